@@ -1,0 +1,10 @@
+// The raw monotonic clock: not slewed by time adjustments.
+#pragma once
+
+#include <cstdint>
+
+namespace ulm::platform {
+
+uint64_t monotonicRawNanos() noexcept;
+
+} // namespace ulm::platform

@@ -1,0 +1,52 @@
+# Shared compile settings and helpers for every target of the project.
+
+add_library(ulm_options INTERFACE)
+target_compile_options(ulm_options INTERFACE
+  -Wall -Wextra
+  -fvisibility=hidden -fvisibility-inlines-hidden
+  -mcx16)
+target_include_directories(ulm_options INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
+target_compile_definitions(ulm_options INTERFACE _FILE_OFFSET_BITS=64)
+
+if(ULM_SANITIZE STREQUAL "address")
+  target_compile_options(ulm_options INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(ulm_options INTERFACE -fsanitize=address,undefined)
+elseif(ULM_SANITIZE STREQUAL "thread")
+  target_compile_options(ulm_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(ulm_options INTERFACE -fsanitize=thread)
+elseif(ULM_SANITIZE)
+  message(FATAL_ERROR "ULM_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# Exact floating point for kernels and DSP code whose results are compared bit for bit.
+function(ulm_exact_fp target)
+  target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
+endfunction()
+
+# ulm_area_library(name folder [DEPS ...]): a static library of every source in the folder.
+function(ulm_area_library name folder)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/Sources/${folder}/*.cpp
+    ${PROJECT_SOURCE_DIR}/Sources/${folder}/*.h)
+  add_library(${name} STATIC ${srcs})
+  target_link_libraries(${name} PUBLIC ulm_options ${A_DEPS})
+endfunction()
+
+# ulm_test_suite(name folder [DEPS ...]): one GoogleTest executable of every test source in the folder.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+function(ulm_test_suite name folder)
+  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/${folder}/*.cpp)
+  if(NOT srcs)
+    return()
+  endif()
+  add_executable(${name} ${srcs})
+  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+find_package(Threads REQUIRED)

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# The same suites under ASan + UBSan, thread suites under TSan, and short fuzz runs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+cmake --preset asan
+cmake --build --preset asan
+ctest --preset asan
+if [[ -x scripts/fuzz-smoke.sh ]]; then bash scripts/fuzz-smoke.sh build-asan; fi
+cmake --preset tsan
+cmake --build --preset tsan
+ctest --preset tsan

@@ -1,0 +1,239 @@
+#include "Core/CUlmMemAllocator.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+#include <vector>
+
+using ulm::CUlmMemPool;
+
+namespace {
+
+// A fresh table per test; chunks go back to the system heap at the end.
+struct PoolFixture : ::testing::Test
+{
+    std::unique_ptr<CUlmMemPool> pool = std::make_unique<CUlmMemPool>();
+    ~PoolFixture() override { pool->releaseAll(); }
+};
+
+uint64_t storedSize(const void* block)
+{
+    uint64_t v;
+    std::memcpy(&v, static_cast<const uint8_t*>(block) - 9, sizeof v);
+    return v;
+}
+
+} // namespace
+
+TEST_F(PoolFixture, SizeClassTable)
+{
+    struct Case { size_t size; int cls; };
+    const Case cases[] = {{0, 0}, {1, 0}, {16, 0}, {17, 1}, {32, 1}, {33, 2}, {4065, 254}, {4080, 254}, {4081, 255}};
+    for (const Case& c : cases)
+    {
+        EXPECT_EQ(CUlmMemPool::classIndexFor(c.size), c.cls) << c.size;
+        void* b = pool->allocate(c.size);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u) << c.size;
+        EXPECT_EQ(CUlmMemPool::classByte(b), uint8_t(c.cls)) << c.size;
+        if (c.cls == 255)
+        {
+            EXPECT_EQ(storedSize(b), c.size);
+            EXPECT_EQ(CUlmMemPool::blockSize(b), c.size);
+        }
+        else
+            EXPECT_EQ(CUlmMemPool::blockSize(b), 16u * (c.cls + 1));
+        std::memset(b, 0xAB, CUlmMemPool::blockSize(b)); // whole usable size is writable (ASan checks)
+        pool->deallocate(b);
+    }
+}
+
+TEST_F(PoolFixture, ClassRecordsAfterSetUp)
+{
+    struct Case { int index; uint64_t stride; uint64_t maxBlocks; };
+    // block sizes 16..224 -> 512, 240..480 -> 256, 496..992 -> 64, 1008..4080 -> 48
+    const Case cases[] = {{0, 32, 512},   {13, 240, 512}, {14, 256, 256}, {29, 496, 256},
+                          {30, 512, 64},  {61, 1008, 64}, {62, 1024, 48}, {254, 4096, 48}};
+    for (const Case& c : cases)
+    {
+        const ulm::CUlmMemClassRecord& rec = pool->record(c.index);
+        EXPECT_EQ(rec.classIndex, c.index);
+        EXPECT_EQ(rec.stride, c.stride) << c.index;
+        EXPECT_EQ(rec.maxBlocks, c.maxBlocks) << c.index;
+        EXPECT_EQ(rec.blocksPerChunk, 4u);
+        EXPECT_EQ(rec.chunks, nullptr);
+    }
+}
+
+TEST_F(PoolFixture, ChunkGrowthSequenceStopsAtCap)
+{
+    struct Case { int index; std::vector<uint64_t> sizes; };
+    const Case cases[] = {
+        {0, {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 627, 627}},
+        {20, {4, 6, 9, 14, 22, 35, 56, 91, 147, 238, 386, 386}},
+        {40, {4, 6, 9, 14, 22, 35, 56, 91, 91}},
+        {200, {4, 6, 9, 14, 22, 35, 56, 56}},
+    };
+    for (const Case& c : cases)
+    {
+        ulm::CUlmMemClassRecord& rec = pool->record(c.index);
+        const size_t size = 16u * (c.index + 1);
+        for (uint64_t expected : c.sizes)
+        {
+            ASSERT_EQ(rec.blocksPerChunk, expected) << "class " << c.index;
+            // Drain the chunk the next allocation adds: one refill plus the blocks it queued.
+            void* first = pool->allocate(size);
+            ASSERT_NE(first, nullptr);
+            for (uint64_t k = 1; k < expected; ++k)
+                ASSERT_NE(pool->allocate(size), nullptr);
+            EXPECT_TRUE(rec.freeList.empty());
+        }
+    }
+}
+
+TEST_F(PoolFixture, NewChunkHandsOutFirstThenLastToSecond)
+{
+    const uint64_t stride = pool->record(2).stride;
+    auto* first = static_cast<uint8_t*>(pool->allocate(48));
+    auto* b2 = static_cast<uint8_t*>(pool->allocate(48));
+    auto* b3 = static_cast<uint8_t*>(pool->allocate(48));
+    auto* b4 = static_cast<uint8_t*>(pool->allocate(48));
+    EXPECT_EQ(b2, first + 3 * stride);
+    EXPECT_EQ(b3, first + 2 * stride);
+    EXPECT_EQ(b4, first + 1 * stride);
+    // The chunk link precedes the first block, which lies at the highest 16-byte boundary not above start + 25.
+    auto* chunk = static_cast<uint8_t*>(pool->record(2).chunks);
+    EXPECT_EQ(first, reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(chunk) + 25) & ~uintptr_t{15}));
+    for (uint8_t* b : {first, b2, b3, b4})
+        EXPECT_EQ(b[-1], 2);
+    // Fifth allocation takes a new chunk of 6 blocks.
+    EXPECT_EQ(pool->record(2).blocksPerChunk, 6u);
+    pool->allocate(48);
+    EXPECT_NE(pool->record(2).chunks, chunk);
+    EXPECT_EQ(pool->record(2).blocksPerChunk, 9u);
+}
+
+TEST_F(PoolFixture, ReleaseThenAllocateReturnsSameBlock)
+{
+    for (size_t size : {size_t(1), size_t(100), size_t(4080)})
+    {
+        void* a = pool->allocate(size);
+        pool->deallocate(a);
+        EXPECT_EQ(pool->allocate(size), a) << size;
+    }
+}
+
+TEST_F(PoolFixture, LargeBlockHeader)
+{
+    for (size_t size : {size_t(4081), size_t(5000), size_t(1) << 20})
+    {
+        auto* b = static_cast<uint8_t*>(pool->allocate(size));
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(b) % 16, 0u);
+        EXPECT_EQ(b[-1], 0xFF);
+        EXPECT_EQ(storedSize(b), size);
+        // The distance byte names how far the block header lies from the allocation start (below 16).
+        EXPECT_LT(b[-10], 16);
+        pool->deallocate(b); // ASan flags a wrong start
+    }
+}
+
+TEST_F(PoolFixture, ReallocateCases)
+{
+    auto* b32 = static_cast<uint8_t*>(pool->allocate(32));
+    for (int i = 0; i < 32; ++i)
+        b32[i] = uint8_t(i);
+    EXPECT_EQ(pool->reallocate(b32, 32), b32);
+
+    auto* b24 = static_cast<uint8_t*>(pool->reallocate(b32, 24));
+    ASSERT_NE(b24, b32);
+    EXPECT_EQ(CUlmMemPool::classByte(b24), 1);
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(b24[i], i);
+
+    auto* large = static_cast<uint8_t*>(pool->reallocate(b24, 5000));
+    EXPECT_EQ(CUlmMemPool::classByte(large), 0xFF);
+    EXPECT_EQ(storedSize(large), 5000u);
+    // The 24-byte block is a class-1 block of 32 usable bytes, all copied.
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(large[i], i);
+
+    auto* back = static_cast<uint8_t*>(pool->reallocate(large, 16));
+    EXPECT_EQ(CUlmMemPool::classByte(back), 0);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(back[i], i);
+    pool->deallocate(back);
+
+    void* fresh = pool->reallocate(nullptr, 40);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(CUlmMemPool::classByte(fresh), 2);
+}
+
+TEST_F(PoolFixture, ReleasesAfterTeardownAreIgnored)
+{
+    void* a = pool->allocate(64);
+    pool->releaseAll();
+    EXPECT_TRUE(pool->released());
+    EXPECT_EQ(pool->record(3).chunks, nullptr);
+    pool->deallocate(a); // must not write into the released chunk (ASan would report it)
+    void* late = pool->allocate(64); // still served; the fixture's teardown releases its chunk
+    EXPECT_NE(late, nullptr);
+}
+
+TEST(PoolObject, ClassOperatorsUsePool)
+{
+    struct Obj : ulm::CPoolObject { char data[40]; };
+    Obj* o = new Obj;
+    ASSERT_NE(o, nullptr);
+    EXPECT_EQ(CUlmMemPool::classByte(o), 2);
+    delete o;
+}
+
+TEST_F(PoolFixture, ConcurrentAllocateNeverHandsOutTwice)
+{
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 3000;
+    constexpr int kHeld = 32;
+    std::atomic<bool> failed{false};
+    std::vector<std::thread> threads;
+    // Threads free into each other's hands through a shared exchange so cross-thread frees happen too.
+    std::atomic<void*> exchange[kThreads * 4] = {};
+    for (int t = 0; t < kThreads; ++t)
+    {
+        threads.emplace_back([&, t] {
+            std::vector<uint64_t*> held;
+            const uint64_t mark = 0xA110C000u + uint64_t(t);
+            for (int r = 0; r < kRounds && !failed; ++r)
+            {
+                while (held.size() < kHeld)
+                {
+                    auto* b = static_cast<uint64_t*>(pool->allocate(r % 2 ? 24 : 48));
+                    if (!b) { failed = true; return; }
+                    b[0] = mark; b[1] = uint64_t(r);
+                    held.push_back(b);
+                }
+                for (uint64_t* b : held)
+                    if (b[0] != mark) failed = true; // someone else was handed our block
+                for (size_t i = 0; i < held.size(); i += 2)
+                {
+                    void* other = exchange[(t * 4 + i) % (kThreads * 4)].exchange(held[i]);
+                    if (other) pool->deallocate(other);
+                }
+                for (size_t i = 1; i < held.size(); i += 2)
+                    pool->deallocate(held[i]);
+                held.clear();
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    for (auto& e : exchange)
+        if (void* p = e.load())
+            pool->deallocate(p);
+    EXPECT_FALSE(failed.load());
+}
