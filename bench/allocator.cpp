@@ -42,9 +42,23 @@ void BM_SameThread(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-// Cross-thread: each thread frees the batch its neighbour published in the previous round.
+// Cross-thread: each thread hands its batch to the neighbour and frees the batch it was handed.
 constexpr int kMaxThreads = 64;
-std::atomic<void**> g_slots[kMaxThreads];
+struct Batch
+{
+    void* blocks[kBatch];
+};
+// One set of hand-over slots per allocator, so a leftover batch is always freed by the one that made it.
+template <class Api>
+std::atomic<Batch*> g_slots[kMaxThreads];
+
+template <class Api>
+void freeBatch(Batch* b)
+{
+    for (void* p : b->blocks)
+        Api::release(p);
+    std::free(b);
+}
 
 template <class Api>
 void BM_CrossThread(benchmark::State& state)
@@ -52,30 +66,20 @@ void BM_CrossThread(benchmark::State& state)
     const size_t size = size_t(state.range(0));
     const int me = state.thread_index();
     const int next = (me + 1) % state.threads();
-    std::vector<void*> mine(kBatch);
-    std::vector<void*> spare(kBatch);
     for (auto _ : state)
     {
-        for (auto& b : mine)
+        auto* batch = static_cast<Batch*>(std::malloc(sizeof(Batch)));
+        for (auto& b : batch->blocks)
         {
             b = Api::alloc(size);
             *static_cast<char*>(b) = 1;
         }
-        // Publish ours for the neighbour; free whatever was left for us.
-        void** got = g_slots[next].exchange(mine.data());
-        if (got)
-        {
-            for (int i = 0; i < kBatch; ++i)
-                Api::release(got[i]);
-            std::swap(mine, spare);
-            spare.assign(kBatch, nullptr);
-        }
-        else
-            mine.assign(kBatch, nullptr);
+        if (Batch* unclaimed = g_slots<Api>[next].exchange(batch))
+            freeBatch<Api>(unclaimed); // the neighbour was slow: free it here
+        if (Batch* mine = g_slots<Api>[me].exchange(nullptr))
+            freeBatch<Api>(mine);
     }
     state.SetItemsProcessed(state.iterations() * kBatch);
-    if (me == 0)
-        state.SetLabel("pairs, neighbour frees");
 }
 
 #define ULM_ALLOC_BENCH(fn)                                                                                   \
