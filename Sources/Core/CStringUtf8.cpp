@@ -1,0 +1,183 @@
+// UTF-8 at the edges of the system: encoding a string into bytes and decoding bytes into a string.
+#include "Core/CString.h"
+
+#include <cstring>
+#include <new>
+#include <ostream>
+#include <string>
+
+namespace ulm {
+
+namespace {
+
+// Bytes a code point takes; surrogates and values above 0x10FFFF take none (they are dropped).
+inline uint32_t encodedSize(uint32_t c)
+{
+    if (c < 0x80)
+        return 1;
+    if (c < 0x800)
+        return 2;
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        return 0;
+    return c < 0x10000 ? 3 : 4;
+}
+
+inline uint8_t* encode(uint8_t* d, uint32_t c)
+{
+    if (c < 0x80)
+    {
+        *d++ = uint8_t(c);
+    }
+    else if (c < 0x800)
+    {
+        *d++ = uint8_t(0xC0 | (c >> 6));
+        *d++ = uint8_t(0x80 | (c & 0x3F));
+    }
+    else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+    {
+    }
+    else if (c < 0x10000)
+    {
+        *d++ = uint8_t(0xE0 | (c >> 12));
+        *d++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        *d++ = uint8_t(0x80 | (c & 0x3F));
+    }
+    else
+    {
+        *d++ = uint8_t(0xF0 | (c >> 18));
+        *d++ = uint8_t(0x80 | ((c >> 12) & 0x3F));
+        *d++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        *d++ = uint8_t(0x80 | (c & 0x3F));
+    }
+    return d;
+}
+
+} // namespace
+
+// The text ends at the first zero character, as everywhere a terminator is looked for.
+size_t CString::utf8Size() const
+{
+    size_t n = 0;
+    if (isWide())
+    {
+        for (const uint32_t* w = wideData(); *w; ++w)
+            n += encodedSize(*w);
+    }
+    else
+    {
+        for (const uint8_t* b = narrowData(); *b; ++b)
+            n += *b < 0x80 ? 1 : 2;
+    }
+    return n;
+}
+
+void CString::writeUtf8(uint8_t* dst) const
+{
+    if (isWide())
+    {
+        for (const uint32_t* w = wideData(); *w; ++w)
+            dst = encode(dst, *w);
+    }
+    else
+    {
+        for (const uint8_t* b = narrowData(); *b; ++b)
+            dst = encode(dst, *b);
+    }
+}
+
+void CString::setUtf8(const void* bytes, uint32_t count)
+{
+    const uint8_t* s = static_cast<const uint8_t*>(bytes);
+    if (!s)
+        count = 0;
+    // Every code point takes at least one byte, so count characters hold the text; longer input grows below.
+    m_length = 0;
+    m_wide = 0;
+    std::memset(m_data, 0, 1);
+    setLength(count > uint32_t(INT32_MAX - 32) ? INT32_MAX - 32 : int32_t(count), false);
+    int32_t n = 0;
+    uint32_t i = 0;
+    while (i < count)
+    {
+        const uint32_t b0 = s[i];
+        uint32_t c = b0;
+        uint32_t need;
+        if (b0 < 0x80)
+        {
+            need = 1;
+        }
+        else if ((b0 & 0xE0) == 0xC0)
+        {
+            need = 2;
+        }
+        else if ((b0 & 0xF0) == 0xE0)
+        {
+            need = 3;
+        }
+        else if ((b0 & 0xF8) == 0xF0)
+        {
+            need = 4;
+        }
+        else
+        {
+            ++i; // a stray continuation byte or an invalid lead byte
+            continue;
+        }
+        if (need > count - i)
+            break;
+        switch (need)
+        {
+        case 2:
+            c = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3Fu);
+            break;
+        case 3:
+            c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            break;
+        case 4:
+            c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+            break;
+        default:
+            break;
+        }
+        i += need;
+        if (c == 0)
+            break;
+        if (c > 0xFF && !m_wide)
+            toWide(n);
+        if (n >= m_length)
+        {
+            if (m_length > INT32_MAX - 32)
+                throw std::bad_alloc();
+            setLength(m_length + 32, true);
+        }
+        if (m_wide)
+            wideData()[n] = c;
+        else
+            m_data[n] = uint8_t(c);
+        ++n;
+    }
+    setLength(n, true);
+}
+
+// A zero byte ends the text, also in place of a continuation byte: the incomplete sequence is dropped.
+void CString::setUtf8(const char* text)
+{
+    const size_t n = text ? std::strlen(text) : 0;
+    setUtf8(text, n > UINT32_MAX ? UINT32_MAX : uint32_t(n));
+}
+
+CString CString::fromUtf8(const char* text)
+{
+    CString s;
+    s.setUtf8(text);
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& os, const CString& s)
+{
+    std::string bytes(s.utf8Size(), '\0');
+    s.writeUtf8(reinterpret_cast<uint8_t*>(bytes.data()));
+    return os << bytes;
+}
+
+} // namespace ulm
