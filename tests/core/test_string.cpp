@@ -211,44 +211,29 @@ TEST(CStringSearch, Mid)
         }
 }
 
-TEST(CStringSearch, FindInAllWidths)
+TEST(CStringSearch, FindAndFindLastInAllWidths)
 {
     struct Case
     {
+        bool last;
         const char* text;
         const char* needle;
         int32_t start;
         int32_t expected;
     } cases[] = {
-        {"banana", "an", 0, 1}, {"banana", "an", 2, 3}, {"banana", "an", 4, -1}, {"banana", "", 0, -1},
-        {"banana", "a", 6, -1}, {"banana", "nab", 0, -1}, {"abc", "abcd", 0, -1}, {"x\xE9y", "\xE9", 0, 1},
-        {"banana", "a", -3, 1},
+        {false, "banana", "an", 0, 1},   {false, "banana", "an", 2, 3},  {false, "banana", "an", 4, -1},
+        {false, "banana", "", 0, -1},    {false, "banana", "a", 6, -1},  {false, "banana", "nab", 0, -1},
+        {false, "abc", "abcd", 0, -1},   {false, "x\xE9y", "\xE9", 0, 1}, {false, "banana", "a", -3, 1},
+        {true, "banana", "a", -1, 5},    {true, "banana", "a", 4, 3},    {true, "banana", "an", -1, 3},
+        {true, "banana", "an", 100, 3},  {true, "banana", "b", 0, 0},    {true, "banana", "", -1, -1},
+        {true, "ab", "abc", -1, -1},     {true, "banana", "x", -1, -1},
     };
     for (const Case& c : cases)
         for (int widths = 0; widths < 4; ++widths)
         {
             const CString text = ofWidth(c.text, widths & 1), needle = ofWidth(c.needle, widths & 2);
-            EXPECT_EQ(text.find(needle, c.start), c.expected) << c.text << " / " << c.needle << " " << widths;
-        }
-}
-
-TEST(CStringSearch, FindLastInAllWidths)
-{
-    struct Case
-    {
-        const char* text;
-        const char* needle;
-        int32_t start;
-        int32_t expected;
-    } cases[] = {
-        {"banana", "a", -1, 5}, {"banana", "a", 4, 3}, {"banana", "an", -1, 3}, {"banana", "an", 100, 3},
-        {"banana", "b", 0, 0},  {"banana", "", -1, -1}, {"ab", "abc", -1, -1}, {"banana", "x", -1, -1},
-    };
-    for (const Case& c : cases)
-        for (int widths = 0; widths < 4; ++widths)
-        {
-            const CString text = ofWidth(c.text, widths & 1), needle = ofWidth(c.needle, widths & 2);
-            EXPECT_EQ(text.findLast(needle, c.start), c.expected) << c.text << " / " << c.needle << " " << widths;
+            const int32_t found = c.last ? text.findLast(needle, c.start) : text.find(needle, c.start);
+            EXPECT_EQ(found, c.expected) << c.text << " / " << c.needle << " " << c.start << " widths " << widths;
         }
 }
 
