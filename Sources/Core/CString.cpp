@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "Core/CArray.h"
 #include "Core/CUlmMemAllocator.h"
 
 static_assert(sizeof(wchar_t) == sizeof(uint32_t), "32-bit texts use the wide-character routines");
@@ -60,7 +61,7 @@ void copyChars(uint8_t* dst, bool dstWide, const CString::Span& src, int32_t n)
     }
 }
 
-bool equalAt(const CString::Span& text, int32_t pos, const CString::Span& needle)
+bool equalAt(const CString::Span& text, int32_t pos, const CString::Span& needle) noexcept
 {
     for (int32_t j = 0; j < needle.length; ++j)
         if (text.at(pos + j) != needle.at(j))
@@ -69,7 +70,7 @@ bool equalAt(const CString::Span& text, int32_t pos, const CString::Span& needle
 }
 
 // Three-way comparison code point by code point; a proper prefix orders first.
-int32_t compareSpans(const CString::Span& a, const CString::Span& b)
+int32_t compareSpans(const CString::Span& a, const CString::Span& b) noexcept
 {
     const int32_t n = a.length < b.length ? a.length : b.length;
     for (int32_t i = 0; i < n; ++i)
@@ -540,7 +541,7 @@ bool CString::startsWith(const char* prefix) const
 
 // ---- comparison ------------------------------------------------------------------------------------------
 
-int32_t CString::compare(const CString& a, const CString& b)
+int32_t CString::compare(const CString& a, const CString& b) noexcept
 {
     if (a.m_wide && b.m_wide)
         return std::wcscmp(reinterpret_cast<const wchar_t*>(a.m_data), reinterpret_cast<const wchar_t*>(b.m_data));
@@ -553,7 +554,7 @@ int32_t CString::compare(const CString& a, const CString& b)
     return compareSpans(a.span(), b.span());
 }
 
-int32_t CString::compare(const CString& a, const char* b) { return compareSpans(a.span(), span(b)); }
+int32_t CString::compare(const CString& a, const char* b) noexcept { return compareSpans(a.span(), span(b)); }
 
 bool CString::operator==(const CString& other) const
 {
@@ -621,6 +622,44 @@ bool CString::matchWildcard(const CString& text, const CString& pattern)
 }
 
 // ---- splitting, trimming, case ---------------------------------------------------------------------------
+
+void CString::split(uint32_t separator, CPtrArray<CString>& list, bool skipEmpty, bool clearFirst) const
+{
+    if (clearFirst)
+        list.clear();
+    int32_t pos = 0;
+    for (;;)
+    {
+        const int32_t i = findChar(separator, pos);
+        if (i < 0)
+        {
+            if (pos < m_length)
+                list.add(mid(pos, -1));
+            else if (pos >= 1 && !skipEmpty)
+                list.addNew(); // the text ended with a separator
+            return;
+        }
+        if (i > pos)
+            list.add(mid(pos, i - pos));
+        else if (!skipEmpty)
+            list.addNew();
+        pos = i + 1;
+    }
+}
+
+void CString::join(CString& target, const CPtrArray<CString>& list, const CString& separator)
+{
+    // Built aside: target may be the separator or one of the items.
+    CString joined;
+    for (int32_t i = 0; i < list.count(); ++i)
+    {
+        if (i > 0)
+            joined.append(separator);
+        if (const CString* item = list[i])
+            joined.append(*item);
+    }
+    target = std::move(joined);
+}
 
 void CString::splitAt(CString& first, CString& second) const
 {

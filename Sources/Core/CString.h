@@ -9,6 +9,9 @@
 
 namespace ulm {
 
+class CByteBuffer;
+template <class T> class CPtrArray;
+
 class CString
 {
 public:
@@ -74,9 +77,9 @@ public:
     bool startsWith(const char* prefix) const;
 
     // Ordinal, case-sensitive, independent of storage width: "a" < "ab" < "b".
-    static int32_t compare(const CString& a, const CString& b);
-    int32_t compare(const CString& other) const { return compare(*this, other); }
-    static int32_t compare(const CString& a, const char* b);
+    static int32_t compare(const CString& a, const CString& b) noexcept;
+    int32_t compare(const CString& other) const noexcept { return compare(*this, other); }
+    static int32_t compare(const CString& a, const char* b) noexcept;
     bool operator==(const CString& other) const;
     bool operator==(const char* text) const;
     std::strong_ordering operator<=>(const CString& other) const { return compare(*this, other) <=> 0; }
@@ -84,11 +87,18 @@ public:
     // True when the whole text matches the pattern ("*" any run, "?" any one character).
     static bool matchWildcard(const CString& text, const CString& pattern);
 
-    // UTF-8 at the edges. setUtf8 decodes, skipping stray bytes.
+    // UTF-8 at the edges. toUtf8 fills out with the encoded text and one zero byte (counted in its size);
+    // surrogates and values above 0x10FFFF are dropped. setUtf8 decodes, skipping stray bytes.
+    void toUtf8(CByteBuffer& out) const;
     void setUtf8(const void* bytes, uint32_t count);
     void setUtf8(const char* text);
     static CString fromUtf8(const char* text);
 
+    // Appends the pieces between occurrences of separator to list. Empty pieces (doubled separators, one at
+    // either end) are added as empty strings unless skipEmpty; an empty text adds nothing.
+    void split(uint32_t separator, CPtrArray<CString>& list, bool skipEmpty, bool clearFirst) const;
+    // target = the items of list joined by separator; an empty list gives the empty text.
+    static void join(CString& target, const CPtrArray<CString>& list, const CString& separator);
     // first = text before the first ':', second = text after it; without ':' first is empty.
     void splitAt(CString& first, CString& second) const;
     // A copy without leading and trailing tab, line feed, carriage return and blank.
@@ -141,6 +151,13 @@ private:
     int32_t m_length;
     alignas(4) uint8_t m_inline[kInlineBytes];
     uint8_t m_wide;
+};
+
+// The order of string keys in the ordered maps and sets.
+template <class K> struct CKeyOrder;
+template <> struct CKeyOrder<CString>
+{
+    static int compare(const CString& a, const CString& b) noexcept { return CString::compare(a, b); }
 };
 
 inline bool operator==(const char* a, const CString& b) { return b == a; }

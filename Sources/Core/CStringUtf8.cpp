@@ -6,6 +6,8 @@
 #include <ostream>
 #include <string>
 
+#include "Core/CByteBuffer.h"
+
 namespace ulm {
 
 namespace {
@@ -83,6 +85,18 @@ void CString::writeUtf8(uint8_t* dst) const
         for (const uint8_t* b = narrowData(); *b; ++b)
             dst = encode(dst, *b);
     }
+}
+
+// Measured first, so that the buffer is sized once: the UTF-8 bytes and one zero byte.
+void CString::toUtf8(CByteBuffer& out) const
+{
+    const size_t n = utf8Size();
+    if (n >= UINT32_MAX)
+        throw std::bad_alloc();
+    out.setSize(uint32_t(n + 1));
+    uint8_t* d = out.data();
+    writeUtf8(d);
+    d[n] = 0;
 }
 
 void CString::setUtf8(const void* bytes, uint32_t count)

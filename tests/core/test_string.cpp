@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/CArray.h"
 #include "Core/CString.h"
 
 using ulm::CString;
@@ -328,6 +329,72 @@ TEST(CStringEdit, ReplaceCharTrimLowerSplitAtStartsWith)
     EXPECT_TRUE(CString("abc").startsWith(""));
     EXPECT_FALSE(CString("ab").startsWith("abc"));
     EXPECT_FALSE(CString("abc").startsWith(wide("b")));
+}
+
+std::vector<std::string> pieces(const ulm::CPtrArray<CString>& list)
+{
+    std::vector<std::string> v;
+    for (const CString* s : list)
+    {
+        std::string piece;
+        for (int32_t i = 0; i < s->length(); ++i)
+            piece.push_back(char(s->at(i)));
+        v.push_back(piece);
+    }
+    return v;
+}
+
+TEST(CStringSplit, PiecesBetweenSeparators)
+{
+    using V = std::vector<std::string>;
+    struct Case
+    {
+        const char* text;
+        char separator;
+        bool skipEmpty;
+        V expected;
+    } cases[] = {
+        {"a;;b", ';', false, {"a", "", "b"}}, {"a;;b", ';', true, {"a", "b"}}, {"a;", ';', false, {"a", ""}},
+        {"a;", ';', true, {"a"}},             {";", ';', false, {"", ""}},     {";", ';', true, {}},
+        {"", ';', false, {}},                 {"abc", ';', false, {"abc"}},   {";a", ';', false, {"", "a"}},
+        {"k=v=w", '=', false, {"k", "v", "w"}},
+    };
+    for (const Case& c : cases)
+        for (bool w : {false, true})
+        {
+            ulm::CPtrArray<CString> list;
+            list.add(CString("kept"));
+            ofWidth(c.text, w).split(uint8_t(c.separator), list, c.skipEmpty, false);
+            V expected{"kept"};
+            expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+            EXPECT_EQ(pieces(list), expected) << c.text << (c.skipEmpty ? " skip" : "");
+            ofWidth(c.text, w).split(uint8_t(c.separator), list, c.skipEmpty, true);
+            EXPECT_EQ(pieces(list), c.expected) << c.text;
+        }
+
+    // A separator above 255 is never found in 8-bit text but is in 32-bit text.
+    ulm::CPtrArray<CString> list;
+    CString("a\xAC" "b").split(0x20AC, list, false, true);
+    EXPECT_EQ(list.count(), 1);
+    CString euro("a");
+    euro.appendCodePoint(0x20AC);
+    euro.append("b");
+    euro.split(0x20AC, list, false, true);
+    EXPECT_EQ(pieces(list), (V{"a", "b"}));
+}
+
+TEST(CStringSplit, JoinIsTheInverse)
+{
+    ulm::CPtrArray<CString> list;
+    CString target("old");
+    CString::join(target, list, CString(";"));
+    EXPECT_EQ(target, "");
+    CString("a;;b;").split(';', list, false, true);
+    CString::join(target, list, CString(";"));
+    EXPECT_EQ(target, "a;;b;");
+    CString sep(", ");
+    CString::join(sep, list, sep); // the target may be the separator
+    EXPECT_EQ(sep, "a, , b, ");
 }
 
 TEST(CStringCompare, OrdinalAcrossWidths)

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CString.h"
 
 using ulm::CString;
@@ -29,11 +30,14 @@ CString fromCodePoints(const std::vector<uint32_t>& cps)
     return s;
 }
 
+// The UTF-8 bytes without the terminating zero, which is checked here.
 std::string encoded(const CString& s)
 {
-    std::string out(s.utf8Size(), '\0');
-    s.writeUtf8(reinterpret_cast<uint8_t*>(out.data()));
-    return out;
+    ulm::CByteBuffer buffer;
+    s.toUtf8(buffer);
+    EXPECT_GE(buffer.size(), 1u);
+    EXPECT_EQ(buffer[buffer.size() - 1], 0);
+    return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size() - 1);
 }
 
 CString wide(const char* text)
@@ -118,6 +122,15 @@ TEST(CStringUtf8, Encode)
     };
     for (const Case& c : cases)
         EXPECT_EQ(encoded(c.text), c.bytes) << c.text;
+
+    ulm::CByteBuffer buffer;
+    CString("\xE9").toUtf8(buffer);
+    EXPECT_EQ(buffer.size(), 3u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data()), 3), std::string("\xC3\xA9\0", 3));
+    const CString longText(std::string(100, '\xE9').c_str()); // beyond the buffer's inline room
+    longText.toUtf8(buffer);
+    EXPECT_EQ(buffer.size(), 201u);
+    EXPECT_EQ(CString::fromUtf8(reinterpret_cast<const char*>(buffer.data())), longText);
 }
 
 TEST(CStringUtf8, RoundTripOfValidCodePoints)
