@@ -61,24 +61,39 @@ void copyChars(uint8_t* dst, bool dstWide, const CString::Span& src, int32_t n)
     }
 }
 
+// The loops below run once per width combination, with no width test per character.
+template <typename F> auto withWidths(const CString::Span& a, const CString::Span& b, F&& f)
+{
+    if (a.wide)
+        return b.wide ? f(static_cast<const uint32_t*>(a.data), static_cast<const uint32_t*>(b.data))
+                      : f(static_cast<const uint32_t*>(a.data), static_cast<const uint8_t*>(b.data));
+    return b.wide ? f(static_cast<const uint8_t*>(a.data), static_cast<const uint32_t*>(b.data))
+                  : f(static_cast<const uint8_t*>(a.data), static_cast<const uint8_t*>(b.data));
+}
+
 bool equalAt(const CString::Span& text, int32_t pos, const CString::Span& needle) noexcept
 {
-    for (int32_t j = 0; j < needle.length; ++j)
-        if (text.at(pos + j) != needle.at(j))
-            return false;
-    return true;
+    return withWidths(text, needle, [&](const auto* t, const auto* n) {
+        t += pos;
+        for (int32_t j = 0; j < needle.length; ++j)
+            if (uint32_t(t[j]) != uint32_t(n[j]))
+                return false;
+        return true;
+    });
 }
 
 // Three-way comparison code point by code point; a proper prefix orders first.
 int32_t compareSpans(const CString::Span& a, const CString::Span& b) noexcept
 {
     const int32_t n = a.length < b.length ? a.length : b.length;
-    for (int32_t i = 0; i < n; ++i)
-    {
-        const uint32_t x = a.at(i), y = b.at(i);
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
+    const int32_t c = withWidths(a, b, [n](const auto* x, const auto* y) {
+        for (int32_t i = 0; i < n; ++i)
+            if (uint32_t(x[i]) != uint32_t(y[i]))
+                return uint32_t(x[i]) < uint32_t(y[i]) ? -1 : 1;
+        return 0;
+    });
+    if (c != 0)
+        return c;
     return a.length < b.length ? -1 : (a.length > b.length ? 1 : 0);
 }
 
@@ -233,7 +248,7 @@ CString CString::replaceChar(const CString& source, uint8_t from, uint8_t to)
     return r;
 }
 
-void* CString::setLength(int32_t n, bool keep)
+void* CString::resizeStorage(int32_t n, bool keep)
 {
     if (n < 0)
         n = 0;
@@ -324,6 +339,13 @@ void CString::toWide(int32_t n)
 
 void CString::appendSpan(const Span& src)
 {
+    if (!src.wide && !m_wide)
+    {
+        const int32_t old = m_length;
+        setLength(checkedLength(int64_t(old) + src.length), true);
+        std::memcpy(m_data + old, src.data, size_t(src.length));
+        return;
+    }
     if (src.wide && !m_wide)
         toWide(m_length);
     const int32_t old = m_length;

@@ -49,7 +49,19 @@ public:
 
     // Makes the string n characters long; with keep false the old characters may be lost. Characters past
     // the old length are left for the caller to fill. Returns the storage.
-    void* setLength(int32_t n, bool keep);
+    void* setLength(int32_t n, bool keep)
+    {
+        // The common case, storage large enough, without a call.
+        const uint64_t needed = m_wide ? 4 * uint64_t(uint32_t(n)) + 4 : uint64_t(uint32_t(n)) + 1;
+        if (n < 0 || needed > (isInline() ? kInlineBytes : m_capacity))
+            return resizeStorage(n, keep);
+        m_length = n;
+        if (m_wide)
+            wideData()[n] = 0;
+        else
+            m_data[n] = 0;
+        return m_data;
+    }
     // Switches to 32-bit storage, converting the first n characters.
     void toWide(int32_t n);
     void clear() { setLength(0, false); }
@@ -139,6 +151,7 @@ public:
     static Span span(const char* text) noexcept;
 
 private:
+    void* resizeStorage(int32_t n, bool keep);
     void initCopy(const Span& src);
     int32_t findSpan(const Span& needle, int32_t start) const;
     void appendSpan(const Span& src);

@@ -64,13 +64,13 @@ size_t CString::utf8Size() const
     {
         for (const uint32_t* w = wideData(); *w; ++w)
             n += encodedSize(*w);
+        return n;
     }
-    else
-    {
-        for (const uint8_t* b = narrowData(); *b; ++b)
-            n += *b < 0x80 ? 1 : 2;
-    }
-    return n;
+    const uint8_t* b = narrowData();
+    const size_t end = std::strlen(reinterpret_cast<const char*>(b));
+    for (size_t i = 0; i < end; ++i)
+        n += b[i] >> 7; // 0x80..0xFF take a second byte
+    return end + n;
 }
 
 void CString::writeUtf8(uint8_t* dst) const
@@ -79,11 +79,21 @@ void CString::writeUtf8(uint8_t* dst) const
     {
         for (const uint32_t* w = wideData(); *w; ++w)
             dst = encode(dst, *w);
+        return;
     }
-    else
+    const uint8_t* b = narrowData();
+    for (;;)
     {
-        for (const uint8_t* b = narrowData(); *b; ++b)
-            dst = encode(dst, *b);
+        // Runs of ASCII are copied as they are.
+        size_t run = 0;
+        while (b[run] - 1u < 0x7Fu)
+            ++run;
+        std::memcpy(dst, b, run);
+        dst += run;
+        b += run;
+        if (*b == 0)
+            return;
+        dst = encode(dst, *b++);
     }
 }
 
@@ -113,6 +123,24 @@ void CString::setUtf8(const void* bytes, uint32_t count)
     uint32_t i = 0;
     while (i < count)
     {
+        if (!m_wide && s[i] - 1u < 0x7Fu)
+        {
+            // A run of ASCII, stored as it is.
+            uint32_t end = i + 1;
+            while (end < count && s[end] - 1u < 0x7Fu)
+                ++end;
+            const int32_t k = int32_t(end - i);
+            if (n + int64_t(k) > m_length)
+            {
+                if (m_length > INT32_MAX - 32 - k)
+                    throw std::bad_alloc();
+                setLength(m_length + 32 + k, true);
+            }
+            std::memcpy(m_data + n, s + i, size_t(k));
+            n += k;
+            i = end;
+            continue;
+        }
         const uint32_t b0 = s[i];
         uint32_t c = b0;
         uint32_t need;
