@@ -289,12 +289,7 @@ void* CString::resizeStorage(int32_t n, bool keep)
         m_data = block;
         m_capacity = uint32_t(needed);
     }
-    m_length = n;
-    if (m_wide)
-        wideData()[n] = 0;
-    else
-        m_data[n] = 0;
-    return m_data;
+    return terminateAt(n);
 }
 
 void CString::toWide(int32_t n)

@@ -55,12 +55,7 @@ public:
         const uint64_t needed = m_wide ? 4 * uint64_t(uint32_t(n)) + 4 : uint64_t(uint32_t(n)) + 1;
         if (n < 0 || needed > (isInline() ? kInlineBytes : m_capacity))
             return resizeStorage(n, keep);
-        m_length = n;
-        if (m_wide)
-            wideData()[n] = 0;
-        else
-            m_data[n] = 0;
-        return m_data;
+        return terminateAt(n);
     }
     // Switches to 32-bit storage, converting the first n characters.
     void toWide(int32_t n);
@@ -152,6 +147,15 @@ public:
 
 private:
     void* resizeStorage(int32_t n, bool keep);
+    void* terminateAt(int32_t n) noexcept
+    {
+        m_length = n;
+        if (m_wide)
+            wideData()[n] = 0;
+        else
+            m_data[n] = 0;
+        return m_data;
+    }
     void initCopy(const Span& src);
     int32_t findSpan(const Span& needle, int32_t start) const;
     void appendSpan(const Span& src);
