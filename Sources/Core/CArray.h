@@ -206,21 +206,8 @@ public:
         provideStorage(n);
     }
 
-    T& add(const T& value)
-    {
-        growForOneMore();
-        T* slot = ::new (m_data + m_count) T(value);
-        ++m_count;
-        return *slot;
-    }
-
-    T& add(T&& value)
-    {
-        growForOneMore();
-        T* slot = ::new (m_data + m_count) T(std::move(value));
-        ++m_count;
-        return *slot;
-    }
+    T& add(const T& value) { return addValue(value); }
+    T& add(T&& value) { return addValue(std::move(value)); }
 
     // Appends a value-initialised element (zero for numbers and pointers) and returns its address.
     T* addNew()
@@ -350,6 +337,23 @@ private:
         if constexpr (!std::is_trivially_destructible_v<T>)
             for (int32_t i = to - 1; i >= from; --i)
                 m_data[i].~T();
+    }
+
+    // value may be an element of this array, so a growing add takes it out before the storage moves.
+    template <class U>
+    T& addValue(U&& value)
+    {
+        T* slot;
+        if (uint32_t(m_count) == m_capacity)
+        {
+            T held(std::forward<U>(value));
+            growForOneMore();
+            slot = ::new (m_data + m_count) T(std::move(held));
+        }
+        else
+            slot = ::new (m_data + m_count) T(std::forward<U>(value));
+        ++m_count;
+        return *slot;
     }
 
     void growForOneMore()

@@ -132,7 +132,11 @@ TEST(Array, InsertRemoveAndIndex)
     array.insertAt(2, "c");
     array.insertAt(4, "e");
     array.insertAt(1, array[0]); // an element of the array itself
-    ASSERT_EQ(array.count(), 6);
+    while (array.count() < 40)
+        array.add(array[0]); // also while the storage moves
+    ASSERT_EQ(array.count(), 40);
+    EXPECT_EQ(array[39], "a");
+    array.setSize(6);
     EXPECT_EQ(array.indexOf("c"), 3);
     EXPECT_EQ(array.indexOf("z"), -1);
     EXPECT_TRUE(array.removeAt(1));
