@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/CArray.h"
+#include "Core/CMap.h"
 #include "Core/CString.h"
 
 using ulm::CString;
@@ -424,6 +425,33 @@ TEST(CStringCompare, OrdinalAcrossWidths)
     // Mixed widths give exactly -1, 0 or 1.
     EXPECT_EQ(CString::compare(CString("a"), wide("z")), -1);
     EXPECT_TRUE(CString("x") != "y");
+}
+
+TEST(CStringCompare, OrdersMapKeysAcrossWidths)
+{
+    ulm::CMap<CString, int> map;
+    int next = 0;
+    for (const char* key : {"b", "a", "B", "A", "ab", ""})
+        map[CString(key)] = next++;
+    map[wide("a")] = 100; // the same key in 32-bit storage
+    EXPECT_EQ(map.count(), 6u);
+    std::vector<std::string> order;
+    for (const auto& node : map)
+    {
+        std::string key;
+        for (int32_t i = 0; i < node.key.length(); ++i)
+            key.push_back(char(node.key.at(i)));
+        order.push_back(key);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"", "A", "B", "a", "ab", "b"}));
+    ASSERT_NE(map.findValue(CString("a")), nullptr);
+    EXPECT_EQ(*map.findValue(CString("a")), 100);
+    EXPECT_EQ(map.findValue(wide("zz")), nullptr);
+
+    ulm::CSet<CString> set;
+    set.findOrInsert(CString("x\xE9"));
+    set.findOrInsert(wide("x\xE9"));
+    EXPECT_EQ(set.count(), 1u);
 }
 
 TEST(CStringMatch, WildcardsInAllFourWidthCombinations)
