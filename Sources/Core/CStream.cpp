@@ -1,0 +1,324 @@
+#include "Core/CStream.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CString.h"
+
+namespace ulm
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "Core/CStream";
+
+// Blocks of unknown-length streams are read in pieces of this size, so a lying count costs no more memory
+// than the bytes that are really there.
+constexpr uint32_t kBlockPiece = 65536;
+constexpr uint32_t kSkipScratch = 32768;
+constexpr uint32_t kUtf8Stage = 512;
+constexpr uint32_t kStringStage = 1024;
+
+// Stages UTF-8 in a local block and writes it out in pieces of at most 512 bytes.
+struct SBlockSink
+{
+
+    explicit SBlockSink(COutputStream& target) : out(target) {}
+    uint8_t* cursor() { return block + fill; }
+    uint32_t room() const { return kUtf8Stage - fill; }
+    void advance(uint32_t n) { fill += n; }
+    CError* makeRoom()
+    {
+        const uint32_t n = fill;
+        fill = 0;
+        return out.write(block, n);
+    }
+    CError* finish() { return fill ? makeRoom() : nullptr; }
+
+    COutputStream& out;
+    uint32_t fill = 0;
+    uint8_t block[kUtf8Stage];
+};
+
+} // namespace
+
+// --- CInputStream ---
+
+CError* CInputStream::skip(uint32_t count)
+{
+    if (count < 1) return nullptr;
+    CByteBuffer scratch;
+    scratch.setSize(std::min(count, kSkipScratch));
+    while (count > 0)
+    {
+        const uint32_t n = std::min(count, kSkipScratch);
+        if (CError* error = read(scratch.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+        count -= n;
+    }
+    return nullptr;
+}
+
+CError* CInputStream::readSome(void* buffer, uint32_t& count)
+{
+    if (CError* error = read(buffer, count)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* CInputStream::readU32(uint32_t& out)
+{
+    uint8_t b[4];
+    if (CError* error = read(b, 4)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return nullptr;
+}
+
+CError* CInputStream::readI32(int32_t& out)
+{
+    uint32_t u = 0;
+    CError* error = readU32(u);
+    out = int32_t(u);
+    return error;
+}
+
+CError* CInputStream::readU64(uint64_t& out)
+{
+    uint8_t b[8];
+    if (CError* error = read(b, 8)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    out = 0;
+    for (int i = 7; i >= 0; --i)
+        out = out << 8 | b[i];
+    return nullptr;
+}
+
+CError* CInputStream::readDouble(double& out)
+{
+    uint64_t bits = 0;
+    CError* error = readU64(bits);
+    out = std::bit_cast<double>(bits);
+    return error;
+}
+
+CError* CInputStream::readString(CString& out)
+{
+    out.assignCStr("");
+    uint32_t n = 0;
+    if (CError* error = readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (n > kMaxStreamStringBytes)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readString_StringDataTooLong String length %1 too long in "
+                         "readString().",
+                         CString::fromInt(n));
+    }
+    if (n == 0) return nullptr;
+    const int64_t left = bytesLeft();
+    if (left >= 0 && n > left)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readString_StringBeyondEnd String length %1 exceeds the %2 "
+                         "bytes left in the stream.",
+                         CString::fromInt(n), CString::fromInt(left));
+    }
+    CByteBuffer bytes;
+    bytes.setSize(n);
+    if (CError* error = read(bytes.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    out.setUtf8(bytes.data(), n);
+    return nullptr;
+}
+
+CError* CInputStream::readBlock(CByteBuffer& out)
+{
+    uint32_t n = 0;
+    if (CError* error = readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    const int64_t left = bytesLeft();
+    if (left >= 0 || n <= kBlockPiece)
+    {
+        if (left >= 0 && n > left)
+        {
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CInputStream_readBlock_BlockBeyondEnd Block length %1 exceeds the %2 "
+                             "bytes left in the stream.",
+                             CString::fromInt(n), CString::fromInt(left));
+        }
+        out.setSize(n);
+        if (CError* error = read(out.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+        return nullptr;
+    }
+    // The stream cannot tell what is left: grow with the bytes that really arrive.
+    out.setSize(0);
+    uint32_t done = 0;
+    while (done < n)
+    {
+        const uint32_t piece = std::min(n - done, kBlockPiece);
+        if (out.capacity() < done + piece)
+            out.reserve(
+                uint32_t(std::min<uint64_t>(n, std::max<uint64_t>(done + piece, uint64_t(done) * 2))));
+        out.resize(done + piece);
+        if (CError* error = read(out.data() + done, piece))
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+        done += piece;
+    }
+    return nullptr;
+}
+
+CError* CInputStream::readFixedString(uint32_t n, CString& out)
+{
+    out.assignCStr("");
+    if (n > kMaxStreamStringBytes)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readFixedString_TooLong Fixed string length %1 too long in "
+                         "readFixedString().",
+                         CString::fromInt(n));
+    }
+    const int64_t left = bytesLeft();
+    if (left >= 0 && n > left)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readString_StringBeyondEnd String length %1 exceeds the %2 "
+                         "bytes left in the stream.",
+                         CString::fromInt(n), CString::fromInt(left));
+    }
+    CByteBuffer bytes;
+    bytes.setSize(n);
+    if (n > 0)
+    {
+        if (CError* error = read(bytes.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
+    const void* nul = n ? std::memchr(bytes.data(), 0, n) : nullptr;
+    const uint32_t len = nul ? uint32_t(static_cast<const uint8_t*>(nul) - bytes.data()) : n;
+    out = CString(reinterpret_cast<const char*>(bytes.data()), int32_t(len));
+    return nullptr;
+}
+
+// --- COutputStream ---
+
+CError* COutputStream::writeUtf8(const uint8_t* text, bool terminate)
+{
+    SBlockSink sink(*this);
+    if (CError* error = detail::encodeUtf8Text<false>(text, terminate, sink))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* COutputStream::writeUtf8(const uint32_t* text, bool terminate)
+{
+    SBlockSink sink(*this);
+    if (CError* error = detail::encodeUtf8Text<false>(text, terminate, sink))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* COutputStream::writeUtf8(const CString& text, bool terminate)
+{
+    return text.isWide() ? writeUtf8(text.wideData(), terminate) : writeUtf8(text.narrowData(), terminate);
+}
+
+CError* COutputStream::writeU32(uint32_t value)
+{
+    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    if (CError* error = write(b, 4)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* COutputStream::writeU64(uint64_t value)
+{
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = uint8_t(value >> (8 * i));
+    if (CError* error = write(b, 8)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* COutputStream::writeDouble(double value)
+{
+    return writeU64(std::bit_cast<uint64_t>(value));
+}
+
+CError* COutputStream::writeString(const CString& text)
+{
+    const size_t n = text.utf8Size();
+    if (n > UINT32_MAX)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_COutputStream_writeString_TooLong String of %1 UTF-8 bytes too long for a "
+                         "stream.",
+                         CString::fromInt(int64_t(n)));
+    }
+    uint8_t stage[kStringStage];
+    CByteBuffer block;
+    uint8_t* bytes = stage;
+    if (n > kStringStage)
+    {
+        block.setSize(uint32_t(n));
+        bytes = block.data();
+    }
+    text.writeUtf8(bytes);
+    return writeBlock(bytes, uint32_t(n));
+}
+
+CError* COutputStream::writeBlock(const CByteBuffer& block)
+{
+    return writeBlock(block.data(), block.size());
+}
+
+CError* COutputStream::writeBlock(const void* bytes, uint32_t count)
+{
+    if (CError* error = writeU32(count)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = write(bytes, count)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+// --- CPosStream ---
+
+CError* CPosStream::getPositionInt(uint32_t& out)
+{
+    int64_t position = 0;
+    if (CError* error = getPosition(position)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (position < 0 || position > INT32_MAX)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CPosStream_getPositionInt_Greater2GB The size of the stream is above allowed "
+            "2 GB.");
+    }
+    out = uint32_t(position);
+    return nullptr;
+}
+
+CError* CPosStream::getSizeInt(uint32_t& out)
+{
+    int64_t size = 0;
+    if (CError* error = getSize(size)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (size < 0 || size > INT32_MAX)
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPosStream_getSizeInt_Greater2GB The size of the stream is above allowed 2 "
+                         "GB.");
+    }
+    out = uint32_t(size);
+    return nullptr;
+}
+
+int64_t CPosInputStream::bytesLeft()
+{
+    int64_t position = 0;
+    int64_t size = 0;
+    if (CError* error = getPosition(position))
+    {
+        CError::release(error);
+        return -1;
+    }
+    if (CError* error = getSize(size))
+    {
+        CError::release(error);
+        return -1;
+    }
+    return size >= position ? size - position : 0;
+}
+
+} // namespace ulm

@@ -1,0 +1,173 @@
+// Byte streams: the input and output interfaces every stored or transmitted byte passes through, their
+// positioned forms, and the serialisation vocabulary on top of them (u32 integers, doubles, stream strings,
+// byte blocks, UTF-8 text).
+//
+// Stored forms: integers are u32 little-endian, doubles IEEE-754 little-endian, a stream string is a u32 byte
+// count followed by that many UTF-8 bytes (no terminator), a block the same with arbitrary bytes.
+//
+// Every fallible operation returns an error chain; null means success.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace ulm
+{
+
+class CByteBuffer;
+class CError;
+class CString;
+
+// The longest stream string readString accepts, in UTF-8 bytes. Writing has no limit.
+constexpr uint32_t kMaxStreamStringBytes = 61440;
+
+// Writes the UTF-8 form of one code point at dst and returns its byte count: 1 to 4, or 0 for a surrogate or
+// a value above 0x10FFFF, which are dropped.
+inline uint32_t encodeUtf8(uint32_t c, uint8_t* dst) noexcept
+{
+    if (c < 0x80)
+    {
+        dst[0] = uint8_t(c);
+        return 1;
+    }
+    if (c < 0x800)
+    {
+        dst[0] = uint8_t(0xC0 | (c >> 6));
+        dst[1] = uint8_t(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
+    if (c < 0x10000)
+    {
+        dst[0] = uint8_t(0xE0 | (c >> 12));
+        dst[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+        dst[2] = uint8_t(0x80 | (c & 0x3F));
+        return 3;
+    }
+    dst[0] = uint8_t(0xF0 | (c >> 18));
+    dst[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
+    dst[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
+    dst[3] = uint8_t(0x80 | (c & 0x3F));
+    return 4;
+}
+
+namespace detail
+{
+
+// Encodes NUL-terminated text unit by unit into the room a sink offers, so that one routine serves every
+// stream that stages UTF-8. The sink provides cursor() and room() (contiguous bytes at the cursor),
+// advance(n), makeRoom() (at least 4 bytes of room afterwards, or an error) and finish(). With
+// keepLongest set, room for the longest sequence of the text's width is kept before every unit;
+// otherwise only for the unit at hand.
+template <bool keepLongest, class Unit, class Sink>
+CError* encodeUtf8Text(const Unit* text, bool terminate, Sink& sink)
+{
+    constexpr uint32_t kLongest = sizeof(Unit) == 1 ? 2 : 4;
+    for (; *text; ++text)
+    {
+        const uint32_t c = *text;
+        const uint32_t need = (keepLongest || c >= 0x80) ? kLongest : 1;
+        if (sink.room() < need)
+        {
+            if (CError* error = sink.makeRoom()) return error;
+        }
+        sink.advance(encodeUtf8(c, sink.cursor()));
+    }
+    if (terminate)
+    {
+        if (sink.room() < 1)
+        {
+            if (CError* error = sink.makeRoom()) return error;
+        }
+        *sink.cursor() = 0;
+        sink.advance(1);
+    }
+    return sink.finish();
+}
+
+} // namespace detail
+
+// A source of bytes.
+class CInputStream
+{
+public:
+    virtual ~CInputStream() = default;
+
+    // The unread bytes in place, or null when the stream cannot offer them.
+    virtual const uint8_t* getDataPtr() { return nullptr; }
+    // Consumes count bytes without keeping them.
+    virtual CError* skip(uint32_t count);
+    // Delivers exactly count bytes or fails.
+    virtual CError* read(void* buffer, uint32_t count) = 0;
+    // Delivers up to count bytes and sets count to the number delivered (0 at the end). This default delivers
+    // all or fails, leaving count unchanged.
+    virtual CError* readSome(void* buffer, uint32_t& count);
+    // Bytes left to read, or -1 when the stream cannot tell. Counts read from data are checked against it
+    // before anything is allocated for them.
+    virtual int64_t bytesLeft() { return -1; }
+
+    CError* readU32(uint32_t& out);
+    CError* readI32(int32_t& out);
+    CError* readU64(uint64_t& out);
+    CError* readDouble(double& out);
+    // A stream string; out is emptied first and stays empty on failure.
+    CError* readString(CString& out);
+    // A u32 byte count and the bytes.
+    CError* readBlock(CByteBuffer& out);
+    // Exactly n bytes as 8-bit text, cut at the first NUL byte.
+    CError* readFixedString(uint32_t n, CString& out);
+};
+
+// A sink of bytes.
+class COutputStream
+{
+public:
+    virtual ~COutputStream() = default;
+
+    // Accepts all count bytes or fails.
+    virtual CError* write(const void* buffer, uint32_t count) = 0;
+    // NUL-terminated 8-bit text (each unit one code point 0..255) as UTF-8; a 0 byte follows when terminate
+    // is set.
+    virtual CError* writeUtf8(const uint8_t* text, bool terminate);
+    // NUL-terminated 32-bit code points as UTF-8; surrogates and values above 0x10FFFF are dropped.
+    virtual CError* writeUtf8(const uint32_t* text, bool terminate);
+    // The string's characters, in its storage width.
+    CError* writeUtf8(const CString& text, bool terminate);
+
+    CError* writeU32(uint32_t value);
+    CError* writeI32(int32_t value) { return writeU32(uint32_t(value)); }
+    CError* writeU64(uint64_t value);
+    CError* writeDouble(double value);
+    CError* writeString(const CString& text);
+    CError* writeBlock(const CByteBuffer& block);
+    CError* writeBlock(const void* bytes, uint32_t count);
+};
+
+// Position and size of a seekable stream.
+class CPosStream
+{
+public:
+    virtual ~CPosStream() = default;
+
+    virtual CError* getPosition(int64_t& out) = 0;
+    // A negative position or one past the end is an error.
+    virtual CError* setPosition(int64_t position) = 0;
+    virtual CError* getSize(int64_t& out) = 0;
+
+    // The position or size for callers working with 32-bit offsets: 2 GB and more fails.
+    CError* getPositionInt(uint32_t& out);
+    CError* getSizeInt(uint32_t& out);
+};
+
+class CPosInputStream : public CInputStream, public virtual CPosStream
+{
+public:
+    // Size minus position, or -1 when either is unknown.
+    int64_t bytesLeft() override;
+};
+
+class CPosOutputStream : public COutputStream, public virtual CPosStream
+{
+};
+
+} // namespace ulm
