@@ -23,6 +23,19 @@ constexpr uint32_t kSkipScratch = 32768;
 constexpr uint32_t kUtf8Stage = 512;
 constexpr uint32_t kStringStage = 1024;
 
+constexpr const char* kStringBeyondEnd = "@ulmstr_CInputStream_readString_StringBeyondEnd String length %1 "
+                                         "exceeds the %2 bytes left in the stream.";
+constexpr const char* kBlockBeyondEnd =
+    "@ulmstr_CInputStream_readBlock_BlockBeyondEnd Block length %1 exceeds the %2 bytes left in the stream.";
+
+// A count read from data is checked against what the stream has left (when it can tell) before anything is
+// sized for it.
+CError* countBeyondEnd(int64_t left, uint32_t n, const char* message)
+{
+    if (left < 0 || n <= left) return nullptr;
+    return ULM_ERROR(nullptr, kUnit, emptyString(), message, CString::fromInt(n), CString::fromInt(left));
+}
+
 // Stages UTF-8 in a local block and writes it out in pieces of at most 512 bytes.
 struct SBlockSink
 {
@@ -115,14 +128,7 @@ CError* CInputStream::readString(CString& out)
                          CString::fromInt(n));
     }
     if (n == 0) return nullptr;
-    const int64_t left = bytesLeft();
-    if (left >= 0 && n > left)
-    {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CInputStream_readString_StringBeyondEnd String length %1 exceeds the %2 "
-                         "bytes left in the stream.",
-                         CString::fromInt(n), CString::fromInt(left));
-    }
+    if (CError* error = countBeyondEnd(bytesLeft(), n, kStringBeyondEnd)) return error;
     CByteBuffer bytes;
     bytes.setSize(n);
     if (CError* error = read(bytes.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
@@ -137,13 +143,7 @@ CError* CInputStream::readBlock(CByteBuffer& out)
     const int64_t left = bytesLeft();
     if (left >= 0 || n <= kBlockPiece)
     {
-        if (left >= 0 && n > left)
-        {
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CInputStream_readBlock_BlockBeyondEnd Block length %1 exceeds the %2 "
-                             "bytes left in the stream.",
-                             CString::fromInt(n), CString::fromInt(left));
-        }
+        if (CError* error = countBeyondEnd(left, n, kBlockBeyondEnd)) return error;
         out.setSize(n);
         if (CError* error = read(out.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
         return nullptr;
@@ -175,14 +175,7 @@ CError* CInputStream::readFixedString(uint32_t n, CString& out)
                          "readFixedString().",
                          CString::fromInt(n));
     }
-    const int64_t left = bytesLeft();
-    if (left >= 0 && n > left)
-    {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CInputStream_readString_StringBeyondEnd String length %1 exceeds the %2 "
-                         "bytes left in the stream.",
-                         CString::fromInt(n), CString::fromInt(left));
-    }
+    if (CError* error = countBeyondEnd(bytesLeft(), n, kStringBeyondEnd)) return error;
     CByteBuffer bytes;
     bytes.setSize(n);
     if (n > 0)
