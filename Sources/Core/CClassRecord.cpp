@@ -1,0 +1,157 @@
+#include "Core/CClassRecord.h"
+
+#include "Core/CObject.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Core/CObject";
+constexpr const char* kApplicationUnit = "Core/CApplication";
+
+// The eight creator tables, rows in ascending byte order of their tags. Several tags make the same class; each
+// row still gets a record of its own.
+const CCreatorRow kTable1[] = {
+    {"core:object", &CObject::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable2[] = {
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable3[] = {
+    {"ui:param-data", &CObject::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable4[] = {
+    {"ui:textview-p", &CObject::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable5[] = {
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable6[] = {
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable7[] = {
+    {"ui:state-data", &CObject::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kTable8[] = {
+    {"", nullptr, nullptr},
+};
+
+CError* duplicateCreatorError(CError* chain, const CString& tag, int32_t line)
+{
+    return CError::create(chain, CString(kUnit), line, emptyString(),
+                          CString("@ulmstr_CObject_registerCreator Creator for '%1' has already been registered."),
+                          tag);
+}
+
+} // namespace
+
+const CCreatorRow* const kCreatorTables[8] = {kTable1, kTable2, kTable3, kTable4,
+                                              kTable5, kTable6, kTable7, kTable8};
+
+CError* CEventEntry::call(CObject& object, CAttributeMap& arguments) const
+{
+    if (withArgs)
+        return argsHandler ? argsHandler(object, arguments) : nullptr;
+    return handler ? handler(object) : nullptr;
+}
+
+CClassRegistry& CClassRegistry::instance()
+{
+    static CClassRegistry registry;
+    return registry;
+}
+
+CClassRegistry::CClassRegistry()
+{
+    reset();
+}
+
+CClassRegistry::~CClassRegistry()
+{
+    clear();
+}
+
+void CClassRegistry::clear() noexcept
+{
+    m_creators.clear();
+    for (int32_t i = m_records.count() - 1; i >= 0; --i)
+        delete m_records[i];
+    m_records.clear();
+    delete m_defaultRecord;
+    m_defaultRecord = nullptr;
+}
+
+void CClassRegistry::reset()
+{
+    clear();
+    m_defaultRecord = new CClassRecord;
+    if (!m_defaultRecord)
+        throw std::bad_alloc();
+    CObject::setupClass(*m_defaultRecord);
+}
+
+CClassRecord* CClassRegistry::newClassInfo()
+{
+    CClassRecord* record = new CClassRecord;
+    if (!record)
+        throw std::bad_alloc();
+    m_records.add(record);
+    return record;
+}
+
+CError* CClassRegistry::registerCreator(const CString& tag, CCreator creator, const CClassRecord* record)
+{
+    bool inserted = false;
+    auto* node = m_creators.findOrInsert(tag, &inserted);
+    if (!inserted)
+        return duplicateCreatorError(nullptr, tag, __LINE__);
+    node->value = CCreatorEntry{creator, record};
+    return nullptr;
+}
+
+CError* CClassRegistry::registerCreators(const CCreatorRow* table)
+{
+    CError* chain = nullptr;
+    for (const CCreatorRow* row = table; row && row->creator; ++row)
+    {
+        CClassRecord* record = newClassInfo();
+        if (row->setup)
+            row->setup(*record);
+        const CString tag(row->tag);
+        if (m_creators.contains(tag))
+        {
+            // Reported, and the rest of the table still registers.
+            chain = duplicateCreatorError(chain, tag, __LINE__);
+            chain = CError::create(chain, CString(kApplicationUnit), __LINE__, emptyString(), emptyString());
+            continue;
+        }
+        m_creators[tag] = CCreatorEntry{row->creator, record};
+    }
+    return chain;
+}
+
+void CClassRegistry::registerAllCreators()
+{
+    for (const CCreatorRow* table : kCreatorTables)
+    {
+        CError* error = registerCreators(table);
+        if (error)
+        {
+            CError::log(error);
+            CError::release(error);
+        }
+    }
+}
+
+} // namespace ulm

@@ -1,0 +1,254 @@
+// The node of every object tree: a class tag, typed attributes, owned children with numbered names, a dotted
+// full name unique in its tree, run-time templates and the class record that binds attribute and event names
+// to handlers.
+//
+// Life of an object: its parent's addChild creates it by class tag or from a run-time template and names it;
+// its attributes are stored with their handlers queued; then init (state 1), postInit (queued handlers run,
+// last queued first; state 2), its children, initChilds (state 3). The description reader sets state 4 once
+// an object's node is read completely. destroy() takes an object and its subtree down.
+//
+// A tree belongs to the thread that builds it: nothing here takes a lock except the id counter of the tree's
+// notify server.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "Core/CAttribute.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CClassRecord.h"
+#include "Core/CError.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+
+namespace ulm {
+
+class CObject;
+
+// What the object tree needs of a tree's notify server: object ids counted from 0. The listener registry of a
+// tree derives from it; a root owns its server.
+class CNotifyServerBase : public CCheckedObject
+{
+public:
+    uint32_t takeObjectId() noexcept { return m_nextObjectId.fetch_add(1, std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint32_t> m_nextObjectId{0};
+};
+
+// The content of a run-time template: the class of the objects made from it, its attributes and its
+// children. The description reader provides the records read from compiled descriptions.
+class CTemplateContent : public CCheckedObject
+{
+public:
+    virtual const CString& getTemplateClass() const = 0;
+    // Applies the template's attributes to target (its children skipped).
+    [[nodiscard]] virtual CError* applyAttributes(CObject& target) const = 0;
+    // Creates the template's children in target, each initialised completely.
+    [[nodiscard]] virtual CError* createChildren(CObject& target) const = 0;
+};
+
+class CObject : public CCheckedObject
+{
+public:
+    enum EState : uint32_t
+    {
+        kStateCreated = 0,
+        kStateInit = 1,
+        kStatePostInit = 2,
+        kStateChildsInit = 3,
+        kStateRead = 4 // read completely from a description
+    };
+
+    static constexpr uint32_t kNoObjectId = 0xFFFFFFFFu;
+
+    // children number -> child, per base name
+    using CChildNumbers = CMap<int32_t, CObject*>;
+    using CChildNameIndex = CMap<CString, CChildNumbers>;
+
+    CObject();
+    ~CObject() override;
+    CObject(const CObject&) = delete;
+    CObject& operator=(const CObject&) = delete;
+
+    // Virtual operations. Overrides of init, postInit and initChilds call the base first and stop on its error;
+    // overrides of deinit do their own work, then call the base; overrides of detachFromParent end with the base.
+    [[nodiscard]] virtual CError* init();
+    [[nodiscard]] virtual CError* postInit();
+    [[nodiscard]] virtual CError* initChilds();
+    [[nodiscard]] virtual CError* onChildAdded(CObject* child);
+    // Takes a child out of children, the name index and the template map; the child is neither destroyed nor
+    // told.
+    virtual void removeChild(CObject* child);
+    virtual void deinit();
+    virtual void detachFromParent();
+    [[nodiscard]] virtual CError* onLinkedAttrChanged(CObject* source, const CString& name, const CAttribute& value);
+    // "release-child-bridged": destroys the object whose full name is the argument "sender".
+    [[nodiscard]] virtual CError* onReleaseChildBridged(CAttributeMap& arguments);
+
+    // Class setup of plain objects (binds "release-child-bridged") and their creator.
+    static void setupClass(CClassRecord& record);
+    static CObject* create();
+    [[nodiscard]] static CError* registerCreator(const CString& tag, CCreator creator, const CClassRecord* record);
+
+    // Roots. A root has no "full-name"; server (may be null) becomes the tree's notify server, owned by the root.
+    void initRoot(CNotifyServerBase* server);
+    void setNotifyServer(CNotifyServerBase* server);
+
+    // The root of the shared tree, or null until it is loaded.
+    static CObject* getSharedRoot() noexcept;
+    static void setSharedRoot(CObject* root) noexcept;
+
+    // Children.
+    // Creates a child by class tag, or from the run-time template named tag when useTemplate is set and one
+    // exists; names it ("base#N" numbering), appends it and calls onChildAdded. The child is not initialised.
+    [[nodiscard]] CError* addChild(CObject*& child, const CString& tag, const CString& name, bool useTemplate);
+    // Takes a child out of the name index only.
+    void removeChildName(CObject* child);
+    // Whether a run-time template of that name is visible here: this object, its ancestors, the shared root.
+    bool findTemplate(const CString& name) const { return lookupTemplate(name) != nullptr; }
+    CObject* lookupTemplate(const CString& name) const;
+
+    // True when name is empty or this object lies below the object named name.
+    bool isNamePrefixOf(const CString& name) const;
+    // The same, and also true when name is this object's full name.
+    bool isNameOrPrefixOf(const CString& name) const;
+
+    // Life cycle.
+    // Applies every entry of the map (in key order) with processAttribute, handlers queued; then runs the queued
+    // handlers when runHandlers is set. Nothing on a read-only object.
+    [[nodiscard]] CError* initAttributes(const CAttributeMap& attributes, bool runHandlers);
+    // Runs the queued handlers, the last queued first. The first error stops the run; the handlers not yet run
+    // stay queued for the next run.
+    [[nodiscard]] CError* runDeferredAttrHandlers();
+    // deinit, the children last to first, detach from the parent, delete. The object is gone afterwards.
+    void destroy();
+
+    // Attributes.
+    // Stores text with type inference (brace expressions expanded), then dispatches the handler and informs
+    // the links. Nothing on a read-only object or for an empty name.
+    [[nodiscard]] CError* setAttr(const CString& name, const CString& text, bool runNow);
+    // Applies a typed value: a string is expanded and stored like setAttr text, anything else copied with its
+    // type and cached conversions.
+    [[nodiscard]] CError* processAttribute(const CString& name, const CAttribute& value, bool runNow);
+    // Runs the class's handler for name now, or queues it once on the pending list.
+    [[nodiscard]] CError* dispatchAttrHandler(const CString& name, CAttribute& attr, bool runNow);
+    // Informs the attributes linked to name of this object.
+    [[nodiscard]] CError* propagateAttrLinks(const CString& name, CAttribute& attr);
+    // Expands the brace expressions of text for the attribute name into out; false when text has none.
+    bool expandBraces(const CString& name, const CString& text, CString& out);
+
+    // Typed stores: the value, then the handler (now or queued) and the links.
+    [[nodiscard]] CError* setAttrInt(const CString& name, int32_t value, bool runNow);
+    [[nodiscard]] CError* setAttrDouble(const CString& name, double value, bool runNow);
+    [[nodiscard]] CError* setAttrPtr(const CString& name, void* value, bool runNow);
+    [[nodiscard]] CError* setAttrValueInt(const CString& name, const int32_t& value, bool runNow);
+    [[nodiscard]] CError* setAttrValueDouble(const CString& name, const double& value, bool runNow);
+    [[nodiscard]] CError* setAttrValuePtr(const CString& name, void* value, bool runNow);
+
+    // Typed reads: a missing attribute or a failed conversion gives false, 0, 0.0 or the global empty string.
+    // The byte-text forms build no string. References stay valid until the attribute is stored again.
+    const CString& getFullName() const { return getAttrString("full-name"); }
+    // The part of the full name after the last ".".
+    CString getName() const;
+    bool getAttrBool(const char* name) const { return readAttr(name, &CAttribute::getBool, false); }
+    int32_t getAttrInt(const char* name) const { return readAttr(name, &CAttribute::getInt, 0); }
+    double getAttrDouble(const char* name) const { return readAttr(name, &CAttribute::getDouble, 0.0); }
+    const CString& getAttrString(const char* name) const
+    {
+        CAttribute* a = m_attributes.find(name);
+        return a ? a->getString() : emptyString();
+    }
+    bool getAttrBool(const CString& name) const { return readAttr(name, &CAttribute::getBool, false); }
+    int32_t getAttrInt(const CString& name) const { return readAttr(name, &CAttribute::getInt, 0); }
+    double getAttrDouble(const CString& name) const { return readAttr(name, &CAttribute::getDouble, 0.0); }
+    const CString& getAttrString(const CString& name) const
+    {
+        CAttribute* a = m_attributes.find(name);
+        return a ? a->getString() : emptyString();
+    }
+    CAttributeMap& getAttributes() noexcept { return m_attributes; }
+    const CAttributeMap& getAttributes() const noexcept { return m_attributes; }
+
+    // State and links.
+    uint32_t getState() const noexcept { return m_state; }
+    void setState(uint32_t state) noexcept { m_state = state; }
+    bool isReadOnly() const noexcept { return m_readOnly != 0; }
+    CObject* getParent() const noexcept { return m_parent; }
+    CObject* getRoot() const noexcept { return m_root; }
+    const CString& getTag() const noexcept { return m_tag; }
+    uint32_t getObjectId() const noexcept { return m_objectId; }
+    CNotifyServerBase* getNotifyServer() const noexcept { return m_notifyServer; }
+    int32_t getChildCount() const noexcept { return m_children.count(); }
+    CObject* getChild(int32_t i) const noexcept { return m_children[i]; }
+    const CArray<CObject*, 8>& getChildren() const noexcept { return m_children; }
+    const CChildNameIndex& getChildNames() const noexcept { return m_childNames; }
+    const CMap<CString, CObject*>& getTemplates() const noexcept { return m_templates; }
+    const CAttrHandlerMap* getClassAttrHandlers() const noexcept { return m_classAttrHandlers; }
+    const CEventHandlerMap* getClassEventHandlers() const noexcept { return m_classEventHandlers; }
+
+    // Templates: the content this object holds (a template holder), the holder it was made from, and the
+    // attribute list init applies after the template's attributes.
+    const CTemplateContent* getOwnTemplate() const noexcept { return m_ownTemplate; }
+    void setOwnTemplate(CTemplateContent* content);
+    CObject* getTemplateSource() const noexcept { return m_templateSource; }
+    void setInitAttrList(const CAttributeMap* list) noexcept { m_initAttrList = list; }
+    // Enters a template holder child in this object's template map under its name.
+    void addTemplate(CObject* holder);
+
+protected:
+    // Class maps, set by addChild and initRoot.
+    void bindClass(const CClassRecord& record) noexcept
+    {
+        m_classAttrHandlers = &record.attrHandlers;
+        m_classEventHandlers = &record.eventHandlers;
+    }
+
+private:
+    template <class T>
+    T readAttr(const char* name, T (CAttribute::*get)(T), T def) const
+    {
+        CAttribute* a = m_attributes.find(name);
+        return a ? (a->*get)(def) : def;
+    }
+    template <class T>
+    T readAttr(const CString& name, T (CAttribute::*get)(T), T def) const
+    {
+        CAttribute* a = m_attributes.find(name);
+        return a ? (a->*get)(def) : def;
+    }
+
+    // Stores the entry of name through store and finishes like every store: handler, then links.
+    template <class Store>
+    CError* storeAttr(const CString& name, bool runNow, Store&& store);
+    CError* finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t dispatchLine,
+                        int32_t linksLine);
+    // Makes the object for a class tag: its creator, or a plain object for an unregistered tag.
+    CError* createForTag(const CString& classTag, const CString& name, CObject*& object);
+    // Enters child in the name index under the requested name; gives the name it got.
+    CError* enterChildName(CObject* child, const CString& requested, CString& given);
+    // The child whose full name is fullName, searched down from this object through the name index.
+    CObject* findDescendantByFullName(const CString& fullName) const;
+
+    const CAttrHandlerMap* m_classAttrHandlers = nullptr;
+    mutable CAttributeMap m_attributes;
+    CAttribute* m_pendingHandlers = nullptr;
+    CArray<CObject*, 8> m_children;
+    const CEventHandlerMap* m_classEventHandlers = nullptr;
+    uint32_t m_state = kStateCreated;
+    uint8_t m_readOnly = 0;
+    CTemplateContent* m_ownTemplate = nullptr;
+    const CAttributeMap* m_initAttrList = nullptr;
+    CObject* m_templateSource = nullptr;
+    CChildNameIndex m_childNames;
+    CNotifyServerBase* m_notifyServer = nullptr;
+    CObject* m_parent = nullptr;
+    CObject* m_root = nullptr;
+    uint32_t m_objectId = kNoObjectId;
+    CString m_tag;
+    CMap<CString, CObject*> m_templates;
+};
+
+} // namespace ulm
