@@ -128,7 +128,7 @@ private:
 };
 
 // Attribute values by name, ordered by CString::compare. Entries never move while they are in the map.
-class CAttributeMap
+class CAttributeMap : public CPoolObject
 {
 public:
     using Map = CMap<CString, CAttribute>;
@@ -137,15 +137,6 @@ public:
     CAttributeMap() = default;
     CAttributeMap(const CAttributeMap&) = default;
     CAttributeMap& operator=(const CAttributeMap&) = default;
-
-    static void* operator new(size_t size) noexcept { return CUlmMemAllocator::allocate(size); }
-    static void operator delete(void* block) noexcept
-    {
-        if (block)
-            CUlmMemAllocator::deallocate(block);
-    }
-    static void* operator new(size_t, void* where) noexcept { return where; }
-    static void operator delete(void*, void*) noexcept {}
 
     // Find-or-insert: a missing name gets an empty attribute.
     CAttribute& operator[](const CString& name) { return m_map[name]; }

@@ -80,14 +80,13 @@ void CObject::setOwnTemplate(CTemplateContent* content)
 
 // ---- attribute stores ----
 
-CError* CObject::finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t dispatchLine,
-                             int32_t linksLine)
+// Every store ends here: the handler, and only when it succeeds, the links. line is the storing call's.
+CError* CObject::finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t line)
 {
-    if (CError* error = dispatchAttrHandler(name, entry, runNow))
-        return CError::create(error, CString(kUnit), dispatchLine, getFullName(), emptyString());
-    if (CError* error = propagateAttrLinks(name, entry))
-        return CError::create(error, CString(kUnit), linksLine, getFullName(), emptyString());
-    return nullptr;
+    CError* error = dispatchAttrHandler(name, entry, runNow);
+    if (!error)
+        error = propagateAttrLinks(name, entry);
+    return error ? CError::create(error, CString(kUnit), line, getFullName(), emptyString()) : nullptr;
 }
 
 CError* CObject::setAttr(const CString& name, const CString& text, bool runNow)
@@ -98,7 +97,7 @@ CError* CObject::setAttr(const CString& name, const CString& text, bool runNow)
     const bool replaced = expandBraces(name, text, expanded);
     CAttribute& entry = m_attributes[name];
     entry.setString(replaced ? expanded : text);
-    return finishStore(name, entry, runNow, __LINE__, __LINE__);
+    return finishStore(name, entry, runNow, __LINE__);
 }
 
 CError* CObject::processAttribute(const CString& name, const CAttribute& value, bool runNow)
@@ -118,7 +117,7 @@ CError* CObject::processAttribute(const CString& name, const CAttribute& value, 
     }
     else
         entry.copyValue(value);
-    return finishStore(name, entry, runNow, __LINE__, __LINE__);
+    return finishStore(name, entry, runNow, __LINE__);
 }
 
 CError* CObject::dispatchAttrHandler(const CString& name, CAttribute& attr, bool runNow)
@@ -150,7 +149,7 @@ CError* CObject::storeAttr(const CString& name, bool runNow, Store&& store)
         return nullptr;
     CAttribute& entry = m_attributes[name];
     store(entry);
-    return finishStore(name, entry, runNow, __LINE__, __LINE__);
+    return finishStore(name, entry, runNow, __LINE__);
 }
 
 CError* CObject::setAttrValueInt(const CString& name, const int32_t& value, bool runNow)

@@ -223,8 +223,7 @@ private:
     // Stores the entry of name through store and finishes like every store: handler, then links.
     template <class Store>
     CError* storeAttr(const CString& name, bool runNow, Store&& store);
-    CError* finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t dispatchLine,
-                        int32_t linksLine);
+    CError* finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t line);
     // Makes the object for a class tag: its creator, or a plain object for an unregistered tag.
     CError* createForTag(const CString& classTag, const CString& name, CObject*& object);
     // Enters child in the name index under the requested name; gives the name it got.

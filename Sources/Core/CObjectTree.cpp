@@ -58,13 +58,16 @@ CError* CObject::onChildAdded(CObject*)
 
 CObject* CObject::lookupTemplate(const CString& name) const
 {
+    // A holder whose content was taken away makes nothing.
+    auto holderIn = [&name](const CObject* o) -> CObject* {
+        CObject* const* holder = o->m_templates.findValue(name);
+        return holder && (*holder)->m_ownTemplate ? *holder : nullptr;
+    };
     for (const CObject* o = this; o; o = o->m_parent)
-        if (CObject* const* holder = o->m_templates.findValue(name))
-            return *holder;
-    if (const CObject* shared = getSharedRoot())
-        if (CObject* const* holder = shared->m_templates.findValue(name))
-            return *holder;
-    return nullptr;
+        if (CObject* holder = holderIn(o))
+            return holder;
+    const CObject* shared = getSharedRoot();
+    return shared ? holderIn(shared) : nullptr;
 }
 
 void CObject::addTemplate(CObject* holder)
