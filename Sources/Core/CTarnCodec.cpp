@@ -30,22 +30,35 @@ inline void storeLe32(uint8_t* p, uint32_t v) noexcept
 // Decoding
 
 // Copies len bytes from dist bytes back (dist >= 1, the source lies inside the output). Overlapping references
-// repeat their pattern: 16-byte steps are exact once dist >= 16, shorter distances go byte by byte.
-inline void copyReference(uint8_t* op, size_t dist, size_t len) noexcept
+// repeat their pattern: steps of 8 or 16 bytes are exact while the distance is at least the step, and shorter
+// distances go byte by byte. With room to spare, the last step may write up to 15 bytes past the reference;
+// what follows overwrites them.
+inline void copyReference(uint8_t* op, size_t dist, size_t len, size_t room) noexcept
 {
     const uint8_t* from = op - dist;
+    uint8_t* const end = op + len;
+    if (room >= len + 16 && dist >= 8) {
+        if (dist >= 16) {
+            do {
+                std::memcpy(op, from, 16);
+                op += 16;
+                from += 16;
+            } while (op < end);
+        } else {
+            do {
+                std::memcpy(op, from, 8);
+                op += 8;
+                from += 8;
+            } while (op < end);
+        }
+        return;
+    }
     if (dist >= len) {
         std::memcpy(op, from, len);
         return;
     }
-    if (dist >= 16) {
-        for (; len >= 16; len -= 16, op += 16, from += 16)
-            std::memcpy(op, from, 16);
-        std::memcpy(op, from, len); // len < 16 <= dist: no overlap left
-        return;
-    }
-    for (size_t i = 0; i < len; ++i)
-        op[i] = from[i];
+    for (; op < end; ++op, ++from)
+        *op = *from;
 }
 
 // Output cursor shared by both formats; every copy is checked against the block and the output first.
@@ -66,12 +79,15 @@ struct SDecodeState
             return kErrOutputOverrun;
         if (n > size_t(iend - ip))
             return kErrBlockTooShort;
-        // Short literals move as one 16-byte copy when both sides have the room; the extra bytes are
+        // Short literals move as 16-byte copies when both sides have the room; the extra bytes are
         // overwritten by what follows.
-        if (n <= 16 && iend - ip >= 16 && oend - op >= 16)
+        if (n <= 32 && iend - ip >= 32 && oend - op >= 32) {
             std::memcpy(op, ip, 16);
-        else
+            if (n > 16)
+                std::memcpy(op + 16, ip + 16, 16);
+        } else {
             std::memcpy(op, ip, n);
+        }
         ip += n;
         op += n;
         return 0;
@@ -81,11 +97,11 @@ struct SDecodeState
     int reference(size_t dist, size_t len) noexcept
     {
         if (len > room()) {
-            copyReference(op, dist, room());
+            copyReference(op, dist, room(), room());
             op = oend;
             return kErrOutputOverrun;
         }
-        copyReference(op, dist, len);
+        copyReference(op, dist, len, room());
         op += len;
         return 0;
     }

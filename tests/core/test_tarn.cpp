@@ -248,7 +248,7 @@ TEST(TarnCodec, RunOfOneByteUsesGrowingDistances)
 // Hand-made blocks of both formats, each checked against the byte-by-byte expansion of its elements.
 TEST(TarnCodec, DecodesHandMadeBlocks)
 {
-    const std::string l16 = "ABCDEFGHIJKLMNOP", l20 = "abcdefghijklmnopqrst";
+    const std::string l16 = "ABCDEFGHIJKLMNOP", l20 = "abcdefghijklmnopqrst", tail26 = "abcdefghijklmnopqrstuvwxyz";
     struct Case
     {
         const char* name;
@@ -263,10 +263,10 @@ TEST(TarnCodec, DecodesHandMadeBlocks)
     };
     const Case cases[] = {
         // Literal 20 (distance bits 00), reference b=1 field 4 -> distance 16, extended length 20 + 80 = 100:
-        // the reference overlaps its own output.
-        {"format 2 overlap, distance 16, long", cat({{0x25, 0x00, 0x04}, bytesOf(l20), {0x10, 0x01, 80, 0x06},
-                                                     bytesOf("uvwxyz")}),
-         {{l20, 16, 100}, {"uvwxyz"}}},
+        // the reference overlaps its own output, with plenty of output after it.
+        {"format 2 overlap, distance 16, long", cat({{0x25, 0x00, 0x04}, bytesOf(l20), {0x10, 0x01, 80, 0x00, 10},
+                                                     bytesOf(tail26)}),
+         {{l20, 16, 100}, {tail26}}},
         // The same with length 30, inside the last 63 bytes of the output.
         {"format 2 overlap near the end", cat({{0x25, 0x00, 0x04}, bytesOf(l20), {0x10, 0x01, 10, 0x06},
                                                bytesOf("uvwxyz")}),
@@ -286,9 +286,13 @@ TEST(TarnCodec, DecodesHandMadeBlocks)
         // extended length 19 + 1.
         {"format 1 overlap, distance 1", cat({{0x14, 0x41, 'a', 0x00, 0x00, 0x01, 0x05}, bytesOf("bcdef")}),
          {{"a", 1, 20}, {"bcdef"}}},
-        {"format 1 overlap, distance 16", cat({{0x14, 0x00, 0x00}, bytesOf(l16), {0x00, 0x01, 21, 0x05},
-                                               bytesOf("bcdef")}),
-         {{l16, 16, 40}, {"bcdef"}}},
+        {"format 1 overlap, distance 16", cat({{0x14, 0x00, 0x00}, bytesOf(l16), {0x00, 0x01, 21, 0x00, 10},
+                                               bytesOf(tail26)}),
+         {{l16, 16, 40}, {tail26}}},
+        // Literal with carry 01, field 2 -> distance 9, length 40.
+        {"format 1 overlap, distance 9", cat({{0x14, 0x40, 0x00}, bytesOf(l16), {0x80, 0x00, 21, 0x00, 10},
+                                              bytesOf(tail26)}),
+         {{l16, 9, 40}, {tail26}}},
         // Literal 20 (x = 4) with carry 10; b = 3: F = 4 -> (4 << 2) | 2 = 18, its top bits 11 carried;
         // then b = 1 field 1 -> (1 << 2) | 3 = 7, length 8 overlapping.
         {"format 1 long reference and carry", cat({{0x14, 0x80, 0x04}, bytesOf(l20),
