@@ -106,6 +106,15 @@ struct SDecodeState
         return 0;
     }
 
+    // The b little-endian offset bytes after a reference token.
+    uint32_t offset(unsigned b) noexcept
+    {
+        uint32_t f = 0;
+        for (unsigned i = 0; i < b; ++i)
+            f |= uint32_t(*ip++) << (8 * i);
+        return f;
+    }
+
     int finish(size_t dstLen) const noexcept { return op == oend ? int(dstLen) : kErrOutputShort; }
 };
 
@@ -149,10 +158,7 @@ int decodeBlockFormat2(const uint8_t* block, size_t blockLen, uint8_t* dst, size
             continue;
         }
         // A reference; directly after a literal block every token is one, b = 0 having no offset bytes.
-        uint32_t f = 0;
-        for (unsigned i = 0; i < b; ++i)
-            f |= uint32_t(s.ip[i]) << (8 * i);
-        s.ip += b;
+        const uint32_t f = s.offset(b);
         const uint32_t field = ((t >> 6) | (f << 2)) & 0x7FFFFF;
         const size_t dist = (size_t(field) << k) | carry;
         size_t len = t & 0x0F;
@@ -189,7 +195,8 @@ int decodeBlockFormat1(const uint8_t* block, size_t blockLen, uint8_t* dst, size
         return kErrBlockTooShort;
     const size_t minLen = block[0] & 0x0F;
     SDecodeState s{block + 1, block + blockLen, dst, dst, dst + dstLen};
-    // 6 bytes cover the token and 3 offset bytes with a length byte, or 2 count bytes.
+    // A token is read only while 6 or more bytes remain, enough for the token and 3 offset bytes with a length
+    // byte, or 2 count bytes.
     const uint8_t* const tokenLimit = s.iend - 5;
     uint32_t carry = 0;
     unsigned k = 0; // 0 or 2
@@ -216,10 +223,7 @@ int decodeBlockFormat1(const uint8_t* block, size_t blockLen, uint8_t* dst, size
             afterLiteral = true;
             continue;
         }
-        uint32_t f = 0;
-        for (unsigned i = 0; i < b; ++i)
-            f |= uint32_t(s.ip[i]) << (8 * i);
-        s.ip += b;
+        const uint32_t f = s.offset(b);
         size_t dist;
         if (b == 3) {
             dist = (size_t(f) << k) | carry;
