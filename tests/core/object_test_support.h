@@ -75,6 +75,14 @@ public:
         return nullptr;
     }
 
+    // Refuses children named "refused" (after they are attached, as the tree expects).
+    CError* onChildAdded(CObject* child) override
+    {
+        if (child->getName() == "refused")
+            return ULM_ERROR(nullptr, "Test/CRecorder", getFullName(), "@ulmstr_CRecorder_onChildAdded_No No.");
+        return nullptr;
+    }
+
     virtual CError* attrAlpha(CAttribute& a) { return record("alpha", a); }
     virtual CError* attrBeta(CAttribute& a) { return record("beta", a); }
     virtual CError* attrGamma(CAttribute& a) { return record("gamma", a); }

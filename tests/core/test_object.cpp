@@ -101,6 +101,21 @@ TEST_F(ObjectTree, ChildNameWithDotIsRejected)
     CError::release(e);
 }
 
+TEST_F(ObjectTree, OnChildAddedErrorLeavesTheChildAttached)
+{
+    CObject* root = makeRoot(false);
+    CObject* parent = add(root, "test:recorder", "p");
+    CObject* child = nullptr;
+    CError* e = parent->addChild(child, CString("core:object"), CString("refused"), false);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->lineCount(), 3); // message, its location, addChild's
+    EXPECT_NE(str(e->line(2)).find("Core/CObject( "), std::string::npos);
+    CError::release(e);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(child->getParent(), parent);
+    EXPECT_EQ(childNames(parent), (std::vector<std::string>{"refused"}));
+}
+
 TEST_F(ObjectTree, ClassesAndTagsOfNewChildren)
 {
     LogCapture log;
