@@ -1,0 +1,534 @@
+#include "Core/CFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Core/CError.h"
+#include "Platform/Clock.h"
+
+namespace ulm
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "Core/CFile";
+constexpr int kLastStandardDescriptor = 2;
+
+CString num(int64_t value)
+{
+    return CString::fromInt(value);
+}
+
+const char* pathOf(const CByteBuffer& utf8)
+{
+    return reinterpret_cast<const char*>(utf8.data());
+}
+
+// "1.500" for 1500 ms: the wait to the nearest millisecond, as seconds with three decimals.
+CString secondsText(double waitMs)
+{
+    const long long ms = std::llround(waitMs);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld.%03lld", ms / 1000, ms % 1000);
+    return CString(text);
+}
+
+void pause(int32_t pollMs)
+{
+    if (pollMs > 0)
+        ::usleep(useconds_t(pollMs) * 1000u);
+    else
+        ::sched_yield();
+}
+
+// A fresh name beside target for the temporary file of a rewrite, created exclusively.
+int createTempBeside(const CByteBuffer& target, CByteBuffer& tempPath)
+{
+    static std::atomic<uint32_t> counter{0};
+    const size_t len = target.size() - 1;
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
+                              counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+        char suffix[24];
+        const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
+        tempPath.setSize(uint32_t(len + size_t(n) + 1));
+        std::memcpy(tempPath.data(), target.data(), len);
+        std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
+        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The file a rewrite replaces: the path itself, or the file a symbolic link names. False when the rewrite
+// should truncate in place instead (a device, a pipe, a dangling link).
+bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st, bool& exists)
+{
+    exists = false;
+    target = path;
+    if (::lstat(pathOf(path), &st) != 0) return errno == ENOENT;
+    if (S_ISLNK(st.st_mode))
+    {
+        char* resolved = ::realpath(pathOf(path), nullptr);
+        if (!resolved) return false;
+        target.assign(resolved, uint32_t(std::strlen(resolved) + 1));
+        std::free(resolved);
+        if (::stat(pathOf(target), &st) != 0) return false;
+    }
+    exists = true;
+    return S_ISREG(st.st_mode);
+}
+
+} // namespace
+
+// --- CFileBase ---
+
+CFileBase::~CFileBase()
+{
+    if (CError* error = close())
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
+void CFileBase::storeName(const CString& name)
+{
+    m_name = CString::replaceChar(name, '\\', '/');
+}
+
+CError* CFileBase::getPosition(int64_t& out)
+{
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position < 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_getPosition_PosError Unable to get file's '%1' position (error %2).", m_name,
+            num(e));
+    }
+    out = position;
+    return nullptr;
+}
+
+CError* CFileBase::setPosition(int64_t position)
+{
+    int64_t size = 0;
+    if (position != 0)
+    {
+        if (CError* error = getSize(size)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
+    if (position < 0 || position > size)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_setPosition_OutOfRange Unable to set file's '%1' position to %2 - "
+            "outside the file of %3 bytes.",
+            m_name, num(position), num(size));
+    }
+    if (::lseek(m_fd, off_t(position), SEEK_SET) < 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 (error "
+            "%3).",
+            m_name, num(position), num(e));
+    }
+    return nullptr;
+}
+
+CError* CFileBase::getSize(int64_t& out)
+{
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    const off_t end = position < 0 ? -1 : ::lseek(m_fd, 0, SEEK_END);
+    if (position < 0 || end < 0 || ::lseek(m_fd, position, SEEK_SET) < 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileBase_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
+                         m_name, num(e));
+    }
+    out = end;
+    return nullptr;
+}
+
+CError* CFileBase::lock(bool& locked)
+{
+    locked = false;
+    int64_t position = 0;
+    if (CError* error = getPosition(position)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (position > 0)
+    {
+        if (CError* error = setPosition(0)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
+    CError* result = nullptr;
+    if (::lockf(m_fd, F_TLOCK, 0) == 0)
+    {
+        m_locked = true;
+        locked = true;
+    }
+    else if (errno != EAGAIN && errno != EACCES)
+    {
+        const int e = errno;
+        result = ULM_ERROR(nullptr, kUnit, emptyString(),
+                           "@ulmstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", m_name,
+                           num(e));
+    }
+    if (position > 0)
+    {
+        if (CError* error = setPosition(position))
+        {
+            if (result) CError::release(result);
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+        }
+    }
+    return result;
+}
+
+CError* CFileBase::lock(bool& locked, double waitMs, int32_t pollMs)
+{
+    const uint64_t start = platform::monotonicRawNanos();
+    for (;;)
+    {
+        if (CError* error = lock(locked)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+        if (locked || waitMs == 0) return nullptr;
+        if (waitMs > 0 && double(platform::monotonicRawNanos() - start) * 1e-9 >= waitMs * 0.001)
+        {
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CFileBase_lock Lock wait timeout after %1 seconds.",
+                             secondsText(waitMs));
+        }
+        pause(pollMs);
+    }
+}
+
+CError* CFileBase::truncate()
+{
+    if (!m_writable)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_truncate_NotWritableError Unable to truncate file '%1' - file is not "
+            "writable.",
+            m_name);
+    }
+    int64_t position = 0;
+    if (CError* error = getPosition(position)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (::ftruncate(m_fd, off_t(position)) != 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileBase_truncate_TruncateError Unable to truncate file '%1' (error %2).",
+                         m_name, num(e));
+    }
+    return nullptr;
+}
+
+CError* CFileBase::inherit(CFileBase& other)
+{
+    if (other.m_fd < 0)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_inherit_InheritNotOpenError Unable to inherit file - file not open.");
+    }
+    if (!other.m_writable)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileBase_inherit_InheritNotWritableError Unable to inherit file '%1' - file is "
+            "not writable.",
+            other.m_name);
+    }
+    if (&other == this) return setPosition(0);
+    // A descriptor held here would otherwise be lost.
+    if (CError* error = close()) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    m_fd = other.m_fd;
+    m_locked = other.m_locked;
+    m_name = other.m_name;
+    m_failed = other.m_failed;
+    m_tempPath = std::move(other.m_tempPath);
+    m_targetPath = std::move(other.m_targetPath);
+    m_writable = true;
+    other.m_fd = -1;
+    other.m_locked = false;
+    other.m_failed = false;
+    other.m_name.assignCStr("");
+    other.m_tempPath.release();
+    other.m_targetPath.release();
+    if (CError* error = setPosition(0)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* CFileBase::discard()
+{
+    m_failed = true;
+    return close();
+}
+
+CError* CFileBase::close()
+{
+    if (m_fd < 0)
+    {
+        m_name.assignCStr("");
+        return nullptr;
+    }
+    if (m_locked)
+    {
+        m_locked = false;
+        if (::lseek(m_fd, 0, SEEK_SET) < 0)
+        {
+            const int e = errno;
+            return ULM_ERROR(
+                nullptr, kUnit, emptyString(),
+                "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 "
+                "(error %3).",
+                m_name, num(0), num(e));
+        }
+        if (::lockf(m_fd, F_ULOCK, 0) != 0)
+        {
+            const int e = errno;
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
+                             m_name, num(e));
+        }
+    }
+    const bool rewriting = !m_tempPath.isEmpty();
+    const bool replace = rewriting && !m_failed;
+    const int fd = m_fd;
+    m_fd = -1;
+    m_failed = false;
+    // The new contents reach the disk before they replace the old file.
+    int syncError = 0;
+    if (replace && ::fsync(fd) != 0) syncError = errno;
+    CError* result = nullptr;
+    if (fd > kLastStandardDescriptor && ::close(fd) != 0)
+    {
+        const int e = errno;
+        result = ULM_ERROR(nullptr, kUnit, emptyString(),
+                           "@ulmstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
+                           num(e));
+    }
+    if (rewriting)
+    {
+        int replaceError = syncError;
+        if (!result && replace && !replaceError && ::rename(pathOf(m_tempPath), pathOf(m_targetPath)) != 0)
+            replaceError = errno;
+        if (result || !replace || replaceError) ::unlink(pathOf(m_tempPath));
+        if (!result && replaceError)
+        {
+            result = ULM_ERROR(nullptr, kUnit, emptyString(),
+                               "@ulmstr_CFileBase_close_ReplaceError Unable to replace file '%1' (error %2).",
+                               m_name, num(replaceError));
+        }
+        m_tempPath.release();
+        m_targetPath.release();
+    }
+    if (!result) m_name.assignCStr("");
+    return result;
+}
+
+// --- CFileReader ---
+
+CError* CFileReader::open(const CString& name, bool readWrite)
+{
+    if (CError* error = close()) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    storeName(name);
+    m_writable = readWrite;
+    m_locked = false;
+    if (m_name == "*")
+    {
+        m_fd = 0;
+        m_name.assignCStr("stdin");
+        return nullptr;
+    }
+    CByteBuffer path;
+    m_name.toUtf8(path);
+    m_fd = ::open(pathOf(path), (readWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
+    if (m_fd < 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
+            num(e));
+    }
+    return nullptr;
+}
+
+CError* CFileReader::skip(uint32_t count)
+{
+    if (count == 0) return nullptr;
+    if (::lseek(m_fd, off_t(count), SEEK_CUR) < 0)
+    {
+        if (errno == ESPIPE) return CInputStream::skip(count);
+        const int e = errno;
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
+            "%3).",
+            m_name, num(count), num(e));
+    }
+    return nullptr;
+}
+
+// Short reads are completed so that pipes and reads above the system's per-call limit deliver everything.
+CError* CFileReader::read(void* buffer, uint32_t count)
+{
+    uint8_t* dst = static_cast<uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::read(m_fd, dst + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0)
+        {
+            const int e = errno;
+            return ULM_ERROR(
+                nullptr, kUnit, emptyString(),
+                "@ulmstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes "
+                "(error %3).",
+                m_name, num(count), num(e));
+        }
+        if (n == 0)
+        {
+            return ULM_ERROR(
+                nullptr, kUnit, emptyString(),
+                "@ulmstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 "
+                "bytes, read %3 bytes).",
+                m_name, num(count), num(done));
+        }
+        done += uint32_t(n);
+    }
+    return nullptr;
+}
+
+CError* CFileReader::readSome(void* buffer, uint32_t& count)
+{
+    if (count == 0) return nullptr;
+    ssize_t n;
+    do
+        n = ::read(m_fd, buffer, count);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes "
+                         "(error %3).",
+                         m_name, num(count), num(e));
+    }
+    count = uint32_t(n);
+    return nullptr;
+}
+
+int64_t CFileReader::bytesLeft()
+{
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
+    if (position < 0) return -1;
+    return st.st_size > position ? int64_t(st.st_size - position) : 0;
+}
+
+// --- CFileWriter ---
+
+CError* CFileWriter::open(const CString& name, bool append)
+{
+    if (CError* error = close()) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    storeName(name);
+    m_writable = true;
+    m_locked = false;
+    if (m_name == "*" || m_name == "*e")
+    {
+        const bool err = m_name == "*e";
+        m_fd = err ? 2 : 1;
+        m_name.assignCStr(err ? "stderr" : "stdout");
+        return nullptr;
+    }
+    CByteBuffer path;
+    m_name.toUtf8(path);
+    struct stat st;
+    bool exists = false;
+    int openError = 0;
+    if (!append && rewriteTarget(path, m_targetPath, st, exists))
+    {
+        m_fd = createTempBeside(m_targetPath, m_tempPath);
+        openError = errno;
+        if (m_fd >= 0 && exists) ::fchmod(m_fd, st.st_mode & 07777);
+    }
+    else
+    {
+        m_fd = ::open(pathOf(path), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        openError = errno;
+    }
+    if (m_fd < 0)
+    {
+        m_tempPath.release();
+        m_targetPath.release();
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileWriter_open_OpenError Unable to open file '%1' for %2 (error %3).",
+                         m_name, CString(append ? "appending" : "rewriting"), num(openError));
+    }
+    if (m_tempPath.isEmpty()) m_targetPath.release();
+    return nullptr;
+}
+
+// Short writes are completed; a write that stops early is WriteErrorCount.
+CError* CFileWriter::write(const void* buffer, uint32_t count)
+{
+    const uint8_t* src = static_cast<const uint8_t*>(buffer);
+    uint32_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::write(m_fd, src + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && done == 0)
+        {
+            const int e = errno;
+            m_failed = true;
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
+                             m_name, num(e));
+        }
+        if (n <= 0)
+        {
+            m_failed = true;
+            return ULM_ERROR(
+                nullptr, kUnit, emptyString(),
+                "@ulmstr_CFileWriter_write_WriteErrorCount Unable to write to file '%1' (required %2 "
+                "bytes, written %3 bytes).",
+                m_name, num(count), num(done));
+        }
+        done += uint32_t(n);
+    }
+    return nullptr;
+}
+
+CError* CFileWriter::flush()
+{
+    if (::fsync(m_fd) != 0)
+    {
+        const int e = errno;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
+                         m_name, num(e));
+    }
+    return nullptr;
+}
+
+} // namespace ulm

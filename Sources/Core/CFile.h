@@ -1,0 +1,101 @@
+// Files: byte streams over POSIX descriptors with an advisory whole-file lock between processes.
+//
+// Names have their backslashes turned into "/". The name "*" opens standard input (reader) or standard output
+// (writer), "*e" standard error (writer); descriptors 0, 1 and 2 are never closed.
+//
+// A writer that rewrites a regular file (or creates one) writes to a temporary file in the same folder, which
+// close renames over the old file; after a failed write, or with discard, the old file stays untouched.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CStream.h"
+#include "Core/CString.h"
+
+namespace ulm
+{
+
+class CFileBase : public virtual CPosStream
+{
+public:
+    CFileBase() noexcept = default;
+    // Closes; an error of that is logged and dropped.
+    ~CFileBase() override;
+    CFileBase(const CFileBase&) = delete;
+    CFileBase& operator=(const CFileBase&) = delete;
+
+    CError* getPosition(int64_t& out) override;
+    // A negative position or one past the end of the file is an error.
+    CError* setPosition(int64_t position) override;
+    // The position is unchanged afterwards.
+    CError* getSize(int64_t& out) override;
+
+    // One attempt at the whole-file lock; a lock held elsewhere gives locked false and no error. The position
+    // is unchanged afterwards. The descriptor must be open for writing.
+    CError* lock(bool& locked);
+    // Attempts until the lock is held or waitMs is over (a timeout error), polling every pollMs (0: yield).
+    // waitMs 0 is one attempt; below 0 waits without limit.
+    CError* lock(bool& locked, double waitMs, int32_t pollMs);
+    // Cuts the file at the current position.
+    CError* truncate();
+    // Takes over the open, writable descriptor of other, with its lock and name; other ends closed.
+    CError* inherit(CFileBase& other);
+    // Releases the lock, closes the descriptor (never 0, 1 or 2) and empties the name. A rewriting writer
+    // replaces its file here.
+    CError* close();
+    // Closes without replacing the file a rewriting writer was writing; the old contents stay.
+    CError* discard();
+
+    bool isOpen() const noexcept { return m_fd >= 0; }
+    int getDescriptor() const noexcept { return m_fd; }
+    const CString& getFileName() const noexcept { return m_name; }
+    bool isWritable() const noexcept { return m_writable; }
+    bool isLocked() const noexcept { return m_locked; }
+
+protected:
+    // The name as stored: backslashes turned into "/".
+    void storeName(const CString& name);
+
+    int m_fd = -1;
+    CString m_name;
+    bool m_writable = false;
+    bool m_locked = false;
+    // Rewriting: a write failed, so close keeps the old file.
+    bool m_failed = false;
+    // Rewriting: the temporary file and the file it replaces at close, NUL-terminated UTF-8; empty otherwise.
+    CByteBuffer m_tempPath;
+    CByteBuffer m_targetPath;
+};
+
+class CFileReader : public CCheckedObject, public CPosInputStream, public CFileBase
+{
+public:
+    CFileReader() noexcept = default;
+
+    // Read-only, or read-write and created when missing (permissions 0644).
+    CError* open(const CString& name, bool readWrite);
+    // One relative seek; on a pipe the bytes are read and dropped.
+    CError* skip(uint32_t count) override;
+    // Exactly count bytes; fewer before the end of the file is ReadBeyondEnd.
+    CError* read(void* buffer, uint32_t count) override;
+    // One read of up to count bytes; count becomes the number read, 0 at the end.
+    CError* readSome(void* buffer, uint32_t& count) override;
+    int64_t bytesLeft() override;
+};
+
+class CFileWriter : public CCheckedObject, public CPosOutputStream, public CFileBase
+{
+public:
+    CFileWriter() noexcept = default;
+
+    // Appending, or rewriting (the file is emptied, or replaced at close, see above); created when missing
+    // with permissions 0644.
+    CError* open(const CString& name, bool append);
+    CError* write(const void* buffer, uint32_t count) override;
+    // Forces the written bytes to the disk.
+    CError* flush();
+};
+
+} // namespace ulm
