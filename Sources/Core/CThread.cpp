@@ -1,0 +1,188 @@
+#include "Core/CThread.h"
+
+#include <sched.h>
+
+#include <cerrno>
+
+#include "Core/CError.h"
+#include "Core/CArray.h"
+#include "Platform/SpinLock.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Core/CThread";
+
+// Names of running threads by handle. Spin-locked: held for one map operation, never nested.
+struct NameEntry
+{
+    uint64_t thread;
+    CString name;
+};
+
+struct NameRegistry
+{
+    platform::SpinLock lock;
+    CPtrArray<NameEntry> names; // a handful of running threads
+
+    int32_t indexOf(uint64_t thread) const
+    {
+        for (int32_t i = 0; i < names.count(); ++i)
+            if (names[i]->thread == thread)
+                return i;
+        return -1;
+    }
+};
+
+NameRegistry& nameRegistry()
+{
+    static NameRegistry registry;
+    return registry;
+}
+
+uint64_t key(pthread_t thread) { return uint64_t(thread); }
+
+// The system's own thread name (15 bytes at most) helps debuggers; the registry stays the source of names.
+void setSystemThreadName(const CString& name)
+{
+    char text[16];
+    int32_t n = 0;
+    for (; n < name.length() && n < 15; ++n)
+    {
+        const uint32_t c = name.at(n);
+        text[n] = c >= 0x20 && c < 0x7F ? char(c) : '?';
+    }
+    text[n] = 0;
+    pthread_setname_np(pthread_self(), text);
+}
+
+} // namespace
+
+CThread::CThread() = default;
+
+CThread::CThread(const CString& name) : m_name(name) {}
+
+CThread::~CThread() { stop(); }
+
+CError* CThread::runThread(bool highPriority)
+{
+    if (m_running.load(std::memory_order_acquire))
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CThread_runThread_AlreadyRunning Thread is already running.");
+    m_stopRequested.store(false, std::memory_order_release);
+
+    pthread_attr_t attrs;
+    if (pthread_attr_init(&attrs) != 0)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CThread_runThread_createThreadAttrsError Error creating thread attributes.");
+    pthread_attr_setdetachstate(&attrs, PTHREAD_CREATE_JOINABLE);
+    if (highPriority)
+    {
+        // Each of these may be refused; that only costs the priority.
+        sched_param param{};
+        param.sched_priority = sched_get_priority_max(SCHED_RR);
+        pthread_attr_setinheritsched(&attrs, PTHREAD_EXPLICIT_SCHED);
+        pthread_attr_setschedpolicy(&attrs, SCHED_RR);
+        pthread_attr_setschedparam(&attrs, &param);
+        pthread_attr_setscope(&attrs, PTHREAD_SCOPE_SYSTEM);
+    }
+    // Set before the thread exists: the body may read it at once.
+    m_running.store(true, std::memory_order_release);
+    int status = pthread_create(&m_handle, &attrs, &CThread::threadEntry, this);
+    if (status == EPERM && highPriority)
+    {
+        // Without the privilege for real-time scheduling the thread still runs, at normal priority.
+        pthread_attr_setinheritsched(&attrs, PTHREAD_INHERIT_SCHED);
+        status = pthread_create(&m_handle, &attrs, &CThread::threadEntry, this);
+    }
+    pthread_attr_destroy(&attrs);
+    if (status != 0)
+    {
+        m_running.store(false, std::memory_order_release);
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CThread_runThread_createThreadError Error creating thread.");
+    }
+    if (!m_name.isEmpty())
+        registerName(m_handle, m_name);
+    return nullptr;
+}
+
+void CThread::stop()
+{
+    if (!m_running.load(std::memory_order_acquire))
+        return;
+    m_stopRequested.store(true, std::memory_order_release);
+    signal();
+    if (pthread_equal(m_handle, pthread_self()))
+        return;
+    // Unregistered before the join: once joined, the handle may at once belong to a new thread that
+    // registers its own name under it.
+    if (!m_name.isEmpty())
+        unregisterName(m_handle);
+    pthread_join(m_handle, nullptr);
+    m_running.store(false, std::memory_order_release);
+}
+
+void CThread::signal()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_signalled = true;
+    }
+    m_condition.notify_one();
+}
+
+bool CThread::waitSignal()
+{
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_condition.wait(lock, [this] { return m_signalled; });
+        m_signalled = false;
+    }
+    return !m_stopRequested.load(std::memory_order_acquire);
+}
+
+void* CThread::threadEntry(void* self)
+{
+    auto* thread = static_cast<CThread*>(self);
+    if (!thread->m_name.isEmpty())
+        setSystemThreadName(thread->m_name);
+    if (CError* error = thread->run())
+    {
+        // Nobody above the thread body can receive the chain: it is a fatal issue, logged, never an abort.
+        CError::log(error);
+        CError::release(error);
+    }
+    return nullptr;
+}
+
+void CThread::registerName(pthread_t thread, const CString& name)
+{
+    if (name.isEmpty())
+        return;
+    NameRegistry& registry = nameRegistry();
+    platform::SpinLockGuard guard(registry.lock);
+    const int32_t i = registry.indexOf(key(thread));
+    if (i >= 0)
+        registry.names[i]->name = name;
+    else
+        registry.names.addNew(NameEntry{key(thread), name});
+}
+
+void CThread::unregisterName(pthread_t thread)
+{
+    NameRegistry& registry = nameRegistry();
+    platform::SpinLockGuard guard(registry.lock);
+    registry.names.removeAt(registry.indexOf(key(thread)));
+}
+
+CString CThread::getThreadName(pthread_t thread)
+{
+    NameRegistry& registry = nameRegistry();
+    platform::SpinLockGuard guard(registry.lock);
+    const int32_t i = registry.indexOf(key(thread));
+    return i >= 0 ? registry.names[i]->name : CString();
+}
+
+} // namespace ulm

@@ -1,0 +1,247 @@
+#include "Core/CWorkerThreadPool.h"
+
+#include <unistd.h>
+
+#include "Core/CError.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Core/CWorkerThreadPool";
+
+// The idle list (a stack linked through nextIdle) and the creation of workers.
+struct WorkerGlobals
+{
+    std::recursive_mutex mutex;
+    CPersistentThread* idle = nullptr;
+};
+
+WorkerGlobals& workerGlobals()
+{
+    static WorkerGlobals globals;
+    return globals;
+}
+
+} // namespace
+
+// ---- CWorkerThread
+
+CWorkerThread::~CWorkerThread() { CError::release(m_error); }
+
+// ---- CPersistentThread
+
+CPersistentThread::CPersistentThread() : CPersistentThreadBase(CString("worker-thread")) {}
+
+CPersistentThread::~CPersistentThread()
+{
+    stop();
+    delete m_job;
+    // The rest of the list, one by one: a long list must not recurse.
+    CPersistentThread* next = m_nextIdle;
+    m_nextIdle = nullptr;
+    while (next)
+    {
+        CPersistentThread* after = next->m_nextIdle;
+        next->m_nextIdle = nullptr;
+        delete next;
+        next = after;
+    }
+}
+
+void CPersistentThread::startJob()
+{
+    if (m_pool)
+    {
+        platform::SpinLockGuard guard(m_pool->lock);
+        m_busy.store(true, std::memory_order_release);
+    }
+    else
+        m_busy.store(true, std::memory_order_release);
+    signal();
+}
+
+CError* CPersistentThread::run()
+{
+    while (waitSignal())
+    {
+        CWorkerThread* job = m_job;
+        CWorkerPoolShared* pool = m_pool;
+        if (job)
+        {
+            CError* error = job->run();
+            CError::release(job->m_error); // a job run twice keeps its latest error
+            job->m_error = error;
+        }
+        if (!pool)
+        {
+            m_busy.store(false, std::memory_order_release);
+            continue;
+        }
+        // After the pool lock is released the pool may be gone: it is the last thing touched.
+        platform::SpinLockGuard guard(pool->lock);
+        m_busy.store(false, std::memory_order_release);
+        if (pool->waiting.load(std::memory_order_relaxed))
+        {
+            pool->waiting.store(false, std::memory_order_relaxed);
+            std::lock_guard<std::mutex> lock(pool->mutex);
+            pool->signalled = true;
+            pool->condition.notify_one();
+        }
+    }
+    return nullptr;
+}
+
+// ---- CWorkerThreadPool
+
+CWorkerThreadPool::~CWorkerThreadPool() { release(); }
+
+CError* CWorkerThreadPool::addJob(CWorkerThread* job)
+{
+    if (!job)
+        return nullptr;
+    try
+    {
+        // Room first, so that nothing can fail once a worker is taken.
+        m_workers.reserve(uint32_t(m_workers.count()) + 1);
+    }
+    catch (...)
+    {
+        delete job;
+        throw;
+    }
+
+    CPersistentThread* worker = nullptr;
+    {
+        WorkerGlobals& globals = workerGlobals();
+        std::lock_guard<std::recursive_mutex> lock(globals.mutex);
+        if ((worker = globals.idle))
+        {
+            globals.idle = worker->m_nextIdle;
+            worker->m_nextIdle = nullptr;
+        }
+        else
+        {
+            worker = new CPersistentThread();
+            if (!worker)
+            {
+                delete job;
+                return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                 "@ulmstr_CWorkerThreadPool_addJob_NoMemory Not enough memory for a worker thread.");
+            }
+            if (CError* error = worker->runThread(false))
+            {
+                delete worker;
+                delete job;
+                return ULM_ERROR_PASS(error, kUnit, emptyString());
+            }
+        }
+    }
+    job->m_worker = worker;
+    worker->m_pool = &m_shared;
+    delete worker->m_job;
+    worker->m_job = job;
+    m_workers.add(worker);
+    return nullptr;
+}
+
+void CWorkerThreadPool::startJobs()
+{
+    for (CPersistentThread* worker : m_workers)
+        worker->startJob();
+}
+
+CError* CWorkerThreadPool::waitJobs(bool returnError)
+{
+    for (;;)
+    {
+        m_shared.lock.lock();
+        int32_t busy = 0;
+        CError* error = nullptr;
+        for (CPersistentThread* worker : m_workers)
+        {
+            if (worker->m_busy.load(std::memory_order_acquire))
+            {
+                ++busy;
+                continue;
+            }
+            CWorkerThread* job = worker->m_job;
+            if (job && job->m_error)
+            {
+                error = job->m_error;
+                job->m_error = nullptr;
+                break;
+            }
+        }
+        if (error)
+        {
+            m_shared.lock.unlock();
+            if (returnError)
+                return ULM_ERROR_PASS(error, kUnit, emptyString());
+            // Logged outside the lock (a log sink may take its own locks), then the scan starts again.
+            CError::log(error);
+            CError::release(error);
+            continue;
+        }
+        if (busy == 0)
+        {
+            m_shared.waiting.store(false, std::memory_order_relaxed);
+            m_shared.lock.unlock();
+            return nullptr;
+        }
+        m_shared.waiting.store(true, std::memory_order_relaxed);
+        m_shared.lock.unlock();
+
+        std::unique_lock<std::mutex> lock(m_shared.mutex);
+        m_shared.condition.wait(lock, [this] { return m_shared.signalled; });
+        m_shared.signalled = false;
+    }
+}
+
+void CWorkerThreadPool::release()
+{
+    CError* none = waitJobs(false);
+    CError::release(none);
+    WorkerGlobals& globals = workerGlobals();
+    for (CPersistentThread* worker : m_workers)
+    {
+        CWorkerThread* job = worker->m_job;
+        worker->m_job = nullptr;
+        worker->m_pool = nullptr;
+        delete job;
+        std::lock_guard<std::recursive_mutex> lock(globals.mutex);
+        worker->m_nextIdle = globals.idle;
+        globals.idle = worker;
+    }
+    m_workers.clear();
+}
+
+void CWorkerThreadPool::deleteIdleThreads()
+{
+    WorkerGlobals& globals = workerGlobals();
+    std::lock_guard<std::recursive_mutex> lock(globals.mutex);
+    CPersistentThread* head = globals.idle;
+    globals.idle = nullptr;
+    delete head;
+}
+
+int32_t CWorkerThreadPool::idleThreadCount()
+{
+    WorkerGlobals& globals = workerGlobals();
+    std::lock_guard<std::recursive_mutex> lock(globals.mutex);
+    int32_t n = 0;
+    for (CPersistentThread* t = globals.idle; t; t = t->m_nextIdle)
+        ++n;
+    return n;
+}
+
+int32_t CWorkerThreadPool::processorCount()
+{
+    static const int32_t count = [] {
+        const long n = sysconf(_SC_NPROCESSORS_ONLN);
+        return n < 1 ? 1 : n > 4096 ? 4096 : int32_t(n);
+    }();
+    return count;
+}
+
+} // namespace ulm
