@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "Core/CError.h"
-#include "Core/CArray.h"
+#include "Core/CMap.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -15,24 +15,10 @@ namespace {
 constexpr const char* kUnit = "Core/CThread";
 
 // Names of running threads by handle. Spin-locked: held for one map operation, never nested.
-struct NameEntry
-{
-    uint64_t thread;
-    CString name;
-};
-
 struct NameRegistry
 {
     platform::SpinLock lock;
-    CPtrArray<NameEntry> names; // a handful of running threads
-
-    int32_t indexOf(uint64_t thread) const
-    {
-        for (int32_t i = 0; i < names.count(); ++i)
-            if (names[i]->thread == thread)
-                return i;
-        return -1;
-    }
+    CMap<uint64_t, CString> names; // handles in unsigned order
 };
 
 NameRegistry& nameRegistry()
@@ -163,26 +149,22 @@ void CThread::registerName(pthread_t thread, const CString& name)
         return;
     NameRegistry& registry = nameRegistry();
     platform::SpinLockGuard guard(registry.lock);
-    const int32_t i = registry.indexOf(key(thread));
-    if (i >= 0)
-        registry.names[i]->name = name;
-    else
-        registry.names.addNew(NameEntry{key(thread), name});
+    registry.names[key(thread)] = name;
 }
 
 void CThread::unregisterName(pthread_t thread)
 {
     NameRegistry& registry = nameRegistry();
     platform::SpinLockGuard guard(registry.lock);
-    registry.names.removeAt(registry.indexOf(key(thread)));
+    registry.names.erase(key(thread));
 }
 
 CString CThread::getThreadName(pthread_t thread)
 {
     NameRegistry& registry = nameRegistry();
     platform::SpinLockGuard guard(registry.lock);
-    const int32_t i = registry.indexOf(key(thread));
-    return i >= 0 ? registry.names[i]->name : CString();
+    const auto* node = registry.names.find(key(thread));
+    return node ? node->value : CString();
 }
 
 } // namespace ulm
