@@ -68,9 +68,8 @@ void CError::print(const CError* chain)
     for (const CString* line : chain->m_lines)
     {
         CByteBuffer utf8;
-        utf8.setSize(uint32_t(line->utf8Size()));
-        line->writeUtf8(utf8.data());
-        std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+        line->toUtf8(utf8);
+        std::fwrite(utf8.data(), 1, utf8.size() - 1, stdout);
         std::fputc('\n', stdout);
     }
     std::fflush(stdout);

@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -16,6 +15,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CSystem.h"
+#include "test_error_support.h"
 
 using ulm::CConsole;
 using ulm::CError;
@@ -32,46 +32,15 @@ std::string str(const CString& s)
     return out;
 }
 
-// Keeps every line it receives.
-class RecordingSink : public CConsole
-{
-public:
-    void clear() override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.clear();
-        ++clears;
-    }
-    void print(const char* text) override
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        lines.emplace_back(text);
-    }
-
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    int clears = 0;
-};
-
 // Registers a recording sink and leaves the log as it found it (no sink, no file).
 struct LogFixture : ::testing::Test
 {
-    RecordingSink sink;
-    std::string folder;
+    ulm_test::RecordingSink sink;
+    ulm_test::TempFolder temp;
+    const std::string& folder = temp.path();
 
-    void SetUp() override
-    {
-        CConsole::registerSink(&sink);
-        std::string pattern = ::testing::TempDir() + "ulm_log_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override
-    {
-        CConsole::registerSink(nullptr);
-        CConsole::setLogFilePath("");
-        std::system(("rm -rf '" + folder + "'").c_str());
-    }
+    void SetUp() override { ASSERT_FALSE(folder.empty()); }
+    void TearDown() override { CConsole::setLogFilePath(""); }
 
     static std::string readFile(const std::string& path)
     {
@@ -236,10 +205,10 @@ TEST_F(LogFixture, LogCutsLongLinesAndNarrows)
     err = ULM_ERROR(err, "Core/CObject", ulm::emptyString(), "%1", wideLine);
     CError::log(err);
     CError::release(err);
-    ASSERT_EQ(sink.lines.size(), 4u);
-    EXPECT_EQ(sink.lines[0], std::string(1023, 'x'));
-    EXPECT_TRUE(std::regex_match(sink.lines[1], kLocation));
-    EXPECT_EQ(sink.lines[2], "a\xAC");
+    ASSERT_EQ(sink.lines().size(), 4u);
+    EXPECT_EQ(sink.lines()[0], std::string(1023, 'x'));
+    EXPECT_TRUE(std::regex_match(sink.lines()[1], kLocation));
+    EXPECT_EQ(sink.lines()[2], "a\xAC");
 }
 
 TEST_F(LogFixture, LogFileTruncatedFirstThenAppended)
@@ -263,11 +232,11 @@ TEST_F(LogFixture, LogFileTruncatedFirstThenAppended)
     EXPECT_EQ(before.st_dev, after.st_dev);
 
     CConsole::resetLog();
-    EXPECT_EQ(sink.clears, 1);
-    EXPECT_TRUE(sink.lines.empty());
+    EXPECT_EQ(sink.clears(), 1);
+    EXPECT_TRUE(sink.lines().empty());
     CConsole::printLog("fresh", true);
     EXPECT_EQ(readFile(path), "fresh\n");
-    EXPECT_EQ(sink.lines, std::vector<std::string>{"fresh"});
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{"fresh"});
 
     // Without a path nothing is written.
     CConsole::setLogFilePath("");
@@ -279,7 +248,7 @@ TEST_F(LogFixture, UnwritableLogFileLosesTheLineQuietly)
 {
     CConsole::setLogFilePath((folder + "/missing/app.log").c_str());
     CConsole::printLog("line", true);
-    EXPECT_EQ(sink.lines, std::vector<std::string>{"line"});
+    EXPECT_EQ(sink.lines(), std::vector<std::string>{"line"});
 }
 
 TEST_F(LogFixture, ConcurrentLoggingKeepsEveryLineWhole)
@@ -295,7 +264,7 @@ TEST_F(LogFixture, ConcurrentLoggingKeepsEveryLineWhole)
         });
     for (std::thread& th : threads)
         th.join();
-    EXPECT_EQ(sink.lines.size(), size_t(kThreads * kLines));
+    EXPECT_EQ(sink.lines().size(), size_t(kThreads * kLines));
     std::istringstream in(readFile(path));
     std::string line;
     int count = 0;

@@ -1,0 +1,26 @@
+// Where things are on this system: the file a piece of loaded code came from, the user's home and the
+// configuration folders. Paths are UTF-8 byte strings as the system gives them.
+#pragma once
+
+#include <string>
+
+namespace ulm::platform {
+
+// Absolute path of the executable or shared object that holds address; empty when the loader does not know.
+// Symbolic links are kept as they were loaded, so a linked bundle is found where the host sees it.
+std::string modulePathOf(const void* address);
+
+// The working folder, or empty when the system cannot tell it.
+std::string currentFolder();
+
+// The user's home folder from the password database (never from the environment); empty when unknown.
+std::string homeFolder();
+
+// The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else <home>/.config; empty when
+// no home is known. No trailing "/".
+std::string userConfigRoot();
+
+// The system-wide configuration folder: the first absolute entry of $XDG_CONFIG_DIRS, else /etc/xdg.
+std::string sharedConfigRoot();
+
+} // namespace ulm::platform
