@@ -10,9 +10,18 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CConsole.h"
+#include "Core/CString.h"
 
 namespace ulm_test {
+
+inline std::string utf8(const ulm::CString& s)
+{
+    ulm::CByteBuffer out;
+    s.toUtf8(out);
+    return std::string(reinterpret_cast<const char*>(out.data()), out.size() - 1);
+}
 
 // A fresh folder under the test temporary folder, removed with everything in it.
 class TempFolder

@@ -16,15 +16,9 @@
 using ulm::CError;
 using ulm::CString;
 using ulm::CSystem;
+using ulm_test::utf8;
 
 namespace {
-
-std::string utf8(const CString& s)
-{
-    ulm::CByteBuffer out;
-    s.toUtf8(out);
-    return std::string(reinterpret_cast<const char*>(out.data()), out.size() - 1);
-}
 
 // Sets or unsets an environment variable for one scope.
 class ScopedEnv

@@ -19,15 +19,9 @@ using ulm::CError;
 using ulm::CPtrArray;
 using ulm::CString;
 using ulm::CSystem;
+using ulm_test::utf8;
 
 namespace {
-
-std::string utf8(const CString& s)
-{
-    ulm::CByteBuffer out;
-    s.toUtf8(out);
-    return std::string(reinterpret_cast<const char*>(out.data()), out.size() - 1);
-}
 
 CString text(const std::string& s)
 {
