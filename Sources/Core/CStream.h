@@ -116,6 +116,9 @@ public:
     CError* readBlock(CByteBuffer& out);
     // Exactly n bytes as 8-bit text, cut at the first NUL byte.
     CError* readFixedString(uint32_t n, CString& out);
+    // One zlib container with this id; out ends with exactly its content (Core/CZipStream). The container must
+    // be the last item of the stream: bytes after it may be consumed.
+    CError* readCompressedData(CByteBuffer& out, uint32_t id);
 };
 
 // A sink of bytes.
@@ -141,6 +144,8 @@ public:
     CError* writeString(const CString& text);
     CError* writeBlock(const CByteBuffer& block);
     CError* writeBlock(const void* bytes, uint32_t count);
+    // One zlib container with this id holding data (Core/CZipStream).
+    CError* writeCompressedData(const CByteBuffer& data, uint32_t id);
 };
 
 // Position and size of a seekable stream.

@@ -1,0 +1,103 @@
+// Tagged compressed containers and the zlib stream adapters behind them.
+//
+// zlib container (u32 little-endian): id (four characters in file order), N (content bytes), Adler-32 (start 1)
+// of the four size bytes, then the content as one zlib stream. The compressed length is not stored: a reader
+// inflates until it has N bytes and then requires the zlib stream to end there. The inflating reader takes its
+// source in chunks and may consume bytes after the container, so a container is the last item of its stream.
+//
+// The TARN container (stored in CTarnCodec.h) is read and written through the same streams by
+// CInputStream::readCompressedDataTARN and COutputStream::writeCompressedDataTARN, defined with these.
+#pragma once
+
+#include <cstdint>
+
+#include <zlib.h>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CStream.h"
+#include "Core/CString.h"
+#include "Core/CUlmMemAllocator.h"
+
+namespace ulm
+{
+
+class CError;
+
+// The u32 whose little-endian bytes are the four characters of code ("aprs", "abnk", ...).
+constexpr uint32_t makeDataId(const char (&code)[5]) noexcept
+{
+    return uint32_t(uint8_t(code[0])) | uint32_t(uint8_t(code[1])) << 8 | uint32_t(uint8_t(code[2])) << 16 |
+           uint32_t(uint8_t(code[3])) << 24;
+}
+
+// Largest content a container may declare: presets, banks, host state, application data, fonts and image sets
+// stay far below it. Checked before anything is sized for the content, when reading and when writing.
+constexpr uint32_t kMaxContainerContent = 64u << 20;
+
+constexpr int kDefaultZipLevel = 5;
+
+// zlib state shared by the two adapters; zlib's working memory comes from the pool.
+class CZipStream : public CUlmMemAllocator
+{
+public:
+    static constexpr uint32_t kBufferSize = 32768;
+
+    CZipStream(const CZipStream&) = delete;
+    CZipStream& operator=(const CZipStream&) = delete;
+
+protected:
+    CZipStream() noexcept;
+    ~CZipStream() = default;
+
+    // zlib's message, empty when it gives none.
+    CString zlibMessage() const;
+
+    z_stream m_zlib;
+    // Set between a successful init call and the matching end call.
+    bool m_zlibActive = false;
+    CByteBuffer m_buffer;
+};
+
+// Inflating reader over another input stream (not owned).
+class CInputZipStream : public CInputStream, public CZipStream
+{
+public:
+    CInputZipStream() noexcept = default;
+    ~CInputZipStream() override;
+
+    CError* open(CInputStream* source);
+    // Exactly count bytes of the zlib stream's output. The zlib stream ending before that is an error.
+    CError* read(void* buffer, uint32_t count) override;
+    // Requires the zlib stream to end (its trailer checked) with no output beyond what was read.
+    CError* finish();
+    CError* close();
+
+private:
+    // Source bytes for zlib; none left is not an error here.
+    CError* fill();
+    // One inflate call, with input fetched first; running out of input is the premature end.
+    CError* inflateStep();
+
+    CInputStream* m_source = nullptr;
+    bool m_ended = false;
+};
+
+// Deflating writer into another output stream (not owned).
+class COutputZipStream : public COutputStream, public CZipStream
+{
+public:
+    COutputZipStream() noexcept = default;
+    ~COutputZipStream() override;
+
+    CError* open(COutputStream* target, int level);
+    CError* write(const void* buffer, uint32_t count) override;
+    // Ends the zlib stream and writes what is left; the target is detached even when this fails.
+    CError* close();
+
+private:
+    CError* flushBuffer(COutputStream* target, uint32_t n);
+
+    COutputStream* m_target = nullptr;
+};
+
+} // namespace ulm
