@@ -6,6 +6,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMap.h"
+#include "Core/CSystem.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -134,12 +135,9 @@ void* CThread::threadEntry(void* self)
     auto* thread = static_cast<CThread*>(self);
     if (!thread->m_name.isEmpty())
         setSystemThreadName(thread->m_name);
+    // Nobody above the thread body can receive its error.
     if (CError* error = thread->run())
-    {
-        // Nobody above the thread body can receive the chain: it is a fatal issue, logged, never an abort.
-        CError::log(error);
-        CError::release(error);
-    }
+        CSystem::showFatalIssue(error);
     return nullptr;
 }
 
