@@ -1,6 +1,7 @@
 #include "Core/CTextReader.h"
 
 #include "Core/CError.h"
+#include "Core/CFile.h"
 
 #define TR_UNIT "Core/CTextReader"
 
@@ -37,6 +38,24 @@ CString decimal(uint32_t value)
 }
 
 } // namespace
+
+CError* CTextReader::open(CFileReader& file, bool commentsOff, int32_t encoding)
+{
+    m_fileName = file.getFileName();
+    m_contents.clear();
+    reset(commentsOff, encoding);
+    uint32_t size = 0;
+    if (CError* error = file.getSizeInt(size))
+        return ULM_ERROR_PASS(error, TR_UNIT, emptyString());
+    m_contents.setSize(size);
+    if (CError* error = file.read(m_contents.data(), size))
+    {
+        m_contents.clear();
+        return ULM_ERROR_PASS(error, TR_UNIT, emptyString());
+    }
+    reset(commentsOff, encoding);
+    return nullptr;
+}
 
 void CTextReader::openBuffer(const CString& name, const void* bytes, uint32_t size, bool commentsOff,
                              int32_t encoding)

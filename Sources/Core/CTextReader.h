@@ -13,6 +13,7 @@
 namespace ulm {
 
 class CError;
+class CFileReader;
 
 class CTextReader : public CCheckedObject
 {
@@ -35,7 +36,9 @@ public:
     CTextReader() = default;
     ~CTextReader() override = default;
 
-    // Reads bytes already in memory (copied); name is used in messages.
+    // Reads the whole open file with one read; the file's name is used in messages.
+    [[nodiscard]] CError* open(CFileReader& file, bool commentsOff, int32_t encoding);
+    // The same over bytes already in memory (copied).
     void openBuffer(const CString& name, const void* bytes, uint32_t size, bool commentsOff, int32_t encoding);
 
     // The next character with line and column updated; 0 at the end. Carriage returns are dropped; with both

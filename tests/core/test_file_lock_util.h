@@ -1,0 +1,67 @@
+// Other processes that hold or try the whole-file lock, for the suites of locked files.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace streamtest
+{
+
+// A child process that holds the lock on a file until it is let go.
+class LockHolder
+{
+public:
+    explicit LockHolder(const std::string& path)
+    {
+        int ready[2], release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0)
+        {
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR);
+            const char ok = (fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0) ? 'y' : 'n';
+            (void)!::write(ready[1], &ok, 1);
+            char c;
+            (void)!::read(release[0], &c, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char ok = 'n';
+        m_locked = ::read(ready[0], &ok, 1) == 1 && ok == 'y';
+        ::close(ready[0]);
+    }
+    ~LockHolder()
+    {
+        if (m_release >= 0) ::close(m_release);
+        if (m_pid > 0) ::waitpid(m_pid, nullptr, 0);
+    }
+    bool locked() const { return m_locked; }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_locked = false;
+};
+
+// Whether another process can take the lock now.
+inline bool lockableElsewhere(const std::string& path)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        const int fd = ::open(path.c_str(), O_RDWR);
+        ::_exit(fd >= 0 && ::lockf(fd, F_TLOCK, 0) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+} // namespace streamtest
