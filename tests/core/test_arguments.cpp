@@ -9,20 +9,14 @@
 
 #include "Core/CArguments.h"
 #include "Core/CError.h"
+#include "test_stream_util.h"
 
 using ulm::CArguments;
 using ulm::CError;
+using streamtest::text8;
 using ulm::CString;
 
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += char(s.at(i) & 0xFF);
-    return out;
-}
 
 // Output written to a memory stream.
 struct Capture
@@ -83,7 +77,7 @@ struct ArgumentsTest : ::testing::Test
             return "";
         lastUsageOnly = CArguments::isUsageOnly(error);
         lastLineCount = error->lineCount();
-        std::string text = str(error->line(0));
+        std::string text = text8(error->line(0));
         CError::release(error);
         return text.empty() ? "<usage>" : text;
     }
@@ -124,10 +118,10 @@ TEST_F(ArgumentsTest, OptionValueFormsAllGiveTheSameResult)
         argv.insert(argv.end(), form.begin(), form.end());
         fresh.setArguments(int(argv.size()), argv.data());
         CError* error = fresh.check();
-        ASSERT_EQ(error, nullptr) << str(CError::getText(error));
-        EXPECT_EQ(str(fresh.findOption("o")->valueText), "a.txt");
+        ASSERT_EQ(error, nullptr) << text8(CError::getText(error));
+        EXPECT_EQ(text8(fresh.findOption("o")->valueText), "a.txt");
         ASSERT_EQ(fresh.arguments().count(), 1);
-        EXPECT_EQ(str(*fresh.arguments()[0]), "in");
+        EXPECT_EQ(text8(*fresh.arguments()[0]), "in");
     }
 }
 
@@ -139,8 +133,8 @@ TEST_F(ArgumentsTest, PositionsCountEachOptionOnce)
     EXPECT_EQ(args().required()[0]->position, 3);
     EXPECT_EQ(option("n").position, 4);
     EXPECT_EQ(option("n").value.i, 7);
-    EXPECT_EQ(str(*option("o").givenName), "o");
-    EXPECT_EQ(str(*option("verbose").givenName), "v");
+    EXPECT_EQ(text8(*option("o").givenName), "o");
+    EXPECT_EQ(text8(*option("verbose").givenName), "v");
 }
 
 TEST_F(ArgumentsTest, BooleanFlagsAndDefaults)
@@ -161,7 +155,7 @@ TEST_F(ArgumentsTest, BooleanFlagsAndDefaults)
     EXPECT_EQ(option("gain").value.d, 0.5);
     EXPECT_EQ(option("count").value.i, 1);
     EXPECT_EQ(option("out").position, -1);
-    EXPECT_EQ(str(option("out").valueText), "out.txt");
+    EXPECT_EQ(text8(option("out").valueText), "out.txt");
 }
 
 TEST_F(ArgumentsTest, CommandLineErrors)
@@ -216,7 +210,7 @@ TEST_F(ArgumentsTest, ValueErrorsNameTheArgument)
     broken.addOptional('l', "level", CArguments::kTypeInt, "", "high");
     CError* error = broken.check();
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(str(error->line(0)),
+    EXPECT_EQ(text8(error->line(0)),
               "Invalid argument \"level\"'s integer value \"high\" specified at the command line position -1.");
     CError::release(error);
 }
@@ -276,13 +270,13 @@ TEST(ArgumentValue, RulesByType)
         if (test.fails)
         {
             ASSERT_NE(error, nullptr) << test.text;
-            EXPECT_EQ(str(error->line(0)), test.result);
+            EXPECT_EQ(text8(error->line(0)), test.result);
             CError::release(error);
         }
         else
         {
-            ASSERT_EQ(error, nullptr) << str(CError::getText(error));
-            EXPECT_EQ(str(text), test.result);
+            ASSERT_EQ(error, nullptr) << text8(CError::getText(error));
+            EXPECT_EQ(text8(text), test.result);
         }
     }
 }

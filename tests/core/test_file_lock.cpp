@@ -5,7 +5,7 @@
 #include <string>
 
 #include "Core/CFile.h"
-#include "test_file_lock_util.h"
+#include "test_file_util.h"
 #include "test_stream_util.h"
 
 using namespace streamtest;

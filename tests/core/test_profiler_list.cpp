@@ -1,21 +1,20 @@
 // The profiler list file (read under a lock, written back in id order) and the bench lines.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CProfilerList.h"
-#include "test_file_lock_util.h"
+#include "test_file_util.h"
 #include "test_stream_util.h"
 
 using streamtest::LockHolder;
 using streamtest::lockableElsewhere;
 using streamtest::message;
+using streamtest::readFileText;
+using streamtest::writeFileText;
 using streamtest::TempDir;
 using streamtest::text8;
 using ulm::CProfiler;
@@ -23,19 +22,6 @@ using ulm::CProfilerList;
 using ulm::CString;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // "id=name" for every entry of ids, in id order.
 std::string idsOf(const CProfilerList& list)
@@ -72,18 +58,18 @@ TEST_F(ProfilerListTest, MissingFileIsCreatedEmpty)
 
 TEST_F(ProfilerListTest, RoundTripWritesRecordsInIdOrder)
 {
-    writeFile(path, "7;beta\n3;alpha\n");
+    writeFileText(path, "7;beta\n3;alpha\n");
     ASSERT_EQ(message(list.open(0)), "");
     EXPECT_EQ(idsOf(list), "3=alpha 7=beta ");
     EXPECT_EQ(list.maxId(), 7);
     EXPECT_EQ(*list.names().findValue("beta"), 7);
     ASSERT_EQ(message(list.save()), "");
-    EXPECT_EQ(readFile(path), "3;alpha\n7;beta\n");
+    EXPECT_EQ(readFileText(path), "3;alpha\n7;beta\n");
 }
 
 TEST_F(ProfilerListTest, RecordForms)
 {
-    writeFile(path, "5\n\n4;gamma;extra\n  12;  padded\r\n-2;neg\nx;notanumber\n9;last");
+    writeFileText(path, "5\n\n4;gamma;extra\n  12;  padded\r\n-2;neg\nx;notanumber\n9;last");
     ASSERT_EQ(message(list.open(-1)), "");
     EXPECT_EQ(idsOf(list), "-2=neg 0=notanumber 4=gamma 5= 9=last 12=  padded ");
     EXPECT_EQ(list.maxId(), 12);
@@ -91,7 +77,7 @@ TEST_F(ProfilerListTest, RecordForms)
 
 TEST_F(ProfilerListTest, SameNameKeepsTheLaterIdAndBothIds)
 {
-    writeFile(path, "1;a\n2;a\n");
+    writeFileText(path, "1;a\n2;a\n");
     ASSERT_EQ(message(list.open(0)), "");
     EXPECT_EQ(*list.names().findValue("a"), 2);
     EXPECT_EQ(idsOf(list), "1=a 2=a ");
@@ -100,26 +86,26 @@ TEST_F(ProfilerListTest, SameNameKeepsTheLaterIdAndBothIds)
 
 TEST_F(ProfilerListTest, SaveCutsTheOldTail)
 {
-    writeFile(path, "1;a-rather-long-name\n1;b\n");
+    writeFileText(path, "1;a-rather-long-name\n1;b\n");
     ASSERT_EQ(message(list.open(0)), "");
     ASSERT_EQ(message(list.save()), "");
-    EXPECT_EQ(readFile(path), "1;b\n");
+    EXPECT_EQ(readFileText(path), "1;b\n");
     // The descriptor went to the first save.
     EXPECT_EQ(message(list.save()), "Unable to inherit file - file not open.");
 }
 
 TEST_F(ProfilerListTest, SaveAfterAnUnlockedReadRewritesThePath)
 {
-    writeFile(path, "2;two\n1;one\n");
+    writeFileText(path, "2;two\n1;one\n");
     ASSERT_EQ(message(list.open(-1)), "");
-    writeFile(path, "something else entirely\n");
+    writeFileText(path, "something else entirely\n");
     ASSERT_EQ(message(list.save()), "");
-    EXPECT_EQ(readFile(path), "1;one\n2;two\n");
+    EXPECT_EQ(readFileText(path), "1;one\n2;two\n");
 }
 
 TEST_F(ProfilerListTest, LockHeldElsewhere)
 {
-    writeFile(path, "1;one\n");
+    writeFileText(path, "1;one\n");
     {
         LockHolder holder(path);
         ASSERT_TRUE(holder.locked());
@@ -133,7 +119,7 @@ TEST_F(ProfilerListTest, LockHeldElsewhere)
 
 TEST_F(ProfilerListTest, OpenKeepsTheLockUntilSave)
 {
-    writeFile(path, "1;one\n");
+    writeFileText(path, "1;one\n");
     ASSERT_EQ(message(list.open(0)), "");
     EXPECT_FALSE(lockableElsewhere(path));
     ASSERT_EQ(message(list.save()), "");

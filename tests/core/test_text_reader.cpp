@@ -6,36 +6,15 @@
 
 #include "Core/CError.h"
 #include "Core/CTextReader.h"
+#include "test_stream_util.h"
 
+using streamtest::message;
 using ulm::CError;
+using streamtest::text8;
 using ulm::CString;
 using ulm::CTextReader;
 
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-    {
-        const uint32_t c = s.at(i);
-        if (c < 0x80)
-            out += char(c);
-        else
-            out += "<" + std::to_string(c) + ">";
-    }
-    return out;
-}
-
-// The first line of the chain (its message); releases the chain. Empty when there is none.
-std::string message(CError* error)
-{
-    if (!error)
-        return "";
-    std::string text = str(error->line(0));
-    CError::release(error);
-    return text;
-}
 
 struct TextReaderTest : ::testing::Test
 {
@@ -228,18 +207,18 @@ TEST_F(TextReaderTest, ParseIdTakesExtraCharactersAndLeavesTheRest)
     CString name;
     CTextReader::Position pos;
     ASSERT_EQ(reader.parseId(name, &pos, '.', ':'), nullptr);
-    EXPECT_EQ(str(name), "ab.c9");
+    EXPECT_EQ(text8(name), "ab.c9");
     EXPECT_EQ(pos.line, 1u);
     EXPECT_EQ(pos.column, 3u);
-    EXPECT_EQ(str(pos.file), "t.txt");
+    EXPECT_EQ(text8(pos.file), "t.txt");
     EXPECT_EQ(reader.getChar(), uint32_t(' '));
     EXPECT_EQ(reader.getChar(), uint32_t('='));
 
     open("first\n  second");
     ASSERT_EQ(reader.parseId(name, nullptr), nullptr);
-    EXPECT_EQ(str(name), "first");
+    EXPECT_EQ(text8(name), "first");
     ASSERT_EQ(reader.parseId(name, &pos), nullptr);
-    EXPECT_EQ(str(name), "second");
+    EXPECT_EQ(text8(name), "second");
     EXPECT_EQ(pos.line, 2u);
     EXPECT_EQ(pos.column, 3u);
 }
@@ -260,16 +239,16 @@ TEST_F(TextReaderTest, ParseWordStopsAtOtherCharactersAndLineFeeds)
     open("a-b_9/c d\ne");
     CString word;
     ASSERT_EQ(reader.parseWord(word, nullptr), nullptr);
-    EXPECT_EQ(str(word), "a-b_9");
+    EXPECT_EQ(text8(word), "a-b_9");
     uint32_t c = 0;
     ASSERT_EQ(reader.readChar(c), nullptr);
     EXPECT_EQ(c, uint32_t('/'));
     EXPECT_EQ(reader.column(), 6u);
     ASSERT_EQ(reader.parseWord(word, nullptr), nullptr);
-    EXPECT_EQ(str(word), "c");
+    EXPECT_EQ(text8(word), "c");
     ASSERT_EQ(reader.getChar(), uint32_t(' '));
     ASSERT_EQ(reader.parseWord(word, nullptr), nullptr);
-    EXPECT_EQ(str(word), "d");
+    EXPECT_EQ(text8(word), "d");
     EXPECT_EQ(reader.getChar(), uint32_t('e')); // the line feed went with the word
 }
 
@@ -298,7 +277,7 @@ TEST_F(TextReaderTest, ParseStrJoinsAdjacentStringsOfOneQuoteKind)
         CString text;
         CError* error = reader.parseStr(text, nullptr, false);
         ASSERT_EQ(error, nullptr) << message(error);
-        EXPECT_EQ(str(text), test.expected) << test.text;
+        EXPECT_EQ(text8(text), test.expected) << test.text;
         EXPECT_EQ(reader.getChar(), test.next) << test.text;
     }
 
@@ -308,7 +287,7 @@ TEST_F(TextReaderTest, ParseStrJoinsAdjacentStringsOfOneQuoteKind)
     ASSERT_EQ(reader.parseStr(text, &pos, false), nullptr);
     EXPECT_EQ(pos.column, 3u);
     ASSERT_EQ(reader.parseStr(text, &pos, false), nullptr);
-    EXPECT_EQ(str(text), "y");
+    EXPECT_EQ(text8(text), "y");
     EXPECT_EQ(pos.column, 6u);
 }
 
@@ -317,7 +296,7 @@ TEST_F(TextReaderTest, ParseStrRestoresCommentsAfterTheString)
     open("\"a/*\" /* c */ x");
     CString text;
     ASSERT_EQ(reader.parseStr(text, nullptr, false), nullptr);
-    EXPECT_EQ(str(text), "a/*");
+    EXPECT_EQ(text8(text), "a/*");
     EXPECT_EQ(readAll(), "x");
 }
 
@@ -326,7 +305,7 @@ TEST_F(TextReaderTest, ParseStrUnquoted)
     open("  word-1 rest");
     CString text;
     ASSERT_EQ(reader.parseStr(text, nullptr, true), nullptr);
-    EXPECT_EQ(str(text), "word-1");
+    EXPECT_EQ(text8(text), "word-1");
     EXPECT_EQ(reader.getChar(), uint32_t(' '));
 
     open("  word");
@@ -356,7 +335,7 @@ TEST_F(TextReaderTest, EscapedLineBreakDoesNotSwallowTheNextLineFeed)
     reader.setDropLineFeeds(false);
     CString text;
     ASSERT_EQ(reader.parseStr(text, nullptr, false), nullptr);
-    EXPECT_EQ(str(text), "ab");
+    EXPECT_EQ(text8(text), "ab");
     EXPECT_EQ(reader.getChar(), uint32_t('\n'));
 }
 
@@ -419,7 +398,7 @@ TEST(TextReaderDirective, DirectiveHandlerSeesTheRestOfItsLine)
     ASSERT_EQ(reader.readChar(c), nullptr);
     CError* error = reader.readChar(c);
     ASSERT_NE(error, nullptr);
-    EXPECT_EQ(str(error->line(0)), "directive failed");
+    EXPECT_EQ(text8(error->line(0)), "directive failed");
     EXPECT_EQ(error->lineCount(), 3);
     CError::release(error);
 }

@@ -2,16 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Core/CError.h"
 #include "Core/CFile.h"
 #include "Core/CTextReader.h"
 #include "Core/CTextWriter.h"
+#include "test_file_util.h"
 #include "test_stream_util.h"
 
 using streamtest::message;
+using streamtest::readFileText;
 using streamtest::TempDir;
 using streamtest::text8;
 using ulm::CFileReader;
@@ -20,14 +21,6 @@ using ulm::CTextReader;
 using ulm::CTextWriter;
 
 namespace {
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 TEST(TextReaderFile, OpenReadsTheWholeFileAndNamesItInMessages)
 {
@@ -82,7 +75,7 @@ TEST(TextWriter, WritesUtf8LinesOfEitherWidth)
     ASSERT_EQ(message(writer.write(wide, false)), "");
     ASSERT_EQ(message(writer.write("", true)), "");
     ASSERT_EQ(message(writer.close(false)), "");
-    EXPECT_EQ(readFile(path), "caf\xC3\xA9\nx\xF0\x9F\x98\x80\n");
+    EXPECT_EQ(readFileText(path), "caf\xC3\xA9\nx\xF0\x9F\x98\x80\n");
 }
 
 TEST(TextWriter, InheritedFileIsRewrittenFromItsStartAndCut)
@@ -98,7 +91,7 @@ TEST(TextWriter, InheritedFileIsRewrittenFromItsStartAndCut)
     EXPECT_FALSE(file.isOpen());
     ASSERT_EQ(message(writer.write("new", true)), "");
     ASSERT_EQ(message(writer.close(true)), "");
-    EXPECT_EQ(readFile(path), "new\n");
+    EXPECT_EQ(readFileText(path), "new\n");
 }
 
 TEST(TextWriter, FailuresCarryTheWritersPlace)

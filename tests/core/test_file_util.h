@@ -1,14 +1,29 @@
-// Other processes that hold or try the whole-file lock, for the suites of locked files.
+// Whole files as text, and other processes that hold or try the whole-file lock.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace streamtest
 {
+
+inline std::string readFileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void writeFileText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 // A child process that holds the lock on a file until it is let go.
 class LockHolder
