@@ -45,7 +45,8 @@ public:
         kValueBits = 0x1F,
         kQueued = 0x20,          // on the owner's pending-handler list
         kHandlerResolved = 0x40, // handler looked up (null: the class has none)
-        kHandlerBits = kQueued | kHandlerResolved
+        kHandlerBits = kQueued | kHandlerResolved,
+        kLiteral = 0x80 // text from outside: never brace-expanded; kept by copies, cleared by the next store
     };
 
     CAttribute() noexcept = default;
@@ -69,6 +70,9 @@ public:
     void setString(const CString& text);
     // Stores text as a string whatever it reads like.
     void setLiteralString(const CString& text);
+    // Marks the stored value as outside text (setAttrLiteral): objects never expand it.
+    void markLiteral() noexcept { m_flags |= kLiteral; }
+    bool isLiteral() const noexcept { return (m_flags & kLiteral) != 0; }
     void setBool(bool value) noexcept;
     void setInt(int32_t value) noexcept;
     void setDouble(double value) noexcept;

@@ -18,6 +18,7 @@ CObject::~CObject()
     // A root takes its tree's notify server with it.
     if (!m_parent && m_notifyServer)
         delete m_notifyServer;
+    unlinkAttrs();
     delete m_ownTemplate;
 }
 
@@ -110,7 +111,7 @@ CError* CObject::processAttribute(const CString& name, const CAttribute& value, 
         // A copy: value may be this very entry, or live in a map the handler changes.
         CAttribute source(value);
         CString expanded;
-        if (expandBraces(name, source.getString(), expanded))
+        if (!source.isLiteral() && expandBraces(name, source.getString(), expanded))
             entry.setString(expanded);
         else
             entry.copyValue(source);

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "Core/CArray.h"
 #include "Core/CAttribute.h"
@@ -128,8 +129,13 @@ public:
 
     // Attributes.
     // Stores text with type inference (brace expressions expanded), then dispatches the handler and informs
-    // the links. Nothing on a read-only object or for an empty name.
+    // the links. Nothing on a read-only object or for an empty name. For the descriptions' own text only:
+    // text from outside (application-data files, presets, host strings, typed text) goes through
+    // setAttrLiteral, never through setAttr.
     [[nodiscard]] CError* setAttr(const CString& name, const CString& text, bool runNow);
+    // Stores text from outside as a string exactly as given: no brace expansion and no type inference, here or
+    // in the attributes its links forward it to. Handler and links as for setAttr.
+    [[nodiscard]] CError* setAttrLiteral(const CString& name, const CString& text, bool runNow);
     // Applies a typed value: a string is expanded and stored like setAttr text, anything else copied with its
     // type and cached conversions.
     [[nodiscard]] CError* processAttribute(const CString& name, const CAttribute& value, bool runNow);
@@ -198,6 +204,52 @@ public:
     // Enters a template holder child in this object's template map under its name.
     void addTemplate(CObject* holder);
 
+    // ---- Paths, references and typed lookups (CObjectPaths.cpp, CObjectLinks.cpp) ----
+    //
+    // A path names an object relative to this one: a leading "." starts here, every "^" moves to the parent
+    // and starts a new segment, "shared::" starts at the shared root, anything else (optionally after "/") at
+    // this tree's root. Segments are child names: "name" the lowest number, "name#N" number N, "name#" the
+    // highest. Empty segments ("a..b") change nothing. A full name is a valid root path.
+
+    // The object path names, or null.
+    CObject* findObject(const CString& path) const;
+    // The direct child named name ("base", "base#N", "base#"), or null.
+    CObject* findChild(const CString& name) const;
+    // The full name of the object path names, also when it does not exist (yet): the full name of the deepest
+    // existing object, ".", and the rest of the path. Empty when the path leaves the tree above a root.
+    CString resolvePathName(const CString& path) const;
+    // out = the full name of findObject(path), or the empty text.
+    void findObjectName(const CString& path, CString& out) const;
+    // The text of one brace reference "ref" for the attribute name: "a" (this object or its nearest ancestor
+    // having it), "/p a" or "/p" (the same from the object at path p), name when ref is empty; thisOnly
+    // searches no ancestor. def when nothing has the attribute.
+    CString resolveReference(const CString& ref, const CString& name, const CString& def, bool thisOnly) const;
+    // Links the attribute name of this object to "source attr" (source "/path", or a child name of this object
+    // or an ancestor) and gives the source attribute's text now; later stores of it are forwarded here.
+    CString linkAttr(const CString& name, const CString& spec);
+    // Takes over and then follows the attributes of a scheme object: "scheme" (every attribute) or
+    // "scheme a b=c" (a under its own name, b as c).
+    [[nodiscard]] CError* processSchemeAttribute(const CString& value, bool runNow);
+    // Drops every link to and from this object (deinit and destruction).
+    void unlinkAttrs();
+    bool hasAttrLinks() const noexcept { return !m_attrLinks.isEmpty() || !m_attrLinkSources.isEmpty(); }
+
+    // Typed lookups. T is CObject (no check) or any class the object may be of, also an interface beside
+    // CObject (cross-cast). A path naming nothing leaves out as it was; an object of another class sets null.
+    // The object named by the attribute attrName; an empty attribute is an error only when required.
+    template <class T>
+    [[nodiscard]] CError* findObjectByAttr(T*& out, const CString& attrName, bool required);
+    // The object at path.
+    template <class T>
+    [[nodiscard]] CError* findObjectChecked(T*& out, const CString& path);
+    // Adds a child from the run-time template (or class tag) tag, checks its class (a child of another class
+    // is destroyed again), then runs init (after the template's attributes it applies initList), postInit and
+    // initChilds. applyNow is applied before init with its handlers queued. Lists need only live until the
+    // call returns. An error after the class check leaves the child in the tree and in out.
+    template <class T>
+    [[nodiscard]] CError* createChild(T*& out, const CString& tag, const CString& name, bool templateRequired,
+                                      const CAttributeMap* initList, const CAttributeMap* applyNow);
+
 protected:
     // Class maps, set by addChild and initRoot.
     void bindClass(const CClassRecord& record) noexcept
@@ -248,6 +300,91 @@ private:
     uint32_t m_objectId = kNoObjectId;
     CString m_tag;
     CMap<CString, CObject*> m_templates;
+
+    // ---- Paths, references and typed lookups: private part ----
+    enum ELookupMessage : uint8_t
+    {
+        kByAttrEmpty,
+        kByAttrFindError,
+        kByAttrCastError,
+        kCheckedFindError,
+        kCheckedCastError
+    };
+    // The lookup error of kind for subject (the attribute name, or the path), located at the header's line.
+    CError* lookupError(ELookupMessage kind, const CString& subject, int32_t line) const;
+    // createChild without the class check: the template check and addChild. null child on error.
+    CError* addChildForCreate(CObject*& child, const CString& tag, const CString& name, bool templateRequired,
+                              int32_t line);
+    // createChild after a failed class check: destroys child and gives the InvalidObjectClass error.
+    CError* rejectCreatedChild(CObject* child, const CString& tag, const CString& name, int32_t line);
+    // createChild after the class check: the lists, then init, postInit and initChilds.
+    CError* initCreatedChild(CObject* child, const CAttributeMap* initList, const CAttributeMap* applyNow,
+                             int32_t line);
+    // The source object a link or scheme names: "/path", or a child of this object or of an ancestor.
+    CObject* findLinkSource(const CString& piece) const;
+    // The value of one brace expression for the attribute name; literal tells that it is outside text.
+    CString evaluateBrace(const CString& name, const CString& ref, const CString& def, bool& literal);
+    // The attribute a reference names (resolveReference), or null.
+    CAttribute* findReferencedAttr(const CString& ref, const CString& name, bool thisOnly) const;
+    // linkAttr's registration; gives the source attribute whose text to insert, or null.
+    CAttribute* makeLink(const CString& name, const CString& spec);
+
+    // listener -> (source attribute -> listener attribute); an empty inner map forwards every attribute under
+    // its own name. Kept by the source.
+    CMap<CObject*, CMap<CString, CString>> m_attrLinks;
+    // The sources whose m_attrLinks name this object.
+    CSet<CObject*> m_attrLinkSources;
 };
+
+// The object seen as T: itself for CObject, else the run-time class check (null when it is no T).
+template <class T>
+T* objectCast(CObject* object)
+{
+    if constexpr (std::is_same_v<T, CObject>)
+        return object;
+    else
+        return dynamic_cast<T*>(object);
+}
+
+template <class T>
+CError* CObject::findObjectByAttr(T*& out, const CString& attrName, bool required)
+{
+    const CString& text = getAttrString(attrName);
+    if (text.isEmpty())
+    {
+        out = nullptr;
+        return required ? lookupError(kByAttrEmpty, attrName, __LINE__) : nullptr;
+    }
+    CObject* found = findObject(text);
+    if (!found)
+        return lookupError(kByAttrFindError, attrName, __LINE__);
+    out = objectCast<T>(found);
+    return out ? nullptr : lookupError(kByAttrCastError, attrName, __LINE__);
+}
+
+template <class T>
+CError* CObject::findObjectChecked(T*& out, const CString& path)
+{
+    CObject* found = findObject(path);
+    if (!found)
+        return lookupError(kCheckedFindError, path, __LINE__);
+    out = objectCast<T>(found);
+    return out ? nullptr : lookupError(kCheckedCastError, path, __LINE__);
+}
+
+template <class T>
+CError* CObject::createChild(T*& out, const CString& tag, const CString& name, bool templateRequired,
+                             const CAttributeMap* initList, const CAttributeMap* applyNow)
+{
+    out = nullptr;
+    CObject* child = nullptr;
+    if (CError* error = addChildForCreate(child, tag, name, templateRequired, __LINE__))
+        return error;
+    T* const typed = objectCast<T>(child);
+    if (!typed)
+        return rejectCreatedChild(child, tag, name, __LINE__);
+    out = typed;
+    return initCreatedChild(child, initList, applyNow, __LINE__);
+}
 
 } // namespace ulm

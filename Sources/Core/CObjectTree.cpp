@@ -209,6 +209,7 @@ void CObject::removeChild(CObject* child)
 
 void CObject::deinit()
 {
+    unlinkAttrs();
 }
 
 void CObject::detachFromParent()
