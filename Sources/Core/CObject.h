@@ -310,6 +310,9 @@ private:
         kCheckedFindError,
         kCheckedCastError
     };
+    // The last steps of the lookups; the cast error's kind follows its find error's.
+    template <class T>
+    CError* storeFound(T*& out, CObject* found, const CString& subject, ELookupMessage findError, int32_t line);
     // The lookup error of kind for subject (the attribute name, or the path), located at the header's line.
     CError* lookupError(ELookupMessage kind, const CString& subject, int32_t line) const;
     // createChild without the class check: the template check and addChild. null child on error.
@@ -355,21 +358,23 @@ CError* CObject::findObjectByAttr(T*& out, const CString& attrName, bool require
         out = nullptr;
         return required ? lookupError(kByAttrEmpty, attrName, __LINE__) : nullptr;
     }
-    CObject* found = findObject(text);
-    if (!found)
-        return lookupError(kByAttrFindError, attrName, __LINE__);
-    out = objectCast<T>(found);
-    return out ? nullptr : lookupError(kByAttrCastError, attrName, __LINE__);
+    return storeFound(out, findObject(text), attrName, kByAttrFindError, __LINE__);
 }
 
 template <class T>
 CError* CObject::findObjectChecked(T*& out, const CString& path)
 {
-    CObject* found = findObject(path);
+    return storeFound(out, findObject(path), path, kCheckedFindError, __LINE__);
+}
+
+template <class T>
+CError* CObject::storeFound(T*& out, CObject* found, const CString& subject, ELookupMessage findError, int32_t line)
+{
+    // Not found: out stays as it was. Another class: null.
     if (!found)
-        return lookupError(kCheckedFindError, path, __LINE__);
+        return lookupError(findError, subject, line);
     out = objectCast<T>(found);
-    return out ? nullptr : lookupError(kCheckedCastError, path, __LINE__);
+    return out ? nullptr : lookupError(ELookupMessage(findError + 1), subject, line);
 }
 
 template <class T>
