@@ -1,5 +1,5 @@
-// Reads fuzzed bytes as a zlib container with the id "aprs"; content that reads must write and read back the
-// same.
+// Reads fuzzed bytes as a zlib container with the id "aprs" (content that reads must write and read back the
+// same), and as a TARN container with the id its first bytes give, in place and copied (both must agree).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -28,6 +28,20 @@ void roundTrip(const ulm::CByteBuffer& content)
     if (error || !(again == content)) __builtin_trap();
 }
 
+void readTarn(const uint8_t* data, uint32_t size)
+{
+    const uint32_t id = size >= 4 ? uint32_t(data[0] | data[1] << 8 | data[2] << 16 | uint32_t(data[3]) << 24) : 0;
+    ulm::CMemoryReaderStatic inPlace(data, size);
+    ulm::CByteBuffer first;
+    ulm::CError* firstError = inPlace.readCompressedDataTARN(first, id);
+    ulm::CMemoryReader copied(data, size);
+    ulm::CByteBuffer second;
+    ulm::CError* secondError = copied.readCompressedDataTARN(second, id);
+    if (!firstError != !secondError || !(first == second)) __builtin_trap();
+    ulm::CError::release(firstError);
+    ulm::CError::release(secondError);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -41,5 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     else if (content.size() != 0)
         __builtin_trap();  // a failed read hands on nothing
     ulm::CError::release(error);
+    readTarn(data, uint32_t(size));
     return 0;
 }

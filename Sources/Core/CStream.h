@@ -119,6 +119,9 @@ public:
     // One zlib container with this id; out ends with exactly its content (Core/CZipStream). The container must
     // be the last item of the stream: bytes after it may be consumed.
     CError* readCompressedData(CByteBuffer& out, uint32_t id);
+    // One TARN container with this id; out ends with exactly its content (Core/CTarnStream). Readers that hold
+    // their bytes in place are decoded without a copy.
+    CError* readCompressedDataTARN(CByteBuffer& out, uint32_t id);
 };
 
 // A sink of bytes.
@@ -146,6 +149,8 @@ public:
     CError* writeBlock(const void* bytes, uint32_t count);
     // One zlib container with this id holding data (Core/CZipStream).
     CError* writeCompressedData(const CByteBuffer& data, uint32_t id);
+    // One TARN container with this id holding data in a single block (Core/CTarnStream).
+    CError* writeCompressedDataTARN(const CByteBuffer& data, uint32_t id);
 };
 
 // Position and size of a seekable stream.
