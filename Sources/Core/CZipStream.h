@@ -5,8 +5,8 @@
 // inflates until it has N bytes and then requires the zlib stream to end there. The inflating reader takes its
 // source in chunks and may consume bytes after the container, so a container is the last item of its stream.
 //
-// The TARN container (stored in CTarnCodec.h) is read and written through the same streams by
-// CInputStream::readCompressedDataTARN and COutputStream::writeCompressedDataTARN, defined with these.
+// TARN containers (CTarnCodec.h) go through the same streams with CInputStream::readCompressedDataTARN and
+// COutputStream::writeCompressedDataTARN (CTarnStream.cpp), under the same content limit.
 #pragma once
 
 #include <cstdint>
