@@ -1,5 +1,6 @@
 #include "Core/CClassRecord.h"
 
+#include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 
 namespace ulm {
@@ -44,6 +45,7 @@ const CCreatorRow kTable7[] = {
 };
 
 const CCreatorRow kTable8[] = {
+    {"core:attr-doubler", &CAttrDoubler::create, &CAttrDoubler::setupClass},
     {"", nullptr, nullptr},
 };
 
