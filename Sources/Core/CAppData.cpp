@@ -1,0 +1,395 @@
+#include "Core/CAppData.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+
+#include "Core/CError.h"
+#include "Core/CFile.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Core/CZipStream.h"
+
+namespace ulm
+{
+
+namespace
+{
+
+constexpr const char* kUnit = "Core/CAppData";
+constexpr uint32_t kStringDataId = makeDataId("dstr");
+
+// A folder given by the system or a test is used only when it is absolute: nothing is read or written
+// relative to the host's working folder.
+CString absoluteOrEmpty(const CString& folder)
+{
+    if (folder.isEmpty() || folder.at(0) != '/') return CString();
+    return folder;
+}
+
+// Only regular files are opened: a pipe or device under an item's name would block or never end.
+bool isRegularFile(const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    struct stat st;
+    return ::stat(reinterpret_cast<const char*>(system.data()), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+void logAndRelease(CError* error)
+{
+    CError::log(error);
+    CError::release(error);
+}
+
+CString errnoText(int e)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", e);
+    return CString(text);
+}
+
+std::atomic<CAppData*> g_scopes[3];
+
+} // namespace
+
+// ---- Scope
+
+CAppData::CAppData(const CString& folder, const CString& secondName, const CString& resourcePrefix)
+    : m_folder(folder), m_secondName(secondName), m_resourcePrefix(resourcePrefix)
+{
+}
+
+CAppData::~CAppData() = default;
+
+bool CAppData::isValidItemName(const CString& name)
+{
+    if (name.isEmpty() || name == CString(".") || name.find(CString("..")) >= 0) return false;
+    for (int32_t i = 0; i < name.length(); ++i)
+    {
+        const uint32_t c = name.at(i);
+        if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    }
+    return true;
+}
+
+void CAppData::setBundleFolder(const CString& folder)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_bundleFolderOverride = folder;
+    m_bundleFolderSet = true;
+}
+
+CString CAppData::getPrimaryFolder()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_primaryFolder;
+}
+
+CString CAppData::getFallbackFolder()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_fallbackFolder;
+}
+
+CString CAppData::getBundleProductFolder()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_bundleProductFolder;
+}
+
+bool CAppData::initFolders()
+{
+    const CString bundleParent =
+        absoluteOrEmpty(m_bundleFolderSet ? m_bundleFolderOverride : CSystem::bundleFolder());
+    const CString preferences = absoluteOrEmpty(CSystem::getUserPreferencesFolder());
+    m_primaryFolder.clear();
+    m_fallbackFolder.clear();
+    m_bundleProductFolder.clear();
+    if (!bundleParent.isEmpty())
+    {
+        if (!m_secondName.isEmpty())
+        {
+            m_bundleProductFolder = bundleParent + m_secondName;
+            if (!CSystem::folderExists(m_bundleProductFolder)) m_bundleProductFolder.clear();
+        }
+        // "<maker> Settings" beside the bundle takes the place of the preferences folder.
+        const int32_t slash = m_folder.findChar('/');
+        if (slash > 0)
+        {
+            const CString settings = bundleParent + m_folder.mid(0, slash) + " Settings";
+            if (CSystem::folderExists(settings)) m_primaryFolder = settings + m_folder.mid(slash);
+        }
+    }
+    if (!m_primaryFolder.isEmpty())
+    {
+        if (!preferences.isEmpty()) m_fallbackFolder = preferences + m_folder;
+        return true;
+    }
+    if (preferences.isEmpty()) return false;
+    m_primaryFolder = preferences + m_folder;
+    return true;
+}
+
+void CAppData::prepareFolders()
+{
+    if (m_foldersPrepared) return;
+    m_foldersPrepared = true;
+    initFolders();
+}
+
+int64_t CAppData::itemIdLocked(const CString& name)
+{
+    bool inserted = false;
+    auto* node = m_itemIds.findOrInsert(name, &inserted);
+    if (inserted) node->value = ++m_lastItemId;
+    return node->value;
+}
+
+int64_t CAppData::getItemId(const CString& name)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return itemIdLocked(name);
+}
+
+// ---- Reading
+
+bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId)
+{
+    const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleProductFolder};
+    for (const CString* folder : folders)
+    {
+        if (folder->isEmpty()) continue;
+        const CString path = *folder + name;
+        if (!isRegularFile(path)) continue;
+        CFileReader reader;
+        if (CError* error = reader.open(path, false))
+        {
+            CError::release(error);
+            continue;
+        }
+        if (CError* error = reader.readCompressedData(contents, containerId))
+        {
+            // A damaged item is worth a line in the log; it reads as missing.
+            logAndRelease(ULM_ERROR_PASS(error, kUnit, name));
+            return false;
+        }
+        return true;
+    }
+    CResourceReader resource;
+    if (CError* error = resource.open(m_resourcePrefix + name))
+    {
+        CError::release(error);
+        return false;
+    }
+    if (CError* error = resource.readCompressedData(contents, containerId))
+    {
+        logAndRelease(ULM_ERROR_PASS(error, kUnit, name));
+        return false;
+    }
+    return true;
+}
+
+void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload)
+{
+    if (!isValidItemName(name))
+    {
+        contents.clear();
+        logAndRelease(ULM_ERROR(nullptr, kUnit, emptyString(),
+                                "@ulmstr_CAppData_readItem_InvalidName Invalid application data item name '%1'.",
+                                name));
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    prepareFolders();
+    const int64_t id = itemIdLocked(name);
+    SCacheEntry* cached = m_cache.findValue(id);
+    if (cached && !reload)
+    {
+        if (cached->containerId == containerId)
+            contents = cached->contents;
+        else
+            contents.clear();
+        return;
+    }
+    CByteBuffer data;
+    if (readFromSources(name, data, containerId))
+    {
+        SCacheEntry& entry = m_cache[id];
+        entry.containerId = containerId;
+        entry.contents = data;
+        contents = std::move(data);
+        return;
+    }
+    // Nothing usable on disk: a reload keeps answering with what the cache holds for that container id.
+    if (cached && cached->containerId == containerId)
+        contents = cached->contents;
+    else
+        contents.clear();
+}
+
+// ---- Writing
+
+CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId)
+{
+    CFileWriter writer;
+    CError* error = writer.open(m_primaryFolder + name, false);
+    if (!error) error = writer.writeCompressedData(contents, containerId);
+    if (error)
+    {
+        // The old item stays as it was.
+        CError* discarded = writer.discard();
+        CError::release(discarded);
+        return error;
+    }
+    return writer.close();
+}
+
+CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
+                            uint32_t containerId)
+{
+    CError* error = nullptr;
+    int64_t id = 0;
+    if (!isValidItemName(name))
+    {
+        error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                          "@ulmstr_CAppData_writeItem_InvalidName Invalid application data item name '%1'.", name);
+    }
+    else
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        prepareFolders();
+        if (m_primaryFolder.isEmpty())
+        {
+            error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                              "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.",
+                              name);
+        }
+        // Made again when it went missing meanwhile.
+        else if (!CSystem::folderExists(m_primaryFolder) && !CSystem::createFolderPath(m_primaryFolder))
+        {
+            const int e = errno;
+            error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                              "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1' (error %2).",
+                              m_primaryFolder, errnoText(e));
+        }
+        else
+        {
+            id = itemIdLocked(name);
+            SCacheEntry& entry = m_cache[id];
+            entry.containerId = containerId;
+            entry.contents = contents;
+            error = writeFile(name, contents, containerId);
+        }
+    }
+    if (error)
+    {
+        error = ULM_ERROR_PASS(error, kUnit, name);
+        CError::log(error);
+        return error;
+    }
+    notifyItemWritten(SAppDataUpdate{sender, id});
+    return nullptr;
+}
+
+void CAppData::notifyItemWritten(const SAppDataUpdate&)
+{
+}
+
+// ---- Text items
+
+CString CAppData::readSharedString(const CString& name, const CString& defaultText)
+{
+    CByteBuffer data;
+    readItem(name, data, kStringDataId, false);
+    if (data.isEmpty()) return defaultText;
+    CMemoryReader reader(data);
+    CString text;
+    if (CError* error = reader.readString(text))
+    {
+        CError::release(error);
+        return CString();
+    }
+    return text;
+}
+
+CError* CAppData::writeSharedString(const CString& name, const CString& text, const void* sender)
+{
+    CWriteSeqBuffer buffer;
+    if (CError* error = buffer.writeString(text)) return ULM_ERROR_PASS(error, kUnit, name);
+    CByteBuffer data;
+    buffer.getContents(data);
+    return writeItem(name, data, sender, kStringDataId);
+}
+
+// ---- The process-wide scopes
+
+void CAppData::createScopes(const CString& maker, const CString& group, const CString& product)
+{
+    if (g_scopes[0].load(std::memory_order_acquire)) return;
+    g_scopes[0].store(new CAppDataGlobal(maker), std::memory_order_release);
+    g_scopes[1].store(new CAppDataGroup(maker, group), std::memory_order_release);
+    g_scopes[2].store(new CAppDataLocal(maker, group, product), std::memory_order_release);
+}
+
+void CAppData::destroyScopes()
+{
+    for (int i = 2; i >= 0; --i)
+        delete g_scopes[i].exchange(nullptr, std::memory_order_acq_rel);
+}
+
+CAppData* CAppData::getGlobal() noexcept
+{
+    return g_scopes[0].load(std::memory_order_acquire);
+}
+
+CAppData* CAppData::getGroup() noexcept
+{
+    return g_scopes[1].load(std::memory_order_acquire);
+}
+
+CAppData* CAppData::getLocal() noexcept
+{
+    return g_scopes[2].load(std::memory_order_acquire);
+}
+
+CAppData* CAppData::forStorageType(const CString& storageType)
+{
+    if (storageType == CString("local")) return getLocal();
+    if (storageType == CString("group")) return getGroup();
+    if (storageType == CString("global")) return getGlobal();
+    return nullptr;
+}
+
+CAppData* CAppData::forItemPath(const CString& path, CString& item)
+{
+    if (!path.isEmpty() && path.at(0) == '/')
+    {
+        item = path.mid(1);
+        return getGlobal();
+    }
+    item = path;
+    return getLocal();
+}
+
+// ---- The three scopes
+
+CAppDataGlobal::CAppDataGlobal(const CString& maker)
+    : CAppData(maker + "/", CString(), CString("AppDataGlobal_"))
+{
+}
+
+CAppDataGroup::CAppDataGroup(const CString& maker, const CString& group)
+    : CAppData(maker + "/" + group + "/", CString(), CString("AppDataGroup_"))
+{
+}
+
+CAppDataLocal::CAppDataLocal(const CString& maker, const CString& group, const CString& product)
+    : CAppData(maker + "/" + group + "/" + product + "/", product + "/", CString("AppDataLocal_"))
+{
+}
+
+} // namespace ulm

@@ -1,0 +1,161 @@
+// Application data: small named items kept outside presets (the controller map, bank lists, shared settings,
+// caches), each one file holding one tagged zlib container, in three scopes: the maker, the maker's audio
+// plug-ins, and the product. A scope caches what it read and wrote, falls back to a default embedded in the
+// executable, and tells the item's listeners after a successful write, so every plug-in instance in the
+// process follows a change another one made.
+//
+// Folders of a scope (all absolute, ending in "/"):
+//   primary   the scope folder inside "<maker> Settings" beside the bundle when that folder exists, else inside
+//             the user's preferences folder; the only folder written;
+//   fallback  the scope folder inside the preferences folder, read after the primary one when the primary one
+//             is the settings folder;
+//   bundle product folder   (product scope) "<product>/" beside the bundle, read when it exists.
+// Read order: primary, fallback, bundle product folder, the embedded default "<prefix><item>". Files are only
+// ever opened inside these folders; without a preferences folder only the embedded defaults are read.
+//
+// Item names are plain file names: not empty, no "/" or "\", no "..", no control characters.
+//
+// Reading never fails: a missing, unreadable or damaged item reads as empty contents (or, when reloading, the
+// contents cached before). Writing replaces the item file through a temporary file in the same folder, so
+// readers and other writers (other processes included) see the old or the new item, never a part of one.
+//
+// Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CCheckedObject.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+
+namespace ulm
+{
+
+class CError;
+
+// What the listeners of an item receive after each successful write of it.
+struct SAppDataUpdate
+{
+    const void* sender = nullptr; // given by the writer, usually the writing object itself
+    int64_t itemId = 0;           // the update key
+};
+
+class CAppData : public CCheckedObject
+{
+public:
+    // folder: the scope's folder below a data root, ending in "/"; secondName: "<product>/" for the product
+    // scope, else empty; resourcePrefix: the name prefix of the embedded defaults.
+    CAppData(const CString& folder, const CString& secondName, const CString& resourcePrefix);
+    ~CAppData() override;
+    CAppData(const CAppData&) = delete;
+    CAppData& operator=(const CAppData&) = delete;
+
+    // Fills contents with the item's data unpacked from a container with containerId: from the cache unless
+    // reload is set, else from the first source that opens (see the read order above). The cache keeps what
+    // was read. Cached under another container id: empty, the disk untouched. An invalid name reads as empty.
+    void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload);
+
+    // Stores contents as the item: in the cache and, as one container with containerId, in the item file of
+    // the primary folder (created when missing). After the file was replaced, and outside the scope's mutex,
+    // the item's listeners receive {sender, item id}. A failure is logged here and returned; nobody is told
+    // then. When the file could not be written the cache still holds the new contents.
+    [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
+                                    uint32_t containerId);
+
+    // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
+    int64_t getItemId(const CString& name);
+
+    // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
+    // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
+    // stores text (as writeItem).
+    CString readSharedString(const CString& name, const CString& defaultText);
+    [[nodiscard]] CError* writeSharedString(const CString& name, const CString& text, const void* sender);
+
+    static bool isValidItemName(const CString& name);
+
+    const CString& getFolder() const noexcept { return m_folder; }
+    const CString& getResourcePrefix() const noexcept { return m_resourcePrefix; }
+    // The folders as computed on the first read or write (empty before).
+    CString getPrimaryFolder();
+    CString getFallbackFolder();
+    CString getBundleProductFolder();
+
+    // Replaces the folder that holds the bundle (tests); it takes effect when the folders are prepared, on the
+    // first read or write. Without it the scope uses CSystem::bundleFolder().
+    void setBundleFolder(const CString& folder);
+
+    // ---- The process-wide scopes
+
+    // Builds the three scopes (maker, maker/group, maker/group/product); a second call does nothing.
+    static void createScopes(const CString& maker, const CString& group, const CString& product);
+    // Destroys them, the product scope first.
+    static void destroyScopes();
+    // Null before createScopes.
+    static CAppData* getGlobal() noexcept;
+    static CAppData* getGroup() noexcept;
+    static CAppData* getLocal() noexcept;
+    // "local", "group" or "global" (exactly); null for anything else.
+    static CAppData* forStorageType(const CString& storageType);
+    // A name beginning with "/" selects the maker scope and item is the rest; any other the product scope.
+    static CAppData* forItemPath(const CString& path, CString& item);
+
+protected:
+    // Called outside the mutex after each successful write.
+    virtual void notifyItemWritten(const SAppDataUpdate& update);
+
+private:
+    struct SCacheEntry
+    {
+        uint32_t containerId = 0;
+        CByteBuffer contents;
+    };
+
+    // Computes the folders once (under the mutex).
+    void prepareFolders();
+    // The three folders from the bundle parent and preferences folders; true when there is a primary folder.
+    bool initFolders();
+    int64_t itemIdLocked(const CString& name);
+    // Reads one container from the first source that opens; false when none opened or the read failed.
+    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId);
+    CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
+
+    const CString m_folder;
+    const CString m_secondName;
+    const CString m_resourcePrefix;
+    CString m_primaryFolder;
+    CString m_fallbackFolder;
+    CString m_bundleProductFolder;
+    CString m_bundleFolderOverride;
+    bool m_bundleFolderSet = false;
+    bool m_foldersPrepared = false;
+    std::recursive_mutex m_mutex;
+    int64_t m_lastItemId = 0;
+    CMap<CString, int64_t> m_itemIds;
+    CMap<int64_t, SCacheEntry> m_cache;
+};
+
+// The maker's scope: "<maker>/", defaults "AppDataGlobal_<item>".
+class CAppDataGlobal : public CAppData
+{
+public:
+    explicit CAppDataGlobal(const CString& maker);
+};
+
+// Every audio plug-in of the maker: "<maker>/<group>/", defaults "AppDataGroup_<item>".
+class CAppDataGroup : public CAppData
+{
+public:
+    CAppDataGroup(const CString& maker, const CString& group);
+};
+
+// The product: "<maker>/<group>/<product>/", also read from "<product>/" beside the bundle; defaults
+// "AppDataLocal_<item>".
+class CAppDataLocal : public CAppData
+{
+public:
+    CAppDataLocal(const CString& maker, const CString& group, const CString& product);
+};
+
+} // namespace ulm

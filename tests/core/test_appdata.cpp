@@ -1,0 +1,357 @@
+// Application-data scopes: folders and read order, cache and reload, writing through a temporary file,
+// reported failures, item names, text items and the process-wide scopes.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_appdata_support.h"
+
+using namespace appdatatest;
+using ulm::CAppData;
+using ulm::CAppDataGlobal;
+using ulm::CAppDataGroup;
+using ulm::CError;
+using ulm::makeDataId;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kAdat = makeDataId("adat");
+constexpr uint32_t kAlst = makeDataId("alst");
+
+std::string readText(CAppData& scope, const char* name, uint32_t id = kAdat, bool reload = false)
+{
+    CByteBuffer out = bytes("stale");
+    scope.readItem(CString(name), out, id, reload);
+    return text(out);
+}
+
+std::string errorMessage(CError* error)
+{
+    CString t;
+    if (!CError::takeText(error, t, false)) return "";
+    std::string s = ulm_test::utf8(t);
+    if (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+}
+
+size_t entryCount(const std::string& folder)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
+class AppData : public AppDataFixture
+{
+};
+
+} // namespace
+
+TEST_F(AppData, ReadOrderWithTheSettingsFolder)
+{
+    fs::create_directories(bundleParent + "Ulmerin Settings");
+    const std::string settingsItem = bundleParent + "Ulmerin Settings/Audio Plug-Ins/Brindlecrest 3/ccmap";
+    const std::string prefsItem = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/ccmap";
+    const std::string bundleItem = bundleParent + "Brindlecrest 3/ccmap";
+    putItem(settingsItem, "settings", kAdat);
+    putItem(prefsItem, "prefs", kAdat);
+    putItem(bundleItem, "bundle", kAdat);
+    resources.entries["AppDataLocal_ccmap"] = containerBytes("embedded", kAdat);
+
+    // Each source in turn, then it goes away; a fresh scope each time (no cache).
+    const struct
+    {
+        std::string file;
+        const char* expected;
+    } steps[] = {{settingsItem, "settings"}, {prefsItem, "prefs"}, {bundleItem, "bundle"}, {"", "embedded"}};
+    for (const auto& step : steps)
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        EXPECT_EQ(readText(scope, "ccmap"), step.expected);
+        if (!step.file.empty()) fs::remove(step.file);
+    }
+
+    auto scope = makeLocal();
+    prepare(scope);
+    EXPECT_EQ(readText(scope, "ccmap"), "embedded");
+    EXPECT_EQ(ulm_test::utf8(scope.getPrimaryFolder()), bundleParent + "Ulmerin Settings/Audio Plug-Ins/Brindlecrest 3/");
+    EXPECT_EQ(ulm_test::utf8(scope.getFallbackFolder()), prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/");
+    EXPECT_EQ(ulm_test::utf8(scope.getBundleProductFolder()), bundleParent + "Brindlecrest 3/");
+
+    // Writes go to the settings folder only.
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("new"), nullptr, kAdat), nullptr);
+    EXPECT_TRUE(fs::exists(settingsItem));
+    EXPECT_FALSE(fs::exists(prefsItem));
+}
+
+TEST_F(AppData, ReadOrderWithoutTheSettingsFolder)
+{
+    const std::string prefsItem = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/ccmap";
+    const std::string bundleItem = bundleParent + "Brindlecrest 3/ccmap";
+    putItem(prefsItem, "prefs", kAdat);
+    putItem(bundleItem, "bundle", kAdat);
+    resources.entries["AppDataLocal_ccmap"] = containerBytes("embedded", kAdat);
+
+    const char* expected[] = {"prefs", "bundle", "embedded"};
+    const std::string files[] = {prefsItem, bundleItem, ""};
+    for (int i = 0; i < 3; ++i)
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        EXPECT_EQ(readText(scope, "ccmap"), expected[i]);
+        if (!files[i].empty()) fs::remove(files[i]);
+    }
+
+    auto scope = makeLocal();
+    prepare(scope);
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("new"), nullptr, kAdat), nullptr);
+    EXPECT_TRUE(fs::exists(prefsItem));
+    EXPECT_EQ(ulm_test::utf8(scope.getPrimaryFolder()), prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/");
+    EXPECT_TRUE(scope.getFallbackFolder().isEmpty());
+}
+
+TEST_F(AppData, MakerAndGroupScopesHaveTheirFoldersAndPrefixes)
+{
+    fs::create_directories(bundleParent + "Ulmerin Settings");
+    putItem(bundleParent + "Brindlecrest 3/item", "product only", kAdat);
+    resources.entries["AppDataGlobal_item"] = containerBytes("maker default", kAdat);
+    resources.entries["AppDataGroup_item"] = containerBytes("group default", kAdat);
+
+    CAppDataGlobal maker{CString("Ulmerin")};
+    CAppDataGroup group{CString("Ulmerin"), CString("Audio Plug-Ins")};
+    prepare(maker);
+    prepare(group);
+    // The product folder beside the bundle belongs to the product scope alone.
+    EXPECT_EQ(readText(maker, "item"), "maker default");
+    EXPECT_EQ(readText(group, "item"), "group default");
+    EXPECT_EQ(ulm_test::utf8(maker.getPrimaryFolder()), bundleParent + "Ulmerin Settings/");
+    EXPECT_EQ(ulm_test::utf8(group.getPrimaryFolder()), bundleParent + "Ulmerin Settings/Audio Plug-Ins/");
+    EXPECT_EQ(ulm_test::utf8(group.getFallbackFolder()), prefs + "Ulmerin/Audio Plug-Ins/");
+    EXPECT_TRUE(maker.getBundleProductFolder().isEmpty());
+}
+
+TEST_F(AppData, WithoutAnAbsolutePreferencesFolderOnlyEmbeddedDefaultsAreRead)
+{
+    // A relative root counts as none; a file of the item's bare name in the working folder is never read.
+    ulm::CSystem::setPreferencesRoots(CString("relative-prefs"), CString("relative-shared"));
+    char oldCwd[4096];
+    ASSERT_NE(::getcwd(oldCwd, sizeof oldCwd), nullptr);
+    ASSERT_EQ(::chdir(root.path().c_str()), 0);
+    putItem(root.path() + "/ccmap", "loose file", kAdat);
+    resources.entries["AppDataLocal_uicolor-name"] = containerBytes("embedded", kAdat);
+
+    auto scope = makeLocal(); // no bundle folder known either
+    scope.setBundleFolder(CString());
+    EXPECT_EQ(readText(scope, "ccmap"), "");
+    EXPECT_EQ(readText(scope, "uicolor-name"), "embedded");
+    EXPECT_EQ(errorMessage(scope.writeItem(CString("ccmap"), bytes("x"), nullptr, kAdat)),
+              "No folder to store application data item 'ccmap'.");
+    EXPECT_EQ(readText(scope, "ccmap"), ""); // the dropped write left no trace in the cache
+    EXPECT_FALSE(fs::exists(root.path() + "/relative-prefs"));
+    EXPECT_EQ(::chdir(oldCwd), 0);
+}
+
+TEST_F(AppData, CacheAndReload)
+{
+    const std::string file = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/banks";
+    putItem(file, "first", kAlst);
+    auto scope = makeLocal();
+    prepare(scope);
+    EXPECT_EQ(readText(scope, "banks", kAlst), "first");
+
+    putItem(file, "second", kAlst);
+    EXPECT_EQ(readText(scope, "banks", kAlst), "first"); // cached
+    EXPECT_EQ(readText(scope, "banks", kAdat), "");      // cached under another id: empty, disk untouched
+    EXPECT_EQ(readText(scope, "banks", kAlst, true), "second");
+
+    // Nothing usable on disk: a reload answers with the cache.
+    putItem(file, "other kind", kAdat);
+    EXPECT_EQ(readText(scope, "banks", kAlst, true), "second");
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << "damaged";
+    EXPECT_EQ(readText(scope, "banks", kAlst, true), "second");
+    fs::remove(file);
+    EXPECT_EQ(readText(scope, "banks", kAlst, true), "second");
+    // A fresh scope has no cache to fall back on.
+    auto fresh = makeLocal();
+    prepare(fresh);
+    EXPECT_EQ(readText(fresh, "banks", kAlst, true), "");
+
+    // An embedded default is cached like a file.
+    resources.entries["AppDataLocal_ui-palette-cache"] = containerBytes("palette", kAdat);
+    EXPECT_EQ(readText(scope, "ui-palette-cache"), "palette");
+    resources.entries.clear();
+    EXPECT_EQ(readText(scope, "ui-palette-cache"), "palette");
+}
+
+TEST_F(AppData, ItemIdsCountFromOneAndStay)
+{
+    auto scope = makeLocal();
+    CAppDataGlobal other{CString("Ulmerin")};
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(scope.getItemId(CString(names[i])), i + 1);
+    EXPECT_EQ(scope.getItemId(CString("f")), 6);
+    EXPECT_EQ(scope.getItemId(CString("f")), 6);
+    EXPECT_EQ(scope.getItemId(CString("c")), 3);
+    EXPECT_EQ(other.getItemId(CString("f")), 1);
+}
+
+TEST_F(AppData, WriteReplacesTheItemAndLeavesNoTemporaryFile)
+{
+    auto scope = makeLocal();
+    prepare(scope);
+    const std::string big(100000, 'z');
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("one"), nullptr, kAdat), nullptr);
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes(big), nullptr, kAdat), nullptr);
+    EXPECT_EQ(readText(scope, "ccmap"), big); // from the cache
+
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3";
+    EXPECT_EQ(entryCount(folder), 1u);
+    auto fresh = makeLocal();
+    prepare(fresh);
+    EXPECT_EQ(readText(fresh, "ccmap"), big);
+}
+
+TEST_F(AppData, WriteFailuresAreReportedAndLogged)
+{
+    // The scope folder cannot be made: a file stands where a folder should be.
+    {
+        std::ofstream(prefs + "Ulmerin") << "in the way";
+        auto scope = makeLocal();
+        prepare(scope);
+        CError* error = scope.writeItem(CString("ccmap"), bytes("x"), nullptr, kAdat);
+        EXPECT_EQ(errorMessage(error).rfind("Unable to create folder '" + prefs + "Ulmerin/Audio Plug-Ins/", 0), 0u);
+        EXPECT_EQ(readText(scope, "ccmap"), ""); // nothing cached
+        fs::remove(prefs + "Ulmerin");
+    }
+    // The item cannot be replaced: a folder has its name. The old contents stay, the cache has the new ones.
+    {
+        const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+        fs::create_directories(folder + "ccmap/inside");
+        auto scope = makeLocal();
+        prepare(scope);
+        log.clear();
+        CError* error = scope.writeItem(CString("ccmap"), bytes("x"), nullptr, kAdat);
+        ASSERT_NE(error, nullptr);
+        const std::string message = errorMessage(error);
+        EXPECT_NE(message.find("ccmap"), std::string::npos) << message;
+        EXPECT_FALSE(log.lines().empty());
+        EXPECT_TRUE(fs::is_directory(folder + "ccmap/inside"));
+        EXPECT_EQ(entryCount(folder), 1u); // no temporary file left
+        EXPECT_EQ(readText(scope, "ccmap"), "x");
+    }
+}
+
+TEST_F(AppData, ItemNamesAreChecked)
+{
+    auto scope = makeLocal();
+    prepare(scope);
+    const char* bad[] = {"", ".", "..", "../ccmap", "a/b", "/ccmap", "a\\b", "a..b", "tab\there", "\x7f"};
+    for (const char* name : bad)
+    {
+        EXPECT_FALSE(CAppData::isValidItemName(CString(name))) << name;
+        EXPECT_EQ(errorMessage(scope.writeItem(CString(name), bytes("x"), nullptr, kAdat)),
+                  std::string("Invalid application data item name '") + name + "'.");
+        EXPECT_EQ(readText(scope, name), "");
+    }
+    for (const char* name : {"ccmap", "ui.global-data.frames-per-second", "window#2", "last check-date"})
+        EXPECT_TRUE(CAppData::isValidItemName(CString(name))) << name;
+    EXPECT_EQ(entryCount(prefs), 0u); // nothing was made
+}
+
+TEST_F(AppData, TextItems)
+{
+    auto scope = makeLocal();
+    prepare(scope);
+    const uint32_t dstr = makeDataId("dstr");
+    EXPECT_EQ(ulm_test::utf8(scope.readSharedString(CString("fps"), CString("40"))), "40");
+
+    ASSERT_EQ(scope.writeSharedString(CString("fps"), CString("60"), nullptr), nullptr);
+    EXPECT_EQ(ulm_test::utf8(scope.readSharedString(CString("fps"), CString("40"))), "60");
+    auto fresh = makeLocal();
+    prepare(fresh);
+    EXPECT_EQ(ulm_test::utf8(fresh.readSharedString(CString("fps"), CString("40"))), "60");
+    CByteBuffer raw;
+    fresh.readItem(CString("fps"), raw, dstr, false);
+    EXPECT_EQ(text(raw), streamString("60"));
+
+    // Contents that do not decode give the empty text, not the default.
+    ASSERT_EQ(scope.writeItem(CString("bad"), bytes("\xff\xff"), nullptr, dstr), nullptr);
+    EXPECT_EQ(ulm_test::utf8(scope.readSharedString(CString("bad"), CString("def"))), "");
+    // UTF-8 text stays what it was.
+    ASSERT_EQ(scope.writeSharedString(CString("name"), CString::fromUtf8("Gr\xc3\xbc\xc3\x9f {x}"), nullptr), nullptr);
+    EXPECT_EQ(ulm_test::utf8(fresh.readSharedString(CString("name"), CString())), "Gr\xc3\xbc\xc3\x9f {x}");
+}
+
+TEST_F(AppData, ProcessWideScopes)
+{
+    EXPECT_EQ(CAppData::getLocal(), nullptr);
+    CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+    ASSERT_NE(CAppData::getLocal(), nullptr);
+    EXPECT_EQ(ulm_test::utf8(CAppData::getGlobal()->getFolder()), "Ulmerin/");
+    EXPECT_EQ(ulm_test::utf8(CAppData::getGroup()->getFolder()), "Ulmerin/Audio Plug-Ins/");
+    EXPECT_EQ(ulm_test::utf8(CAppData::getLocal()->getFolder()), "Ulmerin/Audio Plug-Ins/Brindlecrest 3/");
+    EXPECT_EQ(ulm_test::utf8(CAppData::getGroup()->getResourcePrefix()), "AppDataGroup_");
+
+    EXPECT_EQ(CAppData::forStorageType(CString("local")), CAppData::getLocal());
+    EXPECT_EQ(CAppData::forStorageType(CString("group")), CAppData::getGroup());
+    EXPECT_EQ(CAppData::forStorageType(CString("global")), CAppData::getGlobal());
+    EXPECT_EQ(CAppData::forStorageType(CString("Global")), nullptr);
+    CString item;
+    EXPECT_EQ(CAppData::forItemPath(CString("/bank-list"), item), CAppData::getGlobal());
+    EXPECT_EQ(ulm_test::utf8(item), "bank-list");
+    EXPECT_EQ(CAppData::forItemPath(CString("bank-list"), item), CAppData::getLocal());
+    EXPECT_EQ(ulm_test::utf8(item), "bank-list");
+    CAppData::destroyScopes();
+    EXPECT_EQ(CAppData::getGlobal(), nullptr);
+}
+
+// Two writers with scopes of their own (as two processes would have) replace the item over and over while a
+// reader with no cache reads it: the reader sees one whole item or the other, never a cut one.
+TEST_F(AppData, ConcurrentWritersNeverLeaveATruncatedItem)
+{
+    const std::string a(70000, 'a'), b(90000, 'b');
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        ASSERT_EQ(scope.writeItem(CString("shared"), bytes(a), nullptr, kAdat), nullptr);
+    }
+    std::atomic<bool> stop{false};
+    std::atomic<int> failures{0};
+    auto writer = [&](const std::string& contents) {
+        auto scope = makeLocal();
+        prepare(scope);
+        while (!stop.load())
+        {
+            CError* error = scope.writeItem(CString("shared"), bytes(contents), nullptr, kAdat);
+            if (error) ++failures;
+            CError::release(error);
+        }
+    };
+    std::thread w1(writer, a), w2(writer, b);
+    int bad = 0;
+    for (int i = 0; i < 100; ++i)
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        const std::string got = readText(scope, "shared");
+        if (got != a && got != b) ++bad;
+    }
+    stop = true;
+    w1.join();
+    w2.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(entryCount(prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3"), 1u);
+}

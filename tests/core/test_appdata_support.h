@@ -1,0 +1,124 @@
+// Helpers of the application-data and shared-attribute suites: a temporary data root with an injected
+// preferences folder and a fake bundle folder, an embedded-resource map given in code, and item files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CFile.h"
+#include "Core/CResourceReader.h"
+#include "Core/CSystem.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Core/CZipStream.h"
+#include "test_error_support.h"
+
+namespace appdatatest {
+
+using ulm::CByteBuffer;
+using ulm::CString;
+
+inline CString cs(const std::string& s)
+{
+    return CString(s.c_str());
+}
+
+inline CByteBuffer bytes(const std::string& s)
+{
+    return CByteBuffer(s.data(), uint32_t(s.size()));
+}
+
+inline std::string text(const CByteBuffer& b)
+{
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// One container with id holding contents, as an item file or an embedded default stores it.
+inline std::string containerBytes(const std::string& contents, uint32_t id)
+{
+    ulm::CWriteSeqBuffer buffer;
+    ulm::CError* error = buffer.writeCompressedData(bytes(contents), id);
+    EXPECT_EQ(error, nullptr);
+    ulm::CError::release(error);
+    CByteBuffer out;
+    buffer.getContents(out);
+    return text(out);
+}
+
+// A stream string, the contents of a "dstr" item.
+inline std::string streamString(const std::string& utf8)
+{
+    const uint32_t n = uint32_t(utf8.size());
+    std::string out{char(n), char(n >> 8), char(n >> 16), char(n >> 24)};
+    return out + utf8;
+}
+
+// Embedded resources by name; installed for its life.
+class ResourceMap : public ulm::CResourceMap
+{
+public:
+    ResourceMap() : m_previous(install(this)) {}
+    ~ResourceMap() override { install(m_previous); }
+
+    bool find(const CString& name, ulm::SResourceData& out) const override
+    {
+        auto it = entries.find(ulm_test::utf8(name));
+        if (it == entries.end()) return false;
+        out.data = reinterpret_cast<const uint8_t*>(it->second.data());
+        out.size = uint32_t(it->second.size());
+        return true;
+    }
+
+    std::map<std::string, std::string> entries;
+
+private:
+    const ulm::CResourceMap* m_previous;
+};
+
+// A data root in a temporary folder: "prefs/" is the injected preferences folder, "plugins/" the folder
+// holding the fake bundle. Restores the system's preferences folder afterwards.
+struct AppDataFixture : ::testing::Test
+{
+    AppDataFixture()
+    {
+        prefs = root.path() + "/prefs/";
+        bundleParent = root.path() + "/plugins/";
+        std::filesystem::create_directories(prefs);
+        std::filesystem::create_directories(bundleParent + "Brindlecrest 3.vst3/Contents");
+        ulm::CSystem::setPreferencesRoots(cs(prefs), cs(root.path() + "/shared"));
+    }
+    ~AppDataFixture() override { ulm::CSystem::setPreferencesRoots(CString(), CString()); }
+
+    // Scopes as the start-up builds them, looking at the fake bundle.
+    ulm::CAppDataLocal makeLocal() const
+    {
+        return ulm::CAppDataLocal(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+    }
+    void prepare(ulm::CAppData& scope) const { scope.setBundleFolder(cs(bundleParent)); }
+
+    // Writes one container file at path (folders made as needed).
+    static void putItem(const std::string& path, const std::string& contents, uint32_t id)
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        ulm::CFileWriter writer;
+        ulm::CError* error = writer.open(cs(path), false);
+        const std::string data = containerBytes(contents, id);
+        if (!error) error = writer.write(data.data(), uint32_t(data.size()));
+        if (!error) error = writer.close();
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+    }
+
+    ulm_test::TempFolder root;
+    ulm_test::RecordingSink log;
+    ResourceMap resources;
+    std::string prefs;
+    std::string bundleParent;
+};
+
+} // namespace appdatatest
