@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <thread>
 #include <type_traits>
 
 #include "Core/CArray.h"
@@ -27,6 +28,8 @@
 namespace ulm {
 
 class CObject;
+class CNotifyServer;
+class CObjectEventBridge;
 
 // What the object tree needs of a tree's notify server: object ids counted from 0. The listener registry of a
 // tree derives from it; a root owns its server.
@@ -34,6 +37,8 @@ class CNotifyServerBase : public CCheckedObject
 {
 public:
     uint32_t takeObjectId() noexcept { return m_nextObjectId.fetch_add(1, std::memory_order_relaxed); }
+    // The listener registry, when this server is one (Core/CNotifyServer.h).
+    virtual CNotifyServer* asListenerRegistry() noexcept { return nullptr; }
 
 private:
     std::atomic<uint32_t> m_nextObjectId{0};
@@ -250,7 +255,44 @@ public:
     [[nodiscard]] CError* createChild(T*& out, const CString& tag, const CString& name, bool templateRequired,
                                       const CAttributeMap* initList, const CAttributeMap* applyNow);
 
+    // ---- Events (Core/CObjectEvents.cpp) ----
+    // sender full name -> event name -> the class event entry that handles it
+    using CListenMap = CMap<CString, CMap<CString, CEventEntry>>;
+
+    // Runs this object's class handler for name at once; a handler with arguments gets an empty map (first
+    // form) or the caller's.
+    [[nodiscard]] CError* runEvent(const CString& name);
+    [[nodiscard]] CError* runEvent(const CString& name, CAttributeMap& arguments);
+    // Calls every listener of this object's event name: directly when the listener's bridge thread is this
+    // thread (and forceBridged is clear), else later on that thread through its bridge. Listeners without a
+    // bridge owner above them are not called. The map receives "sender", "event-name" and, for bridged
+    // listeners, "listener", "listener-id" and "listener-proc".
+    [[nodiscard]] CError* sendEvent(const CString& name, bool forceBridged = false);
+    [[nodiscard]] CError* sendEvent(const CString& name, CAttributeMap& arguments, bool forceBridged = false);
+    // Listens to event of the object named sender (a full name), handled by this object's class event
+    // handler. The first registration for a sender and event stays; an unknown handler is only logged.
+    void listenObject(const CString& sender, const CString& event, const CString& handler);
+    void unlistenObject(const CString& sender, const CString& event);
+    // Drops every registration (deinit does this).
+    void unlistenAll();
+    // Runs handler on this object later on the bridge's thread with a copy of arguments. Nothing happens
+    // without a bridge owner above; a dropped post is logged.
+    void postBridgedEvent(const CString& sender, const CString& handler, CAttributeMap& arguments);
+    // The nearest object from here up that owns a bridge (null: none), with its bridge and thread.
+    CObject* getEventBridge(std::thread::id& thread, CObjectEventBridge*& bridge) const noexcept;
+    // Asks the parent to destroy this object later on the bridge's thread ("release-child-bridged").
+    void releaseChildBridged();
+    // The id of the tree's notify server, 0 without one.
+    uint32_t getNotifyServerId() const noexcept;
+    const CListenMap& getListenMap() const noexcept { return m_listenMap; }
+
 protected:
+    // Events: makes this object a bridge owner delivering on thread (bridge owned by the caller).
+    void setEventBridge(CObjectEventBridge* bridge, std::thread::id thread) noexcept;
+    CObjectEventBridge* getOwnEventBridge() const noexcept { return m_eventBridge; }
+    // Events: the object of this tree whose full name is fullName, or null.
+    CObject* findByFullName(const CString& fullName) const;
+
     // Class maps, set by addChild and initRoot.
     void bindClass(const CClassRecord& record) noexcept
     {
@@ -337,6 +379,12 @@ private:
     CMap<CObject*, CMap<CString, CString>> m_attrLinks;
     // The sources whose m_attrLinks name this object.
     CSet<CObject*> m_attrLinkSources;
+
+    // ---- Events ----
+    CListenMap m_listenMap;
+    CObjectEventBridge* m_eventBridge = nullptr;
+    std::thread::id m_bridgeThread;
+    uint8_t m_noOwnBridge = 1; // 0 only for a bridge owner
 };
 
 // The object seen as T: itself for CObject, else the run-time class check (null when it is no T).

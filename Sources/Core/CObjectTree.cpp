@@ -209,6 +209,7 @@ void CObject::removeChild(CObject* child)
 
 void CObject::deinit()
 {
+    unlistenAll();
     unlinkAttrs();
 }
 
@@ -265,7 +266,10 @@ CError* CObject::onReleaseChildBridged(CAttributeMap& arguments)
     if (path.isEmpty())
         return nullptr;
     const CObject* root = m_root ? m_root : this;
-    if (CObject* target = root->findDescendantByFullName(path))
+    CObject* target = root->findDescendantByFullName(path);
+    // A release that names its object's id spares another object made under the same name meanwhile.
+    CAttribute* id = arguments.find("sender-id");
+    if (target && (!id || uint32_t(id->getInt(0)) == target->getObjectId()))
         target->destroy();
     return nullptr;
 }

@@ -1,0 +1,295 @@
+#include "Core/CNotifyServer.h"
+
+#include "Core/CObjectEventBridge.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Core/CNotifyServer";
+constexpr const char* kByIdUnit = "UI/../Core/CNotifyServer";
+
+// Every live server by id. Never destroyed: a server may still leave it while the process exits.
+struct ServerRegistry
+{
+    std::recursive_mutex mutex;
+    CMap<uint32_t, CNotifyServer*> servers;
+    uint32_t counter = 0;
+};
+
+ServerRegistry& serverRegistry()
+{
+    static ServerRegistry* const registry = new ServerRegistry;
+    return *registry;
+}
+
+CError* bridgeGoneError(const CString& listener)
+{
+    return ULM_ERROR(nullptr, kUnit, listener,
+                     "@ulmstr_CNotifyServer_dispatchEvent_NoBridge Event for '%1' dropped: its bridge is gone.",
+                     listener);
+}
+
+} // namespace
+
+CNotifyServer::CNotifyServer()
+{
+    ServerRegistry& registry = serverRegistry();
+    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    m_id = ++registry.counter;
+    registry.servers[m_id] = this;
+}
+
+CNotifyServer::~CNotifyServer()
+{
+    {
+        ServerRegistry& registry = serverRegistry();
+        std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+        registry.servers.erase(m_id);
+    }
+    // No new send by id can find this server now; wait for those already dispatching on it.
+    {
+        std::unique_lock<std::mutex> lock(m_pinMutex);
+        m_pinCond.wait(lock, [this] { return m_pins == 0; });
+    }
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_senders.clear([](SSender* record) { delete record; });
+}
+
+void CNotifyServer::pin()
+{
+    std::lock_guard<std::mutex> lock(m_pinMutex);
+    ++m_pins;
+}
+
+void CNotifyServer::unpin()
+{
+    // Notified under the lock: the destructor cannot go on (and free the condition) before this returns.
+    std::lock_guard<std::mutex> lock(m_pinMutex);
+    if (--m_pins == 0)
+        m_pinCond.notify_all();
+}
+
+CNotifyServer::SSender* CNotifyServer::acquireSender(const CString& sender, bool create)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    SSender* record = nullptr;
+    if (create)
+    {
+        SSender*& slot = m_senders[sender];
+        if (!slot)
+        {
+            slot = new SSender(sender);
+            if (!slot)
+            {
+                m_senders.erase(sender);
+                throw std::bad_alloc();
+            }
+        }
+        record = slot;
+    }
+    else
+    {
+        SSender* const* slot = m_senders.findValue(sender);
+        if (!slot)
+            return nullptr;
+        record = *slot;
+    }
+    ++record->useCount;
+    return record;
+}
+
+void CNotifyServer::releaseSender(SSender* record)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    if (--record->useCount != 0)
+        return;
+    m_senders.erase(record->name);
+    delete record;
+}
+
+void CNotifyServer::compactPending(SSender& record)
+{
+    while (record.readPosition < record.pending.count() && record.pending[record.readPosition].done)
+        ++record.readPosition;
+    if (record.readPosition >= record.pending.count())
+    {
+        record.pending.clear();
+        record.readPosition = 0;
+    }
+}
+
+template <class Match>
+void CNotifyServer::cancelPending(SSender& record, Match&& match)
+{
+    for (int32_t i = record.readPosition; i < record.pending.count(); ++i)
+        if (!record.pending[i].done && match(record.pending[i]))
+            record.pending[i].done = 1;
+    compactPending(record);
+}
+
+void CNotifyServer::addListener(CObject* listener, const CString& handlerName, const CString& sender,
+                                const CString& event, const CEventEntry& entry)
+{
+    SSender* record = acquireSender(sender, true);
+    {
+        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        CListenerSet& set = record->events[event];
+        bool inserted = false;
+        CListenerSet::Node* node = set.findOrInsert(listener, &inserted);
+        if (inserted)
+        {
+            ++record->useCount; // the registration's share
+            node->value.listenerName = listener->getFullName();
+            node->value.listenerId = listener->getObjectId();
+        }
+        node->value.entry = entry;
+        node->value.handlerName = handlerName;
+    }
+    releaseSender(record);
+}
+
+void CNotifyServer::removeListener(CObject* listener, const CString& sender, const CString& event)
+{
+    SSender* record = acquireSender(sender, false);
+    if (!record)
+        return;
+    {
+        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        CMap<CString, CListenerSet>::Node* eventNode = record->events.find(event);
+        CListenerSet::Node* node = eventNode ? eventNode->value.find(listener) : nullptr;
+        if (node)
+        {
+            // Whatever event queued them: a listener that stops listening is not called any more.
+            cancelPending(*record, [listener](const SPendingCall& call) { return call.listener == listener; });
+            eventNode->value.erase(node);
+            if (eventNode->value.isEmpty())
+                record->events.erase(eventNode);
+            --record->useCount;
+        }
+    }
+    releaseSender(record);
+}
+
+CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event, CAttributeMap& arguments,
+                                     bool forceBridged)
+{
+    SSender* record = acquireSender(sender, false);
+    if (!record)
+        return nullptr;
+    arguments["sender"].setLiteralString(sender);
+    arguments["event-name"].setLiteralString(event);
+    const std::thread::id self = std::this_thread::get_id();
+    const char dispatchMark = 0; // its address tells this dispatch's calls apart
+    const void* const dispatch = &dispatchMark;
+
+    CError* result = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        if (CListenerSet* set = record->events.findValue(event))
+        {
+            for (CListenerSet::Node& node : *set)
+            {
+                std::thread::id thread;
+                CObjectEventBridge* bridge = nullptr;
+                if (!node.key->getEventBridge(thread, bridge))
+                    continue;
+                if (!forceBridged && thread == self)
+                {
+                    record->pending.add(SPendingCall{node.key, node.value.entry, self, dispatch, &arguments, 0});
+                    continue;
+                }
+                arguments["listener"].setLiteralString(node.value.listenerName);
+                arguments["listener-id"].setInt(int32_t(node.value.listenerId));
+                arguments["listener-proc"].setLiteralString(node.value.handlerName);
+                result = bridge ? bridge->postEvent(arguments) : bridgeGoneError(node.value.listenerName);
+                if (result)
+                {
+                    cancelPending(*record, [dispatch](const SPendingCall& call) { return call.dispatch == dispatch; });
+                    break;
+                }
+            }
+        }
+    }
+    if (!result)
+        result = runDirectCalls(*record, dispatch);
+    releaseSender(record);
+    return result;
+}
+
+CError* CNotifyServer::runDirectCalls(SSender& record, const void* dispatch)
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (;;)
+    {
+        std::lock_guard<std::recursive_mutex> lock(record.mutex);
+        int32_t i = record.readPosition;
+        while (i < record.pending.count() && (record.pending[i].done || record.pending[i].thread != self))
+            ++i;
+        if (i >= record.pending.count())
+            return nullptr;
+        // A copy: the handler may queue more calls and move the array.
+        const SPendingCall call = record.pending[i];
+        record.pending[i].done = 1;
+        compactPending(record);
+        if (CError* error = call.entry.call(*call.listener, *call.arguments))
+        {
+            // This dispatch stops; its calls and those of the failed call's dispatch are dropped rather than
+            // left for a later dispatch.
+            cancelPending(record, [&](const SPendingCall& c) {
+                return c.thread == self && (c.dispatch == dispatch || c.dispatch == call.dispatch);
+            });
+            return error;
+        }
+        compactPending(record);
+    }
+}
+
+CError* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, const CString& event,
+                                     CAttributeMap& arguments)
+{
+    CNotifyServer* server = nullptr;
+    {
+        // Only the lookup and the pin are done under the registry mutex: a dispatch may wait for a record
+        // mutex whose holder is making or destroying a tree, which takes the registry mutex.
+        ServerRegistry& registry = serverRegistry();
+        std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+        CNotifyServer* const* found = registry.servers.findValue(serverId);
+        if (!found)
+            return nullptr;
+        server = *found;
+        server->pin();
+    }
+    CError* error = server->dispatchEvent(sender, event, arguments, true);
+    server->unpin();
+    return error ? ULM_ERROR_PASS(error, kByIdUnit, emptyString()) : nullptr;
+}
+
+uint32_t CNotifyServer::senderCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_senders.count();
+}
+
+bool CNotifyServer::hasSender(const CString& sender) const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    return m_senders.contains(sender);
+}
+
+uint32_t CNotifyServer::listenerCount(const CString& sender, const CString& event) const
+{
+    SSender* record = const_cast<CNotifyServer*>(this)->acquireSender(sender, false);
+    if (!record)
+        return 0;
+    uint32_t count = 0;
+    {
+        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        if (const CListenerSet* set = record->events.findValue(event))
+            count = set->count();
+    }
+    const_cast<CNotifyServer*>(this)->releaseSender(record);
+    return count;
+}
+
+} // namespace ulm
