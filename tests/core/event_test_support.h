@@ -2,6 +2,7 @@
 // queue bridge delivered by hand, and a fixture whose roots carry a real notify server.
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,6 +65,10 @@ struct EventFixture : ObjectFixture
 
     // A root with a real notify server.
     CObject* makeServerRoot();
+    // The usual scene: a root with a server, a bridge owner "ui" and a probe "sender" beside it.
+    void makeScene();
+    // count probes under parent named base, base#1, ..., in address order: the order a dispatch calls them.
+    std::vector<CProbe*> probesByAddress(CObject* parent, const char* base, int count);
     ulm::CNotifyServer& serverOf(CObject* object)
     {
         return *object->getNotifyServer()->asListenerRegistry();
@@ -79,6 +84,10 @@ struct EventFixture : ObjectFixture
         CAttributeMap arguments;
         send(sender, event, arguments, forceBridged);
     }
+
+    CObject* root = nullptr;
+    CBridgeOwner* ui = nullptr;
+    CProbe* sender = nullptr;
 };
 
 } // namespace evtest

@@ -24,7 +24,7 @@ CError* testError(const char* text)
 
 TEST_F(Events, RunEventCallsTheClassHandler)
 {
-    CObject* root = makeServerRoot();
+    makeScene();
     CProbe* a = probe(root, "a");
 
     CError* e = a->runEvent("ping");
@@ -60,9 +60,7 @@ TEST_F(Events, RunEventCallsTheClassHandler)
 
 TEST_F(Events, SendStampsTheMapOnlyWhenTheSenderHasARecord)
 {
-    CObject* root = makeServerRoot();
-    CObject* ui = addInit(root, "test:bridge-owner", "ui");
-    CObject* sender = probe(root, "sender");
+    makeScene();
     CProbe* listener = probe(ui, "l");
 
     CAttributeMap args;
@@ -83,9 +81,7 @@ TEST_F(Events, SendStampsTheMapOnlyWhenTheSenderHasARecord)
 
 TEST_F(Events, DirectAndForceBridgedDelivery)
 {
-    CObject* root = makeServerRoot();
-    CBridgeOwner* ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
-    CProbe* sender = probe(root, "sender");
+    makeScene();
     CProbe* listener = probe(probe(ui, "panel"), "l");
     listener->listenObject("sender", "changed", "note");
 
@@ -122,9 +118,7 @@ TEST_F(Events, DirectAndForceBridgedDelivery)
 TEST_F(Events, ListenRegistrationRules)
 {
     LogCapture log;
-    CObject* root = makeServerRoot();
-    CObject* ui = addInit(root, "test:bridge-owner", "ui");
-    CProbe* sender = probe(root, "sender");
+    makeScene();
     CProbe* l = probe(ui, "l");
 
     // The first registration for a sender and event stays, with its handler.
@@ -163,17 +157,11 @@ TEST_F(Events, ListenRegistrationRules)
 
 TEST_F(Events, UnlistenDuringDispatchCancelsTheQueuedCall)
 {
-    CObject* root = makeServerRoot();
-    CObject* ui = addInit(root, "test:bridge-owner", "ui");
-    CProbe* sender = probe(root, "sender");
-    std::vector<CProbe*> ls;
-    for (const char* name : {"l1", "l2", "l3"})
-    {
-        ls.push_back(probe(ui, name));
-        ls.back()->listenObject("sender", "changed", "hook");
-    }
-    // Whichever listener runs first takes the other two's successor in address order away.
-    std::sort(ls.begin(), ls.end());
+    makeScene();
+    const std::vector<CProbe*> ls = probesByAddress(ui, "l", 3);
+    for (CProbe* l : ls)
+        l->listenObject("sender", "changed", "hook");
+    // The first listener takes the second one's queued call away.
     ls[0]->hook = [&](CProbe&, CAttributeMap&) {
         ls[1]->unlistenObject("sender", "changed");
         return nullptr;
@@ -194,14 +182,11 @@ TEST_F(Events, UnlistenDuringDispatchCancelsTheQueuedCall)
 
 TEST_F(Events, NestedSendFromTheSameSenderKeepsEachEventsMap)
 {
-    CObject* root = makeServerRoot();
-    CObject* ui = addInit(root, "test:bridge-owner", "ui");
-    CProbe* sender = probe(root, "sender");
-    CProbe* a = probe(ui, "a");
-    CProbe* b = probe(ui, "b");
+    makeScene();
+    const std::vector<CProbe*> ab = probesByAddress(ui, "ab", 2);
+    CProbe* first = ab[0];
+    CProbe* second = ab[1];
     CProbe* c = probe(ui, "c");
-    CProbe* first = std::min(a, b);
-    CProbe* second = std::max(a, b);
     first->listenObject("sender", "outer", "hook");
     second->listenObject("sender", "outer", "note");
     c->listenObject("sender", "inner", "note");
@@ -225,13 +210,10 @@ TEST_F(Events, NestedSendFromTheSameSenderKeepsEachEventsMap)
 
 TEST_F(Events, AFailingListenerEndsTheDispatchAndDropsItsCalls)
 {
-    CObject* root = makeServerRoot();
-    CObject* ui = addInit(root, "test:bridge-owner", "ui");
-    CProbe* sender = probe(root, "sender");
-    CProbe* a = probe(ui, "a");
-    CProbe* b = probe(ui, "b");
-    CProbe* first = std::min(a, b);
-    CProbe* second = std::max(a, b);
+    makeScene();
+    const std::vector<CProbe*> ab = probesByAddress(ui, "ab", 2);
+    CProbe* first = ab[0];
+    CProbe* second = ab[1];
     first->listenObject("sender", "changed", "hook");
     second->listenObject("sender", "changed", "note");
     second->listenObject("sender", "other", "ping");
@@ -253,9 +235,7 @@ TEST_F(Events, AFailingListenerEndsTheDispatchAndDropsItsCalls)
 
 TEST_F(Events, ARefusedPostEndsTheDispatch)
 {
-    CObject* root = makeServerRoot();
-    CBridgeOwner* ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
-    CProbe* sender = probe(root, "sender");
+    makeScene();
     CProbe* l = probe(ui, "l");
     l->listenObject("sender", "changed", "ping");
     ui->queue().refuse = true;
@@ -271,6 +251,8 @@ TEST_F(Events, ARefusedPostEndsTheDispatch)
     ui->setBridgeThread(foreign);
     l->unlistenObject("sender", "changed");
     CObject* ui2 = addInit(root, "test:bridge-owner", "ui2");
+    // Made alternately, so that some direct listener lies below some refused one whichever way the pool
+    // hands out addresses.
     std::vector<CProbe*> direct, refused;
     for (int i = 0; i < 4; ++i)
     {
@@ -296,9 +278,7 @@ TEST_F(Events, ARefusedPostEndsTheDispatch)
 TEST_F(Events, BridgedPostsCheckNameAndObjectId)
 {
     LogCapture log;
-    CObject* root = makeServerRoot();
-    CBridgeOwner* ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
-    CProbe* sender = probe(root, "sender");
+    makeScene();
     CProbe* l = probe(ui, "l");
     l->listenObject("sender", "changed", "ping");
 
@@ -344,8 +324,7 @@ TEST_F(Events, BridgedPostsCheckNameAndObjectId)
 
 TEST_F(Events, ReleaseChildBridgedSparesAnObjectMadeAgain)
 {
-    CObject* root = makeServerRoot();
-    CBridgeOwner* ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
+    makeScene();
     CObject* panel = addInit(ui, "core:object", "panel");
     CProbe* child = probe(panel, "child");
     child->releaseChildBridged();
@@ -369,8 +348,7 @@ TEST_F(Events, ReleaseChildBridgedSparesAnObjectMadeAgain)
 
 TEST_F(Events, ServersAndSendById)
 {
-    CObject* root = makeServerRoot();
-    CBridgeOwner* ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
+    makeScene();
     CProbe* l = probe(ui, "l");
     l->listenObject("dialog", "done", "note");
     const uint32_t id = root->getNotifyServerId();

@@ -88,6 +88,22 @@ CObject* EventFixture::makeServerRoot()
     return root;
 }
 
+void EventFixture::makeScene()
+{
+    root = makeServerRoot();
+    ui = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui"));
+    sender = probe(root, "sender");
+}
+
+std::vector<CProbe*> EventFixture::probesByAddress(CObject* parent, const char* base, int count)
+{
+    std::vector<CProbe*> probes;
+    for (int i = 0; i < count; ++i)
+        probes.push_back(probe(parent, base));
+    std::sort(probes.begin(), probes.end());
+    return probes;
+}
+
 void EventFixture::send(CObject* sender, const char* event, CAttributeMap& arguments, bool forceBridged)
 {
     CError* e = sender->sendEvent(CString(event), arguments, forceBridged);
