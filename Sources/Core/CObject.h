@@ -285,6 +285,8 @@ public:
     // The id of the tree's notify server, 0 without one.
     uint32_t getNotifyServerId() const noexcept;
     const CListenMap& getListenMap() const noexcept { return m_listenMap; }
+    // Writes line to the log cut at 1023 characters, then " // " and context (when not empty) cut at 1279.
+    static void logWithContext(CString line, const CString& context);
 
 protected:
     // Events: makes this object a bridge owner delivering on thread (bridge owned by the caller).

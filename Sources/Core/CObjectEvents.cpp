@@ -11,31 +11,28 @@ namespace {
 constexpr const char* kUnit = "Core/CObject";
 
 constexpr int32_t kMaxLogLine = 1023;
-constexpr int32_t kMaxLogLineWithName = 1279;
+constexpr int32_t kMaxLogLineWithContext = 1279;
 
 CNotifyServer* listenerRegistry(CNotifyServerBase* server)
 {
     return server ? server->asListenerRegistry() : nullptr;
 }
 
-void logUnknownHandler(const CString& handler, const CString& fullName)
+} // namespace
+
+void CObject::logWithContext(CString line, const CString& context)
 {
-    CString line("Event handler '");
-    line += handler;
-    line += "' not found in listenObject().";
     if (line.length() > kMaxLogLine)
         line = line.mid(0, kMaxLogLine);
-    if (!fullName.isEmpty())
+    if (!context.isEmpty())
     {
         line += " // ";
-        line += fullName;
-        if (line.length() > kMaxLogLineWithName)
-            line = line.mid(0, kMaxLogLineWithName);
+        line += context;
+        if (line.length() > kMaxLogLineWithContext)
+            line = line.mid(0, kMaxLogLineWithContext);
     }
     CConsole::printLog(line);
 }
-
-} // namespace
 
 CError* CObject::runEvent(const CString& name)
 {
@@ -75,7 +72,8 @@ void CObject::listenObject(const CString& sender, const CString& event, const CS
     const CEventEntry* entry = m_classEventHandlers ? m_classEventHandlers->find(handler) : nullptr;
     if (!entry)
     {
-        logUnknownHandler(handler, getFullName());
+        logWithContext(CString("Event handler '") + handler + "' not found in listenObject().",
+                       getFullName());
         return;
     }
     bool inserted = false;

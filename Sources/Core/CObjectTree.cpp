@@ -2,7 +2,6 @@
 #include <cstdint>
 #include <limits>
 
-#include "Core/CConsole.h"
 #include "Core/CObject.h"
 
 namespace ulm {
@@ -10,10 +9,6 @@ namespace ulm {
 namespace {
 
 constexpr const char* kUnit = "Core/CObject";
-
-// Log lines are cut here, and further out when the parent's full name follows.
-constexpr int32_t kMaxCreateLine = 1023;
-constexpr int32_t kMaxCreateLineWithName = 1279;
 
 // Splits a child name at its first "#": the base name and the number after it (text that is no number reads
 // as 0; so does a name without "#").
@@ -37,16 +32,7 @@ void logPlainCreation(const CString& name, const CString& classTag, const CStrin
     line += "' (tag '";
     line += classTag;
     line += "')";
-    if (line.length() > kMaxCreateLine)
-        line = line.mid(0, kMaxCreateLine);
-    if (!parentFullName.isEmpty())
-    {
-        line += " // ";
-        line += parentFullName;
-        if (line.length() > kMaxCreateLineWithName)
-            line = line.mid(0, kMaxCreateLineWithName);
-    }
-    CConsole::printLog(line);
+    CObject::logWithContext(line, parentFullName);
 }
 
 } // namespace
