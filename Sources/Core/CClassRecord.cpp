@@ -2,6 +2,7 @@
 
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
+#include "Core/CSharedAttribute.h"
 
 namespace ulm {
 
@@ -18,6 +19,7 @@ const CCreatorRow kTable1[] = {
 };
 
 const CCreatorRow kTable2[] = {
+    {"core:shared-attribute", &CSharedAttribute::create, &CSharedAttribute::setupClass},
     {"", nullptr, nullptr},
 };
 

@@ -147,8 +147,8 @@ TEST_F(AppData, WithoutAnAbsolutePreferencesFolderOnlyEmbeddedDefaultsAreRead)
     ulm::CSystem::setPreferencesRoots(CString("relative-prefs"), CString("relative-shared"));
     char oldCwd[4096];
     ASSERT_NE(::getcwd(oldCwd, sizeof oldCwd), nullptr);
-    ASSERT_EQ(::chdir(root.path().c_str()), 0);
-    putItem(root.path() + "/ccmap", "loose file", kAdat);
+    ASSERT_EQ(::chdir(temp.path().c_str()), 0);
+    putItem(temp.path() + "/ccmap", "loose file", kAdat);
     resources.entries["AppDataLocal_uicolor-name"] = containerBytes("embedded", kAdat);
 
     auto scope = makeLocal(); // no bundle folder known either
@@ -158,7 +158,7 @@ TEST_F(AppData, WithoutAnAbsolutePreferencesFolderOnlyEmbeddedDefaultsAreRead)
     EXPECT_EQ(errorMessage(scope.writeItem(CString("ccmap"), bytes("x"), nullptr, kAdat)),
               "No folder to store application data item 'ccmap'.");
     EXPECT_EQ(readText(scope, "ccmap"), ""); // the dropped write left no trace in the cache
-    EXPECT_FALSE(fs::exists(root.path() + "/relative-prefs"));
+    EXPECT_FALSE(fs::exists(temp.path() + "/relative-prefs"));
     EXPECT_EQ(::chdir(oldCwd), 0);
 }
 

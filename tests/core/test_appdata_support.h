@@ -82,17 +82,17 @@ private:
 
 // A data root in a temporary folder: "prefs/" is the injected preferences folder, "plugins/" the folder
 // holding the fake bundle. Restores the system's preferences folder afterwards.
-struct AppDataFixture : ::testing::Test
+struct AppDataRoot
 {
-    AppDataFixture()
+    AppDataRoot()
     {
-        prefs = root.path() + "/prefs/";
-        bundleParent = root.path() + "/plugins/";
+        prefs = temp.path() + "/prefs/";
+        bundleParent = temp.path() + "/plugins/";
         std::filesystem::create_directories(prefs);
         std::filesystem::create_directories(bundleParent + "Brindlecrest 3.vst3/Contents");
-        ulm::CSystem::setPreferencesRoots(cs(prefs), cs(root.path() + "/shared"));
+        ulm::CSystem::setPreferencesRoots(cs(prefs), cs(temp.path() + "/shared"));
     }
-    ~AppDataFixture() override { ulm::CSystem::setPreferencesRoots(CString(), CString()); }
+    ~AppDataRoot() { ulm::CSystem::setPreferencesRoots(CString(), CString()); }
 
     // Scopes as the start-up builds them, looking at the fake bundle.
     ulm::CAppDataLocal makeLocal() const
@@ -114,11 +114,15 @@ struct AppDataFixture : ::testing::Test
         ulm::CError::release(error);
     }
 
-    ulm_test::TempFolder root;
+    ulm_test::TempFolder temp;
     ulm_test::RecordingSink log;
     ResourceMap resources;
     std::string prefs;
     std::string bundleParent;
+};
+
+struct AppDataFixture : ::testing::Test, AppDataRoot
+{
 };
 
 } // namespace appdatatest
