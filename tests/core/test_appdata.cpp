@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -354,4 +356,66 @@ TEST_F(AppData, ConcurrentWritersNeverLeaveATruncatedItem)
     EXPECT_EQ(bad, 0);
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(entryCount(prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3"), 1u);
+}
+
+namespace {
+
+// Records the announcements of written items and checks, from another thread, that the scope is free while
+// it announces.
+class WatchedScope : public ulm::CAppDataLocal
+{
+public:
+    WatchedScope() : CAppDataLocal(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3")) {}
+    ~WatchedScope() override { joinHelper(); }
+
+    void joinHelper()
+    {
+        if (helper.joinable()) helper.join();
+    }
+
+    std::vector<ulm::SAppDataUpdate> updates;
+    bool freeWhileAnnouncing = true;
+
+protected:
+    void notifyItemWritten(const ulm::SAppDataUpdate& update) override
+    {
+        updates.push_back(update);
+        joinHelper();
+        std::promise<void> taken;
+        std::future<void> done = taken.get_future();
+        helper = std::thread([this, p = std::move(taken)]() mutable {
+            getItemId(CString("probe")); // takes the scope's mutex
+            p.set_value();
+        });
+        if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) freeWhileAnnouncing = false;
+    }
+
+private:
+    std::thread helper;
+};
+
+} // namespace
+
+TEST_F(AppData, WritesAreAnnouncedAfterTheScopeIsReleased)
+{
+    WatchedScope scope;
+    prepare(scope);
+    const int sender = 0;
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("same"), &sender, kAdat), nullptr);
+    ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("same"), &sender, kAdat), nullptr);
+    scope.joinHelper();
+    ASSERT_EQ(scope.updates.size(), 2u);
+    EXPECT_TRUE(scope.freeWhileAnnouncing);
+    for (const auto& update : scope.updates)
+    {
+        EXPECT_EQ(update.sender, &sender);
+        EXPECT_EQ(update.itemId, scope.getItemId(CString("ccmap")));
+    }
+
+    // A write that fails is announced to nobody.
+    fs::create_directories(prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/blocked/inside");
+    CError* error = scope.writeItem(CString("blocked"), bytes("x"), &sender, kAdat);
+    EXPECT_NE(error, nullptr);
+    CError::release(error);
+    EXPECT_EQ(scope.updates.size(), 2u);
 }
