@@ -1,0 +1,200 @@
+#include "Core/CTarget.h"
+
+#include "Core/CConsole.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr int32_t kMaxLogLine = 1023;
+
+void logLine(CString line)
+{
+    if (line.length() > kMaxLogLine)
+        line = line.mid(0, kMaxLogLine);
+    CConsole::printLog(line);
+}
+
+void logLine(const char* prefix, const CString& value)
+{
+    logLine(CString(prefix) + value);
+}
+
+void logNotFound(const CString& path, const CString& attrName)
+{
+    logLine(CString("Target object not found: ") + path + CString(" (attr: ") + attrName + CString(")"));
+}
+
+void logAndRelease(CError* error)
+{
+    if (!error)
+        return;
+    CError::log(error);
+    CError::release(error);
+}
+
+// ---- event seam ----
+// EVENT-SEAM: the event system (runEvent, listenObject, unlistenObject) is not in the tree yet. Until it is,
+// a class event runs straight from the object's class record and registrations are only recorded here.
+CError* runEvent(CObject& object, const CString& event)
+{
+    const CEventHandlerMap* handlers = object.getClassEventHandlers();
+    const CEventEntry* entry = handlers ? handlers->find(event) : nullptr;
+    if (!entry)
+        return CError::create(nullptr, CString("Core/CObject"), __LINE__, object.getFullName(),
+                              CString("@ulmstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), event);
+    CAttributeMap arguments;
+    return entry->call(object, arguments);
+}
+
+void listenObject(CObject&, const CString&, const CString&, const CString&)
+{
+}
+
+void unlistenObject(CObject&, const CString&, const CString&)
+{
+}
+// ---- end of event seam ----
+
+} // namespace
+
+CTargetBase::~CTargetBase()
+{
+    reset();
+}
+
+CString CTargetBase::getPath() const
+{
+    if (!m_owner || m_attrName.isEmpty())
+        return m_defaultPath;
+    const CAttribute* attr = m_owner->getAttributes().find(m_attrName);
+    const CString* text = attr ? const_cast<CAttribute*>(attr)->readString() : nullptr;
+    return text ? *text : CString();
+}
+
+void CTargetBase::init(CObject* owner, const CString& path, const CString& changeEvent, CObject* receiver,
+                       const CString& attrName)
+{
+    m_attrName = attrName;
+    m_changeEvent = changeEvent;
+    m_receiver = receiver ? receiver : owner;
+    isRequired = false;
+    m_target = nullptr;
+    m_targetObject = nullptr;
+    m_defaultPath = path;
+    m_owner = owner;
+
+    const CString current = getPath();
+    m_listenPath = owner ? owner->resolvePathName(current) : CString();
+    // The registrations move: those of the previous binding go, the recorded handlers come at the new path.
+    unlistenAll();
+    if (owner && !current.isEmpty())
+        for (const auto& entry : m_handlers)
+            listen(entry.key, entry.value);
+    onTargetChanged();
+}
+
+void CTargetBase::addEventHandler(const CString& event, const CString& handler)
+{
+    m_handlers[event] = handler;
+    if (m_owner)
+    {
+        const CString current = getPath();
+        if (!current.isEmpty())
+        {
+            m_listenPath = m_owner->resolvePathName(current);
+            // A later handler replaces the earlier one: the first registration would otherwise stay in force.
+            unlisten(event);
+            listen(event, handler);
+        }
+    }
+    if (event == "view-area-update")
+        m_hasViewAreaHandler = true;
+}
+
+void CTargetBase::onTargetChanged()
+{
+    if (!m_changeEvent.isEmpty() && m_receiver)
+        logAndRelease(runEvent(*m_receiver, m_changeEvent));
+    if (m_hasViewAreaHandler && m_targetObject)
+        logAndRelease(runEvent(*m_targetObject, CString("request-view-area-updates")));
+}
+
+void CTargetBase::reset()
+{
+    unlistenAll();
+    m_listenPath.clear();
+    m_attrName.clear();
+    m_changeEvent.clear();
+    m_defaultPath.clear();
+    m_receiver = nullptr;
+    m_target = nullptr;
+    m_targetObject = nullptr;
+    m_owner = nullptr;
+    isRequired = false;
+    m_hasViewAreaHandler = false;
+    m_handlers.clear();
+}
+
+void* CTargetBase::resolveAs(CCast cast)
+{
+    if (!m_owner)
+    {
+        if (isRequired)
+            logNotFound(m_defaultPath, m_attrName);
+        return nullptr;
+    }
+    CObject* found = m_owner->findObject(getPath());
+    void* const typed = found ? cast(found) : nullptr;
+    if (typed != m_target)
+    {
+        m_target = typed;
+        m_targetObject = typed ? found : nullptr;
+        onTargetChanged();
+    }
+    // The change event may have bound the reference anew or unbound it.
+    if (isRequired && !m_target)
+    {
+        logNotFound(getPath(), m_attrName);
+        if (m_owner)
+            logLine("Owner: ", m_owner->getFullName());
+    }
+    return m_target;
+}
+
+void* CTargetBase::getAs(CCast cast)
+{
+    if (void* target = resolveAs(cast))
+        return target;
+    logLine(CString("NULL pointer usage detected!"));
+    if (m_owner)
+        logLine("Owner: ", m_owner->getFullName());
+    logLine("ObjectName: ", getPath());
+    return nullptr;
+}
+
+void CTargetBase::listen(const CString& event, const CString& handler)
+{
+    listenObject(*m_owner, m_listenPath, event, handler);
+    m_registered[event] = m_listenPath;
+    m_listener = m_owner;
+}
+
+void CTargetBase::unlisten(const CString& event)
+{
+    CMap<CString, CString>::Node* node = m_registered.find(event);
+    if (!node)
+        return;
+    unlistenObject(*m_listener, node->value, event);
+    m_registered.erase(node);
+}
+
+void CTargetBase::unlistenAll()
+{
+    for (const auto& entry : m_registered)
+        unlistenObject(*m_listener, entry.value, entry.key);
+    m_registered.clear();
+    m_listener = nullptr;
+}
+
+} // namespace ulm
