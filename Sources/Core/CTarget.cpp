@@ -33,28 +33,6 @@ void logAndRelease(CError* error)
     CError::release(error);
 }
 
-// ---- event seam ----
-// EVENT-SEAM: the event system (runEvent, listenObject, unlistenObject) is not in the tree yet. Until it is,
-// a class event runs straight from the object's class record and registrations are only recorded here.
-CError* runEvent(CObject& object, const CString& event)
-{
-    const CEventHandlerMap* handlers = object.getClassEventHandlers();
-    const CEventEntry* entry = handlers ? handlers->find(event) : nullptr;
-    if (!entry)
-        return CError::create(nullptr, CString("Core/CObject"), __LINE__, object.getFullName(),
-                              CString("@ulmstr_CObject_runEvent_UnknownEvent Unknown event '%1'."), event);
-    CAttributeMap arguments;
-    return entry->call(object, arguments);
-}
-
-void listenObject(CObject&, const CString&, const CString&, const CString&)
-{
-}
-
-void unlistenObject(CObject&, const CString&, const CString&)
-{
-}
-// ---- end of event seam ----
 
 } // namespace
 
@@ -115,9 +93,9 @@ void CTargetBase::addEventHandler(const CString& event, const CString& handler)
 void CTargetBase::onTargetChanged()
 {
     if (!m_changeEvent.isEmpty() && m_receiver)
-        logAndRelease(runEvent(*m_receiver, m_changeEvent));
+        logAndRelease(m_receiver->runEvent(m_changeEvent));
     if (m_hasViewAreaHandler && m_targetObject)
-        logAndRelease(runEvent(*m_targetObject, CString("request-view-area-updates")));
+        logAndRelease(m_targetObject->runEvent(CString("request-view-area-updates")));
 }
 
 void CTargetBase::reset()
@@ -175,7 +153,7 @@ void* CTargetBase::getAs(CCast cast)
 
 void CTargetBase::listen(const CString& event, const CString& handler)
 {
-    listenObject(*m_owner, m_listenPath, event, handler);
+    m_owner->listenObject(m_listenPath, event, handler);
     m_registered[event] = m_listenPath;
     m_listener = m_owner;
 }
@@ -185,14 +163,14 @@ void CTargetBase::unlisten(const CString& event)
     CMap<CString, CString>::Node* node = m_registered.find(event);
     if (!node)
         return;
-    unlistenObject(*m_listener, node->value, event);
+    m_listener->unlistenObject(node->value, event);
     m_registered.erase(node);
 }
 
 void CTargetBase::unlistenAll()
 {
     for (const auto& entry : m_registered)
-        unlistenObject(*m_listener, entry.value, entry.key);
+        m_listener->unlistenObject(entry.value, entry.key);
     m_registered.clear();
     m_listener = nullptr;
 }
