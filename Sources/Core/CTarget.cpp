@@ -1,18 +1,15 @@
 #include "Core/CTarget.h"
 
-#include "Core/CConsole.h"
+#include <utility>
 
 namespace ulm {
 
 namespace {
 
-constexpr int32_t kMaxLogLine = 1023;
-
+// One line, cut at 1023 characters.
 void logLine(CString line)
 {
-    if (line.length() > kMaxLogLine)
-        line = line.mid(0, kMaxLogLine);
-    CConsole::printLog(line);
+    CObject::logWithContext(std::move(line), emptyString());
 }
 
 void logLine(const char* prefix, const CString& value)
@@ -32,7 +29,6 @@ void logAndRelease(CError* error)
     CError::log(error);
     CError::release(error);
 }
-
 
 } // namespace
 
