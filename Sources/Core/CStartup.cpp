@@ -1,0 +1,331 @@
+#include "Core/CStartup.h"
+
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "Core/Application.h"
+#include "Core/CBuildInfo.h"
+#include "Core/CError.h"
+#include "Core/CResourceMap.h"
+#include "Core/CString.h"
+#include "Core/CUlmMemAllocator.h"
+#include "Platform/Clock.h"
+
+extern "C" {
+// The handle of the module this code is linked into; teardowns registered with it run when that module is
+// unloaded.
+extern void* __dso_handle __attribute__((visibility("hidden")));
+int __cxa_atexit(void (*func)(void*), void* arg, void* dso);
+}
+
+namespace ulm {
+
+namespace {
+
+uint64_t g_startTime = 0;
+constinit CRandomSeed g_seed;
+int32_t g_processorCount = 1;
+const CProductInfo* g_product = nullptr;
+bool g_initialised = false;
+CStartupTrace g_trace = nullptr;
+constinit CExitRegistry g_exitRegistry;
+
+struct Mul
+{
+    uint64_t lo, hi;
+};
+
+Mul mul(uint64_t a, uint64_t b) noexcept
+{
+    const unsigned __int128 p = static_cast<unsigned __int128>(a) * b;
+    return {uint64_t(p), uint64_t(p >> 64)};
+}
+
+// ---- Row builds and teardowns
+
+void buildStartTime()
+{
+    g_startTime = platform::monotonicRawNanos();
+}
+
+void buildSeed()
+{
+    initRandomSeed(g_seed);
+}
+
+void teardownSeed()
+{
+    releaseRandomSeed(g_seed);
+}
+
+void teardownAllocator()
+{
+    CUlmMemAllocator::pool().releaseAll();
+}
+
+void buildProcessorCount()
+{
+    const long n = sysconf(_SC_NPROCESSORS_ONLN);
+    g_processorCount = n > 0 ? int32_t(n) : 1;
+}
+
+void buildEmptyString()
+{
+    (void)emptyString();
+}
+
+void buildBuildInfo()
+{
+    CBuildInfo::parse(CBuildInfo::global(), g_product->buildInfo);
+}
+
+void teardownBuildInfo()
+{
+    CBuildInfo::global().clear();
+}
+
+template <EIdentity which>
+void buildIdentity()
+{
+    setIdentityString(which, g_product->identity[size_t(which)]);
+}
+
+template <EIdentity which>
+void teardownIdentity()
+{
+    setIdentityString(which, nullptr);
+}
+
+void buildResourceMap()
+{
+    CResourceMap::instance().clear();
+    CResourceMap::setDirectory(g_product->resources);
+}
+
+void teardownResourceMap()
+{
+    CResourceMap::instance().clear();
+}
+
+// Objects that the log, the allocator and other units build for themselves (the log's lock, the allocator's
+// classes, the empty string) keep their rows so that their teardowns run in this order.
+constexpr CStartupRow kRows[] = {
+    {"start time", buildStartTime, nullptr},
+    {"process random seed", buildSeed, teardownSeed},
+    {"log mutex", nullptr, nullptr},
+    {"allocator size classes", nullptr, teardownAllocator},
+    {"bench counters", nullptr, nullptr},
+    {"processor count", buildProcessorCount, nullptr},
+    {"global empty string", buildEmptyString, nullptr},
+    {"shared empty array", nullptr, nullptr},
+    {"build-information map", buildBuildInfo, teardownBuildInfo},
+    {"bundle path", nullptr, nullptr},
+    {"bundle folder", nullptr, nullptr},
+    {"author credit", buildIdentity<EIdentity::Author>, teardownIdentity<EIdentity::Author>},
+    {"maker", buildIdentity<EIdentity::Maker>, teardownIdentity<EIdentity::Maker>},
+    {"product group", buildIdentity<EIdentity::Group>, teardownIdentity<EIdentity::Group>},
+    {"product", buildIdentity<EIdentity::Product>, teardownIdentity<EIdentity::Product>},
+    {"product name", buildIdentity<EIdentity::ProductName>, teardownIdentity<EIdentity::ProductName>},
+    {"plug-in format", buildIdentity<EIdentity::Format>, teardownIdentity<EIdentity::Format>},
+    {"thread-name registry", nullptr, nullptr},
+    {"worker mutex", nullptr, nullptr},
+    {"worker idle list", nullptr, nullptr},
+    {"striped notifier locks", nullptr, nullptr},
+    {"striped notifier sets", nullptr, nullptr},
+    {"resource map", buildResourceMap, teardownResourceMap},
+    {"maker scope", nullptr, nullptr},
+    {"group scope", nullptr, nullptr},
+    {"product scope", nullptr, nullptr},
+    {"brush cache", nullptr, nullptr},
+    {"default class record", nullptr, nullptr},
+    {"creator map", nullptr, nullptr},
+    {"notify-server registry map", nullptr, nullptr},
+    {"notify-server registry mutex", nullptr, nullptr},
+    {"class-record list", nullptr, nullptr},
+    // After the class records and the notify-server registry, so that it is torn down before them.
+    {"shared tree", nullptr, nullptr},
+    {"visualisation slot manager mutex", nullptr, nullptr},
+    {"visualisation slot manager", nullptr, nullptr},
+    {"shared empty byte block", nullptr, nullptr},
+    {"static empty value set", nullptr, nullptr},
+    {"key-focus record", nullptr, nullptr},
+    {"window registry", nullptr, nullptr},
+    {"not-available marker", nullptr, nullptr},
+    {"separator item text", nullptr, nullptr},
+    {"file-dialog registry", nullptr, nullptr},
+    {"event-bridge map", nullptr, nullptr},
+    {"image-layer scale cache", nullptr, nullptr},
+    {"FFT set-up cache mutex", nullptr, nullptr},
+    {"FFT set-up cache", nullptr, nullptr},
+};
+
+void traceTeardown(const char* name)
+{
+    if (g_trace)
+        g_trace("teardown", name);
+}
+
+void runAtUnload(void*)
+{
+    runExitTeardowns();
+}
+
+void stopApplicationRow()
+{
+    stopApplication();
+}
+
+} // namespace
+
+// ---- Start time
+
+uint64_t getStartTime() noexcept
+{
+    return g_startTime;
+}
+
+double getSecondsSinceStart() noexcept
+{
+    return double(platform::monotonicRawNanos() - g_startTime) * 1e-9;
+}
+
+// ---- Process random seed
+
+uint64_t seedMixTime(uint64_t seconds, uint64_t micros) noexcept
+{
+    const uint64_t a = micros ^ 0x4EF2E8526FEA8BC9ull;
+    const uint64_t b = seconds ^ 0x01D2EE0AE40A48DCull;
+    Mul m = mul(a, b);
+    const uint64_t c = m.hi + 0x4EF2E8526FEA8BC9ull;
+    m = mul(m.lo ^ c ^ 1, c);
+    const uint64_t d = m.hi + c;
+    m = mul(m.lo ^ d, d);
+    return (m.hi + d) ^ m.lo;
+}
+
+uint64_t seedMixEntropy(uint64_t h, uint64_t e) noexcept
+{
+    const uint64_t s1 = (h & 0x5555555555555555ull) ^ 0x243F6A8885A308D3ull;
+    const uint64_t s5 = (h & 0xAAAAAAAAAAAAAAAAull) ^ 0x452821E638D01377ull;
+    Mul m = mul(s1, s5);
+    const uint64_t t = m.hi + s5;
+    const uint64_t v = m.lo ^ e ^ t;
+    m = mul(t ^ 1, v);
+    const uint64_t w = m.hi + t;
+    m = mul(m.lo ^ w, w);
+    return (m.hi + w) ^ m.lo;
+}
+
+void initRandomSeed(CRandomSeed& seed)
+{
+    seed.lock.unlock();
+    timeval now{};
+    gettimeofday(&now, nullptr);
+    uint64_t h = seedMixTime(uint64_t(now.tv_sec), uint64_t(uint32_t(now.tv_usec)));
+    seed.heapByte = std::malloc(1);
+    volatile uint8_t onStack = 0;
+    h = seedMixEntropy(h, reinterpret_cast<uintptr_t>(seed.heapByte));
+    h = seedMixEntropy(h, reinterpret_cast<uintptr_t>(&seed.heapByte));
+    h = seedMixEntropy(h, reinterpret_cast<uintptr_t>(&onStack));
+    seed.counter = h;
+}
+
+void releaseRandomSeed(CRandomSeed& seed) noexcept
+{
+    std::free(seed.heapByte);
+    seed.heapByte = nullptr;
+}
+
+uint64_t drawSeed(CRandomSeed& seed) noexcept
+{
+    platform::SpinLockGuard guard(seed.lock);
+    return ++seed.counter;
+}
+
+CRandomSeed& getProcessRandomSeed() noexcept
+{
+    return g_seed;
+}
+
+int32_t getProcessorCount() noexcept
+{
+    return g_processorCount;
+}
+
+// ---- Exit registry
+
+bool CExitRegistry::add(const char* name, CTeardown teardown) noexcept
+{
+    if (m_count >= kCapacity)
+        return false;
+    m_entries[m_count++] = Entry{name, teardown};
+    return true;
+}
+
+void CExitRegistry::runAll()
+{
+    while (m_count > 0)
+    {
+        const Entry e = m_entries[--m_count];
+        traceTeardown(e.name);
+        if (e.teardown)
+            e.teardown();
+    }
+}
+
+CExitRegistry& CExitRegistry::process() noexcept
+{
+    return g_exitRegistry;
+}
+
+// ---- Start-up
+
+const CStartupRow* getStartupRows(int32_t& count) noexcept
+{
+    count = int32_t(sizeof kRows / sizeof kRows[0]);
+    return kRows;
+}
+
+void initGlobals(const CProductInfo& product)
+{
+    if (g_initialised)
+        return;
+    g_initialised = true;
+    g_product = &product;
+    CExitRegistry& registry = CExitRegistry::process();
+    for (const CStartupRow& row : kRows)
+    {
+        if (row.build)
+            row.build();
+        if (g_trace)
+            g_trace("build", row.name);
+        registry.add(row.name, row.teardown);
+    }
+    // Registered after the rows have built their objects, so that C++ destructors of those objects (which then
+    // find them emptied) run after the teardowns.
+    __cxa_atexit(runAtUnload, nullptr, &__dso_handle);
+
+    if (CError* error = startApplication())
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+    registry.add("application", stopApplicationRow);
+    if (g_trace)
+        g_trace("build", "application");
+    g_product = nullptr;
+}
+
+void runExitTeardowns()
+{
+    CExitRegistry::process().runAll();
+}
+
+void setStartupTrace(CStartupTrace trace) noexcept
+{
+    g_trace = trace;
+}
+
+} // namespace ulm

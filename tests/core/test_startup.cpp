@@ -1,0 +1,226 @@
+// Start-up globals: the process random seed, the exit registry and the order of the start-up table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Core/CStartup.h"
+
+using ulm::CExitRegistry;
+using ulm::CRandomSeed;
+
+TEST(RandomSeed, DrawsFollowTheSeededCounter)
+{
+    CRandomSeed seed;
+    ulm::initRandomSeed(seed);
+    EXPECT_NE(seed.heapByte, nullptr);
+    const uint64_t start = seed.counter;
+    EXPECT_EQ(ulm::drawSeed(seed), start + 1);
+    EXPECT_EQ(ulm::drawSeed(seed), start + 2);
+    ulm::releaseRandomSeed(seed);
+    EXPECT_EQ(seed.heapByte, nullptr);
+}
+
+TEST(RandomSeed, MixingDependsOnEveryInput)
+{
+    const uint64_t h = ulm::seedMixTime(1700000000, 123456);
+    EXPECT_NE(h, ulm::seedMixTime(1700000000, 123457));
+    EXPECT_NE(h, ulm::seedMixTime(1700000001, 123456));
+    EXPECT_NE(ulm::seedMixEntropy(h, 0x1000), ulm::seedMixEntropy(h, 0x1010));
+    EXPECT_NE(ulm::seedMixEntropy(h, 0x1000), ulm::seedMixEntropy(h + 1, 0x1000));
+    EXPECT_EQ(ulm::seedMixEntropy(h, 0x1000), ulm::seedMixEntropy(h, 0x1000));
+}
+
+TEST(RandomSeed, ConcurrentDrawsAreDistinct)
+{
+    CRandomSeed seed;
+    ulm::initRandomSeed(seed);
+    const uint64_t start = seed.counter;
+    constexpr int kThreads = 4, kDraws = 2000;
+    std::vector<std::vector<uint64_t>> drawn(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kDraws; ++i)
+                drawn[t].push_back(ulm::drawSeed(seed));
+        });
+    for (auto& t : threads)
+        t.join();
+    std::set<uint64_t> all;
+    for (const auto& d : drawn)
+        all.insert(d.begin(), d.end());
+    EXPECT_EQ(all.size(), size_t(kThreads * kDraws));
+    EXPECT_EQ(*all.begin(), start + 1);
+    EXPECT_EQ(*all.rbegin(), start + kThreads * kDraws);
+    ulm::releaseRandomSeed(seed);
+}
+
+namespace {
+
+std::vector<std::string> g_ran;
+CExitRegistry* g_registry = nullptr;
+
+void tdA() { g_ran.push_back("a"); }
+void tdB() { g_ran.push_back("b"); }
+void tdLate() { g_ran.push_back("late"); }
+void tdRegisters()
+{
+    g_ran.push_back("registers");
+    g_registry->add("late", tdLate);
+}
+
+} // namespace
+
+TEST(ExitRegistry, RunsInReverseOnce)
+{
+    CExitRegistry registry;
+    g_registry = &registry;
+    g_ran.clear();
+    registry.add("a", tdA);
+    registry.add("placeholder", nullptr);
+    registry.add("registers", tdRegisters);
+    registry.add("b", tdB);
+    EXPECT_EQ(registry.count(), 4);
+    EXPECT_STREQ(registry.name(1), "placeholder");
+    registry.runAll();
+    EXPECT_EQ(g_ran, (std::vector<std::string>{"b", "registers", "late", "a"}));
+    EXPECT_EQ(registry.count(), 0);
+    registry.runAll();
+    EXPECT_EQ(g_ran.size(), 4u);
+}
+
+TEST(ExitRegistry, RefusesPastCapacity)
+{
+    CExitRegistry registry;
+    for (int i = 0; i < CExitRegistry::kCapacity; ++i)
+        EXPECT_TRUE(registry.add("x", nullptr));
+    EXPECT_FALSE(registry.add("y", nullptr));
+    EXPECT_EQ(registry.count(), CExitRegistry::kCapacity);
+}
+
+TEST(StartupTable, TeardownOrderKeepsHoldersBeforeWhatTheyUse)
+{
+    int32_t n = 0;
+    const ulm::CStartupRow* rows = ulm::getStartupRows(n);
+    ASSERT_EQ(n, 46);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < n; ++i)
+        names.emplace_back(rows[i].name);
+    auto pos = [&](const char* name) {
+        auto it = std::find(names.begin(), names.end(), name);
+        EXPECT_NE(it, names.end()) << name;
+        return it - names.begin();
+    };
+    EXPECT_EQ(pos("start time"), 0);
+    EXPECT_EQ(pos("process random seed"), 1);
+    EXPECT_EQ(pos("FFT set-up cache"), n - 1);
+    // Built later means torn down earlier.
+    for (const char* holder : {"build-information map", "author credit", "resource map", "shared tree",
+                               "class-record list", "striped notifier sets"})
+        EXPECT_LT(pos("allocator size classes"), pos(holder)) << holder;
+    for (const char* user : {"class-record list", "creator map", "default class record",
+                             "notify-server registry map", "notify-server registry mutex",
+                             "striped notifier locks", "maker scope", "product scope"})
+        EXPECT_LT(pos(user), pos("shared tree")) << user;
+}
+
+// ---- A module that runs the start-up when loaded and the teardown when unloaded
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+std::vector<std::string> readLines(const std::string& path)
+{
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class StartupModule : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ulm_startup_XXXXXX";
+        const int fd = mkstemp(pattern);
+        ASSERT_GE(fd, 0);
+        close(fd);
+        m_trace = pattern;
+        setenv("ULM_STARTUP_TRACE", m_trace.c_str(), 1);
+    }
+    void TearDown() override
+    {
+        unsetenv("ULM_STARTUP_TRACE");
+        unlink(m_trace.c_str());
+    }
+
+    std::string m_trace;
+};
+
+} // namespace
+
+TEST_F(StartupModule, LoadBuildsInOrderAndUnloadTearsDownInReverse)
+{
+    void* module = dlopen(ULM_TEST_STARTUP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto draw = reinterpret_cast<uint64_t (*)()>(dlsym(module, "ulmTestDrawSeed"));
+    auto query = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(module, "ulmTestQuery"));
+    ASSERT_TRUE(draw && query);
+    const uint64_t first = draw();
+    EXPECT_EQ(draw(), first + 1);
+    char value[256];
+    const std::pair<const char*, const char*> expected[] = {
+        {"build:_build-plat", "linux"},      {"build:_build-arch-list", "x86_64"},
+        {"build:_plugin-format", "VST3"},    {"build:_is-release-version", "true"},
+        {"identity:0", "Brindlecrest team"}, {"identity:1", "Ulmerin"},
+        {"identity:2", "Audio Plug-Ins"},    {"identity:3", "Brindlecrest 3"},
+        {"identity:5", "VST3"},
+    };
+    for (const auto& [what, text] : expected)
+    {
+        ASSERT_TRUE(query(what, value, sizeof value)) << what;
+        EXPECT_STREQ(value, text) << what;
+    }
+    ASSERT_TRUE(query("build:_bundle-id", value, sizeof value));
+    EXPECT_GT(std::strlen(value), 0u);
+    ASSERT_EQ(dlclose(module), 0);
+
+    // Every row is built in table order and then the application; unloading tears down in exactly the
+    // reverse order, the application first, before the module's own statics go.
+    int32_t n = 0;
+    const ulm::CStartupRow* rows = ulm::getStartupRows(n);
+    std::vector<std::string> builds, teardowns;
+    const std::vector<std::string> lines = readLines(m_trace);
+    size_t lastTeardown = 0;
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        if (lines[i].rfind("build ", 0) == 0)
+            builds.push_back(lines[i].substr(6));
+        else if (lines[i].rfind("teardown ", 0) == 0)
+        {
+            teardowns.push_back(lines[i].substr(9));
+            lastTeardown = i;
+        }
+    }
+    std::vector<std::string> order;
+    for (int32_t i = 0; i < n; ++i)
+        order.emplace_back(rows[i].name);
+    order.emplace_back("application");
+    EXPECT_EQ(builds, order);
+    std::reverse(order.begin(), order.end());
+    EXPECT_EQ(teardowns, order);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "module unloaded");
+    EXPECT_EQ(lastTeardown + 2, lines.size());
+}

@@ -1,0 +1,96 @@
+// A module that builds the framework's start-up globals when it is loaded and tears them down when it is
+// unloaded, like the plug-in. It writes every step and every log line to the file named by the environment
+// variable ULM_STARTUP_TRACE, one line each: "build <row>", "teardown <row>", "log <line>".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "Core/CBuildInfo.h"
+#include "Core/CConsole.h"
+#include "Core/CStartup.h"
+#include "ProductInfo.h"
+
+#define ULM_TEST_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+int g_fd = -1;
+
+void writeLine(const char* a, const char* b)
+{
+    if (g_fd < 0)
+        return;
+    const size_t na = std::strlen(a), nb = std::strlen(b);
+    char line[2048];
+    if (na + nb + 2 > sizeof line)
+        return;
+    std::memcpy(line, a, na);
+    line[na] = ' ';
+    std::memcpy(line + na + 1, b, nb);
+    line[na + nb + 1] = '\n';
+    (void)!write(g_fd, line, na + nb + 2);
+}
+
+void trace(const char* phase, const char* row)
+{
+    writeLine(phase, row);
+}
+
+class TraceSink : public ulm::CConsole
+{
+public:
+    void clear() override {}
+    void print(const char* text) override { writeLine("log", text); }
+};
+
+// Built (and its destructor registered) before the start-up globals, so that it outlives their teardown.
+struct TraceOutput
+{
+    TraceSink sink;
+
+    TraceOutput()
+    {
+        if (const char* path = std::getenv("ULM_STARTUP_TRACE"))
+            g_fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        ulm::CConsole::registerSink(&sink);
+        ulm::setStartupTrace(trace);
+    }
+    ~TraceOutput()
+    {
+        writeLine("module", "unloaded");
+        ulm::setStartupTrace(nullptr);
+        ulm::CConsole::registerSink(nullptr);
+        if (g_fd >= 0)
+            close(g_fd);
+        g_fd = -1;
+    }
+};
+
+TraceOutput g_output;
+
+// The module initialiser.
+const bool g_started = (ulm::initGlobals(ulm::getProductInfo()), true);
+
+} // namespace
+
+ULM_TEST_EXPORT uint64_t ulmTestDrawSeed()
+{
+    return ulm::drawProcessSeed();
+}
+
+// The UTF-8 form of a build-information value ("build:<key>") or identity string ("identity:<index>").
+ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
+{
+    const ulm::CString* value = nullptr;
+    if (std::strncmp(what, "build:", 6) == 0)
+        value = &ulm::CBuildInfo::get(what + 6);
+    else if (std::strncmp(what, "identity:", 9) == 0)
+        value = &ulm::identityString(ulm::EIdentity(std::atoi(what + 9)));
+    if (!value || size <= 0 || value->utf8Size() >= size_t(size))
+        return 0;
+    value->writeUtf8(reinterpret_cast<uint8_t*>(out));
+    out[value->utf8Size()] = 0;
+    return 1;
+}

@@ -1,0 +1,194 @@
+// The description compiler and the resource embedder: their output as built for this suite, and the
+// compiler's refusals.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Core/CResourceMap.h"
+
+extern const ulm::CResourceDirEntry ulm_testResources[];
+
+namespace {
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+struct Blob
+{
+    const uint8_t* data;
+    uint32_t size;
+};
+
+uint32_t u32(const uint8_t* p)
+{
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+Blob resource(const char* name)
+{
+    // The first entry of that name, as the directory lists it.
+    for (const ulm::CResourceDirEntry* e = ulm_testResources; e->blob; ++e)
+        if (std::string(e->name) == name)
+            return {e->blob + 4, u32(e->blob)};
+    ADD_FAILURE() << "no resource " << name;
+    return {nullptr, 0};
+}
+
+// The strings of a compiled description, by index.
+std::vector<std::string> strings(const Blob& b)
+{
+    const uint32_t n = u32(b.data);
+    const uint8_t* block = b.data + 8;
+    std::vector<std::string> out;
+    for (uint32_t i = 0; i < n; ++i)
+        out.emplace_back(reinterpret_cast<const char*>(block + u32(block + 4 * i)));
+    return out;
+}
+
+} // namespace
+
+TEST(DescCompile, WorkedExampleBytes)
+{
+    const Blob b = resource("worked_example.xml");
+    ASSERT_TRUE(b.data);
+    const auto s = strings(b);
+    ASSERT_EQ(s.size(), 28u);
+    EXPECT_EQ(s[0], "");
+    EXPECT_EQ(s[1], "template");
+    EXPECT_EQ(s[24], "interval");
+    EXPECT_EQ(s[26], "ui:interval-timer");
+    EXPECT_EQ(s[27], "1.0");
+
+    // Root: tag 0, name 0, kind 0, no attributes, two children.
+    const uint8_t* p = b.data + 8 + u32(b.data + 4);
+    const uint8_t root[] = {0, 0, 0, 0, 0, 0, 0, 2, 0};
+    ASSERT_EQ(std::vector<uint8_t>(p, p + 9), std::vector<uint8_t>(root, root + 9));
+    p += 9;
+    // Skip the first template: head, class, body length, body.
+    p += 5 + 2 + 4 + u32(p + 7);
+    const uint8_t example[] = {0x01, 0x00, 0x1a, 0x00, 0x01, 0x1a, 0x00, 0x0d, 0x00, 0x00, 0x00, 0x1a,
+                               0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x1b, 0x00, 0x00, 0x00};
+    ASSERT_EQ(std::vector<uint8_t>(p, p + sizeof example), std::vector<uint8_t>(example, example + sizeof example));
+    EXPECT_EQ(p + sizeof example, b.data + b.size);
+}
+
+TEST(DescCompile, StringBlockLayout)
+{
+    const Blob b = resource("tree.xml");
+    ASSERT_TRUE(b.data);
+    const uint32_t n = u32(b.data), d = u32(b.data + 4);
+    const auto s = strings(b);
+    // Unique, string 0 empty, texts ascending right after the offsets, block ending at 8 + D.
+    std::vector<std::pair<uint32_t, std::string>> byOffset;
+    for (uint32_t i = 0; i < n; ++i)
+        byOffset.emplace_back(u32(b.data + 8 + 4 * i), s[i]);
+    std::sort(byOffset.begin(), byOffset.end());
+    uint32_t expect = 4 * n;
+    for (size_t i = 0; i < byOffset.size(); ++i)
+    {
+        EXPECT_EQ(byOffset[i].first, expect);
+        expect += uint32_t(byOffset[i].second.size()) + 1;
+        if (i > 0)
+        {
+            EXPECT_LT(byOffset[i - 1].second, byOffset[i].second);
+        }
+    }
+    EXPECT_EQ(expect, d);
+    EXPECT_EQ(s[0], "");
+    // First use order: root attributes come before the first child's tag.
+    EXPECT_EQ(s[1], "root-attr");
+    EXPECT_EQ(s[2], "r");
+    EXPECT_EQ(s[3], "empty");
+    EXPECT_EQ(s[4], "off");
+    EXPECT_EQ(s[5], "false");
+    EXPECT_EQ(s[6], "core:object");
+    EXPECT_EQ(s[7], "a");
+    // Character references arrive as UTF-8.
+    EXPECT_NE(std::find(s.begin(), s.end(), "\xC3\xA9\xE2\x86\x92"), s.end());
+}
+
+TEST(ResEmbed, DirectoryHoldsFilesInOrder)
+{
+    std::vector<std::string> names;
+    const ulm::CResourceDirEntry* e = ulm_testResources;
+    for (; e->blob; ++e)
+        names.emplace_back(e->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"worked_example.xml", "tree.xml", "raw.txt", "tree.xml"}));
+    ASSERT_TRUE(e->name);
+    EXPECT_STREQ(e->name, "");
+
+    const std::string raw = readFile(std::string(ULM_TOOLS_TEST_DATA) + "/tree.xml");
+    const Blob b = resource("raw.txt");
+    ASSERT_EQ(b.size, raw.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data), b.size), raw);
+
+    // A name listed twice keeps the later data in the map.
+    ulm::CResourceMap map;
+    map.addDirectory(ulm_testResources);
+    EXPECT_EQ(map.count(), 3u);
+    const ulm::CResourceData* tree = map.find("tree.xml");
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(tree->data, ulm_testResources[3].blob + 4);
+    EXPECT_EQ(tree->size, resource("worked_example.xml").size);
+}
+
+class DescCompileErrors : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ulm_desccompile_XXXXXX";
+        ASSERT_TRUE(mkdtemp(pattern));
+        m_dir = pattern;
+    }
+    void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
+
+    // The compiler's exit status for a document; output says whether an output file exists afterwards.
+    int compile(const std::string& xml, bool& output)
+    {
+        const std::string in = m_dir + "/in.xml", out = m_dir + "/out.bin";
+        std::ofstream(in, std::ios::binary) << xml;
+        std::remove(out.c_str());
+        const int status = std::system(("'" + std::string(ULM_DESCCOMPILE) + "' '" + in + "' '" + out +
+                                        "' 2>/dev/null").c_str());
+        output = access(out.c_str(), F_OK) == 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::string m_dir;
+};
+
+TEST_F(DescCompileErrors, RefusesWhatIsNoDescription)
+{
+    const char* cases[] = {
+        "<root><a name='x'>",                                     // not well-formed
+        "<root><template name='t' x='1'/></root>",                // template without class
+        "<root><template name='t' class=''/></root>",             // empty class
+        "<root>some text</root>",                                 // text content
+        "",                                                       // no document element
+    };
+    for (const char* xml : cases)
+    {
+        bool output = true;
+        EXPECT_EQ(compile(xml, output), 1) << xml;
+        EXPECT_FALSE(output) << xml;
+    }
+    bool output = false;
+    EXPECT_EQ(compile("<root>\n  <!-- fine -->\n  <a name='x'/>\n</root>", output), 0);
+    EXPECT_TRUE(output);
+}
