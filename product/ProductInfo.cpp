@@ -1,7 +1,7 @@
 #include "ProductInfo.h"
 
 #include "Core/Application.h"
-#include "Core/CResourceMap.h"
+#include "Core/CResourceDirectory.h"
 
 // Generated from the resource list by the resource embedder.
 extern const ulm::CResourceDirEntry ulm_productResources[];

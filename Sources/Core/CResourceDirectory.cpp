@@ -1,4 +1,4 @@
-#include "Core/CResourceMap.h"
+#include "Core/CResourceDirectory.h"
 
 namespace ulm {
 
@@ -8,13 +8,13 @@ const CResourceDirEntry* g_directory = nullptr;
 
 } // namespace
 
-CResourceMap& CResourceMap::instance()
+CEmbeddedResourceMap& CEmbeddedResourceMap::instance()
 {
-    static CResourceMap map;
+    static CEmbeddedResourceMap map;
     return map;
 }
 
-void CResourceMap::addDirectory(const CResourceDirEntry* directory)
+void CEmbeddedResourceMap::addDirectory(const CResourceDirEntry* directory)
 {
     if (!directory)
         return;
@@ -26,17 +26,21 @@ void CResourceMap::addDirectory(const CResourceDirEntry* directory)
     }
 }
 
-void CResourceMap::add(const CString& name, const uint8_t* data, uint32_t size)
+bool CEmbeddedResourceMap::find(const CString& name, SResourceData& out) const
 {
-    m_map[name] = CResourceData{data, size};
+    const SResourceData* d = m_map.findValue(name);
+    if (!d)
+        return false;
+    out = *d;
+    return true;
 }
 
-void CResourceMap::setDirectory(const CResourceDirEntry* directory) noexcept
+void CEmbeddedResourceMap::setDirectory(const CResourceDirEntry* directory) noexcept
 {
     g_directory = directory;
 }
 
-const CResourceDirEntry* CResourceMap::directory() noexcept
+const CResourceDirEntry* CEmbeddedResourceMap::directory() noexcept
 {
     return g_directory;
 }

@@ -1,4 +1,5 @@
-// The embedded resources: the directory compiled into the module and the process-wide map built from it.
+// The embedded resources: the directory compiled into the module and the process-wide resource map built
+// from it.
 //
 // The directory is an array of {blob, name} entries ending with an entry whose blob is null. A blob is a
 // little-endian u32 byte count followed by that many bytes. The map takes each name to the blob's bytes after
@@ -8,6 +9,7 @@
 #include <cstdint>
 
 #include "Core/CMap.h"
+#include "Core/CResourceReader.h"
 #include "Core/CString.h"
 
 namespace ulm {
@@ -18,23 +20,16 @@ struct CResourceDirEntry
     const char* name;
 };
 
-struct CResourceData
-{
-    const uint8_t* data = nullptr;
-    uint32_t size = 0;
-};
-
-class CResourceMap
+class CEmbeddedResourceMap : public CResourceMap
 {
 public:
     // The process-wide map, empty until the application starts. Read without locks after start-up.
-    static CResourceMap& instance();
+    static CEmbeddedResourceMap& instance();
 
     // Enters every entry up to the terminating one; a name met again keeps the later entry's data.
     void addDirectory(const CResourceDirEntry* directory);
-    void add(const CString& name, const uint8_t* data, uint32_t size);
-    // The resource of that name, or null.
-    const CResourceData* find(const CString& name) const { return m_map.findValue(name); }
+    void add(const CString& name, const uint8_t* data, uint32_t size) { m_map[name] = SResourceData{data, size}; }
+    bool find(const CString& name, SResourceData& out) const override;
     uint32_t count() const noexcept { return m_map.count(); }
     void clear() noexcept { m_map.clear(); }
 
@@ -43,7 +38,7 @@ public:
     static const CResourceDirEntry* directory() noexcept;
 
 private:
-    CMap<CString, CResourceData> m_map;
+    CMap<CString, SResourceData> m_map;
 };
 
 } // namespace ulm

@@ -8,9 +8,10 @@
 #include "Core/Application.h"
 #include "Core/CBuildInfo.h"
 #include "Core/CError.h"
-#include "Core/CResourceMap.h"
+#include "Core/CResourceDirectory.h"
 #include "Core/CString.h"
 #include "Core/CUlmMemAllocator.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
 
 extern "C" {
@@ -100,13 +101,15 @@ void teardownIdentity()
 
 void buildResourceMap()
 {
-    CResourceMap::instance().clear();
-    CResourceMap::setDirectory(g_product->resources);
+    CEmbeddedResourceMap::instance().clear();
+    CEmbeddedResourceMap::setDirectory(g_product->resources);
 }
 
 void teardownResourceMap()
 {
-    CResourceMap::instance().clear();
+    if (CResourceMap::current() == &CEmbeddedResourceMap::instance())
+        CResourceMap::install(nullptr);
+    CEmbeddedResourceMap::instance().clear();
 }
 
 // Objects that the log, the allocator and other units build for themselves (the log's lock, the allocator's
@@ -131,7 +134,7 @@ constexpr CStartupRow kRows[] = {
     {"plug-in format", buildIdentity<EIdentity::Format>, teardownIdentity<EIdentity::Format>},
     {"thread-name registry", nullptr, nullptr},
     {"worker mutex", nullptr, nullptr},
-    {"worker idle list", nullptr, nullptr},
+    {"worker idle list", nullptr, CWorkerThreadPool::deleteIdleThreads},
     {"striped notifier locks", nullptr, nullptr},
     {"striped notifier sets", nullptr, nullptr},
     {"resource map", buildResourceMap, teardownResourceMap},

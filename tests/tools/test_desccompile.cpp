@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Core/CResourceMap.h"
+#include "Core/CResourceDirectory.h"
 
 extern const ulm::CResourceDirEntry ulm_testResources[];
 
@@ -138,13 +138,14 @@ TEST(ResEmbed, DirectoryHoldsFilesInOrder)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data), b.size), raw);
 
     // A name listed twice keeps the later data in the map.
-    ulm::CResourceMap map;
+    ulm::CEmbeddedResourceMap map;
     map.addDirectory(ulm_testResources);
     EXPECT_EQ(map.count(), 3u);
-    const ulm::CResourceData* tree = map.find("tree.xml");
-    ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->data, ulm_testResources[3].blob + 4);
-    EXPECT_EQ(tree->size, resource("worked_example.xml").size);
+    ulm::SResourceData tree;
+    ASSERT_TRUE(map.find("tree.xml", tree));
+    EXPECT_EQ(tree.data, ulm_testResources[3].blob + 4);
+    EXPECT_EQ(tree.size, resource("worked_example.xml").size);
+    EXPECT_FALSE(map.find("", tree));
 }
 
 class DescCompileErrors : public ::testing::Test
