@@ -1,5 +1,8 @@
 #include "Core/Application.h"
 
+#include "Core/CApplication.h"
+#include "Core/CSystem.h"
+
 namespace ulm {
 
 namespace {
@@ -10,11 +13,28 @@ CApplication* g_application = nullptr;
 
 CError* startApplication()
 {
+    // The FFT kernel library's processor selection and the file-dialog registry's reset come first here once
+    // those subsystems are part of the build.
+    CSystem::initBundlePaths();
+    g_application = new CApplication;
+    if (!g_application)
+        return CError::create(nullptr, CString("Core/Application"), __LINE__, emptyString(),
+                              CString("@ulmstr_startApplication_NoMemory Not enough memory for the application."));
+    if (CError* error = g_application->init())
+    {
+        CApplication::finalize(g_application);
+        g_application = nullptr;
+        return CError::create(error, CString("Core/Application"), __LINE__, emptyString(), emptyString());
+    }
     return nullptr;
 }
 
 void stopApplication()
 {
+    if (!g_application)
+        return;
+    CApplication::finalize(g_application);
+    g_application = nullptr;
 }
 
 CApplication* getApplication() noexcept

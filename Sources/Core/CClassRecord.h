@@ -103,6 +103,8 @@ public:
 
     // Empties the registry and rebuilds the default class record (start-up, teardown and tests).
     void reset();
+    // Empties the registry, the default class record included (teardown); reset makes it usable again.
+    void clear() noexcept;
 
     // A new record with both maps empty, owned by the registry.
     CClassRecord* newClassInfo();
@@ -130,8 +132,6 @@ private:
     CClassRegistry();
     CClassRegistry(const CClassRegistry&) = delete;
     CClassRegistry& operator=(const CClassRegistry&) = delete;
-
-    void clear() noexcept;
 
     CMap<CString, CCreatorEntry> m_creators;
     CArray<CClassRecord*, 8> m_records;

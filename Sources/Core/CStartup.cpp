@@ -6,10 +6,13 @@
 #include <cstdlib>
 
 #include "Core/Application.h"
+#include "Core/CApplication.h"
 #include "Core/CBuildInfo.h"
+#include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "Core/CResourceDirectory.h"
 #include "Core/CString.h"
+#include "Core/CSystem.h"
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
@@ -112,6 +115,18 @@ void teardownResourceMap()
     CEmbeddedResourceMap::instance().clear();
 }
 
+// The creator map, the class records and the default record live in the class registry, which goes as one
+// at the position of the default record.
+void buildClassRegistry()
+{
+    (void)CClassRegistry::instance();
+}
+
+void teardownClassRegistry()
+{
+    CClassRegistry::instance().clear();
+}
+
 // Objects that the log, the allocator and other units build for themselves (the log's lock, the allocator's
 // classes, the empty string) keep their rows so that their teardowns run in this order.
 constexpr CStartupRow kRows[] = {
@@ -142,13 +157,13 @@ constexpr CStartupRow kRows[] = {
     {"group scope", nullptr, nullptr},
     {"product scope", nullptr, nullptr},
     {"brush cache", nullptr, nullptr},
-    {"default class record", nullptr, nullptr},
+    {"default class record", buildClassRegistry, teardownClassRegistry},
     {"creator map", nullptr, nullptr},
     {"notify-server registry map", nullptr, nullptr},
     {"notify-server registry mutex", nullptr, nullptr},
     {"class-record list", nullptr, nullptr},
     // After the class records and the notify-server registry, so that it is torn down before them.
-    {"shared tree", nullptr, nullptr},
+    {"shared tree", nullptr, CApplication::destroySharedObject},
     {"visualisation slot manager mutex", nullptr, nullptr},
     {"visualisation slot manager", nullptr, nullptr},
     {"shared empty byte block", nullptr, nullptr},
@@ -311,10 +326,7 @@ void initGlobals(const CProductInfo& product)
     __cxa_atexit(runAtUnload, nullptr, &__dso_handle);
 
     if (CError* error = startApplication())
-    {
-        CError::log(error);
-        CError::release(error);
-    }
+        CSystem::showFatalIssue(error);
     registry.add("application", stopApplicationRow);
     if (g_trace)
         g_trace("build", "application");

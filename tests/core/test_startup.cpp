@@ -186,6 +186,9 @@ TEST_F(StartupModule, LoadBuildsInOrderAndUnloadTearsDownInReverse)
         {"identity:0", "Brindlecrest team"}, {"identity:1", "Ulmerin"},
         {"identity:2", "Audio Plug-Ins"},    {"identity:3", "Brindlecrest 3"},
         {"identity:5", "VST3"},
+        {"project:app-name", "Brindlecrest 3"},
+        {"project:plugin-category-vst3", "Fx|Dynamics"},
+        {"started", "yes"},
     };
     for (const auto& [what, text] : expected)
     {
@@ -218,6 +221,16 @@ TEST_F(StartupModule, LoadBuildsInOrderAndUnloadTearsDownInReverse)
         order.emplace_back(rows[i].name);
     order.emplace_back("application");
     EXPECT_EQ(builds, order);
+    auto at = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) - lines.begin();
+    };
+    const auto loadLine = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("log loadXMLData \"SharedData.xml\" init time: ", 0) == 0;
+    });
+    ASSERT_NE(loadLine, lines.end());
+    EXPECT_LT(at("log Initializing application..."), loadLine - lines.begin());
+    EXPECT_LT(loadLine - lines.begin(), at("build application"));
+    EXPECT_EQ(at("teardown application") + 1, at("log Finalizing application..."));
     std::reverse(order.begin(), order.end());
     EXPECT_EQ(teardowns, order);
     ASSERT_FALSE(lines.empty());

@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Core/Application.h"
+#include "Core/CApplication.h"
 #include "Core/CBuildInfo.h"
+#include "Core/CObject.h"
 #include "Core/CConsole.h"
 #include "Core/CStartup.h"
 #include "ProductInfo.h"
@@ -80,7 +83,9 @@ ULM_TEST_EXPORT uint64_t ulmTestDrawSeed()
     return ulm::drawProcessSeed();
 }
 
-// The UTF-8 form of a build-information value ("build:<key>") or identity string ("identity:<index>").
+// The UTF-8 form of a build-information value ("build:<key>"), an identity string ("identity:<index>") or an
+// attribute of the shared "project" object ("project:<attribute>"); "started": "yes" with an application whose
+// shared description loaded.
 ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
 {
     const ulm::CString* value = nullptr;
@@ -88,6 +93,16 @@ ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
         value = &ulm::CBuildInfo::get(what + 6);
     else if (std::strncmp(what, "identity:", 9) == 0)
         value = &ulm::identityString(ulm::EIdentity(std::atoi(what + 9)));
+    else if (std::strncmp(what, "project:", 8) == 0 && ulm::CObject::getSharedRoot())
+    {
+        const auto* numbers = ulm::CObject::getSharedRoot()->getChildNames().findValue(ulm::CString("project"));
+        ulm::CObject* const* project = numbers ? numbers->findValue(0) : nullptr;
+        if (project)
+            value = &(*project)->getAttrString(what + 8);
+    }
+    const ulm::CString started(ulm::getApplication() && ulm::CApplication::isSharedObjectLoaded() ? "yes" : "no");
+    if (std::strcmp(what, "started") == 0)
+        value = &started;
     if (!value || size <= 0 || value->utf8Size() >= size_t(size))
         return 0;
     value->writeUtf8(reinterpret_cast<uint8_t*>(out));

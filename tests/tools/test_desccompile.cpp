@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -192,4 +193,112 @@ TEST_F(DescCompileErrors, RefusesWhatIsNoDescription)
     bool output = false;
     EXPECT_EQ(compile("<root>\n  <!-- fine -->\n  <a name='x'/>\n</root>", output), 0);
     EXPECT_TRUE(output);
+}
+
+// ---- Round trip: compiled by the tool, read by the loader
+
+#include "Core/CApplication.h"
+#include "Core/CObject.h"
+#include "Core/CXMLData.h"
+
+namespace {
+
+std::string text(const ulm::CString& s)
+{
+    std::string out;
+    for (int32_t i = 0; i < s.length(); ++i)
+        out += char(s.at(i) & 0xFF);
+    return out;
+}
+
+class RoundTrip : public ::testing::Test
+{
+protected:
+    RoundTrip() : m_previous(ulm::CResourceMap::install(&m_map)) { m_map.addDirectory(ulm_testResources); }
+    ~RoundTrip() override
+    {
+        if (m_root)
+            m_root->destroy();
+        ulm::CApplication::destroySharedObject();
+        ulm::CResourceMap::install(m_previous);
+    }
+
+    ulm::CObject* child(const ulm::CObject* parent, const char* name)
+    {
+        const auto* numbers = parent->getChildNames().findValue(ulm::CString(name));
+        ulm::CObject* const* c = numbers ? numbers->findValue(0) : nullptr;
+        return c ? *c : nullptr;
+    }
+
+    ulm::CEmbeddedResourceMap m_map;
+    const ulm::CResourceMap* m_previous;
+    ulm::CObject* m_root = nullptr;
+};
+
+} // namespace
+
+TEST_F(RoundTrip, WorkedExampleTemplateMakesIntervalTimers)
+{
+    ulm::CError* e = ulm::CApplication::initSharedObject(ulm::CString("worked_example.xml"));
+    ASSERT_EQ(e, nullptr) << text(ulm::CError::getText(e));
+    ulm::CObject* shared = ulm::CObject::getSharedRoot();
+    ulm::CObject* holder = child(shared, "ui:interval-timer");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->getState(), ulm::CObject::kStateRead);
+    auto* record = dynamic_cast<const ulm::CRunTimeTemplate*>(holder->getOwnTemplate());
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->getTemplateClass(), "ui:interval-timer");
+    EXPECT_TRUE(record->isBorrowed());
+    const uint8_t body[] = {0x1a, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x18, 0x00, 0x1b, 0x00, 0x00, 0x00};
+    ASSERT_EQ(record->getBodySize(), sizeof body);
+    EXPECT_EQ(std::memcmp(record->getBody(), body, sizeof body), 0);
+
+    e = ulm::CApplication::initRootObject(m_root, ulm::CString());
+    ASSERT_EQ(e, nullptr);
+    ulm::CObject* timer = nullptr;
+    e = m_root->addChild(timer, ulm::CString("ui:interval-timer"), ulm::CString("t"), true);
+    ASSERT_EQ(e, nullptr);
+    for (ulm::CError* step : {timer->init(), timer->postInit(), timer->initChilds()})
+    {
+        EXPECT_EQ(step, nullptr) << text(ulm::CError::getText(step));
+        ulm::CError::release(step);
+    }
+    EXPECT_EQ(timer->getTag(), "ui:interval-timer");
+    EXPECT_DOUBLE_EQ(timer->getAttrDouble("interval"), 1.0);
+}
+
+TEST_F(RoundTrip, TreeReadsBack)
+{
+    ulm::CError* e = ulm::CApplication::initSharedObject(ulm::CString());
+    ASSERT_EQ(e, nullptr);
+    e = ulm::CApplication::initRootObject(m_root, ulm::CString("tree.xml"));
+    ASSERT_EQ(e, nullptr) << text(ulm::CError::getText(e));
+    // The directory lists "tree.xml" twice: the later entry (the worked example) is the one read.
+    EXPECT_TRUE(child(m_root, "ui:interval-timer"));
+    m_root->destroy();
+    m_root = nullptr;
+
+    m_map.add(ulm::CString("tree.xml"), ulm_testResources[1].blob + 4, u32(ulm_testResources[1].blob));
+    e = ulm::CApplication::initRootObject(m_root, ulm::CString("tree.xml"));
+    ASSERT_EQ(e, nullptr) << text(ulm::CError::getText(e));
+    EXPECT_EQ(m_root->getAttrString("root-attr"), "r");
+    EXPECT_EQ(m_root->getAttributes().find("empty"), nullptr);
+    EXPECT_EQ(m_root->getAttributes().find("off"), nullptr);
+    ulm::CObject* a = child(m_root, "a");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(text(a->getAttrString("Flag")), "False");
+    EXPECT_EQ(a->getAttributes().find("flag"), nullptr);
+    EXPECT_EQ(text(a->getAttrString("zero")), "0");
+    EXPECT_EQ(text(a->getAttrString("blank")), " ");
+    ASSERT_EQ(a->getAttrString("utf").length(), 2);
+    EXPECT_EQ(a->getAttrString("utf").at(1), 0x2192u);
+    EXPECT_TRUE(child(a, "leaf"));
+    ulm::CObject* holder = child(a, "holder");
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->getChildCount(), 0);
+    EXPECT_TRUE(a->findTemplate(ulm::CString("holder")));
+    const auto* second = m_root->getChildNames().findValue(ulm::CString("a"))->findValue(1);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(text((*second)->getFullName()), "a#1");
+    EXPECT_EQ(text((*second)->getAttrString("second")), "yes");
 }
