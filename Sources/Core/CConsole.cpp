@@ -53,10 +53,18 @@ struct LogFile
     }
 };
 
+std::atomic<LogFile*> g_logFile{nullptr};
+
 LogFile& logFile()
 {
-    // Built on first use and never destroyed: lines logged from other teardowns must still find it.
-    static LogFile* log = new LogFile;
+    // Built on first use; freed only by the teardown at unload, after every other teardown that may log.
+    LogFile* log = g_logFile.load(std::memory_order_acquire);
+    if (log)
+        return *log;
+    auto* fresh = new LogFile;
+    if (g_logFile.compare_exchange_strong(log, fresh, std::memory_order_acq_rel))
+        return *fresh;
+    delete fresh;
     return *log;
 }
 
@@ -69,6 +77,15 @@ void CConsole::printLog(const char* text, bool newline)
     if (CConsole* sink = g_sink.load(std::memory_order_acquire))
         sink->print(text);
     logFile().write(text, newline);
+}
+
+void CConsole::releaseLog()
+{
+    if (LogFile* log = g_logFile.exchange(nullptr, std::memory_order_acq_rel))
+    {
+        log->closeFile();
+        delete log;
+    }
 }
 
 void CConsole::printLog(const CString& text, bool newline)

@@ -26,6 +26,8 @@ public:
     static void printLog(const CString& text, bool newline = true);
     // Clears the sink and makes the next line start a new log file.
     static void resetLog();
+    // Closes the log file and frees the log's state (the teardown at unload); a later line builds it again.
+    static void releaseLog();
 
     // The sink stays registered until replaced; the caller keeps it alive while it is registered.
     static void registerSink(CConsole* sink);

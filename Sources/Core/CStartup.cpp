@@ -9,6 +9,7 @@
 #include "Core/CApplication.h"
 #include "Core/CBuildInfo.h"
 #include "Core/CClassRecord.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CResourceDirectory.h"
 #include "Core/CString.h"
@@ -132,7 +133,7 @@ void teardownClassRegistry()
 constexpr CStartupRow kRows[] = {
     {"start time", buildStartTime, nullptr},
     {"process random seed", buildSeed, teardownSeed},
-    {"log mutex", nullptr, nullptr},
+    {"log mutex", nullptr, CConsole::releaseLog},
     {"allocator size classes", nullptr, teardownAllocator},
     {"bench counters", nullptr, nullptr},
     {"processor count", buildProcessorCount, nullptr},

@@ -372,16 +372,23 @@ CRunTimeTemplate::~CRunTimeTemplate()
         CUlmMemAllocator::deallocate(m_copy);
 }
 
+CError* CRunTimeTemplate::readBody(CObject& target, bool attributes) const
+{
+    // A body must be an element: read as a template node it would make the object a holder of itself.
+    if (m_bodySize < 5 || m_body[4] != 0)
+        return malformedNode(target, "template body is not an element");
+    CXMLCursor cursor{m_body, m_body + m_bodySize};
+    return readNodeAt(target, cursor, *m_table, m_borrowed != 0, false, true, !attributes, attributes, 0);
+}
+
 CError* CRunTimeTemplate::applyAttributes(CObject& target) const
 {
-    CXMLCursor cursor{m_body, m_body + m_bodySize};
-    return readNodeAt(target, cursor, *m_table, m_borrowed != 0, false, true, false, true, 0);
+    return readBody(target, true);
 }
 
 CError* CRunTimeTemplate::createChildren(CObject& target) const
 {
-    CXMLCursor cursor{m_body, m_body + m_bodySize};
-    return readNodeAt(target, cursor, *m_table, m_borrowed != 0, false, true, true, false, 0);
+    return readBody(target, false);
 }
 
 // ---- Loading

@@ -93,6 +93,8 @@ public:
 
 private:
     CRunTimeTemplate(const CString& templateClass, CXMLStringTable& table);
+    // The body's attributes (children skipped) or its children (attributes skipped).
+    CError* readBody(CObject& target, bool attributes) const;
 
     uint32_t m_copySize = 0;
     uint8_t* m_copy = nullptr; // m_inline or a pool block

@@ -345,4 +345,20 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
     e = made->init();
     EXPECT_NE(e, nullptr);
     CError::release(e);
+
+    // A body that is itself a template node is refused rather than making the object a holder of itself.
+    const std::string selfBody = bytes("hhbhw", {1, 0, 1, 1, 0});
+    resources.blobs["self.xml"] = description(
+        two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {1, 1, 1, 1, uint32_t(selfBody.size())}) + selfBody);
+    root = makeRoot(true);
+    e = ulm::loadXMLData(*root, CString("self.xml"), true);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    made = add(root, "t", "m", true);
+    ASSERT_TRUE(made);
+    for (CError* step : {made->init(), made->postInit()})
+    {
+        EXPECT_NE(step, nullptr);
+        CError::release(step);
+    }
+    EXPECT_EQ(made->getOwnTemplate(), nullptr);
 }
