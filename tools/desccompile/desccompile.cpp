@@ -16,6 +16,8 @@
 // offsets, each followed by a zero byte.
 #include <expat.h>
 
+#include "../common/ToolFiles.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -44,10 +46,7 @@ struct Node
     unsigned long line = 0;
 };
 
-struct Failure
-{
-    std::string message;
-};
+using Failure = ToolFailure;
 
 // ---- Reading the XML
 
@@ -308,23 +307,6 @@ std::string compile(const Node& root)
     return out;
 }
 
-// Written to a temporary file beside the output and renamed over it, so a failed run leaves no half file.
-void writeFile(const std::string& path, const std::string& bytes)
-{
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        throw Failure{temp + ": " + std::strerror(errno)};
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        const std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw Failure{path + ": " + reason};
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -337,7 +319,7 @@ int main(int argc, char** argv)
     try
     {
         const auto root = parseFile(argv[1]);
-        writeFile(argv[2], compile(*root));
+        writeToolFile(argv[2], compile(*root));
     }
     catch (const Failure& f)
     {

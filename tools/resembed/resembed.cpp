@@ -12,31 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "../common/ToolFiles.h"
+
 namespace {
 
-struct Failure
-{
-    std::string message;
-};
-
-std::string readFile(const char* path)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f)
-        throw Failure{std::string(path) + ": " + std::strerror(errno)};
-    std::string bytes;
-    char buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
-        bytes.append(buffer, n);
-    const bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed)
-        throw Failure{std::string(path) + ": read error"};
-    if (bytes.size() > 0xFFFFFFFFu - 4)
-        throw Failure{std::string(path) + ": larger than 4 GB"};
-    return bytes;
-}
+using Failure = ToolFailure;
 
 // A C++ string literal of arbitrary bytes: printable ASCII stays, everything else as an octal escape.
 void appendLiteral(std::string& out, const std::string& bytes)
@@ -74,22 +54,6 @@ bool isIdentifier(const char* s)
     return true;
 }
 
-void writeFile(const std::string& path, const std::string& text)
-{
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f)
-        throw Failure{temp + ": " + std::strerror(errno)};
-    const bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    const bool closed = std::fclose(f) == 0;
-    if (!ok || !closed || std::rename(temp.c_str(), path.c_str()) != 0)
-    {
-        const std::string reason = std::strerror(errno);
-        std::remove(temp.c_str());
-        throw Failure{path + ": " + reason};
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -111,7 +75,9 @@ int main(int argc, char** argv)
         for (int i = 0; i < count; ++i)
         {
             const char* name = argv[3 + 2 * i];
-            const std::string bytes = readFile(argv[4 + 2 * i]);
+            const std::string bytes = readToolFile(argv[4 + 2 * i]);
+            if (bytes.size() > 0xFFFFFFFFu - 4)
+                throw Failure{std::string(argv[4 + 2 * i]) + ": larger than 4 GB"};
             std::string blob;
             for (int b = 0; b < 4; ++b)
                 blob += char((bytes.size() >> (8 * b)) & 0xFF);
@@ -127,7 +93,7 @@ int main(int argc, char** argv)
         out += "} // namespace\n\n";
         out += "extern const ulm::CResourceDirEntry " + std::string(argv[2]) + "[] = {\n" + entries +
                "    {nullptr, \"\"},\n};\n";
-        writeFile(argv[1], out);
+        writeToolFile(argv[1], out);
     }
     catch (const Failure& f)
     {
