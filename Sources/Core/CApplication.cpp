@@ -2,6 +2,7 @@
 
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CObject.h"
 #include "Core/CResourceDirectory.h"
 #include "Core/CXMLData.h"
@@ -82,7 +83,7 @@ CError* CApplication::initRootObject(CObject*& root, const CString& name)
         return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
                               CString("@ulmstr_CApplication_initRootObject No shared object created."));
     CObject* object = new CObject;
-    CNotifyServerBase* server = new CNotifyServerBase;
+    CNotifyServer* server = new CNotifyServer;
     if (!object || !server)
     {
         delete object;

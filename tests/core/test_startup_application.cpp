@@ -6,6 +6,7 @@
 
 #include "Core/Application.h"
 #include "Core/CApplication.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CResourceDirectory.h"
 #include "Core/CXMLData.h"
 #include "object_test_support.h"
@@ -111,6 +112,14 @@ TEST_F(Application, RootObjects)
     EXPECT_EQ(root->getChildCount(), 0);
     EXPECT_EQ(root->getObjectId(), 0u);
     ASSERT_TRUE(root->getNotifyServer());
+
+    // Each root has its own server; two roots made one after the other get consecutive server ids.
+    CObject* next = nullptr;
+    e = CApplication::initRootObject(next, CString());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    made.push_back(next);
+    auto serverId = [](CObject* r) { return static_cast<ulm::CNotifyServer*>(r->getNotifyServer())->getId(); };
+    EXPECT_EQ(serverId(next), serverId(root) + 1);
 
     // A root whose description fails is destroyed and the out parameter keeps its value.
     resources.blobs["r.xml"] = xmltest::compile(Node{"", "", {}, {Node{"test:recorder", "bad", {{"fail", "1"}}}}});
