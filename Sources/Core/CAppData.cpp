@@ -327,33 +327,50 @@ CError* CAppData::writeSharedString(const CString& name, const CString& text, co
 
 // ---- The process-wide scopes
 
+void CAppData::createScope(EScope which, const CString& maker, const CString& group, const CString& product)
+{
+    std::atomic<CAppData*>& slot = g_scopes[which];
+    if (slot.load(std::memory_order_acquire)) return;
+    CAppData* scope = nullptr;
+    switch (which)
+    {
+    case kScopeGlobal: scope = new CAppDataGlobal(maker); break;
+    case kScopeGroup: scope = new CAppDataGroup(maker, group); break;
+    case kScopeLocal: scope = new CAppDataLocal(maker, group, product); break;
+    }
+    slot.store(scope, std::memory_order_release);
+}
+
+void CAppData::destroyScope(EScope which)
+{
+    delete g_scopes[which].exchange(nullptr, std::memory_order_acq_rel);
+}
+
 void CAppData::createScopes(const CString& maker, const CString& group, const CString& product)
 {
-    if (g_scopes[0].load(std::memory_order_acquire)) return;
-    g_scopes[0].store(new CAppDataGlobal(maker), std::memory_order_release);
-    g_scopes[1].store(new CAppDataGroup(maker, group), std::memory_order_release);
-    g_scopes[2].store(new CAppDataLocal(maker, group, product), std::memory_order_release);
+    for (EScope which : {kScopeGlobal, kScopeGroup, kScopeLocal})
+        createScope(which, maker, group, product);
 }
 
 void CAppData::destroyScopes()
 {
-    for (int i = 2; i >= 0; --i)
-        delete g_scopes[i].exchange(nullptr, std::memory_order_acq_rel);
+    for (EScope which : {kScopeLocal, kScopeGroup, kScopeGlobal})
+        destroyScope(which);
 }
 
 CAppData* CAppData::getGlobal() noexcept
 {
-    return g_scopes[0].load(std::memory_order_acquire);
+    return g_scopes[kScopeGlobal].load(std::memory_order_acquire);
 }
 
 CAppData* CAppData::getGroup() noexcept
 {
-    return g_scopes[1].load(std::memory_order_acquire);
+    return g_scopes[kScopeGroup].load(std::memory_order_acquire);
 }
 
 CAppData* CAppData::getLocal() noexcept
 {
-    return g_scopes[2].load(std::memory_order_acquire);
+    return g_scopes[kScopeLocal].load(std::memory_order_acquire);
 }
 
 CAppData* CAppData::forStorageType(const CString& storageType)

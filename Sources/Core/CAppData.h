@@ -88,9 +88,17 @@ public:
 
     // ---- The process-wide scopes
 
-    // Builds the three scopes (maker, maker/group, maker/group/product); a second call does nothing.
+    enum EScope
+    {
+        kScopeGlobal = 0, // the maker
+        kScopeGroup = 1,  // the maker's audio plug-ins
+        kScopeLocal = 2   // the product
+    };
+    // Builds one scope from the names it uses; nothing when it exists.
+    static void createScope(EScope which, const CString& maker, const CString& group, const CString& product);
+    static void destroyScope(EScope which);
+    // All three, and all three again in reverse order (the product scope first).
     static void createScopes(const CString& maker, const CString& group, const CString& product);
-    // Destroys them, the product scope first.
     static void destroyScopes();
     // Null before createScopes.
     static CAppData* getGlobal() noexcept;
