@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "Core/Application.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CBuildInfo.h"
 #include "Core/CClassRecord.h"
@@ -116,6 +117,20 @@ void teardownResourceMap()
     CEmbeddedResourceMap::instance().clear();
 }
 
+// The application-data scopes take the identity's names; they look for their folders on first use.
+template <CAppData::EScope which>
+void buildScope()
+{
+    CAppData::createScope(which, identityString(EIdentity::Maker), identityString(EIdentity::Group),
+                          identityString(EIdentity::Product));
+}
+
+template <CAppData::EScope which>
+void teardownScope()
+{
+    CAppData::destroyScope(which);
+}
+
 // The creator map, the class records and the default record live in the class registry, which goes as one
 // at the position of the default record.
 void buildClassRegistry()
@@ -154,9 +169,9 @@ constexpr CStartupRow kRows[] = {
     {"striped notifier locks", nullptr, nullptr},
     {"striped notifier sets", nullptr, nullptr},
     {"resource map", buildResourceMap, teardownResourceMap},
-    {"maker scope", nullptr, nullptr},
-    {"group scope", nullptr, nullptr},
-    {"product scope", nullptr, nullptr},
+    {"maker scope", buildScope<CAppData::kScopeGlobal>, teardownScope<CAppData::kScopeGlobal>},
+    {"group scope", buildScope<CAppData::kScopeGroup>, teardownScope<CAppData::kScopeGroup>},
+    {"product scope", buildScope<CAppData::kScopeLocal>, teardownScope<CAppData::kScopeLocal>},
     {"brush cache", nullptr, nullptr},
     {"default class record", buildClassRegistry, teardownClassRegistry},
     {"creator map", nullptr, nullptr},

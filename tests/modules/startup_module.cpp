@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "Core/Application.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CBuildInfo.h"
 #include "Core/CObject.h"
@@ -84,8 +85,9 @@ ULM_TEST_EXPORT uint64_t ulmTestDrawSeed()
 }
 
 // The UTF-8 form of a build-information value ("build:<key>"), an identity string ("identity:<index>") or an
-// attribute of the shared "project" object ("project:<attribute>"); "started": "yes" with an application whose
-// shared description loaded.
+// attribute of the shared "project" object ("project:<attribute>"), the folder of an application-data scope
+// ("scope:<0 maker, 1 group, 2 product>"); "started": "yes" with an application whose shared description
+// loaded.
 ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
 {
     const ulm::CString* value = nullptr;
@@ -93,6 +95,14 @@ ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
         value = &ulm::CBuildInfo::get(what + 6);
     else if (std::strncmp(what, "identity:", 9) == 0)
         value = &ulm::identityString(ulm::EIdentity(std::atoi(what + 9)));
+    else if (std::strncmp(what, "scope:", 6) == 0)
+    {
+        const ulm::CAppData* scopes[] = {ulm::CAppData::getGlobal(), ulm::CAppData::getGroup(),
+                                         ulm::CAppData::getLocal()};
+        const int i = std::atoi(what + 6);
+        if (i >= 0 && i < 3 && scopes[i])
+            value = &scopes[i]->getFolder();
+    }
     else if (std::strncmp(what, "project:", 8) == 0 && ulm::CObject::getSharedRoot())
     {
         const auto* numbers = ulm::CObject::getSharedRoot()->getChildNames().findValue(ulm::CString("project"));
