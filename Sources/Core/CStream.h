@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "Core/Utf8.h"
+
 namespace ulm
 {
 
@@ -20,36 +22,6 @@ class CString;
 
 // The longest stream string readString accepts, in UTF-8 bytes. Writing has no limit.
 constexpr uint32_t kMaxStreamStringBytes = 61440;
-
-// Writes the UTF-8 form of one code point at dst and returns its byte count: 1 to 4, or 0 for a surrogate or
-// a value above 0x10FFFF, which are dropped.
-inline uint32_t encodeUtf8(uint32_t c, uint8_t* dst) noexcept
-{
-    if (c < 0x80)
-    {
-        dst[0] = uint8_t(c);
-        return 1;
-    }
-    if (c < 0x800)
-    {
-        dst[0] = uint8_t(0xC0 | (c >> 6));
-        dst[1] = uint8_t(0x80 | (c & 0x3F));
-        return 2;
-    }
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) return 0;
-    if (c < 0x10000)
-    {
-        dst[0] = uint8_t(0xE0 | (c >> 12));
-        dst[1] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        dst[2] = uint8_t(0x80 | (c & 0x3F));
-        return 3;
-    }
-    dst[0] = uint8_t(0xF0 | (c >> 18));
-    dst[1] = uint8_t(0x80 | ((c >> 12) & 0x3F));
-    dst[2] = uint8_t(0x80 | ((c >> 6) & 0x3F));
-    dst[3] = uint8_t(0x80 | (c & 0x3F));
-    return 4;
-}
 
 namespace detail
 {

@@ -7,54 +7,9 @@
 #include <string>
 
 #include "Core/CByteBuffer.h"
+#include "Core/Utf8.h"
 
 namespace ulm {
-
-namespace {
-
-// Bytes a code point takes; surrogates and values above 0x10FFFF take none (they are dropped).
-inline uint32_t encodedSize(uint32_t c)
-{
-    if (c < 0x80)
-        return 1;
-    if (c < 0x800)
-        return 2;
-    if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-        return 0;
-    return c < 0x10000 ? 3 : 4;
-}
-
-inline uint8_t* encode(uint8_t* d, uint32_t c)
-{
-    if (c < 0x80)
-    {
-        *d++ = uint8_t(c);
-    }
-    else if (c < 0x800)
-    {
-        *d++ = uint8_t(0xC0 | (c >> 6));
-        *d++ = uint8_t(0x80 | (c & 0x3F));
-    }
-    else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
-    {
-    }
-    else if (c < 0x10000)
-    {
-        *d++ = uint8_t(0xE0 | (c >> 12));
-        *d++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        *d++ = uint8_t(0x80 | (c & 0x3F));
-    }
-    else
-    {
-        *d++ = uint8_t(0xF0 | (c >> 18));
-        *d++ = uint8_t(0x80 | ((c >> 12) & 0x3F));
-        *d++ = uint8_t(0x80 | ((c >> 6) & 0x3F));
-        *d++ = uint8_t(0x80 | (c & 0x3F));
-    }
-    return d;
-}
-
-} // namespace
 
 // The text ends at the first zero character, as everywhere a terminator is looked for.
 size_t CString::utf8Size() const
@@ -63,7 +18,7 @@ size_t CString::utf8Size() const
     if (isWide())
     {
         for (const uint32_t* w = wideData(); *w; ++w)
-            n += encodedSize(*w);
+            n += utf8Length(*w);
         return n;
     }
     const uint8_t* b = narrowData();
@@ -78,7 +33,7 @@ void CString::writeUtf8(uint8_t* dst) const
     if (isWide())
     {
         for (const uint32_t* w = wideData(); *w; ++w)
-            dst = encode(dst, *w);
+            dst += encodeUtf8(*w, dst);
         return;
     }
     const uint8_t* b = narrowData();
@@ -93,7 +48,7 @@ void CString::writeUtf8(uint8_t* dst) const
         b += run;
         if (*b == 0)
             return;
-        dst = encode(dst, *b++);
+        dst += encodeUtf8(*b++, dst);
     }
 }
 
