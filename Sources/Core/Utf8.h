@@ -7,8 +7,8 @@
 namespace ulm
 {
 
-// Bytes the UTF-8 form of a code point takes: 1 to 4, or 0 for a surrogate or a value above 0x10FFFF, which are
-// dropped.
+// Bytes the UTF-8 form of a code point takes: 1 to 4, or 0 for a surrogate or a value above 0x10FFFF, which
+// are dropped.
 constexpr uint32_t utf8Length(uint32_t c) noexcept
 {
     if (c < 0x80) return 1;

@@ -21,16 +21,10 @@ using ulm::CConsole;
 using ulm::CError;
 using ulm::CString;
 using ulm::CSystem;
+using ulm_test::readFileText;
+using ulm_test::text8;
 
 namespace {
-
-std::string str(const CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += char(s.at(i) & 0xFF);
-    return out;
-}
 
 // Registers a recording sink and leaves the log as it found it (no sink, no file).
 struct LogFixture : ::testing::Test
@@ -41,14 +35,6 @@ struct LogFixture : ::testing::Test
 
     void SetUp() override { ASSERT_FALSE(folder.empty()); }
     void TearDown() override { CConsole::setLogFilePath(""); }
-
-    static std::string readFile(const std::string& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
 };
 
 const std::regex kLocation(R"(Core/CObject\( \d+ \))");
@@ -80,7 +66,7 @@ TEST(FormatString, PlaceholderRules)
     for (const Case& c : cases)
     {
         const CString out = CSystem::formatString(CString(c.format), c.args.data(), int32_t(c.args.size()));
-        EXPECT_EQ(str(out), c.expected) << c.format;
+        EXPECT_EQ(text8(out), c.expected) << c.format;
         EXPECT_FALSE(out.isWide()) << c.format;
     }
 }
@@ -109,8 +95,8 @@ TEST(ErrorChain, CreateStripsIdentifierAndAddsLocation)
                             "@ulmstr_CObject_runEvent_UnknownEvent Unknown event '%1'.", "tick");
     ASSERT_NE(err, nullptr);
     ASSERT_EQ(err->lineCount(), 2);
-    EXPECT_EQ(str(err->line(0)), "Unknown event 'tick'.");
-    EXPECT_TRUE(std::regex_match(str(err->line(1)), kLocation)) << str(err->line(1));
+    EXPECT_EQ(text8(err->line(0)), "Unknown event 'tick'.");
+    EXPECT_TRUE(std::regex_match(text8(err->line(1)), kLocation)) << text8(err->line(1));
     CError::release(err);
     EXPECT_EQ(err, nullptr);
 }
@@ -131,7 +117,7 @@ TEST(ErrorChain, MessagesWithoutIdentifierStayWhole)
     for (const Case& c : cases)
     {
         CError* err = ULM_ERROR(nullptr, "Core/CObject", ulm::emptyString(), c.message, "A");
-        EXPECT_EQ(str(err->line(0)), c.firstLine) << c.message;
+        EXPECT_EQ(text8(err->line(0)), c.firstLine) << c.message;
         CError::release(err);
     }
 }
@@ -141,20 +127,21 @@ TEST(ErrorChain, LayersAndContexts)
     // An empty message starts the chain with an empty line.
     CError* err = ULM_ERROR_PASS(nullptr, "Core/CObject", ulm::emptyString());
     ASSERT_EQ(err->lineCount(), 2);
-    EXPECT_EQ(str(err->line(0)), "");
-    EXPECT_TRUE(std::regex_match(str(err->line(1)), kLocation));
+    EXPECT_EQ(text8(err->line(0)), "");
+    EXPECT_TRUE(std::regex_match(text8(err->line(1)), kLocation));
 
     // Passing on adds only a location; a context follows " ) // ".
     CError* same = ULM_ERROR_PASS(err, "Core/CApplication", CString("root.panel"));
     EXPECT_EQ(same, err);
     ASSERT_EQ(err->lineCount(), 3);
-    EXPECT_TRUE(std::regex_match(str(err->line(2)), std::regex(R"(Core/CApplication\( \d+ \) // root\.panel)")))
-        << str(err->line(2));
+    EXPECT_TRUE(
+        std::regex_match(text8(err->line(2)), std::regex(R"(Core/CApplication\( \d+ \) // root\.panel)")))
+        << text8(err->line(2));
 
     // A later layer may add its own message before its location.
     err = ULM_ERROR(err, "Core/CObject", ulm::emptyString(), "@ulmstr_A_b_C Outer %1", "x");
     ASSERT_EQ(err->lineCount(), 5);
-    EXPECT_EQ(str(err->line(3)), "Outer x");
+    EXPECT_EQ(text8(err->line(3)), "Outer x");
     CError::release(err);
 }
 
@@ -163,7 +150,7 @@ TEST(ErrorChain, TextPrintAndTake)
     CError* err = ULM_ERROR(nullptr, "Core/CObject", ulm::emptyString(), "@ulmstr_A_b_C First.");
     err = ULM_ERROR_PASS(err, "Core/CObject", ulm::emptyString());
     ASSERT_EQ(err->lineCount(), 3);
-    const std::string text = str(CError::getText(err));
+    const std::string text = text8(CError::getText(err));
     EXPECT_TRUE(std::regex_match(text, std::regex(R"(First\.\nCore/CObject\( \d+ \)\nCore/CObject\( \d+ \)\n)")))
         << text;
 
@@ -174,14 +161,14 @@ TEST(ErrorChain, TextPrintAndTake)
     CString taken("previous");
     EXPECT_TRUE(CError::takeText(err, taken, false));
     EXPECT_EQ(err, nullptr);
-    EXPECT_EQ(str(taken), "First.\n");
+    EXPECT_EQ(text8(taken), "First.\n");
 
     EXPECT_FALSE(CError::takeText(err, taken, true));
     EXPECT_TRUE(taken.isEmpty());
 
     err = ULM_ERROR(nullptr, "Core/CObject", ulm::emptyString(), "Second.");
     EXPECT_TRUE(CError::takeText(err, taken, true));
-    EXPECT_TRUE(std::regex_match(str(taken), std::regex(R"(Second\.\nCore/CObject\( \d+ \)\n)")));
+    EXPECT_TRUE(std::regex_match(text8(taken), std::regex(R"(Second\.\nCore/CObject\( \d+ \)\n)")));
 }
 
 TEST(ErrorChain, PrintWritesUtf8)
@@ -219,11 +206,11 @@ TEST_F(LogFixture, LogFileTruncatedFirstThenAppended)
     ASSERT_EQ(fstat(2, &before), 0);
 
     CConsole::setLogFilePath(path.c_str());
-    EXPECT_EQ(readFile(path), "old contents\n"); // nothing happens before the first line
+    EXPECT_EQ(readFileText(path), "old contents\n"); // nothing happens before the first line
     CConsole::printLog("one", true);
     CConsole::printLog("two", false);
     CConsole::printLog("three", true);
-    EXPECT_EQ(readFile(path), "one\ntwothree\n");
+    EXPECT_EQ(readFileText(path), "one\ntwothree\n");
 
     // The log file is a file of its own: standard error still goes where it went.
     struct stat after{};
@@ -235,13 +222,13 @@ TEST_F(LogFixture, LogFileTruncatedFirstThenAppended)
     EXPECT_EQ(sink.clears(), 1);
     EXPECT_TRUE(sink.lines().empty());
     CConsole::printLog("fresh", true);
-    EXPECT_EQ(readFile(path), "fresh\n");
+    EXPECT_EQ(readFileText(path), "fresh\n");
     EXPECT_EQ(sink.lines(), std::vector<std::string>{"fresh"});
 
     // Without a path nothing is written.
     CConsole::setLogFilePath("");
     CConsole::printLog("lost", true);
-    EXPECT_EQ(readFile(path), "fresh\n");
+    EXPECT_EQ(readFileText(path), "fresh\n");
 }
 
 TEST_F(LogFixture, UnwritableLogFileLosesTheLineQuietly)
@@ -265,7 +252,7 @@ TEST_F(LogFixture, ConcurrentLoggingKeepsEveryLineWhole)
     for (std::thread& th : threads)
         th.join();
     EXPECT_EQ(sink.lines().size(), size_t(kThreads * kLines));
-    std::istringstream in(readFile(path));
+    std::istringstream in(readFileText(path));
     std::string line;
     int count = 0;
     while (std::getline(in, line))

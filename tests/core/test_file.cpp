@@ -6,11 +6,10 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "Core/CFile.h"
+#include "test_file_util.h"
 #include "test_stream_util.h"
 
 using namespace streamtest;
@@ -24,19 +23,6 @@ namespace
 CString name(const std::string& path)
 {
     return CString(path.c_str());
-}
-
-std::string slurp(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void spit(const std::string& path, const std::string& contents)
-{
-    std::ofstream(path, std::ios::binary) << contents;
 }
 
 size_t entries(const std::string& dir)
@@ -57,7 +43,7 @@ bool descriptorOpen(int fd)
 TEST(File, ShortReadsAndReadSome)
 {
     TempDir dir;
-    spit(dir / "f.bin", "0123456789abcd");
+    writeFileText(dir / "f.bin", "0123456789abcd");
     CFileReader r;
     ASSERT_EQ(r.open(name(dir / "f.bin"), false), nullptr);
     EXPECT_FALSE(r.isWritable());
@@ -85,7 +71,7 @@ TEST(File, ShortReadsAndReadSome)
 TEST(File, PositionSizeAndSkip)
 {
     TempDir dir;
-    spit(dir / "f.bin", std::string(200, 'x'));
+    writeFileText(dir / "f.bin", std::string(200, 'x'));
     CFileReader r;
     ASSERT_EQ(r.open(name(dir / "f.bin"), false), nullptr);
     for (int64_t at : {int64_t(0), int64_t(57), int64_t(200)})
@@ -144,7 +130,7 @@ TEST(File, BackslashesBecomeSlashes)
     EXPECT_EQ(text8(w.getFileName()), dir / "sub/f.bin");
     ASSERT_EQ(w.write("hi", 2), nullptr);
     ASSERT_EQ(w.close(), nullptr);
-    EXPECT_EQ(slurp(dir / "sub/f.bin"), "hi");
+    EXPECT_EQ(readFileText(dir / "sub/f.bin"), "hi");
     EXPECT_TRUE(w.getFileName().isEmpty());
 }
 
@@ -185,19 +171,19 @@ TEST(File, RewritingReplacesAndAppendingExtends)
 {
     TempDir dir;
     const std::string path = dir / "items";
-    spit(path, "old contents");
+    writeFileText(path, "old contents");
     ::chmod(path.c_str(), 0600);
     {
         CFileWriter w;
         ASSERT_EQ(w.open(name(path), false), nullptr);
         ASSERT_EQ(w.write("new", 3), nullptr);
-        EXPECT_EQ(slurp(path), "old contents") << "the old file stays whole until the writer closes";
+        EXPECT_EQ(readFileText(path), "old contents") << "the old file stays whole until the writer closes";
         int64_t size = 0;
         ASSERT_EQ(w.getSize(size), nullptr);
         EXPECT_EQ(size, 3);
         ASSERT_EQ(w.flush(), nullptr);
     }
-    EXPECT_EQ(slurp(path), "new");
+    EXPECT_EQ(readFileText(path), "new");
     struct stat st = {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the replaced file keeps its permissions";
@@ -206,12 +192,12 @@ TEST(File, RewritingReplacesAndAppendingExtends)
     ASSERT_EQ(a.open(name(path), true), nullptr);
     ASSERT_EQ(a.write(" and more", 9), nullptr);
     ASSERT_EQ(a.close(), nullptr);
-    EXPECT_EQ(slurp(path), "new and more");
+    EXPECT_EQ(readFileText(path), "new and more");
 
     CFileWriter empty;
     ASSERT_EQ(empty.open(name(path), false), nullptr);
     ASSERT_EQ(empty.close(), nullptr);
-    EXPECT_EQ(slurp(path), "") << "rewriting without writing leaves an empty file";
+    EXPECT_EQ(readFileText(path), "") << "rewriting without writing leaves an empty file";
     EXPECT_EQ(entries(dir.path()), 1u) << "no temporary file is left behind";
 }
 
@@ -219,14 +205,14 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
 {
     TempDir dir;
     const std::string path = dir / "items";
-    spit(path, "old");
+    writeFileText(path, "old");
     {
         CFileWriter w;
         ASSERT_EQ(w.open(name(path), false), nullptr);
         ASSERT_EQ(w.write("partial", 7), nullptr);
         ASSERT_EQ(w.discard(), nullptr);
     }
-    EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(readFileText(path), "old");
     {
         CFileWriter w;
         ASSERT_EQ(w.open(name(path), false), nullptr);
@@ -237,7 +223,7 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
         EXPECT_EQ(message(w.write("x", 1)), "Unable to write to file '" + path + "' (error 28).");
         EXPECT_EQ(w.close(), nullptr);
     }
-    EXPECT_EQ(slurp(path), "old");
+    EXPECT_EQ(readFileText(path), "old");
     EXPECT_EQ(entries(dir.path()), 1u);
 
     // A writer on something other than a regular file writes to it in place.
@@ -253,21 +239,21 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
 TEST(File, RewriteThroughALinkReplacesItsTarget)
 {
     TempDir dir;
-    spit(dir / "real", "old");
+    writeFileText(dir / "real", "old");
     std::filesystem::create_symlink(dir / "real", dir / "link");
     CFileWriter w;
     ASSERT_EQ(w.open(name(dir / "link"), false), nullptr);
     ASSERT_EQ(w.write("new", 3), nullptr);
     ASSERT_EQ(w.close(), nullptr);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
-    EXPECT_EQ(slurp(dir / "real"), "new");
+    EXPECT_EQ(readFileText(dir / "real"), "new");
 }
 
 TEST(File, TruncateAndInherit)
 {
     TempDir dir;
     const std::string path = dir / "list.txt";
-    spit(path, "0123456789");
+    writeFileText(path, "0123456789");
     CFileReader ro;
     ASSERT_EQ(ro.open(name(path), false), nullptr);
     EXPECT_EQ(message(ro.truncate()), "Unable to truncate file '" + path + "' - file is not writable.");
@@ -281,7 +267,7 @@ TEST(File, TruncateAndInherit)
     ASSERT_EQ(rw.open(name(path), true), nullptr);
     ASSERT_EQ(rw.setPosition(4), nullptr);
     ASSERT_EQ(rw.truncate(), nullptr);
-    EXPECT_EQ(slurp(path), "0123");
+    EXPECT_EQ(readFileText(path), "0123");
 
     bool locked = false;
     ASSERT_EQ(rw.lock(locked), nullptr);
@@ -299,15 +285,15 @@ TEST(File, TruncateAndInherit)
     EXPECT_EQ(pos, 0);
     ASSERT_EQ(taker.write("ab", 2), nullptr);
     ASSERT_EQ(taker.close(), nullptr);
-    EXPECT_EQ(slurp(path), "ab23");
+    EXPECT_EQ(readFileText(path), "ab23");
     EXPECT_FALSE(descriptorOpen(fd));
 }
 
 TEST(File, ClosingTwiceAndReopening)
 {
     TempDir dir;
-    spit(dir / "a", "A");
-    spit(dir / "b", "B");
+    writeFileText(dir / "a", "A");
+    writeFileText(dir / "b", "B");
     CFileReader r;
     EXPECT_EQ(r.close(), nullptr);
     ASSERT_EQ(r.open(name(dir / "a"), false), nullptr);
@@ -347,7 +333,7 @@ TEST(File, SkipOnAPipeReadsTheBytes)
 TEST(File, CountsReadFromAFileAreCheckedAgainstItsSize)
 {
     TempDir dir;
-    spit(dir / "lying.bin", std::string("\xF0\xFF\xFF\xFF"
+    writeFileText(dir / "lying.bin", std::string("\xF0\xFF\xFF\xFF"
                                         "abc",
                                         7));
     CFileReader r;

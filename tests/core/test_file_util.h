@@ -1,29 +1,20 @@
-// Whole files as text, and other processes that hold or try the whole-file lock.
+// Other processes that hold or try the whole-file lock, beside the file-text helpers under the stream
+// suites' names.
 #pragma once
 
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
+
+#include "test_support.h"
 
 namespace streamtest
 {
 
-inline std::string readFileText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-inline void writeFileText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+using ulm_test::readFileText;
+using ulm_test::writeFileText;
 
 // A child process that holds the lock on a file until it is let go.
 class LockHolder

@@ -15,24 +15,10 @@ using ulm::CError;
 using ulm::CMemoryReader;
 using ulm::CString;
 using ulm::CWriteSeqBuffer;
+using ulm_test::fromCodePoints;
 
 namespace
 {
-
-Bytes contents(CWriteSeqBuffer& buffer)
-{
-    CByteBuffer out;
-    buffer.getContents(out);
-    return Bytes(out.data(), out.data() + out.size());
-}
-
-CString wide(std::initializer_list<uint32_t> codePoints)
-{
-    CString s;
-    for (uint32_t c : codePoints)
-        s.appendCodePoint(c);
-    return s;
-}
 
 } // namespace
 
@@ -49,10 +35,12 @@ TEST(Stream, StringsEncodeAsCountAndUtf8)
         {"empty", CString(""), {0, 0, 0, 0}, CString("")},
         {"ascii", CString("abc"), concat({le32(3), {'a', 'b', 'c'}}), CString("abc")},
         {"8-bit e-acute", CString("\xE9"), concat({le32(2), {0xC3, 0xA9}}), CString("\xE9")},
-        {"emoji", wide({0x1F600}), concat({le32(4), {0xF0, 0x9F, 0x98, 0x80}}), wide({0x1F600})},
-        {"lone surrogate dropped", wide({'a', 0xD800, 'b', 0x110000}), concat({le32(2), {'a', 'b'}}),
-         CString("ab")},
-        {"three-byte", wide({0x20AC}), concat({le32(3), {0xE2, 0x82, 0xAC}}), wide({0x20AC})},
+        {"emoji", fromCodePoints({0x1F600}), concat({le32(4), {0xF0, 0x9F, 0x98, 0x80}}),
+         fromCodePoints({0x1F600})},
+        {"lone surrogate dropped", fromCodePoints({'a', 0xD800, 'b', 0x110000}),
+         concat({le32(2), {'a', 'b'}}), CString("ab")},
+        {"three-byte", fromCodePoints({0x20AC}), concat({le32(3), {0xE2, 0x82, 0xAC}}),
+         fromCodePoints({0x20AC})},
     };
     for (const Case& c : cases)
     {

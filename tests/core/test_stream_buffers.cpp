@@ -24,13 +24,6 @@ Bytes pattern(size_t n, uint8_t seed = 0)
     return b;
 }
 
-Bytes contents(CWriteSeqBuffer& buffer)
-{
-    CByteBuffer out;
-    buffer.getContents(out);
-    return Bytes(out.data(), out.data() + out.size());
-}
-
 } // namespace
 
 TEST(WriteSeqBuffer, EmptyBufferHasNoContents)

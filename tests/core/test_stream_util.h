@@ -3,46 +3,46 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "test_support.h"
 
 namespace streamtest
 {
 
 using Bytes = std::vector<uint8_t>;
+using TempDir = ulm_test::TempFolder;
+using ulm_test::text8;
 
 // The first line of a chain (its message), releasing the chain; "" for no chain.
 inline std::string message(ulm::CError* chain)
 {
     ulm::CString text;
     if (!ulm::CError::takeText(chain, text, false)) return "";
-    std::string out;
-    for (int32_t i = 0; i < text.length(); ++i)
-        out += char(text.at(i) & 0xFF);
+    std::string out = text8(text);
     if (!out.empty() && out.back() == '\n') out.pop_back();
-    return out;
-}
-
-inline std::string text8(const ulm::CString& s)
-{
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += char(s.at(i) & 0xFF);
     return out;
 }
 
 inline Bytes le32(uint32_t v)
 {
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+}
+
+// The whole contents of a write buffer.
+inline Bytes contents(ulm::CWriteSeqBuffer& buffer)
+{
+    ulm::CByteBuffer out;
+    buffer.getContents(out);
+    return Bytes(out.data(), out.data() + out.size());
 }
 
 inline Bytes concat(std::initializer_list<Bytes> parts)
@@ -52,29 +52,6 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
 }
-
-// A fresh folder under /tmp, removed with everything in it.
-class TempDir
-{
-public:
-    TempDir()
-    {
-        char tmpl[] = "/tmp/ulm_stream_XXXXXX";
-        if (::mkdtemp(tmpl)) m_path = tmpl;
-    }
-    ~TempDir()
-    {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-    std::string m_path;
-};
 
 // An output stream that keeps every write separately.
 class RecordingOutput : public ulm::COutputStream

@@ -8,28 +8,15 @@
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "test_support.h"
 
 using ulm::CString;
+using ulm_test::codePoints;
+using ulm_test::wide;
 
 namespace {
 
-// The same text in 32-bit storage.
-CString wide(const char* text)
-{
-    CString s(text);
-    s.toWide(s.length());
-    return s;
-}
-
 CString ofWidth(const char* text, bool isWide) { return isWide ? wide(text) : CString(text); }
-
-std::vector<uint32_t> codePoints(const CString& s)
-{
-    std::vector<uint32_t> v;
-    for (int32_t i = 0; i < s.length(); ++i)
-        v.push_back(s.at(i));
-    return v;
-}
 
 } // namespace
 

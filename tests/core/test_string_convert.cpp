@@ -9,26 +9,14 @@
 
 #include "Core/CByteBuffer.h"
 #include "Core/CString.h"
+#include "test_support.h"
 
 using ulm::CString;
+using ulm_test::codePoints;
+using ulm_test::fromCodePoints;
+using ulm_test::wide;
 
 namespace {
-
-std::vector<uint32_t> codePoints(const CString& s)
-{
-    std::vector<uint32_t> v;
-    for (int32_t i = 0; i < s.length(); ++i)
-        v.push_back(s.at(i));
-    return v;
-}
-
-CString fromCodePoints(const std::vector<uint32_t>& cps)
-{
-    CString s;
-    for (uint32_t c : cps)
-        s.appendCodePoint(c);
-    return s;
-}
 
 // The UTF-8 bytes without the terminating zero, which is checked here.
 std::string encoded(const CString& s)
@@ -38,13 +26,6 @@ std::string encoded(const CString& s)
     EXPECT_GE(buffer.size(), 1u);
     EXPECT_EQ(buffer[buffer.size() - 1], 0);
     return std::string(reinterpret_cast<const char*>(buffer.data()), buffer.size() - 1);
-}
-
-CString wide(const char* text)
-{
-    CString s(text);
-    s.toWide(s.length());
-    return s;
 }
 
 } // namespace
