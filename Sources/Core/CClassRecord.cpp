@@ -3,6 +3,7 @@
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/CUIEventBridge.h"
 
 namespace ulm {
 
@@ -34,6 +35,7 @@ const CCreatorRow kTable4[] = {
 };
 
 const CCreatorRow kTable5[] = {
+    {"ui:ui-event-bridge", &CStdEventBridge::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

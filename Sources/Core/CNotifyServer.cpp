@@ -95,14 +95,14 @@ CNotifyServer::SSender* CNotifyServer::acquireSender(const CString& sender, bool
             return nullptr;
         record = *slot;
     }
-    ++record->useCount;
+    record->useCount.fetch_add(1, std::memory_order_relaxed);
     return record;
 }
 
 void CNotifyServer::releaseSender(SSender* record)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
-    if (--record->useCount != 0)
+    if (record->useCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     m_senders.erase(record->name);
     delete record;
@@ -139,7 +139,7 @@ void CNotifyServer::addListener(CObject* listener, const CString& handlerName, c
         CListenerSet::Node* node = set.findOrInsert(listener, &inserted);
         if (inserted)
         {
-            ++record->useCount; // the registration's share
+            record->useCount.fetch_add(1, std::memory_order_relaxed); // the registration's share
             node->value.listenerName = listener->getFullName();
             node->value.listenerId = listener->getObjectId();
         }
@@ -165,7 +165,7 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
             eventNode->value.erase(node);
             if (eventNode->value.isEmpty())
                 record->events.erase(eventNode);
-            --record->useCount;
+            record->useCount.fetch_sub(1, std::memory_order_relaxed);
         }
     }
     releaseSender(record);

@@ -7,6 +7,7 @@
 // send, listen or unlisten). A record stays alive through its use count while no server lock is held.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -54,7 +55,10 @@ public:
 
         CString name;
         std::recursive_mutex mutex;
-        uint32_t useCount = 0; // registrations plus operations at work on the record
+        // Registrations plus operations at work on the record. Only an operation's release, under the server
+        // mutex, can bring it to zero; a registration's share changes under the record mutex while the
+        // operation's own share keeps it above zero.
+        std::atomic<uint32_t> useCount{0};
         CMap<CString, CListenerSet> events;
         CArray<SPendingCall, 1> pending;
         int32_t readPosition = 0;
