@@ -87,7 +87,8 @@ struct CUIEventBridge::Mailbox
 };
 
 CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler& owner, std::shared_ptr<platform::MainLoop> loop)
-    : m_mailbox(std::make_shared<Mailbox>(owner, loop)), m_loop(std::move(loop))
+    // Not make_shared: its type tag is a unique symbol, which would keep the module from unloading.
+    : m_mailbox(new Mailbox(owner, loop)), m_loop(std::move(loop))
 {
 }
 

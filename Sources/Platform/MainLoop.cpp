@@ -153,7 +153,8 @@ int ManualMainLoop::installTimer(double firstDelay, double period, MainLoopTask 
         return -EINVAL;
     try
     {
-        auto shared = std::make_shared<MainLoopTask>(std::move(callback));
+        // Not make_shared: its type tag is a unique symbol, which would keep the module from unloading.
+        std::shared_ptr<MainLoopTask> shared(new MainLoopTask(std::move(callback)));
         const uint64_t start = now();
         std::lock_guard<std::mutex> lock(m_timerMutex);
         if (m_timersClosed)
