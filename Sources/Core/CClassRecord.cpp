@@ -3,6 +3,7 @@
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
+#include "Core/CTimerQueued.h"
 #include "Core/CUIEventBridge.h"
 
 namespace ulm {
@@ -25,6 +26,7 @@ const CCreatorRow kTable2[] = {
 };
 
 const CCreatorRow kTable3[] = {
+    {"core:timer", &CTimerQueued::create, &CTimerQueued::setupClass},
     {"ui:param-data", &CObject::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };

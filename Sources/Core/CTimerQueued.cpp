@@ -4,8 +4,6 @@
 #include <cerrno>
 #include <cmath>
 
-#include "Core/CError.h"
-
 namespace ulm {
 
 namespace {
@@ -18,51 +16,66 @@ bool samePeriod(double a, double b)
     return std::fabs(b - a) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b));
 }
 
-} // namespace
+// The attribute as a number; text that is no number, and infinities, count as 0.
+double periodValue(CAttribute& value)
+{
+    const double v = value.getDouble(0.0);
+    return std::isfinite(v) ? v : 0.0;
+}
 
-CTimerQueued::CTimerQueued(std::shared_ptr<platform::MainLoop> loop) : m_loop(std::move(loop)) {}
+} // namespace
 
 CTimerQueued::~CTimerQueued() { removeTimer(); }
 
-CError* CTimerQueued::attrFps(double fps)
+CObject* CTimerQueued::create()
 {
-    if (!std::isfinite(fps))
-        fps = 0;
-    return applyInterval(fps < kMinInterval ? kIdleInterval : 1.0 / std::min(fps, kMaxFps));
+    return new CTimerQueued;
 }
 
-CError* CTimerQueued::attrInterval(double seconds)
+void CTimerQueued::setupClass(CClassRecord& record)
 {
-    if (!std::isfinite(seconds))
-        seconds = 0;
-    return applyInterval(std::max(seconds, kMinInterval));
+    CObject::setupClass(record);
+    ULM_BIND_ATTR(record, kUnit, CTimerQueued, "fps", attrFps);
+    ULM_BIND_ATTR(record, kUnit, CTimerQueued, "interval", attrInterval);
+    ULM_BIND_ATTR(record, kUnit, CTimerQueued, "is-high-precision", attrIsHighPrecision);
 }
 
-CError* CTimerQueued::applyInterval(double interval)
+CError* CTimerQueued::attrFps(CAttribute& fps)
+{
+    const double value = periodValue(fps);
+    return applyInterval(value < kMinInterval ? kIdleInterval : 1.0 / std::min(value, kMaxFps), __LINE__);
+}
+
+CError* CTimerQueued::attrInterval(CAttribute& seconds)
+{
+    return applyInterval(std::max(periodValue(seconds), kMinInterval), __LINE__);
+}
+
+CError* CTimerQueued::attrIsHighPrecision(CAttribute&) { return nullptr; }
+
+CError* CTimerQueued::applyInterval(double interval, int32_t line)
 {
     if (samePeriod(m_interval, interval))
         return nullptr;
     m_interval = interval;
     if (CError* error = initTimer())
-        return ULM_ERROR_PASS(error, kUnit, m_context);
+        return CError::create(error, CString(kUnit), line, getFullName(), emptyString());
     return nullptr;
 }
-
-CError* CTimerQueued::attrIsHighPrecision(bool) { return nullptr; }
 
 CError* CTimerQueued::initTimer()
 {
     removeTimer();
     if (!(m_interval > 0) || m_deinited)
         return nullptr;
-    std::shared_ptr<platform::MainLoop> loop = m_loop ? m_loop : platform::currentMainLoop();
+    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
     platform::MainLoopTimerId id = 0;
     const int status = loop ? loop->installTimer(m_interval, m_interval, [this] { onTimer(); }, id) : -ENXIO;
     if (status != 0)
     {
         CString code;
         code.setInt(int16_t(status));
-        return ULM_ERROR(nullptr, kUnit, m_context,
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
                          "@ulmstr_CTimerQueued_initTimer_createTimer Timer creation error %1.", code);
     }
     m_installedLoop = std::move(loop);
@@ -85,14 +98,13 @@ void CTimerQueued::deinit()
 {
     removeTimer();
     m_deinited = true;
+    CObject::deinit();
 }
-
-CError* CTimerQueued::onTick() { return nullptr; }
 
 void CTimerQueued::onTimer()
 {
-    CError* error = onTick();
-    if (error)
+    // The loop cannot receive an error: a listener's error is logged and the timer keeps running.
+    if (CError* error = sendEvent(CString("tick"), true))
     {
         CError::log(error);
         CError::release(error);

@@ -1,171 +1,226 @@
+// "core:timer": periods from "fps" and "interval", ticks sent force-bridged from the main loop, no tick after
+// deinit or destruction.
 #include "Core/CTimerQueued.h"
 
+#include "event_test_support.h"
 #include "test_thread_support.h"
-
-#include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <memory>
 
-using namespace ulm;
-using platform::ManualMainLoop;
+using namespace evtest;
+using ulm::CTimerQueued;
+using ulm::platform::ManualMainLoop;
 
 namespace {
 
 constexpr uint64_t kMs = 1000000;
 
-class CountingTimer : public CTimerQueued
+// The usual event scene on a manual main loop attached as the current loop; a probe "view" under the bridge
+// owner listens to the timer's "tick" with "ping".
+struct TimerObject : EventFixture
 {
-public:
-    using CTimerQueued::CTimerQueued;
-    int ticks = 0;
-    bool failNext = false;
-
-protected:
-    CError* onTick() override
+    TimerObject() : previous(ulm::platform::setCurrentMainLoop(loop))
     {
-        ++ticks;
-        if (!failNext)
-            return nullptr;
-        failNext = false;
-        return ULM_ERROR(nullptr, "Core/Test", emptyString(), "@ulmstr_Test_tick_Failed Tick listener failed.");
+        makeScene();
+        view = probe(ui, "view");
+        journal().clear();
     }
-};
+    ~TimerObject() override { ulm::platform::setCurrentMainLoop(previous); }
 
-class TimerQueued : public ::testing::Test
-{
-protected:
+    // A timer made by tag as a description makes it, with its attributes applied before init.
+    CTimerQueued* make(std::vector<std::pair<const char*, const char*>> attrs, CError** error = nullptr)
+    {
+        CAttributeMap list;
+        for (const auto& [name, value] : attrs)
+            list.getOrAdd(name) = value;
+        CTimerQueued* timer = nullptr;
+        CError* e = root->createChild(timer, CString("core:timer"), CString("timer"), false, &list, nullptr);
+        if (error)
+            *error = e;
+        else
+        {
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+        return timer;
+    }
+
+    void listen(CTimerQueued* timer) { view->listenObject(timer->getFullName(), CString("tick"), CString("ping")); }
+
+    // Ticks delivered to the listener so far (delivering what the bridge holds).
+    size_t ticks()
+    {
+        EXPECT_TRUE(ui->queue().deliver().empty());
+        return size_t(std::count(journal().begin(), journal().end(), "view:ping"));
+    }
+
     std::shared_ptr<ManualMainLoop> loop = std::make_shared<ManualMainLoop>();
-    CountingTimer timer{loop};
+    std::shared_ptr<ulm::platform::MainLoop> previous;
+    CProbe* view = nullptr;
 };
 
-TEST_F(TimerQueued, PeriodsFromFpsAndInterval)
+TEST_F(TimerObject, PeriodsFromFpsAndInterval)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const struct
     {
-        bool fps;
+        const char* name;
         double value;
         double interval;
     } cases[] = {
-        {true, 40, 0.025},   {true, 0, 1000},     {true, -3, 1000},       {true, 0.0005, 1000},
-        {true, 0.001, 1000}, {true, 5000, 0.001}, {true, 1000, 0.001},    {true, nan, 1000},
-        {true, inf, 1000},   {false, 0, 0.001},   {false, 2.5, 2.5},      {false, -1, 0.001},
-        {false, 1e-9, 0.001}, {false, nan, 0.001}, {false, 86400, 86400},
+        {"fps", 40, 0.025},       {"fps", 0, 1000},          {"fps", -3, 1000},      {"fps", 0.0005, 1000},
+        {"fps", 0.001, 1000},     {"fps", 5000, 0.001},      {"fps", 1000, 0.001},   {"fps", nan, 1000},
+        {"fps", inf, 1000},       {"interval", 0, 0.001},    {"interval", 2.5, 2.5}, {"interval", -1, 0.001},
+        {"interval", 1e-9, 0.001}, {"interval", nan, 0.001}, {"interval", 86400, 86400},
     };
     for (const auto& c : cases)
     {
-        CountingTimer t(loop);
-        CError* error = c.fps ? t.attrFps(c.value) : t.attrInterval(c.value);
-        EXPECT_EQ(error, nullptr);
-        EXPECT_DOUBLE_EQ(t.getInterval(), c.interval) << (c.fps ? "fps " : "interval ") << c.value;
-        EXPECT_TRUE(t.isInstalled());
+        CTimerQueued* timer = make({});
+        ASSERT_NE(timer, nullptr);
+        EXPECT_FALSE(timer->isInstalled()); // no period: never fires
+        CError* e = timer->setAttrDouble(CString(c.name), c.value, true);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        EXPECT_DOUBLE_EQ(timer->getInterval(), c.interval) << c.name << " " << c.value;
+        EXPECT_TRUE(timer->isInstalled());
+        timer->destroy();
+        EXPECT_EQ(loop->timerCount(), 0u);
     }
-    EXPECT_EQ(loop->timerCount(), 0u); // each destroyed timer removed itself
+    // Text from a description, and text that is no number.
+    const struct
+    {
+        const char* name;
+        const char* text;
+        double interval;
+    } texts[] = {{"fps", "40", 0.025}, {"interval", "0.5", 0.5}, {"fps", "fast", 1000}, {"interval", "", 0.001}};
+    for (const auto& t : texts)
+    {
+        CTimerQueued* timer = make({{t.name, t.text}});
+        ASSERT_NE(timer, nullptr);
+        EXPECT_DOUBLE_EQ(timer->getInterval(), t.interval) << t.name << " " << t.text;
+        timer->destroy();
+    }
 }
 
-TEST_F(TimerQueued, TicksEveryPeriodAfterOnePeriod)
+TEST_F(TimerObject, TicksReachListenersThroughTheirBridgeEveryPeriod)
 {
-    ASSERT_EQ(timer.attrFps(40), nullptr);
+    CTimerQueued* timer = make({{"fps", "40"}});
+    listen(timer);
     loop->advance(24 * kMs);
-    EXPECT_EQ(timer.ticks, 0);
+    EXPECT_EQ(ticks(), 0u);
     loop->advance(1 * kMs);
-    EXPECT_EQ(timer.ticks, 1);
+    // Force-bridged: even on the bridge's own thread the tick waits in the bridge.
+    EXPECT_EQ(ui->queue().posted.size(), 1u);
+    EXPECT_EQ(ticks(), 1u);
     loop->advance(100 * kMs);
-    EXPECT_EQ(timer.ticks, 5);
+    EXPECT_EQ(ticks(), 5u);
 }
 
-TEST_F(TimerQueued, EqualPeriodKeepsTheTimerAndANewPeriodRestartsIt)
+TEST_F(TimerObject, EqualPeriodKeepsTheTimerAndANewPeriodRestartsIt)
 {
-    ASSERT_EQ(timer.attrFps(40), nullptr);
+    CTimerQueued* timer = make({{"fps", "40"}});
+    listen(timer);
     loop->advance(10 * kMs);
-    ASSERT_EQ(timer.attrFps(40), nullptr);
-    ASSERT_EQ(timer.attrInterval(0.025 * (1 + 1e-16)), nullptr); // differs in the last bits only
+    ASSERT_EQ(timer->setAttrDouble(CString("fps"), 40, true), nullptr);
+    ASSERT_EQ(timer->setAttrDouble(CString("interval"), 0.025 * (1 + 1e-16), true), nullptr); // last bits only
     EXPECT_EQ(loop->timerCount(), 1u);
     loop->advance(15 * kMs); // not restarted: fires 25 ms after the first install
-    EXPECT_EQ(timer.ticks, 1);
+    EXPECT_EQ(ticks(), 1u);
 
-    ASSERT_EQ(timer.attrInterval(0.1), nullptr); // reinstalled: one new period from now
+    ASSERT_EQ(timer->setAttrDouble(CString("interval"), 0.1, true), nullptr); // one new period from now
     EXPECT_EQ(loop->timerCount(), 1u);
     loop->advance(99 * kMs);
-    EXPECT_EQ(timer.ticks, 1);
+    EXPECT_EQ(ticks(), 1u);
     loop->advance(1 * kMs);
-    EXPECT_EQ(timer.ticks, 2);
+    EXPECT_EQ(ticks(), 2u);
 
-    ASSERT_EQ(timer.attrIsHighPrecision(true), nullptr);
-    EXPECT_DOUBLE_EQ(timer.getInterval(), 0.1);
+    ASSERT_EQ(timer->setAttr(CString("is-high-precision"), CString("true"), true), nullptr);
+    EXPECT_DOUBLE_EQ(timer->getInterval(), 0.1);
     loop->advance(100 * kMs);
-    EXPECT_EQ(timer.ticks, 3);
+    EXPECT_EQ(ticks(), 3u);
 }
 
-TEST_F(TimerQueued, NoPeriodNoTickAndNoTickAfterDeinit)
+TEST_F(TimerObject, NoTickWithoutPeriodAfterDeinitOrAfterDestroy)
 {
+    CTimerQueued* timer = make({{"is-high-precision", "true"}});
+    listen(timer);
     loop->advanceSeconds(5000);
-    EXPECT_EQ(timer.ticks, 0);
-    EXPECT_FALSE(timer.isInstalled());
+    EXPECT_EQ(ticks(), 0u);
     EXPECT_EQ(loop->timerCount(), 0u);
 
-    ASSERT_EQ(timer.attrInterval(1), nullptr);
+    ASSERT_EQ(timer->setAttrDouble(CString("interval"), 1, true), nullptr);
     loop->advanceSeconds(1);
-    EXPECT_EQ(timer.ticks, 1);
-    timer.deinit();
-    EXPECT_FALSE(timer.isInstalled());
-    ASSERT_EQ(timer.attrFps(10), nullptr); // after deinit nothing is installed again
+    EXPECT_EQ(ticks(), 1u);
+    timer->deinit();
+    EXPECT_FALSE(timer->isInstalled());
+    ASSERT_EQ(timer->setAttrDouble(CString("fps"), 10, true), nullptr); // nothing is installed again
     loop->advanceSeconds(10);
-    EXPECT_EQ(timer.ticks, 1);
+    EXPECT_EQ(ticks(), 1u);
     EXPECT_EQ(loop->timerCount(), 0u);
-}
+    timer->destroy();
 
-TEST_F(TimerQueued, TickErrorIsLoggedAndTheTimerKeepsRunning)
-{
-    test::LogCapture log;
-    ASSERT_EQ(timer.attrInterval(0.5), nullptr);
-    timer.failNext = true;
-    loop->advanceSeconds(0.5);
-    EXPECT_TRUE(log.contains("Tick listener failed."));
-    loop->advanceSeconds(0.5);
-    EXPECT_EQ(timer.ticks, 2);
-}
+    CTimerQueued* other = make({{"fps", "100"}});
+    listen(other);
+    loop->advance(10 * kMs);
+    EXPECT_EQ(ticks(), 2u);
+    other->destroy();
+    EXPECT_EQ(loop->timerCount(), 0u);
+    loop->advanceSeconds(1);
+    EXPECT_EQ(ticks(), 2u);
 
-TEST_F(TimerQueued, InstallationFailureLeavesTheTimerOffUntilTheNextChange)
-{
-    auto previous = platform::setCurrentMainLoop(nullptr);
-    CountingTimer orphan; // no loop given and none attached
-    orphan.setContext(CString("ui.window.timer"));
-    CError* error = orphan.attrFps(40);
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(error->lineCount(), 3);
-    EXPECT_EQ(error->line(1).find(CString("Core/CTimerQueued( ")), 0);
-    EXPECT_GT(error->line(1).find(CString(" ) // ui.window.timer")), 0);
-    EXPECT_EQ(test::firstLine(error), "Timer creation error -6.\n");
-    EXPECT_FALSE(orphan.isInstalled());
-    EXPECT_EQ(orphan.attrFps(40), nullptr); // same period: no new attempt
-
-    // Attached later: the next change of period installs on the current loop.
-    platform::setCurrentMainLoop(loop);
-    ASSERT_EQ(orphan.attrFps(20), nullptr);
-    EXPECT_TRUE(orphan.isInstalled());
-    loop->advance(50 * kMs);
-    EXPECT_EQ(orphan.ticks, 1);
-
-    loop->close();
-    CError* closed = orphan.attrFps(30);
-    EXPECT_EQ(test::firstLine(closed), "Timer creation error -108.\n");
-    EXPECT_FALSE(orphan.isInstalled());
-    platform::setCurrentMainLoop(previous);
-}
-
-TEST_F(TimerQueued, DestroyingAnInstalledTimerRemovesIt)
-{
-    {
-        CountingTimer shortLived(loop);
-        ASSERT_EQ(shortLived.attrFps(100), nullptr);
+    { // destroyed without deinit: the destructor removes the timer
+        std::unique_ptr<CTimerQueued> loose(static_cast<CTimerQueued*>(CTimerQueued::create()));
+        CAttribute fps;
+        fps.setDouble(100);
+        ASSERT_EQ(loose->attrFps(fps), nullptr);
         EXPECT_EQ(loop->timerCount(), 1u);
     }
     EXPECT_EQ(loop->timerCount(), 0u);
     loop->advanceSeconds(1);
+}
+
+TEST_F(TimerObject, DroppedTickIsLoggedAndTheTimerKeepsRunning)
+{
+    ulm::test::LogCapture log;
+    CTimerQueued* timer = make({{"interval", "0.5"}});
+    listen(timer);
+    ui->queue().refuse = true;
+    loop->advanceSeconds(0.5);
+    EXPECT_TRUE(log.contains("Refused."));
+    ui->queue().refuse = false;
+    loop->advanceSeconds(0.5);
+    EXPECT_EQ(ticks(), 1u);
+}
+
+TEST_F(TimerObject, InstallationFailureLeavesTheTimerOffUntilTheNextChange)
+{
+    ulm::platform::setCurrentMainLoop(nullptr);
+    CTimerQueued* timer = make({});
+    CError* error = timer->setAttrDouble(CString("fps"), 40, true);
+    ASSERT_NE(error, nullptr);
+    const std::string text = errorText(error);
+    EXPECT_EQ(text.rfind("Timer creation error -6.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("Core/CTimerQueued( "), std::string::npos) << text;
+    EXPECT_NE(text.find(" ) // " + str(timer->getFullName())), std::string::npos) << text;
+    CError::release(error);
+    EXPECT_FALSE(timer->isInstalled());
+    EXPECT_EQ(timer->setAttrDouble(CString("fps"), 40, true), nullptr); // same period: no new attempt
+
+    // Attached later: the next change of period installs on the current loop.
+    ulm::platform::setCurrentMainLoop(loop);
+    listen(timer);
+    ASSERT_EQ(timer->setAttrDouble(CString("fps"), 20, true), nullptr);
+    EXPECT_TRUE(timer->isInstalled());
+    loop->advance(50 * kMs);
+    EXPECT_EQ(ticks(), 1u);
+
+    loop->close();
+    CError* closed = timer->setAttrDouble(CString("fps"), 30, true);
+    EXPECT_EQ(errorText(closed).rfind("Timer creation error -108.\n", 0), 0u) << errorText(closed);
+    CError::release(closed);
+    EXPECT_FALSE(timer->isInstalled());
 }
 
 } // namespace
