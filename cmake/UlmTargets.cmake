@@ -7,6 +7,11 @@ target_compile_options(ulm_options INTERFACE
   -mcx16)
 target_include_directories(ulm_options INTERFACE ${PROJECT_SOURCE_DIR}/Sources)
 target_compile_definitions(ulm_options INTERFACE _FILE_OFFSET_BITS=64)
+# A unique symbol (g++ makes one for every static inside inline code, the standard headers' included) marks a
+# module as never to be unloaded: dlclose would keep it and its teardown would not run until process exit.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(ulm_options INTERFACE -fno-gnu-unique)
+endif()
 
 if(ULM_SANITIZE STREQUAL "address")
   target_compile_options(ulm_options INTERFACE

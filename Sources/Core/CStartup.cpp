@@ -163,8 +163,9 @@ constexpr CStartupRow kRows[] = {
     {"product", buildIdentity<EIdentity::Product>, teardownIdentity<EIdentity::Product>},
     {"product name", buildIdentity<EIdentity::ProductName>, teardownIdentity<EIdentity::ProductName>},
     {"plug-in format", buildIdentity<EIdentity::Format>, teardownIdentity<EIdentity::Format>},
-    {"thread-name registry", nullptr, nullptr},
-    {"worker mutex", nullptr, nullptr},
+    {"thread-name registry", CThread::initNameRegistry, CThread::releaseNameRegistry},
+    {"worker mutex", CWorkerThreadPool::initWorkerMutex, CWorkerThreadPool::releaseWorkerMutex},
+    // Empty from load; parked workers unregister their names, so they go before the name registry.
     {"worker idle list", nullptr, CWorkerThreadPool::deleteIdleThreads},
     {"striped notifier locks", nullptr, nullptr},
     {"striped notifier sets", nullptr, nullptr},

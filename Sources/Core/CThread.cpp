@@ -6,6 +6,7 @@
 
 #include "Core/CError.h"
 #include "Core/CMap.h"
+#include "Core/CProcessGlobal.h"
 #include "Core/CSystem.h"
 #include "Platform/SpinLock.h"
 
@@ -22,10 +23,11 @@ struct NameRegistry
     CMap<uint64_t, CString> names; // handles in unsigned order
 };
 
+constinit CProcessGlobal<NameRegistry> g_nameRegistry;
+
 NameRegistry& nameRegistry()
 {
-    static NameRegistry registry;
-    return registry;
+    return g_nameRegistry.get();
 }
 
 uint64_t key(pthread_t thread) { return uint64_t(thread); }
@@ -155,6 +157,16 @@ void CThread::unregisterName(pthread_t thread)
     NameRegistry& registry = nameRegistry();
     platform::SpinLockGuard guard(registry.lock);
     registry.names.erase(key(thread));
+}
+
+void CThread::initNameRegistry()
+{
+    g_nameRegistry.build();
+}
+
+void CThread::releaseNameRegistry()
+{
+    g_nameRegistry.release();
 }
 
 CString CThread::getThreadName(pthread_t thread)

@@ -49,6 +49,9 @@ public:
     static void registerName(pthread_t thread, const CString& name);
     static void unregisterName(pthread_t thread);
     static CString getThreadName(pthread_t thread);
+    // Start-up row of the registry: built at load, freed at unload after every worker thread has gone.
+    static void initNameRegistry();
+    static void releaseNameRegistry();
 
 protected:
     // The body. A returned error goes to the fatal-issue handler.

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "Core/CError.h"
+#include "Core/CProcessGlobal.h"
 
 namespace ulm {
 
@@ -10,18 +11,10 @@ namespace {
 
 constexpr const char* kUnit = "Core/CWorkerThreadPool";
 
-// The idle list (a stack linked through nextIdle) and the creation of workers.
-struct WorkerGlobals
-{
-    std::recursive_mutex mutex;
-    CPersistentThread* idle = nullptr;
-};
-
-WorkerGlobals& workerGlobals()
-{
-    static WorkerGlobals globals;
-    return globals;
-}
+// Guards the idle list and the creation of workers.
+constinit CProcessGlobal<std::recursive_mutex> g_workerMutex;
+// The idle list: a stack linked through nextIdle, empty from load.
+constinit CPersistentThread* g_idle = nullptr;
 
 } // namespace
 
@@ -113,11 +106,10 @@ CError* CWorkerThreadPool::addJob(CWorkerThread* job)
 
     CPersistentThread* worker = nullptr;
     {
-        WorkerGlobals& globals = workerGlobals();
-        std::lock_guard<std::recursive_mutex> lock(globals.mutex);
-        if ((worker = globals.idle))
+        std::lock_guard<std::recursive_mutex> lock(g_workerMutex.get());
+        if ((worker = g_idle))
         {
-            globals.idle = worker->m_nextIdle;
+            g_idle = worker->m_nextIdle;
             worker->m_nextIdle = nullptr;
         }
         else
@@ -202,35 +194,42 @@ void CWorkerThreadPool::release()
 {
     CError* none = waitJobs(false);
     CError::release(none);
-    WorkerGlobals& globals = workerGlobals();
     for (CPersistentThread* worker : m_workers)
     {
         CWorkerThread* job = worker->m_job;
         worker->m_job = nullptr;
         worker->m_pool = nullptr;
         delete job;
-        std::lock_guard<std::recursive_mutex> lock(globals.mutex);
-        worker->m_nextIdle = globals.idle;
-        globals.idle = worker;
+        std::lock_guard<std::recursive_mutex> lock(g_workerMutex.get());
+        worker->m_nextIdle = g_idle;
+        g_idle = worker;
     }
     m_workers.clear();
 }
 
 void CWorkerThreadPool::deleteIdleThreads()
 {
-    WorkerGlobals& globals = workerGlobals();
-    std::lock_guard<std::recursive_mutex> lock(globals.mutex);
-    CPersistentThread* head = globals.idle;
-    globals.idle = nullptr;
+    std::lock_guard<std::recursive_mutex> lock(g_workerMutex.get());
+    CPersistentThread* head = g_idle;
+    g_idle = nullptr;
     delete head;
+}
+
+void CWorkerThreadPool::initWorkerMutex()
+{
+    g_workerMutex.build();
+}
+
+void CWorkerThreadPool::releaseWorkerMutex()
+{
+    g_workerMutex.release();
 }
 
 int32_t CWorkerThreadPool::idleThreadCount()
 {
-    WorkerGlobals& globals = workerGlobals();
-    std::lock_guard<std::recursive_mutex> lock(globals.mutex);
+    std::lock_guard<std::recursive_mutex> lock(g_workerMutex.get());
     int32_t n = 0;
-    for (CPersistentThread* t = globals.idle; t; t = t->m_nextIdle)
+    for (CPersistentThread* t = g_idle; t; t = t->m_nextIdle)
         ++n;
     return n;
 }

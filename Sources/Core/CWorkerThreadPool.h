@@ -106,6 +106,9 @@ public:
 
     // Stops, joins and deletes every parked worker (teardown, or when a host drops the plug-in).
     static void deleteIdleThreads();
+    // Start-up row of the lock that guards the idle list: built at load, freed at unload after the idle list.
+    static void initWorkerMutex();
+    static void releaseWorkerMutex();
     static int32_t idleThreadCount();
     // Processors online, read once; owners size their job count with it.
     static int32_t processorCount();

@@ -1,10 +1,14 @@
 #include "Core/CWorkerThreadPool.h"
 
+#include "Core/CStartup.h"
+
 #include "test_thread_support.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -216,6 +220,56 @@ TEST_F(WorkerThreadPool, ConcurrentPoolsShareTheIdleList)
     EXPECT_EQ(failures, 0);
     EXPECT_EQ(ran, kOwners * kRounds * (kJobs + 1));
     EXPECT_LE(CWorkerThreadPool::idleThreadCount(), kOwners * kJobs);
+}
+
+// The start-up rows of the name registry, the worker lock and the idle list, torn down as unloading does
+// (reverse table order) with a parked worker, then built again.
+TEST_F(WorkerThreadPool, StartupRowsTearDownParkedWorkersBeforeTheirLockAndNames)
+{
+    int32_t n = 0;
+    const CStartupRow* rows = getStartupRows(n);
+    auto row = [&](const char* name) {
+        const CStartupRow* found =
+            std::find_if(rows, rows + n, [&](const CStartupRow& r) { return std::strcmp(r.name, name) == 0; });
+        EXPECT_NE(found, rows + n) << name;
+        return found;
+    };
+    const CStartupRow* names = row("thread-name registry");
+    const CStartupRow* lock = row("worker mutex");
+    const CStartupRow* idle = row("worker idle list");
+    ASSERT_TRUE(names < lock && lock < idle);
+    ASSERT_TRUE(names->build && names->teardown && lock->build && lock->teardown && idle->teardown);
+
+    pthread_t handle{};
+    {
+        CWorkerThreadPool pool;
+        ASSERT_EQ(pool.addJob(new Job([]() -> CError* { return nullptr; })), nullptr);
+        handle = pool.worker(0)->getHandle();
+        pool.startJobs();
+        ASSERT_EQ(pool.waitJobs(true), nullptr);
+    }
+    ASSERT_EQ(CThread::getThreadName(handle), "worker-thread");
+    for (const CStartupRow* r : {idle, lock, names})
+        r->teardown();
+    EXPECT_EQ(CWorkerThreadPool::idleThreadCount(), 0);
+    EXPECT_TRUE(CThread::getThreadName(handle).isEmpty());
+
+    for (const CStartupRow* r : {names, lock})
+        r->build();
+    {
+        CWorkerThreadPool pool;
+        std::atomic<bool> ran{false};
+        ASSERT_EQ(pool.addJob(new Job([&]() -> CError* {
+                      ran = true;
+                      return nullptr;
+                  })),
+                  nullptr);
+        EXPECT_EQ(CThread::getThreadName(pool.worker(0)->getHandle()), "worker-thread");
+        pool.startJobs();
+        ASSERT_EQ(pool.waitJobs(true), nullptr);
+        EXPECT_TRUE(ran);
+    }
+    EXPECT_EQ(CWorkerThreadPool::idleThreadCount(), 1);
 }
 
 } // namespace

@@ -1,0 +1,41 @@
+// A process-wide object that its start-up row builds and its row's teardown frees, never a C++ exit
+// destructor: the exit registry alone decides when it goes, so teardowns that run before it (which may still
+// use it) find it alive. Programs that run no start-up (tests, tools) get it built on first use.
+#pragma once
+
+#include <atomic>
+
+namespace ulm {
+
+template <class T>
+class CProcessGlobal
+{
+public:
+    constexpr CProcessGlobal() noexcept = default;
+    CProcessGlobal(const CProcessGlobal&) = delete;
+    CProcessGlobal& operator=(const CProcessGlobal&) = delete;
+
+    T& get()
+    {
+        T* object = m_object.load(std::memory_order_acquire);
+        if (object)
+            return *object;
+        T* fresh = new T;
+        if (m_object.compare_exchange_strong(object, fresh, std::memory_order_acq_rel))
+            return *fresh;
+        delete fresh; // another thread built it first
+        return *object;
+    }
+
+    void build() { (void)get(); }
+
+    // Teardown: no other thread may use the object any more. A later get() builds a new one.
+    void release() noexcept { delete m_object.exchange(nullptr, std::memory_order_acq_rel); }
+
+    bool isBuilt() const noexcept { return m_object.load(std::memory_order_acquire) != nullptr; }
+
+private:
+    std::atomic<T*> m_object{nullptr};
+};
+
+} // namespace ulm
