@@ -1,5 +1,6 @@
 #include "Core/CConsole.h"
 
+#include "Core/CProcessGlobal.h"
 #include "Core/CString.h"
 
 #include <atomic>
@@ -22,6 +23,8 @@ struct LogFile
     std::string path;
     FILE* file = nullptr;
     bool truncate = true;
+
+    ~LogFile() { closeFile(); }
 
     void closeFile()
     {
@@ -53,19 +56,12 @@ struct LogFile
     }
 };
 
-std::atomic<LogFile*> g_logFile{nullptr};
+// Built on first use; freed only by the teardown at unload, after every other teardown that may log.
+constinit CProcessGlobal<LogFile> g_logFile;
 
 LogFile& logFile()
 {
-    // Built on first use; freed only by the teardown at unload, after every other teardown that may log.
-    LogFile* log = g_logFile.load(std::memory_order_acquire);
-    if (log)
-        return *log;
-    auto* fresh = new LogFile;
-    if (g_logFile.compare_exchange_strong(log, fresh, std::memory_order_acq_rel))
-        return *fresh;
-    delete fresh;
-    return *log;
+    return g_logFile.get();
 }
 
 } // namespace
@@ -81,11 +77,7 @@ void CConsole::printLog(const char* text, bool newline)
 
 void CConsole::releaseLog()
 {
-    if (LogFile* log = g_logFile.exchange(nullptr, std::memory_order_acq_rel))
-    {
-        log->closeFile();
-        delete log;
-    }
+    g_logFile.release();
 }
 
 void CConsole::printLog(const CString& text, bool newline)
