@@ -118,6 +118,27 @@ TEST_F(TimerObject, TicksReachListenersThroughTheirBridgeEveryPeriod)
     EXPECT_EQ(ticks(), 5u);
 }
 
+TEST_F(TimerObject, ListenerUnderTheEditorBridgeGetsTicksFromTheLoop)
+{
+    CObject* editor = addInit(root, "ui:ui-event-bridge", "editor");
+    CProbe* window = probe(editor, "window");
+    CTimerQueued* timer = make({{"interval", "0.01"}});
+    window->listenObject(timer->getFullName(), CString("tick"), CString("ping"));
+    auto windowTicks = [] { return std::count(journal().begin(), journal().end(), "window:ping"); };
+
+    loop->advance(9 * kMs);
+    EXPECT_EQ(windowTicks(), 0);
+    loop->advance(1 * kMs); // fires, and the same pass of the loop delivers
+    EXPECT_EQ(windowTicks(), 1);
+    loop->advance(20 * kMs);
+    EXPECT_EQ(windowTicks(), 3);
+
+    timer->destroy();
+    loop->advanceSeconds(1);
+    EXPECT_EQ(windowTicks(), 3);
+    EXPECT_EQ(loop->timerCount(), 0u);
+}
+
 TEST_F(TimerObject, EqualPeriodKeepsTheTimerAndANewPeriodRestartsIt)
 {
     CTimerQueued* timer = make({{"fps", "40"}});
