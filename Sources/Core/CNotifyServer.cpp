@@ -12,7 +12,7 @@ constexpr const char* kByIdUnit = "UI/../Core/CNotifyServer";
 // Every live server by id. Never destroyed: a server may still leave it while the process exits.
 struct ServerRegistry
 {
-    std::recursive_mutex mutex;
+    platform::RecursiveMutex mutex;
     CMap<uint32_t, CNotifyServer*> servers;
     uint32_t counter = 0;
 };
@@ -35,7 +35,7 @@ CError* bridgeGoneError(const CString& listener)
 CNotifyServer::CNotifyServer()
 {
     ServerRegistry& registry = serverRegistry();
-    std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
     m_id = ++registry.counter;
     registry.servers[m_id] = this;
 }
@@ -44,7 +44,7 @@ CNotifyServer::~CNotifyServer()
 {
     {
         ServerRegistry& registry = serverRegistry();
-        std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
         registry.servers.erase(m_id);
     }
     // No new send by id can find this server now; wait for those already dispatching on it.
@@ -52,7 +52,7 @@ CNotifyServer::~CNotifyServer()
         std::unique_lock<std::mutex> lock(m_pinMutex);
         m_pinCond.wait(lock, [this] { return m_pins == 0; });
     }
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     m_senders.clear([](SSender* record) { delete record; });
 }
 
@@ -72,7 +72,7 @@ void CNotifyServer::unpin()
 
 CNotifyServer::SSender* CNotifyServer::acquireSender(const CString& sender, bool create)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     SSender* record = nullptr;
     if (create)
     {
@@ -101,7 +101,7 @@ CNotifyServer::SSender* CNotifyServer::acquireSender(const CString& sender, bool
 
 void CNotifyServer::releaseSender(SSender* record)
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     if (record->useCount.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     m_senders.erase(record->name);
@@ -133,7 +133,7 @@ void CNotifyServer::addListener(CObject* listener, const CString& handlerName, c
 {
     SSender* record = acquireSender(sender, true);
     {
-        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(record->mutex);
         CListenerSet& set = record->events[event];
         bool inserted = false;
         CListenerSet::Node* node = set.findOrInsert(listener, &inserted);
@@ -155,7 +155,7 @@ void CNotifyServer::removeListener(CObject* listener, const CString& sender, con
     if (!record)
         return;
     {
-        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(record->mutex);
         CMap<CString, CListenerSet>::Node* eventNode = record->events.find(event);
         CListenerSet::Node* node = eventNode ? eventNode->value.find(listener) : nullptr;
         if (node)
@@ -185,7 +185,7 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
 
     CError* result = nullptr;
     {
-        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(record->mutex);
         if (CListenerSet* set = record->events.findValue(event))
         {
             for (CListenerSet::Node& node : *set)
@@ -222,7 +222,7 @@ CError* CNotifyServer::runDirectCalls(SSender& record, const void* dispatch)
     const std::thread::id self = std::this_thread::get_id();
     for (;;)
     {
-        std::lock_guard<std::recursive_mutex> lock(record.mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(record.mutex);
         int32_t i = record.readPosition;
         while (i < record.pending.count() && (record.pending[i].done || record.pending[i].thread != self))
             ++i;
@@ -253,7 +253,7 @@ CError* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, c
         // Only the lookup and the pin are done under the registry mutex: a dispatch may wait for a record
         // mutex whose holder is making or destroying a tree, which takes the registry mutex.
         ServerRegistry& registry = serverRegistry();
-        std::lock_guard<std::recursive_mutex> lock(registry.mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
         CNotifyServer* const* found = registry.servers.findValue(serverId);
         if (!found)
             return nullptr;
@@ -267,13 +267,13 @@ CError* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, c
 
 uint32_t CNotifyServer::senderCount() const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     return m_senders.count();
 }
 
 bool CNotifyServer::hasSender(const CString& sender) const
 {
-    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     return m_senders.contains(sender);
 }
 
@@ -284,7 +284,7 @@ uint32_t CNotifyServer::listenerCount(const CString& sender, const CString& even
         return 0;
     uint32_t count = 0;
     {
-        std::lock_guard<std::recursive_mutex> lock(record->mutex);
+        std::lock_guard<platform::RecursiveMutex> lock(record->mutex);
         if (const CListenerSet* set = record->events.findValue(event))
             count = set->count();
     }

@@ -20,6 +20,7 @@
 #include "Core/CMap.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "Platform/RecursiveMutex.h"
 
 namespace ulm {
 
@@ -54,7 +55,7 @@ public:
         explicit SSender(const CString& senderName) : name(senderName) {}
 
         CString name;
-        std::recursive_mutex mutex;
+        platform::RecursiveMutex mutex;
         // Registrations plus operations at work on the record. Only an operation's release, under the server
         // mutex, can bring it to zero; a registration's share changes under the record mutex while the
         // operation's own share keeps it above zero.
@@ -113,7 +114,7 @@ private:
     void unpin();
 
     uint32_t m_id = 0;
-    mutable std::recursive_mutex m_mutex;
+    mutable platform::RecursiveMutex m_mutex;
     CMap<CString, SSender*> m_senders;
 
     // Sends by id working on this server; the destructor waits for them.

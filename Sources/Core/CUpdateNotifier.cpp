@@ -1,0 +1,255 @@
+#include "Core/CUpdateNotifier.h"
+
+namespace ulm {
+
+namespace {
+
+// One stripe of the live-notifier registry.
+struct Stripe
+{
+    platform::RecursiveMutex mutex;
+    CSet<const CUpdateNotifier*> live;
+};
+
+// Never destroyed: notifiers may still leave it while the process exits.
+Stripe& stripeFor(const CUpdateNotifier* notifier)
+{
+    static Stripe* const stripes = new Stripe[CUpdateNotifier::kStripeCount];
+    return stripes[CUpdateNotifier::stripeOf(notifier)];
+}
+
+} // namespace
+
+uint32_t CUpdateNotifier::stripeOf(const void* notifier) noexcept
+{
+    using u128 = unsigned __int128;
+    const uint64_t x = uint64_t(reinterpret_cast<uintptr_t>(notifier)) ^ 0x01d2ee0ae40a48dcull;
+    const u128 p1 = u128(x) * 0x4ef2e8526fea8bc8ull;
+    const uint64_t c = uint64_t(p1 >> 64) + 0x4ef2e8526fea8bc9ull;
+    const u128 p2 = u128(uint64_t(p1) ^ c) * c;
+    return uint32_t((uint64_t(p2) ^ (c + uint64_t(p2 >> 64))) & (kStripeCount - 1));
+}
+
+bool CUpdateNotifier::isAlive(const CUpdateNotifier* notifier)
+{
+    Stripe& stripe = stripeFor(notifier);
+    std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
+    return stripe.live.contains(notifier);
+}
+
+CUpdateNotifier::CUpdateNotifier()
+{
+    Stripe& stripe = stripeFor(this);
+    std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
+    stripe.live.findOrInsert(this);
+}
+
+CUpdateNotifier::~CUpdateNotifier()
+{
+    retire();
+}
+
+void CUpdateNotifier::retire()
+{
+    {
+        std::unique_lock<platform::RecursiveMutex> lock(m_mutex);
+        if (m_retired)
+            return;
+        // A callback on this thread is destroying the notifier: its walk must not come back to it.
+        const std::thread::id self = std::this_thread::get_id();
+        for (SWalk* walk = m_walks; walk; walk = walk->next)
+            if (walk->thread == self)
+                walk->notifierGone = true;
+        m_idle.wait(lock, [&] {
+            for (const SWalk* walk = m_walks; walk; walk = walk->next)
+                if (walk->thread != self)
+                    return false;
+            return m_waitingDetaches == 0;
+        });
+        m_retired = true;
+    }
+    // Under the stripe mutex, which a listener holds from its live check until it is done with this
+    // notifier: a listener clears itself or is cleared here, never both, and never after it is gone.
+    Stripe& stripe = stripeFor(this);
+    std::lock_guard<platform::RecursiveMutex> stripeLock(stripe.mutex);
+    stripe.live.erase(this);
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    for (const auto& keyNode : m_listeners)
+        for (const auto& node : keyNode.value)
+        {
+            // Only from this notifier: a listener that has just attached elsewhere keeps its new one.
+            CUpdateNotifier* expected = this;
+            node.key->m_notifier.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+        }
+    m_listeners.clear();
+}
+
+int64_t CUpdateNotifier::getUpdateKey(const CUpdateKey& key)
+{
+    return key.isName() ? 0 : key.value();
+}
+
+void CUpdateNotifier::addListener(CUpdateListener* listener, int64_t key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    if (!m_retired)
+        m_listeners[key].findOrInsert(listener);
+}
+
+void CUpdateNotifier::removeListener(CUpdateListener* listener, int64_t key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    CMap<int64_t, CSet<CUpdateListener*>>::Node* keyNode = m_listeners.find(key);
+    if (!keyNode)
+        return;
+    keyNode->value.erase(listener);
+    if (keyNode->value.isEmpty())
+        m_listeners.erase(keyNode);
+}
+
+bool CUpdateNotifier::isCalledElsewhere(const CUpdateListener* listener) const
+{
+    const std::thread::id self = std::this_thread::get_id();
+    for (const SWalk* walk = m_walks; walk; walk = walk->next)
+        if (walk->calling == listener && walk->thread != self)
+            return true;
+    return false;
+}
+
+bool CUpdateNotifier::removeForDetach(CUpdateListener* listener, int64_t key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    removeListener(listener, key);
+    if (!isCalledElsewhere(listener))
+        return false;
+    ++m_waitingDetaches; // keeps retire() waiting, and so the notifier alive
+    return true;
+}
+
+void CUpdateNotifier::waitForCall(const CUpdateListener* listener)
+{
+    std::unique_lock<platform::RecursiveMutex> lock(m_mutex);
+    m_idle.wait(lock, [&] { return !isCalledElsewhere(listener); });
+    --m_waitingDetaches;
+    m_idle.notify_all();
+}
+
+void CUpdateNotifier::unlinkWalk(SWalk* walk)
+{
+    for (SWalk** link = &m_walks; *link; link = &(*link)->next)
+        if (*link == walk)
+        {
+            *link = walk->next;
+            return;
+        }
+}
+
+void CUpdateNotifier::notifyListeners(const SUpdateInfo* info)
+{
+    const int64_t key = info ? info->key : 0;
+    SWalk walk;
+    walk.thread = std::this_thread::get_id();
+    std::unique_lock<platform::RecursiveMutex> lock(m_mutex);
+    if (m_retired)
+        return;
+    walk.next = m_walks;
+    m_walks = &walk;
+    const CUpdateListener* last = nullptr;
+    for (;;)
+    {
+        // The set may have changed during the last call: continue after the last listener's address.
+        CSet<CUpdateListener*>* set = m_listeners.findValue(key);
+        CSet<CUpdateListener*>::Node* node = nullptr;
+        if (set)
+        {
+            node = last ? set->findFloor(const_cast<CUpdateListener*>(last)) : nullptr;
+            node = node ? set->next(node) : set->first();
+        }
+        if (!node)
+            break;
+        CUpdateListener* listener = node->key;
+        walk.calling = listener;
+        last = listener;
+        lock.unlock();
+        listener->onUpdate(info);
+        if (walk.notifierGone)
+            return;
+        lock.lock();
+        walk.calling = nullptr;
+        if (m_waitingDetaches)
+            m_idle.notify_all();
+    }
+    unlinkWalk(&walk);
+    m_idle.notify_all();
+}
+
+uint32_t CUpdateNotifier::keyCount() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_listeners.count();
+}
+
+uint32_t CUpdateNotifier::listenerCount(int64_t key) const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    const CSet<CUpdateListener*>* set = m_listeners.findValue(key);
+    return set ? set->count() : 0;
+}
+
+// ---- CUpdateListener
+
+CUpdateListener::~CUpdateListener()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    leaveNotifier();
+}
+
+void CUpdateListener::leaveNotifier()
+{
+    CUpdateNotifier* notifier = m_notifier.load(std::memory_order_acquire);
+    if (!notifier)
+        return;
+    bool mustWait = false;
+    {
+        Stripe& stripe = stripeFor(notifier);
+        std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
+        if (stripe.live.contains(notifier))
+            mustWait = notifier->removeForDetach(this, m_key);
+    }
+    // Outside the stripe mutex: the running call may attach listeners to notifiers of the same stripe.
+    if (mustWait)
+        notifier->waitForCall(this);
+}
+
+void CUpdateListener::attach(CUpdateNotifier* notifier, const CUpdateKey& key)
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    leaveNotifier();
+    m_notifier.store(notifier, std::memory_order_release);
+    if (!notifier)
+        return;
+    Stripe& stripe = stripeFor(notifier);
+    std::lock_guard<platform::RecursiveMutex> stripeLock(stripe.mutex);
+    if (!stripe.live.contains(notifier))
+        return;
+    m_key = notifier->getUpdateKey(key);
+    notifier->addListener(this, m_key);
+}
+
+int64_t CUpdateListener::getKey() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_key;
+}
+
+void CUpdateListener::onUpdate(const SUpdateInfo*)
+{
+}
+
+void CUpdateListener::clearNotifier()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    m_notifier.store(nullptr, std::memory_order_release);
+}
+
+} // namespace ulm
