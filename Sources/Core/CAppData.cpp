@@ -63,7 +63,11 @@ CAppData::CAppData(const CString& folder, const CString& secondName, const CStri
 {
 }
 
-CAppData::~CAppData() = default;
+CAppData::~CAppData()
+{
+    // Listeners attaching meanwhile would ask getUpdateKey, which needs the item map.
+    retire();
+}
 
 bool CAppData::isValidItemName(const CString& name)
 {
@@ -153,6 +157,11 @@ int64_t CAppData::getItemId(const CString& name)
 {
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     return itemIdLocked(name);
+}
+
+int64_t CAppData::getUpdateKey(const CUpdateKey& key)
+{
+    return key.isName() ? getItemId(key.name()) : key.value();
 }
 
 // ---- Reading
@@ -291,12 +300,9 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
         CError::log(error);
         return error;
     }
-    notifyItemWritten(SAppDataUpdate{sender, id});
+    const SUpdateInfo update{sender, id};
+    notifyListeners(&update);
     return nullptr;
-}
-
-void CAppData::notifyItemWritten(const SAppDataUpdate&)
-{
 }
 
 // ---- Text items

@@ -26,23 +26,18 @@
 #include <mutex>
 
 #include "Core/CByteBuffer.h"
-#include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
 
 namespace ulm
 {
 
 class CError;
 
-// What the listeners of an item receive after each successful write of it.
-struct SAppDataUpdate
-{
-    const void* sender = nullptr; // given by the writer, usually the writing object itself
-    int64_t itemId = 0;           // the update key
-};
-
-class CAppData : public CCheckedObject
+// Listeners of an item (CAppDataListener<T>, Core/CUpdateNotifier.h) attach to a scope with the item's name
+// and receive, after each successful write of it, {sender given by the writer, item id}.
+class CAppData : public CUpdateNotifier
 {
 public:
     // folder: the scope's folder below a data root, ending in "/"; secondName: "<product>/" for the product
@@ -66,6 +61,8 @@ public:
 
     // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
     int64_t getItemId(const CString& name);
+    // A listener attaching with an item name is registered under the item's id; a number is taken as it is.
+    int64_t getUpdateKey(const CUpdateKey& key) override;
 
     // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
     // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
@@ -108,10 +105,6 @@ public:
     static CAppData* forStorageType(const CString& storageType);
     // A name beginning with "/" selects the maker scope and item is the rest; any other the product scope.
     static CAppData* forItemPath(const CString& path, CString& item);
-
-protected:
-    // Called outside the mutex after each successful write.
-    virtual void notifyItemWritten(const SAppDataUpdate& update);
 
 private:
     struct SCacheEntry

@@ -13,6 +13,11 @@ constexpr const char* kUnit = "Core/CSharedAttribute";
 
 } // namespace
 
+void CSharedAttributeListener::onUpdate(const SUpdateInfo*)
+{
+    if (m_owner) m_owner->postUpdate();
+}
+
 CSharedAttribute::~CSharedAttribute() = default;
 
 CObject* CSharedAttribute::create()
@@ -51,6 +56,7 @@ CError* CSharedAttribute::init()
     m_dataName = getAttrString("data-name");
     if (m_dataName.isEmpty()) m_dataName = getFullName();
     m_defaultValue = getAttrString("def-value");
+    m_listener.attach(m_scope, m_dataName);
 
     if (CError* error = onUpdate()) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
@@ -58,6 +64,7 @@ CError* CSharedAttribute::init()
 
 void CSharedAttribute::deinit()
 {
+    m_listener.detach();
     CObject::deinit();
 }
 

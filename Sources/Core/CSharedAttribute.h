@@ -15,9 +15,20 @@
 
 #include "Core/CAppData.h"
 #include "Core/CObject.h"
+#include "Core/CUpdateNotifier.h"
 
 namespace ulm
 {
+
+class CSharedAttribute;
+
+// Hands an announced write of the item to its owner's postUpdate, on the writing thread.
+class CSharedAttributeListener : public CAppDataListener<CSharedAttribute>
+{
+public:
+    using CAppDataListener<CSharedAttribute>::CAppDataListener;
+    void onUpdate(const SUpdateInfo* info) override;
+};
 
 class CSharedAttribute : public CObject
 {
@@ -31,7 +42,7 @@ public:
 
     // Chooses the scope, reads the names, follows the item and sets the attribute once from it.
     [[nodiscard]] CError* init() override;
-    // Stops following the item.
+    // Stops following the item: announcements from now on do not reach this object.
     void deinit() override;
 
     // Reads the item (or the default) and stores it into the mirrored attribute now.
@@ -48,6 +59,7 @@ public:
     const CString& getDefaultValue() const noexcept { return m_defaultValue; }
 
 private:
+    CSharedAttributeListener m_listener{this};
     CAppData* m_scope = nullptr;
     CString m_attributeName;
     CString m_dataName;

@@ -360,62 +360,72 @@ TEST_F(AppData, ConcurrentWritersNeverLeaveATruncatedItem)
 
 namespace {
 
-// Records the announcements of written items and checks, from another thread, that the scope is free while
-// it announces.
-class WatchedScope : public ulm::CAppDataLocal
+// Records the announcements of one item and checks, from another thread, that the scope is free while it
+// announces.
+class ItemWatcher : public ulm::CUpdateListener
 {
 public:
-    WatchedScope() : CAppDataLocal(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3")) {}
-    ~WatchedScope() override { joinHelper(); }
+    explicit ItemWatcher(CAppData& scope) : m_scope(scope) {}
+    ~ItemWatcher() override { joinHelper(); }
 
     void joinHelper()
     {
-        if (helper.joinable()) helper.join();
+        if (m_helper.joinable()) m_helper.join();
     }
 
-    std::vector<ulm::SAppDataUpdate> updates;
-    bool freeWhileAnnouncing = true;
-
-protected:
-    void notifyItemWritten(const ulm::SAppDataUpdate& update) override
+    void onUpdate(const ulm::SUpdateInfo* info) override
     {
-        updates.push_back(update);
+        updates.push_back(*info);
         joinHelper();
         std::promise<void> taken;
         std::future<void> done = taken.get_future();
-        helper = std::thread([this, p = std::move(taken)]() mutable {
-            getItemId(CString("probe")); // takes the scope's mutex
+        m_helper = std::thread([this, p = std::move(taken)]() mutable {
+            m_scope.getItemId(CString("probe")); // takes the scope's mutex
             p.set_value();
         });
         if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) freeWhileAnnouncing = false;
     }
 
+    std::vector<ulm::SUpdateInfo> updates;
+    bool freeWhileAnnouncing = true;
+
 private:
-    std::thread helper;
+    CAppData& m_scope;
+    std::thread m_helper;
 };
 
 } // namespace
 
-TEST_F(AppData, WritesAreAnnouncedAfterTheScopeIsReleased)
+TEST_F(AppData, WritesAreAnnouncedToTheItemsListenersAfterTheScopeIsReleased)
 {
-    WatchedScope scope;
+    auto scope = makeLocal();
     prepare(scope);
+    scope.getItemId(CString("first"));
+    ItemWatcher watcher(scope), other(scope);
+    watcher.attach(&scope, CString("ccmap"));
+    other.attach(&scope, CString("banks"));
+    EXPECT_EQ(watcher.getKey(), 2);
+    EXPECT_EQ(watcher.getKey(), scope.getItemId(CString("ccmap")));
+
     const int sender = 0;
     ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("same"), &sender, kAdat), nullptr);
     ASSERT_EQ(scope.writeItem(CString("ccmap"), bytes("same"), &sender, kAdat), nullptr);
-    scope.joinHelper();
-    ASSERT_EQ(scope.updates.size(), 2u);
-    EXPECT_TRUE(scope.freeWhileAnnouncing);
-    for (const auto& update : scope.updates)
+    watcher.joinHelper();
+    ASSERT_EQ(watcher.updates.size(), 2u);
+    EXPECT_TRUE(watcher.freeWhileAnnouncing);
+    for (const auto& update : watcher.updates)
     {
         EXPECT_EQ(update.sender, &sender);
-        EXPECT_EQ(update.itemId, scope.getItemId(CString("ccmap")));
+        EXPECT_EQ(update.key, 2);
     }
+    EXPECT_TRUE(other.updates.empty());
 
     // A write that fails is announced to nobody.
-    fs::create_directories(prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/blocked/inside");
-    CError* error = scope.writeItem(CString("blocked"), bytes("x"), &sender, kAdat);
+    fs::create_directories(prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/banks/inside");
+    CError* error = scope.writeItem(CString("banks"), bytes("x"), &sender, kAdat);
     EXPECT_NE(error, nullptr);
     CError::release(error);
-    EXPECT_EQ(scope.updates.size(), 2u);
+    EXPECT_TRUE(other.updates.empty());
+    watcher.detach();
+    other.detach();
 }

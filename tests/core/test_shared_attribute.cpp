@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -161,10 +162,50 @@ TEST_F(SharedAttribute, SettingTheMirroredAttributeStoresNothing)
 TEST_F(SharedAttribute, TheAttributeFollowsOnlyWhenTheBridgedUpdateRuns)
 {
     CSharedAttribute* fps = make(globalData, "frames-per-second", kFramesPerSecond);
+    // A second editor mirrors the same item through its own bridge.
+    CObject* root2 = makeServerRoot();
+    auto* ui2 = static_cast<CBridgeOwner*>(addInit(root2, "test:bridge-owner", "ui"));
+    CSharedAttribute* fps2 = make(addInit(ui2, "core:object", "global-data"), "frames-per-second", kFramesPerSecond);
+
     ASSERT_EQ(fps->setValue(CString("60")), nullptr);
-    fps->postUpdate();
+    EXPECT_EQ(attr(fps, "frames-per-second"), "40"); // also on the bridge's own thread
+    EXPECT_EQ(attr(fps2, "frames-per-second"), "40");
+    for (CBridgeOwner* owner : {ui, ui2})
+        for (const std::string& failure : owner->queue().deliver())
+            ADD_FAILURE() << failure;
+    EXPECT_EQ(attr(fps, "frames-per-second"), "60");
+    EXPECT_EQ(attr(fps2, "frames-per-second"), "60");
+
+    // A write made elsewhere is followed the same way.
+    ASSERT_EQ(CAppData::getGlobal()->writeSharedString(CString("ui.global-data.frames-per-second"), CString("30"), nullptr),
+              nullptr);
+    EXPECT_EQ(attr(fps, "frames-per-second"), "60");
+    ui->queue().deliver();
+    EXPECT_EQ(attr(fps, "frames-per-second"), "30");
+}
+
+TEST_F(SharedAttribute, ADestroyedSharedAttributeIsNoLongerTold)
+{
+    CSharedAttribute* fps = make(globalData, "frames-per-second", kFramesPerSecond);
+    ASSERT_EQ(fps->setValue(CString("50")), nullptr); // posted, not yet delivered
+    fps->destroy();
+    ASSERT_EQ(CAppData::getGlobal()->writeSharedString(CString("ui.global-data.frames-per-second"), CString("45"), nullptr),
+              nullptr);
+    EXPECT_EQ(ui->queue().posted.size(), 1u); // only the post made before it went
+    for (const std::string& failure : ui->queue().deliver())
+        ADD_FAILURE() << failure;
+}
+
+TEST_F(SharedAttribute, ThreadWritingTheItemLeavesTheAttributeToTheBridgeThread)
+{
+    CSharedAttribute* fps = make(globalData, "frames-per-second", kFramesPerSecond);
+    CError* error = nullptr;
+    std::thread writer([&] { error = fps->setValue(CString("25")); });
+    writer.join();
+    EXPECT_EQ(error, nullptr);
+    CError::release(error);
     EXPECT_EQ(attr(fps, "frames-per-second"), "40");
     for (const std::string& failure : ui->queue().deliver())
         ADD_FAILURE() << failure;
-    EXPECT_EQ(attr(fps, "frames-per-second"), "60");
+    EXPECT_EQ(attr(fps, "frames-per-second"), "25");
 }
