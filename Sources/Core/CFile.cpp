@@ -373,6 +373,16 @@ CError* CFileReader::open(const CString& name, bool readWrite)
 CError* CFileReader::skip(uint32_t count)
 {
     if (count == 0) return nullptr;
+    // Seeking past the end of a regular file succeeds, so the end is checked here.
+    const int64_t left = bytesLeft();
+    if (left >= 0 && count > left)
+    {
+        return ULM_ERROR(
+            nullptr, kUnit, emptyString(),
+            "@ulmstr_CFileReader_read_ReadBeyondEnd Unable to read from file '%1' (required %2 bytes, read %3 "
+            "bytes).",
+            m_name, num(count), num(left));
+    }
     if (::lseek(m_fd, off_t(count), SEEK_CUR) < 0)
     {
         if (errno == ESPIPE) return CInputStream::skip(count);

@@ -81,9 +81,10 @@ CError* CInputStream::readCompressedDataTARN(CByteBuffer& out, uint32_t id)
                          "@ulmstr_CInputStream_readCompressedDataTARN_TooLarge Compressed data of %1 bytes exceeds "
                          "the limit of %2 bytes.",
                          CString::fromInt(u), CString::fromInt(kMaxContainerContent));
-    // No encoder makes a block larger than its bound; refusing such sizes first keeps a lying Z from sizing
-    // anything.
-    if ((u == 0) != (z == 0) || z > tarn::compressBound(u)) return invalidData(u, tarn::kErrSizes);
+    // No encoder makes a block larger than its bound, and no block expands beyond its limit; refusing such
+    // sizes first keeps a lying U or Z from sizing anything.
+    if ((u == 0) != (z == 0) || z > tarn::compressBound(u) || u > tarn::maxDecodedSize(z))
+        return invalidData(u, tarn::kErrSizes);
 
     out.setSize(u);
     int result = 0;

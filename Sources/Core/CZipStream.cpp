@@ -12,6 +12,7 @@ namespace
 {
 
 constexpr const char* kUnit = "Core/CZipStream";
+constexpr uint64_t kMaxInflateRatio = 1032;
 
 voidpf zlibAlloc(voidpf, uInt items, uInt size)
 {
@@ -367,6 +368,14 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
         return tooLarge("@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
                         "limit of %2 bytes.",
                         n);
+    // Deflate turns a byte into at most 1032, so what the stream has left bounds the content before anything
+    // is sized for it.
+    const int64_t left = bytesLeft();
+    if (left >= 0 && uint64_t(n) > uint64_t(left) * kMaxInflateRatio)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
+                         "limit of %2 bytes.",
+                         CString::fromInt(n), CString::fromInt(int64_t(uint64_t(left) * kMaxInflateRatio)));
 
     out.setSize(n);
     CInputZipStream zip;

@@ -99,6 +99,12 @@ TEST(File, PositionSizeAndSkip)
     ASSERT_EQ(r.getSizeInt(s32), nullptr);
     EXPECT_EQ(p32, 150u);
     EXPECT_EQ(s32, 200u);
+
+    // A skip past the end fails and leaves the position, like a read would.
+    EXPECT_EQ(message(r.skip(51)), "Unable to read from file '" + n + "' (required 51 bytes, read 50 bytes).");
+    ASSERT_EQ(r.getPosition(pos), nullptr);
+    EXPECT_EQ(pos, 150);
+    ASSERT_EQ(r.skip(50), nullptr);
 }
 
 TEST(File, OpenErrorsNameTheFile)

@@ -214,6 +214,10 @@ TEST(ZipContainer, ContentThatDoesNotMatchItsSizeFails)
         {"header cut", Bytes(good.begin(), good.begin() + 10), ""},
         {"size above the limit", withSize(good, ulm::kMaxContainerContent + 1),
          "Compressed data of 67108865 bytes exceeds the limit of 67108864 bytes."},
+        // Deflate expands a byte at most 1032-fold: a size the remaining bytes cannot reach sizes nothing.
+        {"size beyond what is left", withSize(good, ulm::kMaxContainerContent),
+         "Compressed data of 67108864 bytes exceeds the limit of " + std::to_string((good.size() - 12) * 1032) +
+             " bytes."},
     };
     for (const Case& c : cases)
     {

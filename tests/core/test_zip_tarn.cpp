@@ -134,6 +134,8 @@ TEST(ZipTarnContainer, BadBlocksAndSizesFail)
         {"U without Z", withHeader(3, 0, {}), "Invalid uncompressed data (expected 3 bytes, read -1)."},
         {"Z beyond any block of U", withHeader(3, 0x7FFFFFFF, block),
          "Invalid uncompressed data (expected 3 bytes, read -1)."},
+        {"U beyond what Z bytes can expand to", withHeader(ulm::kMaxContainerContent, 8, block),
+         "Invalid uncompressed data (expected 67108864 bytes, read -1)."},
         {"U above the limit", withHeader(ulm::kMaxContainerContent + 1, 8, block),
          "Compressed data of 67108865 bytes exceeds the limit of 67108864 bytes."},
         {"block cut short", withHeader(3, 8, Bytes(block.begin(), block.begin() + 6)),
