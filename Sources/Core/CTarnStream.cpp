@@ -86,15 +86,21 @@ CError* CInputStream::readCompressedDataTARN(CByteBuffer& out, uint32_t id)
     if ((u == 0) != (z == 0) || z > tarn::compressBound(u) || u > tarn::maxDecodedSize(z))
         return invalidData(u, tarn::kErrSizes);
 
+    // A block longer than what is left is never sized or decoded; skipping it gives the stream's own error.
+    const int64_t left = bytesLeft();
+    if (left >= 0 && left < int64_t(z))
+    {
+        if (CError* error = skip(z)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+        return invalidData(u, tarn::kErrBlockTooShort);
+    }
+
     out.setSize(u);
     int result = 0;
     CError* error = nullptr;
-    const uint8_t* inPlace = getDataPtr();
-    const int64_t left = inPlace ? bytesLeft() : -1;
-    if (left >= 0)
+    const uint8_t* inPlace = left >= 0 ? getDataPtr() : nullptr;
+    if (inPlace)
     {
-        // A block longer than what is left is never decoded; skipping it gives the stream's own error.
-        if (left >= int64_t(z)) result = tarn::decodeBlock(inPlace, z, out.data(), u);
+        result = tarn::decodeBlock(inPlace, z, out.data(), u);
         error = skip(z);
     }
     else

@@ -140,6 +140,8 @@ TEST(ZipTarnContainer, BadBlocksAndSizesFail)
          "Compressed data of 67108865 bytes exceeds the limit of 67108864 bytes."},
         {"block cut short", withHeader(3, 8, Bytes(block.begin(), block.begin() + 6)),
          "Premature end of memory resource while skipping (pos 16, count 8, size 22)."},
+        {"block missing", withHeader(ulm::kMaxContainerContent, ulm::kMaxContainerContent, {}),
+         "Premature end of memory resource while skipping (pos 16, count 67108864, size 16)."},
         {"header cut short", Bytes(full.begin(), full.begin() + 10),
          "Premature end of memory resource while reading (pos 4, count 12, size 10)."},
     };
