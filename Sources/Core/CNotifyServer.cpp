@@ -30,6 +30,23 @@ CError* bridgeGoneError(const CString& listener)
                      listener);
 }
 
+// A post that a bridge refused: what the send reports for it.
+struct SDroppedPost
+{
+    CString listener;
+    CString message;
+};
+
+// Logs the whole chain of a dropped post (the caller of the send may not log what it gets back) and keeps its
+// message for the send's own chain.
+CString takeDropMessage(CError* error)
+{
+    CError::log(error);
+    CString message(error->lineCount() > 0 ? error->line(0) : emptyString());
+    CError::release(error);
+    return message;
+}
+
 } // namespace
 
 CNotifyServer::CNotifyServer()
@@ -183,7 +200,7 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
     const char dispatchMark = 0; // its address tells this dispatch's calls apart
     const void* const dispatch = &dispatchMark;
 
-    CError* result = nullptr;
+    CArray<SDroppedPost, 1> dropped;
     {
         std::lock_guard<platform::RecursiveMutex> lock(record->mutex);
         if (CListenerSet* set = record->events.findValue(event))
@@ -202,18 +219,18 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
                 arguments["listener"].setLiteralString(node.value.listenerName);
                 arguments["listener-id"].setInt(int32_t(node.value.listenerId));
                 arguments["listener-proc"].setLiteralString(node.value.handlerName);
-                result = bridge ? bridge->postEvent(arguments) : bridgeGoneError(node.value.listenerName);
-                if (result)
-                {
-                    cancelPending(*record, [dispatch](const SPendingCall& call) { return call.dispatch == dispatch; });
-                    break;
-                }
+                // A post that could not be filed ran nothing: the other listeners (another editor's, say)
+                // still get the event, and the send reports the drop afterwards.
+                if (CError* error = bridge ? bridge->postEvent(arguments) : bridgeGoneError(node.value.listenerName))
+                    dropped.add(SDroppedPost{node.value.listenerName, takeDropMessage(error)});
             }
         }
     }
-    if (!result)
-        result = runDirectCalls(*record, dispatch);
+    CError* result = runDirectCalls(*record, dispatch);
     releaseSender(record);
+    for (const SDroppedPost& drop : dropped)
+        result = ULM_ERROR(result, kUnit, drop.listener, "@ulmstr_CNotifyServer_dispatchEvent_Dropped %1",
+                           drop.message);
     return result;
 }
 

@@ -81,8 +81,9 @@ public:
                      const CEventEntry& entry);
     // Removes that registration and cancels every queued call of listener in the sender's record.
     void removeListener(CObject* listener, const CString& sender, const CString& event);
-    // Calls the listeners of event of sender. The first error ends the dispatch; the calls it queued are
-    // dropped.
+    // Calls the listeners of event of sender. A listener whose bridge refuses the post (closed, or no loop)
+    // does not stop the others: each such drop is logged and added to the returned chain. A direct handler's
+    // error ends the dispatch; the calls it queued are dropped.
     [[nodiscard]] CError* dispatchEvent(const CString& sender, const CString& event, CAttributeMap& arguments,
                                         bool forceBridged);
 

@@ -233,46 +233,75 @@ TEST_F(Events, AFailingListenerEndsTheDispatchAndDropsItsCalls)
     EXPECT_EQ(journal(), (Lines{str(second->getName()) + ":ping"}));
 }
 
-TEST_F(Events, ARefusedPostEndsTheDispatch)
+TEST_F(Events, ARefusedPostDoesNotStopTheOtherListeners)
 {
+    LogCapture log;
     makeScene();
-    CProbe* l = probe(ui, "l");
-    l->listenObject("sender", "changed", "ping");
-    ui->queue().refuse = true;
-    CError* e = sender->sendEvent("changed", true);
-    ASSERT_NE(e, nullptr);
-    EXPECT_EQ(str(e->line(0)), "Refused.");
-    CError::release(e);
-
-    // Direct calls queued before a refused post go with their dispatch: the next dispatch of the sender does
-    // not run them.
+    // ui refuses and delivers on another thread; ui2 delivers on this one.
     std::thread::id foreign;
     std::thread([&] { foreign = std::this_thread::get_id(); }).join();
     ui->setBridgeThread(foreign);
-    l->unlistenObject("sender", "changed");
-    CObject* ui2 = addInit(root, "test:bridge-owner", "ui2");
-    // Made alternately, so that some direct listener lies below some refused one whichever way the pool
-    // hands out addresses.
-    std::vector<CProbe*> direct, refused;
+    ui->queue().refuse = true;
+    auto* ui2 = static_cast<CBridgeOwner*>(addInit(root, "test:bridge-owner", "ui2"));
+    // Made alternately, so that a refused listener lies below the kept one whichever way the pool hands out
+    // addresses.
+    std::vector<CProbe*> refused, kept;
     for (int i = 0; i < 4; ++i)
     {
-        direct.push_back(probe(ui2, "direct"));
         refused.push_back(probe(ui, "refused"));
+        kept.push_back(probe(ui2, "kept"));
     }
-    CProbe* d = *std::min_element(direct.begin(), direct.end());
-    CProbe* r = *std::max_element(refused.begin(), refused.end());
-    ASSERT_LT(d, r);
-    d->listenObject("sender", "changed", "ping");
-    r->listenObject("sender", "changed", "ping");
-    e = sender->sendEvent("changed");
-    EXPECT_NE(e, nullptr);
-    CError::release(e);
-    send(sender, "nothing");
-    EXPECT_TRUE(journal().empty());
-    ui->queue().refuse = false;
-    send(sender, "changed");
-    EXPECT_EQ(journal(), (Lines{str(d->getName()) + ":ping"}));
-    EXPECT_EQ(ui->queue().posted.size(), 1u);
+    std::sort(refused.begin(), refused.end());
+    CProbe* k = *std::max_element(kept.begin(), kept.end());
+    ASSERT_LT(refused[0], k);
+    refused[0]->listenObject("sender", "changed", "ping");
+    refused[3]->listenObject("sender", "changed", "ping");
+    k->listenObject("sender", "changed", "hook");
+
+    struct Case
+    {
+        bool forceBridged;
+        bool keptFails;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}})
+    {
+        SCOPED_TRACE(std::to_string(c.forceBridged) + std::to_string(c.keptFails));
+        journal().clear();
+        log.lines.clear();
+        k->hook = [&](CProbe&, CAttributeMap&) {
+            return c.keptFails ? testError("@ulmstr_T_hook_Failed Failed.") : nullptr;
+        };
+        CError* e = sender->sendEvent("changed", c.forceBridged);
+        if (c.forceBridged)
+        {
+            EXPECT_TRUE(ui2->queue().deliver().empty());
+        }
+        EXPECT_EQ(journal(), (Lines{str(k->getName()) + ":hook changed"}));
+
+        // Both drops are logged whole and reported in the send's chain, after a failed handler's error.
+        ASSERT_NE(e, nullptr);
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < e->lineCount(); ++i)
+            lines.push_back(str(e->line(i)));
+        CError::release(e);
+        const size_t first = c.keptFails ? 3 : 0; // message, Test/Events, the binding
+        ASSERT_EQ(lines.size(), first + 5);
+        if (c.keptFails)
+        {
+            EXPECT_EQ(lines[0], "Failed.");
+        }
+        for (size_t i : {first, first + 2})
+            EXPECT_EQ(lines[i], "Refused.");
+        EXPECT_NE(lines[first + 1].find(" ) // ui." + str(refused[0]->getName())), std::string::npos);
+        EXPECT_NE(lines[first + 3].find(" ) // ui." + str(refused[3]->getName())), std::string::npos);
+        EXPECT_NE(lines[first + 4].find("Core/CObject( "), std::string::npos);
+        EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Refused."), 2);
+
+        // Nothing was left queued for the next dispatch.
+        journal().clear();
+        send(sender, "nothing");
+        EXPECT_TRUE(journal().empty());
+    }
 }
 
 TEST_F(Events, BridgedPostsCheckNameAndObjectId)

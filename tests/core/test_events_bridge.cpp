@@ -2,6 +2,7 @@
 // delivered once, dropped posts reported, and sends from worker threads.
 #include "event_test_support.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -112,6 +113,34 @@ TEST_F(UiEventBridge, DroppedPostsAreReported)
     l3->postBridgedEvent("me", "ping", args);
     ASSERT_FALSE(log.lines.empty());
     EXPECT_EQ(log.lines[0], "Event for 'ui3.l' dropped: no main loop takes it.");
+}
+
+TEST_F(UiEventBridge, ThreadSendReachesTheOtherEditorPastAClosedBridge)
+{
+    auto* ui2 = static_cast<CStdEventBridge*>(addInit(root, "ui:ui-event-bridge", "ui2"));
+    CProbe* listener2 = probe(ui2, "l");
+    listener2->listenObject("sender", "changed", "note");
+    // The editor whose listener comes first in the dispatch closes.
+    const bool firstIsUi = listener < listener2;
+    CStdEventBridge* closed = firstIsUi ? uiBridge : ui2;
+    const std::string dropped = std::string("Event for '") + (firstIsUi ? "ui.l" : "ui2.l") +
+                                "' dropped: the bridge is closed.";
+    closed->deinit();
+
+    LogCapture log;
+    std::string fromWorker;
+    std::thread worker([&] { fromWorker = firstLine(sender->sendEvent("changed")); });
+    worker.join();
+    const std::string forced = firstLine(sender->sendEvent("changed", true));
+    EXPECT_EQ(fromWorker, dropped);
+    EXPECT_EQ(forced, dropped);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), dropped), 2);
+
+    EXPECT_EQ(loop->pump(), 2u);
+    const std::string openName = firstIsUi ? "ui2.l" : "ui.l";
+    EXPECT_EQ(journal(), (Lines(2, "l:note event-name=changed;listener=" + openName + ";listener-id=" +
+                                       std::to_string((firstIsUi ? listener2 : listener)->getObjectId()) +
+                                       ";listener-proc=note;sender=sender")));
 }
 
 TEST_F(UiEventBridge, DeliveriesOutliveTheBridge)
