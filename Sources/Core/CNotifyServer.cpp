@@ -1,6 +1,7 @@
 #include "Core/CNotifyServer.h"
 
 #include "Core/CObjectEventBridge.h"
+#include "Core/CProcessGlobal.h"
 
 namespace ulm {
 
@@ -9,19 +10,16 @@ namespace {
 constexpr const char* kUnit = "Core/CNotifyServer";
 constexpr const char* kByIdUnit = "UI/../Core/CNotifyServer";
 
-// Every live server by id. Never destroyed: a server may still leave it while the process exits.
-struct ServerRegistry
+// Every live server by id, and the counter that hands out the ids. The start-up rows build the map and then
+// its mutex and tear them down in reverse; programs without start-up build them on first use.
+struct ServerMap
 {
-    platform::RecursiveMutex mutex;
     CMap<uint32_t, CNotifyServer*> servers;
     uint32_t counter = 0;
 };
 
-ServerRegistry& serverRegistry()
-{
-    static ServerRegistry* const registry = new ServerRegistry;
-    return *registry;
-}
+constinit CProcessGlobal<ServerMap> g_serverMap;
+constinit CProcessGlobal<platform::RecursiveMutex> g_serverMutex;
 
 CError* bridgeGoneError(const CString& listener)
 {
@@ -49,20 +47,44 @@ CString takeDropMessage(CError* error)
 
 } // namespace
 
+void CNotifyServer::initRegistryMap()
+{
+    g_serverMap.build();
+}
+
+void CNotifyServer::releaseRegistryMap()
+{
+    g_serverMap.release();
+}
+
+void CNotifyServer::initRegistryMutex()
+{
+    g_serverMutex.build();
+}
+
+void CNotifyServer::releaseRegistryMutex()
+{
+    g_serverMutex.release();
+}
+
 CNotifyServer::CNotifyServer()
 {
-    ServerRegistry& registry = serverRegistry();
-    std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
+    std::lock_guard<platform::RecursiveMutex> lock(g_serverMutex.get());
+    ServerMap& registry = g_serverMap.get();
     m_id = ++registry.counter;
     registry.servers[m_id] = this;
 }
 
 CNotifyServer::~CNotifyServer()
 {
+    // A server that outlives the registry's teardown (its tree was never destroyed) has no entry left to erase;
+    // nothing is built again for it.
+    platform::RecursiveMutex* registryMutex = g_serverMutex.find();
+    ServerMap* registry = g_serverMap.find();
+    if (registryMutex && registry)
     {
-        ServerRegistry& registry = serverRegistry();
-        std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
-        registry.servers.erase(m_id);
+        std::lock_guard<platform::RecursiveMutex> lock(*registryMutex);
+        registry->servers.erase(m_id);
     }
     // No new send by id can find this server now; wait for those already dispatching on it.
     {
@@ -269,9 +291,8 @@ CError* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, c
     {
         // Only the lookup and the pin are done under the registry mutex: a dispatch may wait for a record
         // mutex whose holder is making or destroying a tree, which takes the registry mutex.
-        ServerRegistry& registry = serverRegistry();
-        std::lock_guard<platform::RecursiveMutex> lock(registry.mutex);
-        CNotifyServer* const* found = registry.servers.findValue(serverId);
+        std::lock_guard<platform::RecursiveMutex> lock(g_serverMutex.get());
+        CNotifyServer* const* found = g_serverMap.get().servers.findValue(serverId);
         if (!found)
             return nullptr;
         server = *found;

@@ -92,6 +92,13 @@ public:
     [[nodiscard]] static CError* sendEventById(uint32_t serverId, const CString& sender, const CString& event,
                                                CAttributeMap& arguments);
 
+    // Start-up rows of the process-wide registry of servers by id: its map (with the id counter), then its
+    // mutex. The teardowns run after every tree with a server is gone.
+    static void initRegistryMap();
+    static void releaseRegistryMap();
+    static void initRegistryMutex();
+    static void releaseRegistryMutex();
+
     // Inspection.
     uint32_t senderCount() const;
     bool hasSender(const CString& sender) const;

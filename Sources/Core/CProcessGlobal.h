@@ -34,6 +34,10 @@ public:
 
     bool isBuilt() const noexcept { return m_object.load(std::memory_order_acquire) != nullptr; }
 
+    // The object, or null before it is built and after its teardown (which this never undoes): for code that
+    // may run late, such as a destructor, and has nothing to do when the object is not there.
+    T* find() const noexcept { return m_object.load(std::memory_order_acquire); }
+
 private:
     std::atomic<T*> m_object{nullptr};
 };

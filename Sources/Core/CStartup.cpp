@@ -12,9 +12,11 @@
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CNotifyServer.h"
 #include "Core/CResourceDirectory.h"
 #include "Core/CString.h"
 #include "Core/CSystem.h"
+#include "Core/CUpdateNotifier.h"
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
@@ -167,8 +169,9 @@ constexpr CStartupRow kRows[] = {
     {"worker mutex", CWorkerThreadPool::initWorkerMutex, CWorkerThreadPool::releaseWorkerMutex},
     // Empty from load; parked workers unregister their names, so they go before the name registry.
     {"worker idle list", nullptr, CWorkerThreadPool::deleteIdleThreads},
-    {"striped notifier locks", nullptr, nullptr},
-    {"striped notifier sets", nullptr, nullptr},
+    // Torn down after the application-data scopes and the shared tree, the notifiers that use them.
+    {"striped notifier locks", CUpdateNotifier::initStripeLocks, CUpdateNotifier::releaseStripeLocks},
+    {"striped notifier sets", CUpdateNotifier::initStripeSets, CUpdateNotifier::releaseStripeSets},
     {"resource map", buildResourceMap, teardownResourceMap},
     {"maker scope", buildScope<CAppData::kScopeGlobal>, teardownScope<CAppData::kScopeGlobal>},
     {"group scope", buildScope<CAppData::kScopeGroup>, teardownScope<CAppData::kScopeGroup>},
@@ -176,8 +179,9 @@ constexpr CStartupRow kRows[] = {
     {"brush cache", nullptr, nullptr},
     {"default class record", buildClassRegistry, teardownClassRegistry},
     {"creator map", nullptr, nullptr},
-    {"notify-server registry map", nullptr, nullptr},
-    {"notify-server registry mutex", nullptr, nullptr},
+    // The servers are owned by their trees; the map only refers to them.
+    {"notify-server registry map", CNotifyServer::initRegistryMap, CNotifyServer::releaseRegistryMap},
+    {"notify-server registry mutex", CNotifyServer::initRegistryMutex, CNotifyServer::releaseRegistryMutex},
     {"class-record list", nullptr, nullptr},
     // After the class records and the notify-server registry, so that it is torn down before them.
     {"shared tree", nullptr, CApplication::destroySharedObject},
@@ -190,6 +194,7 @@ constexpr CStartupRow kRows[] = {
     {"not-available marker", nullptr, nullptr},
     {"separator item text", nullptr, nullptr},
     {"file-dialog registry", nullptr, nullptr},
+    // Kept for its position only: each bridge files its pending copies in its own mailbox, freed with it.
     {"event-bridge map", nullptr, nullptr},
     {"image-layer scale cache", nullptr, nullptr},
     {"FFT set-up cache mutex", nullptr, nullptr},

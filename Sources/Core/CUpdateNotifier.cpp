@@ -1,24 +1,67 @@
 #include "Core/CUpdateNotifier.h"
 
+#include "Core/CProcessGlobal.h"
+
 namespace ulm {
 
 namespace {
 
-// One stripe of the live-notifier registry.
-struct Stripe
+// The live-notifier registry: 64 recursive mutexes and 64 sets of live notifiers, stripe i being mutex i with
+// set i. The start-up rows build the locks and then the sets and tear them down in reverse; programs without
+// start-up build them on first use.
+struct StripeLocks
 {
-    platform::RecursiveMutex mutex;
-    CSet<const CUpdateNotifier*> live;
+    platform::RecursiveMutex mutex[CUpdateNotifier::kStripeCount];
 };
 
-// Never destroyed: notifiers may still leave it while the process exits.
-Stripe& stripeFor(const CUpdateNotifier* notifier)
+struct StripeSets
 {
-    static Stripe* const stripes = new Stripe[CUpdateNotifier::kStripeCount];
-    return stripes[CUpdateNotifier::stripeOf(notifier)];
+    CSet<const CUpdateNotifier*> live[CUpdateNotifier::kStripeCount];
+};
+
+constinit CProcessGlobal<StripeLocks> g_stripeLocks;
+constinit CProcessGlobal<StripeSets> g_stripeSets;
+
+struct Stripe
+{
+    platform::RecursiveMutex* mutex;
+    CSet<const CUpdateNotifier*>* live;
+};
+
+// The stripe of notifier. build: a notifier is being made, and a program without start-up gets the registry
+// now. Otherwise without a registry (before the first notifier, or after the teardown) no notifier is alive:
+// the stripe is empty and nothing is built again.
+Stripe stripeFor(const CUpdateNotifier* notifier, bool build = false)
+{
+    StripeLocks* locks = build ? &g_stripeLocks.get() : g_stripeLocks.find();
+    StripeSets* sets = build ? &g_stripeSets.get() : g_stripeSets.find();
+    if (!locks || !sets)
+        return Stripe{nullptr, nullptr};
+    const uint32_t i = CUpdateNotifier::stripeOf(notifier);
+    return Stripe{&locks->mutex[i], &sets->live[i]};
 }
 
 } // namespace
+
+void CUpdateNotifier::initStripeLocks()
+{
+    g_stripeLocks.build();
+}
+
+void CUpdateNotifier::releaseStripeLocks()
+{
+    g_stripeLocks.release();
+}
+
+void CUpdateNotifier::initStripeSets()
+{
+    g_stripeSets.build();
+}
+
+void CUpdateNotifier::releaseStripeSets()
+{
+    g_stripeSets.release();
+}
 
 uint32_t CUpdateNotifier::stripeOf(const void* notifier) noexcept
 {
@@ -32,16 +75,18 @@ uint32_t CUpdateNotifier::stripeOf(const void* notifier) noexcept
 
 bool CUpdateNotifier::isAlive(const CUpdateNotifier* notifier)
 {
-    Stripe& stripe = stripeFor(notifier);
-    std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
-    return stripe.live.contains(notifier);
+    const Stripe stripe = stripeFor(notifier);
+    if (!stripe.mutex)
+        return false;
+    std::lock_guard<platform::RecursiveMutex> lock(*stripe.mutex);
+    return stripe.live->contains(notifier);
 }
 
 CUpdateNotifier::CUpdateNotifier()
 {
-    Stripe& stripe = stripeFor(this);
-    std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
-    stripe.live.findOrInsert(this);
+    const Stripe stripe = stripeFor(this, true);
+    std::lock_guard<platform::RecursiveMutex> lock(*stripe.mutex);
+    stripe.live->findOrInsert(this);
 }
 
 CUpdateNotifier::~CUpdateNotifier()
@@ -70,9 +115,13 @@ void CUpdateNotifier::retire()
     }
     // Under the stripe mutex, which a listener holds from its live check until it is done with this
     // notifier: a listener clears itself or is cleared here, never both, and never after it is gone.
-    Stripe& stripe = stripeFor(this);
-    std::lock_guard<platform::RecursiveMutex> stripeLock(stripe.mutex);
-    stripe.live.erase(this);
+    const Stripe stripe = stripeFor(this);
+    std::unique_lock<platform::RecursiveMutex> stripeLock;
+    if (stripe.mutex)
+    {
+        stripeLock = std::unique_lock<platform::RecursiveMutex>(*stripe.mutex);
+        stripe.live->erase(this);
+    }
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     for (const auto& keyNode : m_listeners)
         for (const auto& node : keyNode.value)
@@ -211,9 +260,11 @@ void CUpdateListener::leaveNotifier()
         return;
     bool mustWait = false;
     {
-        Stripe& stripe = stripeFor(notifier);
-        std::lock_guard<platform::RecursiveMutex> lock(stripe.mutex);
-        if (stripe.live.contains(notifier))
+        const Stripe stripe = stripeFor(notifier);
+        if (!stripe.mutex)
+            return;
+        std::lock_guard<platform::RecursiveMutex> lock(*stripe.mutex);
+        if (stripe.live->contains(notifier))
             mustWait = notifier->removeForDetach(this, m_key);
     }
     // Outside the stripe mutex: the running call may attach listeners to notifiers of the same stripe.
@@ -228,9 +279,11 @@ void CUpdateListener::attach(CUpdateNotifier* notifier, const CUpdateKey& key)
     m_notifier.store(notifier, std::memory_order_release);
     if (!notifier)
         return;
-    Stripe& stripe = stripeFor(notifier);
-    std::lock_guard<platform::RecursiveMutex> stripeLock(stripe.mutex);
-    if (!stripe.live.contains(notifier))
+    const Stripe stripe = stripeFor(notifier);
+    if (!stripe.mutex)
+        return;
+    std::lock_guard<platform::RecursiveMutex> stripeLock(*stripe.mutex);
+    if (!stripe.live->contains(notifier))
         return;
     m_key = notifier->getUpdateKey(key);
     notifier->addListener(this, m_key);

@@ -93,6 +93,13 @@ public:
     static uint32_t stripeOf(const void* notifier) noexcept;
     static constexpr uint32_t kStripeCount = 64;
 
+    // Start-up rows of the live registry: its locks, then its sets. The teardowns run after every notifier is
+    // gone; a notifier or listener that outlives them finds no notifier alive.
+    static void initStripeLocks();
+    static void releaseStripeLocks();
+    static void initStripeSets();
+    static void releaseStripeSets();
+
 protected:
     // Leaves the live registry, waits for announcements on other threads and detaches every listener; later
     // attaches register nothing. Idempotent.
