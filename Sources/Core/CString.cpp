@@ -560,13 +560,14 @@ bool CString::startsWith(const char* prefix) const
 
 int32_t CString::compare(const CString& a, const CString& b) noexcept
 {
-    if (a.m_wide && b.m_wide)
-        return std::wcscmp(reinterpret_cast<const wchar_t*>(a.m_data), reinterpret_cast<const wchar_t*>(b.m_data));
+    // By length, not up to a terminator: a counted text may hold a zero character. Code points compare
+    // unsigned, which the wide-character routines do not.
     if (!a.m_wide && !b.m_wide)
     {
-        if (a.m_length == b.m_length)
-            return std::memcmp(a.m_data, b.m_data, size_t(a.m_length));
-        return std::strcmp(reinterpret_cast<const char*>(a.m_data), reinterpret_cast<const char*>(b.m_data));
+        const int32_t n = a.m_length < b.m_length ? a.m_length : b.m_length;
+        if (const int c = std::memcmp(a.m_data, b.m_data, size_t(n)))
+            return c;
+        return a.m_length < b.m_length ? -1 : (a.m_length > b.m_length ? 1 : 0);
     }
     return compareSpans(a.span(), b.span());
 }

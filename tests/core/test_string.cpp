@@ -414,6 +414,45 @@ TEST(CStringCompare, OrdinalAcrossWidths)
     EXPECT_TRUE(CString("x") != "y");
 }
 
+// Counted texts may hold a zero character, and code points are unsigned: neither may make two different keys
+// compare equal or order them differently by storage width.
+TEST(CStringCompare, ZeroCharactersAndHighCodePointsOrderOrdinally)
+{
+    auto sign = [](int32_t v) { return v < 0 ? -1 : (v > 0 ? 1 : 0); };
+    const CString zb("a\0b", 3), zc("a\0c", 3), a("a");
+    CString high("a");
+    high.appendCodePoint(0x80000000u);
+    CString low("a");
+    low.appendCodePoint(0x100u);
+    struct Case
+    {
+        CString x;
+        CString y;
+        int sign;
+    } cases[] = {{zb, zc, -1}, {a, zb, -1}, {low, high, -1}};
+    for (const Case& c : cases)
+        for (int widths = 0; widths < 4; ++widths)
+        {
+            CString x = c.x, y = c.y;
+            if (widths & 1)
+                x.toWide(x.length());
+            if (widths & 2)
+                y.toWide(y.length());
+            SCOPED_TRACE(testing::Message() << "widths " << widths);
+            EXPECT_EQ(sign(CString::compare(x, y)), c.sign);
+            EXPECT_EQ(sign(CString::compare(y, x)), -c.sign);
+        }
+    ulm::CSet<CString> set;
+    CString wzb = zb, wzc = zc;
+    wzb.toWide(3);
+    wzc.toWide(3);
+    set.findOrInsert(wzb);
+    set.findOrInsert(wzc);
+    set.findOrInsert(a);
+    set.findOrInsert(zb);
+    EXPECT_EQ(set.count(), 3u);
+}
+
 TEST(CStringCompare, OrdersMapKeysAcrossWidths)
 {
     ulm::CMap<CString, int> map;
