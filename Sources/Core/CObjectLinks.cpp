@@ -18,6 +18,10 @@ constexpr int32_t kMaxExpandedLength = 65536;
 // A ring of links (A feeds B, B feeds A) would recurse without end: forwarding stops at this depth.
 constexpr int32_t kMaxLinkDepth = 64;
 thread_local int32_t t_linkDepth = 0;
+// Rings where attributes follow several others fan out at every level: 2 listeners over 64 levels is 2^64
+// calls. One outermost store forwards at most this many times in all.
+constexpr int32_t kMaxLinkForwards = 65536;
+thread_local int32_t t_linkForwards = 0;
 
 void logError(CError* error)
 {
@@ -238,6 +242,11 @@ CError* CObject::propagateAttrLinks(const CString& name, CAttribute& attr)
         return nullptr;
     }
 
+    if (t_linkDepth == 0)
+        t_linkForwards = 0;
+    else if (t_linkForwards >= kMaxLinkForwards)
+        return nullptr;
+
     // Handlers of the listeners may link, unlink or destroy objects: walk a copy of the listener list in
     // identity order and ask the live map for each entry.
     CArray<CObject*, 8> listeners;
@@ -255,6 +264,13 @@ CError* CObject::propagateAttrLinks(const CString& name, CAttribute& attr)
         const CMap<CString, CString>* targets = m_attrLinks.findValue(listener);
         if (!targets)
             continue;
+        if (t_linkForwards >= kMaxLinkForwards)
+            return nullptr;
+        if (++t_linkForwards == kMaxLinkForwards)
+            logError(CError::create(nullptr, CString(kUnit), __LINE__, getFullName(),
+                                    CString("@ulmstr_CObject_propagateAttrLinks_TooMany Attribute '%1' is not passed "
+                                            "on further: one store was forwarded %2 times."),
+                                    name, CString::fromInt(kMaxLinkForwards)));
         if (targets->isEmpty())
         {
             if (CError* error = listener->onLinkedAttrChanged(this, name, attr))

@@ -227,3 +227,25 @@ TEST_F(Links, ReadOnlySchemeIsAnError)
     EXPECT_EQ(e ? str(e->line(0)) : "", "Attaching to read-only scheme '/ui.frozen' is an error.");
     CError::release(e);
 }
+
+TEST_F(Links, RingWithFanOutEndsSoon)
+{
+    // Three attributes that each follow both others: every forward fans out twice, so a depth bound alone
+    // would make 2^64 calls.
+    LogCapture log;
+    set(obj, "alpha", "{*/ui.holder.obj2 alpha}{*/ui.src alpha}");
+    set(obj2, "alpha", "{*/ui.holder.obj alpha}{*/ui.src alpha}");
+    set(src, "alpha", "{*/ui.holder.obj alpha}{*/ui.holder.obj2 alpha}");
+    journal().clear();
+    log.lines.clear();
+    set(obj, "alpha", "7");
+    EXPECT_EQ(text(obj2, "alpha"), "7");
+    EXPECT_EQ(text(src, "alpha"), "7");
+    EXPECT_LT(journal().size(), 100000u);
+    ASSERT_FALSE(log.lines.empty());
+    // The next store is bounded in the same way: the budget belongs to one outermost store.
+    journal().clear();
+    set(obj2, "alpha", "8");
+    EXPECT_EQ(text(obj, "alpha"), "8");
+    EXPECT_LT(journal().size(), 100000u);
+}
