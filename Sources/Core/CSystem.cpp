@@ -2,10 +2,12 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Platform/SafeWrite.h"
 #include "Platform/SystemPaths.h"
 
 #include <cstdio>
 #include <mutex>
+#include <unistd.h>
 
 namespace ulm {
 
@@ -243,8 +245,8 @@ const char* const kFatalText = "An issue has happened when executing the vendor'
 void writeStandardError(const CString& text)
 {
     const CByteBuffer utf8 = CSystem::toSystemText(text);
-    std::fwrite(utf8.data(), 1, utf8.size() - 1, stderr);
     std::fflush(stderr);
+    platform::writeAllNoSigpipe(STDERR_FILENO, utf8.data(), utf8.size() - 1);
 }
 
 } // namespace
