@@ -1,4 +1,5 @@
 // CObject: children, naming, templates, removal and destruction.
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -208,10 +209,10 @@ void CObject::detachFromParent()
 void CObject::destroy()
 {
     deinit();
-    // Each child takes itself out of m_children while the copy is walked.
-    const CArray<CObject*, 8> children(m_children);
-    for (int32_t i = children.count() - 1; i >= 0; --i)
-        children[i]->destroy();
+    // Each child takes itself out of m_children; its deinit may take siblings with it, so the live list is
+    // read again after every child.
+    for (int32_t i = m_children.count(); i > 0; i = std::min(i - 1, m_children.count()))
+        m_children[i - 1]->destroy();
     detachFromParent();
     delete this;
 }

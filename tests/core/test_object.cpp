@@ -23,6 +23,19 @@ std::vector<std::string> childNames(const CObject* parent)
 
 using ObjectTree = ObjectFixture;
 
+// Destroys its sibling "victim" when it goes, as an object owning a companion beside it would.
+class CSiblingKiller : public CRecorder
+{
+public:
+    static CObject* create() { return new CSiblingKiller; }
+    void deinit() override
+    {
+        if (CObject* victim = getParent() ? getParent()->findChild(CString("victim")) : nullptr)
+            victim->destroy();
+        CRecorder::deinit();
+    }
+};
+
 } // namespace
 
 TEST_F(ObjectTree, SevenSiblingsOfOneNameAreNumbered)
@@ -258,6 +271,22 @@ TEST_F(ObjectTree, DestroyTakesChildrenLastFirstAndDetaches)
     EXPECT_FALSE(root->getChildNames().contains(CString("p")));
     EXPECT_EQ(keep->getParent(), root);
     EXPECT_FALSE(a == nullptr);
+}
+
+TEST_F(ObjectTree, DestroyCopesWithAChildThatDestroysASibling)
+{
+    CObject* root = makeRoot(false);
+    ulm::CClassRegistry& registry = ulm::CClassRegistry::instance();
+    CError* e = CObject::registerCreator(CString("test:sibling-killer"), &CSiblingKiller::create,
+                                         &registry.defaultRecord());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    CObject* p = add(root, "test:recorder", "p");
+    add(p, "test:recorder", "first");
+    add(p, "test:recorder", "victim");
+    add(p, "test:sibling-killer", "killer");
+    p->destroy();
+    EXPECT_EQ(journal(), (std::vector<std::string>{"victim:deleted", "killer:deleted", "first:deleted", "p:deleted"}));
+    EXPECT_EQ(root->getChildCount(), 0);
 }
 
 TEST_F(ObjectTree, RemoveChildLeavesTheChildAlive)
