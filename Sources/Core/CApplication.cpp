@@ -68,13 +68,21 @@ CError* CApplication::initSharedObject(const CString& name)
     // Stored first: objects completed while no shared tree exists become read-only.
     CObject::setSharedRoot(shared);
     shared->initRoot(nullptr);
+    CError* error = nullptr;
     if (!name.isEmpty())
     {
-        if (CError* error = loadXMLData(*shared, name, true))
-            return pass(error, __LINE__);
-        return nullptr;
+        if (CError* e = loadXMLData(*shared, name, true))
+            error = pass(e, __LINE__);
     }
-    return initialiseRoot(*shared);
+    else
+        error = initialiseRoot(*shared);
+    if (error)
+    {
+        // A half-built tree must not stay in use, and a later attempt must find no shared root.
+        shared->destroy();
+        CObject::setSharedRoot(nullptr);
+    }
+    return error;
 }
 
 CError* CApplication::initRootObject(CObject*& root, const CString& name)

@@ -120,6 +120,12 @@ CClassRecord* CClassRegistry::newClassInfo()
 
 CError* CClassRegistry::registerCreator(const CString& tag, CCreator creator, const CClassRecord* record)
 {
+    // createForTag calls the creator and reads the record without checking either.
+    if (!creator || !record)
+        return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
+                              CString("@ulmstr_CObject_registerCreator_Null Creator for '%1' needs a creator and a "
+                                      "class record."),
+                              tag);
     bool inserted = false;
     auto* node = m_creators.findOrInsert(tag, &inserted);
     if (!inserted)

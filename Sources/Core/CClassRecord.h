@@ -110,7 +110,8 @@ public:
     CClassRecord* newClassInfo();
 
     // tag -> (creator, record). A tag already present keeps its first entry and gives the error
-    // "Creator for '<tag>' has already been registered.".
+    // "Creator for '<tag>' has already been registered.". A null creator or record registers nothing and gives
+    // "Creator for '<tag>' needs a creator and a class record.".
     [[nodiscard]] CError* registerCreator(const CString& tag, CCreator creator, const CClassRecord* record);
 
     // Registers every row of a table: a new record, the row's setup on it, then the tag. A duplicate tag is

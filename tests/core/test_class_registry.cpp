@@ -103,6 +103,40 @@ TEST_F(ClassRegistry, DuplicateTagIsReportedAndTheRestOfTheTableRegisters)
     EXPECT_EQ(g_otherCreations, 1);
 }
 
+TEST_F(ClassRegistry, NullCreatorOrRecordIsRefusedAndRegistersNothing)
+{
+    CClassRegistry& registry = CClassRegistry::instance();
+    const uint32_t creators = registry.creatorCount();
+    const struct
+    {
+        const char* tag;
+        ulm::CCreator creator;
+        const ulm::CClassRecord* record;
+    } cases[] = {
+        {"n:no-creator", nullptr, &registry.defaultRecord()},
+        {"n:no-record", &createOther, nullptr},
+        {"n:neither", nullptr, nullptr},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.tag);
+        CError* e = registry.registerCreator(CString(c.tag), c.creator, c.record);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(str(e->line(0)), std::string("Creator for '") + c.tag + "' needs a creator and a class record.");
+        EXPECT_EQ(str(e->line(1)).rfind("Core/CObject( ", 0), 0u) << str(e->line(1));
+        CError::release(e);
+        EXPECT_EQ(registry.find(CString(c.tag)), nullptr);
+    }
+    EXPECT_EQ(registry.creatorCount(), creators);
+
+    // The tag stays free for a proper registration; objects made from it use the real creator.
+    CError* e = registry.registerCreator(CString("n:no-record"), &createOther, &registry.defaultRecord());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    g_otherCreations = 0;
+    add(makeRoot(false), "n:no-record", "x");
+    EXPECT_EQ(g_otherCreations, 1);
+}
+
 TEST_F(ClassRegistry, DerivedOverrideLeavesTheBaseRecordUntouched)
 {
     CObject* root = makeRoot(false);

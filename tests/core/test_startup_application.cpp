@@ -13,6 +13,7 @@
 #include "xml_test_support.h"
 
 using objtest::errorText;
+using objtest::journal;
 using ulm::CApplication;
 using ulm::CError;
 using ulm::CObject;
@@ -78,17 +79,47 @@ TEST_F(Application, SharedDescriptionLoadsWritable)
     EXPECT_EQ(shared->getState(), CObject::kStateRead);
 }
 
-TEST_F(Application, FailedSharedLoadKeepsWhatWasBuilt)
+// A description that fails part-way leaves no shared tree behind, so starting again with a good one works.
+TEST_F(Application, FailedSharedLoadLeavesNoSharedRoot)
 {
-    resources.blobs["s.xml"] = xmltest::compile(
+    const std::string failing = xmltest::compile(
         Node{"", "", {}, {Node{"test:recorder", "ok"}, Node{"test:recorder", "bad", {{"fail", "1"}}}}});
-    CError* e = CApplication::initSharedObject(CString("s.xml"));
-    ASSERT_NE(e, nullptr);
-    CError::release(e);
-    CObject* shared = CObject::getSharedRoot();
-    ASSERT_TRUE(shared);
-    ASSERT_EQ(shared->getChildCount(), 1);
-    EXPECT_EQ(shared->getChild(0)->getName(), "ok");
+    const std::string truncated = failing.substr(0, failing.size() - 6);
+    const struct
+    {
+        const char* what;
+        std::string blob;
+        bool builtOk;
+    } cases[] = {
+        {"child fails", failing, true},
+        {"truncated", truncated, false},
+        {"garbage", std::string("\x01\x02garbage\xff\xff\xff\xff"), false},
+    };
+    resources.blobs["good.xml"] =
+        xmltest::compile(Node{"", "", {}, {Node{"core:object", "project", {{"app-name", "X"}}}}});
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        journal().clear();
+        resources.blobs["s.xml"] = c.blob;
+        CError* e = CApplication::initSharedObject(CString("s.xml"));
+        ASSERT_NE(e, nullptr);
+        CError::release(e);
+        EXPECT_EQ(CObject::getSharedRoot(), nullptr);
+        EXPECT_FALSE(CApplication::isSharedObjectLoaded());
+        if (c.builtOk)
+        {
+            EXPECT_NE(std::find(journal().begin(), journal().end(), "ok:deleted"), journal().end());
+        }
+
+        e = CApplication::initSharedObject(CString("good.xml"));
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        CObject* shared = CObject::getSharedRoot();
+        ASSERT_TRUE(shared);
+        ASSERT_EQ(shared->getChildCount(), 1);
+        EXPECT_EQ(shared->getChild(0)->getAttrString("app-name"), "X");
+        CApplication::destroySharedObject();
+    }
 }
 
 TEST_F(Application, RootObjects)
