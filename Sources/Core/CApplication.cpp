@@ -32,6 +32,16 @@ CError* initialiseRoot(CObject& root)
     return nullptr;
 }
 
+// A root's tree from the named description, or a bare root initialised when there is none.
+CError* buildRoot(CObject& root, const CString& name)
+{
+    if (name.isEmpty())
+        return initialiseRoot(root);
+    if (CError* error = loadXMLData(root, name, true))
+        return pass(error, __LINE__);
+    return nullptr;
+}
+
 } // namespace
 
 CError* CApplication::init()
@@ -68,14 +78,7 @@ CError* CApplication::initSharedObject(const CString& name)
     // Stored first: objects completed while no shared tree exists become read-only.
     CObject::setSharedRoot(shared);
     shared->initRoot(nullptr);
-    CError* error = nullptr;
-    if (!name.isEmpty())
-    {
-        if (CError* e = loadXMLData(*shared, name, true))
-            error = pass(e, __LINE__);
-    }
-    else
-        error = initialiseRoot(*shared);
+    CError* error = buildRoot(*shared, name);
     if (error)
     {
         // A half-built tree must not stay in use, and a later attempt must find no shared root.
@@ -101,14 +104,7 @@ CError* CApplication::initRootObject(CObject*& root, const CString& name)
                                       "object."));
     }
     object->initRoot(server);
-    CError* error = nullptr;
-    if (!name.isEmpty())
-    {
-        if (CError* e = loadXMLData(*object, name, true))
-            error = pass(e, __LINE__);
-    }
-    else
-        error = initialiseRoot(*object);
+    CError* error = buildRoot(*object, name);
     if (error)
     {
         object->destroy();
