@@ -192,6 +192,17 @@ CError* CInputZipStream::open(CInputStream* source)
     if (m_buffer.size() != kBufferSize) m_buffer.setSize(kBufferSize);
     m_ended = false;
     m_source = source;
+    m_seekable = dynamic_cast<CPosStream*>(source);
+    int64_t position = 0;
+    if (m_seekable)
+    {
+        // A pipe behind a file reader has no position.
+        if (CError* error = m_seekable->getPosition(position))
+        {
+            CError::release(error);
+            m_seekable = nullptr;
+        }
+    }
     if (CError* error = fill())
     {
         m_source = nullptr;
@@ -216,7 +227,8 @@ CError* CInputZipStream::fill()
     if (!m_source) return nullptr;
     // Asking a stream that knows its length for no more than it holds keeps streams whose readSome delivers
     // all or fails usable at their end.
-    uint32_t want = kBufferSize;
+    // A source that cannot take bytes back is read a byte at a time, so nothing after the zlib stream is taken.
+    uint32_t want = m_seekable ? kBufferSize : 1;
     const int64_t left = m_source->bytesLeft();
     if (left >= 0 && left < want) want = uint32_t(left);
     if (want == 0) return nullptr;
@@ -295,12 +307,22 @@ CError* CInputZipStream::finish()
     }
     m_zlib.next_out = Z_NULL;
     m_zlib.avail_out = 0;
+    if (!error && m_zlib.avail_in > 0 && m_seekable)
+    {
+        // Give back the input read past the end of the zlib stream.
+        int64_t position = 0;
+        error = m_seekable->getPosition(position);
+        if (!error) error = m_seekable->setPosition(position - int64_t(m_zlib.avail_in));
+        if (error) error = ULM_ERROR_PASS(error, kUnit, emptyString());
+        else m_zlib.avail_in = 0;
+    }
     return error;
 }
 
 CError* CInputZipStream::close()
 {
     m_source = nullptr;
+    m_seekable = nullptr;
     if (!m_zlibActive) return nullptr;
     m_zlibActive = false;
     const int result = inflateEnd(&m_zlib);

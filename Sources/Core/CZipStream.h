@@ -3,7 +3,8 @@
 // zlib container (u32 little-endian): id (four characters in file order), N (content bytes), Adler-32 (start 1)
 // of the four size bytes, then the content as one zlib stream. The compressed length is not stored: a reader
 // inflates until it has N bytes and then requires the zlib stream to end there. The inflating reader takes its
-// source in chunks and may consume bytes after the container, so a container is the last item of its stream.
+// source in chunks; once the zlib stream ends it seeks a positioned source back over the input it did not use,
+// and reads any other source a byte at a time, so whatever follows a container stays for the next reader.
 //
 // TARN containers (CTarnCodec.h) go through the same streams with CInputStream::readCompressedDataTARN and
 // COutputStream::writeCompressedDataTARN (CTarnStream.cpp), under the same content limit.
@@ -68,7 +69,8 @@ public:
     CError* open(CInputStream* source);
     // Exactly count bytes of the zlib stream's output. The zlib stream ending before that is an error.
     CError* read(void* buffer, uint32_t count) override;
-    // Requires the zlib stream to end (its trailer checked) with no output beyond what was read.
+    // Requires the zlib stream to end (its trailer checked) with no output beyond what was read, then leaves
+    // the source just after the zlib stream.
     CError* finish();
     CError* close();
 
@@ -79,6 +81,8 @@ private:
     CError* inflateStep();
 
     CInputStream* m_source = nullptr;
+    // The source when it can tell and set its position, so input taken past the zlib stream can be given back.
+    CPosStream* m_seekable = nullptr;
     bool m_ended = false;
 };
 

@@ -4,13 +4,16 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <fstream>
 #include <random>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CFile.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CZipStream.h"
 #include "test_stream_util.h"
+#include "test_support.h"
 
 using namespace streamtest;
 using ulm::CByteBuffer;
@@ -314,4 +317,47 @@ TEST(ZipStream, ReaderConsumesOnlyWhatItNeedsAndCanBeReopened)
     ASSERT_EQ(message(zip.read(part.data(), 100)), "");
     EXPECT_EQ(part, head);
     EXPECT_EQ(message(zip.close()), "");
+}
+
+// Whatever follows a container in the same stream is left for the next reader, whether the source can seek
+// back over what inflate did not use or can only be read forward.
+TEST(ZipContainer, BytesAfterAContainerStayInTheStream)
+{
+    ulm_test::TempFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    for (size_t n : {size_t(0), size_t(100), size_t(40000), size_t(300000)})
+    {
+        SCOPED_TRACE(n);
+        const Bytes a = sample(n, 11), b = sample(n / 2 + 7, 12);
+        Bytes stream = container(a, kAprs);
+        const Bytes second = container(b, kAbnk);
+        stream.insert(stream.end(), second.begin(), second.end());
+        const Bytes tail = le32(0xC0FFEE42);
+        stream.insert(stream.end(), tail.begin(), tail.end());
+        const std::string path = folder / "two.bin";
+        {
+            std::ofstream file(path, std::ios::binary | std::ios::trunc);
+            file.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+        }
+        CMemoryReader memory(stream.data(), uint32_t(stream.size()));
+        ulm::CFileReader file;
+        ASSERT_EQ(message(file.open(ulm::CString(path.c_str()), false)), "");
+        TrickleInput trickle(stream, 5000);
+        OpaqueInput opaque(stream);
+        ulm::CInputStream* readers[] = {&memory, &file, &trickle, &opaque};
+        for (ulm::CInputStream* reader : readers)
+        {
+            CByteBuffer outA, outB;
+            EXPECT_EQ(message(reader->readCompressedData(outA, kAprs)), "");
+            EXPECT_EQ(toBytes(outA), a);
+            EXPECT_EQ(message(reader->readCompressedData(outB, kAbnk)), "");
+            EXPECT_EQ(toBytes(outB), b);
+            uint32_t value = 0;
+            EXPECT_EQ(message(reader->readU32(value)), "");
+            EXPECT_EQ(value, 0xC0FFEE42u);
+        }
+        EXPECT_EQ(memory.bytesLeft(), 0);
+        EXPECT_EQ(file.bytesLeft(), 0);
+        EXPECT_EQ(opaque.position(), stream.size());
+    }
 }
