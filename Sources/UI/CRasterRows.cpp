@@ -20,15 +20,15 @@ inline __m128i load2(const uint32_t* p) noexcept { return _mm_loadl_epi64(reinte
 inline void store2(uint32_t* p, __m128i v) noexcept { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 
 // Half-up blend of eight 16-bit lanes (two pixels): d + (((c - d) k + 16384) >> 15) with k in -32768..32767.
-// With p = (c - d) k split into hi = p >> 16 and lo = p & 0xFFFF, (p + 16384) >> 15 = 2 hi + bit 15 of lo +
-// bit 14 of lo, and ((lo >> 14) + 1) >> 1 is that sum of the two bits.
+// With p = (c - d) k, (p + 16384) >> 15 = (p >> 15) + bit 14 of p; on the doubled difference (still 16 bits)
+// the high product word is p >> 15 and the top bit of the low word is bit 14 of p.
 inline __m128i blendLanes(__m128i d, __m128i c, __m128i k) noexcept
 {
     const __m128i diff = _mm_sub_epi16(c, d);
-    const __m128i hi = _mm_mulhi_epi16(diff, k);
-    const __m128i lo = _mm_mullo_epi16(diff, k);
-    const __m128i round = _mm_avg_epu16(_mm_srli_epi16(lo, 14), _mm_setzero_si128());
-    return _mm_add_epi16(d, _mm_add_epi16(_mm_add_epi16(hi, hi), round));
+    const __m128i diff2 = _mm_add_epi16(diff, diff);
+    const __m128i hi = _mm_mulhi_epi16(diff2, k);
+    const __m128i round = _mm_srli_epi16(_mm_mullo_epi16(diff2, k), 15);
+    return _mm_add_epi16(d, _mm_add_epi16(hi, round));
 }
 
 // Two pixels (low 8 bytes of d) toward the low 8 bytes of c.
