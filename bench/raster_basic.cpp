@@ -42,132 +42,99 @@ CColor benchColour(double opacity)
     return c;
 }
 
-void finish(benchmark::State& state)
+// Two surfaces of the benchmark's size, random pixels from fixed seeds.
+struct Surfaces
 {
+    explicit Surfaces(const benchmark::State& state)
+    {
+        randomSurface(src, int32_t(state.range(0)), int32_t(state.range(1)), 1);
+        randomSurface(dst, int32_t(state.range(0)), int32_t(state.range(1)), 2);
+    }
+    CLinearBitmap src;
+    CLinearBitmap dst;
+};
+
+template <class Op>
+void runRaster(benchmark::State& state, Op op)
+{
+    Surfaces s(state);
+    for (auto _ : state)
+    {
+        op(s.dst, s.src);
+        benchmark::ClobberMemory();
+    }
     state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1));
 }
 
-void FillOpaque_Raster(benchmark::State& state)
+// One composite over the whole target; source and mask are solid colours when given, else the source surface.
+void runPixman(benchmark::State& state, pixman_op_t op, const pixman_color_t* solid, const pixman_color_t* mask)
 {
-    CLinearBitmap s;
-    randomSurface(s, int32_t(state.range(0)), int32_t(state.range(1)), 1);
-    const CColor c = benchColour(1.0);
+    Surfaces s(state);
+    pixman_image_t* src = solid ? pixman_image_create_solid_fill(solid) : wrap(s.src);
+    pixman_image_t* msk = mask ? pixman_image_create_solid_fill(mask) : nullptr;
+    pixman_image_t* dst = wrap(s.dst);
     for (auto _ : state)
     {
-        CRaster::fillRect(s, {0, 0, s.width(), s.height()}, c, 255, 1.0);
+        pixman_image_composite32(op, src, msk, dst, 0, 0, 0, 0, 0, 0, s.dst.width(), s.dst.height());
         benchmark::ClobberMemory();
     }
-    finish(state);
+    pixman_image_unref(src);
+    if (msk)
+        pixman_image_unref(msk);
+    pixman_image_unref(dst);
+    state.SetItemsProcessed(int64_t(state.iterations()) * state.range(0) * state.range(1));
+}
+
+const pixman_color_t kOpaque = {0xC8C8, 0x3C3C, 0x1E1E, 0xFFFF};
+const pixman_color_t kHalfSolid = {0x6464, 0x1E1E, 0x0F0F, 0x8000}; // premultiplied, half transparent
+const pixman_color_t kHalfMask = {0, 0, 0, 0x8000};
+
+void FillOpaque_Raster(benchmark::State& state)
+{
+    const CColor c = benchColour(1.0);
+    runRaster(state, [&c](CLinearBitmap& d, const CLinearBitmap&) {
+        CRaster::fillRect(d, {0, 0, d.width(), d.height()}, c, 255, 1.0);
+    });
 }
 
 void FillOpaque_PixmanSrc(benchmark::State& state)
 {
-    CLinearBitmap s;
-    randomSurface(s, int32_t(state.range(0)), int32_t(state.range(1)), 1);
-    pixman_image_t* dst = wrap(s);
-    const pixman_color_t colour = {0xC8C8, 0x3C3C, 0x1E1E, 0xFFFF};
-    pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
-    for (auto _ : state)
-    {
-        pixman_image_composite32(PIXMAN_OP_SRC, solid, nullptr, dst, 0, 0, 0, 0, 0, 0, s.width(), s.height());
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(solid);
-    pixman_image_unref(dst);
-    finish(state);
+    runPixman(state, PIXMAN_OP_SRC, &kOpaque, nullptr);
 }
 
 void FillHalf_Raster(benchmark::State& state)
 {
-    CLinearBitmap s;
-    randomSurface(s, int32_t(state.range(0)), int32_t(state.range(1)), 2);
     const CColor c = benchColour(1.0);
-    for (auto _ : state)
-    {
-        CRaster::fillRect(s, {0, 0, s.width(), s.height()}, c, 255, 0.5);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    runRaster(state, [&c](CLinearBitmap& d, const CLinearBitmap&) {
+        CRaster::fillRect(d, {0, 0, d.width(), d.height()}, c, 255, 0.5);
+    });
 }
 
 void FillHalf_PixmanOver(benchmark::State& state)
 {
-    CLinearBitmap s;
-    randomSurface(s, int32_t(state.range(0)), int32_t(state.range(1)), 2);
-    pixman_image_t* dst = wrap(s);
-    const pixman_color_t colour = {0x6464, 0x1E1E, 0x0F0F, 0x8000}; // premultiplied, half transparent
-    pixman_image_t* solid = pixman_image_create_solid_fill(&colour);
-    for (auto _ : state)
-    {
-        pixman_image_composite32(PIXMAN_OP_OVER, solid, nullptr, dst, 0, 0, 0, 0, 0, 0, s.width(), s.height());
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(solid);
-    pixman_image_unref(dst);
-    finish(state);
+    runPixman(state, PIXMAN_OP_OVER, &kHalfSolid, nullptr);
 }
 
 void Copy_Raster(benchmark::State& state)
 {
-    CLinearBitmap src, dst;
-    randomSurface(src, int32_t(state.range(0)), int32_t(state.range(1)), 3);
-    randomSurface(dst, int32_t(state.range(0)), int32_t(state.range(1)), 4);
-    for (auto _ : state)
-    {
-        CRaster::copyBitmap(dst, src);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    runRaster(state, [](CLinearBitmap& d, const CLinearBitmap& s) { CRaster::copyBitmap(d, s); });
 }
 
 void Copy_PixmanSrc(benchmark::State& state)
 {
-    CLinearBitmap src, dst;
-    randomSurface(src, int32_t(state.range(0)), int32_t(state.range(1)), 3);
-    randomSurface(dst, int32_t(state.range(0)), int32_t(state.range(1)), 4);
-    pixman_image_t* s = wrap(src);
-    pixman_image_t* d = wrap(dst);
-    for (auto _ : state)
-    {
-        pixman_image_composite32(PIXMAN_OP_SRC, s, nullptr, d, 0, 0, 0, 0, 0, 0, dst.width(), dst.height());
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(s);
-    pixman_image_unref(d);
-    finish(state);
+    runPixman(state, PIXMAN_OP_SRC, nullptr, nullptr);
 }
 
 void BlendHalf_Raster(benchmark::State& state)
 {
-    CLinearBitmap src, dst;
-    randomSurface(src, int32_t(state.range(0)), int32_t(state.range(1)), 5);
-    randomSurface(dst, int32_t(state.range(0)), int32_t(state.range(1)), 6);
-    for (auto _ : state)
-    {
-        CRaster::blendBitmap(dst, src, {0, 0, dst.width(), dst.height()}, 0.5);
-        benchmark::ClobberMemory();
-    }
-    finish(state);
+    runRaster(state, [](CLinearBitmap& d, const CLinearBitmap& s) {
+        CRaster::blendBitmap(d, s, {0, 0, d.width(), d.height()}, 0.5);
+    });
 }
 
 void BlendHalf_PixmanOverMask(benchmark::State& state)
 {
-    CLinearBitmap src, dst;
-    randomSurface(src, int32_t(state.range(0)), int32_t(state.range(1)), 5);
-    randomSurface(dst, int32_t(state.range(0)), int32_t(state.range(1)), 6);
-    pixman_image_t* s = wrap(src);
-    pixman_image_t* d = wrap(dst);
-    const pixman_color_t half = {0, 0, 0, 0x8000};
-    pixman_image_t* mask = pixman_image_create_solid_fill(&half);
-    for (auto _ : state)
-    {
-        pixman_image_composite32(PIXMAN_OP_OVER, s, mask, d, 0, 0, 0, 0, 0, 0, dst.width(), dst.height());
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(mask);
-    pixman_image_unref(s);
-    pixman_image_unref(d);
-    finish(state);
+    runPixman(state, PIXMAN_OP_OVER, nullptr, &kHalfMask);
 }
 
 #define SIZES ->Args({240, 144})->Args({720, 420})

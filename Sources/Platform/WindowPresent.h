@@ -6,17 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Platform/PixelRect.h"
+
 namespace ulm::platform {
-
-struct PresentRect
-{
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-
-    bool operator==(const PresentRect&) const = default;
-};
 
 class PresentTarget
 {
@@ -26,13 +18,13 @@ public:
     virtual void beginPresent() = 0;
     // rows: the surface's first row; area: the surface's place in the window (its width and height are the
     // surface's); clip: the part to show, inside the area.
-    virtual void presentRows(const uint8_t* rows, int32_t stride, const PresentRect& area, const PresentRect& clip) = 0;
+    virtual void presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip) = 0;
     virtual void endPresent() = 0;
 };
 
 // One present: begin, the rows, end. Nothing happens when clip is empty or not inside area.
-void presentSurface(PresentTarget& target, const uint8_t* rows, int32_t stride, const PresentRect& area,
-                    const PresentRect& clip);
+void presentSurface(PresentTarget& target, const uint8_t* rows, int32_t stride, const PixelRect& area,
+                    const PixelRect& clip);
 
 // Keeps every call, with a copy of the shown pixels, for tests.
 class RecordingPresentTarget final : public PresentTarget
@@ -43,17 +35,17 @@ public:
     struct Call
     {
         Step step = Step::Begin;
-        PresentRect area;
-        PresentRect clip;
+        PixelRect area;
+        PixelRect clip;
         // Surface row and byte offset in the row where the shown part starts.
         int32_t firstRow = 0;
         int32_t firstByte = 0;
-        // The shown pixels, clip.height rows of 4 x clip.width bytes.
+        // The shown pixels, clip.h rows of 4 x clip.w bytes.
         std::vector<uint8_t> pixels;
     };
 
     void beginPresent() override;
-    void presentRows(const uint8_t* rows, int32_t stride, const PresentRect& area, const PresentRect& clip) override;
+    void presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip) override;
     void endPresent() override;
 
     std::vector<Call> calls;

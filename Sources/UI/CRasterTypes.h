@@ -4,18 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "Platform/PixelRect.h"
+
 namespace ulm {
 
 // Integer rectangle, half-open: columns x .. x + w - 1, rows y .. y + h - 1.
-struct CIntRect
-{
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t w = 0;
-    int32_t h = 0;
-
-    bool operator==(const CIntRect&) const = default;
-};
+using CIntRect = platform::PixelRect;
 
 // Rounds half away from zero and saturates to the i32 range; NaN gives 0.
 inline int32_t roundToInt(double v) noexcept

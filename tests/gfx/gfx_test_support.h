@@ -73,6 +73,20 @@ inline void expectError(ulm::CError* error)
     ulm::CError::release(error);
 }
 
+// The half-up blend written out byte by byte, independent of the code under test.
+inline uint32_t halfUp(uint32_t d, uint32_t c, int64_t k)
+{
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8)
+    {
+        const int64_t db = d >> s & 0xFF, cb = c >> s & 0xFF;
+        int64_t v = db + (((cb - db) * k + 16384) >> 15);
+        v = v < 0 ? 0 : v > 255 ? 255 : v;
+        out |= uint32_t(v) << s;
+    }
+    return out;
+}
+
 inline uint32_t pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t x)
 {
     return uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16 | uint32_t(x) << 24;

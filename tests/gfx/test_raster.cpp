@@ -10,25 +10,12 @@ using ulm::CColor;
 using ulm::CIntRect;
 using ulm::CLinearBitmap;
 using ulm::CRaster;
+using ulm_test::halfUp;
 using ulm_test::pixel;
 
 namespace {
 
 constexpr uint32_t kBlack = 0xFF000000u;
-
-// The rule written out byte by byte, independent of the code under test.
-uint32_t halfUp(uint32_t d, uint32_t c, int64_t k)
-{
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8)
-    {
-        const int64_t db = d >> s & 0xFF, cb = c >> s & 0xFF;
-        int64_t v = db + (((cb - db) * k + 16384) >> 15);
-        v = v < 0 ? 0 : v > 255 ? 255 : v;
-        out |= uint32_t(v) << s;
-    }
-    return out;
-}
 
 CColor rampColour(int r, int g, int b, double opacity = 1.0)
 {

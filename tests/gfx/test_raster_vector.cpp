@@ -14,21 +14,9 @@
 using ulm::CColor;
 using ulm::CLinearBitmap;
 using ulm::CRaster;
+using ulm_test::halfUp;
 
 namespace {
-
-uint32_t halfUp(uint32_t d, uint32_t c, int64_t k)
-{
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8)
-    {
-        const int64_t db = d >> s & 0xFF, cb = c >> s & 0xFF;
-        int64_t v = db + (((cb - db) * k + 16384) >> 15);
-        v = v < 0 ? 0 : v > 255 ? 255 : v;
-        out |= uint32_t(v) << s;
-    }
-    return out;
-}
 
 uint32_t brightened(uint32_t d)
 {

@@ -9,7 +9,6 @@
 using ulm::CIntRect;
 using ulm::CLinearBitmap;
 using ulm::CLinearBitmapDC;
-using ulm::platform::PresentRect;
 using ulm::platform::RecordingPresentTarget;
 using Step = RecordingPresentTarget::Step;
 
@@ -142,8 +141,8 @@ TEST(SurfaceDC, DrawToContextPresentsTheWidenedRows)
     EXPECT_EQ(window.calls[2].step, Step::End);
     const auto& rows = window.calls[1];
     EXPECT_EQ(rows.step, Step::Rows);
-    EXPECT_EQ(rows.area, (PresentRect{0, 0, 240, 144}));
-    EXPECT_EQ(rows.clip, (PresentRect{2, 2, 4, 4}));
+    EXPECT_EQ(rows.area, (CIntRect{0, 0, 240, 144}));
+    EXPECT_EQ(rows.clip, (CIntRect{2, 2, 4, 4}));
     EXPECT_EQ(rows.firstRow, 2); // rows 2..5 of memory, top first
     EXPECT_EQ(rows.firstByte, 8);
     ASSERT_EQ(rows.pixels.size(), 64u);
@@ -158,7 +157,7 @@ TEST(SurfaceDC, DrawToContextPresentsTheWidenedRows)
     window.calls.clear();
     dc.drawToContext(&window, {0, 0, 101, 52});
     ASSERT_EQ(window.calls.size(), 3u);
-    EXPECT_EQ(window.calls[1].clip, (PresentRect{100, 50, 2, 2}));
+    EXPECT_EQ(window.calls[1].clip, (CIntRect{100, 50, 2, 2}));
     EXPECT_EQ(window.calls[1].firstRow, 0);
 
     // Missing the area, no window or no pixels: nothing is presented.
@@ -181,5 +180,5 @@ TEST(SurfaceDC, WideningNeverReachesPastTheSurface)
     RecordingPresentTarget window;
     dc.drawToContext(&window, {1, 1, 9, 9});
     ASSERT_EQ(window.calls.size(), 3u);
-    EXPECT_EQ(window.calls[1].clip, (PresentRect{1, 1, 9, 9}));
+    EXPECT_EQ(window.calls[1].clip, (CIntRect{1, 1, 9, 9}));
 }
