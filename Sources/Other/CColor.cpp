@@ -200,14 +200,16 @@ CError* CColor::read(CInputStream& in)
     if (CError* error = in.readDouble(opacity))
         return ULM_ERROR_PASS(error, kUnit, emptyString());
     if (!std::isfinite(opacity))
-        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CColor_read_BadOpacity Colour opacity is not a finite number.");
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CColor_read_BadOpacity Colour opacity is not a finite number.");
     m_opacity = opacity;
     uint8_t planes[3 * kEntries];
     if (CError* error = in.read(planes, sizeof planes))
         return ULM_ERROR_PASS(error, kUnit, emptyString());
     uint8_t* ramp = takeRamp();
     if (!ramp)
-        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CColor_read_NoMemory Out of memory for a colour ramp.");
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CColor_read_NoMemory Out of memory for a colour ramp.");
     for (int32_t i = 0; i < kEntries; ++i)
     {
         ramp[4 * i] = planes[i];

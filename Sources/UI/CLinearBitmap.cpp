@@ -76,8 +76,8 @@ CError* CLinearBitmap::setSize(int32_t width, int32_t height, bool clear)
     const int64_t bytes = 4 * int64_t(width) * int64_t(height);
     if (width < 0 || height < 0 || bytes > INT32_MAX)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CLinearBitmap_setSize_BadSize Bitmap size %1 x %2 is out of range.", CString::fromInt(width),
-                         CString::fromInt(height));
+                         "@ulmstr_CLinearBitmap_setSize_BadSize Bitmap size %1 x %2 is out of range.",
+                         CString::fromInt(width), CString::fromInt(height));
     m_pixels = static_cast<uint8_t*>(CUlmMemAllocator::allocate(size_t(bytes)));
     if (!m_pixels)
         return ULM_ERROR(nullptr, kUnit, emptyString(),

@@ -40,8 +40,8 @@ public:
     // (beyond +-2^23 every changed byte is clamped anyway).
     static uint32_t blendHalfUp(uint32_t d, uint32_t c, int64_t k) noexcept
     {
-        const int64_t kk = k < -(int64_t(1) << 23) ? -(int64_t(1) << 23) : k > (int64_t(1) << 23) ? (int64_t(1) << 23) : k;
-        const int32_t k32 = int32_t(kk);
+        constexpr int64_t kLimit = int64_t(1) << 23;
+        const int32_t k32 = int32_t(k < -kLimit ? -kLimit : k > kLimit ? kLimit : k);
         uint32_t out = 0;
         for (int shift = 0; shift < 32; shift += 8)
         {
@@ -76,7 +76,8 @@ public:
 
     // a15 = round(factor x 32768 x colour opacity): below 129 nothing, from 32640 the colour is stored, else
     // the half-up blend toward it.
-    static void fillRect(CLinearBitmap& s, const CIntRect& r, const CColor& color, int32_t index, double factor) noexcept;
+    static void fillRect(CLinearBitmap& s, const CIntRect& r, const CColor& color, int32_t index,
+                         double factor) noexcept;
     // XOR with the word whose bytes are r, g, b, fourth; applying it twice restores the pixels.
     static void invertRect(CLinearBitmap& s, const CIntRect& rect, uint8_t fourth, uint8_t r, uint8_t g,
                            uint8_t b) noexcept;
