@@ -23,6 +23,7 @@
 
 #include "../common/ToolFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -216,7 +217,7 @@ private:
             fail("id '" + id + "' is not four characters");
         for (const char c : id)
             if (c <= ' ' || c > '~' || c == ':')
-                fail("id '" + id + "' holds a character other than printable ASCII without ':'");
+                fail("id '" + id + "' must be printable ASCII without ':'");
         m_bank.id = id;
     }
 
@@ -260,7 +261,10 @@ private:
                               : m_bank.presets.empty()  ? "preset"
                                                         : nullptr;
         if (missing)
+        {
+            m_line = std::max(m_line, 1ul);  // an empty source: its first line
             fail(std::string("no ") + missing + " line");
+        }
         if (m_bank.definitions.size() + m_longestKey > kMaxStringBytes)
             fail("definition name too long");
     }
