@@ -13,37 +13,10 @@
 #include "Core/CResourceReader.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "fuzz_support.h"
 
 namespace
 {
-
-// A reader that cannot tell how much is left, so counts are trusted only as far as the bytes arrive.
-class OpaqueReader : public ulm::CInputStream
-{
-public:
-    explicit OpaqueReader(ulm::CMemoryReader& inner) : m_inner(inner) {}
-    ulm::CError* read(void* buffer, uint32_t count) override { return m_inner.read(buffer, count); }
-
-private:
-    ulm::CMemoryReader& m_inner;
-};
-
-class OneResource : public ulm::CResourceMap
-{
-public:
-    OneResource(const uint8_t* data, size_t size) : m_data(data), m_size(uint32_t(size)) {}
-    bool find(const ulm::CString& name, ulm::SResourceData& out) const override
-    {
-        if (!(name == "fuzz")) return false;
-        out.data = m_data;
-        out.size = m_size;
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-};
 
 template <class T>
 ulm::CByteBuffer written(const T& item)
@@ -61,7 +34,7 @@ void check(T& item, const uint8_t* data, uint32_t size, bool opaque)
 {
     const ulm::CByteBuffer before = written(item);
     ulm::CMemoryReader memory(data, size);
-    OpaqueReader wrapped(memory);
+    fuzzsupport::OpaqueReader wrapped(memory);
     ulm::CError* error = !data ? item.loadFile("fuzz") : opaque ? item.read(wrapped) : item.read(memory);
     if (error)
     {
@@ -101,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(preset, data + 1, uint32_t(size - 1), opaque);
     check(bank, data + 1, uint32_t(size - 1), opaque);
 
-    OneResource resource(data, size);
+    fuzzsupport::OneResource resource("fuzz", data, size);
     const ulm::CResourceMap* previous = ulm::CResourceMap::install(&resource);
     preset = heldPreset;
     bank = heldBank;
