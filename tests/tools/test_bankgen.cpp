@@ -49,15 +49,15 @@ protected:
 };
 
 const std::vector<std::string> kGood = {
-    "# a bank",                   // 1
-    "id Abcd",                    // 2
-    "bank \"B\"",                 // 3
-    "definitions d.",             // 4
-    "entry e float 1 -2.5e3",     // 5
-    "entry s string \"\" \"a b\"", // 6
-    "own-name n",                 // 7
-    "column c float",             // 8
-    "preset \"P Q\" 0.5",         // 9
+    "# a bank",                                 // 1
+    "id Abcd",                                  // 2
+    "bank \"B\"",                               // 3
+    "definitions d.",                           // 4
+    "entry e float 1 -2.5e3",                   // 5
+    "entry s string \"\" \"a b\" \"\xC3\xA9\"", // 6
+    "own-name n",                               // 7
+    "column c float",                           // 8
+    "preset \"P Q\" 0.5",                       // 9
 };
 
 } // namespace
@@ -89,6 +89,9 @@ TEST_F(BankGen, MalformedSourceNamesItsLine)
         {9, "preset P 0.5", "preset name must be in double quotes"},
         {9, "preset \"P Q\" x", "'x' is not a finite decimal number"},
         {9, "# no preset", "no preset line"},
+        {6, "entry s string \"a\xC3(\"", "not UTF-8 text"},
+        {6, "entry s string \"\xED\xA0\x80\"", "not UTF-8 text"},
+        {6, "entry s string \"a\x01\"", "control character in the line"},
     };
     for (const auto& c : cases)
     {

@@ -109,6 +109,7 @@ public:
             std::string line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r')
                 line.pop_back();
+            checkText(line);
             parseLine(line);
             start = end + 1;
         }
@@ -119,6 +120,38 @@ private:
     [[noreturn]] void fail(const std::string& message) const
     {
         throw ToolFailure{m_path + ":" + std::to_string(m_line) + ": " + message};
+    }
+
+    // Well-formed UTF-8 without control characters other than tab: what a reader decodes is what was written.
+    void checkText(const std::string& line) const
+    {
+        size_t i = 0;
+        while (i < line.size())
+        {
+            const auto c = uint8_t(line[i]);
+            if (c < 0x80)
+            {
+                if ((c < 0x20 && c != '\t') || c == 0x7F)
+                    fail("control character in the line");
+                ++i;
+                continue;
+            }
+            const size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+            if (n == 0 || i + n > line.size())
+                fail("not UTF-8 text");
+            uint32_t cp = c & (0x7F >> n);
+            for (size_t k = 1; k < n; ++k)
+            {
+                const auto b = uint8_t(line[i + k]);
+                if ((b & 0xC0) != 0x80)
+                    fail("not UTF-8 text");
+                cp = cp << 6 | (b & 0x3F);
+            }
+            const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+            if (cp < least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+                fail("not UTF-8 text");
+            i += n;
+        }
     }
 
     std::vector<Token> split(const std::string& line) const
