@@ -340,8 +340,12 @@ TEST_P(Vst3Conformance, SilenceFlagsInAndOut)
         for (int c = 0; c < 2; ++c)
         {
             if (renderer.outputSilenceFlags() & (uint64(1) << c))
+            {
                 for (double v : output[size_t(c)])
+                {
                     ASSERT_EQ(v, 0.0) << "channel " << c << " flagged silent but not";
+                }
+            }
         }
     }
     // After long silence in, the output is silent.

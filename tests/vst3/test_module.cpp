@@ -15,6 +15,7 @@
 #include "Audio/VST/ModuleEntry.h"
 #include "TestGain.h"
 #include "vst3_conformance.h"
+#include "vst3_test_support.h"
 
 // This executable links the entry points too, for the in-process checks of their count.
 Steinberg::IPluginFactory* ulm::vst3::getModuleFactory()
@@ -29,25 +30,6 @@ extern "C" bool bundleExit();
 
 namespace ulm::test {
 namespace {
-
-std::string runCommand(const std::string& command)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
-
-std::string quoted(const std::string& s)
-{
-    return "'" + s + "'";
-}
 
 int threadCount()
 {
@@ -74,7 +56,7 @@ const std::string kModule = vst3host::Module::sharedObjectPath(ULM_TEST_GAIN_BUN
 TEST(Vst3Bundle, ExportsOnlyTheFiveEntryPointsAndNeedsNoCxxRuntime)
 {
     std::vector<std::string> names;
-    const std::string table = runCommand("nm -D --defined-only " + quoted(kModule));
+    const std::string table = runCommand("nm -D --defined-only " + shellQuoted(kModule));
     size_t pos = 0;
     while (pos < table.size())
     {
@@ -88,7 +70,7 @@ TEST(Vst3Bundle, ExportsOnlyTheFiveEntryPointsAndNeedsNoCxxRuntime)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"GetPluginFactory", "ModuleEntry", "ModuleExit", "bundleEntry",
                                                "bundleExit"}));
-    const std::string dynamic = runCommand("readelf -d -W --dyn-syms " + quoted(kModule));
+    const std::string dynamic = runCommand("readelf -d -W --dyn-syms " + shellQuoted(kModule));
     EXPECT_NE(dynamic.find("NEEDED"), std::string::npos) << "readelf gave nothing";
     EXPECT_EQ(dynamic.find("UNIQUE"), std::string::npos) << "a unique symbol keeps the module loaded";
 #ifndef ULM_SANITIZED_BUILD
@@ -174,8 +156,8 @@ TEST(Vst3Bundle, InstallCopiesAndReplacesTheBundle)
     char pattern[] = "/tmp/ulm-vst3-install-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     const std::string dest = std::string(pattern) + "/vst3 folder";
-    const std::string command = std::string(ULM_CMAKE) + " -DBUNDLE=" + quoted(ULM_TEST_GAIN_BUNDLE) +
-                                " -DDEST=" + quoted(dest) + " -P " + quoted(ULM_VST3_INSTALL_SCRIPT) +
+    const std::string command = std::string(ULM_CMAKE) + " -DBUNDLE=" + shellQuoted(ULM_TEST_GAIN_BUNDLE) +
+                                " -DDEST=" + shellQuoted(dest) + " -P " + shellQuoted(ULM_VST3_INSTALL_SCRIPT) +
                                 " >/dev/null 2>&1";
     const std::string installed = dest + "/Test Gain.vst3";
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -197,10 +179,10 @@ TEST(Vst3Bundle, InstallCopiesAndReplacesTheBundle)
     // The installed copy loads.
     std::string error;
     EXPECT_TRUE(vst3host::Module::load(installed, error)) << error;
-    std::system(("rm -rf " + quoted(pattern)).c_str());
+    std::system(("rm -rf " + shellQuoted(pattern)).c_str());
     // A missing bundle is an error.
     const std::string bad = std::string(ULM_CMAKE) + " -DBUNDLE=/nonexistent.vst3 -DDEST=/tmp -P " +
-                            quoted(ULM_VST3_INSTALL_SCRIPT) + " >/dev/null 2>&1";
+                            shellQuoted(ULM_VST3_INSTALL_SCRIPT) + " >/dev/null 2>&1";
     EXPECT_NE(std::system(bad.c_str()), 0);
 }
 
