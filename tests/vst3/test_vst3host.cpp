@@ -166,6 +166,8 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
         {"info " + shellQuoted(ULM_TEST_NO_ENTRY), 3, "no ModuleEntry"},
         {"info " + shellQuoted(path("Nothing.vst3")), 3, "cannot load"},
         {"state load " + bundle + " " + shellQuoted(path("missing.state")), 4, "cannot read the state file"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --program 1", 2,
+         "has no program 1"},
         {"frobnicate", 2, "usage:"},
     };
     for (const Case& c : cases)

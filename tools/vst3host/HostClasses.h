@@ -20,7 +20,7 @@ namespace ulm::vst3host {
     std::atomic<Steinberg::uint32> m_refs{1};
 
 // Records every call the plug-in makes; offers IUnitHandler only when switched on.
-class ComponentHandler : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
+class ComponentHandler final : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
 {
 public:
     enum class Kind
@@ -64,7 +64,7 @@ private:
 };
 
 // The points of one parameter for one block, in the order added (the host adds them by rising offset).
-class ParamValueQueue : public Steinberg::Vst::IParamValueQueue
+class ParamValueQueue final : public Steinberg::Vst::IParamValueQueue
 {
 public:
     explicit ParamValueQueue(Steinberg::int32 capacity = 64) { m_points.reserve(size_t(capacity)); }
@@ -95,7 +95,7 @@ private:
     std::vector<Point> m_points;
 };
 
-class ParameterChanges : public Steinberg::Vst::IParameterChanges
+class ParameterChanges final : public Steinberg::Vst::IParameterChanges
 {
 public:
     explicit ParameterChanges(Steinberg::int32 capacity = 64) : m_queues(size_t(capacity)) {}
@@ -119,7 +119,7 @@ private:
 };
 
 // No events in; events out are dropped.
-class EmptyEventList : public Steinberg::Vst::IEventList
+class EmptyEventList final : public Steinberg::Vst::IEventList
 {
 public:
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;

@@ -9,24 +9,18 @@ namespace {
 
 const bool g_started = (ulm::initGlobals(ulm::getProductInfo()), true);
 
+// Made on first use, released when the module is unloaded; the host holds its own references meanwhile.
 struct FactoryHolder
 {
-    ulm::vst3::CPluginFactory* factory = nullptr;
-    ~FactoryHolder()
-    {
-        if (factory)
-            factory->release();
-    }
+    ulm::vst3::CPluginFactory* factory = ulm::test::createTestGainFactory();
+    ~FactoryHolder() { factory->release(); }
 };
-
-FactoryHolder g_factory;
 
 } // namespace
 
 Steinberg::IPluginFactory* ulm::vst3::getModuleFactory()
 {
-    if (!g_factory.factory)
-        g_factory.factory = ulm::test::createTestGainFactory();
-    g_factory.factory->addRef();
-    return g_factory.factory;
+    static FactoryHolder holder;
+    holder.factory->addRef();
+    return holder.factory;
 }
