@@ -55,6 +55,18 @@ TEST(Vst3Factory, RegistrationRefusesNullsAndDuplicatesAndKeepsEveryVersionInSte
     ASSERT_EQ(factory->getClassInfoUnicode(0, &fromOne), kResultOk);
     EXPECT_EQ(fromOne.name[2], char16('e'));
 
+    // Text filling a whole field, without a terminator, stays inside the field in every version.
+    PClassInfo2 full(FUID(9, 9, 9, 9).toTUID(), 1, kVstAudioEffectClass, "Full", 0, "Fx", "v", "1", "x");
+    std::memset(full.sdkVersion, 'x', sizeof full.sdkVersion);
+    std::memset(full.name, 'n', sizeof full.name);
+    EXPECT_TRUE(factory->registerClass(&full, createGain));
+    ASSERT_EQ(factory->getClassInfoUnicode(2, &back), kResultOk);
+    EXPECT_EQ(back.sdkVersion[PClassInfo2::kVersionSize - 1], char16('x'));
+    EXPECT_EQ(back.name[PClassInfo::kNameSize - 1], char16('n'));
+    PClassInfo first;
+    ASSERT_EQ(factory->getClassInfo(2, &first), kResultOk);
+    EXPECT_EQ(std::string(first.name, sizeof first.name), std::string(sizeof first.name, 'n'));
+
     // Every interface version, and a reference each.
     void* obj = nullptr;
     ASSERT_EQ(factory->queryInterface(IPluginFactory3::iid, &obj), kResultOk);

@@ -35,6 +35,19 @@ void releaseAndClear(I*& p)
     p = nullptr;
 }
 
+// One block of frames per channel in each buffer, the pointer lists pointing at them.
+template <typename Sample>
+void layOutChannels(std::vector<Sample>& in, std::vector<Sample>& out, std::vector<void*>& inPtrs,
+                    std::vector<void*>& outPtrs, size_t frames)
+{
+    in.assign(inPtrs.size() * frames, Sample(0));
+    out.assign(outPtrs.size() * frames, Sample(0));
+    for (size_t c = 0; c < inPtrs.size(); ++c)
+        inPtrs[c] = in.data() + c * frames;
+    for (size_t c = 0; c < outPtrs.size(); ++c)
+        outPtrs[c] = out.data() + c * frames;
+}
+
 } // namespace
 
 // ---- Module
@@ -322,23 +335,9 @@ bool Renderer::start(const Setup& setup, std::string& error)
     m_outPtrs.assign(size_t(setup.outChannels), nullptr);
     m_inCopy.assign(size_t(setup.inChannels) * frames, 0.0);
     if (setup.sampleSize == kSample64)
-    {
-        m_in64.assign(size_t(setup.inChannels) * frames, 0.0);
-        m_out64.assign(size_t(setup.outChannels) * frames, 0.0);
-        for (size_t c = 0; c < m_inPtrs.size(); ++c)
-            m_inPtrs[c] = m_in64.data() + c * frames;
-        for (size_t c = 0; c < m_outPtrs.size(); ++c)
-            m_outPtrs[c] = m_out64.data() + c * frames;
-    }
+        layOutChannels(m_in64, m_out64, m_inPtrs, m_outPtrs, frames);
     else
-    {
-        m_in32.assign(size_t(setup.inChannels) * frames, 0.0f);
-        m_out32.assign(size_t(setup.outChannels) * frames, 0.0f);
-        for (size_t c = 0; c < m_inPtrs.size(); ++c)
-            m_inPtrs[c] = m_in32.data() + c * frames;
-        for (size_t c = 0; c < m_outPtrs.size(); ++c)
-            m_outPtrs[c] = m_out32.data() + c * frames;
-    }
+        layOutChannels(m_in32, m_out32, m_inPtrs, m_outPtrs, frames);
     m_context = ProcessContext{};
     m_context.state = ProcessContext::kPlaying | ProcessContext::kTempoValid | ProcessContext::kTimeSigValid;
     m_context.sampleRate = setup.sampleRate;

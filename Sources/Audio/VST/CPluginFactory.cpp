@@ -1,5 +1,6 @@
 #include "CPluginFactory.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ulm::vst3 {
@@ -19,6 +20,18 @@ void narrow(char8 (&to)[N], const char16 (&from)[M])
     std::memset(to + i, 0, N - i);
 }
 
+// 8-bit text to UTF-16, byte by byte, bounded by the target (the SDK's own conversion writes its terminator one
+// past a field that the source fills).
+template <size_t N, size_t M>
+void widen(char16 (&to)[N], const char8 (&from)[M])
+{
+    static_assert(N >= M);
+    size_t i = 0;
+    for (; i < M && from[i]; ++i)
+        to[i] = char16(static_cast<unsigned char>(from[i]));
+    std::fill(to + i, to + N, char16(0));
+}
+
 template <size_t N, size_t M>
 void copyText(char8 (&to)[N], const char8 (&from)[M])
 {
@@ -27,6 +40,17 @@ void copyText(char8 (&to)[N], const char8 (&from)[M])
     for (; i < M && from[i]; ++i)
         to[i] = from[i];
     std::memset(to + i, 0, N - i);
+}
+
+// The fields every version of the class record shares, of the same type in each.
+template <typename To, typename Info>
+To sharedFields(const Info& info)
+{
+    To out;
+    std::memcpy(out.cid, info.cid, sizeof(TUID));
+    out.cardinality = info.cardinality;
+    copyText(out.category, info.category);
+    return out;
 }
 
 } // namespace
@@ -50,22 +74,22 @@ bool CPluginFactory::registerClass(const PClassInfo* info, CreateFunction create
 {
     if (!info)
         return false;
-    PClassInfo2 info2;
-    std::memcpy(info2.cid, info->cid, sizeof(TUID));
-    info2.cardinality = info->cardinality;
-    copyText(info2.category, info->category);
+    PClassInfo2 info2 = sharedFields<PClassInfo2>(*info);
     copyText(info2.name, info->name);
-    PClassInfoW infoW;
-    infoW.fromAscii(info2);
-    return add(info2, infoW, create, context);
+    return registerClass(&info2, create, context);
 }
 
 bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction create, void* context)
 {
     if (!info)
         return false;
-    PClassInfoW infoW;
-    infoW.fromAscii(*info);
+    PClassInfoW infoW = sharedFields<PClassInfoW>(*info);
+    widen(infoW.name, info->name);
+    infoW.classFlags = info->classFlags;
+    copyText(infoW.subCategories, info->subCategories);
+    widen(infoW.vendor, info->vendor);
+    widen(infoW.version, info->version);
+    widen(infoW.sdkVersion, info->sdkVersion);
     return add(*info, infoW, create, context);
 }
 
@@ -73,10 +97,7 @@ bool CPluginFactory::registerClass(const PClassInfoW* info, CreateFunction creat
 {
     if (!info)
         return false;
-    PClassInfo2 info2;
-    std::memcpy(info2.cid, info->cid, sizeof(TUID));
-    info2.cardinality = info->cardinality;
-    copyText(info2.category, info->category);
+    PClassInfo2 info2 = sharedFields<PClassInfo2>(*info);
     narrow(info2.name, info->name);
     info2.classFlags = info->classFlags;
     copyText(info2.subCategories, info->subCategories);

@@ -60,6 +60,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
     std::unique_ptr<vst3host::Instance> newInstance();
+    // A renderer started on the instance for stereo blocks of up to maxBlock; null (and a failure) if it cannot.
+    std::unique_ptr<vst3host::Renderer> startRenderer(vst3host::Instance& instance, int maxBlock);
 
     std::unique_ptr<vst3host::Module> m_module;
     Steinberg::int32 m_class = -1;

@@ -273,11 +273,9 @@ TEST_P(Vst3Conformance, ZeroSamplesAndNullBuffers)
 {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
-    vst3host::Renderer renderer(*instance);
-    std::string error;
-    vst3host::Renderer::Setup setup;
-    setup.maxBlock = 64;
-    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    auto started = startRenderer(*instance, 64);
+    ASSERT_TRUE(started);
+    vst3host::Renderer& renderer = *started;
     const Channels input = makeNoise(2, 64, 5);
     Channels output = makeSilence(2, 64);
     const double* in[2] = {input[0].data(), input[1].data()};
@@ -291,7 +289,6 @@ TEST_P(Vst3Conformance, ZeroSamplesAndNullBuffers)
     EXPECT_EQ(renderer.process(in, out, 64), kResultOk);
     EXPECT_TRUE(renderer.inputsIntact());
 }
-
 
 TEST_P(Vst3Conformance, BlockSizesFixedAndVaryingGiveIdenticalOutput)
 {
@@ -324,11 +321,9 @@ TEST_P(Vst3Conformance, SilenceFlagsInAndOut)
 {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
-    vst3host::Renderer renderer(*instance);
-    std::string error;
-    vst3host::Renderer::Setup setup;
-    setup.maxBlock = 256;
-    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    auto started = startRenderer(*instance, 256);
+    ASSERT_TRUE(started);
+    vst3host::Renderer& renderer = *started;
     Channels input = makeSilence(2, 256);
     Channels output = makeNoise(2, 256, 9);
     const double* in[2] = {input[0].data(), input[1].data()};
@@ -378,11 +373,9 @@ TEST_P(Vst3Conformance, ParameterPointsTakeEffectAtTheirSampleOffset)
     one.points = {{id, at, value}};
     const Channels whole = render(*a, input, one);
     // ... sounds like a block of 300 without it and the rest starting with it.
-    vst3host::Renderer renderer(*b);
-    std::string error;
-    vst3host::Renderer::Setup setup;
-    setup.maxBlock = 1024;
-    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    auto started = startRenderer(*b, 1024);
+    ASSERT_TRUE(started);
+    vst3host::Renderer& renderer = *started;
     Channels split = makeSilence(2, 1024);
     const double* in[2] = {input[0].data(), input[1].data()};
     double* out[2] = {split[0].data(), split[1].data()};
@@ -496,11 +489,9 @@ TEST_P(Vst3Conformance, ProcessOnASecondThread)
 {
     auto instance = newInstance();
     ASSERT_TRUE(instance);
-    vst3host::Renderer renderer(*instance);
-    std::string error;
-    vst3host::Renderer::Setup setup;
-    setup.maxBlock = 128;
-    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    auto started = startRenderer(*instance, 128);
+    ASSERT_TRUE(started);
+    vst3host::Renderer& renderer = *started;
     const Channels input = makeNoise(2, 128 * 32, 23);
     Channels output = makeSilence(2, 128 * 32);
     const std::vector<RenderOptions::Point> points = nonDefaultPoints(instance->controller());

@@ -88,4 +88,18 @@ std::unique_ptr<vst3host::Instance> Vst3Conformance::newInstance()
     return instance;
 }
 
+std::unique_ptr<vst3host::Renderer> Vst3Conformance::startRenderer(vst3host::Instance& instance, int maxBlock)
+{
+    auto renderer = std::make_unique<vst3host::Renderer>(instance);
+    std::string error;
+    vst3host::Renderer::Setup setup;
+    setup.maxBlock = maxBlock;
+    if (!renderer->start(setup, error))
+    {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return renderer;
+}
+
 } // namespace ulm::test
