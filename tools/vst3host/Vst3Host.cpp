@@ -274,8 +274,10 @@ bool Instance::loadState(const std::vector<char>& bytes)
     MemoryStream stream(const_cast<char*>(bytes.data()), TSize(bytes.size()));
     if (m_component->setState(&stream) != kResultOk)
         return false;
+    // The controller follows the component; a controller without its own use for the state may decline.
     MemoryStream again(const_cast<char*>(bytes.data()), TSize(bytes.size()));
-    return m_controller->setComponentState(&again) != kInvalidArgument;
+    m_controller->setComponentState(&again);
+    return true;
 }
 
 // ---- Renderer

@@ -6,6 +6,7 @@
 
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/common/memorystream.h"
+#include "support/rt_counter.h"
 #include "vst3_conformance.h"
 
 namespace ulm::test {
@@ -483,6 +484,39 @@ TEST_P(Vst3Conformance, GarbageStateIsRefusedAndChangesNothing)
         EXPECT_EQ(after, before);
     }
     EXPECT_NE(instance->component()->setState(nullptr), kResultOk);
+}
+
+TEST_P(Vst3Conformance, SteadyStateProcessingMakesNoHeapCallAndTakesNoLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto instance = newInstance();
+    ASSERT_TRUE(instance);
+    auto started = startRenderer(*instance, 256);
+    ASSERT_TRUE(started);
+    const Channels input = makeNoise(2, 256, 29);
+    Channels output = makeSilence(2, 256);
+    const double* in[2] = {input[0].data(), input[1].data()};
+    double* out[2] = {output[0].data(), output[1].data()};
+    const std::vector<RenderOptions::Point> points = nonDefaultPoints(instance->controller());
+    vst3host::ParameterChanges changes;
+    for (int block = 0; block < 40; ++block)
+    {
+        changes.clear();
+        for (const auto& p : points)
+            changes.add(p.id, block % 200, block % 2 ? p.value : 0.5);
+        ulm::test::SRtCounts counts;
+        {
+            ulm::test::CRtCountScope scope;
+            ASSERT_EQ(started->process(in, out, 256, &changes), kResultOk);
+            counts = scope.counts();
+        }
+        // The first blocks may still settle.
+        if (block >= 8)
+        {
+            EXPECT_EQ(counts.heapCalls, 0u) << "block " << block;
+            EXPECT_EQ(counts.mutexLocks, 0u) << "block " << block;
+        }
+    }
 }
 
 TEST_P(Vst3Conformance, ProcessOnASecondThread)
