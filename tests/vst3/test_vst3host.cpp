@@ -88,7 +88,7 @@ TEST_F(Vst3HostCli, ZeroDecibelsGivesTheInputAndSixDecibelsDoublesThePeak)
     EXPECT_NEAR(peakOf(read(path("loud.wav"))) / peakOf(flat), std::pow(10.0, 6.0 / 20.0), 1e-6);
     // Bypass by title, gain by id: the input again.
     render("--gen " + spec, path("bypassed.wav"), "--param 0=6 --param Bypass=On");
-    EXPECT_EQ(bytes(path("bypassed.wav")), bytes(path("flat.wav")));
+    EXPECT_TRUE(bytes(path("bypassed.wav")) == bytes(path("flat.wav")));
 }
 
 TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
@@ -106,7 +106,7 @@ TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
             ASSERT_GT(now.size(), 1000u);
             if (reference.empty())
                 reference = now;
-            EXPECT_EQ(now, reference) << plan << ext;
+            EXPECT_TRUE(now == reference) << plan << ext;
         }
         const vst3host::AudioFile out = read(path(std::string("out") + ext));
         EXPECT_EQ(out.channels[0].size(), size_t(0.2 * 48000));
@@ -124,9 +124,9 @@ TEST_F(Vst3HostCli, SavedStateReproducesARender)
     render(shellQuoted(input), path("first.wav"), "--param Gain=-7.5 --param Bypass=Off --save-state " +
                                                 shellQuoted(path("s.state")));
     render(shellQuoted(input), path("again.wav"), "--rate 44100 --state " + shellQuoted(path("s.state")));
-    EXPECT_EQ(bytes(path("again.wav")), bytes(path("first.wav")));
+    EXPECT_TRUE(bytes(path("again.wav")) == bytes(path("first.wav")));
     render(shellQuoted(input), path("default.wav"), "");
-    EXPECT_NE(bytes(path("default.wav")), bytes(path("first.wav")));
+    EXPECT_FALSE(bytes(path("default.wav")) == bytes(path("first.wav")));
 
     int status = -1;
     const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE);

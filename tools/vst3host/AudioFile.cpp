@@ -69,6 +69,8 @@ bool writeAudioFile(const std::string& path, const AudioFile& file, bool wide, s
         return false;
     }
     sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // No peak chunk: it carries the time of writing, and equal renders must give equal files.
+    sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     const size_t frames = file.channels[0].size(), channels = file.channels.size();
     std::vector<double> interleaved(frames * channels);
     for (size_t i = 0; i < frames; ++i)
