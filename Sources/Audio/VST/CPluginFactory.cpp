@@ -9,47 +9,48 @@ using namespace Steinberg;
 
 namespace {
 
-// UTF-16 to 8-bit text for the version 2 records: code units above 0x7F cannot be told apart there.
-template <size_t N, size_t M>
-void narrow(char8 (&to)[N], const char16 (&from)[M])
+// One text field into another, bounded by both and zero-filled. UTF-16 to 8-bit text keeps ASCII only (the
+// version 2 records cannot say more); 8-bit text widens byte by byte. (The SDK's own widening writes its
+// terminator one past a field that the source fills.)
+template <typename To, typename From, size_t N, size_t M>
+void convertText(To (&to)[N], const From (&from)[M])
 {
     static_assert(N >= M);
     size_t i = 0;
     for (; i < M && from[i]; ++i)
-        to[i] = from[i] < 0x80 ? char8(from[i]) : '?';
-    std::memset(to + i, 0, N - i);
+    {
+        if constexpr (sizeof(To) < sizeof(From))
+            to[i] = from[i] < 0x80 ? To(from[i]) : To('?');
+        else if constexpr (sizeof(To) > sizeof(From))
+            to[i] = To(static_cast<unsigned char>(from[i]));
+        else
+            to[i] = from[i];
+    }
+    std::fill(to + i, to + N, To(0));
 }
 
-// 8-bit text to UTF-16, byte by byte, bounded by the target (the SDK's own conversion writes its terminator one
-// past a field that the source fills).
-template <size_t N, size_t M>
-void widen(char16 (&to)[N], const char8 (&from)[M])
-{
-    static_assert(N >= M);
-    size_t i = 0;
-    for (; i < M && from[i]; ++i)
-        to[i] = char16(static_cast<unsigned char>(from[i]));
-    std::fill(to + i, to + N, char16(0));
-}
-
-template <size_t N, size_t M>
-void copyText(char8 (&to)[N], const char8 (&from)[M])
-{
-    static_assert(N >= M);
-    size_t i = 0;
-    for (; i < M && from[i]; ++i)
-        to[i] = from[i];
-    std::memset(to + i, 0, N - i);
-}
-
-// The fields every version of the class record shares, of the same type in each.
-template <typename To, typename Info>
-To sharedFields(const Info& info)
+// The fields every version of the class record has.
+template <typename To, typename From>
+To baseFields(const From& from)
 {
     To out;
-    std::memcpy(out.cid, info.cid, sizeof(TUID));
-    out.cardinality = info.cardinality;
-    copyText(out.category, info.category);
+    std::memcpy(out.cid, from.cid, sizeof(TUID));
+    out.cardinality = from.cardinality;
+    convertText(out.category, from.category);
+    convertText(out.name, from.name);
+    return out;
+}
+
+// The version 2 and unicode records into each other.
+template <typename To, typename From>
+To convertRecord(const From& from)
+{
+    To out = baseFields<To>(from);
+    out.classFlags = from.classFlags;
+    convertText(out.subCategories, from.subCategories);
+    convertText(out.vendor, from.vendor);
+    convertText(out.version, from.version);
+    convertText(out.sdkVersion, from.sdkVersion);
     return out;
 }
 
@@ -74,37 +75,18 @@ bool CPluginFactory::registerClass(const PClassInfo* info, CreateFunction create
 {
     if (!info)
         return false;
-    PClassInfo2 info2 = sharedFields<PClassInfo2>(*info);
-    copyText(info2.name, info->name);
+    const PClassInfo2 info2 = baseFields<PClassInfo2>(*info);
     return registerClass(&info2, create, context);
 }
 
 bool CPluginFactory::registerClass(const PClassInfo2* info, CreateFunction create, void* context)
 {
-    if (!info)
-        return false;
-    PClassInfoW infoW = sharedFields<PClassInfoW>(*info);
-    widen(infoW.name, info->name);
-    infoW.classFlags = info->classFlags;
-    copyText(infoW.subCategories, info->subCategories);
-    widen(infoW.vendor, info->vendor);
-    widen(infoW.version, info->version);
-    widen(infoW.sdkVersion, info->sdkVersion);
-    return add(*info, infoW, create, context);
+    return info && add(*info, convertRecord<PClassInfoW>(*info), create, context);
 }
 
 bool CPluginFactory::registerClass(const PClassInfoW* info, CreateFunction create, void* context)
 {
-    if (!info)
-        return false;
-    PClassInfo2 info2 = sharedFields<PClassInfo2>(*info);
-    narrow(info2.name, info->name);
-    info2.classFlags = info->classFlags;
-    copyText(info2.subCategories, info->subCategories);
-    narrow(info2.vendor, info->vendor);
-    narrow(info2.version, info->version);
-    narrow(info2.sdkVersion, info->sdkVersion);
-    return add(info2, *info, create, context);
+    return info && add(convertRecord<PClassInfo2>(*info), *info, create, context);
 }
 
 bool CPluginFactory::isClassRegistered(const FUID& cid) const
@@ -164,11 +146,7 @@ tresult PLUGIN_API CPluginFactory::getClassInfo(int32 index, PClassInfo* info)
     if (!info || index < 0 || index >= countClasses())
         return kInvalidArgument;
     const PClassInfo2& from = m_classes[size_t(index)].info2;
-    *info = PClassInfo();
-    std::memcpy(info->cid, from.cid, sizeof(TUID));
-    info->cardinality = from.cardinality;
-    copyText(info->category, from.category);
-    copyText(info->name, from.name);
+    *info = baseFields<PClassInfo>(from);
     return kResultOk;
 }
 
