@@ -48,6 +48,16 @@ std::vector<RenderOptions::Point> nonDefaultPoints(IEditController* controller)
     return points;
 }
 
+// The sample sizes the processor takes, 32-bit first.
+std::vector<int32> sampleSizesOf(IAudioProcessor* processor)
+{
+    std::vector<int32> sizes;
+    for (int32 size : {kSample32, kSample64})
+        if (processor->canProcessSampleSize(size) == kResultTrue)
+            sizes.push_back(size);
+    return sizes;
+}
+
 TEST_P(Vst3Conformance, FactoryAndClassInformationAgree)
 {
     IPluginFactory* factory = m_module->factory();
@@ -232,10 +242,8 @@ TEST_P(Vst3Conformance, ThirtyTwoAndSixtyFourBitSetUp)
     ASSERT_TRUE(instance);
     EXPECT_EQ(instance->processor()->canProcessSampleSize(kSample32), kResultTrue);
     const Channels input = makeNoise(2, 1000, 7);
-    for (int32 size : {kSample32, kSample64})
+    for (int32 size : sampleSizesOf(instance->processor()))
     {
-        if (instance->processor()->canProcessSampleSize(size) != kResultTrue)
-            continue;
         RenderOptions options;
         options.setup.sampleSize = size;
         const Channels out = render(*instance, input, options);
@@ -296,10 +304,8 @@ TEST_P(Vst3Conformance, BlockSizesFixedAndVaryingGiveIdenticalOutput)
     auto instance = newInstance();
     ASSERT_TRUE(instance);
     const Channels input = makeNoise(2, 6000, 11);
-    for (int32 size : {kSample32, kSample64})
+    for (int32 size : sampleSizesOf(instance->processor()))
     {
-        if (instance->processor()->canProcessSampleSize(size) != kResultTrue)
-            continue;
         RenderOptions options;
         options.setup.sampleSize = size;
         options.points = nonDefaultPoints(instance->controller());
