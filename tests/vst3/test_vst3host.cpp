@@ -67,14 +67,14 @@ double peakOf(const vst3host::AudioFile& audio)
 
 TEST_F(Vst3HostCli, ZeroDecibelsGivesTheInputAndSixDecibelsDoublesThePeak)
 {
-    const std::string spec = "noise:0.25:2:1000:-12";
-    const std::string text = render("--gen " + spec, path("flat.wav"), "--param Gain=0");
+    const std::string signal = "noise:0.25:2:1000:-12";
+    const std::string text = render("--gen " + signal, path("flat.wav"), "--param Gain=0");
     EXPECT_NE(text.find("latency: 0 samples"), std::string::npos) << text;
     EXPECT_NE(text.find("in 1: peak"), std::string::npos) << text;
     EXPECT_NE(text.find("ns/frame"), std::string::npos) << text;
     std::vector<std::vector<double>> expected;
     std::string error;
-    ASSERT_TRUE(vst3host::generateSignal(spec, 48000, expected, error)) << error;
+    ASSERT_TRUE(vst3host::generateSignal(signal, 48000, expected, error)) << error;
     const vst3host::AudioFile flat = read(path("flat.wav"));
     EXPECT_EQ(flat.sampleRate, 48000);
     ASSERT_EQ(flat.channels.size(), 2u);
@@ -84,10 +84,10 @@ TEST_F(Vst3HostCli, ZeroDecibelsGivesTheInputAndSixDecibelsDoublesThePeak)
         for (size_t i = 0; i < expected[c].size(); ++i)
             ASSERT_EQ(flat.channels[c][i], double(float(expected[c][i]))) << c << ":" << i;
     }
-    render("--gen " + spec, path("loud.wav"), "--param Gain=6 --sample-size 64");
+    render("--gen " + signal, path("loud.wav"), "--param Gain=6 --sample-size 64");
     EXPECT_NEAR(peakOf(read(path("loud.wav"))) / peakOf(flat), std::pow(10.0, 6.0 / 20.0), 1e-6);
     // Bypass by title, gain by id: the input again.
-    render("--gen " + spec, path("bypassed.wav"), "--param 0=6 --param Bypass=On");
+    render("--gen " + signal, path("bypassed.wav"), "--param 0=6 --param Bypass=On");
     EXPECT_TRUE(bytes(path("bypassed.wav")) == bytes(path("flat.wav")));
 }
 

@@ -17,15 +17,15 @@ bool readNumber(const std::string& text, double& value)
 
 } // namespace
 
-bool generateSignal(const std::string& spec, double sampleRate, std::vector<std::vector<double>>& out,
+bool generateSignal(const std::string& signal, double sampleRate, std::vector<std::vector<double>>& out,
                     std::string& error)
 {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;)
     {
-        const size_t colon = spec.find(':', start);
-        parts.push_back(spec.substr(start, colon - start));
+        const size_t colon = signal.find(':', start);
+        parts.push_back(signal.substr(start, colon - start));
         if (colon == std::string::npos)
             break;
         start = colon + 1;
@@ -36,19 +36,19 @@ bool generateSignal(const std::string& spec, double sampleRate, std::vector<std:
         (parts.size() > 2 && !readNumber(parts[2], channels)) ||
         (parts.size() > 3 && !readNumber(parts[3], frequency)) || (parts.size() > 4 && !readNumber(parts[4], dbfs)))
     {
-        error = "bad signal '" + spec + "': expected KIND:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]";
+        error = "bad signal '" + signal + "': expected KIND:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]";
         return false;
     }
     if (kind != "sine" && kind != "noise" && kind != "impulse" && kind != "silence")
     {
-        error = "bad signal '" + spec + "': the kind is sine, noise, impulse or silence";
+        error = "bad signal '" + signal + "': the kind is sine, noise, impulse or silence";
         return false;
     }
     const double frames = std::floor(seconds * sampleRate);
     if (!(frames >= 1 && frames <= 3600 * sampleRate) || channels != std::floor(channels) || channels < 1 ||
         channels > 32 || !(frequency > 0 && frequency < sampleRate / 2) || dbfs > 0)
     {
-        error = "bad signal '" + spec + "': 1 sample to an hour, 1 to 32 channels, a frequency below half the "
+        error = "bad signal '" + signal + "': 1 sample to an hour, 1 to 32 channels, a frequency below half the "
                 "rate and a level at most 0 dBFS";
         return false;
     }

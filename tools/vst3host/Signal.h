@@ -6,9 +6,9 @@
 
 namespace ulm::vst3host {
 
-// SPEC is KIND:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]] with KIND sine, noise, impulse or silence; channels
-// default to 2, frequency to 1000 Hz, level to -6 dBFS (peak). Noise is the same for the same SPEC.
-bool generateSignal(const std::string& spec, double sampleRate, std::vector<std::vector<double>>& out,
+// SIGNAL is KIND:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]] with KIND sine, noise, impulse or silence; channels
+// default to 2, frequency to 1000 Hz, level to -6 dBFS (peak). Noise is the same for the same SIGNAL.
+bool generateSignal(const std::string& signal, double sampleRate, std::vector<std::vector<double>>& out,
                     std::string& error);
 
 } // namespace ulm::vst3host

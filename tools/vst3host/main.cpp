@@ -33,11 +33,11 @@ enum Exit
 
 const char* const kUsageText =
     "usage: vst3host info <bundle>\n"
-    "       vst3host render <bundle> <in.wav|in.flac|--gen SPEC> <out.wav|out.flac> [--rate HZ]\n"
+    "       vst3host render <bundle> <in.wav|in.flac|--gen SIGNAL> <out.wav|out.flac> [--rate HZ]\n"
     "                [--block N|--variable] [--sample-size 32|64] [--param ID|TITLE=VALUE]...\n"
     "                [--automate ID:SAMPLE:VALUE]... [--program N] [--state FILE] [--save-state FILE] [--align]\n"
     "       vst3host state save|load <bundle> <file>\n"
-    "SPEC: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
+    "SIGNAL: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
     "--param takes the value as the plug-in writes it (\"6\" for 6 dB, \"On\"); --automate a normalised value.\n";
 
 int fail(int code, const std::string& message)
@@ -267,14 +267,14 @@ void printLevels(const char* label, const std::vector<std::vector<double>>& chan
 
 int runRender(const std::vector<std::string>& args)
 {
-    // args: bundle, input (or --gen SPEC), output, options
+    // args: bundle, input (or --gen SIGNAL), output, options
     size_t i = 0;
-    std::string bundle = args[i++], inputPath, genSpec;
+    std::string bundle = args[i++], inputPath, genSignal;
     if (args[i] == "--gen")
     {
         if (i + 1 >= args.size())
-            return fail(kUsage, "--gen needs a SPEC");
-        genSpec = args[i + 1];
+            return fail(kUsage, "--gen needs a SIGNAL");
+        genSignal = args[i + 1];
         i += 2;
     }
     else
@@ -343,12 +343,12 @@ int runRender(const std::vector<std::string>& args)
     // The input: never resampled.
     AudioFile input;
     std::string error;
-    if (!genSpec.empty())
+    if (!genSignal.empty())
     {
         input.sampleRate = int(rate > 0 ? rate : 48000);
         if (input.sampleRate != rate && rate > 0)
             return fail(kUsage, "--rate must be a whole number of Hz");
-        if (!generateSignal(genSpec, input.sampleRate, input.channels, error))
+        if (!generateSignal(genSignal, input.sampleRate, input.channels, error))
             return fail(kUsage, error);
     }
     else
