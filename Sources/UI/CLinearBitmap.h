@@ -35,6 +35,18 @@ public:
     uint8_t* cursor() const noexcept { return m_cursor; }
     void setCursor(uint8_t* cursor) noexcept { m_cursor = cursor; }
 
+    // The brush of the current stroke, loaded by CRaster::strokePath.
+    struct Brush
+    {
+        const uint8_t* mask = nullptr; // the brush's mask block
+        int32_t maskRowLength = 0;     // size << shift
+        uint32_t maskSize = 0;
+        int32_t shift = 0;
+        uint32_t phaseMask = 0;    // 2^shift - 1
+        int32_t positionShift = 0; // 20 - shift
+    };
+    Brush brush;
+
 private:
     void freeBuffer() noexcept;
 
