@@ -117,6 +117,14 @@ public:
     static void brighten(CLinearBitmap& s) noexcept;
 
     // ---- Anti-aliased brush strokes and graph painters (CRasterStrokes.cpp, CGraphPainter.cpp) ----
+
+    // n pixels of a column (strideWords apart) get the half-up blend toward table entry i at k.
+    static void blendColumnToward(uint32_t* p, int32_t strideWords, const uint32_t* table, int32_t n,
+                                  int32_t k) noexcept;
+    // n pixels: those with coverage c of 3 or more get the half-up blend toward colour at k = c x p.
+    static void blendCoverageRow(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t colour,
+                                 int32_t p) noexcept;
+
     // Points that are not finite never reach an integer conversion: +-infinity counts as +-2^24, a NaN point
     // breaks a line (its segments are skipped) and counts as +2^24 in a column curve.
 

@@ -89,12 +89,14 @@ inline void mergeRow(uint8_t* row, const uint8_t* mask, uint32_t c, uint32_t n) 
     }
     if (c < first)
     {
-        std::memset(cov + c, 0, first - c);
+        for (uint32_t j = c; j < first; ++j)
+            cov[j] = 0;
         storeU32(row, c);
     }
     if (c + n > end)
     {
-        std::memset(cov + end, 0, c + n - end);
+        for (uint32_t j = end; j < c + n; ++j)
+            cov[j] = 0;
         storeU32(row + 4, c + n);
     }
     for (uint32_t j = 0; j < n; ++j)
@@ -230,11 +232,8 @@ void CRaster::fillCoverage(const CCoverageBuffer& b, CLinearBitmap& s, const CIn
             continue;
         const int32_t from = std::max(int32_t(first) - kMargin, clip.x);
         const int32_t to = std::min(int32_t(loadU32(row + 4)) - kMargin, clip.x + clip.w);
-        const uint8_t* cov = row + kHeaderBytes + kMargin;
-        uint32_t* dst = s.row(y);
-        for (int32_t x = from; x < to; ++x)
-            if (cov[x] >= 3)
-                dst[x] = blendHalfUp(dst[x], colour, int32_t(cov[x]) * p);
+        if (to > from)
+            blendCoverageRow(s.row(y) + from, row + kHeaderBytes + kMargin + from, to - from, colour, p);
     }
 }
 
