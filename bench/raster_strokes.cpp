@@ -127,6 +127,7 @@ void Polyline_Cairo(benchmark::State& state)
     cairo_surface_destroy(surface);
 }
 
+// Argument: 1 the gradient fill alone, 2 the column stroke alone, 3 both (what cairo is measured doing).
 void MeterHistory_Raster(benchmark::State& state)
 {
     const std::vector<CGraphPoint> points = history();

@@ -11,7 +11,8 @@ namespace ulm {
 
 class CError;
 
-// The anti-aliasing painters' coverage buffer: 20 spare columns on each side and 32 spare rows, not cleared.
+// The anti-aliasing painters' coverage buffer, not cleared: height + 32 rows of an 8-byte header and width + 32
+// coverage bytes (16-pixel margins on every side).
 class CCoverageBuffer : public CPoolObject
 {
 public:
