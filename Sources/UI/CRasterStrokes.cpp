@@ -195,7 +195,8 @@ void CRaster::strokePath(CCoverageBuffer& b, const CGraphPoint* points, uint32_t
                               double(b.height() - n + 2 * kMargin) - 1e-5};
     for (int32_t q = 0; q < b.height() + 2 * kMargin; ++q)
         storeU32(coverageRow(b, q), kUntouched);
-    if (count < 2 || !load.mask || n == 0)
+    assert(b.width() < kMaxCoverageSize && b.height() < kMaxCoverageSize);
+    if (count < 2 || !load.mask || n == 0 || b.width() >= kMaxCoverageSize || b.height() >= kMaxCoverageSize)
         return;
 
     const double offset = double(kMargin) - brush.originOffset();
