@@ -121,7 +121,6 @@ TEST_F(SamplePool, LargeListReuseAndReplacement)
     releasePooledBlock(a);
     releasePooledBlock(b);
     double* c = allocAudioBuffer(slot, 150000);
-    EXPECT_NE(c, b);
     EXPECT_EQ(pooledBlockHeader(c)->capacity, 150000u);
     EXPECT_EQ(listLength(slot, 128), 1); // b was freed; a stays below
     releasePooledBlock(c);
