@@ -356,14 +356,18 @@ double* CDSPModDelay::takePage(bool filled) noexcept
     return page;
 }
 
-double* CDSPModDelay::readPointer(int32_t delay) noexcept
+double* CDSPModDelay::pagePointer(uint32_t position) noexcept
 {
-    assert(uint32_t(delay) + kMaxChunk <= uint32_t(m_totalLength));
-    const uint32_t position = m_writePosition - uint32_t(delay);
     double*& page = m_pages[int32_t(pageOf(position))];
     if (!page)
         page = takePage(true);
     return page ? page + offsetOf(position) : nullptr;
+}
+
+double* CDSPModDelay::readPointer(int32_t delay) noexcept
+{
+    assert(uint32_t(delay) + kMaxChunk <= uint32_t(m_totalLength));
+    return pagePointer(m_writePosition - uint32_t(delay));
 }
 
 double* CDSPModDelay::writePointer() noexcept
@@ -412,20 +416,35 @@ void CDSPModDelay::failChunk(double* out, int32_t m) noexcept { std::fill(out, o
 
 void CDSPModDelay::processFixed(const double* in, double* out, int32_t n)
 {
+    // Two copies per chunk of at most 256 samples: the input into the write pages, then the delayed samples out,
+    // each split only where its own pages end. Same result as chunks that respect both boundaries at once.
     const int32_t delay = m_main.m_delay;
     while (n > 0)
     {
-        const int32_t m = std::min(chunkFor(n), roomAt(delay));
-        const double* read = readPointer(delay);
-        double* write = writePointer();
-        if (read && write)
+        const int32_t m = std::min(n, kMaxChunk);
+        bool ready = true;
+        for (int32_t k = 0; k < m;)
         {
-            copySamples(write, in, m);
-            copySamples(out, read, m);
+            const int32_t part = chunkFor(m - k);
+            if (double* write = writePointer())
+                copySamples(write, in + k, part);
+            else
+                ready = false;
+            advance(part);
+            k += part;
         }
-        else
-            failChunk(out, m);
-        advance(m);
+        // The chunk's first sample now stands m samples back from the write position.
+        for (int32_t k = 0; k < m;)
+        {
+            const uint32_t position = m_writePosition - uint32_t(m + delay - k);
+            const int32_t part = std::min(m - k, m_pageSize - offsetOf(position));
+            const double* read = ready ? pagePointer(position) : nullptr;
+            if (read)
+                copySamples(out + k, read, part);
+            else
+                failChunk(out + k, part);
+            k += part;
+        }
         in += m;
         out += m;
         n -= m;

@@ -153,6 +153,8 @@ private:
     int32_t roomAt(int32_t delay) const noexcept;
     int32_t chunkFor(int32_t left) const noexcept;
     double* takePage(bool filled) noexcept;
+    // The sample at a ring position (below 2T), its page taken and filled when it has none yet.
+    double* pagePointer(uint32_t position) noexcept;
     double* readPointer(int32_t delay) noexcept;
     double* writePointer() noexcept;
     void advance(int32_t m) noexcept;

@@ -1,6 +1,7 @@
 #include "dsp-primitives/VectorKernels.h"
 
 #include <cstddef>
+#include <cstring>
 #include <emmintrin.h>
 
 namespace ulm {
@@ -147,6 +148,8 @@ inline double sqrtOf(double x) noexcept
 }
 
 inline double clampOf(double a, double s) noexcept { return (a > s || a != a) ? s : (a < -s ? -s : a); }
+// For s > 0: max(-s, a) then min with s, which yields s for NaN too; other s take the general form.
+inline V clampPositiveOf(V a, V s) noexcept { return _mm_min_pd(_mm_max_pd(_mm_xor_pd(s, signBit()), a), s); }
 inline V clampOf(V a, V s) noexcept
 {
     const V negS = _mm_xor_pd(s, signBit());
@@ -157,7 +160,7 @@ inline V clampOf(V a, V s) noexcept
 } // namespace
 
 // ONE is the element formula on doubles, TWO the same on two lanes; both see u, d, a, b, c, e.
-#define ULM_VECTOR_KERNEL(Name, Arrays, ReadsD, Values, ValueSource, ONE, TWO)                                        \
+#define ULM_KERNEL_RECORD(Name, Arrays, ReadsD, Values, ValueSource, ONE, TWO)                                        \
     namespace {                                                                                                       \
     struct K_##Name                                                                                                   \
     {                                                                                                                 \
@@ -176,7 +179,10 @@ inline V clampOf(V a, V s) noexcept
             return TWO;                                                                                               \
         }                                                                                                             \
     };                                                                                                                \
-    }                                                                                                                 \
+    }
+
+#define ULM_VECTOR_KERNEL(Name, Arrays, ReadsD, Values, ValueSource, ONE, TWO)                                        \
+    ULM_KERNEL_RECORD(Name, Arrays, ReadsD, Values, ValueSource, ONE, TWO)                                            \
     int Name(const SVectorOpContext* op) { return run<K_##Name>(op); }
 
 ULM_VECTOR_KERNEL(vecCopy, 1, false, 0, 0, a, a)
@@ -212,11 +218,27 @@ ULM_VECTOR_KERNEL(vecMulAddInPlace, 2, true, 0, 0, d + a * b, _mm_add_pd(d, _mm_
 ULM_VECTOR_KERNEL(vecDiv, 2, false, 0, 0, a / b, _mm_div_pd(a, b))
 ULM_VECTOR_KERNEL(vecAbs, 1, false, 0, 0, absOf(a), _mm_andnot_pd(signBit(), a))
 ULM_VECTOR_KERNEL(vecSqrt, 1, false, 0, 0, sqrtOf(a), _mm_sqrt_pd(a))
-ULM_VECTOR_KERNEL(vecZero, 0, false, 0, 0, 0.0, _mm_setzero_pd())
 ULM_VECTOR_KERNEL(vecFillScalar, 0, false, 0, 0, u.s, u.vs)
 ULM_VECTOR_KERNEL(vecFillValue, 0, false, 1, 0, u.v0, u.vv0)
-ULM_VECTOR_KERNEL(vecClamp, 1, false, 0, 0, clampOf(a, u.s), clampOf(a, u.vs))
+ULM_KERNEL_RECORD(clampPositive, 1, false, 0, 0, clampOf(a, u.s), clampPositiveOf(a, u.vs))
+ULM_KERNEL_RECORD(clampAny, 1, false, 0, 0, clampOf(a, u.s), clampOf(a, u.vs))
 
 #undef ULM_VECTOR_KERNEL
+#undef ULM_KERNEL_RECORD
+
+int vecClamp(const SVectorOpContext* op)
+{
+    return op->s > 0.0 ? run<K_clampPositive>(op) : run<K_clampAny>(op);
+}
+
+// No source to overlap: the C library's fill is the fastest ascending pass.
+int vecZero(const SVectorOpContext* op)
+{
+    const int32_t n = op->count;
+    if (n < 1)
+        return 0;
+    std::memset(op->d, 0, size_t(n) * sizeof(double));
+    return n;
+}
 
 } // namespace ulm
