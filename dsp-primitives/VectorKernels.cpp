@@ -167,7 +167,7 @@ inline V clampOf(V a, V s) noexcept
         static constexpr int kArrays = Arrays;                                                                        \
         static constexpr bool kReadsD = ReadsD;                                                                       \
         static constexpr int kValues = Values;                                                                        \
-        [[maybe_unused]] static constexpr int kValueSource = ValueSource;                                                            \
+        [[maybe_unused]] static constexpr int kValueSource = ValueSource;                                             \
         static double one([[maybe_unused]] const SUniform& u, [[maybe_unused]] double d, [[maybe_unused]] double a,   \
                           [[maybe_unused]] double b, [[maybe_unused]] double c, [[maybe_unused]] double e) noexcept   \
         {                                                                                                             \
