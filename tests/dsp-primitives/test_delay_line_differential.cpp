@@ -331,7 +331,7 @@ TEST(DelayLineDifferential, MatchesUnboundedModel)
 {
     CSampleBufferPool pool;
     SSampleBufferSlot* slot = pool.getSlot(0);
-    for (int32_t p : {64, 512, 1024})
+    for (int32_t p : {64, 100, 512, 1024}) // 100: a page size that is no power of two
         for (uint64_t seed = 1; seed <= 6; ++seed)
             runDifferential({p, seed * 7919 + uint64_t(p), false}, slot);
 }
