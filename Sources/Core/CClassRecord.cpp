@@ -208,6 +208,18 @@ CError* CClassRegistry::addArea(const CCreatorArea& area)
     return nullptr;
 }
 
+void CClassRegistry::removeArea(const CCreatorArea& area) noexcept
+{
+    for (int32_t i = 0; i < g_areaCount; ++i)
+        if (g_areas[i] == &area)
+        {
+            for (int32_t k = i + 1; k < g_areaCount; ++k)
+                g_areas[k - 1] = g_areas[k];
+            g_areas[--g_areaCount] = nullptr;
+            return;
+        }
+}
+
 void CClassRegistry::collectTableRows(int32_t index, CArray<const CCreatorRow*, 8>& rows)
 {
     rows.clear();

@@ -139,6 +139,8 @@ public:
     // Adds an area's rows to the tables that registerAllCreators registers; adding an area twice changes
     // nothing. A row list out of ascending byte order, or more than kMaxAreas areas, is refused with an error.
     [[nodiscard]] static CError* addArea(const CCreatorArea& area);
+    // Takes an area's rows out again (tests); the registry keeps what it registered.
+    static void removeArea(const CCreatorArea& area) noexcept;
     static constexpr int32_t kMaxAreas = 16;
     // The rows registerAllCreators registers for table index (0..7), in that order.
     static void collectTableRows(int32_t index, CArray<const CCreatorRow*, 8>& rows);
