@@ -70,10 +70,12 @@ TEST_F(ConverterKinds, Gain)
     EXPECT_NEAR(info.getMin(0), 0.0631, 5e-5);
     const ReadCase reads[] = {
         {"6", std::exp(6.0 / kDb), true}, {"abc", info.getMin(0), false}, {"30", info.getMax(0), true},
-        {"-24", info.getMin(0), true},    {"0", 1.0, true},
+        {"-24", info.getMin(0), true},    {"0", 1.0, true},           {"1e4", info.getMin(0), false},
     };
     expectReads(gain, info, reads);
-    const ReadCase raw[] = {{"abc", 1.0, false}, {"30", std::exp(30.0 / kDb), true}, {"", 1.0, false}};
+    // Decibels beyond a finite factor do not read.
+    const ReadCase raw[] = {
+        {"abc", 1.0, false}, {"30", std::exp(30.0 / kDb), true}, {"", 1.0, false}, {"1e4", 1.0, false}};
     expectReads(gain, info, raw, true);
 
     const WriteCase writes[] = {
@@ -114,7 +116,8 @@ TEST_F(ConverterKinds, Frequency)
         {"Off", 20.0, true},    {"2.5 k", 20.0, false}, {"", 20.0, false},
     };
     expectReads(freq, info, reads);
-    const ReadCase raw[] = {{"k", 0.0, false}, {"30k", 30000.0, true}, {"Off", 20.0, true}, {"1,5", 1.5, true}};
+    const ReadCase raw[] = {
+        {"k", 0.0, false}, {"30k", 30000.0, true}, {"Off", 20.0, true}, {"1,5", 1.5, true}, {"1e308k", 0.0, false}};
     expectReads(freq, info, raw, true);
 
     const WriteCase writes[] = {
@@ -191,6 +194,11 @@ TEST_F(ConverterKinds, StatesByName)
     expectReads(enable, info, boolean);
     const ReadCase booleanRaw[] = {{"true", 1.0, true}, {"0", 0.0, true}, {"On", 1.0, true}, {"x", 0.0, false}};
     expectReads(enable, info, booleanRaw, true);
+
+    // A first state beyond 32 bits: the found index is counted past it without overflow, then clamped.
+    setLimits(info, 3e9, 2e9);
+    const ReadCase far[] = {{"On", 2147483648.0, true}, {"x", 2147483647.0, false}};
+    expectReads(enable, info, far);
 }
 
 TEST_F(ConverterKinds, StatesOfTheRecordAndShortNames)

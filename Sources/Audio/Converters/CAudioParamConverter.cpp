@@ -73,8 +73,16 @@ double CAudioParamConverter::clampToRange(const CAudioParamInfo& info, int32_t e
 double CAudioParamConverter::clampedOrMin(const CAudioParamInfo& info, int32_t element, bool good, double v,
                                           bool* ok)
 {
+    good = good && std::isfinite(v);
     setFlag(ok, good);
     return good ? clampToRange(info, element, v) : info.getMin(element);
+}
+
+double CAudioParamConverter::rawOr(bool good, double v, double fallback, bool* ok)
+{
+    good = good && std::isfinite(v);
+    setFlag(ok, good);
+    return good ? v : fallback;
 }
 
 double CAudioParamConverter::squareToPlain(const CAudioParamInfo& info, int32_t element, double n)

@@ -79,8 +79,11 @@ protected:
         if (ok)
             *ok = value;
     }
-    // What textToValue gives for a read value: *ok = good, then v clamped, or the minimum when not good.
+    // What textToValue gives for a read value: v clamped, or the minimum when the text did not read or v is
+    // not finite (a number too large for its unit); *ok tells which.
     static double clampedOrMin(const CAudioParamInfo& info, int32_t element, bool good, double v, bool* ok);
+    // The same for textToValueRaw: v, or the kind's fallback.
+    static double rawOr(bool good, double v, double fallback, bool* ok);
     // The square curve: min + (max - min) * n^2, and back as the root of |(x - min) / (max - min)|.
     static double squareToPlain(const CAudioParamInfo& info, int32_t element, double n);
     static double squareToNorm(const CAudioParamInfo& info, int32_t element, double x);

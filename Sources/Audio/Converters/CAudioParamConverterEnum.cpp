@@ -65,7 +65,7 @@ CError* CAudioParamConverterEnum::attrStateNames(CAttribute& attr)
 }
 
 bool CAudioParamConverterEnum::findState(const CAudioParamInfo& info, const CString& text, int32_t base,
-                                         int32_t& state) const
+                                         int64_t& state) const
 {
     const CString key = text.trim().toLower();
     if (m_boolean)
@@ -97,7 +97,7 @@ bool CAudioParamConverterEnum::findState(const CAudioParamInfo& info, const CStr
         const int32_t i = findLowerCased(list.names, list.key);
         if (i >= 0)
         {
-            state = base + i;
+            state = int64_t(base) + i;
             return true;
         }
     }
@@ -108,7 +108,7 @@ double CAudioParamConverterEnum::readText(const CAudioParamInfo& info, int32_t, 
                                           bool* ok) const
 {
     bool good = false;
-    int32_t state = text.toInt(def, &good);
+    int64_t state = text.toInt(def, &good);
     if (!good)
     {
         good = findState(info, text, def, state);

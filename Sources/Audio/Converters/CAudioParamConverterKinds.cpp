@@ -55,8 +55,7 @@ double CAudioParamConverterBW::textToValueRaw(const CAudioParamInfo&, int32_t, c
 {
     bool good = false;
     const double v = parseNumber(text, good);
-    setFlag(ok, good);
-    return good ? v : 0.001;
+    return rawOr(good, v, 0.001, ok);
 }
 
 CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t style,
@@ -111,8 +110,7 @@ double CAudioParamConverterFreq::textToValueRaw(const CAudioParamInfo& info, int
     }
     bool good = false;
     v = readHertz(text, good);
-    setFlag(ok, good);
-    return good ? v : 0.0;
+    return rawOr(good, v, 0.0, ok);
 }
 
 CString CAudioParamConverterFreq::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,
@@ -175,8 +173,7 @@ double CAudioParamConverterGain::textToValueRaw(const CAudioParamInfo&, int32_t,
 {
     bool good = false;
     const double dB = parseNumber(text, good);
-    setFlag(ok, good);
-    return good ? std::exp(dB / kDecibelsPerNeper) : 1.0;
+    return rawOr(good, std::exp(dB / kDecibelsPerNeper), 1.0, ok);
 }
 
 CString CAudioParamConverterGain::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
@@ -238,8 +235,7 @@ double CAudioParamConverterPercent::textToValueRaw(const CAudioParamInfo& info, 
     }
     bool good = false;
     const double percent = parseNumber(text, good);
-    setFlag(ok, good);
-    return good ? percent * 0.01 : 0.0;
+    return rawOr(good, percent * 0.01, 0.0, ok);
 }
 
 CString CAudioParamConverterPercent::valueToText(const CAudioParamInfo& info, int32_t, const CAudioParamData*,
@@ -318,8 +314,7 @@ double CAudioParamConverterRatio::textToValueRaw(const CAudioParamInfo&, int32_t
 {
     double r = 0.0;
     const bool good = readRatio(text, r);
-    setFlag(ok, good);
-    return good ? r : 0.5;
+    return rawOr(good, r, 0.5, ok);
 }
 
 CString CAudioParamConverterRatio::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
@@ -375,8 +370,7 @@ double CAudioParamConverterReal::textToValueRaw(const CAudioParamInfo&, int32_t,
 {
     bool good = false;
     const double v = parseNumber(text, good);
-    setFlag(ok, good);
-    return good ? v : 0.0;
+    return rawOr(good, v, 0.0, ok);
 }
 
 CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
@@ -447,8 +441,7 @@ double CAudioParamConverterTime::textToValueRaw(const CAudioParamInfo&, int32_t,
 {
     bool good = false;
     const double units = parseNumber(text, good);
-    setFlag(ok, good);
-    return (good ? units : 0.0) * m_scale;
+    return rawOr(good, units * m_scale, 0.0, ok);
 }
 
 CString CAudioParamConverterTime::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,

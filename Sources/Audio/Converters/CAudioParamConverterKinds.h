@@ -47,7 +47,7 @@ public:
     // The state a text names, as base + index: trimmed and lower-cased, "false"/"0" and "true"/"1" for a
     // boolean, else this converter's names, the record's names, then the first 7 characters against this
     // converter's short names and the record's. False when nothing matches.
-    bool findState(const CAudioParamInfo& info, const CString& text, int32_t base, int32_t& state) const;
+    bool findState(const CAudioParamInfo& info, const CString& text, int32_t base, int64_t& state) const;
 
     bool isBoolean() const noexcept { return m_boolean; }
     const CPtrArray<CString>& getStateNames() const noexcept { return m_stateNames; }
