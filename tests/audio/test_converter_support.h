@@ -16,6 +16,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CResourceDirectory.h"
+#include "core/test_support.h"
 
 extern const ulm::CResourceDirEntry ulm_testConverterResources[];
 
@@ -27,12 +28,10 @@ using ulm::CError;
 using ulm::CObject;
 using ulm::CString;
 
+using ulm_test::text8;
 inline std::string str(const CString& s)
 {
-    std::string out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out += char(s.at(i) & 0xFF);
-    return out;
+    return text8(s);
 }
 
 inline std::string errorText(const CError* e)

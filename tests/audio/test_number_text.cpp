@@ -8,6 +8,7 @@
 
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CString.h"
+#include "core/test_support.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ void expectParse(const char* text, bool ok, double value)
 {
     bool okNarrow = !ok;
     const double narrow = ulm::parseDoubleNarrow(text, okNarrow);
-    CString wide(text);
-    wide.toWide(wide.length());
+    const CString wide = ulm_test::wide(text);
     ASSERT_TRUE(wide.isWide());
     bool okWide = !ok;
     const double fromWide = ulm::parseDoubleWide(wide.wideData(), okWide);
@@ -82,9 +82,7 @@ TEST(NumberText, ParserSumsDigitsInDoublePrecision)
     EXPECT_NEAR(ulm::parseDoubleNarrow("0.333333333333333333333333333333", ok), 1.0 / 3.0, 1e-15);
     EXPECT_TRUE(ok);
     // The framework string reads the same way in either width.
-    CString wide("0,3");
-    wide.toWide(wide.length());
-    EXPECT_EQ(wide.toDouble(-1.0, &ok), 3.0 * 0.1);
+    EXPECT_EQ(ulm_test::wide("0,3").toDouble(-1.0, &ok), 3.0 * 0.1);
     EXPECT_TRUE(ok);
 }
 

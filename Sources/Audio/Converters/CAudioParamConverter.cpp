@@ -85,6 +85,30 @@ double CAudioParamConverter::rawOr(bool good, double v, double fallback, bool* o
     return good ? v : fallback;
 }
 
+double CAudioParamConverter::readNumber(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok)
+{
+    bool good = false;
+    const double v = parseNumber(text, good);
+    return clampedOrMin(info, element, good, v, ok);
+}
+
+double CAudioParamConverter::readNumberRaw(const CString& text, double fallback, bool* ok)
+{
+    bool good = false;
+    const double v = parseNumber(text, good);
+    return rawOr(good, v, fallback, ok);
+}
+
+bool CAudioParamConverter::readSwitchName(const CAudioParamInfo& info, int32_t element, const CString& text,
+                                          double& v, bool* ok)
+{
+    if (!info.textToSwitchValue(text, v))
+        return false;
+    setFlag(ok, true);
+    v = clampToRange(info, element, v);
+    return true;
+}
+
 double CAudioParamConverter::squareToPlain(const CAudioParamInfo& info, int32_t element, double n)
 {
     const double min = info.getMin(element);

@@ -84,6 +84,12 @@ protected:
     static double clampedOrMin(const CAudioParamInfo& info, int32_t element, bool good, double v, bool* ok);
     // The same for textToValueRaw: v, or the kind's fallback.
     static double rawOr(bool good, double v, double fallback, bool* ok);
+    // The number of the text, read as it is: clampedOrMin and rawOr of it.
+    static double readNumber(const CAudioParamInfo& info, int32_t element, const CString& text, bool* ok);
+    static double readNumberRaw(const CString& text, double fallback, bool* ok);
+    // A text equal to one of the record's switch names: v = its value clamped, *ok true.
+    static bool readSwitchName(const CAudioParamInfo& info, int32_t element, const CString& text, double& v,
+                               bool* ok);
     // The square curve: min + (max - min) * n^2, and back as the root of |(x - min) / (max - min)|.
     static double squareToPlain(const CAudioParamInfo& info, int32_t element, double n);
     static double squareToNorm(const CAudioParamInfo& info, int32_t element, double x);

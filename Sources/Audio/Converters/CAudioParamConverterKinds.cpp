@@ -27,11 +27,17 @@ CString fmt(double x, int32_t d)
     return CAudioParamConverter::fixedText(x, d);
 }
 
-// "decimals" read as unsigned: negatives fail like values above max.
-bool readDecimals(const CObject& object, uint32_t low, uint32_t high, int32_t& decimals)
+// The end of a kind's init that reads "decimals": the parent's error passed on, else decimals within
+// [low, high], read as unsigned so that negatives fail like values above high; message names the text.
+CError* initDecimals(CObject& object, CError* parentError, const char* unit, uint32_t low, uint32_t high,
+                     const char* message, int32_t& decimals)
 {
+    if (parentError)
+        return ULM_ERROR_PASS(parentError, unit, object.getFullName());
     decimals = object.getAttrInt("decimals");
-    return uint32_t(decimals) >= low && uint32_t(decimals) <= high;
+    if (uint32_t(decimals) < low || uint32_t(decimals) > high)
+        return ULM_ERROR(nullptr, unit, object.getFullName(), message, object.getAttrString("decimals"));
+    return nullptr;
 }
 
 } // namespace
@@ -46,16 +52,12 @@ CObject* CAudioParamConverterBW::create()
 double CAudioParamConverterBW::textToValue(const CAudioParamInfo& info, int32_t element, const CString& text,
                                            bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, good);
-    return clampedOrMin(info, element, good, v, ok);
+    return readNumber(info, element, text, ok);
 }
 
 double CAudioParamConverterBW::textToValueRaw(const CAudioParamInfo&, int32_t, const CString& text, bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, good);
-    return rawOr(good, v, 0.001, ok);
+    return readNumberRaw(text, 0.001, ok);
 }
 
 CString CAudioParamConverterBW::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*, int32_t style,
@@ -93,9 +95,10 @@ double CAudioParamConverterFreq::textToValue(const CAudioParamInfo& info, int32_
                                              bool* ok) const
 {
     double v = 0.0;
-    bool good = info.textToSwitchValue(text, v);
-    if (!good)
-        v = readHertz(text, good);
+    if (readSwitchName(info, element, text, v, ok))
+        return v;
+    bool good = false;
+    v = readHertz(text, good);
     return clampedOrMin(info, element, good, v, ok);
 }
 
@@ -103,11 +106,8 @@ double CAudioParamConverterFreq::textToValueRaw(const CAudioParamInfo& info, int
                                                 bool* ok) const
 {
     double v = 0.0;
-    if (info.textToSwitchValue(text, v))
-    {
-        setFlag(ok, true);
-        return clampToRange(info, element, v);
-    }
+    if (readSwitchName(info, element, text, v, ok))
+        return v;
     bool good = false;
     v = readHertz(text, good);
     return rawOr(good, v, 0.0, ok);
@@ -150,14 +150,10 @@ CObject* CAudioParamConverterGain::create()
 
 CError* CAudioParamConverterGain::init()
 {
-    if (CError* error = CAudioParamConverterLog::init())
-        return ULM_ERROR_PASS(error, kGainUnit, getFullName());
-    if (!readDecimals(*this, 0, 10, m_decimals))
-        return ULM_ERROR(nullptr, kGainUnit, getFullName(),
-                         "@ulmstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value "
-                         "%1 specified.",
-                         getAttrString("decimals"));
-    return nullptr;
+    return initDecimals(*this, CAudioParamConverterLog::init(), kGainUnit, 0, 10,
+                        "@ulmstr_CAudioParamConverterGain_init_InvalidDecimals Invalid 'decimals' attribute value "
+                        "%1 specified.",
+                        m_decimals);
 }
 
 double CAudioParamConverterGain::textToValue(const CAudioParamInfo& info, int32_t element, const CString& text,
@@ -214,11 +210,8 @@ double CAudioParamConverterPercent::textToValue(const CAudioParamInfo& info, int
                                                 bool* ok) const
 {
     double v = 0.0;
-    if (info.textToSwitchValue(text, v))
-    {
-        setFlag(ok, true);
-        return clampToRange(info, element, v);
-    }
+    if (readSwitchName(info, element, text, v, ok))
+        return v;
     bool good = false;
     const double percent = parseNumber(text, good);
     return clampedOrMin(info, element, good, percent * 0.01, ok);
@@ -228,11 +221,8 @@ double CAudioParamConverterPercent::textToValueRaw(const CAudioParamInfo& info, 
                                                    bool* ok) const
 {
     double v = 0.0;
-    if (info.textToSwitchValue(text, v))
-    {
-        setFlag(ok, true);
-        return clampToRange(info, element, v);
-    }
+    if (readSwitchName(info, element, text, v, ok))
+        return v;
     bool good = false;
     const double percent = parseNumber(text, good);
     return rawOr(good, percent * 0.01, 0.0, ok);
@@ -267,13 +257,9 @@ CObject* CAudioParamConverterRatio::create()
 
 CError* CAudioParamConverterRatio::init()
 {
-    if (CError* error = CObject::init())
-        return ULM_ERROR_PASS(error, kRatioUnit, getFullName());
-    if (!readDecimals(*this, 1, 10, m_decimals))
-        return ULM_ERROR(nullptr, kRatioUnit, getFullName(),
-                         "@ulmstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.",
-                         getAttrString("decimals"));
-    return nullptr;
+    return initDecimals(*this, CObject::init(), kRatioUnit, 1, 10,
+                        "@ulmstr_CAudioParamConverterRatio_init_InvalidDecimals Invalid decimals %1 specified.",
+                        m_decimals);
 }
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
@@ -348,29 +334,21 @@ CObject* CAudioParamConverterReal::create()
 
 CError* CAudioParamConverterReal::init()
 {
-    if (CError* error = CObject::init())
-        return ULM_ERROR_PASS(error, kRealUnit, getFullName());
-    if (!readDecimals(*this, 0, 10, m_decimals))
-        return ULM_ERROR(nullptr, kRealUnit, getFullName(),
-                         "@ulmstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
-                         getAttrString("decimals"));
-    return nullptr;
+    return initDecimals(*this, CObject::init(), kRealUnit, 0, 10,
+                        "@ulmstr_CAudioParamConverterReal_init_InvalidDecimals Invalid decimals %1 specified.",
+                        m_decimals);
 }
 
 double CAudioParamConverterReal::textToValue(const CAudioParamInfo& info, int32_t element, const CString& text,
                                              bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, good);
-    return clampedOrMin(info, element, good, v, ok);
+    return readNumber(info, element, text, ok);
 }
 
 double CAudioParamConverterReal::textToValueRaw(const CAudioParamInfo&, int32_t, const CString& text,
                                                 bool* ok) const
 {
-    bool good = false;
-    const double v = parseNumber(text, good);
-    return rawOr(good, v, 0.0, ok);
+    return readNumberRaw(text, 0.0, ok);
 }
 
 CString CAudioParamConverterReal::valueToText(const CAudioParamInfo&, int32_t, const CAudioParamData*,
