@@ -161,6 +161,12 @@ TEST_F(ConverterKinds, Ratio)
         {0.25, kParamTextPrecise, "4.00:1"},
     };
     expectWrites(ratio, info, writes);
+    // Text in 32-bit storage reads the same.
+    bool ok = false;
+    EXPECT_EQ(ratio.textToValue(info, 0, ulm_test::wide(" 4 : 1 "), &ok), 0.25);
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(converter("freq").textToValueRaw(info, 0, ulm_test::wide("2,5K"), &ok), 2500.0);
+    EXPECT_TRUE(ok);
 
     EXPECT_NEAR(ratio.normToPlain(info, 0, 0.0), 0.999, 1e-15);
     EXPECT_NEAR(ratio.normToPlain(info, 0, 1.0), 0.05, 1e-15);
@@ -194,6 +200,11 @@ TEST_F(ConverterKinds, StatesByName)
     expectReads(enable, info, boolean);
     const ReadCase booleanRaw[] = {{"true", 1.0, true}, {"0", 0.0, true}, {"On", 1.0, true}, {"x", 0.0, false}};
     expectReads(enable, info, booleanRaw, true);
+
+    // "is-boolean" that does not convert is false.
+    ASSERT_EQ(make("audio:cvt-enum", {{"is-boolean", "maybe"}}, &made), nullptr);
+    EXPECT_FALSE(static_cast<ulm::CAudioParamConverterEnum*>(made)->isBoolean());
+    made->destroy();
 
     // A first state beyond 32 bits: the found index is counted past it without overflow, then clamped.
     setLimits(info, 3e9, 2e9);
