@@ -3,8 +3,10 @@
 
 #include <cstdint>
 
+#include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 
 namespace fuzz
 {
@@ -29,6 +31,38 @@ inline void check(bool holds)
 inline void drop(ulm::CError* error)
 {
     if (error) ulm::CError::release(error);
+}
+
+// The bytes after the first one, read through a reader that knows what is left or (first byte odd) through
+// one that cannot tell.
+class PickedInput
+{
+public:
+    // size is at least 1 and at most UINT32_MAX.
+    PickedInput(const uint8_t* data, size_t size)
+        : m_memory(data + 1, uint32_t(size - 1)), m_opaque(m_memory), m_useOpaque(data[0] & 1)
+    {
+    }
+    ulm::CInputStream& stream()
+    {
+        return m_useOpaque ? static_cast<ulm::CInputStream&>(m_opaque) : m_memory;
+    }
+
+private:
+    ulm::CMemoryReader m_memory;
+    OpaqueReader m_opaque;
+    bool m_useOpaque;
+};
+
+// What write(stream) writes, which must succeed.
+template <class Writer>
+ulm::CByteBuffer bytesOf(Writer&& write)
+{
+    ulm::CWriteSeqBuffer out;
+    check(write(out) == nullptr);
+    ulm::CByteBuffer bytes;
+    out.getContents(bytes);
+    return bytes;
 }
 
 } // namespace fuzz

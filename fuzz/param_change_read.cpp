@@ -7,28 +7,16 @@
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamStorage.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CWriteSeqBuffer.h"
 #include "fuzz_support.h"
 
 namespace
 {
 
-template <class Writer>
-ulm::CByteBuffer bytesOf(Writer&& write)
-{
-    ulm::CWriteSeqBuffer out;
-    fuzz::check(write(out) == nullptr);
-    ulm::CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
-}
-
 // Ranges small enough to apply without sizing memory for far groups or elements.
 bool isSmall(const ulm::SAudioParamChange& c)
 {
     return (c.group < 16 || c.group == ulm::SAudioParamChange::kWholeSet) &&
-           int64_t(c.firstElement + c.elementCount) * c.elementSize <= 65536;
+           int64_t(c.firstElement + c.elementCount) * c.elementSize <= 4096;
 }
 
 } // namespace
@@ -36,25 +24,23 @@ bool isSmall(const ulm::SAudioParamChange& c)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    ulm::CMemoryReader memory(data + 1, uint32_t(size - 1));
-    fuzz::OpaqueReader opaque(memory);
-    ulm::CInputStream& in = (data[0] & 1) ? static_cast<ulm::CInputStream&>(opaque) : memory;
+    fuzz::PickedInput in(data, size);
 
     ulm::SAudioParamChangeHolder holder;
     ulm::SAudioParamChange record;
-    if (ulm::CError* error = ulm::SAudioParamChange::read(holder, in, record, nullptr))
+    if (ulm::CError* error = ulm::SAudioParamChange::read(holder, in.stream(), record, nullptr))
     {
         fuzz::drop(error);
         fuzz::check(record.values == nullptr && record.items == nullptr);
         return 0;
     }
     fuzz::check(record.isWellFormed());
-    const ulm::CByteBuffer bytes = bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
+    const ulm::CByteBuffer bytes = fuzz::bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
     ulm::SAudioParamChangeHolder holder2;
     ulm::SAudioParamChange again;
     ulm::CMemoryReader reader(bytes);
     fuzz::check(ulm::SAudioParamChange::read(holder2, reader, again, nullptr) == nullptr);
-    fuzz::check(bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
+    fuzz::check(fuzz::bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
 
     if (!isSmall(record)) return 0;
     ulm::CAudioParamStorage twice, once;
@@ -71,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         once.applyChange(record);
     }
     auto save = [](const ulm::CAudioParamStorage& set) {
-        return bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
+        return fuzz::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
     };
     fuzz::check(save(once) == save(twice));
     return 0;

@@ -4,8 +4,6 @@
 #include <cstdint>
 
 #include "Audio/CAudioParamData.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CWriteSeqBuffer.h"
 #include "fuzz_support.h"
 
 namespace
@@ -13,11 +11,7 @@ namespace
 
 ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 {
-    ulm::CWriteSeqBuffer out;
-    fuzz::check(list.save(out) == nullptr);
-    ulm::CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
+    return fuzz::bytesOf([&](ulm::COutputStream& out) { return list.save(out); });
 }
 
 } // namespace
@@ -25,12 +19,9 @@ ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    ulm::CMemoryReader memory(data + 1, uint32_t(size - 1));
-    fuzz::OpaqueReader opaque(memory);
-    ulm::CInputStream& in = (data[0] & 1) ? static_cast<ulm::CInputStream&>(opaque) : memory;
-
+    fuzz::PickedInput in(data, size);
     ulm::CAudioParamData list;
-    if (ulm::CError* error = list.load(in))
+    if (ulm::CError* error = list.load(in.stream()))
     {
         fuzz::drop(error);
         return 0;

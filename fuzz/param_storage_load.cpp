@@ -7,8 +7,6 @@
 #include <set>
 
 #include "Audio/CAudioParamStorage.h"
-#include "Core/CByteBuffer.h"
-#include "Core/CWriteSeqBuffer.h"
 #include "fuzz_support.h"
 
 namespace
@@ -16,11 +14,7 @@ namespace
 
 ulm::CByteBuffer saved(const ulm::CAudioParamStorage& set)
 {
-    ulm::CWriteSeqBuffer out;
-    fuzz::check(set.save(out, -1) == nullptr);
-    ulm::CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
+    return fuzz::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
 }
 
 // Every element and fallback key names an item, no two share one, and no other item is left.
@@ -70,15 +64,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ulm::SAudioParamFormat format;
     format.dataType = uint32_t((pick >> 1) & 3) % 3;
     format.elementSize = format.dataType == ulm::kParamDataFloat ? 1 + ((pick >> 3) & 3) % 3 : 1;
-    ulm::CMemoryReader memory(data + 1, uint32_t(size - 1));
-    fuzz::OpaqueReader opaque(memory);
-    ulm::CInputStream& in = (pick & 1) ? static_cast<ulm::CInputStream&>(opaque) : memory;
+    fuzz::PickedInput in(data, size);
 
     ulm::CAudioParamStorage set;
     fill(set, format);
     const ulm::CByteBuffer before = saved(set);
     const ulm::CByteBuffer fallbackBefore(set.fallbackValues(), uint32_t(set.fallbackCount()) * 8);
-    if (ulm::CError* error = set.load(in))
+    if (ulm::CError* error = set.load(in.stream()))
     {
         fuzz::drop(error);
         fuzz::check(saved(set) == before);
