@@ -10,15 +10,8 @@
 #include "Core/CString.h"
 #include "fuzz_support.h"
 
-namespace
-{
-
-void drop(ulm::CError* error)
-{
-    if (error) ulm::CError::release(error);
-}
-
-} // namespace
+using fuzz::drop;
+using fuzz::OpaqueReader;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t bodySize = uint32_t(size - 2 - opCount);
 
     ulm::CMemoryReaderStatic memory(body, bodySize);
-    fuzzsupport::OpaqueReader wrapped(memory);
+    fuzz::OpaqueReader wrapped(memory);
     ulm::CInputStream& in = opaque ? static_cast<ulm::CInputStream&>(wrapped) : memory;
 
     ulm::CString text;
