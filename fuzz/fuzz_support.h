@@ -1,14 +1,19 @@
-// What the fuzz targets share: a reader that cannot tell what is left, and checks that stop the run.
+// Helpers the fuzz targets share: a reader that cannot tell what is left, the fuzzed bytes served as one
+// embedded resource, and for the targets that pick their reader by the first byte the reader and checks that
+// stop the run.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CResourceReader.h"
+#include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
-namespace fuzz
+namespace fuzzsupport
 {
 
 // A reader that cannot tell how much is left, so counts are trusted only as far as the bytes arrive.
@@ -22,13 +27,35 @@ private:
     ulm::CMemoryReader& m_inner;
 };
 
+// The bytes under one resource name.
+class OneResource : public ulm::CResourceMap
+{
+public:
+    OneResource(const char* name, const uint8_t* data, size_t size)
+        : m_name(name), m_data(data), m_size(uint32_t(size))
+    {
+    }
+    bool find(const ulm::CString& name, ulm::SResourceData& out) const override
+    {
+        if (!(name == m_name)) return false;
+        out.data = m_data;
+        out.size = m_size;
+        return true;
+    }
+
+private:
+    const char* m_name;
+    const uint8_t* m_data;
+    uint32_t m_size;
+};
+
 // Stops the run when a property does not hold.
 inline void check(bool holds)
 {
     if (!holds) __builtin_trap();
 }
 
-inline void drop(ulm::CError* error)
+inline void dropError(ulm::CError* error)
 {
     if (error) ulm::CError::release(error);
 }
@@ -65,4 +92,4 @@ ulm::CByteBuffer bytesOf(Writer&& write)
     return bytes;
 }
 
-} // namespace fuzz
+} // namespace fuzzsupport

@@ -24,23 +24,23 @@ bool isSmall(const ulm::SAudioParamChange& c)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    fuzz::PickedInput in(data, size);
+    fuzzsupport::PickedInput in(data, size);
 
     ulm::SAudioParamChangeHolder holder;
     ulm::SAudioParamChange record;
     if (ulm::CError* error = ulm::SAudioParamChange::read(holder, in.stream(), record, nullptr))
     {
-        fuzz::drop(error);
-        fuzz::check(record.values == nullptr && record.items == nullptr);
+        fuzzsupport::dropError(error);
+        fuzzsupport::check(record.values == nullptr && record.items == nullptr);
         return 0;
     }
-    fuzz::check(record.isWellFormed());
-    const ulm::CByteBuffer bytes = fuzz::bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
+    fuzzsupport::check(record.isWellFormed());
+    const ulm::CByteBuffer bytes = fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
     ulm::SAudioParamChangeHolder holder2;
     ulm::SAudioParamChange again;
     ulm::CMemoryReader reader(bytes);
-    fuzz::check(ulm::SAudioParamChange::read(holder2, reader, again, nullptr) == nullptr);
-    fuzz::check(fuzz::bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
+    fuzzsupport::check(ulm::SAudioParamChange::read(holder2, reader, again, nullptr) == nullptr);
+    fuzzsupport::check(fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
 
     if (!isSmall(record)) return 0;
     ulm::CAudioParamStorage twice, once;
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         once.applyChange(record);
     }
     auto save = [](const ulm::CAudioParamStorage& set) {
-        return fuzz::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
+        return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
     };
-    fuzz::check(save(once) == save(twice));
+    fuzzsupport::check(save(once) == save(twice));
     return 0;
 }

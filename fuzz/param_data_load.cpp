@@ -11,7 +11,7 @@ namespace
 
 ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 {
-    return fuzz::bytesOf([&](ulm::COutputStream& out) { return list.save(out); });
+    return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return list.save(out); });
 }
 
 } // namespace
@@ -19,18 +19,18 @@ ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    fuzz::PickedInput in(data, size);
+    fuzzsupport::PickedInput in(data, size);
     ulm::CAudioParamData list;
     if (ulm::CError* error = list.load(in.stream()))
     {
-        fuzz::drop(error);
+        fuzzsupport::dropError(error);
         return 0;
     }
     const ulm::CByteBuffer bytes = saved(list);
     ulm::CMemoryReader again(bytes);
     ulm::CAudioParamData reloaded;
-    fuzz::check(reloaded.load(again) == nullptr);
-    fuzz::check(saved(reloaded) == bytes);
-    fuzz::check(reloaded.keyCounter() == list.keyCounter());
+    fuzzsupport::check(reloaded.load(again) == nullptr);
+    fuzzsupport::check(saved(reloaded) == bytes);
+    fuzzsupport::check(reloaded.keyCounter() == list.keyCounter());
     return 0;
 }
