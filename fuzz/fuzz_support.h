@@ -92,4 +92,19 @@ ulm::CByteBuffer bytesOf(Writer&& write)
     return bytes;
 }
 
+// Checks that a form read back from outside settles: reloadAndSave(bytes) reads bytes into a fresh object (which
+// must succeed) and returns what it writes. Text from outside may hold code points that writing drops, so the
+// first rewrite may differ (a text can become a single blank, which reads as the empty text); the second may
+// not.
+template <class ReloadAndSave>
+void checkRoundTripSettles(ulm::CByteBuffer bytes, ReloadAndSave&& reloadAndSave)
+{
+    for (int generation = 0; generation < 2; ++generation)
+    {
+        ulm::CByteBuffer next = reloadAndSave(bytes);
+        check(generation == 0 || next == bytes);
+        bytes = static_cast<ulm::CByteBuffer&&>(next);
+    }
+}
+
 } // namespace fuzzsupport

@@ -1,5 +1,5 @@
 // Reads fuzzed bytes as a change record (the first byte picks a reader that knows what is left or one that
-// cannot tell). A record that reads must write and read back to the same bytes; applied to a value set twice
+// cannot tell). A record that reads must write a form that reads back and settles; applied to a value set twice
 // it must give what its queued copy merged with itself gives applied once.
 #include <cstddef>
 #include <cstdint>
@@ -35,12 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     fuzzsupport::check(record.isWellFormed());
-    const ulm::CByteBuffer bytes = fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
-    ulm::SAudioParamChangeHolder holder2;
-    ulm::SAudioParamChange again;
-    ulm::CMemoryReader reader(bytes);
-    fuzzsupport::check(ulm::SAudioParamChange::read(holder2, reader, again, nullptr) == nullptr);
-    fuzzsupport::check(fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
+    fuzzsupport::checkRoundTripSettles(
+        fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return record.write(out); }),
+        [](const ulm::CByteBuffer& bytes) {
+            ulm::SAudioParamChangeHolder holder;
+            ulm::SAudioParamChange again;
+            ulm::CMemoryReader reader(bytes);
+            fuzzsupport::check(ulm::SAudioParamChange::read(holder, reader, again, nullptr) == nullptr);
+            return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return again.write(out); });
+        });
 
     if (!isSmall(record)) return 0;
     ulm::CAudioParamStorage twice, once;

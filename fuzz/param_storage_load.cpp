@@ -1,7 +1,7 @@
 // Loads fuzzed bytes as a storage data set into a value set with values, items and fallback values. The first
 // byte picks the reader (one that knows what is left, or one that cannot tell) and the set's format. A failed
 // load must leave the set as it was; one that succeeds must leave every key naming an item of its own and must
-// save and load back to the same bytes.
+// save a form that loads back and settles.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -79,11 +79,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     }
     checkItemsOwned(set);
-    const ulm::CByteBuffer bytes = saved(set);
-    ulm::CAudioParamStorage reloaded;
-    reloaded.reset(format);
-    ulm::CMemoryReader again(bytes);
-    fuzzsupport::check(reloaded.load(again) == nullptr);
-    fuzzsupport::check(saved(reloaded) == bytes);
+    fuzzsupport::checkRoundTripSettles(saved(set), [&](const ulm::CByteBuffer& bytes) {
+        ulm::CAudioParamStorage reloaded;
+        reloaded.reset(format);
+        ulm::CMemoryReader again(bytes);
+        fuzzsupport::check(reloaded.load(again) == nullptr);
+        checkItemsOwned(reloaded);
+        return saved(reloaded);
+    });
     return 0;
 }
