@@ -455,14 +455,15 @@ CViewProperties* CSectorMap::findViewAt(bool hintMode, bool skipClickThrough, do
         for (int32_t i = level.count() - 1; i >= 0; --i)
         {
             CViewProperties* view = level[i];
+            // The rectangle first: it turns most views away.
+            const CViewRect r = view->visibleRect();
+            if (!(r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h))
+                continue;
             if (!view->isVisibleInLayout() || view->effectiveOpacity() == 0.0)
                 continue;
             if (skipClickThrough && view->isClickThrough())
                 continue;
             if (view->isDecorative() && !(hintMode && !view->hint().isEmpty()))
-                continue;
-            const CViewRect r = view->visibleRect();
-            if (!(r.x <= x && x < r.x + r.w && r.y <= y && y < r.y + r.h))
                 continue;
             if (!hintMode)
                 return view;
