@@ -114,9 +114,9 @@ public:
 
     // Sets the grid for a window of width x height pixels at a window scale, filing root and its descendants.
     // A grid that keeps its sector size and counts is only adjusted: the last column or row takes its new size,
-    // or the surfaces their new scale. A size not finite or below 1, a scale whose grain is below 1, or a grid
-    // of more than kMaxGridSide columns or rows is refused with a log line, and the map stays as it was; the
-    // result says whether the size was taken.
+    // or the surfaces their new scale. A size not finite, below 1 or beyond the i32 range, a scale whose grain
+    // is below 1, or a grid of more than kMaxGridSide columns or rows or more than 32768 sectors is refused
+    // with a log line, and the map stays as it was; the result says whether the size was taken.
     bool resize(CViewProperties* root, double width, double height, double scale);
     // A view's visible rectangle changed: both areas become dirty, and the view moves from the sectors under the
     // old rectangle to those under the new one.
