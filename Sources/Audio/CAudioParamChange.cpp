@@ -19,7 +19,8 @@ CError* pass(CError* error)
 bool isValidHeader(int64_t group, int64_t first, int64_t count, int64_t elementSize, uint32_t dataType)
 {
     if (group < 0 || first < 0 || count < 0 || elementSize < 1 || dataType > kParamDataRaw) return false;
-    if (group + 1 > INT32_MAX || first + count > INT32_MAX || count * elementSize > INT32_MAX) return false;
+    // The values of every element up to the range's end must be countable in an i32 array.
+    if (group + 1 > INT32_MAX || (first + count) * elementSize > INT32_MAX) return false;
     return dataType == kParamDataFloat || elementSize == 1;
 }
 

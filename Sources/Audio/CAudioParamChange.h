@@ -66,9 +66,10 @@ struct SAudioParamChange
     }
     // Values the record carries: element count × element size.
     int64_t valueCount() const noexcept { return int64_t(elementCount) * elementSize; }
-    // Ranges that index no memory wrongly: group, first element and count not negative, group + 1 and
-    // first + count within i32, an element size of at least 1, a known data type and values for a non-zero
-    // count. Records that are not are never applied or merged.
+    // Ranges that index no memory wrongly: group, first element and count not negative, group + 1 and the
+    // values up to the range's end ((first + count) × element size) within i32, an element size of at least 1
+    // (exactly 1 for string and raw data), a known data type and values for a non-zero count. Records that are
+    // not are never applied or merged.
     bool isWellFormed() const noexcept;
 
     // The stream form: eight u32 header fields (group, first element, count, set-length, element size, data

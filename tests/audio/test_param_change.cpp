@@ -205,6 +205,7 @@ TEST(ParamChange, ReadRefusesMalformedRecords)
         {"data type 3", head(0, 0, 0, 1, 3), header},
         {"string with element size 2", head(0, 0, 0, 2, 1), header},
         {"range past i32", head(0, 0x7FFFFFFFu, 1, 1, 0), header},
+        {"values up to the range's end past i32", head(0, 0x40000000u, 0, 2, 0), header},
         {"values beyond the data", concat({head(0, 0, 0x01000000u, 8, 0), f64(1)}), "Count 134217728 does not fit"},
         {"not finite", concat({head(0, 0, 1, 1, 0), f64(INFINITY)}), "Value 0 is not a finite number."},
         {"key naming no item", concat({head(0, 0, 1, 1, 1), le32(2), le32(1), le32(1), le32(1), le32(0)}),

@@ -306,10 +306,11 @@ TEST(ParamChangeList, MergedNodeAppliedOnceEqualsBothChangesInOrder)
     }
 }
 
-TEST(ParamChangeList, OrdinaryChangesMakeNoSystemHeapCall)
+TEST(ParamChangeList, OrdinaryChangesMakeNoSystemHeapCallOnceWarm)
 {
     ULM_REQUIRE_RT_COUNTING();
     const std::vector<double> eight{1, 2, 3, 4, 5, 6, 7, 8}, three{9, 10, 11}, one{12};
+    CAudioParamStorage audioSide = floatSet({{0}, {0}, {0}});
     auto run = [&] {
         CAudioParamChangeList list;
         list.add(kP1, change(0, 0, eight));
@@ -324,6 +325,9 @@ TEST(ParamChangeList, OrdinaryChangesMakeNoSystemHeapCall)
         CAudioParamChangeList more;
         more.add(kP1, change(2, 0, eight, kFloat2));
         list.append(more);
+        // What the audio thread then does with them.
+        for (const SAudioParamQueuedChange* node = list.head(); node; node = node->next)
+            audioSide.applyChange(node->change);
         list.deleteAll();
     };
     run();
