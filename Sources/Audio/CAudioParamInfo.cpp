@@ -236,6 +236,26 @@ CError* CAudioParamInfo::createFromStream(CAudioParamInfo*& holder, CInputStream
 
 // --- parsing the declaration's texts ---
 
+namespace {
+
+CError* notEnoughConverters(int32_t count, int32_t elementSize)
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters defined "
+                     "%1 (should be %2).",
+                     CString::fromInt(count), CString::fromInt(elementSize));
+}
+
+// The blank-separated pieces of a limits text (blanks repeat); fewer than n is the error of message.
+CError* splitLimits(const CString& text, int32_t n, CPtrArray<CString>& pieces, const char* message)
+{
+    text.split(' ', pieces, true, true);
+    if (pieces.count() >= n) return nullptr;
+    return ULM_ERROR(nullptr, kUnit, emptyString(), message, CString::fromInt(pieces.count()), CString::fromInt(n));
+}
+
+} // namespace
+
 CError* CAudioParamInfo::parseConverterNames()
 {
     converters.clear();
@@ -255,10 +275,7 @@ CError* CAudioParamInfo::parseConverterNames()
     }
     if (converters.count() < elementSize)
     {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
-                         "defined %1 (should be %2).",
-                         CString::fromInt(converters.count()), CString::fromInt(elementSize));
+        return notEnoughConverters(converters.count(), elementSize);
     }
     return nullptr;
 }
@@ -277,31 +294,20 @@ CError* CAudioParamInfo::parseMinMaxValues(const CString& minText, const CString
     }
     if (converters.count() < n)
     {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAudioParamInfo_parseConverterNames_NotEnoughConverters Not enough converters "
-                         "defined %1 (should be %2).",
-                         CString::fromInt(converters.count()), CString::fromInt(n));
+        return notEnoughConverters(converters.count(), n);
     }
     CPtrArray<CString> pieces;
-    minText.split(' ', pieces, true, true);
-    if (pieces.count() < n)
-    {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values defined "
-                         "%1 (should be %2).",
-                         CString::fromInt(pieces.count()), CString::fromInt(n));
-    }
+    if (CError* error = splitLimits(minText, n, pieces,
+                                    "@ulmstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMin Not enough minimum values "
+                                    "defined %1 (should be %2)."))
+        return error;
     for (int32_t i = 0; i < n; ++i)
         minValues[i] = converters[i]->textToValueRaw(*this, i, *pieces[i], nullptr);
 
-    maxText.split(' ', pieces, true, true);
-    if (pieces.count() < n)
-    {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values defined "
-                         "%1 (should be %2).",
-                         CString::fromInt(pieces.count()), CString::fromInt(n));
-    }
+    if (CError* error = splitLimits(maxText, n, pieces,
+                                    "@ulmstr_CAudioParamInfo_parseMinMaxValues_NotEnoughMax Not enough maximum values "
+                                    "defined %1 (should be %2)."))
+        return error;
     for (int32_t i = 0; i < n; ++i)
     {
         maxValues[i] = converters[i]->textToValueRaw(*this, i, *pieces[i], nullptr);
