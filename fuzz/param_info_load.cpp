@@ -24,15 +24,19 @@ bool setUp()
     root->initRoot(nullptr);
     ulm::CObject* audio = nullptr;
     ulm::CObject* folder = nullptr;
-    fuzz::check(root->createChild(audio, "core:object", "audio", false, nullptr, nullptr) == nullptr);
-    fuzz::check(audio->createChild(folder, "core:object", "paramcvt", false, nullptr, nullptr) == nullptr);
-    const char* const kinds[][2] = {{"audio:cvt-gain", "gain"}, {"audio:cvt-ratio", "ratio"},
-                                    {"audio:cvt-text", "text"}, {"audio:cvt-real", "real"},
-                                    {"audio:cvt-enum", "enum"}};
-    for (const auto& [tag, name] : kinds)
+    // The folders stay uninitialised: an initialised object takes no more children.
+    fuzz::check(root->addChild(audio, "core:object", "audio", false) == nullptr);
+    fuzz::check(audio->addChild(folder, "core:object", "paramcvt", false) == nullptr);
+    // Kinds with the attributes the shared description gives them.
+    const char* const kinds[][3] = {{"audio:cvt-gain", "gain", "1"}, {"audio:cvt-ratio", "ratio", "2"},
+                                    {"audio:cvt-text", "text", nullptr}, {"audio:cvt-real", "real", "2"},
+                                    {"audio:cvt-enum", "enum", nullptr}};
+    for (const auto& [tag, name, decimals] : kinds)
     {
+        ulm::CAttributeMap attributes;
+        if (decimals) attributes.getOrAdd("decimals") = decimals;
         ulm::CObject* converter = nullptr;
-        fuzz::check(folder->createChild(converter, tag, name, false, nullptr, nullptr) == nullptr);
+        fuzz::check(folder->createChild(converter, tag, name, false, nullptr, &attributes) == nullptr);
     }
     ulm::CObject::setSharedRoot(root);
     return true;
