@@ -1,0 +1,332 @@
+// Complex FFT of 8 to 16384 points held in the caches: radix-8 decimation in time, the bit-reversal gather
+// fused into the first pass, pair-split data between the first and the last pass.
+#include <emmintrin.h>
+
+#include "baseline/Baseline.h"
+
+namespace ulm::dsp::baseline {
+
+namespace {
+
+const double kSqrtHalf = 0.7071067811865476;
+
+// ---- One complex value per register (first pass): real part low, imaginary part high.
+
+struct SOne
+{
+    __m128d v;
+};
+
+inline SOne operator+(SOne a, SOne b) { return {_mm_add_pd(a.v, b.v)}; }
+inline SOne operator-(SOne a, SOne b) { return {_mm_sub_pd(a.v, b.v)}; }
+inline SOne scale(SOne a, double f) { return {_mm_mul_pd(a.v, _mm_set1_pd(f))}; }
+// i*z: halves exchanged, then the new real half negated.
+inline SOne mulI(SOne z)
+{
+    return {_mm_xor_pd(_mm_shuffle_pd(z.v, z.v, 1), _mm_set_pd(0.0, -0.0))};
+}
+// -i*z: the real half negated, then the halves exchanged.
+inline SOne mulNegI(SOne z)
+{
+    const __m128d t = _mm_xor_pd(z.v, _mm_set_pd(0.0, -0.0));
+    return {_mm_shuffle_pd(t, t, 1)};
+}
+
+// ---- Two neighbouring points per register pair (pair-split): real parts, imaginary parts.
+
+struct SPair
+{
+    __m128d re;
+    __m128d im;
+};
+
+inline SPair operator+(SPair a, SPair b) { return {_mm_add_pd(a.re, b.re), _mm_add_pd(a.im, b.im)}; }
+inline SPair operator-(SPair a, SPair b) { return {_mm_sub_pd(a.re, b.re), _mm_sub_pd(a.im, b.im)}; }
+inline SPair scale(SPair a, double f)
+{
+    const __m128d s = _mm_set1_pd(f);
+    return {_mm_mul_pd(a.re, s), _mm_mul_pd(a.im, s)};
+}
+inline __m128d negate(__m128d x)
+{
+    return _mm_xor_pd(x, _mm_set1_pd(-0.0));
+}
+inline SPair mulI(SPair z) { return {negate(z.im), z.re}; }
+inline SPair mulNegI(SPair z) { return {z.im, negate(z.re)}; }
+
+// The R-point transforms of inputs in natural order of their residues; Fwd false for the inverse.
+template <bool Fwd, typename T>
+inline void dft4(const T u[4], T y[4])
+{
+    const T a = u[0] + u[2], b = u[0] - u[2];
+    const T c = u[1] + u[3], d = u[1] - u[3];
+    const T id = mulI(d);
+    y[0] = a + c;
+    y[2] = a - c;
+    y[1] = Fwd ? b - id : b + id;
+    y[3] = Fwd ? b + id : b - id;
+}
+
+template <bool Fwd, typename T>
+inline void dft8(const T u[8], T y[8])
+{
+    const T ue[4] = {u[0], u[2], u[4], u[6]};
+    const T uo[4] = {u[1], u[3], u[5], u[7]};
+    T e[4], o[4];
+    dft4<Fwd>(ue, e);
+    dft4<Fwd>(uo, o);
+    // W8 = (1 - i)/sqrt2, W8^2 = -i, W8^3 = -(1 + i)/sqrt2; the inverse takes the conjugates.
+    const T io1 = mulI(o[1]);
+    const T io3 = mulI(o[3]);
+    const T w1 = scale(Fwd ? o[1] - io1 : o[1] + io1, kSqrtHalf);
+    const T w2 = Fwd ? mulNegI(o[2]) : mulI(o[2]);
+    const T w3 = scale(Fwd ? o[3] + io3 : o[3] - io3, -kSqrtHalf);
+    y[0] = e[0] + o[0];
+    y[4] = e[0] - o[0];
+    y[1] = e[1] + w1;
+    y[5] = e[1] - w1;
+    y[2] = e[2] + w2;
+    y[6] = e[2] - w2;
+    y[3] = e[3] + w3;
+    y[7] = e[3] - w3;
+}
+
+template <bool Fwd, typename T>
+inline void dft(int32_t radix, const T* u, T* y)
+{
+    if (radix == 8)
+        dft8<Fwd>(u, y);
+    else
+        dft4<Fwd>(u, y);
+}
+
+// The twiddle entry (4 doubles: cos k, cos k+1, -sin k, -sin k+1) applied to z (conjugated for the inverse).
+template <bool Fwd>
+inline SPair twiddle(SPair z, const double* w)
+{
+    const __m128d c = _mm_load_pd(w);
+    const __m128d s = _mm_load_pd(w + 2);
+    if (Fwd)
+        return {_mm_sub_pd(_mm_mul_pd(z.re, c), _mm_mul_pd(z.im, s)),
+                _mm_add_pd(_mm_mul_pd(z.re, s), _mm_mul_pd(z.im, c))};
+    return {_mm_add_pd(_mm_mul_pd(z.re, c), _mm_mul_pd(z.im, s)),
+            _mm_sub_pd(_mm_mul_pd(z.im, c), _mm_mul_pd(z.re, s))};
+}
+
+inline SPair loadPair(const double* p)
+{
+    return {_mm_load_pd(p), _mm_load_pd(p + 2)};
+}
+inline void storePair(double* p, SPair v)
+{
+    _mm_store_pd(p, v.re);
+    _mm_store_pd(p + 2, v.im);
+}
+inline SPair loadPairU(const double* p)
+{
+    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
+}
+inline void storePairU(double* p, SPair v)
+{
+    _mm_storeu_pd(p, v.re);
+    _mm_storeu_pd(p + 2, v.im);
+}
+// Interleaved (re k, im k, re k+1, im k+1) from a pair.
+inline void storeInterleavedU(double* p, SPair v)
+{
+    _mm_storeu_pd(p, _mm_unpacklo_pd(v.re, v.im));
+    _mm_storeu_pd(p + 2, _mm_unpackhi_pd(v.re, v.im));
+}
+
+constexpr int32_t kRev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int32_t kRev4[4] = {0, 2, 1, 3};
+
+// Writes the R transformed values of one first-pass group to points base..base+R-1 of w, pair-split.
+inline void storeGroup(double* w, int64_t base, const SOne* y, int32_t radix)
+{
+    for (int32_t j = 0; j < radix; j += 2)
+        storePair(w + 2 * (base + j), {_mm_unpacklo_pd(y[j].v, y[j + 1].v), _mm_unpackhi_pd(y[j].v, y[j + 1].v)});
+}
+
+// A twiddled pass over groups of R blocks of length L, in place on pair-split w. Block b (b >= 1) is multiplied
+// by entry rev(b) of its position's record; input r of the transform is block rev(r); output j goes to block j.
+template <bool Fwd, int R>
+void middlePass(double* w, int64_t n, int64_t L, const double* seg)
+{
+    const int32_t* rev = R == 8 ? kRev8 : kRev4;
+    for (int64_t group = 0; group < n; group += R * L)
+    {
+        double* g = w + 2 * group;
+        const double* rec = seg;
+        for (int64_t k = 0; k < L; k += 2, rec += 4 * (R - 1))
+        {
+            SPair v[R], u[R], y[R];
+            v[0] = loadPair(g + 2 * k);
+            for (int32_t b = 1; b < R; ++b)
+                v[b] = twiddle<Fwd>(loadPair(g + 2 * (b * L + k)), rec + 4 * (rev[b] - 1));
+            for (int32_t r = 0; r < R; ++r)
+                u[r] = v[rev[r]];
+            dft<Fwd>(R, u, y);
+            for (int32_t j = 0; j < R; ++j)
+                storePair(g + 2 * (j * L + k), y[j]);
+        }
+    }
+}
+
+// The last pass: one group of R blocks of length L from pair-split w into out (interleaved or pair-split).
+template <bool Fwd, int R>
+void finalPass(const double* w, double* out, int64_t L, const double* seg, bool interleaved)
+{
+    const int32_t* rev = R == 8 ? kRev8 : kRev4;
+    const double* rec = seg;
+    for (int64_t k = 0; k < L; k += 2, rec += 4 * (R - 1))
+    {
+        SPair v[R], u[R], y[R];
+        v[0] = loadPair(w + 2 * k);
+        for (int32_t b = 1; b < R; ++b)
+            v[b] = twiddle<Fwd>(loadPair(w + 2 * (b * L + k)), rec + 4 * (rev[b] - 1));
+        for (int32_t r = 0; r < R; ++r)
+            u[r] = v[rev[r]];
+        dft<Fwd>(R, u, y);
+        for (int32_t j = 0; j < R; ++j)
+        {
+            if (interleaved)
+                storeInterleavedU(out + 2 * (j * L + k), y[j]);
+            else
+                storePairU(out + 2 * (j * L + k), y[j]);
+        }
+    }
+}
+
+// Middle and final passes after a first pass of the given bits, which left blocks of 2^firstBits points in w.
+template <bool Fwd>
+void runPasses(double* w, double* out, int64_t n, const int32_t* bits, int32_t passes, const double* twiddles,
+               bool interleaved)
+{
+    int64_t L = int64_t(1) << bits[0];
+    const double* seg = twiddles;
+    for (int32_t pass = 1; pass < passes; ++pass)
+    {
+        const int32_t R = 1 << bits[pass];
+        if (pass == passes - 1)
+        {
+            if (R == 8)
+                finalPass<Fwd, 8>(w, out, L, seg, interleaved);
+            else
+                finalPass<Fwd, 4>(w, out, L, seg, interleaved);
+            return;
+        }
+        if (R == 8)
+            middlePass<Fwd, 8>(w, n, L, seg);
+        else
+            middlePass<Fwd, 4>(w, n, L, seg);
+        seg += 4 * (R - 1) * (L / 2);
+        L *= R;
+    }
+}
+
+template <bool Fwd>
+void direct8(const double* src, double* dst)
+{
+    SOne u[8], y[8];
+    for (int32_t t = 0; t < 8; ++t)
+        u[t] = {_mm_loadu_pd(src + 2 * t)};
+    dft8<Fwd>(u, y);
+    for (int32_t j = 0; j < 8; ++j)
+        _mm_storeu_pd(dst + 2 * j, y[j].v);
+}
+
+template <bool Fwd>
+void midFft(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitReverse,
+            double* work)
+{
+    if (n == 8)
+    {
+        direct8<Fwd>(src, dst);
+        return;
+    }
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n)
+        ++m;
+    int32_t bits[8];
+    const int32_t passes = midPassPlan(m, bits);
+    double* w = (src != dst && (reinterpret_cast<uintptr_t>(dst) & 15) == 0) ? dst : work;
+    // First pass: the gather through the bit-reversal table and an untwiddled butterfly.
+    if (bits[0] == 3)
+    {
+        const int64_t stride = 2 * (n / 8);
+        for (int64_t g = 0; g < n / 8; ++g)
+        {
+            const double* x = src + bitReverse[2 * g];
+            SOne u[8], y[8];
+            for (int32_t t = 0; t < 8; ++t)
+                u[t] = {_mm_loadu_pd(x + t * stride)};
+            dft8<Fwd>(u, y);
+            storeGroup(w, 8 * g, y, 8);
+        }
+    }
+    else
+    {
+        const int64_t stride = 2 * (n / 4);
+        for (int64_t g = 0; g < n / 4; ++g)
+        {
+            const double* x = src + bitReverse[g];
+            SOne u[4], y[4];
+            for (int32_t t = 0; t < 4; ++t)
+                u[t] = {_mm_loadu_pd(x + t * stride)};
+            dft4<Fwd>(u, y);
+            storeGroup(w, 4 * g, y, 4);
+        }
+    }
+    runPasses<Fwd>(w, dst, n, bits, passes, twiddles, true);
+}
+
+template <bool Fwd>
+void midFftBitRev(double* data, int64_t n, const double* twiddles, double* work, int32_t outputMode)
+{
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n)
+        ++m;
+    int32_t bits[8];
+    const int32_t passes = midPassPlan(m, bits);
+    double* w = (reinterpret_cast<uintptr_t>(data) & 15) == 0 ? data : work;
+    // The data is already in bit-reversed order: each group's inputs are consecutive.
+    const int32_t radix = 1 << bits[0];
+    const int32_t* rev = radix == 8 ? kRev8 : kRev4;
+    for (int64_t g = 0; g < n / radix; ++g)
+    {
+        const double* x = data + 2 * radix * g;
+        SOne u[8], y[8];
+        for (int32_t t = 0; t < radix; ++t)
+            u[t] = {_mm_loadu_pd(x + 2 * rev[t])};
+        dft<Fwd>(radix, u, y);
+        storeGroup(w, radix * g, y, radix);
+    }
+    runPasses<Fwd>(w, data, n, bits, passes, twiddles, outputMode == 1);
+}
+
+} // namespace
+
+void midFftForward(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitReverse,
+                   double* work)
+{
+    midFft<true>(src, dst, n, twiddles, bitReverse, work);
+}
+
+void midFftInverse(const double* src, double* dst, int64_t n, const double* twiddles, const int32_t* bitReverse,
+                   double* work)
+{
+    midFft<false>(src, dst, n, twiddles, bitReverse, work);
+}
+
+void midFftForwardBitRev(double* data, int64_t n, const double* twiddles, double* work, int32_t outputMode)
+{
+    midFftBitRev<true>(data, n, twiddles, work, outputMode);
+}
+
+void midFftInverseBitRev(double* data, int64_t n, const double* twiddles, double* work, int32_t outputMode)
+{
+    midFftBitRev<false>(data, n, twiddles, work, outputMode);
+}
+
+} // namespace ulm::dsp::baseline

@@ -1,0 +1,260 @@
+// The real FFT entries: sizes, set-up record, forward and inverse transforms (orders 0 to 15 run here).
+#include <cmath>
+
+#include "baseline/Baseline.h"
+#include "baseline/Codelets.h"
+
+namespace ulm::dsp::baseline {
+
+namespace {
+
+// Orders whose transforms this build runs; larger orders have sizes but no set-up yet.
+constexpr int32_t kMaxRunOrder = 15;
+
+int32_t align64Size(int64_t x)
+{
+    return int32_t((x + 63) & ~int64_t(63));
+}
+
+bool validFlag(int32_t flag)
+{
+    return flag == kScaleForward || flag == kScaleInverse || flag == kScaleSqrt || flag == kScaleNone;
+}
+
+void computeSizes(int32_t order, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes)
+{
+    if (order <= 5)
+    {
+        *specBytes = 200, *initBytes = 0, *workBytes = 0;
+        return;
+    }
+    const int64_t N = int64_t(1) << order;
+    const int64_t M = N / 2;
+    int64_t P = 0;
+    int64_t work = 0;
+    if (order >= 7 && order <= 15)
+    {
+        P = align64Size(16 * M + 16) + align64Size(M + 4);
+        work = align64Size(16 * M) + 64;
+    }
+    else if (order >= 16)
+    {
+        int32_t planSpec = 0, planInit = 0, planWork = 0;
+        getLargePlanSizes(order - 1, &planSpec, &planInit, &planWork);
+        P = planSpec;
+        work = int64_t(planWork) + 64;
+    }
+    const int64_t R = order <= 17 ? align64Size(4 * N) : 8192 + N / 128;
+    *specBytes = int32_t(P + 2 * R + 256);
+    *initBytes = order <= 10 ? 0 : align64Size(2 * N + 8) + 64;
+    *workBytes = int32_t(work);
+}
+
+// The work buffer of a transform: the caller's (aligned), a fallback one, or none needed.
+struct SWork
+{
+    double* buffer = nullptr;
+    bool owned = false;
+    ~SWork()
+    {
+        if (owned)
+            alignedFree(buffer);
+    }
+};
+
+bool acquireWork(const SRealFftSpec* spec, uint8_t* workBuf, SWork& work)
+{
+    if (spec->workBytes <= 0)
+        return true;
+    if (workBuf)
+    {
+        work.buffer = reinterpret_cast<double*>(align64(workBuf));
+        return true;
+    }
+    work.buffer = static_cast<double*>(alignedAlloc(spec->workBytes));
+    work.owned = work.buffer != nullptr;
+    return work.owned;
+}
+
+int32_t checkTransform(const double* src, double* dst, const SRealFftSpec* spec)
+{
+    if (!spec)
+        return kStatusNullPointer;
+    if (spec->ident != kSpecIdent)
+        return kStatusBadSpec;
+    if (!src || !dst)
+        return kStatusNullPointer;
+    if (spec->order < 0 || spec->order > kMaxRunOrder)
+        return kStatusBadOrder;
+    return kStatusOk;
+}
+
+} // namespace
+
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specBytes, int32_t* initBytes,
+                        int32_t* workBytes)
+{
+    if (uint32_t(order) > 30)
+        return kStatusBadOrder;
+    if (!specBytes || !initBytes || !workBytes)
+        return kStatusNullPointer;
+    if (!validFlag(flag))
+        return kStatusBadFlag;
+    if (order > 28)
+        return kStatusBadOrder;
+    computeSizes(order, specBytes, initBytes, workBytes);
+    return kStatusOk;
+}
+
+int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+                    uint8_t* initBuf)
+{
+    if (!specOut)
+        return kStatusNullPointer;
+    // Orders above 15 are sized but set up by a later build: refused before anything is written.
+    if (uint32_t(order) > 30 || order > kMaxRunOrder)
+        return kStatusBadOrder;
+    if (!specMem)
+        return kStatusNullPointer;
+    SRealFftSpec* spec = reinterpret_cast<SRealFftSpec*>(align64(specMem));
+    zeroBytes(spec, int32_t(sizeof(SRealFftSpec)));
+    spec->hint = uint32_t(hint);
+    spec->order = order;
+    spec->zero32 = 0;
+    const int64_t N = int64_t(1) << order;
+    switch (flag)
+    {
+    case kScaleNone:
+        spec->ident = kSpecIdent;
+        break;
+    case kScaleSqrt:
+        spec->ident = kSpecIdent, spec->forwardScaled = 1, spec->inverseScaled = 1;
+        spec->factor = 1.0 / std::sqrt(double(N));
+        break;
+    case kScaleForward:
+        spec->ident = kSpecIdent, spec->forwardScaled = 1, spec->factor = 1.0 / double(N);
+        break;
+    case kScaleInverse:
+        spec->ident = kSpecIdent, spec->inverseScaled = 1, spec->factor = 1.0 / double(N);
+        break;
+    default:
+        spec->ident = 0;
+        return kStatusBadFlag;
+    }
+    if (order <= 5)
+    {
+        spec->workBytes = 0;
+        *specOut = spec;
+        return kStatusOk;
+    }
+    const double* sine = kStaticSineTable;
+    int32_t tableOrder = 10;
+    if (order >= 11)
+    {
+        if (!initBuf)
+            return kStatusNullPointer;
+        double* built = reinterpret_cast<double*>(align64(initBuf));
+        buildSineTable(order, built);
+        sine = built;
+        tableOrder = order;
+    }
+    uint8_t* at = reinterpret_cast<uint8_t*>(spec) + sizeof(SRealFftSpec);
+    if (order == 6)
+    {
+        spec->workBytes = 0;
+        at = align64(at);
+    }
+    else
+    {
+        const int32_t m = order - 1;
+        spec->bitReverse = reinterpret_cast<const int32_t*>(at);
+        at = buildBitReverseTable(m, reinterpret_cast<int32_t*>(at));
+        spec->stageTwiddles = reinterpret_cast<const double*>(at);
+        at = buildStageTwiddles(m, sine, tableOrder, reinterpret_cast<double*>(at));
+        spec->workBytes = align64Size(16 * (N / 2));
+    }
+    spec->forwardRecombination = reinterpret_cast<const double*>(at);
+    at = buildForwardRecombination(order, sine, tableOrder, reinterpret_cast<double*>(at));
+    spec->inverseRecombination = reinterpret_cast<const double*>(at);
+    buildInverseRecombination(order, sine, tableOrder, reinterpret_cast<double*>(at));
+    *specOut = spec;
+    return kStatusOk;
+}
+
+int32_t realFftForward(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+{
+    if (const int32_t status = checkTransform(src, dst, spec))
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 5)
+    {
+        if (spec->forwardScaled)
+            realFwdScaledCodelets[order](src, dst, spec->factor);
+        else
+            realFwdCodelets[order](src, dst);
+        return kStatusOk;
+    }
+    SWork work;
+    if (!acquireWork(spec, workBuf, work))
+        return kStatusNoMemory;
+    const int32_t M = int32_t(1) << (order - 1);
+    if (order == 6)
+    {
+        if (spec->forwardScaled)
+            complexFwdScaledCodelets[5](src, dst, spec->factor);
+        else
+            complexFwdCodelets[5](src, dst);
+    }
+    else
+    {
+        midFftForward(src, dst, M, spec->stageTwiddles, spec->bitReverse, work.buffer);
+        if (spec->forwardScaled)
+            scaleDoubles(dst, 2 * M, spec->factor);
+    }
+    const double z0 = dst[0];
+    const double z1 = dst[1];
+    dst[0] = z0 + z1;
+    dst[1] = z0 - z1;
+    recombineForward(dst, M, spec->forwardRecombination);
+    return kStatusOk;
+}
+
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+{
+    if (const int32_t status = checkTransform(src, dst, spec))
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 5)
+    {
+        if (spec->inverseScaled)
+            realInvScaledCodelets[order](src, dst, spec->factor);
+        else
+            realInvCodelets[order](src, dst);
+        return kStatusOk;
+    }
+    SWork work;
+    if (!acquireWork(spec, workBuf, work))
+        return kStatusNoMemory;
+    const int32_t M = int32_t(1) << (order - 1);
+    const double p0 = src[0];
+    const double p1 = src[1];
+    recombineInverse(src, dst, M, spec->inverseRecombination);
+    dst[0] = p0 + p1;
+    dst[1] = p0 - p1;
+    if (order == 6)
+    {
+        if (spec->inverseScaled)
+            complexInvScaledCodelets[5](dst, dst, spec->factor);
+        else
+            complexInvCodelets[5](dst, dst);
+    }
+    else
+    {
+        midFftInverse(dst, dst, M, spec->stageTwiddles, spec->bitReverse, work.buffer);
+        if (spec->inverseScaled)
+            scaleDoubles(dst, 2 * M, spec->factor);
+    }
+    return kStatusOk;
+}
+
+} // namespace ulm::dsp::baseline
