@@ -8,6 +8,9 @@ namespace ulm::dsp::baseline {
 
 namespace {
 
+// The butterflies and loads must melt into the pass loops: out of line they would pass values through memory.
+#define ULM_FORCE_INLINE inline __attribute__((always_inline))
+
 const double kSqrtHalf = 0.7071067811865476;
 
 // ---- One complex value per register (first pass): real part low, imaginary part high.
@@ -17,16 +20,16 @@ struct SOne
     __m128d v;
 };
 
-inline SOne operator+(SOne a, SOne b) { return {_mm_add_pd(a.v, b.v)}; }
-inline SOne operator-(SOne a, SOne b) { return {_mm_sub_pd(a.v, b.v)}; }
-inline SOne scale(SOne a, double f) { return {_mm_mul_pd(a.v, _mm_set1_pd(f))}; }
+ULM_FORCE_INLINE SOne operator+(SOne a, SOne b) { return {_mm_add_pd(a.v, b.v)}; }
+ULM_FORCE_INLINE SOne operator-(SOne a, SOne b) { return {_mm_sub_pd(a.v, b.v)}; }
+ULM_FORCE_INLINE SOne scale(SOne a, double f) { return {_mm_mul_pd(a.v, _mm_set1_pd(f))}; }
 // i*z: halves exchanged, then the new real half negated.
-inline SOne mulI(SOne z)
+ULM_FORCE_INLINE SOne mulI(SOne z)
 {
     return {_mm_xor_pd(_mm_shuffle_pd(z.v, z.v, 1), _mm_set_pd(0.0, -0.0))};
 }
 // -i*z: the real half negated, then the halves exchanged.
-inline SOne mulNegI(SOne z)
+ULM_FORCE_INLINE SOne mulNegI(SOne z)
 {
     const __m128d t = _mm_xor_pd(z.v, _mm_set_pd(0.0, -0.0));
     return {_mm_shuffle_pd(t, t, 1)};
@@ -40,23 +43,23 @@ struct SPair
     __m128d im;
 };
 
-inline SPair operator+(SPair a, SPair b) { return {_mm_add_pd(a.re, b.re), _mm_add_pd(a.im, b.im)}; }
-inline SPair operator-(SPair a, SPair b) { return {_mm_sub_pd(a.re, b.re), _mm_sub_pd(a.im, b.im)}; }
-inline SPair scale(SPair a, double f)
+ULM_FORCE_INLINE SPair operator+(SPair a, SPair b) { return {_mm_add_pd(a.re, b.re), _mm_add_pd(a.im, b.im)}; }
+ULM_FORCE_INLINE SPair operator-(SPair a, SPair b) { return {_mm_sub_pd(a.re, b.re), _mm_sub_pd(a.im, b.im)}; }
+ULM_FORCE_INLINE SPair scale(SPair a, double f)
 {
     const __m128d s = _mm_set1_pd(f);
     return {_mm_mul_pd(a.re, s), _mm_mul_pd(a.im, s)};
 }
-inline __m128d negate(__m128d x)
+ULM_FORCE_INLINE __m128d negate(__m128d x)
 {
     return _mm_xor_pd(x, _mm_set1_pd(-0.0));
 }
-inline SPair mulI(SPair z) { return {negate(z.im), z.re}; }
-inline SPair mulNegI(SPair z) { return {z.im, negate(z.re)}; }
+ULM_FORCE_INLINE SPair mulI(SPair z) { return {negate(z.im), z.re}; }
+ULM_FORCE_INLINE SPair mulNegI(SPair z) { return {z.im, negate(z.re)}; }
 
 // The R-point transforms of inputs in natural order of their residues; Fwd false for the inverse.
 template <bool Fwd, typename T>
-inline void dft4(const T u[4], T y[4])
+ULM_FORCE_INLINE void dft4(const T u[4], T y[4])
 {
     const T a = u[0] + u[2], b = u[0] - u[2];
     const T c = u[1] + u[3], d = u[1] - u[3];
@@ -68,7 +71,7 @@ inline void dft4(const T u[4], T y[4])
 }
 
 template <bool Fwd, typename T>
-inline void dft8(const T u[8], T y[8])
+ULM_FORCE_INLINE void dft8(const T u[8], T y[8])
 {
     const T ue[4] = {u[0], u[2], u[4], u[6]};
     const T uo[4] = {u[1], u[3], u[5], u[7]};
@@ -92,7 +95,7 @@ inline void dft8(const T u[8], T y[8])
 }
 
 template <bool Fwd, typename T>
-inline void dft(int32_t radix, const T* u, T* y)
+ULM_FORCE_INLINE void dft(int32_t radix, const T* u, T* y)
 {
     if (radix == 8)
         dft8<Fwd>(u, y);
@@ -102,7 +105,7 @@ inline void dft(int32_t radix, const T* u, T* y)
 
 // The twiddle entry (4 doubles: cos k, cos k+1, -sin k, -sin k+1) applied to z (conjugated for the inverse).
 template <bool Fwd>
-inline SPair twiddle(SPair z, const double* w)
+ULM_FORCE_INLINE SPair twiddle(SPair z, const double* w)
 {
     const __m128d c = _mm_load_pd(w);
     const __m128d s = _mm_load_pd(w + 2);
@@ -113,37 +116,43 @@ inline SPair twiddle(SPair z, const double* w)
             _mm_sub_pd(_mm_mul_pd(z.im, c), _mm_mul_pd(z.re, s))};
 }
 
-inline SPair loadPair(const double* p)
+ULM_FORCE_INLINE SPair loadPair(const double* p)
 {
     return {_mm_load_pd(p), _mm_load_pd(p + 2)};
 }
-inline void storePair(double* p, SPair v)
+ULM_FORCE_INLINE void storePair(double* p, SPair v)
 {
     _mm_store_pd(p, v.re);
     _mm_store_pd(p + 2, v.im);
 }
-inline SPair loadPairU(const double* p)
+ULM_FORCE_INLINE SPair loadPairU(const double* p)
 {
     return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
 }
-inline void storePairU(double* p, SPair v)
+ULM_FORCE_INLINE void storePairU(double* p, SPair v)
 {
     _mm_storeu_pd(p, v.re);
     _mm_storeu_pd(p + 2, v.im);
 }
 // Interleaved (re k, im k, re k+1, im k+1) from a pair.
-inline void storeInterleavedU(double* p, SPair v)
+ULM_FORCE_INLINE void storeInterleavedU(double* p, SPair v)
 {
     _mm_storeu_pd(p, _mm_unpacklo_pd(v.re, v.im));
     _mm_storeu_pd(p + 2, _mm_unpackhi_pd(v.re, v.im));
 }
 
-constexpr int32_t kRev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int32_t kRev4[4] = {0, 2, 1, 3};
+// b reversed over log2(R) bits; with the small loops unrolled it folds to a constant, which keeps the arrays of
+// a butterfly in registers.
+template <int R>
+constexpr int32_t rev(int32_t b)
+{
+    return R == 8 ? ((b & 1) << 2) | (b & 2) | ((b >> 2) & 1) : ((b & 1) << 1) | ((b >> 1) & 1);
+}
 
 // Writes the R transformed values of one first-pass group to points base..base+R-1 of w, pair-split.
-inline void storeGroup(double* w, int64_t base, const SOne* y, int32_t radix)
+ULM_FORCE_INLINE void storeGroup(double* w, int64_t base, const SOne* y, int32_t radix)
 {
+#pragma GCC unroll 8
     for (int32_t j = 0; j < radix; j += 2)
         storePair(w + 2 * (base + j), {_mm_unpacklo_pd(y[j].v, y[j + 1].v), _mm_unpackhi_pd(y[j].v, y[j + 1].v)});
 }
@@ -153,7 +162,6 @@ inline void storeGroup(double* w, int64_t base, const SOne* y, int32_t radix)
 template <bool Fwd, int R>
 void middlePass(double* w, int64_t n, int64_t L, const double* seg)
 {
-    const int32_t* rev = R == 8 ? kRev8 : kRev4;
     for (int64_t group = 0; group < n; group += R * L)
     {
         double* g = w + 2 * group;
@@ -162,11 +170,14 @@ void middlePass(double* w, int64_t n, int64_t L, const double* seg)
         {
             SPair v[R], u[R], y[R];
             v[0] = loadPair(g + 2 * k);
+#pragma GCC unroll 8
             for (int32_t b = 1; b < R; ++b)
-                v[b] = twiddle<Fwd>(loadPair(g + 2 * (b * L + k)), rec + 4 * (rev[b] - 1));
+                v[b] = twiddle<Fwd>(loadPair(g + 2 * (b * L + k)), rec + 4 * (rev<R>(b) - 1));
+#pragma GCC unroll 8
             for (int32_t r = 0; r < R; ++r)
-                u[r] = v[rev[r]];
+                u[r] = v[rev<R>(r)];
             dft<Fwd>(R, u, y);
+#pragma GCC unroll 8
             for (int32_t j = 0; j < R; ++j)
                 storePair(g + 2 * (j * L + k), y[j]);
         }
@@ -177,17 +188,19 @@ void middlePass(double* w, int64_t n, int64_t L, const double* seg)
 template <bool Fwd, int R>
 void finalPass(const double* w, double* out, int64_t L, const double* seg, bool interleaved)
 {
-    const int32_t* rev = R == 8 ? kRev8 : kRev4;
     const double* rec = seg;
     for (int64_t k = 0; k < L; k += 2, rec += 4 * (R - 1))
     {
         SPair v[R], u[R], y[R];
         v[0] = loadPair(w + 2 * k);
+#pragma GCC unroll 8
         for (int32_t b = 1; b < R; ++b)
-            v[b] = twiddle<Fwd>(loadPair(w + 2 * (b * L + k)), rec + 4 * (rev[b] - 1));
+            v[b] = twiddle<Fwd>(loadPair(w + 2 * (b * L + k)), rec + 4 * (rev<R>(b) - 1));
+#pragma GCC unroll 8
         for (int32_t r = 0; r < R; ++r)
-            u[r] = v[rev[r]];
+            u[r] = v[rev<R>(r)];
         dft<Fwd>(R, u, y);
+#pragma GCC unroll 8
         for (int32_t j = 0; j < R; ++j)
         {
             if (interleaved)
@@ -259,6 +272,7 @@ void midFft(const double* src, double* dst, int64_t n, const double* twiddles, c
         {
             const double* x = src + bitReverse[2 * g];
             SOne u[8], y[8];
+#pragma GCC unroll 8
             for (int32_t t = 0; t < 8; ++t)
                 u[t] = {_mm_loadu_pd(x + t * stride)};
             dft8<Fwd>(u, y);
@@ -272,6 +286,7 @@ void midFft(const double* src, double* dst, int64_t n, const double* twiddles, c
         {
             const double* x = src + bitReverse[g];
             SOne u[4], y[4];
+#pragma GCC unroll 4
             for (int32_t t = 0; t < 4; ++t)
                 u[t] = {_mm_loadu_pd(x + t * stride)};
             dft4<Fwd>(u, y);
@@ -291,17 +306,28 @@ void midFftBitRev(double* data, int64_t n, const double* twiddles, double* work,
     const int32_t passes = midPassPlan(m, bits);
     double* w = (reinterpret_cast<uintptr_t>(data) & 15) == 0 ? data : work;
     // The data is already in bit-reversed order: each group's inputs are consecutive.
-    const int32_t radix = 1 << bits[0];
-    const int32_t* rev = radix == 8 ? kRev8 : kRev4;
-    for (int64_t g = 0; g < n / radix; ++g)
-    {
-        const double* x = data + 2 * radix * g;
-        SOne u[8], y[8];
-        for (int32_t t = 0; t < radix; ++t)
-            u[t] = {_mm_loadu_pd(x + 2 * rev[t])};
-        dft<Fwd>(radix, u, y);
-        storeGroup(w, radix * g, y, radix);
-    }
+    if (bits[0] == 3)
+        for (int64_t g = 0; g < n / 8; ++g)
+        {
+            const double* x = data + 16 * g;
+            SOne u[8], y[8];
+#pragma GCC unroll 8
+            for (int32_t t = 0; t < 8; ++t)
+                u[t] = {_mm_loadu_pd(x + 2 * rev<8>(t))};
+            dft8<Fwd>(u, y);
+            storeGroup(w, 8 * g, y, 8);
+        }
+    else
+        for (int64_t g = 0; g < n / 4; ++g)
+        {
+            const double* x = data + 8 * g;
+            SOne u[4], y[4];
+#pragma GCC unroll 4
+            for (int32_t t = 0; t < 4; ++t)
+                u[t] = {_mm_loadu_pd(x + 2 * rev<4>(t))};
+            dft4<Fwd>(u, y);
+            storeGroup(w, 4 * g, y, 4);
+        }
     runPasses<Fwd>(w, data, n, bits, passes, twiddles, outputMode == 1);
 }
 
