@@ -230,19 +230,25 @@ std::vector<int> realForward(Graph& g, const std::vector<int>& x, int f)
         v[k] = scale(g.sub(x[k], x[k + n / 2]));
     }
     const std::vector<int> even = realForward(g, u, -1);
-    // Odd bins: the half-size DFT of v[k]*W^k.
-    std::vector<Cx> y(n / 2);
-    for (int k = 0; k < n / 2; ++k)
-        y[k] = rotate(g, Cx{v[k], g.zero()}, k * 32 / n);
-    const std::vector<Cx> odd = cdft(g, y, -1);
+    // Odd bins from a quarter-size complex DFT: with d[k] = (v[k] - i*v[k + N/4])*W^k, bin 4k+1 is D[k] and
+    // bin 4k+3 is conj(D[N/4 - 1 - k]).
+    std::vector<Cx> d(n / 4);
+    for (int k = 0; k < n / 4; ++k)
+        d[k] = rotate(g, Cx{v[k], g.neg(v[k + n / 4])}, k * 32 / n);
+    const std::vector<Cx> D = cdft(g, d, -1);
     std::vector<int> out(n);
     out[0] = even[0];
     out[1] = even[1];
     for (int j = 1; j < n / 2; ++j)
     {
         Cx value;
-        if (j % 2)
-            value = odd[j / 2];
+        if (j % 4 == 1)
+            value = D[j / 4];
+        else if (j % 4 == 3)
+        {
+            const Cx c = D[n / 4 - 1 - j / 4];
+            value = Cx{c.re, g.neg(c.im)};
+        }
         else
             value = Cx{even[j], even[j + 1]};  // bin j/2 of the half-size spectrum sits at 2*(j/2) = j
         out[2 * j] = value.re;
