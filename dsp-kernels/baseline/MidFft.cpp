@@ -29,11 +29,9 @@ ULM_FORCE_INLINE SOne mulI(SOne z)
     return {_mm_xor_pd(_mm_shuffle_pd(z.v, z.v, 1), _mm_set_pd(0.0, -0.0))};
 }
 // -i*z: the real half negated, then the halves exchanged.
-ULM_FORCE_INLINE SOne mulNegI(SOne z)
-{
-    const __m128d t = _mm_xor_pd(z.v, _mm_set_pd(0.0, -0.0));
-    return {_mm_shuffle_pd(t, t, 1)};
-}
+// b + i*d and b - i*d.
+ULM_FORCE_INLINE SOne addI(SOne b, SOne d) { return b + mulI(d); }
+ULM_FORCE_INLINE SOne subI(SOne b, SOne d) { return b - mulI(d); }
 
 // ---- Two neighbouring points per register pair (pair-split): real parts, imaginary parts.
 
@@ -50,12 +48,9 @@ ULM_FORCE_INLINE SPair scale(SPair a, double f)
     const __m128d s = _mm_set1_pd(f);
     return {_mm_mul_pd(a.re, s), _mm_mul_pd(a.im, s)};
 }
-ULM_FORCE_INLINE __m128d negate(__m128d x)
-{
-    return _mm_xor_pd(x, _mm_set1_pd(-0.0));
-}
-ULM_FORCE_INLINE SPair mulI(SPair z) { return {negate(z.im), z.re}; }
-ULM_FORCE_INLINE SPair mulNegI(SPair z) { return {z.im, negate(z.re)}; }
+// b + i*d and b - i*d: the rotation folds into the additions.
+ULM_FORCE_INLINE SPair addI(SPair b, SPair d) { return {_mm_sub_pd(b.re, d.im), _mm_add_pd(b.im, d.re)}; }
+ULM_FORCE_INLINE SPair subI(SPair b, SPair d) { return {_mm_add_pd(b.re, d.im), _mm_sub_pd(b.im, d.re)}; }
 
 // The R-point transforms of inputs in natural order of their residues; Fwd false for the inverse.
 template <bool Fwd, typename T>
@@ -63,11 +58,10 @@ ULM_FORCE_INLINE void dft4(const T u[4], T y[4])
 {
     const T a = u[0] + u[2], b = u[0] - u[2];
     const T c = u[1] + u[3], d = u[1] - u[3];
-    const T id = mulI(d);
     y[0] = a + c;
     y[2] = a - c;
-    y[1] = Fwd ? b - id : b + id;
-    y[3] = Fwd ? b + id : b - id;
+    y[1] = Fwd ? subI(b, d) : addI(b, d);
+    y[3] = Fwd ? addI(b, d) : subI(b, d);
 }
 
 template <bool Fwd, typename T>
@@ -78,20 +72,18 @@ ULM_FORCE_INLINE void dft8(const T u[8], T y[8])
     T e[4], o[4];
     dft4<Fwd>(ue, e);
     dft4<Fwd>(uo, o);
-    // W8 = (1 - i)/sqrt2, W8^2 = -i, W8^3 = -(1 + i)/sqrt2; the inverse takes the conjugates.
-    const T io1 = mulI(o[1]);
-    const T io3 = mulI(o[3]);
-    const T w1 = scale(Fwd ? o[1] - io1 : o[1] + io1, kSqrtHalf);
-    const T w2 = Fwd ? mulNegI(o[2]) : mulI(o[2]);
-    const T w3 = scale(Fwd ? o[3] + io3 : o[3] - io3, -kSqrtHalf);
+    // W8 = (1 - i)/sqrt2, W8^2 = -i, W8^3 = -(1 + i)/sqrt2; the inverse takes the conjugates. The sign of W8^3
+    // folds into the last additions.
+    const T w1 = scale(Fwd ? subI(o[1], o[1]) : addI(o[1], o[1]), kSqrtHalf);
+    const T w3 = scale(Fwd ? addI(o[3], o[3]) : subI(o[3], o[3]), kSqrtHalf);
     y[0] = e[0] + o[0];
     y[4] = e[0] - o[0];
     y[1] = e[1] + w1;
     y[5] = e[1] - w1;
-    y[2] = e[2] + w2;
-    y[6] = e[2] - w2;
-    y[3] = e[3] + w3;
-    y[7] = e[3] - w3;
+    y[2] = Fwd ? subI(e[2], o[2]) : addI(e[2], o[2]);
+    y[6] = Fwd ? addI(e[2], o[2]) : subI(e[2], o[2]);
+    y[3] = e[3] - w3;
+    y[7] = e[3] + w3;
 }
 
 template <bool Fwd, typename T>
