@@ -81,15 +81,9 @@ void UlmInverse(benchmark::State& state)
     }
 }
 
-// FFTW r2c out of place, planned with the given flags outside the timing.
-void fftwForward(benchmark::State& state, unsigned flags)
+// Runs a plan planned outside the timing, then releases it with its arrays.
+void timePlan(benchmark::State& state, fftw_plan plan, void* in, void* out)
 {
-    const size_t n = size_t(state.range(0));
-    double* in = fftwVector(n);
-    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
-    fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, flags);
-    const std::vector<double> x = randomSignal(n);
-    std::memcpy(in, x.data(), n * sizeof(double));
     for (auto _ : state)
     {
         fftw_execute(plan);
@@ -99,6 +93,18 @@ void fftwForward(benchmark::State& state, unsigned flags)
     fftw_destroy_plan(plan);
     fftw_free(out);
     fftw_free(in);
+}
+
+// FFTW r2c out of place, planned with the given flags outside the timing.
+void fftwForward(benchmark::State& state, unsigned flags)
+{
+    const size_t n = size_t(state.range(0));
+    double* in = fftwVector(n);
+    fftw_complex* out = fftw_alloc_complex(n / 2 + 1);
+    fftw_plan plan = fftw_plan_dft_r2c_1d(int(n), in, out, flags);
+    const std::vector<double> x = randomSignal(n);
+    std::memcpy(in, x.data(), n * sizeof(double));
+    timePlan(state, plan, in, out);
 }
 
 void FftwR2c(benchmark::State& state)
@@ -122,15 +128,7 @@ void FftwC2r(benchmark::State& state)
     std::memcpy(in, x.data(), (n + 2) * sizeof(double));
     in[0][1] = 0.0;
     in[n / 2][1] = 0.0;
-    for (auto _ : state)
-    {
-        fftw_execute(plan);
-        benchmark::DoNotOptimize(out);
-        benchmark::ClobberMemory();
-    }
-    fftw_destroy_plan(plan);
-    fftw_free(out);
-    fftw_free(in);
+    timePlan(state, plan, in, out);
 }
 
 void UlmInit(benchmark::State& state)

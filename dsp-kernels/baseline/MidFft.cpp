@@ -117,10 +117,6 @@ ULM_FORCE_INLINE void storePair(double* p, SPair v)
     _mm_store_pd(p, v.re);
     _mm_store_pd(p + 2, v.im);
 }
-ULM_FORCE_INLINE SPair loadPairU(const double* p)
-{
-    return {_mm_loadu_pd(p), _mm_loadu_pd(p + 2)};
-}
 ULM_FORCE_INLINE void storePairU(double* p, SPair v)
 {
     _mm_storeu_pd(p, v.re);
@@ -149,58 +145,57 @@ ULM_FORCE_INLINE void storeGroup(double* w, int64_t base, const SOne* y, int32_t
         storePair(w + 2 * (base + j), {_mm_unpacklo_pd(y[j].v, y[j + 1].v), _mm_unpackhi_pd(y[j].v, y[j + 1].v)});
 }
 
-// A twiddled pass over groups of R blocks of length L, in place on pair-split w. Block b (b >= 1) is multiplied
-// by entry rev(b) of its position's record; input r of the transform is block rev(r); output j goes to block j.
-template <bool Fwd, int R>
-void middlePass(double* w, int64_t n, int64_t L, const double* seg)
+enum class Output
+{
+    PairSplitInPlace,  // a middle pass: aligned, in w
+    PairSplit,         // the final pass of the second entries' pair-split output
+    Interleaved,       // the final pass into interleaved complex values
+};
+
+// A twiddled pass over groups of R blocks of length L (n points in all), from pair-split in to out. Block b
+// (b >= 1) is multiplied by entry rev(b) of its position's record; input r of the transform is block rev(r);
+// output j goes to block j. Each butterfly reads all its inputs before writing, so in may equal out.
+template <bool Fwd, int R, Output O>
+void twiddledPass(const double* in, double* out, int64_t n, int64_t L, const double* seg)
 {
     for (int64_t group = 0; group < n; group += R * L)
     {
-        double* g = w + 2 * group;
+        const double* gi = in + 2 * group;
+        double* go = out + 2 * group;
         const double* rec = seg;
         for (int64_t k = 0; k < L; k += 2, rec += 4 * (R - 1))
         {
             SPair v[R], u[R], y[R];
-            v[0] = loadPair(g + 2 * k);
+            v[0] = loadPair(gi + 2 * k);
 #pragma GCC unroll 8
             for (int32_t b = 1; b < R; ++b)
-                v[b] = twiddle<Fwd>(loadPair(g + 2 * (b * L + k)), rec + 4 * (rev<R>(b) - 1));
+                v[b] = twiddle<Fwd>(loadPair(gi + 2 * (b * L + k)), rec + 4 * (rev<R>(b) - 1));
 #pragma GCC unroll 8
             for (int32_t r = 0; r < R; ++r)
                 u[r] = v[rev<R>(r)];
             dft<Fwd>(R, u, y);
 #pragma GCC unroll 8
             for (int32_t j = 0; j < R; ++j)
-                storePair(g + 2 * (j * L + k), y[j]);
+            {
+                double* at = go + 2 * (j * L + k);
+                if constexpr (O == Output::PairSplitInPlace)
+                    storePair(at, y[j]);
+                else if constexpr (O == Output::PairSplit)
+                    storePairU(at, y[j]);
+                else
+                    storeInterleavedU(at, y[j]);
+            }
         }
     }
 }
 
-// The last pass: one group of R blocks of length L from pair-split w into out (interleaved or pair-split).
 template <bool Fwd, int R>
 void finalPass(const double* w, double* out, int64_t L, const double* seg, bool interleaved)
 {
-    const double* rec = seg;
-    for (int64_t k = 0; k < L; k += 2, rec += 4 * (R - 1))
-    {
-        SPair v[R], u[R], y[R];
-        v[0] = loadPair(w + 2 * k);
-#pragma GCC unroll 8
-        for (int32_t b = 1; b < R; ++b)
-            v[b] = twiddle<Fwd>(loadPair(w + 2 * (b * L + k)), rec + 4 * (rev<R>(b) - 1));
-#pragma GCC unroll 8
-        for (int32_t r = 0; r < R; ++r)
-            u[r] = v[rev<R>(r)];
-        dft<Fwd>(R, u, y);
-#pragma GCC unroll 8
-        for (int32_t j = 0; j < R; ++j)
-        {
-            if (interleaved)
-                storeInterleavedU(out + 2 * (j * L + k), y[j]);
-            else
-                storePairU(out + 2 * (j * L + k), y[j]);
-        }
-    }
+    if (interleaved)
+        twiddledPass<Fwd, R, Output::Interleaved>(w, out, R * L, L, seg);
+    else
+        twiddledPass<Fwd, R, Output::PairSplit>(w, out, R * L, L, seg);
 }
 
 // Middle and final passes after a first pass of the given bits, which left blocks of 2^firstBits points in w.
@@ -222,9 +217,9 @@ void runPasses(double* w, double* out, int64_t n, const int32_t* bits, int32_t p
             return;
         }
         if (R == 8)
-            middlePass<Fwd, 8>(w, n, L, seg);
+            twiddledPass<Fwd, 8, Output::PairSplitInPlace>(w, w, n, L, seg);
         else
-            middlePass<Fwd, 4>(w, n, L, seg);
+            twiddledPass<Fwd, 4, Output::PairSplitInPlace>(w, w, n, L, seg);
         seg += 4 * (R - 1) * (L / 2);
         L *= R;
     }

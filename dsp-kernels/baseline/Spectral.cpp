@@ -135,22 +135,39 @@ int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
     return kStatusOk;
 }
 
+namespace {
+
+using ProductKernel = void (*)(const double*, const double*, double*, uint32_t);
+
+// DC alone, Nyquist alone for an even count, then the complex values.
+void packedProduct(const double* x, const double* y, double* dst, int32_t n, ProductKernel complexPart)
+{
+    dst[0] = y[0] * x[0];
+    int32_t start = 1;
+    if (n % 2 == 0)
+    {
+        dst[1] = y[1] * x[1];
+        start = 2;
+    }
+    const uint32_t m = uint32_t((n - start) / 2);
+    if (m)
+        complexPart(x + start, y + start, dst + start, m);
+}
+
+void inPlaceKernel(const double* src, const double*, double* srcDst, uint32_t m)
+{
+    complexMulInPlaceKernel(src, srcDst, m);
+}
+
+} // namespace
+
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n)
 {
     if (!src || !srcDst)
         return kStatusNullPointer;
     if (n < 1)
         return kStatusBadCount;
-    srcDst[0] = srcDst[0] * src[0];
-    int32_t start = 1;
-    if (n % 2 == 0)
-    {
-        srcDst[1] = srcDst[1] * src[1];
-        start = 2;
-    }
-    const uint32_t m = uint32_t((n - start) / 2);
-    if (m)
-        complexMulInPlaceKernel(src + start, srcDst + start, m);
+    packedProduct(src, srcDst, srcDst, n, inPlaceKernel);
     return kStatusOk;
 }
 
@@ -164,16 +181,7 @@ int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t
         return kStatusNullPointer;
     if (n < 1)
         return kStatusBadCount;
-    dst[0] = a[0] * b[0];
-    int32_t start = 1;
-    if (n % 2 == 0)
-    {
-        dst[1] = a[1] * b[1];
-        start = 2;
-    }
-    const uint32_t m = uint32_t((n - start) / 2);
-    if (m)
-        complexMulKernel(a + start, b + start, dst + start, m);
+    packedProduct(a, b, dst, n, complexMulKernel);
     return kStatusOk;
 }
 
