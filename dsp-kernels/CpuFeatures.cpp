@@ -1,7 +1,7 @@
 // Processor queries and the choice of kernel build.
 #include <cpuid.h>
 
-#include <cstring>
+#include <iterator>
 
 #include "DspKernels.h"
 

@@ -1,25 +1,24 @@
 // The builds of the library, the dispatch tables built from them and the public entries.
+#include <iterator>
+
 #include "KernelBuilds.h"
 #include "baseline/Baseline.h"
 
 namespace ulm::dsp {
 
 // SSSE3, SSE4.1 and AVX builds join this list when they exist; until then their slots run the baseline.
-constexpr SKernelBuild kBuilds[] = {
+constexpr SKernelBuild kKernelBuilds[] = {
     {"baseline", kFeatureSse2, baseline::complexMulAdd, baseline::realFftForward, baseline::realFftGetSizes,
      baseline::realFftInit, baseline::realFftInverse, baseline::packedSpectrumMul},
 };
-
-const SKernelBuild kKernelBuilds[] = {kBuilds[0]};
-const int32_t kKernelBuildCount = int32_t(std::size(kBuilds));
-static_assert(std::size(kKernelBuilds) == std::size(kBuilds));
+constexpr int32_t kKernelBuildCount = int32_t(std::size(kKernelBuilds));
 
 namespace {
 
 constexpr const SKernelBuild& slotBuild(int32_t slot)
 {
-    const SKernelBuild* chosen = &kBuilds[0];
-    for (const SKernelBuild& build : kBuilds)
+    const SKernelBuild* chosen = &kKernelBuilds[0];
+    for (const SKernelBuild& build : kKernelBuilds)
         if ((build.requiredFeatures & kSlotFeatures[slot]) == build.requiredFeatures)
             chosen = &build;
     return *chosen;

@@ -2,6 +2,7 @@
 // library's aligned memory.
 #include <thread>
 
+#include "Core/CStartHooks.h"
 #include "KernelBuilds.h"
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
@@ -302,4 +303,17 @@ TEST(Dispatch, EverySlotRunsABuildWithTheBaselineContract)
     EXPECT_EQ(dsp::isFeatureEnabled(0x18), 1);
     EXPECT_EQ(dsp::isFeatureEnabled(0x40), 0);
     dsp::init();
+}
+
+TEST(Dispatch, StartHookOfAnUpperLayerSelectsTheBuild)
+{
+    // The layer that links both registers the selection; the application start runs it first.
+    FakeCpu cpu;
+    cpu.setLeaf1(kEcxSse3 | kEcxSsse3 | kEcxSse41, kEdxBase);
+    dsp::kernelVariant.store(0);
+    ulm::clearStartHooks();
+    ASSERT_TRUE(ulm::addStartHook([] { dsp::init(); }));
+    ulm::runStartHooks();
+    EXPECT_EQ(dsp::kernelVariant.load(), 3);
+    ulm::clearStartHooks();
 }
