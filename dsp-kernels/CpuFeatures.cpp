@@ -211,15 +211,17 @@ int32_t osSupportsAvx()
 
 int32_t getCpuFeatureMask(uint64_t* mask)
 {
+    uint64_t value = 0;
     if (g_featureMaskValid.load(std::memory_order_acquire))
+        value = g_featureMask.load(std::memory_order_relaxed);
+    else
     {
-        *mask = g_featureMask.load(std::memory_order_relaxed);
-        return 1;
+        value = computeFeatureMask();
+        g_featureMask.store(value, std::memory_order_relaxed);
+        g_featureMaskValid.store(1, std::memory_order_release);
     }
-    const uint64_t computed = computeFeatureMask();
-    g_featureMask.store(computed, std::memory_order_relaxed);
-    g_featureMaskValid.store(1, std::memory_order_release);
-    *mask = computed;
+    if (mask)
+        *mask = value;
     return 1;
 }
 

@@ -152,7 +152,11 @@ int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t
     if (order >= 11)
     {
         if (!initBuf)
+        {
+            // The header is written already: mark it invalid so that the table-less record is refused.
+            spec->ident = 0;
             return kStatusNullPointer;
+        }
         double* built = reinterpret_cast<double*>(align64(initBuf));
         buildSineTable(order, built);
         sine = built;

@@ -107,6 +107,12 @@ TEST(RealFft, StatusesComeInTheirOrder)
     // Order 11 is the first that needs the init buffer.
     EXPECT_EQ(dsp::realFftInit(&spec, 10, 8, 1, mem.data(), nullptr), 0);
     EXPECT_EQ(dsp::realFftInit(&spec, 11, 8, 1, mem.data(), nullptr), -8);
+    {
+        // The header written before the missing init buffer was found is not left looking valid.
+        auto* partial = reinterpret_cast<dsp::SRealFftSpec*>(ulm::dsp::baseline::align64(mem.data()));
+        std::vector<double> x(2048), y(2048);
+        EXPECT_EQ(dsp::realFftForward(x.data(), y.data(), partial, nullptr), -17);
+    }
 
     // A refused flag leaves a header the transforms refuse.
     spec = nullptr;
