@@ -34,16 +34,16 @@ int orderOf(int64_t n)
 // A set-up record with its buffers (flag 8: no scaling, as the convolution engine asks).
 struct Setup
 {
-    std::vector<uint8_t> spec, init, work;
-    dsp::SRealFftSpec* record = nullptr;
+    std::vector<uint8_t> memory, init, work;
+    dsp::SRealFftSetup* record = nullptr;
     explicit Setup(int order)
     {
         int32_t s = 0, i = 0, w = 0;
         dsp::realFftGetSizes(order, 8, 1, &s, &i, &w);
-        spec.resize(s);
+        memory.resize(s);
         init.resize(i + 64);
         work.resize(w + 64);
-        dsp::realFftInit(&record, order, 8, 1, spec.data(), init.data());
+        dsp::realFftInit(&record, order, 8, 1, memory.data(), init.data());
     }
 };
 
@@ -136,11 +136,11 @@ void UlmInit(benchmark::State& state)
     const int order = orderOf(state.range(0));
     int32_t s = 0, i = 0, w = 0;
     dsp::realFftGetSizes(order, 8, 1, &s, &i, &w);
-    std::vector<uint8_t> spec(s), init(i + 64);
-    dsp::SRealFftSpec* record = nullptr;
+    std::vector<uint8_t> setup(s), init(i + 64);
+    dsp::SRealFftSetup* record = nullptr;
     for (auto _ : state)
     {
-        dsp::realFftInit(&record, order, 8, 1, spec.data(), init.data());
+        dsp::realFftInit(&record, order, 8, 1, setup.data(), init.data());
         benchmark::DoNotOptimize(record);
         benchmark::ClobberMemory();
     }

@@ -55,26 +55,26 @@ int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
     return CComplexMulAdd::table[slot()](a, b, dst, n);
 }
 
-int32_t realFftForward(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
 {
-    return CForward::table[slot()](src, dst, spec, workBuf);
+    return CForward::table[slot()](src, dst, setup, workBuf);
 }
 
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
                         int32_t* workBytes)
 {
-    return CGetSizes::table[slot()](order, flag, hint, specBytes, initBytes, workBytes);
+    return CGetSizes::table[slot()](order, flag, hint, setupBytes, initBytes, workBytes);
 }
 
-int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
                     uint8_t* initBuf)
 {
-    return CInit::table[slot()](specOut, order, flag, hint, specMem, initBuf);
+    return CInit::table[slot()](setupOut, order, flag, hint, setupMem, initBuf);
 }
 
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
 {
-    return CInverse::table[slot()](src, dst, spec, workBuf);
+    return CInverse::table[slot()](src, dst, setup, workBuf);
 }
 
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)

@@ -20,7 +20,7 @@ enum : int32_t
     kStatusNoMemory = -9,
     kStatusBadOrder = -15,
     kStatusBadFlag = -16,
-    kStatusBadSpec = -17,
+    kStatusBadSetup = -17,
     kStatusOtherVendor = 20,
     kStatusUnknownCpuType = 21,
     kStatusCpuInfoUnusable = 36,
@@ -60,12 +60,12 @@ enum : int32_t
     kScaleNone = 8,
 };
 
-constexpr uint32_t kSpecIdent = 9;
+constexpr uint32_t kSetupIdent = 9;
 
 // The 136-byte header at the start of a setup record; the tables follow it in the same block.
-struct SRealFftSpec
+struct SRealFftSetup
 {
-    uint32_t ident;           // kSpecIdent when valid, 0 after an init refused for its flag
+    uint32_t ident;           // kSetupIdent when valid, 0 after an init refused for its flag
     int32_t order;
     uint32_t forwardScaled;
     uint32_t inverseScaled;
@@ -83,26 +83,26 @@ struct SRealFftSpec
     const double* levelTwiddles[2];  // large-order level tables
     const void* unused128;
 };
-static_assert(sizeof(SRealFftSpec) == 136);
-static_assert(offsetof(SRealFftSpec, factor) == 16 && offsetof(SRealFftSpec, workBytes) == 28);
-static_assert(offsetof(SRealFftSpec, bitReverse) == 40 && offsetof(SRealFftSpec, forwardRecombination) == 72);
-static_assert(offsetof(SRealFftSpec, levelTwiddles) == 112);
+static_assert(sizeof(SRealFftSetup) == 136);
+static_assert(offsetof(SRealFftSetup, factor) == 16 && offsetof(SRealFftSetup, workBytes) == 28);
+static_assert(offsetof(SRealFftSetup, bitReverse) == 40 && offsetof(SRealFftSetup, forwardRecombination) == 72);
+static_assert(offsetof(SRealFftSetup, levelTwiddles) == 112);
 
 // ---- Public entries (dispatched)
 
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n);
-int32_t realFftForward(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf);
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
+int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
                         int32_t* workBytes);
-int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
                     uint8_t* initBuf);
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf);
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
 
 using ComplexMulAddFn = int32_t (*)(const double*, const double*, double*, int32_t);
-using RealFftTransformFn = int32_t (*)(const double*, double*, const SRealFftSpec*, uint8_t*);
+using RealFftTransformFn = int32_t (*)(const double*, double*, const SRealFftSetup*, uint8_t*);
 using RealFftGetSizesFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*);
-using RealFftInitFn = int32_t (*)(SRealFftSpec**, int32_t, int32_t, int32_t, uint8_t*, uint8_t*);
+using RealFftInitFn = int32_t (*)(SRealFftSetup**, int32_t, int32_t, int32_t, uint8_t*, uint8_t*);
 using PackedSpectrumMulFn = int32_t (*)(const double*, const double*, double*, int32_t);
 
 // ---- Selection

@@ -12,12 +12,12 @@ namespace ulm::dsp::baseline {
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n);
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
                         int32_t* workBytes);
-int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
                     uint8_t* initBuf);
-int32_t realFftForward(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf);
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf);
+int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
 
 // ---- Spectral kernels (no checks)
 
@@ -51,7 +51,7 @@ uint8_t* align64(const void* p);
 // Bits taken by each pass of the mid-order engine for 2^m points (first pass included); returns the count.
 int32_t midPassPlan(int32_t m, int32_t bits[8]);
 // The large-order plan's contribution to the set-up sizes, for a complex size of 2^m points (m 15..27).
-void getLargePlanSizes(int32_t m, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes);
+void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes);
 void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* workBytes);
 
 // ---- Recombination of a half-size complex spectrum (bins 1..M-1)

@@ -21,11 +21,11 @@ bool validFlag(int32_t flag)
     return flag == kScaleForward || flag == kScaleInverse || flag == kScaleSqrt || flag == kScaleNone;
 }
 
-void computeSizes(int32_t order, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes)
+void computeSizes(int32_t order, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes)
 {
     if (order <= 5)
     {
-        *specBytes = 200, *initBytes = 0, *workBytes = 0;
+        *setupBytes = 200, *initBytes = 0, *workBytes = 0;
         return;
     }
     const int64_t N = int64_t(1) << order;
@@ -39,13 +39,13 @@ void computeSizes(int32_t order, int32_t* specBytes, int32_t* initBytes, int32_t
     }
     else if (order >= 16)
     {
-        int32_t planSpec = 0, planInit = 0, planWork = 0;
-        getLargePlanSizes(order - 1, &planSpec, &planInit, &planWork);
-        P = planSpec;
+        int32_t planSetup = 0, planInit = 0, planWork = 0;
+        getLargePlanSizes(order - 1, &planSetup, &planInit, &planWork);
+        P = planSetup;
         work = int64_t(planWork) + 64;
     }
     const int64_t R = order <= 17 ? align64Size(4 * N) : 8192 + N / 128;
-    *specBytes = int32_t(P + 2 * R + 256);
+    *setupBytes = int32_t(P + 2 * R + 256);
     *initBytes = order <= 10 ? 0 : align64Size(2 * N + 8) + 64;
     *workBytes = int32_t(work);
 }
@@ -62,89 +62,89 @@ struct SWork
     }
 };
 
-bool acquireWork(const SRealFftSpec* spec, uint8_t* workBuf, SWork& work)
+bool acquireWork(const SRealFftSetup* setup, uint8_t* workBuf, SWork& work)
 {
-    if (spec->workBytes <= 0)
+    if (setup->workBytes <= 0)
         return true;
     if (workBuf)
     {
         work.buffer = reinterpret_cast<double*>(align64(workBuf));
         return true;
     }
-    work.buffer = static_cast<double*>(alignedAlloc(spec->workBytes));
+    work.buffer = static_cast<double*>(alignedAlloc(setup->workBytes));
     work.owned = work.buffer != nullptr;
     return work.owned;
 }
 
-int32_t checkTransform(const double* src, double* dst, const SRealFftSpec* spec)
+int32_t checkTransform(const double* src, double* dst, const SRealFftSetup* setup)
 {
-    if (!spec)
+    if (!setup)
         return kStatusNullPointer;
-    if (spec->ident != kSpecIdent)
-        return kStatusBadSpec;
+    if (setup->ident != kSetupIdent)
+        return kStatusBadSetup;
     if (!src || !dst)
         return kStatusNullPointer;
-    if (spec->order < 0 || spec->order > kMaxRunOrder)
+    if (setup->order < 0 || setup->order > kMaxRunOrder)
         return kStatusBadOrder;
     return kStatusOk;
 }
 
 } // namespace
 
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specBytes, int32_t* initBytes,
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* setupBytes, int32_t* initBytes,
                         int32_t* workBytes)
 {
     if (uint32_t(order) > 30)
         return kStatusBadOrder;
-    if (!specBytes || !initBytes || !workBytes)
+    if (!setupBytes || !initBytes || !workBytes)
         return kStatusNullPointer;
     if (!validFlag(flag))
         return kStatusBadFlag;
     if (order > 28)
         return kStatusBadOrder;
-    computeSizes(order, specBytes, initBytes, workBytes);
+    computeSizes(order, setupBytes, initBytes, workBytes);
     return kStatusOk;
 }
 
-int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
                     uint8_t* initBuf)
 {
-    if (!specOut)
+    if (!setupOut)
         return kStatusNullPointer;
     // Orders above 15 are sized but set up by a later build: refused before anything is written.
     if (uint32_t(order) > 30 || order > kMaxRunOrder)
         return kStatusBadOrder;
-    if (!specMem)
+    if (!setupMem)
         return kStatusNullPointer;
-    SRealFftSpec* spec = reinterpret_cast<SRealFftSpec*>(align64(specMem));
-    zeroBytes(spec, int32_t(sizeof(SRealFftSpec)));
-    spec->hint = uint32_t(hint);
-    spec->order = order;
-    spec->zero32 = 0;
+    SRealFftSetup* setup = reinterpret_cast<SRealFftSetup*>(align64(setupMem));
+    zeroBytes(setup, int32_t(sizeof(SRealFftSetup)));
+    setup->hint = uint32_t(hint);
+    setup->order = order;
+    setup->zero32 = 0;
     const int64_t N = int64_t(1) << order;
     switch (flag)
     {
     case kScaleNone:
-        spec->ident = kSpecIdent;
+        setup->ident = kSetupIdent;
         break;
     case kScaleSqrt:
-        spec->ident = kSpecIdent, spec->forwardScaled = 1, spec->inverseScaled = 1;
-        spec->factor = 1.0 / std::sqrt(double(N));
+        setup->ident = kSetupIdent, setup->forwardScaled = 1, setup->inverseScaled = 1;
+        setup->factor = 1.0 / std::sqrt(double(N));
         break;
     case kScaleForward:
-        spec->ident = kSpecIdent, spec->forwardScaled = 1, spec->factor = 1.0 / double(N);
+        setup->ident = kSetupIdent, setup->forwardScaled = 1, setup->factor = 1.0 / double(N);
         break;
     case kScaleInverse:
-        spec->ident = kSpecIdent, spec->inverseScaled = 1, spec->factor = 1.0 / double(N);
+        setup->ident = kSetupIdent, setup->inverseScaled = 1, setup->factor = 1.0 / double(N);
         break;
     default:
-        spec->ident = 0;
+        setup->ident = 0;
         return kStatusBadFlag;
     }
     if (order <= 5)
     {
-        spec->workBytes = 0;
-        *specOut = spec;
+        setup->workBytes = 0;
+        *setupOut = setup;
         return kStatusOk;
     }
     const double* sine = kStaticSineTable;
@@ -154,7 +154,7 @@ int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t
         if (!initBuf)
         {
             // The header is written already: mark it invalid so that the table-less record is refused.
-            spec->ident = 0;
+            setup->ident = 0;
             return kStatusNullPointer;
         }
         double* built = reinterpret_cast<double*>(align64(initBuf));
@@ -162,101 +162,101 @@ int32_t realFftInit(SRealFftSpec** specOut, int32_t order, int32_t flag, int32_t
         sine = built;
         tableOrder = order;
     }
-    uint8_t* at = reinterpret_cast<uint8_t*>(spec) + sizeof(SRealFftSpec);
+    uint8_t* at = reinterpret_cast<uint8_t*>(setup) + sizeof(SRealFftSetup);
     if (order == 6)
     {
-        spec->workBytes = 0;
+        setup->workBytes = 0;
         at = align64(at);
     }
     else
     {
         const int32_t m = order - 1;
-        spec->bitReverse = reinterpret_cast<const int32_t*>(at);
+        setup->bitReverse = reinterpret_cast<const int32_t*>(at);
         at = buildBitReverseTable(m, reinterpret_cast<int32_t*>(at));
-        spec->stageTwiddles = reinterpret_cast<const double*>(at);
+        setup->stageTwiddles = reinterpret_cast<const double*>(at);
         at = buildStageTwiddles(m, sine, tableOrder, reinterpret_cast<double*>(at));
-        spec->workBytes = align64Size(16 * (N / 2));
+        setup->workBytes = align64Size(16 * (N / 2));
     }
-    spec->forwardRecombination = reinterpret_cast<const double*>(at);
+    setup->forwardRecombination = reinterpret_cast<const double*>(at);
     at = buildForwardRecombination(order, sine, tableOrder, reinterpret_cast<double*>(at));
-    spec->inverseRecombination = reinterpret_cast<const double*>(at);
+    setup->inverseRecombination = reinterpret_cast<const double*>(at);
     buildInverseRecombination(order, sine, tableOrder, reinterpret_cast<double*>(at));
-    *specOut = spec;
+    *setupOut = setup;
     return kStatusOk;
 }
 
-int32_t realFftForward(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
 {
-    if (const int32_t status = checkTransform(src, dst, spec))
+    if (const int32_t status = checkTransform(src, dst, setup))
         return status;
-    const int32_t order = spec->order;
+    const int32_t order = setup->order;
     if (order <= 5)
     {
-        if (spec->forwardScaled)
-            realFwdScaledCodelets[order](src, dst, spec->factor);
+        if (setup->forwardScaled)
+            realFwdScaledCodelets[order](src, dst, setup->factor);
         else
             realFwdCodelets[order](src, dst);
         return kStatusOk;
     }
     SWork work;
-    if (!acquireWork(spec, workBuf, work))
+    if (!acquireWork(setup, workBuf, work))
         return kStatusNoMemory;
     const int32_t M = int32_t(1) << (order - 1);
     if (order == 6)
     {
-        if (spec->forwardScaled)
-            complexFwdScaledCodelets[5](src, dst, spec->factor);
+        if (setup->forwardScaled)
+            complexFwdScaledCodelets[5](src, dst, setup->factor);
         else
             complexFwdCodelets[5](src, dst);
     }
     else
     {
-        midFftForward(src, dst, M, spec->stageTwiddles, spec->bitReverse, work.buffer);
-        if (spec->forwardScaled)
-            scaleDoubles(dst, 2 * M, spec->factor);
+        midFftForward(src, dst, M, setup->stageTwiddles, setup->bitReverse, work.buffer);
+        if (setup->forwardScaled)
+            scaleDoubles(dst, 2 * M, setup->factor);
     }
     const double z0 = dst[0];
     const double z1 = dst[1];
     dst[0] = z0 + z1;
     dst[1] = z0 - z1;
-    recombineForward(dst, M, spec->forwardRecombination);
+    recombineForward(dst, M, setup->forwardRecombination);
     return kStatusOk;
 }
 
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSpec* spec, uint8_t* workBuf)
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
 {
-    if (const int32_t status = checkTransform(src, dst, spec))
+    if (const int32_t status = checkTransform(src, dst, setup))
         return status;
-    const int32_t order = spec->order;
+    const int32_t order = setup->order;
     if (order <= 5)
     {
-        if (spec->inverseScaled)
-            realInvScaledCodelets[order](src, dst, spec->factor);
+        if (setup->inverseScaled)
+            realInvScaledCodelets[order](src, dst, setup->factor);
         else
             realInvCodelets[order](src, dst);
         return kStatusOk;
     }
     SWork work;
-    if (!acquireWork(spec, workBuf, work))
+    if (!acquireWork(setup, workBuf, work))
         return kStatusNoMemory;
     const int32_t M = int32_t(1) << (order - 1);
     const double p0 = src[0];
     const double p1 = src[1];
-    recombineInverse(src, dst, M, spec->inverseRecombination);
+    recombineInverse(src, dst, M, setup->inverseRecombination);
     dst[0] = p0 + p1;
     dst[1] = p0 - p1;
     if (order == 6)
     {
-        if (spec->inverseScaled)
-            complexInvScaledCodelets[5](dst, dst, spec->factor);
+        if (setup->inverseScaled)
+            complexInvScaledCodelets[5](dst, dst, setup->factor);
         else
             complexInvCodelets[5](dst, dst);
     }
     else
     {
-        midFftInverse(dst, dst, M, spec->stageTwiddles, spec->bitReverse, work.buffer);
-        if (spec->inverseScaled)
-            scaleDoubles(dst, 2 * M, spec->factor);
+        midFftInverse(dst, dst, M, setup->stageTwiddles, setup->bitReverse, work.buffer);
+        if (setup->inverseScaled)
+            scaleDoubles(dst, 2 * M, setup->factor);
     }
     return kStatusOk;
 }

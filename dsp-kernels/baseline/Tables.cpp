@@ -219,20 +219,20 @@ void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* wor
     *workBytes = int32_t(work);
 }
 
-void getLargePlanSizes(int32_t m, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes)
+void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes)
 {
     int32_t levels = 0, r = 0, work = 0;
     getLevelSizes(m, &levels, &r, &work);
-    int64_t spec = int64_t(levels) + align64(16 * (int64_t(1) << r) + 16);
+    int64_t setup = int64_t(levels) + align64(16 * (int64_t(1) << r) + 16);
     if (m < 19)
-        spec += align64((int64_t(1) << m) + 4);
+        setup += align64((int64_t(1) << m) + 4);
     else
     {
-        spec += 4 * (int64_t(1) << (m - 12)) + 4160;
+        setup += 4 * (int64_t(1) << (m - 12)) + 4160;
         if (work < 131072)
             work = 131072;
     }
-    *specBytes = int32_t(spec);
+    *setupBytes = int32_t(setup);
     *initBytes = 0;
     *workBytes = work;
 }

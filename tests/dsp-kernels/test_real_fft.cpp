@@ -12,20 +12,20 @@ namespace {
 // A set-up record with its memory, made by one build.
 struct Plan
 {
-    std::vector<uint8_t> specMem, initMem, workMem;
-    dsp::SRealFftSpec* spec = nullptr;
+    std::vector<uint8_t> setupMem, initMem, workMem;
+    dsp::SRealFftSetup* setup = nullptr;
     int32_t status = 0;
 
     Plan(const dsp::SKernelBuild& build, int32_t order, int32_t flag)
     {
-        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-        status = build.realFftGetSizes(order, flag, 1, &specBytes, &initBytes, &workBytes);
+        int32_t setupBytes = 0, initBytes = 0, workBytes = 0;
+        status = build.realFftGetSizes(order, flag, 1, &setupBytes, &initBytes, &workBytes);
         if (status != 0)
             return;
-        specMem.resize(specBytes);
+        setupMem.resize(setupBytes);
         initMem.resize(initBytes);
         workMem.resize(workBytes);
-        status = build.realFftInit(&spec, order, flag, 1, specMem.data(), initBytes ? initMem.data() : nullptr);
+        status = build.realFftInit(&setup, order, flag, 1, setupMem.data(), initBytes ? initMem.data() : nullptr);
     }
     uint8_t* work() { return workMem.empty() ? nullptr : workMem.data(); }
 };
@@ -49,7 +49,7 @@ std::vector<const dsp::SKernelBuild*> runnableBuilds()
 
 struct SizeRow
 {
-    int32_t order, spec, init, work;
+    int32_t order, setup, init, work;
 };
 
 const SizeRow kSizes[] = {
@@ -78,9 +78,9 @@ TEST(RealFft, SizesReproduceTheWholeTable)
         for (const SizeRow& row : kSizes)
             for (int32_t flag : {1, 2, 4, 8})
             {
-                int32_t spec = -1, init = -1, work = -1;
-                ASSERT_EQ(build->realFftGetSizes(row.order, flag, 1, &spec, &init, &work), 0);
-                EXPECT_EQ(spec, row.spec) << build->name << " order " << row.order;
+                int32_t setup = -1, init = -1, work = -1;
+                ASSERT_EQ(build->realFftGetSizes(row.order, flag, 1, &setup, &init, &work), 0);
+                EXPECT_EQ(setup, row.setup) << build->name << " order " << row.order;
                 EXPECT_EQ(init, row.init) << build->name << " order " << row.order;
                 EXPECT_EQ(work, row.work) << build->name << " order " << row.order;
             }
@@ -97,28 +97,28 @@ TEST(RealFft, StatusesComeInTheirOrder)
     EXPECT_EQ(dsp::realFftGetSizes(29, 3, 1, &s, &i, &w), -16);
 
     std::vector<uint8_t> mem(100000);
-    dsp::SRealFftSpec* spec = nullptr;
+    dsp::SRealFftSetup* setup = nullptr;
     EXPECT_EQ(dsp::realFftInit(nullptr, 5, 8, 1, mem.data(), nullptr), -8);
-    EXPECT_EQ(dsp::realFftInit(&spec, 29, 8, 1, mem.data(), nullptr), -15);
-    EXPECT_EQ(dsp::realFftInit(&spec, 5, 8, 1, nullptr, nullptr), -8);
+    EXPECT_EQ(dsp::realFftInit(&setup, 29, 8, 1, mem.data(), nullptr), -15);
+    EXPECT_EQ(dsp::realFftInit(&setup, 5, 8, 1, nullptr, nullptr), -8);
     // Larger orders are sized but not yet set up here; nothing is written.
-    EXPECT_EQ(dsp::realFftInit(&spec, 16, 8, 1, mem.data(), mem.data()), -15);
-    EXPECT_EQ(spec, nullptr);
+    EXPECT_EQ(dsp::realFftInit(&setup, 16, 8, 1, mem.data(), mem.data()), -15);
+    EXPECT_EQ(setup, nullptr);
     // Order 11 is the first that needs the init buffer.
-    EXPECT_EQ(dsp::realFftInit(&spec, 10, 8, 1, mem.data(), nullptr), 0);
-    EXPECT_EQ(dsp::realFftInit(&spec, 11, 8, 1, mem.data(), nullptr), -8);
+    EXPECT_EQ(dsp::realFftInit(&setup, 10, 8, 1, mem.data(), nullptr), 0);
+    EXPECT_EQ(dsp::realFftInit(&setup, 11, 8, 1, mem.data(), nullptr), -8);
     {
         // The header written before the missing init buffer was found is not left looking valid.
-        auto* partial = reinterpret_cast<dsp::SRealFftSpec*>(ulm::dsp::baseline::align64(mem.data()));
+        auto* partial = reinterpret_cast<dsp::SRealFftSetup*>(ulm::dsp::baseline::align64(mem.data()));
         std::vector<double> x(2048), y(2048);
         EXPECT_EQ(dsp::realFftForward(x.data(), y.data(), partial, nullptr), -17);
     }
 
     // A refused flag leaves a header the transforms refuse.
-    spec = nullptr;
-    EXPECT_EQ(dsp::realFftInit(&spec, 4, 3, 1, mem.data(), nullptr), -16);
-    EXPECT_EQ(spec, nullptr);
-    auto* failed = reinterpret_cast<dsp::SRealFftSpec*>(ulm::dsp::baseline::align64(mem.data()));
+    setup = nullptr;
+    EXPECT_EQ(dsp::realFftInit(&setup, 4, 3, 1, mem.data(), nullptr), -16);
+    EXPECT_EQ(setup, nullptr);
+    auto* failed = reinterpret_cast<dsp::SRealFftSetup*>(ulm::dsp::baseline::align64(mem.data()));
     EXPECT_EQ(failed->ident, 0u);
     EXPECT_EQ(failed->order, 4);
     double x[16] = {}, y[16] = {};
@@ -126,10 +126,10 @@ TEST(RealFft, StatusesComeInTheirOrder)
     EXPECT_EQ(dsp::realFftInverse(x, y, failed, nullptr), -17);
     EXPECT_EQ(dsp::realFftForward(x, y, nullptr, nullptr), -8);
 
-    ASSERT_EQ(dsp::realFftInit(&spec, 4, 8, 1, mem.data(), nullptr), 0);
-    EXPECT_EQ(dsp::realFftForward(nullptr, y, spec, nullptr), -8);
-    EXPECT_EQ(dsp::realFftForward(x, nullptr, spec, nullptr), -8);
-    EXPECT_EQ(dsp::realFftInverse(nullptr, y, spec, nullptr), -8);
+    ASSERT_EQ(dsp::realFftInit(&setup, 4, 8, 1, mem.data(), nullptr), 0);
+    EXPECT_EQ(dsp::realFftForward(nullptr, y, setup, nullptr), -8);
+    EXPECT_EQ(dsp::realFftForward(x, nullptr, setup, nullptr), -8);
+    EXPECT_EQ(dsp::realFftInverse(nullptr, y, setup, nullptr), -8);
 }
 
 TEST(RealFft, HeaderCarriesFlagsFactorAndWork)
@@ -145,17 +145,17 @@ TEST(RealFft, HeaderCarriesFlagsFactorAndWork)
     {
         Plan plan(dsp::buildForSlot(0), 10, c.flag);
         ASSERT_EQ(plan.status, 0);
-        EXPECT_EQ(plan.spec->ident, 9u);
-        EXPECT_EQ(plan.spec->order, 10);
-        EXPECT_EQ(plan.spec->forwardScaled, c.fwd);
-        EXPECT_EQ(plan.spec->inverseScaled, c.inv);
-        EXPECT_EQ(plan.spec->factor, c.factor);
-        EXPECT_EQ(plan.spec->hint, 1u);
-        EXPECT_EQ(plan.spec->workBytes, 8192);
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(plan.spec) % 64, 0u);
+        EXPECT_EQ(plan.setup->ident, 9u);
+        EXPECT_EQ(plan.setup->order, 10);
+        EXPECT_EQ(plan.setup->forwardScaled, c.fwd);
+        EXPECT_EQ(plan.setup->inverseScaled, c.inv);
+        EXPECT_EQ(plan.setup->factor, c.factor);
+        EXPECT_EQ(plan.setup->hint, 1u);
+        EXPECT_EQ(plan.setup->workBytes, 8192);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(plan.setup) % 64, 0u);
     }
     Plan six(dsp::buildForSlot(0), 6, 8);
-    EXPECT_EQ(six.spec->workBytes, 0);
+    EXPECT_EQ(six.setup->workBytes, 0);
 }
 
 TEST(RealFft, OrdersZeroToFifteenMatchTheReference)
@@ -168,10 +168,10 @@ TEST(RealFft, OrdersZeroToFifteenMatchTheReference)
             ASSERT_EQ(plan.status, 0) << order;
             const std::vector<double> x = randomVector(n, 1000 + order);
             std::vector<double> X(n), back(n);
-            ASSERT_EQ(build->realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftForward(x.data(), X.data(), plan.setup, plan.work()), 0);
             const double bound = 2e-15 * order;
             EXPECT_LE(relativeL2(X, referencePacked(x)), bound) << build->name << " forward order " << order;
-            ASSERT_EQ(build->realFftInverse(X.data(), back.data(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftInverse(X.data(), back.data(), plan.setup, plan.work()), 0);
             EXPECT_LE(relativeL2(back, referenceInversePacked(X)), bound) << build->name << " inverse order " << order;
         }
 }
@@ -187,8 +187,8 @@ TEST(RealFft, RoundTripsHonourEveryScalingFlag)
                 ASSERT_EQ(plan.status, 0);
                 const std::vector<double> x = randomVector(n, 77 + order);
                 std::vector<double> y(x);
-                ASSERT_EQ(build->realFftForward(y.data(), y.data(), plan.spec, plan.work()), 0);
-                ASSERT_EQ(build->realFftInverse(y.data(), y.data(), plan.spec, plan.work()), 0);
+                ASSERT_EQ(build->realFftForward(y.data(), y.data(), plan.setup, plan.work()), 0);
+                ASSERT_EQ(build->realFftInverse(y.data(), y.data(), plan.setup, plan.work()), 0);
                 std::vector<double> want(x);
                 if (flag == 8)
                     for (double& v : want)
@@ -206,24 +206,24 @@ TEST(RealFft, InPlaceCallerAndFallbackWorkBuffersGiveIdenticalBits)
             Plan plan(*build, order, 4);
             const std::vector<double> x = randomVector(n, 5 + order);
             std::vector<double> ref(n);
-            ASSERT_EQ(build->realFftForward(x.data(), ref.data(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftForward(x.data(), ref.data(), plan.setup, plan.work()), 0);
             std::vector<double> fallback(n), inPlace(x);
-            ASSERT_EQ(build->realFftForward(x.data(), fallback.data(), plan.spec, nullptr), 0);
-            ASSERT_EQ(build->realFftForward(inPlace.data(), inPlace.data(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftForward(x.data(), fallback.data(), plan.setup, nullptr), 0);
+            ASSERT_EQ(build->realFftForward(inPlace.data(), inPlace.data(), plan.setup, plan.work()), 0);
             EXPECT_TRUE(sameBits(fallback.data(), ref.data(), n)) << order;
             EXPECT_TRUE(sameBits(inPlace.data(), ref.data(), n)) << order;
             // Unaligned source and destination.
             GuardedBuffer src(n * 8, 8), dst(n * 8, 8);
             std::memcpy(src.data(), x.data(), n * 8);
-            ASSERT_EQ(build->realFftForward(src.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftForward(src.doubles(), dst.doubles(), plan.setup, plan.work()), 0);
             EXPECT_TRUE(sameBits(dst.doubles(), ref.data(), n)) << order;
             EXPECT_TRUE(dst.guardsIntact());
             EXPECT_TRUE(sameBits(src.doubles(), x.data(), n)) << "source changed at order " << order;
 
             std::vector<double> inv(n), invFallback(n), invInPlace(ref);
-            ASSERT_EQ(build->realFftInverse(ref.data(), inv.data(), plan.spec, plan.work()), 0);
-            ASSERT_EQ(build->realFftInverse(ref.data(), invFallback.data(), plan.spec, nullptr), 0);
-            ASSERT_EQ(build->realFftInverse(invInPlace.data(), invInPlace.data(), plan.spec, plan.work()), 0);
+            ASSERT_EQ(build->realFftInverse(ref.data(), inv.data(), plan.setup, plan.work()), 0);
+            ASSERT_EQ(build->realFftInverse(ref.data(), invFallback.data(), plan.setup, nullptr), 0);
+            ASSERT_EQ(build->realFftInverse(invInPlace.data(), invInPlace.data(), plan.setup, plan.work()), 0);
             EXPECT_TRUE(sameBits(invFallback.data(), inv.data(), n)) << order;
             EXPECT_TRUE(sameBits(invInPlace.data(), inv.data(), n)) << order;
         }
@@ -236,10 +236,10 @@ TEST(RealFft, FailedWorkAllocationReportsAndLeavesTheDestination)
         Plan plan(*build, 9, 8);
         std::vector<double> x = randomVector(512, 3), y(512, 42.0);
         dsp::setAllocationHooks(failingAllocate, nullptr);
-        EXPECT_EQ(build->realFftForward(x.data(), y.data(), plan.spec, nullptr), -9);
-        EXPECT_EQ(build->realFftInverse(x.data(), y.data(), plan.spec, nullptr), -9);
+        EXPECT_EQ(build->realFftForward(x.data(), y.data(), plan.setup, nullptr), -9);
+        EXPECT_EQ(build->realFftInverse(x.data(), y.data(), plan.setup, nullptr), -9);
         // A caller's buffer needs no allocation.
-        EXPECT_EQ(build->realFftForward(x.data(), x.data(), plan.spec, plan.work()), 0);
+        EXPECT_EQ(build->realFftForward(x.data(), x.data(), plan.setup, plan.work()), 0);
         dsp::setAllocationHooks(nullptr, nullptr);
         for (double v : y)
             ASSERT_EQ(v, 42.0);
@@ -256,11 +256,11 @@ TEST(RealFft, RecordsFollowTheSelectedVariant)
         int32_t s = 0, i = 0, w = 0;
         ASSERT_EQ(dsp::realFftGetSizes(8, 8, 1, &s, &i, &w), 0);
         std::vector<uint8_t> mem(s), work(w);
-        dsp::SRealFftSpec* spec = nullptr;
-        ASSERT_EQ(dsp::realFftInit(&spec, 8, 8, 1, mem.data(), nullptr), 0);
+        dsp::SRealFftSetup* setup = nullptr;
+        ASSERT_EQ(dsp::realFftInit(&setup, 8, 8, 1, mem.data(), nullptr), 0);
         const std::vector<double> x = randomVector(256, 9);
         std::vector<double> X(256);
-        ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), spec, work.data()), 0);
+        ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), setup, work.data()), 0);
         EXPECT_LE(relativeL2(X, referencePacked(x)), 2e-15 * 8) << "slot " << slot;
     }
     dsp::kernelVariant.store(saved);
