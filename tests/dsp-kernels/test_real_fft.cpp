@@ -3,6 +3,7 @@
 #include "KernelBuilds.h"
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
+#include "support/rt_counter.h"
 
 using namespace dsptest;
 namespace dsp = ulm::dsp;
@@ -264,4 +265,26 @@ TEST(RealFft, RecordsFollowTheSelectedVariant)
         EXPECT_LE(relativeL2(X, referencePacked(x)), 2e-15 * 8) << "slot " << slot;
     }
     dsp::kernelVariant.store(saved);
+}
+
+TEST(RealFft, TransformsWithTheCallersWorkBufferMakeNoHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    for (int32_t order : {5, 6, 11, 15})
+    {
+        Plan plan(dsp::buildForSlot(0), order, 4);
+        const size_t n = size_t(1) << order;
+        std::vector<double> x = randomVector(n, 12), spectrum(n, 0.0);
+        ulm::test::SRtCounts counts;
+        {
+            ulm::test::CRtCountScope scope;
+            dsp::realFftForward(x.data(), x.data(), plan.setup, plan.work());
+            dsp::packedSpectrumMul(x.data(), x.data(), spectrum.data(), int32_t(n));
+            dsp::complexMulAdd(x.data(), x.data(), spectrum.data(), int32_t(n / 2));
+            dsp::realFftInverse(spectrum.data(), spectrum.data(), plan.setup, plan.work());
+            counts = scope.counts();
+        }
+        EXPECT_EQ(counts.heapCalls, 0u) << "order " << order;
+        EXPECT_EQ(counts.mutexLocks, 0u) << "order " << order;
+    }
 }
