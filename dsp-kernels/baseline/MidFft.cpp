@@ -225,6 +225,23 @@ void runPasses(double* w, double* out, int64_t n, const int32_t* bits, int32_t p
     }
 }
 
+// The untwiddled first pass: for each group of R points, input t is read at start + t*stride (a gather) or,
+// with stride 0, at start + 2*rev(t) (bit-reversed data); the transform goes to points R*g.. of w, pair-split.
+template <bool Fwd, int R, typename Start>
+ULM_FORCE_INLINE void firstPass(double* w, int64_t n, Start start, int64_t stride)
+{
+    for (int64_t g = 0; g < n / R; ++g)
+    {
+        const double* x = start(g);
+        SOne u[R], y[R];
+#pragma GCC unroll 8
+        for (int32_t t = 0; t < R; ++t)
+            u[t] = {_mm_loadu_pd(stride ? x + t * stride : x + 2 * rev<R>(t))};
+        dft<Fwd>(R, u, y);
+        storeGroup(w, R * g, y, R);
+    }
+}
+
 template <bool Fwd>
 void direct8(const double* src, double* dst)
 {
@@ -252,34 +269,12 @@ void midFft(const double* src, double* dst, int64_t n, const double* twiddles, c
     const int32_t passes = midPassPlan(m, bits);
     double* w = (src != dst && (reinterpret_cast<uintptr_t>(dst) & 15) == 0) ? dst : work;
     // First pass: the gather through the bit-reversal table and an untwiddled butterfly.
+    // The gather through the bit-reversal table: group g starts at entry g of the table (radix 4) or entry 2g
+    // (radix 8), and its inputs are R points n/R apart.
     if (bits[0] == 3)
-    {
-        const int64_t stride = 2 * (n / 8);
-        for (int64_t g = 0; g < n / 8; ++g)
-        {
-            const double* x = src + bitReverse[2 * g];
-            SOne u[8], y[8];
-#pragma GCC unroll 8
-            for (int32_t t = 0; t < 8; ++t)
-                u[t] = {_mm_loadu_pd(x + t * stride)};
-            dft8<Fwd>(u, y);
-            storeGroup(w, 8 * g, y, 8);
-        }
-    }
+        firstPass<Fwd, 8>(w, n, [&](int64_t g) { return src + bitReverse[2 * g]; }, 2 * (n / 8));
     else
-    {
-        const int64_t stride = 2 * (n / 4);
-        for (int64_t g = 0; g < n / 4; ++g)
-        {
-            const double* x = src + bitReverse[g];
-            SOne u[4], y[4];
-#pragma GCC unroll 4
-            for (int32_t t = 0; t < 4; ++t)
-                u[t] = {_mm_loadu_pd(x + t * stride)};
-            dft4<Fwd>(u, y);
-            storeGroup(w, 4 * g, y, 4);
-        }
-    }
+        firstPass<Fwd, 4>(w, n, [&](int64_t g) { return src + bitReverse[g]; }, 2 * (n / 4));
     runPasses<Fwd>(w, dst, n, bits, passes, twiddles, true);
 }
 
@@ -292,29 +287,12 @@ void midFftBitRev(double* data, int64_t n, const double* twiddles, double* work,
     int32_t bits[8];
     const int32_t passes = midPassPlan(m, bits);
     double* w = (reinterpret_cast<uintptr_t>(data) & 15) == 0 ? data : work;
-    // The data is already in bit-reversed order: each group's inputs are consecutive.
+    // The data is already in bit-reversed order: each group's inputs are consecutive, input t of the
+    // transform at position rev(t).
     if (bits[0] == 3)
-        for (int64_t g = 0; g < n / 8; ++g)
-        {
-            const double* x = data + 16 * g;
-            SOne u[8], y[8];
-#pragma GCC unroll 8
-            for (int32_t t = 0; t < 8; ++t)
-                u[t] = {_mm_loadu_pd(x + 2 * rev<8>(t))};
-            dft8<Fwd>(u, y);
-            storeGroup(w, 8 * g, y, 8);
-        }
+        firstPass<Fwd, 8>(w, n, [&](int64_t g) { return data + 16 * g; }, 0);
     else
-        for (int64_t g = 0; g < n / 4; ++g)
-        {
-            const double* x = data + 8 * g;
-            SOne u[4], y[4];
-#pragma GCC unroll 4
-            for (int32_t t = 0; t < 4; ++t)
-                u[t] = {_mm_loadu_pd(x + 2 * rev<4>(t))};
-            dft4<Fwd>(u, y);
-            storeGroup(w, 4 * g, y, 4);
-        }
+        firstPass<Fwd, 4>(w, n, [&](int64_t g) { return data + 8 * g; }, 0);
     runPasses<Fwd>(w, data, n, bits, passes, twiddles, outputMode == 1);
 }
 
