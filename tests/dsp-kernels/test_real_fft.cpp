@@ -222,7 +222,14 @@ TEST(RealFft, InPlaceCallerAndFallbackWorkBuffersGiveIdenticalBits)
             EXPECT_TRUE(sameBits(src.doubles(), x.data(), n)) << "source changed at order " << order;
 
             std::vector<double> inv(n), invFallback(n), invInPlace(ref);
+            const std::vector<double> spectrum(ref);
             ASSERT_EQ(build->realFftInverse(ref.data(), inv.data(), plan.setup, plan.work()), 0);
+            EXPECT_TRUE(sameBits(ref.data(), spectrum.data(), n)) << "spectrum changed at order " << order;
+            GuardedBuffer usrc(n * 8, 8), udst(n * 8, 8);
+            std::memcpy(usrc.data(), spectrum.data(), n * 8);
+            ASSERT_EQ(build->realFftInverse(usrc.doubles(), udst.doubles(), plan.setup, plan.work()), 0);
+            EXPECT_TRUE(sameBits(udst.doubles(), inv.data(), n)) << order;
+            EXPECT_TRUE(udst.guardsIntact());
             ASSERT_EQ(build->realFftInverse(ref.data(), invFallback.data(), plan.setup, nullptr), 0);
             ASSERT_EQ(build->realFftInverse(invInPlace.data(), invInPlace.data(), plan.setup, plan.work()), 0);
             EXPECT_TRUE(sameBits(invFallback.data(), inv.data(), n)) << order;
