@@ -45,8 +45,9 @@ uint8_t* buildBitReverseTable(int32_t m, int32_t* out);
 uint8_t* buildStageTwiddles(int32_t m, const double* sine, int32_t tableOrder, double* out);
 uint8_t* buildForwardRecombination(int32_t order, const double* sine, int32_t tableOrder, double* out);
 uint8_t* buildInverseRecombination(int32_t order, const double* sine, int32_t tableOrder, double* out);
-// Rounds an address up to a multiple of 64.
+// Rounds an address, or a byte count, up to a multiple of 64.
 uint8_t* align64(const void* p);
+int64_t align64Bytes(int64_t bytes);
 
 // Bits taken by each pass of the mid-order engine for 2^m points (first pass included); returns the count.
 int32_t midPassPlan(int32_t m, int32_t bits[8]);

@@ -11,11 +11,6 @@ namespace {
 // Orders whose transforms this build runs; larger orders have sizes but no set-up yet.
 constexpr int32_t kMaxRunOrder = 15;
 
-int32_t align64Size(int64_t x)
-{
-    return int32_t((x + 63) & ~int64_t(63));
-}
-
 bool validFlag(int32_t flag)
 {
     return flag == kScaleForward || flag == kScaleInverse || flag == kScaleSqrt || flag == kScaleNone;
@@ -34,8 +29,8 @@ void computeSizes(int32_t order, int32_t* setupBytes, int32_t* initBytes, int32_
     int64_t work = 0;
     if (order >= 7 && order <= 15)
     {
-        P = align64Size(16 * M + 16) + align64Size(M + 4);
-        work = align64Size(16 * M) + 64;
+        P = align64Bytes(16 * M + 16) + align64Bytes(M + 4);
+        work = align64Bytes(16 * M) + 64;
     }
     else if (order >= 16)
     {
@@ -44,9 +39,9 @@ void computeSizes(int32_t order, int32_t* setupBytes, int32_t* initBytes, int32_
         P = planSetup;
         work = int64_t(planWork) + 64;
     }
-    const int64_t R = order <= 17 ? align64Size(4 * N) : 8192 + N / 128;
+    const int64_t R = order <= 17 ? align64Bytes(4 * N) : 8192 + N / 128;
     *setupBytes = int32_t(P + 2 * R + 256);
-    *initBytes = order <= 10 ? 0 : align64Size(2 * N + 8) + 64;
+    *initBytes = order <= 10 ? 0 : align64Bytes(2 * N + 8) + 64;
     *workBytes = int32_t(work);
 }
 
@@ -175,7 +170,7 @@ int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32
         at = buildBitReverseTable(m, reinterpret_cast<int32_t*>(at));
         setup->stageTwiddles = reinterpret_cast<const double*>(at);
         at = buildStageTwiddles(m, sine, tableOrder, reinterpret_cast<double*>(at));
-        setup->workBytes = align64Size(16 * (N / 2));
+        setup->workBytes = int32_t(align64Bytes(16 * (N / 2)));
     }
     setup->forwardRecombination = reinterpret_cast<const double*>(at);
     at = buildForwardRecombination(order, sine, tableOrder, reinterpret_cast<double*>(at));

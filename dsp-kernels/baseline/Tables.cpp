@@ -172,12 +172,12 @@ uint8_t* buildInverseRecombination(int32_t order, const double* sine, int32_t ta
 
 // ---- Sizes
 
-namespace {
-
-int32_t align64(int64_t x)
+int64_t align64Bytes(int64_t bytes)
 {
-    return int32_t((x + 63) & ~int64_t(63));
+    return (bytes + 63) & ~int64_t(63);
 }
+
+namespace {
 
 // Outer split bits and work exponent of the large-order plan, by complex order m (15..30).
 void splitFor(int32_t m, int32_t& a, int32_t& B)
@@ -211,7 +211,7 @@ void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* wor
     else
     {
         *innerR = r;
-        const int64_t blockWork = align64(16 * (int64_t(1) << r));
+        const int64_t blockWork = align64Bytes(16 * (int64_t(1) << r));
         if (blockWork > work)
             work = blockWork;
     }
@@ -223,9 +223,9 @@ void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32
 {
     int32_t levels = 0, r = 0, work = 0;
     getLevelSizes(m, &levels, &r, &work);
-    int64_t setup = int64_t(levels) + align64(16 * (int64_t(1) << r) + 16);
+    int64_t setup = int64_t(levels) + align64Bytes(16 * (int64_t(1) << r) + 16);
     if (m < 19)
-        setup += align64((int64_t(1) << m) + 4);
+        setup += align64Bytes((int64_t(1) << m) + 4);
     else
     {
         setup += 4 * (int64_t(1) << (m - 12)) + 4160;
