@@ -15,6 +15,28 @@
 namespace ulm {
 
 class CColor;
+class CImageLayer;
+
+// One layer prepared for drawing: filled by prepareImage on the prepare threads, read by drawLayer while sectors
+// are painted. The view framework keeps these in a pool.
+struct SLayerDrawRecord
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Offset of the layer's top-left pixel from the draw position.
+    int32_t originX = 0;
+    int32_t originY = 0;
+    // 256 entries of R, G, B, 255; never null once a15 is set.
+    const uint8_t* ramp = nullptr;
+    const CImageLayer* layer = nullptr;
+    int32_t format = 0;
+    // 0: the record draws nothing.
+    int32_t a15 = 0;
+    bool translucent = false;
+    // Filled by the view framework; the rasteriser does not read them.
+    int32_t colorSlot = 0;
+    double scale = 0.0;
+};
 
 class CRaster
 {
@@ -113,6 +135,19 @@ public:
                                 int32_t y0, int32_t y1) noexcept;
 
     static void brighten(CLinearBitmap& s) noexcept;
+
+    // ---- Image layers ----
+
+    // Fills the record for a coded layer at f = factor (times the colour's opacity unless ignored): nothing is
+    // drawn below 0.005 (or NaN), for an empty layer or one without a coded block of format 1, 2 or 4. A colour
+    // without a ramp tints white.
+    static void prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, const CColor& color,
+                             bool ignoreColourOpacity, double factor) noexcept;
+    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip (which
+    // lies inside the surface), decoding the runs straight into the surface. The block is trusted: blocks from
+    // outside are checked once when they are read.
+    static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
+                          const CIntRect& clip) noexcept;
 
 private:
     static uint32_t blendTruncate(uint32_t d, uint32_t c, int64_t k, int bits) noexcept
