@@ -27,11 +27,6 @@ inline uint32_t load32(const uint8_t* p) noexcept
     return v;
 }
 
-inline void store32(uint8_t* p, uint32_t v) noexcept
-{
-    std::memcpy(p, &v, 4);
-}
-
 // Ramp entry t as a pixel word (its fourth byte is 255).
 inline uint32_t entry(const uint8_t* ramp, uint32_t t) noexcept
 {
