@@ -63,6 +63,17 @@ public:
     // (beyond +-2^23 every changed byte is clamped anyway).
     static uint32_t blendHalfUp(uint32_t d, uint32_t c, int64_t k) noexcept
     {
+        // From 0 to 32768 the result lies between d and c: no clamping, products in 32 bits.
+        if (k >= 0 && k <= 32768)
+        {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+            {
+                const int32_t db = int32_t(d >> shift & 0xFF);
+                out |= uint32_t(db + (((int32_t(c >> shift & 0xFF) - db) * int32_t(k) + 16384) >> 15)) << shift;
+            }
+            return out;
+        }
         constexpr int64_t kLimit = int64_t(1) << 23;
         const int32_t k32 = int32_t(k < -kLimit ? -kLimit : k > kLimit ? kLimit : k);
         uint32_t out = 0;

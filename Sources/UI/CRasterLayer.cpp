@@ -94,6 +94,33 @@ inline __m128i truncate15Quad(__m128i d, __m128i c16, __m128i k) noexcept
 #define ULM_QUAD(...) nullptr
 #endif
 
+// One pixel by the blend rules: on 16-bit lanes with SSE2 (fewer steps than byte by byte), else the scalar rules.
+// k and m lie in 0..32767.
+inline uint32_t halfUp1(uint32_t d, uint32_t c, int32_t k) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r = blendLanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(d)), zero),
+                                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c)), zero), _mm_set1_epi16(int16_t(k)));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+#else
+    return CRaster::blendHalfUp(d, c, k);
+#endif
+}
+
+inline uint32_t truncate8One(uint32_t d, uint32_t c, int32_t m) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r = truncate8Lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(d)), zero),
+                                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c)), zero),
+                                     _mm_and_si128(_mm_set1_epi16(int16_t(m)), rgbLanes()));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+#else
+    return CRaster::blendTruncate8(d, c, m);
+#endif
+}
+
 // Runs a span four pixels at a time (quad: four destination pixels and the source bytes of four pixels in, four
 // pixels out) and the last one to three pixels, or every pixel without SSE2, by the scalar rule (pixel: one
 // destination pixel and its source bytes in, the pixel out).
@@ -153,7 +180,7 @@ struct CSpans<1, Translucent>
                 const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load32(s))), _mm_setzero_si128());
                 return truncate8Quad(d, cv, m);
             }),
-            [&](uint32_t d, const uint8_t* s) { return CRaster::blendTruncate8(d, c, s[0]); });
+            [&](uint32_t d, const uint8_t* s) { return truncate8One(d, c, s[0]); });
     }
     static void opaque(uint32_t* dst, const uint8_t*, int32_t n, const SSpanArgs& a) noexcept
     {
@@ -185,8 +212,8 @@ struct CSpans<2, Translucent>
                 return truncate8Quad(d, c, m);
             }),
             [&](uint32_t d, const uint8_t* s) {
-                return Translucent ? CRaster::blendHalfUp(d, entry(ramp, s[0]), int32_t(s[1]) * scale)
-                                   : CRaster::blendTruncate8(d, entry(ramp, s[0]), s[1]);
+                return Translucent ? halfUp1(d, entry(ramp, s[0]), int32_t(s[1]) * scale)
+                                   : truncate8One(d, entry(ramp, s[0]), s[1]);
             });
     }
     static void opaque(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
@@ -194,11 +221,16 @@ struct CSpans<2, Translucent>
         const uint8_t* ramp = a.ramp;
         if (!Translucent)
         {
+            // Four tones in one load and two pixels per store: the ramp loads are what is left.
             int32_t i = 0;
-#if defined(__SSE2__)
             for (; i + 4 <= n; i += 4)
-                store4(dst + i, entries4(ramp, src[i], src[i + 1], src[i + 2], src[i + 3]));
-#endif
+            {
+                const uint32_t t = load32(src + i);
+                const uint64_t p01 = entry(ramp, t & 0xFF) | uint64_t(entry(ramp, t >> 8 & 0xFF)) << 32;
+                const uint64_t p23 = entry(ramp, t >> 16 & 0xFF) | uint64_t(entry(ramp, t >> 24)) << 32;
+                std::memcpy(dst + i, &p01, 8);
+                std::memcpy(dst + i + 2, &p23, 8);
+            }
             for (; i < n; ++i)
                 dst[i] = entry(ramp, src[i]);
             return;
@@ -208,7 +240,7 @@ struct CSpans<2, Translucent>
 #endif
         forPixels<1>(
             dst, src, n, ULM_QUAD([&](auto d, const uint8_t* s) { return halfUpQuad(d, entries4(ramp, s[0], s[1], s[2], s[3]), k); }),
-            [&](uint32_t d, const uint8_t* s) { return CRaster::blendHalfUp(d, entry(ramp, s[0]), a.a15); });
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, entry(ramp, s[0]), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
@@ -232,7 +264,7 @@ struct CSpans<4, Translucent>
                 const __m128i alpha = _mm_srli_epi32(c, 24);
                 return halfUpQuad(d, c, _mm_mullo_epi16(_mm_packs_epi32(alpha, alpha), _mm_set1_epi16(int16_t(scale))));
             }),
-            [&](uint32_t d, const uint8_t* s) { return CRaster::blendHalfUp(d, load32(s), int32_t(s[3]) * scale); });
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), int32_t(s[3]) * scale); });
     }
     static void opaque(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
@@ -250,7 +282,7 @@ struct CSpans<4, Translucent>
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
                 return blend4(d, _mm_unpacklo_epi8(c, _mm_setzero_si128()), _mm_unpackhi_epi8(c, _mm_setzero_si128()), k);
             }),
-            [&](uint32_t d, const uint8_t* s) { return CRaster::blendHalfUp(d, load32(s), a.a15); });
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
