@@ -278,56 +278,53 @@ void pixmanDiscs(pixman_image_t* dst, int shaded, int32_t ox, int32_t oy)
 
 // ---- benchmarks ----
 
-void Glyphs400_Raster(benchmark::State& state)
+// Draws items pictures per iteration into a frame-sized surface, directly or through pixman.
+template <class Draw>
+void runOnFrame(benchmark::State& state, int32_t items, Draw draw)
 {
     CLinearBitmap s;
     frameSurface(s, kFrameW, kFrameH);
     for (auto _ : state)
     {
-        rasterGlyphs(s, 0, 0, {0, 0, kFrameW, kFrameH});
+        draw(s);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+template <class Draw>
+void runOnFramePixman(benchmark::State& state, int32_t items, Draw draw)
+{
+    runOnFrame(state, items, [&draw](CLinearBitmap& s) {
+        pixman_image_t* dst = wrap(s);
+        draw(dst);
+        pixman_image_unref(dst);
+    });
+}
+
+void Glyphs400_Raster(benchmark::State& state)
+{
+    runOnFrame(state, kGlyphs, [](CLinearBitmap& s) { rasterGlyphs(s, 0, 0, {0, 0, kFrameW, kFrameH}); });
 }
 
 void Glyphs400_PixmanOverA8(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    pixman_image_t* dst = wrap(s);
-    for (auto _ : state)
-    {
-        pixmanGlyphs(dst, 0, 0);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(dst);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+    runOnFramePixman(state, kGlyphs, [](pixman_image_t* dst) { pixmanGlyphs(dst, 0, 0); });
 }
 
 void Discs30_Raster(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    for (auto _ : state)
-    {
-        rasterDiscs(s, int(state.range(1)), int(state.range(0)), 0, 0, {0, 0, kFrameW, kFrameH});
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kDiscs);
+    const int format = int(state.range(0));
+    const int shaded = int(state.range(1));
+    runOnFrame(state, kDiscs, [=](CLinearBitmap& s) {
+        rasterDiscs(s, shaded, format, 0, 0, {0, 0, kFrameW, kFrameH});
+    });
 }
 
 void Discs30_PixmanOver8888(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    pixman_image_t* dst = wrap(s);
-    for (auto _ : state)
-    {
-        pixmanDiscs(dst, int(state.range(0)), 0, 0);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(dst);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kDiscs);
+    const int shaded = int(state.range(0));
+    runOnFramePixman(state, kDiscs, [=](pixman_image_t* dst) { pixmanDiscs(dst, shaded, 0, 0); });
 }
 
 // The sectors of the frame, each painted into a surface of its own as the window renderer does.
