@@ -1,7 +1,7 @@
 // Coded image layers drawn by the rasteriser beside pixman drawing the same pictures, in one run: 400 glyphs
 // (format 1) against OVER of a solid colour through a8 masks; 30 anti-aliased discs, of one colour and shaded,
-// (formats 2 and 4) against OVER of a8r8g8b8 images; a whole 720 x 420 frame painted sector by sector (background, four half-opaque
-// panels, the discs, the glyphs) both ways; and the encoder on one disc.
+// (formats 2 and 4) against OVER of a8r8g8b8 images; a whole 720 x 420 frame painted sector by sector
+// (background, four half-opaque panels, the discs, the glyphs) both ways; and the encoder on one disc.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -64,7 +64,8 @@ std::vector<uint8_t> glyphMask(int kind)
                 case 2:
                     return std::fabs((px - 2.0) * 1.5 - (21.0 - py)) < 2.0 && py > 4.0 && py < 21.0;
                 default:
-                    return (px > 7.0 && px < 9.3 && py > 9.0 && py < 21.0) || ((px - 8.1) * (px - 8.1) + (py - 5.5) * (py - 5.5) < 2.2);
+                    return (px > 7.0 && px < 9.3 && py > 9.0 && py < 21.0) ||
+                           (px - 8.1) * (px - 8.1) + (py - 5.5) * (py - 5.5) < 2.2;
                 }
             });
     return mask;

@@ -144,7 +144,8 @@ inline void truncateRow15(uint32_t* dst, int32_t n, uint32_t c, int32_t a15) noe
     const __m128i k = _mm_and_si128(_mm_set1_epi16(int16_t(a15)), rgbLanes());
 #endif
     forPixels<0>(
-        dst, static_cast<const uint8_t*>(nullptr), n, ULM_QUAD([&](auto d, const uint8_t*) { return truncate15Quad(d, c16, k); }),
+        dst, static_cast<const uint8_t*>(nullptr), n,
+        ULM_QUAD([&](auto d, const uint8_t*) { return truncate15Quad(d, c16, k); }),
         [&](uint32_t d, const uint8_t*) { return CRaster::blendTruncate15(d, c, a15); });
 }
 
@@ -239,7 +240,10 @@ struct CSpans<2, Translucent>
         const __m128i k = _mm_set1_epi16(int16_t(a.a15));
 #endif
         forPixels<1>(
-            dst, src, n, ULM_QUAD([&](auto d, const uint8_t* s) { return halfUpQuad(d, entries4(ramp, s[0], s[1], s[2], s[3]), k); }),
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                return halfUpQuad(d, entries4(ramp, s[0], s[1], s[2], s[3]), k);
+            }),
             [&](uint32_t d, const uint8_t* s) { return halfUp1(d, entry(ramp, s[0]), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
@@ -280,7 +284,8 @@ struct CSpans<4, Translucent>
             dst, src, n,
             ULM_QUAD([&](auto d, const uint8_t* s) {
                 const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-                return blend4(d, _mm_unpacklo_epi8(c, _mm_setzero_si128()), _mm_unpackhi_epi8(c, _mm_setzero_si128()), k);
+                const __m128i zero = _mm_setzero_si128();
+                return blend4(d, _mm_unpacklo_epi8(c, zero), _mm_unpackhi_epi8(c, zero), k);
             }),
             [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), a.a15); });
     }
