@@ -1,7 +1,7 @@
 // Coded image layers drawn by the rasteriser beside pixman drawing the same pictures, in one run: 400 glyphs
-// (format 1) against OVER of a solid colour through a8 masks; 30 shaded anti-aliased discs (formats 2 and 4)
-// against OVER of a8r8g8b8 images; a whole 720 x 420 frame painted sector by sector (background, four half-opaque
-// panels, the discs, the glyphs) both ways; and the encoder on one disc.
+// (format 1) against OVER of a solid colour through a8 masks; 30 anti-aliased discs, of one colour and shaded,
+// (formats 2 and 4) against OVER of a8r8g8b8 images; a whole 720 x 420 frame painted sector by sector
+// (background, four half-opaque panels, the discs, the glyphs) both ways; and the encoder on one disc.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -64,21 +64,23 @@ std::vector<uint8_t> glyphMask(int kind)
                 case 2:
                     return std::fabs((px - 2.0) * 1.5 - (21.0 - py)) < 2.0 && py > 4.0 && py < 21.0;
                 default:
-                    return (px > 7.0 && px < 9.3 && py > 9.0 && py < 21.0) || ((px - 8.1) * (px - 8.1) + (py - 5.5) * (py - 5.5) < 2.2);
+                    return (px > 7.0 && px < 9.3 && py > 9.0 && py < 21.0) ||
+                           (px - 8.1) * (px - 8.1) + (py - 5.5) * (py - 5.5) < 2.2;
                 }
             });
     return mask;
 }
 
-// The disc: shaded B, G, R with coverage as alpha (straight, as the layers store it), and its tone.
-std::vector<uint8_t> discPixels()
+// The disc: B, G, R with coverage as alpha (straight, as the layers store it); byte 0 is the tone. One colour,
+// or shaded across.
+std::vector<uint8_t> discPixels(bool shaded)
 {
     std::vector<uint8_t> px(size_t(kDisc * kDisc * 4));
     for (int32_t y = 0; y < kDisc; ++y)
         for (int32_t x = 0; x < kDisc; ++x)
         {
             uint8_t* p = &px[size_t((y * kDisc + x) * 4)];
-            const uint8_t tone = uint8_t(60 + (x + y) * 150 / (2 * kDisc));
+            const uint8_t tone = shaded ? uint8_t(60 + (x + y) * 150 / (2 * kDisc)) : 170;
             p[0] = tone;
             p[1] = uint8_t(tone / 2 + 40);
             p[2] = uint8_t(255 - tone);
@@ -127,27 +129,31 @@ struct SScene
             glyphs[k].init(0, kGlyphW, kGlyphH, 0, 0, 0, 0, 0, 1, -1, masks[k].data(), 8, 1.0, 0.0);
             glyphs[k].setPixels(masks[k].data(), 8);
         }
-        disc = discPixels();
-        for (int f = 0; f < 2; ++f)
+        for (int v = 0; v < 2; ++v)
         {
-            discs[f].init(0, kDisc, kDisc, 0, 0, 0, 0, 0, f == 0 ? 2 : 4, -1, disc.data(), 32, 1.0, 0.0);
-            discs[f].setPixels(disc.data(), 32);
+            disc[v] = discPixels(v == 1);
+            for (int f = 0; f < 2; ++f)
+            {
+                CImageLayer& layer = discs[v][f];
+                layer.init(0, kDisc, kDisc, 0, 0, 0, 0, 0, f == 0 ? 2 : 4, -1, disc[v].data(), 32, 1.0, 0.0);
+                layer.setPixels(disc[v].data(), 32);
+                CRaster::prepareImage(discRecords[v][f], layer, tint, false, 1.0);
+            }
         }
         glyphAt = glyphPlaces();
         discAt = discPlaces();
         for (int k = 0; k < 4; ++k)
             CRaster::prepareImage(glyphRecords[k], glyphs[k], text, false, 1.0);
-        for (int f = 0; f < 2; ++f)
-            CRaster::prepareImage(discRecords[f], discs[f], tint, false, 1.0);
     }
 
     CColor text, tint, background, panel;
     std::vector<uint8_t> masks[4];
-    std::vector<uint8_t> disc;
+    // [one colour, shaded][format 2, format 4]
+    std::vector<uint8_t> disc[2];
     CImageLayer glyphs[4];
-    CImageLayer discs[2];
+    CImageLayer discs[2][2];
     SLayerDrawRecord glyphRecords[4];
-    SLayerDrawRecord discRecords[2];
+    SLayerDrawRecord discRecords[2][2];
     std::vector<SPlaced> glyphAt, discAt;
 };
 
@@ -185,14 +191,17 @@ struct SPixmanScene
             masks[k] = pixman_image_create_bits(PIXMAN_a8, kGlyphW, kGlyphH,
                                                 reinterpret_cast<uint32_t*>(maskBits[k].data()), 16);
         }
-        discBits.resize(size_t(kDisc * kDisc));
-        for (size_t i = 0; i < discBits.size(); ++i)
+        for (int v = 0; v < 2; ++v)
         {
-            const uint8_t* p = &sc.disc[i * 4];
-            const uint32_t a = p[3];
-            discBits[i] = a << 24 | (p[2] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[0] * a / 255);
+            discBits[v].resize(size_t(kDisc * kDisc));
+            for (size_t i = 0; i < discBits[v].size(); ++i)
+            {
+                const uint8_t* p = &sc.disc[v][i * 4];
+                const uint32_t a = p[3];
+                discBits[v][i] = a << 24 | (p[2] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[0] * a / 255);
+            }
+            disc[v] = pixman_image_create_bits(PIXMAN_a8r8g8b8, kDisc, kDisc, discBits[v].data(), kDisc * 4);
         }
-        disc = pixman_image_create_bits(PIXMAN_a8r8g8b8, kDisc, kDisc, discBits.data(), kDisc * 4);
         const pixman_color_t textColour = {0xE6E6, 0xE6E6, 0xDCDC, 0xFFFF};
         const pixman_color_t backColour = {0x2828, 0x2C2C, 0x3434, 0xFFFF};
         const pixman_color_t panelColour = {0x6464, 0x6464, 0x6969, 0x8000};
@@ -204,16 +213,17 @@ struct SPixmanScene
     {
         for (auto* m : masks)
             pixman_image_unref(m);
-        pixman_image_unref(disc);
+        pixman_image_unref(disc[0]);
+        pixman_image_unref(disc[1]);
         pixman_image_unref(text);
         pixman_image_unref(background);
         pixman_image_unref(panel);
     }
 
     std::vector<uint8_t> maskBits[4];
-    std::vector<uint32_t> discBits;
+    std::vector<uint32_t> discBits[2];
     pixman_image_t* masks[4];
-    pixman_image_t* disc;
+    pixman_image_t* disc[2];
     pixman_image_t* text;
     pixman_image_t* background;
     pixman_image_t* panel;
@@ -250,75 +260,72 @@ void pixmanGlyphs(pixman_image_t* dst, int32_t ox, int32_t oy)
                                  sc.glyphAt[size_t(i)].x - ox, sc.glyphAt[size_t(i)].y - oy, kGlyphW, kGlyphH);
 }
 
-void rasterDiscs(CLinearBitmap& s, int format, int32_t ox, int32_t oy, const CIntRect& clip)
+void rasterDiscs(CLinearBitmap& s, int shaded, int format, int32_t ox, int32_t oy, const CIntRect& clip)
 {
     const SScene& sc = scene();
     for (int32_t i = 0; i < kDiscs; ++i)
-        CRaster::drawLayer(s, sc.discRecords[format == 2 ? 0 : 1], sc.discAt[size_t(i)].x - ox,
+        CRaster::drawLayer(s, sc.discRecords[shaded][format == 2 ? 0 : 1], sc.discAt[size_t(i)].x - ox,
                            sc.discAt[size_t(i)].y - oy, clip);
 }
 
-void pixmanDiscs(pixman_image_t* dst, int32_t ox, int32_t oy)
+void pixmanDiscs(pixman_image_t* dst, int shaded, int32_t ox, int32_t oy)
 {
     const SPixmanScene& px = pixmanScene();
     const SScene& sc = scene();
     for (int32_t i = 0; i < kDiscs; ++i)
-        pixman_image_composite32(PIXMAN_OP_OVER, px.disc, nullptr, dst, 0, 0, 0, 0, sc.discAt[size_t(i)].x - ox,
+        pixman_image_composite32(PIXMAN_OP_OVER, px.disc[shaded], nullptr, dst, 0, 0, 0, 0, sc.discAt[size_t(i)].x - ox,
                                  sc.discAt[size_t(i)].y - oy, kDisc, kDisc);
 }
 
 // ---- benchmarks ----
 
-void Glyphs400_Raster(benchmark::State& state)
+// Draws items pictures per iteration into a frame-sized surface, directly or through pixman.
+template <class Draw>
+void runOnFrame(benchmark::State& state, int32_t items, Draw draw)
 {
     CLinearBitmap s;
     frameSurface(s, kFrameW, kFrameH);
     for (auto _ : state)
     {
-        rasterGlyphs(s, 0, 0, {0, 0, kFrameW, kFrameH});
+        draw(s);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+    state.SetItemsProcessed(int64_t(state.iterations()) * items);
+}
+
+template <class Draw>
+void runOnFramePixman(benchmark::State& state, int32_t items, Draw draw)
+{
+    runOnFrame(state, items, [&draw](CLinearBitmap& s) {
+        pixman_image_t* dst = wrap(s);
+        draw(dst);
+        pixman_image_unref(dst);
+    });
+}
+
+void Glyphs400_Raster(benchmark::State& state)
+{
+    runOnFrame(state, kGlyphs, [](CLinearBitmap& s) { rasterGlyphs(s, 0, 0, {0, 0, kFrameW, kFrameH}); });
 }
 
 void Glyphs400_PixmanOverA8(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    pixman_image_t* dst = wrap(s);
-    for (auto _ : state)
-    {
-        pixmanGlyphs(dst, 0, 0);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(dst);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kGlyphs);
+    runOnFramePixman(state, kGlyphs, [](pixman_image_t* dst) { pixmanGlyphs(dst, 0, 0); });
 }
 
 void Discs30_Raster(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    for (auto _ : state)
-    {
-        rasterDiscs(s, int(state.range(0)), 0, 0, {0, 0, kFrameW, kFrameH});
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(int64_t(state.iterations()) * kDiscs);
+    const int format = int(state.range(0));
+    const int shaded = int(state.range(1));
+    runOnFrame(state, kDiscs, [=](CLinearBitmap& s) {
+        rasterDiscs(s, shaded, format, 0, 0, {0, 0, kFrameW, kFrameH});
+    });
 }
 
 void Discs30_PixmanOver8888(benchmark::State& state)
 {
-    CLinearBitmap s;
-    frameSurface(s, kFrameW, kFrameH);
-    pixman_image_t* dst = wrap(s);
-    for (auto _ : state)
-    {
-        pixmanDiscs(dst, 0, 0);
-        benchmark::ClobberMemory();
-    }
-    pixman_image_unref(dst);
-    state.SetItemsProcessed(int64_t(state.iterations()) * kDiscs);
+    const int shaded = int(state.range(0));
+    runOnFramePixman(state, kDiscs, [=](pixman_image_t* dst) { pixmanDiscs(dst, shaded, 0, 0); });
 }
 
 // The sectors of the frame, each painted into a surface of its own as the window renderer does.
@@ -347,7 +354,7 @@ void Frame_Raster(benchmark::State& state)
                 if (x1 > x0 && y1 > y0)
                     CRaster::fillRect(s, {x0, y0, x1 - x0, y1 - y0}, sc.panel, 255, 0.5);
             }
-            rasterDiscs(s, 2, ox, oy, clip);
+            rasterDiscs(s, 0, 2, ox, oy, clip);
             rasterGlyphs(s, ox, oy, clip);
             benchmark::ClobberMemory();
         });
@@ -372,7 +379,7 @@ void Frame_Pixman(benchmark::State& state)
             for (const CIntRect& p : kPanels)
                 pixman_image_composite32(PIXMAN_OP_OVER, px.panel, nullptr, dst, 0, 0, 0, 0, p.x - ox, p.y - oy, p.w,
                                          p.h);
-            pixmanDiscs(dst, ox, oy);
+            pixmanDiscs(dst, 0, ox, oy);
             pixmanGlyphs(dst, ox, oy);
             pixman_image_unref(dst);
             benchmark::ClobberMemory();
@@ -385,10 +392,11 @@ void SetPixels148_Encoder(benchmark::State& state)
 {
     const SScene& sc = scene();
     CImageLayer layer;
-    layer.init(0, kDisc, kDisc, 0, 0, 0, 0, 0, int32_t(state.range(0)), -1, sc.disc.data(), 32, 1.0, 0.0);
+    const std::vector<uint8_t>& disc = sc.disc[state.range(1)];
+    layer.init(0, kDisc, kDisc, 0, 0, 0, 0, 0, int32_t(state.range(0)), -1, disc.data(), 32, 1.0, 0.0);
     for (auto _ : state)
     {
-        layer.setPixels(sc.disc.data(), 32);
+        layer.setPixels(disc.data(), 32);
         benchmark::DoNotOptimize(layer.pixels.data());
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * kDisc * kDisc);
@@ -396,11 +404,13 @@ void SetPixels148_Encoder(benchmark::State& state)
 
 BENCHMARK(Glyphs400_Raster);
 BENCHMARK(Glyphs400_PixmanOverA8);
-BENCHMARK(Discs30_Raster)->Arg(2)->Arg(4);
-BENCHMARK(Discs30_PixmanOver8888);
+// Arguments: format, shaded.
+BENCHMARK(Discs30_Raster)->Args({2, 0})->Args({4, 0})->Args({2, 1})->Args({4, 1});
+// Argument: shaded.
+BENCHMARK(Discs30_PixmanOver8888)->Arg(0)->Arg(1);
 BENCHMARK(Frame_Raster);
 BENCHMARK(Frame_Pixman);
-BENCHMARK(SetPixels148_Encoder)->Arg(2)->Arg(4);
+BENCHMARK(SetPixels148_Encoder)->Args({2, 0})->Args({4, 0})->Args({2, 1})->Args({4, 1});
 
 } // namespace
 

@@ -24,6 +24,13 @@ void logFailure(CError* error) noexcept
     CError::release(error);
 }
 
+void logNoMemory(int32_t width, int32_t height) noexcept
+{
+    logFailure(ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayer_setPixels_NoMemory Out of memory for an image layer of %1 x %2.",
+                         CString::fromInt(width), CString::fromInt(height)));
+}
+
 // Raw source pixels: step bytes each, alpha at alphaIndex (none: every pixel opaque). Bytes a pixel does not
 // have read as 0, so a narrow source never reads into its neighbour.
 struct SSource
@@ -236,6 +243,12 @@ CError* CImageLayerData::checkCodedBlock(const uint8_t* block, uint32_t size, in
                          "@ulmstr_CImageLayerData_check_RowCount Coded image layer row count does not match its "
                          "height %1.",
                          CString::fromInt(height));
+    auto pastEnd = [](int32_t row) {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_check_PastEnd Row %1 of a coded image layer runs past the end of "
+                         "its block.",
+                         CString::fromInt(row));
+    };
     uint32_t checked = 0;
     for (int32_t row = 0; row < height; ++row)
     {
@@ -253,10 +266,7 @@ CError* CImageLayerData::checkCodedBlock(const uint8_t* block, uint32_t size, in
         while (covered < width)
         {
             if (at >= size || ((block[at] & 4) && at + 1 >= size))
-                return ULM_ERROR(nullptr, kUnit, emptyString(),
-                                 "@ulmstr_CImageLayerData_check_PastEnd Row %1 of a coded image layer runs past the "
-                                 "end of its block.",
-                                 CString::fromInt(row));
+                return pastEnd(row);
             int32_t count = 0;
             int32_t type = 0;
             const uint8_t* data = CLayerCode::readHeader(block + at, count, type);
@@ -269,10 +279,7 @@ CError* CImageLayerData::checkCodedBlock(const uint8_t* block, uint32_t size, in
                                  CString::fromInt(row), CString::fromInt(width));
             at += uint64_t(count) * CLayerCode::pixelBytes(format, type) + CLayerCode::runBytes(format, type);
             if (at > size)
-                return ULM_ERROR(nullptr, kUnit, emptyString(),
-                                 "@ulmstr_CImageLayerData_check_PastEnd Row %1 of a coded image layer runs past the "
-                                 "end of its block.",
-                                 CString::fromInt(row));
+                return pastEnd(row);
         }
         checked = offset;
     }
@@ -314,9 +321,7 @@ void CImageLayer::setTransparentBlock() noexcept
     }
     catch (const std::bad_alloc&)
     {
-        logFailure(ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CImageLayer_setPixels_NoMemory Out of memory for an image layer of %1 x %2.",
-                             CString::fromInt(width), CString::fromInt(height)));
+        logNoMemory(width, height);
         pixels.release();
     }
 }
@@ -345,9 +350,7 @@ void CImageLayer::setPixels(const uint8_t* raw, int32_t bitsPerPixel) noexcept
     }
     catch (const std::bad_alloc&)
     {
-        logFailure(ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CImageLayer_setPixels_NoMemory Out of memory for an image layer of %1 x %2.",
-                             CString::fromInt(width), CString::fromInt(height)));
+        logNoMemory(width, height);
         setTransparentBlock();
     }
 }

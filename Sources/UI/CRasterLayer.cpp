@@ -8,6 +8,7 @@
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "UI/CRaster.h"
+#include "UI/CRasterLanes.h"
 
 namespace ulm {
 
@@ -33,6 +34,121 @@ inline uint32_t entry(const uint8_t* ramp, uint32_t t) noexcept
     return load32(ramp + 4 * t);
 }
 
+#if defined(__SSE2__)
+using namespace lanes;
+// A span's four-pixel step; left out where the vector types do not exist.
+#define ULM_QUAD(...) __VA_ARGS__
+
+// Four 16-bit factors in lanes 0..3, each spread over the four bytes of its pixel: pixels 0-1 and 2-3.
+inline void spread(__m128i f, __m128i& lo, __m128i& hi) noexcept
+{
+    const __m128i pairs = _mm_unpacklo_epi16(f, f);
+    lo = _mm_unpacklo_epi32(pairs, pairs);
+    hi = _mm_unpackhi_epi32(pairs, pairs);
+}
+
+// Factor lanes of R, G and B; the fourth byte's lane is 0 so that truncating blends leave it.
+inline __m128i rgbLanes() noexcept
+{
+    return _mm_set_epi16(0, -1, -1, -1, 0, -1, -1, -1);
+}
+
+// Four ramp entries as one vector.
+inline __m128i entries4(const uint8_t* ramp, uint32_t t0, uint32_t t1, uint32_t t2, uint32_t t3) noexcept
+{
+    return _mm_set_epi32(int32_t(entry(ramp, t3)), int32_t(entry(ramp, t2)), int32_t(entry(ramp, t1)),
+                         int32_t(entry(ramp, t0)));
+}
+
+// Truncating blend at 8-bit factors of four pixels toward four colours.
+inline __m128i truncate8Quad(__m128i d, __m128i c, __m128i m) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i mlo, mhi;
+    spread(m, mlo, mhi);
+    const __m128i lo = truncate8Lanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero),
+                                      _mm_and_si128(mlo, rgbLanes()));
+    const __m128i hi = truncate8Lanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(c, zero),
+                                      _mm_and_si128(mhi, rgbLanes()));
+    return _mm_packus_epi16(lo, hi);
+}
+
+// Half-up blend of four pixels toward four colours at per-pixel factors.
+inline __m128i halfUpQuad(__m128i d, __m128i c, __m128i k) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i klo, khi;
+    spread(k, klo, khi);
+    return _mm_packus_epi16(blendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero), klo),
+                            blendLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(c, zero), khi));
+}
+
+// Truncating blend at one 15-bit factor of four pixels toward one colour (as 16-bit lanes).
+inline __m128i truncate15Quad(__m128i d, __m128i c16, __m128i k) noexcept
+{
+    const __m128i zero = _mm_setzero_si128();
+    return _mm_packus_epi16(truncate15Lanes(_mm_unpacklo_epi8(d, zero), c16, k),
+                            truncate15Lanes(_mm_unpackhi_epi8(d, zero), c16, k));
+}
+#else
+#define ULM_QUAD(...) nullptr
+#endif
+
+// One pixel by the blend rules: on 16-bit lanes with SSE2 (fewer steps than byte by byte), else the scalar rules.
+// k and m lie in 0..32767.
+inline uint32_t halfUp1(uint32_t d, uint32_t c, int32_t k) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r = blendLanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(d)), zero),
+                                 _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c)), zero), _mm_set1_epi16(int16_t(k)));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+#else
+    return CRaster::blendHalfUp(d, c, k);
+#endif
+}
+
+inline uint32_t truncate8One(uint32_t d, uint32_t c, int32_t m) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i r = truncate8Lanes(_mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(d)), zero),
+                                     _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(c)), zero),
+                                     _mm_and_si128(_mm_set1_epi16(int16_t(m)), rgbLanes()));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+#else
+    return CRaster::blendTruncate8(d, c, m);
+#endif
+}
+
+// Runs a span four pixels at a time (quad: four destination pixels and the source bytes of four pixels in, four
+// pixels out) and the last one to three pixels, or every pixel without SSE2, by the scalar rule (pixel: one
+// destination pixel and its source bytes in, the pixel out).
+template <uint32_t SrcBytes, class Quad, class Pixel>
+inline void forPixels(uint32_t* dst, const uint8_t* src, int32_t n, [[maybe_unused]] Quad quad, Pixel pixel) noexcept
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 4 <= n; i += 4, src += 4 * SrcBytes)
+        store4(dst + i, quad(load4(dst + i), src));
+#endif
+    for (; i < n; ++i, src += SrcBytes)
+        dst[i] = pixel(dst[i], src);
+}
+
+// A translucent run of one colour: the truncating blend at a15 (R, G, B).
+inline void truncateRow15(uint32_t* dst, int32_t n, uint32_t c, int32_t a15) noexcept
+{
+#if defined(__SSE2__)
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_set1_epi32(int32_t(c)), _mm_setzero_si128());
+    const __m128i k = _mm_and_si128(_mm_set1_epi16(int16_t(a15)), rgbLanes());
+#endif
+    forPixels<0>(
+        dst, static_cast<const uint8_t*>(nullptr), n,
+        ULM_QUAD([&](auto d, const uint8_t*) { return truncate15Quad(d, c16, k); }),
+        [&](uint32_t d, const uint8_t*) { return CRaster::blendTruncate15(d, c, a15); });
+}
+
 struct SSpanArgs
 {
     const uint8_t* ramp;
@@ -49,18 +165,30 @@ struct CSpans<1, Translucent>
     static void partial(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
         const uint32_t c = entry(a.ramp, 255);
-        for (int32_t i = 0; i < n; ++i)
-            dst[i] = Translucent ? CRaster::blendTruncate23(dst[i], c, int32_t(src[i]) * a.a15)
-                                 : CRaster::blendTruncate8(dst[i], c, src[i]);
+        if (Translucent)
+        {
+            // The 23-bit factor does not fit the 16-bit lanes.
+            for (int32_t i = 0; i < n; ++i)
+                dst[i] = CRaster::blendTruncate23(dst[i], c, int32_t(src[i]) * a.a15);
+            return;
+        }
+#if defined(__SSE2__)
+        const __m128i cv = _mm_set1_epi32(int32_t(c));
+#endif
+        forPixels<1>(
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load32(s))), _mm_setzero_si128());
+                return truncate8Quad(d, cv, m);
+            }),
+            [&](uint32_t d, const uint8_t* s) { return truncate8One(d, c, s[0]); });
     }
     static void opaque(uint32_t* dst, const uint8_t*, int32_t n, const SSpanArgs& a) noexcept
     {
-        const uint32_t c = entry(a.ramp, 255);
         if (Translucent)
-            for (int32_t i = 0; i < n; ++i)
-                dst[i] = CRaster::blendTruncate15(dst[i], c, a.a15);
+            truncateRow15(dst, n, entry(a.ramp, 255), a.a15);
         else
-            CRaster::fillRow(dst, n, c);
+            CRaster::fillRow(dst, n, entry(a.ramp, 255));
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
@@ -73,28 +201,57 @@ struct CSpans<2, Translucent>
 {
     static void partial(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        const int32_t k = a.a15 >> 8;
-        for (int32_t i = 0; i < n; ++i, src += 2)
-        {
-            const uint32_t c = entry(a.ramp, src[0]);
-            dst[i] = Translucent ? CRaster::blendHalfUp(dst[i], c, int32_t(src[1]) * k)
-                                 : CRaster::blendTruncate8(dst[i], c, src[1]);
-        }
+        const uint8_t* ramp = a.ramp;
+        const int32_t scale = a.a15 >> 8;
+        forPixels<2>(
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                const __m128i c = entries4(ramp, s[0], s[2], s[4], s[6]);
+                const __m128i m = _mm_srli_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s)), 8);
+                if (Translucent)
+                    return halfUpQuad(d, c, _mm_mullo_epi16(m, _mm_set1_epi16(int16_t(scale))));
+                return truncate8Quad(d, c, m);
+            }),
+            [&](uint32_t d, const uint8_t* s) {
+                return Translucent ? halfUp1(d, entry(ramp, s[0]), int32_t(s[1]) * scale)
+                                   : truncate8One(d, entry(ramp, s[0]), s[1]);
+            });
     }
     static void opaque(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        for (int32_t i = 0; i < n; ++i)
-            dst[i] = Translucent ? CRaster::blendHalfUp(dst[i], entry(a.ramp, src[i]), a.a15)
-                                 : entry(a.ramp, src[i]);
+        const uint8_t* ramp = a.ramp;
+        if (!Translucent)
+        {
+            // Four tones in one load and two pixels per store: the ramp loads are what is left.
+            int32_t i = 0;
+            for (; i + 4 <= n; i += 4)
+            {
+                const uint32_t t = load32(src + i);
+                const uint64_t p01 = entry(ramp, t & 0xFF) | uint64_t(entry(ramp, t >> 8 & 0xFF)) << 32;
+                const uint64_t p23 = entry(ramp, t >> 16 & 0xFF) | uint64_t(entry(ramp, t >> 24)) << 32;
+                std::memcpy(dst + i, &p01, 8);
+                std::memcpy(dst + i + 2, &p23, 8);
+            }
+            for (; i < n; ++i)
+                dst[i] = entry(ramp, src[i]);
+            return;
+        }
+#if defined(__SSE2__)
+        const __m128i k = _mm_set1_epi16(int16_t(a.a15));
+#endif
+        forPixels<1>(
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                return halfUpQuad(d, entries4(ramp, s[0], s[1], s[2], s[3]), k);
+            }),
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, entry(ramp, s[0]), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        const uint32_t c = entry(a.ramp, src[0]);
         if (Translucent)
-            for (int32_t i = 0; i < n; ++i)
-                dst[i] = CRaster::blendTruncate15(dst[i], c, a.a15);
+            truncateRow15(dst, n, entry(a.ramp, src[0]), a.a15);
         else
-            CRaster::fillRow(dst, n, c);
+            CRaster::fillRow(dst, n, entry(a.ramp, src[0]));
     }
 };
 
@@ -103,17 +260,34 @@ struct CSpans<4, Translucent>
 {
     static void partial(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        const int32_t k = Translucent ? a.a15 >> 8 : 128;
-        for (int32_t i = 0; i < n; ++i, src += 4)
-            dst[i] = CRaster::blendHalfUp(dst[i], load32(src), int32_t(src[3]) * k);
+        const int32_t scale = Translucent ? a.a15 >> 8 : 128;
+        forPixels<4>(
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i alpha = _mm_srli_epi32(c, 24);
+                return halfUpQuad(d, c, _mm_mullo_epi16(_mm_packs_epi32(alpha, alpha), _mm_set1_epi16(int16_t(scale))));
+            }),
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), int32_t(s[3]) * scale); });
     }
     static void opaque(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        if (Translucent)
-            for (int32_t i = 0; i < n; ++i, src += 4)
-                dst[i] = CRaster::blendHalfUp(dst[i], load32(src), a.a15);
-        else
+        if (!Translucent)
+        {
             std::memcpy(dst, src, size_t(n) * 4);
+            return;
+        }
+#if defined(__SSE2__)
+        const __m128i k = _mm_set1_epi16(int16_t(a.a15));
+#endif
+        forPixels<4>(
+            dst, src, n,
+            ULM_QUAD([&](auto d, const uint8_t* s) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
+                const __m128i zero = _mm_setzero_si128();
+                return blend4(d, _mm_unpacklo_epi8(c, zero), _mm_unpackhi_epi8(c, zero), k);
+            }),
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {

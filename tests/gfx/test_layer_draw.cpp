@@ -384,7 +384,8 @@ TEST(LayerDraw, RandomLayersMatchTheRawPixels)
 {
     std::mt19937 gen(43);
     std::uniform_int_distribution<int32_t> size(0, 40);
-    const CColor colour = colourFrom([](int t) { return pixel(uint8_t(t * 7), uint8_t(t * 13 + 5), uint8_t(255 - t), 255); });
+    const CColor colour =
+        colourFrom([](int t) { return pixel(uint8_t(t * 7), uint8_t(t * 13 + 5), uint8_t(255 - t), 255); });
     for (int iteration = 0; iteration < 300; ++iteration)
     {
         const int32_t format = std::array<int32_t, 3>{1, 2, 4}[size_t(iteration % 3)];
