@@ -16,6 +16,7 @@
 namespace ulm {
 
 class CError;
+class CImageResampler;
 
 // What readers and writers of coded blocks share.
 struct CLayerCode
@@ -141,12 +142,30 @@ public:
     // failure (logged) the block is left with every row transparent, or empty.
     void setPixels(const uint8_t* raw, int32_t bitsPerPixel) noexcept;
 
+    // ---- Scaled copies (Other/CImageLayerScale.cpp)
+
+    // The layer to draw at a pixel scale, not owned by the caller: the layer itself when its block is coded,
+    // else its coded copy at that scale, made on the first request and kept until the layer goes. Safe from
+    // several threads. Null (logged once) for a scale that is not finite and positive, or when memory for the
+    // copy cannot be had; the caller then draws nothing.
+    CImageLayer* getScaled(double scale) noexcept;
+    // Size and origin of the copy at a scale, the source position of its first pixel centre (offsets, in source
+    // pixels) and the source pixels per copy pixel.
+    void getScaledGeometry(double scale, int32_t& width, int32_t& height, int32_t& originX, int32_t& originY,
+                           double& offsetX, double& offsetY, double& step) const noexcept;
+    // The pool of idle resampler contexts with the lock over it and over every layer's copies: built and freed
+    // by its start-up row; built on first use where no start-up runs.
+    static void buildScaleCache();
+    static void releaseScaleCache() noexcept;
+
     // Index of the view colour slot whose ramp tints the layer.
     int32_t colorSlot = 0;
-    // Copies at other scales, owned.
+    // Copies at other scales, owned; destroyed last to first with the layer.
     CPtrArray<CImageLayer> scaledCopies;
 
 private:
+    // A new coded copy at a scale, or null when its memory cannot be had.
+    CImageLayer* makeScaledCopy(CImageResampler& context, double scale) const noexcept;
     // Every row transparent; when even that cannot be had, no block at all.
     void setTransparentBlock() noexcept;
     void encode(const uint8_t* raw, int32_t bitsPerPixel);
