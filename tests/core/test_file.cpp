@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <new>
 #include <string>
 
 #include "Core/CFile.h"
@@ -188,6 +189,7 @@ TEST(File, RewritingReplacesAndAppendingExtends)
         ASSERT_EQ(w.getSize(size), nullptr);
         EXPECT_EQ(size, 3);
         ASSERT_EQ(w.flush(), nullptr);
+        ASSERT_EQ(w.close(), nullptr);
     }
     EXPECT_EQ(readFileText(path), "new");
     struct stat st = {};
@@ -240,6 +242,50 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
     struct stat st = {};
     ASSERT_EQ(::stat("/dev/null", &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+
+TEST(File, OnlyAnExplicitCloseReplacesTheOldFile)
+{
+    TempDir dir;
+    const std::string path = dir / "items";
+    writeFileText(path, "old");
+    {
+        CFileWriter w;
+        ASSERT_EQ(w.open(name(path), false), nullptr);
+        ASSERT_EQ(w.write("half", 4), nullptr);
+    }
+    EXPECT_EQ(readFileText(path), "old") << "a writer dropped without close keeps the old file";
+    try
+    {
+        CFileWriter w;
+        ASSERT_EQ(w.open(name(path), false), nullptr);
+        ASSERT_EQ(w.write("half", 4), nullptr);
+        throw std::bad_alloc();
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    EXPECT_EQ(readFileText(path), "old") << "an exception in the writer's user keeps the old file";
+    EXPECT_EQ(entries(dir.path()), 1u) << "the temporary files are removed";
+
+    // A close whose unlock fails still closes the descriptor, removes the temporary file and keeps the old one.
+    CFileWriter w;
+    ASSERT_EQ(w.open(name(path), false), nullptr);
+    bool locked = false;
+    ASSERT_EQ(w.lock(locked), nullptr);
+    ASSERT_TRUE(locked);
+    ASSERT_EQ(w.write("new", 3), nullptr);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int fd = w.getDescriptor();
+    ASSERT_GE(::dup2(pipeEnds[1], fd), 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_NE(message(w.close()), "");
+    EXPECT_FALSE(w.isOpen());
+    EXPECT_FALSE(descriptorOpen(fd));
+    EXPECT_EQ(readFileText(path), "old");
+    EXPECT_EQ(entries(dir.path()), 1u);
 }
 
 TEST(File, RewriteThroughALinkReplacesItsTarget)
