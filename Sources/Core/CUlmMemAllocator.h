@@ -117,7 +117,6 @@ public:
     static void* allocate(size_t size) noexcept { return pool().allocate(size); }
     static void deallocate(void* block) noexcept { pool().deallocate(block); }
     static void* reallocate(void* block, size_t size) noexcept { return pool().reallocate(block, size); }
-    static void* allocateLarge(size_t size) noexcept { return CUlmMemPool::allocateLarge(size); }
 };
 
 // Mix-in giving a class pool memory through class-level operators. A failed allocation yields a null object
