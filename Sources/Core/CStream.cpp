@@ -140,15 +140,18 @@ CError* CInputStream::readBlock(CByteBuffer& out)
 {
     uint32_t n = 0;
     if (CError* error = readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    const int64_t left = bytesLeft();
-    if (left >= 0 || n <= kBlockPiece)
+    if (CError* error = countBeyondEnd(bytesLeft(), n, kBlockBeyondEnd)) return error;
+    return readSized(out, n);
+}
+
+CError* CInputStream::readSized(CByteBuffer& out, uint32_t n)
+{
+    if (n <= kBlockPiece || bytesLeft() >= 0)
     {
-        if (CError* error = countBeyondEnd(left, n, kBlockBeyondEnd)) return error;
         out.setSize(n);
         if (CError* error = read(out.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
         return nullptr;
     }
-    // The stream cannot tell what is left: grow with the bytes that really arrive.
     out.setSize(0);
     uint32_t done = 0;
     while (done < n)

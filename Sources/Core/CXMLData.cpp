@@ -314,13 +314,23 @@ CError* readXMLStream(CXMLStringTable& table, CInputStream& stream)
                               CString("@ulmstr_CObject_readXMLStream_Truncated The string block of %1 bytes runs past "
                                       "the end of the data."),
                               decimal(d));
+    // A stream that cannot tell what is left is read into a buffer that grows with the bytes that arrive.
+    CByteBuffer arrived;
+    if (left < 0)
+        if (CError* error = stream.readSized(arrived, d))
+            return CError::create(error, CString(kUnit), __LINE__, emptyString(), emptyString());
     auto* block = static_cast<uint8_t*>(CUlmMemAllocator::allocate(d ? d : 1));
     if (!block)
         return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
                               CString("@ulmstr_CObject_readXMLStream_NoMemory Not enough memory for a string block "
                                       "of %1 bytes."),
                               decimal(d));
-    if (CError* error = stream.read(block, d))
+    if (left < 0)
+    {
+        if (d)
+            std::memcpy(block, arrived.data(), d);
+    }
+    else if (CError* error = stream.read(block, d))
     {
         CUlmMemAllocator::deallocate(block);
         return CError::create(error, CString(kUnit), __LINE__, emptyString(), emptyString());

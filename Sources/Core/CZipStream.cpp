@@ -399,10 +399,10 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
                          "limit of %2 bytes.",
                          CString::fromInt(n), CString::fromInt(int64_t(uint64_t(left) * kMaxInflateRatio)));
 
-    out.setSize(n);
+    // The zip stream cannot tell what is left: the content grows with the bytes that really inflate.
     CInputZipStream zip;
     CError* error = zip.open(this);
-    if (!error) error = zip.read(out.data(), n);
+    if (!error) error = zip.readSized(out, n);
     if (!error) error = zip.finish();
     error = firstError(error, zip.close());
     if (error)
