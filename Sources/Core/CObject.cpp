@@ -84,8 +84,10 @@ void CObject::setOwnTemplate(CTemplateContent* content)
 // Every store ends here: the handler, and only when it succeeds, the links. line is the storing call's.
 CError* CObject::finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t line)
 {
+    // The handler or a link listener may destroy this object: it goes when the outermost guard ends.
+    CDestroyGuard guard(this);
     CError* error = dispatchAttrHandler(name, entry, runNow);
-    if (!error)
+    if (!error && !m_destroyDeferred)
         error = propagateAttrLinks(name, entry);
     return error ? CError::create(error, CString(kUnit), line, getFullName(), emptyString()) : nullptr;
 }
