@@ -68,6 +68,18 @@ private:
     std::vector<std::string> m_names;
 };
 
+// Runs a hook that lives outside the listener (a call may outlast the listener's own part), recording nothing.
+struct HookListener : CUpdateListener
+{
+    explicit HookListener(std::function<void()>* h) : m_hook(h) {}
+    void onUpdate(const SUpdateInfo*) override
+    {
+        std::function<void()>* const h = m_hook;
+        (*h)();
+    }
+    std::function<void()>* m_hook;
+};
+
 // A notifier whose retirement a test starts while it stays in memory.
 class PublicNotifier : public CUpdateNotifier
 {
@@ -249,16 +261,6 @@ TEST(UpdateNotifier, ConcurrentDetachWaitsForTheRunningCall)
         SCOPED_TRACE(destroy ? "destroy" : "detach");
         // The hook lives outside the listener: in the destroy case the call outlasts the derived part.
         std::function<void()> hook;
-        struct HookListener : CUpdateListener
-        {
-            explicit HookListener(std::function<void()>* h) : m_hook(h) {}
-            void onUpdate(const SUpdateInfo*) override
-            {
-                std::function<void()>* const h = m_hook;
-                (*h)();
-            }
-            std::function<void()>* m_hook;
-        };
         CUpdateNotifier notifier, other;
         auto p = std::make_unique<HookListener>(&hook);
         CUpdateListener* const raw = p.get();
@@ -300,13 +302,13 @@ TEST(UpdateNotifier, RetiringIsNotHeldByAnnouncementsOnTwoThreads)
 {
     // Two threads announce in turn so that one of them is always inside a call: each call returns only once
     // the other thread is inside one, or has stopped (its announcement called nobody: the notifier retired).
-    Owner owner;
     PublicNotifier notifier;
     std::atomic<int> calls[2] = {0, 0};
     std::atomic<bool> stopped[2] = {false, false};
     thread_local int self = 0;
-    Probe p(&owner, "p");
-    p.hook = [&] {
+    std::function<void()> hook;
+    HookListener p(&hook);
+    hook = [&] {
         const int other = 1 - self;
         const int seen = calls[other].load();
         ++calls[self];
