@@ -370,7 +370,6 @@ CRunTimeTemplate* CRunTimeTemplate::create(const CString& templateClass, const u
     }
     if (size)
         std::memcpy(record->m_copy, body, size);
-    record->m_copySize = size;
     record->m_body = record->m_copy;
     return record;
 }

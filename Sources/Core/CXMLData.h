@@ -96,7 +96,6 @@ private:
     // The body's attributes (children skipped) or its children (attributes skipped).
     CError* readBody(CObject& target, bool attributes) const;
 
-    uint32_t m_copySize = 0;
     uint8_t* m_copy = nullptr; // m_inline or a pool block
     alignas(16) uint8_t m_inline[kInlineBytes];
     uint8_t m_borrowed = 1;
