@@ -1,4 +1,5 @@
 #include "Core/CResourceDirectory.h"
+#include "Core/LittleEndian.h"
 
 namespace ulm {
 
@@ -21,7 +22,7 @@ void CEmbeddedResourceMap::addDirectory(const CResourceDirEntry* directory)
     for (const CResourceDirEntry* e = directory; e->blob; ++e)
     {
         const unsigned char* b = e->blob;
-        const uint32_t size = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        const uint32_t size = loadLE32(b);
         add(CString(e->name ? e->name : ""), e->blob + 4, size);
     }
 }

@@ -1,4 +1,5 @@
 #include "Core/CXMLData.h"
+#include "Core/LittleEndian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,6 @@ constexpr const char* kUnit = "Core/CObject";
 // Log lines are cut here, and further out when the object's full name follows.
 constexpr int32_t kMaxLoadLine = 1023;
 constexpr int32_t kMaxLoadLineWithName = 1279;
-
-uint32_t getU32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 CString decimal(uint64_t value)
 {
@@ -58,7 +54,7 @@ bool takeU16(CXMLCursor& c, uint16_t& out) noexcept
 {
     if (c.end - c.pos < 2)
         return false;
-    out = uint16_t(c.pos[0] | c.pos[1] << 8);
+    out = loadLE16(c.pos);
     c.pos += 2;
     return true;
 }
@@ -67,7 +63,7 @@ bool takeU32(CXMLCursor& c, uint32_t& out) noexcept
 {
     if (c.end - c.pos < 4)
         return false;
-    out = getU32(c.pos);
+    out = loadLE32(c.pos);
     c.pos += 4;
     return true;
 }
@@ -282,7 +278,7 @@ CError* CXMLStringTable::setBlock(const uint8_t* block, uint32_t size, uint32_t 
     m_strings.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
     {
-        const uint32_t offset = getU32(block + 4 * uint64_t(i));
+        const uint32_t offset = loadLE32(block + 4 * uint64_t(i));
         if (offset >= size)
         {
             m_strings.clear();
@@ -431,13 +427,13 @@ CError* loadXMLData(CObject& target, const CString& name, bool runInit)
         // Embedded: strings and template bodies are used in place.
         const int64_t left = reader.bytesLeft();
         const uint64_t size = left > 0 ? uint64_t(left) : 0;
-        const uint32_t d = size >= 8 ? getU32(data + 4) : 0;
+        const uint32_t d = size >= 8 ? loadLE32(data + 4) : 0;
         if (size < 8 || d > size - 8)
             error = CError::create(nullptr, CString(kUnit), __LINE__, fullName,
                                    CString("@ulmstr_CObject_loadXMLData_Truncated Description '%1' ends inside its "
                                            "string table."),
                                    name);
-        else if (CError* e = table->setBlock(data + 8, d, getU32(data), true))
+        else if (CError* e = table->setBlock(data + 8, d, loadLE32(data), true))
             error = pass(e, __LINE__, target);
         else
         {
