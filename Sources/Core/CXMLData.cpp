@@ -88,8 +88,8 @@ CError* takeString(CXMLCursor& c, const CXMLStringTable& table, const CObject& o
     return nullptr;
 }
 
-CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                   bool skipHead, bool skipAttributes, bool skipChildren, int32_t depth);
+CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags,
+                   int32_t depth);
 
 CError* readTemplateNode(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed)
 {
@@ -165,7 +165,7 @@ CError* readChildren(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, boo
         CObject* child = nullptr;
         if (CError* error = o.addChild(child, *tag, *name, false))
             return pass(error, __LINE__, o);
-        if (CError* error = readNodeAt(*child, cursor, table, borrowed, true, false, false, false, depth + 1))
+        if (CError* error = readNodeAt(*child, cursor, table, {.borrowed = borrowed, .runInit = true}, depth + 1))
         {
             child->destroy();
             return pass(error, __LINE__, o);
@@ -176,12 +176,13 @@ CError* readChildren(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, boo
     return nullptr;
 }
 
-CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                   bool skipHead, bool skipAttributes, bool skipChildren, int32_t depth)
+CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags,
+                   int32_t depth)
 {
+    const bool borrowed = flags.borrowed, runInit = flags.runInit;
     if (depth > kMaxXMLNodeDepth)
         return malformedNode(o, "nodes nested deeper than ", decimal(kMaxXMLNodeDepth));
-    if (skipHead && !skipBytes(cursor, 4))
+    if (flags.skipHead && !skipBytes(cursor, 4))
         return malformedNode(o, "the data ends inside a node");
     uint8_t kind;
     if (!takeU8(cursor, kind))
@@ -189,7 +190,7 @@ CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool 
     if (kind != 0)
         return readTemplateNode(o, cursor, table, borrowed);
 
-    if (CError* error = readAttributes(o, cursor, table, skipAttributes))
+    if (CError* error = readAttributes(o, cursor, table, flags.skipAttributes))
         return error;
     if (runInit)
     {
@@ -198,7 +199,7 @@ CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool 
         if (CError* error = o.postInit())
             return pass(error, __LINE__, o);
     }
-    if (!skipChildren)
+    if (!flags.skipChildren)
         if (CError* error = readChildren(o, cursor, table, borrowed, depth))
             return error;
     if (runInit)
@@ -383,7 +384,10 @@ CError* CRunTimeTemplate::readBody(CObject& target, bool attributes) const
     if (m_bodySize < 5 || m_body[4] != 0)
         return malformedNode(target, "template body is not an element");
     CXMLCursor cursor{m_body, m_body + m_bodySize};
-    return readNodeAt(target, cursor, *m_table, m_borrowed != 0, false, true, !attributes, attributes, 0);
+    return readNodeAt(target, cursor, *m_table,
+                      {.borrowed = m_borrowed != 0, .skipHead = true, .skipAttributes = !attributes,
+                       .skipChildren = attributes},
+                      0);
 }
 
 CError* CRunTimeTemplate::applyAttributes(CObject& target) const
@@ -398,10 +402,9 @@ CError* CRunTimeTemplate::createChildren(CObject& target) const
 
 // ---- Loading
 
-CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                 bool skipHead, bool skipAttributes, bool skipChildren)
+CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags)
 {
-    return readNodeAt(object, cursor, table, borrowed, runInit, skipHead, skipAttributes, skipChildren, 0);
+    return readNodeAt(object, cursor, table, flags, 0);
 }
 
 CError* loadXMLData(CObject& target, const CString& name, bool runInit)
@@ -465,7 +468,8 @@ CError* loadXMLData(CObject& target, const CString& name, bool runInit)
     }
 
     if (!error)
-        if (CError* e = readNode(target, cursor, *table, borrowed, runInit, true, false, false))
+        if (CError* e =
+                readNode(target, cursor, *table, {.borrowed = borrowed, .runInit = runInit, .skipHead = true}))
             error = pass(e, __LINE__, target);
 
     reader.close();
