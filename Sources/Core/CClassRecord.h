@@ -26,6 +26,9 @@
 
 namespace ulm {
 
+template <class T>
+class CProcessGlobal;
+
 class CObject;
 
 using CEventHandler = CError* (*)(CObject& object);
@@ -99,7 +102,9 @@ struct CCreatorEntry
 class CClassRegistry
 {
 public:
+    // Built on first use; freed by its start-up row's teardown (releaseInstance), never at exit.
     static CClassRegistry& instance();
+    static void releaseInstance() noexcept;
 
     // Empties the registry and rebuilds the default class record (start-up, teardown and tests).
     void reset();
@@ -130,6 +135,8 @@ public:
     ~CClassRegistry();
 
 private:
+    template <class T>
+    friend class CProcessGlobal;
     CClassRegistry();
     CClassRegistry(const CClassRegistry&) = delete;
     CClassRegistry& operator=(const CClassRegistry&) = delete;

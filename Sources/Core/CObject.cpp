@@ -1,13 +1,15 @@
 // CObject: construction, class binding, attribute stores and handler dispatch.
 #include "Core/CObject.h"
 
+#include <atomic>
+
 namespace ulm {
 
 namespace {
 
 constexpr const char* kUnit = "Core/CObject";
 
-CObject* g_sharedRoot = nullptr;
+std::atomic<CObject*> g_sharedRoot{nullptr};
 
 } // namespace
 
@@ -39,12 +41,12 @@ CError* CObject::registerCreator(const CString& tag, CCreator creator, const CCl
 
 CObject* CObject::getSharedRoot() noexcept
 {
-    return g_sharedRoot;
+    return g_sharedRoot.load(std::memory_order_acquire);
 }
 
 void CObject::setSharedRoot(CObject* root) noexcept
 {
-    g_sharedRoot = root;
+    g_sharedRoot.store(root, std::memory_order_release);
 }
 
 void CObject::initRoot(CNotifyServerBase* server)

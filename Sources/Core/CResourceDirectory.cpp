@@ -1,18 +1,26 @@
 #include "Core/CResourceDirectory.h"
+#include "Core/CProcessGlobal.h"
 #include "Core/LittleEndian.h"
+
+#include <atomic>
 
 namespace ulm {
 
 namespace {
 
-const CResourceDirEntry* g_directory = nullptr;
+std::atomic<const CResourceDirEntry*> g_directory{nullptr};
+constinit CProcessGlobal<CEmbeddedResourceMap> g_resourceMap;
 
 } // namespace
 
 CEmbeddedResourceMap& CEmbeddedResourceMap::instance()
 {
-    static CEmbeddedResourceMap map;
-    return map;
+    return g_resourceMap.get();
+}
+
+void CEmbeddedResourceMap::releaseInstance() noexcept
+{
+    g_resourceMap.release();
 }
 
 void CEmbeddedResourceMap::addDirectory(const CResourceDirEntry* directory)
@@ -38,12 +46,12 @@ bool CEmbeddedResourceMap::find(const CString& name, SResourceData& out) const
 
 void CEmbeddedResourceMap::setDirectory(const CResourceDirEntry* directory) noexcept
 {
-    g_directory = directory;
+    g_directory.store(directory, std::memory_order_release);
 }
 
 const CResourceDirEntry* CEmbeddedResourceMap::directory() noexcept
 {
-    return g_directory;
+    return g_directory.load(std::memory_order_acquire);
 }
 
 } // namespace ulm
