@@ -26,8 +26,10 @@
 
 namespace ulm {
 
+namespace platform {
 template <class T>
-class CProcessGlobal;
+class ProcessGlobal;
+} // namespace platform
 
 class CObject;
 
@@ -135,8 +137,7 @@ public:
     ~CClassRegistry();
 
 private:
-    template <class T>
-    friend class CProcessGlobal;
+    friend class platform::ProcessGlobal<CClassRegistry>;
     CClassRegistry();
     CClassRegistry(const CClassRegistry&) = delete;
     CClassRegistry& operator=(const CClassRegistry&) = delete;

@@ -21,6 +21,8 @@
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
+#include "Platform/MainLoop.h"
+#include "Platform/Pasteboard.h"
 
 extern "C" {
 // The handle of the module this code is linked into; teardowns registered with it run when that module is
@@ -150,6 +152,12 @@ void teardownClassRegistry()
     CClassRegistry::releaseInstance();
 }
 
+void teardownEditorServices()
+{
+    platform::releaseCurrentMainLoop();
+    platform::Pasteboard::releaseClipboard();
+}
+
 // Objects that the log, the allocator and other units build for themselves (the log's lock, the allocator's
 // classes, the empty string) keep their rows so that their teardowns run in this order.
 constexpr CStartupRow kRows[] = {
@@ -199,8 +207,9 @@ constexpr CStartupRow kRows[] = {
     {"not-available marker", nullptr, nullptr},
     {"separator item text", nullptr, nullptr},
     {"file-dialog registry", nullptr, nullptr},
-    // Kept for its position only: each bridge files its pending copies in its own mailbox, freed with it.
-    {"event-bridge map", nullptr, nullptr},
+    // Each bridge files its pending copies in its own mailbox, freed with it; the row frees the loop slot the
+    // bridges deliver through, and the clipboard.
+    {"event-bridge map", nullptr, teardownEditorServices},
     {"image-layer scale cache", nullptr, nullptr},
     {"FFT set-up cache mutex", nullptr, nullptr},
     {"FFT set-up cache", nullptr, nullptr},
