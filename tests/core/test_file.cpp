@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <string>
 
@@ -214,59 +215,42 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
     TempDir dir;
     const std::string path = dir / "items";
     writeFileText(path, "old");
+    // Only an explicit, successful close replaces the old file.
+    struct Ending
     {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        ASSERT_EQ(w.write("partial", 7), nullptr);
-        ASSERT_EQ(w.discard(), nullptr);
-    }
-    EXPECT_EQ(readFileText(path), "old");
+        const char* what;
+        std::function<void(CFileWriter&)> end;
+    };
+    const Ending endings[] = {
+        {"discarded", [](CFileWriter& w) { ASSERT_EQ(w.discard(), nullptr); }},
+        {"failed write, then closed",
+         [&](CFileWriter& w) {
+             const int full = ::open("/dev/full", O_WRONLY);
+             ASSERT_GE(full, 0);
+             ASSERT_GE(::dup2(full, w.getDescriptor()), 0);
+             ::close(full);
+             EXPECT_EQ(message(w.write("x", 1)), "Unable to write to file '" + path + "' (error 28).");
+             EXPECT_EQ(w.close(), nullptr);
+         }},
+        {"dropped without close", [](CFileWriter&) {}},
+        {"dropped by an exception", [](CFileWriter&) { throw std::bad_alloc(); }},
+    };
+    for (const Ending& e : endings)
     {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        const int full = ::open("/dev/full", O_WRONLY);
-        ASSERT_GE(full, 0);
-        ASSERT_GE(::dup2(full, w.getDescriptor()), 0);
-        ::close(full);
-        EXPECT_EQ(message(w.write("x", 1)), "Unable to write to file '" + path + "' (error 28).");
-        EXPECT_EQ(w.close(), nullptr);
+        SCOPED_TRACE(e.what);
+        try
+        {
+            CFileWriter w;
+            ASSERT_EQ(w.open(name(path), false), nullptr);
+            ASSERT_EQ(w.write("partial", 7), nullptr);
+            e.end(w);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        EXPECT_EQ(readFileText(path), "old");
+        EXPECT_EQ(entries(dir.path()), 1u) << "the temporary file is removed";
     }
-    EXPECT_EQ(readFileText(path), "old");
-    EXPECT_EQ(entries(dir.path()), 1u);
-
-    // A writer on something other than a regular file writes to it in place.
-    CFileWriter dev;
-    ASSERT_EQ(dev.open(CString("/dev/null"), false), nullptr);
-    ASSERT_EQ(dev.write("x", 1), nullptr);
-    ASSERT_EQ(dev.close(), nullptr);
-    struct stat st = {};
-    ASSERT_EQ(::stat("/dev/null", &st), 0);
-    EXPECT_TRUE(S_ISCHR(st.st_mode));
-}
-
-TEST(File, OnlyAnExplicitCloseReplacesTheOldFile)
-{
-    TempDir dir;
-    const std::string path = dir / "items";
-    writeFileText(path, "old");
-    {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        ASSERT_EQ(w.write("half", 4), nullptr);
-    }
-    EXPECT_EQ(readFileText(path), "old") << "a writer dropped without close keeps the old file";
-    try
-    {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        ASSERT_EQ(w.write("half", 4), nullptr);
-        throw std::bad_alloc();
-    }
-    catch (const std::bad_alloc&)
-    {
-    }
-    EXPECT_EQ(readFileText(path), "old") << "an exception in the writer's user keeps the old file";
-    EXPECT_EQ(entries(dir.path()), 1u) << "the temporary files are removed";
 
     // A close whose unlock fails still closes the descriptor, removes the temporary file and keeps the old one.
     CFileWriter w;
@@ -286,6 +270,15 @@ TEST(File, OnlyAnExplicitCloseReplacesTheOldFile)
     EXPECT_FALSE(descriptorOpen(fd));
     EXPECT_EQ(readFileText(path), "old");
     EXPECT_EQ(entries(dir.path()), 1u);
+
+    // A writer on something other than a regular file writes to it in place.
+    CFileWriter dev;
+    ASSERT_EQ(dev.open(CString("/dev/null"), false), nullptr);
+    ASSERT_EQ(dev.write("x", 1), nullptr);
+    ASSERT_EQ(dev.close(), nullptr);
+    struct stat st = {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 TEST(File, RewriteThroughALinkReplacesItsTarget)
