@@ -8,20 +8,10 @@
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CString.h"
+#include "fuzz_support.h"
 
 namespace
 {
-
-// A reader that cannot tell how much is left, so counts are trusted only as far as the bytes arrive.
-class OpaqueReader : public ulm::CInputStream
-{
-public:
-    explicit OpaqueReader(ulm::CMemoryReader& inner) : m_inner(inner) {}
-    ulm::CError* read(void* buffer, uint32_t count) override { return m_inner.read(buffer, count); }
-
-private:
-    ulm::CMemoryReader& m_inner;
-};
 
 void drop(ulm::CError* error)
 {
@@ -41,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t bodySize = uint32_t(size - 2 - opCount);
 
     ulm::CMemoryReaderStatic memory(body, bodySize);
-    OpaqueReader wrapped(memory);
+    fuzzsupport::OpaqueReader wrapped(memory);
     ulm::CInputStream& in = opaque ? static_cast<ulm::CInputStream&>(wrapped) : memory;
 
     ulm::CString text;

@@ -16,26 +16,9 @@
 #include "Core/CObject.h"
 #include "Core/CResourceReader.h"
 #include "Core/CXMLData.h"
+#include "fuzz_support.h"
 
 namespace {
-
-class OneResource : public ulm::CResourceMap
-{
-public:
-    OneResource(const uint8_t* data, size_t size) : m_data(data), m_size(uint32_t(size)) {}
-    bool find(const ulm::CString& name, ulm::SResourceData& out) const override
-    {
-        if (!(name == "fuzz.xml"))
-            return false;
-        out.data = m_data;
-        out.size = m_size;
-        return true;
-    }
-
-private:
-    const uint8_t* m_data;
-    uint32_t m_size;
-};
 
 void release(ulm::CError* error)
 {
@@ -93,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)ready;
 
-    OneResource map(data, size);
+    fuzzsupport::OneResource map("fuzz.xml", data, size);
     const ulm::CResourceMap* previous = ulm::CResourceMap::install(&map);
     auto* root = new ulm::CObject;
     root->initRoot(new ulm::CNotifyServerBase);

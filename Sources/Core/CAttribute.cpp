@@ -4,26 +4,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "Core/Rounding.h"
+
 namespace ulm {
 
 namespace {
-
-// Half away from zero: -floor(0.5 - v) below zero, floor(v + 0.5) otherwise.
-double roundHalfAway(double v)
-{
-    return v < 0.0 ? -std::floor(0.5 - v) : std::floor(v + 0.5);
-}
-
-// Saturating conversions: out-of-range values take the nearest end of the range instead of being undefined.
-template <class I>
-I saturate(double v)
-{
-    if (v <= double(std::numeric_limits<I>::min()))
-        return std::numeric_limits<I>::min();
-    if (v >= double(std::numeric_limits<I>::max()))
-        return std::numeric_limits<I>::max();
-    return I(v);
-}
 
 bool isTrueMagnitude(double v)
 {
@@ -77,7 +62,7 @@ struct CValueTypeTable
     {
         if (std::isnan(a.m_double))
             return false;
-        a.m_int = saturate<int32_t>(roundHalfAway(a.m_double));
+        a.m_int = roundToInt<int32_t>(a.m_double);
         return true;
     }
     // Four decimals, the form descriptions and stored values rely on.
@@ -85,7 +70,7 @@ struct CValueTypeTable
     {
         if (std::isnan(a.m_double))
             return false;
-        a.m_string = formatFixedPoint(saturate<int64_t>(roundHalfAway(a.m_double * 10000.0)), 4);
+        a.m_string = formatFixedPoint(roundToInt<int64_t>(a.m_double * 10000.0), 4);
         return true;
     }
 

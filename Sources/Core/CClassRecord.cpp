@@ -1,6 +1,8 @@
 #include "Core/CClassRecord.h"
 #include "Core/CProcessGlobal.h"
 
+#include <cstring>
+
 #include "Core/CAttrDoubler.h"
 #include "Core/CObject.h"
 #include "Core/CSharedAttribute.h"
@@ -62,6 +64,16 @@ CError* duplicateCreatorError(CError* chain, const CString& tag, int32_t line)
                           CString("@ulmstr_CObject_registerCreator Creator for '%1' has already been registered."),
                           tag);
 }
+
+// Ascending byte order of tags (unsigned bytes).
+bool tagBefore(const char* a, const char* b)
+{
+    return std::strcmp(a, b) < 0;
+}
+
+// The areas added at start-up; written on the loading thread before any other thread exists.
+const CCreatorArea* g_areas[CClassRegistry::kMaxAreas] = {};
+int32_t g_areaCount = 0;
 
 } // namespace
 
@@ -145,37 +157,100 @@ CError* CClassRegistry::registerCreator(const CString& tag, CCreator creator, co
     return nullptr;
 }
 
+CError* CClassRegistry::registerRow(const CCreatorRow& row, CError* chain)
+{
+    CClassRecord* record = newClassInfo();
+    if (row.setup)
+        row.setup(*record);
+    const CString tag(row.tag);
+    if (m_creators.contains(tag))
+    {
+        // Reported, and the rest of the table still registers.
+        chain = duplicateCreatorError(chain, tag, __LINE__);
+        return CError::create(chain, CString(kApplicationUnit), __LINE__, emptyString(), emptyString());
+    }
+    m_creators[tag] = CCreatorEntry{row.creator, record};
+    return chain;
+}
+
 CError* CClassRegistry::registerCreators(const CCreatorRow* table)
 {
     CError* chain = nullptr;
     for (const CCreatorRow* row = table; row && row->creator; ++row)
-    {
-        CClassRecord* record = newClassInfo();
-        if (row->setup)
-            row->setup(*record);
-        const CString tag(row->tag);
-        if (m_creators.contains(tag))
-        {
-            // Reported, and the rest of the table still registers.
-            chain = duplicateCreatorError(chain, tag, __LINE__);
-            chain = CError::create(chain, CString(kApplicationUnit), __LINE__, emptyString(), emptyString());
-            continue;
-        }
-        m_creators[tag] = CCreatorEntry{row->creator, record};
-    }
+        chain = registerRow(*row, chain);
     return chain;
 }
 
 void CClassRegistry::registerAllCreators()
 {
-    for (const CCreatorRow* table : kCreatorTables)
+    CArray<const CCreatorRow*, 8> rows;
+    for (int32_t t = 0; t < CCreatorArea::kTableCount; ++t)
     {
-        CError* error = registerCreators(table);
+        collectTableRows(t, rows);
+        CError* error = nullptr;
+        for (const CCreatorRow* row : rows)
+            error = registerRow(*row, error);
         if (error)
         {
             CError::log(error);
             CError::release(error);
         }
+    }
+}
+
+CError* CClassRegistry::addArea(const CCreatorArea& area)
+{
+    const CString name(area.name ? area.name : "");
+    for (int32_t i = 0; i < g_areaCount; ++i)
+        if (g_areas[i] == &area)
+            return nullptr;
+    for (const CCreatorRow* table : area.tables)
+        for (const CCreatorRow* row = table; row && row->creator && row[1].creator; ++row)
+            if (!tagBefore(row->tag, row[1].tag))
+                return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
+                                      CString("@ulmstr_CClassRegistry_addArea_Order Creator rows of '%1' are not in "
+                                              "ascending order at '%2'."),
+                                      name, CString(row[1].tag));
+    if (g_areaCount >= kMaxAreas)
+        return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
+                              CString("@ulmstr_CClassRegistry_addArea_Full No room for the creator rows of '%1'."),
+                              name);
+    g_areas[g_areaCount++] = &area;
+    return nullptr;
+}
+
+void CClassRegistry::removeArea(const CCreatorArea& area) noexcept
+{
+    for (int32_t i = 0; i < g_areaCount; ++i)
+        if (g_areas[i] == &area)
+        {
+            for (int32_t k = i + 1; k < g_areaCount; ++k)
+                g_areas[k - 1] = g_areas[k];
+            g_areas[--g_areaCount] = nullptr;
+            return;
+        }
+}
+
+void CClassRegistry::collectTableRows(int32_t index, CArray<const CCreatorRow*, 8>& rows)
+{
+    rows.clear();
+    if (index < 0 || index >= CCreatorArea::kTableCount)
+        return;
+    // A merge of sorted lists: cursor 0 walks the table, cursor 1 + i the rows of area i.
+    const CCreatorRow* cursors[kMaxAreas + 1];
+    const int32_t n = g_areaCount + 1;
+    cursors[0] = kCreatorTables[index];
+    for (int32_t i = 0; i < g_areaCount; ++i)
+        cursors[i + 1] = g_areas[i]->tables[index];
+    for (;;)
+    {
+        int32_t best = -1;
+        for (int32_t c = 0; c < n; ++c)
+            if (cursors[c] && cursors[c]->creator && (best < 0 || tagBefore(cursors[c]->tag, cursors[best]->tag)))
+                best = c;
+        if (best < 0)
+            return;
+        rows.add(cursors[best]++);
     }
 }
 

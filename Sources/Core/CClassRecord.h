@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "Core/CArray.h"
+
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CMap.h"
@@ -93,6 +95,16 @@ struct CCreatorRow
     CClassSetup setup;
 };
 
+// The rows an upper layer's classes add to the eight tables: per table a row list in ascending byte order of
+// its tags, ended like a table (null: no rows for that table). The layer adds its area at start-up, before the
+// application registers the tables, so that a lower layer never names an upper one.
+struct CCreatorArea
+{
+    static constexpr int32_t kTableCount = 8;
+    const char* name;
+    const CCreatorRow* tables[kTableCount];
+};
+
 struct CCreatorEntry
 {
     CCreator creator = nullptr;
@@ -126,8 +138,19 @@ public:
     // in one chain.
     [[nodiscard]] CError* registerCreators(const CCreatorRow* table);
 
-    // The eight tables in order; the error of each table is logged and released.
+    // The eight tables in order; the error of each table is logged and released. Each table's rows are merged
+    // with the rows every added area has for it, in ascending byte order of the tags (the table's own row
+    // first when an area repeats a tag, so the area's row is reported as a duplicate).
     void registerAllCreators();
+
+    // Adds an area's rows to the tables that registerAllCreators registers; adding an area twice changes
+    // nothing. A row list out of ascending byte order, or more than kMaxAreas areas, is refused with an error.
+    [[nodiscard]] static CError* addArea(const CCreatorArea& area);
+    // Takes an area's rows out again (tests); the registry keeps what it registered.
+    static void removeArea(const CCreatorArea& area) noexcept;
+    static constexpr int32_t kMaxAreas = 16;
+    // The rows registerAllCreators registers for table index (0..7), in that order.
+    static void collectTableRows(int32_t index, CArray<const CCreatorRow*, 8>& rows);
 
     const CCreatorEntry* find(const CString& tag) const { return m_creators.findValue(tag); }
     const CClassRecord& defaultRecord() const noexcept { return *m_defaultRecord; }
@@ -141,6 +164,9 @@ private:
     CClassRegistry();
     CClassRegistry(const CClassRegistry&) = delete;
     CClassRegistry& operator=(const CClassRegistry&) = delete;
+
+    // Registers one row (record, setup, tag); a duplicate tag extends chain and registers nothing.
+    CError* registerRow(const CCreatorRow& row, CError* chain);
 
     CMap<CString, CCreatorEntry> m_creators;
     CArray<CClassRecord*, 8> m_records;

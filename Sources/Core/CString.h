@@ -191,11 +191,17 @@ inline CString operator+(const CString& a, const CString& b) { return CString::c
 const CString& emptyString() noexcept;
 
 // Decimal text with an optional sign, "." or "," as separator and an optional exponent; ok tells whether
-// the whole text was such a number. Out-of-range values are rejected, underflow gives zero.
+// the whole text was such a number. Digits are summed in double precision (v + f * 10^-k, then * 10^e), so
+// "0.3" reads 3 * 0.1. A result that is not finite fails and reads 0. On failure the value is what was complete
+// before the failing character ("12x" 12, "1.5x" 1, "1.5e2x" 150); callers use their own fallback instead.
 double parseDoubleNarrow(const char* text, bool& ok);
 double parseDoubleWide(const uint32_t* text, bool& ok);
 
-// value / 10^decimals as decimal text with exactly decimals digits after the point (12345, 4: "1.2345").
+// The double nearest to 10^k; 0 below 1e-323 and infinity above 1e308.
+double powerOfTen(int64_t k) noexcept;
+
+// value / 10^decimals as decimal text with exactly decimals digits after the point (12345, 4: "1.2345"); a
+// plain integer for decimals below 1.
 CString formatFixedPoint(int64_t value, int32_t decimals);
 
 // UTF-8 output for diagnostics and test messages.

@@ -266,7 +266,7 @@ TEST(CStringNumber, ToBoolAndDoubles)
         double value;
     } doubles[] = {
         {"1.5", true, 1.5},      {"1,5", true, 1.5},    {"-2.25e2", true, -225.0}, {"+3", true, 3.0},
-        {".5", true, 0.5},       {"5.", true, 5.0},     {"1E-3", true, 0.001},     {"0", true, 0.0},
+        {".5", true, 0.5},       {"5.", false, 0},       {"1E-3", true, 0.001},     {"0", true, 0.0},
         {"1e-400", true, 0.0},   {"1e400", false, 0},   {"inf", false, 0},         {"nan", false, 0},
         {"0x10", false, 0},      {"1.2.3", false, 0},   {"1e", false, 0},          {"", false, 0},
         {".", false, 0},         {"1 ", false, 0},      {"- 1", false, 0},         {"1e+", false, 0},

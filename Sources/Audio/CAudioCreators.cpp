@@ -1,0 +1,68 @@
+#include "Audio/CAudioCreators.h"
+
+#include "Audio/CAudioParamDef.h"
+#include "Audio/Converters/CAudioParamConverterKinds.h"
+
+namespace ulm {
+
+namespace {
+
+// Each list holds the audio tags of one table, in ascending byte order, ended like a table.
+const CCreatorRow kRows1[] = {
+    {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
+    {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows2[] = {
+    {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows3[] = {
+    {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::setupClass},
+    {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows4[] = {
+    {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows5[] = {
+    {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows6[] = {
+    {"audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows7[] = {
+    {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows8[] = {
+    {"audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorArea kAudioArea = {"audio", {kRows1, kRows2, kRows3, kRows4, kRows5, kRows6, kRows7, kRows8}};
+
+} // namespace
+
+const CCreatorArea& getAudioCreatorArea() noexcept
+{
+    return kAudioArea;
+}
+
+CError* addAudioCreators()
+{
+    return CClassRegistry::addArea(kAudioArea);
+}
+
+} // namespace ulm

@@ -1,0 +1,37 @@
+// Counts what the calling thread asks of the system inside a scope: heap calls (malloc family, and through it
+// global new/delete) and blocking mutex locks. Audio-path tests use it to show steady-state processing clean.
+#pragma once
+
+#include <cstdint>
+
+namespace ulm::test {
+
+struct SRtCounts
+{
+  uint64_t heapCalls = 0;
+  uint64_t mutexLocks = 0;
+};
+
+// False in sanitizer builds, whose runtimes own the allocator; tests skip there.
+bool rtCountingSupported();
+
+// Counts the current thread's calls while alive. Scopes do not nest.
+class CRtCountScope
+{
+public:
+  CRtCountScope();
+  ~CRtCountScope();
+  CRtCountScope( const CRtCountScope& ) = delete;
+  CRtCountScope& operator=( const CRtCountScope& ) = delete;
+
+  SRtCounts counts() const;
+};
+
+}  // namespace ulm::test
+
+// Skips the current test where counting is not available.
+#define ULM_REQUIRE_RT_COUNTING()                                                   \
+  do {                                                                              \
+    if( !::ulm::test::rtCountingSupported() )                                       \
+      GTEST_SKIP() << "heap and lock counting is not available in this build";      \
+  } while( 0 )

@@ -1,0 +1,196 @@
+// The command-line host on "Test Gain": renders, block plans, file formats, state and its errors.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+#include "AudioFile.h"
+#include "Signal.h"
+#include "vst3_test_support.h"
+
+namespace ulm::test {
+namespace {
+
+class Vst3HostCli : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/ulm-vst3host-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { runCommand("rm -rf " + shellQuoted(m_dir)); }
+
+    std::string path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // vst3host with arguments (already quoted where needed); stdout and stderr together.
+    std::string run(const std::string& arguments, int& status) const
+    {
+        return runCommand(shellQuoted(ULM_VST3HOST) + " " + arguments + " 2>&1", &status);
+    }
+    std::string render(const std::string& input, const std::string& output, const std::string& options,
+                       int expected = 0) const
+    {
+        int status = -1;
+        const std::string text =
+            run("render " + shellQuoted(ULM_TEST_GAIN_BUNDLE) + " " + input + " " + shellQuoted(output) + " " + options, status);
+        EXPECT_EQ(status, expected) << text;
+        return text;
+    }
+    vst3host::AudioFile read(const std::string& file) const
+    {
+        vst3host::AudioFile audio;
+        std::string error;
+        EXPECT_TRUE(vst3host::readAudioFile(file, audio, error)) << error;
+        return audio;
+    }
+    std::string bytes(const std::string& file) const
+    {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_dir;
+};
+
+double peakOf(const vst3host::AudioFile& audio)
+{
+    double peak = 0;
+    for (const auto& ch : audio.channels)
+        for (double v : ch)
+            peak = std::max(peak, std::fabs(v));
+    return peak;
+}
+
+TEST_F(Vst3HostCli, ZeroDecibelsGivesTheInputAndSixDecibelsDoublesThePeak)
+{
+    const std::string signal = "noise:0.25:2:1000:-12";
+    const std::string text = render("--gen " + signal, path("flat.wav"), "--param Gain=0");
+    EXPECT_NE(text.find("latency: 0 samples"), std::string::npos) << text;
+    EXPECT_NE(text.find("in 1: peak"), std::string::npos) << text;
+    EXPECT_NE(text.find("ns/frame"), std::string::npos) << text;
+    std::vector<std::vector<double>> expected;
+    std::string error;
+    ASSERT_TRUE(vst3host::generateSignal(signal, 48000, expected, error)) << error;
+    const vst3host::AudioFile flat = read(path("flat.wav"));
+    EXPECT_EQ(flat.sampleRate, 48000);
+    ASSERT_EQ(flat.channels.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(flat.channels[c].size(), expected[c].size());
+        for (size_t i = 0; i < expected[c].size(); ++i)
+            ASSERT_EQ(flat.channels[c][i], double(float(expected[c][i]))) << c << ":" << i;
+    }
+    render("--gen " + signal, path("loud.wav"), "--param Gain=6 --sample-size 64");
+    EXPECT_NEAR(peakOf(read(path("loud.wav"))) / peakOf(flat), std::pow(10.0, 6.0 / 20.0), 1e-6);
+    // Bypass by title, gain by id: the input again.
+    render("--gen " + signal, path("bypassed.wav"), "--param 0=6 --param Bypass=On");
+    EXPECT_TRUE(bytes(path("bypassed.wav")) == bytes(path("flat.wav")));
+}
+
+TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
+{
+    const std::string input = path("in.wav");
+    render("--gen sine:0.2:2:440:-3", input, "");
+    for (const char* ext : {".wav", ".flac"})
+    {
+        std::string reference;
+        for (const char* plan : {"--block 1", "--block 4096", "--variable"})
+        {
+            const std::string out = path(std::string("out") + ext);
+            render(shellQuoted(input), out, std::string(plan) + " --automate Gain:3000:0.3 --automate 1:7000:1");
+            const std::string now = bytes(out);
+            ASSERT_GT(now.size(), 1000u);
+            if (reference.empty())
+                reference = now;
+            EXPECT_TRUE(now == reference) << plan << ext;
+        }
+        const vst3host::AudioFile out = read(path(std::string("out") + ext));
+        EXPECT_EQ(out.channels[0].size(), size_t(0.2 * 48000));
+        // The bypass point at 7000 passes the input from there on.
+        const vst3host::AudioFile in = read(input);
+        EXPECT_NEAR(out.channels[1][8000], in.channels[1][8000], 1e-6);
+        EXPECT_GT(std::fabs(out.channels[1][5000] - in.channels[1][5000]), 1e-3);
+    }
+}
+
+TEST_F(Vst3HostCli, SavedStateReproducesARender)
+{
+    const std::string input = path("in.flac");
+    render("--gen noise:0.1:1", input, "--rate 44100");
+    render(shellQuoted(input), path("first.wav"), "--param Gain=-7.5 --param Bypass=Off --save-state " +
+                                                shellQuoted(path("s.state")));
+    render(shellQuoted(input), path("again.wav"), "--rate 44100 --state " + shellQuoted(path("s.state")));
+    EXPECT_TRUE(bytes(path("again.wav")) == bytes(path("first.wav")));
+    render(shellQuoted(input), path("default.wav"), "");
+    EXPECT_FALSE(bytes(path("default.wav")) == bytes(path("first.wav")));
+
+    int status = -1;
+    const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE);
+    std::string text = run("state save " + bundle + " " + shellQuoted(path("d.state")), status);
+    EXPECT_EQ(status, 0) << text;
+    text = run("state load " + bundle + " " + shellQuoted(path("s.state")), status);
+    EXPECT_EQ(status, 0) << text;
+    std::ofstream(path("garbage.state")) << "not a state";
+    text = run("state load " + bundle + " " + shellQuoted(path("garbage.state")), status);
+    EXPECT_EQ(status, 4) << text;
+    EXPECT_NE(text.find("refused the state"), std::string::npos) << text;
+    render(shellQuoted(input), path("x.wav"), "--state " + shellQuoted(path("garbage.state")), 4);
+}
+
+TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
+{
+    const std::string input = path("in.wav");
+    render("--gen impulse:0.01", input, "");
+    struct Case
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE);
+    const std::vector<Case> cases = {
+        {"render " + bundle + " " + shellQuoted(path("missing.wav")) + " " + shellQuoted(path("o.wav")), 2, "cannot read"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --param Volume=1", 2,
+         "unknown parameter 'Volume'"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --automate 9:0:1", 2,
+         "unknown parameter '9'"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --rate 96000", 2,
+         "never resamples"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --block 0", 2, "--block"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.mp3")), 4, ".wav or .flac"},
+        {"render " + bundle + " --gen " + " sine:1:2:99999 " + shellQuoted(path("o.wav")), 2, "bad signal"},
+        {"info " + shellQuoted(ULM_TEST_NO_ENTRY), 3, "no ModuleEntry"},
+        {"info " + shellQuoted(path("Nothing.vst3")), 3, "cannot load"},
+        {"state load " + bundle + " " + shellQuoted(path("missing.state")), 4, "cannot read the state file"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --program 1", 2,
+         "has no program 1"},
+        {"frobnicate", 2, "usage:"},
+    };
+    for (const Case& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+    }
+}
+
+TEST_F(Vst3HostCli, InfoListsClassBusesAndParameters)
+{
+    int status = -1;
+    const std::string text = run("info " + shellQuoted(ULM_TEST_GAIN_BUNDLE), status);
+    EXPECT_EQ(status, 0) << text;
+    for (const char* line : {"cid 5EA7C0DE7E579A110B1D000100000017 category \"Audio Module Class\" name \"Test Gain\"",
+                             "bus: audio in 0 \"Audio In\" channels 2 main",
+                             "parameter: id 0 title \"Gain\" units \"dB\" steps 0 default 0.500000",
+                             "parameter: id 1 title \"Bypass\" units \"\" steps 1 default 0.000000 (\"Off\")",
+                             "flags automate,bypass", "latency: 0 samples", "tail: 0 samples"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+} // namespace
+} // namespace ulm::test
