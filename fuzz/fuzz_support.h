@@ -1,5 +1,6 @@
-// What the fuzz targets share: a reader that cannot tell what is left, the fuzzed bytes served as one embedded
-// resource, and checks that stop the run.
+// Helpers the fuzz targets share: a reader that cannot tell what is left, the fuzzed bytes served as one
+// embedded resource, and for the targets that pick their reader by the first byte the reader and checks that
+// stop the run.
 #pragma once
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
-namespace fuzz
+namespace fuzzsupport
 {
 
 // A reader that cannot tell how much is left, so counts are trusted only as far as the bytes arrive.
@@ -54,7 +55,7 @@ inline void check(bool holds)
     if (!holds) __builtin_trap();
 }
 
-inline void drop(ulm::CError* error)
+inline void dropError(ulm::CError* error)
 {
     if (error) ulm::CError::release(error);
 }
@@ -91,4 +92,19 @@ ulm::CByteBuffer bytesOf(Writer&& write)
     return bytes;
 }
 
-} // namespace fuzz
+// Checks that a form read back from outside settles: reloadAndSave(bytes) reads bytes into a fresh object (which
+// must succeed) and returns what it writes. Text from outside may hold code points that writing drops, so the
+// first rewrite may differ (a text can become a single blank, which reads as the empty text); the second may
+// not.
+template <class ReloadAndSave>
+void checkRoundTripSettles(ulm::CByteBuffer bytes, ReloadAndSave&& reloadAndSave)
+{
+    for (int generation = 0; generation < 2; ++generation)
+    {
+        ulm::CByteBuffer next = reloadAndSave(bytes);
+        check(generation == 0 || next == bytes);
+        bytes = static_cast<ulm::CByteBuffer&&>(next);
+    }
+}
+
+} // namespace fuzzsupport

@@ -1,5 +1,5 @@
 // Reads fuzzed bytes as a change record (the first byte picks a reader that knows what is left or one that
-// cannot tell). A record that reads must write and read back to the same bytes; applied to a value set twice
+// cannot tell). A record that reads must write a form that reads back and settles; applied to a value set twice
 // it must give what its queued copy merged with itself gives applied once.
 #include <cstddef>
 #include <cstdint>
@@ -24,23 +24,26 @@ bool isSmall(const ulm::SAudioParamChange& c)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    fuzz::PickedInput in(data, size);
+    fuzzsupport::PickedInput in(data, size);
 
     ulm::SAudioParamChangeHolder holder;
     ulm::SAudioParamChange record;
     if (ulm::CError* error = ulm::SAudioParamChange::read(holder, in.stream(), record, nullptr))
     {
-        fuzz::drop(error);
-        fuzz::check(record.values == nullptr && record.items == nullptr);
+        fuzzsupport::dropError(error);
+        fuzzsupport::check(record.values == nullptr && record.items == nullptr);
         return 0;
     }
-    fuzz::check(record.isWellFormed());
-    const ulm::CByteBuffer bytes = fuzz::bytesOf([&](ulm::COutputStream& out) { return record.write(out); });
-    ulm::SAudioParamChangeHolder holder2;
-    ulm::SAudioParamChange again;
-    ulm::CMemoryReader reader(bytes);
-    fuzz::check(ulm::SAudioParamChange::read(holder2, reader, again, nullptr) == nullptr);
-    fuzz::check(fuzz::bytesOf([&](ulm::COutputStream& out) { return again.write(out); }) == bytes);
+    fuzzsupport::check(record.isWellFormed());
+    fuzzsupport::checkRoundTripSettles(
+        fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return record.write(out); }),
+        [](const ulm::CByteBuffer& bytes) {
+            ulm::SAudioParamChangeHolder holder;
+            ulm::SAudioParamChange again;
+            ulm::CMemoryReader reader(bytes);
+            fuzzsupport::check(ulm::SAudioParamChange::read(holder, reader, again, nullptr) == nullptr);
+            return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return again.write(out); });
+        });
 
     if (!isSmall(record)) return 0;
     ulm::CAudioParamStorage twice, once;
@@ -57,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         once.applyChange(record);
     }
     auto save = [](const ulm::CAudioParamStorage& set) {
-        return fuzz::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
+        return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
     };
-    fuzz::check(save(once) == save(twice));
+    fuzzsupport::check(save(once) == save(twice));
     return 0;
 }

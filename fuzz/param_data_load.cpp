@@ -1,5 +1,6 @@
 // Reads fuzzed bytes as a data-item list, through a reader that knows what is left or one that cannot tell
-// (the first byte picks). A list that loads must save and load back to the same bytes and key counter.
+// (the first byte picks). A list that loads must save and load back to the same key counter, and to the same
+// bytes once saved twice.
 #include <cstddef>
 #include <cstdint>
 
@@ -11,7 +12,7 @@ namespace
 
 ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 {
-    return fuzz::bytesOf([&](ulm::COutputStream& out) { return list.save(out); });
+    return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return list.save(out); });
 }
 
 } // namespace
@@ -19,18 +20,19 @@ ulm::CByteBuffer saved(const ulm::CAudioParamData& list)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > UINT32_MAX) return 0;
-    fuzz::PickedInput in(data, size);
+    fuzzsupport::PickedInput in(data, size);
     ulm::CAudioParamData list;
     if (ulm::CError* error = list.load(in.stream()))
     {
-        fuzz::drop(error);
+        fuzzsupport::dropError(error);
         return 0;
     }
-    const ulm::CByteBuffer bytes = saved(list);
-    ulm::CMemoryReader again(bytes);
-    ulm::CAudioParamData reloaded;
-    fuzz::check(reloaded.load(again) == nullptr);
-    fuzz::check(saved(reloaded) == bytes);
-    fuzz::check(reloaded.keyCounter() == list.keyCounter());
+    fuzzsupport::checkRoundTripSettles(saved(list), [&](const ulm::CByteBuffer& bytes) {
+        ulm::CMemoryReader again(bytes);
+        ulm::CAudioParamData reloaded;
+        fuzzsupport::check(reloaded.load(again) == nullptr);
+        fuzzsupport::check(reloaded.keyCounter() == list.keyCounter());
+        return saved(reloaded);
+    });
     return 0;
 }

@@ -1,7 +1,7 @@
 // Loads fuzzed bytes as a storage data set into a value set with values, items and fallback values. The first
 // byte picks the reader (one that knows what is left, or one that cannot tell) and the set's format. A failed
 // load must leave the set as it was; one that succeeds must leave every key naming an item of its own and must
-// save and load back to the same bytes.
+// save a form that loads back and settles.
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -14,7 +14,7 @@ namespace
 
 ulm::CByteBuffer saved(const ulm::CAudioParamStorage& set)
 {
-    return fuzz::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
+    return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
 }
 
 // Every element and fallback key names an item, no two share one, and no other item is left.
@@ -24,14 +24,14 @@ void checkItemsOwned(const ulm::CAudioParamStorage& set)
     std::set<int32_t> keys;
     auto own = [&](double value) {
         const int32_t key = ulm::CAudioParamData::keyOf(value);
-        fuzz::check(set.items().contains(key) && keys.insert(key).second);
+        fuzzsupport::check(set.items().contains(key) && keys.insert(key).second);
     };
     for (int32_t i = 0; i < set.fallbackCount(); ++i)
         own(set.fallbackValues()[i]);
     for (int32_t g = 0; g < set.groupCount(); ++g)
         for (int32_t e = 0; e < set.elementCount(g); ++e)
             own(set.groupValues(g)[e]);
-    fuzz::check(keys.size() == set.items().count());
+    fuzzsupport::check(keys.size() == set.items().count());
 }
 
 // A set of the format with two groups and a fallback.
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ulm::SAudioParamFormat format;
     format.dataType = uint32_t((pick >> 1) & 3) % 3;
     format.elementSize = format.dataType == ulm::kParamDataFloat ? 1 + ((pick >> 3) & 3) % 3 : 1;
-    fuzz::PickedInput in(data, size);
+    fuzzsupport::PickedInput in(data, size);
 
     ulm::CAudioParamStorage set;
     fill(set, format);
@@ -72,18 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ulm::CByteBuffer fallbackBefore(set.fallbackValues(), uint32_t(set.fallbackCount()) * 8);
     if (ulm::CError* error = set.load(in.stream()))
     {
-        fuzz::drop(error);
-        fuzz::check(saved(set) == before);
-        fuzz::check(ulm::CByteBuffer(set.fallbackValues(), uint32_t(set.fallbackCount()) * 8) == fallbackBefore);
+        fuzzsupport::dropError(error);
+        fuzzsupport::check(saved(set) == before);
+        fuzzsupport::check(ulm::CByteBuffer(set.fallbackValues(), uint32_t(set.fallbackCount()) * 8) == fallbackBefore);
         checkItemsOwned(set);
         return 0;
     }
     checkItemsOwned(set);
-    const ulm::CByteBuffer bytes = saved(set);
-    ulm::CAudioParamStorage reloaded;
-    reloaded.reset(format);
-    ulm::CMemoryReader again(bytes);
-    fuzz::check(reloaded.load(again) == nullptr);
-    fuzz::check(saved(reloaded) == bytes);
+    fuzzsupport::checkRoundTripSettles(saved(set), [&](const ulm::CByteBuffer& bytes) {
+        ulm::CAudioParamStorage reloaded;
+        reloaded.reset(format);
+        ulm::CMemoryReader again(bytes);
+        fuzzsupport::check(reloaded.load(again) == nullptr);
+        checkItemsOwned(reloaded);
+        return saved(reloaded);
+    });
     return 0;
 }

@@ -34,7 +34,7 @@ void check(T& item, const uint8_t* data, uint32_t size, bool opaque)
 {
     const ulm::CByteBuffer before = written(item);
     ulm::CMemoryReader memory(data, size);
-    fuzz::OpaqueReader wrapped(memory);
+    fuzzsupport::OpaqueReader wrapped(memory);
     ulm::CError* error = !data ? item.loadFile("fuzz") : opaque ? item.read(wrapped) : item.read(memory);
     if (error)
     {
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(preset, data + 1, uint32_t(size - 1), opaque);
     check(bank, data + 1, uint32_t(size - 1), opaque);
 
-    fuzz::OneResource resource("fuzz", data, size);
+    fuzzsupport::OneResource resource("fuzz", data, size);
     const ulm::CResourceMap* previous = ulm::CResourceMap::install(&resource);
     preset = heldPreset;
     bank = heldBank;

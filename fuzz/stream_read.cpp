@@ -10,8 +10,15 @@
 #include "Core/CString.h"
 #include "fuzz_support.h"
 
-using fuzz::drop;
-using fuzz::OpaqueReader;
+namespace
+{
+
+void drop(ulm::CError* error)
+{
+    if (error) ulm::CError::release(error);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -24,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint32_t bodySize = uint32_t(size - 2 - opCount);
 
     ulm::CMemoryReaderStatic memory(body, bodySize);
-    fuzz::OpaqueReader wrapped(memory);
+    fuzzsupport::OpaqueReader wrapped(memory);
     ulm::CInputStream& in = opaque ? static_cast<ulm::CInputStream&>(wrapped) : memory;
 
     ulm::CString text;

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }();
     (void)ready;
 
-    fuzz::OneResource map("fuzz.xml", data, size);
+    fuzzsupport::OneResource map("fuzz.xml", data, size);
     const ulm::CResourceMap* previous = ulm::CResourceMap::install(&map);
     auto* root = new ulm::CObject;
     root->initRoot(new ulm::CNotifyServerBase);

@@ -57,7 +57,8 @@ public:
     // has no such element and no fallback values for it.
     double getElementValue(int32_t g, int32_t e, double fallback, int32_t position = 0) const noexcept;
 
-    // Frees all groups, items and fallback values and takes the format, which is then set.
+    // Frees all groups, items and fallback values and takes the format, which is then set. An element holds at
+    // least one value, and a string or raw element exactly one key.
     void reset(const SAudioParamFormat& format);
     // Frees all groups, items and fallback values; the format stays.
     void clear() noexcept;

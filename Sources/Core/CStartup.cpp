@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "Core/Application.h"
 #include "Core/CAppData.h"
@@ -201,6 +202,18 @@ constexpr CStartupRow kRows[] = {
     {"FFT set-up cache", nullptr, nullptr},
 };
 
+// Build and teardown of the placeholder rows that libraries above the core have filled, by row index.
+constexpr int32_t kRowCount = int32_t(sizeof kRows / sizeof kRows[0]);
+constinit CStartupRow g_fills[kRowCount] = {};
+
+int32_t placeholderIndex(const char* name) noexcept
+{
+    for (int32_t i = 0; i < kRowCount; ++i)
+        if (!kRows[i].build && !kRows[i].teardown && std::strcmp(kRows[i].name, name) == 0)
+            return i;
+    return -1;
+}
+
 void traceTeardown(const char* name)
 {
     if (g_trace)
@@ -328,6 +341,21 @@ const CStartupRow* getStartupRows(int32_t& count) noexcept
     return kRows;
 }
 
+bool fillStartupRow(const char* name, void (*build)(), void (*teardown)()) noexcept
+{
+    const int32_t i = placeholderIndex(name);
+    if (i < 0 || g_fills[i].name)
+        return false;
+    g_fills[i] = CStartupRow{kRows[i].name, build, teardown};
+    return true;
+}
+
+CStartupRow findStartupRowFill(const char* name) noexcept
+{
+    const int32_t i = placeholderIndex(name);
+    return i < 0 || !g_fills[i].name ? CStartupRow{name, nullptr, nullptr} : g_fills[i];
+}
+
 void initGlobals(const CProductInfo& product)
 {
     if (g_initialised)
@@ -335,8 +363,9 @@ void initGlobals(const CProductInfo& product)
     g_initialised = true;
     g_product = &product;
     CExitRegistry& registry = CExitRegistry::process();
-    for (const CStartupRow& row : kRows)
+    for (int32_t i = 0; i < kRowCount; ++i)
     {
+        const CStartupRow& row = g_fills[i].name ? g_fills[i] : kRows[i];
         if (row.build)
             row.build();
         if (g_trace)

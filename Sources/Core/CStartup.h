@@ -105,6 +105,14 @@ struct CStartupRow
 // The rows in build order; count receives their number.
 const CStartupRow* getStartupRows(int32_t& count) noexcept;
 
+// Rows of libraries above the core: such a library fills its placeholder row, found by name, from a function
+// marked ULM_STARTUP_FILL (run at load before the ordinary initialisers, hence before initGlobals). The core
+// never names them. False when no placeholder row has the name or that row is already filled.
+bool fillStartupRow(const char* name, void (*build)(), void (*teardown)()) noexcept;
+// The filled build and teardown of a row (both null when it is not filled).
+CStartupRow findStartupRowFill(const char* name) noexcept;
+#define ULM_STARTUP_FILL __attribute__((constructor(200)))
+
 // What the module tells the start-up about its product.
 struct CProductInfo
 {
