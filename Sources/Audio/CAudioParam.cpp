@@ -129,6 +129,12 @@ const CString& CAudioParam::getFullName() const noexcept
     return m_name ? *m_name : emptyString();
 }
 
+void CAudioParam::setProgramRegistry(CAudioParamRegistry* registry, const CRegistryLock* lock)
+{
+    CRegistryLock scope(this, lock);
+    m_programRegistry = registry;
+}
+
 void CAudioParam::addRegistry(CAudioParamRegistry* registry)
 {
     std::lock_guard guard(m_registryMutex);

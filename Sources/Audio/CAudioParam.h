@@ -161,6 +161,9 @@ public:
                                          int32_t group, int32_t element);
     void removeListener(CAudioParamListenerLink* link);
 
+    // The registry whose presets the value selects, for parameters whose declaration does not name it by path.
+    void setProgramRegistry(CAudioParamRegistry* registry, const CRegistryLock* lock = nullptr);
+
     // Registries holding this parameter (under the registry mutex).
     void addRegistry(CAudioParamRegistry* registry);
     void removeRegistry(CAudioParamRegistry* registry);
