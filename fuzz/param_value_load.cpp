@@ -5,39 +5,20 @@
 // the changes sent reach the audio side.
 #include <cstddef>
 #include <cstdint>
-#include <set>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
-#include "fuzz_support.h"
+#include "param_fuzz_support.h"
 
 namespace
 {
 
-ulm::CByteBuffer saved(const ulm::CAudioParamStorage& set)
-{
-    return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return set.save(out, -1); });
-}
+using fuzzsupport::checkItemsOwned;
+using fuzzsupport::saved;
 
-void checkItemsOwned(const ulm::CAudioParamStorage& set)
-{
-    if (!set.format().hasItems()) return;
-    std::set<int32_t> keys;
-    auto own = [&](double value) {
-        const int32_t key = ulm::CAudioParamData::keyOf(value);
-        fuzzsupport::check(set.items().contains(key) && keys.insert(key).second);
-    };
-    for (int32_t i = 0; i < set.fallbackCount(); ++i)
-        own(set.fallbackValues()[i]);
-    for (int32_t g = 0; g < set.groupCount(); ++g)
-        for (int32_t e = 0; e < set.elementCount(g); ++e)
-            own(set.groupValues(g)[e]);
-    fuzzsupport::check(keys.size() == set.items().count());
-}
-
-// A declaration with two default groups: two elements, then one.
+// A declaration whose defaults hold two groups.
 void declare(ulm::CAudioParamInfo& info, uint32_t dataType, int32_t elementSize)
 {
     info.name = "fuzz.p";
@@ -49,24 +30,7 @@ void declare(ulm::CAudioParamInfo& info, uint32_t dataType, int32_t elementSize)
         info.minValues.add(-10.0);
         info.maxValues.add(10.0);
     }
-    ulm::CAudioParamStorage& d = info.defaults;
-    d.reset(info.format());
-    ulm::CAudioParamData items;
-    double values[8];
-    for (int i = 0; i < 8; ++i)
-        values[i] = dataType != ulm::kParamDataFloat ? items.addString(ulm::CString::fromInt(i)) : double(i);
-    d.setFallbackValues(values, 2 * elementSize, &items);
-    for (int32_t g = 0; g < 2; ++g)
-    {
-        ulm::SAudioParamChange c;
-        c.group = g;
-        c.elementCount = 2 - g;
-        c.setLength = 1;
-        c.setFormat(info.format());
-        c.values = values;
-        c.items = &items;
-        d.applyChange(c);
-    }
+    fuzzsupport::fillTwoGroups(info.defaults, info.format());
 }
 
 } // namespace
