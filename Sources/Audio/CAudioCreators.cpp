@@ -1,5 +1,7 @@
 #include "Audio/CAudioCreators.h"
 
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 
@@ -9,6 +11,7 @@ namespace {
 
 // Each list holds the audio tags of one table, in ascending byte order, ended like a table.
 const CCreatorRow kRows1[] = {
+    {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
@@ -23,6 +26,7 @@ const CCreatorRow kRows2[] = {
 const CCreatorRow kRows3[] = {
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::setupClass},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::setupClass},
+    {"audio:param-collector", &CAudioParamCollector::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
