@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     ulm::CAudioParamInfo* holder = (data[0] & 2) ? new ulm::CAudioParamInfo : nullptr;
     if (ulm::CError* error = ulm::CAudioParamInfo::createFromStream(holder, input.stream()))
     {
-        fuzzsupport::drop(error);
+        fuzzsupport::dropError(error);
         fuzzsupport::check(holder == nullptr);
         return 0;
     }
