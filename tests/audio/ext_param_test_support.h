@@ -1,11 +1,10 @@
 // Helpers of the host parameter suites: an instance tree (environment, collector, host parameter list) over the
-// converters of the test shared tree, declarations built in code, editor-side changes and a recording bridge.
+// converters of the test shared tree, declarations built in code and editor-side changes.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -13,10 +12,10 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/Converters/CAudioParamConverter.h"
+#include "collector_test_support.h"
 #include "test_param_info_support.h"
 
 namespace extparamtest {
@@ -29,45 +28,9 @@ using ulm::CAudioParamCollector;
 using ulm::CAudioParamConverter;
 using ulm::CObject;
 
+using coltest::RecordingBridge;
+
 using Attributes = std::vector<std::pair<const char*, const char*>>;
-
-// Records every report with the thread it arrived on.
-class RecordingBridge : public ulm::CAudioExtParamHostBridge
-{
-public:
-    struct SCall
-    {
-        uint32_t index;
-        double value;
-        std::thread::id thread;
-    };
-
-    void performParamEdit(uint32_t index, double value) override
-    {
-        std::lock_guard guard(m_mutex);
-        m_calls.push_back({index, value, std::this_thread::get_id()});
-    }
-
-    std::vector<SCall> calls()
-    {
-        std::lock_guard guard(m_mutex);
-        return m_calls;
-    }
-    size_t count()
-    {
-        std::lock_guard guard(m_mutex);
-        return m_calls.size();
-    }
-    void clear()
-    {
-        std::lock_guard guard(m_mutex);
-        m_calls.clear();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<SCall> m_calls;
-};
 
 // An object made below parent with the attributes; the first line of its init error, or "". On error the
 // object is destroyed and out stays null.

@@ -180,21 +180,21 @@ TEST_F(ExtParam, HostChangesAreNotEchoedEditorChangesReportedOnceAfterTheLock)
 
     // The host sets the element through the first: only the second reports it.
     first->setNormValue(0.25);
-    ASSERT_EQ(bridge.count(), 1u);
-    EXPECT_EQ(bridge.calls()[0].index, 1u);
-    EXPECT_EQ(bridge.calls()[0].value, 0.25);
+    ASSERT_EQ(bridge.calls.size(), 1u);
+    EXPECT_EQ(bridge.calls[0].index, 1u);
+    EXPECT_EQ(bridge.calls[0].value, 0.25);
     EXPECT_EQ(second->getNormValue(), 0.25);
-    bridge.clear();
+    bridge.calls.clear();
 
     // The editor changes it under its own lock: one report per host parameter, once the lock is released, on
     // the editor's thread.
     {
         ulm::CRegistryLock lock(p);
         editorSet(p, 0, 0, {5.0}, &lock);
-        EXPECT_EQ(bridge.count(), 0u);
+        EXPECT_EQ(bridge.calls.size(), 0u);
         EXPECT_EQ(first->getNormValue(), 0.75);
     }
-    const auto calls = bridge.calls();
+    const auto calls = bridge.calls;
     EXPECT_EQ(indices(calls), (std::vector<uint32_t>{0, 1}));
     for (const auto& call : calls)
     {
@@ -212,11 +212,11 @@ TEST_F(ExtParam, NothingIsReportedBeforeTheBridgeIsSet)
     EXPECT_EQ(ext->getNormValue(), 0.25);
 
     ext->setHost(4, &bridge);
-    EXPECT_EQ(bridge.count(), 0u);
+    EXPECT_EQ(bridge.calls.size(), 0u);
     editorSet(p, 0, 0, {10.0});
-    ASSERT_EQ(bridge.count(), 1u);
-    EXPECT_EQ(bridge.calls()[0].index, 4u);
-    EXPECT_EQ(bridge.calls()[0].value, 1.0);
+    ASSERT_EQ(bridge.calls.size(), 1u);
+    EXPECT_EQ(bridge.calls[0].index, 4u);
+    EXPECT_EQ(bridge.calls[0].value, 1.0);
 }
 
 TEST_F(ExtParam, WhichChangesRefreshWhichHostParameter)
@@ -232,8 +232,8 @@ TEST_F(ExtParam, WhichChangesRefreshWhichHostParameter)
     for (const SHost& h : hosts)
         bind(kBands, h.group, h.element, &bridge);
     auto reported = [&] {
-        std::vector<uint32_t> out = indices(bridge.calls());
-        bridge.clear();
+        std::vector<uint32_t> out = indices(bridge.calls);
+        bridge.calls.clear();
         return out;
     };
 
@@ -266,9 +266,9 @@ TEST_F(ExtParam, EditorChangesOnAnAudioThreadReportOnTheMainLoop)
         editorSet(p, 0, 0, {10.0});
     });
     audio.join();
-    EXPECT_EQ(bridge.count(), 0u);
+    EXPECT_EQ(bridge.calls.size(), 0u);
     loop->pump();
-    const auto calls = bridge.calls();
+    const auto calls = bridge.calls;
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, 1.0);
     EXPECT_EQ(calls[0].thread, std::this_thread::get_id());

@@ -49,7 +49,7 @@ TEST_F(ExtParamConcurrent, HostAndEditorChangeTheSameParameters)
     std::vector<double> expected[2], reported[2];
     for (int i = 0; i < kEditorChanges; ++i)
         expected[i & 1].push_back(0.5 + 0.5 * i / kEditorChanges);
-    for (const auto& call : bridge.calls())
+    for (const auto& call : bridge.calls)
     {
         ASSERT_LT(call.index, 2u);
         reported[call.index].push_back(call.value);
