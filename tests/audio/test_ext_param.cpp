@@ -171,6 +171,23 @@ TEST_F(ExtParam, SetNormValueFillsSkippedElementsWithTheirFallback)
     EXPECT_EQ(groupValues(p->values(), 2), (std::vector<double>{1, -10}));
 }
 
+TEST_F(ExtParam, SetNormValueKeepsTheFurtherValuesOfAWideElement)
+{
+    // Two values per element: the host sets the first, the second stays as it reads (the fallback for a new
+    // element).
+    auto info = std::make_unique<CAudioParamInfo>();
+    info->name = CString(kBands);
+    ASSERT_EQ(fill(*info, {"real", "real"}, "-10 0", "10 100", "1 50,2 60"), "");
+    CAudioParam* p = param(kBands);
+    p->setInfo(*info);
+    infos.push_back(std::move(info));
+
+    bind(kBands, 0, 1)->setNormValue(1.0);
+    bind(kBands, 0, 3)->setNormValue(0.0);
+    ulm::CRegistryLock lock(p);
+    EXPECT_EQ(groupValues(p->values(), 0), (std::vector<double>{1, 50, 10, 60, 1, 50, -10, 50}));
+}
+
 TEST_F(ExtParam, HostChangesAreNotEchoedEditorChangesReportedOnceAfterTheLock)
 {
     RecordingBridge bridge;
