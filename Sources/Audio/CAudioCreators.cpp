@@ -1,6 +1,8 @@
 #include "Audio/CAudioCreators.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
@@ -47,10 +49,13 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::setupClass},
+    {"audio:ext-param", &CAudioExtParam::create, &CObject::setupClass},
+    {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows8[] = {
+    {"audio:cctable", &CAudioCCTable::create, &CObject::setupClass},
     {"audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };

@@ -76,6 +76,13 @@ CAudioParam* CAudioParamCollector::findParam(const CString& fullName)
     return &param;
 }
 
+CAudioParam* CAudioParamCollector::findExistingParam(const CString& fullName) const
+{
+    std::lock_guard guard(m_mutex);
+    CAudioParam* param = m_params.findValue(fullName);
+    return param && param->m_collector ? param : nullptr;
+}
+
 CAudioParam* CAudioParamCollector::findParamRemapped(const CString& name)
 {
     std::lock_guard guard(m_mutex);

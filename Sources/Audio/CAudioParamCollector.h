@@ -60,6 +60,8 @@ public:
     // --- parameters ---
     // The parameter of that name, created when missing; never null.
     CAudioParam* findParam(const CString& fullName);
+    // The parameter of that name when it exists; never creates one.
+    CAudioParam* findExistingParam(const CString& fullName) const;
     // findParam of the name after following its aliases (a chain that comes back to a name stops there).
     CAudioParam* findParamRemapped(const CString& name);
     // True when the name has an alias to another name.
