@@ -1,5 +1,6 @@
 #include "Audio/CAudioCreators.h"
 
+#include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 
 namespace ulm {
@@ -9,11 +10,13 @@ namespace {
 // Each list holds the audio tags of one table, in ascending byte order, ended like a table.
 const CCreatorRow kRows1[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
+    {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows2[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
+    {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

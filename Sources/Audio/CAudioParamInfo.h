@@ -8,12 +8,17 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CArray.h"
 #include "Core/CString.h"
+#include "Core/CUlmMemAllocator.h"
 
 namespace ulm {
 
 class CAudioParamConverter;
+class CError;
+class CInputStream;
+class CObject;
+class COutputStream;
 
-class CAudioParamInfo
+class CAudioParamInfo : public CPoolObject
 {
 public:
     // Limits of string and raw elements.
@@ -22,6 +27,39 @@ public:
     CAudioParamInfo() = default;
     CAudioParamInfo(const CAudioParamInfo&) = delete;
     CAudioParamInfo& operator=(const CAudioParamInfo&) = delete;
+
+    // The version of the stream form.
+    static constexpr uint32_t kVersion = 1;
+
+    // The format of the record's value sets: element size, data type and the two flags.
+    SAudioParamFormat format() const noexcept
+    {
+        return {elementSize, uint32_t(dataType), uint8_t(singleGroup), uint8_t(singleElement)};
+    }
+
+    // The stream form ("update-param-info"), u32 little-endian: version 1, the global, storable and persistent
+    // flags, visual name, name, program registry, element size, data type, the single-group and single-element
+    // flags, per element its converter name, minimum and maximum (doubles), the state count and pairs of state
+    // and short state names, the switch count and pairs of value and name, then the defaults (every group).
+    CError* save(COutputStream& out) const;
+    // Replaces the record by one read from the stream; the converters are resolved again by name in the shared
+    // tree. A malformed record is an error (the record is then left partly filled), never a huge allocation:
+    // every count is checked against what the stream has left and no value may be infinite or NaN.
+    CError* load(CInputStream& in);
+    // Reads a record into the holder, allocating one when it is empty; on failure the held record is destroyed
+    // and the holder emptied.
+    static CError* createFromStream(CAudioParamInfo*& holder, CInputStream& in);
+
+    // Resolves every converter name from the shared root; each must name a converter.
+    CError* parseConverterNames();
+    // Limits from space-separated texts read by each element's converter (at least one piece per element;
+    // surplus pieces are ignored); equal limits are an error. String and raw elements get 0 and
+    // kDataItemMaximum whatever the texts say. Needs the converters.
+    CError* parseMinMaxValues(const CString& minText, const CString& maxText);
+    // State names from "a;b|short;..." or, after "@" ("@/" for the maker's scope), from the first bank of an
+    // application-data item ("alst": u32 bank count, then a bank whose preset names give the states). owner is
+    // the declaring object, named in messages.
+    CError* parseStateNames(const CObject* owner, const CString& text);
 
     // The element's limits, plain values in its converter's units; nothing requires min below max.
     double getMin(int32_t element) const noexcept { return minValues[element]; }

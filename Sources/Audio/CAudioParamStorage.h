@@ -15,6 +15,7 @@
 
 namespace ulm {
 
+class CAudioParamInfo;
 class CError;
 class CInputStream;
 class COutputStream;
@@ -73,6 +74,22 @@ public:
     // Reads a storage data set into a set whose format is known. Nothing changes unless it succeeds; the
     // fallback values are never touched.
     CError* load(CInputStream& in);
+
+    // --- Defaults of a parameter's record (CAudioParamStorageDefaults.cpp) ---
+    // reset with the record's format.
+    void reset(const CAudioParamInfo& info);
+    // Limits every value of a float set at position p of its element to the record's limits of p, taken in
+    // either order. Keys of string and raw sets are never changed.
+    void clampToLimits(const CAudioParamInfo& info);
+    // Builds the set from a "def-values" text: groups separated by ";", elements by ",", and, for element sizes
+    // of 2 and more, an element's values by single spaces; nothing is trimmed. Float values are read by the
+    // record's converters, strings are taken as written, raw elements are empty. The fallback becomes a copy of
+    // group 0. On failure the set is left partly built.
+    CError* parseDefValues(const CString& text, const CAudioParamInfo& info);
+    // Resets to the record's format with its default group 0 as fallback, then writes its default groups (or
+    // only group, when not -1) as whole groups, elements up to lastElement when not -1. A group the defaults do
+    // not hold is not written.
+    void initFromDefaults(const CAudioParamInfo& info, int32_t group = -1, int32_t lastElement = -1);
 
     // Applies a change record. A record of group kWholeSet replaces the format, the fallback values and group
     // 0; any other record is ignored unless the format is set and equals the record's. Malformed records are

@@ -11,7 +11,8 @@ namespace ulm {
 
 class CError;
 
-// The anti-aliasing painters' coverage buffer: 20 spare columns on each side and 32 spare rows, not cleared.
+// The anti-aliasing painters' coverage buffer, not cleared: height + 32 rows of an 8-byte header and width + 32
+// coverage bytes (16-pixel margins on every side).
 class CCoverageBuffer : public CPoolObject
 {
 public:
@@ -34,6 +35,18 @@ public:
     uint8_t* buffer() const noexcept { return m_buffer; }
     uint8_t* cursor() const noexcept { return m_cursor; }
     void setCursor(uint8_t* cursor) noexcept { m_cursor = cursor; }
+
+    // The brush of the current stroke, loaded by CRaster::strokePath.
+    struct Brush
+    {
+        const uint8_t* mask = nullptr; // the brush's mask block
+        int32_t maskRowLength = 0;     // size << shift
+        uint32_t maskSize = 0;
+        int32_t shift = 0;
+        uint32_t phaseMask = 0;    // 2^shift - 1
+        int32_t positionShift = 0; // 20 - shift
+    };
+    Brush brush;
 
 private:
     void freeBuffer() noexcept;

@@ -212,8 +212,11 @@ void CRaster::copyColumnTable(CLinearBitmap& s, const uint32_t* table, int32_t a
 {
     if (a15 >= kOpaqueA15)
         forColumn(s, x, y0, y1, [table](uint32_t, int32_t i) { return table[i]; });
-    else
-        forColumn(s, x, y0, y1, [table, a15](uint32_t d, int32_t i) { return blendHalfUp(d, table[i], a15); });
+    else if (y1 > y0)
+    {
+        assert(inside(s, x, y0, 1, y1 - y0));
+        blendColumnToward(s.row(y0) + x, s.stride() / 4, table, y1 - y0, a15);
+    }
 }
 
 void CRaster::blendColumnTableRamp(CLinearBitmap& s, const uint32_t* table, uint32_t k0, int32_t step, int32_t x,

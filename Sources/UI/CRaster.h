@@ -10,11 +10,13 @@
 #include <cassert>
 #include <cstdint>
 
+#include "UI/CGraphPainter.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CRasterTypes.h"
 
 namespace ulm {
 
+class CBrush;
 class CColor;
 class CImageLayer;
 
@@ -160,6 +162,56 @@ public:
     // outside are checked once when they are read.
     static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
                           const CIntRect& clip) noexcept;
+
+    // ---- Anti-aliased brush strokes and graph painters (CRasterStrokes.cpp, CGraphPainter.cpp) ----
+
+    // n pixels of a column (strideWords apart) get the half-up blend toward table entry i at k.
+    static void blendColumnToward(uint32_t* p, int32_t strideWords, const uint32_t* table, int32_t n,
+                                  int32_t k) noexcept;
+    // n pixels: those with coverage c of 3 or more get the half-up blend toward colour at k = c x p.
+    static void blendCoverageRow(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t colour,
+                                 int32_t p) noexcept;
+
+    // Points that are not finite never reach an integer conversion: +-infinity counts as +-2^24, a NaN point
+    // breaks a line (its segments are skipped) and counts as +2^24 in a column curve.
+
+    // The record's polyline as one stroke of its brush through the surface's coverage buffer, one colour.
+    static void strokeCurve(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                            const CIntRect& clip) noexcept;
+    // The same for one point per pixel column, stroking only the points that can reach the clip.
+    static void strokeCurveColumns(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                                   const CIntRect& clip) noexcept;
+    // Resets the row headers and accumulates the stroke into the buffer (byte-wise maximum of the stamps).
+    static void strokePath(CCoverageBuffer& buffer, const CGraphPoint* points, uint32_t count, const CBrush& brush,
+                           double dx, double dy) noexcept;
+    // Clips the segment in place to window = {x min, y min, x max, y max}: 0 when (part of) it lies inside,
+    // non-zero when it lies outside (the coordinates are then untouched).
+    static int32_t clipSegment(const double window[4], double& x0, double& y0, double& x1, double& y1) noexcept;
+    // count stamps at (x + k stepX, y + k stepY), 20 fractional bits.
+    static void stampBrush(CCoverageBuffer& buffer, int32_t x, int32_t y, int32_t stepX, int32_t stepY,
+                           int32_t count) noexcept;
+    // Composes the buffer into the clip of the surface in one colour.
+    static void fillCoverage(const CCoverageBuffer& buffer, CLinearBitmap& s, const CIntRect& clip,
+                             const CColor& color, int32_t index, double opacity) noexcept;
+    // Stamps straight into the surface; overlapping stamps accumulate.
+    static void strokeCurveDirect(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                                  const CIntRect& clip) noexcept;
+
+    // One-pixel polyline without anti-aliasing.
+    static void drawPolyline(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                             const CIntRect& clip) noexcept;
+    // Bresenham lines; the end pixel is left for the next segment unless it lies on the surface's edge row
+    // (or column) along the main direction.
+    static void drawLine(CLinearBitmap& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g,
+                         int32_t b) noexcept;
+    static void blendLine(CLinearBitmap& s, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t r, int32_t g,
+                          int32_t b, int32_t a15) noexcept;
+    // One point per pixel column, consecutive columns joined by vertical spans.
+    static void drawColumnCurve(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                                const CIntRect& clip) noexcept;
+    // The area under the column curve (or between two curves) with a colour that fades with height.
+    static void fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
+                                  const CIntRect& clip) noexcept;
 
 private:
     // With 0 <= k <= 2^bits the result lies between d and c and every product fits 32 bits (255 x 2^23 < 2^31).

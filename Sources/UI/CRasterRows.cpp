@@ -127,3 +127,72 @@ void CRaster::brightenRow(uint32_t* dst, int32_t n) noexcept
 }
 
 } // namespace ulm
+
+namespace ulm {
+
+void CRaster::blendColumnToward(uint32_t* p, int32_t strideWords, const uint32_t* table, int32_t n, int32_t k) noexcept
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    if (fitsLanes(k))
+    {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i kv = _mm_set1_epi16(int16_t(k));
+        // Two rows per step: pixel i in the low half, pixel i + 1 in the high half.
+        for (; i + 2 <= n; i += 2, p += 2 * intptr_t(strideWords))
+        {
+            const __m128i d = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int32_t(p[0])),
+                                                 _mm_cvtsi32_si128(int32_t(p[strideWords])));
+            const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(table + i));
+            const __m128i r = blendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(c, zero), kv);
+            const __m128i out = _mm_packus_epi16(r, r);
+            p[0] = uint32_t(_mm_cvtsi128_si32(out));
+            p[strideWords] = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+        }
+    }
+#endif
+    for (; i < n; ++i, p += strideWords)
+        *p = blendHalfUp(*p, table[i], k);
+}
+
+void CRaster::blendCoverageRow(uint32_t* dst, const uint8_t* coverage, int32_t n, uint32_t colour, int32_t p) noexcept
+{
+    int32_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i two = _mm_set1_epi8(2);
+    const __m128i c16 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(colour)), zero);
+    while (i < n)
+    {
+        // Sixteen bytes of coverage 0..2 at a time are skipped.
+        if (i + 16 <= n)
+        {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coverage + i));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(v, two), zero)) == 0xFFFF)
+            {
+                i += 16;
+                continue;
+            }
+        }
+        const int32_t stop = i + 16 < n ? i + 16 : n;
+        for (; i < stop; ++i)
+        {
+            const int32_t k = coverage[i] * p;
+            if (coverage[i] < 3 || !fitsLanes(k))
+            {
+                if (coverage[i] >= 3)
+                    dst[i] = blendHalfUp(dst[i], colour, k);
+                continue;
+            }
+            const __m128i d = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(dst[i])), zero);
+            const __m128i r = blendLanes(d, c16, _mm_set1_epi16(int16_t(k)));
+            dst[i] = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(r, r)));
+        }
+    }
+#endif
+    for (; i < n; ++i)
+        if (coverage[i] >= 3)
+            dst[i] = blendHalfUp(dst[i], colour, int32_t(coverage[i]) * p);
+}
+
+} // namespace ulm

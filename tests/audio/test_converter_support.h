@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "Audio/CAudioCreators.h"
 #include "Audio/CAudioParamInfo.h"
@@ -89,15 +90,17 @@ public:
         return *typed;
     }
 
-    // A converter of tag made below the shared root with the attributes (as a description sets them); the
-    // error of its initialisation, if any, is returned and the converter destroyed.
-    static CError* make(const char* tag, std::initializer_list<std::pair<const char*, const char*>> attributes,
-                        CAudioParamConverter** out = nullptr)
+    // An object of tag (a converter unless T says otherwise) made below the shared root with the attributes
+    // (as a description sets them); the error of its initialisation, if any, is returned and the object
+    // destroyed.
+    template <class T = CAudioParamConverter>
+    static CError* make(const char* tag, const std::vector<std::pair<const char*, const char*>>& attributes,
+                        T** out = nullptr)
     {
         ulm::CAttributeMap map;
         for (const auto& [name, value] : attributes)
             map.getOrAdd(name) = value;
-        CAudioParamConverter* made = nullptr;
+        T* made = nullptr;
         CError* e = ulm::CObject::getSharedRoot()->createChild(made, CString(tag), CString("made"), false, nullptr,
                                                                 &map);
         if (e && made)

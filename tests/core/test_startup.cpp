@@ -102,6 +102,17 @@ TEST(ExitRegistry, RefusesPastCapacity)
     EXPECT_EQ(registry.count(), CExitRegistry::kCapacity);
 }
 
+TEST(StartupTable, OnlyPlaceholderRowsAreFilledOnce)
+{
+    EXPECT_FALSE(ulm::fillStartupRow("no such row", nullptr, nullptr));
+    EXPECT_FALSE(ulm::fillStartupRow("start time", nullptr, nullptr)); // built by the core
+    EXPECT_EQ(ulm::findStartupRowFill("separator item text").build, nullptr);
+    auto build = [] {};
+    EXPECT_TRUE(ulm::fillStartupRow("separator item text", build, nullptr));
+    EXPECT_FALSE(ulm::fillStartupRow("separator item text", build, nullptr));
+    EXPECT_EQ(ulm::findStartupRowFill("separator item text").build, +build);
+}
+
 TEST(StartupTable, TeardownOrderKeepsHoldersBeforeWhatTheyUse)
 {
     int32_t n = 0;
@@ -234,6 +245,9 @@ TEST_F(StartupModule, LoadBuildsInOrderAndUnloadTearsDownInReverse)
     EXPECT_LT(at("log Initializing application..."), loadLine - lines.begin());
     EXPECT_LT(loadLine - lines.begin(), at("build application"));
     EXPECT_EQ(at("teardown application") + 1, at("log Finalizing application..."));
+    // The row the module filled is built and torn down in its place.
+    EXPECT_EQ(at("row filled build") + 1, at("build not-available marker"));
+    EXPECT_EQ(at("teardown not-available marker") + 1, at("row filled teardown"));
     std::reverse(order.begin(), order.end());
     EXPECT_EQ(teardowns, order);
     ASSERT_FALSE(lines.empty());

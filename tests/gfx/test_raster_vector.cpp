@@ -39,6 +39,12 @@ struct Path
 };
 
 constexpr uint32_t kColour = 0xC8327D05u;
+
+// A coverage byte from a random pixel: 0..3 half the time, any byte otherwise.
+uint8_t coverageOf(uint32_t s)
+{
+    return uint8_t(s >> 8 & 1 ? s & 3 : s & 0xFF);
+}
 constexpr int32_t kWidth = 16;
 
 } // namespace
@@ -73,6 +79,19 @@ TEST(RasterVector, EveryVectorPathFollowsTheScalarRule)
         {"brightenRow", [](CLinearBitmap& d, const CLinearBitmap&, int32_t x, int32_t n, int32_t)
          { CRaster::brightenRow(d.row(1) + x, n); },
          [](uint32_t d, uint32_t, int32_t) { return brightened(d); }},
+        // A column whose pixels lie one word apart is a row.
+        {"blendColumnToward", [](CLinearBitmap& d, const CLinearBitmap& s, int32_t x, int32_t n, int32_t k)
+         { CRaster::blendColumnToward(d.row(1) + x, 1, s.row(1) + x, n, k); },
+         [](uint32_t d, uint32_t s, int32_t k) { return halfUp(d, s, k); }},
+        {"blendCoverageRow", [](CLinearBitmap& d, const CLinearBitmap& s, int32_t x, int32_t n, int32_t k)
+         {
+             std::vector<uint8_t> cov;
+             for (int32_t i = 0; i < n; ++i)
+                 cov.push_back(coverageOf(s.row(1)[x + i]));
+             CRaster::blendCoverageRow(d.row(1) + x, cov.data(), n, kColour, k >> 8);
+         },
+         [](uint32_t d, uint32_t s, int32_t k)
+         { return coverageOf(s) < 3 ? d : halfUp(d, kColour, coverageOf(s) * (k >> 8)); }},
     };
     const int32_t factors[] = {0, 1, 128, 129, 255, 16383, 16384, 16385, 32639, 32640, 32767, -1, -32768};
 
@@ -83,7 +102,8 @@ TEST(RasterVector, EveryVectorPathFollowsTheScalarRule)
             for (int32_t n = 1; n <= 9; ++n)
                 for (int32_t start = 0; start < 4; ++start)
                 {
-                    if (k < 0 && std::string(path.name) != "blendRowToward" && std::string(path.name) != "blendRowFrom")
+                    if (k < 0 && std::string(path.name) != "blendRowToward" && std::string(path.name) != "blendRowFrom" &&
+                        std::string(path.name) != "blendColumnToward")
                         continue; // negative factors reach only the kernels
                     ulm_test::fillRandom(dst, kWidth, 3, gen);
                     ulm_test::fillRandom(src, kWidth, 3, gen);
@@ -128,5 +148,28 @@ TEST(RasterVector, WholeSurfacePathsFollowTheScalarRule)
             CRaster::brighten(src);
             for (int32_t i = 0; i < 3 * w; ++i)
                 ASSERT_EQ(src.row(0)[i], brightened(b0[size_t(i)]));
+        }
+}
+
+TEST(RasterVector, CoverageRowsSkipEmptyRunsExactly)
+{
+    // Long rows of mostly low coverage, so that whole 16-byte runs are skipped, against the rule.
+    std::mt19937 gen(11);
+    for (int32_t n : {15, 16, 17, 40, 63})
+        for (int32_t p : {1, 64, 127, 128})
+        {
+            CLinearBitmap dst;
+            ulm_test::fillRandom(dst, n, 1, gen);
+            std::vector<uint8_t> cov(static_cast<size_t>(n));
+            for (auto& c : cov)
+                c = gen() % 8 == 0 ? uint8_t(gen()) : uint8_t(gen() % 3);
+            std::vector<uint32_t> before(dst.row(0), dst.row(0) + n);
+            CRaster::blendCoverageRow(dst.row(0), cov.data(), n, kColour, p);
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const uint8_t c = cov[size_t(i)];
+                const uint32_t old = before[size_t(i)];
+                ASSERT_EQ(dst.row(0)[i], c < 3 ? old : halfUp(old, kColour, c * p)) << n << " " << p << " " << i;
+            }
         }
 }

@@ -74,6 +74,22 @@ struct TraceOutput
 
 TraceOutput g_output;
 
+// A library above the core fills a placeholder row before the start-up runs.
+void buildFilledRow()
+{
+    writeLine("row", "filled build");
+}
+
+void teardownFilledRow()
+{
+    writeLine("row", "filled teardown");
+}
+
+ULM_STARTUP_FILL void fillRow()
+{
+    ulm::fillStartupRow("not-available marker", buildFilledRow, teardownFilledRow);
+}
+
 // The module initialiser.
 const bool g_started = (ulm::initGlobals(ulm::getProductInfo()), true);
 
