@@ -15,7 +15,7 @@ namespace {
 constexpr double kMaxSupport = 1024.0;
 // How far sample positions may reach outside the source, in source pixels; further reaches are refused rather
 // than padded.
-constexpr double kMaxReach = double(1 << 20);
+constexpr double kMaxReach = double(1 << 16);
 // The float bytes of a band are cut to about this budget.
 constexpr double kBandBudget = 5500000.0;
 
