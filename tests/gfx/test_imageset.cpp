@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Core/CByteBuffer.h"
-#include "Core/CConsole.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Other/CColor.h"
@@ -16,10 +15,12 @@
 #include "Other/CImageSet.h"
 #include "UI/CLinearBitmap.h"
 #include "UI/CRaster.h"
+#include "core/object_test_support.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/imageset_test_support.h"
 
 using namespace settest;
+using objtest::errorText;
 using ulm::CError;
 using ulm::CFont;
 using ulm::CImage;
@@ -28,15 +29,6 @@ using ulm::CImageSet;
 using ulm::CString;
 
 namespace {
-
-std::string errorText(const CError* e)
-{
-    const CString t = CError::getText(e);
-    std::string s;
-    for (int32_t i = 0; i < t.length(); ++i)
-        s += char(t.at(i));
-    return s;
-}
 
 // Reads bytes through a reader that lends them (as an embedded resource does).
 CError* readLent(ulm::CDataSet& set, const Bytes& file)
@@ -53,16 +45,6 @@ Bytes written(ulm::CDataSet& set)
     CError::release(e);
     return Bytes(out.data(), out.data() + out.size());
 }
-
-class LogLines : public ulm::CConsole
-{
-public:
-    LogLines() { ulm::CConsole::registerSink(this); }
-    ~LogLines() override { ulm::CConsole::registerSink(nullptr); }
-    void clear() override { lines.clear(); }
-    void print(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
 
 } // namespace
 
@@ -103,7 +85,7 @@ TEST(ImageSetFile, RangesLaterValuesWinAndLookups)
     ASSERT_EQ(set.getRanges().count(), 2u);
     EXPECT_EQ(written(set), setFile(payload({{"q", 7, 9}, {"r", 4, 6}}, {{0, {Layer{}}}})));
 
-    LogLines log;
+    objtest::LogCapture log;
     EXPECT_EQ(set.findRange(CString("r")), 4);
     EXPECT_EQ(set.findRange(CString("")), 0);
     EXPECT_TRUE(log.lines.empty());

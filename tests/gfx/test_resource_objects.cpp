@@ -13,9 +13,11 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "core/xml_test_support.h"
+#include "core/object_test_support.h"
 #include "gfx/imageset_test_support.h"
 
 using namespace settest;
+using objtest::errorText;
 using ulm::CError;
 using ulm::CFontObject;
 using ulm::CImageSetObject;
@@ -24,15 +26,6 @@ using ulm::CString;
 using xmltest::Node;
 
 namespace {
-
-std::string errorText(const CError* e)
-{
-    const CString t = CError::getText(e);
-    std::string s;
-    for (int32_t i = 0; i < t.length(); ++i)
-        s += char(t.at(i));
-    return s;
-}
 
 const std::string kFonts = "../../../Gfx/Fonts/";
 const std::string kSets = "../../../Gfx/Imagesets/";
