@@ -342,3 +342,18 @@ TEST(ImageSetFile, SetImageGrowsWithNullSlotsAndReplaces)
     set.clear();
     EXPECT_EQ(set.getImageCount(), 0);
 }
+
+TEST(ImageSetFile, LayerFieldsBeyondSixteenBitsAreNotWritten)
+{
+    CImageSet set;
+    CImage* image = ulm::poolNew<CImage>();
+    CImageLayer* layer = image->layers.addNew();
+    const Bytes raw(40000, 255);
+    layer->init(0, 40000, 1, 0, 0, 0, 0, 0, 1, -1, raw.data(), 8, 1.0, 0.0);
+    layer->setPixels(raw.data(), 8);
+    set.setImage(0, image);
+    ulm::CByteBuffer out;
+    CError* e = set.saveToMemory(out);
+    EXPECT_NE(errorText(e).find("40000"), std::string::npos) << errorText(e);
+    CError::release(e);
+}
