@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Core/CError.h"
+#include "Core/CStream.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -387,6 +390,193 @@ void CImageLayer::encode(const uint8_t* raw, int32_t bitsPerPixel)
     pixels.setSize(out.getSize());
     out.copyTo(pixels.data());
     std::memcpy(pixels.data(), header.data(), header.size());
+}
+
+// ---- Stored records
+
+namespace {
+
+// Scale, eight i16 geometry fields, advance, format as i16 and the encoded flag; the block follows.
+constexpr uint32_t kRecordBytes = 8 + 8 * 2 + 8 + 2 + 1;
+
+int32_t getI16(const uint8_t* p) noexcept
+{
+    return int16_t(uint16_t(p[0] | p[1] << 8));
+}
+
+void putI16(uint8_t*& p, int32_t v) noexcept
+{
+    *p++ = uint8_t(v);
+    *p++ = uint8_t(v >> 8);
+}
+
+double getF64(const uint8_t* p) noexcept
+{
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i)
+        bits = bits << 8 | p[i];
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+void putF64(uint8_t*& p, double v) noexcept
+{
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    for (int i = 0; i < 8; ++i, bits >>= 8)
+        *p++ = uint8_t(bits);
+}
+
+CString numberText(double v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", v);
+    return CString(text);
+}
+
+// The fields every later reader trusts: the resampler and the rasteriser read the block by them.
+CError* checkRecordFields(double scale, int32_t width, int32_t height, int32_t format, uint8_t encoded)
+{
+    if (!(std::isfinite(scale) && scale > 0.0))
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_read_BadScale Image layer scale %1 is not a finite positive number.",
+                         numberText(scale));
+    if (width < 0 || height < 0)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_read_BadSize Image layer size %1 x %2 is negative.",
+                         CString::fromInt(width), CString::fromInt(height));
+    if (!CLayerCode::isFormat(format))
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_read_BadFormat Image layer format %1 is not 1, 2 or 4.",
+                         CString::fromInt(format));
+    if (encoded > 1)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_read_BadEncoding Image layer encoded flag %1 is not 0 or 1.",
+                         CString::fromInt(encoded));
+    return nullptr;
+}
+
+} // namespace
+
+uint32_t CImageLayerData::pixelBlockSize() const noexcept
+{
+    if (!externalPixels)
+        return pixels.size();
+    const uint8_t* n = externalPixels - 4;
+    return uint32_t(n[0]) | uint32_t(n[1]) << 8 | uint32_t(n[2]) << 16 | uint32_t(n[3]) << 24;
+}
+
+CError* CImageLayerData::read(CInputStream& in)
+{
+    uint8_t rec[kRecordBytes];
+    if (CError* error = in.read(rec, kRecordBytes))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    const double newScale = getF64(rec);
+    int32_t geometry[8];
+    for (int i = 0; i < 8; ++i)
+        geometry[i] = getI16(rec + 8 + 2 * i);
+    const double newAdvance = getF64(rec + 24);
+    const int32_t newFormat = getI16(rec + 32);
+    const uint8_t newEncoded = rec[34];
+    if (CError* error = checkRecordFields(newScale, geometry[0], geometry[1], newFormat, newEncoded))
+        return error;
+
+    // The block: in place when the stream lends its bytes (they outlive the layer), else a copy.
+    CByteBuffer own;
+    const uint8_t* lent = in.getDataPtr();
+    uint32_t size = 0;
+    if (lent)
+    {
+        if (CError* error = in.readU32(size))
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+        if (CError* error = in.skip(size))
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+        lent = size ? lent + 4 : nullptr;
+    }
+    else
+    {
+        if (CError* error = in.readBlock(own))
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+        size = own.size();
+    }
+    const uint8_t* block = lent ? lent : own.data();
+    if (newEncoded)
+    {
+        if (CError* error = checkCodedBlock(block, size, geometry[0], geometry[1], newFormat))
+            return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
+    else if (uint64_t(geometry[0]) * uint64_t(geometry[1]) * uint64_t(newFormat) != size)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CImageLayerData_read_BadRawBlock Raw image layer block of %1 bytes does not hold "
+                         "%2 x %3 pixels of format %4.",
+                         CString::fromInt(int64_t(size)), CString::fromInt(geometry[0]),
+                         CString::fromInt(geometry[1]), CString::fromInt(newFormat));
+
+    scale = newScale;
+    inverseScale = 1.0 / newScale;
+    width = geometry[0];
+    height = geometry[1];
+    originX = geometry[2];
+    originY = geometry[3];
+    extraWidth = geometry[4];
+    extraHeight = geometry[5];
+    alignFlags = geometry[6];
+    meanTone = geometry[7];
+    advance = newAdvance;
+    format = newFormat;
+    encoded = newEncoded;
+    pixels = std::move(own);
+    externalPixels = lent;
+    return nullptr;
+}
+
+CError* CImageLayerData::write(COutputStream& out) const
+{
+    // The record keeps 16 bits of each field: a layer made at run time beyond that is refused, not cut.
+    for (int32_t v : {width, height, originX, originY, extraWidth, extraHeight, alignFlags, meanTone, format})
+        if (v < INT16_MIN || v > INT16_MAX)
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CImageLayerData_write_FieldTooLarge Image layer field %1 does not fit a stored "
+                             "layer record.",
+                             CString::fromInt(v));
+    uint8_t rec[kRecordBytes];
+    uint8_t* p = rec;
+    putF64(p, scale);
+    for (int32_t v : {width, height, originX, originY, extraWidth, extraHeight, alignFlags, meanTone})
+        putI16(p, v);
+    putF64(p, advance);
+    putI16(p, format);
+    *p = encoded;
+    if (CError* error = out.write(rec, kRecordBytes))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = out.writeBlock(pixelBlock(), pixelBlockSize()))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* CImageLayer::read(CInputStream& in)
+{
+    uint8_t slot[2];
+    if (CError* error = in.read(slot, 2))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = CImageLayerData::read(in))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    colorSlot = getI16(slot);
+    scaledCopies.clear();
+    return nullptr;
+}
+
+CError* CImageLayer::write(COutputStream& out) const
+{
+    uint8_t slot[2];
+    uint8_t* p = slot;
+    putI16(p, colorSlot);
+    if (CError* error = out.write(slot, 2))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = CImageLayerData::write(out))
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    return nullptr;
 }
 
 } // namespace ulm

@@ -17,6 +17,8 @@ namespace ulm {
 
 class CError;
 class CImageResampler;
+class CInputStream;
+class COutputStream;
 
 // What readers and writers of coded blocks share.
 struct CLayerCode
@@ -103,6 +105,17 @@ public:
     [[nodiscard]] static CError* checkCodedBlock(const uint8_t* block, uint32_t size, int32_t width, int32_t height,
                                                  int32_t format);
 
+    // ---- Stored records (the image-set and font files)
+
+    // The record after the colour slot: scale, the eight geometry fields as i16, advance, format as i16, the
+    // encoded flag and the pixel block (u32 length and bytes). From a stream that lends its bytes the block is
+    // used in place and skipped, else copied. Every field is checked before the layer takes any: a failed read
+    // leaves the layer as it was.
+    [[nodiscard]] CError* read(CInputStream& in);
+    [[nodiscard]] CError* write(COutputStream& out) const;
+    // Bytes of the block pixelBlock() gives (lent bytes carry their length just before them).
+    uint32_t pixelBlockSize() const noexcept;
+
     double scale = 1.0;
     double inverseScale = 1.0;
     int32_t width = 0;
@@ -157,6 +170,10 @@ public:
     // by its start-up row; built on first use where no start-up runs.
     static void buildScaleCache();
     static void releaseScaleCache() noexcept;
+
+    // The i16 colour slot, then the layer data record; a successful read drops the copies made before.
+    [[nodiscard]] CError* read(CInputStream& in);
+    [[nodiscard]] CError* write(COutputStream& out) const;
 
     // Index of the view colour slot whose ramp tints the layer.
     int32_t colorSlot = 0;
