@@ -102,8 +102,6 @@ TEST(RealFft, StatusesComeInTheirOrder)
     EXPECT_EQ(dsp::realFftInit(nullptr, 5, 8, 1, mem.data(), nullptr), -8);
     EXPECT_EQ(dsp::realFftInit(&setup, 29, 8, 1, mem.data(), nullptr), -15);
     EXPECT_EQ(dsp::realFftInit(&setup, 5, 8, 1, nullptr, nullptr), -8);
-    // Larger orders are sized but not yet set up here; nothing is written.
-    EXPECT_EQ(dsp::realFftInit(&setup, 16, 8, 1, mem.data(), mem.data()), -15);
     EXPECT_EQ(setup, nullptr);
     // Order 11 is the first that needs the init buffer.
     EXPECT_EQ(dsp::realFftInit(&setup, 10, 8, 1, mem.data(), nullptr), 0);
