@@ -103,6 +103,8 @@ void CFFTConvolver::release() noexcept
 bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput,
                          const double*& cursor, int32_t& remaining) noexcept
 {
+    if (order < 0 || order > kMaxOrder)
+        return false;
     // Nodes of an earlier kernel have buffers of its size: they go.
     freeList(m_accumulators);
     freeList(m_kernel);

@@ -25,14 +25,17 @@ namespace ulm {
 class CFFTConvolver : public CPoolObject
 {
 public:
+    // Partitions of 1 to 16384 samples.
+    static constexpr int32_t kMaxOrder = 14;
+
     CFFTConvolver() noexcept = default;
     ~CFFTConvolver() { release(); }
     CFFTConvolver(const CFFTConvolver&) = delete;
     CFFTConvolver& operator=(const CFFTConvolver&) = delete;
 
     // Prepares the convolver for partitionCount partitions of 2^order samples of a kernel read through a shared
-    // cursor (advanced by the samples taken). False when memory or a set-up is refused; release() then frees
-    // whatever was taken.
+    // cursor (advanced by the samples taken). False for an order above kMaxOrder or when memory or a set-up is
+    // refused; release() then frees whatever was taken.
     bool init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput, const double*& cursor,
               int32_t& remaining) noexcept;
 

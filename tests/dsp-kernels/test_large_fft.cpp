@@ -286,11 +286,11 @@ TEST(LargeFftMoves, CopyBytesReproducesEverySizeAndAlignment)
     EXPECT_EQ(bl::streamingCopyThreshold(), -1);
 }
 
-// The reference of the largest orders takes seconds: sanitized builds run one order of each bit-reversal
-// method (copy permutation, tiles) and leave the rest to the default build.
+// The reference of the largest orders takes seconds: sanitized builds run two orders (the tile reversal has its
+// own test above) and leave the rest to the default build.
 TEST(LargeFft, OrdersSixteenToTwentyOneMatchTheReference)
 {
-    for (int32_t order : kSanitized ? std::vector<int32_t>{16, 20} : std::vector<int32_t>{16, 17, 18, 19, 20, 21})
+    for (int32_t order : kSanitized ? std::vector<int32_t>{16, 18} : std::vector<int32_t>{16, 17, 18, 19, 20, 21})
         checkOrder(order);
 }
 

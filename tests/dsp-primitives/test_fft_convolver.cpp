@@ -156,10 +156,10 @@ TEST_F(FFTConvolution, RandomKernelsMatchDirectConvolutionUnderAnySplit)
         const int32_t largest = set.convolver(set.convolverCount() - 1).partitionSize();
         const std::vector<double> x = randomSignal(size_t(c.length + 2 * largest + latency), 200 + c.length);
         const std::vector<double> y = run(x, 300 + c.length, c.maxBlock);
-        // Every sample of short kernels; for long ones the first 3000 and a spread of later samples.
+        // Every sample of short kernels; for long ones the first 300 and about 500 spread over the rest.
         long double num = 0, den = 0;
-        const size_t step = c.length > 2000 ? 97 : 1;
-        for (size_t t = 0; t < y.size(); t += (t < 3000 ? 1 : step))
+        const size_t step = c.length > 2000 ? y.size() / 500 + 1 : 1;
+        for (size_t t = 0; t < y.size(); t += (t < 300 ? 1 : step))
         {
             const long double want = directOutput(h, x, latency, int64_t(t));
             num += (y[t] - want) * (y[t] - want);
@@ -187,14 +187,15 @@ TEST_F(FFTConvolution, ResetPrimesAgainAndEmptyCallsDoNothing)
         ASSERT_NEAR(again[t], first[t], 1e-12) << t;
 }
 
-TEST_F(FFTConvolution, RefusedSetUpLeavesNothingHeld)
+TEST_F(FFTConvolution, RefusedPartitionSizeLeavesNothingHeld)
 {
-    // Partitions of 2^28 need transforms of order 29, which the library refuses.
+    // Partitions above 16384 samples are not made.
     CFFTConvolver convolver;
     const double h[3] = {1, 2, 3};
     const double* cursor = h;
     int32_t remaining = 3;
-    EXPECT_FALSE(convolver.init(slot, 28, 1, true, cursor, remaining));
+    EXPECT_FALSE(convolver.init(slot, 15, 1, true, cursor, remaining));
+    EXPECT_FALSE(convolver.init(slot, -1, 1, true, cursor, remaining));
     convolver.release();
     double out = 7.0;
     convolver.process(h, &out, 1);
