@@ -18,25 +18,32 @@ inline void storePoint(double* p, __m128d v)
     _mm_storeu_pd(p, v);
 }
 
-inline int32_t rev2(int32_t x)
+constexpr int32_t rev2(int32_t x)
 {
     return ((x & 1) << 1) | ((x >> 1) & 1);
 }
 
 // The 16 points of set G (four consecutive points of each quarter), indexed [quarter][offset].
-inline void loadSet(const double* data, int64_t quarter, int64_t start, __m128d v[4][4])
+inline __attribute__((always_inline)) void loadSet(const double* data, int64_t quarter, int64_t start,
+                                                   __m128d v[4][4])
 {
+#pragma GCC unroll 4
     for (int32_t q = 0; q < 4; ++q)
+#pragma GCC unroll 4
         for (int32_t j = 0; j < 4; ++j)
             v[q][j] = loadPoint(data + 2 * (q * quarter + start + j));
 }
 
-// Writes a set's points rearranged: point (q, j) goes to quarter rev2(j), offset rev2(q).
-inline void storeReversed(double* data, int64_t quarter, int64_t start, const __m128d v[4][4])
+// Writes a set's points rearranged: point (q, j) goes to quarter rev2(j), offset rev2(q); each quarter's four
+// points are written as one run.
+inline __attribute__((always_inline)) void storeReversed(double* data, int64_t quarter, int64_t start,
+                                                         const __m128d v[4][4])
 {
-    for (int32_t q = 0; q < 4; ++q)
-        for (int32_t j = 0; j < 4; ++j)
-            storePoint(data + 2 * (rev2(j) * quarter + start + rev2(q)), v[q][j]);
+#pragma GCC unroll 4
+    for (int32_t Q = 0; Q < 4; ++Q)
+#pragma GCC unroll 4
+        for (int32_t o = 0; o < 4; ++o)
+            storePoint(data + 2 * (Q * quarter + start + o), v[rev2(o)][rev2(Q)]);
 }
 
 // Four points at a time, any alignment on either side.
