@@ -143,10 +143,12 @@ void bitReversePermuteCopy(const double* src, double* dst, int64_t M, const int3
 {
     const int64_t quarter = M / 4;
     __m128d a[4][4];
+    // Walked by destination set, so that the stores run forward and only the loads jump (the partner relation
+    // is symmetric: set G of dst receives set rev(G) of src).
     for (int64_t G = 0; G < M / 16; ++G)
     {
-        loadSet(src, quarter, 4 * G, a);
-        storeReversed(dst, quarter, table[G] / 2, a);
+        loadSet(src, quarter, table[G] / 2, a);
+        storeReversed(dst, quarter, 4 * G, a);
     }
 }
 
