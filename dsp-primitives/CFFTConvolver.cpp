@@ -81,7 +81,7 @@ void CFFTConvolver::freeList(SList& list) noexcept
     }
 }
 
-void CFFTConvolver::release() noexcept
+void CFFTConvolver::freeNodes() noexcept
 {
     freeList(m_accumulators);
     freeList(m_kernel);
@@ -92,6 +92,11 @@ void CFFTConvolver::release() noexcept
         delete m_current;
         m_current = nullptr;
     }
+}
+
+void CFFTConvolver::release() noexcept
+{
+    freeNodes();
     releasePooledBlock(m_history);
     releasePooledBlock(m_work);
     m_history = m_work = nullptr;
@@ -106,15 +111,7 @@ bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partiti
     if (order < 0 || order > kMaxOrder)
         return false;
     // Nodes of an earlier kernel have buffers of its size: they go.
-    freeList(m_accumulators);
-    freeList(m_kernel);
-    freeList(m_free);
-    if (m_current)
-    {
-        releasePooledBlock(m_current->buffer);
-        delete m_current;
-        m_current = nullptr;
-    }
+    freeNodes();
     if (m_setup && m_setup->order != order + 1)
     {
         returnFFTSetup(m_setup);

@@ -69,6 +69,7 @@ private:
 
     SNode* takeNode() noexcept;
     void freeList(SList& list) noexcept;
+    void freeNodes() noexcept;
     void prime(double first) noexcept;
     void accumulateSpectra() noexcept;
     void completePartition() noexcept;

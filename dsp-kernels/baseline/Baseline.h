@@ -41,6 +41,8 @@ int32_t streamingCacheSize();
 extern const double kStaticSineTable[257];
 
 uint8_t* buildSineTable(int32_t order, double* out);
+// out[i] = factor * rev(i) for i = 0..K-1, rev over log2(K) bits, by the incremental bit-reverse counter.
+void fillBitReversed(int32_t* out, int32_t K, int32_t factor);
 uint8_t* buildBitReverseTable(int32_t m, int32_t* out);
 uint8_t* buildStageTwiddles(int32_t m, const double* sine, int32_t tableOrder, double* out);
 uint8_t* buildForwardRecombination(int32_t order, const double* sine, int32_t tableOrder, double* out);

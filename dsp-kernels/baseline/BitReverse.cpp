@@ -98,20 +98,7 @@ uint8_t* buildSwapList(int32_t bits, int32_t* out)
 uint8_t* buildTileBitReverseTables(int32_t m, int32_t tileBits, int32_t* out)
 {
     const int32_t K = 1 << (m - 2 * tileBits);
-    // The bit-reverse counter over log2(K) bits.
-    out[0] = 0;
-    int32_t j = 0;
-    for (int32_t i = 1; i < K; ++i)
-    {
-        int32_t h = K / 2;
-        while (h >= 1 && h <= j)
-        {
-            j -= h;
-            h /= 2;
-        }
-        j += h;
-        out[i] = (1 << tileBits) * j;
-    }
+    fillBitReversed(out, K, 1 << tileBits);
     return buildSwapList(2 * tileBits, out + K);
 }
 

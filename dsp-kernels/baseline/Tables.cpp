@@ -78,11 +78,8 @@ uint8_t* buildSineTable(int32_t order, double* out)
     return align64(out + Q + 1);
 }
 
-uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
+void fillBitReversed(int32_t* out, int32_t K, int32_t factor)
 {
-    if (m < 2)
-        return reinterpret_cast<uint8_t*>(out);
-    const int32_t K = (1 << m) / 4;
     out[0] = 0;
     int32_t j = 0;
     for (int32_t i = 1; i < K; ++i)
@@ -94,8 +91,16 @@ uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
             h /= 2;
         }
         j += h;
-        out[i] = 2 * j;
+        out[i] = factor * j;
     }
+}
+
+uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
+{
+    if (m < 2)
+        return reinterpret_cast<uint8_t*>(out);
+    const int32_t K = (1 << m) / 4;
+    fillBitReversed(out, K, 2);
     out[K] = 0;
     return align64(out + K + 1);
 }

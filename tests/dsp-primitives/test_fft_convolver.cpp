@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "Core/CStartup.h"
+#include "dsp-kernels/dsp_test_support.h"
 #include "dsp-primitives/CFFTConvolver.h"
 #include "support/rt_counter.h"
 
@@ -18,12 +19,7 @@ namespace {
 
 std::vector<double> randomSignal(size_t n, uint64_t seed)
 {
-    std::mt19937_64 rng(seed);
-    std::uniform_real_distribution<double> dist(-1.0, 1.0);
-    std::vector<double> v(n);
-    for (double& x : v)
-        x = dist(rng);
-    return v;
+    return dsptest::randomVector(n, seed);
 }
 
 // y[t] = sum h[k] x[t - latency - k], the input held at x[0] before it starts.
