@@ -302,6 +302,29 @@ TEST(LargeFft, OrdersTwentyTwoAndTwentyThreeMatchTheReference)
     checkOrder(23);
 }
 
+TEST(LargeFft, UnalignedVectorsGiveTheSameBits)
+{
+    // Data off the 16-byte grid goes through the work buffer in the block transforms.
+    for (int32_t order : {16, 20})
+    {
+        const size_t N = size_t(1) << order;
+        Plan plan(order, 4);
+        const std::vector<double> x = randomVector(N, 17);
+        std::vector<double> aligned(N);
+        ASSERT_EQ(dsp::realFftForward(x.data(), aligned.data(), plan.setup, plan.work()), 0);
+        GuardedBuffer src(N * 8, 8), dst(N * 8, 8);
+        std::memcpy(src.data(), x.data(), N * 8);
+        ASSERT_EQ(dsp::realFftForward(src.doubles(), dst.doubles(), plan.setup, plan.work()), 0);
+        EXPECT_TRUE(sameBits(dst.doubles(), aligned.data(), N)) << order;
+        EXPECT_TRUE(dst.guardsIntact());
+        std::vector<double> back(aligned);
+        ASSERT_EQ(dsp::realFftInverse(back.data(), back.data(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftInverse(dst.doubles(), dst.doubles(), plan.setup, plan.work()), 0);
+        EXPECT_TRUE(sameBits(dst.doubles(), back.data(), N)) << order;
+        EXPECT_LE(relativeL2(back, x), 4e-15 * order);
+    }
+}
+
 TEST(LargeFft, InnerLevelTransformsABitReversedBlockPairSplit)
 {
     // The inner level of m = 23 (2^15 points split 4 + 11) on its own, twiddles read from an order-16 table.

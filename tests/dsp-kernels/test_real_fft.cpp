@@ -275,7 +275,7 @@ TEST(RealFft, RecordsFollowTheSelectedVariant)
 TEST(RealFft, TransformsWithTheCallersWorkBufferMakeNoHeapCall)
 {
     ULM_REQUIRE_RT_COUNTING();
-    for (int32_t order : {5, 6, 11, 15})
+    for (int32_t order : {5, 6, 11, 15, 16, 20})
     {
         Plan plan(dsp::buildForSlot(0), order, 4);
         const size_t n = size_t(1) << order;
