@@ -216,6 +216,11 @@ void PackedSpectrumMulPlainLoop(benchmark::State& state)
 
 BENCHMARK(UlmForward)->RangeMultiplier(2)->Range(32, 32768);
 BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(32, 32768);
+// The large-order engine (orders 16 to 20).
+BENCHMARK(UlmForward)->RangeMultiplier(2)->Range(65536, 1048576);
+BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(65536, 1048576);
+BENCHMARK(UlmInverse)->RangeMultiplier(2)->Range(65536, 1048576);
+BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(65536, 1048576);
 BENCHMARK(FftwR2cNoSimd)->RangeMultiplier(2)->Range(32, 32768);
 BENCHMARK(UlmInverse)->RangeMultiplier(2)->Range(32, 32768);
 BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(32, 32768);

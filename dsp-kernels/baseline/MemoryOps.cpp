@@ -1,4 +1,4 @@
-// Zero fill, scaling and multiplication of double arrays.
+// Zero fill, block copy, scaling and multiplication of double arrays.
 #include <emmintrin.h>
 
 #include <cstring>
@@ -184,6 +184,145 @@ int32_t scaleDoubles(double* p, int32_t n, double factor)
     if (factor == 0.0)
         return zeroDoubles(p, n);
     multiplyDoubles(p, n, factor);
+    return kStatusOk;
+}
+
+// ---- Block copy
+
+namespace {
+
+constexpr int32_t kCachedCopyLimit = 524288;
+constexpr int32_t kStreamBlock = 262144;
+
+inline void copy8(uint8_t* d, const uint8_t* s)
+{
+    std::memcpy(d, s, 8);
+}
+
+// Below 64 bytes: single bytes below 8, else the last word, aligned destination words downward, the first word.
+void copySmall(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    if (n < 8)
+    {
+        for (int32_t i = n - 1; i >= 0; --i)
+            d[i] = s[i];
+        return;
+    }
+    int32_t lowest = n - 8;
+    copy8(d + lowest, s + lowest);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(d);
+    int32_t at = int32_t(((base + uintptr_t(lowest)) & ~uintptr_t(7)) - base);
+    if (at == lowest)
+        at -= 8;
+    for (; at >= 0; at -= 8)
+    {
+        copy8(d + at, s + at);
+        lowest = at;
+    }
+    if (lowest > 0)
+        copy8(d, s);
+}
+
+// Aligned destination: 64-byte groups, then up to three 16-byte pieces; returns the bytes left (below 16).
+template <bool AlignedSource>
+int32_t copyCached(const uint8_t*& s, uint8_t*& d, int32_t n)
+{
+    const auto load = [](const uint8_t* p) {
+        return AlignedSource ? _mm_load_pd(reinterpret_cast<const double*>(p))
+                             : _mm_loadu_pd(reinterpret_cast<const double*>(p));
+    };
+    for (; n >= 64; n -= 64, s += 64, d += 64)
+    {
+        const __m128d a = load(s), b = load(s + 16), c = load(s + 32), e = load(s + 48);
+        _mm_store_pd(reinterpret_cast<double*>(d), a);
+        _mm_store_pd(reinterpret_cast<double*>(d + 16), b);
+        _mm_store_pd(reinterpret_cast<double*>(d + 32), c);
+        _mm_store_pd(reinterpret_cast<double*>(d + 48), e);
+    }
+    for (; n >= 16; n -= 16, s += 16, d += 16)
+        _mm_store_pd(reinterpret_cast<double*>(d), load(s));
+    return n;
+}
+
+// Reads one byte of every 128 so that the block is on its way into the caches before it is copied.
+void touchSource(const uint8_t* s, int32_t n)
+{
+    for (int32_t i = 0; i < n; i += 128)
+        (void)*reinterpret_cast<const volatile uint8_t*>(s + i);
+}
+
+void streamUnits(const uint8_t* s, uint8_t* d, int32_t n)
+{
+    for (int32_t i = 0; i + 16 <= n; i += 16)
+        _mm_stream_pd(reinterpret_cast<double*>(d + i), _mm_loadu_pd(reinterpret_cast<const double*>(s + i)));
+}
+
+} // namespace
+
+int32_t streamingCopyThreshold()
+{
+    const int32_t cache = streamingCacheSize();
+    if (cache <= 0)
+        return -1;
+    int32_t cores = 1;
+    if (getMaxCpuidLeaf() >= 4)
+    {
+        uint32_t r[4];
+        cpuid(r, 4, 0);
+        cores = int32_t((r[0] >> 26) & 63) + 1;
+    }
+    return cache / cores / 2;
+}
+
+void* copyKernel(const void* source, void* target, int32_t bytes)
+{
+    const uint8_t* s = static_cast<const uint8_t*>(source);
+    uint8_t* d = static_cast<uint8_t*>(target);
+    int32_t n = bytes;
+    if (n < 64)
+    {
+        copySmall(s, d, n);
+        return target;
+    }
+    if (const int32_t misalign = int32_t(reinterpret_cast<uintptr_t>(d) & 15))
+    {
+        _mm_storeu_pd(reinterpret_cast<double*>(d), _mm_loadu_pd(reinterpret_cast<const double*>(s)));
+        s += 16 - misalign, d += 16 - misalign, n -= 16 - misalign;
+    }
+    if (n >= kCachedCopyLimit)
+    {
+        const int32_t threshold = streamingCopyThreshold();
+        if (threshold > 0 && n >= threshold)
+        {
+            for (; n >= kStreamBlock; n -= kStreamBlock, s += kStreamBlock, d += kStreamBlock)
+            {
+                touchSource(s, kStreamBlock);
+                streamUnits(s, d, kStreamBlock);
+            }
+            const int32_t whole = n & ~15;
+            for (int32_t i = whole - 1; i >= 0; i -= 128)
+                (void)*reinterpret_cast<const volatile uint8_t*>(s + i);
+            streamUnits(s, d, whole);
+            _mm_sfence();
+            copySmall(s + whole, d + whole, n - whole);
+            return target;
+        }
+    }
+    if ((reinterpret_cast<uintptr_t>(s) & 15) == 0)
+        n = copyCached<true>(s, d, n);
+    else
+        n = copyCached<false>(s, d, n);
+    copySmall(s, d, n);
+    return target;
+}
+
+int32_t copyBytes(const void* src, void* dst, int32_t bytes)
+{
+    if (!src || !dst)
+        return kStatusNullPointer;
+    if (bytes < 1)
+        return kStatusBadCount;
+    copyKernel(src, dst, bytes);
     return kStatusOk;
 }
 

@@ -1,4 +1,4 @@
-// The real FFT entries: sizes, set-up record, forward and inverse transforms (orders 0 to 15 run here).
+// The real FFT entries: sizes, set-up record, forward and inverse transforms of orders 0 to 28.
 #include <cmath>
 
 #include "baseline/Baseline.h"
@@ -8,8 +8,7 @@ namespace ulm::dsp::baseline {
 
 namespace {
 
-// Orders whose transforms this build runs; larger orders have sizes but no set-up yet.
-constexpr int32_t kMaxRunOrder = 15;
+constexpr int32_t kMaxOrder = 28;
 
 bool validFlag(int32_t flag)
 {
@@ -79,7 +78,7 @@ int32_t checkTransform(const double* src, double* dst, const SRealFftSetup* setu
         return kStatusBadSetup;
     if (!src || !dst)
         return kStatusNullPointer;
-    if (setup->order < 0 || setup->order > kMaxRunOrder)
+    if (setup->order < 0 || setup->order > kMaxOrder)
         return kStatusBadOrder;
     return kStatusOk;
 }
@@ -106,8 +105,7 @@ int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32
 {
     if (!setupOut)
         return kStatusNullPointer;
-    // Orders above 15 are sized but set up by a later build: refused before anything is written.
-    if (uint32_t(order) > 30 || order > kMaxRunOrder)
+    if (uint32_t(order) > 30 || order > kMaxOrder)
         return kStatusBadOrder;
     if (!setupMem)
         return kStatusNullPointer;
@@ -163,6 +161,8 @@ int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32
         setup->workBytes = 0;
         at = align64(at);
     }
+    else if (order >= 16)
+        at = buildLargePlan(setup, order - 1, sine, tableOrder, at);
     else
     {
         const int32_t m = order - 1;
@@ -204,6 +204,8 @@ int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setu
         else
             complexFwdCodelets[5](src, dst);
     }
+    else if (order >= 16)
+        largeFftForward(setup, src, dst, order - 1, work.buffer);
     else
     {
         midFftForward(src, dst, M, setup->stageTwiddles, setup->bitReverse, work.buffer);
@@ -247,6 +249,8 @@ int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setu
         else
             complexInvCodelets[5](dst, dst);
     }
+    else if (order >= 16)
+        largeFftInverse(setup, dst, dst, order - 1, work.buffer);
     else
     {
         midFftInverse(dst, dst, M, setup->stageTwiddles, setup->bitReverse, work.buffer);

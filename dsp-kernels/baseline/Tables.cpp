@@ -78,11 +78,8 @@ uint8_t* buildSineTable(int32_t order, double* out)
     return align64(out + Q + 1);
 }
 
-uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
+void fillBitReversed(int32_t* out, int32_t K, int32_t factor)
 {
-    if (m < 2)
-        return reinterpret_cast<uint8_t*>(out);
-    const int32_t K = (1 << m) / 4;
     out[0] = 0;
     int32_t j = 0;
     for (int32_t i = 1; i < K; ++i)
@@ -94,8 +91,16 @@ uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
             h /= 2;
         }
         j += h;
-        out[i] = 2 * j;
+        out[i] = factor * j;
     }
+}
+
+uint8_t* buildBitReverseTable(int32_t m, int32_t* out)
+{
+    if (m < 2)
+        return reinterpret_cast<uint8_t*>(out);
+    const int32_t K = (1 << m) / 4;
+    fillBitReversed(out, K, 2);
     out[K] = 0;
     return align64(out + K + 1);
 }
@@ -177,25 +182,33 @@ int64_t align64Bytes(int64_t bytes)
     return (bytes + 63) & ~int64_t(63);
 }
 
-namespace {
+// m = 9..32; only 15..30 are used.
+const int32_t kLargeSplitBits[24] = {0, 0, 0, 0, 0, 0, 4, 4, 4, 4, 6, 6, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 0, 0};
+const int32_t kLargeWorkExponent[24] = {0,  0,  0,  0,  0,  0,  8,  10, 10, 10, 13, 13,
+                                        14, 14, 14, 14, 14, 14, 14, 14, 14, 14, 0,  0};
 
-// Outer split bits and work exponent of the large-order plan, by complex order m (15..30).
-void splitFor(int32_t m, int32_t& a, int32_t& B)
+void largeSplit(int32_t m, int32_t& a, int32_t& B)
 {
-    if (m <= 18)
-        a = 4, B = (m == 15) ? 8 : 10;
-    else if (m <= 20)
-        a = 6, B = 13;
-    else
-        a = 8, B = 14;
+    a = kLargeSplitBits[m - 9];
+    B = kLargeWorkExponent[m - 9];
 }
 
-} // namespace
+int32_t largePassPlan(int32_t a, int32_t bits[4])
+{
+    int32_t count = 0;
+    for (int32_t left = a; left > 0;)
+    {
+        const int32_t b = (left == 2 || left == 4 || left == 6) ? 2 : 3;
+        bits[count++] = b;
+        left -= b;
+    }
+    return count;
+}
 
 void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* workBytes)
 {
     int32_t a, B;
-    splitFor(m, a, B);
+    largeSplit(m, a, B);
     const int32_t r = m - a;
     int64_t bytes = 16 * (int64_t(1) << (m - 1));
     int64_t work = 16 * (int64_t(1) << B);
@@ -235,6 +248,86 @@ void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32
     *setupBytes = int32_t(setup);
     *initBytes = 0;
     *workBytes = work;
+}
+
+// ---- Large-order plan tables
+
+namespace {
+
+// One level's twiddles, column group by column group and pass by pass (entries for the positions of each pass's
+// span, two positions to an entry); the table takes 16 * 2^(md - 1) bytes, of which it fills 7/8 or less.
+uint8_t* writeLevelTable(const double* sine, int32_t T, int32_t md, double* out)
+{
+    int32_t a, B;
+    largeSplit(md, a, B);
+    const int32_t r = md - a;
+    const int64_t c = int64_t(1) << (B - a);
+    int32_t bits[4];
+    const int32_t passes = largePassPlan(a, bits);
+    uint8_t* const end = reinterpret_cast<uint8_t*>(out) + 16 * (int64_t(1) << (md - 1));
+    for (int64_t col0 = 0; col0 < (int64_t(1) << r); col0 += c)
+    {
+        int32_t done = 0;
+        for (int32_t pass = 0; pass < passes; ++pass)
+        {
+            const bool last = pass == passes - 1;
+            const int64_t R = int64_t(1) << bits[pass];
+            const int64_t L = int64_t(1) << (r + done + bits[pass]);
+            const int64_t rows = last ? int64_t(1) << (done - 1) : int64_t(1) << done;
+            const int64_t entries = last ? 2 : R - 1;
+            for (int64_t rho = 0; rho < rows; ++rho)
+                for (int64_t kappa = 0; kappa < c; kappa += 2)
+                {
+                    const int64_t k = (rho << r) + col0 + kappa;
+                    for (int64_t p = 1; p <= entries; ++p)
+                    {
+                        readTwiddle(sine, T, L, p * k, out[0], out[2]);
+                        readTwiddle(sine, T, L, p * (k + 1), out[1], out[3]);
+                        out += 4;
+                    }
+                }
+            done += bits[pass];
+        }
+    }
+    return end;
+}
+
+} // namespace
+
+uint8_t* buildLevelTwiddles(SRealFftSetup* setup, int32_t md, const double* sine, int32_t tableOrder,
+                            int32_t depth, uint8_t* out)
+{
+    int32_t a, B;
+    largeSplit(md, a, B);
+    const int32_t r = md - a;
+    if (r <= 14)
+    {
+        setup->stageTwiddles = reinterpret_cast<const double*>(out);
+        out = buildStageTwiddles(r, sine, tableOrder, reinterpret_cast<double*>(out));
+        setup->workBytes = int32_t(align64Bytes(16 * (int64_t(1) << r)));
+    }
+    else
+        out = buildLevelTwiddles(setup, r, sine, tableOrder, depth + 1, out);
+    setup->levelTwiddles[depth] = reinterpret_cast<const double*>(out);
+    out = writeLevelTable(sine, tableOrder, md, reinterpret_cast<double*>(out));
+    const int32_t tileBytes = 16 << B;
+    if (setup->workBytes < tileBytes)
+        setup->workBytes = tileBytes;
+    return out;
+}
+
+uint8_t* buildLargePlan(SRealFftSetup* setup, int32_t m, const double* sine, int32_t tableOrder, uint8_t* out)
+{
+    setup->bitReverse = reinterpret_cast<const int32_t*>(out);
+    if (m < 19)
+        out = buildBitReverseTable(m, reinterpret_cast<int32_t*>(out));
+    else
+        out = buildTileBitReverseTables(m, 6, reinterpret_cast<int32_t*>(out));
+    out = buildLevelTwiddles(setup, m, sine, tableOrder, 0, out);
+    // The tile reversal holds two 64 x 64 tiles.
+    if (m >= 19 && setup->workBytes < 131072)
+        setup->workBytes = 131072;
+    return out;
 }
 
 } // namespace ulm::dsp::baseline

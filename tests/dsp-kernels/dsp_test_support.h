@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
@@ -35,24 +36,47 @@ inline std::vector<LComplex> referenceDft(std::vector<LComplex> x, int sign)
         if (i < j)
             std::swap(x[i], x[j]);
     }
+    // One table of the n/2 twiddles of the largest stage serves every stage by stride; the products are
+    // written out (std::complex's multiply checks for infinities on every call).
     const long double pi = 3.141592653589793238462643383279502884L;
-    for (size_t len = 2; len <= n; len <<= 1)
+    // Sines and cosines of the first octant fill the half circle by symmetry.
+    std::vector<LComplex> w(n / 2);
+    const size_t octant = n / 8;
+    for (size_t k = 0; k < n / 2; ++k)
     {
-        std::vector<LComplex> w(len / 2);
-        for (size_t k = 0; k < len / 2; ++k)
+        if (n < 8 || k <= octant)
         {
-            const long double a = 2.0L * pi * (long double)k / (long double)len;
+            const long double a = 2.0L * pi * (long double)k / (long double)n;
             w[k] = LComplex(cosl(a), sign * sinl(a));
         }
-        for (size_t i = 0; i < n; i += len)
+    }
+    if (n >= 8)
+    {
+        for (size_t k = octant + 1; k <= n / 4; ++k)  // cos a = sin(pi/2 - a)
+            w[k] = LComplex(sign * w[n / 4 - k].imag(), sign * w[n / 4 - k].real());
+        for (size_t k = n / 4 + 1; k < n / 2; ++k)  // a + pi/2: (-sin, cos)
+            w[k] = LComplex(-sign * w[k - n / 4].imag(), sign * w[k - n / 4].real());
+    }
+    const auto stage = [&](size_t begin, size_t end, size_t len) {
+        const size_t stride = n / len;
+        for (size_t i = begin; i < end; i += len)
             for (size_t k = 0; k < len / 2; ++k)
             {
                 const LComplex u = x[i + k];
-                const LComplex v = x[i + k + len / 2] * w[k];
+                const LComplex b = x[i + k + len / 2];
+                const LComplex t = w[k * stride];
+                const LComplex v(b.real() * t.real() - b.imag() * t.imag(), b.real() * t.imag() + b.imag() * t.real());
                 x[i + k] = u + v;
                 x[i + k + len / 2] = u - v;
             }
-    }
+    };
+    // The stages within 2^13-point blocks run block by block while the block is in the cache.
+    const size_t block = std::min<size_t>(n, 8192);
+    for (size_t begin = 0; begin < n; begin += block)
+        for (size_t len = 2; len <= block; len <<= 1)
+            stage(begin, begin + block, len);
+    for (size_t len = block * 2; len <= n; len <<= 1)
+        stage(0, n, len);
     return x;
 }
 

@@ -102,8 +102,6 @@ TEST(RealFft, StatusesComeInTheirOrder)
     EXPECT_EQ(dsp::realFftInit(nullptr, 5, 8, 1, mem.data(), nullptr), -8);
     EXPECT_EQ(dsp::realFftInit(&setup, 29, 8, 1, mem.data(), nullptr), -15);
     EXPECT_EQ(dsp::realFftInit(&setup, 5, 8, 1, nullptr, nullptr), -8);
-    // Larger orders are sized but not yet set up here; nothing is written.
-    EXPECT_EQ(dsp::realFftInit(&setup, 16, 8, 1, mem.data(), mem.data()), -15);
     EXPECT_EQ(setup, nullptr);
     // Order 11 is the first that needs the init buffer.
     EXPECT_EQ(dsp::realFftInit(&setup, 10, 8, 1, mem.data(), nullptr), 0);
@@ -277,7 +275,7 @@ TEST(RealFft, RecordsFollowTheSelectedVariant)
 TEST(RealFft, TransformsWithTheCallersWorkBufferMakeNoHeapCall)
 {
     ULM_REQUIRE_RT_COUNTING();
-    for (int32_t order : {5, 6, 11, 15})
+    for (int32_t order : {5, 6, 11, 15, 16, 20})
     {
         Plan plan(dsp::buildForSlot(0), order, 4);
         const size_t n = size_t(1) << order;
