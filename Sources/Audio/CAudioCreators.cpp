@@ -3,6 +3,8 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLink.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 
 namespace ulm {
@@ -32,16 +34,19 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::setupClass},
+    {"audio:process-bypass-state", &CAudioProcessBypassStateDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows5[] = {
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::setupClass},
+    {"audio:process-def", &CAudioProcessDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
     {"audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::setupClass},
+    {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
