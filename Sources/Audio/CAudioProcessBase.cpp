@@ -172,8 +172,14 @@ CAudioProcessBase::CConnection* CAudioProcessBase::addPortConnection(uint32_t po
 void CAudioProcessBase::dropConnection(uint32_t portId, CConnection* q)
 {
     CPort* port = findOrCreatePort(portId);
-    if (port && q)
+    if (port && q && port->connections.contains(q))
+    {
+        // A reset before the next re-evaluation must not reach the connection's delays.
+        for (CLinkDelay* delay : q->delays)
+            if (const int32_t i = m_delays.indexOf(delay); i >= 0)
+                m_delays.removeAt(i);
         port->deleteConnection(q);
+    }
     raiseChangeCounter();
     rebuildInputList();
 }

@@ -60,6 +60,12 @@ TEST_F(LinkLatency, OnlyTheEarlierProducerIsDelayed)
     EXPECT_EQ(d.portAt(0)->descriptors[0].latency, 64u);
     EXPECT_EQ(d.portAt(0)->descriptors[1].latency, 64u);
 
+    // A producer taken away: a reset before the next block leaves its delays alone.
+    a.removeOutputLink(&d, 0, 0);
+    EXPECT_TRUE(d.getDelayList().isEmpty());
+    d.reset();
+    a.addOutputLink(&d, 0, 0);
+
     // Equal latencies need no delay at all.
     b.setLatency(0);
     block();
