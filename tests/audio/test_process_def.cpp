@@ -22,7 +22,18 @@ using ulm::SAudioProcessRange;
 
 namespace {
 
-using ProcessDef = GraphFixture;
+// The link state has no tag of its own; the suite gives it one so that descriptions can hold it.
+struct ProcessDef : GraphFixture
+{
+    static void SetUpTestSuite()
+    {
+        GraphFixture::SetUpTestSuite();
+        ulm::CClassRegistry& registry = ulm::CClassRegistry::instance();
+        ulm::CError* e = registry.registerCreator(CString("test:process-link-state"),
+                                                  &CAudioProcessLinkStateDef::create, &registry.defaultRecord());
+        ulm::CError::release(e);
+    }
+};
 
 template <class T>
 std::string define(const char* tag, const Attributes& attributes, T** out = nullptr)
@@ -143,7 +154,12 @@ TEST_F(ProcessDef, GraphChildrenAndLinkMap)
     child(def, "audio:process-link", "l3", {{"src", "modInner/1"}, {"dst", "*"}, {"state-id", "-1"}});
     child(def, "audio:process-link", "l4", {{"src", "*"}, {"dst", "modInner/2"}, {"state-id", "3"}});
     auto* bypass = child<CAudioProcessBypassStateDef>(def, "audio:process-bypass-state", "b", {{"id", "52"}, {"param", "x"}});
+    auto* linkState = child<CAudioProcessLinkStateDef>(def, "test:process-link-state", "s",
+                                                       {{"param", "^mode"}, {"state-ids", "1,,2"}});
     collect(def);
+    ASSERT_EQ(def->getLinkStates().count(), 1);
+    EXPECT_EQ(def->getLinkStates()[0], linkState);
+    EXPECT_EQ(cvttest::str(linkState->getParamName()), "^mode");
 
     ASSERT_EQ(def->getProcesses().count(), 1);
     EXPECT_EQ(def->getProcesses()[0], inner);
@@ -355,9 +371,8 @@ TEST_F(ProcessDef, BypassStateEvaluation)
 
 TEST_F(ProcessDef, LinkStates)
 {
-    // The link state has no tag: made directly, as a container would meet it.
-    CAudioProcessLinkStateDef def;
-    EXPECT_EQ(message(def.init()), "Invalid parameter name specified.");
+    EXPECT_EQ(define<CAudioProcessLinkStateDef>("test:process-link-state", {{"state-ids", "1,2"}}),
+              "Invalid parameter name specified.");
 
     SAudioProcessLinkState state;
     EXPECT_EQ(state.value, -99999);
