@@ -52,7 +52,7 @@ TEST_F(CollectorRealTime, DeliveryOfFloatChangesMakesNoHeapCall)
     p->removeListener(second);
 }
 
-TEST_F(CollectorRealTime, LargeRawChangeIsNotFreedOnTheAudioThread)
+TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
 {
     ULM_REQUIRE_RT_COUNTING();
     CAudioParam* p = param(declare("x", 1, "p.raw", ulm::kParamDataRaw), "p.raw");
