@@ -611,6 +611,13 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, const CRegistryLock* lock
                                direct);
 }
 
+void CAudioParam::removeFilter(CAudioParamFilter* filter, const CRegistryLock* lock)
+{
+    CRegistryLock scope(this, lock);
+    const int32_t i = m_filters.indexOf(filter);
+    if (i >= 0) m_filters.removeAt(i);
+}
+
 void CAudioParam::markPresetNamesUser(const CRegistryLock* lock, int32_t group, CAudioParamSnapshot* changeSet)
 {
     CRegistryLock scope(this, lock);

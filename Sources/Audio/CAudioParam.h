@@ -153,6 +153,8 @@ public:
                          const SAudioParamChangeContext& context = {});
     // Subscribes a filter (not owned) and runs it once over the current values with a direct context.
     void addFilter(CAudioParamFilter* filter, const CRegistryLock* lock = nullptr);
+    // Unsubscribes the first entry of a filter (a filter that goes away).
+    void removeFilter(CAudioParamFilter* filter, const CRegistryLock* lock = nullptr);
     // After a user edit: the preset-name parameter of each registry holding this one reads "User".
     void markPresetNamesUser(const CRegistryLock* lock, int32_t group, CAudioParamSnapshot* changeSet);
 
