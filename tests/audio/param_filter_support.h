@@ -8,6 +8,8 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Core/CAppData.h"
+#include "core/test_appdata_support.h"
 #include "test_param_info_support.h"
 
 namespace filtertest {
@@ -59,6 +61,18 @@ struct Params
 
     std::vector<std::unique_ptr<CAudioParamInfo>> records;
     std::unique_ptr<CAudioParamCollector> collector = std::make_unique<CAudioParamCollector>();
+};
+
+// The test shared tree and the three application-data scopes over a temporary data root.
+struct SharedDataTree : ConverterTree, appdatatest::AppDataRoot
+{
+    SharedDataTree()
+    {
+        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+        for (ulm::CAppData* scope : {ulm::CAppData::getGlobal(), ulm::CAppData::getGroup(), ulm::CAppData::getLocal()})
+            prepare(*scope);
+    }
+    ~SharedDataTree() override { ulm::CAppData::destroyScopes(); }
 };
 
 } // namespace filtertest
