@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamStorage.h"
@@ -55,7 +56,11 @@ class CRegistryLock
 public:
     // Takes param's lock unless outer (a token of the caller, may be null) already holds it.
     explicit CRegistryLock(CAudioParam* param, const CRegistryLock* outer = nullptr);
+    // Takes param's lock only when that needs no wait (a lock taken out of order); held() tells whether it
+    // did.
+    CRegistryLock(CAudioParam* param, const CRegistryLock* outer, std::try_to_lock_t);
     ~CRegistryLock();
+    bool held() const noexcept { return m_param != nullptr; }
     CRegistryLock(const CRegistryLock&) = delete;
     CRegistryLock& operator=(const CRegistryLock&) = delete;
 
@@ -186,6 +191,7 @@ private:
     friend class CAudioParamCollector;
 
     void lockParam();
+    bool tryLockParam();
     void unlockParam();
 
     // Steps 3 to 6 of a change: forward, program registry (when asked), announce, filters.

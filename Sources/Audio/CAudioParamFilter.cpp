@@ -1,8 +1,12 @@
 #include "Audio/CAudioParamFilter.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 #include <optional>
 
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamInfo.h"
@@ -32,29 +36,77 @@ public:
     {
         return &m_locks[m_count++].emplace(param, outer);
     }
+    // The same without waiting; null when the lock is held elsewhere.
+    const CRegistryLock* tryTake(CAudioParam* param, const CRegistryLock* outer)
+    {
+        std::optional<CRegistryLock>& slot = m_locks[m_count];
+        if (!slot.emplace(param, outer, std::try_to_lock).held())
+        {
+            slot.reset();
+            return nullptr;
+        }
+        ++m_count;
+        return &*slot;
+    }
 
 private:
     std::optional<CRegistryLock> m_locks[2 * CAudioParamFilter::kMaxParams];
     int32_t m_count = 0;
 };
 
-// Views of params under locks taken in list order; false as soon as one has no format set.
-bool takeViews(const CArray<CAudioParam*, 8>& params, const CRegistryLock* outer, CRunLocks& locks,
-               SAudioParamFilterView* views)
+enum class ERun
+{
+    kReady,
+    kNoFormat, // a parameter without format: nothing to compute
+    kBusy      // a lock that may not be waited for is held elsewhere
+};
+
+// Views of params under locks taken in list order, those before index tryBefore only when free.
+ERun takeViews(const CArray<CAudioParam*, 8>& params, const CRegistryLock* outer, CRunLocks& locks,
+               SAudioParamFilterView* views, int32_t tryBefore = -1)
 {
     for (int32_t i = 0; i < params.count(); ++i)
     {
         SAudioParamFilterView& view = views[i];
         view.param = params[i];
-        view.lock = locks.take(view.param, outer);
+        view.lock = i < tryBefore ? locks.tryTake(view.param, outer) : locks.take(view.param, outer);
+        if (!view.lock) return ERun::kBusy;
         view.info = view.param->getInfo();
         view.values = &view.param->values();
-        if (!view.values->isFormatSet()) return false;
+        if (!view.values->isFormatSet()) return ERun::kNoFormat;
     }
-    return true;
+    return ERun::kReady;
 }
 
 } // namespace
+
+// The deferred run, shared by the filter and a pending deferred call: whichever lets go last deletes it.
+struct CAudioParamFilter::SRerun : CAudioExtParamHostBridge
+{
+    explicit SRerun(CAudioParamFilter* owner) : filter(owner) {}
+
+    void release() noexcept
+    {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+    }
+
+    void performParamEdit(uint32_t, double) override
+    {
+        posted.store(false, std::memory_order_release);
+        const uint32_t mask = inputs.exchange(0, std::memory_order_acq_rel);
+        {
+            std::lock_guard guard(mutex);
+            if (filter && mask) filter->rerun(mask);
+        }
+        release();
+    }
+
+    std::mutex mutex; // guards filter, which a filter going away clears
+    CAudioParamFilter* filter;
+    std::atomic<int32_t> refs{1};
+    std::atomic<uint32_t> inputs{0};
+    std::atomic<bool> posted{false};
+};
 
 double SAudioParamFilterView::valueAt(int32_t g, int32_t e) const noexcept
 {
@@ -63,6 +115,14 @@ double SAudioParamFilterView::valueAt(int32_t g, int32_t e) const noexcept
 
 CAudioParamFilter::~CAudioParamFilter()
 {
+    if (m_rerun)
+    {
+        {
+            std::lock_guard guard(m_rerun->mutex);
+            m_rerun->filter = nullptr;
+        }
+        m_rerun->release();
+    }
     if (!m_attached) return;
     CRunLocks locks;
     for (CAudioParam* input : m_inputs)
@@ -117,6 +177,7 @@ CError* CAudioParamFilter::init(const CAudioParamFilterDef* definition, CAudioPa
 void CAudioParamFilter::update()
 {
     if (m_attached) return;
+    if (!m_rerun) m_rerun = new SRerun(this);
     CRunLocks locks;
     const CRegistryLock* inputLocks[kMaxParams];
     for (int32_t i = 0; i < m_inputs.count(); ++i)
@@ -131,13 +192,52 @@ void CAudioParamFilter::update()
 void CAudioParamFilter::onInputChanged(const CRegistryLock* lock, const SAudioParamChange& change,
                                        const SAudioParamChangeContext& context)
 {
+    CAudioParam* changed = lock ? lock->inForce()->param() : nullptr;
+    const int32_t changedIndex = changed ? m_inputs.indexOf(changed) : -1;
+    ERun state = ERun::kReady;
+    {
+        CRunLocks locks;
+        SAudioParamFilterView inputs[kMaxParams];
+        SAudioParamFilterView outputs[kMaxParams];
+        state = takeViews(m_inputs, lock, locks, inputs, changedIndex);
+        if (state == ERun::kReady) state = takeViews(m_outputs, lock, locks, outputs);
+        if (state == ERun::kReady)
+        {
+            const SAudioParamChangeContext run{nullptr, context.changeList, context.direct};
+            applyChange(inputs, m_inputs.count(), outputs, m_outputs.count(), change, run);
+        }
+    }
+    if (state != ERun::kBusy || !m_rerun || !m_collector) return;
+    m_rerun->inputs.fetch_or(1u << changedIndex, std::memory_order_acq_rel);
+    if (m_rerun->posted.exchange(true, std::memory_order_acq_rel)) return;
+    m_rerun->refs.fetch_add(1, std::memory_order_acq_rel);
+    m_collector->postNotification(m_rerun, 0, 0.0);
+}
+
+void CAudioParamFilter::rerun(uint32_t inputMask)
+{
     CRunLocks locks;
     SAudioParamFilterView inputs[kMaxParams];
     SAudioParamFilterView outputs[kMaxParams];
-    if (!takeViews(m_inputs, lock, locks, inputs)) return;
-    if (!takeViews(m_outputs, lock, locks, outputs)) return;
-    const SAudioParamChangeContext run{nullptr, context.changeList, context.direct};
-    applyChange(inputs, m_inputs.count(), outputs, m_outputs.count(), change, run);
+    if (takeViews(m_inputs, nullptr, locks, inputs) != ERun::kReady) return;
+    if (takeViews(m_outputs, nullptr, locks, outputs) != ERun::kReady) return;
+    for (int32_t i = 0; i < m_inputs.count(); ++i)
+    {
+        if (!(inputMask & (1u << i))) continue;
+        const CAudioParamStorage& values = *inputs[i].values;
+        for (int32_t g = 0; g < std::max(1, values.groupCount()); ++g)
+        {
+            SAudioParamChange c;
+            c.group = g;
+            c.elementCount = values.elementCount(g);
+            c.setLength = 1;
+            c.source = inputs[i].param;
+            c.setFormat(values.format());
+            c.values = c.elementCount > 0 ? values.groupValues(g) : nullptr;
+            c.items = &values.items();
+            applyChange(inputs, m_inputs.count(), outputs, m_outputs.count(), c, {});
+        }
+    }
 }
 
 void CAudioParamFilter::applyChange(const SAudioParamFilterView* inputs, int32_t inputCount,

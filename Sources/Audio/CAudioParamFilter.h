@@ -5,6 +5,11 @@
 // A run holds the locks of all inputs and then all outputs, each list in its order, and sets the outputs with
 // the caller's change list and direct flag but never into the caller's undo record: undoing the source change
 // runs the filter again. The outputs' own filters run in turn inside those locks.
+//
+// A change of input i arrives with input i already locked, so the inputs before it would be locked out of
+// order: they are only taken when free. When one is held elsewhere (another thread changing it, which would
+// wait for input i), the run is given up and done again after the collector's last scope closes, with every
+// lock taken in order.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +92,13 @@ protected:
                           const SAudioParamChange& change, const SAudioParamChangeContext& context);
 
 private:
+    struct SRerun;
+
+    // The deferred run: every group of the inputs in the mask, not collected and not direct.
+    void rerun(uint32_t inputMask);
+
     uint8_t m_attached = 0;
+    SRerun* m_rerun = nullptr;
     const CAudioParamFilterDef* m_definition = nullptr;
     CAudioParamCollector* m_collector = nullptr;
     CArray<CAudioParam*, 8> m_inputs;

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <memory>
+#include <future>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -215,6 +217,59 @@ TEST_F(ParamFilter, Oversampling)
             ++nodes;
         EXPECT_EQ(nodes, 1);
     }
+}
+
+// A change of the second input while another thread holds the first: waiting for it could deadlock (that
+// thread may be changing the first input and about to wait for the second), so the run is done again once the
+// collector's last scope has closed, here by the other thread.
+TEST_F(ParamFilter, InputHeldOnAnotherThread)
+{
+    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    Params params;
+    CAudioParam* k0 = params.make("oversampling", "real", "-100", "100", "1");
+    CAudioParam* k1 = params.make("host-mode");
+    CAudioParam* bypass = params.make("os-bypass", "real", "0", "1", "0.5");
+    auto filter = attach(*def, params);
+    ASSERT_EQ(Params::value(bypass), 1.0);
+
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        ulm::CRegistryLock lock(k0);
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    Params::setGroups(k1, {{-1.0}});
+    EXPECT_EQ(Params::value(k1), -1.0);
+    EXPECT_EQ(Params::value(bypass), 1.0);
+    release.set_value();
+    holder.join();
+    // k0 = 1 with k1 = -1 is not bypassed.
+    EXPECT_EQ(Params::value(bypass), 0.0);
+
+    // Later changes run at once again.
+    Params::setGroups(k1, {{0.0}});
+    EXPECT_EQ(Params::value(bypass), 1.0);
+}
+
+// Both inputs changed on two threads at once: no deadlock, and the output follows the last values.
+TEST_F(ParamFilter, ConcurrentInputChanges)
+{
+    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    Params params;
+    CAudioParam* k0 = params.make("oversampling");
+    CAudioParam* k1 = params.make("host-mode");
+    CAudioParam* bypass = params.make("os-bypass", "real", "0", "1", "0.5");
+    auto filter = attach(*def, params);
+    auto run = [](CAudioParam* param) {
+        for (int i = 0; i < 300; ++i)
+            Params::setGroups(param, {{double(i % 3)}});
+    };
+    std::thread t0(run, k0), t1(run, k1);
+    t0.join();
+    t1.join();
+    Params::setGroups(k1, {{0.0}});
+    EXPECT_EQ(Params::value(bypass), 0.0); // k0 = 2 (299 % 3), k1 = 0
 }
 
 TEST_F(ParamFilter, SlopeGain)
