@@ -7,8 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamSharedParam.h"
 #include "Core/CZipStream.h"
+#include "Platform/MainLoop.h"
 #include "param_filter_support.h"
 
 using namespace filtertest;
@@ -30,9 +32,11 @@ struct ItemWrites : ulm::CAppDataListener<ItemWrites>
     {
         ++count;
         sender = info ? info->sender : nullptr;
+        onAudioThread = ulm::CAudioEnv::isAudioThread();
     }
     std::atomic<int> count{0};
     std::atomic<const void*> sender{nullptr};
+    std::atomic<bool> onAudioThread{false};
 };
 
 // Counts the changes one parameter announces.
@@ -189,6 +193,28 @@ TEST_F(SharedParam, ParameterWithoutRecord)
     EXPECT_EQ(item(), "800");
     EXPECT_EQ(params.collector->addSharedParam(CString("x"), nullptr, kItem), nullptr);
     EXPECT_EQ(params.collector->addSharedParam(CString("x"), CAppData::getLocal(), CString("a/b")), nullptr);
+}
+
+// A change on the processing thread (host automation) leaves the item write to the main thread.
+TEST_F(SharedParam, ChangeOnAudioThreadWritesOnMainThread)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    std::shared_ptr<ulm::platform::MainLoop> previous = ulm::platform::setCurrentMainLoop(loop);
+    {
+        Instance a, b;
+        ItemWrites writes(CAppData::getLocal(), kItem);
+        std::thread audio([&] {
+            ulm::CAudioEnv::CAudioThreadScope scope;
+            Params::setGroups(a.time, {{0.6}});
+        });
+        audio.join();
+        EXPECT_EQ(writes.count, 0);
+        loop->pump();
+        EXPECT_EQ(writes.count, 1);
+        EXPECT_FALSE(writes.onAudioThread);
+        EXPECT_DOUBLE_EQ(Params::value(b.time), 0.6);
+    }
+    ulm::platform::setCurrentMainLoop(previous);
 }
 
 // Two instances on two threads changing the bound parameter: no deadlock, and they agree afterwards.
