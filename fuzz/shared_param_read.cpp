@@ -116,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
         const double v = value->values().getElementValue(0, 0, -1.0);
         check(std::isfinite(v) && v >= 0.001 && v <= 1.0);
-        const CString text = CAudioParamCollector::readSharedString(&scope, CString("value"), CString("300"));
+        const CString text = ulm::CAudioParamCollector::readSharedString(&scope, CString("value"), CString("300"));
         bool ok = false;
         (void)g_time->textToValue(floatInfo, 0, text, &ok);
         if (!ok) check(v == floatInfo.defaults.groupValues(0)[0]);
