@@ -5,6 +5,8 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/CError.h"
 #include "Core/CUlmMemAllocator.h"
 
 namespace ulm {
@@ -426,10 +428,25 @@ void CAudioProcessBase::addRemapName(const CString& name)
     m_remapNames.add(name);
 }
 
-void CAudioProcessBase::adoptFilter(CAudioParamFilter* filter)
+CError* CAudioProcessBase::createFilter(const CAudioParamFilterDef& definition, const CString& prefix)
 {
-    if (filter)
-        m_filters.add(filter);
+    CAudioParamFilter* filter = definition.createFilter();
+    if (!filter)
+        return nullptr; // memory refused: the process runs without it
+    const CString base = prefix.isEmpty() ? getFullName() : getFullName() + prefix;
+    CPtrArray<CString> sources, destinations;
+    for (const CString* name : definition.getSourceNames())
+        sources.add(resolveProcessPath(*name, base));
+    for (const CString* name : definition.getDestinationNames())
+        destinations.add(resolveProcessPath(*name, base));
+    if (CError* error = filter->init(&definition, m_context ? m_context->collector : nullptr, sources, destinations))
+    {
+        delete filter;
+        return ULM_ERROR_PASS(error, "Audio/CAudioProcessBase", getFullName());
+    }
+    filter->update();
+    m_filters.add(filter);
+    return nullptr;
 }
 
 } // namespace ulm

@@ -28,6 +28,7 @@ class CAudioParamAllocDef;
 class CError;
 class CAudioParamCollector;
 class CAudioParamFilter;
+class CAudioParamFilterDef;
 class CAudioParamStorage;
 class CAudioProcessDefBase;
 class CObject;
@@ -225,8 +226,9 @@ public:
                      bool allElements);
     // An alias this process entered in the collector; released when the process goes.
     void addRemapName(const CString& name);
-    // A filter made for this process (owned from now on).
-    void adoptFilter(CAudioParamFilter* filter);
+    // Makes a filter of the definition for this process, its names resolved against the full name followed by
+    // prefix, runs it once and keeps it; on an error the filter is not kept.
+    [[nodiscard]] CError* createFilter(const CAudioParamFilterDef& definition, const CString& prefix);
     // The value set that unbound allocations of unknown names read: no format, no groups.
     static const CAudioParamStorage& emptyValues() noexcept;
 

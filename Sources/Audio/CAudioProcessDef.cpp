@@ -4,6 +4,8 @@
 
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Core/CError.h"
 
@@ -40,21 +42,6 @@ void CAudioProcessDefBaseInit::clearLists() noexcept
     m_allocs.clear();
 }
 
-bool CAudioProcessDefBaseInit::isRemapTag(const CString& tag)
-{
-    return tag == "audio:param-remap";
-}
-
-bool CAudioProcessDefBaseInit::isSharedStorageTag(const CString& tag)
-{
-    return tag == "audio:param-shared-storage";
-}
-
-bool CAudioProcessDefBaseInit::isFilterTag(const CString& tag)
-{
-    return tag.startsWith("audio:param-filter-");
-}
-
 const CAudioParamAllocDef* CAudioProcessDefBaseInit::findAlloc(int32_t index) const
 {
     CAudioParamAllocDef* const* found = m_allocs.findValue(index);
@@ -69,18 +56,17 @@ CError* CAudioProcessDefBaseInit::initChilds()
     {
         if (!child)
             continue;
-        const CString& tag = child->getTag();
         if (auto* alloc = dynamic_cast<CAudioParamAllocDef*>(child))
             m_allocs[alloc->getIndex()] = alloc;
-        else if (isRemapTag(tag))
-            m_remaps.add(child);
-        else if (isSharedStorageTag(tag))
-            m_storages.addNew(child, dotted(child->getAttrString("param")));
-        else if (isFilterTag(tag))
-            m_filters.addNew(child, CString());
+        else if (auto* remap = dynamic_cast<CAudioParamRemapDef*>(child))
+            m_remaps.add(remap);
+        else if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child))
+            m_storages.addNew(storage, dotted(storage->getParamName()));
+        else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child))
+            m_filters.addNew(filter, CString());
         else if (auto* param = dynamic_cast<CAudioParamDef*>(child))
             m_params.addNew(param, dotted(param->getName()));
-        else if (tag == "core:object")
+        else if (child->getTag() == "core:object")
             for (CObject* grandchild : child->getChildren())
                 if (grandchild)
                     addGroupChild(child, grandchild);
@@ -91,13 +77,12 @@ CError* CAudioProcessDefBaseInit::initChilds()
 void CAudioProcessDefBaseInit::addGroupChild(CObject* group, CObject* child)
 {
     const CString prefix = dotted(group->getName());
-    const CString& tag = child->getTag();
-    if (isSharedStorageTag(tag))
-        m_storages.addNew(child, prefix + dotted(child->getAttrString("param")));
+    if (auto* storage = dynamic_cast<CAudioParamSharedStorage*>(child))
+        m_storages.addNew(storage, prefix + dotted(storage->getParamName()));
     else if (auto* param = dynamic_cast<CAudioParamDef*>(child))
         m_params.addNew(param, prefix + dotted(param->getName()));
-    else if (isFilterTag(tag))
-        m_filters.addNew(child, prefix);
+    else if (auto* filter = dynamic_cast<CAudioParamFilterDef*>(child))
+        m_filters.addNew(filter, prefix);
 }
 
 // --- node attributes ---
@@ -161,7 +146,9 @@ void CAudioProcessDefBase::registerParams(const CString& basePath, CAudioParamCo
         // The same declaration again changes nothing, so re-registration binds nothing new.
         collector.findParam(name)->setInfo(info);
     }
-    // Shared storages are bound through the collector's shared parameters once those exist here.
+    // A parameter already bound to its item keeps its one binding.
+    for (const SNamed<CAudioParamSharedStorage>* entry : getSharedStorages())
+        collector.addSharedParam(basePath + entry->suffix, entry->def->getScope(), entry->def->getDataName());
 }
 
 // --- "audio:process-def" ---

@@ -26,6 +26,9 @@ namespace ulm {
 class CAudioParamAllocDef;
 class CAudioParamCollector;
 class CAudioParamDef;
+class CAudioParamFilterDef;
+class CAudioParamRemapDef;
+class CAudioParamSharedStorage;
 class CAudioProcessBase;
 class CAudioProcessBypassStateDef;
 class CAudioProcessLinkDef;
@@ -60,28 +63,23 @@ public:
     // Allocations by slot index, ascending; a later child of the same index replaces the earlier one.
     const CMap<int32_t, CAudioParamAllocDef*>& getAllocMap() const noexcept { return m_allocs; }
     const CAudioParamAllocDef* findAlloc(int32_t index) const;
-    // Remap definitions ("audio:param-remap"), in document order.
-    const CArray<CObject*, 8>& getRemaps() const noexcept { return m_remaps; }
-    // Shared storages ("audio:param-shared-storage") with "." and their parameter name.
-    const CPtrArray<SNamed<CObject>>& getSharedStorages() const noexcept { return m_storages; }
-    // Filter definitions ("audio:param-filter-...") with the path prefix of their group.
-    const CPtrArray<SNamed<CObject>>& getFilters() const noexcept { return m_filters; }
+    // Remap definitions, in document order.
+    const CArray<CAudioParamRemapDef*, 8>& getRemaps() const noexcept { return m_remaps; }
+    // Shared storages with "." and their parameter name (".group.name" inside a group).
+    const CPtrArray<SNamed<CAudioParamSharedStorage>>& getSharedStorages() const noexcept { return m_storages; }
+    // Filter definitions with the path prefix of their group (empty outside a group).
+    const CPtrArray<SNamed<CAudioParamFilterDef>>& getFilters() const noexcept { return m_filters; }
     // Parameter declarations with "." and their name (".group.name" inside a group).
     const CPtrArray<SNamed<CAudioParamDef>>& getParams() const noexcept { return m_params; }
-
-    // The kinds of child the lists take, known by class tag.
-    static bool isRemapTag(const CString& tag);
-    static bool isSharedStorageTag(const CString& tag);
-    static bool isFilterTag(const CString& tag);
 
 private:
     void clearLists() noexcept;
     void addGroupChild(CObject* group, CObject* child);
 
     CMap<int32_t, CAudioParamAllocDef*> m_allocs;
-    CArray<CObject*, 8> m_remaps;
-    CPtrArray<SNamed<CObject>> m_storages;
-    CPtrArray<SNamed<CObject>> m_filters;
+    CArray<CAudioParamRemapDef*, 8> m_remaps;
+    CPtrArray<SNamed<CAudioParamSharedStorage>> m_storages;
+    CPtrArray<SNamed<CAudioParamFilterDef>> m_filters;
     CPtrArray<SNamed<CAudioParamDef>> m_params;
 };
 
@@ -96,8 +94,9 @@ public:
     virtual CAudioProcessBase* newProcess(SAudioProcessContext* context, uint32_t groupIndex, uint32_t index,
                                           bool copy, bool band) = 0;
 
-    // Declares the eagerly registered parameters (persistent, storable or global) under basePath; names that
-    // are aliases of another name are skipped. Registering again binds nothing new.
+    // Declares the eagerly registered parameters (persistent, storable or global) under basePath, skipping
+    // names that are aliases of another name, and binds the shared storages' parameters to their items.
+    // Registering again binds nothing new.
     void registerParams(const CString& basePath, CAudioParamCollector& collector) const;
 
     bool isStacked() const noexcept { return m_stacked; }

@@ -5,9 +5,11 @@
 #include <vector>
 
 #include "Audio/CAudioParamDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "process_test_support.h"
 
 using namespace proctest;
+using streamtest::message;
 
 namespace {
 
@@ -370,6 +372,41 @@ TEST_F(ProcessBase, BindingOutcomes)
     for (uint32_t m : masks)
         EXPECT_EQ(m, 0u);
 
+}
+
+TEST_F(ProcessBase, CreateFilter)
+{
+    CAudioProcessDef* def = definition();
+    ulm::CObject* group = child(def, "core:object", "comp-params", {});
+    auto* good = child<ulm::CAudioParamFilterDef>(group, "audio:param-filter-slope", "f",
+                                                  {{"src", "hislope"}, {"dst", "^gain"}});
+    std::string many;
+    for (int i = 0; i < 10; ++i)
+        many += (i ? "," : "") + std::string("s") + std::to_string(i);
+    auto* bad = child<ulm::CAudioParamFilterDef>(def, "audio:param-filter-invert", "g",
+                                                 {{"src", many.c_str()}, {"dst", "out"}});
+    collect(def);
+
+    const CString name("plugin.p");
+    Sink d(lists);
+    d.setDefinition(def);
+    d.setContext(&context);
+    d.setFullName(&name);
+    ulm::CAudioParam* source = param(declare("0"), "plugin.p.comp-params.hislope");
+    ulm::CAudioParam* target = param(declare("5"), "plugin.p.gain");
+
+    EXPECT_EQ(message(d.createFilter(*good, CString(".comp-params"))), "");
+    EXPECT_EQ(d.filterCount(), 1);
+    EXPECT_EQ(source->filterCount(), 1); // attached and run once
+    EXPECT_EQ(target->values().getElementValue(0, 0, -1.0), 1.0); // a slope of 0 gives a factor of 1
+
+    ulm::CError* error = d.createFilter(*bad, CString());
+    ASSERT_NE(error, nullptr);
+    const std::string text = cvttest::errorText(error);
+    EXPECT_EQ(message(error), "Too many source parameters 10 defined in the param filter.");
+    EXPECT_NE(text.find("Audio/CAudioProcessBase"), std::string::npos);
+    EXPECT_NE(text.find("plugin.p"), std::string::npos);
+    EXPECT_EQ(d.filterCount(), 1);
 }
 
 } // namespace

@@ -7,6 +7,10 @@
 #include <vector>
 
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Core/CAppData.h"
+#include "core/test_appdata_support.h"
 #include "Audio/CAudioProcessLink.h"
 #include "process_test_support.h"
 
@@ -104,9 +108,19 @@ TEST_F(ProcessDef, ParameterChildrenAndGroups)
     child(def, "audio:param-alloc", "a1", {{"param-name", "knee"}, {"index", "1"}});
     child(def, "audio:param-alloc", "a0b", {{"param-name", "threshold"}, {"index", "0"}}); // replaces "ratio"
     child(def, "audio:param", "gain", gainParam());
+    auto* remap = child<ulm::CAudioParamRemapDef>(def, "audio:param-remap", "r", {{"orig", "mode"}, {"new", "^os"}});
+    auto* topFilter = child<ulm::CAudioParamFilterDef>(def, "audio:param-filter-slope", "f",
+                                                       {{"src", "hislope"}, {"dst", "hislope-gain"}});
+    child(def, "audio:param-shared-storage", "s",
+          {{"param", "meter-rmstime"}, {"data-name", "integration-time"}, {"storage-type", "local"}});
     ulm::CObject* group = child(def, "core:object", "comp-params", {});
     child(group, "audio:param", "chlink", gainParam());
     child(group, "audio:param-alloc", "ignored", {{"param-name", "x"}, {"index", "5"}});
+    child(group, "audio:param-remap", "ignored", {{"orig", "a"}, {"new", "b"}});
+    auto* groupFilter = child<ulm::CAudioParamFilterDef>(group, "audio:param-filter-invert", "f",
+                                                         {{"src", "hislope-gain"}, {"dst", "hislope-outgain"}});
+    child(group, "audio:param-shared-storage", "s",
+          {{"param", "threshold"}, {"data-name", "threshold"}, {"storage-type", "global"}});
     ulm::CObject* deeper = child(group, "core:object", "deeper", {});
     child(deeper, "audio:param", "hidden", gainParam());
     collect(def);
@@ -121,6 +135,47 @@ TEST_F(ProcessDef, ParameterChildrenAndGroups)
     for (const auto* entry : def->getParams())
         suffixes.push_back(cvttest::str(entry->suffix));
     EXPECT_EQ(suffixes, (std::vector<std::string>{".gain", ".comp-params.chlink"}));
+
+    ASSERT_EQ(def->getRemaps().count(), 1);
+    EXPECT_EQ(def->getRemaps()[0], remap);
+    ASSERT_EQ(def->getFilters().count(), 2);
+    EXPECT_EQ(def->getFilters()[0]->def, topFilter);
+    EXPECT_EQ(cvttest::str(def->getFilters()[0]->suffix), "");
+    EXPECT_EQ(def->getFilters()[1]->def, groupFilter);
+    EXPECT_EQ(cvttest::str(def->getFilters()[1]->suffix), ".comp-params");
+    std::vector<std::string> storages;
+    for (const auto* entry : def->getSharedStorages())
+        storages.push_back(cvttest::str(entry->suffix));
+    EXPECT_EQ(storages, (std::vector<std::string>{".meter-rmstime", ".comp-params.threshold"}));
+}
+
+// Shared storages bind their parameters to items of the application-data scopes, once however often the
+// definition registers.
+struct ProcessDefShared : GraphFixture, appdatatest::AppDataRoot
+{
+    ProcessDefShared()
+    {
+        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+        for (ulm::CAppData* scope : {ulm::CAppData::getGlobal(), ulm::CAppData::getGroup(), ulm::CAppData::getLocal()})
+            prepare(*scope);
+    }
+    ~ProcessDefShared() override { ulm::CAppData::destroyScopes(); }
+};
+
+TEST_F(ProcessDefShared, StoragesBindOnce)
+{
+    CAudioProcessDef* def = definition();
+    child(def, "audio:param-shared-storage", "s",
+          {{"param", "meter-rmstime"}, {"data-name", "integration-time"}, {"storage-type", "local"}});
+    ulm::CObject* group = child(def, "core:object", "comp-params", {});
+    child(group, "audio:param-shared-storage", "s",
+          {{"param", "threshold"}, {"data-name", "threshold"}, {"storage-type", "global"}});
+    collect(def);
+    def->registerParams(CString("plugin.modMain"), collector);
+    EXPECT_EQ(collector.sharedParamCount(), 2);
+    def->registerParams(CString("plugin.modMain"), collector);
+    def->registerParams(CString("plugin.modMain"), collector);
+    EXPECT_EQ(collector.sharedParamCount(), 2);
 }
 
 TEST_F(ProcessDef, RegisterParamsOnceWhateverTheCount)
