@@ -423,8 +423,11 @@ void CAudioProcessBase::listenParam(const CString& name, const CAudioParamStorag
         m_links.insertAt(0, link);
 }
 
-void CAudioProcessBase::addRemapName(const CString& name)
+void CAudioProcessBase::addRemap(const CString& name, const CString& target)
 {
+    if (!m_context || !m_context->collector)
+        return;
+    m_context->collector->addAlias(name, target);
     m_remapNames.add(name);
 }
 

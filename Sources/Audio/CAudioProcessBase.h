@@ -224,8 +224,9 @@ public:
     // A subscription to a name the caller has resolved.
     void listenParam(const CString& name, const CAudioParamStorage*& values, uint32_t* mask, bool allGroups,
                      bool allElements);
-    // An alias this process entered in the collector; released when the process goes.
-    void addRemapName(const CString& name);
+    // Enters an alias in the collector for as long as this process lives (the collector counts the processes
+    // that use it).
+    void addRemap(const CString& name, const CString& target);
     // Makes a filter of the definition for this process, its names resolved against the full name followed by
     // prefix, runs it once and keeps it; on an error the filter is not kept.
     [[nodiscard]] CError* createFilter(const CAudioParamFilterDef& definition, const CString& prefix);
@@ -276,6 +277,7 @@ public:
     int32_t listenerLinkCount() const noexcept { return m_links.count(); }
     int32_t unboundMaskCount() const noexcept { return m_unboundMasks.count(); }
     int32_t filterCount() const noexcept { return m_filters.count(); }
+    int32_t remapCount() const noexcept { return m_remapNames.count(); }
     uint8_t* paramsChangedFlag() noexcept { return &m_paramsChanged; }
     bool paramsChanged() const noexcept { return m_paramsChanged != 0; }
     void setRefresh() noexcept { m_refresh = true; }

@@ -374,6 +374,24 @@ TEST_F(ProcessBase, BindingOutcomes)
 
 }
 
+TEST_F(ProcessBase, RemapsLiveAsLongAsTheirProcesses)
+{
+    const CString alias("plugin.p.mode"), target("plugin.os");
+    auto first = std::make_unique<Sink>(lists);
+    auto second = std::make_unique<Sink>(lists);
+    first->setContext(&context);
+    second->setContext(&context);
+    first->addRemap(alias, target);
+    second->addRemap(alias, target);
+    EXPECT_EQ(first->remapCount(), 1);
+    EXPECT_TRUE(collector.isRemapped(alias));
+    EXPECT_EQ(collector.findParamRemapped(alias), collector.findParam(target));
+    first.reset();
+    EXPECT_TRUE(collector.isRemapped(alias)); // the second process still uses it
+    second.reset();
+    EXPECT_FALSE(collector.isRemapped(alias));
+}
+
 TEST_F(ProcessBase, CreateFilter)
 {
     CAudioProcessDef* def = definition();
