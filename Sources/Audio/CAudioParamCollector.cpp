@@ -28,6 +28,8 @@ CAudioParamCollector::CAudioParamCollector() : m_life(std::make_shared<SLifeToke
 
 CAudioParamCollector::~CAudioParamCollector()
 {
+    // Items written by other instances no longer reach the parameters.
+    deleteSharedParams();
     // No announcement may run into the maps as they go, and handed-over notices find no collector.
     retire();
     m_life->collector.store(nullptr, std::memory_order_release);
