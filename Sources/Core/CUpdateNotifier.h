@@ -180,6 +180,7 @@ public:
     explicit COwnedUpdateListener(T* owner = nullptr) noexcept : m_owner(owner) {}
 
     T* getOwner() const noexcept { return m_owner; }
+    void setOwner(T* owner) noexcept { m_owner = owner; }
 
 protected:
     T* m_owner;
