@@ -3,6 +3,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 
 namespace ulm {
@@ -14,6 +15,7 @@ const CCreatorRow kRows1[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
+    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
