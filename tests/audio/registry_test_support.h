@@ -197,12 +197,13 @@ public:
         collector = make<CAudioParamCollector>(plugin, "audio:param-collector", "param-collector", {{"env", "^env"}});
         undo = make<CTestUndo>(plugin, "test:undo", "interface-base", {{"undo-count-max", undoCountMax}});
         if (undo) undo->setCollector(collector);
-        // Every declared parameter exists with its declaration before the registries bind.
+        for (const auto& [name, attributes] : registries)
+            make<CAudioParamRegistry>(plugin, "audio:param-registry", name, attributes);
+        // Every declared parameter exists with its declaration (a selector finding its registry) before the
+        // collector is activated.
         for (const char* name : {"x", "y", "z", "g", "preset-name", "instance-name", "label", "raw",
                                  "group-names", "sel", "enum.a", "enum.b", "ui.mode-name", "ui.c"})
             param(name);
-        for (const auto& [name, attributes] : registries)
-            make<CAudioParamRegistry>(plugin, "audio:param-registry", name, attributes);
         if (activate) collector->activateSharedParams();
         collector->deliverPendingChanges();
     }
