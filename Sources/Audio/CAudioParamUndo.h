@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "Audio/CAudioParamSnapshot.h"
 #include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CUlmMemAllocator.h"
@@ -19,7 +20,6 @@
 namespace ulm {
 
 class CAudioParamCollector;
-class CAudioParamSnapshot;
 class CAudioParamStorage;
 class CString;
 
