@@ -129,6 +129,12 @@ const CString& CAudioParam::getFullName() const noexcept
     return m_name ? *m_name : emptyString();
 }
 
+void CAudioParam::setProgramRegistry(CAudioParamRegistry* registry, const CRegistryLock* lock)
+{
+    CRegistryLock scope(this, lock);
+    m_programRegistry = registry;
+}
+
 void CAudioParam::addRegistry(CAudioParamRegistry* registry)
 {
     std::lock_guard guard(m_registryMutex);
@@ -250,10 +256,7 @@ void CAudioParam::setStringValue(int32_t group, int32_t element, const CString& 
 {
     CAudioParamData items;
     const double key = items.addString(text);
-    CRegistryLock scope(this, lock);
-    if (!m_info || m_info->dataType != int32_t(kParamDataString)) return;
-    setValues(makeChange(group, element, 1, false, source ? source : this, m_info->format(), &key, &items),
-              scope.inForce(), context);
+    setItemValue(group, element, items, key, kParamDataString, source, lock, context);
 }
 
 void CAudioParam::setRawValue(int32_t group, int32_t element, const CByteBuffer& block, const void* source,
@@ -261,8 +264,15 @@ void CAudioParam::setRawValue(int32_t group, int32_t element, const CByteBuffer&
 {
     CAudioParamData items;
     const double key = items.addRawCopy(block);
+    setItemValue(group, element, items, key, kParamDataRaw, source, lock, context);
+}
+
+void CAudioParam::setItemValue(int32_t group, int32_t element, const CAudioParamData& items, double key,
+                               uint32_t dataType, const void* source, const CRegistryLock* lock,
+                               const SAudioParamChangeContext& context)
+{
     CRegistryLock scope(this, lock);
-    if (!m_info || m_info->dataType != int32_t(kParamDataRaw)) return;
+    if (!m_info || m_info->dataType != int32_t(dataType)) return;
     setValues(makeChange(group, element, 1, false, source ? source : this, m_info->format(), &key, &items),
               scope.inForce(), context);
 }

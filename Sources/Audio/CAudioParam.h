@@ -161,6 +161,9 @@ public:
                                          int32_t group, int32_t element);
     void removeListener(CAudioParamListenerLink* link);
 
+    // The registry whose presets the value selects, for parameters whose declaration does not name it by path.
+    void setProgramRegistry(CAudioParamRegistry* registry, const CRegistryLock* lock = nullptr);
+
     // Registries holding this parameter (under the registry mutex).
     void addRegistry(CAudioParamRegistry* registry);
     void removeRegistry(CAudioParamRegistry* registry);
@@ -193,6 +196,9 @@ private:
     // The change widened to start at the group's end, its gap filled from the fallback; applied.
     void setValuesWidened(const SAudioParamChange& change, int32_t count, const CRegistryLock* lock,
                           const SAudioParamChangeContext& context);
+    // One element of a string or raw parameter set to the item under key in items.
+    void setItemValue(int32_t group, int32_t element, const CAudioParamData& items, double key, uint32_t dataType,
+                      const void* source, const CRegistryLock* lock, const SAudioParamChangeContext& context);
     // Sets one element alone to fallback element e (the elements before an element reset).
     void setFallbackElement(int32_t group, int32_t element, int32_t fallbackIndex, bool setLength,
                             const CRegistryLock* lock, const SAudioParamChangeContext& context);

@@ -350,12 +350,7 @@ void CAudioParamCollector::endNotifyScope(int32_t n)
                 {
                     // No loop takes it: it waits for the next close of the last scope elsewhere.
                     platform::SpinLockGuard guard(m_scopeLock);
-                    SNotice* tail = batch;
-                    while (tail->next)
-                        tail = tail->next;
-                    tail->next = m_deferredHead;
-                    m_deferredHead = batch;
-                    if (!m_deferredTail) m_deferredTail = tail;
+                    prependDeferred(batch);
                     m_lockDepth += n - 1;
                     m_batchDepth -= n;
                     return;
@@ -404,6 +399,16 @@ int32_t CAudioParamCollector::batchDepth()
 {
     platform::SpinLockGuard guard(m_scopeLock);
     return m_batchDepth;
+}
+
+void CAudioParamCollector::prependDeferred(SNotice* batch) noexcept
+{
+    SNotice* tail = batch;
+    while (tail->next)
+        tail = tail->next;
+    tail->next = m_deferredHead;
+    m_deferredHead = batch;
+    if (!m_deferredTail) m_deferredTail = tail;
 }
 
 void CAudioParamCollector::deliverNotices(SNotice* batch)
@@ -469,12 +474,7 @@ void CAudioParamCollector::acceptHandedNotices(SNotice* batch)
     if (!batch) return;
     {
         platform::SpinLockGuard guard(m_scopeLock);
-        SNotice* tail = batch;
-        while (tail->next)
-            tail = tail->next;
-        tail->next = m_deferredHead;
-        m_deferredHead = batch;
-        if (!m_deferredTail) m_deferredTail = tail;
+        prependDeferred(batch);
         ++m_batchDepth;
     }
     endNotifyScope(1);

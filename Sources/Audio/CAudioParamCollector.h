@@ -148,6 +148,8 @@ private:
     void rebuildRegistryList();
     // Frees the lists the audio thread gave back (never on an audio thread).
     void freeDelivered() noexcept;
+    // Puts a batch taken earlier back before the deferred notices (scope spin lock held).
+    void prependDeferred(SNotice* batch) noexcept;
     static void deliverNotices(SNotice* batch);
     static void freeNotices(SNotice* batch) noexcept;
     // A batch taken on an audio thread goes to the main loop; false when no loop takes it.

@@ -19,7 +19,6 @@ class CAudioParamInfo;
 class CError;
 class CInputStream;
 class COutputStream;
-class CString;
 
 class CAudioParamStorage
 {
