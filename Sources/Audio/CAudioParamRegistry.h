@@ -180,6 +180,8 @@ private:
     void logError(CError* error) const;
     void freeHistories() noexcept;
 
+protected:
+    // Derived registries (stand-ins in the collector's suites) set what the collector and parameters read.
     CString m_prefix;
     CArray<SAudioParamRemapPair, 8> m_remapPairs;
     uint8_t m_enumerated = 0;
