@@ -133,6 +133,30 @@ std::string state(const SFixture& f)
     return out;
 }
 
+// The same elements in every group (a missing group holds none); items compared by content.
+bool sameValues(const ulm::CAudioParamStorage& a, const ulm::CAudioParamStorage& b)
+{
+    if (!(a.format() == b.format())) return false;
+    const int32_t groups = a.groupCount() > b.groupCount() ? a.groupCount() : b.groupCount();
+    for (int32_t g = 0; g < groups; ++g)
+    {
+        if (a.elementCount(g) != b.elementCount(g)) return false;
+        const int64_t n = int64_t(a.elementCount(g)) * a.elementSize();
+        const double* va = a.groupValues(g);
+        const double* vb = b.groupValues(g);
+        for (int64_t i = 0; i < n; ++i)
+        {
+            const int32_t ka = ulm::CAudioParamData::keyOf(va[i]);
+            const int32_t kb = ulm::CAudioParamData::keyOf(vb[i]);
+            if (a.dataType() == ulm::kParamDataString ? !(a.items().getString(ka) == b.items().getString(kb))
+                : a.dataType() == ulm::kParamDataRaw  ? !(a.items().getRaw(ka) == b.items().getRaw(kb))
+                                                      : !(va[i] == vb[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
 void checkSettled(const SFixture& f)
 {
     f.collector->deliverPendingChanges();
@@ -143,7 +167,7 @@ void checkSettled(const SFixture& f)
         const ulm::CAudioParamStorage& values = param->values();
         const ulm::CAudioParamInfo* info = param->getInfo();
         check(info != nullptr);
-        check(saved(values) == saved(param->audioValues()));
+        check(sameValues(values, param->audioValues()));
         if (values.dataType() != ulm::kParamDataFloat) continue;
         for (int32_t g = 0; g < values.groupCount(); ++g)
         {

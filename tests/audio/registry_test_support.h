@@ -270,44 +270,47 @@ private:
     }
 };
 
-// Stream forms in memory.
-inline CByteBuffer presetBytes(const CAudioPreset& preset)
+// What write(out) writes into memory, which must succeed.
+template <class Writer>
+CByteBuffer written(Writer&& write)
 {
     ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(preset.write(out), nullptr);
+    CError* e = write(out);
+    EXPECT_EQ(e, nullptr) << cvttest::errorText(e);
+    CError::release(e);
     CByteBuffer bytes;
     out.getContents(bytes);
     return bytes;
+}
+
+// Stream forms of presets and banks.
+inline CByteBuffer presetBytes(const CAudioPreset& preset)
+{
+    return written([&](ulm::COutputStream& out) { return preset.write(out); });
 }
 
 inline CByteBuffer bankBytes(const CAudioPresetBank& bank)
 {
-    ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(bank.write(out), nullptr);
-    CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
+    return written([&](ulm::COutputStream& out) { return bank.write(out); });
 }
 
-// A parameter's saved block holding one float group (or string group).
+// A parameter's saved block: the declaration's name, then the value set.
+inline CByteBuffer savedBlock(const char* declName, const CAudioParamStorage& values)
+{
+    return written([&](ulm::COutputStream& out) {
+        CError* e = out.writeString(CString(declName));
+        return e ? e : values.save(out, -1);
+    });
+}
+
 inline CByteBuffer floatBlock(const char* declName, const std::vector<std::vector<double>>& groups)
 {
-    ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(out.writeString(CString(declName)), nullptr);
-    EXPECT_EQ(floatSet(groups).save(out, -1), nullptr);
-    CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
+    return savedBlock(declName, floatSet(groups));
 }
 
 inline CByteBuffer textBlock(const char* declName, const std::vector<std::vector<std::string>>& groups)
 {
-    ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(out.writeString(CString(declName)), nullptr);
-    EXPECT_EQ(stringSet(groups).save(out, -1), nullptr);
-    CByteBuffer bytes;
-    out.getContents(bytes);
-    return bytes;
+    return savedBlock(declName, stringSet(groups));
 }
 
 inline CAudioPreset preset(const char* name, const std::vector<std::pair<const char*, CByteBuffer>>& entries)
