@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "Audio/CAudioEnv.h"
@@ -68,6 +70,67 @@ TEST_F(RegistryConcurrent, HostStateBesideEditsAndProgramSwitches)
     EXPECT_EQ(text8(r->getCurrentProgramName()), "TEST:Last");
     p.collector->deliverPendingChanges();
     EXPECT_EQ(p.audioValue("x"), p.value("x"));
+}
+
+// Holds a preset activation inside the registry mutex until released.
+struct SGate : ulm::CAudioRoutingInfoProvider
+{
+    void updateRouting(CAudioParamSnapshot*, ulm::CAudioParamChangeList*) override
+    {
+        std::unique_lock lock(mutex);
+        inside = true;
+        changed.notify_all();
+        changed.wait(lock, [this] { return released; });
+    }
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool inside = false;
+    bool released = false;
+};
+
+// Records the current program's name at every registry update.
+struct SNames : ulm::CUpdateListener
+{
+    void onUpdate(const ulm::SUpdateInfo*) override { names.push_back(text8(registry->getCurrentProgramName())); }
+    CAudioParamRegistry* registry = nullptr;
+    std::vector<std::string> names;
+};
+
+TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
+{
+    Plugin p({{"param-registry", masterAttributes()}});
+    CAudioParamRegistry* r = p.registry();
+    SGate gate;
+    r->setRoutingObserver(&gate);
+    SNames names;
+    names.registry = r;
+    names.attach(r, 0);
+
+    std::thread host([&] {
+        CError* e = activate(r, preset("TEST:Loaded", {{"x", floatBlock("audio.modMain.x", {{3}})}}));
+        EXPECT_EQ(e, nullptr);
+        CError::release(e);
+    });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+    // Resetting what the preset lacks renamed the program to the fallback name already.
+    EXPECT_EQ(names.names, std::vector<std::string>{"TEST:Init"});
+    // The registry mutex is held elsewhere: the rename waits, and the edit itself does not.
+    p.setText("preset-name", "Typed");
+    EXPECT_EQ(p.text("preset-name"), "Typed");
+    EXPECT_EQ(names.names.size(), 1u);
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    host.join();
+    names.detach();
+    // The deferred rename ran once the activation's scope closed, before the loaded preset named the program.
+    EXPECT_EQ(names.names, (std::vector<std::string>{"TEST:Init", "TEST:Typed", "TEST:Loaded"}));
+    EXPECT_EQ(p.programName(0), "TEST:Loaded");
 }
 
 } // namespace
