@@ -1,5 +1,9 @@
 #include "Audio/CAudioCreators.h"
 
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 
@@ -9,6 +13,7 @@ namespace {
 
 // Each list holds the audio tags of one table, in ascending byte order, ended like a table.
 const CCreatorRow kRows1[] = {
+    {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
@@ -23,6 +28,7 @@ const CCreatorRow kRows2[] = {
 const CCreatorRow kRows3[] = {
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::setupClass},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::setupClass},
+    {"audio:param-collector", &CAudioParamCollector::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -43,10 +49,13 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::setupClass},
+    {"audio:ext-param", &CAudioExtParam::create, &CObject::setupClass},
+    {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows8[] = {
+    {"audio:cctable", &CAudioCCTable::create, &CObject::setupClass},
     {"audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };

@@ -150,19 +150,6 @@ public:
 
     static void brighten(CLinearBitmap& s) noexcept;
 
-    // ---- Image layers ----
-
-    // Fills the record for a coded layer at f = factor (times the colour's opacity unless ignored): nothing is
-    // drawn below 0.005 (or NaN), for an empty layer or one without a coded block of format 1, 2 or 4. A colour
-    // without a ramp tints white.
-    static void prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, const CColor& color,
-                             bool ignoreColourOpacity, double factor) noexcept;
-    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip (which
-    // lies inside the surface), decoding the runs straight into the surface. The block is trusted: blocks from
-    // outside are checked once when they are read.
-    static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
-                          const CIntRect& clip) noexcept;
-
     // ---- Anti-aliased brush strokes and graph painters (CRasterStrokes.cpp, CGraphPainter.cpp) ----
 
     // n pixels of a column (strideWords apart) get the half-up blend toward table entry i at k.
@@ -212,6 +199,19 @@ public:
     // The area under the column curve (or between two curves) with a colour that fades with height.
     static void fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
                                   const CIntRect& clip) noexcept;
+
+    // ---- Image layers ----
+
+    // Fills the record for a coded layer at f = factor (times the colour's opacity unless ignored): nothing is
+    // drawn below 0.005 (or NaN), for an empty layer or one without a coded block of format 1, 2 or 4. A colour
+    // without a ramp tints white.
+    static void prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, const CColor& color,
+                             bool ignoreColourOpacity, double factor) noexcept;
+    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip (which
+    // lies inside the surface), decoding the runs straight into the surface. The block is trusted: blocks from
+    // outside are checked once when they are read.
+    static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
+                          const CIntRect& clip) noexcept;
 
 private:
     // With 0 <= k <= 2^bits the result lies between d and c and every product fits 32 bits (255 x 2^23 < 2^31).

@@ -1,0 +1,7 @@
+#include "Audio/CAudioExtParamHostBridge.h"
+
+namespace ulm {
+
+CAudioExtParamHostBridge::~CAudioExtParamHostBridge() = default;
+
+} // namespace ulm

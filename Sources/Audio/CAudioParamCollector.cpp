@@ -1,0 +1,566 @@
+#include "Audio/CAudioParamCollector.h"
+
+#include <mutex>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/CError.h"
+#include "Platform/MainLoop.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Audio/CAudioParamCollector";
+
+} // namespace
+
+CObject* CAudioParamCollector::create()
+{
+    return new CAudioParamCollector;
+}
+
+CAudioParamCollector::CAudioParamCollector() : m_life(std::make_shared<SLifeToken>())
+{
+    m_life->collector.store(this, std::memory_order_release);
+}
+
+CAudioParamCollector::~CAudioParamCollector()
+{
+    // No announcement may run into the maps as they go, and handed-over notices find no collector.
+    retire();
+    m_life->collector.store(nullptr, std::memory_order_release);
+
+    m_aliases.clear();
+    freeNotices(m_deferredHead);
+    m_deferredHead = m_deferredTail = nullptr;
+    while (SLinkPage* page = m_linkPages)
+    {
+        m_linkPages = page->next;
+        poolDelete(page);
+    }
+    m_freeLinks = nullptr;
+    m_registryList.clear();
+    m_registryMap.clear();
+    m_params.clear();
+    m_attachedNames.clear();
+    poolDelete(m_pending);
+    m_pending = nullptr;
+    while (void* block = m_delivered.pop())
+        poolDelete(static_cast<CPendingChanges*>(block));
+}
+
+CError* CAudioParamCollector::init()
+{
+    if (CError* error = CObject::init()) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = findObjectByAttr(m_env, CString("env"), true))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    m_active.store(0, std::memory_order_release);
+    platform::SpinLockGuard guard(m_scopeLock);
+    m_batchDepth = 0;
+    return nullptr;
+}
+
+// --- parameters ---
+
+CAudioParam* CAudioParamCollector::findParam(const CString& fullName)
+{
+    std::lock_guard guard(m_mutex);
+    auto* node = m_params.findOrInsert(fullName);
+    CAudioParam& param = node->value;
+    if (param.m_collector) return &param;
+    param.m_name = &node->key;
+    param.m_collector = this;
+    if (isActive()) offer(param);
+    return &param;
+}
+
+CAudioParam* CAudioParamCollector::findExistingParam(const CString& fullName) const
+{
+    std::lock_guard guard(m_mutex);
+    CAudioParam* param = m_params.findValue(fullName);
+    return param && param->m_collector ? param : nullptr;
+}
+
+CAudioParam* CAudioParamCollector::findParamRemapped(const CString& name)
+{
+    std::lock_guard guard(m_mutex);
+    CString current = name;
+    // A chain longer than the map has entries has come back to a name it passed.
+    for (uint32_t steps = 0;; ++steps)
+    {
+        const SAlias* alias = m_aliases.findValue(current);
+        if (!alias || alias->target == current) break;
+        if (steps >= m_aliases.count())
+        {
+            CObject::logWithContext(CString("Parameter alias chain of '") + name + "' comes back to '" + current +
+                                        "'.",
+                                    getFullName());
+            break;
+        }
+        current = alias->target;
+    }
+    return findParam(current);
+}
+
+bool CAudioParamCollector::isRemapped(const CString& name)
+{
+    std::lock_guard guard(m_mutex);
+    const SAlias* alias = m_aliases.findValue(name);
+    return alias && !(alias->target == name);
+}
+
+void CAudioParamCollector::addAlias(const CString& name, const CString& target)
+{
+    std::lock_guard guard(m_mutex);
+    bool inserted = false;
+    SAlias& alias = m_aliases.findOrInsert(name, &inserted)->value;
+    if (inserted) alias.target = target;
+    ++alias.count;
+}
+
+void CAudioParamCollector::releaseAlias(const CString& name)
+{
+    std::lock_guard guard(m_mutex);
+    SAlias* alias = m_aliases.findValue(name);
+    if (alias && --alias->count <= 0) m_aliases.erase(name);
+}
+
+void CAudioParamCollector::attachParam(CAudioParam* param, const CString& name)
+{
+    if (!param) return;
+    std::lock_guard guard(m_mutex);
+    m_attachedNames.add(name);
+    param->m_name = m_attachedNames[m_attachedNames.count() - 1];
+    param->m_collector = this;
+    offer(*param);
+}
+
+uint32_t CAudioParamCollector::paramCount() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_params.count();
+}
+
+void CAudioParamCollector::offer(CAudioParam& param)
+{
+    const CString& name = param.getFullName();
+    for (CAudioParamRegistry* registry : m_registryList)
+    {
+        if (registry->isEnumerated() && registry->bindParam(name, &param)) return;
+    }
+    for (CAudioParamRegistry* registry : m_registryList)
+    {
+        if (!registry->isEnumerated()) registry->bindParam(name, &param);
+    }
+}
+
+// --- registries ---
+
+void CAudioParamCollector::addRegistry(CAudioParamRegistry* registry)
+{
+    if (!registry) return;
+    std::lock_guard guard(m_mutex);
+    m_registryMap[uint32_t(registry->getPrefix().length())].add(registry);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::removeRegistry(CAudioParamRegistry* registry)
+{
+    if (!registry) return;
+    std::lock_guard guard(m_mutex);
+    auto* entry = m_registryMap.findValue(uint32_t(registry->getPrefix().length()));
+    if (!entry) return;
+    const int32_t i = entry->indexOf(registry);
+    if (i < 0) return;
+    entry->removeAt(i);
+    rebuildRegistryList();
+}
+
+void CAudioParamCollector::rebuildRegistryList()
+{
+    m_registryList.clear();
+    for (auto* node = m_registryMap.last(); node; node = m_registryMap.prev(node))
+    {
+        for (CAudioParamRegistry* registry : node->value)
+            m_registryList.add(registry);
+    }
+}
+
+CAudioParamRegistry* CAudioParamCollector::findRegistry(const CString& fullName)
+{
+    std::lock_guard guard(m_mutex);
+    for (CAudioParamRegistry* registry : m_registryList)
+    {
+        if (registry->getFullName() == fullName) return registry;
+    }
+    return nullptr;
+}
+
+CArray<CAudioParamRegistry*, 8> CAudioParamCollector::registries() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_registryList;
+}
+
+void CAudioParamCollector::activateSharedParams()
+{
+    std::lock_guard guard(m_mutex);
+    if (isActive()) return;
+    m_active.store(1, std::memory_order_release);
+    for (auto* node = m_params.first(); node; node = m_params.next(node))
+        offer(node->value);
+    for (int32_t i = 0; i < m_registryList.count(); ++i)
+        m_registryList[i]->activateInitialProgram();
+}
+
+// --- the road to the audio side ---
+
+void CAudioParamCollector::freeDelivered() noexcept
+{
+    if (CAudioEnv::isAudioThread()) return;
+    while (void* block = m_delivered.pop())
+        poolDelete(static_cast<CPendingChanges*>(block));
+}
+
+void CAudioParamCollector::dispatchChange(CAudioParam* param, const SAudioParamChange& change, bool direct)
+{
+    if (direct)
+    {
+        param->applyToAudioSide(change);
+        return;
+    }
+    freeDelivered();
+    if (!m_env) return;
+
+    // The copy and, when needed, a new pending list are made outside the spin lock, and freed after it.
+    CAudioParamChangeList copy;
+    copy.add(param, change);
+    CPendingChanges* spare = nullptr;
+    for (;;)
+    {
+        {
+            platform::SpinLockGuard guard(m_env->spinLock);
+            if (!m_pending && spare)
+            {
+                m_pending = spare;
+                spare = nullptr;
+            }
+            if (m_pending)
+            {
+                // Merging walks the list: only while processing is stopped, when the audio thread does not wait.
+                if (m_env->processing || !m_pending->list.mergeIntoLast(param, change))
+                    m_pending->list.append(copy);
+                break;
+            }
+        }
+        spare = poolNew<CPendingChanges>();
+    }
+    poolDelete(spare);
+}
+
+void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
+{
+    if (!list) return;
+    freeDelivered();
+    if (!m_env) return;
+    CPendingChanges* spare = poolNew<CPendingChanges>();
+    bool took = false;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        if (!m_pending)
+        {
+            spare->list.append(*list);
+            m_pending = spare;
+            spare = nullptr;
+            took = true;
+        }
+        else if (m_env->processing)
+            m_pending->list.append(*list);
+        else
+            m_pending->list.appendMerging(*list);
+    }
+    poolDelete(spare);
+    if (took)
+    {
+        poolDelete(list);
+        list = nullptr;
+    }
+}
+
+CAudioParamCollector::CPendingChanges* CAudioParamCollector::takePendingChanges() noexcept
+{
+    CPendingChanges* taken = m_pending;
+    m_pending = nullptr;
+    return taken;
+}
+
+void CAudioParamCollector::deliverQueuedChanges(CPendingChanges* taken) noexcept
+{
+    if (!taken) return;
+    for (SAudioParamQueuedChange* node = taken->list.head(); node; node = node->next)
+    {
+        if (node->param) node->param->applyToAudioSide(node->change);
+    }
+    m_delivered.push(taken);
+}
+
+void CAudioParamCollector::deliverPendingChanges() noexcept
+{
+    if (!m_env) return;
+    CPendingChanges* taken;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        taken = takePendingChanges();
+    }
+    deliverQueuedChanges(taken);
+}
+
+int32_t CAudioParamCollector::pendingCount()
+{
+    if (!m_env) return 0;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    int32_t n = 0;
+    for (SAudioParamQueuedChange* node = m_pending ? m_pending->list.head() : nullptr; node; node = node->next)
+        ++n;
+    return n;
+}
+
+// --- notification scope ---
+
+void CAudioParamCollector::openNotifyScope(int32_t n)
+{
+    platform::SpinLockGuard guard(m_scopeLock);
+    if (n == 0)
+        ++m_lockDepth;
+    else
+        ++m_batchDepth;
+}
+
+void CAudioParamCollector::endNotifyScope(int32_t n)
+{
+    SNotice* batch = nullptr;
+    for (;;)
+    {
+        if (batch)
+        {
+            // Still counted as open while it runs: what the delivery posts waits for the next pass.
+            if (CAudioEnv::isAudioThread())
+            {
+                if (!handToMainLoop(batch))
+                {
+                    // No loop takes it: it waits for the next close of the last scope elsewhere.
+                    platform::SpinLockGuard guard(m_scopeLock);
+                    prependDeferred(batch);
+                    m_lockDepth += n - 1;
+                    m_batchDepth -= n;
+                    return;
+                }
+            }
+            else
+            {
+                deliverNotices(batch);
+                freeNotices(batch);
+            }
+            batch = nullptr;
+        }
+        platform::SpinLockGuard guard(m_scopeLock);
+        const int32_t lockDepth = m_lockDepth + n - 1;
+        const int32_t batchDepth = m_batchDepth - n;
+        if (lockDepth > 0 || batchDepth > 0 || !m_deferredHead)
+        {
+            m_lockDepth = lockDepth;
+            m_batchDepth = batchDepth;
+            return;
+        }
+        batch = m_deferredHead;
+        m_deferredHead = m_deferredTail = nullptr;
+    }
+}
+
+void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value)
+{
+    SNotice* notice = new SNotice{{}, receiver, index, value, nullptr};
+    if (!notice) return;
+    platform::SpinLockGuard guard(m_scopeLock);
+    if (m_deferredTail)
+        m_deferredTail->next = notice;
+    else
+        m_deferredHead = notice;
+    m_deferredTail = notice;
+}
+
+int32_t CAudioParamCollector::lockDepth()
+{
+    platform::SpinLockGuard guard(m_scopeLock);
+    return m_lockDepth;
+}
+
+int32_t CAudioParamCollector::batchDepth()
+{
+    platform::SpinLockGuard guard(m_scopeLock);
+    return m_batchDepth;
+}
+
+void CAudioParamCollector::prependDeferred(SNotice* batch) noexcept
+{
+    SNotice* tail = batch;
+    while (tail->next)
+        tail = tail->next;
+    tail->next = m_deferredHead;
+    m_deferredHead = batch;
+    if (!m_deferredTail) m_deferredTail = tail;
+}
+
+void CAudioParamCollector::deliverNotices(SNotice* batch)
+{
+    for (SNotice* notice = batch; notice; notice = notice->next)
+    {
+        if (notice->receiver) notice->receiver->performParamEdit(notice->index, notice->value);
+    }
+}
+
+void CAudioParamCollector::freeNotices(SNotice* batch) noexcept
+{
+    while (batch)
+    {
+        SNotice* next = batch->next;
+        delete batch;
+        batch = next;
+    }
+}
+
+namespace {
+
+// Owns a handed-over batch until the main loop's task takes it; a task that never runs frees it.
+struct SHandedNotices
+{
+    void* batch = nullptr;
+    void (*free)(void*) noexcept = nullptr;
+    ~SHandedNotices()
+    {
+        if (batch) free(batch);
+    }
+    void* take() noexcept
+    {
+        void* b = batch;
+        batch = nullptr;
+        return b;
+    }
+};
+
+} // namespace
+
+bool CAudioParamCollector::handToMainLoop(SNotice* batch)
+{
+    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
+    if (!loop) return false;
+    auto handed = std::make_shared<SHandedNotices>();
+    handed->batch = batch;
+    handed->free = [](void* b) noexcept { freeNotices(static_cast<SNotice*>(b)); };
+    std::shared_ptr<SLifeToken> life = m_life;
+    const bool posted = loop->post([life, handed] {
+        auto* notices = static_cast<SNotice*>(handed->take());
+        if (CAudioParamCollector* collector = life->collector.load(std::memory_order_acquire))
+            collector->acceptHandedNotices(notices);
+        else
+            freeNotices(notices);
+    });
+    if (!posted) handed->take();
+    return posted;
+}
+
+void CAudioParamCollector::acceptHandedNotices(SNotice* batch)
+{
+    if (!batch) return;
+    {
+        platform::SpinLockGuard guard(m_scopeLock);
+        prependDeferred(batch);
+        ++m_batchDepth;
+    }
+    endNotifyScope(1);
+}
+
+// --- listener links ---
+
+CAudioParamListenerLink* CAudioParamCollector::addLink(CAudioParam* param, uint8_t* changed, uint32_t* mask,
+                                                       int32_t group, int32_t element)
+{
+    for (;;)
+    {
+        {
+            platform::SpinLockGuard guard(m_linkLock);
+            if (CAudioParamListenerLink* link = m_freeLinks)
+            {
+                m_freeLinks = link->next;
+                link->param = param;
+                link->changed = changed;
+                link->mask = mask;
+                link->group = group;
+                link->element = element;
+                link->next = nullptr;
+                link->prev = param->m_linkTail;
+                if (param->m_linkTail)
+                    param->m_linkTail->next = link;
+                else
+                    param->m_linkHead = link;
+                param->m_linkTail = link;
+
+                const int32_t groups = param->m_audioGroups.load(std::memory_order_acquire);
+                uint32_t bits = 0;
+                if (group == -1 && groups > 0)
+                    bits = groups >= 32 ? 0xFFFFFFFFu : (1u << groups) - 1;
+                else if (group >= 0 && group < groups)
+                    bits = 1u << (uint32_t(group) & 31);
+                if (mask) *mask = bits;
+                return link;
+            }
+        }
+        // A new page, made outside the lock.
+        auto* page = poolNew<SLinkPage>();
+        platform::SpinLockGuard guard(m_linkLock);
+        for (int32_t i = 0; i < kLinksPerPage; ++i)
+        {
+            page->links[i].next = m_freeLinks;
+            m_freeLinks = &page->links[i];
+        }
+        page->next = m_linkPages;
+        m_linkPages = page;
+        m_linkCapacity += kLinksPerPage;
+    }
+}
+
+void CAudioParamCollector::removeLink(CAudioParamListenerLink* link)
+{
+    platform::SpinLockGuard guard(m_linkLock);
+    CAudioParam* param = link->param;
+    if (!param) return;
+    (link->prev ? link->prev->next : param->m_linkHead) = link->next;
+    (link->next ? link->next->prev : param->m_linkTail) = link->prev;
+    link->param = nullptr;
+    link->prev = nullptr;
+    link->next = m_freeLinks;
+    m_freeLinks = link;
+}
+
+void CAudioParamCollector::flagLinks(CAudioParam* param, const SAudioParamChange& change) noexcept
+{
+    const uint32_t bits =
+        change.group == SAudioParamChange::kWholeSet ? 0xFFFFFFFFu : 1u << (uint32_t(change.group) & 31);
+    platform::SpinLockGuard guard(m_linkLock);
+    for (CAudioParamListenerLink* link = param->m_linkHead; link; link = link->next)
+    {
+        if (!link->matches(change)) continue;
+        if (link->changed) *link->changed = 1;
+        if (link->mask) *link->mask = bits;
+    }
+}
+
+uint32_t CAudioParamCollector::linkCapacity()
+{
+    platform::SpinLockGuard guard(m_linkLock);
+    return m_linkCapacity;
+}
+
+} // namespace ulm

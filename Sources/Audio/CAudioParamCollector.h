@@ -1,0 +1,187 @@
+// The per-instance owner of every parameter ("audio:param-collector"): creates one CAudioParam per full
+// dotted name on first lookup, resolves name aliases, keeps the registries (longest name prefix first) and
+// offers new parameters to them, carries changes to the audio thread, runs the notification scope behind every
+// parameter lock and batch scope, and owns the pool of listener links. Listeners of one parameter attach to
+// the collector's notifier with the parameter as key.
+//
+// The road of a change to the audio side: dispatchChange (or appendChanges for a batch) queues an owned copy
+// in the pending list under the environment's spin lock; at the start of a sub-block the audio thread takes
+// the list over (takePendingChanges, under that lock) and delivers it (deliverQueuedChanges, no lock but the
+// link pool's). The audio thread frees nothing: a delivered list goes back to the collector through a
+// lock-free stack and is freed on the main side at the next dispatch or hand-over, or when the collector goes.
+//
+// Locks: collector mutex (parameter and registry maps) before a parameter mutex may be taken; a parameter
+// mutex before the environment's spin lock, never the reverse. The scope spin lock, the environment's spin lock
+// and the link-pool spin lock are held for constant-time work only (merging pending changes while processing
+// is stopped excepted) and never around a call out, an allocation or a free.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChangeList.h"
+#include "Core/CArray.h"
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+#include "Platform/LockFreeLifo.h"
+#include "Platform/RecursiveMutex.h"
+#include "Platform/SpinLock.h"
+
+namespace ulm {
+
+class CAudioEnv;
+class CAudioExtParamHostBridge;
+class CAudioParamRegistry;
+
+class CAudioParamCollector : public CObject, public CUpdateNotifier
+{
+public:
+    // A pending list as the audio thread takes it over.
+    struct CPendingChanges : CPoolObject
+    {
+        void* link = nullptr; // the delivered stack's link: first in the block
+        CAudioParamChangeList list;
+    };
+
+    static CObject* create();
+    CAudioParamCollector();
+    ~CAudioParamCollector() override;
+
+    // Finds the environment named by "env".
+    [[nodiscard]] CError* init() override;
+    CAudioEnv* getEnv() const noexcept { return m_env; }
+    // For collectors made outside a description.
+    void setEnv(CAudioEnv* env) noexcept { m_env = env; }
+
+    // --- parameters ---
+    // The parameter of that name, created when missing; never null.
+    CAudioParam* findParam(const CString& fullName);
+    // The parameter of that name when it exists; never creates one.
+    CAudioParam* findExistingParam(const CString& fullName) const;
+    // findParam of the name after following its aliases (a chain that comes back to a name stops there).
+    CAudioParam* findParamRemapped(const CString& name);
+    // True when the name has an alias to another name.
+    bool isRemapped(const CString& name);
+    // Aliases of the graph: a name maps to a target with a count of the processes that use it.
+    void addAlias(const CString& name, const CString& target);
+    void releaseAlias(const CString& name);
+    // Gives a parameter made elsewhere its name and owner and offers it to the registries.
+    void attachParam(CAudioParam* param, const CString& name);
+    uint32_t paramCount() const;
+
+    // --- registries ---
+    void addRegistry(CAudioParamRegistry* registry);
+    void removeRegistry(CAudioParamRegistry* registry);
+    CAudioParamRegistry* findRegistry(const CString& fullName);
+    // The registries as offered: longest prefix first, then in order of registration.
+    CArray<CAudioParamRegistry*, 8> registries() const;
+    // Once: offers every parameter made so far, then runs each registry's initial program.
+    void activateSharedParams();
+    bool isActive() const noexcept { return m_active.load(std::memory_order_acquire) != 0; }
+
+    // --- the road to the audio side ---
+    // Queues a copy of the change, or (direct) applies it to the audio-side values at once.
+    void dispatchChange(CAudioParam* param, const SAudioParamChange& change, bool direct);
+    // Hands a batch (a pool-made list) to the audio side: without a pending list it becomes the pending list
+    // and list becomes null; otherwise its changes move to the end of the pending one and list ends empty.
+    void appendChanges(CAudioParamChangeList*& list);
+    // Audio thread, environment's spin lock held: the pending list, which the collector then forgets; null
+    // when there is none.
+    CPendingChanges* takePendingChanges() noexcept;
+    // Audio thread: applies a taken list to the audio-side values and flags the subscribers, then gives the
+    // list back for freeing on the main side.
+    void deliverQueuedChanges(CPendingChanges* taken) noexcept;
+    // takePendingChanges under the environment's lock, then deliverQueuedChanges.
+    void deliverPendingChanges() noexcept;
+    // Inspection (takes the environment's lock): nodes of the pending list.
+    int32_t pendingCount();
+
+    // --- notification scope ---
+    // Opens a parameter lock's scope (0) or a batch scope (1).
+    void openNotifyScope(int32_t n);
+    // Closes it; the close of the last scope delivers the deferred calls (on an audio thread: hands them to
+    // the main loop).
+    void endNotifyScope(int32_t n);
+    // Defers one call of receiver->performParamEdit(index, value) until the last scope closes.
+    void postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value);
+    int32_t lockDepth();
+    int32_t batchDepth();
+
+    // --- listener links (the link-pool spin lock guards every parameter's list) ---
+    CAudioParamListenerLink* addLink(CAudioParam* param, uint8_t* changed, uint32_t* mask, int32_t group,
+                                     int32_t element);
+    void removeLink(CAudioParamListenerLink* link);
+    // Sets the changed byte and mask of every link of param that the change matches.
+    void flagLinks(CAudioParam* param, const SAudioParamChange& change) noexcept;
+    uint32_t linkCapacity();
+
+    static constexpr int32_t kLinksPerPage = 256;
+
+private:
+    struct SNotice : CPoolObject
+    {
+        CAudioExtParamHostBridge* receiver;
+        uint32_t index;
+        double value;
+        SNotice* next;
+    };
+    struct SLinkPage
+    {
+        SLinkPage* next;
+        CAudioParamListenerLink links[kLinksPerPage];
+    };
+    struct SAlias
+    {
+        CString target;
+        int32_t count = 0;
+    };
+    // Lets a main-loop task find its collector, or learn that it is gone.
+    struct SLifeToken
+    {
+        std::atomic<CAudioParamCollector*> collector;
+    };
+
+    // Offers a parameter to the registries (collector mutex held).
+    void offer(CAudioParam& param);
+    void rebuildRegistryList();
+    // Frees the lists the audio thread gave back (never on an audio thread).
+    void freeDelivered() noexcept;
+    // Puts a batch taken earlier back before the deferred notices (scope spin lock held).
+    void prependDeferred(SNotice* batch) noexcept;
+    static void deliverNotices(SNotice* batch);
+    static void freeNotices(SNotice* batch) noexcept;
+    // A batch taken on an audio thread goes to the main loop; false when no loop takes it.
+    bool handToMainLoop(SNotice* batch);
+    // On the main thread: a handed batch is delivered as if its scope closed here.
+    void acceptHandedNotices(SNotice* batch);
+
+    std::atomic<uint8_t> m_active{0};
+    CAudioEnv* m_env = nullptr;
+    CPendingChanges* m_pending = nullptr; // environment's spin lock
+    mutable platform::RecursiveMutex m_mutex;
+    CMap<CString, CAudioParam> m_params;
+    CPtrArray<CString> m_attachedNames;
+    CMap<uint32_t, CArray<CAudioParamRegistry*, 8>> m_registryMap;
+    CArray<CAudioParamRegistry*, 8> m_registryList;
+
+    platform::SpinLock m_linkLock;
+    SLinkPage* m_linkPages = nullptr;
+    uint32_t m_linkCapacity = 0;
+    CAudioParamListenerLink* m_freeLinks = nullptr;
+
+    platform::SpinLock m_scopeLock;
+    SNotice* m_deferredHead = nullptr;
+    SNotice* m_deferredTail = nullptr;
+    int32_t m_batchDepth = 0;
+    int32_t m_lockDepth = 0;
+
+    CMap<CString, SAlias> m_aliases; // collector mutex
+    platform::LockFreeLifo m_delivered;
+    std::shared_ptr<SLifeToken> m_life;
+};
+
+} // namespace ulm

@@ -1,0 +1,96 @@
+// The audio thread's part of the road of a change, counted: taking over and delivering queued changes makes
+// no system heap call and takes no blocking lock once warm, and frees nothing there.
+#include <gtest/gtest.h>
+
+#include "collector_test_support.h"
+#include "support/rt_counter.h"
+
+using namespace coltest;
+using ulm::test::CRtCountScope;
+
+namespace {
+
+using CollectorRealTime = CollectorFixture;
+
+TEST_F(CollectorRealTime, DeliveryOfFloatChangesMakesNoHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    CAudioParam* p = param(declare("0,0;0,0"));
+    CAudioParam* q = param(declare("0", 1, "p.y"), "p.y");
+    uint8_t changed[2] = {};
+    uint32_t mask[2] = {};
+    const CAudioParamStorage* values = nullptr;
+    auto* first = p->addListener(values, &changed[0], &mask[0], -1, -1);
+    auto* second = p->addListener(values, &changed[1], &mask[1], 1, 0);
+    env.setProcessing(true);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        for (int i = 0; i < 8; ++i)
+        {
+            p->setValues(change(i % 2, i % 2, {double(round + i)}));
+            q->setValue(0, nullptr, nullptr, double(i));
+        }
+        CAudioEnv::CAudioThreadScope mark;
+        if (round < 2)
+        {
+            collector.deliverPendingChanges(); // warm-up
+            continue;
+        }
+        ulm::test::SRtCounts counts;
+        {
+            CRtCountScope scope;
+            collector.deliverPendingChanges();
+            counts = scope.counts();
+        }
+        EXPECT_EQ(counts.heapCalls, 0u) << "round " << round;
+        EXPECT_EQ(counts.mutexLocks, 0u) << "round " << round;
+    }
+    EXPECT_EQ(changed[0], 1);
+    EXPECT_EQ(groupValues(p->audioValues(), 1), groupValues(p->values(), 1));
+    p->removeListener(first);
+    p->removeListener(second);
+}
+
+TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    CAudioParam* p = param(declare("x", 1, "p.raw", ulm::kParamDataRaw), "p.raw");
+    collector.deliverPendingChanges();
+    const ulm::CByteBuffer big(std::vector<uint8_t>(100 * 1024, 7).data(), 100 * 1024);
+
+    // What applying the change itself costs: copying the item into the audio-side values.
+    ulm::CAudioParamData items;
+    const std::vector<double> key = {double(items.addRawCopy(big))};
+    const SAudioParamChange raw = change(0, 0, key, kRaw, false, &items);
+    CAudioParamStorage copy = p->audioValues();
+    uint64_t applying = 0;
+    {
+        CRtCountScope scope;
+        copy.applyChange(raw);
+        applying = scope.counts().heapCalls;
+    }
+
+    p->setValues(raw);
+    uint64_t delivering = 0;
+    {
+        CAudioEnv::CAudioThreadScope mark;
+        CRtCountScope scope;
+        collector.deliverPendingChanges();
+        delivering = scope.counts().heapCalls;
+    }
+    EXPECT_EQ(delivering, applying) << "the queued copy of 100 KB is not freed on the audio thread";
+    EXPECT_EQ(p->audioValues().items().getRaw(ulm::CAudioParamData::keyOf(p->audioValues().groupValues(0)[0])).size(),
+              100u * 1024);
+
+    // The main side frees it with its next change.
+    uint64_t freeing = 0;
+    {
+        CRtCountScope scope;
+        p->setRawValue(0, 0, ulm::CByteBuffer("a", 1));
+        freeing = scope.counts().heapCalls;
+    }
+    EXPECT_GE(freeing, 1u);
+}
+
+} // namespace

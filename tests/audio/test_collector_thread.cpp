@@ -1,0 +1,105 @@
+// The collector under threads: a main thread changing parameters and switching processing while an audio
+// thread takes over and delivers every period, a thread subscribing and unsubscribing meanwhile, and two
+// threads posting deferred calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "collector_test_support.h"
+
+using namespace coltest;
+
+namespace {
+
+using CollectorThreads = CollectorFixture;
+
+TEST_F(CollectorThreads, ConcurrentChangesDeliveryAndSubscriptions)
+{
+    std::vector<CAudioParam*> params;
+    for (const char* name : {"p.a", "p.b", "p.c"})
+        params.push_back(param(declare("0;0", 1, name), name));
+    collector.deliverPendingChanges();
+
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> periods{0};
+    std::thread audio([&] {
+        CAudioEnv::CAudioThreadScope mark;
+        uint8_t changed = 0;
+        uint32_t mask = 0;
+        const CAudioParamStorage* values = nullptr;
+        auto* link = params[0]->addListener(values, &changed, &mask, -1, -1);
+        while (!done.load(std::memory_order_acquire))
+        {
+            {
+                ulm::platform::SpinLockGuard guard(env.spinLock);
+                env.timePosition += 1.0;
+            }
+            collector.deliverPendingChanges();
+            changed = 0;
+            periods.fetch_add(1, std::memory_order_relaxed);
+            std::this_thread::yield();
+        }
+        params[0]->removeListener(link);
+    });
+    std::thread subscriber([&] {
+        std::vector<uint8_t> changed(64);
+        std::vector<uint32_t> masks(64);
+        const CAudioParamStorage* values = nullptr;
+        while (!done.load(std::memory_order_acquire))
+        {
+            std::vector<ulm::CAudioParamListenerLink*> links;
+            for (int i = 0; i < 64; ++i)
+                links.push_back(params[size_t(i) % 3]->addListener(values, &changed[size_t(i)],
+                                                                   &masks[size_t(i)], i % 2, -1));
+            for (auto* link : links)
+                link->param->removeListener(link);
+        }
+    });
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        if (i % 500 == 0) env.setProcessing(i % 1000 == 0);
+        params[size_t(i) % 3]->setValue(i % 2, nullptr, nullptr, double(i));
+    }
+    const uint64_t seen = periods.load();
+    while (periods.load() < seen + 2)
+        std::this_thread::yield();
+    done.store(true, std::memory_order_release);
+    audio.join();
+    subscriber.join();
+
+    collector.deliverPendingChanges();
+    for (CAudioParam* p : params)
+        EXPECT_EQ(allGroups(p->audioValues()), allGroups(p->values())) << text8(p->getFullName());
+}
+
+TEST_F(CollectorThreads, ConcurrentNoticesAreDeliveredOnceEach)
+{
+    CAudioParam* a = param(declare("0", 1, "p.a"), "p.a");
+    CAudioParam* b = param(declare("0", 1, "p.b"), "p.b");
+    RecordingBridge bridge;
+    auto post = [&](CAudioParam* p, uint32_t base) {
+        for (uint32_t i = 0; i < 500; ++i)
+        {
+            CRegistryLock lock(p);
+            collector.postNotification(&bridge, base + i, 0.0);
+            if (i % 7 == 0) collector.postNotification(&bridge, base + 1000 + i, 0.0);
+        }
+    };
+    std::thread first(post, a, 0);
+    std::thread second(post, b, 10000);
+    first.join();
+    second.join();
+
+    std::map<uint32_t, int> counts;
+    for (uint32_t index : bridge.indices())
+        ++counts[index];
+    EXPECT_EQ(counts.size(), 2u * (500 + 72));
+    for (const auto& [index, count] : counts)
+        EXPECT_EQ(count, 1) << index;
+    EXPECT_EQ(collector.lockDepth(), 0);
+}
+
+} // namespace
