@@ -1,31 +1,17 @@
 // The meter-settings knobs (88 x 88 view units), pointer kind: "KnobStatic" (the body), "KnobTeeth" (the grip,
 // stepping one frame per pointer frame), "KnobPointer" (over 270 degrees), "KnobStaticColor" (the rim in the
 // knob's colour) and "KnobLight" (the lit arc up to the value).
-#include <cmath>
-
 #include "Sets.h"
+
+using isb::cosd;
+using isb::dialAngle;
+using isb::sind;
 
 namespace {
 
 constexpr int kSize = 176;
 constexpr float kCx = 88, kCy = 70, kInner = 35, kOuter = 67;
-constexpr float kPi = 3.14159265358979f;
 constexpr int kPointerFrames = 55;
-
-float dial(float t)
-{
-    return 225 - 270 * t;
-}
-
-float cosd(float a)
-{
-    return std::cos(a * kPi / 180);
-}
-
-float sind(float a)
-{
-    return std::sin(a * kPi / 180);
-}
 
 } // namespace
 
@@ -45,7 +31,7 @@ ISB_SET(knob3)
         }
     });
     set.addFrames("KnobPointer", kPointerFrames, kSize, kSize, [](int i, isb::Picture& p) {
-        const float a = dial(float(i) / (kPointerFrames - 1));
+        const float a = dialAngle(float(i) / (kPointerFrames - 1));
         p.line(kCx + kInner * 0.4f * cosd(a), kCy - kInner * 0.4f * sind(a), kCx + (kOuter - 24) * cosd(a),
                kCy - (kOuter - 24) * sind(a), 5, isb::Paint::tone(255));
     }, 2, 2);
@@ -55,6 +41,6 @@ ISB_SET(knob3)
     set.addFrames("KnobLight", kPointerFrames, kSize, kSize, [](int i, isb::Picture& p) {
         const float t = float(i) / (kPointerFrames - 1);
         if (i > 0)
-            p.arc(kCx, kCy, kOuter - 7, kOuter - 2, dial(t), dial(0), isb::Paint::tone(255));
+            p.arc(kCx, kCy, kOuter - 7, kOuter - 2, dialAngle(t), dialAngle(0), isb::Paint::tone(255));
     }, 2, 2);
 }

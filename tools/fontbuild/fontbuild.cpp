@@ -93,8 +93,8 @@ void buildFont(FT_Library library, const FontLine& line, const std::string& face
         const FT_GlyphSlot g = face->glyph;
         if (g->bitmap.pixel_mode != FT_PIXEL_MODE_GRAY && g->bitmap.rows > 0)
             throw ToolFailure{facePath + ": glyph " + std::to_string(c) + " is not 8-bit coverage"};
-        // The unhinted advance (16.16 pixels), kept to 1/64 pixel so that it is exact in the file.
-        const double advance = std::round(double(g->linearHoriAdvance) / 65536.0 * 64.0) / 64.0;
+        // The unhinted advance: 16.16 pixels, exact in an f64.
+        const double advance = double(g->linearHoriAdvance) / 65536.0;
         const bool blank = c == 0x20 || c == 0xA0 || g->bitmap.rows == 0 || g->bitmap.width == 0;
         const int32_t width = blank ? 0 : int32_t(g->bitmap.width);
         const int32_t height = blank ? 0 : int32_t(g->bitmap.rows);

@@ -79,6 +79,21 @@ void SetBuilder::range(const std::string& name, int32_t first, int32_t last)
     r.last = uint32_t(last);
 }
 
+float dialAngle(float t)
+{
+    return 225 - 270 * t;
+}
+
+float cosd(float degrees)
+{
+    return std::cos(degrees * 3.14159265358979f / 180);
+}
+
+float sind(float degrees)
+{
+    return std::sin(degrees * 3.14159265358979f / 180);
+}
+
 void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner, const Picture& panel,
                   int32_t format, int32_t colorSlot)
 {

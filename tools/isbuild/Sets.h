@@ -77,6 +77,12 @@ struct RegisterSet
 
 // ---- Pieces several sets draw
 
+// Knob travel: the dial angle (degrees, counter-clockwise from the right) of a position 0..1, 270 degrees from
+// lower left to lower right; cosine and sine of degrees.
+float dialAngle(float t);
+float cosd(float degrees);
+float sind(float degrees);
+
 // Nine pictures of a frame cut from one rounded panel of the given size: 0 bottom, 1 left, 2 right, 3 top,
 // 4..7 the corners (top-left, top-right, bottom-left, bottom-right), 8 the centre; corner is the corner size.
 void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner, const Picture& panel,
