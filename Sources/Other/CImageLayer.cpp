@@ -533,6 +533,13 @@ CError* CImageLayerData::read(CInputStream& in)
 
 CError* CImageLayerData::write(COutputStream& out) const
 {
+    // The record keeps 16 bits of each field: a layer made at run time beyond that is refused, not cut.
+    for (int32_t v : {width, height, originX, originY, extraWidth, extraHeight, alignFlags, meanTone, format})
+        if (v < INT16_MIN || v > INT16_MAX)
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CImageLayerData_write_FieldTooLarge Image layer field %1 does not fit a stored "
+                             "layer record.",
+                             CString::fromInt(v));
     uint8_t rec[kRecordBytes];
     uint8_t* p = rec;
     putF64(p, scale);

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -160,6 +161,50 @@ inline Bytes fontFile(const Bytes& set, std::vector<double> metrics, uint32_t ve
 inline Bytes smallPayload()
 {
     return payload({{"b", 2, 5}, {"a", 0, 0}}, {{0, {Layer{}, codedLayer()}}, {2, {Layer{}}}});
+}
+
+// One damaged input: the payload, and the text its error must contain.
+struct BadCase
+{
+    const char* name;
+    Bytes content;
+    const char* message;
+    // The damage lies in the one layer of image 0.
+    bool inLayer = true;
+};
+
+inline Layer with(void (*change)(Layer&))
+{
+    Layer l;
+    change(l);
+    return l;
+}
+
+inline std::vector<BadCase> badCases()
+{
+    const auto one = [](const Layer& l) { return payload({}, {{0, {l}}}); };
+    Layer overrun = codedLayer();
+    // The first row's first run (solid, count 1) made count 4: the row's runs pass its width.
+    overrun.block[2 + 4 * 2] = uint8_t(4 * 8 + 3);
+    Bytes hugeRanges;
+    put32(hugeRanges, 0x7FFFFFFF);
+    Bytes hugeImages;
+    put32(hugeImages, 0);
+    put32(hugeImages, 0x00FFFFFF);
+    return {
+        {"block length past the end", one(with([](Layer& l) { l.lengthOverride = 9; })), "Premature end"},
+        {"image number 2^31", payload({}, {{0x80000000u, {Layer{}}}}), "Image number", false},
+        {"image number 0x110000", payload({}, {{0x110000u, {Layer{}}}}), "Image number", false},
+        {"raw block one byte short", one(with([](Layer& l) { l.block.pop_back(); })), "Raw image layer block"},
+        {"format 3", one(with([](Layer& l) { l.format = 3; })), "format 3"},
+        {"width -1", one(with([](Layer& l) { l.width = -1; })), "negative"},
+        {"scale 0", one(with([](Layer& l) { l.scale = 0.0; })), "scale 0"},
+        {"scale NaN", one(with([](Layer& l) { l.scale = std::numeric_limits<double>::quiet_NaN(); })), "scale"},
+        {"encoded flag 2", one(with([](Layer& l) { l.encoded = 2; })), "encoded flag 2"},
+        {"coded row whose runs overrun", one(overrun), "do not cover"},
+        {"range count past the payload", hugeRanges, "Range count", false},
+        {"image count past the payload", hugeImages, "Image count", false},
+    };
 }
 
 inline std::string str(const Bytes& b)

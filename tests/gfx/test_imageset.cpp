@@ -217,54 +217,6 @@ TEST(ImageSetFile, TruncationAtEveryByteFailsWithAnEmptySet)
     }
 }
 
-namespace {
-
-// One damaged input: the payload, and the text its error must contain.
-struct BadCase
-{
-    const char* name;
-    Bytes content;
-    const char* message;
-    // The damage lies in the one layer of image 0.
-    bool inLayer = true;
-};
-
-Layer with(void (*change)(Layer&))
-{
-    Layer l;
-    change(l);
-    return l;
-}
-
-std::vector<BadCase> badCases()
-{
-    const auto one = [](const Layer& l) { return payload({}, {{0, {l}}}); };
-    Layer overrun = codedLayer();
-    // The first row's first run (solid, count 1) made count 4: the row's runs pass its width.
-    overrun.block[2 + 4 * 2] = uint8_t(4 * 8 + 3);
-    Bytes hugeRanges;
-    put32(hugeRanges, 0x7FFFFFFF);
-    Bytes hugeImages;
-    put32(hugeImages, 0);
-    put32(hugeImages, 0x00FFFFFF);
-    return {
-        {"block length past the end", one(with([](Layer& l) { l.lengthOverride = 9; })), "Premature end"},
-        {"image number 2^31", payload({}, {{0x80000000u, {Layer{}}}}), "Image number", false},
-        {"image number 0x110000", payload({}, {{0x110000u, {Layer{}}}}), "Image number", false},
-        {"raw block one byte short", one(with([](Layer& l) { l.block.pop_back(); })), "Raw image layer block"},
-        {"format 3", one(with([](Layer& l) { l.format = 3; })), "format 3"},
-        {"width -1", one(with([](Layer& l) { l.width = -1; })), "negative"},
-        {"scale 0", one(with([](Layer& l) { l.scale = 0.0; })), "scale 0"},
-        {"scale NaN", one(with([](Layer& l) { l.scale = std::numeric_limits<double>::quiet_NaN(); })), "scale"},
-        {"encoded flag 2", one(with([](Layer& l) { l.encoded = 2; })), "encoded flag 2"},
-        {"coded row whose runs overrun", one(overrun), "do not cover"},
-        {"range count past the payload", hugeRanges, "Range count", false},
-        {"image count past the payload", hugeImages, "Image count", false},
-    };
-}
-
-} // namespace
-
 TEST(ImageSetFile, DamagedInputFailsWithAnEmptySet)
 {
     for (const BadCase& c : badCases())
@@ -341,4 +293,19 @@ TEST(ImageSetFile, SetImageGrowsWithNullSlotsAndReplaces)
     EXPECT_EQ(set.getImage(0), nullptr);
     set.clear();
     EXPECT_EQ(set.getImageCount(), 0);
+}
+
+TEST(ImageSetFile, LayerFieldsBeyondSixteenBitsAreNotWritten)
+{
+    CImageSet set;
+    CImage* image = ulm::poolNew<CImage>();
+    CImageLayer* layer = image->layers.addNew();
+    const Bytes raw(40000, 255);
+    layer->init(0, 40000, 1, 0, 0, 0, 0, 0, 1, -1, raw.data(), 8, 1.0, 0.0);
+    layer->setPixels(raw.data(), 8);
+    set.setImage(0, image);
+    ulm::CByteBuffer out;
+    CError* e = set.saveToMemory(out);
+    EXPECT_NE(errorText(e).find("40000"), std::string::npos) << errorText(e);
+    CError::release(e);
 }

@@ -219,17 +219,17 @@ TEST_F(ResourceObjects, FileThatDoesNotLoadKeepsTheSet)
 
     // Not embedded: a relative name is never a path. Then every damaged set file.
     std::vector<std::string> files = {kSets + "missing.is", "../../../Gfx/Fonts/base.fnt/../../x.is"};
-    int n = 0;
-    for (const Bytes& bad : {Bytes(), Bytes{1, 0, 0, 0}, setFile(payload({}, {{0x110000u, {Layer{}}}}))})
+    const Bytes whole = setFile(smallPayload());
+    // The last one fails after an image that reads: the new set is still dropped whole.
+    std::vector<Bytes> bad = {Bytes(), Bytes(whole.begin(), whole.end() - 1),
+                              setFile(payload({}, {{0, {Layer{}}}, {1, {with([](Layer& l) { l.format = 3; })}}}))};
+    for (const BadCase& c : badCases())
+        bad.push_back(setFile(c.content));
+    for (size_t i = 0; i < bad.size(); ++i)
     {
-        const std::string name = kSets + "bad" + std::to_string(n++) + ".is";
-        resources.blobs[name] = str(bad);
-        files.push_back(name);
+        files.push_back(kSets + "bad" + std::to_string(i) + ".is");
+        resources.blobs[files.back()] = str(bad[i]);
     }
-    Layer short_;
-    short_.block.pop_back();
-    resources.blobs[kSets + "short.is"] = str(setFile(payload({}, {{0, {Layer{}}}, {1, {short_}}})));
-    files.push_back(kSets + "short.is");
     for (const std::string& file : files)
     {
         e = object->setAttr(CString("file"), CString(file.c_str()), true);
