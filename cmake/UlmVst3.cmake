@@ -7,9 +7,9 @@ set(ULM_VST3_INSTALL_DIR "" CACHE PATH "Folder the install-<bundle> targets copy
 # ulm_vst3_bundle(<target> NAME <name>): a module at <name>.vst3/Contents/x86_64-linux/<name>.so beside an empty
 # Contents/Resources/. The entry points are compiled into the module itself; the module's own sources and
 # libraries are added to <target> by the caller. The target install-<target> copies the bundle into
-# ULM_VST3_INSTALL_DIR (or ~/.vst3).
+# ULM_VST3_INSTALL_DIR (or ~/.vst3). Files given after RESOURCES are copied into Contents/Resources/.
 function(ulm_vst3_bundle target)
-  cmake_parse_arguments(A "" "NAME" "" ${ARGN})
+  cmake_parse_arguments(A "" "NAME" "RESOURCES" ${ARGN})
   if(NOT A_NAME)
     message(FATAL_ERROR "ulm_vst3_bundle: NAME is required")
   endif()
@@ -32,6 +32,11 @@ function(ulm_vst3_bundle target)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E make_directory "${bundle}/Contents/Resources"
     VERBATIM)
+  if(A_RESOURCES)
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${A_RESOURCES} "${bundle}/Contents/Resources/"
+      VERBATIM)
+  endif()
   add_custom_target(install-${target}
     COMMAND ${CMAKE_COMMAND} "-DBUNDLE=${bundle}" "-DDEST=${ULM_VST3_INSTALL_DIR}" -P ${ULM_VST3_INSTALL_SCRIPT}
     DEPENDS ${target}

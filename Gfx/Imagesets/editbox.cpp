@@ -1,0 +1,11 @@
+// Edit boxes: a sunken nine-piece frame.
+#include "Sets.h"
+
+ISB_SET(editbox)
+{
+    isb::Picture p(40, 40);
+    p.roundRect(0, 0, 40, 40, 6, isb::Paint::tone(255));
+    p.roundRectOutline(0, 0, 40, 40, 6, 2, isb::Paint::tone(120));
+    p.line(6, 3, 34, 3, 2, isb::Paint::tone(90, 0.5f));
+    isb::addNinePiece(set, 40, 40, 10, p);
+}

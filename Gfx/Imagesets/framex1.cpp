@@ -1,0 +1,9 @@
+// Plain frames of one pixel: a nine-piece outline.
+#include "Sets.h"
+
+ISB_SET(framex1)
+{
+    isb::Picture p(40, 40);
+    p.roundRectOutline(0, 0, 40, 40, 6, 2, isb::Paint::tone(255));
+    isb::addNinePiece(set, 40, 40, 10, p);
+}

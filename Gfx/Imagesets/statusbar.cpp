@@ -1,0 +1,10 @@
+// The status bar: a nine-piece plate.
+#include "Sets.h"
+
+ISB_SET(statusbar)
+{
+    isb::Picture p(40, 40);
+    p.gradientRect(0, 0, 40, 40, 6, isb::Paint::tone(230), isb::Paint::tone(255));
+    p.line(2, 1, 38, 1, 2, isb::Paint::tone(150));
+    isb::addNinePiece(set, 40, 40, 10, p);
+}
