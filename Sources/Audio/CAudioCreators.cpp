@@ -6,6 +6,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
@@ -85,6 +86,8 @@ const CCreatorArea& getAudioCreatorArea() noexcept
 
 CError* addAudioCreators()
 {
+    // Containers are made by their own unit; definitions only reach it through this hook.
+    CAudioProcessDef::setContainerMaker(&CAudioProcess::make);
     return CClassRegistry::addArea(kAudioArea);
 }
 
