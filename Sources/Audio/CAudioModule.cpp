@@ -30,11 +30,8 @@ double CAudioModule::readValue(const CAudioParamStorage* v, uint32_t group, uint
         return moduleDefault;
     const int32_t g = v->isSingleGroup() ? 0 : int32_t(group & 0x7fffffff);
     const int32_t e = v->isSingleElement() ? 0 : int32_t(element & 0x7fffffff);
-    if (g < v->groupCount() && e < v->elementCount(g))
-        return v->groupValues(g)[e];
-    if (e < v->fallbackCount())
-        return v->fallbackValues()[e];
-    return v->fallbackCount() > 0 ? v->fallbackValues()[0] : moduleDefault;
+    // The element of the group, else fallback element e, else fallback element 0.
+    return v->getElementValue(g, e, moduleDefault);
 }
 
 int32_t CAudioModule::readMode(double value) noexcept

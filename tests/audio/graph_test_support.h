@@ -39,7 +39,10 @@ struct ScaleModule : CAudioModule
         const CAudioProcessDefBase* def = owner ? owner->getDefinition() : nullptr;
         const uint32_t extra = def ? uint32_t(def->getAttrInt("latency")) : 0;
         for (uint32_t i = 0; i < recordCount; ++i)
+        {
             records[i].latency = inputLatency + extra;
+            records[i].channel += channelOffset;
+        }
     }
     void bindParams() override { bindLinkedValues(&scale, 1); }
     void readParams() override
@@ -60,6 +63,8 @@ struct ScaleModule : CAudioModule
                 out[k] = in ? in[k] * factor : 0.0;
         }
     }
+    // Added to the channel codes of modules initialised from now on (a module that changes its channels).
+    static inline uint32_t channelOffset = 0;
     SLinkedValue scale;
     double factor = 1.0;
     int inits = 0;
@@ -81,6 +86,19 @@ struct ScaleDef : ulm::CAudioModuleFamilyDef<ScaleDef, Scale>
 {
 };
 
+// Two linked values where the description allocates only index 0.
+struct PairModule : ScaleModule
+{
+    void bindParams() override { bindLinkedValues(slots, 2); }
+    SLinkedValue slots[2];
+};
+struct Pair : ulm::CAudioProcessTerminal<PairModule>
+{
+};
+struct PairDef : ulm::CAudioModuleFamilyDef<PairDef, Pair>
+{
+};
+
 // "audio:modNode" until the node family exists: a junction without a process.
 struct NodeDef : CAudioProcessDefBase
 {
@@ -96,6 +114,7 @@ inline const ulm::CCreatorRow kTestRows1[] = {
     {"", nullptr, nullptr},
 };
 inline const ulm::CCreatorRow kTestRows2[] = {
+    {"test:modPair", &PairDef::create, &ulm::CObject::setupClass},
     {"test:modScale", &ScaleDef::create, &ulm::CObject::setupClass},
     {"", nullptr, nullptr},
 };
