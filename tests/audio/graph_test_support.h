@@ -118,8 +118,13 @@ inline const ulm::CCreatorRow kTestRows2[] = {
     {"test:modScale", &ScaleDef::create, &ulm::CObject::setupClass},
     {"", nullptr, nullptr},
 };
-inline const ulm::CCreatorArea kTestArea = {"graphtest",
-                                            {kTestRows1, kTestRows2, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+// Link states have no tag of their own in the description.
+inline const ulm::CCreatorRow kTestRows3[] = {
+    {"test:process-link-state", &ulm::CAudioProcessLinkStateDef::create, &ulm::CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+inline const ulm::CCreatorArea kTestArea = {
+    "graphtest", {kTestRows1, kTestRows2, kTestRows3, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // The shared tree of "GraphShared.xml" with the audio, module and test classes; a collector per test.
 struct GraphTree : coltest::CollectorFixture
