@@ -15,6 +15,44 @@ namespace {
 
 constexpr double kMinCrossfade = 0.0001;
 
+using SFadeState = CAudioProcessTerminalBase::SFadeState;
+
+// out = (c + 0.5) previous + (0.5 - c) new, then c advances: c' = k c - c(-1).
+void fadeOne(SFadeState& s, const double* a, const double* b, double* d, uint32_t m) noexcept
+{
+    double c = s.c, previous = s.previous;
+    const double k = s.k;
+    for (uint32_t j = 0; j < m; ++j)
+    {
+        d[j] = (c + 0.5) * a[j] + (0.5 - c) * b[j];
+        const double next = k * c - previous;
+        previous = c;
+        c = next;
+    }
+    s.c = c;
+    s.previous = previous;
+}
+
+void fadePair(SFadeState* s, const double* a0, const double* b0, double* d0, const double* a1, const double* b1,
+              double* d1, uint32_t m) noexcept
+{
+    double c0 = s[0].c, p0 = s[0].previous, c1 = s[1].c, p1 = s[1].previous;
+    const double k0 = s[0].k, k1 = s[1].k;
+    for (uint32_t j = 0; j < m; ++j)
+    {
+        d0[j] = (c0 + 0.5) * a0[j] + (0.5 - c0) * b0[j];
+        d1[j] = (c1 + 0.5) * a1[j] + (0.5 - c1) * b1[j];
+        const double n0 = k0 * c0 - p0;
+        const double n1 = k1 * c1 - p1;
+        p0 = c0;
+        c0 = n0;
+        p1 = c1;
+        c1 = n1;
+    }
+    s[0] = {c0, p0, k0};
+    s[1] = {c1, p1, k1};
+}
+
 } // namespace
 
 CAudioProcessTerminalBase::~CAudioProcessTerminalBase()
@@ -526,24 +564,13 @@ void CAudioProcessTerminalBase::mixFade(SModuleRecord& record, double* const* ou
         {
             m = n - p < uint32_t(record.fadeRemaining) ? n - p : uint32_t(record.fadeRemaining);
             record.fadeRemaining -= int32_t(m);
-            for (int32_t i = 0; i < channels; ++i)
-            {
-                SFadeState& s = record.states[i];
-                const double* a = old.records[i].buffer + p;
-                const double* b = fresh.records[i].buffer + p;
-                double* d = out[i] + p;
-                double c = s.c, previous = s.previous;
-                const double k = s.k;
-                for (uint32_t j = 0; j < m; ++j)
-                {
-                    d[j] = (c + 0.5) * a[j] + (0.5 - c) * b[j];
-                    const double next = k * c - previous;
-                    previous = c;
-                    c = next;
-                }
-                s.c = c;
-                s.previous = previous;
-            }
+            // Channels two at a time: their recurrences are independent chains.
+            int32_t i = 0;
+            for (; i + 1 < channels; i += 2)
+                fadePair(record.states + i, old.records[i].buffer + p, fresh.records[i].buffer + p, out[i] + p,
+                         old.records[i + 1].buffer + p, fresh.records[i + 1].buffer + p, out[i + 1] + p, m);
+            if (i < channels)
+                fadeOne(record.states[i], old.records[i].buffer + p, fresh.records[i].buffer + p, out[i] + p, m);
         }
         else
         {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "dsp-primitives/VectorKernels.h"
+
 namespace ulm {
 
 void CModAbsModule::process()
@@ -18,13 +20,11 @@ void CModAbsModule::process()
             std::memset(out, 0, blockLength * sizeof(double));
             continue;
         }
-        for (uint32_t k = 0; k < blockLength; ++k)
-        {
-            uint64_t bits;
-            std::memcpy(&bits, &in[k], sizeof bits);
-            bits &= ~(uint64_t(1) << 63);
-            std::memcpy(&out[k], &bits, sizeof bits);
-        }
+        SVectorOpContext op;
+        op.count = int32_t(blockLength);
+        op.d = out;
+        op.a = in;
+        vecAbs(&op);
     }
 }
 
