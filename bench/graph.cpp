@@ -1,7 +1,7 @@
-// Terminal processes in a chain: ten "audio:modAbs" terminals, stereo, 512-sample blocks, beside plain loops doing
-// the same work (ten passes of the same |x| kernel over both channels into held buffers); the difference over ten is the cost of
-// one terminal per block. And the crossfade mix of one stereo record beside a plain loop with the same
-// recurrence.
+// Terminal processes in a chain: ten "audio:modAbs" terminals, stereo, 512-sample blocks, beside plain loops
+// doing the same work (ten passes of the same |x| kernel over both channels into held buffers); the
+// difference over ten is the cost of one terminal per block. And the crossfade mix of one stereo record
+// beside a plain loop with the same recurrence.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -14,7 +14,8 @@
 #include "Core/CError.h"
 #include "dsp-primitives/VectorKernels.h"
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kBlock = 512;
 constexpr int kChain = 10;
@@ -66,8 +67,8 @@ void BM_AbsChain(benchmark::State& state)
     std::vector<ulm::CAudioProcessBase*> chain(kChain, nullptr);
     for (int i = 0; i < kChain; ++i)
     {
-        ulm::CError* e = ulm::CAudioProcessDefBase::createProcess(def, chain[size_t(i)], &names[size_t(i)], &context,
-                                                                 0, 0, lists, false, false);
+        ulm::CError* e = ulm::CAudioProcessDefBase::createProcess(def, chain[size_t(i)], &names[size_t(i)],
+                                                                  &context, 0, 0, lists, false, false);
         ulm::CError::release(e);
     }
     Producer producer(lists);
@@ -76,7 +77,8 @@ void BM_AbsChain(benchmark::State& state)
     for (int i = 0; i + 1 < kChain; ++i)
         chain[size_t(i)]->addOutputLink(chain[size_t(i) + 1], 0, 0);
     chain.back()->addOutputLink(&consumer, 0, 0);
-    const auto block = [&] {
+    const auto block = [&]
+    {
         producer.produce();
         for (ulm::CAudioProcessBase* p : chain)
             p->process();

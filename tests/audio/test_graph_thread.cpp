@@ -1,6 +1,6 @@
 // The graph under threads: the main thread changes parameters (scales and the bypass state of a child with a
-// remap and a filter) and applies registry presets while the audio thread runs sub-blocks that make and delete
-// that child.
+// remap and a filter) and applies registry presets while the audio thread runs sub-blocks that make and
+// delete that child.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,7 +13,8 @@
 
 using namespace graphtest;
 
-namespace {
+namespace
+{
 
 using GraphThreads = GraphTree;
 
@@ -25,11 +26,11 @@ struct PluginTree
         CError* e = ulm::CApplication::initRootObject(root, CString());
         EXPECT_EQ(e, nullptr) << cvttest::errorText(e);
         CError::release(e);
-        plugin = make<ulm::CObject>(root, "core:object", "plugin", {});
-        make<ulm::CObject>(plugin, "audio:audio-env", "env", {});
-        collector = make<ulm::CAudioParamCollector>(plugin, "audio:param-collector", "param-collector",
-                                                    {{"env", "^env"}});
-        registry = make<ulm::CAudioParamRegistry>(
+        plugin = proctest::GraphFixture::child<ulm::CObject>(root, "core:object", "plugin", {});
+        proctest::GraphFixture::child<ulm::CObject>(plugin, "audio:audio-env", "env", {});
+        collector = proctest::GraphFixture::child<ulm::CAudioParamCollector>(
+            plugin, "audio:param-collector", "param-collector", {{"env", "^env"}});
+        registry = proctest::GraphFixture::child<ulm::CAudioParamRegistry>(
             plugin, "audio:param-registry", "param-registry",
             {{"hierarchy", "plugin.modMain"}, {"id", "TEST"}, {"param-collector", "^param-collector"}});
         if (collector) collector->activateSharedParams(); // as the plug-in core's activate does
@@ -37,18 +38,6 @@ struct PluginTree
     ~PluginTree()
     {
         if (root) root->destroy();
-    }
-    template <class T>
-    static T* make(ulm::CObject* parent, const char* tag, const char* name, const proctest::Attributes& attributes)
-    {
-        ulm::CAttributeMap map;
-        for (const auto& [key, value] : attributes)
-            map.getOrAdd(key) = value;
-        T* made = nullptr;
-        CError* e = parent->createChild(made, CString(tag), CString(name), false, nullptr, &map);
-        EXPECT_EQ(e, nullptr) << name << ": " << cvttest::errorText(e);
-        CError::release(e);
-        return made;
     }
     ulm::CObject* root = nullptr;
     ulm::CObject* plugin = nullptr;
@@ -79,20 +68,21 @@ TEST_F(GraphThreads, ConcurrentChangesAndPresetsWhileBlocksToggleABypassedChild)
         std::atomic<bool> done{false};
         std::atomic<int> made{0};
         std::atomic<int> changes{0};
-        std::thread audio([&] {
-            ulm::CAudioEnv::CAudioThreadScope mark;
-            CAudioProcessBase* last = nullptr;
-            // Until the main side has made its changes, with a bound on the blocks.
-            for (int i = 0; i < 20000 && (i < 400 || changes.load(std::memory_order_relaxed) < 200); ++i)
+        std::thread audio(
+            [&]
             {
-                graph.run(in);
-                CAudioProcessBase* b = graph.child("b");
-                if (b && b != last)
-                    made.fetch_add(1, std::memory_order_relaxed);
-                last = b;
-            }
-            done.store(true, std::memory_order_release);
-        });
+                ulm::CAudioEnv::CAudioThreadScope mark;
+                CAudioProcessBase* last = nullptr;
+                // Until the main side has made its changes, with a bound on the blocks.
+                for (int i = 0; i < 20000 && (i < 400 || changes.load(std::memory_order_relaxed) < 200); ++i)
+                {
+                    graph.run(in);
+                    CAudioProcessBase* b = graph.child("b");
+                    if (b && b != last) made.fetch_add(1, std::memory_order_relaxed);
+                    last = b;
+                }
+                done.store(true, std::memory_order_release);
+            });
         for (int i = 0; !done.load(std::memory_order_acquire); ++i)
         {
             if (i % 4 < 2)

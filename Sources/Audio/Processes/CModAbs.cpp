@@ -4,7 +4,8 @@
 
 #include "dsp-primitives/VectorKernels.h"
 
-namespace ulm {
+namespace ulm
+{
 
 void CModAbsModule::process()
 {
@@ -12,8 +13,7 @@ void CModAbsModule::process()
     {
         double* out = allocAudioBuffer(pool, int32_t(blockLength * sizeof(double)));
         records[i].buffer = out;
-        if (!out)
-            continue;
+        if (!out) continue;
         const double* in = inputBuffer(i);
         if (!in)
         {
