@@ -123,6 +123,15 @@ TEST_F(Container, CycleIsLoggedAndLeftOut)
     EXPECT_EQ(graph.container()->sequence().count(), 1);
 }
 
+TEST_F(Container, LoopsOfPortZeroLinksAndOfNodesEnd)
+{
+    GraphHarness graph(*def("loops"), context);
+    EXPECT_EQ(warm(graph), 5.0);
+    EXPECT_EQ(graph.child("a"), nullptr); // fed from nowhere: pruned
+    EXPECT_EQ(graph.child("b"), nullptr);
+    EXPECT_EQ(graph.container()->sequence().count(), 1);
+}
+
 TEST_F(Container, ChildThatCannotBeMadeIsLoggedAndBypassed)
 {
     coltest::LogCapture log;
