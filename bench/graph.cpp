@@ -153,7 +153,9 @@ void BM_CrossfadeMix(benchmark::State& state)
     record.module = &fresh;
     record.previous = &old;
     record.stateCount = 2;
-    const double x = std::numbers::pi / 1e9;
+    double length = 1e6; // samples: a fade that outlasts the block
+    benchmark::DoNotOptimize(length);
+    const double x = std::numbers::pi / length;
     for (auto _ : state)
     {
         record.wait = 0;
@@ -191,7 +193,9 @@ void BM_CrossfadePlainLoop(benchmark::State& state)
             a[ch][k] = -0.5 + 0.002 * k;
         }
     }
-    const double x = std::numbers::pi / 1e9;
+    double length = 1e6; // the same fade, hidden from the compiler like the terminal's
+    benchmark::DoNotOptimize(length);
+    const double x = std::numbers::pi / length;
     for (auto _ : state)
     {
         for (int ch = 0; ch < 2; ++ch)
