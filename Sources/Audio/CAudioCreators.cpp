@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
@@ -87,6 +88,8 @@ const CCreatorArea& getAudioCreatorArea() noexcept
 
 CError* addAudioCreators()
 {
+    // Containers are made by their own unit; definitions only reach it through this hook.
+    CAudioProcessDef::setContainerMaker(&CAudioProcess::make);
     return CClassRegistry::addArea(kAudioArea);
 }
 

@@ -238,6 +238,8 @@ public:
     // False when memory is refused.
     bool startTimer(double seconds, uint8_t* flag);
     int32_t activeTimerCount() const noexcept;
+    // Drops every running countdown; no flag is set.
+    void cancelTimers() noexcept;
 
     // --- the block ---
     void processBlock();

@@ -369,6 +369,16 @@ int32_t CAudioProcessBase::activeTimerCount() const noexcept
     return n;
 }
 
+void CAudioProcessBase::cancelTimers() noexcept
+{
+    if (m_activeTail)
+    {
+        m_activeTail->next = m_freeTimers;
+        m_freeTimers = m_activeHead;
+    }
+    m_activeHead = m_activeTail = nullptr;
+}
+
 // --- link latency compensation ---
 
 void CAudioProcessBase::setupLinkDelays(bool force)

@@ -34,6 +34,7 @@ class CAudioProcessBypassStateDef;
 class CAudioProcessLinkDef;
 class CAudioProcessLinkStateDef;
 struct SAudioProcessContext;
+struct SSampleBufferSlot;
 
 // The input combination of channels that several producers feed.
 enum EAudioInputCombo : int32_t
@@ -93,6 +94,14 @@ public:
     // index. Null when memory is refused or the node has no process of its own.
     virtual CAudioProcessBase* newProcess(SAudioProcessContext* context, uint32_t groupIndex, uint32_t index,
                                           bool copy, bool band) = 0;
+
+    // The one road by which a process is made from a definition: the object, its base fields, its remaps,
+    // parameters and filters (unless copy or band), bindParams, then stored in slot (replacing what was there)
+    // and initialised. fullName must outlive the process. An init error leaves the process in the slot.
+    [[nodiscard]] static CError* createProcess(CAudioProcessDefBase& definition, CAudioProcessBase*& slot,
+                                               const CString* fullName, SAudioProcessContext* context,
+                                               uint32_t groupIndex, uint32_t index, SSampleBufferSlot* lists,
+                                               bool copy, bool band);
 
     // Declares the eagerly registered parameters (persistent, storable or global) under basePath, skipping
     // names that are aliases of another name, and binds the shared storages' parameters to their items.

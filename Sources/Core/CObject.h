@@ -307,6 +307,8 @@ public:
     const CListenMap& getListenMap() const noexcept { return m_listenMap; }
     // Writes line to the log cut at 1023 characters, then " // " and context (when not empty) cut at 1279.
     static void logWithContext(CString line, const CString& context);
+    // The part of the object's "full-name" after its last "." (the whole name without one; empty without one).
+    static CString getShortName(const CObject* object);
 
 protected:
     // Events: makes this object a bridge owner delivering on thread (bridge owned by the caller).
