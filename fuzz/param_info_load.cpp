@@ -17,7 +17,7 @@ namespace
 // The shared tree: "audio.paramcvt.<kind>" for a few converter kinds.
 bool setUp()
 {
-    fuzz::check(ulm::addAudioCreators() == nullptr);
+    fuzzsupport::check(ulm::addAudioCreators() == nullptr);
     ulm::CClassRegistry::instance().reset();
     ulm::CClassRegistry::instance().registerAllCreators();
     ulm::CObject* root = new ulm::CObject;
@@ -25,8 +25,8 @@ bool setUp()
     ulm::CObject* audio = nullptr;
     ulm::CObject* folder = nullptr;
     // The folders stay uninitialised: an initialised object takes no more children.
-    fuzz::check(root->addChild(audio, "core:object", "audio", false) == nullptr);
-    fuzz::check(audio->addChild(folder, "core:object", "paramcvt", false) == nullptr);
+    fuzzsupport::check(root->addChild(audio, "core:object", "audio", false) == nullptr);
+    fuzzsupport::check(audio->addChild(folder, "core:object", "paramcvt", false) == nullptr);
     // Kinds with the attributes the shared description gives them.
     const char* const kinds[][3] = {{"audio:cvt-gain", "gain", "1"}, {"audio:cvt-ratio", "ratio", "2"},
                                     {"audio:cvt-text", "text", nullptr}, {"audio:cvt-real", "real", "2"},
@@ -36,7 +36,7 @@ bool setUp()
         ulm::CAttributeMap attributes;
         if (decimals) attributes.getOrAdd("decimals") = decimals;
         ulm::CObject* converter = nullptr;
-        fuzz::check(folder->createChild(converter, tag, name, false, nullptr, &attributes) == nullptr);
+        fuzzsupport::check(folder->createChild(converter, tag, name, false, nullptr, &attributes) == nullptr);
     }
     ulm::CObject::setSharedRoot(root);
     return true;
@@ -44,7 +44,7 @@ bool setUp()
 
 ulm::CByteBuffer saved(const ulm::CAudioParamInfo& info)
 {
-    return fuzz::bytesOf([&](ulm::COutputStream& out) { return info.save(out); });
+    return fuzzsupport::bytesOf([&](ulm::COutputStream& out) { return info.save(out); });
 }
 
 } // namespace
@@ -54,15 +54,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const bool ready = setUp();
     (void)ready;
     if (size < 1 || size > UINT32_MAX) return 0;
-    fuzz::PickedInput input(data, size);
+    fuzzsupport::PickedInput input(data, size);
     ulm::CAudioParamInfo* holder = (data[0] & 2) ? new ulm::CAudioParamInfo : nullptr;
     if (ulm::CError* error = ulm::CAudioParamInfo::createFromStream(holder, input.stream()))
     {
-        fuzz::drop(error);
-        fuzz::check(holder == nullptr);
+        fuzzsupport::dropError(error);
+        fuzzsupport::check(holder == nullptr);
         return 0;
     }
-    fuzz::check(holder != nullptr);
+    fuzzsupport::check(holder != nullptr);
     // Text from outside may hold code points that writing changes once.
     ulm::CByteBuffer again = saved(*holder);
     delete holder;
@@ -70,10 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     {
         ulm::CAudioParamInfo* copy = nullptr;
         ulm::CMemoryReader reader(again);
-        fuzz::check(ulm::CAudioParamInfo::createFromStream(copy, reader) == nullptr);
+        fuzzsupport::check(ulm::CAudioParamInfo::createFromStream(copy, reader) == nullptr);
         const ulm::CByteBuffer next = saved(*copy);
         delete copy;
-        fuzz::check(generation == 0 || next == again);
+        fuzzsupport::check(generation == 0 || next == again);
         again = next;
     }
     return 0;

@@ -1,7 +1,13 @@
-// Loads arbitrary bytes as a compiled description, makes an object from every template it held, and reads the
-// bytes as a streamed string table. A malformed description must give an error, never a crash.
+// Loads arbitrary bytes as a compiled description, read in place from memory and copied from a file, makes an
+// object from every template it held, and reads the bytes as a streamed string table. A malformed description
+// must give an error, never a crash.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "Core/CClassRecord.h"
@@ -17,6 +23,42 @@ namespace {
 void release(ulm::CError* error)
 {
     ulm::CError::release(error);
+}
+
+// A file of this process that holds the input: a description named by an absolute path is copied from it.
+// Removed at exit.
+char g_inputPath[] = "/tmp/fuzz_xml_load_XXXXXX";
+
+const std::string& inputFile()
+{
+    static const std::string path = [] {
+        const int fd = ::mkstemp(g_inputPath);
+        if (fd < 0)
+            return std::string();
+        ::close(fd);
+        std::atexit([] { ::unlink(g_inputPath); });
+        return std::string(g_inputPath);
+    }();
+    return path;
+}
+
+bool writeInput(const uint8_t* data, size_t size)
+{
+    if (inputFile().empty())
+        return false;
+    const int fd = ::open(inputFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < size)
+    {
+        const ssize_t n = ::write(fd, data + done, size - done);
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    ::close(fd);
+    return done == size;
 }
 
 } // namespace
@@ -57,6 +99,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     root->destroy();
     ulm::CResourceMap::install(previous);
+
+    if (writeInput(data, size))
+    {
+        auto* copied = new ulm::CObject;
+        copied->initRoot(new ulm::CNotifyServerBase);
+        release(ulm::loadXMLData(*copied, ulm::CString(inputFile().c_str()), true));
+        copied->destroy();
+    }
 
     ulm::CMemoryReaderStatic stream(data, uint32_t(size));
     auto* table = new ulm::CXMLStringTable;

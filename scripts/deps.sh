@@ -5,6 +5,8 @@ PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
       zlib1g-dev juce-modules-source-data libgtest-dev libgmock-dev libbenchmark-dev
       libexpat1-dev libsndfile1-dev
       libpixman-1-dev libcairo2-dev)
+# The FFT yardstick of the kernel library's benchmark and tests (never linked into the product).
+PKGS+=(libfftw3-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -1,10 +1,16 @@
 #include "Audio/CAudioCreators.h"
 
+#include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessLink.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
+#include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
 namespace ulm {
 
@@ -22,6 +28,7 @@ const CCreatorRow kRows1[] = {
 const CCreatorRow kRows2[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
+    {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -29,31 +36,43 @@ const CCreatorRow kRows3[] = {
     {"audio:cvt-bw", &CAudioParamConverterBW::create, &CObject::setupClass},
     {"audio:cvt-time", &CAudioParamConverterTime::create, &CObject::setupClass},
     {"audio:param-collector", &CAudioParamCollector::create, &CObject::setupClass},
+    {"audio:param-shared-storage", &CAudioParamSharedStorage::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows4[] = {
     {"audio:cvt-enum", &CAudioParamConverterEnum::create, &CAudioParamConverterEnum::setupClass},
+    {"audio:param-filter-bypass-group-solo", &CAudioParamFilterBypassGroupSoloDef::create, &CObject::setupClass},
+    {"audio:process-bypass-state", &CAudioProcessBypassStateDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows5[] = {
     {"audio:cvt-freq", &CAudioParamConverterFreq::create, &CObject::setupClass},
+    {"audio:param-filter-bypass-ms", &CAudioParamFilterBypassMSDef::create, &CObject::setupClass},
+    {"audio:process-def", &CAudioProcessDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
     {"audio:cvt-gain", &CAudioParamConverterGain::create, &CObject::setupClass},
+    {"audio:param-filter-bypass-os", &CAudioParamFilterBypassOSDef::create, &CObject::setupClass},
+    {"audio:process-link", &CAudioProcessLinkDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows7[] = {
     {"audio:cvt-percent", &CAudioParamConverterPercent::create, &CObject::setupClass},
+    {"audio:ext-param", &CAudioExtParam::create, &CObject::setupClass},
+    {"audio:ext-param-list", &CAudioExtParamList::create, &CObject::setupClass},
+    {"audio:param-filter-invert", &CAudioParamFilterInvertDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows8[] = {
+    {"audio:cctable", &CAudioCCTable::create, &CObject::setupClass},
     {"audio:cvt-ratio", &CAudioParamConverterRatio::create, &CObject::setupClass},
+    {"audio:param-filter-slope", &CAudioParamFilterSlopeDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

@@ -2,6 +2,6 @@
 
 namespace ulm {
 
-void CAudioExtParamHostBridge::performParamEdit(uint32_t, double) {}
+CAudioExtParamHostBridge::~CAudioExtParamHostBridge() = default;
 
 } // namespace ulm

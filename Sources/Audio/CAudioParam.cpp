@@ -73,6 +73,15 @@ CRegistryLock::CRegistryLock(CAudioParam* param, const CRegistryLock* outer) : m
     if (m_param) m_param->lockParam();
 }
 
+CRegistryLock::CRegistryLock(CAudioParam* param, const CRegistryLock* outer, std::try_to_lock_t) : m_param(param)
+{
+    const CRegistryLock* held = outer ? outer->inForce() : nullptr;
+    if (held && held->param() == param)
+        m_outer = held;
+    else if (m_param && !m_param->tryLockParam())
+        m_param = nullptr;
+}
+
 CRegistryLock::~CRegistryLock()
 {
     if (!m_outer && m_param) m_param->unlockParam();
@@ -82,6 +91,14 @@ void CAudioParam::lockParam()
 {
     if (m_collector) m_collector->openNotifyScope(0);
     m_mutex.lock();
+}
+
+bool CAudioParam::tryLockParam()
+{
+    if (m_collector) m_collector->openNotifyScope(0);
+    if (m_mutex.try_lock()) return true;
+    if (m_collector) m_collector->endNotifyScope(0);
+    return false;
 }
 
 void CAudioParam::unlockParam()
@@ -619,6 +636,13 @@ void CAudioParam::addFilter(CAudioParamFilter* filter, const CRegistryLock* lock
                                makeChange(g, 0, m_values.elementCount(g), true, this, format, m_values.groupValues(g),
                                           &m_values.items()),
                                direct);
+}
+
+void CAudioParam::removeFilter(CAudioParamFilter* filter, const CRegistryLock* lock)
+{
+    CRegistryLock scope(this, lock);
+    const int32_t i = m_filters.indexOf(filter);
+    if (i >= 0) m_filters.removeAt(i);
 }
 
 void CAudioParam::markPresetNamesUser(const CRegistryLock* lock, int32_t group, CAudioParamSnapshot* changeSet)

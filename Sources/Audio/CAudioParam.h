@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamStorage.h"
@@ -55,7 +56,11 @@ class CRegistryLock
 public:
     // Takes param's lock unless outer (a token of the caller, may be null) already holds it.
     explicit CRegistryLock(CAudioParam* param, const CRegistryLock* outer = nullptr);
+    // Takes param's lock only when that needs no wait (a lock taken out of order); held() tells whether it
+    // did.
+    CRegistryLock(CAudioParam* param, const CRegistryLock* outer, std::try_to_lock_t);
     ~CRegistryLock();
+    bool held() const noexcept { return m_param != nullptr; }
     CRegistryLock(const CRegistryLock&) = delete;
     CRegistryLock& operator=(const CRegistryLock&) = delete;
 
@@ -153,6 +158,8 @@ public:
                          const SAudioParamChangeContext& context = {});
     // Subscribes a filter (not owned) and runs it once over the current values with a direct context.
     void addFilter(CAudioParamFilter* filter, const CRegistryLock* lock = nullptr);
+    // Unsubscribes the first entry of a filter (a filter that goes away).
+    void removeFilter(CAudioParamFilter* filter, const CRegistryLock* lock = nullptr);
     // After a user edit: the preset-name parameter of each registry holding this one reads "User".
     void markPresetNamesUser(const CRegistryLock* lock, int32_t group, CAudioParamSnapshot* changeSet);
 
@@ -187,6 +194,7 @@ private:
     friend class CAudioParamCollector;
 
     void lockParam();
+    bool tryLockParam();
     void unlockParam();
 
     // Steps 3 to 6 of a change: forward, program registry (when asked), announce, filters.

@@ -28,6 +28,8 @@ CAudioParamCollector::CAudioParamCollector() : m_life(std::make_shared<SLifeToke
 
 CAudioParamCollector::~CAudioParamCollector()
 {
+    // Items written by other instances no longer reach the parameters.
+    deleteSharedParams();
     // No announcement may run into the maps as they go, and handed-over notices find no collector.
     retire();
     m_life->collector.store(nullptr, std::memory_order_release);
@@ -74,6 +76,13 @@ CAudioParam* CAudioParamCollector::findParam(const CString& fullName)
     param.m_collector = this;
     if (isActive()) offer(param);
     return &param;
+}
+
+CAudioParam* CAudioParamCollector::findExistingParam(const CString& fullName) const
+{
+    std::lock_guard guard(m_mutex);
+    CAudioParam* param = m_params.findValue(fullName);
+    return param && param->m_collector ? param : nullptr;
 }
 
 CAudioParam* CAudioParamCollector::findParamRemapped(const CString& name)

@@ -33,6 +33,7 @@
 
 namespace ulm {
 
+class CAppData;
 class CAudioEnv;
 class CAudioExtParamHostBridge;
 class CAudioParamRegistry;
@@ -60,6 +61,8 @@ public:
     // --- parameters ---
     // The parameter of that name, created when missing; never null.
     CAudioParam* findParam(const CString& fullName);
+    // The parameter of that name when it exists; never creates one.
+    CAudioParam* findExistingParam(const CString& fullName) const;
     // findParam of the name after following its aliases (a chain that comes back to a name stops there).
     CAudioParam* findParamRemapped(const CString& name);
     // True when the name has an alias to another name.
@@ -180,6 +183,26 @@ private:
     CMap<CString, SAlias> m_aliases; // collector mutex
     platform::LockFreeLifo m_delivered;
     std::shared_ptr<SLifeToken> m_life;
+
+    // --- shared parameters (CAudioParamCollectorShared.cpp, CAudioParamSharedParam.h) ---
+public:
+    // Keeps element 0 of group 0 of a parameter equal to an application-data item.
+    class CSharedParam;
+    // Binds the parameter of that name (created when missing) to the item of scope and reads the item into it;
+    // a parameter already bound to that item keeps its one binding, which is returned. Null for a missing scope
+    // or an invalid item name.
+    CSharedParam* addSharedParam(const CString& fullName, CAppData* scope, const CString& itemName);
+    int32_t sharedParamCount() const;
+    // Text items ("dstr") of a scope, as CAppData reads and writes them; a null scope reads the default and
+    // writes nothing. A failed write is logged by the scope.
+    static CString readSharedString(CAppData* scope, const CString& itemName, const CString& defaultText);
+    static void writeSharedString(CAppData* scope, const CString& itemName, const CString& text,
+                                  const void* sender);
+
+private:
+    // Last bound first; before anything else of the collector goes.
+    void deleteSharedParams();
+    CArray<CSharedParam*, 8> m_sharedParams; // collector mutex
 };
 
 } // namespace ulm

@@ -1,6 +1,7 @@
 #include "Core/Application.h"
 
 #include "Core/CApplication.h"
+#include "Core/CStartHooks.h"
 #include "Core/CSystem.h"
 
 namespace ulm {
@@ -13,8 +14,9 @@ CApplication* g_application = nullptr;
 
 CError* startApplication()
 {
-    // The FFT kernel library's processor selection and the file-dialog registry's reset come first here once
-    // those subsystems are part of the build.
+    // Upper layers' start work (the FFT kernel library's processor selection first); the file-dialog
+    // registry's reset comes here once that subsystem is part of the build.
+    runStartHooks();
     CSystem::initBundlePaths();
     g_application = new CApplication;
     if (!g_application)

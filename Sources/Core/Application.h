@@ -7,9 +7,9 @@ namespace ulm {
 
 class CApplication;
 
-// Selects the FFT kernel variant, resets the file-dialog registry, derives the bundle paths, then creates and
-// initialises the application object. On an initialisation error the half-started application is finalised
-// and the error returned.
+// Runs the start hooks (the FFT kernel selection among them), resets the file-dialog registry, derives the
+// bundle paths, then creates and initialises the application object. On an initialisation error the
+// half-started application is finalised and the error returned.
 [[nodiscard]] CError* startApplication();
 // Finalises the application if there is one; safe to call more than once.
 void stopApplication();

@@ -344,7 +344,10 @@ void CAppData::createScope(EScope which, const CString& maker, const CString& gr
     case kScopeGroup: scope = new CAppDataGroup(maker, group); break;
     case kScopeLocal: scope = new CAppDataLocal(maker, group, product); break;
     }
-    slot.store(scope, std::memory_order_release);
+    // Threads making the scope at once: the first one's scope stays, the others drop theirs.
+    CAppData* expected = nullptr;
+    if (!slot.compare_exchange_strong(expected, scope, std::memory_order_acq_rel, std::memory_order_acquire))
+        delete scope;
 }
 
 void CAppData::destroyScope(EScope which)

@@ -1,5 +1,7 @@
 #include "Core/CApplication.h"
 
+#include <atomic>
+
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
 #include "Core/CNotifyServer.h"
@@ -13,7 +15,7 @@ namespace {
 
 constexpr const char* kUnit = "Core/CApplication";
 
-bool g_sharedLoaded = false;
+std::atomic<bool> g_sharedLoaded{false};
 
 CError* pass(CError* error, int32_t line)
 {

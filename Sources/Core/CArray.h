@@ -545,6 +545,21 @@ public:
         return true;
     }
 
+    // Destroys element i and takes element (null allowed) in its place; for an index outside 0..count-1 element
+    // is destroyed instead and false returned.
+    bool replaceAt(int32_t i, T* element) noexcept
+    {
+        if (i < 0 || i >= count())
+        {
+            poolDelete(element);
+            return false;
+        }
+        T* old = m_items[i];
+        m_items[i] = element;
+        poolDelete(old);
+        return true;
+    }
+
     // Destroys every element, last first; the table stays.
     void clear() noexcept
     {

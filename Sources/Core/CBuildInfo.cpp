@@ -1,4 +1,5 @@
 #include "Core/CBuildInfo.h"
+#include "Core/CProcessGlobal.h"
 
 #include "Core/CArray.h"
 
@@ -21,10 +22,27 @@ void CBuildInfo::parse(CInfoMap& map, const char* text)
     }
 }
 
+namespace {
+
+constinit CProcessGlobal<CBuildInfo::CInfoMap> g_buildInfo;
+
+struct IdentityStrings
+{
+    CString strings[size_t(EIdentity::Count)];
+};
+
+constinit CProcessGlobal<IdentityStrings> g_identity;
+
+} // namespace
+
 CBuildInfo::CInfoMap& CBuildInfo::global()
 {
-    static CInfoMap map;
-    return map;
+    return g_buildInfo.get();
+}
+
+void CBuildInfo::releaseGlobal() noexcept
+{
+    g_buildInfo.release();
 }
 
 const CString& CBuildInfo::get(const char* key)
@@ -33,31 +51,22 @@ const CString& CBuildInfo::get(const char* key)
     return value ? *value : emptyString();
 }
 
-namespace {
-
-CString* identityTable()
-{
-    static CString strings[size_t(EIdentity::Count)];
-    return strings;
-}
-
-} // namespace
-
 const CString& identityString(EIdentity which)
 {
-    return which < EIdentity::Count ? identityTable()[size_t(which)] : emptyString();
+    const IdentityStrings* table = g_identity.find();
+    return table && which < EIdentity::Count ? table->strings[size_t(which)] : emptyString();
 }
 
 void setIdentityString(EIdentity which, const char* text)
 {
     if (which < EIdentity::Count)
-        identityTable()[size_t(which)] = text ? text : "";
+        g_identity.get().strings[size_t(which)] = text ? text : "";
 }
+
 
 void clearIdentityStrings()
 {
-    for (size_t i = 0; i < size_t(EIdentity::Count); ++i)
-        identityTable()[i] = CString();
+    g_identity.release();
 }
 
 } // namespace ulm

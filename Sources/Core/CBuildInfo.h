@@ -22,8 +22,10 @@ public:
     // a later key replaces an earlier one. Keys and values are kept as they stand.
     static void parse(CInfoMap& map, const char* text);
 
-    // The process-wide map, filled at load.
+    // The process-wide map, filled at load. Built on first use; freed by its start-up row's teardown
+    // (releaseGlobal), never at exit.
     static CInfoMap& global();
+    static void releaseGlobal() noexcept;
     // The value of key in the process-wide map, or the empty text.
     static const CString& get(const char* key);
 };
@@ -43,7 +45,7 @@ enum class EIdentity : uint32_t
 // The identity string; empty until the start-up has set it.
 const CString& identityString(EIdentity which);
 void setIdentityString(EIdentity which, const char* text);
-// Empties every identity string (teardown).
+// Empties every identity string and frees their table (teardown); a later set builds it again.
 void clearIdentityStrings();
 
 } // namespace ulm

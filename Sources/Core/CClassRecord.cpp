@@ -1,4 +1,5 @@
 #include "Core/CClassRecord.h"
+#include "Core/CProcessGlobal.h"
 
 #include <cstring>
 
@@ -86,10 +87,20 @@ CError* CEventEntry::call(CObject& object, CAttributeMap& arguments) const
     return handler ? handler(object) : nullptr;
 }
 
+namespace {
+
+constinit CProcessGlobal<CClassRegistry> g_classRegistry;
+
+} // namespace
+
 CClassRegistry& CClassRegistry::instance()
 {
-    static CClassRegistry registry;
-    return registry;
+    return g_classRegistry.get();
+}
+
+void CClassRegistry::releaseInstance() noexcept
+{
+    g_classRegistry.release();
 }
 
 CClassRegistry::CClassRegistry()

@@ -28,6 +28,11 @@
 
 namespace ulm {
 
+namespace platform {
+template <class T>
+class ProcessGlobal;
+} // namespace platform
+
 class CObject;
 
 using CEventHandler = CError* (*)(CObject& object);
@@ -111,7 +116,9 @@ struct CCreatorEntry
 class CClassRegistry
 {
 public:
+    // Built on first use; freed by its start-up row's teardown (releaseInstance), never at exit.
     static CClassRegistry& instance();
+    static void releaseInstance() noexcept;
 
     // Empties the registry and rebuilds the default class record (start-up, teardown and tests).
     void reset();
@@ -153,6 +160,7 @@ public:
     ~CClassRegistry();
 
 private:
+    friend class platform::ProcessGlobal<CClassRegistry>;
     CClassRegistry();
     CClassRegistry(const CClassRegistry&) = delete;
     CClassRegistry& operator=(const CClassRegistry&) = delete;

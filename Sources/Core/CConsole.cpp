@@ -8,12 +8,42 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 
 namespace ulm {
 
 namespace {
 
 std::atomic<CConsole*> g_sink{nullptr};
+
+// Threads inside a sink, counted in one of two slots: registerSink moves new users to the other slot and
+// waits for the old slot to empty, so the sink it replaced is no longer in use when it returns.
+std::atomic<uint64_t> g_sinkGeneration{0};
+std::atomic<int32_t> g_sinkUsers[2] = {0, 0};
+std::mutex g_sinkSwap;
+// This thread's own entries per slot: a sink that registers another while printing does not wait for itself.
+thread_local int32_t t_sinkEntries[2] = {0, 0};
+
+// Calls use with the registered sink, if any, counted as its user.
+template <class Use>
+void withSink(Use use)
+{
+    uint32_t slot;
+    for (;;)
+    {
+        const uint64_t generation = g_sinkGeneration.load();
+        slot = uint32_t(generation & 1);
+        g_sinkUsers[slot].fetch_add(1);
+        if (g_sinkGeneration.load() == generation)
+            break;
+        g_sinkUsers[slot].fetch_sub(1);
+    }
+    ++t_sinkEntries[slot];
+    if (CConsole* sink = g_sink.load())
+        use(sink);
+    --t_sinkEntries[slot];
+    g_sinkUsers[slot].fetch_sub(1);
+}
 
 // The log file and its settings, all under one recursive lock (a sink may log while the file is written).
 struct LogFile
@@ -70,8 +100,7 @@ void CConsole::printLog(const char* text, bool newline)
 {
     if (!text)
         text = "";
-    if (CConsole* sink = g_sink.load(std::memory_order_acquire))
-        sink->print(text);
+    withSink([text](CConsole* sink) { sink->print(text); });
     logFile().write(text, newline);
 }
 
@@ -89,8 +118,7 @@ void CConsole::printLog(const CString& text, bool newline)
 
 void CConsole::resetLog()
 {
-    if (CConsole* sink = g_sink.load(std::memory_order_acquire))
-        sink->clear();
+    withSink([](CConsole* sink) { sink->clear(); });
     LogFile& log = logFile();
     std::lock_guard<std::recursive_mutex> lock(log.mutex);
     log.truncate = true;
@@ -98,7 +126,11 @@ void CConsole::resetLog()
 
 void CConsole::registerSink(CConsole* sink)
 {
-    g_sink.store(sink, std::memory_order_release);
+    std::lock_guard<std::mutex> lock(g_sinkSwap);
+    g_sink.store(sink);
+    const uint32_t old = uint32_t(g_sinkGeneration.fetch_add(1) & 1);
+    while (g_sinkUsers[old].load() > t_sinkEntries[old])
+        std::this_thread::yield();
 }
 
 CConsole* CConsole::getSink()

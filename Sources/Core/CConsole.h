@@ -29,7 +29,8 @@ public:
     // Closes the log file and frees the log's state (the teardown at unload); a later line builds it again.
     static void releaseLog();
 
-    // The sink stays registered until replaced; the caller keeps it alive while it is registered.
+    // The sink stays registered until replaced; the caller keeps it alive while it is registered. Returns
+    // once no other thread is inside the sink it replaced.
     static void registerSink(CConsole* sink);
     static CConsole* getSink();
 

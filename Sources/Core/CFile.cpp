@@ -95,9 +95,11 @@ bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st
 
 // --- CFileBase ---
 
+// Only an explicit, successful close replaces the old file: a writer dropped on an early return or an
+// exception leaves the old contents.
 CFileBase::~CFileBase()
 {
-    if (CError* error = close())
+    if (CError* error = discard())
     {
         CError::log(error);
         CError::release(error);
@@ -287,36 +289,36 @@ CError* CFileBase::close()
         m_name.assignCStr("");
         return nullptr;
     }
+    CError* result = nullptr;
     if (m_locked)
     {
         m_locked = false;
         if (::lseek(m_fd, 0, SEEK_SET) < 0)
         {
             const int e = errno;
-            return ULM_ERROR(
-                nullptr, kUnit, emptyString(),
-                "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 "
-                "(error %3).",
-                m_name, num(0), num(e));
+            result = ULM_ERROR(nullptr, kUnit, emptyString(),
+                               "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 "
+                               "(error %3).",
+                               m_name, num(0), num(e));
         }
-        if (::lockf(m_fd, F_ULOCK, 0) != 0)
+        else if (::lockf(m_fd, F_ULOCK, 0) != 0)
         {
             const int e = errno;
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
-                             m_name, num(e));
+            result = ULM_ERROR(nullptr, kUnit, emptyString(),
+                               "@ulmstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
+                               m_name, num(e));
         }
     }
+    // A failed unlock still closes the descriptor (which drops the lock) and keeps the old file.
     const bool rewriting = !m_tempPath.isEmpty();
-    const bool replace = rewriting && !m_failed;
+    const bool replace = rewriting && !m_failed && !result;
     const int fd = m_fd;
     m_fd = -1;
     m_failed = false;
     // The new contents reach the disk before they replace the old file.
     int syncError = 0;
     if (replace && ::fsync(fd) != 0) syncError = errno;
-    CError* result = nullptr;
-    if (fd > kLastStandardDescriptor && ::close(fd) != 0)
+    if (fd > kLastStandardDescriptor && ::close(fd) != 0 && !result)
     {
         const int e = errno;
         result = ULM_ERROR(nullptr, kUnit, emptyString(),

@@ -4,7 +4,8 @@
 // (writer), "*e" standard error (writer); descriptors 0, 1 and 2 are never closed.
 //
 // A writer that rewrites a regular file (or creates one) writes to a temporary file in the same folder, which
-// close renames over the old file; after a failed write, or with discard, the old file stays untouched.
+// an explicit, successful close renames over the old file; after a failed write, with discard, or when the
+// writer is destroyed without close, the old file stays untouched.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,7 @@ class CFileBase : public virtual CPosStream
 {
 public:
     CFileBase() noexcept = default;
-    // Closes; an error of that is logged and dropped.
+    // Discards (a rewriting writer keeps the old file); an error of that is logged and dropped.
     ~CFileBase() override;
     CFileBase(const CFileBase&) = delete;
     CFileBase& operator=(const CFileBase&) = delete;
@@ -43,7 +44,7 @@ public:
     // Takes over the open, writable descriptor of other, with its lock and name; other ends closed.
     CError* inherit(CFileBase& other);
     // Releases the lock, closes the descriptor (never 0, 1 or 2) and empties the name. A rewriting writer
-    // replaces its file here.
+    // replaces its file here, unless a write or the unlock failed. The descriptor is closed also on failure.
     CError* close();
     // Closes without replacing the file a rewriting writer was writing; the old contents stay.
     CError* discard();

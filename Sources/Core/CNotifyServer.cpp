@@ -57,6 +57,11 @@ void CNotifyServer::releaseRegistryMap()
     g_serverMap.release();
 }
 
+bool CNotifyServer::isRegistryBuilt()
+{
+    return g_serverMap.isBuilt() || g_serverMutex.isBuilt();
+}
+
 void CNotifyServer::initRegistryMutex()
 {
     g_serverMutex.build();
@@ -291,8 +296,13 @@ CError* CNotifyServer::sendEventById(uint32_t serverId, const CString& sender, c
     {
         // Only the lookup and the pin are done under the registry mutex: a dispatch may wait for a record
         // mutex whose holder is making or destroying a tree, which takes the registry mutex.
-        std::lock_guard<platform::RecursiveMutex> lock(g_serverMutex.get());
-        CNotifyServer* const* found = g_serverMap.get().servers.findValue(serverId);
+        // After the registry's teardown no server is registered, and nothing is built again.
+        platform::RecursiveMutex* registryMutex = g_serverMutex.find();
+        ServerMap* registry = g_serverMap.find();
+        if (!registryMutex || !registry)
+            return nullptr;
+        std::lock_guard<platform::RecursiveMutex> lock(*registryMutex);
+        CNotifyServer* const* found = registry->servers.findValue(serverId);
         if (!found)
             return nullptr;
         server = *found;

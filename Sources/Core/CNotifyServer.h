@@ -98,6 +98,8 @@ public:
     static void releaseRegistryMap();
     static void initRegistryMutex();
     static void releaseRegistryMutex();
+    // Either part of the registry exists.
+    static bool isRegistryBuilt();
 
     // Inspection.
     uint32_t senderCount() const;

@@ -1,13 +1,15 @@
 // CObject: construction, class binding, attribute stores and handler dispatch.
 #include "Core/CObject.h"
 
+#include <atomic>
+
 namespace ulm {
 
 namespace {
 
 constexpr const char* kUnit = "Core/CObject";
 
-CObject* g_sharedRoot = nullptr;
+std::atomic<CObject*> g_sharedRoot{nullptr};
 
 } // namespace
 
@@ -39,12 +41,12 @@ CError* CObject::registerCreator(const CString& tag, CCreator creator, const CCl
 
 CObject* CObject::getSharedRoot() noexcept
 {
-    return g_sharedRoot;
+    return g_sharedRoot.load(std::memory_order_acquire);
 }
 
 void CObject::setSharedRoot(CObject* root) noexcept
 {
-    g_sharedRoot = root;
+    g_sharedRoot.store(root, std::memory_order_release);
 }
 
 void CObject::initRoot(CNotifyServerBase* server)
@@ -84,8 +86,10 @@ void CObject::setOwnTemplate(CTemplateContent* content)
 // Every store ends here: the handler, and only when it succeeds, the links. line is the storing call's.
 CError* CObject::finishStore(const CString& name, CAttribute& entry, bool runNow, int32_t line)
 {
+    // The handler or a link listener may destroy this object: it goes when the outermost guard ends.
+    CDestroyGuard guard(this);
     CError* error = dispatchAttrHandler(name, entry, runNow);
-    if (!error)
+    if (!error && !m_destroyDeferred)
         error = propagateAttrLinks(name, entry);
     return error ? CError::create(error, CString(kUnit), line, getFullName(), emptyString()) : nullptr;
 }

@@ -130,7 +130,27 @@ public:
     // stay queued for the next run.
     [[nodiscard]] CError* runDeferredAttrHandlers();
     // deinit, the children last to first, detach from the parent, delete. The object is gone afterwards.
+    // While a guarded call on this thread runs on the object or one below it (a handler, a link listener, a
+    // target's change event), the destruction waits until the outermost such call has returned.
     void destroy();
+    bool isDestroyDeferred() const noexcept { return m_destroyDeferred != 0; }
+
+    // Marks a call running on object (and so on its ancestors) for the time of its scope: destroy() of the
+    // object or an ancestor is deferred meanwhile. The outermost guard of the thread runs the deferred
+    // destructions when it ends, so nothing that refers to a guarded object may be touched after that.
+    class CDestroyGuard
+    {
+    public:
+        explicit CDestroyGuard(CObject* object) noexcept;
+        ~CDestroyGuard();
+        CDestroyGuard(const CDestroyGuard&) = delete;
+        CDestroyGuard& operator=(const CDestroyGuard&) = delete;
+
+    private:
+        friend class CObject;
+        CObject* m_object;
+        CDestroyGuard* m_outer;
+    };
 
     // Attributes.
     // Stores text with type inference (brace expressions expanded), then dispatches the handler and informs
@@ -364,9 +384,10 @@ private:
                               int32_t line);
     // createChild after a failed class check: destroys child and gives the InvalidObjectClass error.
     CError* rejectCreatedChild(CObject* child, const CString& tag, const CString& name, int32_t line);
-    // createChild after the class check: the lists, then init, postInit and initChilds.
+    // createChild after the class check: the lists, then init, postInit and initChilds. A child that
+    // destroyed itself meanwhile gives an error and destroyed true (it goes once the outermost guard ends).
     CError* initCreatedChild(CObject* child, const CAttributeMap* initList, const CAttributeMap* applyNow,
-                             int32_t line);
+                             int32_t line, bool& destroyed);
     // The source object a link or scheme names: "/path", or a child of this object or of an ancestor.
     CObject* findLinkSource(const CString& piece) const;
     // The value of one brace expression for the attribute name; literal tells that it is outside text.
@@ -387,6 +408,12 @@ private:
     CObjectEventBridge* m_eventBridge = nullptr;
     std::thread::id m_bridgeThread;
     uint8_t m_noOwnBridge = 1; // 0 only for a bridge owner
+
+    // ---- Deferred destruction ----
+    // True while a call that a guard marks runs on this object or one below it, on this thread.
+    bool isGuardedBelow() const noexcept;
+    uint8_t m_destroyDeferred = 0;
+    CObject* m_nextDeferred = nullptr; // the thread's list of objects whose destruction waits
 };
 
 // The object seen as T: itself for CObject, else the run-time class check (null when it is no T).
@@ -438,8 +465,10 @@ CError* CObject::createChild(T*& out, const CString& tag, const CString& name, b
     T* const typed = objectCast<T>(child);
     if (!typed)
         return rejectCreatedChild(child, tag, name, __LINE__);
-    out = typed;
-    return initCreatedChild(child, initList, applyNow, __LINE__);
+    bool destroyed = false;
+    CError* error = initCreatedChild(child, initList, applyNow, __LINE__, destroyed);
+    out = destroyed ? nullptr : typed;
+    return error;
 }
 
 } // namespace ulm

@@ -57,6 +57,8 @@ CError* CObject::runDeferredAttrHandlers()
 {
     if (m_readOnly)
         return nullptr;
+    // A handler that destroys this object (or an ancestor) only marks it: it goes when the outermost guard ends.
+    CDestroyGuard guard(this);
     // The list is taken off whole: handlers may queue attributes again while it runs.
     CAttribute* attr = m_pendingHandlers;
     m_pendingHandlers = nullptr;
@@ -80,6 +82,9 @@ CError* CObject::runDeferredAttrHandlers()
                 }
                 return CError::create(error, CString(kUnit), __LINE__, getFullName(), emptyString());
             }
+            // The object is on its way out: the remaining handlers are not run.
+            if (m_destroyDeferred)
+                return nullptr;
         }
         attr = next;
     }

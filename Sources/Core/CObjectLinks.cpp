@@ -271,10 +271,14 @@ CError* CObject::propagateAttrLinks(const CString& name, CAttribute& attr)
                                     CString("@ulmstr_CObject_propagateAttrLinks_TooMany Attribute '%1' is not passed "
                                             "on further: one store was forwarded %2 times."),
                                     name, CString::fromInt(kMaxLinkForwards)));
+        // A listener that destroys itself or this source only marks it; the walk stops when this source goes.
+        CDestroyGuard listenerGuard(listener);
         if (targets->isEmpty())
         {
             if (CError* error = listener->onLinkedAttrChanged(this, name, attr))
                 return CError::create(error, CString(kUnit), __LINE__, getFullName(), emptyString());
+            if (m_destroyDeferred)
+                return nullptr;
             continue;
         }
         const CString* target = targets->findValue(name);
@@ -284,6 +288,8 @@ CError* CObject::propagateAttrLinks(const CString& name, CAttribute& attr)
         const CString targetName(*target);
         if (CError* error = listener->onLinkedAttrChanged(this, targetName, attr))
             return CError::create(error, CString(kUnit), __LINE__, getFullName(), emptyString());
+        if (m_destroyDeferred)
+            return nullptr;
     }
     return nullptr;
 }

@@ -223,8 +223,9 @@ CError* CObject::rejectCreatedChild(CObject* child, const CString& tag, const CS
 }
 
 CError* CObject::initCreatedChild(CObject* child, const CAttributeMap* initList, const CAttributeMap* applyNow,
-                                  int32_t line)
+                                  int32_t line, bool& destroyed)
 {
+    CDestroyGuard guard(child);
     // The lists live on the caller's stack: the child must not keep them past this call.
     child->setInitAttrList(initList);
     CError* error = applyNow ? child->initAttributes(*applyNow, false) : nullptr;
@@ -235,6 +236,16 @@ CError* CObject::initCreatedChild(CObject* child, const CAttributeMap* initList,
         error = child->postInit();
     if (!error)
         error = child->initChilds();
+    destroyed = child->isDestroyDeferred();
+    if (destroyed)
+    {
+        CError* gone = CError::create(nullptr, CString(kUnit), line, getFullName(),
+                                      CString("@ulmstr_CObject_createChild_DestroyedInInit Object '%1' was destroyed "
+                                              "during its initialisation."),
+                                      child->getFullName());
+        CError::release(error);
+        return gone;
+    }
     return error ? CError::create(error, CString(kUnit), line, getFullName(), emptyString()) : nullptr;
 }
 

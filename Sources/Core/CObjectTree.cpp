@@ -206,14 +206,73 @@ void CObject::detachFromParent()
         m_parent->removeChild(this);
 }
 
+namespace {
+
+// The guards of this thread, innermost first, and the objects whose destruction waits for them.
+thread_local CObject::CDestroyGuard* t_innermostGuard = nullptr;
+thread_local CObject* t_deferredDestroys = nullptr;
+thread_local bool t_runningDeferred = false;
+
+} // namespace
+
+CObject::CDestroyGuard::CDestroyGuard(CObject* object) noexcept : m_object(object), m_outer(t_innermostGuard)
+{
+    t_innermostGuard = this;
+}
+
+CObject::CDestroyGuard::~CDestroyGuard()
+{
+    t_innermostGuard = m_outer;
+    if (m_outer || t_runningDeferred)
+        return;
+    // The outermost guard: nothing is guarded any more, so every waiting destruction runs (those run below may
+    // guard and defer again).
+    t_runningDeferred = true;
+    while (CObject* object = t_deferredDestroys)
+    {
+        t_deferredDestroys = object->m_nextDeferred;
+        object->m_nextDeferred = nullptr;
+        object->m_destroyDeferred = 0;
+        object->destroy();
+    }
+    t_runningDeferred = false;
+}
+
+bool CObject::isGuardedBelow() const noexcept
+{
+    for (const CDestroyGuard* guard = t_innermostGuard; guard; guard = guard->m_outer)
+        for (const CObject* o = guard->m_object; o; o = o->m_parent)
+            if (o == this)
+                return true;
+    return false;
+}
+
 void CObject::destroy()
 {
+    if (isGuardedBelow())
+    {
+        if (!m_destroyDeferred)
+        {
+            m_destroyDeferred = 1;
+            m_nextDeferred = t_deferredDestroys;
+            t_deferredDestroys = this;
+        }
+        return;
+    }
     deinit();
     // Each child takes itself out of m_children; its deinit may take siblings with it, so the live list is
     // read again after every child.
     for (int32_t i = m_children.count(); i > 0; i = std::min(i - 1, m_children.count()))
         m_children[i - 1]->destroy();
     detachFromParent();
+    // Destroyed with an ancestor while its own destruction waited: it leaves the waiting list.
+    if (m_destroyDeferred)
+        for (CObject** link = &t_deferredDestroys; *link; link = &(*link)->m_nextDeferred)
+            if (*link == this)
+            {
+                *link = m_nextDeferred;
+                break;
+            }
     delete this;
 }
 
@@ -256,8 +315,16 @@ CError* CObject::onReleaseChildBridged(CAttributeMap& arguments)
     CObject* target = root->findDescendantByFullName(path);
     // A release that names its object's id spares another object made under the same name meanwhile.
     CAttribute* id = arguments.find("sender-id");
-    if (target && (!id || uint32_t(id->getInt(0)) == target->getObjectId()))
-        target->destroy();
+    if (!target || (id && uint32_t(id->getInt(0)) != target->getObjectId()))
+        return nullptr;
+    // The handler runs on this object: it cannot take this object or one above it away under itself.
+    for (const CObject* o = this; o; o = o->m_parent)
+        if (o == target)
+            return CError::create(nullptr, CString(kUnit), __LINE__, getFullName(),
+                                  CString("@ulmstr_CObject_onReleaseChildBridged_Ancestor Object '%1' is not "
+                                          "released: it is the object handling the release or one above it."),
+                                  path);
+    target->destroy();
     return nullptr;
 }
 

@@ -1,17 +1,26 @@
 #include "Core/CResourceDirectory.h"
+#include "Core/CProcessGlobal.h"
+#include "Core/LittleEndian.h"
+
+#include <atomic>
 
 namespace ulm {
 
 namespace {
 
-const CResourceDirEntry* g_directory = nullptr;
+std::atomic<const CResourceDirEntry*> g_directory{nullptr};
+constinit CProcessGlobal<CEmbeddedResourceMap> g_resourceMap;
 
 } // namespace
 
 CEmbeddedResourceMap& CEmbeddedResourceMap::instance()
 {
-    static CEmbeddedResourceMap map;
-    return map;
+    return g_resourceMap.get();
+}
+
+void CEmbeddedResourceMap::releaseInstance() noexcept
+{
+    g_resourceMap.release();
 }
 
 void CEmbeddedResourceMap::addDirectory(const CResourceDirEntry* directory)
@@ -21,7 +30,7 @@ void CEmbeddedResourceMap::addDirectory(const CResourceDirEntry* directory)
     for (const CResourceDirEntry* e = directory; e->blob; ++e)
     {
         const unsigned char* b = e->blob;
-        const uint32_t size = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        const uint32_t size = loadLE32(b);
         add(CString(e->name ? e->name : ""), e->blob + 4, size);
     }
 }
@@ -37,12 +46,12 @@ bool CEmbeddedResourceMap::find(const CString& name, SResourceData& out) const
 
 void CEmbeddedResourceMap::setDirectory(const CResourceDirEntry* directory) noexcept
 {
-    g_directory = directory;
+    g_directory.store(directory, std::memory_order_release);
 }
 
 const CResourceDirEntry* CEmbeddedResourceMap::directory() noexcept
 {
-    return g_directory;
+    return g_directory.load(std::memory_order_acquire);
 }
 
 } // namespace ulm

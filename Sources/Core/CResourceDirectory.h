@@ -23,8 +23,10 @@ struct CResourceDirEntry
 class CEmbeddedResourceMap : public CResourceMap
 {
 public:
-    // The process-wide map, empty until the application starts. Read without locks after start-up.
+    // The process-wide map, empty until the application starts. Read without locks after start-up. Built on
+    // first use; freed by its start-up row's teardown (releaseInstance), never at exit.
     static CEmbeddedResourceMap& instance();
+    static void releaseInstance() noexcept;
 
     // Enters every entry up to the terminating one; a name met again keeps the later entry's data.
     void addDirectory(const CResourceDirEntry* directory);

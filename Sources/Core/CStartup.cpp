@@ -3,6 +3,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,6 +22,8 @@
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Platform/Clock.h"
+#include "Platform/MainLoop.h"
+#include "Platform/Pasteboard.h"
 
 extern "C" {
 // The handle of the module this code is linked into; teardowns registered with it run when that module is
@@ -33,12 +36,12 @@ namespace ulm {
 
 namespace {
 
-uint64_t g_startTime = 0;
+std::atomic<uint64_t> g_startTime{0};
 constinit CRandomSeed g_seed;
-int32_t g_processorCount = 1;
+std::atomic<int32_t> g_processorCount{1};
 const CProductInfo* g_product = nullptr;
-bool g_initialised = false;
-CStartupTrace g_trace = nullptr;
+std::atomic<bool> g_initialised{false};
+std::atomic<CStartupTrace> g_trace{nullptr};
 constinit CExitRegistry g_exitRegistry;
 
 struct Mul
@@ -56,7 +59,7 @@ Mul mul(uint64_t a, uint64_t b) noexcept
 
 void buildStartTime()
 {
-    g_startTime = platform::monotonicRawNanos();
+    g_startTime.store(platform::monotonicRawNanos(), std::memory_order_relaxed);
 }
 
 void buildSeed()
@@ -77,7 +80,7 @@ void teardownAllocator()
 void buildProcessorCount()
 {
     const long n = sysconf(_SC_NPROCESSORS_ONLN);
-    g_processorCount = n > 0 ? int32_t(n) : 1;
+    g_processorCount.store(n > 0 ? int32_t(n) : 1, std::memory_order_relaxed);
 }
 
 void buildEmptyString()
@@ -92,7 +95,7 @@ void buildBuildInfo()
 
 void teardownBuildInfo()
 {
-    CBuildInfo::global().clear();
+    CBuildInfo::releaseGlobal();
 }
 
 template <EIdentity which>
@@ -101,10 +104,14 @@ void buildIdentity()
     setIdentityString(which, g_product->identity[size_t(which)]);
 }
 
+// The first identity row's teardown runs last of them and frees the table.
 template <EIdentity which>
 void teardownIdentity()
 {
-    setIdentityString(which, nullptr);
+    if (which == EIdentity::Author)
+        clearIdentityStrings();
+    else
+        setIdentityString(which, nullptr);
 }
 
 void buildResourceMap()
@@ -117,7 +124,7 @@ void teardownResourceMap()
 {
     if (CResourceMap::current() == &CEmbeddedResourceMap::instance())
         CResourceMap::install(nullptr);
-    CEmbeddedResourceMap::instance().clear();
+    CEmbeddedResourceMap::releaseInstance();
 }
 
 // The application-data scopes take the identity's names; they look for their folders on first use.
@@ -143,7 +150,13 @@ void buildClassRegistry()
 
 void teardownClassRegistry()
 {
-    CClassRegistry::instance().clear();
+    CClassRegistry::releaseInstance();
+}
+
+void teardownEditorServices()
+{
+    platform::releaseCurrentMainLoop();
+    platform::Pasteboard::releaseClipboard();
 }
 
 // Objects that the log, the allocator and other units build for themselves (the log's lock, the allocator's
@@ -158,7 +171,7 @@ constexpr CStartupRow kRows[] = {
     {"global empty string", buildEmptyString, nullptr},
     {"shared empty array", nullptr, nullptr},
     {"build-information map", buildBuildInfo, teardownBuildInfo},
-    {"bundle path", nullptr, nullptr},
+    {"bundle path", nullptr, CSystem::releasePaths},
     {"bundle folder", nullptr, nullptr},
     {"author credit", buildIdentity<EIdentity::Author>, teardownIdentity<EIdentity::Author>},
     {"maker", buildIdentity<EIdentity::Maker>, teardownIdentity<EIdentity::Maker>},
@@ -195,8 +208,9 @@ constexpr CStartupRow kRows[] = {
     {"not-available marker", nullptr, nullptr},
     {"separator item text", nullptr, nullptr},
     {"file-dialog registry", nullptr, nullptr},
-    // Kept for its position only: each bridge files its pending copies in its own mailbox, freed with it.
-    {"event-bridge map", nullptr, nullptr},
+    // Each bridge files its pending copies in its own mailbox, freed with it; the row frees the loop slot the
+    // bridges deliver through, and the clipboard.
+    {"event-bridge map", nullptr, teardownEditorServices},
     {"image-layer scale cache", nullptr, nullptr},
     {"FFT set-up cache mutex", nullptr, nullptr},
     {"FFT set-up cache", nullptr, nullptr},
@@ -216,8 +230,8 @@ int32_t placeholderIndex(const char* name) noexcept
 
 void traceTeardown(const char* name)
 {
-    if (g_trace)
-        g_trace("teardown", name);
+    if (const CStartupTrace trace = g_trace.load())
+        trace("teardown", name);
 }
 
 void runAtUnload(void*)
@@ -236,12 +250,12 @@ void stopApplicationRow()
 
 uint64_t getStartTime() noexcept
 {
-    return g_startTime;
+    return g_startTime.load(std::memory_order_relaxed);
 }
 
 double getSecondsSinceStart() noexcept
 {
-    return double(platform::monotonicRawNanos() - g_startTime) * 1e-9;
+    return double(platform::monotonicRawNanos() - getStartTime()) * 1e-9;
 }
 
 // ---- Process random seed
@@ -304,7 +318,7 @@ CRandomSeed& getProcessRandomSeed() noexcept
 
 int32_t getProcessorCount() noexcept
 {
-    return g_processorCount;
+    return g_processorCount.load(std::memory_order_relaxed);
 }
 
 // ---- Exit registry
@@ -358,9 +372,8 @@ CStartupRow findStartupRowFill(const char* name) noexcept
 
 void initGlobals(const CProductInfo& product)
 {
-    if (g_initialised)
+    if (g_initialised.exchange(true))
         return;
-    g_initialised = true;
     g_product = &product;
     CExitRegistry& registry = CExitRegistry::process();
     for (int32_t i = 0; i < kRowCount; ++i)
@@ -368,8 +381,8 @@ void initGlobals(const CProductInfo& product)
         const CStartupRow& row = g_fills[i].name ? g_fills[i] : kRows[i];
         if (row.build)
             row.build();
-        if (g_trace)
-            g_trace("build", row.name);
+        if (const CStartupTrace trace = g_trace.load())
+            trace("build", row.name);
         registry.add(row.name, row.teardown);
     }
     // Registered after the rows have built their objects, so that C++ destructors of those objects (which then
@@ -379,8 +392,8 @@ void initGlobals(const CProductInfo& product)
     if (CError* error = startApplication())
         CSystem::showFatalIssue(error);
     registry.add("application", stopApplicationRow);
-    if (g_trace)
-        g_trace("build", "application");
+    if (const CStartupTrace trace = g_trace.load())
+        trace("build", "application");
     g_product = nullptr;
 }
 
@@ -391,7 +404,7 @@ void runExitTeardowns()
 
 void setStartupTrace(CStartupTrace trace) noexcept
 {
-    g_trace = trace;
+    g_trace.store(trace);
 }
 
 } // namespace ulm

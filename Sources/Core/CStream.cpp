@@ -1,4 +1,5 @@
 #include "Core/CStream.h"
+#include "Core/LittleEndian.h"
 
 #include <algorithm>
 #include <bit>
@@ -85,7 +86,7 @@ CError* CInputStream::readU32(uint32_t& out)
 {
     uint8_t b[4];
     if (CError* error = read(b, 4)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    out = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    out = loadLE32(b);
     return nullptr;
 }
 
@@ -101,9 +102,7 @@ CError* CInputStream::readU64(uint64_t& out)
 {
     uint8_t b[8];
     if (CError* error = read(b, 8)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    out = 0;
-    for (int i = 7; i >= 0; --i)
-        out = out << 8 | b[i];
+    out = loadLE64(b);
     return nullptr;
 }
 
@@ -140,15 +139,18 @@ CError* CInputStream::readBlock(CByteBuffer& out)
 {
     uint32_t n = 0;
     if (CError* error = readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    const int64_t left = bytesLeft();
-    if (left >= 0 || n <= kBlockPiece)
+    if (CError* error = countBeyondEnd(bytesLeft(), n, kBlockBeyondEnd)) return error;
+    return readSized(out, n);
+}
+
+CError* CInputStream::readSized(CByteBuffer& out, uint32_t n)
+{
+    if (n <= kBlockPiece || bytesLeft() >= 0)
     {
-        if (CError* error = countBeyondEnd(left, n, kBlockBeyondEnd)) return error;
         out.setSize(n);
         if (CError* error = read(out.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
         return nullptr;
     }
-    // The stream cannot tell what is left: grow with the bytes that really arrive.
     out.setSize(0);
     uint32_t done = 0;
     while (done < n)
@@ -213,7 +215,8 @@ CError* COutputStream::writeUtf8(const CString& text, bool terminate)
 
 CError* COutputStream::writeU32(uint32_t value)
 {
-    const uint8_t b[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    uint8_t b[4];
+    storeLE32(b, value);
     if (CError* error = write(b, 4)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     return nullptr;
 }
@@ -221,8 +224,7 @@ CError* COutputStream::writeU32(uint32_t value)
 CError* COutputStream::writeU64(uint64_t value)
 {
     uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = uint8_t(value >> (8 * i));
+    storeLE64(b, value);
     if (CError* error = write(b, 8)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     return nullptr;
 }

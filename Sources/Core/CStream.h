@@ -88,6 +88,10 @@ public:
     CError* readBlock(CByteBuffer& out);
     // Exactly n bytes as 8-bit text, cut at the first NUL byte.
     CError* readFixedString(uint32_t n, CString& out);
+    // Exactly n bytes into out. A stream that cannot tell what is left is read in pieces of at most 64 KiB and
+    // out grows only with the bytes that arrived, so a lying count fails at the end of the data without
+    // sizing anything from it.
+    CError* readSized(CByteBuffer& out, uint32_t n);
     // One zlib container with this id; out ends with exactly its content (Core/CZipStream). The container must
     // be the last item of the stream: bytes after it may be consumed.
     CError* readCompressedData(CByteBuffer& out, uint32_t id);

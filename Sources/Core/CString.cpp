@@ -210,6 +210,12 @@ CString& CString::operator=(CString&& other) noexcept
 
 void CString::assignCStr(const char* text)
 {
+    if (holds(text))
+    {
+        CString copy(text);
+        *this = std::move(copy);
+        return;
+    }
     const Span s = span(text);
     m_length = 0;
     m_wide = 0;
@@ -359,7 +365,16 @@ void CString::append(const CString& other)
     appendSpan(other.span());
 }
 
-void CString::append(const char* text) { appendSpan(span(text)); }
+void CString::append(const char* text)
+{
+    if (holds(text))
+    {
+        const CString copy(text);
+        appendSpan(copy.span());
+        return;
+    }
+    appendSpan(span(text));
+}
 
 void CString::appendChar(uint8_t c)
 {

@@ -95,7 +95,8 @@ public:
     static bool matchWildcard(const CString& text, const CString& pattern);
 
     // UTF-8 at the edges. toUtf8 fills out with the encoded text and one zero byte (counted in its size);
-    // surrogates and values above 0x10FFFF are dropped. setUtf8 decodes, skipping stray bytes.
+    // surrogates and values above 0x10FFFF are dropped. setUtf8 decodes, skipping stray bytes; a sequence
+    // broken off by a byte that continues nothing gives U+FFFD, and that byte is decoded on its own.
     void toUtf8(CByteBuffer& out) const;
     void setUtf8(const void* bytes, uint32_t count);
     void setUtf8(const char* text);
@@ -146,6 +147,12 @@ public:
     static Span span(const char* text) noexcept;
 
 private:
+    // p points into this string's storage (whose block an assignment or append may free or move).
+    bool holds(const void* p) const noexcept
+    {
+        const uintptr_t a = reinterpret_cast<uintptr_t>(p), b = reinterpret_cast<uintptr_t>(m_data);
+        return a >= b && a - b < (isInline() ? kInlineBytes : m_capacity);
+    }
     void* resizeStorage(int32_t n, bool keep);
     void* terminateAt(int32_t n) noexcept
     {

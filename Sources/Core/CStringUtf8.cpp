@@ -69,6 +69,15 @@ void CString::setUtf8(const void* bytes, uint32_t count)
     const uint8_t* s = static_cast<const uint8_t*>(bytes);
     if (!s)
         count = 0;
+    if (count && holds(s))
+    {
+        // Decoded from a copy: the storage is rewritten below.
+        CByteBuffer copy;
+        copy.setSize(count);
+        std::memcpy(copy.data(), s, count);
+        setUtf8(copy.data(), count);
+        return;
+    }
     // Every code point takes at least one byte, so count characters hold the text; longer input grows below.
     m_length = 0;
     m_wide = 0;
@@ -120,21 +129,34 @@ void CString::setUtf8(const void* bytes, uint32_t count)
             ++i; // a stray continuation byte or an invalid lead byte
             continue;
         }
-        if (need > count - i)
-            break;
-        switch (need)
+        // A sequence whose continuation bytes stop early is one U+FFFD; the byte that stopped it is decoded on
+        // its own. Cut by the count, it ends the text; a zero byte in it ends the text as well.
+        uint32_t k = 1;
+        while (k < need && i + k < count && (s[i + k] & 0xC0u) == 0x80u)
+            ++k;
+        if (k < need)
         {
-        case 2:
-            c = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3Fu);
-            break;
-        case 3:
-            c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
-            break;
-        case 4:
-            c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
-            break;
-        default:
-            break;
+            if (i + k == count || s[i + k] == 0)
+                break;
+            c = 0xFFFD;
+            need = k;
+        }
+        else
+        {
+            switch (need)
+            {
+            case 2:
+                c = ((b0 & 0x1F) << 6) | (s[i + 1] & 0x3Fu);
+                break;
+            case 3:
+                c = ((b0 & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+                break;
+            case 4:
+                c = ((b0 & 0x07) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) | (s[i + 3] & 0x3Fu);
+                break;
+            default:
+                break;
+            }
         }
         i += need;
         if (c == 0)

@@ -2,6 +2,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
+#include "Core/CProcessGlobal.h"
 #include "Platform/SafeWrite.h"
 #include "Platform/SystemPaths.h"
 
@@ -46,17 +47,13 @@ CString CSystem::formatString(const CString& format, const CString* const* argum
 
 namespace {
 
-CString& bundlePathStore()
+struct BundlePaths
 {
-    static CString path;
-    return path;
-}
+    CString path;
+    CString folder;
+};
 
-CString& bundleFolderStore()
-{
-    static CString folder;
-    return folder;
-}
+constinit CProcessGlobal<BundlePaths> g_bundlePaths;
 
 // An address inside this module: the bundle is found from the file the loader took it from.
 const char g_moduleMarker = 0;
@@ -73,17 +70,19 @@ int32_t lastSlash(const CString& path)
 
 const CString& CSystem::bundlePath()
 {
-    return bundlePathStore();
+    const BundlePaths* paths = g_bundlePaths.find();
+    return paths ? paths->path : emptyString();
 }
 
 const CString& CSystem::bundleFolder()
 {
-    return bundleFolderStore();
+    const BundlePaths* paths = g_bundlePaths.find();
+    return paths ? paths->folder : emptyString();
 }
 
 CString CSystem::findBundlePath(const CString& modulePath)
 {
-    static const CString kSuffix(".vst3");
+    const CString kSuffix(".vst3");
     CString path = modulePath;
     for (;;)
     {
@@ -103,10 +102,11 @@ void CSystem::initBundlePaths()
 {
     const std::string module = platform::modulePathOf(&g_moduleMarker);
     const CString found = findBundlePath(fromSystemText(module.c_str()));
-    CString& path = bundlePathStore();
+    BundlePaths& paths = g_bundlePaths.get();
+    CString& path = paths.path;
     if (!found.isEmpty())
         path = found;
-    CString& folder = bundleFolderStore();
+    CString& folder = paths.folder;
     if (folder.isEmpty())
     {
         const int32_t slash = lastSlash(path);
@@ -191,10 +191,11 @@ struct PreferencesRoots
     CString shared;
 };
 
+constinit CProcessGlobal<PreferencesRoots> g_preferencesRoots;
+
 PreferencesRoots& preferencesRoots()
 {
-    static PreferencesRoots roots;
-    return roots;
+    return g_preferencesRoots.get();
 }
 
 } // namespace
@@ -222,6 +223,12 @@ CString CSystem::getPreferencesFolder(bool userDomain)
     if (root.at(root.length() - 1) != '/')
         root.appendChar('/');
     return root;
+}
+
+void CSystem::releasePaths() noexcept
+{
+    g_bundlePaths.release();
+    g_preferencesRoots.release();
 }
 
 CString CSystem::getUserPreferencesFolder()

@@ -33,6 +33,8 @@ public:
     // Finds the loaded module's ".vst3" bundle folder. Where the module lies in no bundle, the bundle path stays
     // as it was. The bundle folder is set once, from the first bundle path found.
     static void initBundlePaths();
+    // Frees the bundle paths and the injected preferences roots (the bundle path row's teardown).
+    static void releasePaths() noexcept;
     // The bundle folder ("…/Name.vst3", no trailing "/"), and the folder holding it (ending in "/").
     static const CString& bundlePath();
     static const CString& bundleFolder();

@@ -56,6 +56,12 @@ CString CSystem::getFullPath(const CString& path)
     }
     full.append(path);
     full.replaceAll("\\", "/");
+    // A trailing "/." or "/.." is folded like one inside the path; the slash added for it goes again.
+    const int32_t n = full.length();
+    const bool trailingDots = (n >= 2 && full.at(n - 1) == '.' && full.at(n - 2) == '/') ||
+                              (n >= 3 && full.at(n - 1) == '.' && full.at(n - 2) == '.' && full.at(n - 3) == '/');
+    if (trailingDots)
+        full.append("/");
     const CString dot("/./");
     for (int32_t p = full.find(dot); p >= 0; p = full.find(dot))
         full.replace(p, 3, "/");
@@ -70,6 +76,8 @@ CString CSystem::getFullPath(const CString& path)
         else
             full.replace(q + 1, p + 3 - q, ""); // the folder before "/.." goes with it
     }
+    if (trailingDots && full.length() > 1)
+        full.replace(full.length() - 1, 1, "");
     return full;
 }
 

@@ -88,8 +88,13 @@ void CTargetBase::addEventHandler(const CString& event, const CString& handler)
 
 void CTargetBase::onTargetChanged()
 {
+    // The change event may destroy the owner (and this reference with it): that waits for the guards.
+    CObject::CDestroyGuard ownerGuard(m_owner);
+    CObject::CDestroyGuard receiverGuard(m_receiver);
     if (!m_changeEvent.isEmpty() && m_receiver)
         logAndRelease(m_receiver->runEvent(m_changeEvent));
+    if (m_owner && m_owner->isDestroyDeferred())
+        return;
     if (m_hasViewAreaHandler && m_targetObject)
         logAndRelease(m_targetObject->runEvent(CString("request-view-area-updates")));
 }
@@ -112,6 +117,8 @@ void CTargetBase::reset()
 
 void* CTargetBase::resolveAs(CCast cast)
 {
+    // The change event may destroy the owner and this reference: nothing of it is read after the guard ends.
+    CObject::CDestroyGuard guard(m_owner);
     if (!m_owner)
     {
         if (isRequired)
@@ -125,6 +132,8 @@ void* CTargetBase::resolveAs(CCast cast)
         m_target = typed;
         m_targetObject = typed ? found : nullptr;
         onTargetChanged();
+        if (m_owner && m_owner->isDestroyDeferred())
+            return nullptr;
     }
     // The change event may have bound the reference anew or unbound it.
     if (isRequired && !m_target)

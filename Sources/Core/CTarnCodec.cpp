@@ -1,4 +1,5 @@
 #include "Core/CTarnCodec.h"
+#include "Core/LittleEndian.h"
 
 #include <zlib.h>
 
@@ -12,19 +13,6 @@
 namespace ulm::tarn {
 
 namespace {
-
-inline uint32_t loadLe32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-inline void storeLe32(uint8_t* p, uint32_t v) noexcept
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 // ---------------------------------------------------------------------------------------------------------------
 // Decoding
@@ -328,7 +316,7 @@ public:
 private:
     SBucket& bucketAt(size_t p) noexcept
     {
-        const uint32_t h = (uint32_t(m_src[p + 4]) ^ 0x85a308d3u) * (loadLe32(m_src + p) ^ 0x243f6a88u);
+        const uint32_t h = (uint32_t(m_src[p + 4]) ^ 0x85a308d3u) * (loadLE32(m_src + p) ^ 0x243f6a88u);
         return m_table[(h >> 14) & m_bucketMask];
     }
 
@@ -450,7 +438,7 @@ bool CBlockEncoder::run(uint8_t*& blockEnd) noexcept
     if (!m_table)
         return false;
     m_bucketMask = buckets - 1;
-    const uint32_t firstKey = loadLe32(in);
+    const uint32_t firstKey = loadLE32(in);
     for (size_t i = 0; i < buckets; ++i) {
         SBucket& bucket = m_table[i];
         for (unsigned w = 0; w < kWays; ++w) {
@@ -465,7 +453,7 @@ bool CBlockEncoder::run(uint8_t*& blockEnd) noexcept
     bool hasPending = false;
     size_t p = 0;
     while (p + 15 < n) {
-        const uint32_t key = loadLe32(in + p);
+        const uint32_t key = loadLE32(in + p);
         SBucket& bucket = bucketAt(p);
         const size_t cap = std::min(kMaxMatch, n - kTailLiterals - p);
         size_t bestLen = 1;
@@ -513,7 +501,7 @@ bool CBlockEncoder::run(uint8_t*& blockEnd) noexcept
                 return false;
             hasPending = false;
             const size_t q = m.start + 4;
-            insert(bucketAt(q), loadLe32(in + q), q);
+            insert(bucketAt(q), loadLE32(in + q), q);
             p = m.start + m.len;
         } else {
             if (!putMatch(pending))
@@ -561,8 +549,8 @@ size_t compressBlock(const uint8_t* src, size_t n, uint8_t* dst, size_t capacity
 uint32_t sizeChecksum(uint32_t uncompressedSize, uint32_t compressedSize) noexcept
 {
     uint8_t bytes[8];
-    storeLe32(bytes, uncompressedSize);
-    storeLe32(bytes + 4, compressedSize);
+    storeLE32(bytes, uncompressedSize);
+    storeLE32(bytes + 4, compressedSize);
     return uint32_t(adler32(1, bytes, 8));
 }
 
@@ -571,10 +559,10 @@ bool writeHeader(uint8_t* dst, size_t dstLen, uint32_t id, uint32_t uncompressed
 {
     if (dstLen < kHeaderSize)
         return false;
-    storeLe32(dst, id);
-    storeLe32(dst + 4, uncompressedSize);
-    storeLe32(dst + 8, compressedSize);
-    storeLe32(dst + 12, sizeChecksum(uncompressedSize, compressedSize));
+    storeLE32(dst, id);
+    storeLE32(dst + 4, uncompressedSize);
+    storeLE32(dst + 8, compressedSize);
+    storeLE32(dst + 12, sizeChecksum(uncompressedSize, compressedSize));
     return true;
 }
 
@@ -582,10 +570,10 @@ bool parseHeader(const uint8_t* src, size_t srcLen, SContainerHeader& header) no
 {
     if (srcLen < kHeaderSize)
         return false;
-    header.id = loadLe32(src);
-    header.uncompressedSize = loadLe32(src + 4);
-    header.compressedSize = loadLe32(src + 8);
-    header.storedChecksum = loadLe32(src + 12);
+    header.id = loadLE32(src);
+    header.uncompressedSize = loadLE32(src + 4);
+    header.compressedSize = loadLE32(src + 8);
+    header.storedChecksum = loadLE32(src + 12);
     header.computedChecksum = uint32_t(adler32(1, src + 4, 8));
     return true;
 }
@@ -618,7 +606,7 @@ SReadResult decodeContainer(const uint8_t* src, size_t srcLen, uint32_t id, std:
     SReadResult r;
     if (srcLen < 4)
         return r;
-    r.header.id = loadLe32(src);
+    r.header.id = loadLE32(src);
     if (r.header.id != id) {
         r.status = EReadStatus::invalidId;
         return r;

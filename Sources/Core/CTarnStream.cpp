@@ -94,21 +94,25 @@ CError* CInputStream::readCompressedDataTARN(CByteBuffer& out, uint32_t id)
         return invalidData(u, tarn::kErrBlockTooShort);
     }
 
-    out.setSize(u);
     int result = 0;
     CError* error = nullptr;
     const uint8_t* inPlace = left >= 0 ? getDataPtr() : nullptr;
     if (inPlace)
     {
+        out.setSize(u);
         result = tarn::decodeBlock(inPlace, z, out.data(), u);
         error = skip(z);
     }
     else
     {
+        // The output is sized only once the whole block has arrived: its size is bounded by the block's.
         CByteBuffer block;
-        block.setSize(z);
-        error = read(block.data(), z);
-        if (!error) result = tarn::decodeBlock(block.data(), z, out.data(), u);
+        error = readSized(block, z);
+        if (!error)
+        {
+            out.setSize(u);
+            result = tarn::decodeBlock(block.data(), z, out.data(), u);
+        }
     }
     if (error || result != int(u))
     {

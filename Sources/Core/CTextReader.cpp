@@ -1,4 +1,5 @@
 #include "Core/CTextReader.h"
+#include "Core/LittleEndian.h"
 
 #include "Core/CError.h"
 #include "Core/CFile.h"
@@ -143,13 +144,13 @@ uint32_t CTextReader::decode()
     case kUtf32LE:
         if (m_bytesLeft < 4)
             return 0;
-        c = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        c = loadLE32(p);
         n = 4;
         break;
     default:
         if (m_bytesLeft < 2)
             return 0;
-        c = uint32_t(p[0]) | uint32_t(p[1]) << 8;
+        c = loadLE16(p);
         n = 2;
         break;
     }

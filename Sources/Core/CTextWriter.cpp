@@ -47,8 +47,9 @@ CError* CTextWriter::close(bool truncate)
         error = m_file.truncate();
     if (error)
     {
-        // The file is closed (and its lock released) all the same; the first failure is the one reported.
-        if (CError* closeError = m_file.close())
+        // The file is closed (and its lock released) all the same, keeping the old contents of a rewritten
+        // file; the first failure is the one reported.
+        if (CError* closeError = m_file.discard())
         {
             CError::log(closeError);
             CError::release(closeError);

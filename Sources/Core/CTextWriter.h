@@ -13,7 +13,8 @@ class CTextWriter
 {
 public:
     CTextWriter() : m_lineEnd("\n") {}
-    // What is still buffered is flushed; an error of that is logged.
+    // What is still buffered is flushed (an error of that is logged); a file not closed is discarded, so a
+    // rewritten file keeps its old contents.
     ~CTextWriter() = default;
     CTextWriter(const CTextWriter&) = delete;
     CTextWriter& operator=(const CTextWriter&) = delete;

@@ -78,6 +78,8 @@ CError* CThread::runThread(bool highPriority)
     }
     // Set before the thread exists: the body may read it at once.
     m_running.store(true, std::memory_order_release);
+    // The body starts only once its name is registered: it may ask for it at once.
+    std::unique_lock<std::mutex> gate(m_startGate);
     int status = pthread_create(&m_handle, &attrs, &CThread::threadEntry, this);
     if (status == EPERM && highPriority)
     {
@@ -94,7 +96,7 @@ CError* CThread::runThread(bool highPriority)
     }
     if (!m_name.isEmpty())
         registerName(m_handle, m_name);
-    return nullptr;
+    return nullptr; // the gate opens here
 }
 
 void CThread::stop()
@@ -105,10 +107,6 @@ void CThread::stop()
     signal();
     if (pthread_equal(m_handle, pthread_self()))
         return;
-    // Unregistered before the join: once joined, the handle may at once belong to a new thread that
-    // registers its own name under it.
-    if (!m_name.isEmpty())
-        unregisterName(m_handle);
     pthread_join(m_handle, nullptr);
     m_running.store(false, std::memory_order_release);
 }
@@ -135,11 +133,18 @@ bool CThread::waitSignal()
 void* CThread::threadEntry(void* self)
 {
     auto* thread = static_cast<CThread*>(self);
+    {
+        std::lock_guard<std::mutex> gate(thread->m_startGate);
+    }
     if (!thread->m_name.isEmpty())
         setSystemThreadName(thread->m_name);
     // Nobody above the thread body can receive its error.
     if (CError* error = thread->run())
         CSystem::showFatalIssue(error);
+    // Unregistered by the thread itself before it ends: once it is joined, the handle may at once belong to a
+    // new thread that registers its own name under it.
+    if (!thread->m_name.isEmpty())
+        unregisterName(pthread_self());
     return nullptr;
 }
 

@@ -65,6 +65,8 @@ private:
 
     pthread_t m_handle{};
     std::mutex m_mutex;
+    // Held by runThread from the creation until the name is registered; the thread passes it before its body.
+    std::mutex m_startGate;
     std::condition_variable m_condition;
     bool m_signalled = false; // under m_mutex: persists until the body consumes it
     std::atomic<bool> m_running{false};

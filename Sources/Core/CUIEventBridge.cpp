@@ -3,6 +3,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "Core/CConsole.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -36,16 +37,22 @@ struct CUIEventBridge::Mailbox
     bool queue(const std::shared_ptr<Mailbox>& self, uint64_t number)
     {
         std::shared_ptr<platform::MainLoop> mainLoop = loop.lock();
-        return mainLoop && mainLoop->post([self, number] { self->runDelivery(self, number); });
+        return mainLoop && mainLoop->post([self, number] { self->runDelivery(number); });
     }
 
-    void runDelivery(const std::shared_ptr<Mailbox>& self, uint64_t number)
+    void runDelivery(uint64_t number)
     {
-        // Only the bridge's thread runs handlers; a loop pumped elsewhere passes the delivery on.
+        // Only the bridge's thread runs handlers. A loop pumped elsewhere drops the delivery: queued again it
+        // would come back to that thread for ever and keep the loop awake.
         if (std::this_thread::get_id() != thread)
         {
-            if (!queue(self, number))
-                drop(number);
+            CAttributeMap* copy = take(number);
+            if (copy)
+            {
+                CConsole::printLog(CString("Event for '") + listenerOf(*copy) +
+                                   CString("' dropped: the main loop was run on a thread that is not the bridge's."));
+                delete copy;
+            }
             return;
         }
         if (CError* error = deliver(number))

@@ -1,6 +1,7 @@
 // The event bridge of the editor's thread, on the main loop: a post files a copy of the argument map under a
 // number and queues the number's delivery on the loop; the delivery, on the thread that made the bridge,
-// takes the copy out and hands it to the owner. "ui:ui-event-bridge" (CStdEventBridge) is the object that
+// takes the copy out and hands it to the owner (a loop run on another thread drops it with a log line).
+// "ui:ui-event-bridge" (CStdEventBridge) is the object that
 // owns one; the editor's objects live below it.
 #pragma once
 

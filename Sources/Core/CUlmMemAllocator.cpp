@@ -29,10 +29,8 @@ void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 
     const uint64_t n = rec.blocksPerChunk;
     auto* chunk = static_cast<uint8_t*>(std::malloc(size_t(rec.stride * n + 24)));
-    if (!chunk || !platform::LockFreeLifo::representable(reinterpret_cast<void*>(
-                      alignDown16(reinterpret_cast<uintptr_t>(chunk) + 25) + rec.stride * (n - 1))))
+    if (!chunk)
     {
-        std::free(chunk);
         rec.lock.unlock();
         return nullptr;
     }

@@ -1,3 +1,13 @@
+// Failure model of the framework:
+// - containers (strings, arrays, maps, buffers) throw std::bad_alloc when memory runs out: they have no error
+//   channel;
+// - framework operations that can fail return error chains (CError), never throw on purpose;
+// - nothing that throws may leave shared state or files half-changed: a rewriting file writer destroyed by an
+//   exception keeps the old file, registries change only once their new entry is complete;
+// - the plug-in's entry points catch at the boundary, so no exception reaches the host.
+// Pool objects (CPoolObject) are the exception to the first rule: their operators return null, which the
+// caller reports as an error.
+//
 // Pooled allocator: 255 size classes in 16-byte steps (16 to 4080 bytes), each with a lock-free free list
 // refilled chunk by chunk from the system heap; larger blocks come from the system heap with a header.
 //
@@ -117,7 +127,6 @@ public:
     static void* allocate(size_t size) noexcept { return pool().allocate(size); }
     static void deallocate(void* block) noexcept { pool().deallocate(block); }
     static void* reallocate(void* block, size_t size) noexcept { return pool().reallocate(block, size); }
-    static void* allocateLarge(size_t size) noexcept { return CUlmMemPool::allocateLarge(size); }
 };
 
 // Mix-in giving a class pool memory through class-level operators. A failed allocation yields a null object

@@ -100,6 +100,9 @@ void CUpdateNotifier::retire()
         std::unique_lock<platform::RecursiveMutex> lock(m_mutex);
         if (m_retired)
             return;
+        // Retired first: no walk starts from now on and running ones stop after their current call, so
+        // announcements on other threads cannot keep this waiting.
+        m_retired = true;
         // A callback on this thread is destroying the notifier: its walk must not come back to it.
         const std::thread::id self = std::this_thread::get_id();
         for (SWalk* walk = m_walks; walk; walk = walk->next)
@@ -111,7 +114,6 @@ void CUpdateNotifier::retire()
                     return false;
             return m_waitingDetaches == 0;
         });
-        m_retired = true;
     }
     // Under the stripe mutex, which a listener holds from its live check until it is done with this
     // notifier: a listener clears itself or is cleared here, never both, and never after it is gone.
@@ -227,6 +229,8 @@ void CUpdateNotifier::notifyListeners(const SUpdateInfo* info)
         walk.calling = nullptr;
         if (m_waitingDetaches)
             m_idle.notify_all();
+        if (m_retired)
+            break;
     }
     unlinkWalk(&walk);
     m_idle.notify_all();
@@ -238,6 +242,12 @@ uint32_t CUpdateNotifier::keyCount() const
     return m_listeners.count();
 }
 
+uint32_t CUpdateNotifier::waitingDetachCount() const
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_waitingDetaches;
+}
+
 uint32_t CUpdateNotifier::listenerCount(int64_t key) const
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
@@ -247,46 +257,63 @@ uint32_t CUpdateNotifier::listenerCount(int64_t key) const
 
 // ---- CUpdateListener
 
+// The waits for a call running on another thread happen without the listener mutex: that call may ask for
+// the key or attach and detach this listener.
 CUpdateListener::~CUpdateListener()
 {
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    leaveNotifier();
+    // A running call may have attached this listener again while it was waited for.
+    for (;;)
+    {
+        CUpdateNotifier* running = nullptr;
+        {
+            std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+            running = leaveNotifier();
+            m_notifier.store(nullptr, std::memory_order_release);
+        }
+        if (!running)
+            return;
+        running->waitForCall(this);
+    }
 }
 
-void CUpdateListener::leaveNotifier()
+CUpdateNotifier* CUpdateListener::leaveNotifier()
 {
     CUpdateNotifier* notifier = m_notifier.load(std::memory_order_acquire);
     if (!notifier)
-        return;
-    bool mustWait = false;
-    {
-        const Stripe stripe = stripeFor(notifier);
-        if (!stripe.mutex)
-            return;
-        std::lock_guard<platform::RecursiveMutex> lock(*stripe.mutex);
-        if (stripe.live->contains(notifier))
-            mustWait = notifier->removeForDetach(this, m_key);
-    }
-    // Outside the stripe mutex: the running call may attach listeners to notifiers of the same stripe.
-    if (mustWait)
-        notifier->waitForCall(this);
+        return nullptr;
+    const Stripe stripe = stripeFor(notifier);
+    if (!stripe.mutex)
+        return nullptr;
+    std::lock_guard<platform::RecursiveMutex> lock(*stripe.mutex);
+    if (stripe.live->contains(notifier) && notifier->removeForDetach(this, m_key))
+        return notifier;
+    return nullptr;
 }
 
 void CUpdateListener::attach(CUpdateNotifier* notifier, const CUpdateKey& key)
 {
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    leaveNotifier();
-    m_notifier.store(notifier, std::memory_order_release);
-    if (!notifier)
-        return;
-    const Stripe stripe = stripeFor(notifier);
-    if (!stripe.mutex)
-        return;
-    std::lock_guard<platform::RecursiveMutex> stripeLock(*stripe.mutex);
-    if (!stripe.live->contains(notifier))
-        return;
-    m_key = notifier->getUpdateKey(key);
-    notifier->addListener(this, m_key);
+    CUpdateNotifier* running = nullptr;
+    {
+        std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+        running = leaveNotifier();
+        m_notifier.store(notifier, std::memory_order_release);
+        if (notifier)
+        {
+            const Stripe stripe = stripeFor(notifier);
+            if (stripe.mutex)
+            {
+                std::lock_guard<platform::RecursiveMutex> stripeLock(*stripe.mutex);
+                if (stripe.live->contains(notifier))
+                {
+                    m_key = notifier->getUpdateKey(key);
+                    notifier->addListener(this, m_key);
+                }
+            }
+        }
+    }
+    // Outside every lock: the running call may attach listeners to notifiers of the same stripe.
+    if (running)
+        running->waitForCall(this);
 }
 
 int64_t CUpdateListener::getKey() const
@@ -297,12 +324,6 @@ int64_t CUpdateListener::getKey() const
 
 void CUpdateListener::onUpdate(const SUpdateInfo*)
 {
-}
-
-void CUpdateListener::clearNotifier()
-{
-    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    m_notifier.store(nullptr, std::memory_order_release);
 }
 
 } // namespace ulm

@@ -9,8 +9,9 @@
 //
 // Locks, always in this order: listener mutex, stripe mutex, notifier mutex. No lock is held while onUpdate
 // runs, so a callback may announce, attach or detach anything (also on this notifier). Detaching a listener,
-// or destroying a notifier, while another thread is calling into it waits for that call to return; a
-// callback on the announcing thread may detach any listener (also its own) or destroy the notifier.
+// or destroying a notifier, while another thread is calling into it waits for that call to return (holding no
+// lock, so the call may use its own listener); a callback on the announcing thread may detach any listener
+// (also its own) or destroy the notifier. A notifier being destroyed starts no new announcement.
 //
 // Owners attach in init and detach in deinit, before their state goes: onUpdate of a listener whose owner is
 // being torn down on another thread is not guarded here. Likewise a listener that may be destroyed while
@@ -66,9 +67,9 @@ class CUpdateNotifier : public CCheckedObject
 public:
     // Enters the live registry: listeners can attach from now on.
     CUpdateNotifier();
-    // Leaves the registry, waits for announcements running on other threads, and clears every attached
-    // listener's notifier. A derived notifier whose getUpdateKey reads its own state calls retire() first in
-    // its destructor.
+    // Retires: waits for the calls running on other threads (no new announcement starts), leaves the registry
+    // and clears every attached listener's notifier. A derived notifier whose getUpdateKey reads its own state
+    // calls retire() first in its destructor.
     ~CUpdateNotifier() override;
     CUpdateNotifier(const CUpdateNotifier&) = delete;
     CUpdateNotifier& operator=(const CUpdateNotifier&) = delete;
@@ -88,6 +89,8 @@ public:
     // Inspection.
     uint32_t keyCount() const;
     uint32_t listenerCount(int64_t key) const;
+    // Detaches waiting for a call of theirs running on another thread.
+    uint32_t waitingDetachCount() const;
     static bool isAlive(const CUpdateNotifier* notifier);
     // The stripe of the live registry that guards notifier.
     static uint32_t stripeOf(const void* notifier) noexcept;
@@ -101,8 +104,8 @@ public:
     static void releaseStripeSets();
 
 protected:
-    // Leaves the live registry, waits for announcements on other threads and detaches every listener; later
-    // attaches register nothing. Idempotent.
+    // Stops new announcements and running ones after their current call, waits for those on other threads,
+    // leaves the live registry and detaches every listener; later attaches register nothing. Idempotent.
     void retire();
 
 private:
@@ -151,9 +154,6 @@ public:
     CUpdateNotifier* getNotifier() const noexcept { return m_notifier.load(std::memory_order_acquire); }
     int64_t getKey() const;
 
-    // Forgets the notifier without telling it (a dying notifier does this).
-    void clearNotifier();
-
     // Every concrete listener implements it. The base does nothing: an announcement on another thread that
     // reaches a listener while its destructors run (before it has left its notifier) is dropped.
     virtual void onUpdate(const SUpdateInfo* info);
@@ -161,8 +161,9 @@ public:
 private:
     friend class CUpdateNotifier;
 
-    // Removes this listener from its notifier when alive; listener mutex held.
-    void leaveNotifier();
+    // Removes this listener from its notifier when alive; listener mutex held. Returns the notifier when a
+    // call of this listener runs there on another thread: the caller waits for it once the mutex is released.
+    CUpdateNotifier* leaveNotifier();
 
     mutable platform::RecursiveMutex m_mutex;
     // Written under the listener mutex, and by a dying notifier under its stripe mutex (only from itself to

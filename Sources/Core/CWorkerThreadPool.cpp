@@ -24,7 +24,7 @@ CWorkerThread::~CWorkerThread() { CError::release(m_error); }
 
 // ---- CPersistentThread
 
-CPersistentThread::CPersistentThread() : CPersistentThreadBase(CString("worker-thread")) {}
+CPersistentThread::CPersistentThread() : CThread(CString("worker-thread")) {}
 
 CPersistentThread::~CPersistentThread()
 {
@@ -42,15 +42,13 @@ CPersistentThread::~CPersistentThread()
     }
 }
 
+// Only a pool starts its workers: m_pool is set from addJob until release.
 void CPersistentThread::startJob()
 {
-    if (m_pool)
     {
         platform::SpinLockGuard guard(m_pool->lock);
         m_busy.store(true, std::memory_order_release);
     }
-    else
-        m_busy.store(true, std::memory_order_release);
     signal();
 }
 
@@ -65,11 +63,6 @@ CError* CPersistentThread::run()
             CError* error = job->run();
             CError::release(job->m_error); // a job run twice keeps its latest error
             job->m_error = error;
-        }
-        if (!pool)
-        {
-            m_busy.store(false, std::memory_order_release);
-            continue;
         }
         // After the pool lock is released the pool may be gone: it is the last thing touched.
         platform::SpinLockGuard guard(pool->lock);
@@ -114,12 +107,15 @@ CError* CWorkerThreadPool::addJob(CWorkerThread* job)
         }
         else
         {
-            worker = new CPersistentThread();
-            if (!worker)
+            // A refused allocation throws: the job, the pool's from addJob on, is deleted first.
+            try
+            {
+                worker = new CPersistentThread();
+            }
+            catch (...)
             {
                 delete job;
-                return ULM_ERROR(nullptr, kUnit, emptyString(),
-                                 "@ulmstr_CWorkerThreadPool_addJob_NoMemory Not enough memory for a worker thread.");
+                throw;
             }
             if (CError* error = worker->runThread(false))
             {

@@ -48,14 +48,7 @@ struct CWorkerPoolShared
     bool signalled = false; // under mutex: persists until the owner consumes it
 };
 
-class CPersistentThreadBase : public CThread
-{
-public:
-    using CThread::CThread;
-    virtual void startJob() = 0;
-};
-
-class CPersistentThread final : public CPersistentThreadBase
+class CPersistentThread final : public CThread
 {
 public:
     CPersistentThread();
@@ -63,7 +56,7 @@ public:
     ~CPersistentThread() override;
 
     // Marks the worker busy and wakes it to run its job.
-    void startJob() override;
+    void startJob();
 
     bool isBusy() const noexcept { return m_busy.load(std::memory_order_acquire); }
     CWorkerThread* getJob() const noexcept { return m_job; }

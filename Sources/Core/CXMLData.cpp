@@ -1,4 +1,5 @@
 #include "Core/CXMLData.h"
+#include "Core/LittleEndian.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,11 +20,6 @@ constexpr const char* kUnit = "Core/CObject";
 // Log lines are cut here, and further out when the object's full name follows.
 constexpr int32_t kMaxLoadLine = 1023;
 constexpr int32_t kMaxLoadLineWithName = 1279;
-
-uint32_t getU32(const uint8_t* p) noexcept
-{
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
 
 CString decimal(uint64_t value)
 {
@@ -58,7 +54,7 @@ bool takeU16(CXMLCursor& c, uint16_t& out) noexcept
 {
     if (c.end - c.pos < 2)
         return false;
-    out = uint16_t(c.pos[0] | c.pos[1] << 8);
+    out = loadLE16(c.pos);
     c.pos += 2;
     return true;
 }
@@ -67,7 +63,7 @@ bool takeU32(CXMLCursor& c, uint32_t& out) noexcept
 {
     if (c.end - c.pos < 4)
         return false;
-    out = getU32(c.pos);
+    out = loadLE32(c.pos);
     c.pos += 4;
     return true;
 }
@@ -92,8 +88,8 @@ CError* takeString(CXMLCursor& c, const CXMLStringTable& table, const CObject& o
     return nullptr;
 }
 
-CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                   bool skipHead, bool skipAttributes, bool skipChildren, int32_t depth);
+CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags,
+                   int32_t depth);
 
 CError* readTemplateNode(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed)
 {
@@ -169,7 +165,7 @@ CError* readChildren(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, boo
         CObject* child = nullptr;
         if (CError* error = o.addChild(child, *tag, *name, false))
             return pass(error, __LINE__, o);
-        if (CError* error = readNodeAt(*child, cursor, table, borrowed, true, false, false, false, depth + 1))
+        if (CError* error = readNodeAt(*child, cursor, table, {.borrowed = borrowed, .runInit = true}, depth + 1))
         {
             child->destroy();
             return pass(error, __LINE__, o);
@@ -180,12 +176,13 @@ CError* readChildren(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, boo
     return nullptr;
 }
 
-CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                   bool skipHead, bool skipAttributes, bool skipChildren, int32_t depth)
+CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags,
+                   int32_t depth)
 {
+    const bool borrowed = flags.borrowed, runInit = flags.runInit;
     if (depth > kMaxXMLNodeDepth)
         return malformedNode(o, "nodes nested deeper than ", decimal(kMaxXMLNodeDepth));
-    if (skipHead && !skipBytes(cursor, 4))
+    if (flags.skipHead && !skipBytes(cursor, 4))
         return malformedNode(o, "the data ends inside a node");
     uint8_t kind;
     if (!takeU8(cursor, kind))
@@ -193,7 +190,7 @@ CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool 
     if (kind != 0)
         return readTemplateNode(o, cursor, table, borrowed);
 
-    if (CError* error = readAttributes(o, cursor, table, skipAttributes))
+    if (CError* error = readAttributes(o, cursor, table, flags.skipAttributes))
         return error;
     if (runInit)
     {
@@ -202,7 +199,7 @@ CError* readNodeAt(CObject& o, CXMLCursor& cursor, CXMLStringTable& table, bool 
         if (CError* error = o.postInit())
             return pass(error, __LINE__, o);
     }
-    if (!skipChildren)
+    if (!flags.skipChildren)
         if (CError* error = readChildren(o, cursor, table, borrowed, depth))
             return error;
     if (runInit)
@@ -282,7 +279,7 @@ CError* CXMLStringTable::setBlock(const uint8_t* block, uint32_t size, uint32_t 
     m_strings.reserve(n);
     for (uint32_t i = 0; i < n; ++i)
     {
-        const uint32_t offset = getU32(block + 4 * uint64_t(i));
+        const uint32_t offset = loadLE32(block + 4 * uint64_t(i));
         if (offset >= size)
         {
             m_strings.clear();
@@ -314,13 +311,23 @@ CError* readXMLStream(CXMLStringTable& table, CInputStream& stream)
                               CString("@ulmstr_CObject_readXMLStream_Truncated The string block of %1 bytes runs past "
                                       "the end of the data."),
                               decimal(d));
+    // A stream that cannot tell what is left is read into a buffer that grows with the bytes that arrive.
+    CByteBuffer arrived;
+    if (left < 0)
+        if (CError* error = stream.readSized(arrived, d))
+            return CError::create(error, CString(kUnit), __LINE__, emptyString(), emptyString());
     auto* block = static_cast<uint8_t*>(CUlmMemAllocator::allocate(d ? d : 1));
     if (!block)
         return CError::create(nullptr, CString(kUnit), __LINE__, emptyString(),
                               CString("@ulmstr_CObject_readXMLStream_NoMemory Not enough memory for a string block "
                                       "of %1 bytes."),
                               decimal(d));
-    if (CError* error = stream.read(block, d))
+    if (left < 0)
+    {
+        if (d)
+            std::memcpy(block, arrived.data(), d);
+    }
+    else if (CError* error = stream.read(block, d))
     {
         CUlmMemAllocator::deallocate(block);
         return CError::create(error, CString(kUnit), __LINE__, emptyString(), emptyString());
@@ -360,7 +367,6 @@ CRunTimeTemplate* CRunTimeTemplate::create(const CString& templateClass, const u
     }
     if (size)
         std::memcpy(record->m_copy, body, size);
-    record->m_copySize = size;
     record->m_body = record->m_copy;
     return record;
 }
@@ -378,7 +384,10 @@ CError* CRunTimeTemplate::readBody(CObject& target, bool attributes) const
     if (m_bodySize < 5 || m_body[4] != 0)
         return malformedNode(target, "template body is not an element");
     CXMLCursor cursor{m_body, m_body + m_bodySize};
-    return readNodeAt(target, cursor, *m_table, m_borrowed != 0, false, true, !attributes, attributes, 0);
+    return readNodeAt(target, cursor, *m_table,
+                      {.borrowed = m_borrowed != 0, .skipHead = true, .skipAttributes = !attributes,
+                       .skipChildren = attributes},
+                      0);
 }
 
 CError* CRunTimeTemplate::applyAttributes(CObject& target) const
@@ -393,10 +402,9 @@ CError* CRunTimeTemplate::createChildren(CObject& target) const
 
 // ---- Loading
 
-CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed, bool runInit,
-                 bool skipHead, bool skipAttributes, bool skipChildren)
+CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table, const SReadNodeFlags& flags)
 {
-    return readNodeAt(object, cursor, table, borrowed, runInit, skipHead, skipAttributes, skipChildren, 0);
+    return readNodeAt(object, cursor, table, flags, 0);
 }
 
 CError* loadXMLData(CObject& target, const CString& name, bool runInit)
@@ -422,13 +430,13 @@ CError* loadXMLData(CObject& target, const CString& name, bool runInit)
         // Embedded: strings and template bodies are used in place.
         const int64_t left = reader.bytesLeft();
         const uint64_t size = left > 0 ? uint64_t(left) : 0;
-        const uint32_t d = size >= 8 ? getU32(data + 4) : 0;
+        const uint32_t d = size >= 8 ? loadLE32(data + 4) : 0;
         if (size < 8 || d > size - 8)
             error = CError::create(nullptr, CString(kUnit), __LINE__, fullName,
                                    CString("@ulmstr_CObject_loadXMLData_Truncated Description '%1' ends inside its "
                                            "string table."),
                                    name);
-        else if (CError* e = table->setBlock(data + 8, d, getU32(data), true))
+        else if (CError* e = table->setBlock(data + 8, d, loadLE32(data), true))
             error = pass(e, __LINE__, target);
         else
         {
@@ -460,7 +468,8 @@ CError* loadXMLData(CObject& target, const CString& name, bool runInit)
     }
 
     if (!error)
-        if (CError* e = readNode(target, cursor, *table, borrowed, runInit, true, false, false))
+        if (CError* e =
+                readNode(target, cursor, *table, {.borrowed = borrowed, .runInit = runInit, .skipHead = true}))
             error = pass(e, __LINE__, target);
 
     reader.close();

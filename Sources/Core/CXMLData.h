@@ -96,7 +96,6 @@ private:
     // The body's attributes (children skipped) or its children (attributes skipped).
     CError* readBody(CObject& target, bool attributes) const;
 
-    uint32_t m_copySize = 0;
     uint8_t* m_copy = nullptr; // m_inline or a pool block
     alignas(16) uint8_t m_inline[kInlineBytes];
     uint8_t m_borrowed = 1;
@@ -111,11 +110,21 @@ private:
 // initialised either way. Logs the load time on success.
 [[nodiscard]] CError* loadXMLData(CObject& target, const CString& name, bool runInit);
 
-// Reads one node at the cursor into object and advances the cursor past it. borrowed: the bytes are the
-// resource's own (template bodies are referenced, else copied); skipHead: the cursor stands on the node's tag
-// rather than on its kind byte.
-[[nodiscard]] CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table, bool borrowed,
-                               bool runInit, bool skipHead, bool skipAttributes, bool skipChildren);
+// How readNode reads a node. borrowed: the bytes are the resource's own (template bodies are referenced, else
+// copied); runInit: the object's init, postInit and initChilds run around its children; skipHead: the cursor
+// stands on the node's tag rather than on its kind byte.
+struct SReadNodeFlags
+{
+    bool borrowed = false;
+    bool runInit = false;
+    bool skipHead = false;
+    bool skipAttributes = false;
+    bool skipChildren = false;
+};
+
+// Reads one node at the cursor into object and advances the cursor past it.
+[[nodiscard]] CError* readNode(CObject& object, CXMLCursor& cursor, CXMLStringTable& table,
+                               const SReadNodeFlags& flags);
 
 // Nodes nested deeper than this are refused, so that a hostile description cannot exhaust the stack.
 constexpr int32_t kMaxXMLNodeDepth = 256;

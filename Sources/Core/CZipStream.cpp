@@ -1,4 +1,5 @@
 #include "Core/CZipStream.h"
+#include "Core/LittleEndian.h"
 
 #include <algorithm>
 #include <cstring>
@@ -33,17 +34,6 @@ CString signedText(uint32_t value)
 CString zlibResult(int result)
 {
     return CString::fromInt(result);
-}
-
-void putU32(uint8_t* dst, uint32_t value)
-{
-    for (int i = 0; i < 4; ++i)
-        dst[i] = uint8_t(value >> (8 * i));
-}
-
-uint32_t getU32(const uint8_t* src)
-{
-    return uint32_t(src[0]) | uint32_t(src[1]) << 8 | uint32_t(src[2]) << 16 | uint32_t(src[3]) << 24;
 }
 
 CError* prematureEnd()
@@ -354,9 +344,9 @@ CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
                         "data (at most %2).",
                         n);
     uint8_t header[12];
-    putU32(header, id);
-    putU32(header + 4, n);
-    putU32(header + 8, uint32_t(adler32(1, header + 4, 4)));
+    storeLE32(header, id);
+    storeLE32(header + 4, n);
+    storeLE32(header + 8, uint32_t(adler32(1, header + 4, 4)));
     if (CError* error = write(header, sizeof header)) return ULM_ERROR_PASS(error, kUnit, emptyString());
 
     COutputZipStream zip;
@@ -378,14 +368,14 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
                          signedText(id), signedText(readId));
     uint8_t sizes[8];
     if (CError* error = read(sizes, sizeof sizes)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    const uint32_t stored = getU32(sizes + 4);
+    const uint32_t stored = loadLE32(sizes + 4);
     const uint32_t computed = uint32_t(adler32(1, sizes, 4));
     if (stored != computed)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CInputStream_readCompressedData_HeadCRC Invalid CRC encountered when reading "
                          "compressed data (expected %1, read %2).",
                          signedText(stored), signedText(computed));
-    const uint32_t n = getU32(sizes);
+    const uint32_t n = loadLE32(sizes);
     if (n > kMaxContainerContent)
         return tooLarge("@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
                         "limit of %2 bytes.",
@@ -399,10 +389,10 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
                          "limit of %2 bytes.",
                          CString::fromInt(n), CString::fromInt(int64_t(uint64_t(left) * kMaxInflateRatio)));
 
-    out.setSize(n);
+    // The zip stream cannot tell what is left: the content grows with the bytes that really inflate.
     CInputZipStream zip;
     CError* error = zip.open(this);
-    if (!error) error = zip.read(out.data(), n);
+    if (!error) error = zip.readSized(out, n);
     if (!error) error = zip.finish();
     error = firstError(error, zip.close());
     if (error)

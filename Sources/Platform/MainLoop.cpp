@@ -1,6 +1,7 @@
 #include "Platform/MainLoop.h"
 
 #include "Platform/Clock.h"
+#include "Platform/ProcessGlobal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,22 +16,37 @@ MainLoop::~MainLoop() = default;
 
 namespace {
 
-std::mutex g_currentMutex;
-std::shared_ptr<MainLoop> g_current;
+// The loop in force; freed by its start-up row's teardown, never at exit.
+struct CurrentLoop
+{
+    std::mutex mutex;
+    std::shared_ptr<MainLoop> loop;
+};
+
+constinit ProcessGlobal<CurrentLoop> g_current;
 
 } // namespace
 
 std::shared_ptr<MainLoop> currentMainLoop()
 {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    return g_current;
+    CurrentLoop* current = g_current.find();
+    if (!current)
+        return nullptr;
+    std::lock_guard<std::mutex> lock(current->mutex);
+    return current->loop;
 }
 
 std::shared_ptr<MainLoop> setCurrentMainLoop(std::shared_ptr<MainLoop> loop)
 {
-    std::lock_guard<std::mutex> lock(g_currentMutex);
-    g_current.swap(loop);
+    CurrentLoop& current = g_current.get();
+    std::lock_guard<std::mutex> lock(current.mutex);
+    current.loop.swap(loop);
     return loop;
+}
+
+void releaseCurrentMainLoop() noexcept
+{
+    g_current.release();
 }
 
 uint64_t secondsToNanos(double seconds) noexcept

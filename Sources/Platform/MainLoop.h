@@ -52,6 +52,8 @@ public:
 std::shared_ptr<MainLoop> currentMainLoop();
 // Returns the loop attached before.
 std::shared_ptr<MainLoop> setCurrentMainLoop(std::shared_ptr<MainLoop> loop);
+// Drops the current loop and frees its slot (the start-up row's teardown); a later set builds it again.
+void releaseCurrentMainLoop() noexcept;
 
 // Thread-safe queue of posted work. The wake-up runs on the posting thread after each successful post,
 // outside the queue's lock.

@@ -1,13 +1,25 @@
 #include "Platform/Pasteboard.h"
 
+#include "Platform/ProcessGlobal.h"
+
 #include <new>
 
 namespace ulm::platform {
 
+namespace {
+
+constinit ProcessGlobal<Pasteboard> g_clipboard;
+
+} // namespace
+
 Pasteboard& Pasteboard::clipboard()
 {
-    static Pasteboard board;
-    return board;
+    return g_clipboard.get();
+}
+
+void Pasteboard::releaseClipboard() noexcept
+{
+    g_clipboard.release();
 }
 
 void Pasteboard::clear()

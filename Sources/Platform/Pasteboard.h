@@ -33,6 +33,8 @@ public:
 
     // The process's general clipboard.
     static Pasteboard& clipboard();
+    // Frees the clipboard (its start-up row's teardown); a later use builds an empty one.
+    static void releaseClipboard() noexcept;
 
     // Removes every item; the pasteboard then belongs to the caller until the next clear.
     void clear();

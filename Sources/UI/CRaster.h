@@ -7,6 +7,7 @@
 // inside the surface (checked by assertions in debug builds).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 
 #include "UI/CGraphPainter.h"
@@ -17,6 +18,28 @@ namespace ulm {
 
 class CBrush;
 class CColor;
+class CImageLayer;
+
+// One layer prepared for drawing: filled by prepareImage on the prepare threads, read by drawLayer while sectors
+// are painted. The view framework keeps these in a pool.
+struct SLayerDrawRecord
+{
+    uint32_t width = 0;
+    uint32_t height = 0;
+    // Offset of the layer's top-left pixel from the draw position.
+    int32_t originX = 0;
+    int32_t originY = 0;
+    // 256 entries of R, G, B, 255; never null once a15 is set.
+    const uint8_t* ramp = nullptr;
+    const CImageLayer* layer = nullptr;
+    int32_t format = 0;
+    // 0: the record draws nothing.
+    int32_t a15 = 0;
+    bool translucent = false;
+    // Filled by the view framework; the rasteriser does not read them.
+    int32_t colorSlot = 0;
+    double scale = 0.0;
+};
 
 class CRaster
 {
@@ -42,6 +65,17 @@ public:
     // (beyond +-2^23 every changed byte is clamped anyway).
     static uint32_t blendHalfUp(uint32_t d, uint32_t c, int64_t k) noexcept
     {
+        // From 0 to 32768 the result lies between d and c: no clamping, products in 32 bits.
+        if (k >= 0 && k <= 32768)
+        {
+            uint32_t out = 0;
+            for (int shift = 0; shift < 32; shift += 8)
+            {
+                const int32_t db = int32_t(d >> shift & 0xFF);
+                out |= uint32_t(db + (((int32_t(c >> shift & 0xFF) - db) * int32_t(k) + 16384) >> 15)) << shift;
+            }
+            return out;
+        }
         constexpr int64_t kLimit = int64_t(1) << 23;
         const int32_t k32 = int32_t(k < -kLimit ? -kLimit : k > kLimit ? kLimit : k);
         uint32_t out = 0;
@@ -166,18 +200,29 @@ public:
     static void fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
                                   const CIntRect& clip) noexcept;
 
+    // ---- Image layers ----
+
+    // Fills the record for a coded layer at f = factor (times the colour's opacity unless ignored): nothing is
+    // drawn below 0.005 (or NaN), for an empty layer or one without a coded block of format 1, 2 or 4. A colour
+    // without a ramp tints white.
+    static void prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, const CColor& color,
+                             bool ignoreColourOpacity, double factor) noexcept;
+    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip (which
+    // lies inside the surface), decoding the runs straight into the surface. The block is trusted: blocks from
+    // outside are checked once when they are read.
+    static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
+                          const CIntRect& clip) noexcept;
+
 private:
-    static uint32_t blendTruncate(uint32_t d, uint32_t c, int64_t k, int bits) noexcept
+    // With 0 <= k <= 2^bits the result lies between d and c and every product fits 32 bits (255 x 2^23 < 2^31).
+    static uint32_t blendTruncate(uint32_t d, uint32_t c, int32_t k, int bits) noexcept
     {
-        uint32_t out = d & 0xFF000000u;
-        for (int shift = 0; shift < 24; shift += 8)
-        {
-            const int64_t db = d >> shift & 0xFF;
-            const int64_t cb = c >> shift & 0xFF;
-            const int64_t v = db + (((cb - db) * k) >> bits);
-            out |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : v) << shift;
-        }
-        return out;
+        assert(k >= 0 && k <= (int32_t(1) << bits));
+        const int32_t dr = int32_t(d & 0xFF), dg = int32_t(d >> 8 & 0xFF), db = int32_t(d >> 16 & 0xFF);
+        const int32_t r = dr + (((int32_t(c & 0xFF) - dr) * k) >> bits);
+        const int32_t g = dg + (((int32_t(c >> 8 & 0xFF) - dg) * k) >> bits);
+        const int32_t b = db + (((int32_t(c >> 16 & 0xFF) - db) * k) >> bits);
+        return (d & 0xFF000000u) | uint32_t(r) | uint32_t(g) << 8 | uint32_t(b) << 16;
     }
 };
 

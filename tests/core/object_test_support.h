@@ -91,6 +91,21 @@ public:
         record("fail", a);
         return ULM_ERROR(nullptr, "Test/CRecorder", ulm::emptyString(), "@ulmstr_CRecorder_attrFail_Failed Handler failed.");
     }
+    // Destroys this object ("self") or its parent ("parent"; nothing for an empty value), then records whether the victim is still in its
+    // parent's child list ("kept": its destruction waits for the running call).
+    virtual CError* attrKill(CAttribute& a)
+    {
+        const std::string how = str(a.getString());
+        if (how.empty())
+            return nullptr;
+        CObject* victim = how == "parent" ? getParent() : this;
+        CObject* above = victim->getParent();
+        const CString victimName = victim->getName();
+        journal().push_back(str(getName()) + ":kill=" + how);
+        victim->destroy();
+        journal().push_back(std::string(above && above->findChild(victimName) ? "kept " : "gone ") + str(victimName));
+        return nullptr;
+    }
     virtual CError* onPing()
     {
         journal().push_back(str(getName()) + ":ping");

@@ -319,6 +319,34 @@ TEST_F(AppData, ProcessWideScopes)
     EXPECT_EQ(CAppData::getGlobal(), nullptr);
 }
 
+// Threads making the same scope at once: one scope is made and every thread sees it.
+TEST_F(AppData, ConcurrentScopeCreationMakesOne)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        constexpr int kThreads = 6;
+        std::atomic<int> ready{0};
+        CAppData* seen[kThreads] = {};
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                ++ready;
+                while (ready.load() < kThreads)
+                    std::this_thread::yield();
+                CAppData::createScope(CAppData::kScopeLocal, CString("Ulmerin"), CString("Audio Plug-Ins"),
+                                      CString("Brindlecrest 3"));
+                seen[t] = CAppData::getLocal();
+            });
+        for (auto& th : threads)
+            th.join();
+        CAppData* const made = CAppData::getLocal();
+        ASSERT_NE(made, nullptr);
+        for (CAppData* s : seen)
+            ASSERT_EQ(s, made) << "round " << round;
+        CAppData::destroyScope(CAppData::kScopeLocal);
+    }
+}
+
 // Two writers with scopes of their own (as two processes would have) replace the item over and over while a
 // reader with no cache reads it: the reader sees one whole item or the other, never a cut one.
 TEST_F(AppData, ConcurrentWritersNeverLeaveATruncatedItem)

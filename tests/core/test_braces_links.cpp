@@ -249,3 +249,41 @@ TEST_F(Links, RingWithFanOutEndsSoon)
     EXPECT_EQ(text(obj, "alpha"), "8");
     EXPECT_LT(journal().size(), 100000u);
 }
+
+// Handlers and link listeners that destroy their own object or the source of the store: the destruction waits
+// until the running call has returned, and the walk over further handlers or listeners stops for an object
+// that is going.
+TEST_F(Links, HandlersAndListenersThatDestroyTheirObjectOrTheSource)
+{
+    using Lines = std::vector<std::string>;
+    // A deferred handler destroying its own object: the handlers queued behind it do not run.
+    ASSERT_EQ(obj->setAttr(CString("beta"), CString("b"), false), nullptr);
+    ASSERT_EQ(obj->setAttr(CString("kill"), CString("self"), false), nullptr);
+    ASSERT_EQ(obj->setAttr(CString("alpha"), CString("a"), false), nullptr);
+    journal().clear();
+    ASSERT_EQ(obj->runDeferredAttrHandlers(), nullptr);
+    EXPECT_EQ(journal(), (Lines{"obj:alpha=a", "obj:kill=self", "kept obj", "obj:deleted"}));
+    EXPECT_EQ(holder->findChild(CString("obj")), nullptr);
+
+    // A link listener destroying itself: the other listener still gets the value.
+    set(obj2, "kill", "{*/^ w}");
+    set(src, "alpha", "{*/ui.holder w}");
+    journal().clear();
+    set(holder, "w", "self");
+    EXPECT_EQ(count("obj2:kill=self"), 1);
+    EXPECT_EQ(count("kept obj2"), 1);
+    EXPECT_EQ(count("obj2:deleted"), 1);
+    EXPECT_EQ(count("src:alpha=self"), 1);
+    EXPECT_EQ(holder->getChildCount(), 0);
+
+    // A link listener destroying the source (its parent) while the source informs its listeners.
+    set(holder, "w", "");
+    CObject* obj3 = add(holder, "test:recorder", "obj3");
+    set(obj3, "kill", "{*/^ w}");
+    journal().clear();
+    set(holder, "w", "parent");
+    EXPECT_EQ(count("kept holder"), 1);
+    EXPECT_EQ(count("obj3:deleted"), 1);
+    EXPECT_EQ(ui->findChild(CString("holder")), nullptr);
+    EXPECT_NE(ui->findChild(CString("src")), nullptr);
+}

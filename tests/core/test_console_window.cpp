@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,3 +95,33 @@ TEST(ConsoleWindowThread, ConcurrentPrintsKeepWholeLines)
 }
 
 } // namespace
+
+// Unregistering returns only once no other thread is inside the old sink, which may then go at once.
+TEST(ConsoleSinkThread, UnregisteringWaitsForAPrintInProgress)
+{
+    struct SlowSink : ulm::CConsole
+    {
+        std::atomic<bool> entered{false};
+        std::atomic<bool> finished{false};
+        void clear() override {}
+        void print(const char*) override
+        {
+            entered = true;
+            // Until the swap is made, then a while longer: an unregistering that does not wait returns meanwhile.
+            while (ulm::CConsole::getSink() == this)
+                std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            finished = true;
+        }
+    };
+    ulm::CConsole* const previous = ulm::CConsole::getSink();
+    auto sink = std::make_unique<SlowSink>();
+    ulm::CConsole::registerSink(sink.get());
+    std::thread logger([] { ulm::CConsole::printLog("line"); });
+    ASSERT_TRUE(ulm::test::eventually([&] { return sink->entered.load(); }));
+    ulm::CConsole::registerSink(nullptr);
+    EXPECT_TRUE(sink->finished.load());
+    logger.join();
+    sink.reset();
+    ulm::CConsole::registerSink(previous);
+}

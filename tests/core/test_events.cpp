@@ -411,3 +411,16 @@ TEST_F(Events, ServersAndSendById)
     EXPECT_NE(errorText(e).find("UI/../Core/CNotifyServer( "), std::string::npos);
     CError::release(e);
 }
+
+TEST(NotifyServerRegistry, SendByIdAfterTheTeardownBuildsNothing)
+{
+    CNotifyServer::releaseRegistryMap();
+    CNotifyServer::releaseRegistryMutex();
+    CAttributeMap args;
+    for (uint32_t id : {0u, 1u, 0xFFFFFFFFu})
+        EXPECT_EQ(CNotifyServer::sendEventById(id, "dialog", "done", args), nullptr);
+    EXPECT_FALSE(CNotifyServer::isRegistryBuilt());
+    CNotifyServer::initRegistryMutex();
+    CNotifyServer::initRegistryMap();
+    EXPECT_TRUE(CNotifyServer::isRegistryBuilt());
+}

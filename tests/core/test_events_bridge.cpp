@@ -11,6 +11,7 @@
 
 #include "Core/CUIEventBridge.h"
 #include "Platform/MainLoop.h"
+#include "test_thread_support.h"
 
 using namespace evtest;
 using ulm::CStdEventBridge;
@@ -169,16 +170,29 @@ TEST_F(UiEventBridge, ThreadSendFromWorkerIsDeliveredOnlyByTheBridgeThread)
         CError* e = sender->sendEvent("changed");
         EXPECT_EQ(e, nullptr);
         CError::release(e);
-        // The loop pumped on a thread that is not the bridge's does not run the handler there.
-        workerRan = loop->pump();
     });
     worker.join();
-    EXPECT_EQ(workerRan, 1u);
-    EXPECT_TRUE(handledOn.empty());
     EXPECT_EQ(loop->pump(), 1u);
     ASSERT_EQ(handledOn.size(), 1u);
     EXPECT_EQ(handledOn[0], mainThread);
     EXPECT_EQ(journal(), (Lines{"l:hook changed"}));
+
+    // The loop pumped on a thread that is not the bridge's does not run the handler there: the delivery is
+    // dropped with one log line, not queued again (which would keep the loop busy for ever).
+    ulm::test::LogCapture log;
+    std::thread pumper([&] {
+        CError* e = sender->sendEvent("changed");
+        EXPECT_EQ(e, nullptr);
+        CError::release(e);
+        workerRan = loop->pump();
+    });
+    pumper.join();
+    EXPECT_EQ(workerRan, 1u);
+    EXPECT_EQ(loop->pump(), 0u);
+    EXPECT_EQ(handledOn.size(), 1u);
+    EXPECT_TRUE(uiBridge->getBridge()->pendingNumbers().empty());
+    EXPECT_EQ(log.console.lineCount(), 1);
+    EXPECT_TRUE(log.contains("dropped: the main loop was run on a thread that is not the bridge's."));
 }
 
 TEST_F(UiEventBridge, ConcurrentSendsWhileTheBridgeThreadPumps)

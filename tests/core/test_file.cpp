@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 
 #include "Core/CFile.h"
@@ -188,6 +190,7 @@ TEST(File, RewritingReplacesAndAppendingExtends)
         ASSERT_EQ(w.getSize(size), nullptr);
         EXPECT_EQ(size, 3);
         ASSERT_EQ(w.flush(), nullptr);
+        ASSERT_EQ(w.close(), nullptr);
     }
     EXPECT_EQ(readFileText(path), "new");
     struct stat st = {};
@@ -212,23 +215,59 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
     TempDir dir;
     const std::string path = dir / "items";
     writeFileText(path, "old");
+    // Only an explicit, successful close replaces the old file.
+    struct Ending
     {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        ASSERT_EQ(w.write("partial", 7), nullptr);
-        ASSERT_EQ(w.discard(), nullptr);
-    }
-    EXPECT_EQ(readFileText(path), "old");
+        const char* what;
+        std::function<void(CFileWriter&)> end;
+    };
+    const Ending endings[] = {
+        {"discarded", [](CFileWriter& w) { ASSERT_EQ(w.discard(), nullptr); }},
+        {"failed write, then closed",
+         [&](CFileWriter& w) {
+             const int full = ::open("/dev/full", O_WRONLY);
+             ASSERT_GE(full, 0);
+             ASSERT_GE(::dup2(full, w.getDescriptor()), 0);
+             ::close(full);
+             EXPECT_EQ(message(w.write("x", 1)), "Unable to write to file '" + path + "' (error 28).");
+             EXPECT_EQ(w.close(), nullptr);
+         }},
+        {"dropped without close", [](CFileWriter&) {}},
+        {"dropped by an exception", [](CFileWriter&) { throw std::bad_alloc(); }},
+    };
+    for (const Ending& e : endings)
     {
-        CFileWriter w;
-        ASSERT_EQ(w.open(name(path), false), nullptr);
-        const int full = ::open("/dev/full", O_WRONLY);
-        ASSERT_GE(full, 0);
-        ASSERT_GE(::dup2(full, w.getDescriptor()), 0);
-        ::close(full);
-        EXPECT_EQ(message(w.write("x", 1)), "Unable to write to file '" + path + "' (error 28).");
-        EXPECT_EQ(w.close(), nullptr);
+        SCOPED_TRACE(e.what);
+        try
+        {
+            CFileWriter w;
+            ASSERT_EQ(w.open(name(path), false), nullptr);
+            ASSERT_EQ(w.write("partial", 7), nullptr);
+            e.end(w);
+        }
+        catch (const std::bad_alloc&)
+        {
+        }
+        EXPECT_EQ(readFileText(path), "old");
+        EXPECT_EQ(entries(dir.path()), 1u) << "the temporary file is removed";
     }
+
+    // A close whose unlock fails still closes the descriptor, removes the temporary file and keeps the old one.
+    CFileWriter w;
+    ASSERT_EQ(w.open(name(path), false), nullptr);
+    bool locked = false;
+    ASSERT_EQ(w.lock(locked), nullptr);
+    ASSERT_TRUE(locked);
+    ASSERT_EQ(w.write("new", 3), nullptr);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const int fd = w.getDescriptor();
+    ASSERT_GE(::dup2(pipeEnds[1], fd), 0);
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    EXPECT_NE(message(w.close()), "");
+    EXPECT_FALSE(w.isOpen());
+    EXPECT_FALSE(descriptorOpen(fd));
     EXPECT_EQ(readFileText(path), "old");
     EXPECT_EQ(entries(dir.path()), 1u);
 

@@ -433,6 +433,20 @@ TEST_F(ObjectTree, ReleaseChildBridgedHandler)
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->call(*ui, args), nullptr);
     EXPECT_EQ(childNames(ui), (std::vector<std::string>{"other"}));
+
+    // The handling object itself and those above it are refused: they would go under the running handler.
+    CObject* other = ui->findChild(CString("other"));
+    for (const char* sender : {"ui", "ui.other"})
+    {
+        SCOPED_TRACE(sender);
+        args.getOrAdd("sender") = sender;
+        CError* e = other->onReleaseChildBridged(args);
+        EXPECT_NE(errorText(e).find("is not released: it is the object handling the release or one above it."),
+                  std::string::npos);
+        CError::release(e);
+    }
+    EXPECT_EQ(root->getChildCount(), 1);
+    EXPECT_EQ(childNames(ui), (std::vector<std::string>{"other"}));
 }
 
 TEST_F(ObjectTree, ObjectsAndAttributeNodesArePoolBlocks)

@@ -10,6 +10,7 @@ void CRecorder::setupClass(CClassRecord& record)
     ULM_BIND_ATTR(record, "Test/CRecorder", CRecorder, "beta", attrBeta);
     ULM_BIND_ATTR(record, "Test/CRecorder", CRecorder, "gamma", attrGamma);
     ULM_BIND_ATTR(record, "Test/CRecorder", CRecorder, "fail", attrFail);
+    ULM_BIND_ATTR(record, "Test/CRecorder", CRecorder, "kill", attrKill);
     ULM_BIND_EVENT(record, "Test/CRecorder", CRecorder, "ping", onPing);
     ULM_BIND_EVENT_ARGS(record, "Test/CRecorder", CRecorder, "echo", onEcho);
 }

@@ -254,3 +254,33 @@ TEST_F(StartupModule, LoadBuildsInOrderAndUnloadTearsDownInReverse)
     EXPECT_EQ(lines.back(), "module unloaded");
     EXPECT_EQ(lastTeardown + 2, lines.size());
 }
+
+// Unloaded and loaded again in one process (a host rescanning its plug-ins): the second load builds every
+// row again and works as the first did.
+TEST_F(StartupModule, LoadsAgainAfterAnUnload)
+{
+    for (int load = 0; load < 3; ++load)
+    {
+        SCOPED_TRACE(load);
+        unlink(m_trace.c_str());
+        void* module = dlopen(ULM_TEST_STARTUP_MODULE, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << dlerror();
+        auto query = reinterpret_cast<int (*)(const char*, char*, int)>(dlsym(module, "ulmTestQuery"));
+        ASSERT_NE(query, nullptr);
+        char value[256];
+        for (const auto& [what, text] : {std::pair<const char*, const char*>{"started", "yes"},
+                                         {"build:_plugin-format", "VST3"},
+                                         {"identity:3", "Brindlecrest 3"},
+                                         {"scope:2", "Ulmerin/Audio Plug-Ins/Brindlecrest 3/"},
+                                         {"project:app-name", "Brindlecrest 3"}})
+        {
+            ASSERT_TRUE(query(what, value, sizeof value)) << what;
+            EXPECT_STREQ(value, text) << what;
+        }
+        ASSERT_EQ(dlclose(module), 0);
+        const std::vector<std::string> lines = readLines(m_trace);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "build application"), lines.end());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "module unloaded");
+    }
+}

@@ -8,6 +8,7 @@
 #include "Core/CApplication.h"
 #include "Core/CNotifyServer.h"
 #include "Core/CResourceDirectory.h"
+#include "Core/CStartHooks.h"
 #include "Core/CXMLData.h"
 #include "object_test_support.h"
 #include "xml_test_support.h"
@@ -232,5 +233,40 @@ TEST_F(Application, StartWithoutSharedDescriptionStillStartsAndStopsOnce)
     ulm::stopApplication();
     EXPECT_EQ(ulm::getApplication(), nullptr);
     EXPECT_EQ(count("Finalizing application...", log.lines), "1");
+    ulm::CResourceMap::install(&resources);
+}
+
+namespace {
+
+std::string g_hookTrace;
+bool g_hookSawNoApplication = false;
+
+void firstStartHook()
+{
+    g_hookTrace += "a";
+    g_hookSawNoApplication = ulm::getApplication() == nullptr;
+}
+
+void secondStartHook()
+{
+    g_hookTrace += "b";
+}
+
+} // namespace
+
+TEST_F(Application, StartHooksRunFirstInOrderOfRegistration)
+{
+    g_hookTrace.clear();
+    ulm::clearStartHooks();
+    EXPECT_FALSE(ulm::addStartHook(nullptr));
+    EXPECT_TRUE(ulm::addStartHook(firstStartHook));
+    EXPECT_TRUE(ulm::addStartHook(secondStartHook));
+    EXPECT_TRUE(ulm::addStartHook(firstStartHook));  // already present: kept once
+    CError* e = ulm::startApplication();
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(g_hookTrace, "ab");
+    EXPECT_TRUE(g_hookSawNoApplication) << "hooks run before the application object exists";
+    ulm::stopApplication();
+    ulm::clearStartHooks();
     ulm::CResourceMap::install(&resources);
 }

@@ -3,10 +3,12 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/CXMLData.h"
 #include "test_stream_util.h"
 
 using namespace streamtest;
@@ -185,10 +187,53 @@ TEST(Stream, BlocksOfOpaqueStreamsGrowWithTheData)
     ASSERT_EQ(good.readBlock(block), nullptr);
     ASSERT_EQ(block.size(), payload.size());
     EXPECT_EQ(Bytes(block.data(), block.data() + block.size()), payload);
+    EXPECT_EQ(good.largestRead, 65536u) << "read in pieces of 64 KiB";
 
     OpaqueInput lying(concat({le32(UINT32_MAX), payload}));
     EXPECT_EQ(message(lying.readBlock(block)), "Out of data.");
     EXPECT_LT(block.capacity(), 2 * payload.size());
+    EXPECT_EQ(lying.largestRead, 65536u);
+}
+
+// Sizes from the headers of TARN and zip containers and of a description's string block: a stream that cannot
+// tell what is left and ends early sizes nothing from them and is read in pieces.
+TEST(Stream, HeaderSizesOfOpaqueStreamsSizeNothingBeforeTheBytesArrive)
+{
+    CByteBuffer noise;
+    noise.setSize(300000);
+    uint32_t x = 12345;
+    for (uint32_t i = 0; i < noise.size(); ++i)
+    {
+        x = x * 1103515245u + 12345u;
+        noise.data()[i] = uint8_t(x >> 23);
+    }
+    constexpr uint32_t kId = 0x74657374;
+    for (const bool tarn : {true, false})
+    {
+        SCOPED_TRACE(tarn ? "tarn" : "zip");
+        CWriteSeqBuffer written;
+        ASSERT_EQ(tarn ? written.writeCompressedDataTARN(noise, kId) : written.writeCompressedData(noise, kId),
+                  nullptr);
+        Bytes whole = contents(written);
+        ASSERT_GT(whole.size(), 200000u);
+        OpaqueInput cut(Bytes(whole.begin(), whole.begin() + 2000));
+        CByteBuffer out;
+        CError* error = tarn ? cut.readCompressedDataTARN(out, kId) : cut.readCompressedData(out, kId);
+        EXPECT_NE(message(error), "");
+        EXPECT_EQ(out.size(), 0u);
+        EXPECT_LE(out.capacity(), 65536u);
+        EXPECT_LE(cut.largestRead, 65536u);
+
+        OpaqueInput good(whole);
+        ASSERT_EQ(tarn ? good.readCompressedDataTARN(out, kId) : good.readCompressedData(out, kId), nullptr);
+        EXPECT_TRUE(out.size() == noise.size() && std::memcmp(out.data(), noise.data(), noise.size()) == 0);
+    }
+
+    OpaqueInput strings(concat({le32(1), le32(0xFFFFFFF0u), Bytes(100, 0)}));
+    ulm::CXMLStringTable* table = new ulm::CXMLStringTable;
+    EXPECT_EQ(message(ulm::readXMLStream(*table, strings)), "Out of data.");
+    EXPECT_LE(strings.largestRead, 65536u);
+    table->release();
 }
 
 TEST(Stream, IntegersAndDoublesAreLittleEndian)

@@ -75,6 +75,7 @@ public:
     explicit OpaqueInput(Bytes data) : m_data(std::move(data)) {}
     ulm::CError* read(void* buffer, uint32_t count) override
     {
+        if (count > largestRead) largestRead = count;
         if (count > m_data.size() - m_pos)
             return ULM_ERROR(nullptr, "test/OpaqueInput", ulm::emptyString(), "Out of data.");
         if (count) std::memcpy(buffer, m_data.data() + m_pos, count);
@@ -82,6 +83,8 @@ public:
         return nullptr;
     }
     size_t position() const { return m_pos; }
+    // The largest count asked for in one read.
+    uint32_t largestRead = 0;
 
 private:
     Bytes m_data;

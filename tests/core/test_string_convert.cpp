@@ -42,6 +42,11 @@ TEST(CStringUtf8, DecodeCounted)
         {"caf\xC3\xA9 \xE2\x82\xAC!", {'c', 'a', 'f', 0xE9, ' ', 0x20AC, '!'}, true},
         {"a\x80" "b", {'a', 'b'}, false},                     // stray continuation byte skipped
         {"a\xF8\xFF" "b", {'a', 'b'}, false},                 // invalid lead bytes skipped
+        {"a\xC3" "b", {'a', 0xFFFD, 'b'}, true},               // a broken sequence keeps the next character
+        {"\xE2\x82" "xy", {0xFFFD, 'x', 'y'}, true},
+        {"\xF0\x9F\x98\xC3\xA9", {0xFFFD, 0xE9}, true},       // the next sequence is decoded whole
+        {"\xE2" "\xC3\xA9", {0xFFFD, 0xE9}, true},
+        {std::string("a\xC3\0b", 4), {'a'}, false},           // a zero byte in the sequence ends the text
         {"ab\xC3", {'a', 'b'}, false},                        // lead byte at the very end
         {"ab\xE2\x82", {'a', 'b'}, false},                    // sequence cut by the count
         {std::string("a\0b", 3), {'a'}, false},               // zero byte ends the text
@@ -59,6 +64,26 @@ TEST(CStringUtf8, DecodeCounted)
         EXPECT_EQ(s.isWide(), c.wide) << testing::PrintToString(c.bytes);
         EXPECT_EQ(s.at(s.length()), 0u);
     }
+}
+
+// Arguments pointing into the string's own storage, which the assignment or append may free or widen.
+TEST(CStringUtf8, SelfOverlappingArguments)
+{
+    const std::string text = "0123456789abcdefghijklmnopqrstuvwxyz0123456789";
+    CString s(text.c_str());
+    ASSERT_FALSE(s.isInline());
+    s.append(reinterpret_cast<const char*>(s.narrowData()));
+    EXPECT_EQ(encoded(s), text + text);
+
+    s.assignCStr(reinterpret_cast<const char*>(s.narrowData()) + 10);
+    EXPECT_EQ(encoded(s), text.substr(10) + text);
+
+    // 8-bit text holding UTF-8 bytes, decoded onto itself: the euro sign widens the storage.
+    const std::string utf8 = "\xE2\x82\xAC and a long enough tail to live in a block";
+    CString bytes(utf8.c_str());
+    bytes.setUtf8(bytes.narrowData(), uint32_t(bytes.length()));
+    EXPECT_TRUE(bytes.isWide());
+    EXPECT_EQ(encoded(bytes), utf8);
 }
 
 TEST(CStringUtf8, DecodeZeroTerminatedAndLongInput)

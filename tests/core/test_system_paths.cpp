@@ -74,7 +74,12 @@ TEST(SystemPaths, FullPath)
         {"/a/b/../../c", "/c"},
         {"/a/././b", "/a/b"},
         {"/a//../b", "/a/b"},
-        {"/a/b/..", "/a/b/.."}, // only "/../" inside the path is folded
+        {"/a/b/..", "/a"},
+        {"/a/b/../..", "/"},
+        {"/..", "/"},
+        {"/a/b/.", "/a/b"},
+        {"/a/..b", "/a/..b"},
+        {"/a/b/../", "/a/"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(utf8(CSystem::getFullPath(CString(c.in))), c.expected) << c.in;

@@ -36,8 +36,35 @@ public:
     int corners() const override { return 4; }
 };
 
+// Holds a reference whose change event ("die") destroys the holder on the call numbered dieOn.
+class CTargetOwner : public CObject
+{
+public:
+    static CObject* create() { return new CTargetOwner; }
+    static void setupClass(CClassRecord& record)
+    {
+        CObject::setupClass(record);
+        ULM_BIND_EVENT(record, "Test/CTargetOwner", CTargetOwner, "die", onDie);
+    }
+    ~CTargetOwner() override { journal().push_back(str(getName()) + ":deleted"); }
+    CError* onDie()
+    {
+        if (++calls < dieOn)
+            return nullptr;
+        CObject* above = getParent();
+        const CString name = getName();
+        destroy();
+        journal().push_back(std::string(above->findChild(name) ? "kept " : "gone ") + str(name));
+        return nullptr;
+    }
+    CTarget<CFakeView*> ref;
+    int calls = 0;
+    int dieOn = 1;
+};
+
 const ulm::CCreatorRow kTargetTestTable[] = {
     {"test:fake-view", &CFakeView::create, &CFakeView::setupClass},
+    {"test:target-owner", &CTargetOwner::create, &CTargetOwner::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -228,4 +255,25 @@ TEST_F(Targets, ResetUnbinds)
     ref.init(own, CString("^view"), CString(), nullptr, CString());
     ref.resolve();
     EXPECT_TRUE(journal().empty());
+}
+
+// A change event that destroys the reference's owner (and the reference with it): the destruction waits until
+// the reference is done, at init and at a look-up.
+TEST_F(Targets, ChangeEventThatDestroysTheOwner)
+{
+    auto* first = static_cast<CTargetOwner*>(add(ui, "test:target-owner", "first"));
+    first->ref.addEventHandler(CString("view-area-update"), CString("ping"));
+    first->ref.init(first, CString("^view"), CString("die"), nullptr, CString());
+    EXPECT_EQ(count("kept first"), 1);
+    EXPECT_EQ(count("first:deleted"), 1);
+    EXPECT_EQ(ui->findChild(CString("first")), nullptr);
+
+    auto* second = static_cast<CTargetOwner*>(add(ui, "test:target-owner", "second"));
+    second->dieOn = 2;
+    second->ref.addEventHandler(CString("view-area-update"), CString("ping"));
+    second->ref.init(second, CString("^view"), CString("die"), nullptr, CString());
+    EXPECT_EQ(second->ref.resolve(), nullptr) << "the owner went with the change";
+    EXPECT_EQ(count("kept second"), 1);
+    EXPECT_EQ(count("view:request"), 0) << "no request from a reference whose owner is going";
+    EXPECT_EQ(ui->findChild(CString("second")), nullptr);
 }

@@ -362,19 +362,24 @@ TEST(TarnCodec, DecoderErrorCodes)
 
 TEST(TarnCodec, DecoderSurvivesCorruptedBlocks)
 {
-    // Every single-byte change of a real block decodes to the right size or fails cleanly (ASan watches).
+    // Every single-byte change of a real block decodes to the right size or fails cleanly (ASan watches); both
+    // outcomes occur, so the check sees the decoder refuse as well as accept.
     const Bytes in = textLike(3000, 11);
     const Bytes block = compress(in);
     std::mt19937 rng(5);
+    int decoded = 0, refused = 0;
     for (size_t i = 0; i < block.size(); ++i) {
         Bytes bad = block;
         bad[i] = uint8_t(bad[i] ^ (1u + rng() % 255));
         const int rc = decode(bad, in.size());
         EXPECT_TRUE(rc == int(in.size()) || (rc >= kErrFormat && rc <= kErrSizes)) << "byte " << i << ": " << rc;
+        ++(rc == int(in.size()) ? decoded : refused);
         const Bytes cut(block.begin(), block.begin() + long(i));
         const int rcCut = decode(cut, in.size());
         EXPECT_LT(rcCut, 0) << "cut at " << i;
     }
+    EXPECT_GT(decoded, 0);
+    EXPECT_GT(refused, 0);
 }
 
 TEST(TarnContainer, HeaderLayout)

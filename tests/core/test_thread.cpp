@@ -159,6 +159,23 @@ TEST(Thread, BodyErrorIsLoggedAndTheObjectStaysRunning)
     EXPECT_FALSE(thread.isRunning());
 }
 
+TEST(Thread, BodySeesItsNameAtOnce)
+{
+    for (int i = 0; i < 40; ++i)
+    {
+        std::atomic<bool> seen{false};
+        Body thread(
+            [&](Body&) -> CError* {
+                seen = CThread::getThreadName(pthread_self()) == "early";
+                return nullptr;
+            },
+            "early");
+        ASSERT_EQ(thread.runThread(false), nullptr);
+        thread.stop();
+        ASSERT_TRUE(seen.load()) << "round " << i;
+    }
+}
+
 TEST(Thread, HighPriorityStartsWithOrWithoutThePrivilege)
 {
     Body thread(waitUntilStopped, "urgent");

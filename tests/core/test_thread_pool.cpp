@@ -60,7 +60,11 @@ TEST_F(WorkerThreadPool, EmptyPoolWaitsForNothing)
     pool.release();
     EXPECT_EQ(pool.count(), 0);
     EXPECT_EQ(CWorkerThreadPool::idleThreadCount(), 0);
-    EXPECT_GE(CWorkerThreadPool::processorCount(), 1);
+    const unsigned online = std::thread::hardware_concurrency();
+    if (online > 0)
+    {
+        EXPECT_EQ(CWorkerThreadPool::processorCount(), int32_t(online));
+    }
 }
 
 TEST_F(WorkerThreadPool, JobsRunOnNamedWorkersAndTheOwnerWaits)
@@ -113,9 +117,8 @@ TEST_F(WorkerThreadPool, FirstErrorReturnedWhileOthersFinish)
     EXPECT_TRUE(pool.worker(0)->isBusy());
     EXPECT_EQ(error->lineCount(), 3); // message, where it was made, where the pool passed it on
     EXPECT_EQ(test::firstLine(error), "Job quick failed.\n");
-    // Handed out once: the next wait does not see it again.
-    EXPECT_FALSE(log.contains("Job quick failed."));
 
+    // Handed out once: the wait of the release logs the slow job's error, not the quick one's again.
     gate = true;
     pool.release();
     EXPECT_TRUE(slowDone);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <set>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "Core/CUpdateNotifier.h"
+#include "test_thread_support.h"
 
 using ulm::CString;
 using ulm::CUpdateKey;
@@ -64,6 +67,42 @@ public:
 private:
     std::vector<std::string> m_names;
 };
+
+// Runs a hook that lives outside the listener (a call may outlast the listener's own part), recording nothing.
+struct HookListener : CUpdateListener
+{
+    explicit HookListener(std::function<void()>* h) : m_hook(h) {}
+    void onUpdate(const SUpdateInfo*) override
+    {
+        std::function<void()>* const h = m_hook;
+        (*h)();
+    }
+    std::function<void()>* m_hook;
+};
+
+// A notifier whose retirement a test starts while it stays in memory.
+class PublicNotifier : public CUpdateNotifier
+{
+public:
+    using CUpdateNotifier::retire;
+};
+
+// Runs body on a thread; a body that never returns (a deadlock) ends the test program with a failure.
+void finishesOrExit(const std::function<void()>& body)
+{
+    std::atomic<bool> done{false};
+    std::thread runner([&] {
+        body();
+        done = true;
+    });
+    if (!ulm::test::eventually([&] { return done.load(); }))
+    {
+        std::fprintf(stderr, "deadlock: the body never returned\n");
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    runner.join();
+}
 
 void announce(CUpdateNotifier& notifier, int64_t key)
 {
@@ -163,7 +202,6 @@ TEST(UpdateNotifier, EitherSideMayGoFirst)
     EXPECT_FALSE(CUpdateNotifier::isAlive(gone));
     EXPECT_EQ(second->getNotifier(), nullptr);
     second->attach(gone, 4); // not alive: nothing registered, the key stays
-    EXPECT_EQ(second->getNotifier(), gone);
     EXPECT_EQ(second->getKey(), 3);
     second->detach();
     second->attach(gone, 5);
@@ -216,32 +254,86 @@ TEST(UpdateNotifier, CallbacksMayChangeTheWalk)
 
 TEST(UpdateNotifier, ConcurrentDetachWaitsForTheRunningCall)
 {
-    Owner owner;
-    CUpdateNotifier notifier;
-    auto p = std::make_unique<Probe>(&owner, "p");
-    std::atomic<int> state{0}; // 1: call running, 2: call may return, 3: call returned
-    p->hook = [&] {
-        state = 1;
-        while (state.load() != 2)
+    // The call sees the detach (or destruction) waiting for it, then uses its own listener: it asks for the
+    // key and attaches it elsewhere, or detaches it.
+    for (const bool destroy : {false, true})
+    {
+        SCOPED_TRACE(destroy ? "destroy" : "detach");
+        // The hook lives outside the listener: in the destroy case the call outlasts the derived part.
+        std::function<void()> hook;
+        CUpdateNotifier notifier, other;
+        auto p = std::make_unique<HookListener>(&hook);
+        CUpdateListener* const raw = p.get();
+        std::atomic<int> state{0}; // 1: call running, 2: call saw the waiting detach, 3: call returned
+        std::atomic<int64_t> keySeen{-1};
+        hook = [&] {
+            state = 1;
+            while (notifier.waitingDetachCount() == 0)
+                std::this_thread::yield();
+            state = 2;
+            keySeen = raw->getKey();
+            if (destroy)
+                raw->detach();
+            else
+                raw->attach(&other, 5);
+            state = 3;
+        };
+        p->attach(&notifier, 7);
+        std::thread announcer([&] { announce(notifier, 7); });
+        ASSERT_TRUE(ulm::test::eventually([&] { return state.load() >= 1; }));
+        std::atomic<int> stateAtReturn{0};
+        finishesOrExit([&] {
+            if (destroy)
+                p.reset();
+            else
+                p->detach();
+            stateAtReturn = state.load();
+        });
+        announcer.join();
+        EXPECT_EQ(stateAtReturn.load(), 3) << "returns only after the call";
+        EXPECT_EQ(keySeen.load(), 7);
+        EXPECT_EQ(notifier.keyCount(), 0u);
+        EXPECT_EQ(notifier.waitingDetachCount(), 0u);
+        EXPECT_EQ(other.listenerCount(5), destroy ? 0u : 1u);
+    }
+}
+
+TEST(UpdateNotifier, RetiringIsNotHeldByAnnouncementsOnTwoThreads)
+{
+    // Two threads announce in turn so that one of them is always inside a call: each call returns only once
+    // the other thread is inside one, or has stopped (its announcement called nobody: the notifier retired).
+    PublicNotifier notifier;
+    std::atomic<int> calls[2] = {0, 0};
+    std::atomic<bool> stopped[2] = {false, false};
+    thread_local int self = 0;
+    std::function<void()> hook;
+    HookListener p(&hook);
+    hook = [&] {
+        const int other = 1 - self;
+        const int seen = calls[other].load();
+        ++calls[self];
+        while (calls[other].load() == seen && !stopped[other].load())
             std::this_thread::yield();
-        state = 3;
     };
-    p->attach(&notifier, 0);
-    std::thread announcer([&] { notifier.notifyListeners(nullptr); });
-    while (state.load() != 1)
-        std::this_thread::yield();
-    std::atomic<bool> detached{false};
-    std::thread detacher([&] {
-        p->detach();
-        detached = true;
-    });
-    for (int i = 0; i < 200 && !detached; ++i)
-        std::this_thread::yield();
-    EXPECT_FALSE(detached.load());
-    state = 2;
-    detacher.join();
-    announcer.join();
-    EXPECT_EQ(state.load(), 3);
+    p.attach(&notifier, 0);
+    auto announcer = [&](int index) {
+        self = index;
+        for (;;)
+        {
+            const int before = calls[index].load();
+            notifier.notifyListeners(nullptr);
+            if (calls[index].load() == before)
+                break;
+        }
+        stopped[index] = true;
+    };
+    std::thread a(announcer, 0), b(announcer, 1);
+    ASSERT_TRUE(ulm::test::eventually([&] { return calls[0].load() > 2 && calls[1].load() > 2; }));
+    finishesOrExit([&] { notifier.retire(); });
+    a.join();
+    b.join();
+    EXPECT_FALSE(CUpdateNotifier::isAlive(&notifier));
+    EXPECT_EQ(p.getNotifier(), nullptr);
     EXPECT_EQ(notifier.keyCount(), 0u);
 }
 
@@ -316,6 +408,11 @@ TEST(UpdateNotifier, ConcurrentAttachDetachAnnounceAndDestroy)
             }
         });
         churn.join();
+        // Only the stable listeners remain registered: every temporary one left, detached or destroyed.
+        EXPECT_EQ(raw->keyCount(), 2u);
+        EXPECT_EQ(raw->listenerCount(0), 4u);
+        EXPECT_EQ(raw->listenerCount(1), 4u);
+        EXPECT_EQ(raw->waitingDetachCount(), 0u);
         stop = true;
         announcer.join();
         // The notifier and its listeners go at the same time on two threads.

@@ -220,12 +220,20 @@ TEST(MainLoopThread, ConcurrentInstallAndRemoveWhilePumping)
 {
     ManualMainLoop loop([] { return uint64_t{1} << 40; });
     std::atomic<bool> stop{false};
-    std::atomic<int> fired{0};
+    // Every tenth timer stays installed and must fire; the others go again at once.
+    constexpr int kTimers = 2000, kKeepEvery = 10;
+    std::vector<std::atomic<int>> fired(kTimers / kKeepEvery);
+    std::vector<MainLoopTimerId> kept;
     std::thread churn([&] {
-        for (int i = 0; i < 2000; ++i)
+        for (int i = 0; i < kTimers; ++i)
         {
             MainLoopTimerId id = 0;
-            if (loop.installTimer(0, 1, [&] { ++fired; }, id) == 0)
+            const bool keep = i % kKeepEvery == 0;
+            std::atomic<int>* counter = keep ? &fired[size_t(i / kKeepEvery)] : nullptr;
+            ASSERT_EQ(loop.installTimer(0, 1, [counter] { if (counter) ++*counter; }, id), 0);
+            if (keep)
+                kept.push_back(id);
+            else
                 loop.removeTimer(id);
         }
         stop = true;
@@ -233,6 +241,11 @@ TEST(MainLoopThread, ConcurrentInstallAndRemoveWhilePumping)
     while (!stop)
         loop.pump();
     churn.join();
+    loop.pump();
+    for (size_t k = 0; k < fired.size(); ++k)
+        EXPECT_GE(fired[k].load(), 1) << "kept timer " << k;
+    for (MainLoopTimerId id : kept)
+        EXPECT_TRUE(loop.removeTimer(id));
     EXPECT_EQ(loop.timerCount(), 0u);
 }
 

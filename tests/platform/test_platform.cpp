@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,25 @@ TEST(LockFreeLifo, ConcurrentPushPopKeepsEveryNodeOnce)
     while (lifo.pop())
         ++count;
     EXPECT_EQ(count, kNodes);
+}
+
+TEST(LockFreeLifo, HeadNeverRepeatsAfterManyChanges)
+{
+    // A pop reads the head and the first node's link, then exchanges the head for that link. Paused between the
+    // two while other threads change the list 2^21 times and put the same node back on top, its exchange must
+    // still fail: the head's bytes must differ from those it read.
+    alignas(16) uint64_t nodes[2][2];
+    LockFreeLifo lifo;
+    lifo.push(nodes[0]);
+    lifo.push(nodes[1]);
+    unsigned char before[sizeof lifo];
+    std::memcpy(before, static_cast<const void*>(&lifo), sizeof lifo);
+    for (uint32_t i = 0; i < (1u << 20); ++i)
+        lifo.push(lifo.pop());
+    EXPECT_NE(std::memcmp(before, static_cast<const void*>(&lifo), sizeof lifo), 0);
+    EXPECT_EQ(lifo.pop(), nodes[1]);
+    EXPECT_EQ(lifo.pop(), nodes[0]);
+    EXPECT_TRUE(lifo.empty());
 }
 
 TEST(SpinLock, ConcurrentCounterIsExact)

@@ -20,6 +20,12 @@ __attribute__( ( tls_model( "initial-exec" ) ) ) thread_local bool t_active = fa
 __attribute__( ( tls_model( "initial-exec" ) ) ) thread_local uint64_t t_heap = 0;
 __attribute__( ( tls_model( "initial-exec" ) ) ) thread_local uint64_t t_locks = 0;
 
+}  // namespace
+
+#ifndef ULM_RT_COUNTER_OFF
+
+namespace {
+
 inline void countHeap()
 {
   if( t_active )
@@ -27,8 +33,6 @@ inline void countHeap()
 }
 
 }  // namespace
-
-#ifndef ULM_RT_COUNTER_OFF
 
 // glibc's own entry points, which the definitions below forward to. The definitions are exported so that the
 // libraries the executable loads bind to them too.

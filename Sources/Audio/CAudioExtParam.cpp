@@ -1,0 +1,251 @@
+#include "Audio/CAudioExtParam.h"
+
+#include <cmath>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Converters/CAudioParamConverter.h"
+#include "Core/CError.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Audio/CAudioExtParam";
+
+// Into 0..1; NaN reads as 0.
+double clampNorm(double v) noexcept
+{
+    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+}
+
+} // namespace
+
+// --- host parameter ---
+
+CObject* CAudioExtParam::create()
+{
+    return new CAudioExtParam;
+}
+
+CAudioExtParam::CAudioExtParam() = default;
+
+CAudioExtParam::~CAudioExtParam()
+{
+    // Before this object's fields go: an announcement on another thread must not reach them.
+    m_listener.detach();
+}
+
+void CAudioExtParam::CListener::onUpdate(const SUpdateInfo* info)
+{
+    // The collector announces parameter changes only, under the parameter's address as key.
+    if (info && getOwner()) getOwner()->onUpdate(*static_cast<const SAudioParamUpdate*>(info));
+}
+
+CError* CAudioExtParam::init()
+{
+    if (CError* error = CObject::init()) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    m_bridge = nullptr;
+    m_normValue = 0.0;
+    if (CError* error = findObjectByAttr(m_collector, CString("param-collector"), true))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+
+    m_extName = getAttrString("ext-name");
+    if (m_extName.isEmpty() || m_extName.length() > kMaxExtNameLength)
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CAudioExtParam_attrExtName_LongName Externalized parameter name '%1' is too long",
+                         m_extName);
+    m_element = getAttrInt("element-index");
+    m_group = getAttrInt("group");
+
+    m_param = m_collector->findParam(getAttrString("param-name"));
+    m_listener.attach(m_collector, CUpdateKey(static_cast<const void*>(m_param)));
+
+    CRegistryLock lock(m_param);
+    refresh();
+    return nullptr;
+}
+
+void CAudioExtParam::deinit()
+{
+    m_listener.detach();
+    CObject::deinit();
+}
+
+void CAudioExtParam::setHost(uint32_t hostIndex, CAudioExtParamHostBridge* bridge)
+{
+    if (!m_param)
+    {
+        m_hostIndex = hostIndex;
+        m_bridge = bridge;
+        return;
+    }
+    CRegistryLock lock(m_param);
+    m_hostIndex = hostIndex;
+    m_bridge = bridge;
+}
+
+double CAudioExtParam::getNormValue()
+{
+    if (!m_param) return m_normValue;
+    CRegistryLock lock(m_param);
+    return m_normValue;
+}
+
+// --- reading the element ---
+
+const CAudioParamConverter* CAudioExtParam::converter(const CAudioParamInfo*& info) const
+{
+    info = m_param ? m_param->getInfo() : nullptr;
+    const CAudioParamConverter* found = info && info->converters.count() > 0 ? info->converters[0] : nullptr;
+    if (!found) info = nullptr;
+    return found;
+}
+
+double CAudioExtParam::elementValue() const
+{
+    return m_param->values().getElementValue(m_group, m_element, 0.0);
+}
+
+double CAudioExtParam::fallbackValue() const
+{
+    const CAudioParamStorage& values = m_param->values();
+    const int32_t size = values.elementSize();
+    const int32_t n = size > 0 ? values.fallbackCount() / size : 0;
+    if (n < 1) return 0.0;
+    return values.fallbackValues()[int64_t(m_element >= 0 && m_element < n ? m_element : 0) * size];
+}
+
+void CAudioExtParam::refresh()
+{
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    if (!cvt) return;
+    m_normValue = cvt->plainToNorm(*info, 0, elementValue());
+    if (m_bridge && m_collector) m_collector->postNotification(m_bridge, m_hostIndex, m_normValue);
+}
+
+// --- host to framework ---
+
+void CAudioExtParam::setNormValue(double normValue)
+{
+    if (!m_param || !std::isfinite(normValue)) return;
+    CRegistryLock lock(m_param);
+    m_normValue = clampNorm(normValue);
+
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    const CAudioParamStorage& values = m_param->values();
+    // A number has no place in a string or raw element.
+    if (!cvt || !values.isFormatSet() || values.dataType() != kParamDataFloat) return;
+
+    // The whole element: the plain value first, any further values of a wider element as they read now.
+    const double plain = cvt->normToPlain(*info, 0, m_normValue);
+    const int32_t size = values.elementSize();
+    const double* now = values.findElement(m_group, m_element);
+    CSmallArray<double> element;
+    element.add(plain);
+    for (int32_t i = 1; i < size; ++i)
+        element.add(now ? now[i] : 0.0);
+
+    SAudioParamChange change;
+    change.group = m_group;
+    change.firstElement = m_element;
+    change.elementCount = 1;
+    change.source = this;
+    change.setFormat(values.format());
+    change.values = element.data();
+    // Elements between the group's end and this one are filled from the fallback by setValues.
+    m_param->setValues(change, &lock);
+}
+
+// --- framework to host ---
+
+void CAudioExtParam::onUpdate(const SAudioParamUpdate& update)
+{
+    const SAudioParamChange* change = update.change;
+    if (!change || update.param != m_param) return;
+    const bool wholeSet = change->group == SAudioParamChange::kWholeSet;
+    const bool ownElement = update.source() != this && change->group == m_group &&
+                            m_element >= change->firstElement &&
+                            int64_t(m_element) < int64_t(change->firstElement) + change->elementCount;
+    if (wholeSet || ownElement) refresh();
+}
+
+// --- text and defaults ---
+
+double CAudioExtParam::getDefaultNormValue()
+{
+    if (!m_param) return 0.5;
+    CRegistryLock lock(m_param);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    return cvt ? cvt->plainToNorm(*info, 0, fallbackValue()) : 0.5;
+}
+
+CString CAudioExtParam::getUnitLabel()
+{
+    if (!m_param) return CString();
+    CRegistryLock lock(m_param);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    return cvt ? cvt->getLabel() : CString();
+}
+
+CString CAudioExtParam::normValueToText(double normValue)
+{
+    if (!m_param) return CString();
+    CRegistryLock lock(m_param);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    if (!cvt) return CString();
+    const double plain = cvt->normToPlain(*info, 0, clampNorm(normValue));
+    return cvt->valueToText(*info, 0, &m_param->values().items(), kParamTextShort, plain);
+}
+
+CString CAudioExtParam::getValueText()
+{
+    if (!m_param) return CString();
+    CRegistryLock lock(m_param);
+    return normValueToText(m_normValue);
+}
+
+double CAudioExtParam::textToNormValue(const CString& text)
+{
+    if (!m_param) return 0.5;
+    CRegistryLock lock(m_param);
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    if (!cvt) return 0.5;
+    bool ok = false;
+    double plain = cvt->textToValue(*info, 0, text, &ok);
+    if (!ok) plain = fallbackValue();
+    return cvt->plainToNorm(*info, 0, plain);
+}
+
+// --- list ---
+
+CObject* CAudioExtParamList::create()
+{
+    return new CAudioExtParamList;
+}
+
+CError* CAudioExtParamList::onChildAdded(CObject* child)
+{
+    if (CError* error = CObject::onChildAdded(child)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (auto* entry = dynamic_cast<CAudioExtParam*>(child)) m_entries.add(entry);
+    return nullptr;
+}
+
+void CAudioExtParamList::removeChild(CObject* child)
+{
+    if (auto* entry = dynamic_cast<CAudioExtParam*>(child))
+    {
+        const int32_t i = m_entries.indexOf(entry);
+        if (i >= 0) m_entries.removeAt(i);
+    }
+    CObject::removeChild(child);
+}
+
+} // namespace ulm

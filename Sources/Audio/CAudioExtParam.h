@@ -1,0 +1,138 @@
+// Host parameters: the short, flat list of automatable parameters a host sees.
+//
+// "audio:ext-param" names one element of one group of a framework parameter, gives it a short name for the host
+// (1 to 7 characters), converts its value to and from the normalised range 0..1 and to and from text through
+// the converter of element 0, and reports changes made on the plug-in side to the host bridge.
+//
+//     <audio:ext-param name="ogain-a" ext-name="OGainA" param-collector="plugin.param-collector"
+//                      param-name="plugin.modMain.modBrindlecrest.outgain2" group="0" element-index="0"/>
+//
+// "audio:ext-param-list" holds them as children; the order of the children is the host parameter id.
+//
+// Reporting: a host parameter listens to its parameter's changes. A change it made itself (setNormValue, the
+// host's own automation) is not reported back; any other change of its element (editor, preset, undo, another
+// host parameter) posts a deferred call of the bridge's performParamEdit, which the collector makes once the
+// changer's outermost parameter lock is released, never on an audio thread. Nothing is reported before the
+// plug-in core has set the bridge.
+//
+// Locks: every operation takes the bound parameter's lock for its whole duration; the update callback runs
+// inside the changer's lock and takes none of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "Core/CObject.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+
+namespace ulm {
+
+class CAudioExtParam;
+class CAudioExtParamHostBridge;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamConverter;
+class CAudioParamInfo;
+struct SAudioParamUpdate;
+
+class CAudioExtParam : public CObject
+{
+public:
+    // Names longer than this fail init.
+    static constexpr int32_t kMaxExtNameLength = 7;
+
+    static CObject* create();
+    CAudioExtParam();
+    ~CAudioExtParam() override;
+
+    // Binds to the collector ("param-collector") and its parameter ("param-name", created when missing), reads
+    // "ext-name", "group" and "element-index", starts listening and reads the value. The bridge is cleared.
+    [[nodiscard]] CError* init() override;
+    // Stops listening.
+    void deinit() override;
+
+    // Host to framework: v clamped to 0..1 is stored and, when the parameter has its declaration, set as the
+    // element's plain value (elements missing before it take their fallback values). A value that is not
+    // finite changes nothing.
+    void setNormValue(double normValue);
+    // The element's fallback value, normalised; 0.5 without declaration.
+    double getDefaultNormValue();
+    // The converter's unit label ("dB"); empty without declaration.
+    CString getUnitLabel();
+    // The host's text of a normalised value (clamped to 0..1 first); empty without declaration.
+    CString normValueToText(double normValue);
+    // The text of the stored normalised value.
+    CString getValueText();
+    // The normalised value of a text; a text the converter does not read gives the element's fallback value.
+    // 0.5 without declaration.
+    double textToNormValue(const CString& text);
+
+    // Framework to host: called by the collector's notifier for every change of the parameter, inside the
+    // changer's parameter lock.
+    virtual void onUpdate(const SAudioParamUpdate& update);
+
+    // Set by the plug-in core: the host parameter id and the bridge to report to. From then on plug-in side
+    // changes are reported.
+    void setHost(uint32_t hostIndex, CAudioExtParamHostBridge* bridge);
+
+    // Inspection. The normalised value is read under the parameter lock.
+    double getNormValue();
+    const CString& getExtName() const noexcept { return m_extName; }
+    int32_t getGroup() const noexcept { return m_group; }
+    int32_t getElement() const noexcept { return m_element; }
+    uint32_t getHostIndex() const noexcept { return m_hostIndex; }
+    CAudioParamCollector* getCollector() const noexcept { return m_collector; }
+    CAudioParam* getParam() const noexcept { return m_param; }
+
+private:
+    class CListener : public COwnedUpdateListener<CAudioExtParam>
+    {
+    public:
+        using COwnedUpdateListener<CAudioExtParam>::COwnedUpdateListener;
+        void onUpdate(const SUpdateInfo* info) override;
+    };
+
+    // The declaration and the converter of element 0, or null (then info is null too). Parameter lock held.
+    const CAudioParamConverter* converter(const CAudioParamInfo*& info) const;
+    // The element's value by the value rule: 0 before the value set has its format, the stored value, else
+    // fallback element e, else fallback element 0. Parameter lock held.
+    double elementValue() const;
+    // Fallback element e, else fallback element 0; 0 without fallback values. Parameter lock held.
+    double fallbackValue() const;
+    // Reads the normalised value from the element and, with a bridge, posts its report. Parameter lock held.
+    void refresh();
+
+    CListener m_listener{this};
+    int32_t m_group = 0;
+    int32_t m_element = 0;
+    CString m_extName;
+    CAudioParamCollector* m_collector = nullptr;
+    CAudioParam* m_param = nullptr;
+    uint32_t m_hostIndex = 0;
+    CAudioExtParamHostBridge* m_bridge = nullptr;
+    double m_normValue = 0.0;
+};
+
+class CAudioExtParamList : public CObject
+{
+public:
+    static CObject* create();
+
+    // A child that is a host parameter joins the entries at the end; others are ignored.
+    [[nodiscard]] CError* onChildAdded(CObject* child) override;
+    // A host parameter child leaves the entries (the later ones move up), then the base removes it.
+    void removeChild(CObject* child) override;
+
+    int32_t count() const noexcept { return m_entries.count(); }
+    // Entry i (host id i), or null outside the list.
+    CAudioExtParam* entry(int32_t i) const noexcept
+    {
+        return i >= 0 && i < m_entries.count() ? m_entries[i] : nullptr;
+    }
+
+private:
+    CArray<CAudioExtParam*, 8> m_entries; // children of this list, not owned
+};
+
+} // namespace ulm

@@ -1,0 +1,274 @@
+// Scaled copies of image layers: their geometry, the cache each raw layer keeps of them, and the process-wide
+// pool of resampler contexts that makes them.
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "Core/CError.h"
+#include "Core/CProcessGlobal.h"
+#include "Core/CStartup.h"
+#include "Core/CString.h"
+#include "Other/CImageLayer.h"
+#include "Platform/SpinLock.h"
+#include "UI/CImageResampler.h"
+#include "UI/CRasterTypes.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "Other/CImageLayer";
+
+// Idle contexts keep their kernels and buffers for later requests; they live until the row's teardown. The
+// lock also guards every layer's copies; it is held only for lookups, insertions and the pool's push and pop.
+struct CScaleCache
+{
+    platform::SpinLock lock;
+    CImageResampler* idle = nullptr;
+
+    CScaleCache() noexcept = default;
+    CScaleCache(const CScaleCache&) = delete;
+    CScaleCache& operator=(const CScaleCache&) = delete;
+    ~CScaleCache()
+    {
+        while (CImageResampler* context = idle)
+        {
+            idle = context->next;
+            delete context;
+        }
+    }
+};
+
+constinit CProcessGlobal<CScaleCache> g_scaleCache;
+
+ULM_STARTUP_FILL void fillScaleCacheRow()
+{
+    fillStartupRow("image-layer scale cache", CImageLayer::buildScaleCache, CImageLayer::releaseScaleCache);
+}
+
+// A request that fails fails again at every paint: each kind is logged the first time only.
+std::atomic<bool> g_loggedBadScale{false};
+std::atomic<bool> g_loggedNoMemory{false};
+
+void logBadScale(double scale) noexcept
+{
+    if (g_loggedBadScale.exchange(true))
+        return;
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", scale);
+    CError* error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                              "@ulmstr_CImageLayer_getScaled_BadScale Image layer requested at scale %1; nothing is "
+                              "drawn.",
+                              CString(text));
+    CError::log(error);
+    CError::release(error);
+}
+
+void logNoMemory(int32_t width, int32_t height) noexcept
+{
+    if (g_loggedNoMemory.exchange(true))
+        return;
+    CError* error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                              "@ulmstr_CImageLayer_getScaled_NoMemory Out of memory for a scaled copy of an image "
+                              "layer of %1 x %2; nothing is drawn.",
+                              CString::fromInt(width), CString::fromInt(height));
+    CError::log(error);
+    CError::release(error);
+}
+
+// Caller holds the lock.
+CImageLayer* findCopy(const CPtrArray<CImageLayer>& copies, double scale) noexcept
+{
+    for (CImageLayer* copy : copies)
+        if (copy->scale == scale)
+            return copy;
+    return nullptr;
+}
+
+} // namespace
+
+void CImageLayer::buildScaleCache()
+{
+    g_scaleCache.build();
+}
+
+void CImageLayer::releaseScaleCache() noexcept
+{
+    g_scaleCache.release();
+}
+
+void CImageLayer::getScaledGeometry(double s, int32_t& w, int32_t& h, int32_t& ox, int32_t& oy, double& offsetX,
+                                    double& offsetY, double& step) const noexcept
+{
+    if (s == scale)
+    {
+        w = width;
+        h = height;
+        ox = originX;
+        oy = originY;
+        offsetX = offsetY = 0.0;
+        step = 1.0;
+        return;
+    }
+    const double r = s * inverseScale;
+    step = 1.0 / r;
+    // One axis: the copy starts at or before the source's first pixel; its extent is cut to 1/128 pixel before
+    // rounding up, so that a hair's breadth of rounding error adds no column.
+    const auto axis = [&](int32_t origin, int32_t size, int32_t alignment, int32_t& scaledSize, int32_t& scaledOrigin,
+                          double& offset) {
+        scaledOrigin = roundToInt(std::floor(double(origin) * r));
+        const double start = step * scaledOrigin - origin;
+        const double extent = r * (size - start);
+        scaledSize = roundToInt(std::ceil(std::trunc(128.0 * extent) / 128.0));
+        offset = start + step / 2.0 - 0.5;
+        if (alignment == 2)
+            offset += (scaledSize - extent) * step;
+        else if (alignment == 1)
+            offset += (scaledSize - extent) * step / 2.0;
+    };
+    axis(originX, width, alignFlags & 3, w, ox, offsetX);
+    axis(originY, height, (alignFlags >> 2) & 3, h, oy, offsetY);
+}
+
+CImageLayer* CImageLayer::getScaled(double s) noexcept
+{
+    if (encoded)
+        return this;
+    if (!(std::isfinite(s) && s > 0.0))
+    {
+        logBadScale(s);
+        return nullptr;
+    }
+    CScaleCache* cache = nullptr;
+    try
+    {
+        cache = &g_scaleCache.get();
+    }
+    catch (const std::bad_alloc&)
+    {
+        logNoMemory(width, height);
+        return nullptr;
+    }
+
+    CImageResampler* context = nullptr;
+    {
+        platform::SpinLockGuard guard(cache->lock);
+        if (CImageLayer* found = findCopy(scaledCopies, s))
+            return found;
+        context = cache->idle;
+        if (context)
+            cache->idle = context->next;
+    }
+    if (!context)
+        context = new CImageResampler;
+
+    // Made outside the lock, on a context and a copy no other thread sees.
+    CImageLayer* copy = context ? makeScaledCopy(*context, s) : nullptr;
+
+    CImageLayer* kept = nullptr;
+    {
+        platform::SpinLockGuard guard(cache->lock);
+        if (context)
+        {
+            context->next = cache->idle;
+            cache->idle = context;
+        }
+        // Another thread may have stored a copy at this scale meanwhile: that one is kept.
+        kept = findCopy(scaledCopies, s);
+        if (!kept && copy)
+        {
+            try
+            {
+                kept = scaledCopies.adopt(copy);
+            }
+            catch (const std::bad_alloc&)
+            {
+                copy = nullptr; // adopt destroyed it
+            }
+        }
+    }
+    if (copy && copy != kept)
+        delete copy;
+    if (!kept)
+        logNoMemory(width, height);
+    return kept;
+}
+
+CImageLayer* CImageLayer::makeScaledCopy(CImageResampler& context, double s) const noexcept
+{
+    CImageLayer* copy = new CImageLayer;
+    if (!copy)
+        return nullptr;
+    copy->colorSlot = colorSlot;
+    copy->scale = s;
+    copy->inverseScale = 1.0 / s;
+    copy->alignFlags = alignFlags;
+    copy->format = format;
+    copy->advance = 0.0;
+    const int32_t bitsPerPixel = format * 8;
+    const uint8_t* raw = pixelBlock();
+    if (s == scale)
+    {
+        copy->width = width;
+        copy->height = height;
+        copy->originX = originX;
+        copy->originY = originY;
+        copy->meanTone = meanTone >= 0 ? meanTone : computeMeanTone(raw, width, height, bitsPerPixel);
+        copy->setPixels(raw, bitsPerPixel);
+    }
+    else
+    {
+        double offsetX = 0.0;
+        double offsetY = 0.0;
+        double step = 1.0;
+        getScaledGeometry(s, copy->width, copy->height, copy->originX, copy->originY, offsetX, offsetY, step);
+        const int32_t w = copy->width;
+        const int32_t h = copy->height;
+        const uint64_t bytes = uint64_t(w) * uint64_t(h) * uint64_t(format > 0 ? format : 0);
+        CByteBuffer scaled;
+        try
+        {
+            if (bytes > UINT32_MAX)
+                throw std::bad_alloc();
+            scaled.setSize(uint32_t(bytes));
+        }
+        catch (const std::bad_alloc&)
+        {
+            delete copy;
+            return nullptr;
+        }
+        const bool empty = width <= 0 || height <= 0;
+        if (bytes && empty)
+            std::memset(scaled.data(), 0, bytes);
+        else if (bytes && raw && CLayerCode::isFormat(format))
+        {
+            SResampleParams params;
+            params.stepX = -step;
+            params.stepY = -step;
+            params.offsetX = offsetX;
+            params.offsetY = offsetY;
+            if (!context.resample(raw, width, height, scaled.data(), w, h, format, &params))
+            {
+                delete copy;
+                return nullptr;
+            }
+        }
+        // Rows that could not be made (no source pixels, an unknown format) are left to setPixels, which logs
+        // and leaves the copy transparent.
+        const bool made = empty || (raw && CLayerCode::isFormat(format));
+        const uint8_t* pixelsToCode = made ? scaled.data() : nullptr;
+        copy->meanTone = meanTone >= 0 ? meanTone : computeMeanTone(pixelsToCode, w, h, bitsPerPixel);
+        copy->setPixels(pixelsToCode, bitsPerPixel);
+    }
+    // Even an empty copy has a block: none means its memory could not be had.
+    if (copy->pixels.isEmpty())
+    {
+        delete copy;
+        return nullptr;
+    }
+    return copy;
+}
+
+} // namespace ulm

@@ -1,0 +1,36 @@
+// "imageset": one image set loaded from the embedded resource that "file" names, found by path and range name:
+//
+//     <imageset name="ruler" file="../../../Gfx/Imagesets/ruler.is"/>
+//     CImageSetObject::findImage("shared::is.ruler", "ticks", true)
+#pragma once
+
+#include "Core/CObject.h"
+#include "Other/CImageSet.h"
+
+namespace ulm {
+
+class CImageSetObject : public CObject
+{
+public:
+    CImageSetObject() = default;
+    ~CImageSetObject() override;
+
+    static CObject* create();
+    static void setupClass(CClassRecord& record);
+
+    // Loads the set "file" names. Nothing happens for an empty name or on a read-only object. A set that does
+    // not load is dropped whole and its error returned: the object keeps the set it had.
+    [[nodiscard]] virtual CError* attrFile(CAttribute& file);
+
+    // The image of the set object at setPath (from the shared root) in the slot findRange gives for rangeName
+    // (0 for an unknown name). When that slot is empty: the image in slot 0 with useFirst, else null. Null also
+    // when the path names no set object or the object has no set.
+    static CImage* findImage(const CString& setPath, const CString& rangeName, bool useFirst);
+
+    CImageSet* getImageSet() const noexcept { return m_imageSet; }
+
+private:
+    CImageSet* m_imageSet = nullptr;
+};
+
+} // namespace ulm

@@ -1,0 +1,85 @@
+// The builds of the library, the dispatch tables built from them and the public entries.
+#include <iterator>
+
+#include "KernelBuilds.h"
+#include "baseline/Baseline.h"
+
+namespace ulm::dsp {
+
+// SSSE3, SSE4.1 and AVX builds join this list when they exist; until then their slots run the baseline.
+constexpr SKernelBuild kKernelBuilds[] = {
+    {"baseline", kFeatureSse2, baseline::complexMulAdd, baseline::realFftForward, baseline::realFftGetSizes,
+     baseline::realFftInit, baseline::realFftInverse, baseline::packedSpectrumMul},
+};
+constexpr int32_t kKernelBuildCount = int32_t(std::size(kKernelBuilds));
+
+namespace {
+
+constexpr const SKernelBuild& slotBuild(int32_t slot)
+{
+    const SKernelBuild* chosen = &kKernelBuilds[0];
+    for (const SKernelBuild& build : kKernelBuilds)
+        if ((build.requiredFeatures & kSlotFeatures[slot]) == build.requiredFeatures)
+            chosen = &build;
+    return *chosen;
+}
+
+template <typename Fn, Fn SKernelBuild::*Entry>
+struct SSlotTable
+{
+    static constexpr Fn table[kSlotCount] = {slotBuild(0).*Entry, slotBuild(1).*Entry, slotBuild(2).*Entry,
+                                             slotBuild(3).*Entry, slotBuild(4).*Entry};
+};
+
+using CComplexMulAdd = SSlotTable<ComplexMulAddFn, &SKernelBuild::complexMulAdd>;
+using CForward = SSlotTable<RealFftTransformFn, &SKernelBuild::realFftForward>;
+using CGetSizes = SSlotTable<RealFftGetSizesFn, &SKernelBuild::realFftGetSizes>;
+using CInit = SSlotTable<RealFftInitFn, &SKernelBuild::realFftInit>;
+using CInverse = SSlotTable<RealFftTransformFn, &SKernelBuild::realFftInverse>;
+using CPackedMul = SSlotTable<PackedSpectrumMulFn, &SKernelBuild::packedSpectrumMul>;
+
+inline int32_t slot()
+{
+    return kernelVariant.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+const SKernelBuild& buildForSlot(int32_t s)
+{
+    return slotBuild(s);
+}
+
+int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
+{
+    return CComplexMulAdd::table[slot()](a, b, dst, n);
+}
+
+int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
+{
+    return CForward::table[slot()](src, dst, setup, workBuf);
+}
+
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
+                        int32_t* workBytes)
+{
+    return CGetSizes::table[slot()](order, flag, hint, setupBytes, initBytes, workBytes);
+}
+
+int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
+                    uint8_t* initBuf)
+{
+    return CInit::table[slot()](setupOut, order, flag, hint, setupMem, initBuf);
+}
+
+int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
+{
+    return CInverse::table[slot()](src, dst, setup, workBuf);
+}
+
+int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
+{
+    return CPackedMul::table[slot()](a, b, dst, n);
+}
+
+} // namespace ulm::dsp

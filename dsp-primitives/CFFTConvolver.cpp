@@ -1,0 +1,395 @@
+#include "dsp-primitives/CFFTConvolver.h"
+
+#include <cstring>
+#include <new>
+
+namespace ulm {
+
+namespace {
+
+// Cost of using a level at all, and of each of its partitions (measured per sample of a block).
+constexpr double kCostPerLevel[CFFTConvolverSet::kLevelCount] = {
+    0.00024855,  0.000220029, 0.000214842, 0.000269852, 0.000291851, 0.000307456,
+    0.000388251, 0.000484103, 0.000509724, 0.000617706, 0.000698987,
+};
+constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
+    7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05, 6.5163e-05, 6.3092e-05,
+    4.6687e-05, 5.0455e-05, 5.2838e-05, 5.5967e-05, 7.1091e-05,
+};
+
+double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept
+{
+    const int32_t bytes = doubles * int32_t(sizeof(double));
+    if (held && pooledBlockHeader(held)->capacity >= uint32_t(bytes))
+        return held;
+    releasePooledBlock(held);
+    return allocAudioBuffer(slot, bytes);
+}
+
+} // namespace
+
+// ---- CFFTConvolver
+
+void CFFTConvolver::SList::append(SNode* node) noexcept
+{
+    node->next = nullptr;
+    if (tail)
+        tail->next = node;
+    else
+        head = node;
+    tail = node;
+}
+
+CFFTConvolver::SNode* CFFTConvolver::SList::popFront() noexcept
+{
+    SNode* node = head;
+    if (node)
+    {
+        head = node->next;
+        if (!head)
+            tail = nullptr;
+        node->next = nullptr;
+    }
+    return node;
+}
+
+CFFTConvolver::SNode* CFFTConvolver::takeNode() noexcept
+{
+    SNode* node = m_free.popFront();
+    if (!node)
+    {
+        node = new SNode;
+        if (!node)
+            return nullptr;
+        node->buffer = allocAudioBuffer(m_slot, 2 * m_size * int32_t(sizeof(double)));
+        if (!node->buffer)
+        {
+            delete node;
+            return nullptr;
+        }
+    }
+    node->used = 0;
+    return node;
+}
+
+void CFFTConvolver::freeList(SList& list) noexcept
+{
+    while (SNode* node = list.popFront())
+    {
+        releasePooledBlock(node->buffer);
+        delete node;
+    }
+}
+
+void CFFTConvolver::freeNodes() noexcept
+{
+    freeList(m_accumulators);
+    freeList(m_kernel);
+    freeList(m_free);
+    if (m_current)
+    {
+        releasePooledBlock(m_current->buffer);
+        delete m_current;
+        m_current = nullptr;
+    }
+}
+
+void CFFTConvolver::release() noexcept
+{
+    freeNodes();
+    releasePooledBlock(m_history);
+    releasePooledBlock(m_work);
+    m_history = m_work = nullptr;
+    returnFFTSetup(m_setup);
+    m_setup = nullptr;
+    m_partitionCount = 0;
+}
+
+bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput,
+                         const double*& cursor, int32_t& remaining) noexcept
+{
+    if (order < 0 || order > kMaxOrder)
+        return false;
+    // Nodes of an earlier kernel have buffers of its size: they go.
+    freeNodes();
+    if (m_setup && m_setup->order != order + 1)
+    {
+        returnFFTSetup(m_setup);
+        m_setup = nullptr;
+    }
+    if (m_slot != slot)
+    {
+        releasePooledBlock(m_history);
+        releasePooledBlock(m_work);
+        m_history = m_work = nullptr;
+    }
+    m_slot = slot;
+    m_order = order;
+    m_size = int32_t(1) << order;
+    m_partitionCount = 0;
+    if (!m_setup)
+        m_setup = getFFTSetup(order + 1);
+    const int32_t N = m_size;
+    m_history = takeBuffer(slot, m_history, N);
+    m_work = takeBuffer(slot, m_work, 2 * N);
+    if (!m_setup || !m_history || !m_work)
+        return false;
+    m_current = takeNode();
+    if (!m_current)
+        return false;
+    m_copyOutput = copyOutput;
+    m_kernelDcSum = 0.0;
+    const double scale = m_setup->scale;
+    for (int32_t p = 0; p < partitionCount; ++p)
+    {
+        SNode* node = takeNode();
+        if (!node)
+            return false;
+        m_kernel.append(node);
+        double* h = node->buffer;
+        const int32_t take = remaining < N ? (remaining > 0 ? remaining : 0) : N;
+        for (int32_t i = 0; i < take; ++i)
+            h[i] = cursor[i] * scale;
+        std::memset(h + take, 0, sizeof(double) * size_t(2 * N - take));
+        cursor += take;
+        remaining -= take;
+        m_setup->forward(h);
+        m_kernelDcSum += h[0];
+        SNode* accumulator = takeNode();
+        if (!accumulator)
+            return false;
+        m_accumulators.append(accumulator);
+        ++m_partitionCount;
+    }
+    m_firstBlock = true;
+    return true;
+}
+
+void CFFTConvolver::prime(double first) noexcept
+{
+    const int32_t N = m_size;
+    m_firstInputSpectrum = first * double(2 * N);
+    m_firstOutput = m_firstInputSpectrum * m_kernelDcSum;
+    for (int32_t i = 0; i < N; ++i)
+        m_history[i] = first;
+    for (int32_t i = 0; i < N; ++i)
+        m_current->buffer[i] = m_firstOutput;
+    m_remaining = N;
+    m_dcPriming = true;
+    for (SNode* a = m_accumulators.head; a; a = a->next)
+        a->used = 0;
+    m_firstBlock = false;
+}
+
+void CFFTConvolver::accumulateSpectra() noexcept
+{
+    const int32_t N = m_size;
+    const double* X = m_work;
+    SNode* acc = m_accumulators.head;
+    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    {
+        const double* H = k->buffer;
+        double* A = acc->buffer;
+        if (!acc->used)
+        {
+            dsp::packedSpectrumMul(X, H, A, 2 * N);
+            acc->used = 1;
+        }
+        else
+        {
+            A[0] += X[0] * H[0];
+            A[1] += X[1] * H[1];
+            dsp::complexMulAdd(X + 2, H + 2, A + 2, N - 1);
+        }
+    }
+    if (!m_dcPriming)
+        return;
+    // The input had been constant at its first sample forever: the earlier partitions' share of every
+    // accumulator is a DC term.
+    m_dcPriming = false;
+    acc = m_accumulators.head;
+    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    {
+        double later = 0.0;
+        for (const SNode* j = k->next; j; j = j->next)
+            later += j->buffer[0];
+        acc->buffer[0] += later * m_firstInputSpectrum;
+    }
+}
+
+void CFFTConvolver::completePartition() noexcept
+{
+    m_setup->forward(m_work);
+    accumulateSpectra();
+    m_current->next = m_free.head;
+    m_free.head = m_current;
+    if (!m_free.tail)
+        m_free.tail = m_current;
+    m_current = m_accumulators.popFront();
+    m_setup->inverse(m_current->buffer);
+    m_accumulators.append(takeNode());
+    m_remaining = m_size;
+}
+
+void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
+{
+    if (n <= 0 || !m_current)
+        return;
+    if (m_firstBlock)
+        prime(in[0]);
+    const int32_t N = m_size;
+    while (n > 0)
+    {
+        const int32_t m = n < m_remaining ? n : m_remaining;
+        const int32_t p = N - m_remaining;
+        double* history = m_history + p;
+        double* current = m_work + p;
+        double* previous = m_work + N + p;
+        for (int32_t k = 0; k < m; ++k)
+        {
+            previous[k] = history[k];
+            history[k] = in[k];
+            current[k] = in[k];
+        }
+        const double* result = m_current->buffer + p;
+        if (m_copyOutput)
+            std::memcpy(out, result, sizeof(double) * size_t(m));
+        else
+            for (int32_t k = 0; k < m; ++k)
+                out[k] += result[k];
+        if (m == m_remaining)
+            completePartition();
+        else
+            m_remaining -= m;
+        in += m;
+        out += m;
+        n -= m;
+    }
+}
+
+// ---- CFFTConvolverSet
+
+namespace {
+
+struct SSearch
+{
+    int32_t levels[CFFTConvolverSet::kLevelCount];
+    int32_t counts[CFFTConvolverSet::kLevelCount];
+    int32_t depth = 0;
+    CFFTConvolverSet::SLayout best;
+    double bestCost = 1e10;
+
+    void evaluate(double cost)
+    {
+        if (!(cost < bestCost))
+            return;
+        bestCost = cost;
+        best.count = depth;
+        for (int32_t i = 0; i < depth; ++i)
+            best.levels[i] = levels[i], best.counts[i] = counts[i];
+    }
+
+    // The layout so far ends at level k with ceil(L / N_k) partitions.
+    void finish(int64_t L, int32_t k, double cost)
+    {
+        const int64_t partition = int64_t(CFFTConvolverSet::kSmallestPartition) << k;
+        const int64_t count = (L + partition - 1) / partition;
+        counts[depth - 1] = int32_t(count);
+        evaluate(cost + double(count) * kCostPerPartition[k]);
+    }
+
+    void run(int64_t L, int32_t k, double cost)
+    {
+        levels[depth++] = k;
+        cost += kCostPerLevel[k];
+        const int32_t last = CFFTConvolverSet::kLevelCount - 1;
+        if (k == last)
+            finish(L, k, cost);
+        else
+        {
+            const int64_t partition = int64_t(CFFTConvolverSet::kSmallestPartition) << k;
+            for (int32_t j = k + 1; j <= last; ++j)
+            {
+                // Level j's segment starts where its own latency lines up with the set's.
+                const int64_t m = (int64_t(1) << (j - k)) - 1;
+                if (m * partition < L)
+                {
+                    counts[depth - 1] = int32_t(m);
+                    run(L - m * partition, j, cost + double(m) * kCostPerPartition[k]);
+                }
+                else
+                    finish(L, k, cost);
+            }
+        }
+        --depth;
+    }
+};
+
+int32_t clampBlockSize(int32_t blockSize)
+{
+    if (blockSize < 9)
+        return CFFTConvolverSet::kSmallestPartition;
+    return blockSize > CFFTConvolverSet::kLargestPartition ? CFFTConvolverSet::kLargestPartition : blockSize;
+}
+
+} // namespace
+
+CFFTConvolverSet::SLayout CFFTConvolverSet::planPartitions(int32_t blockSize, int32_t length) noexcept
+{
+    SSearch search;
+    if (length <= 0)
+        return search.best;
+    // The first level holds blockSize rounded up to a power of two.
+    const uint32_t below = uint32_t(clampBlockSize(blockSize) - 1);
+    int32_t bits = 1;
+    while (bits < 32 && (below >> bits) != 0)
+        ++bits;
+    search.run(length, bits - 4, 0.0);
+    return search.best;
+}
+
+bool CFFTConvolverSet::setKernel(SSampleBufferSlot* slot, int32_t blockSize, const double* kernel,
+                                 int32_t length) noexcept
+{
+    destroy();
+    if (length <= 0 || !kernel || !slot)
+        return length <= 0;
+    const SLayout layout = planPartitions(blockSize, length);
+    const double* cursor = kernel;
+    int32_t remaining = length;
+    try
+    {
+        m_convolvers.reserve(uint32_t(layout.count));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    for (int32_t i = 0; i < layout.count; ++i)
+    {
+        CFFTConvolver* convolver = new CFFTConvolver;
+        if (!convolver)
+        {
+            destroy();
+            return false;
+        }
+        m_convolvers.add(convolver);
+        if (!convolver->init(slot, layout.levels[i] + 4, layout.counts[i], i == 0, cursor, remaining))
+        {
+            destroy();
+            return false;
+        }
+    }
+    return true;
+}
+
+void CFFTConvolverSet::destroy() noexcept
+{
+    for (int32_t i = m_convolvers.count() - 1; i >= 0; --i)
+        delete m_convolvers[i];
+    m_convolvers.clear();
+    // Back to the inline room.
+    m_convolvers = CArray<CFFTConvolver*, 8>();
+}
+
+} // namespace ulm

@@ -1,0 +1,151 @@
+// Partitioned convolution in the frequency domain.
+//
+// CFFTConvolver: uniformly partitioned overlap-save with partitions of N = 2^n samples. The kernel segment is
+// held as P spectra of 2N points; every N input samples one forward transform, P spectral multiply-adds into a
+// rotating queue of accumulators and one inverse transform give the next N output samples, so the latency is
+// exactly N. The first block primes it as if the input had been constant at its first sample forever.
+//
+// CFFTConvolverSet: a kernel cut into consecutive segments handled by convolvers of growing partition size
+// (16 << k, k = 0..10); the sum of all convolvers is the exact convolution delayed by the smallest partition.
+// The segment layout comes from a cost search.
+//
+// After priming, processing takes no memory and no lock: nodes circulate between the queue, the current
+// output and a free list. Convolvers and sets are used by one thread at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "Core/CUlmMemAllocator.h"
+#include "dsp-primitives/CFFTSetup.h"
+#include "dsp-primitives/CSampleBufferPool.h"
+
+namespace ulm {
+
+class CFFTConvolver : public CPoolObject
+{
+public:
+    // Partitions of 1 to 16384 samples.
+    static constexpr int32_t kMaxOrder = 14;
+
+    CFFTConvolver() noexcept = default;
+    ~CFFTConvolver() { release(); }
+    CFFTConvolver(const CFFTConvolver&) = delete;
+    CFFTConvolver& operator=(const CFFTConvolver&) = delete;
+
+    // Prepares the convolver for partitionCount partitions of 2^order samples of a kernel read through a shared
+    // cursor (advanced by the samples taken). False for an order above kMaxOrder or when memory or a set-up is
+    // refused; release() then frees whatever was taken.
+    bool init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput, const double*& cursor,
+              int32_t& remaining) noexcept;
+
+    // Consumes n input samples and writes (copy) or adds n output samples. n of 0 does nothing.
+    void process(const double* in, double* out, int32_t n) noexcept;
+
+    // The next process primes again from its first input sample.
+    void reset() noexcept { m_firstBlock = true; }
+
+    // Gives every buffer back to the pool, frees every node and returns the set-up to the cache.
+    void release() noexcept;
+
+    int32_t partitionSize() const noexcept { return m_size; }
+    int32_t partitionCount() const noexcept { return m_partitionCount; }
+
+private:
+    struct SNode : CPoolObject
+    {
+        SNode* next = nullptr;
+        int32_t used = 0;
+        double* buffer = nullptr;
+    };
+
+    struct SList
+    {
+        SNode* head = nullptr;
+        SNode* tail = nullptr;
+        void append(SNode* node) noexcept;
+        SNode* popFront() noexcept;
+    };
+
+    SNode* takeNode() noexcept;
+    void freeList(SList& list) noexcept;
+    void freeNodes() noexcept;
+    void prime(double first) noexcept;
+    void accumulateSpectra() noexcept;
+    void completePartition() noexcept;
+
+    bool m_firstBlock = false;
+    SSampleBufferSlot* m_slot = nullptr;
+    int32_t m_order = 0;
+    int32_t m_size = 0;
+    CFFTSetup* m_setup = nullptr;
+    double m_firstInputSpectrum = 0.0;
+    double m_firstOutput = 0.0;
+    double m_kernelDcSum = 0.0;
+    double* m_history = nullptr;
+    double* m_work = nullptr;
+    SNode* m_current = nullptr;
+    int32_t m_remaining = 0;
+    bool m_dcPriming = false;
+    SList m_accumulators;
+    SList m_kernel;
+    SList m_free;
+    bool m_copyOutput = true;
+    int32_t m_partitionCount = 0;
+};
+
+class CFFTConvolverSet
+{
+public:
+    static constexpr int32_t kLevelCount = 11;
+    static constexpr int32_t kSmallestPartition = 16;
+    static constexpr int32_t kLargestPartition = 16384;
+
+    // A layout: levels k (partition size 16 << k) in increasing order, with their partition counts.
+    struct SLayout
+    {
+        int32_t levels[kLevelCount];
+        int32_t counts[kLevelCount];
+        int32_t count = 0;
+    };
+
+    CFFTConvolverSet() noexcept = default;
+    ~CFFTConvolverSet() { destroy(); }
+    CFFTConvolverSet(const CFFTConvolverSet&) = delete;
+    CFFTConvolverSet& operator=(const CFFTConvolverSet&) = delete;
+
+    // Builds the convolvers for a kernel of length doubles; the latency is blockSize rounded up to a power of
+    // two, blockSize taken as 16 below 9 and as 16384 above it. A length of 0 makes none. An earlier kernel is
+    // destroyed first. False when memory or a set-up is refused: the set is then empty.
+    bool setKernel(SSampleBufferSlot* slot, int32_t blockSize, const double* kernel, int32_t length) noexcept;
+
+    // The cheapest layout by the cost tables (depth-first; among equal costs the first found).
+    static SLayout planPartitions(int32_t blockSize, int32_t length) noexcept;
+
+    // Every convolver on the same input: the first writes the output, the others add to it.
+    void process(const double* in, double* out, int32_t n) noexcept
+    {
+        for (CFFTConvolver* convolver : m_convolvers)
+            convolver->process(in, out, n);
+    }
+
+    void reset() noexcept
+    {
+        for (CFFTConvolver* convolver : m_convolvers)
+            convolver->reset();
+    }
+
+    // Releases and frees every convolver, last first.
+    void destroy() noexcept;
+
+    bool isEmpty() const noexcept { return m_convolvers.isEmpty(); }
+    int32_t convolverCount() const noexcept { return m_convolvers.count(); }
+    const CFFTConvolver& convolver(int32_t i) const noexcept { return *m_convolvers[i]; }
+    // The partition size of the first convolver (0 when empty).
+    int32_t latency() const noexcept { return isEmpty() ? 0 : m_convolvers[0]->partitionSize(); }
+
+private:
+    CArray<CFFTConvolver*, 8> m_convolvers;
+};
+
+} // namespace ulm

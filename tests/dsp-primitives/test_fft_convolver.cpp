@@ -1,0 +1,313 @@
+// The FFT set-up cache and partitioned convolution: layouts, priming, exactness against direct convolution under
+// any block split, the cache under threads, and a steady state without heap calls or locks.
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Core/CStartup.h"
+#include "dsp-kernels/dsp_test_support.h"
+#include "dsp-primitives/CFFTConvolver.h"
+#include "support/rt_counter.h"
+
+using namespace ulm;
+
+namespace {
+
+std::vector<double> randomSignal(size_t n, uint64_t seed)
+{
+    return dsptest::randomVector(n, seed);
+}
+
+// y[t] = sum h[k] x[t - latency - k], the input held at x[0] before it starts.
+long double directOutput(const std::vector<double>& h, const std::vector<double>& x, int64_t latency, int64_t t)
+{
+    long double sum = 0;
+    for (int64_t k = 0; k < int64_t(h.size()); ++k)
+    {
+        const int64_t i = t - latency - k;
+        sum += (long double)h[size_t(k)] * (long double)x[size_t(i < 0 ? 0 : i)];
+    }
+    return sum;
+}
+
+class FFTConvolution : public ::testing::Test
+{
+protected:
+    CSampleBufferPool pool;
+    SSampleBufferSlot* slot = nullptr;
+    CFFTConvolverSet set;
+
+    void SetUp() override { slot = pool.getSlot(0); }
+    void TearDown() override { set.destroy(); }
+
+    // Runs the whole input through the set in blocks of random length 1..maxBlock.
+    std::vector<double> run(const std::vector<double>& x, uint64_t seed, int32_t maxBlock)
+    {
+        std::mt19937_64 rng(seed);
+        std::uniform_int_distribution<int32_t> len(1, maxBlock);
+        std::vector<double> y(x.size(), 1e300);
+        size_t at = 0;
+        while (at < x.size())
+        {
+            const int32_t n = int32_t(std::min<size_t>(size_t(len(rng)), x.size() - at));
+            set.process(x.data() + at, y.data() + at, n);
+            at += size_t(n);
+        }
+        return y;
+    }
+};
+
+std::string describe(const CFFTConvolverSet& set)
+{
+    std::string s;
+    for (int32_t i = 0; i < set.convolverCount(); ++i)
+        s += (i ? ", " : "") + std::to_string(set.convolver(i).partitionSize()) + " x " +
+             std::to_string(set.convolver(i).partitionCount());
+    return s;
+}
+
+} // namespace
+
+TEST_F(FFTConvolution, LayoutsFollowTheCostSearch)
+{
+    struct Case
+    {
+        int32_t blockSize, length;
+        const char* layout;
+    };
+    const Case cases[] = {
+        {64, 100, "64 x 2"},
+        {64, 129, "64 x 3"},
+        {64, 1000, "64 x 3, 256 x 4"},
+        {128, 2000, "128 x 3, 512 x 4"},
+        {128, 10000, "128 x 7, 1024 x 9"},
+        {128, 44100, "128 x 3, 512 x 3, 2048 x 7, 16384 x 2"},
+        // Block sizes the cost tables do not reach: below 9 as 16, above 16384 as 16384.
+        {4, 20, "16 x 2"},
+        {0, 20, "16 x 2"},
+        {9, 20, "16 x 2"},
+        {20000, 20000, "16384 x 2"},
+    };
+    const std::vector<double> kernel = randomSignal(44100, 1);
+    for (const Case& c : cases)
+    {
+        ASSERT_TRUE(set.setKernel(slot, c.blockSize, kernel.data(), c.length));
+        EXPECT_EQ(describe(set), c.layout) << c.blockSize << ", " << c.length;
+        EXPECT_EQ(set.latency(), set.convolver(0).partitionSize());
+        const CFFTConvolverSet::SLayout plan = CFFTConvolverSet::planPartitions(c.blockSize, c.length);
+        ASSERT_EQ(plan.count, set.convolverCount());
+    }
+    ASSERT_TRUE(set.setKernel(slot, 64, kernel.data(), 0));
+    EXPECT_TRUE(set.isEmpty());
+    EXPECT_EQ(set.latency(), 0);
+}
+
+TEST_F(FFTConvolution, UnitKernelDelaysByTheBlockSizeAndPrimesWithTheFirstSample)
+{
+    const double one = 1.0;
+    ASSERT_TRUE(set.setKernel(slot, 128, &one, 1));
+    ASSERT_EQ(describe(set), "128 x 1");
+    const std::vector<double> x = randomSignal(1000, 2);
+    const std::vector<double> y = run(x, 3, 200);
+    for (size_t t = 0; t < x.size(); ++t)
+        ASSERT_NEAR(y[t], t < 128 ? x[0] : x[t - 128], 1e-15) << t;
+}
+
+TEST_F(FFTConvolution, ConstantInputGivesTheKernelSumFromTheFirstSample)
+{
+    for (int32_t length : {1, 65, 661, 3000, 20000})
+        for (int32_t blockSize : {16, 128})
+        {
+            const std::vector<double> h = randomSignal(size_t(length), 10 + length);
+            long double sum = 0;
+            for (double v : h)
+                sum += v;
+            const double c = -0.75;
+            ASSERT_TRUE(set.setKernel(slot, blockSize, h.data(), length));
+            const std::vector<double> y = run(std::vector<double>(size_t(length) + 20000, c), 4, 300);
+            const double want = double(c * sum);
+            for (size_t t = 0; t < y.size(); ++t)
+                ASSERT_NEAR(y[t], want, 1e-12 * std::fabs(want) + 1e-13) << "taps " << length << " sample " << t;
+        }
+}
+
+TEST_F(FFTConvolution, RandomKernelsMatchDirectConvolutionUnderAnySplit)
+{
+    struct Case
+    {
+        int32_t length, blockSize, maxBlock;
+    };
+    const Case cases[] = {{1, 16, 5}, {17, 9, 40}, {300, 32, 64}, {1063, 128, 512}, {5000, 64, 1000},
+                          {50000, 512, 4096}};
+    for (const Case& c : cases)
+    {
+        const std::vector<double> h = randomSignal(size_t(c.length), 100 + c.length);
+        ASSERT_TRUE(set.setKernel(slot, c.blockSize, h.data(), c.length));
+        const int64_t latency = set.latency();
+        // Long enough for the largest partitions to deliver twice.
+        const int32_t largest = set.convolver(set.convolverCount() - 1).partitionSize();
+        const std::vector<double> x = randomSignal(size_t(c.length + 2 * largest + latency), 200 + c.length);
+        const std::vector<double> y = run(x, 300 + c.length, c.maxBlock);
+        // Every sample of short kernels; for long ones the first 300 and about 500 spread over the rest.
+        long double num = 0, den = 0;
+        const size_t step = c.length > 2000 ? y.size() / 500 + 1 : 1;
+        for (size_t t = 0; t < y.size(); t += (t < 300 ? 1 : step))
+        {
+            const long double want = directOutput(h, x, latency, int64_t(t));
+            num += (y[t] - want) * (y[t] - want);
+            den += want * want;
+        }
+        EXPECT_LE(double(sqrtl(num / den)), 1e-12) << "taps " << c.length << ": " << describe(set);
+    }
+}
+
+TEST_F(FFTConvolution, ResetPrimesAgainAndEmptyCallsDoNothing)
+{
+    const std::vector<double> h = randomSignal(700, 7);
+    const std::vector<double> a = randomSignal(3000, 8), b = randomSignal(3000, 9);
+    ASSERT_TRUE(set.setKernel(slot, 64, h.data(), 700));
+    // A call of no samples neither primes nor moves anything.
+    double untouched = 5.0;
+    set.process(a.data(), &untouched, 0);
+    EXPECT_EQ(untouched, 5.0);
+    const std::vector<double> first = run(b, 1, 100);
+    // Fed something else, reset, then the same input: what came before leaves no trace.
+    (void)run(a, 2, 333);
+    set.reset();
+    const std::vector<double> again = run(b, 3, 77);
+    for (size_t t = 0; t < b.size(); ++t)
+        ASSERT_NEAR(again[t], first[t], 1e-12) << t;
+}
+
+TEST_F(FFTConvolution, RefusedPartitionSizeLeavesNothingHeld)
+{
+    // Partitions above 16384 samples are not made.
+    CFFTConvolver convolver;
+    const double h[3] = {1, 2, 3};
+    const double* cursor = h;
+    int32_t remaining = 3;
+    EXPECT_FALSE(convolver.init(slot, 15, 1, true, cursor, remaining));
+    EXPECT_FALSE(convolver.init(slot, -1, 1, true, cursor, remaining));
+    convolver.release();
+    double out = 7.0;
+    convolver.process(h, &out, 1);
+    EXPECT_EQ(out, 7.0);
+    // A set without a pool slot is refused and stays empty.
+    EXPECT_FALSE(set.setKernel(nullptr, 64, h, 3));
+    EXPECT_TRUE(set.isEmpty());
+}
+
+TEST_F(FFTConvolution, SteadyStateBlocksMakeNoHeapCallAndTakeNoLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    const std::vector<double> h = randomSignal(10000, 11);
+    ASSERT_TRUE(set.setKernel(slot, 128, h.data(), 10000));
+    std::vector<double> x = randomSignal(512, 12), y(512);
+    // Priming and the first rounds of every partition size.
+    for (int32_t i = 0; i < 8; ++i)
+        set.process(x.data(), y.data(), 512);
+    test::SRtCounts counts;
+    {
+        test::CRtCountScope scope;
+        for (int32_t i = 0; i < 40; ++i)
+        {
+            set.process(x.data(), y.data(), 512);
+            set.process(x.data(), y.data(), 37);
+        }
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+}
+
+TEST(FFTSetupCache, TwoRequestsGetTwoSetupsAndBothStayCached)
+{
+    destroyCachedFFTSetups();
+    CFFTSetup* a = getFFTSetup(9);
+    CFFTSetup* b = getFFTSetup(9);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(a->order, 9);
+    EXPECT_EQ(a->size, 512);
+    EXPECT_EQ(a->scale, 1.0 / 512);
+    EXPECT_EQ(cachedFFTSetupCount(9), 0);
+    returnFFTSetup(a);
+    returnFFTSetup(b);
+    EXPECT_EQ(cachedFFTSetupCount(9), 2);
+    // The last returned comes back first, built already.
+    EXPECT_EQ(getFFTSetup(9), b);
+    returnFFTSetup(b);
+    // Orders the library refuses give nothing.
+    EXPECT_EQ(getFFTSetup(29), nullptr);
+    EXPECT_EQ(getFFTSetup(-1), nullptr);
+    EXPECT_EQ(getFFTSetup(31), nullptr);
+    // A transform with a cached set-up: forward then inverse, unscaled, gives size times the signal.
+    std::vector<double> x = randomSignal(512, 13), y(x);
+    CFFTSetup* s = getFFTSetup(9);
+    EXPECT_EQ(s->forward(y.data()), 0);
+    EXPECT_EQ(s->inverse(y.data()), 0);
+    returnFFTSetup(s);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(y[i], 512 * x[i], 1e-12);
+}
+
+TEST(FFTSetupCache, ConcurrentGetsAndReturnsKeepEverySetupOnce)
+{
+    destroyCachedFFTSetups();
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 200;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < kRounds; ++i)
+            {
+                const int32_t order = 4 + (t + i) % 5;
+                CFFTSetup* first = getFFTSetup(order);
+                CFFTSetup* second = getFFTSetup(order);
+                ASSERT_TRUE(first && second && first != second);
+                ASSERT_EQ(first->order, order);
+                returnFFTSetup(second);
+                returnFFTSetup(first);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    int32_t total = 0;
+    for (int32_t order = 4; order <= 8; ++order)
+    {
+        const int32_t n = cachedFFTSetupCount(order);
+        EXPECT_GE(n, 2) << order;
+        EXPECT_LE(n, 2 * kThreads) << order;
+        total += n;
+    }
+    EXPECT_LE(total, 5 * 2 * kThreads);
+}
+
+TEST(FFTSetupCache, StartUpRowsTearTheCacheDown)
+{
+    const CStartupRow mutexRow = findStartupRowFill("FFT set-up cache mutex");
+    const CStartupRow cacheRow = findStartupRowFill("FFT set-up cache");
+    ASSERT_NE(mutexRow.build, nullptr);
+    ASSERT_NE(mutexRow.teardown, nullptr);
+    ASSERT_NE(cacheRow.build, nullptr);
+    ASSERT_NE(cacheRow.teardown, nullptr);
+    cacheRow.build();
+    for (int32_t order : {0, 6, 12, 17, 30})
+        returnFFTSetup(getFFTSetup(order));
+    EXPECT_EQ(cachedFFTSetupCount(17), 1);
+    EXPECT_EQ(cachedFFTSetupCount(30), 0);
+    // The teardown destroys every cached set-up (the sanitizer build sees nothing left behind).
+    cacheRow.teardown();
+    for (int32_t order = 0; order <= 30; ++order)
+        EXPECT_EQ(cachedFFTSetupCount(order), 0);
+    // A later request builds the cache afresh.
+    CFFTSetup* s = getFFTSetup(5);
+    ASSERT_NE(s, nullptr);
+    returnFFTSetup(s);
+    EXPECT_EQ(cachedFFTSetupCount(5), 1);
+}
