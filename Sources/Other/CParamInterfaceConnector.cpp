@@ -64,7 +64,7 @@ CParamMessageQueue::~CParamMessageQueue()
 {
     for (uint32_t i = 0; i < m_capacity; ++i)
         m_slots[i].~CByteBuffer();
-    CUlmMemAllocator::deallocate(m_slots);
+    if (m_slots) CUlmMemAllocator::deallocate(m_slots);
 }
 
 void CParamMessageQueue::grow()
@@ -78,7 +78,7 @@ void CParamMessageQueue::grow()
         slots[i] = std::move(m_slots[(m_head + i) % m_capacity]);
     for (uint32_t i = 0; i < m_capacity; ++i)
         m_slots[i].~CByteBuffer();
-    CUlmMemAllocator::deallocate(m_slots);
+    if (m_slots) CUlmMemAllocator::deallocate(m_slots);
     m_slots = slots;
     m_capacity = capacity;
     m_head = 0;
