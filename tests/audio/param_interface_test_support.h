@@ -103,22 +103,31 @@ struct Editor
     CTestClient* client = nullptr;
 };
 
-// Registers the suites' tags once.
-inline void registerTestTags()
+inline void setupTestBase(ulm::CClassRecord& record)
 {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    ulm::CClassRegistry& registry = ulm::CClassRegistry::instance();
-    static ulm::CClassRecord baseRecord;
-    static ulm::CClassRecord clientRecord;
-    CParamInterfaceBase::setupClass(baseRecord);
-    CParamInterfaceClient::setupClass(clientRecord);
-    CError* e = registry.registerCreator(CString("test:param-interface-base"), &CTestBase::create, &baseRecord);
-    EXPECT_EQ(e, nullptr) << errorLine(e);
-    e = registry.registerCreator(CString("test:param-interface-client"), &CTestClient::create, &clientRecord);
-    EXPECT_EQ(e, nullptr) << errorLine(e);
+    CParamInterfaceBase::setupClass(record);
 }
+
+inline void setupTestClient(ulm::CClassRecord& record)
+{
+    CParamInterfaceClient::setupClass(record);
+}
+
+// The registry tree, and test tags for the two classes that have none.
+struct InterfaceTree : RegistryTree
+{
+    static void SetUpTestSuite()
+    {
+        RegistryTree::SetUpTestSuite();
+        static const ulm::CCreatorRow kRows[] = {
+            {"test:param-interface-base", &CTestBase::create, &setupTestBase},
+            {"test:param-interface-client", &CTestClient::create, &setupTestClient},
+            {"", nullptr, nullptr},
+        };
+        CError* e = ulm::CClassRegistry::instance().registerCreators(kRows);
+        EXPECT_EQ(e, nullptr) << errorLine(e);
+    }
+};
 
 template <class T>
 T* make(CObject* parent, const char* tag, const char* name, const Attributes& attributes)
@@ -138,7 +147,6 @@ class Rig
 public:
     Rig() : previousLoop(ulm::platform::setCurrentMainLoop(loop))
     {
-        registerTestTags();
         CError* e = ulm::CApplication::initRootObject(root, CString());
         EXPECT_EQ(e, nullptr) << errorLine(e);
         plugin = make<CObject>(root, "core:object", "plugin", {});

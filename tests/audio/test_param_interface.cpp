@@ -10,7 +10,7 @@ using namespace pitest;
 
 namespace {
 
-using ParamInterface = RegistryTree;
+using ParamInterface = InterfaceTree;
 
 CByteBuffer bytesOf(const std::vector<uint8_t>& v)
 {

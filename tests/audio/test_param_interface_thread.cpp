@@ -11,7 +11,7 @@ using namespace pitest;
 
 namespace {
 
-using ParamInterfaceThread = RegistryTree;
+using ParamInterfaceThread = InterfaceTree;
 
 TEST_F(ParamInterfaceThread, ChangesOnAnotherThreadReachTheClientInOrder)
 {
