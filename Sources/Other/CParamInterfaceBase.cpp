@@ -39,6 +39,16 @@ uint32_t clientOf(uint32_t id)
     return id >> 16;
 }
 
+// What a message may reach: the groups gesture keys can hold (and the whole set), and elements below 65536. A
+// change past them would make a parameter grow to billions of groups or elements from one message.
+constexpr int64_t kMaxElements = 1 << 16;
+
+bool withinReach(int64_t group, int64_t endElement)
+{
+    const bool groupFits = group == SAudioParamChange::kWholeSet || (group >= -1 && group < int64_t(kGestureGroups));
+    return groupFits && endElement <= kMaxElements;
+}
+
 template <class... U>
 CError* readU32s(CMemoryReader& in, U&... fields)
 {
@@ -345,6 +355,7 @@ CError* CParamInterfaceBase::onChangeParam()
     CRegistryLock lock(param);
     const CAudioParamInfo* info = param->getInfo();
     if (!info || change.format() != info->format() || !change.isWellFormed()) return nullptr;
+    if (!withinReach(change.group, int64_t(change.firstElement) + change.elementCount)) return nullptr;
 
     CAudioParamSnapshot* const* slot = m_openRecords.findValue(undoId);
     CAudioParamSnapshot* record = slot ? *slot : nullptr;
@@ -372,7 +383,7 @@ CError* CParamInterfaceBase::onResetParam()
     if (CError* error = readU32s(m_reader, listenerId, group, element, undoId, firstDefault))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     int32_t g = 0, e = 0;
-    if (!asI32(group, g) || !asI32(element, e)) return nullptr;
+    if (!asI32(group, g) || !asI32(element, e) || !withinReach(g, int64_t(e) + 1)) return nullptr;
     std::lock_guard guard(m_lock);
     const CParamListener* listener = m_paramListeners.findValue(listenerId);
     if (!listener) return nullptr;

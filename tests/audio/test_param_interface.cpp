@@ -221,6 +221,14 @@ TEST_F(ParamInterface, GesturesOncePerElementAndNoneForResets)
     EXPECT_EQ(rig.base->gestures, (std::vector<std::string>{"begin 0/0", "end 0/0"}));
     EXPECT_EQ(rig.base->openRecordCount(), 0u);
     EXPECT_EQ(rig.base->entryCount(), 1);
+
+    // Past the reach of a message: a group gestures cannot key, an element 65536 or later.
+    const int32_t groups = rig.param("y")->values().groupCount();
+    editor.client->changeParam(id, change(300, 0, a), 0);
+    editor.client->changeParam(id, change(0, 65536, a), 0);
+    editor.client->resetParam(id, 0, 1u << 20, 0, false);
+    EXPECT_EQ(rig.param("y")->values().groupCount(), groups);
+    EXPECT_LE(rig.param("y")->values().elementCount(0), 1);
 }
 
 TEST_F(ParamInterface, ListenBeforeDeclarationAnswersWithoutInfo)
