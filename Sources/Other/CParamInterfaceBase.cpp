@@ -39,9 +39,10 @@ uint32_t clientOf(uint32_t id)
     return id >> 16;
 }
 
-// What a message may reach: the groups gesture keys can hold (and the whole set), and elements below 65536. A
-// change past them would make a parameter grow to billions of groups or elements from one message.
-constexpr int64_t kMaxElements = 1 << 16;
+// What a message may reach: the groups gesture keys can hold (and the whole set), and elements below 1024. A
+// change past them would make a parameter grow to billions of groups or elements from one message, and filling
+// the elements before a far one costs time and memory that grow with the square of its index.
+constexpr int64_t kMaxElements = 1024;
 
 bool withinReach(int64_t group, int64_t endElement)
 {

@@ -69,13 +69,14 @@ CParamMessageQueue::~CParamMessageQueue()
 
 void CParamMessageQueue::grow()
 {
+    // Powers of two: positions wrap by a mask.
     const uint32_t capacity = m_capacity ? m_capacity * 2 : 16;
     auto* slots = static_cast<CByteBuffer*>(CUlmMemAllocator::allocate(sizeof(CByteBuffer) * capacity));
     if (!slots) throw std::bad_alloc();
     for (uint32_t i = 0; i < capacity; ++i)
         new (&slots[i]) CByteBuffer;
     for (uint32_t i = 0; i < m_count; ++i)
-        slots[i] = std::move(m_slots[(m_head + i) % m_capacity]);
+        slots[i] = std::move(m_slots[(m_head + i) & (m_capacity - 1)]);
     for (uint32_t i = 0; i < m_capacity; ++i)
         m_slots[i].~CByteBuffer();
     if (m_slots) CUlmMemAllocator::deallocate(m_slots);
@@ -93,18 +94,22 @@ void CParamMessageQueue::push(CByteBuffer& message)
         return;
     }
     if (m_count == m_capacity) grow();
-    m_slots[(m_head + m_count) % m_capacity] = std::move(message);
+    const uint32_t size = message.size();
+    m_slots[(m_head + m_count) & (m_capacity - 1)] = std::move(message);
     ++m_count;
-    m_bytes += m_slots[(m_head + m_count - 1) % m_capacity].size();
+    m_bytes += size;
 }
 
 bool CParamMessageQueue::pop(CByteBuffer& out)
 {
-    out.release();
-    if (m_count == 0) return false;
+    if (m_count == 0)
+    {
+        out.release();
+        return false;
+    }
     out = std::move(m_slots[m_head]);
     m_bytes -= out.size();
-    m_head = (m_head + 1) % m_capacity;
+    m_head = (m_head + 1) & (m_capacity - 1);
     --m_count;
     return true;
 }
@@ -116,8 +121,9 @@ uint32_t CParamMessageQueue::takeDropped() noexcept
 
 void CParamMessageQueue::clear() noexcept
 {
-    for (uint32_t i = 0; i < m_capacity; ++i)
-        m_slots[i].release();
+    // Taken slots are empty already.
+    for (uint32_t i = 0; i < m_count; ++i)
+        m_slots[(m_head + i) & (m_capacity - 1)].release();
     m_head = 0;
     m_count = 0;
     m_bytes = 0;
@@ -167,6 +173,18 @@ void CParamInterfaceBaseConnector::queueForClient(uint32_t clientId, CByteBuffer
     queueLocked(clientId, message);
 }
 
+void CParamInterfaceBaseConnector::logDropped(uint32_t clientId, uint32_t dropped) const
+{
+    if (!dropped) return;
+    // Logged on the client's thread, never on the sender's (which may be the audio thread).
+    CError* error = ULM_ERROR(nullptr, kUnit, getFullName(),
+                              "@ulmstr_CParamInterfaceBaseConnector_takeMessage_QueueFull Queue of client %1 full: %2 "
+                              "messages dropped.",
+                              CString::fromInt(clientId), CString::fromInt(dropped));
+    CError::log(error);
+    CError::release(error);
+}
+
 bool CParamInterfaceBaseConnector::takeMessage(uint32_t clientId, CByteBuffer& out)
 {
     out.release();
@@ -180,17 +198,24 @@ bool CParamInterfaceBaseConnector::takeMessage(uint32_t clientId, CByteBuffer& o
             taken = queue->pop(out);
         }
     }
-    if (dropped)
-    {
-        // Logged here, on the client's thread, never on the sender's (which may be the audio thread).
-        CError* error = ULM_ERROR(nullptr, kUnit, getFullName(),
-                                  "@ulmstr_CParamInterfaceBaseConnector_takeMessage_QueueFull Queue of client %1 full: "
-                                  "%2 messages dropped.",
-                                  CString::fromInt(clientId), CString::fromInt(dropped));
-        CError::log(error);
-        CError::release(error);
-    }
+    logDropped(clientId, dropped);
     return taken;
+}
+
+bool CParamInterfaceBaseConnector::takeAll(uint32_t clientId, CParamMessageQueue& out)
+{
+    out.clear();
+    uint32_t dropped = 0;
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (CParamMessageQueue* queue = m_queues.findValue(clientId))
+        {
+            dropped = queue->takeDropped();
+            if (queue->count()) queue->swap(out);
+        }
+    }
+    logDropped(clientId, dropped);
+    return out.count() != 0;
 }
 
 uint32_t CParamInterfaceBaseConnector::peekMessageSize(uint32_t clientId)
@@ -211,9 +236,9 @@ uint32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientCo
 {
     platform::SpinLockGuard guard(m_queueLock);
     const uint32_t id = ++m_lastClientId;
-    m_clients[id] = client;
-    // The queue is made now, so that sending to a registered client allocates no map node.
-    m_queues[id];
+    // The queue is made now and the record points to it, so that sending to a registered client allocates
+    // nothing and looks up only the record.
+    m_clients[id] = {client, &m_queues[id]};
     return id;
 }
 
@@ -238,7 +263,7 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
     platform::SpinLockGuard guard(m_queueLock);
     if (clientId != kAllClients)
     {
-        if (m_clients.contains(clientId)) queueLocked(clientId, message);
+        if (const SClient* client = m_clients.findValue(clientId)) client->queue->push(message);
         return;
     }
     uint32_t left = m_clients.count();
@@ -246,11 +271,11 @@ void CParamInterfaceBaseConnectorUni::sendToClient(uint32_t clientId, CByteBuffe
     {
         if (--left == 0)
         {
-            queueLocked(node.key, message);
+            node.value.queue->push(message);
             break;
         }
         CByteBuffer copy(message);
-        queueLocked(node.key, copy);
+        node.value.queue->push(copy);
     }
 }
 
@@ -382,9 +407,13 @@ bool CParamInterfaceClientConnectorUni::sendToBase(const CByteBuffer& message)
 CError* CParamInterfaceClientConnectorUni::pollBase()
 {
     if (!m_baseConnector) return nullptr;
-    while (m_baseConnector->takeMessage(m_clientId, m_taken))
-        queueBaseData(m_taken);
-    m_taken.release();
+    // Each message runs before the next is handed on, as if taken one at a time.
+    while (m_baseConnector->takeAll(m_clientId, m_taken))
+    {
+        while (m_taken.pop(m_message))
+            queueBaseData(m_message);
+    }
+    m_message.release();
     return nullptr;
 }
 

@@ -113,6 +113,9 @@ public:
     void queueForClient(uint32_t clientId, CByteBuffer& message);
     // Moves the client's oldest message into out (emptied first); false when there is none.
     bool takeMessage(uint32_t clientId, CByteBuffer& out);
+    // Moves every message of the client into out (which must be empty) in one hold of the queue lock: the
+    // client's queue takes out's free slots in exchange. False when there was none.
+    bool takeAll(uint32_t clientId, CParamMessageQueue& out);
     // The size of the client's oldest message, 0 when there is none.
     uint32_t peekMessageSize(uint32_t clientId);
     // Hands a message of the base over for one client or for all (kAllClients). What is not taken stays with
@@ -122,6 +125,7 @@ public:
 protected:
     // Queue lock held.
     void queueLocked(uint32_t clientId, CByteBuffer& message);
+    void logDropped(uint32_t clientId, uint32_t dropped) const;
 
     platform::SpinLock m_queueLock;
     CMap<uint32_t, CParamMessageQueue> m_queues;
@@ -178,8 +182,14 @@ public:
     void sendToClient(uint32_t clientId, CByteBuffer& message) override;
 
 private:
+    struct SClient
+    {
+        CParamInterfaceClientConnectorUni* connector = nullptr;
+        CParamMessageQueue* queue = nullptr; // in m_queues, whose nodes stay where they are
+    };
+
     uint32_t m_lastClientId = 0xFFFFFFFFu;
-    CMap<uint32_t, CParamInterfaceClientConnectorUni*> m_clients;
+    CMap<uint32_t, SClient> m_clients;
 };
 
 // "other:param-interface-client-connector-uni": the in-process client connector. Attributes: "base-connector"
@@ -207,7 +217,8 @@ public:
 private:
     CParamInterfaceBaseConnectorUni* m_baseConnector = nullptr;
     CObject* m_timer = nullptr;
-    CByteBuffer m_taken;
+    CParamMessageQueue m_taken;
+    CByteBuffer m_message;
 };
 
 } // namespace ulm

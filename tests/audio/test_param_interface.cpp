@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "param_interface_test_support.h"
+#include "support/rt_counter.h"
 
 using namespace pitest;
 
@@ -88,6 +89,23 @@ TEST_F(ParamInterface, BaseConnectorIdsQueuesAndBroadcast)
     EXPECT_TRUE(out.isEmpty());
     EXPECT_EQ(c.peekMessageSize(b), 0u);
     EXPECT_FALSE(c.takeMessage(a, out));
+
+    // The poll's take: everything in order, in one step.
+    ulm::CParamMessageQueue all;
+    for (uint8_t i = 1; i <= 3; ++i)
+    {
+        CByteBuffer m = bytesOf({i});
+        c.sendToClient(b, m);
+    }
+    ASSERT_TRUE(c.takeAll(b, all));
+    EXPECT_EQ(c.peekMessageSize(b), 0u);
+    for (uint8_t i = 1; i <= 3; ++i)
+    {
+        ASSERT_TRUE(all.pop(out));
+        EXPECT_EQ(vec(out), std::vector<uint8_t>{i});
+    }
+    EXPECT_FALSE(all.pop(out));
+    EXPECT_FALSE(c.takeAll(b, all));
 
     // With no client a broadcast leaves the buffer as it was.
     for (uint32_t id : {b, d, e})
@@ -222,11 +240,11 @@ TEST_F(ParamInterface, GesturesOncePerElementAndNoneForResets)
     EXPECT_EQ(rig.base->openRecordCount(), 0u);
     EXPECT_EQ(rig.base->entryCount(), 1);
 
-    // Past the reach of a message: a group gestures cannot key, an element 65536 or later.
+    // Past the reach of a message: a group gestures cannot key, an element 1024 or later.
     const int32_t groups = rig.param("y")->values().groupCount();
     editor.client->changeParam(id, change(300, 0, a), 0);
-    editor.client->changeParam(id, change(0, 65536, a), 0);
-    editor.client->resetParam(id, 0, 1u << 20, 0, false);
+    editor.client->changeParam(id, change(0, 1024, a), 0);
+    editor.client->resetParam(id, 0, 1024, 0, false);
     EXPECT_EQ(rig.param("y")->values().groupCount(), groups);
     EXPECT_LE(rig.param("y")->values().elementCount(0), 1);
 }
@@ -294,6 +312,40 @@ TEST_F(ParamInterface, ClientsLeavingDropTheirQueues)
     editor.root = nullptr;
     EXPECT_EQ(rig.baseConnector->peekMessageSize(0), 0u);
     EXPECT_EQ(rig.base->paramListenerCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The base's send path may run on the audio thread: after warm-up it makes no heap call and takes no mutex.
+TEST_F(ParamInterface, SendPathMakesNoHeapCallAfterWarmUp)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    Rig rig;
+    Editor& editor = rig.addEditor();
+    CParamLog log;
+    const uint32_t id = editor.client->listenParam(CString("plugin.modMain.y"), &log);
+    const std::vector<double> v{1.0};
+    const SAudioParamChange c = change(0, 0, v);
+    const uint32_t client = editor.connector->getClientId();
+    CByteBuffer out;
+    auto round = [&] {
+        for (int i = 0; i < 32; ++i)
+            rig.base->sendParamUpdate(id, c);
+        while (rig.baseConnector->takeMessage(client, out)) {}
+    };
+    round();
+    ulm::test::SRtCounts counts;
+    {
+        ulm::test::CRtCountScope scope;
+        for (int i = 0; i < 32; ++i)
+            rig.base->sendParamUpdate(id, c);
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    round();
 }
 
 } // namespace
