@@ -106,6 +106,8 @@ public:
         declare(modMain, "y", plus(kReal, {{"def-values", "-6;-3"}, {"is-storable", "true"}}));
         declare(modMain, "z", plus(kReal, {{"def-values", "3"}, {"is-persistent", "true"}}));
         declare(modMain, "g", plus(kReal, {{"def-values", "1"}, {"is-global", "true"}}));
+        // Not made by the plug-in tree: a preset entry creates it.
+        declare(modMain, "w", plus(kReal, {{"def-values", "0"}, {"is-storable", "true"}}));
         declare(modMain, "preset-name", plus(kText, {{"def-values", "Init"}, {"is-storable", "true"}}));
         declare(modMain, "instance-name", plus(kText, {{"def-values", "Inst"}, {"is-persistent", "true"}}));
         declare(modMain, "label", plus(kText, {{"def-values", "a,b"}, {"is-storable", "true"}}));

@@ -25,7 +25,10 @@ CByteBuffer storeItem(int presets, uint32_t bankCount = 1)
     }
     ulm::CWriteSeqBuffer out;
     EXPECT_EQ(out.writeU32(bankCount), nullptr);
-    if (bankCount > 0) EXPECT_EQ(bank.write(out), nullptr);
+    if (bankCount > 0)
+    {
+        EXPECT_EQ(bank.write(out), nullptr);
+    }
     CByteBuffer bytes;
     out.getContents(bytes);
     return bytes;

@@ -193,16 +193,36 @@ TEST_F(Registry, CaptureAndPersistentParameters)
 TEST_F(Registry, EntryCreatesItsParameter)
 {
     Plugin p({{"param-registry", masterAttributes()}});
-    // "late" has no declaration: skipped without error.
-    const CAudioPreset late = preset("TEST:Late", {{"late", floatBlock("audio.modMain.late", {{1}})},
-                                                   {"raw", textBlock("audio.modMain.raw", {{"ignored"}})}});
-    CError* e = p.registry()->applyPreset(late.entries(), false, false, {}, -1, -1, false);
-    EXPECT_NE(e, nullptr) << "a string block is no raw value set";
+    CAudioParamRegistry* r = p.registry();
+    EXPECT_EQ(r->findMappedParam(CString("w")), nullptr);
+    // "w" is declared and found through the remap pair; "late" has no declaration and is skipped.
+    const CAudioPreset entries = preset("TEST:L", {{"late", floatBlock("audio.modMain.late", {{1}})},
+                                                   {"w", floatBlock("audio.modMain.w", {{7}})}});
+    ASSERT_EQ(r->applyPreset(entries.entries(), false, false, {}, -1, -1, false), nullptr);
+    ASSERT_NE(r->findMappedParam(CString("w")), nullptr);
+    EXPECT_EQ(r->findMappedParam(CString("w"))->values().getElementValue(0, 0, -1), 7.0);
+    EXPECT_NE(r->findMappedParam(CString("late")), nullptr);
+    EXPECT_EQ(r->findMappedParam(CString("late"))->getInfo(), nullptr);
+
+    // A block of another data type is refused before anything loads.
+    CError* e = r->applyPreset(preset("TEST:R", {{"raw", textBlock("audio.modMain.raw", {{"no"}})},
+                                                 {"w", floatBlock("audio.modMain.w", {{1}})}})
+                                   .entries(),
+                               false, false, {}, -1, -1, false);
+    EXPECT_NE(e, nullptr);
     CError::release(e);
-    ASSERT_EQ(p.registry()->applyPreset(preset("TEST:L", {{"late", floatBlock("audio.modMain.late", {{1}})}}).entries(),
-                                        false, false, {}, -1, -1, false),
-              nullptr);
-    EXPECT_NE(p.registry()->findMappedParam(CString("late")), nullptr);
+    EXPECT_EQ(p.value("w"), 7.0);
+}
+
+TEST_F(Registry, LeavingTheCollector)
+{
+    Plugin p({{"param-registry", masterAttributes()}, {"ui-registry", uiAttributes()}});
+    p.registry("ui-registry")->destroy();
+    EXPECT_EQ(p.collector->registries().count(), 1);
+    // The parameters no longer name the registry that went.
+    p.param("ui.c")->markPresetNamesUser(nullptr, 0, nullptr);
+    p.setText("ui.mode-name", "Light");
+    EXPECT_EQ(p.text("ui.mode-name"), "Light");
 }
 
 TEST_F(Registry, NameListenerRenamesTheCurrentProgram)
