@@ -475,56 +475,67 @@ CError* CParamInterfaceBase::readRegistryRequest(CAudioParamRegistry*& out)
     return nullptr;
 }
 
-CError* CParamInterfaceBase::onSetCurrentProgram()
+template <class Act>
+CError* CParamInterfaceBase::registryCommand(Act&& act)
 {
     CAudioParamRegistry* registry = nullptr;
-    uint32_t program = 0;
-    CError* error = readRegistryRequest(registry);
-    if (!error) error = m_reader.readU32(program);
-    if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    int32_t index = 0;
-    if (asI32(program, index)) registry->setProgram(index, this);
+    if (CError* error = readRegistryRequest(registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = act(*registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
+}
+
+CError* CParamInterfaceBase::readIndex(int32_t& out, bool& fits)
+{
+    uint32_t value = 0;
+    CError* error = m_reader.readU32(value);
+    fits = !error && asI32(value, out);
+    return error;
+}
+
+CError* CParamInterfaceBase::onSetCurrentProgram()
+{
+    return registryCommand([&](CAudioParamRegistry& registry) -> CError* {
+        int32_t index = 0;
+        bool fits = false;
+        if (CError* error = readIndex(index, fits)) return error;
+        if (fits) registry.setProgram(index, this);
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onRenamePreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    uint32_t program = 0;
-    CString name;
-    CError* error = readRegistryRequest(registry);
-    if (!error) error = m_reader.readU32(program);
-    if (!error) error = m_reader.readString(name);
-    if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    int32_t index = 0;
-    if (asI32(program, index)) registry->renameProgram(index, name, this);
-    return nullptr;
+    return registryCommand([&](CAudioParamRegistry& registry) -> CError* {
+        int32_t index = 0;
+        bool fits = false;
+        CString name;
+        CError* error = readIndex(index, fits);
+        if (!error) error = m_reader.readString(name);
+        if (error) return error;
+        if (fits) registry.renameProgram(index, name, this);
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onActivateFactoryPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    uint32_t preset = 0;
-    CError* error = readRegistryRequest(registry);
-    if (!error) error = m_reader.readU32(preset);
-    if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    int32_t index = 0;
-    if (asI32(preset, index)) registry->activateFactoryPreset(index);
-    return nullptr;
+    return registryCommand([&](CAudioParamRegistry& registry) -> CError* {
+        int32_t index = 0;
+        bool fits = false;
+        if (CError* error = readIndex(index, fits)) return error;
+        if (fits) registry.activateFactoryPreset(index);
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onActivatePreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    uint32_t group = 0;
-    CError* error = readRegistryRequest(registry);
-    if (!error) error = m_reader.readU32(group);
-    if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    int32_t g = 0;
-    if (!asI32(group, g)) return nullptr;
-    if (CError* failed = registry->activatePreset(m_reader, false, g))
-        return ULM_ERROR_PASS(failed, kUnit, getFullName());
-    return nullptr;
+    return registryCommand([&](CAudioParamRegistry& registry) -> CError* {
+        int32_t group = 0;
+        bool fits = false;
+        if (CError* error = readIndex(group, fits)) return error;
+        return fits ? registry.activatePreset(m_reader, false, group) : nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onRequestPreset()
@@ -571,34 +582,34 @@ CError* CParamInterfaceBase::onRequestBank()
 
 CError* CParamInterfaceBase::onSetDefaultPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistryRequest(registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    registry->setDefaultPreset(m_reader);
-    return nullptr;
+    return registryCommand([&](CAudioParamRegistry& registry) -> CError* {
+        registry.setDefaultPreset(m_reader);
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onActivateDefaultPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistryRequest(registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    registry->masterReset();
-    return nullptr;
+    return registryCommand([](CAudioParamRegistry& registry) -> CError* {
+        registry.masterReset();
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onExchangeShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistryRequest(registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    registry->exchangeShadowPreset();
-    return nullptr;
+    return registryCommand([](CAudioParamRegistry& registry) -> CError* {
+        registry.exchangeShadowPreset();
+        return nullptr;
+    });
 }
 
 CError* CParamInterfaceBase::onUpdateShadowPreset()
 {
-    CAudioParamRegistry* registry = nullptr;
-    if (CError* error = readRegistryRequest(registry)) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    registry->updateShadowPreset();
-    return nullptr;
+    return registryCommand([](CAudioParamRegistry& registry) -> CError* {
+        registry.updateShadowPreset();
+        return nullptr;
+    });
 }
 
 // --- inspection ---

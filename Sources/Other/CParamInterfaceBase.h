@@ -124,6 +124,12 @@ public:
     uint32_t registryListenerCount();
 
 private:
+    // A registry command: the registry from the first field, then act reads the rest and calls it.
+    template <class Act>
+    CError* registryCommand(Act&& act);
+    // A u32 field as an index: 0xFFFFFFFF is -1; fits is false for other values beyond i32.
+    CError* readIndex(int32_t& out, bool& fits);
+
     CAudioParamCollector* m_collector = nullptr;
     CParamInterfaceBaseConnector* m_connector = nullptr;
     CMap<uint32_t, CAudioParamSnapshot*> m_openRecords;

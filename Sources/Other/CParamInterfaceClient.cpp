@@ -278,13 +278,7 @@ CError* CParamInterfaceClient::onUpdateParamInfo()
     if (CError* error = record->listener->readParamInfo(m_reader)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     uint32_t hasValues = 0;
     if (CError* error = m_reader.readU32(hasValues)) return ULM_ERROR_PASS(error, kUnit, getFullName());
-    if (!hasValues) return nullptr;
-    SAudioParamChangeHolder holder;
-    SAudioParamChange change;
-    if (CError* error = SAudioParamChange::read(holder, m_reader, change, this))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    record->listener->onParamValues(change);
-    return nullptr;
+    return hasValues ? passChange(*record->listener) : nullptr;
 }
 
 CError* CParamInterfaceClient::onUpdateParam()
@@ -293,11 +287,16 @@ CError* CParamInterfaceClient::onUpdateParam()
     if (CError* error = m_reader.readU32(id)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     const auto* record = m_paramListeners.findValue(id);
     if (!record || !record->listener) return nullptr;
+    return passChange(*record->listener);
+}
+
+CError* CParamInterfaceClient::passChange(CParamInterfaceParamListener& listener)
+{
     SAudioParamChangeHolder holder;
     SAudioParamChange change;
     if (CError* error = SAudioParamChange::read(holder, m_reader, change, this))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    record->listener->onParamValues(change);
+    listener.onParamValues(change);
     return nullptr;
 }
 

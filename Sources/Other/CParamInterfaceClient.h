@@ -109,6 +109,8 @@ private:
 
     uint32_t nextId(uint32_t& counter) noexcept { return (m_clientId << 16) + ++counter; }
     bool send(CParamMessageWriter& message);
+    // Reads a change record and hands it to the listener.
+    CError* passChange(CParamInterfaceParamListener& listener);
     // A command whose only field is a u32.
     void sendId(const char* command, uint32_t id);
 
