@@ -145,10 +145,18 @@ TEST_F(ParamInterface, NoBaseAndNoClientErrors)
     EXPECT_FALSE(editor.connector->sendToBase(message));
 
     editor.client->deinit();
+    // Under no event bridge the proxy event reaches nobody, so the message waits for a direct run.
+    CObject* bare = pitest::make<CObject>(editor.root, "core:object", "bare", {});
+    auto* lone = pitest::make<CParamInterfaceClientConnectorUni>(
+        bare, "other:param-interface-client-connector-uni", "connector",
+        {{"base-connector", "plugin.interface-base-connector"}});
+    ASSERT_NE(lone, nullptr);
     CByteBuffer pending = bytesOf({4, 0, 0, 0, 'a', 'b', 'c', 'd'});
-    editor.connector->queueBaseData(pending); // runs at once on this thread; the error is logged
-    e = editor.connector->onProcessBaseData();
-    EXPECT_EQ(e, nullptr); // nothing pending
+    lone->queueBaseData(pending);
+    e = lone->onProcessBaseData();
+    EXPECT_NE(errorLine(e).find("No client object defined."), std::string::npos) << errorLine(e);
+    e = lone->onProcessBaseData(); // the batch went with the error
+    EXPECT_EQ(e, nullptr);
 }
 
 TEST_F(ParamInterface, RoundTripOverTheInProcessPair)
