@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "collector_test_support.h"
 #include "param_interface_test_support.h"
 #include "support/rt_counter.h"
 
@@ -292,10 +293,18 @@ TEST_F(ParamInterface, RegistryErrorsAndAFailedCaptureDoNotStopTheBatch)
 
     // A failed capture answers with a cut message: its read fails, the answers behind it still run.
     CParamLog log;
+    coltest::LogCapture logged;
     editor.client->requestPreset(masterId, 5, false, 5, 0xFFFFFFFFu);
     editor.client->requestPreset(masterId, 6, false, 0xFFFFFFFFu, 0xFFFFFFFFu);
     editor.client->listenParam(CString("plugin.modMain.y"), &log);
+    bool indexLogged = false;
+    for (const std::string& line : logged.lines)
+        indexLogged = indexLogged || line.find("Invalid preset index 5 specified.") != std::string::npos;
+    EXPECT_TRUE(indexLogged);
+    const size_t before = master.events.size();
     rig.pump();
+    // The cut answer runs no callback; the answers behind it still run.
+    ASSERT_EQ(master.events.size(), before + 1);
     EXPECT_EQ(master.events.back(), "preset 6");
     EXPECT_FALSE(log.events.empty());
 
