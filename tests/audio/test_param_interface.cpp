@@ -366,3 +366,36 @@ TEST_F(ParamInterface, SendPathMakesNoHeapCallAfterWarmUp)
 }
 
 } // namespace
+
+namespace {
+
+// Answers are outside data: a cut history or a count the message cannot hold changes nothing.
+TEST_F(ParamInterface, ClientAppliesAHistoryOnlyWhole)
+{
+    Rig rig;
+    Editor& editor = rig.addEditor();
+    rig.pump();
+    CParamInterfaceClient& client = *editor.client;
+    auto run = [&](ulm::CParamMessageWriter& w) {
+        CByteBuffer m;
+        w.take(m);
+        std::lock_guard lock(client.messageLock());
+        return errorLine(ulm::runParamMessage(client, client.messageReader(), m.data(), m.size()));
+    };
+    ulm::CParamMessageWriter whole("update-undo-history");
+    whole.u32(1).u32(2).str(CString("Undo history start")).str(CString("Edit"));
+    EXPECT_EQ(run(whole), "");
+    ulm::CParamMessageWriter cut("update-undo-history");
+    cut.u32(3).u32(4).str(CString("Undo history start"));
+    ulm::CParamMessageWriter huge("update-undo-history");
+    huge.u32(0).u32(0x40000000u);
+    for (ulm::CParamMessageWriter* w : {&cut, &huge})
+    {
+        EXPECT_NE(run(*w), "");
+        EXPECT_EQ(client.getHistoryPosition(), 1u);
+        ASSERT_EQ(client.getHistoryLabels().count(), 2);
+        EXPECT_EQ(text8(*client.getHistoryLabels()[1]), "Edit");
+    }
+}
+
+} // namespace
