@@ -12,6 +12,7 @@
 #include "Audio/CAudioProcessLink.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
+#include "Other/CParamInterfaceConnector.h"
 
 namespace ulm {
 
@@ -23,6 +24,7 @@ const CCreatorRow kRows1[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
+    {"other:param-interface-base-connector-uni", &CParamInterfaceBaseConnectorUni::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -30,6 +32,8 @@ const CCreatorRow kRows2[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::setupClass},
+    {"other:param-interface-client-connector-uni", &CParamInterfaceClientConnectorUni::create,
+     &CParamInterfaceClientConnectorUni::setupClass},
     {"", nullptr, nullptr},
 };
 
