@@ -2,6 +2,7 @@
 
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModPolyComp2.h"
 #include "Audio/Processes/CModRMS.h"
 
 namespace ulm {
@@ -12,6 +13,7 @@ namespace {
 const CCreatorRow kRows1[] = {
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
+    {"audio:modPolyComp2", &CModPolyComp2Def::create, &CObject::setupClass},
     {"audio:modRMS", &CModRMSDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
