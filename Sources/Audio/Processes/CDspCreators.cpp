@@ -1,7 +1,9 @@
 #include "Audio/Processes/CDspCreators.h"
 
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMult.h"
 #include "Audio/Processes/CModPolyComp2.h"
 #include "Audio/Processes/CModRMS.h"
 
@@ -12,7 +14,9 @@ namespace {
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
+    {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
+    {"audio:modMult", &CModMultDef::create, &CObject::setupClass},
     {"audio:modPolyComp2", &CModPolyComp2Def::create, &CObject::setupClass},
     {"audio:modRMS", &CModRMSDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
