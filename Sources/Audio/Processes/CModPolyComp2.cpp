@@ -39,6 +39,7 @@ void CPolyComp2Core::unityStates() noexcept
 {
     for (double& s : states)
         s = 1.0;
+    m_productValid = false;
 }
 
 template <class F>
@@ -61,6 +62,7 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         s = n;
     stageCount = n;
     split = s;
+    m_productValid = false;
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -121,6 +123,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
 
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
+    m_productValid = false;
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -141,7 +144,7 @@ void CPolyComp2Core::reset() noexcept
     m = makeUpGain;
 }
 
-double CPolyComp2Core::processSample(double x) noexcept
+double CPolyComp2Core::gainProduct() const noexcept
 {
     double g = 1.0;
     if (split >= 5)
@@ -159,6 +162,13 @@ double CPolyComp2Core::processSample(double x) noexcept
     else
         for (int32_t i = split; i < stageCount; ++i)
             g = g * (states[i] * states[i]);
+    return g;
+}
+
+double CPolyComp2Core::processSample(double x) noexcept
+{
+    // g of the states before they move; normally formed by the previous sample's cascade in the same order.
+    const double g = m_productValid ? m_product : gainProduct();
 
     const double d = kDbPerNeper * std::log(x * g) - threshold;
     double gainDb = 0.0;
@@ -174,16 +184,33 @@ double CPolyComp2Core::processSample(double x) noexcept
     }
     const double target = gainDb == 0.0 ? 1.0 : std::exp(kNeperPerDb * gainDb);
 
-    if (stageCount > 0)
+    // The cascade, each stage following the one before as just updated; the next sample's product is formed on
+    // the way, off the cascade's dependency chain.
+    const int32_t n = stageCount;
+    const int32_t attackFrom = split >= 5 ? 4 : split;
+    double next = 1.0;
+    double previous = target;
+    int32_t i = 0;
+    for (; i < attackFrom && i < n; ++i)
     {
-        double previous = states[0] + (target - states[0]) * coefficients[0];
-        states[0] = previous;
-        for (int32_t i = 1; i < stageCount; ++i)
-        {
-            previous = states[i] + (previous - states[i]) * coefficients[i];
-            states[i] = previous;
-        }
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
     }
+    for (; i < split && i < n; ++i)
+    {
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
+        next = next * (attackMode != 0 ? std::sqrt(previous) : previous);
+    }
+    for (; i < n; ++i)
+    {
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
+        next = next * (releaseMode != 0 ? previous : previous * previous);
+    }
+    m_product = next;
+    m_productValid = true;
+
     m = m + (makeUpGain - m) * mCoefficient;
     return m * g * wet + dryMix;
 }
