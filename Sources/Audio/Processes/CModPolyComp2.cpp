@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
 
 namespace ulm {
@@ -248,16 +249,10 @@ void CModPolyComp2Module::applyValues(const double* v, bool initial) noexcept
 
 void CModPolyComp2Module::process()
 {
-    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
-    records[0].buffer = out;
+    const double* in = nullptr;
+    double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    const double* in = inputBuffer(0);
-    if (!in)
-    {
-        std::memset(out, 0, blockLength * sizeof(double));
-        in = out;
-    }
     for (uint32_t k = 0; k < blockLength; ++k)
         out[k] = m_core.processSample(in[k]);
 }
