@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioParam.h"
 #include "Audio/Processes/CModDelay.h"
 #include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModPolyComp2.h"
@@ -77,6 +78,34 @@ TEST_F(CompressorChain, GainLeadsTheDelayedAudioByTheLookAhead)
         ASSERT_LT(gl, 1.0) << k;
     }
     EXPECT_LT(left[kTotal - 1] / input(0, kTotal - 1 - kLatency), 0.5);
+}
+
+TEST_F(CompressorChain, PartialLinkingGivesEveryChannelItsOwnGainPath)
+{
+    GraphHarness graph(*def("compressor"), context, 2, 48000.0, "plugin.comp");
+    ASSERT_EQ(graph.error, nullptr);
+    const std::vector<std::vector<double>> in = {std::vector<double>(kBlock, 0.9), std::vector<double>(kBlock, 0.01)};
+    std::vector<std::vector<double>> out;
+    for (int b = 0; b < 4; ++b)
+        graph.run(in, &out);
+    auto* comp = graph.child<ulm::CModPolyComp2>("comp");
+    ASSERT_NE(comp, nullptr);
+    EXPECT_EQ(comp->recordCount(), 1);
+    EXPECT_EQ(out[0][kBlock - 1] / 0.9, out[1][kBlock - 1] / 0.01);
+
+    ulm::CAudioParam* linking = collector.findParam(ulm::CString("plugin.comp.leveler.linking"));
+    ASSERT_NE(linking, nullptr);
+    linking->setValue(0, nullptr, nullptr, 0.0);
+    for (int b = 0; b < 200; ++b)
+        graph.run(in, &out);
+    // The leveler announced two outputs: two detector paths, two gains; the quiet channel stays below the knee.
+    auto* leveler = graph.child<ulm::CModLeveler>("leveler");
+    EXPECT_EQ(leveler->recordAt(0).module->recordCount, 2u);
+    EXPECT_EQ(comp->recordCount(), 2);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_LT(out[0][kBlock - 1] / 0.9, 0.9);
+    EXPECT_EQ(out[1][kBlock - 1], 0.01);
+    EXPECT_EQ(graph.output.getLatency(), int32_t(kLatency));
 }
 
 TEST_F(CompressorChain, SteadyBlocksMakeNoHeapCallOrLock)
