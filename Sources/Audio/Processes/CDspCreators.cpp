@@ -8,9 +8,11 @@
 #include "Audio/Processes/CModPolyComp2.h"
 #include "Audio/Processes/CModRMS.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
@@ -24,7 +26,8 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kDspArea = {"dsp", {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDspArea = {"dsp",
+                               {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 } // namespace
 
