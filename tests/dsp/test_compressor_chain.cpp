@@ -70,7 +70,8 @@ TEST_F(CompressorChain, GainLeadsTheDelayedAudioByTheLookAhead)
     EXPECT_LE(first, arrival - kLookAhead + 1);
     EXPECT_GE(first, arrival - kLookAhead);
     // Both channels take the common gain, reduced below unity once the step has arrived.
-    EXPECT_LT(std::fabs(left[arrival + 2000]), std::fabs(input(0, kStep + 2000)));
+    ASSERT_LT(arrival + 500, kTotal);
+    EXPECT_LT(std::fabs(left[arrival + 500]), std::fabs(input(0, kStep + 500)));
     for (uint32_t k = arrival; k < kTotal; ++k)
     {
         const double gl = left[k] / input(0, k - kLatency), gr = right[k] / input(1, k - kLatency);
