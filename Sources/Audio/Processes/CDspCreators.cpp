@@ -1,6 +1,8 @@
 #include "Audio/Processes/CDspCreators.h"
 
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModFilterIIR.h"
 
 namespace ulm {
 
@@ -8,7 +10,15 @@ namespace {
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
+    {"audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::setupClass},
+    {"audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::setupClass},
+    {"audio:fltgen-firlp", &CAudioFilterFIRLPGen::create, &CObject::setupClass},
+    {"audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::setupClass},
+    {"audio:fltgen-rbj", &CAudioFilterRBJGen::create, &CObject::setupClass},
+    {"audio:fltgen-serial", &CAudioFilterSerialGen::create, &CObject::setupClass},
+    {"audio:fltgen-serial-item", &CAudioFilterSerialGenItem::create, &CObject::setupClass},
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
+    {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
