@@ -9,16 +9,7 @@
 #include "Audio/DCDAW/CDCDAWFilterKernels.h"
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CModFilterIIR.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -31,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t pieces = 1;
     for (size_t i = 0; i < size; ++i)
         pieces += data[i] == ',';
-    check(zeros.count() == ones.count() && zeros.count() <= pieces);
+    fuzzsupport::check(zeros.count() == ones.count() && zeros.count() <= pieces);
     for (int32_t i = 0; i < zeros.count(); ++i)
-        check(zeros[i] == ones[i] || (zeros[i] == 0.0 && ones[i] == 1.0));
+        fuzzsupport::check(zeros[i] == ones[i] || (zeros[i] == 0.0 && ones[i] == 1.0));
 
     const int32_t n = zeros.count();
     bool finite = n >= 1 && n <= ulm::kHalfBandMaxSections;

@@ -258,7 +258,7 @@ TEST_F(InitErrors, MessagesOfTheGenerators)
     EXPECT_NE(initError("audio:fltgen-rbj", {{"type", "-1"}}).find("Invalid filter type '-1' specified."),
               std::string::npos);
     EXPECT_EQ(initError("audio:fltgen-rbj", {{"type", "10"}}), "");
-    EXPECT_NE(initError("audio:fltgen-hbf", {{"a", ""}, {"b", "x"}}).find("Not enough 'a' coefficients defined."),
+    EXPECT_NE(initError("audio:fltgen-hbf", {{"a", ",,"}, {"b", ""}}).find("Not enough 'a' coefficients defined."),
               std::string::npos);
     EXPECT_NE(initError("audio:fltgen-hbf", {{"a", "0.1"}}).find("Not enough 'b' coefficients defined."),
               std::string::npos);

@@ -10,30 +10,20 @@ namespace {
 
 constexpr const char* kUnit = "Audio/Filters/CAudioFilterGen";
 
-const CString& nameFreq()
+// The value names the designs read, made once.
+struct SValueNames
 {
-    static const CString name("freq");
-    return name;
-}
-const CString& nameGain()
+    CString freq{"freq"};
+    CString gain{"gain"};
+    CString bw{"bw"};
+    CString length{"length"};
+    CString beta{"beta"};
+};
+
+const SValueNames& names()
 {
-    static const CString name("gain");
-    return name;
-}
-const CString& nameBw()
-{
-    static const CString name("bw");
-    return name;
-}
-const CString& nameLength()
-{
-    static const CString name("length");
-    return name;
-}
-const CString& nameBeta()
-{
-    static const CString name("beta");
-    return name;
+    static const SValueNames n;
+    return n;
 }
 
 bool allFinite(const CArray<double, 8>& values) noexcept
@@ -162,7 +152,7 @@ void CAudioFilterRBJGen::generate(SFilterStageList& list, const SFilterGenParams
                                   double sampleRate) const
 {
     double f = 0.0, g = 0.0, bw = 0.0;
-    if (!lookupValue(params, nameFreq(), f) || !lookupValue(params, nameGain(), g) || !lookupValue(params, nameBw(), bw))
+    if (!lookupValue(params, names().freq, f) || !lookupValue(params, names().gain, g) || !lookupValue(params, names().bw, bw))
         return;
     if (2.0 * f > sampleRate)
         return;
@@ -241,8 +231,8 @@ void CAudioFilterFIRLPGen::generate(SFilterStageList& list, const SFilterGenPara
                                     double sampleRate) const
 {
     double length = 0.0, f = 0.0, beta = 0.0;
-    if (!lookupValue(params, nameLength(), length) || !lookupValue(params, nameFreq(), f) ||
-        !lookupValue(params, nameBeta(), beta))
+    if (!lookupValue(params, names().length, length) || !lookupValue(params, names().freq, f) ||
+        !lookupValue(params, names().beta, beta))
         return;
     // Zero or negative inputs and tap counts beyond the bound give no filter (the division by f and the tap
     // count must stay defined and bounded on the audio thread).
