@@ -214,6 +214,25 @@ TEST_F(FilterIIR, ShorterCascadeDropsItsSurplusStatesAndResetRestarts)
     EXPECT_EQ(idle.module()->stageStateCount(), 0);
 }
 
+// A stage whose kernel set changes with the values starts afresh with the new kernels.
+TEST_F(FilterIIR, StageOfAnotherKernelSetIsRebuilt)
+{
+    FilterRig rig(*this, "mixed");
+    rig.set("index", 5);
+    rig.signal = [](uint64_t n) { return std::sin(0.2 * double(n)); };
+    rig.runBlocks(2, 256);
+    const ulm::CModFilterIIRModule* m = rig.module();
+    ASSERT_EQ(m->stageStateCount(), 2);
+    EXPECT_EQ(m->stageState(0).kernels.process, ulm::filterKernelSetForKey(13)->process);
+    rig.set("freq", 15000.0);
+    rig.runBlocks(1, 256);
+    ASSERT_EQ(m->stageStateCount(), 1);
+    EXPECT_EQ(m->stageState(0).kernels.process, ulm::filterKernelSetForKey(12)->process);
+    const auto* s = reinterpret_cast<const ulm::SBiquadState*>(m->stageState(0).state);
+    EXPECT_EQ(s->samplesLeft, 0); // initialised, not faded from the high-pass
+    EXPECT_EQ(s->current[0], m->stages().stages[0]->coeffs1[0]);
+}
+
 TEST_F(FilterIIR, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 {
     ULM_REQUIRE_RT_COUNTING();
