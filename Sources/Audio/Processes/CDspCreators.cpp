@@ -4,9 +4,11 @@
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModFilterIIR.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
@@ -22,7 +24,8 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kDspArea = {"dsp", {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDspArea = {"dsp",
+                               {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 } // namespace
 
