@@ -214,6 +214,28 @@ TEST_F(FilterIIR, ShorterCascadeDropsItsSurplusStatesAndResetRestarts)
     EXPECT_EQ(idle.module()->stageStateCount(), 0);
 }
 
+// Stages without kernels (taps) leave nothing to run: the input passes. A running cascade adds no latency.
+TEST_F(FilterIIR, TapStagesPassAndTheLatencyStaysTheInputLatency)
+{
+    FilterRig fir(*this, "firInIir");
+    fir.signal = [](uint64_t n) { return std::cos(0.4 * double(n)); };
+    const std::vector<double> y = fir.runBlocks(2, 128);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_EQ(y[n], std::cos(0.4 * double(n))) << n;
+    EXPECT_EQ(fir.module()->selectedIndex(), 0);
+    EXPECT_EQ(fir.module()->stageStateCount(), 0);
+    EXPECT_EQ(fir.module()->stages().stages.count(), 0);
+
+    FilterRig rig(*this, "mixed");
+    rig.source.setLatency(7);
+    rig.set("index", 3);
+    rig.runBlocks(2, 128);
+    rig.set("gain", 4.0);
+    rig.runBlocks(2, 128);
+    EXPECT_EQ(rig.module()->stageStateCount(), 1);
+    EXPECT_EQ(rig.sink.getLatency(), 7);
+}
+
 // A stage whose kernel set changes with the values starts afresh with the new kernels.
 TEST_F(FilterIIR, StageOfAnotherKernelSetIsRebuilt)
 {
