@@ -72,7 +72,7 @@ SFilterStage* CAudioFilterGen::appendStage(SFilterStageList& list, CSampleBuffer
     return stage;
 }
 
-// ---- cookbook biquads ----
+// ---- second-order designs ----
 
 CError* CAudioFilterRBJGen::init()
 {

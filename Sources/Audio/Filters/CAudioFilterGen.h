@@ -2,7 +2,7 @@
 // cascade of stages, each an IIR stage with its coefficients and kernel set or a set of FIR taps. Generators keep
 // no state between calls, so one generator serves every module of every instance.
 //
-//   "audio:fltgen-rbj"     cookbook biquads of 11 designs
+//   "audio:fltgen-rbj"     biquads of 11 second-order designs (low-pass, shelves, peaking, ...)
 //   "audio:fltgen-hbf"     polyphase half-band low-pass from two allpass coefficient lists
 //   "audio:fltgen-firlp"   Kaiser-windowed sinc low-pass taps
 //   "audio:fltgen-serial"  runs its items' generators in turn with adjusted values
