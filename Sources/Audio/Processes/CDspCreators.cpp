@@ -1,7 +1,9 @@
 #include "Audio/Processes/CDspCreators.h"
 
+#include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLeveler.h"
 #include "Audio/Processes/CModMult.h"
@@ -16,8 +18,16 @@ namespace
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
+    {"audio:fltgen-array", &CAudioFilterGenArray::create, &CObject::setupClass},
+    {"audio:fltgen-array-item", &CAudioFilterGenArrayItem::create, &CObject::setupClass},
+    {"audio:fltgen-firlp", &CAudioFilterFIRLPGen::create, &CObject::setupClass},
+    {"audio:fltgen-hbf", &CAudioFilterHBFGen::create, &CObject::setupClass},
+    {"audio:fltgen-rbj", &CAudioFilterRBJGen::create, &CObject::setupClass},
+    {"audio:fltgen-serial", &CAudioFilterSerialGen::create, &CObject::setupClass},
+    {"audio:fltgen-serial-item", &CAudioFilterSerialGenItem::create, &CObject::setupClass},
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
     {"audio:modDelay", &CModDelayDef::create, &CObject::setupClass},
+    {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
     {"audio:modMult", &CModMultDef::create, &CObject::setupClass},

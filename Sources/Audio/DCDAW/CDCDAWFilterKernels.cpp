@@ -1,0 +1,295 @@
+#include "Audio/DCDAW/CDCDAWFilterKernels.h"
+
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "Core/Rounding.h"
+
+namespace ulm {
+
+namespace {
+
+// ---- biquads ----
+
+enum EBiquadKind
+{
+    kCommon,
+    kLowPass,
+    kHighPass,
+    kBandPass,
+    kNotch,
+};
+
+SBiquadState* biquadState(SFilterKernelCall* call) noexcept { return reinterpret_cast<SBiquadState*>(call->args[0]); }
+
+// b0 b1 b2 a1 a2 -> b0 b1 b2 -a1 -a2
+void storeCoefficients(double* to, const double* from) noexcept
+{
+    to[0] = from[0];
+    to[1] = from[1];
+    to[2] = from[2];
+    to[3] = -from[3];
+    to[4] = -from[4];
+}
+
+void startCrossfade(SBiquadState& s) noexcept
+{
+    const double w = M_PI / double(s.length);
+    s.samplesLeft = s.length;
+    s.c = 0.5;
+    s.previousC = 0.5 * std::cos(w);
+    s.factor = 2.0 * std::cos(w);
+    s.laneB[0] = s.laneA[0];
+    s.laneB[1] = s.laneA[1];
+}
+
+void biquadInit(SFilterKernelCall* call)
+{
+    SBiquadState& s = *biquadState(call);
+    storeCoefficients(s.current, call->args[1]);
+    s.laneA[0] = s.laneA[1] = s.laneB[0] = s.laneB[1] = 0.0;
+    s.samplesLeft = 0;
+    s.hasPending = 0;
+    // 25 ms; at least one sample so that the fade curve stays defined.
+    const int32_t length = roundToInt<int32_t>(call->sampleRate * 0.025);
+    s.length = length < 1 ? 1 : length;
+}
+
+void biquadUpdate(SFilterKernelCall* call)
+{
+    SBiquadState& s = *biquadState(call);
+    if (s.samplesLeft > 0)
+    {
+        storeCoefficients(s.pending, call->args[1]);
+        s.hasPending = 1;
+        return;
+    }
+    storeCoefficients(s.target, call->args[1]);
+    startCrossfade(s);
+}
+
+// One direct-form-II step: returns y and shifts the memory.
+template <int Kind>
+inline double biquadStep(const double* k, double* m, double x) noexcept
+{
+    const double w1 = m[0], w2 = m[1];
+    const double w = x + k[3] * w1 + k[4] * w2;
+    double y;
+    if constexpr (Kind == kCommon)
+        y = k[0] * w + k[1] * w1 + k[2] * w2;
+    else if constexpr (Kind == kLowPass)
+        y = k[0] * (w + 2.0 * w1 + w2);
+    else if constexpr (Kind == kHighPass)
+        y = k[0] * (w - 2.0 * w1 + w2);
+    else if constexpr (Kind == kBandPass)
+        y = k[0] * (w - w2);
+    else
+        y = k[0] * (w + w2) + k[1] * w1;
+    m[1] = w1;
+    m[0] = w;
+    return y;
+}
+
+template <int Kind>
+void biquadProcess(SFilterKernelCall* call)
+{
+    double* out = call->args[0];
+    SBiquadState& s = *reinterpret_cast<SBiquadState*>(call->args[1]);
+    const double* in = call->args[2];
+    const int32_t n = call->count;
+    int32_t i = 0;
+    while (i < n)
+    {
+        if (s.samplesLeft <= 0)
+        {
+            double k[5], m[2] = {s.laneA[0], s.laneA[1]};
+            std::memcpy(k, s.current, sizeof k);
+            for (; i < n; ++i)
+                out[i] = biquadStep<Kind>(k, m, in[i]);
+            s.laneA[0] = m[0];
+            s.laneA[1] = m[1];
+            break;
+        }
+        const int32_t run = n - i < s.samplesLeft ? n - i : s.samplesLeft;
+        const int32_t end = i + run;
+        double c = s.c, previous = s.previousC;
+        const double factor = s.factor;
+        for (; i < end; ++i)
+        {
+            const double gOld = 0.5 + c, gNew = 0.5 - c;
+            double blended[5];
+            for (int j = 0; j < 5; ++j)
+                blended[j] = gOld * s.current[j] + gNew * s.target[j];
+            const double yA = biquadStep<Kind>(blended, s.laneA, in[i]);
+            const double yB = biquadStep<Kind>(s.current, s.laneB, in[i]);
+            out[i] = gNew * yA + gOld * yB;
+            const double next = factor * c - previous;
+            previous = c;
+            c = next;
+        }
+        s.c = c;
+        s.previousC = previous;
+        s.samplesLeft -= run;
+        if (s.samplesLeft > 0)
+            break;
+        // The fade is over: the target runs alone, or the latest pending set starts the next fade.
+        std::memcpy(s.current, s.target, sizeof s.current);
+        if (s.hasPending)
+        {
+            std::memcpy(s.target, s.pending, sizeof s.target);
+            s.hasPending = 0;
+            startCrossfade(s);
+        }
+    }
+}
+
+// ---- half-band filters ----
+
+// Layout of the state of N sections per branch, in doubles.
+template <int N>
+struct SHalfBandLayout
+{
+    static constexpr int kPreviousB = 2 * N;
+    static constexpr int kRingsA = kPreviousB + 1;
+    static constexpr int kRingsB = kRingsA + 4 * (N + 1);
+    static constexpr int kPhase = kRingsB + 4 * (N + 1);
+};
+
+template <int N>
+uint32_t* halfBandPhase(double* state) noexcept
+{
+    static_assert((SHalfBandLayout<N>::kPhase + 1) * sizeof(double) == 80 * (N + 1));
+    return reinterpret_cast<uint32_t*>(state + SHalfBandLayout<N>::kPhase);
+}
+
+template <int N>
+void halfBandInit(SFilterKernelCall* call)
+{
+    double* state = call->args[0];
+    std::memcpy(state, call->args[1], 2 * N * sizeof(double));
+    std::memset(state + SHalfBandLayout<N>::kPreviousB, 0,
+                (SHalfBandLayout<N>::kPhase - SHalfBandLayout<N>::kPreviousB + 1) * sizeof(double));
+    *halfBandPhase<N>(state) = 3;
+}
+
+// One branch of N allpass sections (a + z^-2) / (1 + a z^-2) on rings of 4: position q takes this sample,
+// position p holds the sample written two steps earlier.
+template <int N>
+inline double halfBandBranch(const double* a, double* rings, double x, uint32_t q, uint32_t p) noexcept
+{
+    rings[q] = x;
+    double u = x;
+    for (int j = 1; j <= N; ++j)
+    {
+        double* prev = rings + 4 * (j - 1);
+        double* ring = rings + 4 * j;
+        const double out = a[j - 1] * (u - ring[p]) + prev[p];
+        ring[q] = out;
+        u = out;
+    }
+    return u;
+}
+
+template <int N>
+void halfBandProcess(SFilterKernelCall* call)
+{
+    double* out = call->args[0];
+    double* state = call->args[1];
+    const double* in = call->args[2];
+    using L = SHalfBandLayout<N>;
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    uint32_t p = *halfBandPhase<N>(state) & 3u;
+    double previousB = state[L::kPreviousB];
+    for (int32_t i = 0; i < call->count; ++i)
+    {
+        const uint32_t q = (p + 2) & 3u;
+        const double outA = halfBandBranch<N>(state, ringsA, in[i], q, p);
+        const double outB = halfBandBranch<N>(state + N, ringsB, in[i], q, p);
+        out[i] = 0.5 * (outA + previousB);
+        previousB = outB;
+        p = (p + 3) & 3u;
+    }
+    state[L::kPreviousB] = previousB;
+    *halfBandPhase<N>(state) = p;
+}
+
+} // namespace
+
+const SFilterKernelEntry kBiquadKernels[7] = {
+    {&biquadInit, 2, 1, "DCDAW_fltbiqi"},
+    {&biquadUpdate, 2, 1, "DCDAW_fltbiqu"},
+    {&biquadProcess<kCommon>, 3, 3, "DCDAW_fltbiqcommon"},
+    {&biquadProcess<kLowPass>, 3, 3, "DCDAW_fltbiqlp"},
+    {&biquadProcess<kHighPass>, 3, 3, "DCDAW_fltbiqhp"},
+    {&biquadProcess<kBandPass>, 3, 3, "DCDAW_fltbiqbp"},
+    {&biquadProcess<kNotch>, 3, 3, "DCDAW_fltbiqnotch"},
+};
+
+const SFilterKernelEntry kHalfBandKernels[16] = {
+    {&halfBandInit<1>, 2, 1, "DCDAW_flthbf2i"},   {&halfBandProcess<1>, 3, 3, "DCDAW_flthbf2"},
+    {&halfBandInit<2>, 2, 1, "DCDAW_flthbf4i"},   {&halfBandProcess<2>, 3, 3, "DCDAW_flthbf4"},
+    {&halfBandInit<3>, 2, 1, "DCDAW_flthbf6i"},   {&halfBandProcess<3>, 3, 3, "DCDAW_flthbf6"},
+    {&halfBandInit<4>, 2, 1, "DCDAW_flthbf8i"},   {&halfBandProcess<4>, 3, 3, "DCDAW_flthbf8"},
+    {&halfBandInit<5>, 2, 1, "DCDAW_flthbf10i"},  {&halfBandProcess<5>, 3, 3, "DCDAW_flthbf10"},
+    {&halfBandInit<6>, 2, 1, "DCDAW_flthbf12i"},  {&halfBandProcess<6>, 3, 3, "DCDAW_flthbf12"},
+    {&halfBandInit<7>, 2, 1, "DCDAW_flthbf14i"},  {&halfBandProcess<7>, 3, 3, "DCDAW_flthbf14"},
+    {&halfBandInit<8>, 2, 1, "DCDAW_flthbf16i"},  {&halfBandProcess<8>, 3, 3, "DCDAW_flthbf16"},
+};
+
+namespace {
+
+constexpr SFilterKernelSet halfBandSet(int n)
+{
+    return {&kHalfBandKernels[2 * (n - 1)], &kHalfBandKernels[2 * (n - 1)], &kHalfBandKernels[2 * (n - 1) + 1],
+            halfBandStateBytes(n)};
+}
+
+constexpr SFilterKernelSet biquadSet(int kind)
+{
+    return {&kBiquadKernels[0], &kBiquadKernels[1], &kBiquadKernels[2 + kind], kBiquadStateBytes};
+}
+
+const SFilterKernelSet kHalfBandSets[kHalfBandMaxSections] = {
+    halfBandSet(1), halfBandSet(2), halfBandSet(3), halfBandSet(4),
+    halfBandSet(5), halfBandSet(6), halfBandSet(7), halfBandSet(8),
+};
+const SFilterKernelSet kBiquadSets[5] = {biquadSet(0), biquadSet(1), biquadSet(2), biquadSet(3), biquadSet(4)};
+
+} // namespace
+
+const SFilterKernelSet* filterKernelSetForKey(int32_t key) noexcept
+{
+    if (key >= 1 && key <= kHalfBandMaxSections)
+        return &kHalfBandSets[key - 1];
+    if (key >= kBiquadKeyBase && key < kBiquadKeyBase + 5)
+        return &kBiquadSets[key - kBiquadKeyBase];
+    return nullptr;
+}
+
+CDCDAWFilterWorkspace* CDCDAWFilterWorkspace::getFromContext(CSampleBufferPool* context)
+{
+    if (!context)
+        return nullptr;
+    if (auto* found = dynamic_cast<CDCDAWFilterWorkspace*>(context->workspace(CSampleBufferPool::kFilterWorkspaceKey)))
+        return found;
+    auto* made = new (std::nothrow) CDCDAWFilterWorkspace(context);
+    if (made)
+        context->setWorkspace(CSampleBufferPool::kFilterWorkspaceKey, made);
+    return made;
+}
+
+const SFilterKernelSet* CDCDAWFilterWorkspace::kernelSet(int32_t key)
+{
+    const SFilterKernelSet* set = filterKernelSetForKey(key);
+    if (!set)
+        return nullptr;
+    bool inserted = false;
+    auto* node = m_sets.findOrInsert(key, &inserted);
+    if (inserted)
+        node->value = *set;
+    return &node->value;
+}
+
+} // namespace ulm

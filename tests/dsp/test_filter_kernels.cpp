@@ -1,0 +1,249 @@
+// The named filter kernels: tables and kernel sets, the biquad crossfade, the half-band filters, the workspace.
+#include "dsp/filter_test_support.h"
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+using namespace flttest;
+using ulm::kBiquadKernels;
+using ulm::kHalfBandKernels;
+using ulm::SFilterKernelSet;
+
+TEST(FilterKernels, TablesNamesAndKeySets)
+{
+    const char* biquadNames[] = {"DCDAW_fltbiqi",  "DCDAW_fltbiqu",  "DCDAW_fltbiqcommon", "DCDAW_fltbiqlp",
+                                 "DCDAW_fltbiqhp", "DCDAW_fltbiqbp", "DCDAW_fltbiqnotch"};
+    for (int i = 0; i < 7; ++i)
+    {
+        EXPECT_STREQ(kBiquadKernels[i].name, biquadNames[i]);
+        EXPECT_EQ(kBiquadKernels[i].argCount, i < 2 ? 2u : 3u);
+        EXPECT_EQ(kBiquadKernels[i].mode, i < 2 ? 1u : 3u);
+    }
+    for (int n = 1; n <= 8; ++n)
+    {
+        const std::string base = "DCDAW_flthbf" + std::to_string(2 * n);
+        EXPECT_EQ(kHalfBandKernels[2 * (n - 1)].name, base + "i");
+        EXPECT_EQ(kHalfBandKernels[2 * (n - 1)].argCount, 2u);
+        EXPECT_EQ(kHalfBandKernels[2 * n - 1].name, base);
+        EXPECT_EQ(kHalfBandKernels[2 * n - 1].argCount, 3u);
+        const SFilterKernelSet* set = ulm::filterKernelSetForKey(n);
+        ASSERT_NE(set, nullptr);
+        EXPECT_EQ(set->init, set->update);
+        EXPECT_EQ(set->process, &kHalfBandKernels[2 * n - 1]);
+        EXPECT_EQ(set->stateBytes, uint32_t(80 * (n + 1)));
+    }
+    EXPECT_STREQ(ulm::filterKernelSetForKey(5)->init->name, "DCDAW_flthbf10i");
+    for (int key = 11; key <= 15; ++key)
+    {
+        const SFilterKernelSet* set = ulm::filterKernelSetForKey(key);
+        ASSERT_NE(set, nullptr);
+        EXPECT_STREQ(set->init->name, "DCDAW_fltbiqi");
+        EXPECT_STREQ(set->update->name, "DCDAW_fltbiqu");
+        EXPECT_EQ(set->process, &kBiquadKernels[2 + key - 11]);
+        EXPECT_EQ(set->stateBytes, 224u);
+    }
+    for (int key : {0, 9, 10, 16, 65535, -1})
+        EXPECT_EQ(ulm::filterKernelSetForKey(key), nullptr) << key;
+}
+
+TEST(FilterKernels, WorkspaceMadeOnFirstUseAndKeptWithThePool)
+{
+    ulm::CSampleBufferPool pool;
+    EXPECT_EQ(pool.workspace(65535), nullptr);
+    EXPECT_EQ(ulm::CDCDAWFilterWorkspace::getFromContext(nullptr), nullptr);
+    ulm::CDCDAWFilterWorkspace* ws = ulm::CDCDAWFilterWorkspace::getFromContext(&pool);
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(pool.workspace(65535), ws);
+    EXPECT_EQ(ws->context(), &pool);
+    EXPECT_EQ(ulm::CDCDAWFilterWorkspace::getFromContext(&pool), ws);
+    const SFilterKernelSet* a = ws->kernelSet(11);
+    EXPECT_EQ(ws->kernelSet(3), ws->kernelSet(3));
+    for (int key = 1; key <= 15; ++key)
+        ws->kernelSet(key);
+    EXPECT_EQ(ws->kernelSet(11), a); // entries stay where they are
+    EXPECT_EQ(ws->kernelSet(9), nullptr);
+    EXPECT_EQ(ws->setCount(), 13);
+    pool.destroy(); // deletes the workspace (ASan sees a leak otherwise)
+    EXPECT_EQ(pool.workspace(65535), nullptr);
+}
+
+std::vector<double> plainBiquad(const double* c, const std::vector<double>& x)
+{
+    double w1 = 0, w2 = 0;
+    std::vector<double> y;
+    for (double v : x)
+    {
+        const double w = v - c[3] * w1 - c[4] * w2;
+        y.push_back(c[0] * w + c[1] * w1 + c[2] * w2);
+        w2 = w1;
+        w1 = w;
+    }
+    return y;
+}
+
+std::vector<double> noise(size_t n, unsigned seed = 1)
+{
+    std::vector<double> x(n);
+    for (double& v : x)
+    {
+        seed = seed * 1103515245u + 12345u;
+        v = double(seed >> 8) / double(1u << 24) - 0.5;
+    }
+    return x;
+}
+
+const std::vector<double> kLow = {0.02, 0.04, 0.02, -1.5, 0.6};
+const std::vector<double> kHigh = {0.5, -0.3, 0.2, -0.9, 0.3};
+const std::vector<double> kThird = {1.0, 0.5, 0.25, -0.2, 0.1};
+
+TEST(FilterKernels, BiquadUpdateCrossfadesOver25msFromTheOldFilter)
+{
+    ulm::CSampleBufferPool pool;
+    KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 48000.0);
+    k.init(kLow);
+    EXPECT_EQ(k.biquad().length, 1200);
+    const std::vector<double> x = noise(4000);
+    const std::vector<double> before(x.begin(), x.begin() + 500);
+    EXPECT_EQ(k.process(before), plainBiquad(kLow.data(), before));
+    k.update(kHigh);
+    EXPECT_EQ(k.biquad().samplesLeft, 1200);
+    // Blocks shorter than the fade continue the same curve.
+    std::vector<double> y;
+    for (size_t at = 500; at < 4000; at += 300)
+    {
+        const std::vector<double> part = k.process({x.begin() + long(at), x.begin() + long(std::min<size_t>(at + 300, 4000))});
+        y.insert(y.end(), part.begin(), part.end());
+        if (at == 500)
+        {
+            EXPECT_EQ(k.biquad().samplesLeft, 900);
+        }
+    }
+    const std::vector<double> old = plainBiquad(kLow.data(), x);
+    EXPECT_DOUBLE_EQ(y[0], old[500]); // gOld = 1 on the first sample
+    // Reference: the documented blend with the cosine curve.
+    double c[5], t[5];
+    for (int j = 0; j < 5; ++j)
+        c[j] = kLow[j] * (j >= 3 ? -1 : 1), t[j] = kHigh[j] * (j >= 3 ? -1 : 1);
+    double a[2] = {0, 0}, b[2] = {0, 0};
+    auto step = [](const double* k, double* m, double v) {
+        const double w = v + k[3] * m[0] + k[4] * m[1];
+        const double out = k[0] * w + k[1] * m[0] + k[2] * m[1];
+        m[1] = m[0];
+        m[0] = w;
+        return out;
+    };
+    for (size_t i = 0; i < 500; ++i)
+        step(c, a, x[i]);
+    for (int i = 0; i < 1200; ++i)
+    {
+        const double cc = 0.5 * std::cos(M_PI * i / 1200.0);
+        const double gOld = 0.5 + cc, gNew = 0.5 - cc;
+        double blend[5];
+        for (int j = 0; j < 5; ++j)
+            blend[j] = gOld * c[j] + gNew * t[j];
+        if (i == 0)
+            b[0] = a[0], b[1] = a[1];
+        const double yA = step(blend, a, x[500 + i]);
+        const double yB = step(c, b, x[500 + i]);
+        ASSERT_NEAR(y[i], gNew * yA + gOld * yB, 1e-9) << i;
+    }
+    // After the fade the new filter runs on lane A's memory.
+    for (int i = 1200; i < 3500; ++i)
+        ASSERT_NEAR(y[i], step(t, a, x[500 + i]), 1e-9) << i;
+    EXPECT_EQ(k.biquad().samplesLeft, 0);
+}
+
+TEST(FilterKernels, BiquadPendingSetWaitsAndTheLatestWins)
+{
+    ulm::CSampleBufferPool pool;
+    KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 48000.0);
+    k.init(kLow);
+    k.update(kHigh);
+    k.process(noise(100));
+    k.update(kThird);
+    EXPECT_EQ(k.biquad().hasPending, 1);
+    k.update({0.3, 0.2, 0.1, -0.5, 0.2}); // replaces the pending set
+    EXPECT_EQ(k.biquad().pending[0], 0.3);
+    EXPECT_EQ(k.biquad().pending[3], 0.5);
+    k.process(noise(1100, 2)); // the first fade ends exactly here
+    EXPECT_EQ(k.biquad().hasPending, 0);
+    EXPECT_EQ(k.biquad().samplesLeft, 1200); // the next fade started
+    EXPECT_EQ(k.biquad().current[0], 0.5);
+    EXPECT_EQ(k.biquad().target[0], 0.3);
+    EXPECT_EQ(k.biquad().laneB[0], k.biquad().laneA[0]);
+    EXPECT_EQ(k.biquad().c, 0.5);
+}
+
+TEST(FilterKernels, IdenticalCoefficientsFadeWithoutChangingTheOutput)
+{
+    ulm::CSampleBufferPool pool;
+    KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 44100.0);
+    k.init(kHigh);
+    EXPECT_EQ(k.biquad().length, 1103); // 1102.5 rounds away from zero
+    const std::vector<double> x = noise(3000, 7);
+    std::vector<double> y = k.process({x.begin(), x.begin() + 100});
+    k.update(kHigh);
+    const std::vector<double> rest = k.process({x.begin() + 100, x.end()});
+    y.insert(y.end(), rest.begin(), rest.end());
+    const std::vector<double> ref = plainBiquad(kHigh.data(), x);
+    for (size_t i = 0; i < x.size(); ++i)
+        ASSERT_NEAR(y[i], ref[i], 1e-12 * (1 + std::fabs(ref[i]))) << i;
+}
+
+// The specialised process kernels agree with the common one on their designs, steady and crossfading.
+TEST(FilterKernels, SpecialisedBiquadsAgreeWithTheCommonKernel)
+{
+    struct Case
+    {
+        int key;
+        double b0, b1, b2;
+    };
+    const double g = 0.0674552738890719;
+    const Case cases[] = {{12, g, 2 * g, g}, {13, g, -2 * g, g}, {14, g, 0, -g}, {15, g, 0.7 * g, g}};
+    for (const Case& cs : cases)
+    {
+        ulm::CSampleBufferPool pool;
+        KernelRunner special(pool, *ulm::filterKernelSetForKey(cs.key), 48000.0);
+        KernelRunner common(pool, *ulm::filterKernelSetForKey(11), 48000.0);
+        const std::vector<double> c1 = {cs.b0, cs.b1, cs.b2, -1.14298050253990, 0.41280159809619};
+        const std::vector<double> c2 = {2 * cs.b0, 2 * cs.b1, 2 * cs.b2, -0.5, 0.2};
+        special.init(c1);
+        common.init(c1);
+        const std::vector<double> x = noise(2000, unsigned(cs.key));
+        std::vector<double> ys = special.process({x.begin(), x.begin() + 400});
+        std::vector<double> yc = common.process({x.begin(), x.begin() + 400});
+        special.update(c2);
+        common.update(c2);
+        const std::vector<double> ys2 = special.process({x.begin() + 400, x.end()});
+        const std::vector<double> yc2 = common.process({x.begin() + 400, x.end()});
+        ys.insert(ys.end(), ys2.begin(), ys2.end());
+        yc.insert(yc.end(), yc2.begin(), yc2.end());
+        for (size_t i = 0; i < ys.size(); ++i)
+            ASSERT_NEAR(ys[i], yc[i], 1e-13) << cs.key << " at " << i;
+    }
+}
+
+TEST(FilterKernels, HalfBandWithZeroCoefficientsIsTwoDelays)
+{
+    ulm::CSampleBufferPool pool;
+    KernelRunner k(pool, *ulm::filterKernelSetForKey(1), 48000.0);
+    EXPECT_STREQ(k.set.process->name, "DCDAW_flthbf2");
+    k.init({0.0, 0.0});
+    const std::vector<double> x = noise(64, 3);
+    std::vector<double> y = k.process({x.begin(), x.begin() + 5});
+    const std::vector<double> rest = k.process({x.begin() + 5, x.end()});
+    y.insert(y.end(), rest.begin(), rest.end());
+    for (size_t t = 0; t < x.size(); ++t)
+    {
+        const double d2 = t >= 2 ? x[t - 2] : 0.0, d3 = t >= 3 ? x[t - 3] : 0.0;
+        ASSERT_EQ(y[t], 0.5 * (d2 + d3)) << t;
+    }
+    // The updater restarts from silence.
+    k.update({0.0, 0.0});
+    const std::vector<double> after = k.process({1.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(after, (std::vector<double>{0.0, 0.0, 0.5, 0.5, 0.0}));
+}
+
+} // namespace
