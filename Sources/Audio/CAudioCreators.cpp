@@ -10,6 +10,7 @@
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
@@ -23,6 +24,7 @@ const CCreatorRow kRows1[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
+    {"audio:viz-collector", &CAudioVizCollector::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

@@ -1,6 +1,8 @@
 #include "Audio/Processes/CDspCreators.h"
 
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModMeter.h"
+#include "Audio/Processes/CModStats.h"
 
 namespace ulm {
 
@@ -9,6 +11,8 @@ namespace {
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
+    {"audio:modMeter", &CModMeterDef::create, &CObject::setupClass},
+    {"audio:modStatsWave", &CModStatsWaveDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
