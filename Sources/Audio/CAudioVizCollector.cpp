@@ -144,15 +144,23 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     CAudioVizData* dropped = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
-        if (!m_queues) m_queues = new CQueueMap;
-        CQueue& queue = (*m_queues)[source];
-        if (queue.count() >= kMaxQueued)
+        if (!m_queues) m_queues = poolNew<CQueueMap>();
+        if (!m_queues)
         {
-            dropped = queue[0];
-            queue.removeAt(0);
+            dropped = packet;
+            packet = nullptr;
         }
-        packet->exportSlot = CAudioVizData::kOwnSlot;
-        queue.add(packet);
+        else
+        {
+            CQueue& queue = (*m_queues)[source];
+            if (queue.count() >= kMaxQueued)
+            {
+                dropped = queue[0];
+                queue.removeAt(0);
+            }
+            packet->exportSlot = CAudioVizData::kOwnSlot;
+            queue.add(packet);
+        }
     }
     if (dropped) dropped->release();
 }
@@ -273,7 +281,7 @@ void CAudioVizCollector::deleteQueues(CQueueMap* queues) noexcept
         for (CAudioVizData* packet : queue)
             packet->release();
     });
-    delete queues;
+    poolDelete(queues);
 }
 
 } // namespace ulm

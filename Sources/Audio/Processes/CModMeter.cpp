@@ -353,16 +353,26 @@ void CModMeterModule::readParams()
         if (i != kGain && i != kPeakGain && values[i].changed) restart = true;
     if (restart)
     {
+        static constexpr double kDefaults[kValueCount] = {1.0, 0.15, 1.0, 1.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0};
+        for (int32_t i = 0; i < kValueCount; ++i)
+            if (i != kGain && i != kPeakGain) settings[i] = read(values[i], kDefaults[i]);
+        settings[kRmsTime2] = read(values[kRmsTime2], settings[kRmsTime]);
+        settings[kRelease2] = read(values[kRelease2], settings[kRelease]);
         CAudioProcessBase::SChannelRecord* const* ref = nullptr;
         if (owner && recordCount > 0) owner->readPortSamples(&ref, &records[0], 1, 1);
         if (!ref) ref = inputCount >= 2 ? inputs[1] : inputCount >= 1 ? inputs[0] : nullptr;
         reference = ref;
         recordCount = 0;
-        active = true;
-        reset();
+        restartStatistics();
     }
-    if (initialRead || values[kGain].changed) core.gain = read(values[kGain], 1.0);
-    if (initialRead || values[kPeakGain].changed) core.peakGain = read(values[kPeakGain], 1.0);
+    if (initialRead || values[kGain].changed) core.gain = settings[kGain] = read(values[kGain], 1.0);
+    if (initialRead || values[kPeakGain].changed) core.peakGain = settings[kPeakGain] = read(values[kPeakGain], 1.0);
+}
+
+void CModMeterModule::restartStatistics()
+{
+    active = true;
+    reset();
 }
 
 double* CModMeterModule::ensure(double*& buffer, uint32_t& capacity, uint32_t n)
@@ -380,14 +390,11 @@ double* CModMeterModule::ensure(double*& buffer, uint32_t& capacity, uint32_t n)
 void CModMeterModule::resetStatistics()
 {
     const uint32_t blockSamples = std::max<uint32_t>(1, roundCount(0.025 * sampleRate));
-    uint32_t n = std::max<uint32_t>(1, roundCount(read(values[kPeakTime], 1.0) * sampleRate / blockSamples));
-    const bool time2 = readOn(read(values[kUseTime2], 0.0));
-    const double rms = read(values[kRmsTime], 0.15), release = read(values[kRelease], 0.0);
-    const double t1 = time2 ? read(values[kRmsTime2], rms) : rms;
-    const double t2 = time2 ? read(values[kRelease2], release) : release;
-    const double t3 = read(values[kBiasTime], 1.0);
-    const bool loud = readOn(read(values[kUseEbu128], 0.0));
-    core.setup(sampleRate, t1, t2, t3, readOn(read(values[kUseBias], 0.0)), loud);
+    const uint32_t n = std::max<uint32_t>(1, roundCount(settings[kPeakTime] * sampleRate / blockSamples));
+    const bool time2 = readOn(settings[kUseTime2]);
+    const double t1 = time2 ? settings[kRmsTime2] : settings[kRmsTime];
+    const double t2 = time2 ? settings[kRelease2] : settings[kRelease];
+    core.setup(sampleRate, t1, t2, settings[kBiasTime], readOn(settings[kUseBias]), readOn(settings[kUseEbu128]));
     uint32_t m = 0;
     double* win = nullptr;
     if (core.routine == CMeterCore::kLoudness)

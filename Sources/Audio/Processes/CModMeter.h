@@ -104,7 +104,12 @@ public:
     void accumulate() override;
     CAudioVizDataMeter* createPacket() override;
 
+    // Restarts the statistics with the current settings (what a change of a time or mode value does).
+    void restartStatistics();
+
     SLinkedValue values[kValueCount];
+    // The values as last read, by EValue; gain and peak gain also live in the core.
+    double settings[kValueCount] = {1.0, 0.15, 1.0, 1.0, 0.0, 0.0, 1.0, 0.15, 0.0, 0.0, 0.0};
     CAudioProcessBase::SChannelRecord* const* reference = nullptr;
     CMeterCore core;
     double* historyBuffer = nullptr;

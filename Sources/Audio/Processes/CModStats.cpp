@@ -23,21 +23,8 @@ uint32_t CModStatsModule::frameLengthFor(double sampleRate, double fps) noexcept
     return length < 33 ? 32 : length;
 }
 
-CAudioEnv* CModStatsModule::environment() const noexcept
-{
-    SAudioProcessContext* context = owner ? owner->getContext() : nullptr;
-    return context ? context->env : nullptr;
-}
-
-CAudioVizCollector* CModStatsModule::vizCollector() const noexcept
-{
-    SAudioProcessContext* context = owner ? owner->getContext() : nullptr;
-    return context ? context->vizCollector : nullptr;
-}
-
 double CModStatsModule::followedRate() const noexcept
 {
-    const CAudioEnv* env = environment();
     return validRate(env ? env->frameRateAudio : 30.0);
 }
 
@@ -57,7 +44,12 @@ void CModStatsModule::init()
         frameRate = followedRate();
         fixedRate = false;
     }
-    if (CAudioVizCollector* collector = vizCollector()) source = collector->getSource(owner->getFullName());
+    if (SAudioProcessContext* context = owner ? owner->getContext() : nullptr)
+    {
+        env = context->env;
+        collector = context->vizCollector;
+    }
+    if (collector && owner) source = collector->getSource(owner->getFullName());
     active = false;
 }
 
@@ -67,7 +59,6 @@ void CModStatsModule::reset()
     if (!fixedRate) frameRate = followedRate();
     frameLength = frameLengthFor(sampleRate, frameRate);
     frameLeft = frameLength;
-    const CAudioEnv* env = environment();
     time = env ? env->timePosition : 0.0;
     resetStatistics();
 }

@@ -42,10 +42,11 @@ public:
     bool active = false;
     uint32_t frameLength = 0;
     uint32_t frameLeft = 0;
+    // From the owner's context at init (kept as they are without an owner).
+    CAudioEnv* env = nullptr;
+    CAudioVizCollector* collector = nullptr;
 
 protected:
-    CAudioEnv* environment() const noexcept;
-    CAudioVizCollector* vizCollector() const noexcept;
     // The environment's current visualisation rate (30 without an environment).
     double followedRate() const noexcept;
 };
