@@ -24,16 +24,6 @@ uint32_t roundCount(double v) noexcept
     return uint32_t(std::round(v));
 }
 
-// One direct-form II stage: c = b0, b1, b2, -a1, -a2 over a0.
-inline double biquad(const double* c, double* m, double x) noexcept
-{
-    const double w = x + c[3] * m[0] + c[4] * m[1];
-    const double y = c[0] * w + c[1] * m[0] + c[2] * m[1];
-    m[1] = m[0];
-    m[0] = w;
-    return y;
-}
-
 } // namespace
 
 double CMeterCore::coefficient(double t, double r) noexcept
@@ -249,6 +239,14 @@ void CMeterCore::runDifference(const double* x, const double* y, uint32_t n) noe
 
 void CMeterCore::runLoudness(const double* x, uint32_t n) noexcept
 {
+    // The state lives in locals for the run: the window writes would otherwise force every member back to memory.
+    const double h0 = highPass[0], h1 = highPass[1], h2 = highPass[2], h3 = highPass[3], h4 = highPass[4];
+    const double s0 = shelf[0], s1 = shelf[1], s2 = shelf[2], s3 = shelf[3], s4 = shelf[4];
+    double hm0 = highPassMemory[0], hm1 = highPassMemory[1], sm0 = shelfMemory[0], sm1 = shelfMemory[1];
+    double* const win = window;
+    const uint32_t last = windowLength - 1;
+    uint32_t index = windowIndex, unfilled = windowUnfilled, until = untilResum;
+    double fresh = freshSum;
     while (n > 0)
     {
         const uint32_t run = std::min(n, uint32_t(blockLeft));
@@ -256,21 +254,29 @@ void CMeterCore::runLoudness(const double* x, uint32_t n) noexcept
         for (uint32_t i = 0; i < run; ++i)
         {
             ext = std::max(ext, std::fabs(x[i]));
-            const double k = biquad(shelf, shelfMemory, biquad(highPass, highPassMemory, x[i]));
+            const double hw = x[i] + h3 * hm0 + h4 * hm1;
+            const double hy = h0 * hw + h1 * hm0 + h2 * hm1;
+            hm1 = hm0;
+            hm0 = hw;
+            const double sw = hy + s3 * sm0 + s4 * sm1;
+            const double k = s0 * sw + s1 * sm0 + s2 * sm1;
+            sm1 = sm0;
+            sm0 = sw;
             const double e = k * k;
-            if (windowUnfilled > 0)
-                --windowUnfilled;
+            if (unfilled > 0)
+                --unfilled;
             else
-                a -= window[windowIndex];
-            window[windowIndex] = e;
+                a -= win[index];
+            win[index] = e;
             a += e;
-            windowIndex = windowIndex == 0 ? windowLength - 1 : windowIndex - 1;
-            freshSum += e;
-            if (--untilResum == 0)
+            index = index == 0 ? last : index - 1;
+            fresh += e;
+            if (--until == 0)
             {
-                a = freshSum;
-                freshSum = 0.0;
-                untilResum = windowLength;
+                // Re-summation removes the rounding error the sliding sum gathers.
+                a = fresh;
+                fresh = 0.0;
+                until = windowLength;
             }
         }
         powerA = a;
@@ -281,6 +287,14 @@ void CMeterCore::runLoudness(const double* x, uint32_t n) noexcept
         blockLeft -= int32_t(run);
         if (blockLeft == 0) endBlock<true>();
     }
+    highPassMemory[0] = hm0;
+    highPassMemory[1] = hm1;
+    shelfMemory[0] = sm0;
+    shelfMemory[1] = sm1;
+    windowIndex = index;
+    windowUnfilled = unfilled;
+    untilResum = until;
+    freshSum = fresh;
 }
 
 void CMeterCore::run(const double* x, const double* y, uint32_t n) noexcept
