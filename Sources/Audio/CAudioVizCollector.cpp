@@ -80,29 +80,21 @@ CAudioVizCollector::SSource* CAudioVizCollector::getSource(const CString& name)
 
 void CAudioVizCollector::addSourceRef(SSource* source)
 {
-    if (!source || !m_env) return;
+    if (!source) return;
     // The parameter is found here, on the main thread, so that the audio thread's switch needs no lookup.
     if (!source->enableParam && m_params) source->enableParam = m_params->findParam(source->name + "-enable");
-    CPendingRefs* spare = new CPendingRefs;
-    {
-        platform::SpinLockGuard guard(m_env->spinLock);
-        if (!m_pending) std::swap(m_pending, spare);
-        bool found = false;
-        for (SRefDelta& entry : *m_pending)
-            if (entry.source == source)
-            {
-                ++entry.delta;
-                found = true;
-                break;
-            }
-        if (!found) m_pending->add(SRefDelta{source, 1});
-    }
-    delete spare;
+    recordDelta(source, 1);
 }
 
 void CAudioVizCollector::releaseSourceRef(SSource* source)
 {
-    if (!source || !m_env) return;
+    if (source) recordDelta(source, -1);
+}
+
+void CAudioVizCollector::recordDelta(SSource* source, int32_t delta)
+{
+    if (!m_env) return;
+    // Made outside the lock; kept only when there is no pending list yet.
     CPendingRefs* spare = new CPendingRefs;
     {
         platform::SpinLockGuard guard(m_env->spinLock);
@@ -111,11 +103,11 @@ void CAudioVizCollector::releaseSourceRef(SSource* source)
         for (SRefDelta& entry : *m_pending)
             if (entry.source == source)
             {
-                --entry.delta;
+                entry.delta += delta;
                 found = true;
                 break;
             }
-        if (!found) m_pending->add(SRefDelta{source, -1});
+        if (!found) m_pending->add(SRefDelta{source, delta});
     }
     delete spare;
 }

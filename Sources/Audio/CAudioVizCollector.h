@@ -101,6 +101,7 @@ private:
     using CQueueMap = CMap<SSource*, CQueue>;
 
     static void deleteQueues(CQueueMap* queues) noexcept;
+    void recordDelta(SSource* source, int32_t delta);
     void setEnable(SSource& source, double value);
 
     CAudioEnv* m_env = nullptr;
