@@ -4,9 +4,11 @@
 #include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModStats.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
@@ -16,7 +18,8 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kDspArea = {"dsp", {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDspArea = {"dsp",
+                               {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 } // namespace
 
