@@ -12,7 +12,9 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Audio/CAudioParamDef.h"
 #include "collector_test_support.h"
+#include "ext_param_test_support.h"
 
 namespace {
 
@@ -232,6 +234,50 @@ TEST_F(VizCollector, Threads)
     block();
     EXPECT_EQ(src->totalRefs, 0u);
     EXPECT_GT(received.load(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace extparamtest;
+
+using VizCollectorInit = InstanceTree;
+
+TEST_F(VizCollectorInit, LooksUpTheEnableDefinitionEnvironmentAndCollector)
+{
+    const Attributes attrs = {{"env", "plugin.env"}, {"param-collector", "plugin.param-collector"}};
+    CAudioVizCollector* viz = nullptr;
+    EXPECT_NE(makeChild(plugin, "audio:viz-collector", "viz-collector", attrs, viz), "")
+        << "fails without \"audio.param-enable-viz\"";
+    EXPECT_EQ(viz, nullptr);
+
+    // "audio.param-enable-viz": a boolean "Off;On" switch, default 0, not storable, one group, one element.
+    CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
+    ASSERT_NE(audio, nullptr);
+    ulm::CAudioParamDef* def = nullptr;
+    ASSERT_EQ(makeChild(audio, "audio:param", "param-enable-viz",
+                        {{"converter", "shared::audio.paramcvt.enum-enable"},
+                         {"is-global", "true"},
+                         {"element-size", "1"},
+                         {"min-values", "0"},
+                         {"max-values", "1"},
+                         {"def-values", "0"}},
+                        def),
+              "");
+    EXPECT_NE(makeChild(plugin, "audio:viz-collector", "viz-collector", {{"env", "plugin.env"}}, viz), "")
+        << "a required lookup";
+    ASSERT_EQ(makeChild(plugin, "audio:viz-collector", "viz-collector", attrs, viz), "");
+    auto* src = viz->getSource(CString("plugin.modMain.modMeterIn"));
+    viz->addSourceRef(src);
+    auto* pending = viz->takePendingRefs();
+    viz->processBlock(pending, false);
+    CAudioVizCollector::freePendingRefs(pending);
+    CAudioParam* enable = collector->findExistingParam(CString("plugin.modMain.modMeterIn-enable"));
+    ASSERT_NE(enable, nullptr);
+    ASSERT_EQ(enable->getInfo(), &def->getInfo());
+    EXPECT_EQ(enable->values().getElementValue(0, 0, -1.0), 1.0);
+    def->destroy();
 }
 
 } // namespace
