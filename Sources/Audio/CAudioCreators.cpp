@@ -10,6 +10,7 @@
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessLink.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Other/CParamInterfaceConnector.h"
@@ -24,6 +25,7 @@ const CCreatorRow kRows1[] = {
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
+    {"audio:viz-collector", &CAudioVizCollector::create, &CObject::setupClass},
     {"other:param-interface-base-connector-uni", &CParamInterfaceBaseConnectorUni::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };

@@ -27,6 +27,8 @@ namespace ulm {
 class CAudioParamAllocDef;
 class CError;
 class CAudioParamCollector;
+class CAudioEnv;
+class CAudioVizCollector;
 class CAudioParamFilter;
 class CAudioParamFilterDef;
 class CAudioParamStorage;
@@ -40,6 +42,10 @@ struct SAudioProcessContext
     CObject* root = nullptr;
     CSampleBufferPool* pool = nullptr;
     CAudioParamCollector* collector = nullptr;
+    // The instance's environment (time position, frame rate) and visualisation collector; null where a graph
+    // runs without them (meters then measure but publish nothing).
+    CAudioEnv* env = nullptr;
+    CAudioVizCollector* vizCollector = nullptr;
 };
 
 class CAudioProcessBase : public CCheckedObject

@@ -6,9 +6,11 @@
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLeveler.h"
+#include "Audio/Processes/CModMeter.h"
 #include "Audio/Processes/CModMult.h"
 #include "Audio/Processes/CModPolyComp2.h"
 #include "Audio/Processes/CModRMS.h"
+#include "Audio/Processes/CModStats.h"
 
 namespace ulm
 {
@@ -30,9 +32,11 @@ const CCreatorRow kRows1[] = {
     {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
+    {"audio:modMeter", &CModMeterDef::create, &CObject::setupClass},
     {"audio:modMult", &CModMultDef::create, &CObject::setupClass},
     {"audio:modPolyComp2", &CModPolyComp2Def::create, &CObject::setupClass},
     {"audio:modRMS", &CModRMSDef::create, &CObject::setupClass},
+    {"audio:modStatsWave", &CModStatsWaveDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

@@ -1,0 +1,283 @@
+// The visualisation collector's own path: dropping without listeners, the queue bound, the reply record,
+// listener changes at the next block and the "-enable" parameter, two requesters, and threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Audio/CAudioParamDef.h"
+#include "collector_test_support.h"
+#include "ext_param_test_support.h"
+
+namespace {
+
+using namespace coltest;
+using ulm::CAudioVizCollector;
+using ulm::CAudioVizData;
+using ulm::CAudioVizDataMeter;
+using ulm::CByteBuffer;
+using ulm::CWriteSeqBuffer;
+
+struct VizCollector : CollectorFixture
+{
+    VizCollector()
+    {
+        // "audio.param-enable-viz": a one-element switch, default 0, not storable.
+        auto& info = declare("0", 1, "audio.param-enable-viz");
+        info.storable = false;
+        viz.attach(&env, &collector, &info);
+    }
+    ~VizCollector() override { viz.clearQueues(); }
+
+    static CAudioVizDataMeter* meter(double v1, double v2 = 0.0, uint32_t channel = 0)
+    {
+        auto* p = new CAudioVizDataMeter;
+        p->value1 = v1;
+        p->value2 = v2;
+        p->channel = channel;
+        return p;
+    }
+    // One host block's start as the core runs it.
+    void block()
+    {
+        auto* pending = viz.takePendingRefs();
+        viz.processBlock(pending, false);
+        CAudioVizCollector::freePendingRefs(pending);
+    }
+    std::vector<uint8_t> reply(double rate = 60.0)
+    {
+        CWriteSeqBuffer out;
+        EXPECT_EQ(viz.buildVizData(out, rate), nullptr);
+        CByteBuffer block;
+        out.getContents(block);
+        return std::vector<uint8_t>(block.data(), block.data() + block.size());
+    }
+    double enableValue(const char* source)
+    {
+        CAudioParam* p = collector.findParam(CString(source) + "-enable");
+        return p->getInfo() ? p->values().getElementValue(0, 0, -1.0) : -1.0;
+    }
+
+    CAudioVizCollector viz;
+};
+
+TEST_F(VizCollector, NoListenerDeletesAndMakesNoQueue)
+{
+    auto* src = viz.getSource(CString("plugin.modMain.modMeterOut"));
+    EXPECT_EQ(src->collector, &viz);
+    EXPECT_EQ(viz.getSource(CString("plugin.modMain.modMeterOut")), src);
+    viz.submitPacket(src, meter(1.0)); // ASan: a leak if it were kept
+    EXPECT_EQ(viz.queuedCount(src), -1);
+    EXPECT_EQ(reply().size(), 12u);
+}
+
+TEST_F(VizCollector, QueueKeepsTheNewest1024)
+{
+    auto* src = viz.getSource(CString("a"));
+    viz.addSourceRef(src);
+    block();
+    for (int i = 0; i < 1025; ++i)
+        viz.submitPacket(src, meter(double(i)));
+    EXPECT_EQ(viz.queuedCount(src), 1024);
+    const auto r = reply();
+    // time, count, name "a", then the first item's value 1 at 8 + 4 + 5 + 8 + 24.
+    uint32_t count;
+    std::memcpy(&count, r.data() + 8, 4);
+    EXPECT_EQ(count, 1024u);
+    double first;
+    std::memcpy(&first, r.data() + 8 + 4 + 5 + 8 + 24, 8);
+    EXPECT_EQ(first, 1.0);
+    EXPECT_EQ(r.size(), 8u + 4 + 5 + 1024u * 48 + 4);
+}
+
+TEST_F(VizCollector, ReplyRecordByteForByte)
+{
+    env.vizStreamTime = 3.5;
+    auto* a = viz.getSource(CString("p.b"));
+    auto* b = viz.getSource(CString("p.a"));
+    viz.addSourceRef(a);
+    viz.addSourceRef(b);
+    block();
+    auto* p1 = meter(0.25, 0.5, 2);
+    p1->group = 1;
+    p1->band = 3;
+    p1->time = 3.25;
+    viz.submitPacket(a, p1);
+    viz.submitPacket(b, meter(1.0, 2.0));
+    viz.submitPacket(a, meter(4.0, 8.0));
+
+    CWriteSeqBuffer expected;
+    auto u32 = [&](uint32_t v) { ASSERT_EQ(expected.writeU32(v), nullptr); };
+    auto f64 = [&](double v) { ASSERT_EQ(expected.writeDouble(v), nullptr); };
+    auto text = [&](const char* t) { ASSERT_EQ(expected.write(t, uint32_t(std::strlen(t))), nullptr); };
+    auto packet = [&](uint32_t ch, uint32_t g, uint32_t band, double t, double v1, double v2) {
+        u32(0), u32(40), u32(ch), u32(g), u32(band), f64(t), u32(0xFFFFFFFFu), f64(v1), f64(v2);
+    };
+    f64(3.5);
+    // Map order: the source records' order, which carries no meaning; follow it.
+    const bool aFirst = a < b;
+    for (int k = 0; k < 2; ++k)
+    {
+        if ((k == 0) == aFirst)
+        {
+            u32(2), u32(3), text("p.b");
+            packet(2, 1, 3, 3.25, 0.25, 0.5);
+            packet(0, 0, 0, 0.0, 4.0, 8.0);
+        }
+        else
+        {
+            u32(1), u32(3), text("p.a");
+            packet(0, 0, 0, 0.0, 1.0, 2.0);
+        }
+    }
+    u32(0);
+    CByteBuffer want;
+    expected.getContents(want);
+    const auto got = reply(45.0);
+    EXPECT_EQ(got, std::vector<uint8_t>(want.data(), want.data() + want.size()));
+    EXPECT_EQ(env.frameRateMain, 45.0);
+    EXPECT_EQ(reply(0.0).size(), 12u) << "each packet goes into one reply";
+    EXPECT_EQ(env.frameRateMain, 45.0) << "a rate of 0 is not stored";
+}
+
+TEST_F(VizCollector, ListenerChangesAtTheNextBlock)
+{
+    auto* src = viz.getSource(CString("m"));
+    viz.addSourceRef(src);
+    viz.releaseSourceRef(src);
+    block();
+    EXPECT_EQ(src->totalRefs, 0u);
+    EXPECT_EQ(enableValue("m"), -1.0) << "+1 then -1 change nothing";
+
+    viz.addSourceRef(src);
+    EXPECT_EQ(enableValue("m"), -1.0) << "only at the next block";
+    block();
+    EXPECT_EQ(enableValue("m"), 1.0);
+    viz.addSourceRef(src);
+    block();
+    EXPECT_EQ(src->totalRefs, 2u);
+    viz.submitPacket(src, meter(1.0));
+    viz.releaseSourceRef(src);
+    block();
+    EXPECT_EQ(enableValue("m"), 1.0);
+    EXPECT_EQ(viz.queuedCount(src), 1);
+    viz.releaseSourceRef(src);
+    block();
+    EXPECT_EQ(enableValue("m"), 0.0);
+    EXPECT_EQ(viz.queuedCount(src), -1) << "the last listener drops the queue";
+
+    // Below zero: stays 0 and switches nothing.
+    collector.findParam(CString("m-enable"))->setValue(0, nullptr, nullptr, 0.5);
+    viz.releaseSourceRef(src);
+    block();
+    EXPECT_EQ(src->totalRefs, 0u);
+    EXPECT_EQ(enableValue("m"), 0.5);
+
+    // A release that clamps a positive total to 0 switches off.
+    viz.addSourceRef(src);
+    block();
+    EXPECT_EQ(enableValue("m"), 1.0);
+    viz.changeSourceRefs(src, -3);
+    EXPECT_EQ(src->totalRefs, 0u);
+    EXPECT_EQ(enableValue("m"), 0.0);
+}
+
+TEST_F(VizCollector, ClearQueuesDropsEverything)
+{
+    auto* src = viz.getSource(CString("c"));
+    viz.addSourceRef(src);
+    block();
+    viz.submitPacket(src, meter(1.0));
+    viz.clearQueues();
+    EXPECT_EQ(reply().size(), 12u);
+}
+
+TEST_F(VizCollector, Threads)
+{
+    auto* src = viz.getSource(CString("t"));
+    std::atomic<bool> done{false};
+    std::atomic<uint64_t> received{0};
+    std::thread audio([&] {
+        CAudioEnv::CAudioThreadScope mark;
+        while (!done.load())
+        {
+            block();
+            for (int i = 0; i < 8; ++i)
+                viz.submitPacket(src, meter(1.0));
+        }
+    });
+    std::thread lookups([&] {
+        while (!done.load())
+        {
+            EXPECT_EQ(viz.getSource(CString("t")), src);
+            viz.getSource(CString("other"));
+        }
+    });
+    for (int round = 0; round < 300; ++round)
+    {
+        viz.addSourceRef(src);
+        const auto r = reply();
+        received += r.size();
+        if (round % 3 == 0) viz.clearQueues();
+        viz.releaseSourceRef(src);
+    }
+    done = true;
+    audio.join();
+    lookups.join();
+    block();
+    EXPECT_EQ(src->totalRefs, 0u);
+    EXPECT_GT(received.load(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+using namespace extparamtest;
+
+using VizCollectorInit = InstanceTree;
+
+TEST_F(VizCollectorInit, LooksUpTheEnableDefinitionEnvironmentAndCollector)
+{
+    const Attributes attrs = {{"env", "plugin.env"}, {"param-collector", "plugin.param-collector"}};
+    CAudioVizCollector* viz = nullptr;
+    EXPECT_NE(makeChild(plugin, "audio:viz-collector", "viz-collector", attrs, viz), "")
+        << "fails without \"audio.param-enable-viz\"";
+    EXPECT_EQ(viz, nullptr);
+
+    // "audio.param-enable-viz": a boolean "Off;On" switch, default 0, not storable, one group, one element.
+    CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
+    ASSERT_NE(audio, nullptr);
+    ulm::CAudioParamDef* def = nullptr;
+    ASSERT_EQ(makeChild(audio, "audio:param", "param-enable-viz",
+                        {{"converter", "shared::audio.paramcvt.enum-enable"},
+                         {"is-global", "true"},
+                         {"element-size", "1"},
+                         {"min-values", "0"},
+                         {"max-values", "1"},
+                         {"def-values", "0"}},
+                        def),
+              "");
+    EXPECT_NE(makeChild(plugin, "audio:viz-collector", "viz-collector", {{"env", "plugin.env"}}, viz), "")
+        << "a required lookup";
+    ASSERT_EQ(makeChild(plugin, "audio:viz-collector", "viz-collector", attrs, viz), "");
+    auto* src = viz->getSource(CString("plugin.modMain.modMeterIn"));
+    viz->addSourceRef(src);
+    auto* pending = viz->takePendingRefs();
+    viz->processBlock(pending, false);
+    CAudioVizCollector::freePendingRefs(pending);
+    CAudioParam* enable = collector->findExistingParam(CString("plugin.modMain.modMeterIn-enable"));
+    ASSERT_NE(enable, nullptr);
+    ASSERT_EQ(enable->getInfo(), &def->getInfo());
+    EXPECT_EQ(enable->values().getElementValue(0, 0, -1.0), 1.0);
+    def->destroy();
+}
+
+} // namespace
