@@ -2,9 +2,11 @@
 
 #include "Audio/Processes/CModAbs.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
@@ -12,7 +14,8 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kDspArea = {"dsp", {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDspArea = {"dsp",
+                               {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 } // namespace
 
