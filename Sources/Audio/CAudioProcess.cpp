@@ -3,6 +3,8 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioProcessMB.h"
+#include "Audio/CAudioProcessStack.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CError.h"
 
@@ -24,9 +26,15 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase& d, CAudioProce
                                             uint32_t groupIndex, uint32_t index, SSampleBufferSlot* lists,
                                             bool copy, bool band)
 {
-    // Multiband and stacked definitions get their own process kinds once those exist; until then the
-    // definition's own process.
-    CAudioProcessBase* process = d.newProcess(context, groupIndex, index, copy, band);
+    // A multiband definition becomes a multiband process unless this is one of its bands; a stacked one a
+    // stack unless this is one of its copies.
+    CAudioProcessBase* process = nullptr;
+    if (d.isMultiband() && !band)
+        process = new CAudioProcessMB;
+    else if (d.isStacked() && !copy)
+        process = new CAudioProcessStack;
+    else
+        process = d.newProcess(context, groupIndex, index, copy, band);
     if (!process) return nullptr; // memory refused, or a node: nothing to run
     process->setFullName(fullName);
     process->setDefinition(&d);

@@ -208,6 +208,9 @@ public:
     // Called on the destination: a new connection into port portId (no channels yet); null when memory is
     // refused.
     CConnection* addPortConnection(uint32_t portId, uint32_t sourceOutput);
+    // Called on the destination: deletes q from port portId (made when missing), raises the change counter and
+    // rebuilds the input list; the undoing of addPortConnection.
+    void removePortConnection(uint32_t portId, CConnection* q) { dropConnection(portId, q); }
     void addPortLink(uint32_t portId, CAudioProcessBase* destination, uint32_t destinationPort);
     void removePortLink(uint32_t portId, CAudioProcessBase* destination, uint32_t destinationPort);
     void addChild(CAudioProcessBase* child);
