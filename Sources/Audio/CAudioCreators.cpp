@@ -5,6 +5,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamRemapDef.h"
 #include "Audio/CAudioProcess.h"
 #include "Audio/CAudioProcessDef.h"
@@ -21,6 +22,7 @@ const CCreatorRow kRows1[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
+    {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

@@ -208,13 +208,18 @@ CArray<CAudioParamRegistry*, 8> CAudioParamCollector::registries() const
 
 void CAudioParamCollector::activateSharedParams()
 {
-    std::lock_guard guard(m_mutex);
-    if (isActive()) return;
-    m_active.store(1, std::memory_order_release);
-    for (auto* node = m_params.first(); node; node = m_params.next(node))
-        offer(node->value);
-    for (int32_t i = 0; i < m_registryList.count(); ++i)
-        m_registryList[i]->activateInitialProgram();
+    CArray<CAudioParamRegistry*, 8> registries;
+    {
+        std::lock_guard guard(m_mutex);
+        if (isActive()) return;
+        m_active.store(1, std::memory_order_release);
+        for (auto* node = m_params.first(); node; node = m_params.next(node))
+            offer(node->value);
+        registries = m_registryList;
+    }
+    // Outside the collector mutex: a registry's mutex and the undo lock come before it.
+    for (CAudioParamRegistry* registry : registries)
+        registry->activateInitialProgram();
 }
 
 // --- the road to the audio side ---

@@ -46,7 +46,7 @@ struct SAudioParamFilterView
 class CAudioParamFilter : public CCheckedObject
 {
 public:
-    // More sources or destinations than a filter takes.
+    // The most sources, and the most destinations, a filter takes.
     static constexpr int32_t kMaxParams = 9;
 
     CAudioParamFilter() = default;

@@ -1,9 +1,11 @@
 #include "Audio/CAudioPreset.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
@@ -102,6 +104,44 @@ CError* CAudioPreset::read(CInputStream& in)
 CError* CAudioPreset::loadFile(const CString& name)
 {
     return loadContainer(*this, name, kPresetContainerId);
+}
+
+bool CAudioPreset::isEntryActive(const CByteBuffer& block, int32_t mode)
+{
+    CMemoryReader in(block.data(), block.size());
+    CString name;
+    CAudioParamStorage values;
+    values.reset(SAudioParamFormat{1, kParamDataFloat, 0, 0});
+    if (CError* error = in.readString(name))
+    {
+        CError::release(error);
+        return false;
+    }
+    if (CError* error = values.load(in))
+    {
+        CError::release(error);
+        return false;
+    }
+    const int32_t n = values.groupCount() > 0 ? values.elementCount(0) : 0;
+    const double* v = values.groupValues(0);
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const double rounded = std::round(v[i]);
+        if ((mode == 0 || mode == 2) && rounded != 0.0) return true;
+        if (mode == 1 && rounded != double(i)) return true;
+    }
+    return false;
+}
+
+bool CAudioPreset::hasActiveRouting(bool midSideAvailable, bool sideChainAvailable) const
+{
+    auto active = [this](const char* key, int32_t mode) {
+        const CByteBuffer* block = findEntry(CString(key));
+        return block && isEntryActive(*block, mode);
+    };
+    if (!midSideAvailable && active("ms-pairs", 0)) return false;
+    if (sideChainAvailable) return true;
+    return !active("sidechain", 1) && !active("sidechain-mute", 2);
 }
 
 // ---- CAudioPresetBank

@@ -63,6 +63,13 @@ public:
     // The preset of an "aprs" container: the embedded resource of that name, else the file at that path.
     CError* loadFile(const CString& name);
 
+    // True when the preset can be used with the routing available: mid/side pairs need mid/side, an active
+    // side-chain or side-chain mute needs a side-chain.
+    bool hasActiveRouting(bool midSideAvailable, bool sideChainAvailable) const;
+    // Whether a saved one-value float block is active: mode 0 and 2 some element not 0, mode 1 some element not
+    // its own index (elements rounded half away from zero). Unreadable blocks are not active.
+    static bool isEntryActive(const CByteBuffer& block, int32_t mode);
+
 private:
     friend class CAudioPresetBank;
 

@@ -187,7 +187,8 @@ TEST_F(ParamFilter, Oversampling)
     {
         double k0, k1, bypass;
     };
-    const Case cases[] = {{1, 0, 1.0}, {2, 0, 0.0}, {0, 0, 1.0}, {0, 3, 0.0}, {1, -1, 0.0}, {1.4, 0.4, 1.0}, {3, 2, 0.0}};
+    const Case cases[] = {{1, 0, 1.0},  {2, 0, 0.0},       {0, 0, 1.0}, {0, 3, 0.0},
+                          {1, -1, 0.0}, {1.4, 0.4, 1.0}, {3, 2, 0.0}};
     DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     for (const Case& c : cases)
     {
@@ -323,7 +324,8 @@ TEST_F(ParamFilter, SlopeChainRunsWithTheSourceChange)
 {
     DefPtr slopeDef = define("audio:param-filter-slope", {{"src", "comp-params.hislope"}, {"dst", "hislope-gain"}});
     DefPtr invertDef =
-        define("audio:param-filter-invert", {{"src", "hislope-gain"}, {"dst", "hislope-outgain"}, {"is-division", "false"}});
+        define("audio:param-filter-invert",
+               {{"src", "hislope-gain"}, {"dst", "hislope-outgain"}, {"is-division", "false"}});
     Params params;
     CAudioParam* hislope = params.make("comp-params.hislope", "real", "-10", "10", "0", 0, true);
     CAudioParam* gain = params.make("hislope-gain", "gain", "-48", "48", "0", 0, true);

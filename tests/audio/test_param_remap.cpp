@@ -62,7 +62,8 @@ TEST_F(ParamRemap, Pairs)
 {
     const Remap cases[] = {
         {"mode", "^oversampling", {}, "", {{"mode", "^oversampling"}}},
-        {"", "", {"group-solo = ^io-params.channel-group-solo;"}, "", {{"group-solo", "^io-params.channel-group-solo"}}},
+        {"", "", {"group-solo = ^io-params.channel-group-solo;"}, "",
+         {{"group-solo", "^io-params.channel-group-solo"}}},
         {nullptr, nullptr, {"threshold=^comp-params.threshold ratio=^comp-params.ratio"}, "",
          {{"threshold", "^comp-params.threshold"}, {"ratio", "^comp-params.ratio"}}},
         {nullptr, nullptr, {"a = b c = d"}, "Invalid remapping string 'a = b c = d' defined.", {}},

@@ -118,6 +118,12 @@ TEST_F(SharedParam, InstancesFollowEachOther)
     EXPECT_EQ(writes.count, 5);
     EXPECT_EQ(item(), "400");
     EXPECT_EQ(b.time->values().groupCount(), 1);
+
+    // A collector that goes takes its bindings along: later writes no longer reach it.
+    b.params.collector.reset();
+    a.time->setValues(change(0, 0, {0.45}, kFloat1, true));
+    EXPECT_EQ(writes.count, 6);
+    EXPECT_EQ(item(), "450");
 }
 
 TEST_F(SharedParam, BindingReadsTheItem)

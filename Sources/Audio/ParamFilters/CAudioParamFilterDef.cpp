@@ -1,6 +1,5 @@
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 
-#include "Audio/ParamFilters/CAudioParamFilterKinds.h"
 #include "Core/CError.h"
 
 namespace ulm {
@@ -29,17 +28,5 @@ CError* CAudioParamFilterDef::init()
     }
     return nullptr;
 }
-
-#define ULM_FILTER_DEF(Kind)                                                                                    \
-    CObject* Kind##Def::create() { return new Kind##Def; }                                                      \
-    CAudioParamFilter* Kind##Def::createFilter() const { return new Kind; }
-
-ULM_FILTER_DEF(CAudioParamFilterBypassGroupSolo)
-ULM_FILTER_DEF(CAudioParamFilterBypassMS)
-ULM_FILTER_DEF(CAudioParamFilterBypassOS)
-ULM_FILTER_DEF(CAudioParamFilterInvert)
-ULM_FILTER_DEF(CAudioParamFilterSlope)
-
-#undef ULM_FILTER_DEF
 
 } // namespace ulm

@@ -8,13 +8,12 @@
 // (no blanks trimmed) and empty ones skipped.
 #pragma once
 
+#include "Audio/ParamFilters/CAudioParamFilterKinds.h"
 #include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 
 namespace ulm {
-
-class CAudioParamFilter;
 
 class CAudioParamFilterDef : public CObject
 {
@@ -36,44 +35,20 @@ private:
     CPtrArray<CString> m_destinationNames;
 };
 
-// "audio:param-filter-bypass-group-solo"
-class CAudioParamFilterBypassGroupSoloDef : public CAudioParamFilterDef
+// The definition of one kind: its creator and the filter it makes.
+template <class Kind>
+class CAudioParamFilterKindDef : public CAudioParamFilterDef
 {
 public:
-    static CObject* create();
-    CAudioParamFilter* createFilter() const override;
+    static CObject* create() { return new CAudioParamFilterKindDef; }
+    CAudioParamFilter* createFilter() const override { return new Kind; }
 };
 
-// "audio:param-filter-bypass-ms"
-class CAudioParamFilterBypassMSDef : public CAudioParamFilterDef
-{
-public:
-    static CObject* create();
-    CAudioParamFilter* createFilter() const override;
-};
-
-// "audio:param-filter-bypass-os"
-class CAudioParamFilterBypassOSDef : public CAudioParamFilterDef
-{
-public:
-    static CObject* create();
-    CAudioParamFilter* createFilter() const override;
-};
-
-// "audio:param-filter-invert" (attribute "is-division")
-class CAudioParamFilterInvertDef : public CAudioParamFilterDef
-{
-public:
-    static CObject* create();
-    CAudioParamFilter* createFilter() const override;
-};
-
-// "audio:param-filter-slope"
-class CAudioParamFilterSlopeDef : public CAudioParamFilterDef
-{
-public:
-    static CObject* create();
-    CAudioParamFilter* createFilter() const override;
-};
+// "audio:param-filter-bypass-group-solo", "-bypass-ms", "-bypass-os", "-invert" and "-slope".
+using CAudioParamFilterBypassGroupSoloDef = CAudioParamFilterKindDef<CAudioParamFilterBypassGroupSolo>;
+using CAudioParamFilterBypassMSDef = CAudioParamFilterKindDef<CAudioParamFilterBypassMS>;
+using CAudioParamFilterBypassOSDef = CAudioParamFilterKindDef<CAudioParamFilterBypassOS>;
+using CAudioParamFilterInvertDef = CAudioParamFilterKindDef<CAudioParamFilterInvert>;
+using CAudioParamFilterSlopeDef = CAudioParamFilterKindDef<CAudioParamFilterSlope>;
 
 } // namespace ulm

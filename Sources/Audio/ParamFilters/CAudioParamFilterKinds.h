@@ -7,13 +7,19 @@
 
 namespace ulm {
 
-// Output 0: 0.0 (not bypassed) once the element 0 of any group of input 0 is 0.5 or more, else 1.0. Always set
-// as group 0 with one element.
-class CAudioParamFilterBypassGroupSolo : public CAudioParamFilter
+// The kinds of one source and one destination.
+class CAudioParamFilterSingle : public CAudioParamFilter
 {
 public:
     int32_t getInputCount() const override { return 1; }
     int32_t getOutputCount() const override { return 1; }
+};
+
+// Output 0: 0.0 (not bypassed) once the element 0 of any group of input 0 is 0.5 or more, else 1.0. Always set
+// as group 0 with one element.
+class CAudioParamFilterBypassGroupSolo : public CAudioParamFilterSingle
+{
+public:
     void applyChange(const SAudioParamFilterView* inputs, int32_t inputCount, const SAudioParamFilterView* outputs,
                      int32_t outputCount, const SAudioParamChange& change,
                      const SAudioParamChangeContext& context) override;
@@ -21,11 +27,9 @@ public:
 
 // Output 0 of the change's group: 0.0 when some pair number above 0 is assigned to two or more elements of the
 // input group, else 1.0.
-class CAudioParamFilterBypassMS : public CAudioParamFilter
+class CAudioParamFilterBypassMS : public CAudioParamFilterSingle
 {
 public:
-    int32_t getInputCount() const override { return 1; }
-    int32_t getOutputCount() const override { return 1; }
     void applyChange(const SAudioParamFilterView* inputs, int32_t inputCount, const SAudioParamFilterView* outputs,
                      int32_t outputCount, const SAudioParamChange& change,
                      const SAudioParamChangeContext& context) override;
@@ -48,14 +52,12 @@ public:
 
 // The input value mirrored within its converter's normalised range, or with "is-division" its reciprocal (no
 // value for 0: the output keeps its value).
-class CAudioParamFilterInvert : public CAudioParamFilter
+class CAudioParamFilterInvert : public CAudioParamFilterSingle
 {
 public:
     // Reads "is-division" of the definition.
     [[nodiscard]] CError* init(const CAudioParamFilterDef* definition, CAudioParamCollector* collector,
                                const CPtrArray<CString>& sources, const CPtrArray<CString>& destinations) override;
-    int32_t getInputCount() const override { return 1; }
-    int32_t getOutputCount() const override { return 1; }
     int32_t mapValue(const SAudioParamFilterView* inputs, int32_t inputCount, int32_t group, int32_t element,
                      double* out) override;
 
@@ -66,11 +68,9 @@ private:
 };
 
 // The linear gain of a slope v: 10^(v/4).
-class CAudioParamFilterSlope : public CAudioParamFilter
+class CAudioParamFilterSlope : public CAudioParamFilterSingle
 {
 public:
-    int32_t getInputCount() const override { return 1; }
-    int32_t getOutputCount() const override { return 1; }
     int32_t mapValue(const SAudioParamFilterView* inputs, int32_t inputCount, int32_t group, int32_t element,
                      double* out) override;
 
