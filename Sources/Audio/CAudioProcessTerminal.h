@@ -59,6 +59,10 @@ public:
     // A new module of the family.
     virtual CAudioModule* createModule(SModuleRecord& record) = 0;
 
+    // Called by a module whose channel records changed (their number, identity or latency) outside the owner's
+    // own set-up: the output channels are offered again before the next block.
+    void noteOutputsChanged() noexcept { m_layoutChanged = true; }
+
     // Slots of port portId for the wanted channels (channel number and group from a module's channel record).
     // One wanted channel: the slot matching both, else the last matching the group. Several: the slots matching
     // both. None where nothing matches or the port does not exist.

@@ -1,0 +1,238 @@
+#include "Audio/Processes/CModPolyComp2.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "Audio/Processes/OnePole.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr double kDbPerNeper = 8.685889638065037;     // 20 / ln 10
+constexpr double kNeperPerDb = 0.11512925464970228;   // ln 10 / 20
+constexpr double kCalibrationWeight = 0.005756462732485115; // 1 / (20 x 8.685889638065037)
+constexpr double kLayoutOmega = 0.031415926535897934; // 2 pi / 200: the layout's first pass runs at rate 200
+constexpr double kLongestPeriod = 2.5;                // seconds
+constexpr double kSplitPeriod = 0.101;
+constexpr double kMakeUpFrequency = 125.0;
+constexpr int kCalibrationSamples = 90;
+constexpr int kCalibrationKept = 20;
+
+// Values outside the description's ranges that would keep the layout from ending: an attack that is not a
+// finite number above 0 reads 0.01 s, inertia is held to 0..1 (NaN reads 0.5).
+double layoutAttack(double attack) noexcept
+{
+    return std::isfinite(attack) && attack > 0.0 ? attack : 0.01;
+}
+double layoutInertia(double inertia) noexcept
+{
+    if (std::isnan(inertia))
+        return 0.5;
+    return inertia < 0.0 ? 0.0 : inertia > 1.0 ? 1.0 : inertia;
+}
+
+} // namespace
+
+void CPolyComp2Core::unityStates() noexcept
+{
+    for (double& s : states)
+        s = 1.0;
+}
+
+template <class F>
+void CPolyComp2Core::layStages(F coefficientFor) noexcept
+{
+    const double q = 2.1 - 0.8 * layoutInertia(inertia);
+    double t = layoutAttack(attack) / std::pow(q, 4.0);
+    int32_t n = 0;
+    int32_t s = -1;
+    // Bounded by the slots as well: q stays above 1.29, so in range the period reaches 2.5 s long before.
+    while (t < kLongestPeriod && n < kMaxStages)
+    {
+        if (s == -1 && t > kSplitPeriod)
+            s = n;
+        coefficients[n] = coefficientFor(t);
+        t = t * q;
+        ++n;
+    }
+    if (s == -1)
+        s = n;
+    stageCount = n;
+    split = s;
+}
+
+void CPolyComp2Core::init(double sampleRate) noexcept
+{
+    makeUpGain = 1.0;
+    unityStates();
+    m = 1.0;
+    mCoefficient = onePoleCoefficient(std::numbers::pi);
+
+    layStages([](double t) {
+        const double w = kLayoutOmega / t;
+        return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
+    });
+
+    uint32_t v = 0;
+    double logSum = 0.0;
+    for (int i = 0; i < kCalibrationSamples; ++i)
+    {
+        v = v * 30013u + 30011u;
+        const double level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
+        const double out = processSample(level);
+        if (i >= kCalibrationSamples - kCalibrationKept)
+            logSum = logSum + std::log(out);
+    }
+    makeUpGain = autoGain ? autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * logSum) : manualGain;
+
+    const double w125 = 2.0 * std::numbers::pi * kMakeUpFrequency / sampleRate;
+    mCoefficient = onePoleCoefficient(w125 < std::numbers::pi ? w125 : std::numbers::pi);
+
+    layStages([sampleRate](double t) {
+        const double w = 2.0 * std::numbers::pi / (sampleRate * t);
+        return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
+    });
+}
+
+void CPolyComp2Core::setCurve(double sampleRate) noexcept
+{
+    wet = 1.0 - dryMix;
+    double saved[kMaxStages];
+    const int32_t savedCount = stageCount;
+    std::memcpy(saved, states, sizeof(double) * size_t(savedCount));
+    const double savedM = m;
+
+    if (ratio > 0.002 && ratio <= 0.9999)
+        slope = ratio - 1.0;
+    else if (ratio <= 0.002)
+        slope = -1.0;
+    else
+        slope = -9.999999999998899e-05; // 0.9999 - 1; also for NaN
+
+    kneeStart = -0.5 * knee;
+    const double a = std::numbers::pi / 2.0 - 0.5 * std::atan(-slope);
+    arcCentre = std::tan(a) * kneeStart;
+    kneeEnd = kneeStart - std::sin(2.0 * a) * arcCentre;
+    arcRadius2 = arcCentre * arcCentre;
+
+    init(sampleRate);
+
+    std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
+    m = savedM;
+}
+
+void CPolyComp2Core::firstInit(double sampleRate) noexcept
+{
+    stageCount = 0;
+    makeUpGain = 1.0;
+    unityStates();
+    m = 1.0;
+    setCurve(sampleRate);
+    initialised = true;
+    unityStates();
+    m = makeUpGain;
+}
+
+void CPolyComp2Core::reset() noexcept
+{
+    unityStates();
+    m = makeUpGain;
+}
+
+double CPolyComp2Core::processSample(double x) noexcept
+{
+    double g = 1.0;
+    if (split >= 5)
+    {
+        if (attackMode != 0)
+            for (int32_t i = 4; i < split; ++i)
+                g = g * std::sqrt(states[i]);
+        else
+            for (int32_t i = 4; i < split; ++i)
+                g = g * states[i];
+    }
+    if (releaseMode != 0)
+        for (int32_t i = split; i < stageCount; ++i)
+            g = g * states[i];
+    else
+        for (int32_t i = split; i < stageCount; ++i)
+            g = g * (states[i] * states[i]);
+
+    const double d = kDbPerNeper * std::log(x * g) - threshold;
+    double gainDb = 0.0;
+    if (d > kneeStart) // not for -inf or NaN
+    {
+        if (d < kneeEnd)
+        {
+            const double e = d - kneeStart;
+            gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+        }
+        else
+            gainDb = slope * d;
+    }
+    const double target = gainDb == 0.0 ? 1.0 : std::exp(kNeperPerDb * gainDb);
+
+    if (stageCount > 0)
+    {
+        double previous = states[0] + (target - states[0]) * coefficients[0];
+        states[0] = previous;
+        for (int32_t i = 1; i < stageCount; ++i)
+        {
+            previous = states[i] + (previous - states[i]) * coefficients[i];
+            states[i] = previous;
+        }
+    }
+    m = m + (makeUpGain - m) * mCoefficient;
+    return m * g * wet + dryMix;
+}
+
+// --- module ---
+
+void CModPolyComp2Module::readParams()
+{
+    static constexpr double kDefaults[11] = {0.01, 0.5, 1.0, 0.5, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0};
+    double values[11];
+    for (int i = 0; i < 11; ++i)
+        values[i] = read(m_slots[i], kDefaults[i]);
+    applyValues(values, initialRead != 0);
+}
+
+void CModPolyComp2Module::applyValues(const double* v, bool initial) noexcept
+{
+    CPolyComp2Core& c = m_core;
+    c.attack = v[0];
+    c.inertia = v[1];
+    c.threshold = v[2];
+    c.ratio = v[3];
+    c.knee = v[4];
+    c.autoGain = readOn(v[5]);
+    c.attackMode = readMode(v[6]);
+    c.releaseMode = readMode(v[7]);
+    c.manualGain = v[8];
+    c.autoOutGain = v[9];
+    c.dryMix = v[10];
+    if (!initial && c.initialised)
+        c.setCurve(sampleRate);
+    else
+        c.firstInit(sampleRate);
+}
+
+void CModPolyComp2Module::process()
+{
+    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
+    records[0].buffer = out;
+    if (!out)
+        return;
+    const double* in = inputBuffer(0);
+    if (!in)
+    {
+        std::memset(out, 0, blockLength * sizeof(double));
+        in = out;
+    }
+    for (uint32_t k = 0; k < blockLength; ++k)
+        out[k] = m_core.processSample(in[k]);
+}
+
+} // namespace ulm

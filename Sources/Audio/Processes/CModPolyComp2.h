@@ -1,0 +1,90 @@
+// "audio:modPolyComp2": the compressor's gain computer. Input: a detector level per sample (linear); output: the
+// linear gain per sample with make-up gain and dry mix included. The static curve is threshold, ratio and a soft
+// knee drawn as a circle arc; the gain is smoothed by a cascade of one-pole stages whose periods grow by a
+// factor q from attack / q^4 up to 2.5 s, and fed back into the level; the make-up gain comes from running the
+// computer on a fixed pseudo-random calibration signal.
+#pragma once
+
+#include "Audio/Processes/CAudioModuleFamily.h"
+
+namespace ulm {
+
+class CPolyComp2Core
+{
+public:
+    static constexpr int32_t kMaxStages = 35;
+
+    // Curve from threshold, ratio and knee, then init(sampleRate); the running states and m are kept.
+    void setCurve(double sampleRate) noexcept;
+    // Stage layout, calibration of the make-up gain, coefficients for the sample rate.
+    void init(double sampleRate) noexcept;
+    // One level in, one gain out.
+    double processSample(double level) noexcept;
+    // Unity states, m at the make-up gain.
+    void reset() noexcept;
+    // The first full set-up: unity states, curve and calibration, then unity states again with m at the
+    // make-up gain.
+    void firstInit(double sampleRate) noexcept;
+
+    // --- values (set before setCurve) ---
+    bool initialised = false;
+    bool autoGain = true;
+    double manualGain = 1.0;
+    double autoOutGain = 1.0;
+    double makeUpGain = 1.0;
+    double attack = 0.01;
+    double inertia = 0.5;
+    double threshold = 1.0;
+    double ratio = 0.5;
+    double knee = 0.0;
+    int32_t attackMode = 1;
+    int32_t releaseMode = 1;
+    double dryMix = 0.0;
+
+    // --- derived and running state ---
+    int32_t stageCount = 0;
+    int32_t split = 0;
+    double coefficients[kMaxStages] = {};
+    double states[kMaxStages] = {};
+    double slope = 0.0;
+    double kneeStart = 0.0;
+    double arcCentre = 0.0;
+    double arcRadius2 = 0.0;
+    double kneeEnd = 0.0;
+    double m = 1.0;
+    double mCoefficient = 0.0;
+    double wet = 1.0;
+
+private:
+    // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
+    template <class F>
+    void layStages(F coefficientFor) noexcept;
+    void unityStates() noexcept;
+};
+
+class CModPolyComp2Module : public CAudioModule
+{
+public:
+    void bindParams() override { bindLinkedValues(m_slots, 11); }
+    void readParams() override;
+    void process() override;
+    void reset() override { m_core.reset(); }
+
+    // The eleven values in allocation order, as read; initial: the first read after creation.
+    void applyValues(const double* values, bool initial) noexcept;
+    CPolyComp2Core& core() noexcept { return m_core; }
+
+private:
+    SLinkedValue m_slots[11];
+    CPolyComp2Core m_core;
+};
+
+class CModPolyComp2 : public CAudioProcessTerminal<CModPolyComp2Module>
+{
+};
+
+class CModPolyComp2Def : public CAudioModuleFamilyDef<CModPolyComp2Def, CModPolyComp2>
+{
+};
+
+} // namespace ulm

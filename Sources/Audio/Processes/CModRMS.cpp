@@ -1,0 +1,83 @@
+#include "Audio/Processes/CModRMS.h"
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "Audio/Processes/OnePole.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr double kFloor = 1e-15; // keeps the gain computer's logarithm away from zero
+
+} // namespace
+
+void CModRMSModule::readParams()
+{
+    applyValues(read(m_slots[0], 100.0), read(m_slots[1], 0.0));
+}
+
+void CModRMSModule::applyValues(double frequency, double type) noexcept
+{
+    m_frequency = frequency;
+    m_type = readMode(type);
+    // Not limited to pi: above half the rate the coefficient falls again.
+    m_c = onePoleCoefficient(2.0 * std::numbers::pi * m_frequency / sampleRate);
+    m_routine = m_type != 0 ? &CModRMSModule::runTwoStages : &CModRMSModule::runOneStage;
+    m_y1 = 0.0;
+    m_y2 = 0.0;
+}
+
+void CModRMSModule::reset()
+{
+    m_y1 = 0.0;
+    m_y2 = 0.0;
+}
+
+void CModRMSModule::process()
+{
+    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
+    records[0].buffer = out;
+    if (!out)
+        return;
+    const double* in = inputBuffer(0);
+    if (!in)
+    {
+        std::memset(out, 0, blockLength * sizeof(double));
+        in = out;
+    }
+    run(in, out, blockLength);
+}
+
+void CModRMSModule::runOneStage(const double* in, double* out, uint32_t n) noexcept
+{
+    double y1 = m_y1;
+    const double c = m_c;
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        const double x = in[k];
+        y1 = y1 + (x * x - y1) * c;
+        out[k] = std::sqrt(y1) + kFloor;
+    }
+    m_y1 = y1;
+}
+
+void CModRMSModule::runTwoStages(const double* in, double* out, uint32_t n) noexcept
+{
+    double y1 = m_y1;
+    double y2 = m_y2;
+    const double c = m_c;
+    for (uint32_t k = 0; k < n; ++k)
+    {
+        const double x = in[k];
+        y1 = y1 + (x * x - y1) * c;
+        y2 = y2 + (y1 - y2) * c;
+        out[k] = std::sqrt(y2) + kFloor;
+    }
+    m_y1 = y1;
+    m_y2 = y2;
+}
+
+} // namespace ulm

@@ -1,0 +1,210 @@
+#include <cmath>
+#include <limits>
+
+#include <gtest/gtest.h>
+
+#include "Audio/Processes/CModPolyComp2.h"
+
+using namespace ulm;
+
+namespace {
+
+// attack, inertia, threshold, ratio, knee, auto-gain, attack-mult, release-mult, outgain1, outgain2, drymix
+struct Values
+{
+    double v[11] = {0.01, 0.5, 1.0, 0.5, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0}; // unlinked defaults
+};
+
+Values productDefaults()
+{
+    Values p;
+    const double v[11] = {0.02, 0.5, -24.0, 1.0 / 1.3, 24.0, 1.0, 0.0, 1.0, 1.0, 1.0, 0.0};
+    std::copy(v, v + 11, p.v);
+    return p;
+}
+
+CModPolyComp2Module& made(CModPolyComp2Module& m, const Values& v, double rate = 48000.0)
+{
+    m.sampleRate = rate;
+    m.applyValues(v.v, true);
+    return m;
+}
+
+} // namespace
+
+TEST(GainComputer, SlopeFromTheRatioIsClamped)
+{
+    const struct
+    {
+        double ratio, slope;
+    } cases[] = {{0.5, -0.5}, {0.9999, 0.9999 - 1.0}, {1.0, -9.999999999998899e-05}, {3.0, -9.999999999998899e-05},
+                 {0.002, -1.0}, {0.0, -1.0}, {-1.0, -1.0}, {0.0021, 0.0021 - 1.0}};
+    for (const auto& c : cases)
+    {
+        CModPolyComp2Module m;
+        Values v;
+        v.v[3] = c.ratio;
+        EXPECT_EQ(made(m, v).core().slope, c.slope) << c.ratio;
+    }
+}
+
+TEST(GainComputer, StageLayouts)
+{
+    const struct
+    {
+        double attack, inertia;
+        int32_t stages, split;
+    } cases[] = {{0.02, 0.5, 14, 8}, {0.005, 1.0, 28, 16}};
+    for (const auto& c : cases)
+    {
+        CModPolyComp2Module m;
+        Values v;
+        v.v[0] = c.attack;
+        v.v[1] = c.inertia;
+        const CPolyComp2Core& core = made(m, v).core();
+        EXPECT_EQ(core.stageCount, c.stages) << c.attack;
+        EXPECT_EQ(core.split, c.split) << c.attack;
+    }
+}
+
+TEST(GainComputer, ValuesOutsideTheRangesEndTheLayoutWithFiniteOutput)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double attacks[] = {0.0, -1.0, nan, 1e-9, 0.02};
+    const double inertias[] = {2.0, -1.0, nan, 0.5};
+    for (double attack : attacks)
+        for (double inertia : inertias)
+        {
+            CModPolyComp2Module m;
+            Values v = productDefaults();
+            v.v[0] = attack;
+            v.v[1] = inertia;
+            CPolyComp2Core& core = made(m, v).core();
+            EXPECT_LE(core.stageCount, CPolyComp2Core::kMaxStages) << attack << " " << inertia;
+            EXPECT_TRUE(std::isfinite(core.makeUpGain));
+            for (double level : {0.0, 0.01, 1.0, 10.0})
+                EXPECT_TRUE(std::isfinite(core.processSample(level))) << attack << " " << inertia << " " << level;
+        }
+}
+
+TEST(GainComputer, MakeUpGainCases)
+{
+    {
+        // Unlinked defaults: every calibration level lies below the curve.
+        CModPolyComp2Module m;
+        EXPECT_EQ(made(m, Values()).core().makeUpGain, 1.0);
+    }
+    {
+        // Auto gain off: the manual output gain.
+        CModPolyComp2Module m;
+        Values v = productDefaults();
+        v.v[5] = 0.0;
+        v.v[8] = 1.75;
+        EXPECT_EQ(made(m, v).core().makeUpGain, 1.75);
+    }
+    {
+        // Auto gain on with full dry mix: the auto output gain exactly, and every output is exactly 1.0.
+        CModPolyComp2Module m;
+        Values v = productDefaults();
+        v.v[9] = 0.625;
+        v.v[10] = 1.0;
+        CPolyComp2Core& core = made(m, v).core();
+        EXPECT_EQ(core.makeUpGain, 0.625);
+        for (double level : {0.0, 1e-6, 0.5, 1.0, 30.0})
+            EXPECT_EQ(core.processSample(level), 1.0) << level;
+    }
+    double full = 0.0, partial = 0.0;
+    {
+        CModPolyComp2Module m;
+        full = made(m, productDefaults()).core().makeUpGain;
+        EXPECT_GT(full, 1.0);
+        for (double rate : {44100.0, 96000.0})
+        {
+            CModPolyComp2Module other;
+            EXPECT_EQ(made(other, productDefaults(), rate).core().makeUpGain, full) << rate;
+        }
+        EXPECT_EQ(m.core().stageCount, 14);
+        EXPECT_EQ(m.core().split, 8);
+        EXPECT_EQ(m.core().m, full); // first read: m starts at the make-up gain
+    }
+    {
+        CModPolyComp2Module m;
+        Values v = productDefaults();
+        v.v[10] = 0.5;
+        partial = made(m, v).core().makeUpGain;
+        EXPECT_LT(partial, full);
+    }
+    {
+        // "outgain2" scales the calibrated value.
+        CModPolyComp2Module m;
+        Values v = productDefaults();
+        v.v[9] = 2.0;
+        EXPECT_EQ(made(m, v).core().makeUpGain, 2.0 * full);
+    }
+}
+
+TEST(GainComputer, SilenceKeepsUnityAndTheKneeJoinsBothLines)
+{
+    CModPolyComp2Module m;
+    CPolyComp2Core& core = made(m, productDefaults()).core();
+    for (int i = 0; i < 100; ++i)
+        core.processSample(0.0);
+    for (int32_t i = 0; i < core.stageCount; ++i)
+        EXPECT_EQ(core.states[i], 1.0);
+
+    // Knee 24 dB: the arc starts on the 0 dB line at -12 dB overshoot and meets the slope line tangentially.
+    EXPECT_EQ(core.kneeStart, -12.0);
+    auto arc = [&](double d) { return core.arcCentre + std::sqrt(core.arcRadius2 - (d - core.kneeStart) * (d - core.kneeStart)); };
+    EXPECT_NEAR(arc(core.kneeStart), 0.0, 1e-12);
+    EXPECT_NEAR(arc(core.kneeEnd), core.slope * core.kneeEnd, 1e-9);
+    const double h = 1e-6;
+    EXPECT_NEAR((arc(core.kneeEnd) - arc(core.kneeEnd - h)) / h, core.slope, 1e-4);
+}
+
+TEST(GainComputer, AChangeKeepsStatesAndGlidesTheMakeUpGain)
+{
+    CModPolyComp2Module m;
+    CPolyComp2Core& core = made(m, productDefaults()).core();
+    for (int i = 0; i < 4800; ++i)
+        core.processSample(0.8);
+    double before[CPolyComp2Core::kMaxStages];
+    std::copy(core.states, core.states + core.stageCount, before);
+    const double mBefore = core.m;
+    const double makeUpBefore = core.makeUpGain;
+
+    Values v = productDefaults();
+    v.v[2] = -40.0;
+    m.applyValues(v.v, false);
+    EXPECT_EQ(core.stageCount, 14);
+    for (int32_t i = 0; i < core.stageCount; ++i)
+        EXPECT_EQ(core.states[i], before[i]) << i;
+    EXPECT_EQ(core.m, mBefore);
+    EXPECT_NE(core.makeUpGain, makeUpBefore);
+    // One sample later m has moved towards the new make-up gain by the 125 Hz coefficient.
+    core.processSample(0.8);
+    EXPECT_EQ(core.m, mBefore + (core.makeUpGain - mBefore) * core.mCoefficient);
+
+    // reset: unity states, m at the make-up gain.
+    m.reset();
+    for (int32_t i = 0; i < CPolyComp2Core::kMaxStages; ++i)
+        EXPECT_EQ(core.states[i], 1.0);
+    EXPECT_EQ(core.m, core.makeUpGain);
+}
+
+TEST(GainComputer, ASteadyLoudLevelSettlesWhereTheFedBackLevelMeetsTheCurve)
+{
+    // Hard knee at -20 dB, 2:1, no make-up. Settled, every state holds the target t = 10^(G/20), and the gain is
+    // t^e with e = (split - 4) / 2 (square roots of the attack group) + (n - split) (the release group). The
+    // level is measured after the gain: G = -0.5 (e G + 20) at 0 dBFS, so G = -10 / (1 + e / 2).
+    CModPolyComp2Module m;
+    Values v;
+    v.v[0] = 0.005;
+    v.v[2] = -20.0;
+    v.v[5] = 0.0;
+    CPolyComp2Core& core = made(m, v).core();
+    const double e = 0.5 * (core.split - 4) + (core.stageCount - core.split);
+    double g = 0.0;
+    for (int i = 0; i < 48000 * 20; ++i)
+        g = core.processSample(1.0);
+    EXPECT_NEAR(20.0 * std::log10(g), e * (-10.0 / (1.0 + 0.5 * e)), 1e-6);
+}
