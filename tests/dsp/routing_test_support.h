@@ -51,17 +51,29 @@ struct Rig
     {
         if (!process)
             return;
+        for (auto& s : sides)
+            s->disconnect();
         process->disconnect();
         delete process;
     }
     Rig(const Rig&) = delete;
     Rig& operator=(const Rig&) = delete;
 
+    // A further source into port `port` of the process, producing with the main one.
+    Source& side(uint32_t port, std::vector<SChannel> layout)
+    {
+        sides.push_back(std::make_unique<Source>(fixture.lists, source.getSampleRate(), std::move(layout)));
+        sides.back()->addOutputLink(process, port, 0);
+        return *sides.back();
+    }
+
     // One block of n samples; what sink 0 read per slot.
     Block run(uint32_t n = 16)
     {
         fixture.collector.deliverPendingChanges();
         source.produce(n);
+        for (auto& s : sides)
+            s->produce(n);
         process->process();
         for (auto& sink : sinks)
             sink->processBlock();
@@ -107,6 +119,7 @@ struct Rig
     CString name;
     Source source;
     CAudioProcessBase* process = nullptr;
+    std::vector<std::unique_ptr<Source>> sides;
     std::vector<std::unique_ptr<Sink>> sinks;
 };
 

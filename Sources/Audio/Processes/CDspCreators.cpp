@@ -1,6 +1,7 @@
 #include "Audio/Processes/CDspCreators.h"
 
 #include "Audio/Processes/CModAbs.h"
+#include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModDelay.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLatencyUniformer.h"
@@ -19,6 +20,7 @@ namespace {
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
+    {"audio:modBypass", &CModBypassDef::create, &CObject::setupClass},
     {"audio:modDelay", &CModDelayDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::setupClass},
