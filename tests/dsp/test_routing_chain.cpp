@@ -25,7 +25,7 @@ double input(uint32_t c, uint32_t k)
 // The plug-in core's side of the output terminal.
 struct OutputTerminal
 {
-    OutputTerminal(GraphTree& f, GraphHarness& graph) : name("plugin.modOutput")
+    OutputTerminal(GraphTree& f, GraphHarness& g) : graph(g), name("plugin.modOutput")
     {
         CError* e = CAudioProcessDefBase::createProcess(*GraphTree::def<CAudioProcessDefBase>("rtOutput"), process,
                                                         &name, &f.context, 0, 0, f.lists, false, false);
@@ -35,6 +35,7 @@ struct OutputTerminal
     }
     ~OutputTerminal()
     {
+        graph.main->removeOutputLink(process, 0, 0);
         process->disconnect();
         delete process;
     }
@@ -43,6 +44,7 @@ struct OutputTerminal
         process->processBlock();
         process->releaseBlockBuffers();
     }
+    GraphHarness& graph;
     CString name;
     CAudioProcessBase* process = nullptr;
 };
