@@ -396,12 +396,15 @@ void CDSPModDelay::advance(int32_t m) noexcept
 
 void CDSPModDelay::fadeOut(CTap& t, const double* oldRead, const double* newRead, double* out, int32_t m) noexcept
 {
+    if (oldRead)
+    {
+        mixHalfCosine(t.m_weight, t.m_previousWeight, t.m_multiplier, oldRead, newRead, out, m);
+        return;
+    }
     double c = t.m_weight, previous = t.m_previousWeight;
     const double multiplier = t.m_multiplier;
     for (int32_t k = 0; k < m; ++k)
     {
-        if (oldRead)
-            out[k] = (c + 0.5) * oldRead[k] + (0.5 - c) * newRead[k];
         const double next = multiplier * c - previous;
         previous = c;
         c = next;

@@ -19,6 +19,23 @@
 
 namespace ulm {
 
+// The raised-cosine crossfade step of m samples: out = (c + 0.5) a + (0.5 - c) b, c advancing by
+// c' = k c - c(-1) (c = 0.5 cos(n pi / L) when started at c = 0.5, c(-1) = 0.5 cos(pi / L), k = 2 cos(pi / L)).
+inline void mixHalfCosine(double& c, double& previous, double k, const double* a, const double* b, double* out,
+                          int32_t m) noexcept
+{
+    double x = c, p = previous;
+    for (int32_t j = 0; j < m; ++j)
+    {
+        out[j] = (x + 0.5) * a[j] + (0.5 - x) * b[j];
+        const double next = k * x - p;
+        p = x;
+        x = next;
+    }
+    c = x;
+    previous = p;
+}
+
 // The page storage; its destructor gives every page back to the pool.
 class CDSPModDelayBase : public CCheckedObject
 {

@@ -1,8 +1,9 @@
-// The base of every DSP module: the per-channel (or all-channel) state of one module family, run by a terminal
-// process. The terminal fills the fields below and calls the operations; a module only reads the fields.
+// The base of every DSP module: the per-channel (or all-channel) state of one module family, run by a
+// terminal process. The terminal fills the fields below and calls the operations; a module only reads the
+// fields.
 //
-// A module binds its linked values once, in bindParams, by allocation index (bindLinkedValues), and reads them
-// in readParams with readValue: the module's default without a format, else the value of its group and
+// A module binds its linked values once, in bindParams, by allocation index (bindLinkedValues), and reads
+// them in readParams with readValue: the module's default without a format, else the value of its group and
 // element, else the fallback value of the element (or fallback 0).
 #pragma once
 
@@ -12,7 +13,8 @@
 #include "Core/CArray.h"
 #include "Core/CCheckedObject.h"
 
-namespace ulm {
+namespace ulm
+{
 
 class CAudioParamStorage;
 class CAudioProcessTerminalBase;
@@ -57,7 +59,8 @@ public:
 
     // Stores the value set of the owner's allocation entry of that index into *out. Without one the line
     // "regModuleParam error <index>" goes to the log and *out reads as a value set without a format.
-    static void regModuleParam(CAudioProcessTerminalBase* owner, int32_t index, const CAudioParamStorage** out);
+    static void regModuleParam(CAudioProcessTerminalBase* owner, int32_t index,
+                               const CAudioParamStorage** out);
 
     // The read rule of one linked value for group and element.
     static double readValue(const CAudioParamStorage* values, uint32_t group, uint32_t element,

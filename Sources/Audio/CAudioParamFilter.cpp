@@ -123,10 +123,18 @@ CAudioParamFilter::~CAudioParamFilter()
         }
         m_rerun->release();
     }
+    detach();
+}
+
+void CAudioParamFilter::detach()
+{
     if (!m_attached) return;
-    CRunLocks locks;
-    for (CAudioParam* input : m_inputs)
-        input->removeFilter(this, locks.take(input, nullptr));
+    {
+        CRunLocks locks;
+        for (CAudioParam* input : m_inputs)
+            input->removeFilter(this, locks.take(input, nullptr));
+    }
+    m_attached = 0;
 }
 
 CError* CAudioParamFilter::init(const CAudioParamFilterDef* definition, CAudioParamCollector* collector,

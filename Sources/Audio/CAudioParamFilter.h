@@ -52,6 +52,9 @@ public:
     CAudioParamFilter() = default;
     // Leaves the inputs' filter lists when attached.
     ~CAudioParamFilter() override;
+    // Leaves them now: before a filter is deleted while other threads may run its inputs' filters, so that no
+    // thread calls into a filter whose destruction has begun.
+    void detach();
     CAudioParamFilter(const CAudioParamFilter&) = delete;
     CAudioParamFilter& operator=(const CAudioParamFilter&) = delete;
 

@@ -6,9 +6,11 @@
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Core/CError.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 constexpr const char* kUnit = "Audio/CAudioProcess";
 constexpr const char* kDefUnit = "Audio/CAudioProcessDefBase";
@@ -17,15 +19,15 @@ constexpr const char* kDefUnit = "Audio/CAudioProcessDefBase";
 
 // --- creation ---
 
-CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase& d, CAudioProcessBase*& slot, const CString* fullName,
-                                            SAudioProcessContext* context, uint32_t groupIndex, uint32_t index,
-                                            SSampleBufferSlot* lists, bool copy, bool band)
+CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase& d, CAudioProcessBase*& slot,
+                                            const CString* fullName, SAudioProcessContext* context,
+                                            uint32_t groupIndex, uint32_t index, SSampleBufferSlot* lists,
+                                            bool copy, bool band)
 {
     // Multiband and stacked definitions get their own process kinds once those exist; until then the
     // definition's own process.
     CAudioProcessBase* process = d.newProcess(context, groupIndex, index, copy, band);
-    if (!process)
-        return nullptr; // memory refused, or a node: nothing to run
+    if (!process) return nullptr; // memory refused, or a node: nothing to run
     process->setFullName(fullName);
     process->setDefinition(&d);
     process->setContext(context);
@@ -37,9 +39,9 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase& d, CAudioProce
     {
         for (const CAudioParamRemapDef* remap : d.getRemaps())
             for (const SAudioParamRemap* pair : remap->getRemaps())
-                process->addRemap(resolveProcessPath(pair->name, name), resolveProcessPath(pair->target, name));
-        if (context && context->collector)
-            d.registerParams(name, *context->collector);
+                process->addRemap(resolveProcessPath(pair->name, name),
+                                  resolveProcessPath(pair->target, name));
+        if (context && context->collector) d.registerParams(name, *context->collector);
         for (const SNamed<CAudioParamFilterDef>* filter : d.getFilters())
             if (CError* error = process->createFilter(*filter->def, filter->suffix))
             {
@@ -50,8 +52,7 @@ CError* CAudioProcessDefBase::createProcess(CAudioProcessDefBase& d, CAudioProce
     process->bindParams();
     delete slot;
     slot = process;
-    if (CError* error = process->init())
-        return ULM_ERROR_PASS(error, kDefUnit, d.getFullName());
+    if (CError* error = process->init()) return ULM_ERROR_PASS(error, kDefUnit, d.getFullName());
     return nullptr;
 }
 
@@ -86,13 +87,13 @@ CError* CAudioProcess::init()
     auto* def = dynamic_cast<const CAudioProcessDef*>(getDefinition());
     if (!def)
     {
-        return ULM_ERROR(nullptr, kUnit, getFullName(),
-                         "@ulmstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class supplied.");
+        return ULM_ERROR(
+            nullptr, kUnit, getFullName(),
+            "@ulmstr_CAudioProcess_init_ProcessDefClassInvalid Audio process def of invalid class supplied.");
     }
     for (CAudioProcessDefBase* child : def->getProcesses())
     {
-        if (child->isPrototype())
-            continue;
+        if (child->isPrototype()) continue;
         if (CError* error = addProcess(child, CObject::getShortName(child)))
             return ULM_ERROR_PASS(error, kUnit, getFullName());
     }
@@ -110,7 +111,8 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* definition, const CStrin
     if (!inserted)
     {
         return ULM_ERROR(nullptr, kUnit, getFullName(),
-                         "@ulmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.", name);
+                         "@ulmstr_CAudioProcess_addProcess_DupeName Duplicate audio process name '%1'.",
+                         name);
     }
     auto* record = new SChildRecord;
     if (!record)
@@ -141,8 +143,8 @@ void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* definition
     SAudioProcessBypassState* record = m_bypassStates.addNew();
     record->group = getGroupIndex();
     record->def = definition;
-    listenParam(resolveProcessPath(definition->getParamName(), getFullName()), record->values, &record->mask, false,
-                false);
+    listenParam(resolveProcessPath(definition->getParamName(), getFullName()), record->values, &record->mask,
+                false, false);
     if (!definition->getAndParamName().isEmpty())
         listenParam(resolveProcessPath(definition->getAndParamName(), getFullName()), record->andValues,
                     &record->andMask, false, false);
@@ -153,8 +155,7 @@ void CAudioProcess::addBypassState(const CAudioProcessBypassStateDef* definition
 void CAudioProcess::removeProcess(const CString& name)
 {
     SChildRecord* const* found = m_childMap.findValue(name);
-    if (!found)
-        return;
+    if (!found) return;
     (*found)->active = false;
     ++m_removals;
     m_dirty = true;
@@ -165,11 +166,9 @@ void CAudioProcess::removeProcess(const CString& name)
 void CAudioProcess::update()
 {
     for (SLinkStateRecord* record : m_linkStates)
-        if (record->state.update())
-            m_dirty = true;
+        if (record->state.update()) m_dirty = true;
     for (const SAudioProcessBypassState* record : m_bypassStates)
-        if (record->mask != 0 || record->andMask != 0)
-            m_dirty = true;
+        if (record->mask != 0 || record->andMask != 0) m_dirty = true;
     if (m_dirty)
     {
         m_dirty = false;
@@ -195,8 +194,7 @@ void CAudioProcess::reset()
 void CAudioProcess::disconnect()
 {
     for (const SInstance& instance : m_instances)
-        if (instance.record->process)
-            instance.record->process->disconnect();
+        if (instance.record->process) instance.record->process->disconnect();
     CAudioProcessBase::disconnect();
 }
 
@@ -211,28 +209,24 @@ void CAudioProcess::acquire(SChildRecord* record)
             return;
         }
     m_instances.add({record, 1});
-    if (!record->def || record->node)
-        return;
-    CError* error = CAudioProcessDefBase::createProcess(*record->def, record->process, &record->fullName,
-                                                       getContext(), getGroupIndex(), getIndex(), getBufferLists(),
-                                                       false, false);
+    if (!record->def || record->node) return;
+    CError* error =
+        CAudioProcessDefBase::createProcess(*record->def, record->process, &record->fullName, getContext(),
+                                            getGroupIndex(), getIndex(), getBufferLists(), false, false);
     if (error)
     {
         CError::log(error);
         CError::release(error);
     }
-    if (!record->process)
-        record->excluded = true; // left out of the next pass, as if bypassed
+    if (!record->process) record->excluded = true; // left out of the next pass, as if bypassed
 }
 
 void CAudioProcess::release(SChildRecord* record)
 {
     for (int32_t i = 0; i < m_instances.count(); ++i)
     {
-        if (m_instances[i].record != record)
-            continue;
-        if (--m_instances[i].count > 0)
-            return;
+        if (m_instances[i].record != record) continue;
+        if (--m_instances[i].count > 0) return;
         m_instances.removeAt(i);
         if (record->process)
         {

@@ -15,7 +15,8 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 
-namespace ulm {
+namespace ulm
+{
 
 class CAudioProcessDef;
 
@@ -38,7 +39,7 @@ public:
         CString fullName;
         bool active = true;
         bool node = false;
-        CAudioProcessDefBase* def = nullptr; // null: the container's output
+        CAudioProcessDefBase* def = nullptr;  // null: the container's output
         CAudioProcessBase* process = nullptr; // owned
         CArray<SLinkEntry, 2> entries;
         int32_t position = 0;

@@ -72,6 +72,9 @@ CAudioProcessBase::~CAudioProcessBase()
             m_context->collector->releaseAlias(*name);
     m_unboundMasks.clear();
     freeTimers();
+    // Out of their inputs' lists first: another thread may be running them until then.
+    for (CAudioParamFilter* filter : m_filters)
+        filter->detach();
     while (!m_filters.isEmpty())
     {
         delete m_filters.last();

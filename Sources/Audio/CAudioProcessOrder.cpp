@@ -5,9 +5,11 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Core/CObject.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 constexpr int32_t kNoStateLinks = -1;
 
@@ -20,8 +22,7 @@ void CAudioProcess::rebuildSequence()
     // A pass that excludes a child (its process failed, or it sits on a cycle) is followed by one without it;
     // every pass excludes at least one more child, so this ends.
     for (int32_t pass = 0; pass <= m_childList.count(); ++pass)
-        if (!rebuildOnce())
-            break;
+        if (!rebuildOnce()) break;
 }
 
 bool CAudioProcess::rebuildOnce()
@@ -41,7 +42,8 @@ bool CAudioProcess::rebuildOnce()
     prune();
 
     // Exclusions only grow within a rebuild, so their count tells whether this pass added one.
-    const auto excludedCount = [this] {
+    const auto excludedCount = [this]
+    {
         int32_t n = 0;
         for (const SChildRecord* record : m_childList)
             n += record->excluded ? 1 : 0;
@@ -49,8 +51,7 @@ bool CAudioProcess::rebuildOnce()
     };
     const int32_t excludedBefore = excludedCount();
     for (const auto& node : m_childMap)
-        if (!node.value->node)
-            applyLinks(node.value);
+        if (!node.value->node) applyLinks(node.value);
     applyLinks(&m_output);
 
     if (m_removals > 0)
@@ -71,8 +72,7 @@ bool CAudioProcess::rebuildOnce()
                 }
             m_childList.removeAt(i);
             for (int32_t k = 0; k < m_instances.count(); ++k)
-                if (m_instances[k].record == record)
-                    m_instances.removeAt(k);
+                if (m_instances[k].record == record) m_instances.removeAt(k);
             delete record->process;
             delete record;
         }
@@ -98,8 +98,7 @@ bool CAudioProcess::recordBypassed(const SChildRecord* record) const
 CAudioProcess::SChildRecord* CAudioProcess::findActive(const CString& name) const
 {
     SChildRecord* const* found = m_childMap.findValue(name);
-    if (!found || !(*found)->active || recordBypassed(*found))
-        return nullptr;
+    if (!found || !(*found)->active || recordBypassed(*found)) return nullptr;
     return *found;
 }
 
@@ -117,8 +116,7 @@ void CAudioProcess::addEntry(SChildRecord* record, SChildRecord* source, uint32_
 void CAudioProcess::orderProcesses()
 {
     auto* def = dynamic_cast<const CAudioProcessDef*>(getDefinition());
-    if (!def)
-        return;
+    if (!def) return;
     if (def->isAutoLinks())
     {
         CArray<SChildRecord*, 8> chain;
@@ -127,12 +125,10 @@ void CAudioProcess::orderProcesses()
                 chain.add(record);
         const int32_t n = chain.count();
         for (int32_t k = 0; k < n; ++k)
-            if (chain[k]->node)
-                addEntry(chain[k], k == 0 ? nullptr : chain[k - 1], 0, 0);
+            if (chain[k]->node) addEntry(chain[k], k == 0 ? nullptr : chain[k - 1], 0, 0);
         for (int32_t k = 0; k < n; ++k)
         {
-            if (chain[k]->node)
-                continue;
+            if (chain[k]->node) continue;
             if (k == 0)
                 addEntry(chain[k], nullptr, 0, 0);
             else if (!chain[k - 1]->node)
@@ -149,18 +145,16 @@ void CAudioProcess::orderProcesses()
         }
     }
 
-    const auto stateActive = [this](int32_t id) {
-        if (id == kNoStateLinks)
-            return true;
+    const auto stateActive = [this](int32_t id)
+    {
+        if (id == kNoStateLinks) return true;
         for (const SLinkStateRecord* record : m_linkStates)
-            if (record->state.value == id)
-                return true;
+            if (record->state.value == id) return true;
         return false;
     };
     for (const auto& group : def->getLinkMap())
     {
-        if (!stateActive(group.key))
-            continue;
+        if (!stateActive(group.key)) continue;
         for (int32_t pass = 0; pass < 2; ++pass)
             for (const CAudioProcessLinkDef* link : group.value)
             {
@@ -169,14 +163,11 @@ void CAudioProcess::orderProcesses()
                     skip = skip || bypassed(id);
                 const bool srcAll = link->getSrcName() == "*";
                 const bool dstAll = link->getDstName() == "*";
-                if (skip || (srcAll && dstAll))
-                    continue;
+                if (skip || (srcAll && dstAll)) continue;
                 SChildRecord* source = srcAll ? nullptr : findActive(link->getSrcName());
                 SChildRecord* destination = dstAll ? &m_output : findActive(link->getDstName());
-                if ((!srcAll && !source) || !destination)
-                    continue;
-                if ((pass == 0) != destination->node)
-                    continue;
+                if ((!srcAll && !source) || !destination) continue;
+                if ((pass == 0) != destination->node) continue;
                 const uint32_t srcPort = uint32_t(link->getSrcPort() < 0 ? 0 : link->getSrcPort());
                 const uint32_t dstPort = uint32_t(link->getDstPort() < 0 ? 0 : link->getDstPort());
                 if (pass == 1 && source && source->node)
@@ -189,14 +180,12 @@ void CAudioProcess::orderProcesses()
 
 void CAudioProcess::resolveNode(SChildRecord* node, SChildRecord* destination, uint32_t port)
 {
-    if (node->onPath)
-        return; // a loop of nodes: what is already being resolved adds nothing
+    if (node->onPath) return; // a loop of nodes: what is already being resolved adds nothing
     node->onPath = true;
     for (int32_t i = 0; i < node->entries.count(); ++i)
     {
         const SLinkEntry entry = node->entries[i];
-        if (entry.active < 1)
-            continue;
+        if (entry.active < 1) continue;
         if (entry.source && entry.source->node)
             resolveNode(entry.source, destination, port);
         else if (entry.source)
@@ -211,16 +200,14 @@ void CAudioProcess::prune()
 {
     for (SChildRecord* record : m_childList)
     {
-        if (!record->active || record->node)
-            continue;
+        if (!record->active || record->node) continue;
         // Follow the first port-0 link that is on back towards the container's input; a record seen twice is
         // a loop and counts as not fed.
         ++m_visit;
         bool fed = false;
         for (SChildRecord* at = record; at;)
         {
-            if (at->visit == m_visit)
-                break;
+            if (at->visit == m_visit) break;
             at->visit = m_visit;
             const SLinkEntry* next = nullptr;
             for (const SLinkEntry& entry : at->entries)
@@ -229,8 +216,7 @@ void CAudioProcess::prune()
                     next = &entry;
                     break;
                 }
-            if (!next)
-                break;
+            if (!next) break;
             if (!next->source)
             {
                 fed = true;
@@ -258,8 +244,7 @@ void CAudioProcess::applyLinks(SChildRecord* record)
             continue;
         }
         entries.removeAt(i);
-        if (entry.previous < 1)
-            continue;
+        if (entry.previous < 1) continue;
         SChildRecord* source = entry.source;
         if (!source)
             removePortLink(entry.sourceOutput, record->process, entry.port);
@@ -276,8 +261,7 @@ void CAudioProcess::applyLinks(SChildRecord* record)
     for (i = 0; i < entries.count(); ++i)
     {
         const SLinkEntry entry = entries[i];
-        if (entry.previous >= 1)
-            continue;
+        if (entry.previous >= 1) continue;
         acquire(record);
         SChildRecord* source = entry.source;
         if (source)
@@ -306,16 +290,13 @@ void CAudioProcess::placeAll()
         for (SInstance& instance : m_instances)
         {
             SChildRecord* record = instance.record;
-            if (record->position >= 0)
-                continue;
+            if (record->position >= 0) continue;
             bool ready = true;
             for (const SLinkEntry& entry : record->entries)
                 ready = ready && (!entry.source || entry.source->position >= 0);
-            if (!ready)
-                continue;
+            if (!ready) continue;
             record->position = m_sequence.count();
-            if (record != &m_output && record->process)
-                m_sequence.add(record->process);
+            if (record != &m_output && record->process) m_sequence.add(record->process);
             placedAny = true;
         }
     }
@@ -326,8 +307,7 @@ void CAudioProcess::placeAll()
             unplaced = true;
             instance.record->excluded = true;
         }
-    if (unplaced)
-        CObject::logWithContext(CString("process seq err"), getFullName());
+    if (unplaced) CObject::logWithContext(CString("process seq err"), getFullName());
 }
 
 } // namespace ulm

@@ -9,11 +9,36 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Core/Rounding.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 constexpr double kMinCrossfade = 0.0001;
+
+using SFadeState = CAudioProcessTerminalBase::SFadeState;
+
+// Two channels' fades side by side: their recurrences are independent chains that overlap.
+void fadePair(SFadeState* s, const double* a0, const double* b0, double* d0, const double* a1,
+              const double* b1, double* d1, uint32_t m) noexcept
+{
+    double c0 = s[0].c, p0 = s[0].previous, c1 = s[1].c, p1 = s[1].previous;
+    const double k0 = s[0].k, k1 = s[1].k;
+    for (uint32_t j = 0; j < m; ++j)
+    {
+        d0[j] = (c0 + 0.5) * a0[j] + (0.5 - c0) * b0[j];
+        d1[j] = (c1 + 0.5) * a1[j] + (0.5 - c1) * b1[j];
+        const double n0 = k0 * c0 - p0;
+        const double n1 = k1 * c1 - p1;
+        p0 = c0;
+        c0 = n0;
+        p1 = c1;
+        c1 = n1;
+    }
+    s[0] = {c0, p0, k0};
+    s[1] = {c1, p1, k1};
+}
 
 } // namespace
 
@@ -47,8 +72,7 @@ CError* CAudioProcessTerminalBase::init()
             entry.index = node.key;
             entry.smooth = node.value->isSmoothUpdate();
             entry.allGroups = node.value->usesAllGroups();
-            if (entry.index > m_highestIndex)
-                m_highestIndex = entry.index;
+            if (entry.index > m_highestIndex) m_highestIndex = entry.index;
         }
         i = 0;
         for (const auto& node : def->getAllocMap())
@@ -60,8 +84,7 @@ CError* CAudioProcessTerminalBase::init()
     m_blockModules.clear();
     m_blockListChanged = false;
     m_xfadeLength = def ? def->getAttrDouble("xfade-length") : 0.0;
-    if (!(m_xfadeLength >= kMinCrossfade))
-        m_xfadeLength = kMinCrossfade;
+    if (!(m_xfadeLength >= kMinCrossfade)) m_xfadeLength = kMinCrossfade;
     return nullptr;
 }
 
@@ -89,8 +112,7 @@ CAudioModule* CAudioProcessTerminalBase::obtainModule(SModuleRecord& record)
         return record.module;
     }
     CAudioModule* module = createModule(record);
-    if (!module)
-        return nullptr;
+    if (!module) return nullptr;
     module->owner = this;
     module->kernelContext = getContext() ? getContext()->pool : nullptr;
     module->pool = getBufferLists();
@@ -103,8 +125,7 @@ CAudioModule* CAudioProcessTerminalBase::obtainModule(SModuleRecord& record)
 
 void CAudioProcessTerminalBase::park(CAudioModule* module)
 {
-    if (module)
-        m_spares.add(module);
+    if (module) m_spares.add(module);
 }
 
 void CAudioProcessTerminalBase::endFade(SModuleRecord& record)
@@ -178,8 +199,7 @@ void CAudioProcessTerminalBase::rebuildModules()
             bool held = false;
             for (const SModuleRecord* record : m_records)
                 held = held || record->module->channel == number;
-            if (held)
-                continue;
+            if (held) continue;
             SModuleRecord* record = new SModuleRecord;
             if (!record || !obtainModule(*record))
             {
@@ -196,8 +216,7 @@ void CAudioProcessTerminalBase::rebuildModules()
             CAudioModule& m = *record->module;
             m.inputCount = 1;
             for (uint32_t j = 0; j < channels; ++j)
-                if (port->descriptors[j].channel == m.channel)
-                    m.inputs[0] = &port->slots[j];
+                if (port->descriptors[j].channel == m.channel) m.inputs[0] = &port->slots[j];
         }
     }
     for (SModuleRecord* record : m_records)
@@ -229,8 +248,7 @@ void CAudioProcessTerminalBase::markModule(CAudioModule& module, int32_t index) 
 void CAudioProcessTerminalBase::clearMarks(CAudioModule& module) noexcept
 {
     for (uint8_t* changed : module.changedTable)
-        if (changed)
-            *changed = 0;
+        if (changed) *changed = 0;
     module.changed = 0;
     module.initialRead = 0;
 }
@@ -275,15 +293,15 @@ bool CAudioProcessTerminalBase::startFade(SModuleRecord& record)
     }
     fresh->init();
     for (uint8_t* changed : fresh->changedTable)
-        if (changed)
-            *changed = 1;
+        if (changed) *changed = 1;
     fresh->initialRead = 1;
     fresh->changed = 1;
     readMarked(*fresh);
 
     bool same = fresh->recordCount == old->recordCount;
     for (uint32_t i = 0; same && i < fresh->recordCount; ++i)
-        same = fresh->records[i].channel == old->records[i].channel && fresh->records[i].group == old->records[i].group;
+        same = fresh->records[i].channel == old->records[i].channel &&
+               fresh->records[i].group == old->records[i].group;
     if (!same)
     {
         // Nothing to fade between: the new module takes over, and its channels are offered again.
@@ -296,10 +314,8 @@ bool CAudioProcessTerminalBase::startFade(SModuleRecord& record)
     uint32_t latest = 0;
     for (uint32_t i = 0; i < fresh->recordCount; ++i)
     {
-        if (fresh->records[i].latency != old->records[i].latency)
-            m_layoutChanged = true;
-        if (fresh->records[i].latency > latest)
-            latest = fresh->records[i].latency;
+        if (fresh->records[i].latency != old->records[i].latency) m_layoutChanged = true;
+        if (fresh->records[i].latency > latest) latest = fresh->records[i].latency;
     }
     record.fading = true;
     record.finished = 0;
@@ -329,14 +345,12 @@ void CAudioProcessTerminalBase::update()
         cancelTimers();
         *paramsChangedFlag() = 0;
         m_xfadeSamples = roundToInt<int32_t>(getSampleRate() * m_xfadeLength);
-        if (m_xfadeSamples < 1)
-            m_xfadeSamples = 1; // a fade is at least one sample
+        if (m_xfadeSamples < 1) m_xfadeSamples = 1; // a fade is at least one sample
         for (SModuleRecord* record : m_records)
         {
             CAudioModule& m = *record->module;
             for (uint8_t* changed : m.changedTable)
-                if (changed)
-                    *changed = 1;
+                if (changed) *changed = 1;
             m.initialRead = 1;
             m.changed = 1;
             readMarked(m);
@@ -348,8 +362,7 @@ void CAudioProcessTerminalBase::update()
         bool any = false;
         for (const SAllocEntry& entry : m_allocs)
         {
-            if (entry.mask == 0)
-                continue;
+            if (entry.mask == 0) continue;
             any = true;
             smooth = smooth || entry.smooth;
             const bool valid = entry.values && entry.values->isFormatSet();
@@ -357,8 +370,7 @@ void CAudioProcessTerminalBase::update()
             {
                 CAudioModule& m = *record->module;
                 const uint32_t bit = valid && !entry.values->isSingleGroup() ? (m.group & 31) : 0;
-                if (entry.allGroups || (entry.mask >> bit) & 1)
-                    markModule(m, entry.index);
+                if (entry.allGroups || (entry.mask >> bit) & 1) markModule(m, entry.index);
             }
         }
         if (any)
@@ -366,15 +378,13 @@ void CAudioProcessTerminalBase::update()
             if (!smooth)
             {
                 for (SModuleRecord* record : m_records)
-                    if (record->module->changed)
-                        readMarked(*record->module);
+                    if (record->module->changed) readMarked(*record->module);
             }
             else
             {
                 for (SModuleRecord* record : m_records)
                 {
-                    if (!record->module->changed)
-                        continue;
+                    if (!record->module->changed) continue;
                     if (record->fading)
                     {
                         record->fadeAgain = true;
@@ -424,8 +434,7 @@ void CAudioProcessTerminalBase::update()
         m_channelRecordsChanged = false;
         rebuildChannelRecords();
     }
-    if (m_blockListChanged)
-        rebuildBlockList();
+    if (m_blockListChanged) rebuildBlockList();
 }
 
 void CAudioProcessTerminalBase::rebuildChannelRecords()
@@ -454,8 +463,7 @@ void CAudioProcessTerminalBase::rebuildBlockList()
     for (SModuleRecord* record : m_records)
     {
         m_blockModules.add(record->module);
-        if (record->fading && record->previous)
-            m_blockModules.add(record->previous);
+        if (record->fading && record->previous) m_blockModules.add(record->previous);
     }
 }
 
@@ -483,8 +491,7 @@ void CAudioProcessTerminalBase::process()
                 out[i] = allocAudioBuffer(getBufferLists(), int32_t(n * sizeof(double)));
                 complete = complete && out[i] && fresh.records[i].buffer && old.records[i].buffer;
             }
-            if (complete)
-                mixFade(*record, out, n);
+            if (complete) mixFade(*record, out, n);
             for (uint32_t i = 0; i < fresh.recordCount; ++i)
             {
                 if (!complete)
@@ -526,24 +533,15 @@ void CAudioProcessTerminalBase::mixFade(SModuleRecord& record, double* const* ou
         {
             m = n - p < uint32_t(record.fadeRemaining) ? n - p : uint32_t(record.fadeRemaining);
             record.fadeRemaining -= int32_t(m);
-            for (int32_t i = 0; i < channels; ++i)
-            {
-                SFadeState& s = record.states[i];
-                const double* a = old.records[i].buffer + p;
-                const double* b = fresh.records[i].buffer + p;
-                double* d = out[i] + p;
-                double c = s.c, previous = s.previous;
-                const double k = s.k;
-                for (uint32_t j = 0; j < m; ++j)
-                {
-                    d[j] = (c + 0.5) * a[j] + (0.5 - c) * b[j];
-                    const double next = k * c - previous;
-                    previous = c;
-                    c = next;
-                }
-                s.c = c;
-                s.previous = previous;
-            }
+            // Channels two at a time: their recurrences are independent chains.
+            int32_t i = 0;
+            for (; i + 1 < channels; i += 2)
+                fadePair(record.states + i, old.records[i].buffer + p, fresh.records[i].buffer + p,
+                         out[i] + p, old.records[i + 1].buffer + p, fresh.records[i + 1].buffer + p,
+                         out[i + 1] + p, m);
+            if (i < channels)
+                mixHalfCosine(record.states[i].c, record.states[i].previous, record.states[i].k,
+                              old.records[i].buffer + p, fresh.records[i].buffer + p, out[i] + p, int32_t(m));
         }
         else
         {
@@ -563,8 +561,7 @@ void CAudioProcessTerminalBase::handOutputs()
     {
         double* buffer = c->buffer;
         c->buffer = nullptr;
-        if (!buffer)
-            continue;
+        if (!buffer) continue;
         // Every connection that carries the channel holds one reference; the module's own goes.
         for (CConnection* q : connections)
             if (SConnectionChannel* target = q ? q->channelFor(c->channel) : nullptr)
@@ -575,34 +572,31 @@ void CAudioProcessTerminalBase::handOutputs()
         releasePooledBlock(buffer);
     }
     for (CConnection* q : connections)
-        if (q)
-            q->blockLength = n;
+        if (q) q->blockLength = n;
 }
 
 // --- further ports ---
 
-void CAudioProcessTerminalBase::readPortSamples(SChannelRecord* const** out, const CAudioModule::SOutputChannel* wanted,
-                                                int32_t count, uint32_t portId) const noexcept
+void CAudioProcessTerminalBase::readPortSamples(SChannelRecord* const** out,
+                                                const CAudioModule::SOutputChannel* wanted, int32_t count,
+                                                uint32_t portId) const noexcept
 {
     const CPort* port = findPort(portId);
     for (int32_t w = 0; w < count; ++w)
     {
         out[w] = nullptr;
-        if (!port)
-            continue;
+        if (!port) continue;
         const int32_t number = int32_t(wanted[w].channel & 15);
         for (uint32_t j = 0; j < port->channelCount; ++j)
         {
             const SPortChannel& d = port->descriptors[j];
-            if (d.group != wanted[w].group)
-                continue;
+            if (d.group != wanted[w].group) continue;
             if (d.channel == number)
             {
                 out[w] = &port->slots[j];
                 break;
             }
-            if (count == 1)
-                out[w] = &port->slots[j]; // the last of the group, unless one matches both
+            if (count == 1) out[w] = &port->slots[j]; // the last of the group, unless one matches both
         }
     }
 }

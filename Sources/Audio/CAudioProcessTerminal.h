@@ -1,8 +1,8 @@
 // Terminal processes: leaves of the graph that run DSP modules, one per channel of port 0 or one for all of
 // them ("is-terminal-whole").
 //
-// A smooth parameter change ("is-smooth-update" of the definition or of the allocation) replaces a module by a
-// freshly initialised one and crossfades: the old module alone while the new one's extra latency passes
+// A smooth parameter change ("is-smooth-update" of the definition or of the allocation) replaces a module by
+// a freshly initialised one and crossfades: the old module alone while the new one's extra latency passes
 // (wait), then a half-cosine fade over "xfade-length" seconds. Retired modules are parked and reused; modules
 // are deleted only with the terminal. Everything but init runs on the audio thread and takes no lock.
 #pragma once
@@ -13,7 +13,8 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Core/CArray.h"
 
-namespace ulm {
+namespace ulm
+{
 
 class CAudioProcessTerminalBase : public CAudioProcessBase
 {
@@ -64,10 +65,11 @@ public:
     void noteOutputsChanged() noexcept { m_layoutChanged = true; }
 
     // Slots of port portId for the wanted channels (channel number and group from a module's channel record).
-    // One wanted channel: the slot matching both, else the last matching the group. Several: the slots matching
-    // both. None where nothing matches or the port does not exist.
-    void readPortSamples(CAudioProcessBase::SChannelRecord* const** out, const CAudioModule::SOutputChannel* wanted,
-                         int32_t count, uint32_t portId) const noexcept;
+    // One wanted channel: the slot matching both, else the last matching the group. Several: the slots
+    // matching both. None where nothing matches or the port does not exist.
+    void readPortSamples(CAudioProcessBase::SChannelRecord* const** out,
+                         const CAudioModule::SOutputChannel* wanted, int32_t count,
+                         uint32_t portId) const noexcept;
 
     // The mix of one fading record over n samples into out (one buffer per output channel); public for the
     // benchmark.
@@ -113,8 +115,7 @@ private:
     bool m_blockListChanged = false;
 };
 
-template <class T>
-class CAudioProcessTerminal : public CAudioProcessTerminalBase
+template <class T> class CAudioProcessTerminal : public CAudioProcessTerminalBase
 {
 public:
     CAudioModule* createModule(SModuleRecord&) override { return new T; }

@@ -73,6 +73,11 @@ CString CObject::getName() const
     return dot < 0 ? fullName : fullName.mid(dot + 1);
 }
 
+CString CObject::getShortName(const CObject* object)
+{
+    return object ? object->getName() : CString();
+}
+
 void CObject::setOwnTemplate(CTemplateContent* content)
 {
     if (content == m_ownTemplate)

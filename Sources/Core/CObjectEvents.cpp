@@ -34,15 +34,6 @@ void CObject::logWithContext(CString line, const CString& context)
     CConsole::printLog(line);
 }
 
-CString CObject::getShortName(const CObject* object)
-{
-    if (!object)
-        return CString();
-    const CString& fullName = object->getFullName();
-    const int32_t dot = fullName.findLast(CString("."));
-    return dot < 0 ? fullName : fullName.mid(dot + 1);
-}
-
 CError* CObject::runEvent(const CString& name)
 {
     CAttributeMap arguments;

@@ -20,7 +20,8 @@
 
 extern const ulm::CResourceDirEntry ulm_testGraphResources[];
 
-namespace graphtest {
+namespace graphtest
+{
 
 using ulm::CAudioModule;
 using ulm::CAudioProcess;
@@ -48,8 +49,7 @@ struct ScaleModule : CAudioModule
     void readParams() override
     {
         ++reads;
-        if (scale.changed || initialRead)
-            factor = read(scale, 1.0);
+        if (scale.changed || initialRead) factor = read(scale, 1.0);
     }
     void reset() override { ++resets; }
     void process() override
@@ -117,7 +117,8 @@ struct GraphTree : coltest::CollectorFixture
 {
     static void SetUpTestSuite()
     {
-        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::CClassRegistry::addArea(kTestArea)})
+        for (CError* e :
+             {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::CClassRegistry::addArea(kTestArea)})
             ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
         ulm::CClassRegistry::instance().reset();
         ulm::CClassRegistry::instance().registerAllCreators();
@@ -142,10 +143,10 @@ struct GraphTree : coltest::CollectorFixture
     }
 
     // A definition of the shared tree ("graphtest.<name>").
-    template <class T = ulm::CAudioProcessDef>
-    static T* def(const char* name)
+    template <class T = ulm::CAudioProcessDef> static T* def(const char* name)
     {
-        return dynamic_cast<T*>(ulm::CObject::getSharedRoot()->findObject(CString("shared::graphtest.") + name));
+        return dynamic_cast<T*>(
+            ulm::CObject::getSharedRoot()->findObject(CString("shared::graphtest.") + name));
     }
 
     ulm::CSampleBufferPool pool;
@@ -170,9 +171,9 @@ struct GraphHarness
                  double rate = 48000.0, const char* name = "plugin.modMain")
         : fullName(name), lists(context.pool->getSlot(0)), collector(context.collector), output(lists)
     {
-        error = CAudioProcessDefBase::createProcess(definition, main, &fullName, &context, 0, 0, lists, false, false);
-        if (!main)
-            return;
+        error = CAudioProcessDefBase::createProcess(definition, main, &fullName, &context, 0, 0, lists, false,
+                                                    false);
+        if (!main) return;
         input = main->addPortConnection(0, 0);
         std::vector<CAudioProcessBase::SChannel> layout;
         for (uint32_t c = 0; c < channels; ++c)
@@ -233,8 +234,7 @@ struct GraphHarness
     }
 
     CAudioProcess* container() const { return dynamic_cast<CAudioProcess*>(main); }
-    template <class T = CAudioProcessBase>
-    T* child(const char* name) const
+    template <class T = CAudioProcessBase> T* child(const char* name) const
     {
         return container() ? dynamic_cast<T*>(container()->findChildProcess(CString(name))) : nullptr;
     }

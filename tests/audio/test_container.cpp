@@ -1,6 +1,6 @@
 // Container processes and their processing order, from the compiled test graphs: automatic chain, nodes,
-// out-of-order and prototype children, a bypass state removing a child and recreating it fresh, link groups by
-// state id, pruning, duplicate links and names, a cycle and a child that cannot be made.
+// out-of-order and prototype children, a bypass state removing a child and recreating it fresh, link groups
+// by state id, pruning, duplicate links and names, a cycle and a child that cannot be made.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +9,8 @@
 
 using namespace graphtest;
 
-namespace {
+namespace
+{
 
 using Container = GraphTree;
 using Record = CAudioProcess::SChildRecord;
@@ -23,12 +24,10 @@ double gain(GraphHarness& graph)
     for (uint32_t k = 0; k < kBlock; ++k)
         in[0][k] = in[1][k] = 1.0 + k;
     graph.run(in, &out);
-    if (out.empty() || out[0].size() != kBlock)
-        return -1.0;
+    if (out.empty() || out[0].size() != kBlock) return -1.0;
     const double g = out[0][kBlock - 1] / in[0][kBlock - 1];
     for (uint32_t k = 0; k < kBlock; ++k)
-        if (out[0][k] != in[0][k] * g || out[1][k] != in[1][k] * g)
-            return -2.0;
+        if (out[0][k] != in[0][k] * g || out[1][k] != in[1][k] * g) return -2.0;
     return g;
 }
 
@@ -103,7 +102,7 @@ TEST_F(Container, LinkGroupsFollowTheLinkStateAndPortOneOnlyChildrenArePruned)
     gain(graph); // b made: its parameter's declared value reaches the audio side with the next delivery
     EXPECT_EQ(gain(graph), 6.0); // a -> b -> "*"
     set(collector, "plugin.modMain.route", 3.0);
-    EXPECT_EQ(gain(graph), 1.0); // no group of 3: the container relays its input
+    EXPECT_EQ(gain(graph), 1.0);        // no group of 3: the container relays its input
     EXPECT_EQ(k.sequence().count(), 1); // a, fed but feeding nothing
     set(collector, "plugin.modMain.route", 1.0);
     EXPECT_EQ(gain(graph), 2.0);
@@ -120,6 +119,15 @@ TEST_F(Container, CycleIsLoggedAndLeftOut)
         found = found || line.find("process seq err // plugin.modMain") != std::string::npos;
     EXPECT_TRUE(found);
     EXPECT_EQ(graph.child("a"), nullptr);
+    EXPECT_EQ(graph.child("b"), nullptr);
+    EXPECT_EQ(graph.container()->sequence().count(), 1);
+}
+
+TEST_F(Container, LoopsOfPortZeroLinksAndOfNodesEnd)
+{
+    GraphHarness graph(*def("loops"), context);
+    EXPECT_EQ(warm(graph), 5.0);
+    EXPECT_EQ(graph.child("a"), nullptr); // fed from nowhere: pruned
     EXPECT_EQ(graph.child("b"), nullptr);
     EXPECT_EQ(graph.container()->sequence().count(), 1);
 }

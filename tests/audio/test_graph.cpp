@@ -10,7 +10,8 @@
 
 using namespace graphtest;
 
-namespace {
+namespace
+{
 
 using Graph = GraphTree;
 
@@ -45,7 +46,8 @@ TEST_F(Graph, MainRoadAbsThenScaleAndChangesTakeWholeSubBlocks)
     std::vector<std::vector<double>> out;
 
     uint64_t position = 0;
-    auto check = [&](double scale) {
+    auto check = [&](double scale)
+    {
         const auto in = block(position);
         graph.run(in, &out);
         ASSERT_EQ(out.size(), 2u);
@@ -57,8 +59,8 @@ TEST_F(Graph, MainRoadAbsThenScaleAndChangesTakeWholeSubBlocks)
         }
         position += kBlock;
     };
-    // The first sub-block builds the graph and registers the scaler's parameter; its declared value reaches the
-    // audio side with the next delivery.
+    // The first sub-block builds the graph and registers the scaler's parameter; its declared value reaches
+    // the audio side with the next delivery.
     graph.run(block(position));
     position += kBlock;
     check(2.0);
@@ -102,7 +104,8 @@ TEST_F(Graph, SmoothChangeIsA720SampleHalfCosineFade)
         for (uint32_t k = 0; k < 3 * kBlock; ++k)
         {
             const double x = std::fabs(signal(c, kBlock + k));
-            const double oldWeight = k < 720 ? 0.5 + 0.5 * std::cos(std::numbers::pi * double(k) / 720.0) : 0.0;
+            const double oldWeight =
+                k < 720 ? 0.5 + 0.5 * std::cos(std::numbers::pi * double(k) / 720.0) : 0.0;
             const double expected = oldWeight * x * 2.0 + (1.0 - oldWeight) * x * 4.0;
             ASSERT_NEAR(got[c][k], expected, 1e-9) << "channel " << c << " sample " << k;
         }

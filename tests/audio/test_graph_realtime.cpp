@@ -10,7 +10,8 @@
 using namespace graphtest;
 using ulm::test::CRtCountScope;
 
-namespace {
+namespace
+{
 
 using GraphRealTime = GraphTree;
 

@@ -1,6 +1,7 @@
 // Terminal processes on their own (a test source into port 0, sinks on the outputs) and the module base: the
-// wait before a fade, fading again, parked and reused modules, whole mode, output references, a channel change
-// without fade, the crossfade length, the read rule, rounding, a missing allocation and the abs module.
+// wait before a fade, fading again, parked and reused modules, whole mode, output references, a channel
+// change without fade, the crossfade length, the read rule, rounding, a missing allocation and the abs
+// module.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -16,7 +17,8 @@ using namespace graphtest;
 using proctest::Sink;
 using proctest::Source;
 
-namespace {
+namespace
+{
 
 using Terminal = GraphTree;
 using SChannel = CAudioProcessBase::SChannel;
@@ -27,8 +29,9 @@ struct Rig
     Rig(GraphTree& f, const char* defName, uint32_t channels = 2, int sinkCount = 1, double rate = 48000.0)
         : fixture(f), source(f.lists, rate, layout(channels))
     {
-        CError* e = CAudioProcessDefBase::createProcess(*GraphTree::def<CAudioProcessDefBase>(defName), process,
-                                                        &name, &f.context, 0, 0, f.lists, false, false);
+        CError* e =
+            CAudioProcessDefBase::createProcess(*GraphTree::def<CAudioProcessDefBase>(defName), process,
+                                                &name, &f.context, 0, 0, f.lists, false, false);
         EXPECT_EQ(e, nullptr) << cvttest::errorText(e);
         CError::release(e);
         terminal = dynamic_cast<CAudioProcessTerminalBase*>(process);
@@ -74,7 +77,10 @@ struct Rig
             sink->releaseBlockBuffers();
         return ratio;
     }
-    void set(double value) { fixture.collector.findParam(name + ".scale")->setValue(0, nullptr, nullptr, value); }
+    void set(double value)
+    {
+        fixture.collector.findParam(name + ".scale")->setValue(0, nullptr, nullptr, value);
+    }
 
     GraphTree& fixture;
     CString name = "t.scaler";
@@ -143,7 +149,8 @@ TEST_F(Terminal, ChannelLeavingPort0IsParkedAndReused)
     EXPECT_EQ(Scale::created, made); // the parked module came back
     ASSERT_EQ(r.size(), 2u);
     EXPECT_EQ(rig.terminal->recordAt(1).module->channel, 1);
-    EXPECT_EQ(static_cast<const ScaleModule*>(rig.terminal->recordAt(1).module)->inits, 2); // initialised again for its new channel
+    EXPECT_EQ(static_cast<const ScaleModule*>(rig.terminal->recordAt(1).module)->inits,
+              2); // initialised again for its new channel
 }
 
 TEST_F(Terminal, WholeModeRunsOneModuleForAllChannels)
@@ -229,7 +236,8 @@ TEST_F(Terminal, ReadPortSamplesFindsChannelsOfAFurtherPort)
     side.produce(16);
     rig.run(16);
     using Slot = CAudioProcessBase::SChannelRecord* const*;
-    const CAudioModule::SOutputChannel both{3, 1, 0, nullptr}, groupOnly{7, 1, 0, nullptr}, none{0, 5, 0, nullptr};
+    const CAudioModule::SOutputChannel both{3, 1, 0, nullptr}, groupOnly{7, 1, 0, nullptr},
+        none{0, 5, 0, nullptr};
     Slot out[2] = {};
     rig.terminal->readPortSamples(out, &both, 1, 1);
     ASSERT_NE(out[0], nullptr);
@@ -268,12 +276,14 @@ TEST_F(Terminal, ReadRuleOfLinkedValues)
         {3, 5, 1.0},              // beyond the fallback too: fallback 0
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CAudioModule::readValue(v, c.group, c.element, -1.0), c.expected) << c.group << "/" << c.element;
+        EXPECT_EQ(CAudioModule::readValue(v, c.group, c.element, -1.0), c.expected)
+            << c.group << "/" << c.element;
 }
 
 TEST_F(Terminal, ModeValuesRoundHalfAwayFromZero)
 {
-    const std::pair<double, int32_t> cases[] = {{0.5, 1}, {0.49, 0}, {-0.5, -1}, {-0.49, 0}, {2.5, 3}, {-2.5, -3}};
+    const std::pair<double, int32_t> cases[] = {{0.5, 1},   {0.49, 0}, {-0.5, -1},
+                                                {-0.49, 0}, {2.5, 3},  {-2.5, -3}};
     for (const auto& [value, mode] : cases)
         EXPECT_EQ(CAudioModule::readMode(value), mode) << value;
     EXPECT_TRUE(CAudioModule::readOn(0.5));

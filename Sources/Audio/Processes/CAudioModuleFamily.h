@@ -9,10 +9,10 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessTerminal.h"
 
-namespace ulm {
+namespace ulm
+{
 
-template <class TDef, class TProcess>
-class CAudioModuleFamilyDef : public CAudioProcessDefBase
+template <class TDef, class TProcess> class CAudioModuleFamilyDef : public CAudioProcessDefBase
 {
 public:
     static CObject* create() { return new TDef; }

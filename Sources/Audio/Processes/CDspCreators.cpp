@@ -13,9 +13,11 @@
 #include "Audio/Processes/CModRMS.h"
 #include "Audio/Processes/CModRouter.h"
 
-namespace ulm {
+namespace ulm
+{
 
-namespace {
+namespace
+{
 
 // Each list in ascending byte order of its tags, ended like a table.
 const CCreatorRow kRows1[] = {
@@ -35,7 +37,8 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kDspArea = {"dsp", {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDspArea = {"dsp",
+                               {kRows1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 } // namespace
 

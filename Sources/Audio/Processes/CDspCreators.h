@@ -1,10 +1,11 @@
-// The module families' rows of the class tables: the DSP layer adds them at start-up, so the audio layer below
-// never names a module.
+// The module families' rows of the class tables: the DSP layer adds them at start-up, so the audio layer
+// below never names a module.
 #pragma once
 
 #include "Core/CClassRecord.h"
 
-namespace ulm {
+namespace ulm
+{
 
 const CCreatorArea& getDspCreatorArea() noexcept;
 

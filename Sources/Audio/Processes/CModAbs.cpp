@@ -2,7 +2,10 @@
 
 #include <cstring>
 
-namespace ulm {
+#include "dsp-primitives/VectorKernels.h"
+
+namespace ulm
+{
 
 void CModAbsModule::process()
 {
@@ -10,21 +13,18 @@ void CModAbsModule::process()
     {
         double* out = allocAudioBuffer(pool, int32_t(blockLength * sizeof(double)));
         records[i].buffer = out;
-        if (!out)
-            continue;
+        if (!out) continue;
         const double* in = inputBuffer(i);
         if (!in)
         {
             std::memset(out, 0, blockLength * sizeof(double));
             continue;
         }
-        for (uint32_t k = 0; k < blockLength; ++k)
-        {
-            uint64_t bits;
-            std::memcpy(&bits, &in[k], sizeof bits);
-            bits &= ~(uint64_t(1) << 63);
-            std::memcpy(&out[k], &bits, sizeof bits);
-        }
+        SVectorOpContext op;
+        op.count = int32_t(blockLength);
+        op.d = out;
+        op.a = in;
+        vecAbs(&op);
     }
 }
 

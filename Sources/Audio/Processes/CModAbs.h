@@ -3,7 +3,8 @@
 
 #include "Audio/Processes/CAudioModuleFamily.h"
 
-namespace ulm {
+namespace ulm
+{
 
 class CModAbsModule : public CAudioModule
 {
