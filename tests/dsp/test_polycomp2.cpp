@@ -208,3 +208,60 @@ TEST(GainComputer, ASteadyLoudLevelSettlesWhereTheFedBackLevelMeetsTheCurve)
         g = core.processSample(1.0);
     EXPECT_NEAR(20.0 * std::log10(g), e * (-10.0 / (1.0 + 0.5 * e)), 1e-6);
 }
+
+TEST(GainComputer, SamplesFollowTheRecurrenceExactly)
+{
+    // A plain evaluation of one sample, step by step, from a copy of the core's state.
+    auto reference = [](CPolyComp2Core& c, double x) {
+        double g = 1.0;
+        if (c.split >= 5)
+            for (int32_t i = 4; i < c.split; ++i)
+                g = g * (c.attackMode != 0 ? std::sqrt(c.states[i]) : c.states[i]);
+        for (int32_t i = c.split; i < c.stageCount; ++i)
+            g = g * (c.releaseMode != 0 ? c.states[i] : c.states[i] * c.states[i]);
+        const double d = 8.685889638065037 * std::log(x * g) - c.threshold;
+        double gdb = 0.0;
+        if (d > c.kneeStart)
+            gdb = d < c.kneeEnd ? c.arcCentre + std::sqrt(c.arcRadius2 - (d - c.kneeStart) * (d - c.kneeStart))
+                                : c.slope * d;
+        const double t = std::exp(0.11512925464970228 * gdb);
+        if (c.stageCount > 0)
+            c.states[0] = c.states[0] + (t - c.states[0]) * c.coefficients[0];
+        for (int32_t i = 1; i < c.stageCount; ++i)
+            c.states[i] = c.states[i] + (c.states[i - 1] - c.states[i]) * c.coefficients[i];
+        c.m = c.m + (c.makeUpGain - c.m) * c.mCoefficient;
+        return c.m * g * c.wet + c.dryMix;
+    };
+    const double layouts[][2] = {{0.02, 0.5}, {0.005, 1.0}, {0.1, 0.0}};
+    for (const auto& layout : layouts)
+        for (double attackMode : {0.0, 1.0})
+            for (double releaseMode : {0.0, 1.0})
+            {
+                CModPolyComp2Module m;
+                Values v = productDefaults();
+                v.v[0] = layout[0];
+                v.v[1] = layout[1];
+                v.v[6] = attackMode;
+                v.v[7] = releaseMode;
+                v.v[10] = 0.25;
+                CPolyComp2Core& core = made(m, v).core();
+                CPolyComp2Core plain = core;
+                uint32_t seed = 7;
+                for (int k = 0; k < 20000; ++k)
+                {
+                    seed = seed * 1664525u + 1013904223u;
+                    // Sections below, in and above the knee.
+                    const double level = std::pow(10.0, (-70.0 + 70.0 * ((k / 2000) % 3) / 2.0) / 20.0) *
+                                         (0.5 + double(seed >> 8) * 0x1p-25);
+                    if (k == 10000)
+                    {
+                        v.v[2] = -30.0; // a change in the middle keeps both in step
+                        m.applyValues(v.v, false);
+                        plain.threshold = -30.0;
+                        plain.setCurve(48000.0);
+                    }
+                    const double want = reference(plain, level);
+                    ASSERT_EQ(core.processSample(level), want) << k << " " << layout[0] << " " << attackMode;
+                }
+            }
+}

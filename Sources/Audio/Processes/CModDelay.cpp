@@ -5,6 +5,7 @@
 
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Processes/ModuleHelpers.h"
 #include "Core/Rounding.h"
 
 namespace ulm {
@@ -40,14 +41,7 @@ void CModDelayModule::readParams()
 {
     static constexpr double kDefaults[5] = {0.0, 0.0, 0.01, 64.0, 0.0};
     double values[5];
-    uint32_t mask = 0;
-    for (int i = 0; i < 5; ++i)
-    {
-        const bool take = initialRead || m_slots[i].changed;
-        values[i] = take ? read(m_slots[i], kDefaults[i]) : kDefaults[i];
-        if (take)
-            mask |= 1u << i;
-    }
+    const uint32_t mask = readChangedValues(*this, m_slots, 5, kDefaults, values);
     applyValues(values, mask, initialRead != 0);
 }
 
@@ -95,16 +89,10 @@ void CModDelayModule::applyValues(const double* v, uint32_t changedMask, bool in
 
 void CModDelayModule::process()
 {
-    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
-    records[0].buffer = out;
+    const double* in = nullptr;
+    double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    const double* in = inputBuffer(0);
-    if (!in)
-    {
-        std::memset(out, 0, blockLength * sizeof(double));
-        in = out;
-    }
     m_line.process(in, out, int32_t(blockLength));
 }
 

@@ -1,6 +1,6 @@
 #include "Audio/Processes/CModGain.h"
 
-#include "Audio/Processes/LinkedValueTests.h"
+#include "Audio/Processes/ModuleHelpers.h"
 
 namespace ulm {
 

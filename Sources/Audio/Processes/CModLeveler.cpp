@@ -164,16 +164,9 @@ void CModLevelerModule::init()
 
 void CModLevelerModule::readParams()
 {
-    double values[5];
     static constexpr double kDefaults[5] = {0.0, 0.0, 0.0, 0.0, 0.0};
-    uint32_t mask = 0;
-    for (int i = 0; i < 5; ++i)
-    {
-        const bool take = initialRead || m_slots[i].changed;
-        values[i] = take ? read(m_slots[i], kDefaults[i]) : 0.0;
-        if (take)
-            mask |= 1u << i;
-    }
+    double values[5];
+    const uint32_t mask = readChangedValues(*this, m_slots, 5, kDefaults, values);
     applyValues(values, mask, initialRead != 0);
 }
 

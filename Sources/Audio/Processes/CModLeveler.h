@@ -4,7 +4,7 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModuleFamily.h"
-#include "Audio/Processes/LinkedValueTests.h"
+#include "Audio/Processes/ModuleHelpers.h"
 
 namespace ulm {
 

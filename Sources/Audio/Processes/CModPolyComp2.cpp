@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
 
 namespace ulm {
@@ -39,6 +40,7 @@ void CPolyComp2Core::unityStates() noexcept
 {
     for (double& s : states)
         s = 1.0;
+    m_productValid = false;
 }
 
 template <class F>
@@ -61,6 +63,7 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         s = n;
     stageCount = n;
     split = s;
+    m_productValid = false;
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -121,6 +124,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
 
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
+    m_productValid = false;
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -141,7 +145,7 @@ void CPolyComp2Core::reset() noexcept
     m = makeUpGain;
 }
 
-double CPolyComp2Core::processSample(double x) noexcept
+double CPolyComp2Core::gainProduct() const noexcept
 {
     double g = 1.0;
     if (split >= 5)
@@ -159,6 +163,13 @@ double CPolyComp2Core::processSample(double x) noexcept
     else
         for (int32_t i = split; i < stageCount; ++i)
             g = g * (states[i] * states[i]);
+    return g;
+}
+
+double CPolyComp2Core::processSample(double x) noexcept
+{
+    // g of the states before they move; normally formed by the previous sample's cascade in the same order.
+    const double g = m_productValid ? m_product : gainProduct();
 
     const double d = kDbPerNeper * std::log(x * g) - threshold;
     double gainDb = 0.0;
@@ -174,16 +185,33 @@ double CPolyComp2Core::processSample(double x) noexcept
     }
     const double target = gainDb == 0.0 ? 1.0 : std::exp(kNeperPerDb * gainDb);
 
-    if (stageCount > 0)
+    // The cascade, each stage following the one before as just updated; the next sample's product is formed on
+    // the way, off the cascade's dependency chain.
+    const int32_t n = stageCount;
+    const int32_t attackFrom = split >= 5 ? 4 : split;
+    double next = 1.0;
+    double previous = target;
+    int32_t i = 0;
+    for (; i < attackFrom && i < n; ++i)
     {
-        double previous = states[0] + (target - states[0]) * coefficients[0];
-        states[0] = previous;
-        for (int32_t i = 1; i < stageCount; ++i)
-        {
-            previous = states[i] + (previous - states[i]) * coefficients[i];
-            states[i] = previous;
-        }
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
     }
+    for (; i < split && i < n; ++i)
+    {
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
+        next = next * (attackMode != 0 ? std::sqrt(previous) : previous);
+    }
+    for (; i < n; ++i)
+    {
+        previous = states[i] + (previous - states[i]) * coefficients[i];
+        states[i] = previous;
+        next = next * (releaseMode != 0 ? previous : previous * previous);
+    }
+    m_product = next;
+    m_productValid = true;
+
     m = m + (makeUpGain - m) * mCoefficient;
     return m * g * wet + dryMix;
 }
@@ -221,16 +249,10 @@ void CModPolyComp2Module::applyValues(const double* v, bool initial) noexcept
 
 void CModPolyComp2Module::process()
 {
-    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
-    records[0].buffer = out;
+    const double* in = nullptr;
+    double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    const double* in = inputBuffer(0);
-    if (!in)
-    {
-        std::memset(out, 0, blockLength * sizeof(double));
-        in = out;
-    }
     for (uint32_t k = 0; k < blockLength; ++k)
         out[k] = m_core.processSample(in[k]);
 }

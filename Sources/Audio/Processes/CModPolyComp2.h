@@ -41,7 +41,7 @@ public:
     int32_t releaseMode = 1;
     double dryMix = 0.0;
 
-    // --- derived and running state ---
+    // --- derived and running state (after writing states directly, call stateChanged) ---
     int32_t stageCount = 0;
     int32_t split = 0;
     double coefficients[kMaxStages] = {};
@@ -55,11 +55,20 @@ public:
     double mCoefficient = 0.0;
     double wet = 1.0;
 
+    void stateChanged() noexcept { m_productValid = false; }
+
 private:
+    // The gain product of the current states: attack group (square roots in fast mode), then release group
+    // (squares in slow mode), in ascending stage order.
+    double gainProduct() const noexcept;
     // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
     template <class F>
     void layStages(F coefficientFor) noexcept;
     void unityStates() noexcept;
+
+    // The product of the states as the last sample left them, formed while the cascade ran.
+    double m_product = 1.0;
+    bool m_productValid = false;
 };
 
 class CModPolyComp2Module : public CAudioModule

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
 
 namespace ulm {
@@ -38,16 +39,10 @@ void CModRMSModule::reset()
 
 void CModRMSModule::process()
 {
-    double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
-    records[0].buffer = out;
+    const double* in = nullptr;
+    double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    const double* in = inputBuffer(0);
-    if (!in)
-    {
-        std::memset(out, 0, blockLength * sizeof(double));
-        in = out;
-    }
     run(in, out, blockLength);
 }
 
