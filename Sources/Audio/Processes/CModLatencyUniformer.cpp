@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "Audio/Processes/ModuleHelpers.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/Rounding.h"
@@ -114,19 +115,10 @@ void CModLatencyUniformerModule::readParams()
 
 void CModLatencyUniformerModule::process()
 {
-    for (uint32_t i = 0; i < recordCount; ++i)
-    {
-        double* out = allocAudioBuffer(pool, int32_t(blockLength * sizeof(double)));
-        records[i].buffer = out;
-        if (!out)
-            continue;
-        const double* in = inputBuffer(i);
-        if (in)
-            m_line.process(in, out, int32_t(blockLength));
-        else
-            for (uint32_t k = 0; k < blockLength; ++k)
-                out[k] = 0.0;
-    }
+    // One channel per module; a missing input runs the line on silence so that it keeps its time.
+    const double* in = nullptr;
+    if (double* out = beginChannelBlock(*this, in))
+        m_line.process(in, out, int32_t(blockLength));
 }
 
 } // namespace ulm
