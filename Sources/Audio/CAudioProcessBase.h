@@ -312,8 +312,13 @@ private:
     // The port's channels as a layout (16 at most); their count.
     static uint32_t portLayout(const CPort& port, SChannel* layout) noexcept;
     void offerPort(CPort& port);
-    // One pass of the combination: writes sum or max of the sources into a new buffer.
+
+protected:
+    // One pass of the combination: writes sum or max of the sources into a new buffer (the channel router
+    // averages its multi-source routes with it).
     double* foldSources(SChannelRecord** top, int32_t n, int32_t mode);
+
+private:
     void freeTimers() noexcept;
 
     bool m_leaf = true;

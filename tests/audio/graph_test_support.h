@@ -1,6 +1,6 @@
 // Helpers of the graph suites and of later module suites: the test module family "test:modScale" (one linked
 // value, index 0, default 1; output = input x scale; the definition's "latency" adds samples to its outputs),
-// the stand-in node "audio:modNode", a shared tree of test graphs ("GraphShared.xml") and a harness that runs
+// a shared tree of test graphs ("GraphShared.xml") and a harness that runs
 // sub-blocks the way the plug-in core does.
 #pragma once
 
@@ -99,20 +99,6 @@ struct PairDef : ulm::CAudioModuleFamilyDef<PairDef, Pair>
 {
 };
 
-// "audio:modNode" until the node family exists: a junction without a process.
-struct NodeDef : CAudioProcessDefBase
-{
-    static ulm::CObject* create() { return new NodeDef; }
-    CAudioProcessBase* newProcess(ulm::SAudioProcessContext*, uint32_t, uint32_t, bool, bool) override
-    {
-        return nullptr;
-    }
-};
-
-inline const ulm::CCreatorRow kTestRows1[] = {
-    {"audio:modNode", &NodeDef::create, &ulm::CObject::setupClass},
-    {"", nullptr, nullptr},
-};
 inline const ulm::CCreatorRow kTestRows2[] = {
     {"test:modPair", &PairDef::create, &ulm::CObject::setupClass},
     {"test:modScale", &ScaleDef::create, &ulm::CObject::setupClass},
@@ -124,7 +110,7 @@ inline const ulm::CCreatorRow kTestRows3[] = {
     {"", nullptr, nullptr},
 };
 inline const ulm::CCreatorArea kTestArea = {
-    "graphtest", {kTestRows1, kTestRows2, kTestRows3, nullptr, nullptr, nullptr, nullptr, nullptr}};
+    "graphtest", {kTestRows2, kTestRows3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // The shared tree of "GraphShared.xml" with the audio, module and test classes; a collector per test.
 struct GraphTree : coltest::CollectorFixture
