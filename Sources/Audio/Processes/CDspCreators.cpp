@@ -3,6 +3,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLeveler.h"
@@ -27,6 +28,7 @@ const CCreatorRow kRows1[] = {
     {"audio:fltgen-serial-item", &CAudioFilterSerialGenItem::create, &CObject::setupClass},
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
     {"audio:modDelay", &CModDelayDef::create, &CObject::setupClass},
+    {"audio:modFilterFIR", &CModFilterFIRDef::create, &CObject::setupClass},
     {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
