@@ -303,6 +303,22 @@ void CModFilterFIRModule::rebuildFilter()
         q = q < kMinLatencyOrder ? kMinLatencyOrder : (q > kMaxLatencyOrder ? kMaxLatencyOrder : q);
         partition = 1 << q;
     }
+    if (!buildChannels(impulse, taps, partition, head))
+    {
+        CObject::logWithContext(CString("The FIR filter could not get its memory; it passes its input."),
+                                ownerName);
+        return;
+    }
+    m_responseLength = taps;
+    const uint32_t added = stages.latency + uint32_t(taps - head > 0 && !m_zeroLatency ? partition : 0);
+    for (int32_t c = 0; c < channels; ++c)
+        records[c].latency = inputLatency + added;
+}
+
+bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head)
+{
+    destroyChannels();
+    const int32_t channels = m_sets.count() < int32_t(recordCount) ? m_sets.count() : int32_t(recordCount);
     bool ok = true;
     for (int32_t c = 0; c < channels && ok; ++c)
     {
@@ -318,16 +334,8 @@ void CModFilterFIRModule::rebuildFilter()
         }
     }
     if (!ok)
-    {
         destroyChannels();
-        CObject::logWithContext(CString("The FIR filter could not get its memory; it passes its input."),
-                                ownerName);
-        return;
-    }
-    m_responseLength = taps;
-    const uint32_t added = stages.latency + uint32_t(taps - head > 0 && !m_zeroLatency ? partition : 0);
-    for (int32_t c = 0; c < channels; ++c)
-        records[c].latency = inputLatency + added;
+    return ok;
 }
 
 void CModFilterFIRModule::reset()

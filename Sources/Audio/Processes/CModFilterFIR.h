@@ -52,6 +52,11 @@ public:
     void process() override;
     void bindParams() override;
 
+    // Every channel's filter for this response: a direct form of the first head taps and a convolver set with
+    // the given first partition for the rest. False (and no filter) when memory or a set-up is refused. The
+    // rebuild's last step; public for the benchmark, which runs responses without a generator.
+    bool buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head);
+
     // --- inspection ---
     const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
     int32_t channelCount() const noexcept { return m_sets.count(); }

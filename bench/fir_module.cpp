@@ -1,0 +1,158 @@
+// The FIR filter module per sample for the product's responses (65 taps at a latency of 32, 661 at 64, 1063 at
+// 128), in its latency mode (a convolver set) and its zero-latency mode (a 64-tap direct head plus a set with
+// 64-sample partitions), beside the module's direct form running the whole response: one module process per
+// block, output buffers from the pool as in the graph. Blocks of 32 or 512 samples, or random splits of 1 to 1024;
+// nanoseconds per sample on average, at the 99.9th percentile of blocks and for the slowest block.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <vector>
+
+#include "Audio/Processes/CModFilterFIR.h"
+
+namespace {
+
+using namespace ulm;
+
+struct Response
+{
+    double length, freq;
+    int32_t latency;
+};
+// The product's three instances, designed at 44100 Hz.
+constexpr Response kResponses[] = {{0.0016, 12000, 32}, {0.015, 11025, 64}, {0.024, 10980, 128}};
+
+// The taps the product's generator designs (beta 18, at 44100 Hz).
+std::vector<double> design(const Response& r)
+{
+    CMap<CString, int32_t> names;
+    names[CString("length")] = 0;
+    names[CString("freq")] = 1;
+    names[CString("beta")] = 2;
+    CArray<double, 8> values;
+    values.add(r.length);
+    values.add(r.freq);
+    values.add(18.0);
+    SFilterStageList list;
+    CAudioFilterFIRLPGen generator;
+    generator.generate(list, SFilterGenParams{&names, &values, nullptr}, nullptr, 44100.0);
+    std::vector<double> h;
+    if (list.stages.count() == 1)
+        h.assign(list.stages[0]->coeffs1.begin(), list.stages[0]->coeffs1.end());
+    list.clear();
+    return h;
+}
+
+std::vector<int32_t> blockLengths(int32_t fixed, size_t total)
+{
+    std::vector<int32_t> lengths;
+    std::mt19937_64 rng(7);
+    std::uniform_int_distribution<int32_t> random(1, 1024);
+    for (size_t sum = 0; sum < total;)
+    {
+        const int32_t n = fixed ? fixed : random(rng);
+        lengths.push_back(n);
+        sum += size_t(n);
+    }
+    return lengths;
+}
+
+// One module with one channel fed from a pool buffer, as its terminal would drive it.
+struct Rig
+{
+    Rig()
+    {
+        lists = pool.getSlot(0);
+        module.pool = lists;
+        module.kernelContext = &pool;
+        module.sampleRate = 48000.0;
+        module.recordCount = 1;
+        module.inputCount = 1;
+        module.inputs[0] = &recordPointer;
+        module.initialRead = 1;
+        module.readParams(); // sizes the channel arrays; no generator, so no filter yet
+        module.initialRead = 0;
+        record.buffer = allocAudioBuffer(lists, 1024 * 8);
+        std::mt19937_64 rng(1);
+        std::uniform_real_distribution<double> d(-1.0, 1.0);
+        for (int i = 0; i < 1024; ++i)
+            record.buffer[i] = d(rng);
+    }
+    ~Rig() { releasePooledBlock(record.buffer); }
+
+    CSampleBufferPool pool;
+    SSampleBufferSlot* lists = nullptr;
+    CModFilterFIRModule module;
+    CAudioProcessBase::SChannelRecord record;
+    CAudioProcessBase::SChannelRecord* recordPointer = &record;
+};
+
+void run(benchmark::State& state, int32_t partition, bool zeroLatency, bool directOnly)
+{
+    const Response r = kResponses[state.range(0)];
+    const std::vector<double> h = design(r);
+    const int32_t taps = int32_t(h.size());
+    Rig rig;
+    const int32_t head = directOnly ? taps : (zeroLatency ? std::min<int32_t>(taps, 64) : 0);
+    if (!rig.module.buildChannels(h.data(), taps, zeroLatency ? 64 : partition, head))
+    {
+        state.SkipWithError("no filter");
+        return;
+    }
+    const std::vector<int32_t> lengths = blockLengths(int32_t(state.range(1)), 1 << 16);
+    std::vector<double> perBlock;
+    perBlock.reserve(lengths.size() * 64);
+    int64_t samples = 0;
+    for (auto _ : state)
+        for (int32_t n : lengths)
+        {
+            rig.module.blockLength = uint32_t(n);
+            const auto start = std::chrono::steady_clock::now();
+            rig.module.process();
+            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+            benchmark::DoNotOptimize(rig.module.records[0].buffer);
+            releasePooledBlock(rig.module.records[0].buffer);
+            if (perBlock.size() < perBlock.capacity())
+                perBlock.push_back(ns / n);
+            samples += n;
+        }
+    std::sort(perBlock.begin(), perBlock.end());
+    state.SetItemsProcessed(samples);
+    state.counters["taps"] = taps;
+    state.counters["worst"] = perBlock.empty() ? 0.0 : perBlock.back();
+    state.counters["p999"] = perBlock.empty() ? 0.0 : perBlock[perBlock.size() * 999 / 1000];
+    state.counters["ns_per_sample"] =
+        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void ModuleLatency(benchmark::State& state)
+{
+    run(state, kResponses[state.range(0)].latency, false, false);
+}
+
+void ModuleZeroLatency(benchmark::State& state)
+{
+    run(state, 64, true, false);
+}
+
+void ModuleDirect(benchmark::State& state)
+{
+    run(state, 64, true, true);
+}
+
+void arguments(benchmark::internal::Benchmark* b)
+{
+    for (int64_t response = 0; response < 3; ++response)
+        for (int64_t block : {32, 512, 0})
+            b->Args({response, block});
+    b->ArgNames({"response", "block"});
+}
+
+} // namespace
+
+BENCHMARK(ModuleLatency)->Apply(arguments);
+BENCHMARK(ModuleZeroLatency)->Apply(arguments);
+BENCHMARK(ModuleDirect)->Apply(arguments);
+BENCHMARK_MAIN();
