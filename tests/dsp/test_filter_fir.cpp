@@ -286,3 +286,44 @@ TEST_F(FilterFIR, SteadyStateBlocksMakeNoHeapCall)
 }
 
 } // namespace
+
+namespace {
+
+using namespace flttest;
+
+// Points values in order get the extras after the bound values, filled with the element size and the element
+// counts; a second points value without the first is refused at init with a line and passes the input.
+TEST_F(FilterFIR, PointsValuesAndTheirExtras)
+{
+    {
+        FilterRig rig(*this, "firPoints");
+        rig.run(64);
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->extraCount(), 3);
+        const auto& names = m->generatorValues().names;
+        const int32_t bound = m->generatorValues().slots.count();
+        ASSERT_EQ(bound, 5); // length, freq, beta, points, points2
+        EXPECT_EQ(names.find(CString("element-size"))->value, bound);
+        EXPECT_EQ(names.find(CString("element-count"))->value, bound + 1);
+        EXPECT_EQ(names.find(CString("element-count2"))->value, bound + 2);
+        EXPECT_FALSE(names.contains(CString("element-count3")));
+        ASSERT_EQ(m->valuesInUse().count(), bound + 3);
+        EXPECT_EQ(m->valuesInUse()[bound], 1.0);
+        EXPECT_EQ(m->valuesInUse()[bound + 1], m->valuesInUse()[bound + 2]);
+        EXPECT_EQ(m->responseLength(), 65); // the generator ignores the points
+    }
+    coltest::LogCapture log;
+    FilterRig rig(*this, "firPoints2Alone");
+    rig.signal = [](uint64_t n) { return double(n); };
+    const std::vector<double> y = rig.run(64);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_EQ(y[n], double(n));
+    EXPECT_EQ(firModule(rig)->extraCount(), 0);
+    bool found = false;
+    for (const std::string& line : log.lines)
+        found = found || line == "The points configuration of the FIR filter is not supported. // t.flt";
+    EXPECT_TRUE(found);
+}
+
+} // namespace

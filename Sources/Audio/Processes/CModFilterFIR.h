@@ -65,6 +65,7 @@ public:
     int32_t responseLength() const noexcept { return m_responseLength; }
     const SFilterGenValues& generatorValues() const noexcept { return m_genValues; }
     int32_t extraCount() const noexcept { return m_extraCount; }
+    const CArray<double, 8>& valuesInUse() const noexcept { return m_values; }
 
 private:
     enum { kCount, kIndex, kLatency, kFixSr, kSlotCount };
