@@ -6,15 +6,15 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
-#include <random>
 #include <vector>
 
 #include "Audio/Processes/CModFilterFIR.h"
+#include "block_timing.h"
 
 namespace {
 
 using namespace ulm;
+using namespace benchblocks;
 
 struct Response
 {
@@ -43,20 +43,6 @@ std::vector<double> design(const Response& r)
         h.assign(list.stages[0]->coeffs1.begin(), list.stages[0]->coeffs1.end());
     list.clear();
     return h;
-}
-
-std::vector<int32_t> blockLengths(int32_t fixed, size_t total)
-{
-    std::vector<int32_t> lengths;
-    std::mt19937_64 rng(7);
-    std::uniform_int_distribution<int32_t> random(1, 1024);
-    for (size_t sum = 0; sum < total;)
-    {
-        const int32_t n = fixed ? fixed : random(rng);
-        lengths.push_back(n);
-        sum += size_t(n);
-    }
-    return lengths;
 }
 
 // One module with one channel fed from a pool buffer, as its terminal would drive it.
@@ -101,30 +87,13 @@ void run(benchmark::State& state, int32_t partition, bool zeroLatency, bool dire
         state.SkipWithError("no filter");
         return;
     }
-    const std::vector<int32_t> lengths = blockLengths(int32_t(state.range(1)), 1 << 16);
-    std::vector<double> perBlock;
-    perBlock.reserve(lengths.size() * 64);
-    int64_t samples = 0;
-    for (auto _ : state)
-        for (int32_t n : lengths)
-        {
-            rig.module.blockLength = uint32_t(n);
-            const auto start = std::chrono::steady_clock::now();
-            rig.module.process();
-            const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-            benchmark::DoNotOptimize(rig.module.records[0].buffer);
-            releasePooledBlock(rig.module.records[0].buffer);
-            if (perBlock.size() < perBlock.capacity())
-                perBlock.push_back(ns / n);
-            samples += n;
-        }
-    std::sort(perBlock.begin(), perBlock.end());
-    state.SetItemsProcessed(samples);
+    timeBlocks(state, int32_t(state.range(1)), [&rig](const double*, double*, int32_t n) {
+        rig.module.blockLength = uint32_t(n);
+        rig.module.process();
+        benchmark::DoNotOptimize(rig.module.records[0].buffer);
+        releasePooledBlock(rig.module.records[0].buffer);
+    });
     state.counters["taps"] = taps;
-    state.counters["worst"] = perBlock.empty() ? 0.0 : perBlock.back();
-    state.counters["p999"] = perBlock.empty() ? 0.0 : perBlock[perBlock.size() * 999 / 1000];
-    state.counters["ns_per_sample"] =
-        benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void ModuleLatency(benchmark::State& state)
