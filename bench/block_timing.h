@@ -67,4 +67,13 @@ void timeBlocks(benchmark::State& state, int32_t fixed, Process process)
         benchmark::Counter(double(samples), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The product's three responses (0..2) by block length (32, 512, 0 = random splits).
+inline void responseArguments(benchmark::internal::Benchmark* b)
+{
+    for (int64_t response = 0; response < 3; ++response)
+        for (int64_t block : {32, 512, 0})
+            b->Args({response, block});
+    b->ArgNames({"response", "block"});
+}
+
 } // namespace benchblocks

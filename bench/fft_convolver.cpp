@@ -66,16 +66,8 @@ void Direct(benchmark::State& state)
     });
 }
 
-void arguments(benchmark::internal::Benchmark* b)
-{
-    for (int64_t response = 0; response < 3; ++response)
-        for (int64_t block : {32, 512, 0})
-            b->Args({response, block});
-    b->ArgNames({"response", "block"});
-}
-
 } // namespace
 
-BENCHMARK(Convolver)->Apply(arguments);
-BENCHMARK(Direct)->Apply(arguments);
+BENCHMARK(Convolver)->Apply(responseArguments);
+BENCHMARK(Direct)->Apply(responseArguments);
 BENCHMARK_MAIN();

@@ -111,17 +111,9 @@ void ModuleDirect(benchmark::State& state)
     run(state, 64, true, true);
 }
 
-void arguments(benchmark::internal::Benchmark* b)
-{
-    for (int64_t response = 0; response < 3; ++response)
-        for (int64_t block : {32, 512, 0})
-            b->Args({response, block});
-    b->ArgNames({"response", "block"});
-}
-
 } // namespace
 
-BENCHMARK(ModuleLatency)->Apply(arguments);
-BENCHMARK(ModuleZeroLatency)->Apply(arguments);
-BENCHMARK(ModuleDirect)->Apply(arguments);
+BENCHMARK(ModuleLatency)->Apply(responseArguments);
+BENCHMARK(ModuleZeroLatency)->Apply(responseArguments);
+BENCHMARK(ModuleDirect)->Apply(responseArguments);
 BENCHMARK_MAIN();
