@@ -172,7 +172,8 @@ TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
     }
 }
 
-// After a reset both the direct head and the convolvers prime again from the next block's first sample.
+// After a reset both the direct head and the convolvers prime again from the next block's first sample (an empty
+// block between does nothing).
 TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
 {
     for (const char* def : {"firZero", "fir"})
@@ -183,6 +184,7 @@ TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
         rig.process->reset();
         const double level = 0.75;
         rig.signal = [level](uint64_t) { return level; };
+        rig.run(0);
         const std::vector<double> y = rig.runBlocks(4, 128);
         const ulm::CModFilterFIRModule* m = firModule(rig);
         const bool zero = std::string(def) == "firZero";

@@ -353,7 +353,18 @@ void CModFilterFIRModule::process()
 {
     const int32_t n = int32_t(blockLength);
     if (n <= 0)
+    {
+        // An empty block leaves the filters as they are (priming reads a first sample); every record still
+        // gets this block's buffer.
+        for (uint32_t r = 0; r < recordCount; ++r)
+        {
+            double* input = const_cast<double*>(inputBuffer(r));
+            if (input)
+                retainPooledBlock(input);
+            records[r].buffer = input;
+        }
         return;
+    }
     for (uint32_t r = 0; r < recordCount; ++r)
     {
         double* input = const_cast<double*>(inputBuffer(r));
