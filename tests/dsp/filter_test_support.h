@@ -71,11 +71,12 @@ private:
     static inline const ulm::CResourceMap* s_previous = nullptr;
 };
 
-// One IIR filter process ("filtertest.<def>") fed by a signal, read by a sink; one channel.
+// One filter process ("filtertest.<def>") fed by a signal, read by a sink; one channel unless told.
 struct FilterRig
 {
-    FilterRig(FilterTree& f, const char* defName, double rate = 48000.0, const char* processName = "t.flt")
-        : fixture(f), name(processName), source(f.lists, rate, {{0, 0, 0}}), sink(f.lists)
+    FilterRig(FilterTree& f, const char* defName, double rate = 48000.0, const char* processName = "t.flt",
+              std::vector<proctest::SChannel> channels = {{0, 0, 0}})
+        : fixture(f), name(processName), source(f.lists, rate, std::move(channels)), sink(f.lists)
     {
         auto* def = FilterTree::object<ulm::CAudioProcessDefBase>((std::string("filtertest.") + defName).c_str());
         EXPECT_NE(def, nullptr) << defName;

@@ -4,6 +4,7 @@
 #include "Audio/Processes/CModAbs.h"
 #include "Audio/Processes/CModBypass.h"
 #include "Audio/Processes/CModDelay.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModFilterIIR.h"
 #include "Audio/Processes/CModGain.h"
 #include "Audio/Processes/CModLatencyUniformer.h"
@@ -35,6 +36,7 @@ const CCreatorRow kRows1[] = {
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
     {"audio:modBypass", &CModBypassDef::create, &CObject::setupClass},
     {"audio:modDelay", &CModDelayDef::create, &CObject::setupClass},
+    {"audio:modFilterFIR", &CModFilterFIRDef::create, &CObject::setupClass},
     {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
     {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::setupClass},

@@ -16,14 +16,15 @@ bool SFilterGenValues::allFormatted() const noexcept
     return true;
 }
 
-void SFilterGenValues::read(const CAudioModule& module, CArray<double, 8>& out) const
+void SFilterGenValues::read(const CAudioModule& module, CArray<double, 8>& out, uint32_t elementOffset) const
 {
     out.setSize(slots.count());
     for (int32_t i = 0; i < slots.count(); ++i)
-        out[i] = CAudioModule::readValue(slots[i], module.group, module.element, 0.0);
+        out[i] = CAudioModule::readValue(slots[i], module.group, module.element + elementOffset, 0.0);
 }
 
-CAudioFilterGenArray* resolveFilterGenArray(CAudioModule& module, SFilterGenValues& values)
+CAudioFilterGenArray* resolveFilterGenArray(CAudioModule& module, SFilterGenValues& values,
+                                            const char* const* ownNames, int32_t ownCount)
 {
     CAudioProcessTerminalBase* owner = module.owner;
     auto* def = owner ? const_cast<CAudioProcessDefBase*>(owner->getDefinition()) : nullptr;
@@ -42,7 +43,10 @@ CAudioFilterGenArray* resolveFilterGenArray(CAudioModule& module, SFilterGenValu
     for (const auto& node : def->getAllocMap())
     {
         const CString& name = node.value->getParamName();
-        if (name == "count" || name == "index" || name == "points")
+        bool own = false;
+        for (int32_t i = 0; i < ownCount && !own; ++i)
+            own = name == ownNames[i];
+        if (own)
             continue;
         values.names[name] = values.slots.count();
         if (node.key >= 0 && node.key < module.changedTable.count())

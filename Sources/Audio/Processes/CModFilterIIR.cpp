@@ -56,7 +56,8 @@ void CModFilterIIRModule::init()
     if (m_initPending)
     {
         m_initPending = false;
-        m_genArray = resolveFilterGenArray(*this, m_genValues);
+        static const char* const kOwn[] = {"count", "index", "points"};
+        m_genArray = resolveFilterGenArray(*this, m_genValues, kOwn, 3);
     }
     clearStages();
     m_fullReread = true;

@@ -1,0 +1,397 @@
+#include "Audio/Processes/CModFilterFIR.h"
+
+#include <cstring>
+#include <new>
+
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/CAudioProcessTerminal.h"
+
+namespace ulm {
+
+// ---- direct form ----
+
+bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
+{
+    release();
+    resetPending = 1;
+    position = 0;
+    if (count <= 0 || !h)
+        return true;
+    coefficients = allocAudioBuffer(pool, int32_t(count * sizeof(double)));
+    history = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
+    if (!coefficients || !history)
+    {
+        release();
+        return false;
+    }
+    taps = count;
+    std::memcpy(coefficients, h, size_t(count) * sizeof(double));
+    return true;
+}
+
+void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noexcept
+{
+    if (n <= 0)
+        return;
+    const int32_t t = taps;
+    if (t == 0 || !history)
+    {
+        if (!add)
+            std::memset(out, 0, size_t(n) * sizeof(double));
+        return;
+    }
+    if (resetPending)
+    {
+        resetPending = 0;
+        for (int32_t i = 0; i < 2 * t; ++i)
+            history[i] = in[0];
+        position = t - 1;
+    }
+    const double* h = coefficients;
+    int32_t p = position;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        history[p] = in[i];
+        history[p + t] = in[i];
+        const double* w = history + p;
+        double y = 0.0;
+        for (int32_t k = 0; k < t; ++k)
+            y += h[k] * w[k];
+        out[i] = add ? out[i] + y : y;
+        if (--p < 0)
+            p += t;
+    }
+    position = p;
+}
+
+void SDirectFIR::release() noexcept
+{
+    if (coefficients)
+        releasePooledBlock(coefficients);
+    if (history)
+        releasePooledBlock(history);
+    coefficients = history = nullptr;
+    taps = 0;
+}
+
+// ---- module ----
+
+namespace {
+
+const char* const kOwnNames[] = {"count", "index", "latency", "fixsr"};
+const char* const kPointsNames[] = {"points", "points2", "points3"};
+const char* const kExtraNames[] = {"element-size", "element-count", "element-count2", "element-count3"};
+
+// A stage list freed with the rebuild, whatever path leaves it.
+struct SLocalStages
+{
+    SFilterStageList list;
+    ~SLocalStages() { list.clear(); }
+};
+
+} // namespace
+
+CModFilterFIRModule::~CModFilterFIRModule()
+{
+    destroyChannels();
+}
+
+void CModFilterFIRModule::bindParams()
+{
+    bindLinkedValues(m_slots, kSlotCount);
+}
+
+void CModFilterFIRModule::init()
+{
+    if (!m_initPending)
+        return;
+    m_initPending = false;
+    const CAudioProcessDefBase* def = owner ? owner->getDefinition() : nullptr;
+    m_zeroLatency = def && def->getAttrBool("is-zero-latency");
+    m_genArray = resolveFilterGenArray(*this, m_genValues, kOwnNames, 4);
+    for (int32_t j = 0; j < 3; ++j)
+    {
+        const auto* node = m_genValues.names.find(CString(kPointsNames[j]));
+        m_points[j] = node ? node->value : -1;
+    }
+    if (m_points[0] >= 0)
+    {
+        const bool wanted[4] = {true, true, m_points[1] >= 0, m_points[2] >= 0};
+        for (int32_t i = 0; i < 4; ++i)
+        {
+            const CString name(kExtraNames[i]);
+            if (!wanted[i] || m_genValues.names.contains(name))
+                continue;
+            m_extras[i] = m_genValues.slots.count() + m_extraCount++;
+            m_genValues.names[name] = m_extras[i];
+        }
+    }
+    if (!pointsConfigurationHandled())
+    {
+        m_refused = true;
+        CObject::logWithContext(CString("The points configuration of the FIR filter is not supported."),
+                                owner ? owner->getFullName() : CString());
+    }
+}
+
+// Points bound in order, one element size, and no generator value of an extra's name beside them.
+bool CModFilterFIRModule::pointsConfigurationHandled() const
+{
+    if ((m_points[1] >= 0 && m_points[0] < 0) || (m_points[2] >= 0 && m_points[1] < 0))
+        return false;
+    if (m_points[0] < 0)
+        return true;
+    if (m_extraCount != (m_points[1] >= 0 ? 1 : 0) + (m_points[2] >= 0 ? 1 : 0) + 2)
+        return false;
+    int32_t size = -1;
+    for (int32_t j = 0; j < 3; ++j)
+    {
+        if (m_points[j] < 0)
+            continue;
+        const CAudioParamStorage* v = m_genValues.slots[m_points[j]];
+        if (!v || !v->isFormatSet())
+            continue;
+        if (size >= 0 && v->elementSize() != size)
+            return false;
+        size = v->elementSize();
+    }
+    return true;
+}
+
+void CModFilterFIRModule::destroyChannels() noexcept
+{
+    for (int32_t c = 0; c < m_sets.count(); ++c)
+    {
+        delete m_sets[c];
+        m_sets[c] = nullptr;
+        delete m_direct[c];
+        m_direct[c] = nullptr;
+    }
+}
+
+void CModFilterFIRModule::resizeChannels(int32_t n)
+{
+    for (int32_t c = n; c < m_sets.count(); ++c)
+    {
+        delete m_sets[c];
+        delete m_direct[c];
+    }
+    const int32_t old = m_sets.count() < n ? m_sets.count() : n;
+    m_sets.setSize(n);
+    m_direct.setSize(n);
+    for (int32_t c = old; c < n; ++c)
+    {
+        m_sets[c] = nullptr;
+        m_direct[c] = nullptr;
+    }
+}
+
+void CModFilterFIRModule::readParams()
+{
+    if (initialRead)
+    {
+        resizeChannels(int32_t(recordCount));
+        reset();
+    }
+    const uint32_t before = recordCount > 0 ? records[0].latency : 0;
+    rebuildFilter();
+    if (!initialRead && recordCount > 0 && records[0].latency != before && owner)
+        owner->noteOutputsChanged();
+}
+
+void CModFilterFIRModule::collectPoints(int32_t j, int32_t position, int32_t& total, const double*& data)
+{
+    const CAudioParamStorage* v = m_genValues.slots[position];
+    const bool formatted = v && v->isFormatSet();
+    const int32_t s = formatted ? v->elementSize() : 0;
+    const int32_t g = formatted ? (v->isSingleGroup() ? 0 : int32_t(group & 0x7fffffff)) : 0;
+    const int32_t n = formatted ? v->elementCount(g) : 0;
+    const double* values = n > 0 ? v->groupValues(g) : nullptr;
+    if (j == 0)
+    {
+        m_values[m_extras[0]] = double(s);
+        data = values;
+    }
+    else
+    {
+        // The work array gathers the groups of all points values one after another.
+        const int32_t kept = total * s;
+        if (j == 1)
+        {
+            m_pointsWork.setSize(kept + n * s);
+            if (kept > 0 && data)
+                std::memmove(m_pointsWork.data(), data, size_t(kept) * sizeof(double));
+        }
+        else
+            m_pointsWork.setSize(kept + n * s);
+        if (n > 0)
+            std::memcpy(m_pointsWork.data() + kept, values, size_t(n) * size_t(s) * sizeof(double));
+        data = total + n > 0 ? m_pointsWork.data() : nullptr;
+    }
+    m_values[m_extras[j + 1]] = double(n);
+    total += n;
+}
+
+void CModFilterFIRModule::rebuildFilter()
+{
+    destroyChannels();
+    m_responseLength = 0;
+    const int32_t channels = m_sets.count() < int32_t(recordCount) ? m_sets.count() : int32_t(recordCount);
+    for (uint32_t c = 0; c < recordCount; ++c)
+        records[c].latency = inputLatency;
+    if (!m_genArray || m_refused || !m_genValues.allFormatted())
+        return;
+    const CString& ownerName = owner ? owner->getFullName() : CString();
+
+    const int32_t count = readMode(read(m_slots[kCount], 1.0));
+    SLocalStages local;
+    SFilterStageList& stages = local.list;
+    for (int32_t k = 0; k < count; ++k)
+    {
+        const uint32_t e = element + uint32_t(k);
+        CAudioFilterGen* generator =
+            m_genArray->getGenerator(readMode(readValue(m_slots[kIndex].values, group, e, 0.0)));
+        if (!generator)
+            continue;
+        m_genValues.read(*this, m_values, uint32_t(k));
+        m_values.setSize(m_genValues.slots.count() + m_extraCount);
+        const double* points = nullptr;
+        int32_t total = 0;
+        for (int32_t j = 0; j < 3; ++j)
+            if (m_points[j] >= 0)
+                collectPoints(j, m_points[j], total, points);
+        const CAudioParamStorage* fixsr = m_slots[kFixSr].values;
+        const bool fixed = fixsr && fixsr->isFormatSet() && readOn(readValue(fixsr, group, e, 0.0));
+        const SFilterGenParams params{&m_genValues.names, &m_values, points};
+        generator->generate(stages, params, kernelContext, fixed ? 44100.0 : sampleRate);
+    }
+
+    const SFilterStage* fir = nullptr;
+    int32_t firCount = 0;
+    for (SFilterStage* stage : stages.stages)
+    {
+        if (stage->kernelSet || !stage->coeffs2.isEmpty())
+            continue;
+        ++firCount;
+        fir = stage;
+    }
+    if (firCount == 0)
+        return;
+    if (firCount > 1)
+    {
+        // The input passes unfiltered, so no latency is reported for it.
+        CObject::logWithContext(CString("FIR filter combining was not implemented yet!"), ownerName);
+        return;
+    }
+    const double* impulse = fir->joined ? fir->joined : fir->coeffs1.data();
+    const int32_t taps = fir->joined ? fir->joinedCount : fir->coeffs1.count();
+    if (taps > kMaxTaps)
+    {
+        CObject::logWithContext(CString("The FIR response of ") + CString::fromInt(taps) +
+                                    " taps is too long; the filter passes its input.",
+                                ownerName);
+        return;
+    }
+
+    int32_t partition = kDirectTaps;
+    int32_t head = 0;
+    if (m_zeroLatency)
+        head = taps < kDirectTaps ? taps : kDirectTaps;
+    else
+    {
+        int32_t q = readMode(read(m_slots[kLatency], 7.0));
+        q = q < kMinLatencyOrder ? kMinLatencyOrder : (q > kMaxLatencyOrder ? kMaxLatencyOrder : q);
+        partition = 1 << q;
+    }
+    if (!buildChannels(impulse, taps, partition, head))
+    {
+        CObject::logWithContext(CString("The FIR filter could not get its memory; it passes its input."),
+                                ownerName);
+        return;
+    }
+    m_responseLength = taps;
+    const uint32_t added = stages.latency + uint32_t(taps - head > 0 && !m_zeroLatency ? partition : 0);
+    for (int32_t c = 0; c < channels; ++c)
+        records[c].latency = inputLatency + added;
+}
+
+bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head)
+{
+    destroyChannels();
+    const int32_t channels = m_sets.count() < int32_t(recordCount) ? m_sets.count() : int32_t(recordCount);
+    bool ok = true;
+    for (int32_t c = 0; c < channels && ok; ++c)
+    {
+        if (head > 0)
+        {
+            m_direct[c] = new (std::nothrow) SDirectFIR;
+            ok = m_direct[c] && m_direct[c]->init(pool, impulse, head);
+        }
+        if (ok && taps - head > 0)
+        {
+            m_sets[c] = new (std::nothrow) CFFTConvolverSet;
+            ok = m_sets[c] && m_sets[c]->setKernel(pool, partition, impulse + head, taps - head);
+        }
+    }
+    if (!ok)
+        destroyChannels();
+    return ok;
+}
+
+void CModFilterFIRModule::reset()
+{
+    for (int32_t c = 0; c < m_sets.count(); ++c)
+    {
+        if (m_sets[c])
+            m_sets[c]->reset();
+        if (m_direct[c])
+            m_direct[c]->resetPending = 1;
+    }
+}
+
+void CModFilterFIRModule::process()
+{
+    const int32_t n = int32_t(blockLength);
+    if (n <= 0)
+    {
+        // An empty block leaves the filters as they are (priming reads a first sample); every record still
+        // gets this block's buffer.
+        for (uint32_t r = 0; r < recordCount; ++r)
+        {
+            double* input = const_cast<double*>(inputBuffer(r));
+            if (input)
+                retainPooledBlock(input);
+            records[r].buffer = input;
+        }
+        return;
+    }
+    for (uint32_t r = 0; r < recordCount; ++r)
+    {
+        double* input = const_cast<double*>(inputBuffer(r));
+        CFFTConvolverSet* set = int32_t(r) < m_sets.count() ? m_sets[r] : nullptr;
+        SDirectFIR* direct = int32_t(r) < m_direct.count() ? m_direct[r] : nullptr;
+        if (!input || (!set && !direct))
+        {
+            if (input)
+                retainPooledBlock(input);
+            else if ((input = allocAudioBuffer(pool, int32_t(n * sizeof(double)))))
+                std::memset(input, 0, size_t(n) * sizeof(double));
+            records[r].buffer = input;
+            continue;
+        }
+        double* out = allocAudioBuffer(pool, int32_t(n * sizeof(double)));
+        if (!out)
+        {
+            retainPooledBlock(input);
+            records[r].buffer = input;
+            continue;
+        }
+        if (set)
+            set->process(input, out, n);
+        if (direct)
+            direct->process(input, out, n, set != nullptr);
+        records[r].buffer = out;
+    }
+}
+
+} // namespace ulm

@@ -1,0 +1,104 @@
+// "audio:modFilterFIR": every input channel convolved with one impulse response designed by the generator that
+// the linked value "index" picks from the definition's "gen-array"; the other linked values ("count",
+// "latency", "fixsr" aside) are the generator's inputs by name. With a latency the response runs as
+// partitioned FFT convolution whose first partition is 1 << "latency" samples; with "is-zero-latency" the first
+// 64 taps run in direct form and the rest by FFT convolution with 64-sample partitions. Any change of a linked
+// value rebuilds the whole filter; without a usable response the input passes through with its latency.
+#pragma once
+
+#include "Audio/Processes/CAudioModuleFamily.h"
+#include "Audio/Processes/CFilterGenValues.h"
+#include "dsp-primitives/CFFTConvolver.h"
+
+namespace ulm {
+
+// A short response in direct form. The history holds every sample twice (at p and p + T) so that the T-tap
+// window is always contiguous.
+struct SDirectFIR
+{
+    uint8_t resetPending = 1;
+    double* coefficients = nullptr;
+    int32_t taps = 0;
+    double* history = nullptr;
+    int32_t position = 0;
+
+    SDirectFIR() noexcept = default;
+    ~SDirectFIR() { release(); }
+    SDirectFIR(const SDirectFIR&) = delete;
+    SDirectFIR& operator=(const SDirectFIR&) = delete;
+
+    // Copies the taps; false when the pool refuses a buffer.
+    bool init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept;
+    // n outputs, written or added. The first block after a reset primes the history with its first sample.
+    void process(const double* in, double* out, int32_t n, bool add) noexcept;
+    void release() noexcept;
+};
+
+class CModFilterFIRModule : public CAudioModule
+{
+public:
+    // Responses run in direct form up to this many taps in zero-latency mode.
+    static constexpr int32_t kDirectTaps = 64;
+    // Longer responses pass the input through (they would be built on the audio thread).
+    static constexpr int32_t kMaxTaps = 1 << 18;
+    static constexpr int32_t kMinLatencyOrder = 4;
+    static constexpr int32_t kMaxLatencyOrder = 14;
+
+    ~CModFilterFIRModule() override;
+
+    void init() override;
+    void reset() override;
+    void readParams() override;
+    void process() override;
+    void bindParams() override;
+
+    // Every channel's filter for this response: a direct form of the first head taps and a convolver set with
+    // the given first partition for the rest. False (and no filter) when memory or a set-up is refused. The
+    // rebuild's last step; public for the benchmark, which runs responses without a generator.
+    bool buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head);
+
+    // --- inspection ---
+    const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
+    int32_t channelCount() const noexcept { return m_sets.count(); }
+    const CFFTConvolverSet* convolverSet(int32_t c) const noexcept { return m_sets[c]; }
+    const SDirectFIR* directFIR(int32_t c) const noexcept { return m_direct[c]; }
+    int32_t responseLength() const noexcept { return m_responseLength; }
+    const SFilterGenValues& generatorValues() const noexcept { return m_genValues; }
+    int32_t extraCount() const noexcept { return m_extraCount; }
+    const CArray<double, 8>& valuesInUse() const noexcept { return m_values; }
+
+private:
+    enum { kCount, kIndex, kLatency, kFixSr, kSlotCount };
+
+    void rebuildFilter();
+    void collectPoints(int32_t j, int32_t position, int32_t& total, const double*& data);
+    void destroyChannels() noexcept;
+    void resizeChannels(int32_t n);
+    bool pointsConfigurationHandled() const;
+
+    SLinkedValue m_slots[kSlotCount];
+    bool m_initPending = true;
+    bool m_zeroLatency = false;
+    SFilterGenValues m_genValues;
+    CAudioFilterGenArray* m_genArray = nullptr;
+    CArray<CFFTConvolverSet*, 8> m_sets;
+    CArray<SDirectFIR*, 8> m_direct;
+    int32_t m_points[3] = {-1, -1, -1};
+    int32_t m_extraCount = 0;
+    // "element-size", "element-count", "element-count2", "element-count3"; -1 = not added.
+    int32_t m_extras[4] = {-1, -1, -1, -1};
+    bool m_refused = false;
+    int32_t m_responseLength = 0;
+    CArray<double, 8> m_values;
+    CArray<double, 8> m_pointsWork;
+};
+
+class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule>
+{
+};
+
+class CModFilterFIRDef : public CAudioModuleFamilyDef<CModFilterFIRDef, CModFilterFIR>
+{
+};
+
+} // namespace ulm

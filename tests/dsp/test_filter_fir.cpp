@@ -1,0 +1,331 @@
+// "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
+// the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
+#include <random>
+
+#include "Audio/Processes/CModFilterFIR.h"
+#include "dsp/filter_test_support.h"
+#include "support/rt_counter.h"
+
+namespace {
+
+using namespace flttest;
+
+using FilterFIR = FilterTree;
+
+const ulm::CModFilterFIRModule* firModule(const FilterRig& rig)
+{
+    auto* terminal = dynamic_cast<ulm::CModFilterFIR*>(rig.process);
+    return terminal && terminal->recordCount() > 0
+               ? dynamic_cast<const ulm::CModFilterFIRModule*>(terminal->recordAt(0).module)
+               : nullptr;
+}
+
+// The taps the windowed-sinc generator designs for these inputs.
+std::vector<double> designTaps(double length, double freq, double beta, double rate)
+{
+    ulm::CMap<CString, int32_t> names;
+    names[CString("length")] = 0;
+    names[CString("freq")] = 1;
+    names[CString("beta")] = 2;
+    ulm::CArray<double, 8> values;
+    values.add(length);
+    values.add(freq);
+    values.add(beta);
+    ulm::SFilterStageList list;
+    FilterTree::object<ulm::CAudioFilterGen>("audio.flt.firlp")
+        ->generate(list, ulm::SFilterGenParams{&names, &values, nullptr}, nullptr, rate);
+    std::vector<double> h;
+    if (list.stages.count() == 1)
+        h.assign(list.stages[0]->coeffs1.begin(), list.stages[0]->coeffs1.end());
+    list.clear();
+    return h;
+}
+
+// y[n] = sum h[k] x[n - delay - k], the input held at its first sample before the start.
+std::vector<double> convolve(const std::vector<double>& h, const std::vector<double>& x, size_t delay)
+{
+    std::vector<double> y(x.size(), 0.0);
+    for (size_t n = 0; n < x.size(); ++n)
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < h.size(); ++k)
+        {
+            const long m = long(n) - long(delay) - long(k);
+            sum += h[k] * x[m < 0 ? 0 : size_t(m)];
+        }
+        y[n] = sum;
+    }
+    return y;
+}
+
+// Runs the rig over x in blocks of random lengths (1..maxBlock).
+std::vector<double> runSplit(FilterRig& rig, const std::vector<double>& x, uint32_t maxBlock, uint32_t seed)
+{
+    rig.signal = [&x](uint64_t n) { return n < x.size() ? x[n] : 0.0; };
+    std::mt19937 random(seed);
+    std::vector<double> y;
+    while (y.size() < x.size())
+    {
+        uint32_t n = 1 + random() % maxBlock;
+        if (n > x.size() - y.size())
+            n = uint32_t(x.size() - y.size());
+        const std::vector<double> r = rig.run(n);
+        y.insert(y.end(), r.begin(), r.end());
+    }
+    return y;
+}
+
+std::vector<double> noise(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = d(random) + 0.3;
+    return x;
+}
+
+void expectClose(const std::vector<double>& y, const std::vector<double>& want, double tolerance, const char* what)
+{
+    ASSERT_EQ(y.size(), want.size()) << what;
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_NEAR(y[n], want[n], tolerance) << what << " sample " << n;
+}
+
+// The product's three responses: latency = input + half the response + the first partition, and the output
+// equals the response convolved with the primed input under random block splits. "fixsr" designs at 44100 Hz
+// whatever the host rate.
+TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
+{
+    struct Case
+    {
+        double latency, length, freq, rate;
+        uint32_t inputLatency;
+        int32_t taps;
+        uint32_t partition;
+    };
+    const Case cases[] = {
+        {5, 0.0016, 12000, 48000, 0, 65, 32},   {6, 0.015, 11025, 48000, 0, 661, 64},
+        {7, 0.024, 10980, 48000, 0, 1063, 128}, {6, 0.015, 11025, 96000, 100, 661, 64},
+        {7, 0.024, 10980, 44100, 7, 1063, 128}, {2, 0.0016, 12000, 48000, 0, 65, 16},
+    };
+    for (const Case& c : cases)
+    {
+        FilterRig rig(*this, "fir", c.rate);
+        rig.source.setLatency(c.inputLatency);
+        rig.set("latency", c.latency);
+        rig.set("length", c.length);
+        rig.set("freq", c.freq);
+        const std::vector<double> x = noise(4000, uint32_t(c.taps));
+        const std::vector<double> y = runSplit(rig, x, 700, 7);
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
+        EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
+        ASSERT_NE(m->convolverSet(0), nullptr);
+        EXPECT_EQ(m->directFIR(0), nullptr);
+        const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
+        ASSERT_EQ(int32_t(h.size()), c.taps);
+        expectClose(y, convolve(h, x, c.partition), 1e-12, "latency mode");
+    }
+}
+
+// Without "fixsr" the design follows the host rate: twice the rate, twice the half-length in samples.
+TEST_F(FilterFIR, WithoutFixedRateTheDesignFollowsTheHostRate)
+{
+    FilterRig rig(*this, "fir", 88200.0);
+    rig.set("fixsr", 0);
+    rig.run(64);
+    ASSERT_NE(firModule(rig), nullptr);
+    EXPECT_EQ(firModule(rig)->responseLength(), int32_t(designTaps(0.015, 11025, 18, 88200.0).size()));
+    EXPECT_EQ(firModule(rig)->records[0].latency, uint32_t(designTaps(0.015, 11025, 18, 88200.0).size() / 2 + 64));
+}
+
+// Zero latency: up to 64 taps the direct form alone (bit for bit the direct sum); 65 taps run as a 64-tap
+// head plus a set for the last tap, equal to the full convolution; the reported latency is the response's.
+TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
+{
+    struct Case
+    {
+        double length;
+        int32_t taps;
+        bool withSet;
+    };
+    for (const Case& c : {Case{0.0015, 61, false}, Case{0.0016, 65, true}, Case{0.015, 607, true}})
+    {
+        FilterRig rig(*this, "firZero");
+        rig.set("length", c.length);
+        const std::vector<double> x = noise(3000, 3);
+        const std::vector<double> y = runSplit(rig, x, 300, 11);
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_EQ(m->responseLength(), c.taps);
+        EXPECT_EQ(m->convolverSet(0) != nullptr, c.withSet) << c.taps;
+        ASSERT_NE(m->directFIR(0), nullptr);
+        EXPECT_EQ(m->directFIR(0)->taps, c.taps < 64 ? c.taps : 64);
+        EXPECT_EQ(m->records[0].latency, uint32_t(c.taps / 2));
+        const std::vector<double> want = convolve(designTaps(c.length, 12000, 18, 44100.0), x, 0);
+        if (c.withSet)
+            expectClose(y, want, 1e-12, "head and set");
+        else
+            for (size_t n = 0; n < y.size(); ++n)
+                ASSERT_EQ(y[n], want[n]) << n;
+    }
+}
+
+// After a reset both the direct head and the convolvers prime again from the next block's first sample (an empty
+// block between does nothing).
+TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
+{
+    for (const char* def : {"firZero", "fir"})
+    {
+        FilterRig rig(*this, def);
+        rig.signal = [](uint64_t n) { return std::sin(0.3 * double(n)); };
+        rig.runBlocks(5, 128);
+        rig.process->reset();
+        const double level = 0.75;
+        rig.signal = [level](uint64_t) { return level; };
+        rig.run(0);
+        const std::vector<double> y = rig.runBlocks(4, 128);
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        const bool zero = std::string(def) == "firZero";
+        const std::vector<double> h = zero ? designTaps(0.0016, 12000, 18, 44100.0)
+                                           : designTaps(0.015, 11025, 18, 44100.0);
+        double sum = 0.0;
+        for (double v : h)
+            sum += v;
+        ASSERT_NE(m, nullptr);
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_NEAR(y[n], level * sum, 1e-12) << def << " " << n;
+    }
+}
+
+// Pass-through cases: "count" 0, a missing array (logged), more than one FIR stage (logged, no latency added).
+TEST_F(FilterFIR, PassThroughCasesKeepTheInputLatency)
+{
+    struct Case
+    {
+        const char* def;
+        double count;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"fir", 0, nullptr},
+        {"firNoArray", 1, "The 'gen-array' '' not found. // t.flt"},
+        {"fir", 2, "FIR filter combining was not implemented yet! // t.flt"},
+        {"firZero", 2, "FIR filter combining was not implemented yet! // t.flt"},
+    };
+    for (const Case& c : cases)
+    {
+        coltest::LogCapture log;
+        FilterRig rig(*this, c.def);
+        rig.source.setLatency(40);
+        rig.set("count", c.count);
+        rig.signal = [](uint64_t n) { return std::sin(0.1 * double(n)) + 0.25; };
+        const std::vector<double> y = rig.runBlocks(3, 64);
+        for (size_t n = 0; n < y.size(); ++n)
+            ASSERT_EQ(y[n], std::sin(0.1 * double(n)) + 0.25) << c.def << n;
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->records[0].latency, 40u) << c.def;
+        EXPECT_EQ(m->convolverSet(0), nullptr);
+        EXPECT_EQ(m->directFIR(0), nullptr);
+        bool found = c.line == nullptr;
+        for (const std::string& line : log.lines)
+            found = found || line == c.line;
+        EXPECT_TRUE(found) << c.def << " " << c.count;
+    }
+}
+
+// Two channels: each its own set and head from the same response, equal latencies, equal outputs.
+TEST_F(FilterFIR, TwoChannelsGetEqualFilters)
+{
+    for (const char* def : {"fir", "firZero"})
+    {
+        FilterRig rig(*this, def, 48000.0, "t.flt", {{0, 0, 0}, {1, 0, 0}});
+        rig.signal = [](uint64_t n) { return std::sin(0.05 * double(n)); };
+        rig.fixture.collector.deliverPendingChanges();
+        rig.source.produce(256);
+        rig.process->process();
+        rig.sink.processBlock();
+        const std::vector<double> a = rig.sink.read(0, 0), b = rig.sink.read(0, 1);
+        rig.sink.releaseBlockBuffers();
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->recordCount, 2u);
+        EXPECT_EQ(m->records[0].latency, m->records[1].latency);
+        EXPECT_GT(m->records[0].latency, 0u);
+        ASSERT_EQ(m->channelCount(), 2);
+        EXPECT_NE(m->convolverSet(0), m->convolverSet(1));
+        EXPECT_EQ(a, b);
+    }
+}
+
+// Steady-state blocks take no heap call and no lock, in both modes.
+TEST_F(FilterFIR, SteadyStateBlocksMakeNoHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    for (const char* def : {"fir", "firZero"})
+    {
+        FilterRig rig(*this, def);
+        rig.signal = [](uint64_t n) { return std::sin(0.05 * double(n)); };
+        auto raw = [&rig](int blocks, uint32_t n) {
+            for (int b = 0; b < blocks; ++b)
+            {
+                rig.fixture.collector.deliverPendingChanges();
+                rig.source.produce(n);
+                rig.process->process();
+                rig.sink.processBlock();
+                rig.sink.releaseBlockBuffers();
+            }
+        };
+        raw(8, 256);
+        ulm::test::CRtCountScope scope;
+        raw(16, 256);
+        raw(16, 37);
+        EXPECT_EQ(scope.counts().heapCalls, 0u) << def;
+        EXPECT_EQ(scope.counts().mutexLocks, 0u) << def;
+    }
+}
+
+} // namespace
+
+namespace {
+
+using namespace flttest;
+
+// Points values in order get the extras after the bound values, filled with the element size and the element
+// counts; a second points value without the first is refused at init with a line and passes the input.
+TEST_F(FilterFIR, PointsValuesAndTheirExtras)
+{
+    {
+        FilterRig rig(*this, "firPoints");
+        rig.run(64);
+        const ulm::CModFilterFIRModule* m = firModule(rig);
+        ASSERT_NE(m, nullptr);
+        ASSERT_EQ(m->extraCount(), 3);
+        const auto& names = m->generatorValues().names;
+        const int32_t bound = m->generatorValues().slots.count();
+        ASSERT_EQ(bound, 5); // length, freq, beta, points, points2
+        EXPECT_EQ(names.find(CString("element-size"))->value, bound);
+        EXPECT_EQ(names.find(CString("element-count"))->value, bound + 1);
+        EXPECT_EQ(names.find(CString("element-count2"))->value, bound + 2);
+        EXPECT_FALSE(names.contains(CString("element-count3")));
+        ASSERT_EQ(m->valuesInUse().count(), bound + 3);
+        EXPECT_EQ(m->valuesInUse()[bound], 1.0);
+        EXPECT_EQ(m->valuesInUse()[bound + 1], m->valuesInUse()[bound + 2]);
+        EXPECT_EQ(m->responseLength(), 65); // the generator ignores the points
+    }
+    coltest::LogCapture log;
+    FilterRig rig(*this, "firPoints2Alone");
+    rig.signal = [](uint64_t n) { return double(n); };
+    const std::vector<double> y = rig.run(64);
+    for (size_t n = 0; n < y.size(); ++n)
+        ASSERT_EQ(y[n], double(n));
+    EXPECT_EQ(firModule(rig)->extraCount(), 0);
+    bool found = false;
+    for (const std::string& line : log.lines)
+        found = found || line == "The points configuration of the FIR filter is not supported. // t.flt";
+    EXPECT_TRUE(found);
+}
+
+} // namespace
