@@ -3,6 +3,7 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
@@ -23,6 +24,7 @@ namespace {
 const CCreatorRow kRows1[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
+    {"audio:interface-base", &CAudioInterfaceBase::create, &CAudioInterfaceBase::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
     {"audio:viz-collector", &CAudioVizCollector::create, &CObject::setupClass},
