@@ -4,6 +4,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
@@ -34,6 +35,7 @@ const CCreatorRow kRows1[] = {
 
 const CCreatorRow kRows2[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
+    {"audio:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::setupClass},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::setupClass},
     {"other:param-interface-client-connector-uni", &CParamInterfaceClientConnectorUni::create,

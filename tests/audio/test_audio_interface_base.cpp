@@ -1,6 +1,7 @@
-// The audio interface base: the answers about counts and the sample rate with and without a data provider,
+// The audio interface base and client: the answers about counts and the sample rate with and without a data provider,
 // the sample-rate change number, gestures and label imports forwarded, visualisation subscriptions by source
-// and by export slot, and the export-slot names record.
+// and by export slot, the export-slot names record; the client's counts, change numbers, listener ids and
+// what it hands its visualisation processor.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamDef.h"
 #include "param_interface_test_support.h"
 
@@ -214,6 +216,152 @@ TEST_F(AudioInterfaceBase, ShortFieldsAreErrors)
     }
     EXPECT_TRUE(answer().empty());
     EXPECT_EQ(base->vizListenerCount(), 0u);
+}
+
+// Records what the client hands the editor's visualisation exchange.
+class CVizLog : public ulm::CAudioInterfaceVizProcessor
+{
+public:
+    void onStartViz() override { log.push_back("start"); }
+    void onStopViz() override { log.push_back("stop"); }
+    void onClearClient() override { log.push_back("clear"); }
+    CError* readVizData(ulm::CInputStream& in) override
+    {
+        double time = -1.0;
+        CError* e = in.readDouble(time);
+        log.push_back("data " + std::to_string(time));
+        return e;
+    }
+    CError* readExportSlotNames(ulm::CInputStream& in) override
+    {
+        uint32_t count = 99;
+        CError* e = in.readU32(count);
+        log.push_back("names " + std::to_string(count));
+        return e;
+    }
+    std::vector<std::string> log;
+};
+
+struct AudioInterfaceClient : AudioInterfaceBase
+{
+    ulm::CAudioInterfaceClient* addClient()
+    {
+        CObject* editor = nullptr;
+        CError* e = ulm::CApplication::initRootObject(editor, CString());
+        EXPECT_EQ(e, nullptr) << errorLine(e);
+        editors.push_back(editor);
+        EXPECT_EQ(editor->setAttrPtr(CString("BaseConnectorRootPtr"), rig.root, true), nullptr);
+        CObject* ui = pitest::make<CObject>(editor, "ui:ui-event-bridge", "ui", {});
+        pitest::make<CParamInterfaceClientConnectorUni>(
+            ui, "other:param-interface-client-connector-uni", "interface-client-connector",
+            {{"timer-tag", "core:timer"}, {"base-connector", "plugin.audio-connector"}, {"fps", "40"}});
+        return pitest::make<ulm::CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
+                                                        {{"client-connector", "^interface-client-connector"}});
+    }
+    ~AudioInterfaceClient() override
+    {
+        for (CObject* editor : editors)
+            editor->destroy();
+    }
+    // Delivers a message from the base to one client as its connector does.
+    template <class W>
+    static void deliver(ulm::CAudioInterfaceClient& c, W&& message, bool ok = true)
+    {
+        CByteBuffer bytes;
+        message.take(bytes);
+        std::lock_guard guard(c.messageLock());
+        CError* e = ulm::runParamMessage(c, c.messageReader(), bytes.data(), bytes.size());
+        EXPECT_EQ(e == nullptr, ok) << errorLine(e);
+        CError::release(e);
+    }
+    std::vector<CObject*> editors;
+};
+
+TEST_F(AudioInterfaceClient, InitialValuesUntilDeliveryThenTheBasesAnswers)
+{
+    ASSERT_NE(base, nullptr);
+    auto* c = addClient();
+    ASSERT_NE(c, nullptr);
+    const auto values = [&] {
+        return std::vector<double>{double(c->getInternalChannelCount()), double(c->getGroupCount()),
+                                   double(c->getInputChannelCount()), double(c->getOutputChannelCount()),
+                                   double(c->getSidechainChannelCount()), c->getSampleRate()};
+    };
+    EXPECT_EQ(values(), (std::vector<double>{2, 2, 2, 2, 0, 44100.0}));
+    rig.pump();
+    EXPECT_EQ(values(), (std::vector<double>{1, 1, 1, 1, 0, 44100.0}));
+
+    // A short message changes none of the three.
+    deliver(*c, Writer("update-io-channel-counts").u32(7).u32(8), false);
+    EXPECT_EQ(values(), (std::vector<double>{1, 1, 1, 1, 0, 44100.0}));
+    deliver(*c, Writer("update-io-channel-counts").u32(7).u32(8).u32(3));
+    deliver(*c, Writer("update-sample-rate").u32(3).f64(48000.0));
+    deliver(*c, Writer("update-sample-rate").u32(2).f64(22050.0)); // older: kept out
+    deliver(*c, Writer("update-sample-rate").u32(3).f64(96000.0)); // equal: accepted
+    EXPECT_EQ(values(), (std::vector<double>{1, 1, 7, 8, 3, 96000.0}));
+}
+
+TEST_F(AudioInterfaceClient, VizListenersReachTheBaseAndGoWithTheEditor)
+{
+    ASSERT_NE(base, nullptr);
+    auto* c0 = addClient();
+    auto* c1 = addClient();
+    ASSERT_TRUE(c0 && c1);
+    const CString source("plugin.modMain.modMeterOut");
+    EXPECT_EQ(c0->addVizListener(0xFFFFFFFFu, source), c0->getClientId() * 65536u + 1u);
+    EXPECT_EQ(c1->addVizListener(5, source), c1->getClientId() * 65536u + 1u);
+    EXPECT_EQ(c1->getClientId(), c0->getClientId() + 1);
+    rig.pump();
+    block();
+    EXPECT_EQ(viz->getSource(source)->totalRefs, 1u);
+    EXPECT_EQ(viz->pendingSlotDelta(source, 5), 1);
+    EXPECT_EQ(base->vizListenerCount(), 2u);
+    c1->removeVizListener(12345); // unknown: nothing sent
+    // Closing an editor unlistens first.
+    editors[0]->destroy();
+    editors.erase(editors.begin());
+    rig.pump();
+    block();
+    EXPECT_EQ(viz->getSource(source)->totalRefs, 0u);
+    c1->removeVizListener(c1->getClientId() * 65536u + 1u);
+    rig.pump();
+    EXPECT_EQ(viz->pendingSlotDelta(source, 5), 0);
+    EXPECT_EQ(base->vizListenerCount(), 0u);
+}
+
+TEST_F(AudioInterfaceClient, ProcessorGetsVizMessages)
+{
+    ASSERT_NE(base, nullptr);
+    auto* c = addClient();
+    ASSERT_NE(c, nullptr);
+    // Without a processor they are consumed.
+    for (const char* command : {"start-viz", "stop-viz", "clear-client", "viz-data", "export-slot-names"})
+        deliver(*c, Writer(command));
+    CVizLog processor;
+    c->setVizProcessor(&processor);
+    rig.pump();
+    base->sendStartViz(CParamInterfaceBase::kAllClients);
+    base->sendClearClient();
+    c->requestExportSlotNames();
+    c->requestVizData(60.0);
+    base->sendStopViz(c->getClientId());
+    rig.pump();
+    ASSERT_EQ(processor.log.size(), 5u);
+    EXPECT_EQ(processor.log[0], "start");
+    EXPECT_EQ(processor.log[1], "clear");
+    EXPECT_EQ(processor.log[2], "names 0");
+    EXPECT_EQ(processor.log[3].rfind("data ", 0), 0u);
+    EXPECT_EQ(processor.log[4], "stop");
+
+    // "import-channel-labels" run on the client reaches the provider.
+    CTestProvider provider;
+    base->setDataProvider(&provider);
+    CError* e = c->runEvent(CString("import-channel-labels"));
+    EXPECT_EQ(e, nullptr);
+    EXPECT_EQ(provider.log, (std::vector<std::string>{"import"}));
+    base->setDataProvider(nullptr);
+    c->setVizProcessor(nullptr);
+    EXPECT_EQ(c->getGroupName(0), CString("1"));
 }
 
 } // namespace
