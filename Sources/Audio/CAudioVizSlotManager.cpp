@@ -263,6 +263,24 @@ void CAudioVizSlotManager::takeSlotPackets(SSlot& s, const CString& source, uint
     releaseEntries(s.packetMutex, done);
 }
 
+void CAudioVizSlotManager::dropTakenPackets(SSlot& s, CArray<CAudioVizData*, 8>& taken) noexcept
+{
+    int32_t last = 0;
+    {
+        std::lock_guard lock(s.packetMutex);
+        for (CAudioVizData* packet : taken)
+        {
+            if (packet->refCount >= 2)
+                --packet->refCount;
+            else
+                taken[last++] = packet;
+        }
+    }
+    for (int32_t i = 0; i < last; ++i)
+        taken[i]->release();
+    taken.clear();
+}
+
 // ---- Names
 
 bool CAudioVizSlotManager::removeNameRecord(SSlot& s, uint32_t instance)

@@ -122,6 +122,9 @@ public:
     // reader has already taken, each packet gets a reference for the reader (appended to out, newest first);
     // an entry that has now had its required readers goes. Takes the packet mutex itself.
     void takeSlotPackets(SSlot& slot, const CString& source, uint32_t reader, CArray<CAudioVizData*, 8>& out);
+    // Drops the reader's references of packets taken from the slot: counts are the slot's, so they change under
+    // its packet mutex; a last reference is deleted after the mutex is released. The array is emptied.
+    static void dropTakenPackets(SSlot& slot, CArray<CAudioVizData*, 8>& taken) noexcept;
 
     // ---- Names
 

@@ -48,10 +48,8 @@ struct SlotManager : ::testing::Test
         manager->takeSlotPackets(s, src, r, out);
         std::vector<double> values;
         for (CAudioVizData* p : out)
-        {
             values.push_back(static_cast<CAudioVizDataMeter*>(p)->value1);
-            p->release();
-        }
+        CAudioVizSlotManager::dropTakenPackets(s, out);
         return values;
     }
     void setNames(uint32_t instance, std::initializer_list<std::pair<int32_t, const char*>> names)
@@ -169,8 +167,8 @@ TEST_F(SlotManager, RemoveSlotPacketsDropsOneSource)
     EXPECT_TRUE(take(s, b).empty());
     Packets out;
     manager->takeSlotPackets(s, CString("x"), b, out);
-    ASSERT_EQ(out.count(), 1);
-    out[0]->release();
+    EXPECT_EQ(out.count(), 1);
+    CAudioVizSlotManager::dropTakenPackets(s, out);
 }
 
 TEST_F(SlotManager, NamesShowTheFirstAndMoveTheGenerationOnlyForIt)
