@@ -4,13 +4,16 @@
 // what it hands its visualisation processor.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamDef.h"
+#include "Audio/CAudioVizData.h"
 #include "param_interface_test_support.h"
 
 using namespace pitest;
@@ -200,6 +203,36 @@ TEST_F(AudioInterfaceBase, ListenVizBySourceAndBySlot)
     block();
     EXPECT_EQ(src->totalRefs, 0u);
     EXPECT_EQ(base->vizListenerCount(), 1u);
+}
+
+TEST_F(AudioInterfaceBase, ThreadAudioSendsWhileEditorRequests)
+{
+    ASSERT_NE(base, nullptr);
+    const CString source("plugin.modMain.modMeterOut");
+    auto* src = viz->getSource(source);
+    run(Writer("listen-viz").u32(0xFFFFFFFFu).str(source).u32(1));
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        while (!done)
+        {
+            block();
+            viz->submitPacket(src, new ulm::CAudioVizDataMeter);
+            base->sendIOChannelCounts(CParamInterfaceBase::kAllClients);
+        }
+    });
+    for (int i = 0; i < 300; ++i)
+    {
+        run(Writer("request-viz-data").u32(client).f64(i % 2 ? 60.0 : 0.0));
+        base->sendSampleRate(client);
+        while (!answer().empty())
+        {
+        }
+    }
+    done = true;
+    audio.join();
+    run(Writer("unlisten-viz").u32(1));
+    block();
+    EXPECT_EQ(src->totalRefs, 0u);
 }
 
 TEST_F(AudioInterfaceBase, ShortFieldsAreErrors)
