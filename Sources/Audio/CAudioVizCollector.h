@@ -9,8 +9,8 @@
 //
 // Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
-// lock. Export to the process-wide slots keeps its places here (slot and group counts, processBlock's flag)
-// and adds nothing yet.
+// lock. Export to the process-wide slots so far records the editors' slot listeners and writes the slots'
+// names record; owning slots and storing packets in them keep their places (processBlock's flag).
 #pragma once
 
 #include <cstdint>
