@@ -3,6 +3,8 @@
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamRegistry.h"
@@ -23,6 +25,7 @@ namespace {
 const CCreatorRow kRows1[] = {
     {"audio:audio-env", &CAudioEnv::create, &CObject::setupClass},
     {"audio:cvt-real", &CAudioParamConverterReal::create, &CObject::setupClass},
+    {"audio:interface-base", &CAudioInterfaceBase::create, &CAudioInterfaceBase::setupClass},
     {"audio:param", &CAudioParamDef::create, &CObject::setupClass},
     {"audio:param-registry", &CAudioParamRegistry::create, &CObject::setupClass},
     {"audio:viz-collector", &CAudioVizCollector::create, &CObject::setupClass},
@@ -32,6 +35,7 @@ const CCreatorRow kRows1[] = {
 
 const CCreatorRow kRows2[] = {
     {"audio:cvt-text", &CAudioParamConverterText::create, &CObject::setupClass},
+    {"audio:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::setupClass},
     {"audio:param-alloc", &CAudioParamAllocDef::create, &CObject::setupClass},
     {"audio:param-remap", &CAudioParamRemapDef::create, &CObject::setupClass},
     {"other:param-interface-client-connector-uni", &CParamInterfaceClientConnectorUni::create,

@@ -8,6 +8,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizData.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Core/CError.h"
 #include "Core/CStream.h"
 #include "Core/CWriteSeqBuffer.h"
@@ -34,6 +35,8 @@ CAudioVizCollector::~CAudioVizCollector()
     m_queues = nullptr;
     freePendingRefs(m_pending);
     m_pending = nullptr;
+    poolDelete(m_pendingSlotListeners);
+    m_pendingSlotListeners = nullptr;
 }
 
 CError* CAudioVizCollector::init()
@@ -274,6 +277,68 @@ void CAudioVizCollector::deleteQueues(CQueueMap* queues) noexcept
             packet->release();
     });
     poolDelete(queues);
+}
+
+// ---- Export slots
+
+void CAudioVizCollector::addSlotListener(uint32_t slot, const CString& name)
+{
+    changeSlotListener(slot, name, +1);
+}
+
+void CAudioVizCollector::removeSlotListener(uint32_t slot, const CString& name)
+{
+    changeSlotListener(slot, name, -1);
+}
+
+void CAudioVizCollector::changeSlotListener(uint32_t slot, const CString& name, int32_t delta)
+{
+    if (slot >= uint32_t(CAudioVizSlotManager::kSlotCount))
+        return; // nothing indexes past the last slot
+    if (m_slotManager)
+    {
+        if (delta > 0)
+            m_slotManager->addListener(int32_t(slot), name);
+        else
+            m_slotManager->removeListener(int32_t(slot), name);
+    }
+    // Made outside the spin lock: the map's first use and a name's first array may allocate.
+    CSlotDeltas* fresh = poolNew<CSlotDeltas>();
+    {
+        platform::SpinLockGuard guard(m_slotListenerLock);
+        if (!m_pendingSlotListeners)
+            std::swap(m_pendingSlotListeners, fresh);
+        auto& deltas = m_pendingSlotListeners->findOrInsert(name)->value;
+        SSlotDelta* found = nullptr;
+        for (SSlotDelta& d : deltas)
+            if (d.slot == slot)
+                found = &d;
+        if (found)
+            found->delta += delta;
+        else
+            deltas.add(SSlotDelta{slot, delta});
+    }
+    poolDelete(fresh);
+}
+
+int32_t CAudioVizCollector::pendingSlotDelta(const CString& name, uint32_t slot)
+{
+    platform::SpinLockGuard guard(m_slotListenerLock);
+    if (!m_pendingSlotListeners)
+        return 0;
+    const auto* node = m_pendingSlotListeners->find(name);
+    if (!node)
+        return 0;
+    for (const SSlotDelta& d : node->value)
+        if (d.slot == slot)
+            return d.delta;
+    return 0;
+}
+
+CError* CAudioVizCollector::writeExportSlotNames(COutputStream& out)
+{
+    CError* error = m_slotManager ? m_slotManager->writeSlotNames(out) : out.writeU32(0);
+    return error ? ULM_ERROR_PASS(error, kUnit, getFullName()) : nullptr;
 }
 
 } // namespace ulm

@@ -9,8 +9,8 @@
 //
 // Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
-// lock. Export to the process-wide slots keeps its places here (slot and group counts, processBlock's flag)
-// and adds nothing yet.
+// lock. Export to the process-wide slots so far records the editors' slot listeners and writes the slots'
+// names record; owning slots and storing packets in them keep their places (processBlock's flag).
 #pragma once
 
 #include <cstdint>
@@ -29,6 +29,7 @@ class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamInfo;
 class CAudioVizData;
+class CAudioVizSlotManager;
 class COutputStream;
 
 class CAudioVizCollector : public CObject, public CUpdateNotifier
@@ -92,6 +93,15 @@ public:
     // Drops every queued packet (processing stops).
     void clearQueues();
 
+    // Main thread: a listener more or less of an export slot (0..47) for a source name. The slot's owner
+    // applies it at its next block; this collector's replies take the slot's packets from then on.
+    void addSlotListener(uint32_t slot, const CString& name);
+    void removeSlotListener(uint32_t slot, const CString& name);
+    // The names record of the export slots: u32 0 without a slot manager.
+    [[nodiscard]] CError* writeExportSlotNames(COutputStream& out);
+    // Inspection: the pending slot-listener delta of a name for a slot.
+    int32_t pendingSlotDelta(const CString& name, uint32_t slot);
+
     // Inspection: the queued packets of a source (under the queue lock).
     int32_t queuedCount(SSource* source);
     CAudioEnv* env() const noexcept { return m_env; }
@@ -103,6 +113,7 @@ private:
     static void deleteQueues(CQueueMap* queues) noexcept;
     void recordDelta(SSource* source, int32_t delta);
     void setEnable(SSource& source, double value);
+    void changeSlotListener(uint32_t slot, const CString& name, int32_t delta);
 
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_params = nullptr;
@@ -116,6 +127,19 @@ private:
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;
+
+    // Export: the process's slot manager once joined, and this instance's number in it.
+    CAudioVizSlotManager* m_slotManager = nullptr;
+    uint32_t m_instance = 0;
+    struct SSlotDelta
+    {
+        uint32_t slot = 0;
+        int32_t delta = 0;
+    };
+    using CSlotDeltas = CMap<CString, CArray<SSlotDelta, 8>>;
+    // Slot listener changes not yet taken by a reply, under the slot-listener lock.
+    platform::SpinLock m_slotListenerLock;
+    CSlotDeltas* m_pendingSlotListeners = nullptr;
 };
 
 } // namespace ulm

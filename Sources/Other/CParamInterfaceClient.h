@@ -99,6 +99,12 @@ public:
     platform::RecursiveMutex& messageLock() noexcept { return m_messageLock; }
     CMemoryReader& messageReader() noexcept { return m_reader; }
 
+protected:
+    // Sends a finished command to the base; false when it did not arrive or failed there.
+    bool send(CParamMessageWriter& message);
+    // A command whose only field is a u32.
+    void sendId(const char* command, uint32_t id);
+
 private:
     template <class Listener>
     struct SRecord
@@ -108,11 +114,8 @@ private:
     };
 
     uint32_t nextId(uint32_t& counter) noexcept { return (m_clientId << 16) + ++counter; }
-    bool send(CParamMessageWriter& message);
     // Reads a change record and hands it to the listener.
     CError* passChange(CParamInterfaceParamListener& listener);
-    // A command whose only field is a u32.
-    void sendId(const char* command, uint32_t id);
 
     uint32_t m_clientId = 0;
     CParamInterfaceClientConnector* m_connector = nullptr;

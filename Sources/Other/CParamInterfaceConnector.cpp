@@ -32,6 +32,12 @@ CParamMessageWriter& CParamMessageWriter::u32(uint32_t value)
     return *this;
 }
 
+CParamMessageWriter& CParamMessageWriter::f64(double value)
+{
+    check(m_out.writeDouble(value));
+    return *this;
+}
+
 CParamMessageWriter& CParamMessageWriter::str(const CString& text)
 {
     check(m_out.writeString(text));

@@ -34,6 +34,7 @@ public:
     explicit CParamMessageWriter(const char* command);
 
     CParamMessageWriter& u32(uint32_t value);
+    CParamMessageWriter& f64(double value);
     // A flag: 0 or 1.
     CParamMessageWriter& flag(bool value) { return u32(value ? 1u : 0u); }
     CParamMessageWriter& str(const CString& text);
