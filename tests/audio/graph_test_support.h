@@ -112,28 +112,46 @@ inline const ulm::CCreatorRow kTestRows3[] = {
 inline const ulm::CCreatorArea kTestArea = {
     "graphtest", {kTestRows2, kTestRows3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-// The shared tree of "GraphShared.xml" with the audio, module and test classes; a collector per test.
-struct GraphTree : coltest::CollectorFixture
+// Loads a compiled test description from an embedded directory as the shared tree, with the audio and module
+// classes (and an optional test area) registered; one per fixture type, undone in reverse by unload.
+template <class Fixture>
+struct SharedTreeLoader
 {
-    static void SetUpTestSuite()
+    static void load(const ulm::CResourceDirEntry* directory, const char* name,
+                     const ulm::CCreatorArea* testArea = nullptr)
     {
-        for (CError* e :
-             {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::CClassRegistry::addArea(kTestArea)})
+        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(),
+                          testArea ? ulm::CClassRegistry::addArea(*testArea) : nullptr})
             ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
         ulm::CClassRegistry::instance().reset();
         ulm::CClassRegistry::instance().registerAllCreators();
-        resources().addDirectory(ulm_testGraphResources);
+        resources().addDirectory(directory);
         s_previous = ulm::CResourceMap::install(&resources());
-        CError* e = ulm::CApplication::initSharedObject(CString("GraphShared.xml"));
+        CError* e = ulm::CApplication::initSharedObject(CString(name));
         ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
     }
-    static void TearDownTestSuite()
+    static void unload(const ulm::CCreatorArea* testArea = nullptr)
     {
         ulm::CApplication::destroySharedObject();
         ulm::CResourceMap::install(s_previous);
-        ulm::CClassRegistry::removeArea(kTestArea);
+        if (testArea) ulm::CClassRegistry::removeArea(*testArea);
         ulm::CClassRegistry::instance().reset();
     }
+
+private:
+    static ulm::CEmbeddedResourceMap& resources()
+    {
+        static ulm::CEmbeddedResourceMap map;
+        return map;
+    }
+    static inline const ulm::CResourceMap* s_previous = nullptr;
+};
+
+// The shared tree of "GraphShared.xml" with the audio, module and test classes; a collector per test.
+struct GraphTree : coltest::CollectorFixture
+{
+    static void SetUpTestSuite() { SharedTreeLoader<GraphTree>::load(ulm_testGraphResources, "GraphShared.xml", &kTestArea); }
+    static void TearDownTestSuite() { SharedTreeLoader<GraphTree>::unload(&kTestArea); }
 
     GraphTree()
     {
@@ -153,13 +171,6 @@ struct GraphTree : coltest::CollectorFixture
     ulm::SSampleBufferSlot* lists = nullptr;
     ulm::SAudioProcessContext context;
 
-private:
-    static ulm::CEmbeddedResourceMap& resources()
-    {
-        static ulm::CEmbeddedResourceMap map;
-        return map;
-    }
-    static inline const ulm::CResourceMap* s_previous = nullptr;
 };
 
 // The main process of a definition as the plug-in core runs it: an input connection into port 0, an output

@@ -16,7 +16,7 @@
 #include "Audio/Filters/CAudioFilterGen.h"
 #include "Audio/Processes/CDspCreators.h"
 #include "Audio/Processes/CModFilterIIR.h"
-#include "audio/process_test_support.h"
+#include "audio/graph_test_support.h"
 
 extern const ulm::CResourceDirEntry ulm_testFilterResources[];
 
@@ -27,23 +27,8 @@ using ulm::CString;
 
 struct FilterTree : coltest::CollectorFixture
 {
-    static void SetUpTestSuite()
-    {
-        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators()})
-            ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
-        ulm::CClassRegistry::instance().reset();
-        ulm::CClassRegistry::instance().registerAllCreators();
-        resources().addDirectory(ulm_testFilterResources);
-        s_previous = ulm::CResourceMap::install(&resources());
-        CError* e = ulm::CApplication::initSharedObject(CString("FilterShared.xml"));
-        ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
-    }
-    static void TearDownTestSuite()
-    {
-        ulm::CApplication::destroySharedObject();
-        ulm::CResourceMap::install(s_previous);
-        ulm::CClassRegistry::instance().reset();
-    }
+    static void SetUpTestSuite() { graphtest::SharedTreeLoader<FilterTree>::load(ulm_testFilterResources, "FilterShared.xml"); }
+    static void TearDownTestSuite() { graphtest::SharedTreeLoader<FilterTree>::unload(); }
 
     FilterTree()
     {
@@ -62,13 +47,6 @@ struct FilterTree : coltest::CollectorFixture
     ulm::SSampleBufferSlot* lists = nullptr;
     ulm::SAudioProcessContext context;
 
-private:
-    static ulm::CEmbeddedResourceMap& resources()
-    {
-        static ulm::CEmbeddedResourceMap map;
-        return map;
-    }
-    static inline const ulm::CResourceMap* s_previous = nullptr;
 };
 
 // One filter process ("filtertest.<def>") fed by a signal, read by a sink; one channel unless told.

@@ -13,23 +13,8 @@ using ulm::CString;
 
 struct MeterGraph : ::testing::Test
 {
-    static void SetUpTestSuite()
-    {
-        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators()})
-            ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
-        ulm::CClassRegistry::instance().reset();
-        ulm::CClassRegistry::instance().registerAllCreators();
-        resources().addDirectory(ulm_testMeterResources);
-        s_previous = ulm::CResourceMap::install(&resources());
-        CError* e = ulm::CApplication::initSharedObject(CString("MeterShared.xml"));
-        ASSERT_EQ(e, nullptr) << cvttest::errorText(e);
-    }
-    static void TearDownTestSuite()
-    {
-        ulm::CApplication::destroySharedObject();
-        ulm::CResourceMap::install(s_previous);
-        ulm::CClassRegistry::instance().reset();
-    }
+    static void SetUpTestSuite() { graphtest::SharedTreeLoader<MeterGraph>::load(ulm_testMeterResources, "MeterShared.xml"); }
+    static void TearDownTestSuite() { graphtest::SharedTreeLoader<MeterGraph>::unload(); }
 
     MeterGraph()
     {
@@ -61,13 +46,6 @@ struct MeterGraph : ::testing::Test
     ulm::CSampleBufferPool pool;
     ulm::SAudioProcessContext context;
 
-private:
-    static ulm::CEmbeddedResourceMap& resources()
-    {
-        static ulm::CEmbeddedResourceMap map;
-        return map;
-    }
-    static inline const ulm::CResourceMap* s_previous = nullptr;
 };
 
 TEST_F(MeterGraph, PacketsReachTheReplyUnderTheProcessName)
