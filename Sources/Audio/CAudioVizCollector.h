@@ -14,7 +14,8 @@
 // Export: with an "export-slot-param" the collector joins the process's slot manager. Each channel group g
 // (0..7) whose value of that parameter is 1..48 owns that export slot, stores its packets there and publishes
 // the slot's name; editors of other instances listen to the slot by source name and take the packets into their
-// replies. Slot ownership follows the parameter at the next host block; a group whose slot is taken waits and
+// replies. Slot ownership follows the parameter at the next host block (the audio thread reads the slot indices
+// the names update published, never the parameter itself); a group whose slot is taken waits and
 // tries again whenever the manager's generation moves. Names follow the export, option, instance-name,
 // track-name and group-names parameters once the changing thread has released its parameter locks. On the audio
 // thread the per-block steps only try the slots' mutexes: a busy one is left for the next block (an exported
@@ -122,7 +123,7 @@ public:
     // packets (u32 count, source name, the packet items), u32 0. A rate that is not finite and positive
     // is not stored.
     [[nodiscard]] CError* buildVizData(COutputStream& out, double frameRate);
-    // Drops every queued packet (processing stops).
+    // Drops every queued packet and what the slots this instance holds store (processing stops).
     void clearQueues();
 
     // Main thread: a listener more or less of an export slot (0..47) for a source name. The slot's owner

@@ -356,6 +356,11 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
     a.block(1.76);
     EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
 
+    // Processing stops: the held slot's packets go with the queues.
+    a.submit(5.5);
+    a.viz->clearQueues();
+    EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
+
     // The last slot listener switches the source off and drops what the slot still holds of it.
     a.submit(6.0);
     b.run(Writer("unlisten-viz").u32(7));
@@ -402,6 +407,7 @@ TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
     instances.front().reset();
     EXPECT_EQ(manager().slot(2).names.count(), 1);
     EXPECT_EQ(manager().slot(4).names.count(), 0);
+    EXPECT_EQ(manager().slot(4).owner, CAudioVizSlotManager::kNoOwner);
 }
 
 TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
