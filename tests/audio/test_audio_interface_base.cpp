@@ -52,16 +52,7 @@ struct AudioInterfaceBase : InterfaceTree
     static void SetUpTestSuite()
     {
         InterfaceTree::SetUpTestSuite();
-        CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
-        ASSERT_NE(audio, nullptr);
-        if (!audio->findObject(CString("param-enable-viz")))
-            pitest::make<ulm::CAudioParamDef>(audio, "audio:param", "param-enable-viz",
-                                      {{"converter", "shared::audio.paramcvt.enum-enable"},
-                                       {"is-global", "true"},
-                                       {"element-size", "1"},
-                                       {"min-values", "0"},
-                                       {"max-values", "1"},
-                                       {"def-values", "0"}});
+        ensureEnableVizDefinition();
     }
 
     AudioInterfaceBase()
@@ -82,12 +73,7 @@ struct AudioInterfaceBase : InterfaceTree
     template <class W>
     void run(W&& message)
     {
-        CByteBuffer bytes;
-        message.take(bytes);
-        std::lock_guard guard(base->messageLock());
-        CError* e = ulm::runParamMessage(*base, base->messageReader(), bytes.data(), bytes.size());
-        EXPECT_EQ(e, nullptr) << errorLine(e);
-        CError::release(e);
+        runOnBase(*base, std::forward<W>(message));
     }
     void request(const char* command) { run(ulm::CParamMessageWriter(command).u32(client)); }
     // The next answer to the client, or empty.

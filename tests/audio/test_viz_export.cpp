@@ -190,12 +190,7 @@ struct Instance
     template <class W>
     void run(W&& message)
     {
-        CByteBuffer bytes;
-        message.take(bytes);
-        std::lock_guard guard(base->messageLock());
-        CError* e = ulm::runParamMessage(*base, base->messageReader(), bytes.data(), bytes.size());
-        EXPECT_EQ(e, nullptr) << errorLine(e);
-        CError::release(e);
+        runOnBase(*base, std::forward<W>(message));
     }
     void drain()
     {
@@ -221,16 +216,7 @@ struct VizExport : InterfaceTree
     static void SetUpTestSuite()
     {
         InterfaceTree::SetUpTestSuite();
-        CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
-        ASSERT_NE(audio, nullptr);
-        if (!audio->findObject(CString("param-enable-viz")))
-            pitest::make<ulm::CAudioParamDef>(audio, "audio:param", "param-enable-viz",
-                                      {{"converter", "shared::audio.paramcvt.enum-enable"},
-                                       {"is-global", "true"},
-                                       {"element-size", "1"},
-                                       {"min-values", "0"},
-                                       {"max-values", "1"},
-                                       {"def-values", "0"}});
+        ensureEnableVizDefinition();
     }
     VizExport() { CAudioVizSlotManager::resetForTests(); }
     ~VizExport() override
