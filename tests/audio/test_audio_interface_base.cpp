@@ -415,6 +415,17 @@ TEST_F(AudioInterfaceClient, GroupNamesFollowTheParameter)
     param->setStringValue(0, 3, CString("Sidechain"));
     rig.pump();
     EXPECT_EQ(text8(c->getGroupName(3)), "Sidechain");
+
+    // A parameter without defaults is announced without a declaration: numbers again.
+    const char* bare = "plugin.modMain.bare-names";
+    auto& bareInfo = infos.emplace_back(std::make_unique<CAudioParamInfo>());
+    ASSERT_EQ(infotest::fill(*bareInfo, {"text"}, "0", "1", nullptr, ulm::kParamDataString), "");
+    bareInfo->name = CString(bare);
+    rig.collector->findParam(CString(bare))->setInfo(*bareInfo);
+    auto* other = addClient(bare);
+    ASSERT_NE(other, nullptr);
+    rig.pump();
+    EXPECT_EQ(text8(other->getGroupName(2)), "3");
 }
 
 } // namespace

@@ -317,6 +317,7 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
 
     a.submit(1.0);
     a.submit(2.0, 1); // group 1 exports nothing: nobody listens locally either
+    a.submit(2.5, 8); // no group of this instance
     a.submit(3.0);
     EXPECT_EQ(items(a.reply()), std::vector<SItem>{}) << "nothing is queued locally";
     EXPECT_EQ(items(b.reply()), (std::vector<SItem>{{text8(kSource), 2, 0.0, 3.0}, {text8(kSource), 2, 0.0, 1.0}}))
