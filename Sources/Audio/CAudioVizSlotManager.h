@@ -128,7 +128,8 @@ public:
     void removeSlotPackets(SSlot& slot, const CString& source);
     // The same taking the packet mutex itself only when it is free; false when it was busy.
     bool tryRemoveSlotPackets(SSlot& slot, const CString& source);
-    // Releases a chain of unlinked entries (linked by next), each under the packet mutex.
+    // Releases a chain of unlinked entries (linked by next): the slot's references are dropped under the packet
+    // mutex, the entries and the packets nobody else holds are freed after it.
     static void releaseEntries(platform::RecursiveMutex& packetMutex, SSlotPacket* chain) noexcept;
     // Releases every entry of a detached store and frees the store.
     static void releaseStore(platform::RecursiveMutex& packetMutex, CPacketStore* store) noexcept;
