@@ -111,22 +111,36 @@ void CAudioVizCollector::attach(CAudioEnv* env, CAudioParamCollector* params, co
 
 CAudioVizCollector::SSource* CAudioVizCollector::getSource(const CString& name)
 {
-    platform::SpinLockGuard guard(m_sourcesLock);
+    SSource* source = nullptr;
     bool inserted = false;
-    auto* node = m_sources.findOrInsert(name, &inserted);
-    if (inserted)
     {
-        node->value.collector = this;
-        node->value.name = name;
+        platform::SpinLockGuard guard(m_sourcesLock);
+        auto* node = m_sources.findOrInsert(name, &inserted);
+        source = &node->value;
+        if (inserted)
+        {
+            source->collector = this;
+            source->name = name;
+        }
     }
-    return &node->value;
+    // The switch on the audio thread then needs no lookup.
+    if (inserted && !CAudioEnv::isAudioThread()) resolveEnable(*source);
+    return source;
+}
+
+CAudioParam* CAudioVizCollector::resolveEnable(SSource& source)
+{
+    CAudioParam* param = source.enableParam.load(std::memory_order_acquire);
+    if (param || !m_params) return param;
+    param = m_params->findParam(source.name + "-enable");
+    source.enableParam.store(param, std::memory_order_release);
+    return param;
 }
 
 void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
-    // The parameter is found here, on the main thread, so that the audio thread's switch needs no lookup.
-    if (!source->enableParam && m_params) source->enableParam = m_params->findParam(source->name + "-enable");
+    resolveEnable(*source);
     recordDelta(source, 1);
 }
 
@@ -252,8 +266,7 @@ void CAudioVizCollector::changeSourceRefs(SSource* source, int32_t delta, int32_
 
 void CAudioVizCollector::setEnable(SSource& source, double value)
 {
-    if (!source.enableParam && m_params) source.enableParam = m_params->findParam(source.name + "-enable");
-    CAudioParam* param = source.enableParam;
+    CAudioParam* param = resolveEnable(source);
     if (!param) return;
     CRegistryLock lock(param);
     if (!param->getInfo() && m_enableInfo) param->setInfo(*m_enableInfo, &lock);

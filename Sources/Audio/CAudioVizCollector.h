@@ -78,8 +78,9 @@ public:
         uint32_t slotRefs = 0;
         int32_t groupRefs[kGroups] = {};
         CString name;
-        // "<name>-enable", resolved on the main thread when a listener is added.
-        CAudioParam* enableParam = nullptr;
+        // "<name>-enable", resolved when the record is made or a listener is added off the audio thread (on
+        // it only for a source first named there by an export slot's listener).
+        std::atomic<CAudioParam*> enableParam{nullptr};
     };
 
     struct SRefDelta
@@ -158,6 +159,7 @@ private:
     static void deleteQueues(CQueueMap* queues) noexcept;
     void recordDelta(SSource* source, int32_t delta);
     void setEnable(SSource& source, double value);
+    CAudioParam* resolveEnable(SSource& source);
     void changeSlotListener(uint32_t slot, const CString& name, int32_t delta);
 
     // Export steps.
