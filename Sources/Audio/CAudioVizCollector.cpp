@@ -416,6 +416,14 @@ CError* CAudioVizCollector::initExport()
     if (slotParam.isEmpty() || !m_params) return nullptr;
     m_slotManager = &CAudioVizSlotManager::join(m_instance);
     m_namesGenerationSeen = 0xFFFFFFFFu;
+    // A collector initialised again starts with no slot and looks at the assignment at its first block.
+    for (int32_t& index : m_slotIndex)
+        index = kNotExported;
+    m_retry = false;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        m_exportChanged = true;
+    }
     m_exportParam = m_params->findParam(slotParam);
     m_exportListener.attach(m_params, CUpdateKey(static_cast<const void*>(m_exportParam)));
     const CString names[kNameParamCount] = {CString(kGroupNamesParam), CString(kInstanceNameParam),
