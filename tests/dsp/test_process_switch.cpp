@@ -11,7 +11,7 @@ using ulm::CModProcessSwitchDef;
 
 namespace {
 
-using ProcessSwitch = OversamplingTree;
+using ProcessSwitch = SwitchTree;
 
 TEST_F(ProcessSwitch, ParsesItemsAndRefusesMalformedOnes)
 {

@@ -15,6 +15,7 @@ using ulm::CModResampler;
 namespace {
 
 using Resampler = OversamplingTree;
+using Sequence = SwitchTree;
 using Names = std::vector<std::string>;
 
 Names stageNames(const CModProcessSeq& seq)
@@ -127,7 +128,7 @@ TEST_F(Resampler, StepsForModeAndHostMode)
 }
 
 // A sequence made by hand over scale modules (x2 and x3): every stage in series after every change.
-TEST_F(Resampler, SequenceKeepsItsChainWhole)
+TEST_F(Sequence, KeepsItsChainWhole)
 {
     coltest::LogCapture log;
     CModProcessSeq seq(true);
