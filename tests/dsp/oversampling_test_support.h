@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModRateStages.h"
 #include "Audio/Processes/CModResampler.h"
-#include "audio/graph_test_support.h"
+#include "routing_test_support.h"
 
 extern const ulm::CResourceDirEntry ulm_testOversamplingResources[];
 extern const ulm::CResourceDirEntry ulm_testSwitchResources[];
@@ -126,13 +124,7 @@ struct Rig
     // Group 0 of a parameter becomes exactly these elements.
     void setElements(const char* leaf, const std::vector<double>& values)
     {
-        ulm::SAudioParamChange change;
-        change.group = 0;
-        change.firstElement = 0;
-        change.elementCount = int32_t(values.size());
-        change.setLength = 1;
-        change.values = values.data();
-        fixture.collector.findParam(name + "." + leaf)->setValues(change);
+        routingtest::setElements(fixture.collector.findParam(name + "." + leaf), values);
     }
 
     TreeFixture& fixture;
