@@ -1,7 +1,7 @@
 // The resampler pair of the oversampling graph: stage chains for each mode and host mode (orders, templates,
 // counter names never reused), steps added and removed at the end of the upsampler and the front of the
-// downsampler, and the process sequence's links kept whole through insertions, removals and a stage that
-// cannot be made.
+// downsampler, the process sequence's links kept whole through insertions, removals and a stage that cannot
+// be made, and a step whose filter cannot be made removed whole.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -187,6 +187,29 @@ TEST_F(Sequence, KeepsItsChainWhole)
     EXPECT_TRUE(logged);
     seq.disconnect();
     source.disconnect();
+}
+
+TEST_F(Sequence, ResamplerStepWithoutItsFilterIsRemovedWhole)
+{
+    for (const char* def : {"ostest.upBroken", "ostest.downBroken"})
+    {
+        SCOPED_TRACE(def);
+        coltest::LogCapture log;
+        Rig rig(*this, def, "plugin.rs");
+        ASSERT_NE(rig.process, nullptr);
+        rig.set("mode", 4);
+        rig.run(8);
+        const auto out = rig.run(8);
+        auto* r = dynamic_cast<CModResampler*>(rig.process);
+        EXPECT_EQ(r->stageCount(), 0);
+        EXPECT_EQ(r->stageCounter(), 2); // the rate stage was made, its filter not: both gone, no further try
+        // The input passes at its own rate.
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].size(), 8u);
+        EXPECT_EQ(out[0][0], 1000.0 + 8.0);
+        EXPECT_EQ(rig.sink.getSampleRate(), 48000.0);
+        EXPECT_FALSE(log.lines.empty());
+    }
 }
 
 } // namespace
