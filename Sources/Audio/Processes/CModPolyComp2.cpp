@@ -6,6 +6,7 @@
 
 #include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
+#include "dsp-primitives/ExpLog.h"
 
 namespace ulm {
 
@@ -40,7 +41,7 @@ void CPolyComp2Core::unityStates() noexcept
 {
     for (double& s : states)
         s = 1.0;
-    m_productValid = false;
+    m_prepared = false;
 }
 
 template <class F>
@@ -63,7 +64,13 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         s = n;
     stageCount = n;
     split = s;
-    m_productValid = false;
+    double reach = 1.0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        reach = reach * coefficients[i];
+        m_reach[i] = reach;
+    }
+    m_prepared = false;
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -124,7 +131,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
 
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
-    m_productValid = false;
+    m_prepared = false;
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -145,33 +152,52 @@ void CPolyComp2Core::reset() noexcept
     m = makeUpGain;
 }
 
-double CPolyComp2Core::gainProduct() const noexcept
+template <bool Move>
+void CPolyComp2Core::passStages(double step) noexcept
 {
-    double g = 1.0;
-    if (split >= 5)
+    // Four partial products keep the product's chain short.
+    const int32_t n = stageCount;
+    const int32_t first = split >= 5 ? 4 : split;
+    double p[4] = {1.0, 1.0, 1.0, 1.0};
+    double previous = 0.0;
+    double passed = 0.0;
+    for (int32_t i = 0; i < n; i += 4)
     {
-        if (attackMode != 0)
-            for (int32_t i = 4; i < split; ++i)
-                g = g * std::sqrt(states[i]);
-        else
-            for (int32_t i = 4; i < split; ++i)
-                g = g * states[i];
+        for (int32_t j = 0; j < 4; ++j)
+        {
+            const int32_t k = i + j;
+            if (k >= n)
+                break;
+            double s = states[k];
+            if constexpr (Move)
+            {
+                s = m_base[k] + m_reach[k] * step;
+                states[k] = s;
+            }
+            if (k == 0)
+                m_base[0] = s;
+            else
+            {
+                passed = (previous - s) + coefficients[k - 1] * passed;
+                m_base[k] = s + coefficients[k] * passed;
+            }
+            previous = s;
+            if (k >= first)
+                p[j] = p[j] * (k < split ? (attackMode != 0 ? std::sqrt(s) : s) : releaseMode != 0 ? s : s * s);
+        }
     }
-    if (releaseMode != 0)
-        for (int32_t i = split; i < stageCount; ++i)
-            g = g * states[i];
-    else
-        for (int32_t i = split; i < stageCount; ++i)
-            g = g * (states[i] * states[i]);
-    return g;
+    m_product = (p[0] * p[1]) * (p[2] * p[3]);
+    m_prepared = true;
 }
 
 double CPolyComp2Core::processSample(double x) noexcept
 {
-    // g of the states before they move; normally formed by the previous sample's cascade in the same order.
-    const double g = m_productValid ? m_product : gainProduct();
+    if (!m_prepared)
+        passStages<false>(0.0);
+    // g of the states before they move.
+    const double g = m_product;
 
-    const double d = kDbPerNeper * std::log(x * g) - threshold;
+    const double d = kDbPerNeper * fastLog(x * g) - threshold;
     double gainDb = 0.0;
     if (d > kneeStart) // not for -inf or NaN
     {
@@ -183,34 +209,9 @@ double CPolyComp2Core::processSample(double x) noexcept
         else
             gainDb = slope * d;
     }
-    const double target = gainDb == 0.0 ? 1.0 : std::exp(kNeperPerDb * gainDb);
+    const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
 
-    // The cascade, each stage following the one before as just updated; the next sample's product is formed on
-    // the way, off the cascade's dependency chain.
-    const int32_t n = stageCount;
-    const int32_t attackFrom = split >= 5 ? 4 : split;
-    double next = 1.0;
-    double previous = target;
-    int32_t i = 0;
-    for (; i < attackFrom && i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-    }
-    for (; i < split && i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-        next = next * (attackMode != 0 ? std::sqrt(previous) : previous);
-    }
-    for (; i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-        next = next * (releaseMode != 0 ? previous : previous * previous);
-    }
-    m_product = next;
-    m_productValid = true;
+    passStages<true>(stageCount > 0 ? target - states[0] : 0.0);
 
     m = m + (makeUpGain - m) * mCoefficient;
     return m * g * wet + dryMix;

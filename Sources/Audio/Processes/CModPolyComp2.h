@@ -55,20 +55,29 @@ public:
     double mCoefficient = 0.0;
     double wet = 1.0;
 
-    void stateChanged() noexcept { m_productValid = false; }
+    void stateChanged() noexcept { m_prepared = false; }
 
 private:
-    // The gain product of the current states: attack group (square roots in fast mode), then release group
-    // (squares in slow mode), in ascending stage order.
-    double gainProduct() const noexcept;
+    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product and the
+    // bases for the next sample from the states.
+    template <bool Move>
+    void passStages(double step) noexcept;
     // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
     template <class F>
     void layStages(F coefficientFor) noexcept;
     void unityStates() noexcept;
 
-    // The product of the states as the last sample left them, formed while the cascade ran.
+    // A sample moves every stage by an amount linear in its target t: the difference x - y that stage i
+    // follows is F_i + c_0 ... c_(i-1) (t - state 0), where F_i is what the previous states alone pass down
+    // (F_0 = 0, F_i = state i-1 - state i + c_(i-1) F_(i-1)). So state i <- base i + reach i (t - state 0),
+    // base i = state i + c_i F_i and reach i = c_0 ... c_i: the stages move at once instead of one after another,
+    // and equal states with t equal to them stay exactly as they are.
+    double m_base[kMaxStages] = {};
+    double m_reach[kMaxStages] = {};
+    // The gain product of the current states: attack group (square roots in fast mode) and release group
+    // (squares in slow mode).
     double m_product = 1.0;
-    bool m_productValid = false;
+    bool m_prepared = false;
 };
 
 class CModPolyComp2Module : public CAudioModule
