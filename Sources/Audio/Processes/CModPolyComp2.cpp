@@ -41,7 +41,7 @@ void CPolyComp2Core::unityStates() noexcept
 {
     for (double& s : states)
         s = 1.0;
-    m_prepared = false;
+    stateChanged();
 }
 
 template <class F>
@@ -69,8 +69,9 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
     {
         reach = reach * coefficients[i];
         m_reach[i] = reach;
+        m_pairs[i] = i + 1 < n ? coefficients[i + 1] * coefficients[i] : 0.0;
     }
-    m_prepared = false;
+    stateChanged();
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -131,7 +132,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
 
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
-    m_prepared = false;
+    stateChanged();
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -155,38 +156,69 @@ void CPolyComp2Core::reset() noexcept
 template <bool Move>
 void CPolyComp2Core::passStages(double step) noexcept
 {
-    // Four partial products keep the product's chain short.
     const int32_t n = stageCount;
-    const int32_t first = split >= 5 ? 4 : split;
-    double p[4] = {1.0, 1.0, 1.0, 1.0};
-    double previous = 0.0;
-    double passed = 0.0;
-    for (int32_t i = 0; i < n; i += 4)
+    double* s = states;
+    if constexpr (Move)
     {
-        for (int32_t j = 0; j < 4; ++j)
+        bool moved = false;
+        for (int32_t k = 0; k < n; ++k)
         {
-            const int32_t k = i + j;
-            if (k >= n)
-                break;
-            double s = states[k];
-            if constexpr (Move)
-            {
-                s = m_base[k] + m_reach[k] * step;
-                states[k] = s;
-            }
-            if (k == 0)
-                m_base[0] = s;
-            else
-            {
-                passed = (previous - s) + coefficients[k - 1] * passed;
-                m_base[k] = s + coefficients[k] * passed;
-            }
-            previous = s;
-            if (k >= first)
-                p[j] = p[j] * (k < split ? (attackMode != 0 ? std::sqrt(s) : s) : releaseMode != 0 ? s : s * s);
+            const double next = m_base[k] + m_reach[k] * step;
+            moved = moved || next != s[k];
+            s[k] = next;
         }
+        // Nothing moved: bases and product stay, and the same step next time moves nothing again.
+        m_still = !moved;
+        m_stillStep = step;
+        if (!moved)
+            return;
     }
-    m_product = (p[0] * p[1]) * (p[2] * p[3]);
+
+    // The factors of the gain product in ascending order, padded to whole groups of four: four partial products
+    // keep its chain short.
+    double f[kMaxStages + 3];
+    int32_t count = 0;
+    int32_t k = split >= 5 ? 4 : split;
+    if (attackMode != 0)
+        for (; k < split; ++k)
+            f[count++] = std::sqrt(s[k]);
+    else
+        for (; k < split; ++k)
+            f[count++] = s[k];
+    if (releaseMode != 0)
+        for (; k < n; ++k)
+            f[count++] = s[k];
+    else
+        for (; k < n; ++k)
+            f[count++] = s[k] * s[k];
+    f[count] = f[count + 1] = f[count + 2] = 1.0;
+    double p0 = 1.0, p1 = 1.0, p2 = 1.0, p3 = 1.0;
+    for (int32_t j = 0; j < count; j += 4)
+    {
+        p0 = p0 * f[j];
+        p1 = p1 * f[j + 1];
+        p2 = p2 * f[j + 2];
+        p3 = p3 * f[j + 3];
+    }
+    m_product = (p0 * p1) * (p2 * p3);
+
+    // The bases, two stages a step: F_(k+2) from F_k directly keeps the chain half as long.
+    const double* c = coefficients;
+    if (n > 0)
+        m_base[0] = s[0];
+    double passed = 0.0; // F_k
+    for (k = 0; k + 2 < n; k += 2)
+    {
+        const double d0 = s[k] - s[k + 1];
+        const double d1 = s[k + 1] - s[k + 2];
+        const double f1 = d0 + c[k] * passed;
+        const double f2 = (d1 + c[k + 1] * d0) + m_pairs[k] * passed;
+        m_base[k + 1] = s[k + 1] + c[k + 1] * f1;
+        m_base[k + 2] = s[k + 2] + c[k + 2] * f2;
+        passed = f2;
+    }
+    if (k + 1 < n)
+        m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * passed);
     m_prepared = true;
 }
 
@@ -211,7 +243,9 @@ double CPolyComp2Core::processSample(double x) noexcept
     }
     const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
 
-    passStages<true>(stageCount > 0 ? target - states[0] : 0.0);
+    const double step = stageCount > 0 ? target - states[0] : 0.0;
+    if (!(m_still && step == m_stillStep))
+        passStages<true>(step);
 
     m = m + (makeUpGain - m) * mCoefficient;
     return m * g * wet + dryMix;

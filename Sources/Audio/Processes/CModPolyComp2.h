@@ -55,7 +55,11 @@ public:
     double mCoefficient = 0.0;
     double wet = 1.0;
 
-    void stateChanged() noexcept { m_prepared = false; }
+    void stateChanged() noexcept
+    {
+        m_prepared = false;
+        m_still = false;
+    }
 
 private:
     // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product and the
@@ -74,10 +78,14 @@ private:
     // and equal states with t equal to them stay exactly as they are.
     double m_base[kMaxStages] = {};
     double m_reach[kMaxStages] = {};
+    double m_pairs[kMaxStages] = {}; // c_(k+1) c_k
     // The gain product of the current states: attack group (square roots in fast mode) and release group
     // (squares in slow mode).
     double m_product = 1.0;
     bool m_prepared = false;
+    // The last pass moved no state with this step (silence on settled states): the same step is skipped.
+    bool m_still = false;
+    double m_stillStep = 0.0;
 };
 
 class CModPolyComp2Module : public CAudioModule
