@@ -4,6 +4,8 @@
 #include <cstring>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
 #include "dsp-primitives/ExpLog.h"
@@ -69,7 +71,14 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
     {
         reach = reach * coefficients[i];
         m_reach[i] = reach;
-        m_pairs[i] = i + 1 < n ? coefficients[i + 1] * coefficients[i] : 0.0;
+    }
+    for (int32_t k = 0; k + 1 < n; k += 2)
+    {
+        double* w = m_pairTable[k / 2];
+        w[0] = 0.0;
+        w[1] = coefficients[k + 1];
+        w[2] = coefficients[k];
+        w[3] = coefficients[k + 1] * coefficients[k];
     }
     stateChanged();
 }
@@ -153,15 +162,47 @@ void CPolyComp2Core::reset() noexcept
     m = makeUpGain;
 }
 
+namespace {
+
+// acc0, acc1 *= f(s[a .. b)), two values a step; f(1) is 1.
+template <class F>
+inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t a, int32_t b, F f) noexcept
+{
+    int32_t k = a;
+    for (; k + 4 <= b; k += 4)
+    {
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
+        acc1 = _mm_mul_pd(acc1, f(_mm_loadu_pd(s + k + 2)));
+    }
+    if (k + 2 <= b)
+    {
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
+        k += 2;
+    }
+    if (k < b)
+        acc1 = _mm_mul_pd(acc1, f(_mm_set_pd(1.0, s[k])));
+}
+
+} // namespace
+
 template <bool Move>
 void CPolyComp2Core::passStages(double step) noexcept
 {
     const int32_t n = stageCount;
     double* s = states;
+    int32_t k = 0;
     if constexpr (Move)
     {
-        bool moved = false;
-        for (int32_t k = 0; k < n; ++k)
+        const __m128d by = _mm_set1_pd(step);
+        __m128d changed = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d next = _mm_add_pd(_mm_loadu_pd(m_base + k), _mm_mul_pd(_mm_loadu_pd(m_reach + k), by));
+            changed = _mm_or_pd(changed, _mm_cmpneq_pd(next, _mm_loadu_pd(s + k)));
+            _mm_storeu_pd(s + k, next);
+        }
+        bool moved = _mm_movemask_pd(changed) != 0;
+        if (k < n)
         {
             const double next = m_base[k] + m_reach[k] * step;
             moved = moved || next != s[k];
@@ -174,51 +215,37 @@ void CPolyComp2Core::passStages(double step) noexcept
             return;
     }
 
-    // The factors of the gain product in ascending order, padded to whole groups of four: four partial products
-    // keep its chain short.
-    double f[kMaxStages + 3];
-    int32_t count = 0;
-    int32_t k = split >= 5 ? 4 : split;
+    // The gain product in four partial products, which keep its chain short.
+    __m128d acc0 = _mm_set1_pd(1.0), acc1 = acc0;
+    const int32_t first = split >= 5 ? 4 : split;
     if (attackMode != 0)
-        for (; k < split; ++k)
-            f[count++] = std::sqrt(s[k]);
+        multiplyInto(acc0, acc1, s, first, split, [](__m128d v) { return _mm_sqrt_pd(v); });
     else
-        for (; k < split; ++k)
-            f[count++] = s[k];
+        multiplyInto(acc0, acc1, s, first, split, [](__m128d v) { return v; });
     if (releaseMode != 0)
-        for (; k < n; ++k)
-            f[count++] = s[k];
+        multiplyInto(acc0, acc1, s, split, n, [](__m128d v) { return v; });
     else
-        for (; k < n; ++k)
-            f[count++] = s[k] * s[k];
-    f[count] = f[count + 1] = f[count + 2] = 1.0;
-    double p0 = 1.0, p1 = 1.0, p2 = 1.0, p3 = 1.0;
-    for (int32_t j = 0; j < count; j += 4)
-    {
-        p0 = p0 * f[j];
-        p1 = p1 * f[j + 1];
-        p2 = p2 * f[j + 2];
-        p3 = p3 * f[j + 3];
-    }
-    m_product = (p0 * p1) * (p2 * p3);
+        multiplyInto(acc0, acc1, s, split, n, [](__m128d v) { return _mm_mul_pd(v, v); });
+    const __m128d both = _mm_mul_pd(acc0, acc1);
+    m_product = _mm_cvtsd_f64(_mm_mul_sd(both, _mm_unpackhi_pd(both, both)));
 
-    // The bases, two stages a step: F_(k+2) from F_k directly keeps the chain half as long.
+    // The bases, two stages a step: with d0 = s_k - s_(k+1), d1 = s_(k+1) - s_(k+2),
+    // F_(k+1) = d0 + c_k F_k and F_(k+2) = (d1 + c_(k+1) d0) + c_(k+1) c_k F_k.
     const double* c = coefficients;
     if (n > 0)
         m_base[0] = s[0];
-    double passed = 0.0; // F_k
+    __m128d passed = _mm_setzero_pd(); // F_k in both lanes
     for (k = 0; k + 2 < n; k += 2)
     {
-        const double d0 = s[k] - s[k + 1];
-        const double d1 = s[k + 1] - s[k + 2];
-        const double f1 = d0 + c[k] * passed;
-        const double f2 = (d1 + c[k + 1] * d0) + m_pairs[k] * passed;
-        m_base[k + 1] = s[k + 1] + c[k + 1] * f1;
-        m_base[k + 2] = s[k + 2] + c[k + 2] * f2;
-        passed = f2;
+        const double* w = m_pairTable[k / 2];
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(s + k), _mm_loadu_pd(s + k + 1));
+        const __m128d v = _mm_add_pd(d, _mm_mul_pd(_mm_load_pd(w), _mm_unpacklo_pd(d, d)));
+        const __m128d f = _mm_add_pd(v, _mm_mul_pd(_mm_load_pd(w + 2), passed));
+        _mm_storeu_pd(m_base + k + 1, _mm_add_pd(_mm_loadu_pd(s + k + 1), _mm_mul_pd(_mm_loadu_pd(c + k + 1), f)));
+        passed = _mm_unpackhi_pd(f, f);
     }
     if (k + 1 < n)
-        m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * passed);
+        m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
     m_prepared = true;
 }
 
