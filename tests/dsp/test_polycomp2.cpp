@@ -278,3 +278,33 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
                     EXPECT_NEAR(core.states[i], double(plain.s[i]), 1e-12) << i;
             }
 }
+
+TEST(GainComputer, SkippedStillPassesChangeNoResult)
+{
+    // Silence at unity, about ten seconds of silence after a loud passage (the slowest stage stops short of 1)
+    // and a steady quiet level reach states that a pass no longer moves; the core then skips passes. A twin that
+    // prepares every sample afresh never skips: both give the same bits throughout.
+    for (double attackMode : {0.0, 1.0})
+    {
+        CModPolyComp2Module a, b;
+        Values v = productDefaults();
+        v.v[6] = attackMode;
+        CPolyComp2Core& skipping = made(a, v).core();
+        CPolyComp2Core& full = made(b, v).core();
+        const struct
+        {
+            double level;
+            int samples;
+        } sections[] = {{0.0, 2000}, {1.0, 200000}, {0.0, 600000}, {0.3, 5000}, {1e-3, 300000}, {0.0, 100}};
+        int k = 0;
+        for (const auto& section : sections)
+            for (int i = 0; i < section.samples; ++i, ++k)
+            {
+                full.stateChanged();
+                const double want = full.processSample(section.level);
+                ASSERT_EQ(skipping.processSample(section.level), want) << k;
+            }
+        for (int32_t i = 0; i < skipping.stageCount; ++i)
+            EXPECT_EQ(skipping.states[i], full.states[i]) << i;
+    }
+}
