@@ -186,7 +186,7 @@ inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t 
 } // namespace
 
 template <bool Move>
-void CPolyComp2Core::passStages(double step) noexcept
+double CPolyComp2Core::passStages(double step) noexcept
 {
     const int32_t n = stageCount;
     double* s = states;
@@ -212,7 +212,7 @@ void CPolyComp2Core::passStages(double step) noexcept
         m_still = !moved;
         m_stillStep = step;
         if (!moved)
-            return;
+            return m_product;
     }
 
     // The gain product in four partial products, which keep its chain short.
@@ -247,35 +247,49 @@ void CPolyComp2Core::passStages(double step) noexcept
     if (k + 1 < n)
         m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
     m_prepared = true;
+    return m_product;
 }
 
 double CPolyComp2Core::processSample(double x) noexcept
 {
+    double out;
+    processBlock(&x, &out, 1);
+    return out;
+}
+
+void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count) noexcept
+{
     if (!m_prepared)
         passStages<false>(0.0);
-    // g of the states before they move.
-    const double g = m_product;
-
-    const double d = kDbPerNeper * fastLog(x * g) - threshold;
-    double gainDb = 0.0;
-    if (d > kneeStart) // not for -inf or NaN
+    // The gain product and m stay in registers across the block.
+    double g = m_product;
+    double smoothed = m;
+    for (uint32_t k = 0; k < count; ++k)
     {
-        if (d < kneeEnd)
+        const double d = kDbPerNeper * fastLog(in[k] * g) - threshold;
+        double gainDb = 0.0;
+        if (d > kneeStart) // not for -inf or NaN
         {
-            const double e = d - kneeStart;
-            gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+            if (d < kneeEnd)
+            {
+                const double e = d - kneeStart;
+                gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+            }
+            else
+                gainDb = slope * d;
         }
-        else
-            gainDb = slope * d;
+        const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
+
+        // g of the states before they move goes out.
+        const double before = g;
+        const double step = stageCount > 0 ? target - states[0] : 0.0;
+        if (!(m_still && step == m_stillStep))
+            g = passStages<true>(step);
+
+        smoothed = smoothed + (makeUpGain - smoothed) * mCoefficient;
+        out[k] = smoothed * before * wet + dryMix;
     }
-    const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
-
-    const double step = stageCount > 0 ? target - states[0] : 0.0;
-    if (!(m_still && step == m_stillStep))
-        passStages<true>(step);
-
-    m = m + (makeUpGain - m) * mCoefficient;
-    return m * g * wet + dryMix;
+    m = smoothed;
 }
 
 // --- module ---
@@ -315,8 +329,7 @@ void CModPolyComp2Module::process()
     double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    for (uint32_t k = 0; k < blockLength; ++k)
-        out[k] = m_core.processSample(in[k]);
+    m_core.processBlock(in, out, blockLength);
 }
 
 } // namespace ulm

@@ -20,6 +20,8 @@ public:
     void init(double sampleRate) noexcept;
     // One level in, one gain out.
     double processSample(double level) noexcept;
+    // processSample over a block (in and out may be the same).
+    void processBlock(const double* levels, double* gains, uint32_t count) noexcept;
     // Unity states, m at the make-up gain.
     void reset() noexcept;
     // The first full set-up: unity states, curve and calibration, then unity states again with m at the
@@ -62,10 +64,10 @@ public:
     }
 
 private:
-    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product and the
-    // bases for the next sample from the states.
+    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product (returned)
+    // and the bases for the next sample from the states.
     template <bool Move>
-    void passStages(double step) noexcept;
+    double passStages(double step) noexcept;
     // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
     template <class F>
     void layStages(F coefficientFor) noexcept;
