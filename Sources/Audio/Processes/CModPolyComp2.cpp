@@ -74,7 +74,7 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
     }
     for (int32_t k = 0; k + 1 < n; k += 2)
     {
-        double* w = m_pairTable[k / 2];
+        double* w = m_pairTable + 2 * k;
         w[0] = 0.0;
         w[1] = coefficients[k + 1];
         w[2] = coefficients[k];
@@ -235,9 +235,9 @@ double CPolyComp2Core::passStages(double step) noexcept
     if (n > 0)
         m_base[0] = s[0];
     __m128d passed = _mm_setzero_pd(); // F_k in both lanes
-    for (k = 0; k + 2 < n; k += 2)
+    const double* w = m_pairTable;
+    for (k = 0; k + 2 < n; k += 2, w += 4)
     {
-        const double* w = m_pairTable[k / 2];
         const __m128d d = _mm_sub_pd(_mm_loadu_pd(s + k), _mm_loadu_pd(s + k + 1));
         const __m128d v = _mm_add_pd(d, _mm_mul_pd(_mm_load_pd(w), _mm_unpacklo_pd(d, d)));
         const __m128d f = _mm_add_pd(v, _mm_mul_pd(_mm_load_pd(w + 2), passed));

@@ -81,7 +81,7 @@ private:
     double m_base[kMaxStages] = {};
     double m_reach[kMaxStages] = {};
     // Per pair of stages k, k + 1 (k even): 0, c_(k+1), c_k, c_(k+1) c_k.
-    alignas(16) double m_pairTable[(kMaxStages + 1) / 2][4] = {};
+    alignas(16) double m_pairTable[(kMaxStages + 1) / 2 * 4] = {};
     // The gain product of the current states: attack group (square roots in fast mode) and release group
     // (squares in slow mode).
     double m_product = 1.0;
