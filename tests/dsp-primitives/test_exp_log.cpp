@@ -35,6 +35,22 @@ struct Lcg
     double unit() { return double(next() >> 11) * 0x1p-53; }
 };
 
+// The largest distance seen and where.
+struct Worst
+{
+    double ulps = 0.0;
+    double at = 0.0;
+    void add(double x, double got, long double want)
+    {
+        const double e = ::ulps(got, want);
+        if (e > ulps)
+        {
+            ulps = e;
+            at = x;
+        }
+    }
+};
+
 bool sameBits(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
@@ -42,11 +58,15 @@ bool sameBits(double a, double b)
 
 } // namespace
 
-TEST(ExpLog, LogEdgesGiveTheLibraryValues)
+TEST(ExpLog, EdgesGiveTheLibraryValues)
 {
-    const double cases[] = {0.0, -0.0, -1.0, -0x1p-1074, kInf, -kInf, kNaN, 1.0, 2.0, 0.5};
-    for (double x : cases)
-        EXPECT_TRUE(sameBits(fastLog(x), std::log(x))) << x;
+    const double logCases[] = {0.0, -0.0, -1.0, -0x1p-1074, kInf, -kInf, kNaN, 1.0, 2.0, 0.5};
+    for (double x : logCases)
+        EXPECT_TRUE(sameBits(fastLog(x), std::log(x))) << "log " << x;
+    const double expCases[] = {0.0,   -0.0, kInf, -kInf, kNaN, 709.782712893384, 709.79, 710.0, 1e6,
+                               -745.2, -746.0, -1e6, 1.0,  -1.0, 0x1p-60,          -0x1p-60};
+    for (double y : expCases)
+        EXPECT_TRUE(sameBits(fastExp(y), std::exp(y))) << "exp " << y;
 }
 
 TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
@@ -54,15 +74,8 @@ TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
     // Random significands in every binade, subnormals included, plus the neighbours of 1 and of each interval
     // edge of the table (where the reduction changes centre).
     Lcg rng;
-    double worst = 0.0, worstAt = 0.0;
-    auto check = [&](double x) {
-        const double e = ulps(fastLog(x), std::log((long double)x));
-        if (e > worst)
-        {
-            worst = e;
-            worstAt = x;
-        }
-    };
+    Worst worst;
+    auto check = [&](double x) { worst.add(x, fastLog(x), std::log((long double)x)); };
     for (int b = -1074; b < 1024; ++b)
         for (int k = 0; k < 64; ++k)
             check(std::ldexp(1.0 + rng.unit(), b));
@@ -83,29 +96,14 @@ TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
         check(0.25 + 4.0 * rng.unit()); // the compressor's levels
     for (double x : {0x1p-1074, 0x1p-1022 - 0x1p-1074, 0x1p-1022, std::numeric_limits<double>::max(), 1e-300})
         check(x);
-    EXPECT_LE(worst, 1.0) << "at " << worstAt;
-}
-
-TEST(ExpLog, ExpEdgesGiveTheLibraryValues)
-{
-    const double cases[] = {0.0,   -0.0, kInf, -kInf, kNaN, 709.782712893384, 709.79, 710.0, 1e6,
-                            -745.2, -746.0, -1e6, 1.0,  -1.0, 0x1p-60,          -0x1p-60};
-    for (double y : cases)
-        EXPECT_TRUE(sameBits(fastExp(y), std::exp(y))) << y;
+    EXPECT_LE(worst.ulps, 1.0) << "at " << worst.at;
 }
 
 TEST(ExpLog, ExpWithinOneUlpFromOverflowToTheSubnormals)
 {
     Lcg rng;
-    double worst = 0.0, worstAt = 0.0;
-    auto check = [&](double y) {
-        const double e = ulps(fastExp(y), std::exp((long double)y));
-        if (e > worst)
-        {
-            worst = e;
-            worstAt = y;
-        }
-    };
+    Worst worst;
+    auto check = [&](double y) { worst.add(y, fastExp(y), std::exp((long double)y)); };
     for (int k = 0; k < 400000; ++k)
         check(-745.13 + (709.78 + 745.13) * rng.unit());
     for (int k = 0; k < 200000; ++k)
@@ -116,5 +114,5 @@ TEST(ExpLog, ExpWithinOneUlpFromOverflowToTheSubnormals)
     for (double y : {709.7827128933839, 709.0, 708.99999999, 512.0, -512.0, -708.0, -708.3964185322641,
                      -708.4, -744.0, -745.1332191019411})
         check(y);
-    EXPECT_LE(worst, 1.0) << "at " << worstAt;
+    EXPECT_LE(worst.ulps, 1.0) << "at " << worst.at;
 }
