@@ -39,7 +39,8 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 } // namespace
 
-const SExpLogTables g_expLogTables = buildTables();
+// Built before the other start-up objects, so that none can see it empty.
+__attribute__((init_priority(101))) const SExpLogTables g_expLogTables = buildTables();
 
 namespace explog {
 
