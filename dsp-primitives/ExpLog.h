@@ -1,8 +1,9 @@
-// Natural logarithm and exponential for per-sample paths where the latency of the C library's calls is the
-// limit (the compressor's gain computer runs one of each on its feedback path). Both are within 1 ulp of the
-// exact result for every double and give the C library's values at the edges: log of 0 is -inf, of a negative
-// number or NaN a NaN, of +inf +inf; exp overflows to +inf, underflows through the subnormals to 0, and passes
-// NaN. Plain double arithmetic without fused multiply-add, so that a build gives the same bits everywhere.
+// Natural logarithm and exponential for per-sample feedback paths (the compressor's gain computer runs one of
+// each per sample): inline, without a call or a slow path for log of 0. Both stay within 1 ulp of the exact
+// result (checked over every binade, subnormals included) and give the C library's values at the edges: log of 0
+// is -inf, of a negative number or NaN a NaN, of +inf +inf; exp overflows to +inf, underflows through the
+// subnormals to 0, and passes NaN. Plain double arithmetic without fused multiply-add, so that a build gives the
+// same bits everywhere.
 //
 // log: x = 2^k z with z in [0.686, 1.373), split into 256 intervals of centre c (1 exactly for the interval around
 // 1); log x = k ln 2 + log c + log1p(r) with r = (z - c) / c, |r| <= 2^-9, the sums carried as a head and a tail.
