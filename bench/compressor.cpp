@@ -3,7 +3,8 @@
 // audio through the graph's 480-sample compensation delay. Modules are driven directly (no graph bookkeeping).
 // Per stereo frame at 512- and 64-frame blocks, FTZ/DAZ on, for swept noise (1.3 Hz between -40 and 0 dBFS),
 // full-scale noise and silence; mean and worst block. Then processSample alone (14 and 28 stages; below, in and
-// above the knee) and the cost of a parameter read (curve, layout and calibration).
+// above the knee, the level moving by up to +-0.5 dB) and the cost of a parameter read (curve, layout and
+// calibration).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -220,12 +221,21 @@ void BM_ProcessSample(benchmark::State& state)
     ulm::CModPolyComp2Module m;
     m.sampleRate = kRate;
     m.applyValues(values, true);
-    const double level = std::pow(10.0, double(state.range(1)) / 20.0);
+    // The level moves by up to +-0.5 dB around its mean so that the stages keep moving (a constant level
+    // settles where no stage moves any more, and such samples are skipped).
+    double levels[4096];
+    uint32_t seed = 1;
+    for (double& l : levels)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        l = std::pow(10.0, (double(state.range(1)) + double(int32_t(seed)) * 0x1p-32) / 20.0);
+    }
     ulm::CPolyComp2Core& core = m.core();
     for (int i = 0; i < 48000; ++i)
-        core.processSample(level); // settled
+        core.processSample(levels[i & 4095]); // settled
+    uint32_t i = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(core.processSample(level));
+        benchmark::DoNotOptimize(core.processSample(levels[i++ & 4095]));
     state.counters["stages"] = core.stageCount;
 }
 BENCHMARK(BM_ProcessSample)

@@ -104,6 +104,23 @@ TEST(Leveler, ManyChannelsFoldThreeAtATime)
     EXPECT_EQ(power[0][0], p);
 }
 
+TEST(Leveler, ANaNLosesOnEitherSideOfEveryFold)
+{
+    // Five samples cover the paired and the single tail folds; NaNs sit first and last in each pair, with two
+    // channels (the finishing fold) and four (the running fold).
+    const Block first = {NAN, 0.2, NAN, 0.4, NAN};
+    const Block second = {0.1, NAN, 0.3, NAN, 0.5};
+    const Block numbers = {0.1, 0.2, 0.3, 0.4, 0.5};
+    for (const std::vector<Block>& in : {std::vector<Block>{first, second},
+                                         std::vector<Block>{first, second, first, second}})
+        for (double mode : {0.0, 1.0})
+        {
+            const auto out = runLeveler({mode, 0, 1, 0, 0}, in);
+            ASSERT_EQ(out.size(), 1u);
+            EXPECT_EQ(out[0], numbers) << in.size() << " " << mode;
+        }
+}
+
 TEST(Leveler, FullLinkingEmitsOneRecordAndAChangeAnnouncesTheCount)
 {
     ModuleRig<CModLevelerModule> rig(2);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -209,28 +210,35 @@ TEST(GainComputer, ASteadyLoudLevelSettlesWhereTheFedBackLevelMeetsTheCurve)
     EXPECT_NEAR(20.0 * std::log10(g), e * (-10.0 / (1.0 + 0.5 * e)), 1e-6);
 }
 
-TEST(GainComputer, SamplesFollowTheRecurrenceExactly)
+TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
 {
-    // A plain evaluation of one sample, step by step, from a copy of the core's state.
-    auto reference = [](CPolyComp2Core& c, double x) {
-        double g = 1.0;
-        if (c.split >= 5)
-            for (int32_t i = 4; i < c.split; ++i)
-                g = g * (c.attackMode != 0 ? std::sqrt(c.states[i]) : c.states[i]);
-        for (int32_t i = c.split; i < c.stageCount; ++i)
-            g = g * (c.releaseMode != 0 ? c.states[i] : c.states[i] * c.states[i]);
-        const double d = 8.685889638065037 * std::log(x * g) - c.threshold;
-        double gdb = 0.0;
-        if (d > c.kneeStart)
-            gdb = d < c.kneeEnd ? c.arcCentre + std::sqrt(c.arcRadius2 - (d - c.kneeStart) * (d - c.kneeStart))
-                                : c.slope * d;
-        const double t = std::exp(0.11512925464970228 * gdb);
-        if (c.stageCount > 0)
-            c.states[0] = c.states[0] + (t - c.states[0]) * c.coefficients[0];
-        for (int32_t i = 1; i < c.stageCount; ++i)
-            c.states[i] = c.states[i] + (c.states[i - 1] - c.states[i]) * c.coefficients[i];
-        c.m = c.m + (c.makeUpGain - c.m) * c.mCoefficient;
-        return c.m * g * c.wet + c.dryMix;
+    // The recurrence as written, stage after stage, in long double with the library's log and exp; the core moves
+    // all stages at once from the previous states and uses its own log and exp, so both agree to rounding.
+    struct Plain
+    {
+        long double s[CPolyComp2Core::kMaxStages];
+        long double m;
+        long double run(const CPolyComp2Core& c, long double x)
+        {
+            long double g = 1.0L;
+            if (c.split >= 5)
+                for (int32_t i = 4; i < c.split; ++i)
+                    g = g * (c.attackMode != 0 ? std::sqrt(s[i]) : s[i]);
+            for (int32_t i = c.split; i < c.stageCount; ++i)
+                g = g * (c.releaseMode != 0 ? s[i] : s[i] * s[i]);
+            const long double d = 20.0L * std::log10(x * g) - c.threshold;
+            long double gdb = 0.0L;
+            if (d > c.kneeStart)
+                gdb = d < c.kneeEnd ? c.arcCentre + std::sqrt(c.arcRadius2 - (d - c.kneeStart) * (d - c.kneeStart))
+                                    : c.slope * d;
+            const long double t = std::pow(10.0L, gdb / 20.0L);
+            if (c.stageCount > 0)
+                s[0] = s[0] + (t - s[0]) * c.coefficients[0];
+            for (int32_t i = 1; i < c.stageCount; ++i)
+                s[i] = s[i] + (s[i - 1] - s[i]) * c.coefficients[i];
+            m = m + (c.makeUpGain - m) * c.mCoefficient;
+            return m * g * c.wet + c.dryMix;
+        }
     };
     const double layouts[][2] = {{0.02, 0.5}, {0.005, 1.0}, {0.1, 0.0}};
     for (const auto& layout : layouts)
@@ -245,8 +253,11 @@ TEST(GainComputer, SamplesFollowTheRecurrenceExactly)
                 v.v[7] = releaseMode;
                 v.v[10] = 0.25;
                 CPolyComp2Core& core = made(m, v).core();
-                CPolyComp2Core plain = core;
+                Plain plain;
+                std::copy(core.states, core.states + CPolyComp2Core::kMaxStages, plain.s);
+                plain.m = core.m;
                 uint32_t seed = 7;
+                double worst = 0.0;
                 for (int k = 0; k < 20000; ++k)
                 {
                     seed = seed * 1664525u + 1013904223u;
@@ -257,11 +268,43 @@ TEST(GainComputer, SamplesFollowTheRecurrenceExactly)
                     {
                         v.v[2] = -30.0; // a change in the middle keeps both in step
                         m.applyValues(v.v, false);
-                        plain.threshold = -30.0;
-                        plain.setCurve(48000.0);
                     }
-                    const double want = reference(plain, level);
-                    ASSERT_EQ(core.processSample(level), want) << k << " " << layout[0] << " " << attackMode;
+                    const long double want = plain.run(core, level);
+                    const double got = core.processSample(level);
+                    worst = std::max(worst, double(std::fabs((got - want) / want)));
                 }
+                EXPECT_LT(worst, 1e-12) << layout[0] << " " << attackMode << " " << releaseMode;
+                for (int32_t i = 0; i < core.stageCount; ++i)
+                    EXPECT_NEAR(core.states[i], double(plain.s[i]), 1e-12) << i;
             }
+}
+
+TEST(GainComputer, SkippedStillPassesChangeNoResult)
+{
+    // Silence at unity, about ten seconds of silence after a loud passage (the slowest stage stops short of 1)
+    // and a steady quiet level reach states that a pass no longer moves; the core then skips passes. A twin that
+    // prepares every sample afresh never skips: both give the same bits throughout.
+    for (double attackMode : {0.0, 1.0})
+    {
+        CModPolyComp2Module a, b;
+        Values v = productDefaults();
+        v.v[6] = attackMode;
+        CPolyComp2Core& skipping = made(a, v).core();
+        CPolyComp2Core& full = made(b, v).core();
+        const struct
+        {
+            double level;
+            int samples;
+        } sections[] = {{0.0, 2000}, {1.0, 200000}, {0.0, 600000}, {0.3, 5000}, {1e-3, 300000}, {0.0, 100}};
+        int k = 0;
+        for (const auto& section : sections)
+            for (int i = 0; i < section.samples; ++i, ++k)
+            {
+                full.stateChanged();
+                const double want = full.processSample(section.level);
+                ASSERT_EQ(skipping.processSample(section.level), want) << k;
+            }
+        for (int32_t i = 0; i < skipping.stageCount; ++i)
+            EXPECT_EQ(skipping.states[i], full.states[i]) << i;
+    }
 }

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Audio/CAudioProcessTerminal.h"
 #include "dsp-primitives/VectorKernels.h"
 
@@ -23,6 +25,37 @@ inline double minOf(double a, double b) noexcept
 inline double maxOf(double a, double b) noexcept
 {
     return a > b || b != b ? a : b;
+}
+
+// The same two values at a time and without branches, which noise would mispredict half of the time: the
+// processor's min and max give b for a NaN on either side, so a NaN b is replaced by a.
+template <bool Max>
+inline __m128d extreme2(__m128d a, __m128d b) noexcept
+{
+    const __m128d bNaN = _mm_cmpunord_pd(b, b);
+    const __m128d m = Max ? _mm_max_pd(a, b) : _mm_min_pd(a, b);
+    return _mm_or_pd(_mm_and_pd(bNaN, a), _mm_andnot_pd(bNaN, m));
+}
+
+// out[k] = the extreme of src[0][k], src[1][k], ... folded from the left (2 to 4 sources).
+template <bool Max>
+void foldExtremes(double* out, const double* const* src, int sources, uint32_t count) noexcept
+{
+    uint32_t k = 0;
+    for (; k + 2 <= count; k += 2)
+    {
+        __m128d v = _mm_loadu_pd(src[0] + k);
+        for (int i = 1; i < sources; ++i)
+            v = extreme2<Max>(v, _mm_loadu_pd(src[i] + k));
+        _mm_storeu_pd(out + k, v);
+    }
+    for (; k < count; ++k)
+    {
+        double v = src[0][k];
+        for (int i = 1; i < sources; ++i)
+            v = Max ? maxOf(v, src[i][k]) : minOf(v, src[i][k]);
+        out[k] = v;
+    }
 }
 
 } // namespace
@@ -86,13 +119,15 @@ void SAudioCombiner::add(double* in, EOp op) noexcept
     switch (op)
     {
     case kMin:
-        for (uint32_t k = 0; k < count; ++k)
-            running[k] = minOf(minOf(minOf(a[k], b[k]), c[k]), in[k]);
-        break;
     case kMax:
-        for (uint32_t k = 0; k < count; ++k)
-            running[k] = maxOf(maxOf(maxOf(a[k], b[k]), c[k]), in[k]);
+    {
+        const double* const src[4] = {a, b, c, in};
+        if (op == kMax)
+            foldExtremes<true>(running, src, 4, count);
+        else
+            foldExtremes<false>(running, src, 4, count);
         break;
+    }
     case kSum:
         for (uint32_t k = 0; k < count; ++k)
             running[k] = a[k] + b[k] + c[k] + in[k];
@@ -134,16 +169,10 @@ double* SAudioCombiner::finish(bool max) noexcept
     if (heldCount > 1)
     {
         result = newBlock(lists, count);
-        const double* a = held[0];
-        const double* b = held[1];
-        const double* c = heldCount > 2 ? held[2] : nullptr;
-        for (uint32_t k = 0; result && k < count; ++k)
-        {
-            double v = max ? maxOf(a[k], b[k]) : minOf(a[k], b[k]);
-            if (c)
-                v = max ? maxOf(v, c[k]) : minOf(v, c[k]);
-            result[k] = v;
-        }
+        if (result && max)
+            foldExtremes<true>(result, held, int(heldCount), count);
+        else if (result)
+            foldExtremes<false>(result, held, int(heldCount), count);
         if (ownsFirst)
             releasePooledBlock(held[0]);
     }

@@ -4,8 +4,11 @@
 #include <cstring>
 #include <numbers>
 
+#include <emmintrin.h>
+
 #include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
+#include "dsp-primitives/ExpLog.h"
 
 namespace ulm {
 
@@ -40,7 +43,7 @@ void CPolyComp2Core::unityStates() noexcept
 {
     for (double& s : states)
         s = 1.0;
-    m_productValid = false;
+    stateChanged();
 }
 
 template <class F>
@@ -63,7 +66,21 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         s = n;
     stageCount = n;
     split = s;
-    m_productValid = false;
+    double reach = 1.0;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        reach = reach * coefficients[i];
+        m_reach[i] = reach;
+    }
+    for (int32_t k = 0; k + 1 < n; k += 2)
+    {
+        double* w = m_pairTable + 2 * k;
+        w[0] = 0.0;
+        w[1] = coefficients[k + 1];
+        w[2] = coefficients[k];
+        w[3] = coefficients[k + 1] * coefficients[k];
+    }
+    stateChanged();
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -124,7 +141,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
 
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
-    m_productValid = false;
+    stateChanged();
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -145,75 +162,134 @@ void CPolyComp2Core::reset() noexcept
     m = makeUpGain;
 }
 
-double CPolyComp2Core::gainProduct() const noexcept
+namespace {
+
+// acc0, acc1 *= f(s[a .. b)), two values a step; f(1) is 1.
+template <class F>
+inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t a, int32_t b, F f) noexcept
 {
-    double g = 1.0;
-    if (split >= 5)
+    int32_t k = a;
+    for (; k + 4 <= b; k += 4)
     {
-        if (attackMode != 0)
-            for (int32_t i = 4; i < split; ++i)
-                g = g * std::sqrt(states[i]);
-        else
-            for (int32_t i = 4; i < split; ++i)
-                g = g * states[i];
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
+        acc1 = _mm_mul_pd(acc1, f(_mm_loadu_pd(s + k + 2)));
     }
-    if (releaseMode != 0)
-        for (int32_t i = split; i < stageCount; ++i)
-            g = g * states[i];
+    if (k + 2 <= b)
+    {
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
+        k += 2;
+    }
+    if (k < b)
+        acc1 = _mm_mul_pd(acc1, f(_mm_set_pd(1.0, s[k])));
+}
+
+} // namespace
+
+template <bool Move>
+double CPolyComp2Core::passStages(double step) noexcept
+{
+    const int32_t n = stageCount;
+    double* s = states;
+    int32_t k = 0;
+    if constexpr (Move)
+    {
+        const __m128d by = _mm_set1_pd(step);
+        __m128d changed = _mm_setzero_pd();
+        for (; k + 2 <= n; k += 2)
+        {
+            const __m128d next = _mm_add_pd(_mm_loadu_pd(m_base + k), _mm_mul_pd(_mm_loadu_pd(m_reach + k), by));
+            changed = _mm_or_pd(changed, _mm_cmpneq_pd(next, _mm_loadu_pd(s + k)));
+            _mm_storeu_pd(s + k, next);
+        }
+        bool moved = _mm_movemask_pd(changed) != 0;
+        if (k < n)
+        {
+            const double next = m_base[k] + m_reach[k] * step;
+            moved = moved || next != s[k];
+            s[k] = next;
+        }
+        // Nothing moved: bases and product stay, and the same step next time moves nothing again.
+        m_still = !moved;
+        m_stillStep = step;
+        if (!moved)
+            return m_product;
+    }
+
+    // The gain product in four partial products, which keep its chain short.
+    __m128d acc0 = _mm_set1_pd(1.0), acc1 = acc0;
+    const int32_t first = split >= 5 ? 4 : split;
+    if (attackMode != 0)
+        multiplyInto(acc0, acc1, s, first, split, [](__m128d v) { return _mm_sqrt_pd(v); });
     else
-        for (int32_t i = split; i < stageCount; ++i)
-            g = g * (states[i] * states[i]);
-    return g;
+        multiplyInto(acc0, acc1, s, first, split, [](__m128d v) { return v; });
+    if (releaseMode != 0)
+        multiplyInto(acc0, acc1, s, split, n, [](__m128d v) { return v; });
+    else
+        multiplyInto(acc0, acc1, s, split, n, [](__m128d v) { return _mm_mul_pd(v, v); });
+    const __m128d both = _mm_mul_pd(acc0, acc1);
+    m_product = _mm_cvtsd_f64(_mm_mul_sd(both, _mm_unpackhi_pd(both, both)));
+
+    // The bases, two stages a step: with d0 = s_k - s_(k+1), d1 = s_(k+1) - s_(k+2),
+    // F_(k+1) = d0 + c_k F_k and F_(k+2) = (d1 + c_(k+1) d0) + c_(k+1) c_k F_k.
+    const double* c = coefficients;
+    if (n > 0)
+        m_base[0] = s[0];
+    __m128d passed = _mm_setzero_pd(); // F_k in both lanes
+    const double* w = m_pairTable;
+    for (k = 0; k + 2 < n; k += 2, w += 4)
+    {
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(s + k), _mm_loadu_pd(s + k + 1));
+        const __m128d v = _mm_add_pd(d, _mm_mul_pd(_mm_load_pd(w), _mm_unpacklo_pd(d, d)));
+        const __m128d f = _mm_add_pd(v, _mm_mul_pd(_mm_load_pd(w + 2), passed));
+        _mm_storeu_pd(m_base + k + 1, _mm_add_pd(_mm_loadu_pd(s + k + 1), _mm_mul_pd(_mm_loadu_pd(c + k + 1), f)));
+        passed = _mm_unpackhi_pd(f, f);
+    }
+    if (k + 1 < n)
+        m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
+    m_prepared = true;
+    return m_product;
 }
 
 double CPolyComp2Core::processSample(double x) noexcept
 {
-    // g of the states before they move; normally formed by the previous sample's cascade in the same order.
-    const double g = m_productValid ? m_product : gainProduct();
+    double out;
+    processBlock(&x, &out, 1);
+    return out;
+}
 
-    const double d = kDbPerNeper * std::log(x * g) - threshold;
-    double gainDb = 0.0;
-    if (d > kneeStart) // not for -inf or NaN
+void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count) noexcept
+{
+    if (!m_prepared)
+        passStages<false>(0.0);
+    // The gain product and m stay in registers across the block.
+    double g = m_product;
+    double smoothed = m;
+    for (uint32_t k = 0; k < count; ++k)
     {
-        if (d < kneeEnd)
+        const double d = kDbPerNeper * fastLog(in[k] * g) - threshold;
+        double gainDb = 0.0;
+        if (d > kneeStart) // not for -inf or NaN
         {
-            const double e = d - kneeStart;
-            gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+            if (d < kneeEnd)
+            {
+                const double e = d - kneeStart;
+                gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+            }
+            else
+                gainDb = slope * d;
         }
-        else
-            gainDb = slope * d;
-    }
-    const double target = gainDb == 0.0 ? 1.0 : std::exp(kNeperPerDb * gainDb);
+        const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
 
-    // The cascade, each stage following the one before as just updated; the next sample's product is formed on
-    // the way, off the cascade's dependency chain.
-    const int32_t n = stageCount;
-    const int32_t attackFrom = split >= 5 ? 4 : split;
-    double next = 1.0;
-    double previous = target;
-    int32_t i = 0;
-    for (; i < attackFrom && i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-    }
-    for (; i < split && i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-        next = next * (attackMode != 0 ? std::sqrt(previous) : previous);
-    }
-    for (; i < n; ++i)
-    {
-        previous = states[i] + (previous - states[i]) * coefficients[i];
-        states[i] = previous;
-        next = next * (releaseMode != 0 ? previous : previous * previous);
-    }
-    m_product = next;
-    m_productValid = true;
+        // g of the states before they move goes out.
+        const double before = g;
+        const double step = stageCount > 0 ? target - states[0] : 0.0;
+        if (!(m_still && step == m_stillStep))
+            g = passStages<true>(step);
 
-    m = m + (makeUpGain - m) * mCoefficient;
-    return m * g * wet + dryMix;
+        smoothed = smoothed + (makeUpGain - smoothed) * mCoefficient;
+        out[k] = smoothed * before * wet + dryMix;
+    }
+    m = smoothed;
 }
 
 // --- module ---
@@ -253,8 +329,7 @@ void CModPolyComp2Module::process()
     double* out = beginChannelBlock(*this, in);
     if (!out)
         return;
-    for (uint32_t k = 0; k < blockLength; ++k)
-        out[k] = m_core.processSample(in[k]);
+    m_core.processBlock(in, out, blockLength);
 }
 
 } // namespace ulm

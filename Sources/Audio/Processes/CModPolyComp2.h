@@ -20,6 +20,8 @@ public:
     void init(double sampleRate) noexcept;
     // One level in, one gain out.
     double processSample(double level) noexcept;
+    // processSample over a block (in and out may be the same).
+    void processBlock(const double* levels, double* gains, uint32_t count) noexcept;
     // Unity states, m at the make-up gain.
     void reset() noexcept;
     // The first full set-up: unity states, curve and calibration, then unity states again with m at the
@@ -55,20 +57,38 @@ public:
     double mCoefficient = 0.0;
     double wet = 1.0;
 
-    void stateChanged() noexcept { m_productValid = false; }
+    void stateChanged() noexcept
+    {
+        m_prepared = false;
+        m_still = false;
+    }
 
 private:
-    // The gain product of the current states: attack group (square roots in fast mode), then release group
-    // (squares in slow mode), in ascending stage order.
-    double gainProduct() const noexcept;
+    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product (returned)
+    // and the bases for the next sample from the states.
+    template <bool Move>
+    double passStages(double step) noexcept;
     // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
     template <class F>
     void layStages(F coefficientFor) noexcept;
     void unityStates() noexcept;
 
-    // The product of the states as the last sample left them, formed while the cascade ran.
+    // A sample moves every stage by an amount linear in its target t: the difference x - y that stage i
+    // follows is F_i + c_0 ... c_(i-1) (t - state 0), where F_i is what the previous states alone pass down
+    // (F_0 = 0, F_i = state i-1 - state i + c_(i-1) F_(i-1)). So state i <- base i + reach i (t - state 0),
+    // base i = state i + c_i F_i and reach i = c_0 ... c_i: the stages move at once instead of one after another,
+    // and equal states with t equal to them stay exactly as they are.
+    double m_base[kMaxStages] = {};
+    double m_reach[kMaxStages] = {};
+    // Per pair of stages k, k + 1 (k even): 0, c_(k+1), c_k, c_(k+1) c_k.
+    alignas(16) double m_pairTable[(kMaxStages + 1) / 2 * 4] = {};
+    // The gain product of the current states: attack group (square roots in fast mode) and release group
+    // (squares in slow mode).
     double m_product = 1.0;
-    bool m_productValid = false;
+    bool m_prepared = false;
+    // The last pass moved no state with this step (silence on settled states): the same step is skipped.
+    bool m_still = false;
+    double m_stillStep = 0.0;
 };
 
 class CModPolyComp2Module : public CAudioModule
