@@ -331,6 +331,7 @@ private:
 
     // ---- event queue (audio thread) ----
     CArray<SAudioHostEvent, 2> m_events;
+    CArray<SAudioHostEvent, 2> m_eventScratch; // the sort's second half, as large as the queue's storage
     int32_t m_eventCursor = 0;
     uint32_t m_subBlockStart = 0;
 
@@ -356,6 +357,7 @@ private:
     SAudioSampleFormat m_mainInputFormat;
     SAudioSampleFormat m_outputFormat;
     SAudioSampleFormat m_sidechainFormat;
+    double m_blockRate = 44100.0; // the sample rate of the current host block
 
     // ---- host values ----
     bool m_latencyAcknowledged = true;
