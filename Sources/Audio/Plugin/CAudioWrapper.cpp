@@ -423,6 +423,9 @@ void CAudioWrapper::setEditorSize(int32_t widthPx, int32_t heightPx)
     CRegistryLock lock(m_paramWindowSize);
     if (!isParamReady(m_paramWindowSize) || m_paramWindowSize->values().dataType() != kParamDataFloat) return;
     const double values[2] = {roundHalfAway(widthPx / m_uiScale), roundHalfAway(heightPx / m_uiScale)};
+    // The editor has this size already: the listener must not ask the host for it again, only for a size the
+    // minimum or the rounding changed.
+    scaledEditorSize(values[0], values[1], m_editorWidth, m_editorHeight);
     setFloatElements(m_paramWindowSize, 0, values, 2, this, &lock, {});
 }
 
