@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -64,7 +66,7 @@ struct LengthModule : graphtest::ScaleModule
 {
     void process() override
     {
-        trace().add(int32_t(blockLength));
+        if (channel <= 0) trace().add(int32_t(blockLength)); // one module per channel: the first records
         ScaleModule::process();
     }
 };
@@ -101,12 +103,14 @@ struct TestCore : CAudioWrapper
     void setHostParam(const SAudioHostEvent* e) override
     {
         trace().add(-(1000 + e->index));
+        csrSeen = _mm_getcsr();
         CAudioWrapper::setHostParam(e);
     }
 
     std::vector<std::pair<uint32_t, double>> edits;
     std::vector<std::string> calls;
     int latencyNotices = 0;
+    unsigned csrSeen = 0; // the floating-point mode the last event was applied in
 };
 
 // The description as the shared tree, an application object, and application-data scopes under a temporary
