@@ -174,6 +174,14 @@ struct PluginSuite : ::testing::Test
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
 
+// Labels from a text of blank-separated names.
+inline ulm::CPtrArray<CString> labelsOf(const char* names)
+{
+    ulm::CPtrArray<CString> out;
+    CString(names).split(' ', out, true, true);
+    return out;
+}
+
 inline std::string errorText(CError* e)
 {
     const std::string text = ulm_test::text8(CError::getText(e));
