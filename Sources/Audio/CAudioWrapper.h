@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -33,6 +34,10 @@
 #include "dsp-primitives/DenormNoise.h"
 
 namespace ulm {
+
+namespace platform {
+class MainLoop;
+}
 
 class CAudioCCTable;
 class CAudioEnv;
@@ -116,6 +121,11 @@ public:
     void activate();
     bool isActive() const noexcept { return m_active; }
     bool isInitialised() const noexcept { return m_initialised; }
+
+    // The module's message loop: a thread of its own, made with the first instance and joined when the last one
+    // goes. It is the current main loop while no other is attached; an adapter that attaches the host's run
+    // loop for an editor puts this one back when the editor goes, so work handed to the main side always runs.
+    static std::shared_ptr<platform::MainLoop> getMessageLoop();
 
     // ---- editor size (CAudioWrapper.cpp), main thread ----
     // Recomputes the UI scale and the editor size in pixels; call before creating an editor view.

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
@@ -25,6 +27,7 @@
 #include "Core/Rounding.h"
 #include "Other/CParamInterfaceConnector.h"
 #include "Platform/Clock.h"
+#include "Platform/MessageThreadLoop.h"
 
 namespace ulm {
 
@@ -36,6 +39,42 @@ constexpr double kDefaultWidthUnits = 400.0;
 constexpr double kDefaultHeightUnits = 300.0;
 constexpr double kMinUiScale = 0.5;
 constexpr double kMaxUiScale = 4.0;
+
+// The module's message loop and the instances that use it.
+struct SModuleLoop
+{
+    std::mutex mutex;
+    int32_t users = 0;
+    std::shared_ptr<platform::MessageThreadLoop> loop;
+};
+
+SModuleLoop& moduleLoop()
+{
+    static SModuleLoop s;
+    return s;
+}
+
+void acquireModuleLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    if (m.users++ > 0) return;
+    m.loop = std::make_shared<platform::MessageThreadLoop>();
+    if (!platform::currentMainLoop()) platform::setCurrentMainLoop(m.loop);
+}
+
+void releaseModuleLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::shared_ptr<platform::MessageThreadLoop> last;
+    {
+        std::lock_guard guard(m.mutex);
+        if (--m.users > 0) return;
+        if (platform::currentMainLoop() == m.loop) platform::setCurrentMainLoop(nullptr);
+        last = std::move(m.loop);
+    }
+    last.reset(); // joins the thread outside the mutex: a task may be making an instance
+}
 
 CError* stepError(CError* chain, int32_t line, const char* message, const CString& a1 = emptyString())
 {
@@ -70,8 +109,16 @@ void CAudioWrapper::CWinSizeParamListener::onUpdate(const SUpdateInfo*)
 
 // ---- construction and teardown ----
 
+std::shared_ptr<platform::MainLoop> CAudioWrapper::getMessageLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    return m.loop;
+}
+
 CAudioWrapper::CAudioWrapper() : m_programListener(this)
 {
+    acquireModuleLoop();
     // Each instance its own noise sequence.
     m_noise = seedDenormNoise(drawProcessSeed());
     if (CError* error = onPluginCreate())
@@ -86,6 +133,7 @@ CAudioWrapper::~CAudioWrapper()
     teardown();
     onPluginDestroy();
     CWorkerThreadPool::deleteIdleThreads();
+    releaseModuleLoop();
 }
 
 void CAudioWrapper::teardown()
