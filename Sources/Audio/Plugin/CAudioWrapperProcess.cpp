@@ -305,6 +305,13 @@ void storeSamples(void* channel, bool is64, size_t at, size_t stride, const doub
         for (int32_t i = 0; i < n; ++i)
             out[size_t(i) * stride] = data ? data[i] : 0.0;
     }
+    else if (stride == 1 && data)
+    {
+        // The common planar case on its own, so that the conversion vectorises.
+        float* out = static_cast<float*>(channel) + at;
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = float(data[i]);
+    }
     else
     {
         float* out = static_cast<float*>(channel) + at * stride;
