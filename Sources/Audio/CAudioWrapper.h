@@ -301,6 +301,11 @@ private:
     };
     // Whatever init built, in reverse order; leaves the core as constructed (but keeps its noise state).
     void teardown();
+    // Parameter notices made on the audio thread go into the collector's reserved queue; a timer on the
+    // message loop drains it, on the current main loop.
+    struct SNoticeDrain;
+    void startNoticeDrain();
+    void stopNoticeDrain();
     // Pixel size for a unit size at the stored scale, with the minimum rule.
     void scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx, int32_t& heightPx) const;
     // Sends "update-io-channel-counts" and hands the input layout to the graph.
@@ -410,6 +415,8 @@ private:
     CAudioParam* m_paramSidechain = nullptr;
     CAudioParam* m_paramSidechainMute = nullptr;
 
+    std::shared_ptr<SNoticeDrain> m_noticeDrain;
+    uint64_t m_drainTimer = 0;
     CWinSizeParamListener* m_winSizeListener = nullptr; // owned
     CProgramChangeListener m_programListener;
 };

@@ -138,6 +138,7 @@ CAudioWrapper::~CAudioWrapper()
 
 void CAudioWrapper::teardown()
 {
+    stopNoticeDrain();
     m_programListener.detach();
     if (m_winSizeListener)
     {
@@ -398,9 +399,64 @@ void CAudioWrapper::activate()
     m_interfaceBase->setDataProvider(this);
     m_programListener.attach(m_registry, CUpdateKey(0));
     m_collector->activateSharedParams();
+    startNoticeDrain();
     startProcessing();
     stopProcessing();
     m_active = true;
+}
+
+// ---- audio-thread notices ----
+
+struct CAudioWrapper::SNoticeDrain
+{
+    void drain()
+    {
+        std::lock_guard guard(mutex);
+        if (collector) collector->drainAudioNotices();
+    }
+
+    std::mutex mutex;
+    CAudioParamCollector* collector = nullptr; // null once the core goes
+};
+
+namespace {
+
+constexpr double kNoticeDrainPeriod = 0.01;
+
+} // namespace
+
+void CAudioWrapper::startNoticeDrain()
+{
+    std::shared_ptr<platform::MainLoop> loop = getMessageLoop();
+    if (!loop || m_noticeDrain) return;
+    auto drain = std::make_shared<SNoticeDrain>();
+    drain->collector = m_collector;
+    std::weak_ptr<platform::MainLoop> messageLoop = loop;
+    auto tick = [drain, messageLoop] {
+        {
+            std::lock_guard guard(drain->mutex);
+            if (!drain->collector || !drain->collector->hasAudioNotices()) return;
+        }
+        // The work belongs on the main loop in force: the host's while an editor is attached.
+        std::shared_ptr<platform::MainLoop> current = platform::currentMainLoop();
+        if (current && current != messageLoop.lock() && current->post([drain] { drain->drain(); })) return;
+        drain->drain();
+    };
+    if (loop->installTimer(kNoticeDrainPeriod, kNoticeDrainPeriod, std::move(tick), m_drainTimer) != 0) return;
+    m_noticeDrain = std::move(drain);
+    m_collector->setAudioNoticeQueue(true);
+}
+
+void CAudioWrapper::stopNoticeDrain()
+{
+    if (!m_noticeDrain) return;
+    {
+        std::lock_guard guard(m_noticeDrain->mutex);
+        if (m_noticeDrain->collector) m_noticeDrain->collector->setAudioNoticeQueue(false);
+        m_noticeDrain->collector = nullptr;
+    }
+    if (std::shared_ptr<platform::MainLoop> loop = getMessageLoop()) loop->removeTimer(m_drainTimer);
+    m_noticeDrain.reset();
 }
 
 CObject* CAudioWrapper::getInterfaceBaseConnector() const
