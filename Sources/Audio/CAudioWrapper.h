@@ -147,7 +147,9 @@ public:
 
     // ---- block processing (CAudioWrapperProcess.cpp), audio thread ----
     // One host block of the main buses: cut into sub-blocks of at most kMaxSubBlock samples that also end at
-    // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return.
+    // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return, and marks its
+    // thread as an audio thread (CAudioEnv::CAudioThreadScope) for the call. An adapter marks its own audio
+    // entry the same way for what it calls before (setHostTempo, applyChannelLayout, updateRoutingInfo).
     void process(const void* const* inputs, void* const* outputs, int32_t frames);
     // Appends one event for the coming process call (no lock; the audio thread's own queue).
     void appendEvent(const SAudioHostEvent& event);

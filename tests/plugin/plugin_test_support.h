@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,6 +92,7 @@ struct TestCore : CAudioWrapper
     {
         std::lock_guard guard(editMutex);
         edits.emplace_back(index, value);
+        editThread = std::this_thread::get_id();
     }
     std::vector<std::pair<uint32_t, double>> takeEdits()
     {
@@ -119,6 +121,7 @@ struct TestCore : CAudioWrapper
 
     std::mutex editMutex;
     std::vector<std::pair<uint32_t, double>> edits; // under editMutex: the message thread delivers some
+    std::thread::id editThread;                    // of the last edit, under editMutex
     std::vector<std::string> calls;
     int latencyNotices = 0;
     unsigned csrSeen = 0; // the floating-point mode the last event was applied in

@@ -161,6 +161,8 @@ void CAudioWrapper::setHostParam(const SAudioHostEvent* event)
 void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames)
 {
     CDenormalModeGuard fpMode;
+    // Work that must not run here (host notices, freeing) goes to the main side.
+    CAudioEnv::CAudioThreadScope audioThread;
     if (!m_initialised)
     {
         m_events.clear();
