@@ -1,0 +1,112 @@
+// The plug-in core with an audio thread processing while the main thread updates labels, imports them, reads
+// the data-provider values and changes parameters (run under the thread sanitizer).
+#include "plugin_test_support.h"
+
+#include <chrono>
+#include <thread>
+
+#include "Audio/CAudioParamCollector.h"
+#include "Platform/MainLoop.h"
+
+using namespace plugtest;
+
+namespace {
+
+// The host parameter edits delivered from the main side; a failure shows as none, not a hang.
+std::vector<std::pair<uint32_t, double>> waitForEdits(TestCore& core)
+{
+    std::vector<std::pair<uint32_t, double>> edits;
+    for (int i = 0; i < 5000 && edits.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        edits = core.takeEdits();
+    }
+    return edits;
+}
+
+} // namespace
+
+TEST_F(PluginSuite, ConcurrentRoutingUpdatesDuringProcess)
+{
+    auto core = makeCore();
+    core->setInputChannelCounts(2, 0);
+    core->setOutputChannelCount(2);
+    core->applyChannelLayout();
+    core->startProcessing();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        ulm::CAudioEnv::CAudioThreadScope audioThread;
+        constexpr int32_t n = 96;
+        std::vector<float> in(2 * n, 0.5f), out(2 * n);
+        const void* ins[2] = {in.data(), in.data() + n};
+        void* outs[2] = {out.data(), out.data() + n};
+        for (int block = 0; block < 600; ++block)
+        {
+            // The adapter's layout change on the audio thread, now and then.
+            if (block % 100 == 50)
+            {
+                core->setInputChannelCounts(block % 200 == 50 ? 1 : 2, 0);
+                core->applyChannelLayout();
+                std::lock_guard guard(core->getRoutingMutex());
+                core->updateRoutingInfo(true, nullptr, nullptr);
+            }
+            core->process(ins, outs, n);
+        }
+        done = true;
+    });
+    ulm::CAudioParam* gain = core->getParamCollector()->findParam(CString("plugin.modMain.gain"));
+    for (int round = 0; !done; ++round)
+    {
+        core->setChannelLabels(labelsOf(round % 2 ? "L R" : "M"), labelsOf(""));
+        core->importChannelLabels();
+        gain->setValue(0, nullptr, nullptr, 0.01 * (round % 100));
+        EXPECT_GE(core->getInputChannelCount(), 1);
+        EXPECT_GT(core->getSampleRate(), 0.0);
+    }
+    audio.join();
+    core->stopProcessing();
+}
+
+TEST_F(PluginSuite, ConcurrentHandOffFromTheAudioThreadRunsWithoutAnEditor)
+{
+    auto core = makeCore();
+    ASSERT_EQ(ulm::platform::currentMainLoop(), CAudioWrapper::getMessageLoop());
+    ulm::CAudioParam* gain = core->getParamCollector()->findParam(CString("plugin.modMain.gain"));
+    core->takeEdits(); // the initial program's values, reported during activation
+    std::thread audio([&] {
+        ulm::CAudioEnv::CAudioThreadScope audioThread;
+        gain->setValue(1, nullptr, nullptr, 0.75); // group 1: host parameter 1 hears of it
+    });
+    audio.join();
+    const std::vector<std::pair<uint32_t, double>> edits = waitForEdits(*core);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 1u);
+    EXPECT_DOUBLE_EQ(edits[0].second, 0.75);
+}
+
+TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
+{
+    auto core = makeCore();
+    core->setInputChannelCounts(2, 0);
+    core->setOutputChannelCount(2);
+    core->applyChannelLayout();
+    core->startProcessing();
+    core->takeEdits();
+    std::thread::id audioId;
+    std::thread audio([&] {
+        audioId = std::this_thread::get_id();
+        std::vector<float> buffer(2 * 64);
+        const void* ins[2] = {buffer.data(), buffer.data() + 64};
+        void* outs[2] = {buffer.data(), buffer.data() + 64};
+        // Host parameter 0 changes; host parameter 2 shares its element and hears of it.
+        core->appendEvent({0, SAudioHostEvent::kParamChange, 0, 0.25});
+        core->process(ins, outs, 64);
+    });
+    audio.join();
+    const std::vector<std::pair<uint32_t, double>> edits = waitForEdits(*core);
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 2u);
+    EXPECT_DOUBLE_EQ(edits[0].second, 0.25);
+    std::lock_guard guard(core->editMutex);
+    EXPECT_NE(core->editThread, audioId);
+}
