@@ -282,7 +282,10 @@ TEST_F(VizExport, ExportValuesPickSlotsAndNames)
         a.set("plugin.export-slot", 1, v.value);
         a.block(0.0);
         EXPECT_EQ(a.viz->heldSlotIndex(1), v.slot) << v.value;
-        if (v.slot >= 0) EXPECT_EQ(slotName(v.slot).rfind(std::to_string(v.slot + 1) + ": A'b (Side)", 0), 0u);
+        if (v.slot >= 0)
+        {
+            EXPECT_EQ(slotName(v.slot).rfind(std::to_string(v.slot + 1) + ": A'b (Side)", 0), 0u);
+        }
     }
     EXPECT_EQ(slotName(47), "48: A'b (Side)`opt1=0`opt2=0");
     EXPECT_EQ(slotName(2), "3: A'b (Ma'in)`opt1=5`opt2=-2") << "group 1 has left slot 3";
