@@ -187,4 +187,84 @@ TEST_F(ProductDescription, GraphRunsWithTheUniformedLatency)
     EXPECT_GT(peak, 0.1);
 }
 
+// Deterministic noise in -0.5..0.5.
+std::vector<std::vector<double>> noise(size_t channels, size_t frames, uint32_t& seed)
+{
+    std::vector<std::vector<double>> in(channels, std::vector<double>(frames));
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < channels; ++c)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            in[c][i] = double(seed >> 8) / double(1u << 24) - 0.5;
+        }
+    return in;
+}
+
+// With bypass on, after its crossfade, the output is the input delayed by exactly the published latency.
+TEST_F(ProductDescription, BypassGivesTheInputDelayedByTheLatency)
+{
+    const struct
+    {
+        double rate;
+        uint32_t latency;
+    } cases[] = {{44100.0, 1025}, {48000.0, 1064}, {96000.0, 1544}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        Instance instance;
+        ASSERT_EQ(instance.error, nullptr) << errorText(instance.error);
+        instance.connect(2, c.rate);
+        instance.param("bypass-enable")->setValue(0, nullptr, nullptr, 1.0);
+        uint32_t seed = 7;
+        std::vector<std::vector<double>> heard(2), played(2);
+        const size_t frames = size_t(c.rate * 0.1);
+        for (size_t done = 0; done < frames; done += 256)
+        {
+            const auto in = noise(2, 256, seed);
+            std::vector<std::vector<double>> out;
+            instance.run(in, &out);
+            ASSERT_EQ(out.size(), 2u);
+            for (size_t ch = 0; ch < 2; ++ch)
+            {
+                played[ch].insert(played[ch].end(), in[ch].begin(), in[ch].end());
+                heard[ch].insert(heard[ch].end(), out[ch].begin(), out[ch].end());
+            }
+        }
+        ASSERT_EQ(instance.context.env->latency.load(), c.latency);
+        // Past the 15 ms crossfade (counted from the first block), sample for sample.
+        const size_t from = size_t(c.rate * 0.015) + 256 + c.latency;
+        for (size_t ch = 0; ch < 2; ++ch)
+            for (size_t i = from; i < heard[ch].size(); ++i)
+                ASSERT_EQ(heard[ch][i], played[ch][i - c.latency]) << "channel " << ch << " frame " << i;
+    }
+}
+
+// The key filter path is in the graph only while it is switched on, and then shapes the gain.
+TEST_F(ProductDescription, KeyHighShelfChangesTheGainOnlyWhenOn)
+{
+    std::vector<std::vector<double>> rendered[2];
+    for (int on = 0; on < 2; ++on)
+    {
+        Instance instance;
+        ASSERT_EQ(instance.error, nullptr) << errorText(instance.error);
+        instance.connect(2, 48000.0);
+        instance.param("modBrindlecrest.comp-params.hsenable")->setValue(0, nullptr, nullptr, double(on));
+        instance.param("modBrindlecrest.comp-params.hislope")->setValue(0, nullptr, nullptr, 6.0);
+        uint32_t seed = 11;
+        rendered[on].assign(2, {});
+        for (int block = 0; block < 40; ++block)
+        {
+            std::vector<std::vector<double>> out;
+            instance.run(noise(2, 256, seed), &out);
+            ASSERT_EQ(out.size(), 2u);
+            for (size_t ch = 0; ch < 2; ++ch)
+                rendered[on][ch].insert(rendered[on][ch].end(), out[ch].begin(), out[ch].end());
+        }
+        for (const auto& channel : rendered[on])
+            for (double x : channel)
+                ASSERT_TRUE(std::isfinite(x));
+    }
+    EXPECT_NE(rendered[0], rendered[1]);
+}
+
 } // namespace
