@@ -158,33 +158,51 @@ TEST_F(ProductDescription, DefaultProgramApplies)
     EXPECT_EQ(held, designed);
 }
 
-// Blocks of stereo signal through the whole graph, as the core runs them.
+// Blocks of stereo signal through the whole graph at each oversampling factor and filter kind: the latency
+// the host reads stays the uniformer's, the output stays finite and carries the signal.
 TEST_F(ProductDescription, GraphRunsWithTheUniformedLatency)
 {
-    Instance instance;
-    ASSERT_EQ(instance.error, nullptr) << errorText(instance.error);
-    instance.connect(2, 48000.0);
-    double peak = 0.0;
-    for (int block = 0; block < 8; ++block)
+    const struct
     {
-        std::vector<std::vector<double>> in(2, std::vector<double>(512)), out;
-        for (size_t c = 0; c < 2; ++c)
-            for (size_t i = 0; i < 512; ++i)
-                in[c][i] = 0.5 * std::sin(0.05 * double(size_t(block) * 512 + i) + double(c));
-        instance.run(in, &out);
-        ASSERT_EQ(out.size(), 2u);
-        for (const auto& channel : out)
+        double oversampling; // 1 = 1X ... 4 = 8X
+        double linearPhase;
+    } cases[] = {{1, 1}, {2, 0}, {2, 1}, {3, 1}, {4, 0}};
+    std::vector<std::vector<double>> plain; // the last block at 1X: oversampling must change it
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "oversampling " << c.oversampling << " linear " << c.linearPhase);
+        Instance instance;
+        ASSERT_EQ(instance.error, nullptr) << errorText(instance.error);
+        instance.connect(2, 48000.0);
+        instance.param("oversampling")->setValue(0, nullptr, nullptr, c.oversampling);
+        instance.param("lp-oversampling-enable")->setValue(0, nullptr, nullptr, c.linearPhase);
+        double peak = 0.0;
+        std::vector<std::vector<double>> out;
+        for (int block = 0; block < 16; ++block)
         {
-            ASSERT_EQ(channel.size(), 512u);
-            for (double x : channel)
+            std::vector<std::vector<double>> in(2, std::vector<double>(512));
+            for (size_t ch = 0; ch < 2; ++ch)
+                for (size_t i = 0; i < 512; ++i)
+                    in[ch][i] = 0.5 * std::sin(0.05 * double(size_t(block) * 512 + i) + double(ch));
+            instance.run(in, &out);
+            ASSERT_EQ(out.size(), 2u);
+            for (const auto& channel : out)
             {
-                ASSERT_TRUE(std::isfinite(x));
-                peak = std::max(peak, std::fabs(x));
+                ASSERT_EQ(channel.size(), 512u);
+                for (double x : channel)
+                {
+                    ASSERT_TRUE(std::isfinite(x));
+                    peak = std::max(peak, std::fabs(x));
+                }
             }
         }
+        EXPECT_EQ(instance.context.env->latency.load(), 1064u);
+        EXPECT_GT(peak, 0.1);
+        if (c.oversampling == 1)
+            plain = out;
+        else
+            EXPECT_NE(out, plain);
     }
-    EXPECT_EQ(instance.context.env->latency.load(), 1064u);
-    EXPECT_GT(peak, 0.1);
 }
 
 // Deterministic noise in -0.5..0.5.
