@@ -30,25 +30,46 @@ SDenormNoiseState newDenormNoiseState() noexcept
     return seedDenormNoise(drawProcessSeed());
 }
 
-void generateDenormNoise(SDenormNoiseState& state, double* out, int32_t count) noexcept
+namespace {
+
+// One pass for the three users: sample i becomes source(i) + noise, four samples per generator step.
+template <class Source>
+inline void fillNoise(SDenormNoiseState& state, double* out, int32_t count, Source source) noexcept
 {
     SDenormNoiseState s = state;
     int32_t i = 0;
     for (; i + 4 <= count; i += 4)
     {
         const uint64_t w = stepDenormNoise(s);
-        out[i] = noiseSample(w, 0);
-        out[i + 1] = noiseSample(w, 16);
-        out[i + 2] = noiseSample(w, 32);
-        out[i + 3] = noiseSample(w, 48);
+        out[i] = source(i) + noiseSample(w, 0);
+        out[i + 1] = source(i + 1) + noiseSample(w, 16);
+        out[i + 2] = source(i + 2) + noiseSample(w, 32);
+        out[i + 3] = source(i + 3) + noiseSample(w, 48);
     }
     if (i < count)
     {
         const uint64_t w = stepDenormNoise(s);
         for (int shift = 0; i < count; ++i, shift += 16)
-            out[i] = noiseSample(w, shift);
+            out[i] = source(i) + noiseSample(w, shift);
     }
     state = s;
+}
+
+} // namespace
+
+void generateDenormNoise(SDenormNoiseState& state, double* out, int32_t count) noexcept
+{
+    fillNoise(state, out, count, [](int32_t) { return 0.0; });
+}
+
+void addDenormNoise(SDenormNoiseState& state, const double* in, double* out, int32_t count) noexcept
+{
+    fillNoise(state, out, count, [in](int32_t i) { return in[i]; });
+}
+
+void addDenormNoiseFloat(SDenormNoiseState& state, const float* in, double* out, int32_t count) noexcept
+{
+    fillNoise(state, out, count, [in](int32_t i) { return double(in[i]); });
 }
 
 } // namespace ulm

@@ -38,5 +38,9 @@ SDenormNoiseState newDenormNoiseState() noexcept;
 
 // Fills out[0 .. count) with noise and advances the state. A count of 0 or less changes nothing.
 void generateDenormNoise(SDenormNoiseState& state, double* out, int32_t count) noexcept;
+// out[i] = in[i] + noise for i in [0, count); in may equal out.
+void addDenormNoise(SDenormNoiseState& state, const double* in, double* out, int32_t count) noexcept;
+// The same with float input converted to double first.
+void addDenormNoiseFloat(SDenormNoiseState& state, const float* in, double* out, int32_t count) noexcept;
 
 } // namespace ulm

@@ -1,0 +1,407 @@
+// The host-independent core of one plug-in instance. A format adapter derives from it, constructs it, calls
+// init once and then activate, feeds it host calls and implements the callbacks towards the host.
+//
+// The core owns the instance's object tree (made from the "plugin" template of the shared description), the
+// sample-buffer pool, the main and output processes of the graph, the queue of timed host events, the host's
+// channel layout and labels, and the editor size. It is the host parameters' bridge, the interface base's data
+// provider and the master registry's routing observer.
+//
+// Threads: construction, init, activate, the editor size, start/stop, sample rate, offline mode and host state
+// run on the host's main thread; process, applyChannelLayout and setHostTempo on the audio thread. The audio
+// thread takes no lock of the core's but the audio environment's spin lock (held for a few loads and stores);
+// the host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
+// the label lists and the routing rewrite. No callback towards the host is made before activate.
+//
+// Units: CAudioWrapper.cpp (set-up, editor size, teardown), CAudioWrapperProcess.cpp (blocks, events, input
+// and output stages, latency), CAudioWrapperState.cpp (processing state, host values, edit gestures, host
+// state), CAudioWrapperRouting.cpp (channel layout, labels, automatic routing).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioProcessBase.h"
+#include "Core/CArray.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+#include "Core/CUpdateNotifier.h"
+#include "Platform/RecursiveMutex.h"
+#include "dsp-primitives/CSampleBufferPool.h"
+#include "dsp-primitives/DenormNoise.h"
+
+namespace ulm {
+
+class CAudioCCTable;
+class CAudioEnv;
+class CAudioExtParamList;
+class CAudioParam;
+class CAudioParamCollector;
+class CAudioParamSnapshot;
+class CAudioParamChangeList;
+class CAudioProcessBase;
+class CAudioVizCollector;
+class CByteBuffer;
+class CError;
+class CInputStream;
+class CModOutput;
+class CObject;
+class COutputStream;
+struct SAudioProcessContext;
+
+// One timed host event of the core's queue; the adapter appends them before each process call.
+struct SAudioHostEvent
+{
+    static constexpr uint32_t kHostEvent = 0;  // dispatched to onHostEvent
+    static constexpr uint32_t kParamChange = 1; // dispatched to setHostParam
+    uint32_t offset = 0; // sample offset in the coming host block; below the block's frame count
+    uint32_t type = 0;
+    int32_t index = 0;   // host parameter index (kParamChange)
+    double value = 0.0;  // normalised value 0..1 (kParamChange)
+};
+
+// How the host hands one direction of samples: 64-bit doubles or 32-bit floats, one pointer per channel or all
+// channels interleaved behind the first pointer.
+struct SAudioSampleFormat
+{
+    bool is64 = false;
+    bool interleaved = false;
+};
+
+class CAudioWrapper : public CAudioExtParamHostBridge,
+                      public CAudioInterfaceDataProvider,
+                      public CAudioRoutingInfoProvider
+{
+public:
+    static constexpr int32_t kMaxSubBlock = 512;
+    static constexpr int32_t kMaxChannels = 16; // internal channels, and output channels the output stage tracks
+    static constexpr int32_t kMaxGroups = 8;
+    static constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
+
+    // Both interfaces bring pool memory; one set of operators.
+    using CAudioExtParamHostBridge::operator new;
+    using CAudioExtParamHostBridge::operator delete;
+
+    // Tells the adapter when the master registry's current program changed (not when this core changed it).
+    class CProgramChangeListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        using COwnedUpdateListener::COwnedUpdateListener;
+        ~CProgramChangeListener() override;
+        void onUpdate(const SUpdateInfo* info) override;
+    };
+
+    // Follows "main-window-size": the editor takes the size the parameter now asks for.
+    class CWinSizeParamListener : public COwnedUpdateListener<CAudioWrapper>
+    {
+    public:
+        using COwnedUpdateListener::COwnedUpdateListener;
+        ~CWinSizeParamListener() override;
+        void onUpdate(const SUpdateInfo* info) override;
+    };
+
+    CAudioWrapper();
+    ~CAudioWrapper() override;
+    CAudioWrapper(const CAudioWrapper&) = delete;
+    CAudioWrapper& operator=(const CAudioWrapper&) = delete;
+
+    // ---- set-up (CAudioWrapper.cpp), main thread ----
+    // Builds the instance; an error names the failing step. A retried init first destroys what the failed
+    // attempt built. The adapter activates only a core whose init returned no error.
+    [[nodiscard]] virtual CError* init();
+    // Connects the core to the interface base and the registry, primes the graph (processing stays off) and
+    // makes the core active; callbacks towards the host come only from then on.
+    void activate();
+    bool isActive() const noexcept { return m_active; }
+    bool isInitialised() const noexcept { return m_initialised; }
+
+    // ---- editor size (CAudioWrapper.cpp), main thread ----
+    // Recomputes the UI scale and the editor size in pixels; call before creating an editor view.
+    void updateEditorSize();
+    // The host resized the editor: the size goes back into "main-window-size" (unscaled units).
+    void setEditorSize(int32_t widthPx, int32_t heightPx);
+    // The minimum editor size in pixels; false (outputs untouched) when either minimum is below 1.
+    bool getMinEditorSize(int32_t* widthPx, int32_t* heightPx) const;
+    // The user's window scaling ("ui-scale" of the product scope): 0.5..4, 1.0 when missing or not a number.
+    static double getUiScale();
+    int32_t getEditorWidth() const noexcept { return m_editorWidth; }
+    int32_t getEditorHeight() const noexcept { return m_editorHeight; }
+    double getStoredUiScale() const noexcept { return m_uiScale; }
+    // The window-size listener's reaction (also run once by init): true when the editor has, or was asked to
+    // take, the size the parameter holds.
+    bool applyWindowSizeParam();
+    // The interface base's connector towards editors, or null before init.
+    CObject* getInterfaceBaseConnector() const;
+
+    // ---- block processing (CAudioWrapperProcess.cpp), audio thread ----
+    // One host block of the main buses: cut into sub-blocks of at most kMaxSubBlock samples that also end at
+    // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return.
+    void process(const void* const* inputs, void* const* outputs, int32_t frames);
+    // Appends one event for the coming process call (no lock; the audio thread's own queue).
+    void appendEvent(const SAudioHostEvent& event);
+    // Makes room for count events so that appending up to that many never allocates (main thread, while the
+    // host does not process).
+    void reserveEvents(int32_t count);
+    int32_t eventCount() const noexcept { return m_events.count(); }
+    // The host read the latency: clears the latency notice once.
+    void ackLatency();
+    bool isLatencyAcknowledged() const noexcept { return m_latencyAcknowledged; }
+    // The graph latency in samples.
+    uint32_t getLatency() const noexcept;
+    // Primes the graph with one silent sample (start and stop).
+    void resetGraph();
+
+    // ---- host description for the coming process call (adapter, audio thread) ----
+    // Input channels (main plus side-chain) and side-chain channels; a change marks the layout dirty.
+    void setInputChannelCounts(int32_t inputs, int32_t sidechain);
+    // Output channels; a change marks the layout dirty. Also hands the count to the output module.
+    void setOutputChannelCount(int32_t outputs);
+    // The side-chain bus's channel pointers for the coming call (null: no side-chain buffers).
+    void setSidechainChannels(const void* const* channels) noexcept { m_sidechainChannels = channels; }
+    // Sample formats of the main input, side-chain and output; the output's also goes to the output module.
+    void setSampleFormats(SAudioSampleFormat mainInput, SAudioSampleFormat sidechain, SAudioSampleFormat output);
+    bool isLayoutDirty();
+
+    // ---- processing state and host values (CAudioWrapperState.cpp) ----
+    void startProcessing();
+    void stopProcessing();
+    // Ignores rates that are not finite and positive and the current rate.
+    void setSampleRate(double rate);
+    void setOfflineMode(bool offline);
+    void applyOversamplingLevel(bool offline);
+    // Audio thread; only with "use-host-bpm"; non-finite tempos are ignored.
+    void setHostTempo(double bpm);
+    void setHostRecording(bool recording);
+    void setHostTrackName(const CString& name);
+
+    // ---- CAudioInterfaceDataProvider (CAudioWrapperState.cpp; any thread) ----
+    int32_t getInternalChannelCount() override { return m_internalChannelCount; }
+    int32_t getGroupCount() override { return m_groupCount; }
+    int32_t getInputChannelCount() override;
+    int32_t getOutputChannelCount() override;
+    int32_t getSidechainChannelCount() override;
+    double getSampleRate() override;
+    void beginParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    void endParamEdit(CAudioParam* param, int32_t group, int32_t element) override;
+    // (CAudioWrapperRouting.cpp) the editor's "import-channel-labels".
+    void importChannelLabels() override;
+
+    // ---- host state (CAudioWrapperState.cpp), main thread ----
+    // The current preset as one "aprs" container.
+    [[nodiscard]] CError* getPresetData(COutputStream& stream);
+    // Reads one "aprs" container and activates its preset; a refused state changes no parameter.
+    [[nodiscard]] CError* setPresetData(CInputStream& stream);
+    // The current preset ("aprs") or the bank ("abnk"), optionally behind 16 zero bytes.
+    [[nodiscard]] CError* getBankData(CByteBuffer& out, bool presetOnly, bool withHeader);
+    [[nodiscard]] CError* setBankData(const uint8_t* data, int32_t size, bool isPreset, bool withHeader);
+
+    // ---- channel layout and routing (CAudioWrapperRouting.cpp) ----
+    // Audio thread, after the counts changed: editors learn the counts, the graph the layout.
+    void applyChannelLayout();
+    // Rewrites the routing parameters for the current labels while they hold their automatic form; c1 and c2
+    // join the rewrite to a caller's undo step. The adapter calls it with force under the routing mutex.
+    void updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList);
+    // Under the routing mutex, updateRoutingInfo(false, ...); the master registry's call after a reset.
+    virtual void refreshRoutingInfo(CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList);
+    // CAudioRoutingInfoProvider: refreshRoutingInfo.
+    void updateRouting(CAudioParamSnapshot* record, CAudioParamChangeList* list) override;
+    // The adapter's label update: under the routing mutex the lists are replaced, the labels marked known and
+    // the routing rewritten with force.
+    void setChannelLabels(const CPtrArray<CString>& mainLabels, const CPtrArray<CString>& sidechainLabels);
+    platform::RecursiveMutex& getRoutingMutex() noexcept { return m_routingMutex; }
+    // The label lists and the known flag; only under the routing mutex.
+    CPtrArray<CString>& mainInputLabels() noexcept { return m_mainLabels; }
+    CPtrArray<CString>& sidechainLabels() noexcept { return m_sidechainLabels; }
+    void setLabelsKnown(bool known) noexcept { m_labelsKnown = known; }
+    bool areLabelsKnown() const noexcept { return m_labelsKnown; }
+
+    // ---- what the adapter reads (valid after init) ----
+    CObject* getRootObject() const noexcept { return m_root; }
+    CObject* getProjectObject() const noexcept { return m_project; }
+    CObject* getPluginObject() const noexcept { return m_plugin; }
+    CAudioExtParamList* getExtParamList() const noexcept { return m_extParams; }
+    CAudioParamRegistry* getMasterRegistry() const noexcept { return m_registry; }
+    CAudioParamCollector* getParamCollector() const noexcept { return m_collector; }
+    CAudioVizCollector* getVizCollector() const noexcept { return m_vizCollector; }
+    CAudioInterfaceBase* getInterfaceBase() const noexcept { return m_interfaceBase; }
+    CAudioEnv* getAudioEnv() const noexcept { return m_env; }
+    CAudioProcessBase* getMainProcess() const noexcept { return m_mainProcess; }
+    CModOutput* getOutputModule() const noexcept { return m_outputModule; }
+    uint32_t getPluginCode() const noexcept { return m_pluginCode; }
+    int32_t getVersionMajor() const noexcept { return m_versionMajor; }
+    int32_t getVersionMinor() const noexcept { return m_versionMinor; }
+    int32_t getVersionPatch() const noexcept { return m_versionPatch; }
+    const CString& getProductName() const noexcept { return m_productName; }
+    const CString& getVendorName() const noexcept { return m_vendorName; }
+    double getTailLength() const noexcept { return m_tailLength; }
+    bool isSidechainEnabled() const noexcept { return m_sidechainEnabled; }
+    bool isVizAlwaysActive() const noexcept { return m_vizAlwaysActive; }
+    bool isSymmetricIO() const noexcept { return m_symmetricIO; }
+    bool usesHostTempo() const noexcept { return m_useHostTempo; }
+    bool usesHostRecording() const noexcept { return m_useHostRecording; }
+    bool usesWindowResizing() const noexcept { return m_useWindowResizing; }
+    bool usesRouting() const noexcept { return m_useRouting; }
+    bool usesMidSide() const noexcept { return m_useMidSide; }
+    bool usesDenormNoise() const noexcept { return m_useDenormNoise; }
+    bool isOffline() const noexcept { return m_offline; }
+    bool isLayoutReported() const noexcept { return m_layoutReported; }
+    int32_t getOversamplingValue() const noexcept { return m_oversamplingValue; }
+    double getHostTempo() const noexcept { return m_hostTempo; }
+    // Host index of a parameter element, or -1 when no host parameter covers it.
+    int64_t findHostIndex(CAudioParam* param, int32_t group, int32_t element) const;
+
+    // ---- callbacks towards the host (the adapter implements or overrides them) ----
+    // performParamEdit (CAudioExtParamHostBridge) is abstract: a host parameter changed on the plug-in side.
+    // The master registry's current program changed; update is the registry's update record.
+    virtual void onProgramChanged(const SUpdateInfo* update) = 0;
+    virtual void beginHostEdit(uint32_t hostIndex) = 0;
+    virtual void endHostEdit(uint32_t hostIndex) = 0;
+    // Asks the host to resize an open editor; false when nothing was asked.
+    virtual bool requestEditorResize(int32_t widthPx, int32_t heightPx);
+    // The graph latency changed: raises the latency notice ("host-latency-change" = 1). An override calls this.
+    virtual void onLatencyChanged();
+    // Type-0 events; nothing in the core.
+    virtual void onHostEvent(const SAudioHostEvent* event);
+    // Type-1 events: host parameter event->index takes event->value; other indexes are ignored.
+    virtual void setHostParam(const SAudioHostEvent* event);
+
+protected:
+    // Steps of init.
+    [[nodiscard]] CError* acquirePluginCode();
+    [[nodiscard]] CError* parseVersion();
+
+    // Steps of process.
+    void beginSubBlock(bool first, int32_t length);
+    void readInputs(const void* const* channels, int32_t length, int32_t position, bool interleaved, bool is64,
+                    int32_t firstPort, int32_t count);
+    void writeOutputs(CModOutput* module, void* const* channels, int32_t length, int32_t position);
+    static int32_t compareEvents(const SAudioHostEvent& a, const SAudioHostEvent& b) noexcept;
+    // Sorts the queue by offset (equal offsets keep their order) and sets the cursor to 0.
+    void sortEvents();
+    // Dispatches the events due at the current sub-block start; *length is cut at the next offset. True when
+    // an event was dispatched.
+    bool dispatchDueEvents(int32_t* length);
+
+private:
+    struct SHostSlot
+    {
+        CMap<uint32_t, uint32_t> byKey; // (element << 8) | group -> host index
+    };
+    // Whatever init built, in reverse order; leaves the core as constructed (but keeps its noise state).
+    void teardown();
+    // Pixel size for a unit size at the stored scale, with the minimum rule.
+    void scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx, int32_t& heightPx) const;
+    // Sends "update-io-channel-counts" and hands the input layout to the graph.
+    void pushChannelLayout();
+    void setParamValue(CAudioParam* param, double value);
+    int32_t hostParamCount() const noexcept;
+
+    // ---- object tree and references ----
+    CObject* m_root = nullptr; // owned
+    CObject* m_project = nullptr;
+    CObject* m_plugin = nullptr;
+    CAudioExtParamList* m_extParams = nullptr;
+    CAudioParamRegistry* m_registry = nullptr;
+    uint32_t m_pluginCode = 0;
+    int32_t m_internalChannelCount = 0;
+    int32_t m_groupCount = 0;
+    int32_t m_versionMajor = 0;
+    int32_t m_versionMinor = 0;
+    int32_t m_versionPatch = 0;
+    double m_tailLength = 0.0;
+    bool m_sidechainEnabled = false;
+    bool m_vizAlwaysActive = false;
+    bool m_symmetricIO = false;
+    bool m_initialised = false;
+
+    // ---- host layout (counts and dirty flag under the environment's spin lock) ----
+    CAudioProcessBase::CConnection* m_mainInput = nullptr;
+    int32_t m_inputChannelCount = 0;
+    int32_t m_outputChannelCount = 0;
+    int32_t m_sidechainChannelCount = 0;
+    bool m_layoutDirty = false;
+    const void* const* m_sidechainChannels = nullptr;
+    platform::RecursiveMutex m_routingMutex;
+    CPtrArray<CString> m_mainLabels;
+    CPtrArray<CString> m_sidechainLabels;
+    bool m_labelsKnown = false;
+    bool m_active = false;
+
+    // ---- event queue (audio thread) ----
+    CArray<SAudioHostEvent, 2> m_events;
+    CArray<SAudioHostEvent, 2> m_eventScratch; // the sort's second half, as large as the queue's storage
+    int32_t m_eventCursor = 0;
+    uint32_t m_subBlockStart = 0;
+
+    // ---- instance objects ----
+    CAudioEnv* m_env = nullptr;
+    CAudioInterfaceBase* m_interfaceBase = nullptr;
+    CSampleBufferPool* m_pool = nullptr; // owned
+    SAudioProcessContext* m_context = nullptr; // owned
+    CAudioParamCollector* m_collector = nullptr;
+    CAudioVizCollector* m_vizCollector = nullptr;
+    SSampleBufferSlot* m_poolSlot = nullptr;
+    CString m_productName;
+    CString m_vendorName;
+    CString m_mainProcessPath;
+    CAudioProcessBase* m_mainProcess = nullptr; // owned
+    CString m_outputProcessPath;
+    CAudioProcessBase* m_outputProcess = nullptr; // owned
+    CModOutput* m_outputModule = nullptr;
+    CAudioCCTable* m_ccTable = nullptr;
+    CMap<CAudioParam*, SHostSlot> m_hostParamMap;
+
+    // ---- sample formats ----
+    SAudioSampleFormat m_mainInputFormat;
+    SAudioSampleFormat m_outputFormat;
+    SAudioSampleFormat m_sidechainFormat;
+    double m_blockRate = 44100.0; // the sample rate of the current host block
+
+    // ---- host values ----
+    bool m_latencyAcknowledged = true;
+    int32_t m_rtOversamplingMode = 0;
+    int32_t m_oversamplingValue = 0;
+    double m_hostTempo = 0.0;
+    bool m_hostRecording = false;
+    bool m_useHostTempo = false;
+    bool m_useHostRecording = false;
+    bool m_offline = false;
+    CAudioParam* m_paramOversampling = nullptr;
+    CAudioParam* m_paramOffline = nullptr;
+    CAudioParam* m_paramLatencyChange = nullptr;
+    CAudioParam* m_paramBpm = nullptr;
+    CAudioParam* m_paramRec = nullptr;
+    CAudioParam* m_paramTrackName = nullptr;
+    CAudioParam* m_paramBypass = nullptr;
+    CAudioParam* m_paramWindowSize = nullptr;
+
+    // ---- editor ----
+    double m_uiScale = 1.0;
+    int32_t m_editorWidth = 0;
+    int32_t m_editorHeight = 0;
+    bool m_useWindowResizing = false;
+    bool m_useRouting = false;
+    bool m_layoutReported = false;
+    bool m_useMidSide = false;
+
+    // ---- input stage ----
+    SDenormNoiseState m_noise;
+    bool m_useDenormNoise = false;
+
+    // ---- routing parameters ----
+    CAudioParam* m_paramInChannelNames = nullptr;
+    CAudioParam* m_paramGroupNames = nullptr;
+    CAudioParam* m_paramInRouting = nullptr;
+    CAudioParam* m_paramGrouping = nullptr;
+    CAudioParam* m_paramOutRouting = nullptr;
+    CAudioParam* m_paramMsPairs = nullptr;
+    CAudioParam* m_paramSidechain = nullptr;
+    CAudioParam* m_paramSidechainMute = nullptr;
+
+    CWinSizeParamListener* m_winSizeListener = nullptr; // owned
+    CProgramChangeListener m_programListener;
+};
+
+} // namespace ulm

@@ -1,0 +1,455 @@
+// Set-up of the plug-in core: construction, init and its steps, activation, editor size, teardown.
+#include "Audio/CAudioWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "Audio/CAudioCCTable.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioProcessDef.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/Processes/CModNode.h"
+#include "Audio/Plugin/CAudioWrapperSupport.h"
+#include "Core/Application.h"
+#include "Core/CAppData.h"
+#include "Core/CApplication.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CStartup.h"
+#include "Core/CWorkerThreadPool.h"
+#include "Core/Rounding.h"
+#include "Other/CParamInterfaceConnector.h"
+#include "Platform/Clock.h"
+
+namespace ulm {
+
+using namespace wrapper;
+
+namespace {
+
+constexpr double kDefaultWidthUnits = 400.0;
+constexpr double kDefaultHeightUnits = 300.0;
+constexpr double kMinUiScale = 0.5;
+constexpr double kMaxUiScale = 4.0;
+
+CError* stepError(CError* chain, int32_t line, const char* message, const CString& a1 = emptyString())
+{
+    return CError::create(chain, CString(kUnit), line, emptyString(), CString(message), a1);
+}
+
+} // namespace
+
+// ---- listeners ----
+
+CAudioWrapper::CProgramChangeListener::~CProgramChangeListener()
+{
+    detach();
+}
+
+void CAudioWrapper::CProgramChangeListener::onUpdate(const SUpdateInfo* info)
+{
+    CAudioWrapper* core = getOwner();
+    if (!core || !info || info->sender == core || !core->m_active) return;
+    core->onProgramChanged(info);
+}
+
+CAudioWrapper::CWinSizeParamListener::~CWinSizeParamListener()
+{
+    detach();
+}
+
+void CAudioWrapper::CWinSizeParamListener::onUpdate(const SUpdateInfo*)
+{
+    if (CAudioWrapper* core = getOwner()) core->applyWindowSizeParam();
+}
+
+// ---- construction and teardown ----
+
+CAudioWrapper::CAudioWrapper() : m_programListener(this)
+{
+    // Each instance its own noise sequence.
+    m_noise = seedDenormNoise(drawProcessSeed());
+    if (CError* error = onPluginCreate())
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
+CAudioWrapper::~CAudioWrapper()
+{
+    teardown();
+    onPluginDestroy();
+    CWorkerThreadPool::deleteIdleThreads();
+}
+
+void CAudioWrapper::teardown()
+{
+    m_programListener.detach();
+    if (m_winSizeListener)
+    {
+        m_winSizeListener->detach();
+        poolDelete(m_winSizeListener);
+        m_winSizeListener = nullptr;
+    }
+    if (m_registry) m_registry->setRoutingObserver(nullptr);
+    if (m_interfaceBase && m_interfaceBase->getDataProvider() == this) m_interfaceBase->setDataProvider(nullptr);
+    if (m_extParams)
+        for (int32_t i = 0; i < m_extParams->count(); ++i)
+            if (CAudioExtParam* entry = m_extParams->entry(i)) entry->setHost(0, nullptr);
+    for (CAudioProcessBase** process : {&m_mainProcess, &m_outputProcess})
+        if (*process)
+        {
+            (*process)->disconnect();
+            delete *process;
+            *process = nullptr;
+        }
+    m_mainInput = nullptr;
+    m_outputModule = nullptr;
+    if (m_root)
+    {
+        m_root->destroy();
+        m_root = nullptr;
+    }
+    m_project = m_plugin = nullptr;
+    m_extParams = nullptr;
+    m_registry = nullptr;
+    m_env = nullptr;
+    m_interfaceBase = nullptr;
+    m_collector = nullptr;
+    m_vizCollector = nullptr;
+    m_ccTable = nullptr;
+    m_hostParamMap.clear();
+    if (m_context)
+    {
+        poolDelete(m_context);
+        m_context = nullptr;
+    }
+    if (m_pool)
+    {
+        delete m_pool;
+        m_pool = nullptr;
+    }
+    m_poolSlot = nullptr;
+    for (CAudioParam** p : {&m_paramOversampling, &m_paramOffline, &m_paramLatencyChange, &m_paramBpm, &m_paramRec,
+                            &m_paramTrackName, &m_paramBypass, &m_paramWindowSize, &m_paramInChannelNames,
+                            &m_paramGroupNames, &m_paramInRouting, &m_paramGrouping, &m_paramOutRouting,
+                            &m_paramMsPairs, &m_paramSidechain, &m_paramSidechainMute})
+        *p = nullptr;
+    m_initialised = false;
+}
+
+// ---- init ----
+
+CError* CAudioWrapper::init()
+{
+    const uint64_t start = platform::monotonicRawNanos();
+    // A retried init starts from nothing: what a failed attempt built goes first.
+    teardown();
+
+    if (!getApplication())
+        return stepError(nullptr, __LINE__, "@ulmstr_CAudioWrapper_init_NoApp No application object created.");
+    if (CError* e = CApplication::initRootObject(m_root, emptyString()))
+        return stepError(e, __LINE__, "");
+
+    CObject* sharedAudio = nullptr;
+    if (CError* e = m_root->findObjectChecked(sharedAudio, CString("shared::audio")))
+        return stepError(e, __LINE__, "");
+    CObject* created = nullptr;
+    if (CError* e = m_root->createChild(created, sharedAudio->getAttrString("plugin-tag"), CString("plugin"), true,
+                                        nullptr, nullptr))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_plugin, CString("plugin"))) return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_project, CString("shared::project")))
+        return stepError(e, __LINE__, "");
+
+    m_productName = m_project->getAttrString("app-name");
+    m_vendorName = m_project->getAttrString("app-vendor");
+    if (m_productName.length() == 0)
+        return stepError(nullptr, __LINE__, "@ulmstr_CAudioWrapper_init_PluginNameEmpty Plug-in name is empty.");
+    if (m_vendorName.length() == 0)
+        return stepError(nullptr, __LINE__, "@ulmstr_CAudioWrapper_init_VendorNameEmpty Vendor name is empty.");
+    m_internalChannelCount = m_project->getAttrInt("plugin-intchannel-count");
+    if (m_internalChannelCount < 1 || m_internalChannelCount > kMaxChannels)
+        return stepError(nullptr, __LINE__,
+                         "@ulmstr_CAudioWrapper_init_InvalidIntChannelCount Invalid 'plugin-intchannel-count' "
+                         "attribute value.");
+    m_groupCount = m_project->getAttrInt("plugin-group-count");
+    if (m_groupCount < 1 || m_groupCount > kMaxGroups)
+        return stepError(nullptr, __LINE__,
+                         "@ulmstr_CAudioWrapper_init_InvalidGroupCount Invalid 'plugin-group-count' attribute "
+                         "value.");
+    if (CError* e = acquirePluginCode()) return stepError(e, __LINE__, "");
+    if (CError* e = parseVersion()) return stepError(e, __LINE__, "");
+    m_tailLength = parseTail(m_project->getAttrString("plugin-tail"));
+
+    if (CError* e = m_root->findObjectChecked(m_env, CString("plugin.audio-env"))) return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_collector, CString("plugin.param-collector")))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_vizCollector, CString("plugin.viz-collector")))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_interfaceBase, CString("plugin.interface-base")))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_extParams, CString("plugin.ext-param-list")))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_ccTable, CString("plugin.cctable")))
+        return stepError(e, __LINE__, "");
+    if (CError* e = m_root->findObjectChecked(m_registry, CString("plugin.param-registry")))
+        return stepError(e, __LINE__, "");
+
+    m_pool = new CSampleBufferPool;
+    m_context = poolNew<SAudioProcessContext>();
+    m_context->root = m_root;
+    m_context->pool = m_pool;
+    m_context->collector = m_collector;
+    m_context->env = m_env;
+    m_context->vizCollector = m_vizCollector;
+    m_poolSlot = m_pool->getSlot(0);
+
+    auto param = [this](const char* name) { return m_collector->findParam(CString(name)); };
+    m_paramOversampling = param("plugin.modMain.host-oversampling-mode");
+    m_paramOffline = param("plugin.modMain.host-offline");
+    m_paramLatencyChange = param("plugin.modMain.host-latency-change");
+    m_paramTrackName = param("plugin.modMain.host-track-name");
+    m_paramBypass = param("plugin.modMain.bypass-enable");
+
+    m_rtOversamplingMode = m_project->getAttrInt("auto-oversampling-rtmode");
+    m_vizAlwaysActive = m_project->getAttrBool("is-viz-always-active");
+    m_symmetricIO = m_project->getAttrBool("is-symmetric-io");
+    m_useHostTempo = m_project->getAttrBool("use-host-bpm");
+    if (m_useHostTempo)
+    {
+        m_hostTempo = -1.0;
+        m_paramBpm = param("plugin.modMain.host-bpm");
+    }
+    m_useHostRecording = m_project->getAttrBool("use-host-recording");
+    if (m_useHostRecording)
+    {
+        m_hostRecording = false;
+        m_paramRec = param("plugin.modMain.host-rec");
+    }
+
+    for (int which = 0; which < 2; ++which)
+    {
+        const char* defPath = which == 0 ? "shared::audio.modMain" : "shared::audio.modOutput";
+        CAudioProcessDefBase* definition = nullptr;
+        if (CError* e = m_root->findObjectChecked(definition, CString(defPath))) return stepError(e, __LINE__, "");
+        CString& path = which == 0 ? m_mainProcessPath : m_outputProcessPath;
+        CAudioProcessBase*& process = which == 0 ? m_mainProcess : m_outputProcess;
+        path = CString(which == 0 ? "plugin.modMain" : "plugin.modOutput");
+        if (CError* e = CAudioProcessDefBase::createProcess(*definition, process, &path, m_context, 0, 0,
+                                                            m_poolSlot, false, false))
+            return stepError(e, __LINE__, "");
+    }
+    m_outputModule = dynamic_cast<CModOutput*>(m_outputProcess);
+    if (!m_outputModule)
+        return stepError(nullptr, __LINE__,
+                         "@ulmstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
+                         "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+
+    m_paramWindowSize = param("plugin.modMain.main-window-size");
+    updateEditorSize();
+    m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
+    if (m_useWindowResizing)
+    {
+        applyWindowSizeParam();
+        m_winSizeListener = poolNew<CWinSizeParamListener>(this);
+        m_winSizeListener->attach(m_collector, CUpdateKey(static_cast<const void*>(m_paramWindowSize)));
+    }
+
+    m_sidechainEnabled = m_project->getAttrBool("use-sidechain");
+    if (m_sidechainEnabled)
+    {
+        m_paramSidechain = param("plugin.modMain.io-params.sidechain");
+        m_paramSidechainMute = param("plugin.modMain.io-params.sidechain-mute");
+    }
+    m_useRouting = m_project->getAttrBool("use-routing");
+    m_useMidSide = m_useRouting && m_project->getAttrBool("use-mid-side");
+    if (m_useRouting)
+    {
+        m_paramInChannelNames = param("plugin.modMain.io-params.in-channel-names");
+        m_paramGroupNames = param("plugin.modMain.io-params.group-names");
+        m_paramInRouting = param("plugin.modMain.io-params.in-routing");
+        m_paramGrouping = param("plugin.modMain.io-params.grouping");
+        m_paramOutRouting = param("plugin.modMain.io-params.out-routing");
+        if (m_useMidSide) m_paramMsPairs = param("plugin.modMain.io-params.ms-pairs");
+    }
+    m_useDenormNoise = m_project->getAttrBool("use-denorm");
+    m_registry->setRoutingObserver(this);
+
+    m_mainInput = m_mainProcess->addPortConnection(0, 0);
+    m_mainProcess->addOutputLink(m_outputProcess, 0, 0);
+
+    for (int32_t i = 0; i < m_extParams->count(); ++i)
+    {
+        CAudioExtParam* entry = m_extParams->entry(i);
+        if (!entry) continue;
+        entry->setHost(uint32_t(i), this);
+        if (CAudioParam* p = entry->getParam())
+            m_hostParamMap[p].byKey[hostKey(entry->getGroup(), entry->getElement())] = uint32_t(i);
+    }
+
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        m_inputChannelCount = 1;
+        m_outputChannelCount = 1;
+        m_sidechainChannelCount = 0;
+        m_layoutDirty = true;
+    }
+    m_outputModule->setHostOutput(1, m_outputFormat.is64, m_outputFormat.interleaved);
+    applyOversamplingLevel(false);
+    m_initialised = true;
+
+    char line[128];
+    std::snprintf(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
+                  double(platform::monotonicRawNanos() - start) * 1e-9, getSecondsSinceStart());
+    CConsole::printLog(line);
+    return nullptr;
+}
+
+CError* CAudioWrapper::acquirePluginCode()
+{
+    const CString& text = m_project->getAttrString("plugin-code");
+    if (text.length() != 4)
+        return stepError(nullptr, __LINE__,
+                         "@ulmstr_CAudioWrapper_acquirePluginCode_PluginCodeError Invalid plug-in code in string "
+                         "'%1'.",
+                         text);
+    uint32_t code = 0;
+    for (int32_t i = 0; i < 4; ++i)
+        code = (code << 8) | (text.at(i) & 0xFFu);
+    m_pluginCode = code;
+    return nullptr;
+}
+
+CError* CAudioWrapper::parseVersion()
+{
+    const CString& text = m_project->getAttrString("app-version");
+    int32_t parts[3] = {};
+    if (!parseVersionText(text, parts))
+        return stepError(nullptr, __LINE__,
+                         "@ulmstr_CAudioWrapper_parseVersion_InvalidVersion Invalid version specification in "
+                         "string '%1'.",
+                         text);
+    m_versionMajor = parts[0];
+    m_versionMinor = parts[1];
+    m_versionPatch = parts[2];
+    return nullptr;
+}
+
+// ---- activation ----
+
+void CAudioWrapper::activate()
+{
+    if (!m_initialised || m_active) return;
+    m_interfaceBase->setDataProvider(this);
+    m_programListener.attach(m_registry, CUpdateKey(0));
+    m_collector->activateSharedParams();
+    startProcessing();
+    stopProcessing();
+    m_active = true;
+}
+
+CObject* CAudioWrapper::getInterfaceBaseConnector() const
+{
+    return m_interfaceBase ? m_interfaceBase->getConnector() : nullptr;
+}
+
+// ---- editor size ----
+
+double CAudioWrapper::getUiScale()
+{
+    const CString text = CAudioParamCollector::readSharedString(CAppData::getLocal(), CString("ui-scale"),
+                                                                CString("1.0"));
+    bool ok = false;
+    const double scale = text.toDouble(1.0, &ok);
+    if (!ok || !std::isfinite(scale)) return 1.0;
+    return std::clamp(scale, kMinUiScale, kMaxUiScale);
+}
+
+void CAudioWrapper::scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx,
+                                     int32_t& heightPx) const
+{
+    widthPx = roundToInt<int32_t>(widthUnits * m_uiScale);
+    heightPx = roundToInt<int32_t>(heightUnits * m_uiScale);
+    const int32_t minWidth = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minWidth >= 1 && minHeight >= 1)
+    {
+        widthPx = std::max(widthPx, roundToInt<int32_t>(minWidth * m_uiScale));
+        heightPx = std::max(heightPx, roundToInt<int32_t>(minHeight * m_uiScale));
+    }
+}
+
+void CAudioWrapper::updateEditorSize()
+{
+    m_uiScale = getUiScale();
+    double width = kDefaultWidthUnits, height = kDefaultHeightUnits;
+    if (m_paramWindowSize)
+    {
+        CRegistryLock lock(m_paramWindowSize);
+        if (isParamReady(m_paramWindowSize))
+        {
+            width = elementValue(m_paramWindowSize, 0);
+            height = elementValue(m_paramWindowSize, 1);
+        }
+    }
+    scaledEditorSize(width, height, m_editorWidth, m_editorHeight);
+}
+
+bool CAudioWrapper::applyWindowSizeParam()
+{
+    if (!m_useWindowResizing || !m_paramWindowSize) return false;
+    int32_t width = 0, height = 0;
+    {
+        CRegistryLock lock(m_paramWindowSize);
+        if (!isParamReady(m_paramWindowSize)) return false;
+        scaledEditorSize(elementValue(m_paramWindowSize, 0), elementValue(m_paramWindowSize, 1), width, height);
+    }
+    if (width == m_editorWidth && height == m_editorHeight) return true;
+    m_editorWidth = width;
+    m_editorHeight = height;
+    return m_active ? requestEditorResize(width, height) : true;
+}
+
+void CAudioWrapper::setEditorSize(int32_t widthPx, int32_t heightPx)
+{
+    if (!m_useWindowResizing || !m_paramWindowSize) return;
+    CRegistryLock lock(m_paramWindowSize);
+    if (!isParamReady(m_paramWindowSize) || m_paramWindowSize->values().dataType() != kParamDataFloat) return;
+    const double values[2] = {roundHalfAway(widthPx / m_uiScale), roundHalfAway(heightPx / m_uiScale)};
+    // The editor has this size already: the listener must not ask the host for it again, only for a size the
+    // minimum or the rounding changed.
+    scaledEditorSize(values[0], values[1], m_editorWidth, m_editorHeight);
+    setFloatElements(m_paramWindowSize, 0, values, 2, this, &lock, {});
+}
+
+bool CAudioWrapper::getMinEditorSize(int32_t* widthPx, int32_t* heightPx) const
+{
+    const int32_t minWidth = m_project ? m_project->getAttrInt("min-window-width") : 0;
+    const int32_t minHeight = m_project ? m_project->getAttrInt("min-window-height") : 0;
+    if (minWidth < 1 || minHeight < 1) return false;
+    if (widthPx) *widthPx = roundToInt<int32_t>(minWidth * m_uiScale);
+    if (heightPx) *heightPx = roundToInt<int32_t>(minHeight * m_uiScale);
+    return true;
+}
+
+bool CAudioWrapper::requestEditorResize(int32_t, int32_t)
+{
+    return false;
+}
+
+int64_t CAudioWrapper::findHostIndex(CAudioParam* param, int32_t group, int32_t element) const
+{
+    const SHostSlot* slot = m_hostParamMap.findValue(param);
+    if (!slot) return -1;
+    const uint32_t* index = slot->byKey.findValue(hostKey(group, element));
+    return index ? int64_t(*index) : -1;
+}
+
+} // namespace ulm

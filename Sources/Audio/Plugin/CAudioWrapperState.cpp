@@ -1,0 +1,256 @@
+// Processing state, host values (rate, offline, oversampling, tempo, recording, track name), host edit
+// gestures, the interface base's data-provider values and the host state of the plug-in core.
+#include "Audio/CAudioWrapper.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioPreset.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/Plugin/CAudioWrapperSupport.h"
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CError.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+
+namespace ulm {
+
+using namespace wrapper;
+
+namespace {
+
+constexpr uint32_t kBankHeaderBytes = 16;
+
+} // namespace
+
+// ---- processing state ----
+
+void CAudioWrapper::startProcessing()
+{
+    if (!m_initialised) return;
+    CDenormalModeGuard fpMode;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        if (m_env->processing) return;
+        m_env->processing = 1;
+    }
+    m_interfaceBase->sendStartViz(CAudioInterfaceBase::kAllClients);
+    if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+    resetGraph();
+}
+
+void CAudioWrapper::stopProcessing()
+{
+    if (!m_initialised) return;
+    CDenormalModeGuard fpMode;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        if (!m_env->processing) return;
+        m_env->processing = 0;
+    }
+    resetGraph();
+    m_mainProcess->reset();
+    m_outputProcess->reset();
+    if (!m_vizAlwaysActive) m_interfaceBase->sendStopViz(CAudioInterfaceBase::kAllClients);
+    m_vizCollector->clearQueues();
+    if (m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+}
+
+// ---- host values ----
+
+void CAudioWrapper::setSampleRate(double rate)
+{
+    // The environment would pass a NaN or a non-positive rate to every filter design.
+    if (!m_initialised || !std::isfinite(rate) || rate <= 0.0) return;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        if (m_env->sampleRate == rate) return;
+        m_env->sampleRate = rate;
+        m_layoutDirty = true;
+    }
+    m_interfaceBase->sendSampleRate(CAudioInterfaceBase::kAllClients);
+}
+
+void CAudioWrapper::setOfflineMode(bool offline)
+{
+    if (!m_initialised || offline == m_offline) return;
+    m_offline = offline;
+    setParamValue(m_paramOffline, offline ? 1.0 : 0.0);
+    applyOversamplingLevel(offline);
+}
+
+void CAudioWrapper::applyOversamplingLevel(bool offline)
+{
+    if (!m_env) return;
+    int32_t value;
+    if (offline)
+    {
+        bool ok = false;
+        int32_t level = CAudioParamCollector::readSharedString(CAppData::getGroup(), CString("oversampling-level"),
+                                                               CString("1"))
+                            .toInt(1, &ok);
+        if (!ok) level = 1;
+        double rate;
+        {
+            platform::SpinLockGuard guard(m_env->spinLock);
+            rate = m_env->sampleRate;
+        }
+        if (rate < 72000.0)
+            level = level < INT32_MAX ? level + 1 : level;
+        else if (rate >= 144000.0)
+            level = level > INT32_MIN ? level - 1 : level;
+        level = std::clamp(level, 0, 3);
+        const bool force = CAudioParamCollector::readSharedString(CAppData::getLocal(),
+                                                                  CString("force-auto-oversampling"), CString("0"))
+                               .toBool(false);
+        value = force ? -level : level;
+    }
+    else
+        value = m_rtOversamplingMode - 1;
+    if (value == m_oversamplingValue) return;
+    m_oversamplingValue = value;
+    setParamValue(m_paramOversampling, double(value));
+}
+
+void CAudioWrapper::setHostTempo(double bpm)
+{
+    // Ignored when not finite: NaN would compare unequal and write the parameter on every block.
+    if (!m_useHostTempo || !std::isfinite(bpm) || bpm == m_hostTempo) return;
+    m_hostTempo = bpm;
+    setParamValue(m_paramBpm, bpm);
+}
+
+void CAudioWrapper::setHostRecording(bool recording)
+{
+    if (!m_useHostRecording || recording == m_hostRecording) return;
+    m_hostRecording = recording;
+    setParamValue(m_paramRec, recording ? 1.0 : 0.0);
+}
+
+void CAudioWrapper::setHostTrackName(const CString& name)
+{
+    if (!m_paramTrackName) return;
+    CRegistryLock lock(m_paramTrackName);
+    if (m_paramTrackName->getStringValue(0, 0).compare(name) == 0) return;
+    m_paramTrackName->setStringValue(0, 0, name, this, &lock);
+}
+
+// ---- edit gestures ----
+
+void CAudioWrapper::beginParamEdit(CAudioParam* param, int32_t group, int32_t element)
+{
+    const int64_t index = findHostIndex(param, group, element);
+    if (index >= 0 && m_active) beginHostEdit(uint32_t(index));
+}
+
+void CAudioWrapper::endParamEdit(CAudioParam* param, int32_t group, int32_t element)
+{
+    const int64_t index = findHostIndex(param, group, element);
+    if (index >= 0 && m_active) endHostEdit(uint32_t(index));
+}
+
+// ---- data-provider values ----
+
+int32_t CAudioWrapper::getInputChannelCount()
+{
+    if (!m_env) return m_inputChannelCount;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    return m_inputChannelCount;
+}
+
+int32_t CAudioWrapper::getOutputChannelCount()
+{
+    if (!m_env) return m_outputChannelCount;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    return m_outputChannelCount;
+}
+
+int32_t CAudioWrapper::getSidechainChannelCount()
+{
+    if (!m_env) return m_sidechainChannelCount;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    return m_sidechainChannelCount;
+}
+
+double CAudioWrapper::getSampleRate()
+{
+    if (!m_env) return 44100.0;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    return m_env->sampleRate;
+}
+
+// ---- host state ----
+
+namespace {
+
+CError* notInitialised()
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CAudioWrapper_state_NotInitialised Plug-in instance is not initialised.");
+}
+
+} // namespace
+
+CError* CAudioWrapper::getPresetData(COutputStream& stream)
+{
+    if (!m_initialised) return notInitialised();
+    CWriteSeqBuffer preset;
+    if (CError* e = m_registry->acquirePreset(false, -1, -1, preset)) return ULM_ERROR_PASS(e, kUnit, emptyString());
+    CByteBuffer block;
+    preset.getContents(block);
+    if (CError* e = stream.writeCompressedData(block, kPresetContainerId))
+        return ULM_ERROR_PASS(e, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* CAudioWrapper::setPresetData(CInputStream& stream)
+{
+    if (!m_initialised) return notInitialised();
+    CByteBuffer block;
+    if (CError* e = stream.readCompressedData(block, kPresetContainerId))
+        return ULM_ERROR_PASS(e, kUnit, emptyString());
+    CMemoryReader reader(block);
+    if (CError* e = m_registry->activatePreset(reader, true, -1)) return ULM_ERROR_PASS(e, kUnit, emptyString());
+    return nullptr;
+}
+
+CError* CAudioWrapper::getBankData(CByteBuffer& out, bool presetOnly, bool withHeader)
+{
+    if (!m_initialised) return notInitialised();
+    CWriteSeqBuffer buffer;
+    CError* e = presetOnly ? m_registry->acquirePreset(false, -1, -1, buffer) : m_registry->acquireBank(false, buffer);
+    if (e) return ULM_ERROR_PASS(e, kUnit, emptyString());
+    CByteBuffer record;
+    buffer.getContents(record);
+    if (withHeader)
+        for (int i = 0; i < 4 && !e; ++i)
+            e = buffer.writeU32(0);
+    if (!e) e = buffer.writeCompressedData(record, presetOnly ? kPresetContainerId : kBankContainerId);
+    if (e) return ULM_ERROR_PASS(e, kUnit, emptyString());
+    buffer.getContents(out);
+    return nullptr;
+}
+
+CError* CAudioWrapper::setBankData(const uint8_t* data, int32_t size, bool isPreset, bool withHeader)
+{
+    if (!m_initialised) return notInitialised();
+    const uint32_t skip = withHeader ? kBankHeaderBytes : 0;
+    // A header with nothing behind it is no state; it used to pass as success.
+    if (!data || size <= 0 || uint32_t(size) <= skip)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAudioWrapper_setBankData_NoData No preset or bank data in %1 bytes.",
+                         CString::fromInt(size));
+    CMemoryReader in(data + skip, uint32_t(size) - skip);
+    CByteBuffer block;
+    if (CError* e = in.readCompressedData(block, isPreset ? kPresetContainerId : kBankContainerId))
+        return ULM_ERROR_PASS(e, kUnit, emptyString());
+    CMemoryReader reader(block);
+    CError* e = isPreset ? m_registry->activatePreset(reader, true, -1) : m_registry->activateBank(reader, true);
+    return e ? ULM_ERROR_PASS(e, kUnit, emptyString()) : nullptr;
+}
+
+} // namespace ulm
