@@ -19,6 +19,8 @@
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/CAudioVizCollector.h"
 #include "Audio/Processes/CDspCreators.h"
+#include "Core/Application.h"
+#include "Core/CAppData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
@@ -74,9 +76,15 @@ public:
         CError* e = ulm::CApplication::initSharedObject(CString("SharedData.xml"));
         ASSERT_EQ(e, nullptr) << errorText(e);
         loadLines() = log.lines;
+        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+        // The shared tree exists already, so the application does not load it again.
+        CError* started = ulm::startApplication();
+        CError::release(started);
     }
     static void TearDownTestSuite()
     {
+        ulm::stopApplication();
+        ulm::CAppData::destroyScopes();
         ulm::CApplication::destroySharedObject();
         ulm::CResourceMap::install(s_previous);
         ulm::CSystem::setPreferencesRoots(CString(), CString());

@@ -114,7 +114,10 @@ TEST(StreamVST, ReadsExactlyOrFails)
         ulm::CError* e = in.read(got.data(), 32);
         EXPECT_EQ(e == nullptr, c.ok);
         ulm::CError::release(e);
-        if (c.ok) EXPECT_EQ(got, bytes(32));
+        if (c.ok)
+        {
+            EXPECT_EQ(got, bytes(32));
+        }
     }
 }
 
