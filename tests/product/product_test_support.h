@@ -57,64 +57,72 @@ struct LogLines : ulm::CConsole
     std::vector<std::string> lines;
 };
 
-// The shared tree of the product, loaded once per suite; the lines logged while it loaded are kept.
+// The shared tree of the product, loaded once for the whole executable (by the first suite that needs it) and
+// torn down at its end; the lines logged while it loaded are kept.
 class ProductTree : public ::testing::Test
 {
 public:
     static void SetUpTestSuite()
     {
+        if (environment().loaded) return;
+        ::testing::AddGlobalTestEnvironment(new Teardown);
         for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators()})
             ASSERT_EQ(e, nullptr) << errorText(e);
         ulm::CClassRegistry::instance().reset();
         ulm::CClassRegistry::instance().registerAllCreators();
-        resources().addDirectory(ulm_productResources);
-        s_previous = ulm::CResourceMap::install(&resources());
-        folder() = std::make_unique<ulm_test::TempFolder>();
-        ulm::CSystem::setPreferencesRoots(CString((folder()->path() + "/prefs/").c_str()),
-                                          CString((folder()->path() + "/shared/").c_str()));
+        environment().resources.addDirectory(ulm_productResources);
+        environment().previous = ulm::CResourceMap::install(&environment().resources);
+        environment().folder = std::make_unique<ulm_test::TempFolder>();
+        ulm::CSystem::setPreferencesRoots(CString((environment().folder->path() + "/prefs/").c_str()),
+                                          CString((environment().folder->path() + "/shared/").c_str()));
         LogLines log;
         CError* e = ulm::CApplication::initSharedObject(CString("SharedData.xml"));
         ASSERT_EQ(e, nullptr) << errorText(e);
-        loadLines() = log.lines;
+        environment().loadLines = log.lines;
         ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
-        // The shared tree exists already, so the application does not load it again.
+        // The shared tree exists already, so the application does not load it again; it installs the module's
+        // own resource map, which a test executable does not have: the product's goes back.
         CError* started = ulm::startApplication();
         CError::release(started);
-    }
-    static void TearDownTestSuite()
-    {
-        ulm::stopApplication();
-        ulm::CAppData::destroyScopes();
-        ulm::CApplication::destroySharedObject();
-        ulm::CResourceMap::install(s_previous);
-        ulm::CSystem::setPreferencesRoots(CString(), CString());
-        folder().reset();
-        ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
-        ulm::CClassRegistry::instance().reset();
+        ulm::CResourceMap::install(&environment().resources);
+        environment().loaded = true;
     }
 
-    static std::vector<std::string>& loadLines()
-    {
-        static std::vector<std::string> lines;
-        return lines;
-    }
+    static const std::vector<std::string>& loadLines() { return environment().loadLines; }
     static CObject* shared(const char* path)
     {
         return CObject::getSharedRoot()->findObject(CString("shared::") + path);
     }
 
 private:
-    static ulm::CEmbeddedResourceMap& resources()
+    struct SEnvironment
     {
-        static ulm::CEmbeddedResourceMap map;
-        return map;
-    }
-    static std::unique_ptr<ulm_test::TempFolder>& folder()
+        bool loaded = false;
+        ulm::CEmbeddedResourceMap resources;
+        const ulm::CResourceMap* previous = nullptr;
+        std::unique_ptr<ulm_test::TempFolder> folder;
+        std::vector<std::string> loadLines;
+    };
+    static SEnvironment& environment()
     {
-        static std::unique_ptr<ulm_test::TempFolder> f;
-        return f;
+        static SEnvironment e;
+        return e;
     }
-    static inline const ulm::CResourceMap* s_previous = nullptr;
+    struct Teardown : ::testing::Environment
+    {
+        void TearDown() override
+        {
+            ulm::stopApplication();
+            ulm::CAppData::destroyScopes();
+            ulm::CApplication::destroySharedObject();
+            ulm::CResourceMap::install(environment().previous);
+            ulm::CSystem::setPreferencesRoots(CString(), CString());
+            environment().folder.reset();
+            ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
+            ulm::CClassRegistry::instance().reset();
+            environment().loaded = false;
+        }
+    };
 };
 
 // One instance: the "plugin" tree, the main process on "plugin.modMain" and the output process, the
