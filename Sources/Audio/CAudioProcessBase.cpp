@@ -320,12 +320,17 @@ void CAudioProcessBase::setConnectionLayout(CConnection* q, const SChannel* layo
 
 void CAudioProcessBase::offerOutputLayout(const SChannel* layout, uint32_t n)
 {
+    offerOutputLayout(layout, n, m_sampleRate);
+}
+
+void CAudioProcessBase::offerOutputLayout(const SChannel* layout, uint32_t n, double rate)
+{
     if (n > uint32_t(kConnectionChannels))
         n = kConnectionChannels;
     for (uint32_t i = 0; i < n; ++i)
         m_outputLayout[i] = layout[i];
     m_outputLayoutCount = n;
-    m_outputRate = m_sampleRate;
+    m_outputRate = rate;
     for (CConnection* q : m_outputConnections)
         setConnectionLayout(q, m_outputLayout, m_outputLayoutCount, m_outputRate);
 }

@@ -219,6 +219,8 @@ public:
     static void setConnectionLayout(CConnection* q, const SChannel* layout, uint32_t n, double rate);
     // A leaf's produced channels: stored, then offered through every output connection in link order.
     void offerOutputLayout(const SChannel* layout, uint32_t n);
+    // The same at a rate other than the process's own (the rate-changing stages).
+    void offerOutputLayout(const SChannel* layout, uint32_t n, double rate);
     // The address of the slot of port portId that holds channel number `channel` of `group`; null when none.
     SChannelRecord* const* findPortChannel(uint32_t portId, int32_t channel, uint32_t group) const noexcept;
     void rebuildInputList();

@@ -14,7 +14,10 @@
 #include "Audio/Processes/CModMult.h"
 #include "Audio/Processes/CModNode.h"
 #include "Audio/Processes/CModPolyComp2.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModRMS.h"
+#include "Audio/Processes/CModRateStages.h"
+#include "Audio/Processes/CModResampler.h"
 #include "Audio/Processes/CModRouter.h"
 #include "Audio/Processes/CModStats.h"
 
@@ -35,10 +38,12 @@ const CCreatorRow kRows1[] = {
     {"audio:fltgen-serial-item", &CAudioFilterSerialGenItem::create, &CObject::setupClass},
     {"audio:modAbs", &CModAbsDef::create, &CObject::setupClass},
     {"audio:modBypass", &CModBypassDef::create, &CObject::setupClass},
+    {"audio:modDecimator", &CModDecimatorDef::create, &CObject::setupClass},
     {"audio:modDelay", &CModDelayDef::create, &CObject::setupClass},
     {"audio:modFilterFIR", &CModFilterFIRDef::create, &CObject::setupClass},
     {"audio:modFilterIIR", &CModFilterIIRDef::create, &CObject::setupClass},
     {"audio:modGain", &CModGainDef::create, &CObject::setupClass},
+    {"audio:modInterpolator", &CModInterpolatorDef::create, &CObject::setupClass},
     {"audio:modLatencyUniformer", &CModLatencyUniformerDef::create, &CObject::setupClass},
     {"audio:modLeveler", &CModLevelerDef::create, &CObject::setupClass},
     {"audio:modMSCoder", &CModMSCoderDef::create, &CObject::setupClass},
@@ -47,7 +52,9 @@ const CCreatorRow kRows1[] = {
     {"audio:modNode", &CModNodeDef::create, &CObject::setupClass},
     {"audio:modOutput", &CModOutputDef::create, &CObject::setupClass},
     {"audio:modPolyComp2", &CModPolyComp2Def::create, &CObject::setupClass},
+    {"audio:modProcessSwitch", &CModProcessSwitchDef::create, &CObject::setupClass},
     {"audio:modRMS", &CModRMSDef::create, &CObject::setupClass},
+    {"audio:modResampler", &CModResamplerDef::create, &CObject::setupClass},
     {"audio:modRouter", &CModRouterDef::create, &CObject::setupClass},
     {"audio:modStatsWave", &CModStatsWaveDef::create, &CObject::setupClass},
     {"", nullptr, nullptr},

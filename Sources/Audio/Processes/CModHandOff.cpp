@@ -17,17 +17,18 @@ void handOnBuffer(CAudioProcessBase& process, double* buffer, uint32_t code, boo
 
 void finishHandOff(CAudioProcessBase& process) noexcept
 {
-    const uint32_t n = process.getBlockLength();
-    for (CAudioProcessBase::CConnection* q : process.getOutputConnections())
-        if (q)
-            q->blockLength = n;
+    finishHandOff(process, process.getBlockLength());
 }
 
-void propagatePortLayout(CAudioProcessBase& process)
+void finishHandOff(CAudioProcessBase& process, uint32_t length) noexcept
 {
-    if (!process.connectionsChanged())
-        return;
-    CAudioProcessBase::SChannel layout[CAudioProcessBase::kPortChannels];
+    for (CAudioProcessBase::CConnection* q : process.getOutputConnections())
+        if (q)
+            q->blockLength = length;
+}
+
+uint32_t portZeroLayout(const CAudioProcessBase& process, CAudioProcessBase::SChannel* layout) noexcept
+{
     uint32_t n = 0;
     if (const CAudioProcessBase::CPort* port = process.findPort(0))
         for (uint32_t j = 0; j < port->channelCount && n < uint32_t(CAudioProcessBase::kPortChannels); ++j)
@@ -36,7 +37,15 @@ void propagatePortLayout(CAudioProcessBase& process)
             if (d.channel >= 0)
                 layout[n++] = {uint32_t(d.channel), d.group, d.latency};
         }
-    process.offerOutputLayout(layout, n);
+    return n;
+}
+
+void propagatePortLayout(CAudioProcessBase& process)
+{
+    if (!process.connectionsChanged())
+        return;
+    CAudioProcessBase::SChannel layout[CAudioProcessBase::kPortChannels];
+    process.offerOutputLayout(layout, portZeroLayout(process, layout));
 }
 
 void handOnPort(CAudioProcessBase& process) noexcept

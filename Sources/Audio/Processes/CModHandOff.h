@@ -16,6 +16,12 @@ void handOnBuffer(CAudioProcessBase& process, double* buffer, uint32_t code, boo
 
 // Sets the block length of every output connection; once per block after the hand-offs.
 void finishHandOff(CAudioProcessBase& process) noexcept;
+// The same with a block length of the caller's (a stage that changes the rate).
+void finishHandOff(CAudioProcessBase& process, uint32_t length) noexcept;
+
+// The channels of port 0 (code, group, latency, in slot order) into layout, which has room for kPortChannels;
+// their count.
+uint32_t portZeroLayout(const CAudioProcessBase& process, CAudioProcessBase::SChannel* layout) noexcept;
 
 // In a block whose connections changed: the channels of port 0 (code, group, latency, in slot order) become the
 // output layout at the process's rate. Passing a channel on adds no latency.

@@ -116,6 +116,8 @@ public:
     void endHostEdit(uint32_t id) override;
     // Audio thread: a host point of the block reaches its parameter (program points never come here).
     void setHostParam(const SAudioHostEvent* event) override;
+    // The graph's latency changed in a block: the host hears it on the main thread (restartComponent).
+    void onLatencyChanged() override;
 
     // ---- inspection
     CAudioWrapperVST3ProgramParameter* getProgramParameter() const noexcept { return m_programParam; }
@@ -152,6 +154,16 @@ private:
     std::vector<CAudioWrapperVST3Parameter*> m_hostParams; // by id; owned by the parameter container
     // Lets work handed to the main thread find the component, or learn that it is gone.
     std::shared_ptr<std::atomic<CAudioWrapperVST3*>> m_life;
+
+    // Processing (CAudioWrapperVST3Process.cpp).
+    // Host points of a block that runs no audio, applied at once; room reserved by setupProcessing.
+    std::vector<SAudioHostEvent> m_immediatePoints;
+    // Set while setupProcessing runs silent blocks to fill the pools: a latency found then is no news to
+    // the host, which reads the latency after the set-up.
+    bool m_warmingUp = false;
+    void collectPoints(Steinberg::Vst::IParameterChanges* changes, int32 frames, bool queue);
+    void applyPointsNow();
+    void warmUp(const Steinberg::Vst::ProcessSetup& setup);
 };
 
 } // namespace ulm::vst3

@@ -1,0 +1,130 @@
+// The oversampling suites' shared tree ("OversamplingShared.xml": the product's rate-stage and filter-switch
+// templates, test switches over scale modules, an upsampler and a downsampler in series) and a rig that runs
+// one process of it between a test source and a sink.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamChange.h"
+#include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/CModRateStages.h"
+#include "Audio/Processes/CModResampler.h"
+#include "audio/graph_test_support.h"
+
+extern const ulm::CResourceDirEntry ulm_testOversamplingResources[];
+
+namespace ostest {
+
+using namespace graphtest;
+using proctest::Sink;
+using proctest::Source;
+using SChannel = CAudioProcessBase::SChannel;
+
+struct OversamplingTree : coltest::CollectorFixture
+{
+    static void SetUpTestSuite()
+    {
+        SharedTreeLoader<OversamplingTree>::load(ulm_testOversamplingResources, "OversamplingShared.xml",
+                                                 &kTestArea);
+    }
+    static void TearDownTestSuite() { SharedTreeLoader<OversamplingTree>::unload(&kTestArea); }
+
+    OversamplingTree()
+    {
+        lists = pool.getSlot(0);
+        context.pool = &pool;
+        context.collector = &collector;
+    }
+
+    // An object of the shared tree by its path below "shared::".
+    template <class T = CAudioProcessDefBase>
+    static T* object(const std::string& path)
+    {
+        return dynamic_cast<T*>(ulm::CObject::getSharedRoot()->findObject(CString(("shared::" + path).c_str())));
+    }
+    void set(const CString& param, double value, int32_t group = 0)
+    {
+        collector.findParam(param)->setValue(group, nullptr, nullptr, value);
+    }
+
+    ulm::CSampleBufferPool pool;
+    ulm::SSampleBufferSlot* lists = nullptr;
+    ulm::SAudioProcessContext context;
+};
+
+// One process made from a definition of the tree, fed by a source (one channel unless told) and read by a sink.
+struct Rig
+{
+    Rig(OversamplingTree& f, const std::string& defPath, const char* processName = "plugin.p",
+        std::vector<SChannel> channels = {{0, 0, 0}}, double rate = 48000.0, uint32_t element = 0)
+        : fixture(f), name(processName), source(f.lists, rate, std::move(channels)), sink(f.lists)
+    {
+        CAudioProcessDefBase* def = OversamplingTree::object(defPath);
+        EXPECT_NE(def, nullptr) << defPath;
+        if (!def) return;
+        CError* e = CAudioProcessDefBase::createProcess(*def, process, &name, &f.context, 0, element, f.lists,
+                                                        false, false);
+        EXPECT_EQ(e, nullptr) << cvttest::errorText(e);
+        CError::release(e);
+        source.addOutputLink(process, 0, 0);
+        process->addOutputLink(&sink, 0, 0);
+    }
+    ~Rig()
+    {
+        if (!process) return;
+        source.disconnect();
+        process->disconnect();
+        delete process;
+    }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    // One block of n input samples; what the sink read per slot.
+    std::vector<std::vector<double>> run(uint32_t n)
+    {
+        fixture.collector.deliverPendingChanges();
+        source.produce(n);
+        process->process();
+        sink.processBlock();
+        std::vector<std::vector<double>> out;
+        for (uint32_t j = 0; j < sink.channelCount(0); ++j)
+            out.push_back(sink.read(0, j));
+        sink.releaseBlockBuffers();
+        return out;
+    }
+    // The layout the sink sees on port 0 (code, group, latency per slot).
+    std::vector<std::array<uint32_t, 3>> layout() const
+    {
+        std::vector<std::array<uint32_t, 3>> l;
+        if (const CAudioProcessBase::CPort* p = sink.findPort(0))
+            for (uint32_t j = 0; j < p->channelCount; ++j)
+                l.push_back({uint32_t(p->descriptors[j].channel), p->descriptors[j].group,
+                             p->descriptors[j].latency});
+        return l;
+    }
+    void set(const char* leaf, double value) { fixture.set(name + "." + leaf, value); }
+    // Group 0 of a parameter becomes exactly these elements.
+    void setElements(const char* leaf, const std::vector<double>& values)
+    {
+        ulm::SAudioParamChange change;
+        change.group = 0;
+        change.firstElement = 0;
+        change.elementCount = int32_t(values.size());
+        change.setLength = 1;
+        change.values = values.data();
+        fixture.collector.findParam(name + "." + leaf)->setValues(change);
+    }
+
+    OversamplingTree& fixture;
+    CString name;
+    Source source;
+    Sink sink;
+    CAudioProcessBase* process = nullptr;
+};
+
+} // namespace ostest
