@@ -296,6 +296,23 @@ TEST_F(ComponentSuite, NonSymmetricBusArrangements)
     });
 }
 
+TEST_F(ComponentSuite, WithoutTheSidechainOptionNoSidechainBus)
+{
+    setProject("use-sidechain", "false");
+    setProject("is-symmetric-io", "true");
+    CAudioWrapperVST3* c = initialised();
+    EXPECT_EQ(buses(c, kAudio, kInput).names, std::vector<std::string>{"Audio In"});
+    const SpeakerArrangement st = SpeakerArr::kStereo;
+    checkArrangements(c, {
+        {"a side-chain asked for", {st, st}, {st}, kResultFalse, {st}, {st}},
+        {"main buses only", {SpeakerArr::kMono}, {SpeakerArr::kMono}, kResultTrue, {SpeakerArr::kMono},
+         {SpeakerArr::kMono}},
+    });
+    std::lock_guard guard(c->getRoutingMutex());
+    EXPECT_EQ(labels(c->mainInputLabels()), std::vector<std::string>{"M"});
+    EXPECT_TRUE(labels(c->sidechainLabels()).empty());
+}
+
 TEST_F(ComponentSuite, TrackNameFromTheChannelContext)
 {
     CAudioWrapperVST3* c = initialised();
