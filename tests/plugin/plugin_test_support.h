@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <xmmintrin.h>
+
 #include <atomic>
 #include <memory>
 #include <string>
@@ -64,7 +66,7 @@ struct LengthModule : graphtest::ScaleModule
 {
     void process() override
     {
-        trace().add(int32_t(blockLength));
+        if (channel <= 0) trace().add(int32_t(blockLength)); // one module per channel: the first records
         ScaleModule::process();
     }
 };
@@ -101,12 +103,14 @@ struct TestCore : CAudioWrapper
     void setHostParam(const SAudioHostEvent* e) override
     {
         trace().add(-(1000 + e->index));
+        csrSeen = _mm_getcsr();
         CAudioWrapper::setHostParam(e);
     }
 
     std::vector<std::pair<uint32_t, double>> edits;
     std::vector<std::string> calls;
     int latencyNotices = 0;
+    unsigned csrSeen = 0; // the floating-point mode the last event was applied in
 };
 
 // The description as the shared tree, an application object, and application-data scopes under a temporary
@@ -169,6 +173,14 @@ struct PluginSuite : ::testing::Test
     static inline ulm_test::TempFolder* s_temp = nullptr;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
+
+// Labels from a text of blank-separated names.
+inline ulm::CPtrArray<CString> labelsOf(const char* names)
+{
+    ulm::CPtrArray<CString> out;
+    CString(names).split(' ', out, true, true);
+    return out;
+}
 
 inline std::string errorText(CError* e)
 {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
@@ -50,7 +51,16 @@ Factory* makeFactory(const CObject& project, CPluginFactory::CreateFunction crea
         return nullptr;
     auto* factory = new Factory(factoryInfoOf(project));
     const PClassInfoW info = classInfoOf(project, cid);
-    factory->registerClass(&info, create);
+    try
+    {
+        factory->registerClass(&info, create);
+    }
+    catch (...)
+    {
+        // Not released: the module's release would take the factory mutex its caller holds.
+        delete factory;
+        throw;
+    }
     return factory;
 }
 
@@ -106,7 +116,14 @@ IPluginFactory* getProductFactory(CPluginFactory::CreateFunction create)
     const CObject* project = root ? root->findObject(CString("shared::project")) : nullptr;
     if (!project)
         return nullptr;
-    g_factory = makeFactory<CModuleFactory>(*project, create);
+    try
+    {
+        g_factory = makeFactory<CModuleFactory>(*project, create);
+    }
+    catch (const std::bad_alloc&)
+    {
+        g_factory = nullptr;
+    }
     return g_factory;
 }
 

@@ -14,9 +14,10 @@ using namespace Steinberg::Vst;
 
 namespace {
 
+// NaN gives 0.
 double clampUnit(double v) noexcept
 {
-    return v > 1.0 ? 1.0 : v < 0.0 ? 0.0 : v;
+    return v > 1.0 ? 1.0 : v >= 0.0 ? v : 0.0;
 }
 
 ParameterInfo hostParamInfo(CAudioExtParam& p)

@@ -1,0 +1,239 @@
+// The plug-in core's block road: sub-blocks and timed events, the input and output stages in every sample
+// format, the floating-point mode, and latency notices.
+#include "plugin_test_support.h"
+
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
+
+using namespace plugtest;
+using ulm::SAudioSampleFormat;
+
+namespace {
+
+SAudioHostEvent param(uint32_t offset, int32_t index, double value = 0.5)
+{
+    return {offset, SAudioHostEvent::kParamChange, index, value};
+}
+
+// A stereo core, processing, with one block run so the graph has its routes.
+std::unique_ptr<TestCore> stereoCore(PluginSuite& suite, int32_t inputs = 2, int32_t outputs = 2,
+                                     SAudioSampleFormat in = {}, SAudioSampleFormat out = {})
+{
+    auto core = suite.makeCore();
+    core->setInputChannelCounts(inputs, 0);
+    core->setOutputChannelCount(outputs);
+    core->setSampleFormats(in, {}, out);
+    core->applyChannelLayout();
+    core->startProcessing();
+    std::vector<double> silence(size_t(std::max(inputs, outputs)) * 64);
+    std::vector<const void*> ins(size_t(inputs), silence.data());
+    std::vector<void*> outs(size_t(outputs), silence.data());
+    core->process(ins.data(), outs.data(), 16);
+    trace().take();
+    return core;
+}
+
+double paramValue(TestCore& core, const char* name, int32_t element = 0)
+{
+    ulm::CAudioParam* p = core.getParamCollector()->findParam(CString(name));
+    const double* v = p->values().findElement(0, element);
+    return v ? *v : NAN;
+}
+
+} // namespace
+
+TEST_F(PluginSuite, BlocksAreCutAtSubBlockSizeAndEventOffsets)
+{
+    struct
+    {
+        const char* name;
+        int32_t frames;
+        std::vector<SAudioHostEvent> events;
+        std::vector<int32_t> expected; // block lengths, and -(1000 + index) for each applied event
+    } cases[] = {
+        {"long block", 1300, {}, {512, 512, 276}},
+        {"events split", 600, {param(100, 1), param(0, 0), param(100, 2)}, {-1000, 100, -1001, -1002, 500}},
+        {"beyond the block", 512, {param(700, 0)}, {512}},
+        {"no frames", 0, {param(0, 0)}, {}},
+        {"end of a full sub-block", 1024, {param(512, 1)}, {512, -1001, 512}},
+    };
+    auto core = stereoCore(*this);
+    std::vector<float> buffer(2 * 1300);
+    const void* ins[2] = {buffer.data(), buffer.data() + 1300};
+    void* outs[2] = {buffer.data(), buffer.data() + 1300};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const SAudioHostEvent& e : c.events)
+            core->appendEvent(e);
+        core->process(ins, outs, c.frames);
+        EXPECT_EQ(trace().take(), c.expected);
+        EXPECT_EQ(core->eventCount(), 0);
+    }
+}
+
+TEST_F(PluginSuite, TheLastPointOfAParameterAtOneOffsetWins)
+{
+    auto core = stereoCore(*this);
+    std::vector<float> buffer(2 * 64);
+    const void* ins[2] = {buffer.data(), buffer.data() + 64};
+    void* outs[2] = {buffer.data(), buffer.data() + 64};
+    // Enough points to take the merge sort: they arrive per parameter, in host order.
+    for (uint32_t k = 0; k < 40; ++k)
+        core->appendEvent(param(63 - k, 1, 0.01 * k));
+    core->appendEvent(param(10, 0, 0.2));
+    core->appendEvent(param(10, 0, 0.8));
+    core->process(ins, outs, 64);
+    EXPECT_DOUBLE_EQ(core->getExtParamList()->entry(0)->getNormValue(), 0.8);
+    EXPECT_DOUBLE_EQ(core->getExtParamList()->entry(1)->getNormValue(), 0.0); // offset 63 came first, value 0
+    const std::vector<int32_t> order = trace().take();
+    int32_t last = -1, blocks = 0;
+    for (int32_t v : order)
+        if (v >= 0)
+        {
+            ++blocks;
+            last = v;
+        }
+    EXPECT_EQ(blocks, 42); // offsets 0, 10 and 24..63 start sub-blocks
+    EXPECT_EQ(last, 1);
+}
+
+TEST_F(PluginSuite, InputAndOutputStagesInEverySampleFormat)
+{
+    constexpr int32_t n = 40;
+    struct
+    {
+        const char* name;
+        SAudioSampleFormat in, out;
+        int32_t outputs;
+    } cases[] = {
+        {"32-bit", {false, false}, {false, false}, 2},
+        {"64-bit in, 32-bit out", {true, false}, {false, false}, 2},
+        {"64-bit out", {false, false}, {true, false}, 2},
+        {"interleaved", {false, true}, {false, true}, 2},
+        {"interleaved 64-bit in, planar out", {true, true}, {false, false}, 2},
+        {"more outputs than channels", {false, false}, {false, false}, 3},
+        {"one output: the second port is skipped", {false, false}, {false, false}, 1},
+        {"seventeen outputs", {false, false}, {false, false}, 17},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto core = stereoCore(*this, 2, c.outputs, c.in, c.out);
+        // Input sample i of channel ch: (ch + 1) * 0.25 + i / 64, exact in float.
+        auto input = [](int32_t ch, int32_t i) { return (ch + 1) * 0.25 + i / 64.0; };
+        std::vector<double> in64(2 * n);
+        std::vector<float> in32(2 * n);
+        for (int32_t ch = 0; ch < 2; ++ch)
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const size_t at = c.in.interleaved ? size_t(i * 2 + ch) : size_t(ch * n + i);
+                in64[at] = input(ch, i);
+                in32[at] = float(input(ch, i));
+            }
+        const void* base = c.in.is64 ? static_cast<const void*>(in64.data()) : in32.data();
+        const size_t sampleBytes = c.in.is64 ? 8 : 4;
+        const void* ins[2] = {base, c.in.interleaved ? nullptr
+                                                     : static_cast<const char*>(base) + size_t(n) * sampleBytes};
+        std::vector<double> out64(size_t(c.outputs) * n, 7.0);
+        std::vector<float> out32(size_t(c.outputs) * n, 7.0f);
+        std::vector<void*> outs(size_t(c.outputs));
+        for (int32_t ch = 0; ch < c.outputs; ++ch)
+            outs[size_t(ch)] = c.out.interleaved ? (c.out.is64 ? static_cast<void*>(out64.data()) : out32.data())
+                                                 : (c.out.is64 ? static_cast<void*>(out64.data() + ch * n)
+                                                               : out32.data() + ch * n);
+        core->process(ins, outs.data(), n);
+        for (int32_t ch = 0; ch < c.outputs; ++ch)
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const size_t at = c.out.interleaved ? size_t(i * c.outputs + ch) : size_t(ch * n + i);
+                const double got = c.out.is64 ? out64[at] : double(out32[at]);
+                const double want = ch < 2 ? input(ch, i) : 0.0;
+                ASSERT_EQ(got, want) << "channel " << ch << " sample " << i;
+            }
+    }
+}
+
+TEST_F(PluginSuite, NullChannelsReadAsSilenceOrNoiseAndAreNotWritten)
+{
+    for (const char* denorm : {"false", "true"})
+    {
+        SCOPED_TRACE(denorm);
+        setProject("use-denorm", denorm);
+        auto core = stereoCore(*this);
+        constexpr int32_t n = 100;
+        std::vector<float> left(n, 0.5f), out0(n, 7.0f);
+        const void* ins[2] = {left.data(), nullptr};
+        void* outs[2] = {out0.data(), nullptr};
+        core->process(ins, outs, n);
+        for (int32_t i = 0; i < n; ++i)
+            ASSERT_NEAR(out0[size_t(i)], 0.5, 1e-12);
+
+        // The right channel is seen through a host that gives it a buffer again.
+        std::vector<double> right(n, 7.0);
+        core->setSampleFormats({}, {}, {true, false});
+        void* outs64[2] = {nullptr, right.data()};
+        core->process(ins, outs64, n);
+        bool anyNonZero = false;
+        for (double v : right)
+        {
+            ASSERT_TRUE(v >= -0x1p-42 && v < 0x1p-42) << v;
+            anyNonZero |= v != 0.0;
+        }
+        EXPECT_EQ(anyNonZero, std::strcmp(denorm, "true") == 0);
+        TearDown();
+    }
+}
+
+TEST_F(PluginSuite, FloatingPointModeIsFlushingInsideAndRestoredAfter)
+{
+    auto core = stereoCore(*this);
+    std::vector<float> buffer(2 * 32);
+    const void* ins[2] = {buffer.data(), buffer.data() + 32};
+    void* outs[2] = {buffer.data(), buffer.data() + 32};
+    const unsigned saved = _mm_getcsr();
+    for (unsigned mode : {0x1F80u, 0x9FC0u, 0x1FC0u, 0x9F80u})
+    {
+        _mm_setcsr(mode);
+        core->appendEvent(param(0, 0));
+        core->process(ins, outs, 32);
+        EXPECT_EQ(_mm_getcsr() & ~0x3Fu, mode) << std::hex << mode;
+        EXPECT_EQ(core->csrSeen & 0x8040u, 0x8040u) << std::hex << mode;
+    }
+    _mm_setcsr(saved);
+}
+
+TEST_F(PluginSuite, LatencyNoticeIsRaisedOnceAndAcknowledgedOnce)
+{
+    auto core = makeCore();
+    EXPECT_TRUE(core->isLatencyAcknowledged());
+    core->onLatencyChanged();
+    core->onLatencyChanged();
+    EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 1.0);
+    core->ackLatency();
+    EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 0.0);
+    // A second acknowledgement writes nothing: a value set meanwhile stays.
+    core->getParamCollector()->findParam(CString("plugin.modMain.host-latency-change"))->setValue(0, nullptr, nullptr,
+                                                                                                   1.0);
+    core->ackLatency();
+    EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 1.0);
+}
+
+TEST_F(PluginSuite, OutOfRangeHostParameterIndexesAreIgnored)
+{
+    auto core = stereoCore(*this);
+    const double before = core->getExtParamList()->entry(0)->getNormValue();
+    std::vector<float> buffer(2 * 8);
+    const void* ins[2] = {buffer.data(), buffer.data() + 8};
+    void* outs[2] = {buffer.data(), buffer.data() + 8};
+    core->appendEvent(param(0, -1, 0.9));
+    core->appendEvent(param(0, 3, 0.9));
+    core->appendEvent({0, 7, 0, 0.9}); // an unknown type
+    core->process(ins, outs, 8);
+    EXPECT_EQ(core->getExtParamList()->entry(0)->getNormValue(), before);
+}

@@ -1,0 +1,234 @@
+// The plug-in core's processing state and host state: start/stop notices, sample rate, oversampling choice,
+// host values, and the "aprs" state through save, restore and refusal.
+#include "plugin_test_support.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Other/CParamInterfaceConnector.h"
+
+using namespace plugtest;
+
+namespace {
+
+double value(TestCore& core, const char* name, int32_t group = 0, int32_t element = 0)
+{
+    const double* v =
+        core.getParamCollector()->findParam(CString(name))->values().findElement(group, element);
+    return v ? *v : NAN;
+}
+
+void set(TestCore& core, const char* name, int32_t group, double v)
+{
+    core.getParamCollector()->findParam(CString(name))->setValue(group, nullptr, nullptr, v);
+}
+
+// The commands an editor received since the last call.
+struct Client
+{
+    explicit Client(TestCore& core)
+        : connector(dynamic_cast<ulm::CParamInterfaceBaseConnectorUni*>(core.getInterfaceBaseConnector())),
+          id(connector->registerClient(nullptr))
+    {
+    }
+    ~Client() { connector->unregisterClient(id); }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> names;
+        ulm::CByteBuffer m;
+        while (connector->takeMessage(id, m))
+        {
+            const std::string bytes(reinterpret_cast<const char*>(m.data()), m.size());
+            std::string name = "other";
+            for (const char* known : {"start-viz", "stop-viz", "clear-client", "update-sample-rate"})
+                if (bytes.find(known) != std::string::npos) name = known;
+            names.push_back(name);
+        }
+        return names;
+    }
+    ulm::CParamInterfaceBaseConnectorUni* connector;
+    uint32_t id;
+};
+
+using Names = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(PluginSuite, StartAndStopTellTheEditorsOnce)
+{
+    for (const char* always : {"false", "true"})
+    {
+        SCOPED_TRACE(always);
+        setProject("is-viz-always-active", always);
+        auto core = makeCore();
+        Client client(*core);
+        core->startProcessing();
+        core->startProcessing();
+        const bool on = std::strcmp(always, "true") == 0;
+        EXPECT_EQ(client.take(), on ? Names{"start-viz"} : (Names{"start-viz", "clear-client"}));
+        EXPECT_TRUE(core->getAudioEnv()->isProcessing());
+        core->stopProcessing();
+        core->stopProcessing();
+        EXPECT_EQ(client.take(), on ? Names{"clear-client"} : Names{"stop-viz"});
+        EXPECT_FALSE(core->getAudioEnv()->isProcessing());
+        TearDown();
+    }
+}
+
+TEST_F(PluginSuite, SampleRateChangesOnlyForANewUsableRate)
+{
+    auto core = makeCore();
+    Client client(*core);
+    core->setSampleRate(48000.0);
+    EXPECT_EQ(client.take(), Names{"update-sample-rate"});
+    EXPECT_TRUE(core->isLayoutDirty());
+    core->applyChannelLayout();
+    client.take();
+    for (double rate : {48000.0, double(NAN), 0.0, -44100.0, double(INFINITY)})
+        core->setSampleRate(rate);
+    EXPECT_EQ(client.take(), Names{});
+    EXPECT_FALSE(core->isLayoutDirty());
+    EXPECT_EQ(core->getSampleRate(), 48000.0);
+}
+
+TEST_F(PluginSuite, OfflineOversamplingFollowsRateLevelAndForce)
+{
+    struct
+    {
+        double rate;
+        const char* level;
+        const char* force;
+        int32_t value;
+    } cases[] = {
+        {44100, "1", "0", 2},  {96000, "1", "0", 1},     {192000, "1", "0", 0}, {44100, "3", "0", 3},
+        {44100, "1", "1", -2}, {44100, "junk", "0", 2}, {44100, "1", "junk", 2},
+    };
+    // Real-time mode 1 gives 0, the value a new core starts from: init writes nothing over the default.
+    EXPECT_EQ(value(*makeCore(), "plugin.modMain.host-oversampling-mode"), 3.0);
+    setProject("auto-oversampling-rtmode", "2");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.rate) + " " + c.level + " " + c.force);
+        setShared(ulm::CAppData::getGroup(), "oversampling-level", c.level);
+        setShared(ulm::CAppData::getLocal(), "force-auto-oversampling", c.force);
+        auto core = makeCore();
+        EXPECT_EQ(value(*core, "plugin.modMain.host-oversampling-mode"), 1.0);
+        core->setSampleRate(c.rate);
+        core->setOfflineMode(true);
+        EXPECT_EQ(value(*core, "plugin.modMain.host-oversampling-mode"), double(c.value));
+        EXPECT_EQ(value(*core, "plugin.modMain.host-offline"), 1.0);
+        core->setOfflineMode(false);
+        EXPECT_EQ(value(*core, "plugin.modMain.host-oversampling-mode"), 1.0);
+    }
+    setShared(ulm::CAppData::getGroup(), "oversampling-level", "1");
+    setShared(ulm::CAppData::getLocal(), "force-auto-oversampling", "0");
+}
+
+TEST_F(PluginSuite, HostValuesAreWrittenOnlyWhenTheyChange)
+{
+    auto core = makeCore();
+    ulm::CAudioParam* bpm = core->getParamCollector()->findParam(CString("plugin.modMain.host-bpm"));
+    core->setHostTempo(120.0); // the declared default, but the first tempo is always written
+    EXPECT_EQ(value(*core, "plugin.modMain.host-bpm"), 120.0);
+    bpm->setValue(0, nullptr, nullptr, 99.0);
+    for (double bpmValue : {120.0, double(NAN), double(INFINITY)})
+        core->setHostTempo(bpmValue);
+    EXPECT_EQ(value(*core, "plugin.modMain.host-bpm"), 99.0);
+    core->setHostTempo(133.5);
+    EXPECT_EQ(value(*core, "plugin.modMain.host-bpm"), 133.5);
+
+    core->setHostRecording(true);
+    EXPECT_EQ(value(*core, "plugin.modMain.host-rec"), 1.0);
+
+    ulm::CAudioParam* track = core->getParamCollector()->findParam(CString("plugin.modMain.host-track-name"));
+    core->setHostTrackName(CString("Drums"));
+    EXPECT_EQ(ulm_test::text8(track->getStringValue(0, 0)), "Drums");
+    track->setStringValue(0, 0, CString("Edited"));
+    core->setHostTrackName(CString("Drums")); // differs from the current text: written again
+    EXPECT_EQ(ulm_test::text8(track->getStringValue(0, 0)), "Drums");
+}
+
+TEST_F(PluginSuite, StateIsOneCompressedPresetContainer)
+{
+    auto source = makeCore();
+    set(*source, "plugin.modMain.gain", 0, 0.75);
+    set(*source, "plugin.modMain.gain", 1, 0.125);
+    set(*source, "plugin.modMain.trim", 0, 0.875);
+    ulm::CWriteSeqBuffer stream;
+    CError* e = source->getPresetData(stream);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    ulm::CByteBuffer bytes;
+    stream.getContents(bytes);
+    ASSERT_GT(bytes.size(), 12u);
+    EXPECT_EQ(std::memcmp(bytes.data(), "aprs", 4), 0);
+    const uint8_t* size = bytes.data() + 4;
+    const uint32_t adler = uint32_t(bytes[8]) | uint32_t(bytes[9]) << 8 | uint32_t(bytes[10]) << 16 |
+                           uint32_t(bytes[11]) << 24;
+    EXPECT_EQ(adler, uint32_t(adler32(adler32(0, nullptr, 0), size, 4)));
+    const uint32_t payload = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 |
+                             uint32_t(size[3]) << 24;
+    std::vector<uint8_t> inflated(payload);
+    uLongf inflatedSize = payload;
+    EXPECT_EQ(uncompress(inflated.data(), &inflatedSize, bytes.data() + 12, bytes.size() - 12), Z_OK);
+    EXPECT_EQ(inflatedSize, payload);
+
+    auto target = makeCore();
+    ulm::CMemoryReader in(bytes);
+    e = target->setPresetData(in);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(value(*target, "plugin.modMain.gain", 0), 0.75);
+    EXPECT_EQ(value(*target, "plugin.modMain.gain", 1), 0.125);
+    EXPECT_EQ(value(*target, "plugin.modMain.trim", 0), 0.875);
+}
+
+TEST_F(PluginSuite, RefusedStateChangesNoParameter)
+{
+    auto core = makeCore();
+    set(*core, "plugin.modMain.gain", 0, 0.75);
+    ulm::CByteBuffer bank;
+    CError* e = core->getBankData(bank, false, false);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    ASSERT_GT(bank.size(), 4u);
+    EXPECT_EQ(std::memcmp(bank.data(), "abnk", 4), 0);
+    set(*core, "plugin.modMain.gain", 0, 0.25);
+
+    ulm::CByteBuffer truncated(bank.data(), bank.size() / 2);
+    for (const ulm::CByteBuffer* state : {&bank, &truncated})
+    {
+        ulm::CMemoryReader in(*state);
+        EXPECT_NE(errorText(core->setPresetData(in)), "");
+        EXPECT_EQ(value(*core, "plugin.modMain.gain", 0), 0.25);
+    }
+    // A header with nothing behind it is refused as well.
+    const uint8_t zeros[16] = {};
+    EXPECT_NE(errorText(core->setBankData(zeros, 16, true, true)), "");
+    EXPECT_NE(errorText(core->setBankData(zeros, 3, false, true)), "");
+    EXPECT_EQ(value(*core, "plugin.modMain.gain", 0), 0.25);
+}
+
+TEST_F(PluginSuite, BankDataRoundTripsBehindItsHeader)
+{
+    auto core = makeCore();
+    set(*core, "plugin.modMain.gain", 0, 0.75);
+    for (bool presetOnly : {true, false})
+    {
+        SCOPED_TRACE(presetOnly);
+        ulm::CByteBuffer data;
+        CError* e = core->getBankData(data, presetOnly, true);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        ASSERT_GT(data.size(), 20u);
+        EXPECT_EQ(std::memcmp(data.data(), "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0", 16), 0);
+        EXPECT_EQ(std::memcmp(data.data() + 16, presetOnly ? "aprs" : "abnk", 4), 0);
+        set(*core, "plugin.modMain.gain", 0, 0.25);
+        e = core->setBankData(data.data(), int32_t(data.size()), presetOnly, true);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        EXPECT_EQ(value(*core, "plugin.modMain.gain", 0), 0.75);
+    }
+}
