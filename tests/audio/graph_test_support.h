@@ -259,4 +259,38 @@ struct GraphHarness
     CError* error = nullptr;
 };
 
+// The plug-in core's side of the output terminal: the output process made from its definition behind the
+// harness's main process, run after it every sub-block.
+struct OutputTerminal
+{
+    OutputTerminal(CAudioProcessDefBase& definition, ulm::SAudioProcessContext& context, GraphHarness& g)
+        : graph(g), name("plugin.modOutput")
+    {
+        CError* e = CAudioProcessDefBase::createProcess(definition, process, &name, &context, 0, 0, g.lists, false,
+                                                        false);
+        EXPECT_EQ(e, nullptr) << cvttest::errorText(e);
+        CError::release(e);
+        if (process) graph.main->addOutputLink(process, 0, 0);
+    }
+    ~OutputTerminal()
+    {
+        if (!process) return;
+        graph.main->removeOutputLink(process, 0, 0);
+        process->disconnect();
+        delete process;
+    }
+    OutputTerminal(const OutputTerminal&) = delete;
+    OutputTerminal& operator=(const OutputTerminal&) = delete;
+
+    void run()
+    {
+        process->processBlock();
+        process->releaseBlockBuffers();
+    }
+
+    GraphHarness& graph;
+    CString name;
+    CAudioProcessBase* process = nullptr;
+};
+
 } // namespace graphtest

@@ -1,6 +1,6 @@
-// The oversampling suites' shared tree ("OversamplingShared.xml": the product's rate-stage and filter-switch
-// templates, test switches over scale modules, an upsampler and a downsampler in series) and a rig that runs
-// one process of it between a test source and a sink.
+// The oversampling suites' shared trees ("OversamplingShared.xml": the product's rate-stage and filter-switch
+// templates, an upsampler and a downsampler in series; "SwitchShared.xml": switches over test scale modules)
+// and a rig that runs one process of a tree between a test source and a sink.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,14 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamChange.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModRateStages.h"
 #include "Audio/Processes/CModResampler.h"
-#include "audio/graph_test_support.h"
+#include "routing_test_support.h"
 
 extern const ulm::CResourceDirEntry ulm_testOversamplingResources[];
+extern const ulm::CResourceDirEntry ulm_testSwitchResources[];
 
 namespace ostest {
 
@@ -25,16 +24,10 @@ using proctest::Sink;
 using proctest::Source;
 using SChannel = CAudioProcessBase::SChannel;
 
-struct OversamplingTree : coltest::CollectorFixture
+// A collector, a pool and a process context over one of the suites' shared trees.
+struct TreeFixture : coltest::CollectorFixture
 {
-    static void SetUpTestSuite()
-    {
-        SharedTreeLoader<OversamplingTree>::load(ulm_testOversamplingResources, "OversamplingShared.xml",
-                                                 &kTestArea);
-    }
-    static void TearDownTestSuite() { SharedTreeLoader<OversamplingTree>::unload(&kTestArea); }
-
-    OversamplingTree()
+    TreeFixture()
     {
         lists = pool.getSlot(0);
         context.pool = &pool;
@@ -57,14 +50,34 @@ struct OversamplingTree : coltest::CollectorFixture
     ulm::SAudioProcessContext context;
 };
 
+// The product's templates and the up and down chain.
+struct OversamplingTree : TreeFixture
+{
+    static void SetUpTestSuite()
+    {
+        SharedTreeLoader<OversamplingTree>::load(ulm_testOversamplingResources, "OversamplingShared.xml");
+    }
+    static void TearDownTestSuite() { SharedTreeLoader<OversamplingTree>::unload(); }
+};
+
+// Switches over the test scale modules.
+struct SwitchTree : TreeFixture
+{
+    static void SetUpTestSuite()
+    {
+        SharedTreeLoader<SwitchTree>::load(ulm_testSwitchResources, "SwitchShared.xml", &kTestArea);
+    }
+    static void TearDownTestSuite() { SharedTreeLoader<SwitchTree>::unload(&kTestArea); }
+};
+
 // One process made from a definition of the tree, fed by a source (one channel unless told) and read by a sink.
 struct Rig
 {
-    Rig(OversamplingTree& f, const std::string& defPath, const char* processName = "plugin.p",
+    Rig(TreeFixture& f, const std::string& defPath, const char* processName = "plugin.p",
         std::vector<SChannel> channels = {{0, 0, 0}}, double rate = 48000.0, uint32_t element = 0)
         : fixture(f), name(processName), source(f.lists, rate, std::move(channels)), sink(f.lists)
     {
-        CAudioProcessDefBase* def = OversamplingTree::object(defPath);
+        CAudioProcessDefBase* def = TreeFixture::object(defPath);
         EXPECT_NE(def, nullptr) << defPath;
         if (!def) return;
         CError* e = CAudioProcessDefBase::createProcess(*def, process, &name, &f.context, 0, element, f.lists,
@@ -111,16 +124,10 @@ struct Rig
     // Group 0 of a parameter becomes exactly these elements.
     void setElements(const char* leaf, const std::vector<double>& values)
     {
-        ulm::SAudioParamChange change;
-        change.group = 0;
-        change.firstElement = 0;
-        change.elementCount = int32_t(values.size());
-        change.setLength = 1;
-        change.values = values.data();
-        fixture.collector.findParam(name + "." + leaf)->setValues(change);
+        routingtest::setElements(fixture.collector.findParam(name + "." + leaf), values);
     }
 
-    OversamplingTree& fixture;
+    TreeFixture& fixture;
     CString name;
     Source source;
     Sink sink;

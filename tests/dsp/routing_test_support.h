@@ -29,6 +29,18 @@ inline std::vector<SChannel> channels(uint32_t n, uint32_t group = 0)
     return l;
 }
 
+// Group 0 of a parameter becomes exactly these elements.
+inline void setElements(ulm::CAudioParam* param, const std::vector<double>& values)
+{
+    ulm::SAudioParamChange change;
+    change.group = 0;
+    change.firstElement = 0;
+    change.elementCount = int32_t(values.size());
+    change.setLength = 1;
+    change.values = values.data();
+    param->setValues(change);
+}
+
 struct Rig
 {
     Rig(GraphTree& f, const char* defName, std::vector<SChannel> layout, int sinkCount = 1, double rate = 48000.0)
@@ -102,13 +114,7 @@ struct Rig
     // Group 0 of a parameter becomes exactly these elements.
     void setElements(const char* leaf, const std::vector<double>& values) const
     {
-        ulm::SAudioParamChange change;
-        change.group = 0;
-        change.firstElement = 0;
-        change.elementCount = int32_t(values.size());
-        change.setLength = 1;
-        change.values = values.data();
-        param(leaf)->setValues(change);
+        routingtest::setElements(param(leaf), values);
     }
     void set(const char* leaf, double value, int32_t group = 0) const
     {

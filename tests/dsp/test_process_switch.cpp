@@ -11,7 +11,7 @@ using ulm::CModProcessSwitchDef;
 
 namespace {
 
-using ProcessSwitch = OversamplingTree;
+using ProcessSwitch = SwitchTree;
 
 TEST_F(ProcessSwitch, ParsesItemsAndRefusesMalformedOnes)
 {
@@ -148,22 +148,23 @@ TEST_F(ProcessSwitch, RebuildsOnAChangedPairOnly)
     rig.run(4);
     rig.run(4);
     auto* sw = dynamic_cast<CModProcessSwitch*>(rig.process);
-    const CAudioProcessBase* first = sw->childAt(0);
-    // The same pair again builds nothing new.
-    rig.set("index", 0.2);
+    // Every new child makes its scale module afresh.
+    const int made = graphtest::Scale::created;
+    rig.set("index", 0.2); // the same pair again builds nothing new
     rig.run(4);
-    EXPECT_EQ(sw->childAt(0), first);
+    EXPECT_EQ(graphtest::Scale::created, made);
     // A count change outside the allpass-bank form still rebuilds.
     rig.set("count", 3);
-    const auto out = rig.run(4);
+    EXPECT_EQ(rig.run(4)[0], std::vector<double>(4, 2.0));
+    EXPECT_EQ(graphtest::Scale::created, made + 1);
     EXPECT_EQ(sw->currentCount(), 3);
     EXPECT_EQ(sw->childCount(), 1);
-    EXPECT_EQ(out, std::vector<std::vector<double>>{std::vector<double>(4, 2.0)});
     // Index 1 and back: a child of the other item, then a fresh one of the first.
     rig.set("index", 1);
     EXPECT_EQ(rig.run(4)[0], std::vector<double>(4, 3.0));
     rig.set("index", 0);
     EXPECT_EQ(rig.run(4)[0], std::vector<double>(4, 2.0));
+    EXPECT_EQ(graphtest::Scale::created, made + 3);
 }
 
 TEST_F(ProcessSwitch, ChildThatCannotBeMadeIsLoggedAndLeftOut)

@@ -22,33 +22,6 @@ double input(uint32_t c, uint32_t k)
     return c == 0 ? std::sin(0.01 * k) : 0.5 * std::cos(0.003 * k) - 0.25;
 }
 
-// The plug-in core's side of the output terminal.
-struct OutputTerminal
-{
-    OutputTerminal(GraphTree& f, GraphHarness& g) : graph(g), name("plugin.modOutput")
-    {
-        CError* e = CAudioProcessDefBase::createProcess(*GraphTree::def<CAudioProcessDefBase>("rtOutput"), process,
-                                                        &name, &f.context, 0, 0, f.lists, false, false);
-        EXPECT_EQ(e, nullptr);
-        CError::release(e);
-        graph.main->addOutputLink(process, 0, 0);
-    }
-    ~OutputTerminal()
-    {
-        graph.main->removeOutputLink(process, 0, 0);
-        process->disconnect();
-        delete process;
-    }
-    void run()
-    {
-        process->processBlock();
-        process->releaseBlockBuffers();
-    }
-    GraphHarness& graph;
-    CString name;
-    CAudioProcessBase* process = nullptr;
-};
-
 TEST_F(RoutingChain, ComesBackDelayedToTheListedLatency)
 {
     constexpr uint32_t kBlock = 512;
@@ -57,7 +30,7 @@ TEST_F(RoutingChain, ComesBackDelayedToTheListedLatency)
         SCOPED_TRACE(rate);
         GraphHarness graph(*def("rtChain"), context, 2, rate, "plugin.rtChain");
         ASSERT_EQ(graph.error, nullptr) << cvttest::errorText(graph.error);
-        OutputTerminal output(*this, graph);
+        OutputTerminal output(*def<CAudioProcessDefBase>("rtOutput"), context, graph);
         ASSERT_NE(dynamic_cast<ulm::CModOutput*>(output.process), nullptr);
         env.latency = 0;
         std::vector<std::vector<double>> got(2);
@@ -104,7 +77,7 @@ TEST_F(RoutingChain, WarmBlocksMakeNoHeapCallAndTakeNoLock)
     const double* in[2] = {left.data(), right.data()};
     GraphHarness graph(*def("rtChain"), context, 2, 48000.0, "plugin.rtChain");
     ASSERT_EQ(graph.error, nullptr);
-    OutputTerminal output(*this, graph);
+    OutputTerminal output(*def<CAudioProcessDefBase>("rtOutput"), context, graph);
     // Warm-up: built, then a bypass fade so that the fade's and the noise's pool buffers exist.
     for (int i = 0; i < 4; ++i)
     {

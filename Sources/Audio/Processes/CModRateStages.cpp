@@ -22,6 +22,19 @@ void forEachInput(const CAudioProcessBase& process, F f)
         }
 }
 
+// Offers the channels of port 0 at factor x the process's rate, each latency mapped into samples of that rate;
+// their count.
+template <class LatencyMap>
+uint32_t offerRateLayout(CAudioProcessBase& process, double factor, LatencyMap map)
+{
+    CAudioProcessBase::SChannel layout[CAudioProcessBase::kPortChannels];
+    const uint32_t n = portZeroLayout(process, layout);
+    for (uint32_t j = 0; j < n; ++j)
+        layout[j].latency = map(layout[j].latency);
+    process.offerOutputLayout(layout, n, factor * process.getSampleRate());
+    return n;
+}
+
 double* newBuffer(CAudioProcessBase& process, uint32_t samples) noexcept
 {
     SSampleBufferSlot* lists = process.getBufferLists();
@@ -36,11 +49,7 @@ void CModInterpolator::update()
 {
     if (!connectionsChanged())
         return;
-    SChannel layout[kPortChannels];
-    const uint32_t n = portZeroLayout(*this, layout);
-    for (uint32_t j = 0; j < n; ++j)
-        layout[j].latency *= 2;
-    offerOutputLayout(layout, n, 2.0 * getSampleRate());
+    offerRateLayout(*this, 2.0, [](uint32_t latency) { return 2 * latency; });
 }
 
 void CModInterpolator::process()
@@ -92,11 +101,8 @@ void CModDecimator::update()
 {
     if (!connectionsChanged())
         return;
-    SChannel layout[kPortChannels];
-    const uint32_t n = portZeroLayout(*this, layout);
-    for (uint32_t j = 0; j < n; ++j)
-        layout[j].latency = layout[j].latency / 2 + layout[j].latency % 2;
-    offerOutputLayout(layout, n, 0.5 * getSampleRate());
+    // Rounded up: an odd latency is made even by the delay lines below.
+    const uint32_t n = offerRateLayout(*this, 0.5, [](uint32_t latency) { return latency / 2 + latency % 2; });
 
     deleteLines();
     if (getLatency() % 2 == 0)

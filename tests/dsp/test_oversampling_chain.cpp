@@ -1,0 +1,194 @@
+// The upsampler and the downsampler of the main graph in series, nothing between, the output terminal behind
+// them, at both base rates, every factor and both filter types: the impulse response has unit DC gain; with
+// the linear-phase filters it peaks exactly at the latency the graph reports and is symmetric about it, with
+// the minimum-phase ones no latency is reported; changes while running are followed; warm blocks at 8X make no
+// heap call and take no lock.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Audio/CAudioEnv.h"
+#include "oversampling_test_support.h"
+#include "support/rt_counter.h"
+
+using namespace ostest;
+using ulm::test::CRtCountScope;
+
+namespace {
+
+using OversamplingChain = OversamplingTree;
+using Block = std::vector<std::vector<double>>;
+
+constexpr uint32_t kBlock = 512;
+
+struct Chain
+{
+    Chain(OversamplingTree& f, double rate)
+        : fixture(f), graph(*OversamplingTree::object("ostest.chain"), f.context, 2, rate),
+          output(*OversamplingTree::object("audio.modOutput"), f.context, graph)
+    {
+        EXPECT_EQ(graph.error, nullptr) << cvttest::errorText(graph.error);
+    }
+    void settings(double mode, double linearPhase)
+    {
+        fixture.set(CString("plugin.modMain.oversampling"), mode);
+        fixture.set(CString("plugin.modMain.lp-oversampling-enable"), linearPhase);
+    }
+    Block run(const Block& in)
+    {
+        Block out;
+        graph.run(in, &out);
+        output.run();
+        return out;
+    }
+    uint32_t latency() const { return fixture.env.latency.load(); }
+
+    OversamplingTree& fixture;
+    GraphHarness graph;
+    OutputTerminal output;
+};
+
+// The response of both channels to an impulse (1 and -0.5) placed after leading silence, from the impulse on.
+struct Response
+{
+    std::vector<double> left, right;
+    uint32_t latency = 0;
+};
+
+Response impulseResponse(Chain& chain, uint32_t blocks)
+{
+    constexpr uint32_t kSilentBlocks = 3, kOffset = 100;
+    Response r;
+    for (uint32_t b = 0; b < blocks; ++b)
+    {
+        Block in(2, std::vector<double>(kBlock, 0.0));
+        if (b == kSilentBlocks)
+        {
+            in[0][kOffset] = 1.0;
+            in[1][kOffset] = -0.5;
+        }
+        const Block out = chain.run(in);
+        EXPECT_EQ(out.size(), 2u);
+        if (out.size() != 2)
+            return r;
+        for (uint32_t k = 0; k < kBlock; ++k)
+        {
+            const uint32_t position = b * kBlock + k;
+            if (position < kSilentBlocks * kBlock + kOffset)
+            {
+                EXPECT_EQ(out[0][k], 0.0) << position;
+                continue;
+            }
+            r.left.push_back(out[0][k]);
+            r.right.push_back(out[1][k]);
+        }
+    }
+    r.latency = chain.latency();
+    return r;
+}
+
+TEST_F(OversamplingChain, ImpulseResponseHasUnitGainAndTheReportedLatency)
+{
+    for (double rate : {44100.0, 48000.0})
+        for (int mode = 2; mode <= 4; ++mode)
+            for (int linear = 0; linear <= 1; ++linear)
+            {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << (linear ? " linear" : " minimum"));
+                Chain chain(*this, rate);
+                chain.settings(mode, linear);
+                const Response r = impulseResponse(chain, 12);
+                ASSERT_FALSE(r.left.empty());
+                long double sum = 0.0L;
+                size_t peak = 0;
+                for (size_t k = 0; k < r.left.size(); ++k)
+                {
+                    sum += r.left[k];
+                    if (std::fabs(r.left[k]) > std::fabs(r.left[peak]))
+                        peak = k;
+                    ASSERT_NEAR(r.right[k], -0.5 * r.left[k], 1e-15) << k;
+                }
+                EXPECT_NEAR(double(sum), 1.0, 1e-8);
+                if (!linear)
+                {
+                    EXPECT_EQ(r.latency, 0u);
+                    continue;
+                }
+                EXPECT_GT(r.latency, 0u);
+                EXPECT_EQ(peak, r.latency);
+                for (size_t k = 1; k <= r.latency; ++k)
+                    ASSERT_NEAR(r.left[r.latency + k], r.left[r.latency - k], 1e-12) << k;
+            }
+}
+
+TEST_F(OversamplingChain, ChangesWhileRunningReportTheNewLatency)
+{
+    struct Step
+    {
+        double mode, linear;
+        uint32_t latency;
+    };
+    const Step steps[] = {{2, 1, 527}, {4, 1, 575}, {4, 0, 0}, {3, 1, 559}, {1, 1, 0}, {3, 0, 0}, {2, 1, 527}};
+    Chain chain(*this, 48000.0);
+    uint64_t position = 0;
+    for (const Step& s : steps)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << s.mode << " linear " << s.linear);
+        chain.settings(s.mode, s.linear);
+        double energy = 0.0;
+        for (int b = 0; b < 6; ++b)
+        {
+            Block in(2, std::vector<double>(kBlock));
+            for (uint32_t k = 0; k < kBlock; ++k, ++position)
+                in[0][k] = in[1][k] = 0.5 * std::sin(0.05 * double(position));
+            const Block out = chain.run(in);
+            ASSERT_EQ(out.size(), 2u);
+            ASSERT_EQ(out[0].size(), kBlock);
+            for (double v : out[0])
+            {
+                ASSERT_TRUE(std::isfinite(v));
+                energy += v * v;
+            }
+        }
+        EXPECT_EQ(chain.latency(), s.latency);
+        EXPECT_EQ(chain.output.process->getSampleRate(), 48000.0);
+        EXPECT_GT(energy, 100.0); // the sine keeps coming through
+    }
+}
+
+TEST_F(OversamplingChain, WarmBlocksAt8XMakeNoHeapCallAndTakeNoLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    std::vector<double> left(kBlock), right(kBlock);
+    for (uint32_t k = 0; k < kBlock; ++k)
+    {
+        left[k] = 0.5 * std::sin(0.03 * k);
+        right[k] = 0.25 * std::cos(0.011 * k);
+    }
+    const double* in[2] = {left.data(), right.data()};
+    for (int linear = 0; linear <= 1; ++linear)
+    {
+        SCOPED_TRACE(linear);
+        Chain chain(*this, 48000.0);
+        chain.settings(4, linear);
+        // Built, then long enough for every partition of the longest response to have run.
+        for (int i = 0; i < 16; ++i)
+        {
+            chain.graph.runRaw(in, 2, kBlock);
+            chain.output.run();
+        }
+        ulm::test::SRtCounts counts;
+        {
+            CRtCountScope scope;
+            for (int i = 0; i < 32; ++i)
+            {
+                chain.graph.runRaw(in, 2, kBlock);
+                chain.output.run();
+            }
+            counts = scope.counts();
+        }
+        EXPECT_EQ(counts.heapCalls, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+    }
+}
+
+} // namespace
