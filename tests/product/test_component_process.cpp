@@ -228,12 +228,15 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
                 c.in64[size_t(ch)][i] = noise[size_t(ch)][i];
             }
         ulm::vst3host::ParameterChanges changes;
-        const int32 sizes[] = {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3};
+        // Fixed block sizes (1, 512, 4096), then varying ones.
+        const std::vector<int32> plans[] = {std::vector<int32>(16, 1), std::vector<int32>(4, 512),
+                                            std::vector<int32>(3, 4096),
+                                            {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3}};
         const ParamID automated[] = {kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
         ulm::test::SRtCounts withoutPoints, withPoints;
         for (int pass = 0; pass < 2; ++pass)
-            for (int round = 0; round < 3; ++round)
-                for (int32 frames : sizes)
+            for (int round = 0; round < 4; ++round)
+                for (int32 frames : plans[round])
                 {
                     changes.clear();
                     if (pass == 1)
