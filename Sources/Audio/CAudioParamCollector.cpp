@@ -1,10 +1,12 @@
 #include "Audio/CAudioParamCollector.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Platform/MainLoop.h"
 
@@ -388,6 +390,12 @@ void CAudioParamCollector::endNotifyScope(int32_t n)
 
 void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value)
 {
+    if (m_audioQueueOn.load(std::memory_order_acquire) && CAudioEnv::isAudioThread())
+    {
+        if (!m_audioNotices.push(SAudioNotice{receiver, index, value}))
+            m_audioDropped.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
     SNotice* notice = new SNotice{{}, receiver, index, value, nullptr};
     if (!notice) return;
     platform::SpinLockGuard guard(m_scopeLock);
@@ -476,6 +484,33 @@ bool CAudioParamCollector::handToMainLoop(SNotice* batch)
     });
     if (!posted) handed->take();
     return posted;
+}
+
+int32_t CAudioParamCollector::drainAudioNotices()
+{
+    if (CAudioEnv::isAudioThread()) return 0;
+    std::lock_guard guard(m_drainMutex);
+    SNotice* head = nullptr;
+    SNotice* tail = nullptr;
+    int32_t n = 0;
+    SAudioNotice taken;
+    while (m_audioNotices.pop(taken))
+    {
+        SNotice* notice = new SNotice{{}, taken.receiver, taken.index, taken.value, nullptr};
+        if (!notice) continue;
+        (tail ? tail->next : head) = notice;
+        tail = notice;
+        ++n;
+    }
+    if (const uint64_t dropped = m_audioDropped.exchange(0, std::memory_order_relaxed))
+    {
+        char line[128];
+        std::snprintf(line, sizeof line, "CAudioParamCollector: %llu audio-thread notices dropped (queue full)",
+                      static_cast<unsigned long long>(dropped));
+        CConsole::printLog(line);
+    }
+    acceptHandedNotices(head);
+    return n;
 }
 
 void CAudioParamCollector::acceptHandedNotices(SNotice* batch)

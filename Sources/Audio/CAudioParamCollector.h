@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamChangeList.h"
@@ -27,6 +28,7 @@
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/BoundedQueue.h"
 #include "Platform/LockFreeLifo.h"
 #include "Platform/RecursiveMutex.h"
 #include "Platform/SpinLock.h"
@@ -107,8 +109,20 @@ public:
     // Closes it; the close of the last scope delivers the deferred calls (on an audio thread: hands them to
     // the main loop).
     void endNotifyScope(int32_t n);
-    // Defers one call of receiver->performParamEdit(index, value) until the last scope closes.
+    // Defers one call of receiver->performParamEdit(index, value) until the last scope closes. On an audio
+    // thread, with the audio notice queue on, the call goes into that queue instead.
     void postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value);
+    // The audio notice queue: slots reserved with the collector, which an audio thread fills without
+    // allocating or locking; a full queue drops the call and counts it. Whoever turns it on drains it on the
+    // main side, where the calls are delivered as those of a closing scope.
+    static constexpr size_t kAudioNoticeSlots = 256;
+    void setAudioNoticeQueue(bool on) noexcept { m_audioQueueOn.store(on ? 1 : 0, std::memory_order_release); }
+    bool hasAudioNotices() const noexcept { return m_audioNotices.maybeNonEmpty(); }
+    // Main side, one thread at a time: delivers what the queue holds and logs the calls dropped since the
+    // last drain; returns how many were delivered.
+    int32_t drainAudioNotices();
+    // Calls dropped by a full queue, not yet logged.
+    uint64_t droppedAudioNotices() const noexcept { return m_audioDropped.load(std::memory_order_relaxed); }
     int32_t lockDepth();
     int32_t batchDepth();
 
@@ -183,6 +197,17 @@ private:
     CMap<CString, SAlias> m_aliases; // collector mutex
     platform::LockFreeLifo m_delivered;
     std::shared_ptr<SLifeToken> m_life;
+
+    struct SAudioNotice
+    {
+        CAudioExtParamHostBridge* receiver = nullptr;
+        uint32_t index = 0;
+        double value = 0.0;
+    };
+    platform::BoundedQueue<SAudioNotice, kAudioNoticeSlots> m_audioNotices;
+    std::atomic<uint8_t> m_audioQueueOn{0};
+    std::atomic<uint64_t> m_audioDropped{0};
+    std::mutex m_drainMutex;
 
     // --- shared parameters (CAudioParamCollectorShared.cpp, CAudioParamSharedParam.h) ---
 public:

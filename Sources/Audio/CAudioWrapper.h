@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -33,6 +34,10 @@
 #include "dsp-primitives/DenormNoise.h"
 
 namespace ulm {
+
+namespace platform {
+class MainLoop;
+}
 
 class CAudioCCTable;
 class CAudioEnv;
@@ -117,6 +122,11 @@ public:
     bool isActive() const noexcept { return m_active; }
     bool isInitialised() const noexcept { return m_initialised; }
 
+    // The module's message loop: a thread of its own, made with the first instance and joined when the last one
+    // goes. It is the current main loop while no other is attached; an adapter that attaches the host's run
+    // loop for an editor puts this one back when the editor goes, so work handed to the main side always runs.
+    static std::shared_ptr<platform::MainLoop> getMessageLoop();
+
     // ---- editor size (CAudioWrapper.cpp), main thread ----
     // Recomputes the UI scale and the editor size in pixels; call before creating an editor view.
     void updateEditorSize();
@@ -137,7 +147,9 @@ public:
 
     // ---- block processing (CAudioWrapperProcess.cpp), audio thread ----
     // One host block of the main buses: cut into sub-blocks of at most kMaxSubBlock samples that also end at
-    // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return.
+    // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return, and marks its
+    // thread as an audio thread (CAudioEnv::CAudioThreadScope) for the call. An adapter marks its own audio
+    // entry the same way for what it calls before (setHostTempo, applyChannelLayout, updateRoutingInfo).
     void process(const void* const* inputs, void* const* outputs, int32_t frames);
     // Appends one event for the coming process call (no lock; the audio thread's own queue).
     void appendEvent(const SAudioHostEvent& event);
@@ -291,6 +303,11 @@ private:
     };
     // Whatever init built, in reverse order; leaves the core as constructed (but keeps its noise state).
     void teardown();
+    // Parameter notices made on the audio thread go into the collector's reserved queue; a timer on the
+    // message loop drains it, on the current main loop.
+    struct SNoticeDrain;
+    void startNoticeDrain();
+    void stopNoticeDrain();
     // Pixel size for a unit size at the stored scale, with the minimum rule.
     void scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx, int32_t& heightPx) const;
     // Sends "update-io-channel-counts" and hands the input layout to the graph.
@@ -400,6 +417,8 @@ private:
     CAudioParam* m_paramSidechain = nullptr;
     CAudioParam* m_paramSidechainMute = nullptr;
 
+    std::shared_ptr<SNoticeDrain> m_noticeDrain;
+    uint64_t m_drainTimer = 0;
     CWinSizeParamListener* m_winSizeListener = nullptr; // owned
     CProgramChangeListener m_programListener;
 };

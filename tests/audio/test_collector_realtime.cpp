@@ -94,3 +94,28 @@ TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CollectorRealTime, AudioThreadNoticesGoIntoTheReservedQueueWithoutHeapOrLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    RecordingBridge bridge;
+    collector.setAudioNoticeQueue(true);
+    ulm::test::SRtCounts counts;
+    {
+        CAudioEnv::CAudioThreadScope mark;
+        CRtCountScope scope;
+        collector.openNotifyScope(0);
+        for (uint32_t i = 0; i < 32; ++i)
+            collector.postNotification(&bridge, i, 0.5);
+        collector.endNotifyScope(0);
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_EQ(collector.drainAudioNotices(), 32);
+    EXPECT_EQ(bridge.indices().size(), 32u);
+}
+
+} // namespace

@@ -103,3 +103,61 @@ TEST_F(CollectorThreads, ConcurrentNoticesAreDeliveredOnceEach)
 }
 
 } // namespace
+
+namespace {
+
+// Two audio threads fill the reserved notice queue while the main side drains it: every call arrives once, in
+// each thread's order. Rounds of 2 x 100 calls keep the queue from filling up.
+TEST_F(CollectorThreads, ConcurrentAudioNoticesThroughTheReservedQueue)
+{
+    RecordingBridge bridge;
+    collector.setAudioNoticeQueue(true);
+    constexpr uint32_t kRounds = 40, kPerRound = 100;
+    std::atomic<uint32_t> delivered{0};
+    auto post = [&](uint32_t base) {
+        CAudioEnv::CAudioThreadScope mark;
+        for (uint32_t round = 0; round < kRounds; ++round)
+        {
+            while (delivered.load() < round * 2 * kPerRound)
+                std::this_thread::yield();
+            for (uint32_t i = 0; i < kPerRound; ++i)
+                collector.postNotification(&bridge, base + round * kPerRound + i, 0.0);
+        }
+    };
+    std::thread a(post, 0), b(post, 100000);
+    while (delivered.load() < kRounds * 2 * kPerRound)
+        delivered += uint32_t(collector.drainAudioNotices());
+    a.join();
+    b.join();
+    EXPECT_EQ(collector.droppedAudioNotices(), 0u);
+    std::map<uint32_t, uint32_t> next{{0, 0}, {100000, 100000}};
+    for (uint32_t index : bridge.indices())
+    {
+        uint32_t& expected = next[index >= 100000 ? 100000 : 0];
+        EXPECT_EQ(index, expected);
+        expected = index + 1;
+    }
+    EXPECT_EQ(next[0], kRounds * kPerRound);
+}
+
+TEST_F(CollectorThreads, FullNoticeQueueDropsCountsAndLogsOnTheMainSide)
+{
+    RecordingBridge bridge;
+    collector.setAudioNoticeQueue(true);
+    const uint32_t total = uint32_t(CAudioParamCollector::kAudioNoticeSlots) + 44;
+    std::thread audio([&] {
+        CAudioEnv::CAudioThreadScope mark;
+        for (uint32_t i = 0; i < total; ++i)
+            collector.postNotification(&bridge, i, 1.0);
+    });
+    audio.join();
+    EXPECT_EQ(collector.droppedAudioNotices(), 44u);
+    LogCapture log;
+    EXPECT_EQ(collector.drainAudioNotices(), int32_t(CAudioParamCollector::kAudioNoticeSlots));
+    EXPECT_EQ(bridge.indices().size(), CAudioParamCollector::kAudioNoticeSlots);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("44 audio-thread notices dropped"), std::string::npos);
+    EXPECT_EQ(collector.droppedAudioNotices(), 0u);
+}
+
+} // namespace

@@ -87,3 +87,29 @@ TEST(DenormNoise, SeedingRunsFiveDroppedStepsAndDrawsDiffer)
     for (double v : bx)
         EXPECT_TRUE(v >= -0x1p-42 && v < 0x1p-42) << v;
 }
+
+TEST(DenormNoise, AddingVariantsAddTheSameSamplesToTheirInput)
+{
+    const SDenormNoiseState start = seedDenormNoise(99);
+    constexpr int32_t n = 7; // a partial last word
+    double noise[n], in64[n], out[n], inPlace[n];
+    float in32[n];
+    for (int32_t i = 0; i < n; ++i)
+    {
+        in32[i] = float(i) * 0.5f - 1.0f;
+        in64[i] = inPlace[i] = double(in32[i]);
+    }
+    SDenormNoiseState g = start, a = start, f = start, p = start;
+    generateDenormNoise(g, noise, n);
+    addDenormNoise(a, in64, out, n);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(out[i], in64[i] + noise[i]) << i;
+    addDenormNoiseFloat(f, in32, out, n);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(out[i], double(in32[i]) + noise[i]) << i;
+    addDenormNoise(p, inPlace, inPlace, n);
+    for (int32_t i = 0; i < n; ++i)
+        EXPECT_EQ(inPlace[i], in64[i] + noise[i]) << i;
+    for (const SDenormNoiseState* s : {&a, &f, &p})
+        EXPECT_EQ(s->a, g.a);
+}

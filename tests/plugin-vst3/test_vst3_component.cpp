@@ -14,6 +14,7 @@
 #include "Audio/VST/HostText.h"
 #include "audio/param_test_support.h"
 #include "Core/CUlmMemAllocator.h"
+#include "support/rt_counter.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
 using namespace vst3test;
@@ -295,6 +296,23 @@ TEST_F(ComponentSuite, NonSymmetricBusArrangements)
     });
 }
 
+TEST_F(ComponentSuite, WithoutTheSidechainOptionNoSidechainBus)
+{
+    setProject("use-sidechain", "false");
+    setProject("is-symmetric-io", "true");
+    CAudioWrapperVST3* c = initialised();
+    EXPECT_EQ(buses(c, kAudio, kInput).names, std::vector<std::string>{"Audio In"});
+    const SpeakerArrangement st = SpeakerArr::kStereo;
+    checkArrangements(c, {
+        {"a side-chain asked for", {st, st}, {st}, kResultFalse, {st}, {st}},
+        {"main buses only", {SpeakerArr::kMono}, {SpeakerArr::kMono}, kResultTrue, {SpeakerArr::kMono},
+         {SpeakerArr::kMono}},
+    });
+    std::lock_guard guard(c->getRoutingMutex());
+    EXPECT_EQ(labels(c->mainInputLabels()), std::vector<std::string>{"M"});
+    EXPECT_TRUE(labels(c->sidechainLabels()).empty());
+}
+
 TEST_F(ComponentSuite, TrackNameFromTheChannelContext)
 {
     CAudioWrapperVST3* c = initialised();
@@ -404,6 +422,41 @@ TEST_F(ComponentSuite, HostPointsOnTheAudioThread)
     EXPECT_EQ(gainValue(c, 1), 0.125);
     EXPECT_EQ(c->getParamNormalized(999), 0.0);
     EXPECT_TRUE(handler.calls().empty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ComponentSuite, HostPointsInSteadyStateMakeNoHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    CAudioWrapperVST3* c = initialised();
+    c->reserveEvents(8);
+    float in[64] = {}, out[64] = {};
+    const void* inputs[1] = {in};
+    void* outputs[1] = {out};
+    for (int block = 0; block < 40; ++block)
+    {
+        // The host's main thread sets a value now and then; that is where the lists the audio thread gave
+        // back are freed.
+        if (block % 4 == 0)
+            c->setParamNormalized(0, (block % 8) / 8.0);
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        ulm::test::SRtCounts counts;
+        {
+            ulm::test::CRtCountScope scope;
+            // "Gain B" alone: a point that reaches no second host parameter, so nothing is handed over.
+            c->appendEvent({uint32_t(block % 64), ulm::SAudioHostEvent::kParamChange, 1, (block % 8) / 8.0});
+            c->CAudioWrapper::process(inputs, outputs, 64);
+            counts = scope.counts();
+        }
+        if (block >= 8)
+        {
+            EXPECT_EQ(counts.heapCalls, 0u) << block;
+        }
+    }
+    EXPECT_EQ(c->getParamNormalized(1), 39 % 8 / 8.0);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Platform/MainLoop.h"
 #include "audio/param_test_support.h"
 
@@ -56,22 +57,34 @@ TEST_F(ComponentSuite, AutomationThreadAgainstMainThreadSetsReadsAndEdits)
         ++round;
     }
     audio.join();
+    // What the audio thread left in the collector's queue reaches the host now, on this thread.
+    c->getParamCollector()->drainAudioNotices();
     loop->pump();
     EXPECT_EQ(handler.audioThreadCalls(), 0);
 
-    // A point on "Gain" also moves "Gain'" (the same element): the host hears of that on the main thread.
+    // A point on "Gain'" moves "Gain" (the same element), and a later point moves "Gain" itself: the host hears
+    // of both on the main thread, and the notice that arrives late carries the value of now.
     handler.clear();
     std::thread([&] {
         ulm::CAudioEnv::CAudioThreadScope scope;
         float in[64] = {}, out[64] = {};
         const void* inputs[1] = {in};
         void* outputs[1] = {out};
+        c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, 0.25});
+        c->CAudioWrapper::process(inputs, outputs, 64);
         c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 0, 0.625});
         c->CAudioWrapper::process(inputs, outputs, 64);
     }).join();
     EXPECT_TRUE(handler.calls().empty());
-    loop->pump();
-    EXPECT_EQ(handler.calls(), (std::vector<HostHandler::Call>{{"perform", 2, 0.625, false}}));
+    // The core's message loop may be handing some of them over at this moment: wait for both.
+    for (int i = 0; i < 5000 && handler.calls().size() < 2; ++i)
+    {
+        c->getParamCollector()->drainAudioNotices();
+        loop->waitPending(1000000);
+        loop->pump();
+    }
+    EXPECT_EQ(handler.calls(),
+              (std::vector<HostHandler::Call>{{"perform", 0, 0.625, false}, {"perform", 2, 0.625, false}}));
     EXPECT_EQ(c->getParamNormalized(0), 0.625);
     EXPECT_EQ(c->getParamNormalized(2), 0.625);
     EXPECT_EQ(handler.audioThreadCalls(), 0);

@@ -9,6 +9,8 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -86,7 +88,17 @@ inline const ulm::CCreatorArea kPluginArea = {
 // The core with its host callbacks recorded.
 struct TestCore : CAudioWrapper
 {
-    void performParamEdit(uint32_t index, double value) override { edits.emplace_back(index, value); }
+    void performParamEdit(uint32_t index, double value) override
+    {
+        std::lock_guard guard(editMutex);
+        edits.emplace_back(index, value);
+        editThread = std::this_thread::get_id();
+    }
+    std::vector<std::pair<uint32_t, double>> takeEdits()
+    {
+        std::lock_guard guard(editMutex);
+        return std::exchange(edits, {});
+    }
     void onProgramChanged(const ulm::SUpdateInfo*) override { calls.push_back("program"); }
     void beginHostEdit(uint32_t index) override { calls.push_back("begin " + std::to_string(index)); }
     void endHostEdit(uint32_t index) override { calls.push_back("end " + std::to_string(index)); }
@@ -107,7 +119,9 @@ struct TestCore : CAudioWrapper
         CAudioWrapper::setHostParam(e);
     }
 
-    std::vector<std::pair<uint32_t, double>> edits;
+    std::mutex editMutex;
+    std::vector<std::pair<uint32_t, double>> edits; // under editMutex: the message thread delivers some
+    std::thread::id editThread;                    // of the last edit, under editMutex
     std::vector<std::string> calls;
     int latencyNotices = 0;
     unsigned csrSeen = 0; // the floating-point mode the last event was applied in

@@ -2,9 +2,11 @@
 // the data-provider values and changes parameters (run under the thread sanitizer).
 #include "plugin_test_support.h"
 
+#include <chrono>
 #include <thread>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Platform/MainLoop.h"
 
 using namespace plugtest;
 
@@ -47,4 +49,58 @@ TEST_F(PluginSuite, ConcurrentRoutingUpdatesDuringProcess)
     }
     audio.join();
     core->stopProcessing();
+}
+
+TEST_F(PluginSuite, ConcurrentHandOffFromTheAudioThreadRunsWithoutAnEditor)
+{
+    auto core = makeCore();
+    ASSERT_EQ(ulm::platform::currentMainLoop(), CAudioWrapper::getMessageLoop());
+    ulm::CAudioParam* gain = core->getParamCollector()->findParam(CString("plugin.modMain.gain"));
+    core->takeEdits(); // the initial program's values, reported during activation
+    std::thread audio([&] {
+        ulm::CAudioEnv::CAudioThreadScope audioThread;
+        gain->setValue(1, nullptr, nullptr, 0.75); // group 1: host parameter 1 hears of it
+    });
+    audio.join();
+    std::vector<std::pair<uint32_t, double>> edits;
+    for (int i = 0; i < 5000 && edits.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        edits = core->takeEdits();
+    }
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 1u);
+    EXPECT_DOUBLE_EQ(edits[0].second, 0.75);
+}
+
+TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
+{
+    auto core = makeCore();
+    core->setInputChannelCounts(2, 0);
+    core->setOutputChannelCount(2);
+    core->applyChannelLayout();
+    core->startProcessing();
+    core->takeEdits();
+    std::thread::id audioId;
+    std::thread audio([&] {
+        audioId = std::this_thread::get_id();
+        std::vector<float> buffer(2 * 64);
+        const void* ins[2] = {buffer.data(), buffer.data() + 64};
+        void* outs[2] = {buffer.data(), buffer.data() + 64};
+        // Host parameter 0 changes; host parameter 2 shares its element and hears of it.
+        core->appendEvent({0, SAudioHostEvent::kParamChange, 0, 0.25});
+        core->process(ins, outs, 64);
+    });
+    audio.join();
+    std::vector<std::pair<uint32_t, double>> edits;
+    for (int i = 0; i < 5000 && edits.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        edits = core->takeEdits();
+    }
+    ASSERT_EQ(edits.size(), 1u);
+    EXPECT_EQ(edits[0].first, 2u);
+    EXPECT_DOUBLE_EQ(edits[0].second, 0.25);
+    std::lock_guard guard(core->editMutex);
+    EXPECT_NE(core->editThread, audioId);
 }

@@ -55,6 +55,7 @@ TEST_F(PluginSuite, InitChecksEveryProjectAttribute)
         {"app-version", "1.2.3.4", "Invalid version specification in string '1.2.3.4'."},
         {"app-version", "3.x", "Invalid version specification in string '3.x'."},
         {"app-version", "-1.2", "Invalid version specification in string '-1.2'."},
+        {"app-version", "1.4294967297", "Invalid version specification in string '1.4294967297'."},
         {"app-name", "", "Plug-in name is empty."},
         {"app-vendor", "", "Vendor name is empty."},
     };

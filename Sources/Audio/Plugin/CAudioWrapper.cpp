@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 #include "Audio/CAudioCCTable.h"
 #include "Audio/CAudioEnv.h"
@@ -25,6 +27,7 @@
 #include "Core/Rounding.h"
 #include "Other/CParamInterfaceConnector.h"
 #include "Platform/Clock.h"
+#include "Platform/MessageThreadLoop.h"
 
 namespace ulm {
 
@@ -36,6 +39,42 @@ constexpr double kDefaultWidthUnits = 400.0;
 constexpr double kDefaultHeightUnits = 300.0;
 constexpr double kMinUiScale = 0.5;
 constexpr double kMaxUiScale = 4.0;
+
+// The module's message loop and the instances that use it.
+struct SModuleLoop
+{
+    std::mutex mutex;
+    int32_t users = 0;
+    std::shared_ptr<platform::MessageThreadLoop> loop;
+};
+
+SModuleLoop& moduleLoop()
+{
+    static SModuleLoop s;
+    return s;
+}
+
+void acquireModuleLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    if (m.users++ > 0) return;
+    m.loop = std::make_shared<platform::MessageThreadLoop>();
+    if (!platform::currentMainLoop()) platform::setCurrentMainLoop(m.loop);
+}
+
+void releaseModuleLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::shared_ptr<platform::MessageThreadLoop> last;
+    {
+        std::lock_guard guard(m.mutex);
+        if (--m.users > 0) return;
+        if (platform::currentMainLoop() == m.loop) platform::setCurrentMainLoop(nullptr);
+        last = std::move(m.loop);
+    }
+    last.reset(); // joins the thread outside the mutex: a task may be making an instance
+}
 
 CError* stepError(CError* chain, int32_t line, const char* message, const CString& a1 = emptyString())
 {
@@ -70,8 +109,16 @@ void CAudioWrapper::CWinSizeParamListener::onUpdate(const SUpdateInfo*)
 
 // ---- construction and teardown ----
 
+std::shared_ptr<platform::MainLoop> CAudioWrapper::getMessageLoop()
+{
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    return m.loop;
+}
+
 CAudioWrapper::CAudioWrapper() : m_programListener(this)
 {
+    acquireModuleLoop();
     // Each instance its own noise sequence.
     m_noise = seedDenormNoise(drawProcessSeed());
     if (CError* error = onPluginCreate())
@@ -86,10 +133,12 @@ CAudioWrapper::~CAudioWrapper()
     teardown();
     onPluginDestroy();
     CWorkerThreadPool::deleteIdleThreads();
+    releaseModuleLoop();
 }
 
 void CAudioWrapper::teardown()
 {
+    stopNoticeDrain();
     m_programListener.detach();
     if (m_winSizeListener)
     {
@@ -350,9 +399,64 @@ void CAudioWrapper::activate()
     m_interfaceBase->setDataProvider(this);
     m_programListener.attach(m_registry, CUpdateKey(0));
     m_collector->activateSharedParams();
+    startNoticeDrain();
     startProcessing();
     stopProcessing();
     m_active = true;
+}
+
+// ---- audio-thread notices ----
+
+struct CAudioWrapper::SNoticeDrain
+{
+    void drain()
+    {
+        std::lock_guard guard(mutex);
+        if (collector) collector->drainAudioNotices();
+    }
+
+    std::mutex mutex;
+    CAudioParamCollector* collector = nullptr; // null once the core goes
+};
+
+namespace {
+
+constexpr double kNoticeDrainPeriod = 0.01;
+
+} // namespace
+
+void CAudioWrapper::startNoticeDrain()
+{
+    std::shared_ptr<platform::MainLoop> loop = getMessageLoop();
+    if (!loop || m_noticeDrain) return;
+    auto drain = std::make_shared<SNoticeDrain>();
+    drain->collector = m_collector;
+    std::weak_ptr<platform::MainLoop> messageLoop = loop;
+    auto tick = [drain, messageLoop] {
+        {
+            std::lock_guard guard(drain->mutex);
+            if (!drain->collector || !drain->collector->hasAudioNotices()) return;
+        }
+        // The work belongs on the main loop in force: the host's while an editor is attached.
+        std::shared_ptr<platform::MainLoop> current = platform::currentMainLoop();
+        if (current && current != messageLoop.lock() && current->post([drain] { drain->drain(); })) return;
+        drain->drain();
+    };
+    if (loop->installTimer(kNoticeDrainPeriod, kNoticeDrainPeriod, std::move(tick), m_drainTimer) != 0) return;
+    m_noticeDrain = std::move(drain);
+    m_collector->setAudioNoticeQueue(true);
+}
+
+void CAudioWrapper::stopNoticeDrain()
+{
+    if (!m_noticeDrain) return;
+    {
+        std::lock_guard guard(m_noticeDrain->mutex);
+        if (m_noticeDrain->collector) m_noticeDrain->collector->setAudioNoticeQueue(false);
+        m_noticeDrain->collector = nullptr;
+    }
+    if (std::shared_ptr<platform::MainLoop> loop = getMessageLoop()) loop->removeTimer(m_drainTimer);
+    m_noticeDrain.reset();
 }
 
 CObject* CAudioWrapper::getInterfaceBaseConnector() const

@@ -161,6 +161,8 @@ void CAudioWrapper::setHostParam(const SAudioHostEvent* event)
 void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int32_t frames)
 {
     CDenormalModeGuard fpMode;
+    // Work that must not run here (host notices, freeing) goes to the main side.
+    CAudioEnv::CAudioThreadScope audioThread;
     if (!m_initialised)
     {
         m_events.clear();
@@ -304,6 +306,13 @@ void storeSamples(void* channel, bool is64, size_t at, size_t stride, const doub
         double* out = static_cast<double*>(channel) + at * stride;
         for (int32_t i = 0; i < n; ++i)
             out[size_t(i) * stride] = data ? data[i] : 0.0;
+    }
+    else if (stride == 1 && data)
+    {
+        // The common planar case on its own, so that the conversion vectorises.
+        float* out = static_cast<float*>(channel) + at;
+        for (int32_t i = 0; i < n; ++i)
+            out[i] = float(data[i]);
     }
     else
     {

@@ -26,7 +26,8 @@ bool parseVersionText(const CString& text, int32_t parts[3])
     {
         bool ok = false;
         const CString& piece = *pieces[i];
-        // Decimal digits only: toInt would also take signs and hexadecimal.
+        // Decimal digits only, and few enough for an i32: toInt would take signs and hexadecimal and wrap.
+        if (piece.length() > 9) return false;
         for (int32_t k = 0; k < piece.length(); ++k)
             if (piece.at(k) < uint32_t('0') || piece.at(k) > uint32_t('9')) return false;
         parts[i] = piece.toInt(-1, &ok);

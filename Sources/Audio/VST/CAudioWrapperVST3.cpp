@@ -349,7 +349,12 @@ void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
         return;
     }
     if (CAudioWrapperVST3Parameter* p = getHostParameter(id))
+    {
+        // A notice handed over from an audio thread may arrive after newer values: the host parameter's own
+        // value is the current one.
+        normValue = p->hostParam().getNormValue();
         p->storeValue(normValue);
+    }
     if (CAudioWrapper::isActive() && !m_hostNoticesMuted)
         performEdit(id, normValue);
 }

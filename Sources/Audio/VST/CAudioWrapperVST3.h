@@ -106,8 +106,9 @@ public:
     tresult PLUGIN_API setChannelContextInfos(Steinberg::Vst::IAttributeList* list) override;
 
     // ---- the core's callbacks towards the host
-    // A host parameter changed on the plug-in side: its parameter takes the value without passing it back,
-    // and the host hears of it while the core is active.
+    // A host parameter changed on the plug-in side: its parameter takes the host parameter's current value
+    // (a notice handed over from an audio thread may be older) without passing it back, and the host hears of
+    // it while the core is active.
     void performParamEdit(uint32_t id, double normValue) override;
     // Another program became current: the program parameter follows in one gesture, then the program list
     // is announced as changed (when the host offers IUnitHandler).

@@ -1,0 +1,33 @@
+// A main loop with a thread of its own: runs posted work and timers while no host run loop is available (no
+// editor attached), so that work handed to the main side always runs. The thread starts with the loop and is
+// joined when the loop is destroyed; pending work is dropped then.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "Platform/MainLoop.h"
+
+namespace ulm::platform {
+
+class MessageThreadLoop final : public MainLoop
+{
+public:
+    MessageThreadLoop();
+    ~MessageThreadLoop() override;
+
+    int installTimer(double firstDelay, double period, MainLoopTask callback, MainLoopTimerId& id) override;
+    bool removeTimer(MainLoopTimerId id) override;
+    bool post(MainLoopTask task) override;
+    bool isLoopThread() const override;
+
+private:
+    void run();
+
+    ManualMainLoop m_loop;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_bound{false};
+    std::thread m_thread;
+};
+
+} // namespace ulm::platform
