@@ -1,14 +1,19 @@
-// Feeds message sequences to a fresh interface base: the input is a list of messages, each a u16 length and
-// that many bytes, run one after another as client commands. The base sits beside a collector with a float and
-// a string parameter and a master registry, with a parameter listener, a registry listener and an open undo
-// record made before the fuzzed messages run. Nothing may crash, and the client's queue stays drainable.
+// Feeds message sequences to a fresh audio interface base: the input is a list of messages, each a u16 length
+// and that many bytes, run one after another as client commands. The base sits beside a collector with a float
+// and a string parameter and a master registry, with a parameter listener, a registry listener and an open undo
+// record made before the fuzzed messages run, and beside a visualisation collector that exports groups 0 and 1
+// (the float parameter's values) and runs one host block with a packet after every message. Nothing may crash,
+// and the client's queue stays drainable.
 #include <cstddef>
 #include <cstdint>
 
 #include "Audio/CAudioCreators.h"
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassRecord.h"
 #include "Core/CObject.h"
@@ -48,7 +53,7 @@ T* make(ulm::CObject* parent, const char* tag, const char* name,
 
 ulm::CObject* createBase()
 {
-    return new ulm::CParamInterfaceBase;
+    return new ulm::CAudioInterfaceBase;
 }
 
 SFixture setUp()
@@ -57,7 +62,7 @@ SFixture setUp()
     ulm::CClassRegistry::instance().reset();
     ulm::CClassRegistry::instance().registerAllCreators();
     static ulm::CClassRecord baseRecord;
-    ulm::CParamInterfaceBase::setupClass(baseRecord);
+    ulm::CAudioInterfaceBase::setupClass(baseRecord);
     check(ulm::CClassRegistry::instance().registerCreator(ulm::CString("fuzz:param-interface-base"), &createBase, &baseRecord) ==
           nullptr);
 
@@ -67,8 +72,12 @@ SFixture setUp()
     ulm::CObject* converters = folder(audio, "paramcvt");
     make(converters, "audio:cvt-real", "real", {{"decimals", "2"}});
     make(converters, "audio:cvt-text", "text", {});
+    make(converters, "audio:cvt-enum", "enum-enable", {{"is-boolean", "true"}, {"state-names", "Off;On"}});
     ulm::CObject* modMain = folder(audio, "modMain");
     ulm::CObject::setSharedRoot(shared);
+    make(audio, "audio:param", "param-enable-viz",
+         {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.enum-enable"}, {"is-global", "true"},
+          {"min-values", "0"}, {"max-values", "1"}, {"def-values", "0"}});
     make(modMain, "audio:param", "f",
          {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"}, {"min-values", "-5"},
           {"max-values", "5"}, {"def-values", "1;2"}, {"is-storable", "true"}});
@@ -112,6 +121,19 @@ void prepare(ulm::CParamInterfaceBaseConnector& connector)
     run(connector, m);
     ulm::CParamMessageWriter("create-undo-data").u32(1).str("Edit").u32(1).u32(7).take(m);
     run(connector, m);
+    ulm::CParamMessageWriter("listen-viz").u32(0).str("plugin.modMain.m").u32(1).take(m);
+    run(connector, m);
+}
+
+// One host block of the audio thread, then a packet of the given group (8 and above belong to no group).
+void audioBlock(ulm::CAudioVizCollector& viz, ulm::CAudioVizCollector::SSource* source, uint32_t group)
+{
+    auto* pending = viz.takePendingRefs();
+    viz.processBlock(pending, viz.takeExportAssignmentChanged());
+    ulm::CAudioVizCollector::freePendingRefs(pending);
+    auto* packet = new ulm::CAudioVizDataMeter;
+    packet->group = group;
+    viz.submitPacket(source, packet);
 }
 
 } // namespace
@@ -121,25 +143,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const SFixture f = setUp();
     auto* connector = make<ulm::CParamInterfaceBaseConnectorUni>(f.plugin, "other:param-interface-base-connector-uni",
                                                                   "interface-base-connector", {});
-    auto* base = make<ulm::CParamInterfaceBase>(f.plugin, "fuzz:param-interface-base", "interface-base",
+    auto* viz = make<ulm::CAudioVizCollector>(f.plugin, "audio:viz-collector", "viz-collector",
+                                              {{"env", "^env"},
+                                               {"param-collector", "^param-collector"},
+                                               {"export-slot-param", "plugin.modMain.f"},
+                                               {"export-opt-param1", "plugin.modMain.f"}});
+    auto* base = make<ulm::CAudioInterfaceBase>(f.plugin, "fuzz:param-interface-base", "interface-base",
                                                 {{"base-connector", "^interface-base-connector"},
                                                  {"param-collector", "^param-collector"},
+                                                 {"viz-collector", "^viz-collector"},
                                                  {"undo-count-max", "8"}});
+    auto* source = viz->getSource(ulm::CString("plugin.modMain.m"));
     const uint32_t client = connector->registerClient(nullptr);
     prepare(*connector);
     ulm::CByteBuffer out;
     size_t at = 0;
-    while (at + 2 <= size)
+    for (uint32_t messages = 0; at + 2 <= size; ++messages)
     {
         const uint32_t length = uint32_t(data[at]) | uint32_t(data[at + 1]) << 8;
         at += 2;
         const uint32_t n = uint32_t(length <= size - at ? length : size - at);
         run(*connector, ulm::CByteBuffer(data + at, n));
         at += n;
+        audioBlock(*viz, source, messages % 9);
         while (connector->takeMessage(client, out))
             check(out.size() >= 4);
     }
     base->destroy();
+    viz->clearQueues();
+    viz->destroy();
     connector->destroy();
     f.collector->deliverPendingChanges();
     return 0;

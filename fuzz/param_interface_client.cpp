@@ -1,15 +1,18 @@
-// Feeds message sequences to a fresh interface client as answers of the base: the input is a list of
-// messages, each a u16 length and that many bytes, run one after another. The client has two parameter
-// listeners (ids 1 and 2) and a registry listener (id 1) whose callbacks read what they are given. Nothing may
-// crash or size anything from a count the message cannot hold.
+// Feeds message sequences to a fresh audio interface client as answers of the base: the input is a list of
+// messages, each a u16 length and that many bytes, run one after another. The client listens to its
+// group-names parameter (id 1), has two more parameter listeners (ids 2 and 3) and a registry listener (id 1)
+// whose callbacks read what they are given, and a visualisation processor that reads the viz data and export
+// slot names as the editor does. Nothing may crash or size anything from a count the message cannot hold.
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 #include "Audio/CAudioCreators.h"
+#include "Audio/CAudioInterfaceClient.h"
 #include "Audio/CAudioParamChange.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/CAudioVizData.h"
 #include "Core/CApplication.h"
 #include "Core/CClassRecord.h"
 #include "Core/CObject.h"
@@ -32,8 +35,51 @@ public:
 
 ulm::CObject* createClient()
 {
-    return new ulm::CParamInterfaceClient;
+    return new ulm::CAudioInterfaceClient;
 }
+
+// Reads the reply record and the names record as the editor's visualisation exchange does.
+class CVizReader : public ulm::CAudioInterfaceVizProcessor
+{
+public:
+    void onStartViz() override {}
+    void onStopViz() override {}
+    void onClearClient() override {}
+    ulm::CError* readVizData(ulm::CInputStream& in) override
+    {
+        double time = 0.0;
+        if (ulm::CError* error = in.readDouble(time)) return error;
+        for (;;)
+        {
+            uint32_t count = 0;
+            ulm::CString name;
+            if (ulm::CError* error = in.readU32(count)) return error;
+            if (count == 0) return nullptr;
+            if (ulm::CError* error = in.readString(name)) return error;
+            // Every item reads at least its type and size: a count the message cannot hold ends in an error.
+            for (uint32_t i = 0; i < count; ++i)
+            {
+                ulm::CAudioVizData* packet = nullptr;
+                ulm::CError* error = ulm::CAudioVizData::createFromStream(in, packet);
+                delete packet;
+                if (error) return error;
+            }
+        }
+    }
+    ulm::CError* readExportSlotNames(ulm::CInputStream& in) override
+    {
+        uint32_t count = 0;
+        if (ulm::CError* error = in.readU32(count)) return error;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            uint32_t slot = 0;
+            ulm::CString name;
+            if (ulm::CError* error = in.readU32(slot)) return error;
+            if (ulm::CError* error = in.readString(name)) return error;
+        }
+        return nullptr;
+    }
+};
 
 class CParamReader : public ulm::CParamInterfaceParamListener
 {
@@ -76,7 +122,7 @@ ulm::CObject* setUp()
     ulm::CClassRegistry::instance().registerAllCreators();
     static ulm::CClassRecord clientRecord;
     static ulm::CClassRecord connectorRecord;
-    ulm::CParamInterfaceClient::setupClass(clientRecord);
+    ulm::CAudioInterfaceClient::setupClass(clientRecord);
     ulm::CParamInterfaceClientConnector::setupClass(connectorRecord);
     ulm::CClassRegistry& registry = ulm::CClassRegistry::instance();
     check(registry.registerCreator(ulm::CString("fuzz:param-interface-client"), &createClient, &clientRecord) ==
@@ -92,10 +138,12 @@ ulm::CObject* setUp()
 }
 
 template <class T>
-T* make(ulm::CObject* parent, const char* tag, const char* name, const char* key = nullptr, const char* value = nullptr)
+T* make(ulm::CObject* parent, const char* tag, const char* name,
+        std::initializer_list<std::pair<const char*, const char*>> attributes = {})
 {
     ulm::CAttributeMap map;
-    if (key) map.getOrAdd(key) = value;
+    for (const auto& [key, value] : attributes)
+        map.getOrAdd(key) = value;
     T* made = nullptr;
     check(parent->createChild(made, ulm::CString(tag), ulm::CString(name), false, nullptr, &map) == nullptr);
     return made;
@@ -106,14 +154,17 @@ T* make(ulm::CObject* parent, const char* tag, const char* name, const char* key
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static ulm::CObject* const root = setUp();
-    ulm::CObject* editor = make<ulm::CObject>(root, "core:object", "ui");
-    make<CSilentConnector>(editor, "fuzz:client-connector", "interface-client-connector");
-    auto* client = make<ulm::CParamInterfaceClient>(editor, "fuzz:param-interface-client", "interface-client",
-                                                    "client-connector", "^interface-client-connector");
+    ulm::CObject* editor = make<ulm::CObject>(root, "core:object", "ui", {});
+    make<CSilentConnector>(editor, "fuzz:client-connector", "interface-client-connector", {});
+    auto* client = make<ulm::CAudioInterfaceClient>(
+        editor, "fuzz:param-interface-client", "interface-client",
+        {{"client-connector", "^interface-client-connector"}, {"group-names-param", "plugin.g"}});
     CParamReader first, second;
     CRegistryReader registry;
-    check(client->listenParam(ulm::CString("plugin.a"), &first) == 1);
-    check(client->listenParam(ulm::CString("plugin.b"), &second) == 2);
+    CVizReader viz;
+    client->setVizProcessor(&viz);
+    check(client->listenParam(ulm::CString("plugin.a"), &first) == 2);
+    check(client->listenParam(ulm::CString("plugin.b"), &second) == 3);
     uint32_t registryId = 0;
     client->listenRegistry(ulm::CString("plugin.param-registry"), &registry, registryId);
     check(registryId == 1);
@@ -130,7 +181,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             ulm::CError::release(error);
         }
         at += n;
+        for (int32_t group = -1; group < 9; ++group)
+            (void)client->getGroupName(group);
     }
+    client->setVizProcessor(nullptr);
     editor->destroy();
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "Audio/CAudioInterfaceClient.h"
 
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "Other/CParamInterfaceConnector.h"
@@ -35,7 +37,10 @@ void CAudioInterfaceClient::setupClass(CClassRecord& record)
 
 CAudioInterfaceClient::CAudioInterfaceClient() = default;
 
-CAudioInterfaceClient::~CAudioInterfaceClient() = default;
+CAudioInterfaceClient::~CAudioInterfaceClient()
+{
+    delete m_groupNamesInfo;
+}
 
 CError* CAudioInterfaceClient::init()
 {
@@ -46,6 +51,8 @@ CError* CAudioInterfaceClient::init()
     for (const char* command : {"request-internal-channel-count", "request-group-count", "request-io-channel-counts",
                                 "request-sample-rate"})
         sendId(command, getClientId());
+    const CString& groupNames = getAttrString("group-names-param");
+    if (!groupNames.isEmpty()) listenParam(groupNames, &m_groupNamesListener);
     return nullptr;
 }
 
@@ -190,7 +197,40 @@ void CAudioInterfaceClient::requestExportSlotNames()
 
 CString CAudioInterfaceClient::getGroupName(int32_t group) const
 {
-    return CString::fromInt(group + 1);
+    const CAudioParamInfo* info = m_groupNamesInfo;
+    const CAudioParamStorage& values = m_groupNamesValues;
+    const CAudioParamConverter* converter = info && info->converters.count() > 0 ? info->converters[0] : nullptr;
+    if (!converter || group < 0) return CString::fromInt(int64_t(group) + 1);
+    const int32_t size = values.elementSize() > 0 ? values.elementSize() : 1;
+    const double* element = nullptr;
+    if (values.isFormatSet() && values.groupCount() >= 1 && values.elementCount(0) > group)
+        element = values.groupValues(0) + int64_t(group) * size;
+    else if (values.fallbackCount() / size > group)
+        element = values.fallbackValues() + int64_t(group) * size;
+    else if (values.fallbackCount() >= 1)
+        element = values.fallbackValues();
+    // No value at all: the number, as without names.
+    if (!element) return CString::fromInt(int64_t(group) + 1);
+    return converter->valueToText(*info, 0, &values.items(), kParamTextNormal, element[0]);
+}
+
+CError* CAudioInterfaceClient::CGroupNamesParamListener::readParamInfo(CInputStream& in)
+{
+    uint32_t hasInfo = 0;
+    if (CError* error = in.readU32(hasInfo)) return error;
+    if (hasInfo) return CAudioParamInfo::createFromStream(m_owner->m_groupNamesInfo, in);
+    delete m_owner->m_groupNamesInfo;
+    m_owner->m_groupNamesInfo = nullptr;
+    m_owner->m_groupNamesValues.clear();
+    return nullptr;
+}
+
+void CAudioInterfaceClient::CGroupNamesParamListener::onParamValues(const SAudioParamChange& change)
+{
+    const CAudioParamInfo* info = m_owner->m_groupNamesInfo;
+    // Values of another layout than the declaration's are not the names.
+    if (!info || change.format() != info->format()) return;
+    m_owner->m_groupNamesValues.applyChange(change);
 }
 
 } // namespace ulm

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "Audio/CAudioParamStorage.h"
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
 #include "Core/CString.h"
@@ -12,6 +13,7 @@
 
 namespace ulm {
 
+class CAudioParamInfo;
 class CInputStream;
 
 // What receives the visualisation messages: the editor's visualisation exchange.
@@ -31,6 +33,18 @@ class CAudioInterfaceClient : public CParamInterfaceClient
 {
 public:
     static constexpr uint32_t kNoSlot = 0xFFFFFFFFu;
+
+    // Keeps the declaration and values of the group-names parameter for getGroupName.
+    class CGroupNamesParamListener : public CParamInterfaceParamListener
+    {
+    public:
+        explicit CGroupNamesParamListener(CAudioInterfaceClient* owner) noexcept : m_owner(owner) {}
+        [[nodiscard]] CError* readParamInfo(CInputStream& in) override;
+        void onParamValues(const SAudioParamChange& change) override;
+
+    private:
+        CAudioInterfaceClient* m_owner;
+    };
 
     static CObject* create();
     static void setupClass(CClassRecord& record);
@@ -59,7 +73,8 @@ public:
     void removeVizListener(uint32_t listenerId);
     void requestVizData(double frameRate);
     void requestExportSlotNames();
-    // The display name of channel group i: its decimal number (from 1) while no names are known.
+    // The display name of channel group i: the group-names parameter's text of element i (the fallback values
+    // past the stored ones); its decimal number (from 1) while no names are known.
     CString getGroupName(int32_t group) const;
 
     void setVizProcessor(CAudioInterfaceVizProcessor* processor) noexcept { m_vizProcessor = processor; }
@@ -94,6 +109,10 @@ private:
     uint32_t m_sidechains = 0;
     double m_sampleRate = 44100.0;
     uint32_t m_sampleRateChange = 0;
+    // The group-names parameter as the base last announced it.
+    CAudioParamInfo* m_groupNamesInfo = nullptr;
+    CAudioParamStorage m_groupNamesValues;
+    CGroupNamesParamListener m_groupNamesListener{this};
 };
 
 } // namespace ulm

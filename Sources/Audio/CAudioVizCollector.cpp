@@ -10,6 +10,7 @@
 #include "Audio/CAudioVizData.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Core/CError.h"
+#include "Core/Rounding.h"
 #include "Core/CStream.h"
 #include "Core/CWriteSeqBuffer.h"
 
@@ -19,6 +20,42 @@ namespace {
 
 constexpr const char* kUnit = "Audio/CAudioVizCollector";
 
+// The parameters the slot names are made of, in the order of ENameParam (the options come from attributes).
+constexpr const char* kGroupNamesParam = "plugin.modMain.io-params.group-names";
+constexpr const char* kInstanceNameParam = "plugin.modMain.instance-name";
+constexpr const char* kTrackNameParam = "plugin.modMain.host-track-name";
+
+// A back-quote in a name would open a "`key=" field of the slot name text.
+CString withoutBackQuotes(const CString& text)
+{
+    return CString::replaceChar(text, '`', '\'');
+}
+
+// The export values of the 8 groups, rounded half away from zero: element 0 of group g, else the first
+// default; 0 without a parameter or information. Not finite values are marked in `finite`.
+void readExportValues(CAudioParam* param, int64_t (&values)[CAudioVizCollector::kGroups],
+                      bool (&finite)[CAudioVizCollector::kGroups])
+{
+    for (uint32_t g = 0; g < CAudioVizCollector::kGroups; ++g)
+    {
+        values[g] = 0;
+        finite[g] = true;
+    }
+    if (!param) return;
+    CRegistryLock lock(param);
+    if (!param->getInfo()) return;
+    const CAudioParamStorage& stored = param->values();
+    const double fallback = param->defaults().getElementValue(0, 0, 0.0);
+    for (uint32_t g = 0; g < CAudioVizCollector::kGroups; ++g)
+    {
+        const int32_t group = int32_t(g);
+        const double v = group < stored.groupCount() && stored.elementCount(group) >= 1 ? stored.groupValues(group)[0]
+                                                                                        : fallback;
+        finite[g] = std::isfinite(v);
+        values[g] = finite[g] ? roundToInt<int64_t>(v) : 0;
+    }
+}
+
 } // namespace
 
 CObject* CAudioVizCollector::create()
@@ -26,7 +63,11 @@ CObject* CAudioVizCollector::create()
     return new CAudioVizCollector;
 }
 
-CAudioVizCollector::CAudioVizCollector() = default;
+CAudioVizCollector::CAudioVizCollector()
+{
+    for (CNameParamListener& listener : m_nameListeners)
+        listener.setOwner(this);
+}
 
 CAudioVizCollector::~CAudioVizCollector()
 {
@@ -52,12 +93,12 @@ CError* CAudioVizCollector::init()
     if (CError* error = findObjectByAttr(params, CString("param-collector"), true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     attach(env, params, &enableDef->getInfo());
-    // Export comes with an "export-slot-param"; without one the collector has no export.
-    return nullptr;
+    return initExport();
 }
 
 void CAudioVizCollector::deinit()
 {
+    deinitExport();
     CObject::deinit();
 }
 
@@ -70,22 +111,36 @@ void CAudioVizCollector::attach(CAudioEnv* env, CAudioParamCollector* params, co
 
 CAudioVizCollector::SSource* CAudioVizCollector::getSource(const CString& name)
 {
-    platform::SpinLockGuard guard(m_sourcesLock);
+    SSource* source = nullptr;
     bool inserted = false;
-    auto* node = m_sources.findOrInsert(name, &inserted);
-    if (inserted)
     {
-        node->value.collector = this;
-        node->value.name = name;
+        platform::SpinLockGuard guard(m_sourcesLock);
+        auto* node = m_sources.findOrInsert(name, &inserted);
+        source = &node->value;
+        if (inserted)
+        {
+            source->collector = this;
+            source->name = name;
+        }
     }
-    return &node->value;
+    // The switch on the audio thread then needs no lookup.
+    if (inserted && !CAudioEnv::isAudioThread()) resolveEnable(*source);
+    return source;
+}
+
+CAudioParam* CAudioVizCollector::resolveEnable(SSource& source)
+{
+    CAudioParam* param = source.enableParam.load(std::memory_order_acquire);
+    if (param || !m_params) return param;
+    param = m_params->findParam(source.name + "-enable");
+    source.enableParam.store(param, std::memory_order_release);
+    return param;
 }
 
 void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
-    // The parameter is found here, on the main thread, so that the audio thread's switch needs no lookup.
-    if (!source->enableParam && m_params) source->enableParam = m_params->findParam(source->name + "-enable");
+    resolveEnable(*source);
     recordDelta(source, 1);
 }
 
@@ -130,7 +185,8 @@ void CAudioVizCollector::freePendingRefs(CPendingRefs* pending)
 void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
 {
     if (!packet) return;
-    // Nobody listens locally (export of group g would take it here).
+    if (source && exportPacket(*source, packet)) return;
+    // Nobody listens locally.
     if (!source || source->totalRefs == source->slotRefs)
     {
         packet->release();
@@ -160,9 +216,16 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     if (dropped) dropped->release();
 }
 
+bool CAudioVizCollector::takeExportAssignmentChanged()
+{
+    if (!m_env) return false;
+    platform::SpinLockGuard guard(m_env->spinLock);
+    return std::exchange(m_exportChanged, false);
+}
+
 void CAudioVizCollector::processBlock(CPendingRefs* pending, bool exportAssignmentChanged)
 {
-    (void)exportAssignmentChanged; // export assignment: nothing to do without export
+    processExport(exportAssignmentChanged);
     if (!pending) return;
     for (const SRefDelta& entry : *pending)
         changeSourceRefs(entry.source, entry.delta);
@@ -203,8 +266,7 @@ void CAudioVizCollector::changeSourceRefs(SSource* source, int32_t delta, int32_
 
 void CAudioVizCollector::setEnable(SSource& source, double value)
 {
-    if (!source.enableParam && m_params) source.enableParam = m_params->findParam(source.name + "-enable");
-    CAudioParam* param = source.enableParam;
+    CAudioParam* param = resolveEnable(source);
     if (!param) return;
     CRegistryLock lock(param);
     if (!param->getInfo() && m_enableInfo) param->setInfo(*m_enableInfo, &lock);
@@ -246,9 +308,13 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
             }
         }
     }
+    bool namesChanged = false;
+    if (!error && m_slotManager) error = writeExportBlocks(out, namesChanged);
     if (!error) error = out.writeU32(0);
     deleteQueues(taken);
-    return error ? ULM_ERROR_PASS(error, kUnit, getFullName()) : nullptr;
+    if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (namesChanged) notifyListeners(nullptr);
+    return nullptr;
 }
 
 void CAudioVizCollector::clearQueues()
@@ -258,6 +324,7 @@ void CAudioVizCollector::clearQueues()
         platform::SpinLockGuard guard(m_queueLock);
         taken = std::exchange(m_queues, nullptr);
     }
+    clearExportSlots();
     deleteQueues(taken);
 }
 
@@ -339,6 +406,338 @@ CError* CAudioVizCollector::writeExportSlotNames(COutputStream& out)
 {
     CError* error = m_slotManager ? m_slotManager->writeSlotNames(out) : out.writeU32(0);
     return error ? ULM_ERROR_PASS(error, kUnit, getFullName()) : nullptr;
+}
+
+// ---- Export path
+
+CError* CAudioVizCollector::initExport()
+{
+    const CString slotParam = getAttrString("export-slot-param");
+    if (slotParam.isEmpty() || !m_params) return nullptr;
+    m_slotManager = &CAudioVizSlotManager::join(m_instance);
+    m_namesGenerationSeen = 0xFFFFFFFFu;
+    // A collector initialised again starts with no slot and looks at the assignment at its first block.
+    for (int32_t& index : m_slotIndex)
+        index = kNotExported;
+    m_retry = false;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        m_exportChanged = true;
+    }
+    m_exportParam = m_params->findParam(slotParam);
+    m_exportListener.attach(m_params, CUpdateKey(static_cast<const void*>(m_exportParam)));
+    const CString names[kNameParamCount] = {CString(kGroupNamesParam), CString(kInstanceNameParam),
+                                            CString(kTrackNameParam), getAttrString("export-opt-param1"),
+                                            getAttrString("export-opt-param2")};
+    for (int32_t i = 0; i < kNameParamCount; ++i)
+    {
+        // An option without a name reads 0.
+        if (names[i].isEmpty()) continue;
+        m_nameParams[i] = m_params->findParam(names[i]);
+        m_nameListeners[i].attach(m_params, CUpdateKey(static_cast<const void*>(m_nameParams[i])));
+    }
+    m_exportOpen.store(true, std::memory_order_release);
+    updateExportSlotNames();
+    return nullptr;
+}
+
+void CAudioVizCollector::deinitExport()
+{
+    if (!m_slotManager) return;
+    m_exportOpen.store(false, std::memory_order_release);
+    m_exportListener.detach();
+    for (CNameParamListener& listener : m_nameListeners)
+        listener.detach();
+    for (uint32_t g = 0; g < kGroups; ++g)
+        if (m_heldSlots[g].exchange(nullptr, std::memory_order_acq_rel))
+            m_slotManager->releaseSlot(m_slotIndex[g], m_instance);
+    m_heldCount = 0;
+    // Name records of slots this instance only waited for go too: editors must not list an instance that is gone.
+    std::lock_guard names(m_namesMutex);
+    m_slotManager->setSlotName(CIntMap<CString>(), m_instance);
+}
+
+void CAudioVizCollector::CExportSlotParamListener::onUpdate(const SUpdateInfo*)
+{
+    CAudioVizCollector* owner = getOwner();
+    if (!owner || !owner->m_env) return;
+    {
+        platform::SpinLockGuard guard(owner->m_env->spinLock);
+        owner->m_exportChanged = true;
+    }
+    owner->scheduleNamesUpdate();
+}
+
+void CAudioVizCollector::CNameParamListener::onUpdate(const SUpdateInfo*)
+{
+    if (CAudioVizCollector* owner = getOwner()) owner->scheduleNamesUpdate();
+}
+
+void CAudioVizCollector::scheduleNamesUpdate()
+{
+    // The notification comes with the changed parameter's lock held; the update reads the other parameters
+    // under theirs, so it waits until the changing thread holds none (two threads changing two of them would
+    // otherwise take the locks in opposite orders).
+    if (!m_params || m_namesPending.exchange(true, std::memory_order_acq_rel)) return;
+    m_params->postNotification(&m_namesWriter, 0, 0.0);
+}
+
+void CAudioVizCollector::CNamesWriter::performParamEdit(uint32_t, double)
+{
+    m_owner->m_namesPending.store(false, std::memory_order_release);
+    m_owner->updateExportSlotNames();
+}
+
+void CAudioVizCollector::updateExportSlotNames()
+{
+    if (!m_slotManager) return;
+    std::lock_guard names(m_namesMutex);
+    // After deinit nothing is published again.
+    if (!m_exportOpen.load(std::memory_order_acquire)) return;
+    int64_t slotValues[kGroups], options1[kGroups], options2[kGroups];
+    bool slotFinite[kGroups], finite[kGroups];
+    readExportValues(m_exportParam, slotValues, slotFinite);
+    readExportValues(m_nameParams[kOption1], options1, finite);
+    readExportValues(m_nameParams[kOption2], options2, finite);
+    int32_t slots[kGroups];
+    for (uint32_t g = 0; g < kGroups; ++g)
+    {
+        const bool inRange = slotFinite[g] && slotValues[g] >= 1 && slotValues[g] <= CAudioVizSlotManager::kSlotCount;
+        slots[g] = inRange ? int32_t(slotValues[g] - 1) : kNotExported;
+    }
+    if (m_env)
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        for (uint32_t g = 0; g < kGroups; ++g)
+            if (m_wantedSlots[g] != slots[g])
+            {
+                m_wantedSlots[g] = slots[g];
+                m_exportChanged = true;
+            }
+    }
+
+    CString owner;
+    if (m_nameParams[kInstanceName]) owner = m_nameParams[kInstanceName]->getStringValue(0, 0);
+    if (owner.isEmpty() && m_nameParams[kTrackName]) owner = m_nameParams[kTrackName]->getStringValue(0, 0);
+    owner = withoutBackQuotes(owner);
+
+    CIntMap<CString> texts;
+    {
+        CAudioParam* groupNames = m_nameParams[kGroupNames];
+        CRegistryLock lock(groupNames);
+        for (uint32_t g = 0; g < kGroups; ++g)
+        {
+            if (slots[g] < 0) continue;
+            const CString group = groupNames ? groupNames->getStringValue(0, int32_t(g)) : CString();
+            CString text = CString::fromInt(slots[g] + 1);
+            text += ": ";
+            text += owner;
+            text += " (";
+            text += withoutBackQuotes(group);
+            text += ")`opt1=";
+            text += CString::fromInt(options1[g]);
+            text += "`opt2=";
+            text += CString::fromInt(options2[g]);
+            // A later group with the same slot replaces an earlier one's text.
+            texts[slots[g]] = text;
+        }
+    }
+    m_slotManager->setSlotName(texts, m_instance);
+}
+
+int32_t CAudioVizCollector::heldSlotIndex(uint32_t group) const noexcept
+{
+    return group < kGroups && m_heldSlots[group].load(std::memory_order_acquire) ? m_slotIndex[group] : kNotExported;
+}
+
+void CAudioVizCollector::processExport(bool changed)
+{
+    if (!m_slotManager) return;
+    if (m_retry)
+    {
+        const uint32_t generation = m_slotManager->generation();
+        changed = changed || generation != m_retryGeneration;
+        m_retryGeneration = generation;
+    }
+    if (changed) updateExportSlots();
+    if (m_heldCount <= 0) return;
+    double now = 0.0;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        now = m_env->timePosition;
+    }
+    using ELock = CAudioVizSlotManager::ELock;
+    for (uint32_t g = 0; g < kGroups; ++g)
+    {
+        CAudioVizSlotManager::SSlot* slot = m_heldSlots[g].load(std::memory_order_relaxed);
+        if (!slot) continue;
+        // Only tried: a reader holding the slot leaves this for the next block.
+        m_slotManager->expireSlotPackets(*slot, now, ELock::kTry);
+        CAudioVizSlotManager::CCountMap* deltas = m_slotManager->takePendingDeltas(*slot, ELock::kTry);
+        if (!deltas) continue;
+        for (const auto& node : *deltas)
+        {
+            auto* applied = slot->appliedCounts.findOrInsert(node.key);
+            applied->value += node.value;
+            if (applied->value == 0) slot->appliedCounts.erase(applied);
+            SSource* source = getSource(node.key);
+            changeSourceRefs(source, node.value, int32_t(g));
+            // Packets nobody reads any more; a busy slot leaves them to expiry.
+            if (source->slotRefs == 0) m_slotManager->tryRemoveSlotPackets(*slot, node.key);
+        }
+        poolDelete(deltas);
+    }
+}
+
+void CAudioVizCollector::updateExportSlots()
+{
+    if (!m_slotManager || !m_env) return;
+    int32_t wanted[kGroups];
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        for (uint32_t g = 0; g < kGroups; ++g)
+            wanted[g] = m_wantedSlots[g];
+    }
+    m_retry = false;
+    // A slot freed after this reading moves the generation past it.
+    m_retryGeneration = m_slotManager->generation();
+    for (uint32_t g = 0; g < kGroups; ++g)
+    {
+        const int32_t now = wanted[g];
+        const int32_t old = m_slotIndex[g];
+        CAudioVizSlotManager::SSlot* held = m_heldSlots[g].load(std::memory_order_relaxed);
+        if (now == old && (held || old == kNotExported)) continue;
+        if (held)
+        {
+            --m_heldCount;
+            for (const auto& node : held->appliedCounts)
+                changeSourceRefs(getSource(node.key), -node.value, int32_t(g));
+            m_heldSlots[g].store(nullptr, std::memory_order_release);
+            // The names follow the parameters on their own thread; a group still naming this slot keeps its text.
+            m_slotManager->releaseSlot(old, m_instance, false);
+        }
+        m_slotIndex[g] = now;
+        if (now == kNotExported) continue;
+        CAudioVizSlotManager::SSlot* slot = m_slotManager->acquireSlot(now, m_instance);
+        if (!slot)
+        {
+            m_retry = true;
+            continue;
+        }
+        m_heldSlots[g].store(slot, std::memory_order_release);
+        ++m_heldCount;
+        for (const auto& node : slot->appliedCounts)
+            changeSourceRefs(getSource(node.key), node.value, int32_t(g));
+    }
+}
+
+bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet)
+{
+    const uint32_t g = packet->group;
+    if (g >= kGroups || source.groupRefs[g] <= 0) return false;
+    CAudioVizSlotManager::SSlot* slot = m_heldSlots[g].load(std::memory_order_relaxed);
+    if (!slot) return false;
+    // Without a local listener the packet itself goes to the slot; else a copy, and the packet is queued.
+    const bool slotOnly = source.totalRefs == source.slotRefs;
+    CAudioVizData* copy = slotOnly ? packet : packet->clone();
+    if (copy)
+    {
+        copy->exportSlot = uint32_t(m_slotIndex[g]);
+        // The reading editor shows it as soon as it arrives.
+        copy->time = 0.0;
+        double now = 0.0;
+        {
+            platform::SpinLockGuard guard(m_env->spinLock);
+            now = m_env->timePosition;
+        }
+        if (!m_slotManager->storeSlotPacket(*slot, source.name, copy, uint32_t(source.groupRefs[g]), now,
+                                            CAudioVizSlotManager::ELock::kTry))
+            copy->release();
+    }
+    return slotOnly;
+}
+
+CError* CAudioVizCollector::writeExportBlocks(COutputStream& out, bool& namesChanged)
+{
+    std::lock_guard lock(m_collectorMutex);
+    const uint32_t generation = m_slotManager->generation();
+    namesChanged = generation != m_namesGenerationSeen;
+    m_namesGenerationSeen = generation;
+
+    CSlotDeltas* pending = nullptr;
+    {
+        platform::SpinLockGuard guard(m_slotListenerLock);
+        pending = std::exchange(m_pendingSlotListeners, nullptr);
+    }
+    if (pending)
+    {
+        for (const auto& node : *pending)
+            for (const SSlotDelta& change : node.value)
+            {
+                if (change.delta == 0) continue;
+                auto* applied = m_appliedSlotListeners.find(node.key);
+                int32_t found = -1;
+                if (applied)
+                    for (int32_t i = 0; i < applied->value.count() && found < 0; ++i)
+                        if (applied->value[i].slot == change.slot) found = i;
+                if (found >= 0)
+                {
+                    SSlotDelta& entry = applied->value[found];
+                    entry.delta += change.delta;
+                    if (entry.delta <= 0) applied->value.removeAt(found);
+                }
+                else if (change.delta > 0)
+                {
+                    if (!applied) applied = m_appliedSlotListeners.findOrInsert(node.key);
+                    applied->value.add(SSlotDelta{change.slot, change.delta});
+                }
+                if (applied && applied->value.isEmpty()) m_appliedSlotListeners.erase(applied);
+            }
+        poolDelete(pending);
+    }
+
+    CError* error = nullptr;
+    CWriteSeqBuffer scratch;
+    CArray<CAudioVizData*, 8> taken;
+    for (const auto& node : m_appliedSlotListeners)
+        for (const SSlotDelta& listened : node.value)
+        {
+            CAudioVizSlotManager::SSlot& slot = m_slotManager->slot(int32_t(listened.slot));
+            m_slotManager->takeSlotPackets(slot, node.key, m_instance, taken);
+            // A failed write ends the reply (a block cut short would corrupt what follows); what was taken is
+            // dropped all the same.
+            for (int32_t i = 0; !error && i < taken.count(); ++i)
+            {
+                const CAudioVizData& packet = *taken[i];
+                error = out.writeU32(1);
+                if (!error) error = out.writeString(node.key);
+                if (!error) error = packet.write(scratch);
+                if (!error) error = out.writeU32(packet.type);
+                if (!error) error = out.writeU32(scratch.getSize());
+                if (!error) error = scratch.writeTo(out);
+                scratch.reset();
+            }
+            CAudioVizSlotManager::dropTakenPackets(slot, taken);
+        }
+    if (error) namesChanged = false;
+    return error;
+}
+
+void CAudioVizCollector::clearExportSlots()
+{
+    if (!m_slotManager) return;
+    for (uint32_t g = 0; g < kGroups; ++g)
+    {
+        CAudioVizSlotManager::SSlot* slot = m_heldSlots[g].load(std::memory_order_acquire);
+        if (!slot) continue;
+        CAudioVizSlotManager::CPacketStore* store = nullptr;
+        {
+            std::lock_guard lock(slot->packetMutex);
+            // The slot may have changed hands since it was read.
+            if (slot->owner == m_instance) store = std::exchange(slot->packets, nullptr);
+        }
+        CAudioVizSlotManager::releaseStore(slot->packetMutex, store);
+    }
 }
 
 } // namespace ulm

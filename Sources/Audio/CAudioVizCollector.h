@@ -9,17 +9,30 @@
 //
 // Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
-// lock. Export to the process-wide slots so far records the editors' slot listeners and writes the slots'
-// names record; owning slots and storing packets in them keep their places (processBlock's flag).
+// lock.
+//
+// Export: with an "export-slot-param" the collector joins the process's slot manager. Each channel group g
+// (0..7) whose value of that parameter is 1..48 owns that export slot, stores its packets there and publishes
+// the slot's name; editors of other instances listen to the slot by source name and take the packets into their
+// replies. Slot ownership follows the parameter at the next host block (the audio thread reads the slot indices
+// the names update published, never the parameter itself); a group whose slot is taken waits and
+// tries again whenever the manager's generation moves. Names follow the export, option, instance-name,
+// track-name and group-names parameters once the changing thread has released its parameter locks. On the audio
+// thread the per-block steps only try the slots' mutexes: a busy one is left for the next block (an exported
+// packet that meets a busy slot is dropped).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioVizSlotManager.h"
 #include "Core/CArray.h"
 #include "Core/CMap.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/RecursiveMutex.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -37,6 +50,24 @@ class CAudioVizCollector : public CObject, public CUpdateNotifier
 public:
     static constexpr int32_t kMaxQueued = 1024;
     static constexpr uint32_t kGroups = 8;
+    static constexpr int32_t kNotExported = -1;
+
+    // On the export slot parameter: the assignment changed (next block) and so may the names.
+    class CExportSlotParamListener : public COwnedUpdateListener<CAudioVizCollector>
+    {
+    public:
+        using COwnedUpdateListener::COwnedUpdateListener;
+        ~CExportSlotParamListener() override { detach(); }
+        void onUpdate(const SUpdateInfo* info) override;
+    };
+    // On a parameter the slot names are made of.
+    class CNameParamListener : public COwnedUpdateListener<CAudioVizCollector>
+    {
+    public:
+        using COwnedUpdateListener::COwnedUpdateListener;
+        ~CNameParamListener() override { detach(); }
+        void onUpdate(const SUpdateInfo* info) override;
+    };
 
     struct SSource
     {
@@ -47,8 +78,9 @@ public:
         uint32_t slotRefs = 0;
         int32_t groupRefs[kGroups] = {};
         CString name;
-        // "<name>-enable", resolved on the main thread when a listener is added.
-        CAudioParam* enableParam = nullptr;
+        // "<name>-enable", resolved when the record is made or a listener is added off the audio thread (on
+        // it only for a source first named there by an export slot's listener).
+        std::atomic<CAudioParam*> enableParam{nullptr};
     };
 
     struct SRefDelta
@@ -81,6 +113,8 @@ public:
     // Takes the pending listener changes away (the core, under the environment's lock, at a block's start).
     CPendingRefs* takePendingRefs();
     static void freePendingRefs(CPendingRefs* pending);
+    // Reads and clears export-assignment-changed (the core, with the pending changes at a block's start).
+    bool takeExportAssignmentChanged();
     // Audio thread, once per host block before the first sub-block.
     void processBlock(CPendingRefs* pending, bool exportAssignmentChanged);
     // Audio thread: a listener change of one source; group >= 0 for an export slot's listener.
@@ -90,7 +124,7 @@ public:
     // packets (u32 count, source name, the packet items), u32 0. A rate that is not finite and positive
     // is not stored.
     [[nodiscard]] CError* buildVizData(COutputStream& out, double frameRate);
-    // Drops every queued packet (processing stops).
+    // Drops every queued packet and what the slots this instance holds store (processing stops).
     void clearQueues();
 
     // Main thread: a listener more or less of an export slot (0..47) for a source name. The slot's owner
@@ -101,6 +135,18 @@ public:
     [[nodiscard]] CError* writeExportSlotNames(COutputStream& out);
     // Inspection: the pending slot-listener delta of a name for a slot.
     int32_t pendingSlotDelta(const CString& name, uint32_t slot);
+
+    // Publishes this instance's slot names (the thread that changed a name parameter, once its locks are
+    // released).
+    void updateExportSlotNames();
+    // Audio thread: moves the groups to the slots the export parameter asks for.
+    void updateExportSlots();
+
+    // Inspection of the export state.
+    CAudioVizSlotManager* slotManager() const noexcept { return m_slotManager; }
+    uint32_t instanceNumber() const noexcept { return m_instance; }
+    // The slot group g holds (audio thread's view), or -1.
+    int32_t heldSlotIndex(uint32_t group) const noexcept;
 
     // Inspection: the queued packets of a source (under the queue lock).
     int32_t queuedCount(SSource* source);
@@ -113,7 +159,29 @@ private:
     static void deleteQueues(CQueueMap* queues) noexcept;
     void recordDelta(SSource* source, int32_t delta);
     void setEnable(SSource& source, double value);
+    CAudioParam* resolveEnable(SSource& source);
     void changeSlotListener(uint32_t slot, const CString& name, int32_t delta);
+
+    // Export steps.
+    CError* initExport();
+    void deinitExport();
+    void processExport(bool changed);
+    bool exportPacket(SSource& source, CAudioVizData* packet);
+    CError* writeExportBlocks(COutputStream& out, bool& namesChanged);
+    void clearExportSlots();
+    // Runs updateExportSlotNames once no parameter lock is held any more.
+    void scheduleNamesUpdate();
+
+    // The parameter collector's deferred call that brings the names up to date.
+    class CNamesWriter : public CAudioExtParamHostBridge
+    {
+    public:
+        explicit CNamesWriter(CAudioVizCollector* owner) noexcept : m_owner(owner) {}
+        void performParamEdit(uint32_t index, double value) override;
+
+    private:
+        CAudioVizCollector* m_owner;
+    };
 
     CAudioEnv* m_env = nullptr;
     CAudioParamCollector* m_params = nullptr;
@@ -131,6 +199,7 @@ private:
     // Export: the process's slot manager once joined, and this instance's number in it.
     CAudioVizSlotManager* m_slotManager = nullptr;
     uint32_t m_instance = 0;
+    // {slot, delta} pending, or {slot, count} applied.
     struct SSlotDelta
     {
         uint32_t slot = 0;
@@ -140,6 +209,43 @@ private:
     // Slot listener changes not yet taken by a reply, under the slot-listener lock.
     platform::SpinLock m_slotListenerLock;
     CSlotDeltas* m_pendingSlotListeners = nullptr;
+    // This instance's editors' listeners per source name and slot: the reply's export part, under the
+    // collector mutex, which also serialises concurrent replies' export parts.
+    platform::RecursiveMutex m_collectorMutex;
+    CSlotDeltas m_appliedSlotListeners;
+    uint32_t m_namesGenerationSeen = 0xFFFFFFFFu;
+
+    // The slot index each group's export value asks for, published by the names update, and
+    // export-assignment-changed: under the environment's spin lock.
+    int32_t m_wantedSlots[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    bool m_exportChanged = true;
+    // Audio thread: the slot index per group and the slot it holds (read by clearQueues and deinit once
+    // processing has stopped, hence atomic).
+    int32_t m_slotIndex[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
+    std::atomic<CAudioVizSlotManager::SSlot*> m_heldSlots[kGroups] = {};
+    int32_t m_heldCount = 0;
+    bool m_retry = false;
+    uint32_t m_retryGeneration = 0;
+
+    // The export slot parameter, then group names, instance name, host track name, option 1 and option 2.
+    enum ENameParam
+    {
+        kGroupNames,
+        kInstanceName,
+        kTrackName,
+        kOption1,
+        kOption2,
+        kNameParamCount
+    };
+    CAudioParam* m_exportParam = nullptr;
+    CAudioParam* m_nameParams[kNameParamCount] = {};
+    CExportSlotParamListener m_exportListener{this};
+    CNameParamListener m_nameListeners[kNameParamCount];
+    // Names are published one update at a time, in order.
+    platform::RecursiveMutex m_namesMutex;
+    CNamesWriter m_namesWriter{this};
+    std::atomic<bool> m_namesPending{false};
+    std::atomic<bool> m_exportOpen{false};
 };
 
 } // namespace ulm

@@ -40,6 +40,15 @@ ULM_STARTUP_FILL void fillManagerRows()
     fillStartupRow("visualisation slot manager", nullptr, releaseManager);
 }
 
+// Takes the mutex, or with kTry only when it is free; false when it was not taken.
+bool take(std::unique_lock<platform::RecursiveMutex>& lock, CAudioVizSlotManager::ELock how)
+{
+    if (how == CAudioVizSlotManager::ELock::kTry)
+        return lock.try_lock();
+    lock.lock();
+    return true;
+}
+
 void freeEntry(CAudioVizSlotManager::SSlotPacket* entry) noexcept
 {
     if (entry->packet)
@@ -94,7 +103,7 @@ CAudioVizSlotManager::SSlot* CAudioVizSlotManager::acquireSlot(int32_t index, ui
     return &s;
 }
 
-void CAudioVizSlotManager::releaseSlot(int32_t index, uint32_t instance)
+void CAudioVizSlotManager::releaseSlot(int32_t index, uint32_t instance, bool removeName)
 {
     SSlot& s = m_slots[index];
     CPacketStore* store;
@@ -108,10 +117,12 @@ void CAudioVizSlotManager::releaseSlot(int32_t index, uint32_t instance)
     }
     releaseStore(s.packetMutex, store);
     std::lock_guard lock(m_mutex);
-    removeNameRecord(s, instance);
+    if (removeName)
+        removeNameRecord(s, instance);
     // Every release counts as a change: an instance waiting for this slot retries when the generation moves,
-    // also when the owner's name record went earlier (on a change of its export slot).
-    ++m_generation;
+    // also when the owner's name record went earlier (on a change of its export slot). The owner is cleared
+    // first, so a waiter that sees the new generation finds the slot free.
+    bumpGeneration();
 }
 
 namespace {
@@ -140,9 +151,11 @@ void CAudioVizSlotManager::removeListener(int32_t index, const CString& source)
     addDelta(m_slots[index], source, -1);
 }
 
-CAudioVizSlotManager::CCountMap* CAudioVizSlotManager::takePendingDeltas(SSlot& s)
+CAudioVizSlotManager::CCountMap* CAudioVizSlotManager::takePendingDeltas(SSlot& s, ELock how)
 {
-    std::lock_guard lock(s.listenerMutex);
+    std::unique_lock lock(s.listenerMutex, std::defer_lock);
+    if (!take(lock, how))
+        return nullptr;
     CCountMap* deltas = s.pendingDeltas;
     s.pendingDeltas = nullptr;
     return deltas;
@@ -157,10 +170,12 @@ void CAudioVizSlotManager::unlink(SPacketList& list, SSlotPacket* entry) noexcep
     entry->next = entry->prev = nullptr;
 }
 
-void CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAudioVizData* packet,
-                                           uint32_t requiredReaders, double storeTime)
+bool CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAudioVizData* packet,
+                                           uint32_t requiredReaders, double storeTime, ELock how)
 {
-    std::lock_guard lock(s.packetMutex);
+    std::unique_lock lock(s.packetMutex, std::defer_lock);
+    if (!take(lock, how))
+        return false;
     if (!s.packets)
         s.packets = poolNew<CPacketStore>();
     SPacketList& list = s.packets->findOrInsert(source)->value;
@@ -171,15 +186,16 @@ void CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAud
     entry->prev = list.tail;
     (list.tail ? list.tail->next : list.head) = entry;
     list.tail = entry;
+    return true;
 }
 
-void CAudioVizSlotManager::expireSlotPackets(SSlot& s, double now)
+void CAudioVizSlotManager::expireSlotPackets(SSlot& s, double now, ELock how)
 {
     SSlotPacket* expired = nullptr;
     SSlotPacket** expiredTail = &expired;
     {
-        std::lock_guard lock(s.packetMutex);
-        if (!s.packets)
+        std::unique_lock lock(s.packetMutex, std::defer_lock);
+        if (!take(lock, how) || !s.packets)
             return;
         const double limit = now - kExpirySeconds;
         for (auto& node : *s.packets)
@@ -193,31 +209,71 @@ void CAudioVizSlotManager::expireSlotPackets(SSlot& s, double now)
                 expiredTail = &entry->next;
             }
         }
+        unshare(expired);
     }
-    releaseEntries(s.packetMutex, expired);
+    freeChain(expired);
+}
+
+CAudioVizSlotManager::SSlotPacket* CAudioVizSlotManager::detachList(SSlot& s, const CString& source)
+{
+    if (!s.packets)
+        return nullptr;
+    auto* node = s.packets->find(source);
+    if (!node)
+        return nullptr;
+    SSlotPacket* chain = node->value.head;
+    s.packets->erase(node);
+    return chain;
 }
 
 void CAudioVizSlotManager::removeSlotPackets(SSlot& s, const CString& source)
 {
-    if (!s.packets)
-        return;
-    auto* node = s.packets->find(source);
-    if (!node)
-        return;
-    SSlotPacket* chain = node->value.head;
-    s.packets->erase(node);
-    releaseEntries(s.packetMutex, chain);
+    releaseEntries(s.packetMutex, detachList(s, source));
 }
 
-void CAudioVizSlotManager::releaseEntries(platform::RecursiveMutex& packetMutex, SSlotPacket* chain) noexcept
+bool CAudioVizSlotManager::tryRemoveSlotPackets(SSlot& s, const CString& source)
+{
+    SSlotPacket* chain;
+    {
+        std::unique_lock lock(s.packetMutex, std::try_to_lock);
+        if (!lock.owns_lock())
+            return false;
+        chain = detachList(s, source);
+        unshare(chain);
+    }
+    freeChain(chain);
+    return true;
+}
+
+void CAudioVizSlotManager::unshare(SSlotPacket* chain) noexcept
+{
+    for (; chain; chain = chain->next)
+        if (chain->packet && chain->packet->refCount >= 2)
+        {
+            --chain->packet->refCount;
+            chain->packet = nullptr;
+        }
+}
+
+void CAudioVizSlotManager::freeChain(SSlotPacket* chain) noexcept
 {
     while (chain)
     {
         SSlotPacket* entry = chain;
         chain = entry->next;
-        std::lock_guard lock(packetMutex);
         freeEntry(entry);
     }
+}
+
+void CAudioVizSlotManager::releaseEntries(platform::RecursiveMutex& packetMutex, SSlotPacket* chain) noexcept
+{
+    if (!chain)
+        return;
+    {
+        std::lock_guard lock(packetMutex);
+        unshare(chain);
+    }
+    freeChain(chain);
 }
 
 void CAudioVizSlotManager::releaseStore(platform::RecursiveMutex& packetMutex, CPacketStore* store) noexcept
@@ -326,7 +382,7 @@ void CAudioVizSlotManager::setSlotName(const CIntMap<CString>& names, uint32_t i
         }
     }
     if (changed)
-        ++m_generation;
+        bumpGeneration();
 }
 
 CError* CAudioVizSlotManager::writeSlotNames(COutputStream& out)
@@ -345,12 +401,6 @@ CError* CAudioVizSlotManager::writeSlotNames(COutputStream& out)
             error = out.writeString(m_slots[index].names[0]->name);
     }
     return error ? ULM_ERROR_PASS(error, kUnit, emptyString()) : nullptr;
-}
-
-uint32_t CAudioVizSlotManager::generation()
-{
-    std::lock_guard lock(m_mutex);
-    return m_generation;
 }
 
 CString CAudioVizSlotManager::slotName(int32_t index)

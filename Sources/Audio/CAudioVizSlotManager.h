@@ -8,9 +8,12 @@
 //
 // Locks: the manager mutex guards the name lists and the generation; each slot's packet mutex guards its owner,
 // packet store and the reference counts of the packets stored in it; each slot's listener mutex guards its
-// pending listener deltas. No operation holds the manager mutex together with a slot mutex.
+// pending listener deltas. No operation holds the manager mutex together with a slot mutex. The generation is
+// read without a lock. What an owner's audio thread calls every block comes in a form that only tries the slot's
+// mutex (ELock::kTry): a busy mutex makes the call do nothing and say so, and the owner tries at its next block.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Core/CArray.h"
@@ -31,6 +34,13 @@ public:
     static constexpr uint32_t kNoOwner = 0xFFFFFFFFu;
     // A stored packet older than this (in the exporter's stream time) is dropped at the exporter's next block.
     static constexpr double kExpirySeconds = 0.75;
+
+    // kWait blocks on a slot's mutex; kTry (audio thread) gives up when another thread holds it.
+    enum class ELock
+    {
+        kWait,
+        kTry,
+    };
 
     struct SSlotName
     {
@@ -95,25 +105,31 @@ public:
 
     // The slot when it was free (the instance owns it now), else null, also when the instance already owns it.
     SSlot* acquireSlot(int32_t index, uint32_t instance);
-    // Frees the slot when the instance owns it: its stored packets go, and the instance's first name record.
-    void releaseSlot(int32_t index, uint32_t instance);
+    // Frees the slot when the instance owns it: its stored packets go, and (removeName) the instance's first name
+    // record.
+    void releaseSlot(int32_t index, uint32_t instance, bool removeName = true);
 
     // Pending listener deltas, written by editors of any instance.
     void addListener(int32_t index, const CString& source);
     void removeListener(int32_t index, const CString& source);
-    // The owner takes the pending deltas away whole (null when there are none); the caller frees them.
-    CCountMap* takePendingDeltas(SSlot& slot);
+    // The owner takes the pending deltas away whole (null when there are none, or with kTry while the listener
+    // mutex is busy); the caller frees them.
+    CCountMap* takePendingDeltas(SSlot& slot, ELock lock = ELock::kWait);
 
     // ---- Packet stores
 
-    // Appends at the newest end; the packet's reference passes to the slot.
-    void storeSlotPacket(SSlot& slot, const CString& source, CAudioVizData* packet, uint32_t requiredReaders,
-                         double storeTime);
-    // Drops, oldest first, every entry stored more than kExpirySeconds before now.
-    void expireSlotPackets(SSlot& slot, double now);
+    // Appends at the newest end; the packet's reference passes to the slot. False (kTry, mutex busy): nothing
+    // stored, the packet stays the caller's.
+    bool storeSlotPacket(SSlot& slot, const CString& source, CAudioVizData* packet, uint32_t requiredReaders,
+                         double storeTime, ELock lock = ELock::kWait);
+    // Drops, oldest first, every entry stored more than kExpirySeconds before now (kTry: not while busy).
+    void expireSlotPackets(SSlot& slot, double now, ELock lock = ELock::kWait);
     // The caller holds the packet mutex: the source's list goes and its entries are released.
     void removeSlotPackets(SSlot& slot, const CString& source);
-    // Releases a chain of unlinked entries (linked by next), each under the packet mutex.
+    // The same taking the packet mutex itself only when it is free; false when it was busy.
+    bool tryRemoveSlotPackets(SSlot& slot, const CString& source);
+    // Releases a chain of unlinked entries (linked by next): the slot's references are dropped under the packet
+    // mutex, the entries and the packets nobody else holds are freed after it.
     static void releaseEntries(platform::RecursiveMutex& packetMutex, SSlotPacket* chain) noexcept;
     // Releases every entry of a detached store and frees the store.
     static void releaseStore(platform::RecursiveMutex& packetMutex, CPacketStore* store) noexcept;
@@ -132,7 +148,7 @@ public:
     void setSlotName(const CIntMap<CString>& names, uint32_t instance);
     // The names record: u32 count of named slots, then per named slot u32 index and its first name.
     CError* writeSlotNames(COutputStream& out);
-    uint32_t generation();
+    uint32_t generation() const noexcept { return m_generation.load(std::memory_order_acquire); }
     // The text a slot shows (empty when unnamed).
     CString slotName(int32_t index);
 
@@ -141,9 +157,18 @@ private:
     // is named. The manager mutex is held.
     bool removeNameRecord(SSlot& slot, uint32_t instance);
     static void unlink(SPacketList& list, SSlotPacket* entry) noexcept;
+    // With the packet mutex held: drops the slot's share of each packet of a chain that readers share too (the
+    // counts belong to the slot); what is left is the chain's alone and can be freed after unlocking.
+    static void unshare(SSlotPacket* chain) noexcept;
+    // Frees a chain whose packets nobody else holds.
+    static void freeChain(SSlotPacket* chain) noexcept;
+    // Unlinks the source's list from the store; the caller holds the packet mutex.
+    static SSlotPacket* detachList(SSlot& slot, const CString& source);
+    void bumpGeneration() noexcept { m_generation.fetch_add(1, std::memory_order_acq_rel); }
 
     platform::RecursiveMutex m_mutex;
-    uint32_t m_generation = 0;
+    // Changed under the manager mutex, read without it.
+    std::atomic<uint32_t> m_generation{0};
     SSlot m_slots[kSlotCount];
     uint32_t m_instanceCounter = 0;
 };

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
 #include "Other/CParamInterfaceBase.h"
 #include "Other/CParamInterfaceClient.h"
@@ -139,6 +141,34 @@ T* make(CObject* parent, const char* tag, const char* name, const Attributes& at
     CError* e = parent->createChild(made, CString(tag), CString(name), false, nullptr, &map);
     EXPECT_EQ(e, nullptr) << name << ": " << errorLine(e);
     return made;
+}
+
+// "audio.param-enable-viz" in the shared tree as the product declares it, made once per executable: the
+// visualisation collector looks it up at init.
+inline void ensureEnableVizDefinition()
+{
+    CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
+    ASSERT_NE(audio, nullptr);
+    if (audio->findObject(CString("param-enable-viz"))) return;
+    make<ulm::CAudioParamDef>(audio, "audio:param", "param-enable-viz",
+                              {{"converter", "shared::audio.paramcvt.enum-enable"},
+                               {"is-global", "true"},
+                               {"element-size", "1"},
+                               {"min-values", "0"},
+                               {"max-values", "1"},
+                               {"def-values", "0"}});
+}
+
+// Runs one client command on a base as its connector does, with the base's message lock held.
+template <class W>
+void runOnBase(CParamInterfaceBase& base, W&& message)
+{
+    CByteBuffer bytes;
+    message.take(bytes);
+    std::lock_guard guard(base.messageLock());
+    CError* e = ulm::runParamMessage(base, base.messageReader(), bytes.data(), bytes.size());
+    EXPECT_EQ(e, nullptr) << errorLine(e);
+    CError::release(e);
 }
 
 // One plug-in instance on a manual main loop, and the editors attached to it.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <cstring>
 #include <thread>
 #include <string>
@@ -15,12 +16,14 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioVizData.h"
 #include "param_interface_test_support.h"
+#include "test_param_info_support.h"
 
 using namespace pitest;
 
 namespace {
 
 using ulm::CAudioInterfaceBase;
+using ulm::CAudioParamInfo;
 using ulm::CAudioVizCollector;
 
 class CTestProvider : public ulm::CAudioInterfaceDataProvider
@@ -49,16 +52,7 @@ struct AudioInterfaceBase : InterfaceTree
     static void SetUpTestSuite()
     {
         InterfaceTree::SetUpTestSuite();
-        CObject* audio = CObject::getSharedRoot()->findObject(CString("shared::audio"));
-        ASSERT_NE(audio, nullptr);
-        if (!audio->findObject(CString("param-enable-viz")))
-            pitest::make<ulm::CAudioParamDef>(audio, "audio:param", "param-enable-viz",
-                                      {{"converter", "shared::audio.paramcvt.enum-enable"},
-                                       {"is-global", "true"},
-                                       {"element-size", "1"},
-                                       {"min-values", "0"},
-                                       {"max-values", "1"},
-                                       {"def-values", "0"}});
+        ensureEnableVizDefinition();
     }
 
     AudioInterfaceBase()
@@ -79,12 +73,7 @@ struct AudioInterfaceBase : InterfaceTree
     template <class W>
     void run(W&& message)
     {
-        CByteBuffer bytes;
-        message.take(bytes);
-        std::lock_guard guard(base->messageLock());
-        CError* e = ulm::runParamMessage(*base, base->messageReader(), bytes.data(), bytes.size());
-        EXPECT_EQ(e, nullptr) << errorLine(e);
-        CError::release(e);
+        runOnBase(*base, std::forward<W>(message));
     }
     void request(const char* command) { run(ulm::CParamMessageWriter(command).u32(client)); }
     // The next answer to the client, or empty.
@@ -108,6 +97,8 @@ struct AudioInterfaceBase : InterfaceTree
         CAudioVizCollector::freePendingRefs(pending);
     }
 
+    // Declared first: records made in code outlive the parameters.
+    std::vector<std::unique_ptr<CAudioParamInfo>> infos;
     Rig rig;
     CAudioVizCollector* viz = nullptr;
     CParamInterfaceBaseConnectorUni* connector = nullptr;
@@ -277,7 +268,7 @@ public:
 
 struct AudioInterfaceClient : AudioInterfaceBase
 {
-    ulm::CAudioInterfaceClient* addClient()
+    ulm::CAudioInterfaceClient* addClient(const char* groupNamesParam = "")
     {
         CObject* editor = nullptr;
         CError* e = ulm::CApplication::initRootObject(editor, CString());
@@ -288,8 +279,9 @@ struct AudioInterfaceClient : AudioInterfaceBase
         pitest::make<CParamInterfaceClientConnectorUni>(
             ui, "other:param-interface-client-connector-uni", "interface-client-connector",
             {{"timer-tag", "core:timer"}, {"base-connector", "plugin.audio-connector"}, {"fps", "40"}});
-        return pitest::make<ulm::CAudioInterfaceClient>(ui, "audio:interface-client", "interface-client",
-                                                        {{"client-connector", "^interface-client-connector"}});
+        return pitest::make<ulm::CAudioInterfaceClient>(
+            ui, "audio:interface-client", "interface-client",
+            {{"client-connector", "^interface-client-connector"}, {"group-names-param", groupNamesParam}});
     }
     ~AudioInterfaceClient() override
     {
@@ -395,6 +387,45 @@ TEST_F(AudioInterfaceClient, ProcessorGetsVizMessages)
     base->setDataProvider(nullptr);
     c->setVizProcessor(nullptr);
     EXPECT_EQ(c->getGroupName(0), CString("1"));
+}
+
+TEST_F(AudioInterfaceClient, GroupNamesFollowTheParameter)
+{
+    ASSERT_NE(base, nullptr);
+    const char* name = "plugin.modMain.io-params.group-names";
+    auto& info = infos.emplace_back(std::make_unique<CAudioParamInfo>());
+    ASSERT_EQ(infotest::fill(*info, {"text"}, "0", "1", "Main,Side,Aux,Key", ulm::kParamDataString), "");
+    info->name = CString(name);
+    CAudioParam* param = rig.collector->findParam(CString(name));
+    param->setInfo(*info);
+    param->setStringValue(0, 1, CString("Bass"));
+
+    auto* c = addClient(name);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->getGroupName(1), CString("2")) << "numbers until the base's answer arrives";
+    rig.pump();
+    // Stored names first, then the fallback's element of that index, else its first.
+    struct
+    {
+        int32_t group;
+        const char* expected;
+    } cases[] = {{0, "Main"}, {1, "Bass"}, {3, "Key"}, {5, "Main"}, {-1, "0"}};
+    for (const auto& k : cases)
+        EXPECT_EQ(text8(c->getGroupName(k.group)), k.expected) << k.group;
+    param->setStringValue(0, 3, CString("Sidechain"));
+    rig.pump();
+    EXPECT_EQ(text8(c->getGroupName(3)), "Sidechain");
+
+    // A parameter without defaults is announced without a declaration: numbers again.
+    const char* bare = "plugin.modMain.bare-names";
+    auto& bareInfo = infos.emplace_back(std::make_unique<CAudioParamInfo>());
+    ASSERT_EQ(infotest::fill(*bareInfo, {"text"}, "0", "1", nullptr, ulm::kParamDataString), "");
+    bareInfo->name = CString(bare);
+    rig.collector->findParam(CString(bare))->setInfo(*bareInfo);
+    auto* other = addClient(bare);
+    ASSERT_NE(other, nullptr);
+    rig.pump();
+    EXPECT_EQ(text8(other->getGroupName(2)), "3");
 }
 
 } // namespace

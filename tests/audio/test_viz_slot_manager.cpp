@@ -2,6 +2,7 @@
 // name lists with their generation, the names record, and the start-up rows of the manager.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -169,6 +170,44 @@ TEST_F(SlotManager, RemoveSlotPacketsDropsOneSource)
     manager->takeSlotPackets(s, CString("x"), b, out);
     EXPECT_EQ(out.count(), 1);
     CAudioVizSlotManager::dropTakenPackets(s, out);
+}
+
+TEST_F(SlotManager, TryFormsGiveWayToABusySlot)
+{
+    using ELock = CAudioVizSlotManager::ELock;
+    auto& s = *manager->acquireSlot(4, a);
+    manager->storeSlotPacket(s, src, meter(1.0), 1, 0.0);
+    manager->addListener(4, src);
+    // Another thread (a reader) holds both of the slot's mutexes until told to let go.
+    std::atomic<int> step{0};
+    std::thread reader([&] {
+        std::lock_guard packets(s.packetMutex);
+        std::lock_guard listeners(s.listenerMutex);
+        step = 1;
+        while (step.load() != 2)
+            std::this_thread::yield();
+    });
+    while (step.load() != 1)
+        std::this_thread::yield();
+    CAudioVizData* late = meter(2.0);
+    EXPECT_FALSE(manager->storeSlotPacket(s, src, late, 1, 5.0, ELock::kTry)) << "the packet stays the caller's";
+    manager->expireSlotPackets(s, 5.0, ELock::kTry);
+    EXPECT_EQ(manager->takePendingDeltas(s, ELock::kTry), nullptr);
+    EXPECT_FALSE(manager->tryRemoveSlotPackets(s, src));
+    step = 2;
+    reader.join();
+
+    EXPECT_EQ(take(s, b), (std::vector<double>{1.0})) << "nothing changed while busy";
+    EXPECT_TRUE(manager->storeSlotPacket(s, src, late, 1, 5.0, ELock::kTry));
+    auto* deltas = manager->takePendingDeltas(s, ELock::kTry);
+    ASSERT_NE(deltas, nullptr);
+    EXPECT_EQ(deltas->find(src)->value, 1);
+    ulm::poolDelete(deltas);
+    manager->expireSlotPackets(s, 5.76, ELock::kTry);
+    EXPECT_TRUE(take(s, b).empty());
+    manager->storeSlotPacket(s, src, meter(3.0), 1, 6.0, ELock::kTry);
+    EXPECT_TRUE(manager->tryRemoveSlotPackets(s, src));
+    EXPECT_TRUE(take(s, c).empty());
 }
 
 TEST_F(SlotManager, NamesShowTheFirstAndMoveTheGenerationOnlyForIt)

@@ -10,6 +10,22 @@
 
 using namespace plugtest;
 
+namespace {
+
+// The host parameter edits delivered from the main side; a failure shows as none, not a hang.
+std::vector<std::pair<uint32_t, double>> waitForEdits(TestCore& core)
+{
+    std::vector<std::pair<uint32_t, double>> edits;
+    for (int i = 0; i < 5000 && edits.empty(); ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        edits = core.takeEdits();
+    }
+    return edits;
+}
+
+} // namespace
+
 TEST_F(PluginSuite, ConcurrentRoutingUpdatesDuringProcess)
 {
     auto core = makeCore();
@@ -62,12 +78,7 @@ TEST_F(PluginSuite, ConcurrentHandOffFromTheAudioThreadRunsWithoutAnEditor)
         gain->setValue(1, nullptr, nullptr, 0.75); // group 1: host parameter 1 hears of it
     });
     audio.join();
-    std::vector<std::pair<uint32_t, double>> edits;
-    for (int i = 0; i < 5000 && edits.empty(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        edits = core->takeEdits();
-    }
+    const std::vector<std::pair<uint32_t, double>> edits = waitForEdits(*core);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].first, 1u);
     EXPECT_DOUBLE_EQ(edits[0].second, 0.75);
@@ -92,12 +103,7 @@ TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
         core->process(ins, outs, 64);
     });
     audio.join();
-    std::vector<std::pair<uint32_t, double>> edits;
-    for (int i = 0; i < 5000 && edits.empty(); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        edits = core->takeEdits();
-    }
+    const std::vector<std::pair<uint32_t, double>> edits = waitForEdits(*core);
     ASSERT_EQ(edits.size(), 1u);
     EXPECT_EQ(edits[0].first, 2u);
     EXPECT_DOUBLE_EQ(edits[0].second, 0.25);

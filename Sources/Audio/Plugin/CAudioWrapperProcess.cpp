@@ -227,9 +227,10 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length)
     }
     if (first && m_vizCollector)
     {
-        // The collector takes its own pending references under the same spin lock.
+        // The collector takes its pending references and export flag under the same spin lock itself.
         CAudioVizCollector::CPendingRefs* refs = m_vizCollector->takePendingRefs();
-        m_vizCollector->processBlock(refs, false);
+        const bool exportChanged = m_vizCollector->takeExportAssignmentChanged();
+        m_vizCollector->processBlock(refs, exportChanged);
         if (refs) CAudioVizCollector::freePendingRefs(refs);
     }
     m_collector->deliverQueuedChanges(changes);
