@@ -21,7 +21,7 @@
 #include "Core/CSystem.h"
 #include "Other/CGfxCreators.h"
 #include "fuzz_support.h"
-#include "pluginterfaces/base/ibstream.h"
+#include "support/host_stream.h"
 
 extern const ulm::CResourceDirEntry ulm_productResources[];
 
@@ -31,54 +31,7 @@ namespace
 using namespace Steinberg;
 using fuzzsupport::check;
 
-// A host stream over memory.
-class HostStream : public IBStream
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
-    {
-        int32 k = std::max(0, std::min<int32>(n, int32(int64(bytes.size()) - pos)));
-        if (piece > 0) k = std::min(k, piece);
-        if (k > 0) std::memcpy(buffer, bytes.data() + pos, size_t(k));
-        pos += k;
-        if (got) *got = k;
-        return k == n ? kResultOk : kResultFalse;
-    }
-    tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
-    {
-        bytes.insert(bytes.end(), static_cast<uint8*>(buffer), static_cast<uint8*>(buffer) + n);
-        pos = int64(bytes.size());
-        if (written) *written = n;
-        return kResultOk;
-    }
-    tresult PLUGIN_API seek(int64 to, int32 mode, int64* result) override
-    {
-        if (blind) return kNotImplemented;
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : int64(bytes.size());
-        if (base + to < 0) return kInvalidArgument;
-        pos = base + to;
-        if (result) *result = pos;
-        return kResultOk;
-    }
-    tresult PLUGIN_API tell(int64* at) override
-    {
-        if (blind) return kNotImplemented;
-        *at = pos;
-        return kResultOk;
-    }
-
-    std::vector<uint8_t> bytes;
-    int64 pos = 0;
-    int32 piece = 0;
-    bool blind = false;
-};
+using ulm::test::HostStream;
 
 ulm::vst3::CAudioWrapperVST3* setUp()
 {
@@ -125,8 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::vector<uint8_t> before = saved(component);
     HostStream stream;
     stream.bytes.assign(data + 1, data + size);
-    stream.piece = data[0] % 3 == 1 ? 1 + data[0] / 3 : 0;
-    stream.blind = data[0] % 3 == 2;
+    stream.maxPiece = data[0] % 3 == 1 ? 1 + data[0] / 3 : 0;
+    stream.seekable = data[0] % 3 != 2;
     if (component->setState(&stream) != kResultOk)
         check(saved(component) == before);
     else

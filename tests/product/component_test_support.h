@@ -15,6 +15,7 @@
 #include "HostClasses.h"
 #include "Platform/MainLoop.h"
 #include "product_test_support.h"
+#include "support/host_stream.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 
@@ -58,55 +59,7 @@ public:
     std::vector<Point> points; // reserved by the test, so recording never allocates
 };
 
-// A memory stream for state.
-class MemoryStream : public IBStream
-{
-public:
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
-    {
-        int32 k = std::max(0, std::min<int32>(n, int32(int64(bytes.size()) - pos)));
-        if (maxRead >= 0) k = std::min(k, maxRead);
-        if (k > 0) std::memcpy(buffer, bytes.data() + pos, size_t(k));
-        pos += k;
-        if (got) *got = k;
-        return k == n ? kResultOk : kResultFalse;
-    }
-    tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
-    {
-        int32 k = n;
-        if (writeLimit >= 0) k = int32(std::clamp<int64>(writeLimit - int64(bytes.size()), 0, n));
-        bytes.insert(bytes.end(), static_cast<uint8*>(buffer), static_cast<uint8*>(buffer) + k);
-        pos = int64(bytes.size());
-        if (written) *written = k;
-        return k == n ? kResultOk : kResultFalse;
-    }
-    tresult PLUGIN_API seek(int64 to, int32 mode, int64* result) override
-    {
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : int64(bytes.size());
-        if (base + to < 0) return kInvalidArgument;
-        pos = base + to;
-        if (result) *result = pos;
-        return kResultOk;
-    }
-    tresult PLUGIN_API tell(int64* at) override
-    {
-        *at = pos;
-        return kResultOk;
-    }
-    void rewind() { pos = 0; }
-
-    std::vector<uint8_t> bytes;
-    int64 pos = 0;
-    int32 maxRead = -1;    // a host delivering at most this many bytes per read (short reads)
-    int64 writeLimit = -1; // the host's storage fills up here
-};
+using MemoryStream = ulm::test::HostStream;
 
 // A component made and initialised like a host does it; the suite's shared tree must be loaded.
 struct Component

@@ -228,12 +228,15 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
                 c.in64[size_t(ch)][i] = noise[size_t(ch)][i];
             }
         ulm::vst3host::ParameterChanges changes;
-        const int32 sizes[] = {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3};
+        // Fixed block sizes (1, 512, 4096), then varying ones.
+        const std::vector<int32> plans[] = {std::vector<int32>(16, 1), std::vector<int32>(4, 512),
+                                            std::vector<int32>(3, 4096),
+                                            {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3}};
         const ParamID automated[] = {kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
         ulm::test::SRtCounts withoutPoints, withPoints;
         for (int pass = 0; pass < 2; ++pass)
-            for (int round = 0; round < 3; ++round)
-                for (int32 frames : sizes)
+            for (int round = 0; round < 4; ++round)
+                for (int32 frames : plans[round])
                 {
                     changes.clear();
                     if (pass == 1)
@@ -256,6 +259,58 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
         EXPECT_EQ(withoutPoints.heapCalls, 0u);
         EXPECT_EQ(withoutPoints.mutexLocks, 0u);
         EXPECT_EQ(withPoints.heapCalls, 0u);
+    }
+}
+
+// With the side-chain option on (as a test description would set it), a side-chain bus whose channels are all
+// flagged silent counts as absent; one channel with sound makes it present again.
+TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
+{
+    CObject* project = shared("project");
+    ASSERT_EQ(project->setAttr(ulm::CString("use-sidechain"), ulm::CString("true"), true), nullptr);
+    struct Restore
+    {
+        CObject* project;
+        ~Restore()
+        {
+            CError* e = project->setAttr(ulm::CString("use-sidechain"), ulm::CString("false"), true);
+            CError::release(e);
+        }
+    } restore{project};
+
+    Component c;
+    ASSERT_EQ(c.component->getBusCount(kAudio, kInput), 2);
+    c.start(48000.0);
+    c.prepare(2, 64);
+    std::vector<float> keyL(64, 0.25f), keyR(64, -0.25f);
+    std::vector<float*> key = {keyL.data(), keyR.data()};
+    AudioBusBuffers buses[2];
+    buses[1].numChannels = 2;
+    buses[1].channelBuffers32 = key.data();
+    const struct
+    {
+        uint64 silence;
+        int32_t inputs, sidechain;
+    } cases[] = {{3, 2, 0}, {1, 4, 2}, {2, 4, 2}, {0, 4, 2}, {3, 2, 0}};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.silence);
+        buses[0].numChannels = 2;
+        buses[0].channelBuffers32 = c.inPtr32.data();
+        buses[1].silenceFlags = k.silence;
+        c.outputBus.numChannels = 2;
+        c.outputBus.channelBuffers32 = c.outPtr32.data();
+        ProcessData data;
+        data.numSamples = 64;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = buses;
+        data.outputs = &c.outputBus;
+        data.symbolicSampleSize = kSample32;
+        ASSERT_EQ(c.component->process(data), kResultOk);
+        EXPECT_EQ(c.component->getInputChannelCount(), k.inputs);
+        EXPECT_EQ(c.component->getSidechainChannelCount(), k.sidechain);
+        EXPECT_EQ(c.outputBus.silenceFlags, 0u);
     }
 }
 

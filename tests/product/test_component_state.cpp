@@ -30,11 +30,11 @@ std::vector<uint8_t> saved(CAudioWrapperVST3* c)
     return stream.bytes;
 }
 
-tresult load(CAudioWrapperVST3* c, const std::vector<uint8_t>& bytes, int32 maxRead = -1)
+tresult load(CAudioWrapperVST3* c, const std::vector<uint8_t>& bytes, int32 maxPiece = 0)
 {
     MemoryStream stream;
     stream.bytes = bytes;
-    stream.maxRead = maxRead;
+    stream.maxPiece = maxPiece;
     return c->setState(&stream);
 }
 

@@ -10,73 +10,15 @@
 #include "Audio/VST/ParamPointDecimation.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
+#include "support/host_stream.h"
 
 namespace
 {
 
 using Steinberg::int32;
 using Steinberg::int64;
-using Steinberg::tresult;
 
-// A memory stream whose faults are set per test.
-class HostStream : public Steinberg::IBStream
-{
-public:
-    explicit HostStream(std::vector<uint8_t> bytes = {}) : data(std::move(bytes)) {}
-
-    tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    tresult PLUGIN_API read(void* buffer, int32 n, int32* got) override
-    {
-        ++reads;
-        int32 k = std::min<int32>(n, int32(data.size() - size_t(pos)));
-        if (maxPiece > 0) k = std::min(k, maxPiece);
-        if (failAfter >= 0 && pos + k > failAfter) k = int32(std::max<int64>(0, failAfter - pos));
-        std::memcpy(buffer, data.data() + pos, size_t(k));
-        pos += k;
-        if (got && !leaveCountUnset) *got = k;
-        return k == n ? Steinberg::kResultOk : Steinberg::kResultFalse;
-    }
-    tresult PLUGIN_API write(void* buffer, int32 n, int32* written) override
-    {
-        int32 k = n;
-        if (writeLimit >= 0) k = int32(std::clamp<int64>(writeLimit - int64(data.size()), 0, n));
-        data.insert(data.end(), static_cast<uint8_t*>(buffer), static_cast<uint8_t*>(buffer) + k);
-        if (written && !leaveCountUnset) *written = k;
-        return k == n || !reportOkOnShortWrite ? (k == n ? Steinberg::kResultOk : Steinberg::kResultFalse)
-                                               : Steinberg::kResultOk;
-    }
-    tresult PLUGIN_API seek(int64 to, int32 mode, int64* result) override
-    {
-        if (!seekable) return Steinberg::kNotImplemented;
-        const int64 base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? pos : int64(data.size());
-        pos = base + to;
-        if (result) *result = pos;
-        return Steinberg::kResultOk;
-    }
-    tresult PLUGIN_API tell(int64* at) override
-    {
-        if (!seekable) return Steinberg::kNotImplemented;
-        *at = pos;
-        return Steinberg::kResultOk;
-    }
-
-    std::vector<uint8_t> data;
-    int64 pos = 0;
-    int32 maxPiece = 0;        // a host that delivers at most this many bytes per call (0: all)
-    int64 failAfter = -1;      // the stream ends here, whatever its size says
-    int64 writeLimit = -1;     // a full disk at this size
-    bool leaveCountUnset = false;
-    bool reportOkOnShortWrite = false;
-    bool seekable = true;
-    int reads = 0;
-};
+using ulm::test::HostStream;
 
 std::vector<uint8_t> bytes(size_t n)
 {
