@@ -1,0 +1,311 @@
+// Processing and state of the component: what the core is given for each host call, and when.
+#include "CAudioWrapperVST3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamChangeList.h"
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/CStreamVST.h"
+#include "Audio/VST/ParamPointDecimation.h"
+#include "Core/CError.h"
+#include "Core/CUlmMemAllocator.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+#include "pluginterfaces/vst/ivstprocesscontext.h"
+#include "pluginterfaces/vst/vstspeaker.h"
+
+namespace ulm::vst3 {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+// Channels the core's graph carries at most.
+constexpr int32 kMaxCoreChannels = 16;
+
+int32 coreCount(int32 channels)
+{
+    return std::clamp(channels, int32(0), kMaxCoreChannels);
+}
+
+// Whether every one of the bus's channels is flagged silent.
+bool allSilent(const AudioBusBuffers& bus)
+{
+    if (bus.numChannels <= 0) return true;
+    const uint64 mask = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << bus.numChannels) - 1;
+    return (bus.silenceFlags & mask) == mask;
+}
+
+const void* const* channelArray(const AudioBusBuffers& bus, bool is64)
+{
+    return is64 ? reinterpret_cast<const void* const*>(bus.channelBuffers64)
+                : reinterpret_cast<const void* const*>(bus.channelBuffers32);
+}
+
+// Output buses that get no audio are silent, and say so.
+void silenceOutputs(ProcessData& data)
+{
+    for (int32 b = 0; data.outputs && b < data.numOutputs; ++b)
+    {
+        AudioBusBuffers& bus = data.outputs[b];
+        const bool is64 = data.symbolicSampleSize == kSample64;
+        void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                      : reinterpret_cast<void* const*>(bus.channelBuffers32);
+        for (int32 c = 0; channels && c < bus.numChannels && data.numSamples > 0; ++c)
+            if (channels[c]) std::fill_n(static_cast<char*>(channels[c]), size_t(data.numSamples) * (is64 ? 8 : 4), 0);
+        bus.silenceFlags = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << std::max(bus.numChannels, 0)) - 1;
+    }
+}
+
+int32 busChannels(Bus* bus)
+{
+    auto* audio = dynamic_cast<AudioBus*>(bus);
+    return audio ? SpeakerArr::getChannelCount(audio->getArrangement()) : 0;
+}
+
+} // namespace
+
+// ---- processing set-up
+
+tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
+{
+    if (!m_coreReady || !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
+    const tresult result = SingleComponentEffect::setupProcessing(setup);
+    if (result != kResultOk) return result;
+    stopProcessing();
+    setSampleRate(setup.sampleRate);
+    setOfflineMode(setup.processMode == kOffline);
+    startProcessing();
+    warmUp(setup);
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
+{
+    // Room for every point a block may bring: 32 per host parameter.
+    const CAudioExtParamList* list = getExtParamList();
+    const int32 points = kMaxPointsPerQueue * std::max(list ? list->count() : 0, 1);
+    reserveEvents(points);
+    if (m_immediatePoints.capacity() < size_t(points)) m_immediatePoints.reserve(size_t(points));
+
+    // A block's points become queued changes (a point may queue a few: its parameter, the preset name it
+    // marks edited) and pending lists in pool memory, whose free lists grow from the system heap when empty:
+    // fill them now for a block full of points.
+    {
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(points) * 5);
+        for (int32 i = 0; i < points * 4; ++i)
+            blocks.push_back(CUlmMemAllocator::allocate(sizeof(SAudioParamQueuedChange)));
+        for (int32 i = 0; i < points; ++i)
+            blocks.push_back(CUlmMemAllocator::allocate(sizeof(CAudioParamCollector::CPendingChanges)));
+        for (void* block : blocks)
+            if (block) CUlmMemAllocator::deallocate(block);
+    }
+
+    // The buses as they stand, so that the first host block finds the layout built.
+    const bool is64 = setup.symbolicSampleSize == kSample64;
+    setSampleFormats({is64, false}, {false, false}, {is64, false});
+    setInputChannelCounts(coreCount(busChannels(getBus(kAudio, kInput, 0))), 0);
+    setOutputChannelCount(coreCount(busChannels(getBus(kAudio, kOutput, 0))));
+    if (isLayoutDirty())
+    {
+        applyChannelLayout();
+        updateRoutingInfo(true, nullptr, nullptr);
+    }
+    // One silent block per size class of the pools' buffers (steps of 64 samples up to a sub-block), so the
+    // host's blocks find their buffers on the free lists; then the graph starts again from silence.
+    m_warmingUp = true;
+    {
+        CAudioEnv::CAudioThreadScope audioThread;
+        for (int32 frames = 64; frames <= kMaxSubBlock; frames += 64)
+            CAudioWrapper::process(nullptr, nullptr, frames);
+    }
+    m_warmingUp = false;
+    resetGraph();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
+{
+    if (!m_coreReady) return kResultFalse;
+    const tresult result = SingleComponentEffect::setProcessing(state);
+    if (result != kResultOk) return result;
+    if (state)
+        startProcessing();
+    else
+        stopProcessing();
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64 ? kResultTrue : kResultFalse;
+}
+
+// ---- one host block
+
+void CAudioWrapperVST3::collectPoints(IParameterChanges* changes, int32 frames, bool queue)
+{
+    m_immediatePoints.clear();
+    const CAudioExtParamList* list = getExtParamList();
+    const int32 hostCount = list ? list->count() : 0;
+    const int32 queues = changes ? changes->getParameterCount() : 0;
+    const int32 lastOffset = std::max(frames - 1, int32(0));
+    for (int32 q = 0; q < queues; ++q)
+    {
+        IParamValueQueue* values = changes->getParameterData(q);
+        // Program changes (id 999) and ids outside the list are not host parameter points.
+        if (!values || values->getParameterId() >= ParamID(hostCount)) continue;
+        const auto id = int32_t(values->getParameterId());
+        int32_t picked[kMaxPointsPerQueue];
+        const int32_t count = decimateParamPoints(values->getPointCount(), picked);
+        for (int32_t k = 0; k < count; ++k)
+        {
+            int32 offset = 0;
+            ParamValue value = 0.0;
+            if (values->getPoint(picked[k], offset, value) != kResultOk || !std::isfinite(value)) continue;
+            const SAudioHostEvent event{uint32_t(std::clamp(offset, int32(0), lastOffset)),
+                                        SAudioHostEvent::kParamChange, id, value};
+            if (queue)
+                appendEvent(event);
+            else
+                m_immediatePoints.push_back(event);
+        }
+    }
+}
+
+void CAudioWrapperVST3::applyPointsNow()
+{
+    // In offset order, points of one offset in queue order (an insertion sort: stable, no allocation).
+    for (size_t i = 1; i < m_immediatePoints.size(); ++i)
+        for (size_t j = i; j > 0 && m_immediatePoints[j].offset < m_immediatePoints[j - 1].offset; --j)
+            std::swap(m_immediatePoints[j], m_immediatePoints[j - 1]);
+    for (const SAudioHostEvent& event : m_immediatePoints)
+        setHostParam(&event);
+    m_immediatePoints.clear();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
+{
+    if (!m_coreReady)
+    {
+        silenceOutputs(data);
+        return kResultFalse;
+    }
+    CAudioEnv::CAudioThreadScope audioThread;
+    setOfflineMode(data.processMode == kOffline);
+    if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
+
+    const bool hasBuses = data.numInputs > 0 && data.numOutputs > 0 && data.inputs && data.outputs;
+    const bool runsAudio = hasBuses && data.numSamples > 0;
+    collectPoints(data.inputParameterChanges, data.numSamples, runsAudio);
+    if (!hasBuses)
+    {
+        silenceOutputs(data);
+        applyPointsNow();
+        return kResultOk;
+    }
+
+    const bool is64 = data.symbolicSampleSize == kSample64;
+    const AudioBusBuffers& main = data.inputs[0];
+    // The side-chain only when the component declared its bus, and not while all its channels are silent.
+    const AudioBusBuffers* sidechain =
+        data.numInputs >= 2 && getBusCount(kAudio, kInput) >= 2 ? &data.inputs[1] : nullptr;
+    const void* const* sidechainChannels =
+        sidechain && sidechain->numChannels > 0 ? channelArray(*sidechain, is64) : nullptr;
+    const bool sidechainPresent = sidechainChannels && !allSilent(*sidechain);
+    setSidechainChannels(sidechainChannels);
+    const int32 mainCount = coreCount(main.numChannels);
+    if (sidechainPresent)
+    {
+        const int32 total = coreCount(mainCount + sidechain->numChannels);
+        setInputChannelCounts(total, total - mainCount);
+    }
+    else
+        setInputChannelCounts(mainCount, 0);
+    setSampleFormats({is64, false}, {sidechainPresent && is64, false}, {is64, false});
+    setOutputChannelCount(coreCount(data.outputs[0].numChannels));
+    data.outputs[0].silenceFlags = 0;
+    if (isLayoutDirty())
+    {
+        applyChannelLayout();
+        updateRoutingInfo(true, nullptr, nullptr);
+    }
+    if (!runsAudio)
+    {
+        applyPointsNow();
+        return kResultOk;
+    }
+    const bool outputs64 = is64;
+    void* const* out = outputs64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
+                                 : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
+    CAudioWrapper::process(channelArray(main, is64), out, data.numSamples);
+    return kResultOk;
+}
+
+void CAudioWrapperVST3::onLatencyChanged()
+{
+    CAudioWrapper::onLatencyChanged();
+    if (m_warmingUp) return;
+    runOnMainThread([this] {
+        if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
+    });
+}
+
+// ---- latency and tail
+
+uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
+{
+    if (!m_coreReady) return 0;
+    ackLatency();
+    return getLatency();
+}
+
+uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
+{
+    if (!m_coreReady) return 0;
+    const double samples = getTailLength() * getSampleRate();
+    if (!(samples > 0.0)) return 0;
+    // Halves away from zero; a tail beyond the count's range is the longest the host can take.
+    const double rounded = std::floor(samples + 0.5);
+    return rounded >= double(std::numeric_limits<uint32>::max()) ? std::numeric_limits<uint32>::max() - 1
+                                                                  : uint32(rounded);
+}
+
+// ---- state
+
+tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
+{
+    if (!m_coreReady || !state) return kResultFalse;
+    COutputStreamVST out(state);
+    if (CError* error = getPresetData(out))
+    {
+        CError::release(error);
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
+{
+    if (!m_coreReady || !state) return kResultFalse;
+    CInputStreamVST in(state);
+    // A restore is not an edit: the parameters take the values, the host gets no performEdit (it would
+    // record them as automation), and hears once at the end that every value may have changed.
+    m_hostNoticesMuted = true;
+    CError* error = setPresetData(in);
+    m_hostNoticesMuted = false;
+    if (error)
+    {
+        CError::release(error);
+        return kResultFalse;
+    }
+    if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
+    return kResultOk;
+}
+
+} // namespace ulm::vst3

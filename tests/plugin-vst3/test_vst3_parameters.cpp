@@ -1,0 +1,309 @@
+// The component's parameters: what a host parameter and the program parameter publish, values from the host
+// (clamped, non-finite ignored, no echo of a value the plug-in side reported), the audio-thread path, texts
+// both ways, and the program scale, selection and names.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamStorage.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Audio/VST/HostText.h"
+#include "audio/ext_param_test_support.h"
+#include "audio/registry_test_support.h"
+#include "core/test_support.h"
+
+namespace {
+
+using Steinberg::Vst::ParameterInfo;
+using Steinberg::Vst::String128;
+using Steinberg::Vst::TChar;
+using ulm::vst3::CAudioWrapperVST3Parameter;
+using ulm::vst3::CAudioWrapperVST3ProgramParameter;
+
+std::string hostText(const TChar* text)
+{
+    return ulm_test::utf8(ulm::vst3::fromHostText(text));
+}
+
+std::vector<TChar> toUnits(const std::string& s)
+{
+    std::vector<TChar> out(s.begin(), s.end());
+    out.push_back(0);
+    return out;
+}
+
+// SDK objects come with one reference; the container's release frees them.
+template <class T>
+struct Released
+{
+    void operator()(T* p) const { p->release(); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Released<T>>;
+
+// ---- host parameters
+
+class Vst3HostParameter : public extparamtest::InstanceTree
+{
+protected:
+    void SetUp() override
+    {
+        InstanceTree::SetUp();
+        declare("plugin.modMain.bypass-enable", "real", "0", "1", "0");
+        declare("plugin.modMain.modBrindlecrest.threshold", "real", "-60", "0", "-20");
+        declare("plugin.modMain.modBrindlecrest.outgain1", "gain", "-24", "24", "0");
+        for (const auto& [ext, name] : {std::pair{"Bypass", "plugin.modMain.bypass-enable"},
+                                        {"Oversmp", "plugin.modMain.oversampling"},
+                                        {"Thresh", "plugin.modMain.modBrindlecrest.threshold"},
+                                        {"OGain", "plugin.modMain.modBrindlecrest.outgain1"}})
+        {
+            ulm::CAudioExtParam* p = nullptr;
+            ASSERT_EQ(addExtParam({{"ext-name", ext},
+                                   {"param-collector", "plugin.param-collector"},
+                                   {"param-name", name},
+                                   {"group", "0"},
+                                   {"element-index", "0"}},
+                                  &p, ext),
+                      "");
+            p->setHost(uint32_t(list->count() - 1), &bridge);
+            published.emplace_back(new CAudioWrapperVST3Parameter(*p));
+        }
+    }
+    void TearDown() override
+    {
+        published.clear();
+        InstanceTree::TearDown();
+    }
+
+    double plain(const char* name)
+    {
+        ulm::CAudioParam* p = param(name);
+        ulm::CRegistryLock lock(p);
+        return p->values().getElementValue(0, 0, std::numeric_limits<double>::quiet_NaN());
+    }
+
+    coltest::RecordingBridge bridge;
+    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
+};
+
+TEST_F(Vst3HostParameter, PublishedInformation)
+{
+    struct Row
+    {
+        const char* title;
+        const char* units;
+        int32_t stepCount;
+        int32_t flags;
+        double defaultValue;
+    };
+    const std::vector<Row> rows = {
+        {"Bypass", "", 1, ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass, 0.0},
+        // Without a declaration: the host parameter's neutral answers.
+        {"Oversmp", "", 0, ParameterInfo::kCanAutomate, 0.5},
+        {"Thresh", "", 0, ParameterInfo::kCanAutomate, 40.0 / 60.0},
+        {"OGain", "dB", 0, ParameterInfo::kCanAutomate, 0.5},
+    };
+    ASSERT_EQ(published.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i)
+    {
+        const ParameterInfo& info = published[i]->getInfo();
+        EXPECT_EQ(info.id, i);
+        EXPECT_EQ(hostText(info.title), rows[i].title);
+        EXPECT_EQ(hostText(info.shortTitle), "") << rows[i].title;
+        EXPECT_EQ(hostText(info.units), rows[i].units) << rows[i].title;
+        EXPECT_EQ(info.stepCount, rows[i].stepCount) << rows[i].title;
+        EXPECT_EQ(info.flags, rows[i].flags) << rows[i].title;
+        EXPECT_NEAR(info.defaultNormalizedValue, rows[i].defaultValue, 1e-12) << rows[i].title;
+        EXPECT_EQ(info.unitId, 0);
+        // The value starts as the host parameter's.
+        EXPECT_EQ(published[i]->value(), published[i]->hostParam().getNormValue()) << rows[i].title;
+    }
+    EXPECT_NEAR(published[2]->value(), 40.0 / 60.0, 1e-12);
+}
+
+TEST_F(Vst3HostParameter, HostValuesAreClampedAndNonFiniteOnesIgnored)
+{
+    CAudioWrapperVST3Parameter& ogain = *published[3];
+    EXPECT_TRUE(ogain.setNormalized(1.5));
+    EXPECT_EQ(ogain.value(), 1.0);
+    EXPECT_EQ(ogain.getNormalized(), 1.0);
+    // The gain converter keeps linear gain: +24 dB.
+    EXPECT_DOUBLE_EQ(plain("plugin.modMain.modBrindlecrest.outgain1"), std::pow(10.0, 24.0 / 20.0));
+    EXPECT_FALSE(ogain.setNormalized(1.0)) << "the same value again";
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        EXPECT_FALSE(ogain.setNormalized(bad));
+        EXPECT_FALSE(ogain.setNormalizedFromAudio(bad));
+    }
+    EXPECT_EQ(ogain.value(), 1.0);
+    EXPECT_TRUE(ogain.setNormalized(-0.2));
+    EXPECT_DOUBLE_EQ(plain("plugin.modMain.modBrindlecrest.outgain1"), std::pow(10.0, -24.0 / 20.0));
+    // No host change is reported back to the host.
+    EXPECT_TRUE(bridge.calls.empty());
+}
+
+TEST_F(Vst3HostParameter, AudioThreadPathSetsTheFrameworkValueButNotTheSdkField)
+{
+    CAudioWrapperVST3Parameter& thresh = *published[2];
+    const double before = thresh.getNormalized();
+    EXPECT_TRUE(thresh.setNormalizedFromAudio(0.25));
+    EXPECT_EQ(thresh.value(), 0.25);
+    EXPECT_EQ(thresh.getNormalized(), before);
+    EXPECT_EQ(plain("plugin.modMain.modBrindlecrest.threshold"), -45.0);
+    EXPECT_FALSE(thresh.setNormalizedFromAudio(0.25));
+}
+
+TEST_F(Vst3HostParameter, ValueReportedByThePluginSideIsNotSetAgainByTheHostsEcho)
+{
+    CAudioWrapperVST3Parameter& thresh = *published[2];
+    editorSet(param("plugin.modMain.modBrindlecrest.threshold"), 0, 0, {-30.0});
+    ASSERT_EQ(bridge.calls.size(), 1u);
+    EXPECT_EQ(bridge.calls[0].index, 2u);
+    const double v = bridge.calls[0].value;
+    EXPECT_DOUBLE_EQ(v, 0.5);
+    // The component stores the reported value; the host's echo finds nothing to change.
+    thresh.storeValue(v);
+    EXPECT_EQ(thresh.value(), v);
+    EXPECT_FALSE(thresh.setNormalized(v));
+    EXPECT_EQ(bridge.calls.size(), 1u);
+}
+
+TEST_F(Vst3HostParameter, TextsBothWays)
+{
+    CAudioWrapperVST3Parameter& ogain = *published[3];
+    String128 text;
+    ogain.toString(0.75, text);
+    EXPECT_EQ(hostText(text), ulm_test::utf8(ogain.hostParam().normValueToText(0.75)));
+    ogain.toString(std::nan(""), text);
+    EXPECT_EQ(hostText(text), ulm_test::utf8(ogain.hostParam().normValueToText(0.0)));
+
+    struct Case
+    {
+        std::vector<TChar> text;
+        double expected;
+    };
+    const std::vector<Case> cases = {
+        {toUnits("12"), 0.75},
+        {toUnits("-24"), 0.0},
+        {toUnits("99"), 1.0},
+        // Not a number: the element's default.
+        {toUnits("loud"), 0.5},
+        {{0xD83D, 'x', 0}, 0.5},
+        {{0}, 0.5},
+    };
+    for (const Case& c : cases)
+    {
+        double v = -1.0;
+        EXPECT_TRUE(ogain.fromString(c.text.data(), v));
+        EXPECT_NEAR(v, c.expected, 1e-9) << hostText(c.text.data());
+    }
+    // Reading a text changes no value.
+    EXPECT_EQ(ogain.value(), 0.5);
+}
+
+// ---- the program parameter
+
+class Vst3ProgramParameter : public regtest::RegistryTree
+{
+};
+
+TEST(Vst3ProgramScale, PlainAndNormalised)
+{
+    struct Row
+    {
+        int32_t count;
+        double norm;
+        double plain;
+    };
+    const std::vector<Row> rows = {
+        {20, 0.5, 9.5}, {20, 1.0, 19.0}, {20, 0.0, 0.0}, {6, 0.4, 2.0}, {2, 1.0, 1.0},
+        // One program: nothing to divide by.
+        {1, 0.0, 0.0}, {1, 1.0, 0.0}, {0, 0.7, 0.0},
+    };
+    for (const Row& r : rows)
+        EXPECT_DOUBLE_EQ(CAudioWrapperVST3ProgramParameter::toPlain(r.norm, r.count), r.plain) << r.count;
+    EXPECT_EQ(CAudioWrapperVST3ProgramParameter::toNormalized(19, 20), 1.0);
+    EXPECT_EQ(CAudioWrapperVST3ProgramParameter::toNormalized(10, 20), 10.0 / 19.0);
+    EXPECT_EQ(CAudioWrapperVST3ProgramParameter::toNormalized(0, 1), 0.0);
+    EXPECT_EQ(CAudioWrapperVST3ProgramParameter::toNormalized(3, 1), 0.0);
+}
+
+TEST_F(Vst3ProgramParameter, PublishedInformationAndSelection)
+{
+    regtest::ProductResources product;
+    regtest::Plugin p({{"param-registry", regtest::masterAttributes({{"file", "FactoryROM.cbf"}})}});
+    ulm::CAudioParamRegistry* registry = p.registry();
+    ASSERT_EQ(registry->getProgramCount(), 6);
+    registry->setProgram(2, nullptr);
+    const int source = 0;
+    Owned<CAudioWrapperVST3ProgramParameter> program(new CAudioWrapperVST3ProgramParameter(999, *registry, &source));
+
+    const ParameterInfo& info = program->getInfo();
+    EXPECT_EQ(info.id, 999u);
+    EXPECT_EQ(hostText(info.title), "Program");
+    EXPECT_EQ(hostText(info.shortTitle), "");
+    EXPECT_EQ(hostText(info.units), "");
+    EXPECT_EQ(info.stepCount, 5);
+    EXPECT_EQ(info.defaultNormalizedValue, 0.0);
+    EXPECT_EQ(info.flags, 0x8008);
+    EXPECT_EQ(program->programCount(), 6);
+    EXPECT_DOUBLE_EQ(program->value(), 0.4);
+
+    // The host chooses a program: the registry selects it with the core as the change's source.
+    regtest::CCountingListener updates;
+    updates.attach(registry, 0);
+    EXPECT_TRUE(program->setNormalized(0.8));
+    EXPECT_EQ(registry->getCurrentProgram(), 4);
+    EXPECT_EQ(updates.lastSender, &source);
+    // Halves away from zero: 0.5 of 5 steps is 2.5, program 3.
+    EXPECT_TRUE(program->setNormalized(0.5));
+    EXPECT_EQ(registry->getCurrentProgram(), 3);
+    EXPECT_EQ(program->programOf(0.5), 3);
+    EXPECT_EQ(program->programOf(std::nan("")), 0);
+    EXPECT_EQ(program->programOf(7.0), 5);
+    updates.detach();
+
+    double v = 0.25;
+    EXPECT_FALSE(program->fromString(toUnits("Default").data(), v));
+    EXPECT_EQ(v, 0.25);
+}
+
+TEST_F(Vst3ProgramParameter, NamesShowTheTextAfterTheFirstColon)
+{
+    regtest::ProductResources product;
+    regtest::Plugin p({{"param-registry", regtest::masterAttributes({{"file", "FactoryROM.cbf"}})}});
+    ulm::CAudioParamRegistry* registry = p.registry();
+    Owned<CAudioWrapperVST3ProgramParameter> program(new CAudioWrapperVST3ProgramParameter(999, *registry, nullptr));
+    const std::vector<std::pair<const char*, const char*>> names = {
+        {"Vocals:Soft Bus", "Soft Bus"}, {"Plain", "Plain"}, {":", ""}, {"a:b:c", "b:c"}, {"", ""}};
+    for (const auto& [stored, shown] : names)
+    {
+        registry->setProgramName(ulm::CString(stored), false, true, false, nullptr, nullptr, 0);
+        String128 text;
+        program->toString(program->toNormalized(registry->getCurrentProgram()), text);
+        EXPECT_EQ(hostText(text), shown) << stored;
+    }
+    // The factory's names carry the registry id before the colon.
+    String128 text;
+    program->toString(1.0, text);
+    EXPECT_EQ(hostText(text), p.programName(5).substr(p.programName(5).find(':') + 1));
+}
+
+TEST_F(Vst3ProgramParameter, OneProgramGivesNoSteps)
+{
+    regtest::Plugin p({{"param-registry", regtest::masterAttributes()}});
+    Owned<CAudioWrapperVST3ProgramParameter> program(new CAudioWrapperVST3ProgramParameter(999, *p.registry(), nullptr));
+    EXPECT_EQ(program->getInfo().stepCount, 0);
+    EXPECT_EQ(program->toPlain(1.0), 0.0);
+    EXPECT_EQ(program->toNormalized(0.0), 0.0);
+    EXPECT_EQ(program->value(), 0.0);
+    String128 text;
+    program->toString(1.0, text);
+    EXPECT_EQ(hostText(text), "Init");
+}
+
+} // namespace

@@ -1,0 +1,15 @@
+// The conformance suite on the product's bundle, loaded from disk the way a Linux host loads it.
+#include "vst3_conformance.h"
+
+namespace ulm::test {
+namespace {
+
+std::vector<Vst3Subject> productSubjects()
+{
+    return {{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }}};
+}
+
+INSTANTIATE_TEST_SUITE_P(Product, Vst3Conformance, ::testing::ValuesIn(productSubjects()), subjectName);
+
+} // namespace
+} // namespace ulm::test

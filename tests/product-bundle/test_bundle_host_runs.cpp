@@ -1,0 +1,85 @@
+// The installed form of the product through the command-line host, one process per step as a user runs it:
+// "info" shows the class, category, seven host parameters and six programs; a state saved by one run and
+// loaded by the next renders the same bytes; the demo renders with the levels printed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/test_support.h"
+#include "vst3/vst3_test_support.h"
+
+namespace
+{
+
+using ulm::test::runCommand;
+using ulm::test::shellQuoted;
+
+std::string host(const std::string& arguments, int& status)
+{
+    return runCommand(shellQuoted(ULM_VST3HOST) + " " + arguments + " 2>&1", &status);
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ProductBundleHost, InfoShowsTheClassParametersAndPrograms)
+{
+    int status = -1;
+    const std::string text = host("info " + shellQuoted(ULM_PRODUCT_BUNDLE), status);
+    ASSERT_EQ(status, 0) << text;
+    for (const char* line : {"cid 842459ECB9034A7F8A686C5F8ECD232C", "sub-categories \"Fx|Dynamics\"",
+                             "title \"Bypass\"", "title \"Oversmp\"", "title \"Thresh\"", "title \"Ratio\"",
+                             "title \"AGain\"", "title \"OGain\"", "title \"OGainA\"", "title \"Program\"",
+                             "programs 6", "program: 0 \"Default\"", "tail: 17640 samples"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+TEST(ProductBundleHost, StateAcrossTwoRunsRendersTheSameBytes)
+{
+    ulm_test::TempFolder folder;
+    const std::string bundle = shellQuoted(ULM_PRODUCT_BUNDLE);
+    const std::string state = shellQuoted(folder / "s.state");
+    int status = -1;
+    std::string text = host("render " + bundle + " --gen noise:1:2:1000:-6 " + shellQuoted(folder / "a.wav") +
+                                " --param Thresh=-40 --param Ratio=4 --param OGain=3 --param Oversmp=2X" +
+                                " --program 5 --save-state " + state,
+                            status);
+    ASSERT_EQ(status, 0) << text;
+    // A run that only loads the state, then two renders from it.
+    text = host("state load " + bundle + " " + state, status);
+    ASSERT_EQ(status, 0) << text;
+    text = host("render " + bundle + " --gen noise:1:2:1000:-6 " + shellQuoted(folder / "b.wav") + " --state " +
+                    state,
+                status);
+    ASSERT_EQ(status, 0) << text;
+    text = host("render " + bundle + " --gen noise:1:2:1000:-6 " + shellQuoted(folder / "c.wav") + " --state " +
+                    state,
+                status);
+    ASSERT_EQ(status, 0) << text;
+    // The edited render, and the two renders from the state in later runs, are the same bytes.
+    const std::string a = bytesOf(folder / "a.wav");
+    EXPECT_GT(a.size(), 1000u);
+    EXPECT_TRUE(bytesOf(folder / "b.wav") == a);
+    EXPECT_TRUE(bytesOf(folder / "c.wav") == a);
+}
+
+TEST(ProductBundleHost, DemoRendersWithLevels)
+{
+    ulm_test::TempFolder folder;
+    int status = -1;
+    const std::string demo = runCommand(shellQuoted(ULM_DEMOGEN) + " " + shellQuoted(folder / "demo.wav"), &status);
+    ASSERT_EQ(status, 0) << demo;
+    const std::string text = host("render " + shellQuoted(ULM_PRODUCT_BUNDLE) + " " + shellQuoted(folder / "demo.wav") +
+                                      " " + shellQuoted(folder / "out.wav"),
+                                  status);
+    ASSERT_EQ(status, 0) << text;
+    for (const char* line : {"latency: 1064 samples", "tail: 19200 samples", "in 0: peak", "out 1: peak"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+} // namespace

@@ -1,0 +1,219 @@
+// The component's state: what one instance saves another restores exactly (values, renders, bypass), without
+// edits reaching the host while it restores; hostile states and failing host streams are refused and change
+// nothing.
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <array>
+
+#include "Audio/CAudioPreset.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "component_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using ComponentState = ProductTree;
+
+constexpr ParamID kHostIds[] = {kBypass, kOversampling, kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
+
+std::vector<uint8_t> saved(CAudioWrapperVST3* c)
+{
+    MemoryStream stream;
+    EXPECT_EQ(c->getState(&stream), kResultOk);
+    return stream.bytes;
+}
+
+tresult load(CAudioWrapperVST3* c, const std::vector<uint8_t>& bytes, int32 maxPiece = 0)
+{
+    MemoryStream stream;
+    stream.bytes = bytes;
+    stream.maxPiece = maxPiece;
+    return c->setState(&stream);
+}
+
+std::vector<double> hostValues(Component& c)
+{
+    std::vector<double> v;
+    for (ParamID id : kHostIds)
+        v.push_back(c.value(id));
+    return v;
+}
+
+std::vector<std::vector<double>> render(Component& c, int blocks)
+{
+    uint32_t seed = 21;
+    std::vector<std::vector<double>> all(2);
+    for (int b = 0; b < blocks; ++b)
+    {
+        std::vector<std::vector<double>> out;
+        c.block(noiseBlock(2, 512, seed), out);
+        for (size_t ch = 0; ch < 2; ++ch)
+            all[ch].insert(all[ch].end(), out[ch].begin(), out[ch].end());
+    }
+    return all;
+}
+
+void storeLE32(uint8_t* p, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+// A state container around inner bytes, as the component writes one.
+std::vector<uint8_t> container(const ulm::CByteBuffer& inner)
+{
+    ulm::CWriteSeqBuffer buffer;
+    EXPECT_EQ(buffer.writeCompressedData(inner, ulm::kPresetContainerId), nullptr);
+    ulm::CByteBuffer bytes;
+    buffer.getContents(bytes);
+    return std::vector<uint8_t>(bytes.data(), bytes.data() + bytes.size());
+}
+
+ulm::CByteBuffer innerOf(const std::vector<uint8_t>& state)
+{
+    ulm::CByteBuffer stateBytes;
+    stateBytes.assign(state.data(), uint32_t(state.size()));
+    ulm::CMemoryReader reader(stateBytes);
+    ulm::CByteBuffer inner;
+    ulm::CError* e = reader.readCompressedData(inner, ulm::kPresetContainerId);
+    EXPECT_EQ(e, nullptr);
+    ulm::CError::release(e);
+    return inner;
+}
+
+// A header with the given content size and a matching check.
+std::vector<uint8_t> withSize(std::vector<uint8_t> state, uint32_t size)
+{
+    storeLE32(state.data() + 4, size);
+    storeLE32(state.data() + 8, uint32_t(adler32(1, state.data() + 4, 4)));
+    return state;
+}
+
+TEST_F(ComponentState, RestoresValuesAndRendersBitForBit)
+{
+    Component a;
+    ASSERT_EQ(a.component->setParamNormalized(kProgram, a.component->getProgramParameter()->toNormalized(3)),
+              kResultOk);
+    const double edits[] = {0.0, 0.5, 0.3, 0.6, 0.0, 0.7, 0.4};
+    for (size_t i = 0; i < std::size(kHostIds); ++i)
+        ASSERT_EQ(a.component->setParamNormalized(kHostIds[i], edits[i]), kResultOk);
+    const std::vector<uint8_t> state = saved(a.component);
+    ASSERT_FALSE(state.empty());
+
+    Component b;
+    b.handler.clear();
+    ASSERT_EQ(load(b.component, state), kResultOk);
+    b.loop->pump();
+    EXPECT_TRUE(callsOf(b.handler, Kind::performEdit).empty());
+    EXPECT_TRUE(callsOf(b.handler, Kind::beginEdit).empty());
+    const auto restarts = callsOf(b.handler, Kind::restartComponent);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].id, kParamValuesChanged);
+    // The state is the current preset, not the program's number: the values and the preset's name travel,
+    // exactly (the same bytes come back); the host sees them normalised again from the stored values.
+    EXPECT_EQ(saved(b.component), state);
+    const std::vector<double> va = hostValues(a), vb = hostValues(b);
+    for (size_t i = 0; i < va.size(); ++i)
+        EXPECT_NEAR(vb[i], va[i], 1e-12) << "host parameter " << kHostIds[i];
+
+    a.start(48000.0);
+    b.start(48000.0);
+    EXPECT_EQ(render(a, 24), render(b, 24));
+}
+
+TEST_F(ComponentState, BypassPersists)
+{
+    Component a;
+    ASSERT_EQ(a.component->setParamNormalized(kBypass, 1.0), kResultOk);
+    Component b;
+    ASSERT_EQ(load(b.component, saved(a.component)), kResultOk);
+    EXPECT_EQ(b.value(kBypass), 1.0);
+}
+
+// Every hostile state is refused and leaves the instance exactly as it was.
+TEST_F(ComponentState, HostileStatesChangeNothing)
+{
+    Component source;
+    ASSERT_EQ(source.component->setParamNormalized(kThreshold, 0.8), kResultOk);
+    const std::vector<uint8_t> real = saved(source.component);
+    ASSERT_GT(real.size(), 40u);
+
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
+    cases.push_back({"empty", {}});
+    for (size_t n = 1; n <= 11; ++n)
+        cases.push_back({"first " + std::to_string(n) + " bytes", std::vector<uint8_t>(real.begin(), real.begin() + long(n))});
+    std::vector<uint8_t> bank = real;
+    storeLE32(bank.data(), ulm::kBankContainerId);
+    cases.push_back({"abnk", bank});
+    std::vector<uint8_t> badCheck = real;
+    badCheck[8] ^= 0x5A;
+    cases.push_back({"bad size check", badCheck});
+    cases.push_back({"size 0xFFFFFFFF", withSize(real, 0xFFFFFFFFu)});
+    const ulm::CByteBuffer inner = innerOf(real);
+    cases.push_back({"size beyond the stream", withSize(real, inner.size() + 100000)});
+    for (size_t cut : {size_t(12), size_t(13), real.size() / 2, real.size() - 4, real.size() - 1})
+        cases.push_back({"zlib cut at " + std::to_string(cut), std::vector<uint8_t>(real.begin(), real.begin() + long(cut))});
+    // The preset inside, cut short, or with a count or string length made huge at each place.
+    for (uint32_t cut = 0; cut < inner.size(); cut += std::max<uint32_t>(1, inner.size() / 23))
+    {
+        ulm::CByteBuffer shorter;
+        shorter.assign(inner.data(), cut);
+        cases.push_back({"preset cut at " + std::to_string(cut), container(shorter)});
+    }
+    for (uint32_t at = 0; at + 4 <= inner.size() && at < 512; ++at)
+        for (uint32_t word : {0xFFFFFFFFu, 0x7FFFFFF0u})
+        {
+            ulm::CByteBuffer mutated;
+            mutated.assign(inner.data(), inner.size());
+            storeLE32(mutated.data() + at, word);
+            cases.push_back({"preset word " + std::to_string(word) + " at " + std::to_string(at), container(mutated)});
+        }
+
+    Component target;
+    ASSERT_EQ(target.component->setParamNormalized(kRatio, 0.9), kResultOk);
+    const std::vector<uint8_t> before = saved(target.component);
+    const std::vector<double> values = hostValues(target);
+    int refused = 0;
+    for (const auto& [what, bytes] : cases)
+    {
+        SCOPED_TRACE(what);
+        const tresult result = load(target.component, bytes);
+        // A mutation may still be a valid preset (a value changed); anything else is refused and changes nothing.
+        if (result == kResultOk && what.rfind("preset word", 0) == 0)
+        {
+            ASSERT_EQ(load(target.component, before), kResultOk);
+            continue;
+        }
+        ASSERT_EQ(result, kResultFalse);
+        ++refused;
+        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(hostValues(target), values);
+    }
+    EXPECT_GT(refused, 30);
+
+    // A host that hands the bytes over in small pieces is served; one that stops early is refused.
+    EXPECT_EQ(load(target.component, real, 3), kResultOk);
+    EXPECT_EQ(target.value(kThreshold), source.value(kThreshold));
+}
+
+TEST_F(ComponentState, FailingWritesAreNotReportedSaved)
+{
+    Component c;
+    for (int64 limit : {int64(0), int64(11), int64(12), int64(30)})
+    {
+        MemoryStream stream;
+        stream.writeLimit = limit;
+        EXPECT_EQ(c.component->getState(&stream), kResultFalse) << limit;
+    }
+    EXPECT_EQ(c.component->getState(nullptr), kResultFalse);
+    EXPECT_EQ(c.component->setState(nullptr), kResultFalse);
+}
+
+} // namespace
