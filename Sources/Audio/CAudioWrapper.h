@@ -12,9 +12,13 @@
 // the host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
 // the label lists and the routing rewrite. No callback towards the host is made before activate.
 //
-// Units: CAudioWrapper.cpp (set-up, editor size, teardown), CAudioWrapperProcess.cpp (blocks, events, input
-// and output stages, latency), CAudioWrapperState.cpp (processing state, host values, edit gestures, host
-// state), CAudioWrapperRouting.cpp (channel layout, labels, automatic routing).
+// Parameter notices made on the audio thread wait in the collector's reserved queue; a timer of the module's
+// message loop drains it onto the main loop in force (the host's while an editor is attached).
+//
+// The code is the library ulm_plugin (Sources/Audio/Plugin), above the modules: CAudioWrapper.cpp (set-up,
+// editor size, teardown), CAudioWrapperProcess.cpp (blocks, events, input and output stages, latency),
+// CAudioWrapperState.cpp (processing state, host values, edit gestures, host state), CAudioWrapperRouting.cpp
+// (channel layout, labels, automatic routing).
 #pragma once
 
 #include <atomic>

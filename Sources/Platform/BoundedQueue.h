@@ -74,9 +74,15 @@ private:
         std::atomic<size_t> sequence;
         T value;
     };
+    // Padding rather than alignas keeps the cursors on their own cache lines without making the owner
+    // over-aligned (pool blocks are 16-byte aligned).
+    static constexpr size_t kLine = 64;
     Slot m_slots[N];
-    alignas(64) std::atomic<size_t> m_tail{0};
-    alignas(64) std::atomic<size_t> m_head{0};
+    char m_padTail[kLine];
+    std::atomic<size_t> m_tail{0};
+    char m_padHead[kLine - sizeof(std::atomic<size_t>)];
+    std::atomic<size_t> m_head{0};
+    char m_padEnd[kLine - sizeof(std::atomic<size_t>)];
 };
 
 } // namespace ulm::platform

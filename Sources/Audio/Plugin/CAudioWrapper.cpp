@@ -46,6 +46,9 @@ struct SModuleLoop
     std::mutex mutex;
     int32_t users = 0;
     std::shared_ptr<platform::MessageThreadLoop> loop;
+    // A loop whose last instance went on the loop's own thread, which cannot join itself: joined by the next
+    // first instance or at unload.
+    std::shared_ptr<platform::MessageThreadLoop> retired;
 };
 
 SModuleLoop& moduleLoop()
@@ -57,10 +60,15 @@ SModuleLoop& moduleLoop()
 void acquireModuleLoop()
 {
     SModuleLoop& m = moduleLoop();
-    std::lock_guard guard(m.mutex);
-    if (m.users++ > 0) return;
-    m.loop = std::make_shared<platform::MessageThreadLoop>();
-    if (!platform::currentMainLoop()) platform::setCurrentMainLoop(m.loop);
+    std::shared_ptr<platform::MessageThreadLoop> old;
+    {
+        std::lock_guard guard(m.mutex);
+        if (m.users++ > 0) return;
+        if (m.retired && !m.retired->isLoopThread()) old = std::move(m.retired);
+        m.loop = std::make_shared<platform::MessageThreadLoop>();
+        if (!platform::currentMainLoop()) platform::setCurrentMainLoop(m.loop);
+    }
+    old.reset(); // joined outside the mutex
 }
 
 void releaseModuleLoop()
@@ -72,6 +80,11 @@ void releaseModuleLoop()
         if (--m.users > 0) return;
         if (platform::currentMainLoop() == m.loop) platform::setCurrentMainLoop(nullptr);
         last = std::move(m.loop);
+        if (last && last->isLoopThread())
+        {
+            m.retired = std::move(last);
+            return;
+        }
     }
     last.reset(); // joins the thread outside the mutex: a task may be making an instance
 }
