@@ -10,6 +10,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioPreset.h"
+#include "Audio/CAudioProcess.h"
 #include "product_test_support.h"
 
 using namespace producttest;
@@ -283,6 +284,47 @@ TEST_F(ProductDescription, KeyHighShelfChangesTheGainOnlyWhenOn)
                 ASSERT_TRUE(std::isfinite(x));
     }
     EXPECT_NE(rendered[0], rendered[1]);
+}
+
+// Meters join the graph while somebody listens to them (their "-enable" parameters on) and leave the audio as
+// it was.
+TEST_F(ProductDescription, ListenedMetersLeaveTheAudioAlone)
+{
+    const char* const meters[] = {"modMeterOut", "modMeterIODiff", "modStatsWaveIn", "modStatsWaveOut",
+                                  "modBrindlecrest.modMeterIn", "modBrindlecrest.modGRMeter"};
+    const auto* enableDef = dynamic_cast<ulm::CAudioParamDef*>(shared("audio.param-enable-viz"));
+    ASSERT_NE(enableDef, nullptr);
+    std::vector<std::vector<double>> rendered[2];
+    for (int listened = 0; listened < 2; ++listened)
+    {
+        LogLines log;
+        Instance instance;
+        ASSERT_EQ(instance.error, nullptr) << errorText(instance.error);
+        instance.connect(2, 48000.0);
+        if (listened)
+            for (const char* meter : meters)
+            {
+                ulm::CAudioParam* enable = instance.param(std::string(meter) + "-enable");
+                enable->setInfo(enableDef->getInfo());
+                enable->setValue(0, nullptr, nullptr, 1.0);
+            }
+        uint32_t seed = 13;
+        rendered[listened].assign(2, {});
+        for (int block = 0; block < 20; ++block)
+        {
+            std::vector<std::vector<double>> out;
+            instance.run(noise(2, 480, seed), &out);
+            ASSERT_EQ(out.size(), 2u);
+            for (size_t ch = 0; ch < 2; ++ch)
+                rendered[listened][ch].insert(rendered[listened][ch].end(), out[ch].begin(), out[ch].end());
+        }
+        EXPECT_TRUE(log.lines.empty()) << log.lines.front();
+        // The top-level meters are made once they are listened to.
+        auto* main = dynamic_cast<ulm::CAudioProcess*>(instance.main);
+        ASSERT_NE(main, nullptr);
+        EXPECT_EQ(main->findChildProcess(CString("modMeterOut")) != nullptr, listened == 1);
+    }
+    EXPECT_TRUE(rendered[0] == rendered[1]);
 }
 
 } // namespace
