@@ -102,6 +102,10 @@ public:
     void deliverPendingChanges() noexcept;
     // Inspection (takes the environment's lock): nodes of the pending list.
     int32_t pendingCount();
+    // Frees the lists the audio thread gave back (does nothing on an audio thread). Dispatches do it too; a
+    // main side that only watches host automation calls it now and then, or the pool refills from the heap.
+    void freeDelivered() noexcept;
+    bool hasDeliveredLists() const noexcept { return !m_delivered.empty(); }
 
     // --- notification scope ---
     // Opens a parameter lock's scope (0) or a batch scope (1).
@@ -163,8 +167,6 @@ private:
     // Offers a parameter to the registries (collector mutex held).
     void offer(CAudioParam& param);
     void rebuildRegistryList();
-    // Frees the lists the audio thread gave back (never on an audio thread).
-    void freeDelivered() noexcept;
     // Puts a batch taken earlier back before the deferred notices (scope spin lock held).
     void prependDeferred(SNotice* batch) noexcept;
     static void deliverNotices(SNotice* batch);

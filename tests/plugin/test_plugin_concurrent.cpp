@@ -110,3 +110,30 @@ TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
     std::lock_guard guard(core->editMutex);
     EXPECT_NE(core->editThread, audioId);
 }
+
+// Host automation alone: the audio thread hands its used change lists back, and with no main-side edit to free
+// them the module's own timer must, or the pool would refill from the heap on the audio thread.
+TEST_F(PluginSuite, ConcurrentListsUsedByHostAutomationAreFreedWithoutAMainSideEdit)
+{
+    auto core = makeCore();
+    core->setInputChannelCounts(2, 0);
+    core->setOutputChannelCount(2);
+    core->applyChannelLayout();
+    core->startProcessing();
+    std::thread audio([&] {
+        std::vector<float> buffer(2 * 64);
+        const void* ins[2] = {buffer.data(), buffer.data() + 64};
+        void* outs[2] = {buffer.data(), buffer.data() + 64};
+        for (int block = 0; block < 8; ++block)
+        {
+            if (block < 6) core->appendEvent({0, SAudioHostEvent::kParamChange, 0, 0.1 * (block + 1)});
+            core->process(ins, outs, 64);
+        }
+    });
+    audio.join();
+    ulm::CAudioParamCollector* collector = core->getParamCollector();
+    for (int i = 0; i < 5000 && collector->hasDeliveredLists(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(collector->hasDeliveredLists());
+    core->stopProcessing();
+}

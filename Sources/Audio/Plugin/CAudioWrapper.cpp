@@ -448,7 +448,10 @@ void CAudioWrapper::startNoticeDrain()
     auto tick = [drain, messageLoop] {
         {
             std::lock_guard guard(drain->mutex);
-            if (!drain->collector || !drain->collector->hasAudioNotices()) return;
+            if (!drain->collector) return;
+            // Host automation alone hands lists back without any main-side dispatch to free them.
+            drain->collector->freeDelivered();
+            if (!drain->collector->hasAudioNotices()) return;
         }
         // The work belongs on the main loop in force: the host's while an editor is attached.
         std::shared_ptr<platform::MainLoop> current = platform::currentMainLoop();
