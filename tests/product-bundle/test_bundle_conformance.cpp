@@ -6,7 +6,12 @@ namespace {
 
 std::vector<Vst3Subject> productSubjects()
 {
-    return {{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }}};
+    Vst3Subject bundle{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }};
+    // The first program ("Default") differs from the declared defaults; the oversampling factor rebuilds the
+    // resamplers.
+    bundle.startsOnFirstProgram = true;
+    bundle.structuralParameters = {"Oversmp"};
+    return {bundle};
 }
 
 INSTANTIATE_TEST_SUITE_P(Product, Vst3Conformance, ::testing::ValuesIn(productSubjects()), subjectName);
