@@ -267,40 +267,9 @@ TEST_F(Vst3ProgramParameter, PublishedInformationAndSelection)
     EXPECT_EQ(program->programOf(7.0), 5);
     updates.detach();
 
-}
-
-// Hosts read a program name back through getParamValueByString: every shown name gives its program, the first of
-// equal names wins, and other text fails without touching the value.
-TEST_F(Vst3ProgramParameter, ProgramNamesReadBackToTheirProgram)
-{
-    regtest::ProductResources product;
-    regtest::Plugin p({{"param-registry", regtest::masterAttributes({{"file", "FactoryROM.cbf"}})}});
-    ulm::CAudioParamRegistry* registry = p.registry();
-    Owned<CAudioWrapperVST3ProgramParameter> program(new CAudioWrapperVST3ProgramParameter(999, *registry, nullptr));
-    ASSERT_EQ(program->programCount(), 6);
-    for (int32_t i = 0; i < program->programCount(); ++i)
-    {
-        String128 text;
-        program->toString(program->toNormalized(i), text);
-        double v = -1.0;
-        EXPECT_TRUE(program->fromString(text, v)) << hostText(text);
-        EXPECT_EQ(program->programOf(v), i) << hostText(text);
-    }
-    // Program 4 renamed like program 1: its name now reads back as program 1.
-    const std::string first = p.programName(1).substr(p.programName(1).find(':') + 1);
-    registry->setProgram(4, nullptr);
-    registry->setProgramName(ulm::CString(p.programName(1).c_str()), false, true, false, nullptr, nullptr, 0);
-    double v = -1.0;
-    EXPECT_TRUE(program->fromString(toUnits(first).data(), v));
-    EXPECT_EQ(program->programOf(v), 1);
-    // The stored name with its prefix, a near miss and empty text are no program's shown name.
-    for (const std::string& text : {p.programName(1), first + " ", std::string("")})
-    {
-        v = 0.25;
-        EXPECT_FALSE(program->fromString(toUnits(text).data(), v)) << text;
-        EXPECT_EQ(v, 0.25);
-    }
-    EXPECT_FALSE(program->fromString(nullptr, v));
+    double v = 0.25;
+    EXPECT_FALSE(program->fromString(toUnits("Default").data(), v));
+    EXPECT_EQ(v, 0.25);
 }
 
 TEST_F(Vst3ProgramParameter, NamesShowTheTextAfterTheFirstColon)

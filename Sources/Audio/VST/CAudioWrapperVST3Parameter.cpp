@@ -159,29 +159,15 @@ void CAudioWrapperVST3ProgramParameter::changed(int32 msg)
     FObject::changed(msg);
 }
 
-CString CAudioWrapperVST3ProgramParameter::shownName(int32 program) const
-{
-    CString maker, name;
-    m_registry.getProgramName(program).splitAt(maker, name);
-    return name;
-}
-
 void CAudioWrapperVST3ProgramParameter::toString(ParamValue normValue, String128 text) const
 {
-    toHostText(shownName(programOf(normValue)), text);
+    CString maker, name;
+    m_registry.getProgramName(programOf(normValue)).splitAt(maker, name);
+    toHostText(name, text);
 }
 
-bool CAudioWrapperVST3ProgramParameter::fromString(const TChar* text, ParamValue& normValue) const
+bool CAudioWrapperVST3ProgramParameter::fromString(const TChar*, ParamValue&) const
 {
-    if (!text)
-        return false;
-    const CString wanted = fromHostText(text);
-    for (int32 program = 0; program < m_programCount; ++program)
-        if (shownName(program) == wanted)
-        {
-            normValue = toNormalized(program);
-            return true;
-        }
     return false;
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdint>
 
-#include "Core/CString.h"
 #include "Core/CUlmMemAllocator.h"
 #include "public.sdk/source/vst/vstparameters.h"
 
@@ -88,8 +87,7 @@ public:
     void changed(Steinberg::int32 msg = kChanged) override;
     // The program's name after its first ':'.
     void toString(ParamValue normValue, Steinberg::Vst::String128 text) const override;
-    // A program's name as toString shows it gives that program (the first of equal names); any other text
-    // fails and leaves normValue as it was.
+    // Program names are not parsed.
     bool fromString(const TChar* text, ParamValue& normValue) const override;
     ParamValue toPlain(ParamValue normValue) const override;
     ParamValue toNormalized(ParamValue program) const override;
@@ -101,9 +99,6 @@ public:
     OBJ_METHODS(CAudioWrapperVST3ProgramParameter, CAudioWrapperVST3ParameterBase)
 
 private:
-    // The program's name after its first ':'.
-    CString shownName(Steinberg::int32 program) const;
-
     CAudioParamRegistry& m_registry;
     const void* m_changeSource;
     Steinberg::int32 m_programCount;
