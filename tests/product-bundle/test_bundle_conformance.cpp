@@ -8,9 +8,10 @@ std::vector<Vst3Subject> productSubjects()
 {
     Vst3Subject bundle{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }};
     // The first program ("Default") differs from the declared defaults; the oversampling factor rebuilds the
-    // resamplers.
+    // resamplers; program names are for display only.
     bundle.startsOnFirstProgram = true;
     bundle.structuralParameters = {"Oversmp"};
+    bundle.programTextIsShownOnly = true;
     return {bundle};
 }
 

@@ -456,6 +456,13 @@ TEST_P(Vst3Conformance, ParameterScanAndTextRoundTrip)
             String128 text{};
             ASSERT_EQ(controller->getParamStringByValue(p.id, v, text), kResultOk) << p.id;
             ParamValue back = -1;
+            if (p.flags & ParameterInfo::kIsProgramChange && GetParam().programTextIsShownOnly)
+            {
+                // Program names are shown, never typed back: refused without an answer.
+                EXPECT_NE(controller->getParamValueByString(p.id, text, back), kResultOk) << p.id;
+                EXPECT_EQ(back, -1) << p.id;
+                continue;
+            }
             ASSERT_EQ(controller->getParamValueByString(p.id, text, back), kResultOk)
                 << p.id << " '" << vst3host::toUtf8(text, 128) << "'";
             EXPECT_GE(back, 0.0);

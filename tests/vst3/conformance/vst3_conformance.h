@@ -23,6 +23,8 @@ struct Vst3Subject
     // Titles of parameters whose change rebuilds modules (heap calls by design): left alone where the suite
     // automates for steady-state processing.
     std::vector<std::string> structuralParameters{};
+    // The program-change parameter shows program names but takes no text back.
+    bool programTextIsShownOnly = false;
 };
 
 inline void PrintTo(const Vst3Subject& subject, std::ostream* os)
