@@ -6,7 +6,13 @@ namespace {
 
 std::vector<Vst3Subject> productSubjects()
 {
-    return {{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }}};
+    Vst3Subject bundle{"Bundle", [](std::string& error) { return vst3host::Module::load(ULM_PRODUCT_BUNDLE, error); }};
+    // The first program ("Default") differs from the declared defaults; the oversampling factor rebuilds the
+    // resamplers; program names are for display only.
+    bundle.startsOnFirstProgram = true;
+    bundle.structuralParameters = {"Oversmp"};
+    bundle.programTextIsShownOnly = true;
+    return {bundle};
 }
 
 INSTANTIATE_TEST_SUITE_P(Product, Vst3Conformance, ::testing::ValuesIn(productSubjects()), subjectName);

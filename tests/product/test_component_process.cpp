@@ -176,6 +176,56 @@ TEST_F(ComponentProcess, LatencyChangeReachesTheHostOnTheMainThread)
     EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
 }
 
+// Hosts stop and start again after a bounce or a transport stop and expect a clean start: every way of doing it
+// gives back, bit for bit, the output of the first run after the set-up, with and without resampler stages.
+TEST_F(ComponentProcess, EveryRestartSoundsLikeTheFirstRun)
+{
+    enum class Restart
+    {
+        Processing, // setProcessing(false), setProcessing(true)
+        Activation, // setActive(false), setActive(true), and no setProcessing at all
+        SetUp,      // the whole sequence again, setupProcessing included
+    };
+    const double oversampling[] = {0.25, 0.5, 0.7}; // 1X, 2X, 4X
+    for (double factor : oversampling)
+        for (Restart restart : {Restart::Processing, Restart::Activation, Restart::SetUp})
+        {
+            SCOPED_TRACE(::testing::Message() << "oversampling " << factor << ", restart " << int(restart));
+            Component c;
+            c.component->setParamNormalized(kOversampling, factor);
+            c.start(44100.0);
+            auto render = [&c] {
+                uint32_t seed = 21;
+                std::vector<std::vector<double>> out, all(2);
+                for (int b = 0; b < 5; ++b)
+                {
+                    c.block(noiseBlock(2, 512, seed), out);
+                    for (size_t ch = 0; ch < 2; ++ch)
+                        all[ch].insert(all[ch].end(), out[ch].begin(), out[ch].end());
+                }
+                return all;
+            };
+            const auto first = render();
+            switch (restart)
+            {
+            case Restart::Processing:
+                ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+                ASSERT_EQ(c.component->setProcessing(true), kResultOk);
+                break;
+            case Restart::Activation:
+                ASSERT_EQ(c.component->setActive(false), kResultOk);
+                ASSERT_EQ(c.component->setActive(true), kResultOk);
+                break;
+            case Restart::SetUp:
+                ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+                ASSERT_EQ(c.component->setActive(false), kResultOk);
+                c.start(44100.0);
+                break;
+            }
+            EXPECT_EQ(render(), first);
+        }
+}
+
 // With Bypass on, after its crossfade, the output is the input delayed by exactly the latency the host reads.
 TEST_F(ComponentProcess, BypassIsTheInputDelayedByTheReportedLatency)
 {

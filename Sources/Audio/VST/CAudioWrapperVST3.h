@@ -69,7 +69,9 @@ public:
     tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                           int32 numOuts) override;
 
-    // Processing and state (CAudioWrapperVST3Process.cpp).
+    // Processing and state (CAudioWrapperVST3Process.cpp). Activation and setProcessing both start and stop
+    // the core: a stop resets every module, so each start after a stop begins from the same state.
+    tresult PLUGIN_API setActive(TBool state) override;
     tresult PLUGIN_API setupProcessing(Steinberg::Vst::ProcessSetup& setup) override;
     tresult PLUGIN_API setProcessing(TBool state) override;
     tresult PLUGIN_API canProcessSampleSize(int32 symbolicSampleSize) override;

@@ -126,7 +126,24 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
             CAudioWrapper::process(nullptr, nullptr, frames);
     }
     m_warmingUp = false;
-    resetGraph();
+    // Stopped and started again as a host does: the modules forget what the silent blocks left (a convolver's
+    // place in its partition, stages built meanwhile), so the first run after a set-up starts exactly like
+    // every later one.
+    stopProcessing();
+    startProcessing();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
+{
+    const tresult result = SingleComponentEffect::setActive(state);
+    if (result != kResultOk || !m_coreReady) return result;
+    // A host that reactivates without setProcessing still gets a clean start: deactivation stops and resets
+    // the graph, activation starts it (each a no-op when setProcessing already did it).
+    if (state)
+        startProcessing();
+    else
+        stopProcessing();
+    return kResultOk;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)

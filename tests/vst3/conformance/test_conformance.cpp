@@ -1,4 +1,5 @@
 // What every effect must do for a host, run on each subject of Vst3Conformance.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -310,7 +311,11 @@ TEST_P(Vst3Conformance, BlockSizesFixedAndVaryingGiveIdenticalOutput)
         options.setup.sampleSize = size;
         options.points = nonDefaultPoints(instance->controller());
         options.blocks = {4096};
-        const Channels reference = render(*instance, input, options);
+        // The reference from a fresh instance too: one that already rendered holds the points' values from the
+        // start, where a fresh one moves to them (and may glide).
+        auto first = newInstance();
+        ASSERT_TRUE(first);
+        const Channels reference = render(*first, input, options);
         for (const std::vector<int>& plan : {std::vector<int>{1}, std::vector<int>{4096},
                                              std::vector<int>{1, 7, 512, 3, 1000, 64, 4096, 2}})
         {
@@ -402,6 +407,26 @@ TEST_P(Vst3Conformance, ParameterPointsTakeEffectAtTheirSampleOffset)
     EXPECT_TRUE(std::equal(plain[0].begin(), plain[0].begin() + at, whole[0].begin()));
 }
 
+// A subject that starts on its first program: the values a new instance holds are those that choosing the
+// first program again (after another one) gives.
+void expectStartOnFirstProgram(IEditController* controller, const std::vector<ParameterInfo>& params)
+{
+    const ParameterInfo* program = nullptr;
+    for (const ParameterInfo& p : params)
+        if (p.flags & ParameterInfo::kIsProgramChange)
+            program = &p;
+    ASSERT_NE(program, nullptr) << "no program-change parameter";
+    ASSERT_GE(program->stepCount, 1) << "one program only";
+    EXPECT_EQ(controller->getParamNormalized(program->id), 0.0);
+    std::vector<ParamValue> initial;
+    for (const ParameterInfo& p : params)
+        initial.push_back(controller->getParamNormalized(p.id));
+    ASSERT_EQ(controller->setParamNormalized(program->id, 1.0), kResultTrue);
+    ASSERT_EQ(controller->setParamNormalized(program->id, 0.0), kResultTrue);
+    for (size_t i = 0; i < params.size(); ++i)
+        EXPECT_EQ(controller->getParamNormalized(params[i].id), initial[i]) << params[i].id;
+}
+
 TEST_P(Vst3Conformance, ParameterScanAndTextRoundTrip)
 {
     auto instance = newInstance();
@@ -422,12 +447,22 @@ TEST_P(Vst3Conformance, ParameterScanAndTextRoundTrip)
             EXPECT_TRUE(p.flags & ParameterInfo::kCanAutomate);
             EXPECT_EQ(p.stepCount, 1);
         }
-        EXPECT_EQ(controller->getParamNormalized(p.id), p.defaultNormalizedValue);
+        if (!GetParam().startsOnFirstProgram)
+        {
+            EXPECT_EQ(controller->getParamNormalized(p.id), p.defaultNormalizedValue) << p.id;
+        }
         for (double v : {0.0, 0.25, p.defaultNormalizedValue, 0.5, 1.0})
         {
             String128 text{};
             ASSERT_EQ(controller->getParamStringByValue(p.id, v, text), kResultOk) << p.id;
             ParamValue back = -1;
+            if (p.flags & ParameterInfo::kIsProgramChange && GetParam().programTextIsShownOnly)
+            {
+                // Program names are shown, never typed back: refused without an answer.
+                EXPECT_NE(controller->getParamValueByString(p.id, text, back), kResultOk) << p.id;
+                EXPECT_EQ(back, -1) << p.id;
+                continue;
+            }
             ASSERT_EQ(controller->getParamValueByString(p.id, text, back), kResultOk)
                 << p.id << " '" << vst3host::toUtf8(text, 128) << "'";
             EXPECT_GE(back, 0.0);
@@ -442,6 +477,8 @@ TEST_P(Vst3Conformance, ParameterScanAndTextRoundTrip)
     EXPECT_EQ(bypasses, 1);
     String128 text{};
     EXPECT_NE(controller->getParamStringByValue(0x7FFFFFF0, 0.5, text), kResultOk);
+    if (GetParam().startsOnFirstProgram)
+        expectStartOnFirstProgram(controller, params);
 }
 
 TEST_P(Vst3Conformance, StateIntoAFreshInstanceGivesIdenticalOutput)
@@ -503,7 +540,15 @@ TEST_P(Vst3Conformance, SteadyStateProcessingMakesNoHeapCallAndTakesNoLock)
     Channels output = makeSilence(2, 256);
     const double* in[2] = {input[0].data(), input[1].data()};
     double* out[2] = {output[0].data(), output[1].data()};
-    const std::vector<RenderOptions::Point> points = nonDefaultPoints(instance->controller());
+    std::vector<RenderOptions::Point> points = nonDefaultPoints(instance->controller());
+    // Points on a structural parameter rebuild modules: not steady state.
+    const std::vector<std::string>& structural = GetParam().structuralParameters;
+    std::erase_if(points, [&](const RenderOptions::Point& point) {
+        ParameterInfo info{};
+        return instance->findParameter(std::to_string(point.id), info) &&
+               std::find(structural.begin(), structural.end(), vst3host::toUtf8(info.title, 128)) !=
+                   structural.end();
+    });
     vst3host::ParameterChanges changes;
     for (int block = 0; block < 40; ++block)
     {

@@ -17,6 +17,14 @@ struct Vst3Subject
 {
     std::string name;
     std::function<std::unique_ptr<vst3host::Module>(std::string& error)> open;
+    // A new instance holds the values of its first program (from the program-change parameter) rather than
+    // the declared defaults.
+    bool startsOnFirstProgram = false;
+    // Titles of parameters whose change rebuilds modules (heap calls by design): left alone where the suite
+    // automates for steady-state processing.
+    std::vector<std::string> structuralParameters{};
+    // The program-change parameter shows program names but takes no text back.
+    bool programTextIsShownOnly = false;
 };
 
 inline void PrintTo(const Vst3Subject& subject, std::ostream* os)
