@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -123,7 +124,7 @@ public:
     // Connects the core to the interface base and the registry, primes the graph (processing stays off) and
     // makes the core active; callbacks towards the host come only from then on.
     void activate();
-    bool isActive() const noexcept { return m_active; }
+    bool isActive() const noexcept { return m_active.load(std::memory_order_acquire); }
     bool isInitialised() const noexcept { return m_initialised; }
 
     // The module's message loop: a thread of its own, made with the first instance and joined when the last one
@@ -300,6 +301,12 @@ protected:
     // an event was dispatched.
     bool dispatchDueEvents(int32_t* length);
 
+    // The notice drain calls the host-facing overrides from the message loop's thread. A derived class stops it
+    // first thing in its destructor (its members go before this base's) and holds it while it changes what those
+    // overrides read. Both wait for a delivery in progress.
+    void stopNoticeDrain();
+    [[nodiscard]] std::unique_lock<std::mutex> holdNoticeDrain();
+
 private:
     struct SHostSlot
     {
@@ -311,7 +318,6 @@ private:
     // message loop drains it, on the current main loop.
     struct SNoticeDrain;
     void startNoticeDrain();
-    void stopNoticeDrain();
     // Pixel size for a unit size at the stored scale, with the minimum rule.
     void scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx, int32_t& heightPx) const;
     // Sends "update-io-channel-counts" and hands the input layout to the graph.
@@ -348,7 +354,7 @@ private:
     CPtrArray<CString> m_mainLabels;
     CPtrArray<CString> m_sidechainLabels;
     bool m_labelsKnown = false;
-    bool m_active = false;
+    std::atomic<bool> m_active{false}; // read by the notice drain's thread
 
     // ---- event queue (audio thread) ----
     CArray<SAudioHostEvent, 2> m_events;

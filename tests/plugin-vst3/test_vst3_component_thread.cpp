@@ -5,6 +5,7 @@
 #include "vst3_component_support.h"
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "Audio/CAudioExtParam.h"
@@ -89,6 +90,37 @@ TEST_F(ComponentSuite, AutomationThreadAgainstMainThreadSetsReadsAndEdits)
     EXPECT_EQ(c->getParamNormalized(2), 0.625);
     EXPECT_EQ(handler.audioThreadCalls(), 0);
     ulm::platform::setCurrentMainLoop(previous);
+}
+
+// Without a host loop the module's own message thread delivers what the audio thread caused, calling the host
+// from there, while the host's thread changes handlers, terminates and releases the component: neither side may
+// see the other's half-done work.
+TEST_F(ComponentSuite, ConcurrentTeardownWhileTheModuleThreadDeliversNotices)
+{
+    for (int round = 0; round < 24; ++round)
+    {
+        CAudioWrapperVST3* c = initialised();
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope scope;
+            float in[64] = {}, out[64] = {};
+            const void* inputs[1] = {in};
+            void* outputs[1] = {out};
+            // Points on "Gain'" move "Gain": each block leaves a notice for the drain.
+            for (int block = 0; block < 4; ++block)
+            {
+                c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, 0.1 * double(1 + (block + round) % 8)});
+                c->CAudioWrapper::process(inputs, outputs, 64);
+            }
+        }).join();
+        // Spread over the drain's period, so that some rounds meet a delivery in progress.
+        std::this_thread::sleep_for(std::chrono::microseconds(450 * (round % 24)));
+        if (round % 3 == 0) c->setComponentHandler(nullptr);
+        m_made.pop_back();
+        // A host that skips terminate leaves it all to the destructor.
+        if (round % 2 == 0) c->terminate();
+        c->release();
+    }
+    EXPECT_EQ(handler.audioThreadCalls(), 0);
 }
 
 } // namespace

@@ -88,6 +88,8 @@ inline const ulm::CCreatorArea kPluginArea = {
 // The core with its host callbacks recorded.
 struct TestCore : CAudioWrapper
 {
+    // The drain may be recording an edit on its own thread: stop it before the records go.
+    ~TestCore() override { stopNoticeDrain(); }
     void performParamEdit(uint32_t index, double value) override
     {
         std::lock_guard guard(editMutex);

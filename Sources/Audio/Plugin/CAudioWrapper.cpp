@@ -463,6 +463,11 @@ void CAudioWrapper::startNoticeDrain()
     m_collector->setAudioNoticeQueue(true);
 }
 
+std::unique_lock<std::mutex> CAudioWrapper::holdNoticeDrain()
+{
+    return m_noticeDrain ? std::unique_lock<std::mutex>(m_noticeDrain->mutex) : std::unique_lock<std::mutex>();
+}
+
 void CAudioWrapper::stopNoticeDrain()
 {
     if (!m_noticeDrain) return;

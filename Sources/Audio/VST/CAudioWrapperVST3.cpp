@@ -53,6 +53,8 @@ CAudioWrapperVST3::CAudioWrapperVST3() : m_life(std::make_shared<std::atomic<CAu
 
 CAudioWrapperVST3::~CAudioWrapperVST3()
 {
+    // Before any member goes: the drain's thread may be delivering a notice through this component.
+    stopNoticeDrain();
     m_life->store(nullptr, std::memory_order_release);
 }
 
@@ -83,6 +85,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
             m_unitInfo.programListId = m_programListId;
             m_coreReady = true;
         }
+        std::unique_lock hold = holdNoticeDrain();
         declareBusesAndParameters();
     }
     catch (const std::bad_alloc&)
@@ -129,10 +132,17 @@ void CAudioWrapperVST3::declareBusesAndParameters()
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
-    // The container frees the parameters.
+    // The container frees the parameters, which a notice being delivered may be using.
+    std::unique_lock hold = holdNoticeDrain();
     m_programParam = nullptr;
     m_hostParams.clear();
     return SingleComponentEffect::terminate();
+}
+
+tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
+{
+    std::unique_lock hold = holdNoticeDrain();
+    return SingleComponentEffect::setComponentHandler(handler);
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)

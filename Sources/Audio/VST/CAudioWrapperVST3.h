@@ -61,6 +61,8 @@ public:
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     // Buses and parameters go; the core stays set up until the component is destroyed.
     tresult PLUGIN_API terminate() override;
+    // Taken while no notice is being delivered through the old handler.
+    tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
 
     // ---- IAudioProcessor
     // Corrects the request from the speaker table and rebuilds the audio buses and the core's speaker labels;
@@ -140,7 +142,7 @@ protected:
     bool runOnMainThread(std::function<void()> task);
     // Set while plug-in side changes must not reach the host as edits (a state being restored): parameters
     // still take the values.
-    bool m_hostNoticesMuted = false;
+    std::atomic<bool> m_hostNoticesMuted{false}; // read by the notice drain's thread
 
 private:
     // The bus layout the core was set up with.
