@@ -47,7 +47,7 @@ FUnknown* CAudioWrapperVST3::createInstance(void*)
     }
 }
 
-CAudioWrapperVST3::CAudioWrapperVST3() : m_life(std::make_shared<std::atomic<CAudioWrapperVST3*>>(this))
+CAudioWrapperVST3::CAudioWrapperVST3() : m_life(std::make_shared<SLife>())
 {
 }
 
@@ -55,7 +55,8 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 {
     // Before any member goes: the drain's thread may be delivering a notice through this component.
     stopNoticeDrain();
-    m_life->store(nullptr, std::memory_order_release);
+    std::lock_guard guard(m_life->mutex);
+    m_life->alive = false;
 }
 
 // ---- set-up
@@ -343,7 +344,8 @@ bool CAudioWrapperVST3::runOnMainThread(std::function<void()> task)
     }
     std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
     const bool posted = loop && loop->post([life = m_life, task = std::move(task)] {
-        if (life->load(std::memory_order_acquire))
+        std::lock_guard guard(life->mutex);
+        if (life->alive)
             task();
     });
     if (!posted)

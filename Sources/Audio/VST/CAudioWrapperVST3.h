@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
@@ -158,7 +159,13 @@ private:
     int32 m_selectedUnit = 0;
     std::vector<CAudioWrapperVST3Parameter*> m_hostParams; // by id; owned by the parameter container
     // Lets work handed to the main thread find the component, or learn that it is gone.
-    std::shared_ptr<std::atomic<CAudioWrapperVST3*>> m_life;
+    // A task runs under the mutex, so the destructor cannot pass while one is running on another thread.
+    struct SLife
+    {
+        std::mutex mutex;
+        bool alive = true;
+    };
+    std::shared_ptr<SLife> m_life;
 
     // Processing (CAudioWrapperVST3Process.cpp).
     // Host points of a block that runs no audio, applied at once; room reserved by setupProcessing.
