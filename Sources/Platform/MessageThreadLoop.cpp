@@ -22,10 +22,15 @@ MessageThreadLoop::MessageThreadLoop() : m_loop([] { return monotonicRawNanos();
 
 MessageThreadLoop::~MessageThreadLoop()
 {
+    shutdown();
+    m_loop.close();
+}
+
+void MessageThreadLoop::shutdown()
+{
     m_stop.store(true, std::memory_order_release);
     m_loop.post([] {}); // wakes the thread
-    if (m_thread.joinable()) m_thread.join();
-    m_loop.close();
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) m_thread.join();
 }
 
 void MessageThreadLoop::run()

@@ -20,6 +20,10 @@ public:
     bool removeTimer(MainLoopTimerId id) override;
     bool post(MainLoopTask task) override;
     bool isLoopThread() const override;
+    // Stops the thread and joins it (not from the loop's own thread). The owner calls it before letting go:
+    // a task on the thread may hold the loop for a moment, and its last reference must not drop there, where
+    // the thread would have to join itself.
+    void shutdown();
 
 private:
     void run();

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "Platform/MessageThreadLoop.h"
@@ -44,4 +45,33 @@ TEST(MessageThreadLoop, RunsPostedWorkAndTimersOnItsOwnThread)
     const int after = fired;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(fired, after);
+}
+
+// A timer on the thread holds the loop for a moment while its owner shuts it down and lets go: shutdown waits
+// for the task, so the last reference drops on the owner's thread, never on the loop's own.
+TEST(MessageThreadLoop, ShutdownWaitsForATaskHoldingTheLoop)
+{
+    auto loop = std::make_shared<MessageThreadLoop>();
+    std::weak_ptr<MessageThreadLoop> weak = loop;
+    std::atomic<bool> holding{false}, letGo{false};
+    MainLoopTimerId id = 0;
+    ASSERT_EQ(loop->installTimer(0.0, 0.001,
+                                 [&] {
+                                     std::shared_ptr<MessageThreadLoop> strong = weak.lock();
+                                     holding = true;
+                                     while (!letGo)
+                                         std::this_thread::yield();
+                                 },
+                                 id),
+              0);
+    ASSERT_TRUE(eventually([&] { return holding.load(); }));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        letGo = true;
+    });
+    loop->shutdown();
+    EXPECT_EQ(loop.use_count(), 1);
+    loop.reset();
+    later.join();
+    EXPECT_TRUE(weak.expired());
 }

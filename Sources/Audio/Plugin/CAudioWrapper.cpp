@@ -68,7 +68,9 @@ void acquireModuleLoop()
         m.loop = std::make_shared<platform::MessageThreadLoop>();
         if (!platform::currentMainLoop()) platform::setCurrentMainLoop(m.loop);
     }
-    old.reset(); // joined outside the mutex
+    // Joined outside the mutex, before the last reference goes.
+    if (old) old->shutdown();
+    old.reset();
 }
 
 void releaseModuleLoop()
@@ -86,7 +88,10 @@ void releaseModuleLoop()
             return;
         }
     }
-    last.reset(); // joins the thread outside the mutex: a task may be making an instance
+    // Joined outside the mutex (a task may be making an instance) and before the last reference goes: the
+    // drain's tick may be holding the loop on its thread this moment.
+    if (last) last->shutdown();
+    last.reset();
 }
 
 CError* stepError(CError* chain, int32_t line, const char* message, const CString& a1 = emptyString())
