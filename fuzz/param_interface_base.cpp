@@ -19,37 +19,20 @@
 #include "Core/CObject.h"
 #include "Other/CParamInterfaceBase.h"
 #include "Other/CParamInterfaceConnector.h"
-#include "fuzz_support.h"
+#include "object_fuzz_support.h"
 
 namespace
 {
 
 using fuzzsupport::check;
+using fuzzsupport::folder;
+using fuzzsupport::make;
 
 struct SFixture
 {
     ulm::CObject* plugin = nullptr;
     ulm::CAudioParamCollector* collector = nullptr;
 };
-
-ulm::CObject* folder(ulm::CObject* parent, const char* name)
-{
-    ulm::CObject* made = nullptr;
-    check(parent->addChild(made, "core:object", name, false) == nullptr);
-    return made;
-}
-
-template <class T = ulm::CObject>
-T* make(ulm::CObject* parent, const char* tag, const char* name,
-        std::initializer_list<std::pair<const char*, const char*>> attributes)
-{
-    ulm::CAttributeMap map;
-    for (const auto& [key, value] : attributes)
-        map.getOrAdd(key) = value;
-    T* made = nullptr;
-    check(parent->createChild(made, tag, name, false, nullptr, &map) == nullptr);
-    return made;
-}
 
 ulm::CObject* createBase()
 {

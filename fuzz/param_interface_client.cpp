@@ -18,12 +18,13 @@
 #include "Core/CObject.h"
 #include "Other/CParamInterfaceClient.h"
 #include "Other/CParamInterfaceConnector.h"
-#include "fuzz_support.h"
+#include "object_fuzz_support.h"
 
 namespace
 {
 
 using fuzzsupport::check;
+using fuzzsupport::make;
 
 // A connector whose base accepts everything and answers nothing.
 class CSilentConnector : public ulm::CParamInterfaceClientConnector
@@ -135,18 +136,6 @@ ulm::CObject* setUp()
     ulm::CObject* root = nullptr;
     check(ulm::CApplication::initRootObject(root, ulm::CString()) == nullptr);
     return root;
-}
-
-template <class T>
-T* make(ulm::CObject* parent, const char* tag, const char* name,
-        std::initializer_list<std::pair<const char*, const char*>> attributes = {})
-{
-    ulm::CAttributeMap map;
-    for (const auto& [key, value] : attributes)
-        map.getOrAdd(key) = value;
-    T* made = nullptr;
-    check(parent->createChild(made, ulm::CString(tag), ulm::CString(name), false, nullptr, &map) == nullptr);
-    return made;
 }
 
 } // namespace

@@ -19,12 +19,14 @@
 #include "Core/CObject.h"
 #include "Core/CSystem.h"
 #include "Core/CZipStream.h"
-#include "fuzz_support.h"
+#include "object_fuzz_support.h"
 
 namespace
 {
 
 using fuzzsupport::check;
+using fuzzsupport::folder;
+using fuzzsupport::make;
 
 const char* const kParams[] = {"f", "s", "r", "preset-name", "enum.e"};
 
@@ -34,25 +36,6 @@ struct SFixture
     ulm::CAudioParamCollector* collector = nullptr;
     ulm::CAudioParamRegistry* master = nullptr;
 };
-
-ulm::CObject* folder(ulm::CObject* parent, const char* name)
-{
-    ulm::CObject* made = nullptr;
-    check(parent->addChild(made, "core:object", name, false) == nullptr);
-    return made;
-}
-
-template <class T = ulm::CObject>
-T* make(ulm::CObject* parent, const char* tag, const char* name,
-        std::initializer_list<std::pair<const char*, const char*>> attributes)
-{
-    ulm::CAttributeMap map;
-    for (const auto& [key, value] : attributes)
-        map.getOrAdd(key) = value;
-    T* made = nullptr;
-    check(parent->createChild(made, tag, name, false, nullptr, &map) == nullptr);
-    return made;
-}
 
 SFixture setUp()
 {

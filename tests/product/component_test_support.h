@@ -193,17 +193,4 @@ inline std::vector<Call> callsOf(const ulm::vst3host::ComponentHandler& handler,
     return out;
 }
 
-// Deterministic noise in -0.5..0.5, channels x frames.
-inline std::vector<std::vector<double>> noiseBlock(size_t channels, size_t frames, uint32_t& seed)
-{
-    std::vector<std::vector<double>> in(channels, std::vector<double>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels; ++c)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            in[c][i] = double(seed >> 8) / double(1u << 24) - 0.5;
-        }
-    return in;
-}
-
 } // namespace producttest

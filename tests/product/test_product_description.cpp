@@ -206,19 +206,6 @@ TEST_F(ProductDescription, GraphRunsWithTheUniformedLatency)
     }
 }
 
-// Deterministic noise in -0.5..0.5.
-std::vector<std::vector<double>> noise(size_t channels, size_t frames, uint32_t& seed)
-{
-    std::vector<std::vector<double>> in(channels, std::vector<double>(frames));
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels; ++c)
-        {
-            seed = seed * 1664525u + 1013904223u;
-            in[c][i] = double(seed >> 8) / double(1u << 24) - 0.5;
-        }
-    return in;
-}
-
 // With bypass on, after its crossfade, the output is the input delayed by exactly the published latency.
 TEST_F(ProductDescription, BypassGivesTheInputDelayedByTheLatency)
 {
@@ -239,7 +226,7 @@ TEST_F(ProductDescription, BypassGivesTheInputDelayedByTheLatency)
         const size_t frames = size_t(c.rate * 0.1);
         for (size_t done = 0; done < frames; done += 256)
         {
-            const auto in = noise(2, 256, seed);
+            const auto in = noiseBlock(2, 256, seed);
             std::vector<std::vector<double>> out;
             instance.run(in, &out);
             ASSERT_EQ(out.size(), 2u);
@@ -274,7 +261,7 @@ TEST_F(ProductDescription, KeyHighShelfChangesTheGainOnlyWhenOn)
         for (int block = 0; block < 40; ++block)
         {
             std::vector<std::vector<double>> out;
-            instance.run(noise(2, 256, seed), &out);
+            instance.run(noiseBlock(2, 256, seed), &out);
             ASSERT_EQ(out.size(), 2u);
             for (size_t ch = 0; ch < 2; ++ch)
                 rendered[on][ch].insert(rendered[on][ch].end(), out[ch].begin(), out[ch].end());
@@ -313,7 +300,7 @@ TEST_F(ProductDescription, ListenedMetersLeaveTheAudioAlone)
         for (int block = 0; block < 20; ++block)
         {
             std::vector<std::vector<double>> out;
-            instance.run(noise(2, 480, seed), &out);
+            instance.run(noiseBlock(2, 480, seed), &out);
             ASSERT_EQ(out.size(), 2u);
             for (size_t ch = 0; ch < 2; ++ch)
                 rendered[listened][ch].insert(rendered[listened][ch].end(), out[ch].begin(), out[ch].end());
