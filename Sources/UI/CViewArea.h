@@ -164,6 +164,54 @@ public:
     // Writes the window's scale and pixel-ratio nodes; every formula over them follows at once.
     void setScale(double visualScale, double pixelRatio);
 
+    // Size forms: each gives the width or height, its minimum or maximum a formula over the offered size,
+    // borders, compact sizes and scale, and records the form. Numbers v are device pixels, ratios r fractions.
+    void setWidthBalanced() { setSizeBalanced(0); }
+    void setWidthCompact() { setSizeCompact(0); }
+    void setWidthCompactRatio(double r) { setSizeCompactRatio(0, r); }
+    void setWidthFull() { setSizeFull(0); }
+    void setWidth(double v) { setSizeNumber(0, v); }
+    void setWidthRatio(double r) { setSizeRatio(0, r); }
+    void setHeightBalanced() { setSizeBalanced(1); }
+    void setHeightCompact() { setSizeCompact(1); }
+    void setHeightCompactRatio(double r) { setSizeCompactRatio(1, r); }
+    void setHeightFull() { setSizeFull(1); }
+    void setHeight(double v) { setSizeNumber(1, v); }
+    void setHeightRatio(double r) { setSizeRatio(1, r); }
+    void setMinWidthBalanced() { setMinBalanced(0); }
+    void setMinWidthCompact() { setMinCompact(0); }
+    void setMinWidth(double v) { setMinNumber(0, v); }
+    void setMinWidthRatio(double r) { setMinShare(0, r); }
+    void setMinHeightBalanced() { setMinBalanced(1); }
+    void setMinHeightCompact() { setMinCompact(1); }
+    void setMinHeight(double v) { setMinNumber(1, v); }
+    void setMinHeightRatio(double r) { setMinShare(1, r); }
+    void setMaxWidth(double v) { setMaxNumber(0, v); }
+    void setMaxWidthRatio(double r) { setMaxShare(0, r); }
+    void setMaxHeight(double v) { setMaxNumber(1, v); }
+    void setMaxHeightRatio(double r) { setMaxShare(1, r); }
+
+    // The layout pass: writes the formulas that place the children and measure the content.
+    void layout();
+    void resetRows();
+    void addInlineRow(int32_t first, int32_t last);
+    void updateCompactWidth() { updateCompactSize(0); }
+    void updateCompactHeight() { updateCompactSize(1); }
+    // tokens := the sum of the (fixed) row thickness over all rows, or the largest (fixed) row length; the
+    // constant 0 without rows. False when there is no row.
+    bool sumRowExtents(CFormula& tokens, bool fixed);
+    bool maxRowExtents(CFormula& tokens, bool fixed);
+    void appendMaxN(CFormula& tokens, int32_t constantIndex);
+    void updateChildCount();
+    // Origin x, origin y, free width, free height: inside the inner border, or the whole box.
+    void setPlacementBox(bool insideBorder);
+    void clearChildPlacement();
+    void placeDockedChildren();
+    void alignInlineRows();
+    void placeInlineRows();
+    void placeOverlayChildren();
+    const CFormula& placementBox(int32_t i) const noexcept { return m_box[i]; }
+
     double getSpreadBottom() const { return m_spread[0] * scale(); }
     double getSpreadLeft() const { return m_spread[1] * scale(); }
     double getSpreadRight() const { return m_spread[2] * scale(); }
@@ -229,6 +277,23 @@ public:
 
 private:
     static double clampMinRatio(double v);
+    void setSizeBalanced(int32_t axis);
+    void setSizeCompact(int32_t axis);
+    void setSizeCompactRatio(int32_t axis, double r);
+    void setSizeFull(int32_t axis);
+    void setSizeNumber(int32_t axis, double v);
+    void setSizeRatio(int32_t axis, double r);
+    void setMinBalanced(int32_t axis);
+    void setMinCompact(int32_t axis);
+    void setMinNumber(int32_t axis, double v);
+    void setMinShare(int32_t axis, double r);
+    void setMaxNumber(int32_t axis, double v);
+    void setMaxShare(int32_t axis, double r);
+    // Variable k := offered size x r (r clamped to 0 .. 1) less the outer borders, not rounded.
+    void setOfferedShare(int32_t k, int32_t axis, double r);
+    void updateCompactSize(int32_t axis);
+    // Counted, visible children whose placement lies in first .. last.
+    bool isPlaced(const CViewArea* child, int32_t first, int32_t last) const;
     void setSpread(int32_t side, double v);
     // Layout of the parent, unless the run already holds it.
     void requestParentLayout();
