@@ -269,6 +269,8 @@ public:
     uint32_t maxModeX() const noexcept { return m_maxMode[0]; }
     uint32_t maxModeY() const noexcept { return m_maxMode[1]; }
     CViewArea* matchTarget() const noexcept { return m_matchTarget; }
+    // The area a "match" child copies its box from.
+    void setMatchTarget(CViewArea* target) noexcept { m_matchTarget = target; }
 
     // The detached queue of the layout run that holds the area, or null.
     CAreaQueue* pendingLayout() const noexcept { return m_pendingLayout; }

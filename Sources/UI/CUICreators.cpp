@@ -1,0 +1,40 @@
+#include "UI/CUICreators.h"
+
+#include "UI/CView.h"
+#include "UI/CWindowSharedData.h"
+
+namespace ulm {
+
+namespace {
+
+// One creator and one setup serve both view tags; each row still gets a class record of its own.
+const CCreatorRow kRows1[] = {
+    {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows6[] = {
+    {"ui:view", &CView::create, &CView::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows8[] = {
+    {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, nullptr, nullptr, nullptr, kRows6, nullptr, kRows8}};
+
+} // namespace
+
+const CCreatorArea& getUICreatorArea() noexcept
+{
+    return kUIArea;
+}
+
+CError* addUICreators()
+{
+    return CClassRegistry::addArea(kUIArea);
+}
+
+} // namespace ulm
