@@ -25,7 +25,33 @@ namespace {
 
 } // namespace
 
-CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const double*, const double*) { return nullptr; }
+CError* CViewAreaUpdateHandler::handleViewAreaUpdate(const double* total, const double* clip)
+{
+    if (!debug)
+        return nullptr;
+    bool same = true;
+    for (int32_t i = 0; i < 4; ++i)
+        same = same && nearlyEqual(total[i], clip[i]);
+    CString name8, total8, clip8;
+    name8.assignNarrow(debugName);
+    total8.assignNarrow(formatRect(total));
+    clip8.assignNarrow(same ? CString("no") : formatRect(clip));
+    logLine("handleViewAreaUpdate \"%s\" Total=%s Clip=%s", reinterpret_cast<const char*>(name8.narrowData()),
+            reinterpret_cast<const char*>(total8.narrowData()), reinterpret_cast<const char*>(clip8.narrowData()));
+    return nullptr;
+}
+
+CString formatRect(const double* rect)
+{
+    CString out("(");
+    const char* separators[] = {" ", "; ", " x ", ")"};
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        out.append(formatFixedPoint(roundToInt<int64_t>(rect[i] * 100.0), 2));
+        out.append(separators[i]);
+    }
+    return out;
+}
 
 CError* CViewAreaUpdateHandler::updateContentSize() { return nullptr; }
 
@@ -77,6 +103,9 @@ CViewArea::CViewArea(CViewAreaUpdateHandler* handler, CViewArea* parent, bool sc
 
 CViewArea::~CViewArea()
 {
+    for (CViewArea* match : m_matchedBy)
+        match->m_matchTarget = nullptr;
+    setMatchTarget(nullptr);
     CValueNetwork::removeFromQueue(m_pendingLayout, this);
     CValueNetwork::removeFromQueue(m_pendingContent, this);
     CValueNetwork::removeFromQueue(m_pendingUpdate, this);
@@ -95,6 +124,15 @@ CViewArea::~CViewArea()
         poolDelete(m_network);
         poolDelete(m_scaleRecord);
     }
+}
+
+void CViewArea::setMatchTarget(CViewArea* target)
+{
+    if (m_matchTarget)
+        m_matchTarget->m_matchedBy.removeAt(m_matchTarget->m_matchedBy.indexOf(this));
+    m_matchTarget = target;
+    if (target)
+        target->m_matchedBy.add(this);
 }
 
 void CViewArea::setVariable(int32_t k, bool round, bool byScale, double v)

@@ -117,6 +117,9 @@ struct SInlineRow
     int32_t lastChild = 0;
 };
 
+// "(x y; width x height)", each number with two decimals.
+CString formatRect(const double* rect);
+
 class CViewArea : public CCheckedObject
 {
 public:
@@ -212,6 +215,19 @@ public:
     void placeOverlayChildren();
     const CFormula& placementBox(int32_t i) const noexcept { return m_box[i]; }
 
+    // The layout run: lays out queued areas, applies changed ones and measures queued content until nothing is
+    // left, serving the whole window whichever area it starts from.
+    [[nodiscard]] CError* runLayout();
+    [[nodiscard]] CError* processUpdates();
+    // Computes area's total and clip rectangles and reports them to its view when they changed.
+    [[nodiscard]] CError* applyResults(CViewArea* target);
+    // rect (x, y, width, height) of this area clipped by its ancestors; applied is set when an ancestor still
+    // waiting in the run had to be applied first.
+    [[nodiscard]] CError* clipToAncestors(double* rect, int32_t level, bool& applied);
+    [[nodiscard]] CError* clipToScrollAreas(double* rect, bool& applied);
+    // A run stops after this many cycles: a content size that keeps changing must not hang the editor.
+    static constexpr int32_t kMaxLayoutCycles = 100;
+
     double getSpreadBottom() const { return m_spread[0] * scale(); }
     double getSpreadLeft() const { return m_spread[1] * scale(); }
     double getSpreadRight() const { return m_spread[2] * scale(); }
@@ -269,8 +285,8 @@ public:
     uint32_t maxModeX() const noexcept { return m_maxMode[0]; }
     uint32_t maxModeY() const noexcept { return m_maxMode[1]; }
     CViewArea* matchTarget() const noexcept { return m_matchTarget; }
-    // The area a "match" child copies its box from.
-    void setMatchTarget(CViewArea* target) noexcept { m_matchTarget = target; }
+    // The area a "match" child copies its box from. Referenced, not owned: a target going away clears it.
+    void setMatchTarget(CViewArea* target);
 
     // The detached queue of the layout run that holds the area, or null.
     CAreaQueue* pendingLayout() const noexcept { return m_pendingLayout; }
@@ -300,6 +316,13 @@ private:
     // Layout of the parent, unless the run already holds it.
     void requestParentLayout();
     void requestOwnLayout();
+    // Leaves the areas of an abandoned detached queue in the live queue, marks cleared.
+    void requeue(CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark);
+    // Both climbs start here: a window overlay is clipped by the root and ends the climb (parent null), and a
+    // parent the run still holds is applied first.
+    CError* beginClimb(double* rect, bool& applied, CViewArea*& parent);
+    // Intersects rect with the box parent imposes on this area.
+    void imposeParentBox(double* rect, const CViewArea& parent) const;
 
     CArray<CViewArea*, 8> m_children;
     // Origin x, origin y, free width, free height of the area's layout pass.
@@ -308,6 +331,8 @@ private:
     double m_total[4] = {};
     CArray<SInlineRow*, 1> m_inlineRows;
     CViewArea* m_matchTarget = nullptr;
+    // The match children that copy this area's box.
+    CArray<CViewArea*, 1> m_matchedBy;
     uint32_t m_maxMode[2] = {kSizeNumber, kSizeNumber};
     double m_minRatio[2] = {0.0001, 0.0001};
     uint32_t m_minMode[2] = {};

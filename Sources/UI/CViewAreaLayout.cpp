@@ -468,6 +468,66 @@ void CViewArea::placeInlineRows()
     }
 }
 
-void CViewArea::placeOverlayChildren() {}
+void CViewArea::placeOverlayChildren()
+{
+    CValueNetwork& net = *m_network;
+    CFormula tokens;
+    for (CViewArea* child : m_children)
+    {
+        if (!isPlaced(child, kPlaceOverlay, kPlaceScrollerP))
+            continue;
+        const int32_t p = child->m_placement;
+        // Overlays lie on the placement box, window overlays and matches on the root's box, scroll bars on this
+        // area's own box less the other bar's room.
+        const CViewArea* frame = p == kPlaceWindowOverlay || p == kPlaceMatch ? m_root : this;
+        for (int32_t axis = 0; axis < 2; ++axis)
+        {
+            const SAreaAxis& a = kAreaAxes[axis];
+            if (p == kPlaceOverlay)
+            {
+                net.setFormula(child->m_nodes[a.slotPosition], m_box[axis]);
+                net.setFormula(child->m_nodes[a.slotSize], m_box[2 + axis]);
+                net.setFormula(child->m_nodes[a.offered], m_box[2 + axis]);
+                continue;
+            }
+            const int32_t position[] = {kTokNode, frame->m_nodes[a.position]};
+            net.setFormula(child->m_nodes[a.slotPosition], position, 2);
+            tokens.clear();
+            CFormulaBuilder f(net, tokens);
+            f.node(frame->m_nodes[a.size]);
+            // The horizontal bar stops short of the vertical one, and the other way round.
+            if ((p == kPlaceScrollerH && axis == 0) || (p == kPlaceScrollerV && axis == 1))
+                f.node(m_nodes[a.scroller]).op(kTokSub);
+            net.setFormula(child->m_nodes[a.slotSize], tokens);
+            net.setFormula(child->m_nodes[a.offered], tokens);
+        }
+
+        if (p == kPlaceMatch)
+        {
+            if (const CViewArea* target = child->m_matchTarget)
+                for (int32_t k : {kVarX, kVarY, kVarWidth, kVarHeight})
+                {
+                    const int32_t copy[] = {kTokNode, target->m_nodes[k]};
+                    net.setFormula(child->m_nodes[k], copy, 2);
+                }
+            continue;
+        }
+        for (int32_t axis = 0; axis < 2; ++axis)
+        {
+            const SAreaAxis& a = kAreaAxes[axis];
+            tokens.clear();
+            CFormulaBuilder f(net, tokens);
+            f.node(child->m_nodes[a.slotPosition]);
+            if (p == kPlaceOverlay || p == kPlaceWindowOverlay)
+                f.node(child->m_nodes[a.outerStart]).op(kTokAdd);
+            // Scroll bars sit at the far edge: the vertical bar across x, the horizontal one across y.
+            const bool farEdge = p == kPlaceScrollerP || (p == kPlaceScrollerV && axis == 0) ||
+                                 (p == kPlaceScrollerH && axis == 1);
+            if (farEdge)
+                f.node(child->m_nodes[a.slotSize]).op(kTokAdd).node(child->m_nodes[a.size]).op(kTokSub);
+            net.setFormula(child->m_nodes[a.position], tokens);
+        }
+    }
+}
 
 } // namespace ulm

@@ -268,6 +268,15 @@ CError* CViewBasePlacement::updateChildViews()
     return nullptr;
 }
 
+CError* CViewBasePlacement::requestViewAreaUpdate()
+{
+    if (!area)
+        return nullptr;
+    if (CError* error = area->runLayout())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
 void CViewBasePlacement::invalidate()
 {
     if (paintStamp < 0 || !area || !area->isVisible())

@@ -75,6 +75,9 @@ public:
     [[nodiscard]] virtual CError* onVisibilityChanged() = 0;
     [[nodiscard]] virtual CError* updateChildViews();
 
+    // Runs the window's layout run (whichever view asks, it serves the whole window).
+    [[nodiscard]] CError* requestViewAreaUpdate();
+
     void invalidate();
     // rect in view coordinates.
     void invalidateRect(const SViewRect& rect);

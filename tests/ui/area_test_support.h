@@ -1,6 +1,7 @@
 // Areas without views: a recording update handler and a small owner of an area tree.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,16 +29,24 @@ struct RecordingHandler : ulm::CViewAreaUpdateHandler
             r.clip[i] = clip[i];
         }
         reports.push_back(r);
+        if (onReport)
+            onReport();
+        if (failReports)
+            return ULM_ERROR(nullptr, "Test/RecordingHandler", ulm::emptyString(),
+                             "@ulmstr_Test_handleViewAreaUpdate_Failed Report refused.");
         return ulm::CViewAreaUpdateHandler::handleViewAreaUpdate(total, clip);
     }
     ulm::CError* updateContentSize() override
     {
         ++contentUpdates;
-        return nullptr;
+        return onContent ? onContent() : nullptr;
     }
 
     std::vector<SReport> reports;
     int contentUpdates = 0;
+    bool failReports = false;
+    std::function<ulm::CError*()> onContent;
+    std::function<void()> onReport;
 };
 
 // A root area and the areas added under it, each with its own recording handler; released children first.

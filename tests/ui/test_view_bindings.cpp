@@ -122,4 +122,31 @@ TEST_F(ViewFixture, InitFailures)
     CError::release(e);
 }
 
+TEST_F(ViewFixture, RequestViewAreaUpdateRunsTheWindow)
+{
+    ASSERT_NE(load(window({Node{"test:view-rec", "a", {{"placement", "top"}, {"width", "30"}, {"height", "10"}}},
+                           Node{"ui:view", "b", {{"placement", "top"}, {"width", "20"}, {"height", "10"}}}})),
+              nullptr)
+        << lastError;
+    auto* a = view<RecordingView>("ui.root.a");
+    CView* b = view("ui.root.b");
+    EXPECT_EQ(set(rootView(), "width", "100"), "");
+    EXPECT_EQ(set(rootView(), "height", "50"), "");
+    // Any view of the window runs the whole window's queues.
+    CError* e = b->requestViewAreaUpdate();
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(a->getArea()->totalRect()[2], 30.0);
+    EXPECT_EQ(b->getArea()->totalRect()[1], 10.0);
+    EXPECT_GE(a->reports, 1);
+
+    EXPECT_EQ(set(a, "fail-update", "1"), "");
+    EXPECT_EQ(set(a, "width", "40"), "");
+    e = b->requestViewAreaUpdate();
+    const std::string text = errorText(e);
+    CError::release(e);
+    EXPECT_EQ(text.rfind("Update refused.\n", 0), 0u) << text;
+    EXPECT_NE(text.find("UI/CViewBasePlacement"), std::string::npos) << text;
+    EXPECT_NE(text.find(" // ui.root.b\n"), std::string::npos) << text;
+}
+
 } // namespace

@@ -35,6 +35,15 @@ CError* RecordingView::onVisibilityChanged()
     return nullptr;
 }
 
+CError* RecordingView::handleViewAreaUpdate(const double* total, const double* clip)
+{
+    ++reports;
+    if (getAttrBool("fail-update"))
+        return ULM_ERROR(nullptr, "Test/RecordingView", emptyString(),
+                         "@ulmstr_Test_handleViewAreaUpdate_Failed Update refused.");
+    return CView::handleViewAreaUpdate(total, clip);
+}
+
 void RebindView::setupClass(CClassRecord& record)
 {
     CView::setupClass(record);

@@ -27,7 +27,8 @@ inline std::string errorText(const ulm::CError* e)
     return ulm_test::text8(ulm::CError::getText(e));
 }
 
-// "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set.
+// "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set, reports of
+// the layout run when "fail-update" is.
 class RecordingView : public ulm::CView
 {
 public:
@@ -37,8 +38,11 @@ public:
     ulm::CError* onMousePress(ulm::CAttributeMap& arguments) override;
     ulm::CError* onMouseExit() override;
     ulm::CError* onVisibilityChanged() override;
+    // Fails when "fail-update" is set.
+    ulm::CError* handleViewAreaUpdate(const double* total, const double* clip) override;
 
     int opacityCalls = 0;
+    int reports = 0;
     int pressCalls = 0;
     int exitCalls = 0;
     int visibilityCalls = 0;
