@@ -6,6 +6,7 @@
 
 #include "Core/CConsole.h"
 #include "Core/Rounding.h"
+#include "UI/CViewArea.h"
 
 namespace ulm {
 
@@ -40,6 +41,8 @@ bool isNewValue(double old, double value)
 
 struct SValuePage
 {
+    // User-provided, so that a new page is not zeroed as a whole before its nodes are built.
+    SValuePage() {}
     SValueNode nodes[CValueNetwork::kPageSize];
 };
 
@@ -110,12 +113,22 @@ void CValueNetwork::freeNode(int32_t index)
     m_freeHead = index;
 }
 
+// A reader is listed once, so its only occurrence is searched from the back, where recent readers are: nodes
+// of the scale are read by most of the window.
+static int32_t lastIndexOf(const CArray<int32_t, 3>& list, int32_t value)
+{
+    for (int32_t i = list.count() - 1; i >= 0; --i)
+        if (list[i] == value)
+            return i;
+    return -1;
+}
+
 void CValueNetwork::unlinkFormula(int32_t index)
 {
     SValueNode* n = node(index);
     forEachRead(n->formula.data(), n->formula.count(), [&](int32_t j) {
         if (SValueNode* read = node(j))
-            read->dependents.removeAt(read->dependents.indexOf(index));
+            read->dependents.removeAt(lastIndexOf(read->dependents, index));
     });
 }
 
@@ -143,7 +156,13 @@ void CValueNetwork::setFormula(int32_t index, const int32_t* tokens, int32_t cou
     n->formula.clear();
     for (int32_t i = 0; i < count; ++i)
         n->formula.add(tokens[i]);
-    linkDependents(index);
+    // The old links are gone, so the node is in no list it reads: a list already ending with it was given it
+    // by an earlier read of this formula.
+    forEachRead(tokens, count, [&](int32_t j) {
+        SValueNode* read = node(j);
+        if (read && (read->dependents.isEmpty() || read->dependents.last() != index))
+            read->dependents.add(index);
+    });
     recompute(index, 0);
 }
 
@@ -323,25 +342,34 @@ int32_t CValueNetwork::addConstant(double value)
     return m_constants.count() - 1;
 }
 
+// Each area marks the live queues it is in, so that adding once needs no search of the queue.
 void CValueNetwork::addToQueue(EAreaQueue kind, CViewArea* area)
 {
+    const uint8_t bit = uint8_t(1u << kind);
+    if (area->m_liveQueues & bit)
+        return;
     CAreaQueue*& queue = m_queues[kind];
     if (!queue)
         queue = poolNew<CAreaQueue>();
-    if (!queue->contains(area))
-        queue->add(area);
+    queue->add(area);
+    area->m_liveQueues |= bit;
 }
 
 void CValueNetwork::removeFromQueues(CViewArea* area)
 {
-    for (CAreaQueue* queue : m_queues)
-        removeFromQueue(queue, area);
+    for (int32_t kind = kLayoutQueue; kind < kQueueKinds; ++kind)
+        if (area->m_liveQueues & (1u << kind))
+            removeFromQueue(m_queues[kind], area);
+    area->m_liveQueues = 0;
 }
 
 CAreaQueue* CValueNetwork::detachQueue(EAreaQueue kind) noexcept
 {
     CAreaQueue* queue = m_queues[kind];
     m_queues[kind] = nullptr;
+    if (queue)
+        for (CViewArea* area : *queue)
+            area->m_liveQueues &= uint8_t(~(1u << kind));
     return queue;
 }
 

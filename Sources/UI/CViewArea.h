@@ -364,6 +364,9 @@ private:
     bool m_resultsStale = false;
     bool m_shown = true;
     bool m_visible = true;
+    // Bit k: the area is in the network's live queue k (add-once without searching the queue).
+    friend class CValueNetwork;
+    uint8_t m_liveQueues = 0;
     CAreaQueue* m_pendingLayout = nullptr;
     CAreaQueue* m_pendingContent = nullptr;
     CAreaQueue* m_pendingUpdate = nullptr;

@@ -10,23 +10,34 @@
 
 #include "UI/CValueNetwork.h"
 #include "UI/CViewArea.h"
+#include "area_test_support.h"
 #include "support/log_capture.h"
 
 using namespace ulm;
+using namespace uitest;
 
 namespace {
-
-// Stand-ins for owners: the network only stores and queues the pointers.
-CViewArea* fakeArea(int i) { return reinterpret_cast<CViewArea*>(uintptr_t(0x1000 + 16 * i)); }
 
 struct Net : ::testing::Test
 {
     CValueNetwork net;
+    // Owners to queue: areas of a window of their own, which this network only queues.
+    AreaTree t;
+    std::vector<CViewArea*> owners;
 
-    int32_t alloc(int owner = 0)
+    CViewArea* owner(int i)
+    {
+        while (int(owners.size()) <= i)
+        {
+            owners.push_back(&t.add(t.root()));
+            t.drain(); // out of their own window's queues
+        }
+        return owners[size_t(i)];
+    }
+    int32_t alloc(int who = 0)
     {
         SValueNode* address = nullptr;
-        const int32_t index = net.allocNode(fakeArea(owner), &address);
+        const int32_t index = net.allocNode(owner(who), &address);
         EXPECT_EQ(address, net.node(index));
         return index;
     }
@@ -189,8 +200,8 @@ TEST_F(Net, ChainStopsAtTheLevelLimit)
     EXPECT_TRUE(log.lines.empty());
     // The deepest owner is queued first.
     ASSERT_EQ(updates(), 201);
-    EXPECT_EQ((*net.queue(kUpdateQueue))[0], fakeArea(200));
-    EXPECT_EQ((*net.queue(kUpdateQueue))[200], fakeArea(0));
+    EXPECT_EQ((*net.queue(kUpdateQueue))[0], owner(200));
+    EXPECT_EQ((*net.queue(kUpdateQueue))[200], owner(0));
 }
 
 TEST_F(Net, ConstantsAreInterned)
@@ -271,22 +282,22 @@ TEST_F(Net, ClearFormulaKeepsTheValue)
 
 TEST_F(Net, QueuesAddOnceAndRemove)
 {
-    net.requestLayout(fakeArea(1));
-    net.requestLayout(fakeArea(2));
-    net.requestLayout(fakeArea(1));
+    net.requestLayout(owner(1));
+    net.requestLayout(owner(2));
+    net.requestLayout(owner(1));
     ASSERT_EQ(net.queue(kLayoutQueue)->count(), 2);
-    EXPECT_EQ((*net.queue(kLayoutQueue))[0], fakeArea(1));
+    EXPECT_EQ((*net.queue(kLayoutQueue))[0], owner(1));
     EXPECT_EQ(net.queue(kContentQueue), nullptr);
-    net.requestContentUpdate(fakeArea(1));
-    net.requestRepaint(fakeArea(1));
-    net.queueUpdate(fakeArea(1));
-    net.queueUpdate(fakeArea(3));
-    net.removeFromQueues(fakeArea(1));
+    net.requestContentUpdate(owner(1));
+    net.requestRepaint(owner(1));
+    net.queueUpdate(owner(1));
+    net.queueUpdate(owner(3));
+    net.removeFromQueues(owner(1));
     EXPECT_EQ(net.queue(kLayoutQueue)->count(), 1);
     EXPECT_EQ(net.queue(kContentQueue)->count(), 0);
     EXPECT_EQ(net.queue(kRepaintQueue)->count(), 0);
     EXPECT_EQ(net.queue(kUpdateQueue)->count(), 1);
-    EXPECT_EQ((*net.queue(kUpdateQueue))[0], fakeArea(3));
+    EXPECT_EQ((*net.queue(kUpdateQueue))[0], owner(3));
 }
 
 std::set<int32_t> reads(const SValueNode& n)
