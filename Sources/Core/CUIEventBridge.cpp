@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Core/CConsole.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -102,6 +103,7 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler& owner, std::shared_ptr
 CUIEventBridge::~CUIEventBridge()
 {
     dropPending();
+    CWorkerThreadPool::deleteIdleThreads();
 }
 
 CError* CUIEventBridge::postEvent(const CAttributeMap& arguments)

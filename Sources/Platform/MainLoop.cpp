@@ -32,10 +32,22 @@ struct CurrentLoop
 
 constinit ProcessGlobal<CurrentLoop> g_current;
 
+// The innermost scope of this thread; a plain pointer, so nothing is destroyed at thread exit.
+constinit thread_local ScopedCurrentMainLoop* t_scope = nullptr;
+
 } // namespace
+
+ScopedCurrentMainLoop::ScopedCurrentMainLoop(std::shared_ptr<MainLoop> loop) : m_loop(std::move(loop)), m_outer(t_scope)
+{
+    t_scope = this;
+}
+
+ScopedCurrentMainLoop::~ScopedCurrentMainLoop() { t_scope = m_outer; }
 
 std::shared_ptr<MainLoop> currentMainLoop()
 {
+    if (t_scope && t_scope->m_loop)
+        return t_scope->m_loop;
     CurrentLoop* current = g_current.find();
     if (!current)
         return nullptr;

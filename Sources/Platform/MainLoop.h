@@ -64,12 +64,29 @@ public:
     virtual std::vector<MainLoopTask> closeAndTakePending() = 0;
 };
 
-// The loop that queued timers and the editor's bridges use; none until an editor (or a test) attaches one.
+// The loop that queued timers and the editor's bridges use; none until an editor (or a test) attaches one. A
+// ScopedCurrentMainLoop of the calling thread is answered first.
 std::shared_ptr<MainLoop> currentMainLoop();
 // Returns the loop attached before.
 std::shared_ptr<MainLoop> setCurrentMainLoop(std::shared_ptr<MainLoop> loop);
 // Drops the current loop and frees its slot (the start-up row's teardown); a later set builds it again.
 void releaseCurrentMainLoop() noexcept;
+
+// While it lives, currentMainLoop() on this thread answers loop: an editor tree is built inside one, so that
+// what its objects take from the current loop is that tree's loop. Scopes nest; they end in reverse order.
+class ScopedCurrentMainLoop
+{
+public:
+    explicit ScopedCurrentMainLoop(std::shared_ptr<MainLoop> loop);
+    ~ScopedCurrentMainLoop();
+    ScopedCurrentMainLoop(const ScopedCurrentMainLoop&) = delete;
+    ScopedCurrentMainLoop& operator=(const ScopedCurrentMainLoop&) = delete;
+
+private:
+    friend std::shared_ptr<MainLoop> currentMainLoop();
+    std::shared_ptr<MainLoop> m_loop;
+    ScopedCurrentMainLoop* m_outer;
+};
 
 // Thread-safe queue of posted work. The wake-up runs on the posting thread after each successful post,
 // outside the queue's lock.
