@@ -70,7 +70,9 @@ CError* CTimerQueued::initTimer()
     removeTimer();
     if (!(m_interval > 0) || m_deinited)
         return nullptr;
-    std::shared_ptr<platform::MainLoop> loop = treeLoop();
+    // The loop of the tree's bridge, also when a later period change reinstalls the timer outside the scope the
+    // tree was built in.
+    std::shared_ptr<platform::MainLoop> loop = CUIEventBridge::loopOf(*this);
     platform::MainLoopTimerId id = 0;
     const int status = loop ? loop->installTimer(m_interval, m_interval, [this] { onTimer(); }, id) : -ENXIO;
     if (status != 0)
@@ -84,18 +86,6 @@ CError* CTimerQueued::initTimer()
     m_timer = id;
     m_installed = true;
     return nullptr;
-}
-
-std::shared_ptr<platform::MainLoop> CTimerQueued::treeLoop() const
-{
-    // The loop of the tree's bridge, also when a later period change reinstalls the timer outside the scope
-    // the tree was built in.
-    std::thread::id thread;
-    CObjectEventBridge* bridge = nullptr;
-    getEventBridge(thread, bridge);
-    if (auto* uiBridge = dynamic_cast<CUIEventBridge*>(bridge); uiBridge && uiBridge->getLoop())
-        return uiBridge->getLoop();
-    return platform::currentMainLoop();
 }
 
 void CTimerQueued::removeTimer()

@@ -46,7 +46,6 @@ public:
 
 private:
     CError* applyInterval(double interval, int32_t line);
-    std::shared_ptr<platform::MainLoop> treeLoop() const;
     void onTimer();
 
     std::shared_ptr<platform::MainLoop> m_installedLoop; // the loop holding the installed timer

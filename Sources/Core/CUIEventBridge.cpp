@@ -161,6 +161,16 @@ void CUIEventBridge::dropPending()
     dropped.clear([](CAttributeMap* copy) { delete copy; });
 }
 
+std::shared_ptr<platform::MainLoop> CUIEventBridge::loopOf(const CObject& object)
+{
+    std::thread::id thread;
+    CObjectEventBridge* bridge = nullptr;
+    object.getEventBridge(thread, bridge);
+    if (auto* uiBridge = dynamic_cast<CUIEventBridge*>(bridge); uiBridge && uiBridge->getLoop())
+        return uiBridge->getLoop();
+    return platform::currentMainLoop();
+}
+
 std::thread::id CUIEventBridge::getThread() const noexcept
 {
     return m_mailbox->thread;

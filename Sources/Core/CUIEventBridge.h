@@ -40,6 +40,8 @@ public:
     std::thread::id getThread() const noexcept;
     // The loop the bridge delivers through (the one it was made with): its tree's loop.
     const std::shared_ptr<platform::MainLoop>& getLoop() const noexcept { return m_loop; }
+    // The loop of the tree object belongs to: its nearest UI event bridge's, else the current main loop.
+    static std::shared_ptr<platform::MainLoop> loopOf(const CObject& object);
     // The numbers filed and not yet delivered, ascending.
     std::vector<uint64_t> pendingNumbers() const;
 

@@ -40,6 +40,9 @@ public:
     // Shows the chooser and returns at once; done runs later on the loop's thread, exactly once, unless the
     // loop closes first.
     virtual void run(const FileDialogRequest& request, FileDialogDone done) = 0;
+    // Why the last run answered with a cancel without asking the user (no chooser program, ...); empty when it
+    // asked.
+    virtual std::string lastFailure() const { return {}; }
 };
 
 // Answers from a script, for tests: each run takes the next answer (a cancel when none is left) and delivers it
@@ -77,8 +80,7 @@ public:
     // The paths in a chooser's output; empty when it is not valid UTF-8 or holds a NUL.
     static std::vector<std::string> parseOutput(const std::string& output);
 
-    // Why the last run answered with a cancel without asking anyone; empty when it asked.
-    const std::string& lastFailure() const { return m_lastFailure; }
+    std::string lastFailure() const override { return m_lastFailure; }
 
 private:
     std::shared_ptr<MainLoop> m_loop;
