@@ -87,13 +87,17 @@ private:
 
     void run()
     {
-        std::shared_ptr<platform::MainLoopTask> task; // kept while it runs, even when it removes itself
+        // The task may remove this handler, and the host may then drop its reference: both stay alive until
+        // the call is over.
+        addRef();
+        std::shared_ptr<platform::MainLoopTask> task;
         {
             std::lock_guard<std::mutex> lock(m_taskMutex);
             task = m_task;
         }
         if (task)
             (*task)();
+        release();
     }
 
     std::atomic<uint32> m_refs{1};
