@@ -17,21 +17,11 @@ using ulm::CDynamicPalette;
 using ulm::CError;
 using ulm::CString;
 using uitest::errorText;
+using uitest::colourNode;
 using uitest::Node;
+using uitest::paletteNode;
 
 namespace {
-
-Node colour(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
-{
-    attrs.emplace_back("palette", "ui.palette");
-    return Node{"ui:dynamic-color", name, attrs, kids};
-}
-
-Node palette(std::vector<Node> colours)
-{
-    colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
-    return Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours};
-}
 
 const Node::Attrs kPanel = {{"tone", "405060"},       {"brightness", "0"},  {"contrast", "0.5"},
                             {"opacity", "1"},         {"gradient-size", "16"}, {"is-hoverable", "true"},
@@ -61,7 +51,7 @@ TEST_F(DynamicColor, EditableFeatures)
     for (const Case& c : cases)
     {
         Node::Attrs attrs = {{"gradient-size", "1"}, {"editable-features", c.features}};
-        CError* e = load({palette({colour("A", attrs)})});
+        CError* e = load({paletteNode({colourNode("A", attrs)})});
         ASSERT_EQ(e, nullptr) << errorText(e);
         const CDynamicColor* a = colourAt("ui.palette.A");
         ASSERT_NE(a, nullptr);
@@ -81,18 +71,18 @@ TEST_F(DynamicColor, InitRefusals)
         const char* message;
     };
     const std::vector<Case> cases = {
-        {colour("A", {{"gradient-size", "1"}, {"editable-features", "x"}}),
+        {colourNode("A", {{"gradient-size", "1"}, {"editable-features", "x"}}),
          "Invalid characters in editable-features attribute."},
-        {colour("A", {{"gradient-size", "1"}, {"is-copy-parent-color", "true"}}), "Parent dynamic color not found."},
-        {colour("A", {{"gradient-size", "0"}}), "Gradient size not defined."},
-        {colour("A", {}), "Gradient size not defined."},
+        {colourNode("A", {{"gradient-size", "1"}, {"is-copy-parent-color", "true"}}), "Parent dynamic color not found."},
+        {colourNode("A", {{"gradient-size", "0"}}), "Gradient size not defined."},
+        {colourNode("A", {}), "Gradient size not defined."},
         {Node{"ui:dynamic-color", "A", {{"gradient-size", "1"}}}, "Object name attribute 'palette' cannot be empty"},
         {Node{"ui:dynamic-color", "A", {{"gradient-size", "1"}, {"palette", "ui.palette.color-list"}}},
          "of incompatible type"},
     };
     for (const Case& c : cases)
     {
-        CError* e = load({palette({c.node})});
+        CError* e = load({paletteNode({c.node})});
         ASSERT_NE(e, nullptr) << c.message;
         const std::string text = errorText(e);
         CError::release(e);
@@ -108,8 +98,8 @@ TEST_F(DynamicColor, NamesDefaultsAndRecords)
     error.push_back({"copy-default-from", "Panel"});
     error.push_back({"editable-brightness-min", "-10"});
     error.push_back({"editable-brightness-max", "40"});
-    CError* e = load({palette({colour("Panel", kPanel), colour("Custom1_Error", error),
-                               colour("ScrollerBarNeutral_Hilite", {{"gradient-size", "1"}, {"tone", "zz"}})})});
+    CError* e = load({paletteNode({colourNode("Panel", kPanel), colourNode("Custom1_Error", error),
+                               colourNode("ScrollerBarNeutral_Hilite", {{"gradient-size", "1"}, {"tone", "zz"}})})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     const CDynamicColor* panel = colourAt("ui.palette.Panel");
     const CDynamicColor* custom = colourAt("ui.palette.Custom1_Error");
@@ -143,7 +133,7 @@ TEST_F(DynamicColor, ChangesComputeOnlyWhenReady)
 {
     Node::Attrs flat = {{"tone", "405060"}, {"contrast", "0.5"}, {"opacity", "1"}, {"gradient-size", "4"},
                         {"hover-brightness", "6"}, {"editable-features", "be"}};
-    CError* e = load({palette({colour("Panel", kPanel), colour("Flat", flat)})});
+    CError* e = load({paletteNode({colourNode("Panel", kPanel), colourNode("Flat", flat)})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicColor* panel = colourAt("ui.palette.Panel");
     CDynamicColor* flatColour = colourAt("ui.palette.Flat");
@@ -194,9 +184,9 @@ TEST_F(DynamicColor, GradientPositionAndAliases)
 {
     Node::Attrs plain = kPanel;
     plain[5] = {"is-hoverable", "false"};
-    CError* e = load({palette({
-        colour("Panel", kPanel, {colour("PanelAlias", {{"is-copy-parent-color", "true"}, {"gradient-size", ""}})}),
-        colour("Plain", plain, {colour("PlainAlias", {{"is-copy-parent-color", "true"}})}),
+    CError* e = load({paletteNode({
+        colourNode("Panel", kPanel, {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}, {"gradient-size", ""}})}),
+        colourNode("Plain", plain, {colourNode("PlainAlias", {{"is-copy-parent-color", "true"}})}),
     })});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicColor* panel = colourAt("ui.palette.Panel");

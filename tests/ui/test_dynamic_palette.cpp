@@ -23,28 +23,18 @@ using ulm::CDynamicPalette;
 using ulm::CError;
 using ulm::CString;
 using uitest::errorText;
+using uitest::colourNode;
 using uitest::Node;
+using uitest::paletteNode;
 using uitest::str;
 
 namespace {
-
-Node colour(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
-{
-    attrs.emplace_back("palette", "ui.palette");
-    return Node{"ui:dynamic-color", name, attrs, kids};
-}
 
 Node::Attrs colourAttrs(const char* features, const char* title, bool hoverable = true, const char* size = "16")
 {
     return {{"tone", "405060"},        {"brightness", "0"},         {"contrast", "0.5"},
             {"opacity", "1"},          {"gradient-size", size},     {"is-hoverable", hoverable ? "true" : "false"},
             {"editable-features", features}, {"title", title}};
-}
-
-Node paletteNode(std::vector<Node> kids, const char* colorList = ".color-list")
-{
-    kids.insert(kids.begin(), Node{"ui:value-list-manual", "color-list"});
-    return Node{"ui:dynamic-palette", "palette", {{"color-list", colorList}}, kids};
 }
 
 Node listener()
@@ -87,8 +77,8 @@ public:
 TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
 {
     CError* e = load({paletteNode({
-        colour("Panel", colourAttrs("bc", "Panel"), {colour("PanelAlias", {{"is-copy-parent-color", "true"}})}),
-        colour("Flat", colourAttrs("t", "Flat", false), {colour("FlatAlias", {{"is-copy-parent-color", "true"}})}),
+        colourNode("Panel", colourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
+        colourNode("Flat", colourAttrs("t", "Flat", false), {colourNode("FlatAlias", {{"is-copy-parent-color", "true"}})}),
     })});
     ASSERT_EQ(e, nullptr) << errorText(e);
     computeAll();
@@ -117,7 +107,7 @@ TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
 
 TEST_F(DynamicPalette, UncomputedRampsAreGrey)
 {
-    CError* e = load({paletteNode({colour("Panel", colourAttrs("bc", "Panel"))})});
+    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     const CColor* c = pal()->findColor(CString("Panel"), 0.0);
     ASSERT_NE(c->ramp(), nullptr);
@@ -134,7 +124,7 @@ TEST_F(DynamicPalette, UncomputedRampsAreGrey)
 
 TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
 {
-    CError* e = load({paletteNode({colour("Panel", colourAttrs("bc", "Panel"))})});
+    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
 
@@ -163,7 +153,7 @@ TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
 
 TEST_F(DynamicPalette, UpdatedOnlyOnceFullyBuilt)
 {
-    CError* e = load({paletteNode({colour("Panel", colourAttrs("bc", "Panel"))}), listener()});
+    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))}), listener()});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
     auto* heard = find<uitest::CTestListener>("ui.listener");
@@ -193,13 +183,13 @@ TEST_F(DynamicPalette, ColourList)
 {
     CError* e = load({paletteNode({
         Node{"core:object", "group-title", {{"title", "Base colors"}}},
-        colour("Panel", colourAttrs("bc", "Panel background"),
-               {colour("Nested", colourAttrs("t", "Nested"))}),
-        colour("Switch", colourAttrs("e", "Switch only")),
-        colour("Plain", colourAttrs("", "No features")),
+        colourNode("Panel", colourAttrs("bc", "Panel background"),
+               {colourNode("Nested", colourAttrs("t", "Nested"))}),
+        colourNode("Switch", colourAttrs("e", "Switch only")),
+        colourNode("Plain", colourAttrs("", "No features")),
         Node{"core:object", "cmods", {{"hover-brightness", "6"}}},
         Node{"core:object", "group-title", {{"title", "Action control"}}},
-        colour("Action", colourAttrs("t", "Action")),
+        colourNode("Action", colourAttrs("t", "Action")),
         Node{"ui:color-swatch", "swatch", {{"title", "Not an object"}}},
     })});
     ASSERT_EQ(e, nullptr) << errorText(e);
@@ -232,7 +222,7 @@ TEST_F(DynamicPalette, ColourListPathErrors)
     };
     for (const Case& c : cases)
     {
-        CError* e = load({paletteNode({colour("Panel", colourAttrs("bc", "Panel"))}, c.path)});
+        CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))}, c.path)});
         ASSERT_NE(e, nullptr) << c.path;
         const std::string text = errorText(e);
         CError::release(e);
@@ -267,10 +257,10 @@ TEST_F(DynamicPalette, ColoursAndPalettesLeavingTheTree)
 {
     CError* e = load({
         paletteNode({
-            colour("Panel", colourAttrs("bc", "Panel"), {colour("PanelAlias", {{"is-copy-parent-color", "true"}})}),
+            colourNode("Panel", colourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
         }),
         // A colour outside the palette's subtree.
-        colour("Outside", colourAttrs("bc", "Outside")),
+        colourNode("Outside", colourAttrs("bc", "Outside")),
     });
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();

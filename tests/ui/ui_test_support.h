@@ -30,6 +30,19 @@ using xmltest::Node;
 using objtest::errorText;
 using objtest::str;
 
+// A dynamic colour of the palette "ui.palette", and the palette with its colour list first.
+inline Node colourNode(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
+{
+    attrs.emplace_back("palette", "ui.palette");
+    return Node{"ui:dynamic-color", name, attrs, kids};
+}
+
+inline Node paletteNode(std::vector<Node> kids, const char* colorList = ".color-list")
+{
+    kids.insert(kids.begin(), Node{"ui:value-list-manual", "color-list"});
+    return Node{"ui:dynamic-palette", "palette", {{"color-list", colorList}}, kids};
+}
+
 // Keeps the log lines written while alive.
 struct LogLines : ulm::CConsole
 {
