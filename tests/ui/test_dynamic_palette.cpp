@@ -314,10 +314,24 @@ TEST_F(DynamicPalette, SwatchMapsIndexesToNames)
     EXPECT_EQ(swatch->findColorName(1), nullptr);
 }
 
-TEST_F(DynamicPalette, PaletteDeclaresItsParameter)
+TEST_F(DynamicPalette, InitDeclaresTheParameterAndLogsItsTimes)
 {
+    uitest::LogLines log;
     CError* e = load({paletteNode({})});
     ASSERT_EQ(e, nullptr) << errorText(e);
+    for (const char* step : {"1", "2"})
+    {
+        const std::string head = std::string("Dynamic palette init time ") + step + ": ";
+        EXPECT_EQ(std::count_if(log.lines.begin(), log.lines.end(),
+                                [&head](const std::string& l) {
+                                    const std::string tail = " s // ui.palette";
+                                    return l.rfind(head, 0) == 0 && l.find(" s @ ") != std::string::npos &&
+                                           l.size() > tail.size() &&
+                                           l.compare(l.size() - tail.size(), tail.size(), tail) == 0;
+                                }),
+                  1)
+            << step;
+    }
     CDynamicPalette* palette = pal();
     EXPECT_TRUE(palette->hasDeclaredUIParams());
     EXPECT_EQ(palette->getUIParamIndex(), 0);
