@@ -1,20 +1,12 @@
 // A file chooser's output, as the editor reads it from the child's pipe: never a crash, and what comes out is only
 // absolute, single-line paths of valid text.
 #include "Platform/FileDialogBackend.h"
+#include "fuzz_support.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        std::abort();
-}
-
-} // namespace
+using fuzzsupport::check;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
