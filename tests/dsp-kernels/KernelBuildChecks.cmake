@@ -34,8 +34,9 @@ if(NOT ULM_SANITIZE)
   ulm_fixture_check(fma "FMA instruction" --allow-avx)
 endif()
 
-# The dispatch and conformance cases on emulated processors, one per dispatch slot the emulator can show.
-if(TARGET test_dsp_kernels)
+# The dispatch and conformance cases on emulated processors, one per dispatch slot the emulator can show
+# (sanitizer runtimes do not start under the emulator).
+if(TARGET test_dsp_kernels AND NOT ULM_SANITIZE)
   add_executable(dsp_kernels_fixture_sigill ${checks_dir}/fixtures/avx_instruction.cpp)
   add_dependencies(test_dsp_kernels dsp_kernels_fixture_sigill)
   if(TARGET dsp_kernels_fixture_weak)
