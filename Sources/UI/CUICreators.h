@@ -1,5 +1,5 @@
-// The user interface's classes in the class tables. The module's start-up (and every test of the layer that
-// loads descriptions) adds them before the application registers the tables.
+// The user-interface layer's classes in the class tables. The module's start-up (and every test of the layer
+// that loads descriptions) adds them before the application registers the tables.
 #pragma once
 
 #include "Core/CClassRecord.h"

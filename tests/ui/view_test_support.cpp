@@ -68,31 +68,30 @@ const CCreatorArea kTestArea = {"ui-test", {kTestRows, nullptr, nullptr, nullptr
 
 } // namespace
 
-void registerViewClasses()
+void ViewFixture::SetUpTestSuite()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     for (CError* e : {addUICreators(), CClassRegistry::addArea(kTestArea)})
         ASSERT_EQ(e, nullptr) << errorText(e);
     CClassRegistry::instance().reset();
     CClassRegistry::instance().registerAllCreators();
 }
 
+void ViewFixture::TearDownTestSuite()
+{
+    CClassRegistry::removeArea(kTestArea);
+    CClassRegistry::removeArea(getUICreatorArea());
+    CClassRegistry::instance().reset();
+}
+
 ViewFixture::ViewFixture()
 {
-    registerViewClasses();
     loop = std::make_shared<platform::ManualMainLoop>();
     m_previousLoop = platform::setCurrentMainLoop(loop);
     CSystem::setPreferencesRoots(CString((m_folder.path() + "/prefs/").c_str()),
                                  CString((m_folder.path() + "/shared/").c_str()));
-    if (!CObject::getSharedRoot())
-    {
-        CError* e = CApplication::initSharedObject(emptyString());
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
-    }
+    CError* e = CApplication::initSharedObject(emptyString());
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
 }
 
 ViewFixture::~ViewFixture()
@@ -100,6 +99,7 @@ ViewFixture::~ViewFixture()
     if (m_root)
         m_root->destroy();
     loop->pump();
+    CApplication::destroySharedObject();
     platform::setCurrentMainLoop(m_previousLoop);
 }
 

@@ -1,5 +1,5 @@
-// The view test fixture: the interface's class rows and recording test classes registered, an empty shared
-// tree, preferences under a temporary folder, a manual main loop on its own clock as the current loop, and a
+// The view test fixture: the interface's class rows and recording test classes registered per suite, an empty
+// shared tree per test, preferences under a temporary folder, a manual main loop on its own clock as the current loop, and a
 // log capture. Windows are descriptions compiled in code: a "ui" root of class "ui:ui-event-bridge" holding
 // "window-shared-data" and a root view "root" with "is-root-view".
 #pragma once
@@ -59,12 +59,13 @@ public:
     int otherPressCalls = 0;
 };
 
-// The class tables with the interface rows and the test rows, registered once for the executable.
-void registerViewClasses();
-
 class ViewFixture : public ::testing::Test
 {
 public:
+    // Per suite: the class tables with the interface rows and the test rows; taken out again at its end.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
     ViewFixture();
     ~ViewFixture() override;
 
