@@ -1,7 +1,8 @@
 // Loading the product's module the way a host does, each measurement in a fresh process: dlopen with the
 // module's start-up and ModuleEntry, then creating and initialising one instance (component and controller).
 // The yardstick is dlopen of libsndfile, a C library of similar size with its own dependencies. Times are
-// milliseconds per process (wall, and the process's CPU time in cpu_ms); read the medians of the 7 processes.
+// milliseconds per process (wall, and the process's CPU time in cpu_ms), with the minor page faults of the step
+// and the peak resident memory of the process; read the medians of the 7 processes.
 // "--bundle PATH" measures another build of the bundle. The recorded figures are in bench/README.md.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -31,7 +32,7 @@ std::string g_bundle = ULM_PRODUCT_BUNDLE;
 struct Figures
 {
     double loadMs = 0, createMs = 0, loadCpuMs = 0, createCpuMs = 0;
-    long minorFaults = 0, peakKb = 0;
+    long loadFaults = 0, createFaults = 0, peakKb = 0;
 };
 
 double msSince(Clock::time_point t0)
@@ -47,10 +48,18 @@ double cpuMs()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
+long minorFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // The child: one load (of the product, or of the yardstick) and prints its figures on one line.
 int runChild(const std::string& what, const std::string& bundle)
 {
     Figures f;
+    const long faults0 = minorFaults();
     const double c0 = cpuMs();
     const auto t0 = Clock::now();
     if (what == "yardstick")
@@ -58,6 +67,7 @@ int runChild(const std::string& what, const std::string& bundle)
         void* handle = dlopen("libsndfile.so.1", RTLD_NOW | RTLD_LOCAL);
         f.loadMs = msSince(t0);
         f.loadCpuMs = cpuMs() - c0;
+        f.loadFaults = minorFaults() - faults0;
         if (!handle)
             return 1;
     }
@@ -67,20 +77,23 @@ int runChild(const std::string& what, const std::string& bundle)
         std::unique_ptr<Module> module = Module::load(bundle, error);
         f.loadMs = msSince(t0);
         f.loadCpuMs = cpuMs() - c0;
+        f.loadFaults = minorFaults() - faults0;
         if (!module)
             return 1;
+        const long faults1 = minorFaults();
         const double c1 = cpuMs();
         const auto t1 = Clock::now();
         std::unique_ptr<Instance> instance = Instance::create(*module, 0, error);
         f.createMs = msSince(t1);
         f.createCpuMs = cpuMs() - c1;
+        f.createFaults = minorFaults() - faults1;
         if (!instance)
             return 1;
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("%.6f %.6f %.6f %.6f %ld %ld\n", f.loadMs, f.createMs, f.loadCpuMs, f.createCpuMs, usage.ru_minflt,
-                usage.ru_maxrss);
+    std::printf("%.6f %.6f %.6f %.6f %ld %ld %ld\n", f.loadMs, f.createMs, f.loadCpuMs, f.createCpuMs, f.loadFaults,
+                f.createFaults, usage.ru_maxrss);
     std::fflush(stdout);
     // The process ends here: unloading is not what is measured.
     _exit(0);
@@ -111,8 +124,8 @@ bool spawnChild(const char* what, Figures& f)
     int status = 0;
     if (spawned != 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    return std::sscanf(line, "%lf %lf %lf %lf %ld %ld", &f.loadMs, &f.createMs, &f.loadCpuMs, &f.createCpuMs,
-                       &f.minorFaults, &f.peakKb) == 6;
+    return std::sscanf(line, "%lf %lf %lf %lf %ld %ld %ld", &f.loadMs, &f.createMs, &f.loadCpuMs, &f.createCpuMs,
+                       &f.loadFaults, &f.createFaults, &f.peakKb) == 7;
 }
 
 void measure(benchmark::State& state, const char* what, bool creation)
@@ -127,7 +140,7 @@ void measure(benchmark::State& state, const char* what, bool creation)
         }
         state.SetIterationTime((creation ? f.createMs : f.loadMs) * 1e-3);
         state.counters["cpu_ms"] = creation ? f.createCpuMs : f.loadCpuMs;
-        state.counters["minor_faults"] = double(f.minorFaults);
+        state.counters["minor_faults"] = double(creation ? f.createFaults : f.loadFaults);
         state.counters["peak_kb"] = double(f.peakKb);
     }
 }
