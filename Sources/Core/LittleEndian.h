@@ -22,6 +22,12 @@ inline uint64_t loadLE64(const uint8_t* p) noexcept
     return uint64_t(loadLE32(p)) | uint64_t(loadLE32(p + 4)) << 32;
 }
 
+inline void storeLE16(uint8_t* p, uint16_t v) noexcept
+{
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+}
+
 inline void storeLE32(uint8_t* p, uint32_t v) noexcept
 {
     p[0] = uint8_t(v);

@@ -1,4 +1,4 @@
-// Scaled copies of image layers: the geometry of a copy, the requests and their cache, the start-up row, and
+// Scaled copies of image layers: the geometry of a copy, the requests and their cache, the largest copy, and
 // concurrent first requests.
 #include <cmath>
 #include <cstdint>
@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/CStartup.h"
 #include "Other/CImageLayer.h"
 #include "UI/CImageResampler.h"
 
@@ -253,11 +252,57 @@ TEST(LayerScale, DeletingALayerFreesItsCopies)
     delete layer;
 }
 
-TEST(LayerScale, StartupRowIsFilled)
+// The pool of contexts may be torn down and built again (a module unloaded and loaded): requests keep working,
+// and copies made before stay with their layers.
+TEST(LayerScale, RequestsServeAcrossATeardownOfThePool)
 {
-    const ulm::CStartupRow row = ulm::findStartupRowFill("image-layer scale cache");
-    EXPECT_EQ(row.build, &CImageLayer::buildScaleCache);
-    EXPECT_EQ(row.teardown, &CImageLayer::releaseScaleCache);
+    const Bytes raw = randomPixels(6 * 4 * 2, 31);
+    CImageLayer layer;
+    makeRaw(layer, 6, 4, 2, raw);
+    CImageLayer* before = layer.getScaled(2.0);
+    ASSERT_NE(before, nullptr);
+    CImageLayer::releaseScaleCache();
+    EXPECT_EQ(layer.getScaled(2.0), before);
+    CImageLayer* after = layer.getScaled(1.5); // the pool is built again on first use
+    ASSERT_NE(after, nullptr);
+    CImageLayer::buildScaleCache();
+    EXPECT_EQ(layer.getScaled(1.5), after);
+    EXPECT_EQ(layer.scaledCopies.count(), 2);
+}
+
+// No request makes a copy wider or taller than 32767 pixels, whatever the scales: it is refused, nothing is
+// stored, and the next request is refused the same way.
+TEST(LayerScale, CopiesBeyondTheLargestSideAreRefused)
+{
+    const struct
+    {
+        int32_t w, h;
+        double layerScale, request;
+        bool made;
+    } cases[] = {
+        {1, 1, 0.25, 10000.0, false}, // 40000 x 40000
+        {3000, 1, 0.25, 4.0, false},  // 48000 x 16
+        {1, 2100, 0.25, 4.0, false},  // 16 x 33600
+        {1, 1, 1.0, 1e300, false},
+        {2047, 1, 0.25, 4.0, true}, // 32752 x 16
+    };
+    for (const auto& c : cases)
+    {
+        const Bytes raw = randomPixels(size_t(c.w) * size_t(c.h), 5);
+        CImageLayer layer;
+        makeRaw(layer, c.w, c.h, 1, raw, c.layerScale);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            CImageLayer* copy = layer.getScaled(c.request);
+            EXPECT_EQ(copy != nullptr, c.made) << c.w << " x " << c.h << " at " << c.request;
+            if (copy)
+            {
+                EXPECT_LE(copy->width, CImageLayer::kMaxScaledSide);
+                EXPECT_LE(copy->height, CImageLayer::kMaxScaledSide);
+            }
+        }
+        EXPECT_EQ(layer.scaledCopies.count(), c.made ? 1 : 0);
+    }
 }
 
 // 8 threads ask for 20 layers at 3 scales at once: each layer ends with exactly one copy per scale, and every
