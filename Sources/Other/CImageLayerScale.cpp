@@ -73,7 +73,8 @@ void logBadScale(double scale) noexcept
     if (!g_loggedBadScale.load())
         logFirst(g_loggedBadScale,
                  ULM_ERROR(nullptr, kUnit, emptyString(),
-                           "@ulmstr_CImageLayer_getScaled_BadScale Image layer requested at scale %1; nothing is drawn.",
+                           "@ulmstr_CImageLayer_getScaled_BadScale Image layer requested at scale %1; nothing is "
+                           "drawn.",
                            numberText(scale)));
 }
 

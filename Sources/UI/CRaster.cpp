@@ -40,14 +40,14 @@ SColumnPart columnPart(const CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1
     return end > first ? SColumnPart{first, end - first} : SColumnPart{};
 }
 
-// The pixel of row y0 + i gets op(pixel, i), for the rows of the column on the surface.
+// The pixel of row y0 + i gets op(pixel, i) (i in 64 bits), for the rows of the column on the surface.
 template <class PixelOp>
 void forColumn(CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1, PixelOp op) noexcept
 {
     const SColumnPart part = columnPart(s, x, y0, y1);
     const int32_t stride = s.stride() / 4;
     uint32_t* p = s.row(part.first) + x;
-    const int32_t skipped = part.first - y0;
+    const int64_t skipped = int64_t(part.first) - y0;
     for (int32_t i = 0; i < part.count; ++i, p += stride)
         *p = op(*p, skipped + i);
 }
@@ -142,9 +142,9 @@ void CRaster::drawVLine(CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1, int
     y1 = int32_t(std::min<int64_t>(int64_t(y1) + 1, s.height()));
     const uint32_t colour = rgbPixel(r, g, b);
     if (a15 >= kOpaqueA15)
-        forColumn(s, x, y0, y1, [colour](uint32_t, int32_t) { return colour; });
+        forColumn(s, x, y0, y1, [colour](uint32_t, int64_t) { return colour; });
     else
-        forColumn(s, x, y0, y1, [colour, a15](uint32_t d, int32_t) { return blendHalfUp(d, colour, a15); });
+        forColumn(s, x, y0, y1, [colour, a15](uint32_t d, int64_t) { return blendHalfUp(d, colour, a15); });
 }
 
 void CRaster::copyBitmap(CLinearBitmap& target, const CLinearBitmap& source) noexcept
@@ -242,15 +242,16 @@ void CRaster::copyColumnTable(CLinearBitmap& s, const uint32_t* table, int32_t a
                               int32_t y1) noexcept
 {
     if (a15 >= kOpaqueA15)
-        forColumn(s, x, y0, y1, [table](uint32_t, int32_t i) { return table[i]; });
+        forColumn(s, x, y0, y1, [table](uint32_t, int64_t i) { return table[i]; });
     else if (const SColumnPart part = columnPart(s, x, y0, y1); part.count > 0)
-        blendColumnToward(s.row(part.first) + x, s.stride() / 4, table + (part.first - y0), part.count, a15);
+        blendColumnToward(s.row(part.first) + x, s.stride() / 4, table + (int64_t(part.first) - y0), part.count,
+                          a15);
 }
 
 void CRaster::blendColumnTableRamp(CLinearBitmap& s, const uint32_t* table, uint32_t k0, int32_t step, int32_t x,
                                    int32_t y0, int32_t y1) noexcept
 {
-    forColumn(s, x, y0, y1, [table, k0, step](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [table, k0, step](uint32_t d, int64_t i) {
         return blendHalfUp(d, table[i], int64_t(k0) + int64_t(i) * step);
     });
 }
@@ -259,14 +260,14 @@ void CRaster::blendColumnOpacityTable(CLinearBitmap& s, const uint32_t* table, i
                                       int32_t x, int32_t y0, int32_t y1) noexcept
 {
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [table, colour](uint32_t d, int32_t i) { return blendHalfUp(d, colour, table[i]); });
+    forColumn(s, x, y0, y1, [table, colour](uint32_t d, int64_t i) { return blendHalfUp(d, colour, table[i]); });
 }
 
 void CRaster::blendColumnMaskedTable(CLinearBitmap& s, const uint32_t* table, uint32_t k0, int32_t step, int32_t r,
                                      int32_t g, int32_t b, int32_t x, int32_t y0, int32_t y1) noexcept
 {
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [table, k0, step, colour](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [table, k0, step, colour](uint32_t d, int64_t i) {
         return blendHalfUp(d, colour, (int64_t(table[i]) * (int64_t(k0) + int64_t(i) * step)) >> 15);
     });
 }
@@ -279,7 +280,7 @@ void CRaster::blendColumnFade(CLinearBitmap& s, int32_t k0, int32_t k1, int32_t 
         return;
     const int64_t step = (int64_t(k1) - k0) / (n == 1 ? 1 : n - 1);
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [k0, step, colour](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [k0, step, colour](uint32_t d, int64_t i) {
         return blendHalfUp(d, colour, int64_t(k0) + i * step);
     });
 }

@@ -1,6 +1,7 @@
-// Draws an image set's nine pieces as a frame draws them: the corners (6 top-left, 7 top-right, 4 bottom-left,
-// 5 bottom-right) at the corners, the edges (3 top, 0 bottom, 1 left, 2 right) tiled between them, the centre
-// piece 8 tiled over the middle (a textured background). Every piece is a scaled copy at the window scale, as views draw it.
+// Draws an image set's nine pieces as a frame draws them: the corners (6 top-left, 7 top-right, 4
+// bottom-left, 5 bottom-right) at the corners, the edges (3 top, 0 bottom, 1 left, 2 right) tiled between
+// them, the centre piece 8 tiled over the middle (a textured background). Every piece is a scaled copy at the
+// window scale, as views draw it.
 #pragma once
 
 #include <algorithm>
@@ -13,7 +14,8 @@
 #include "UI/CLinearBitmap.h"
 #include "UI/CRaster.h"
 
-namespace gfxtest {
+namespace gfxtest
+{
 
 struct NinePiece
 {
@@ -39,16 +41,15 @@ struct NinePiece
                    const ulm::CColor& colour) const
     {
         ulm::CImageLayer* copy = const_cast<ulm::CImageLayer&>(layer(piece)).getScaled(scale);
-        if (!copy)
-            return false;
+        if (!copy) return false;
         ulm::SLayerDrawRecord record;
         ulm::CRaster::prepareImage(record, *copy, colour, false, 1.0);
         ulm::CRaster::drawLayer(s, record, x, y, clip);
         return true;
     }
 
-    // The frame of w x h pixels at (x, y); cornersOnly leaves out the edges and the centre. False when a piece
-    // could not be drawn.
+    // The frame of w x h pixels at (x, y); cornersOnly leaves out the edges and the centre. False when a
+    // piece could not be drawn.
     bool draw(ulm::CLinearBitmap& s, int32_t x, int32_t y, int32_t w, int32_t h, const ulm::CColor& colour,
               bool cornersOnly = false) const
     {
@@ -64,12 +65,14 @@ struct NinePiece
             for (int32_t tx = middle.x; tx < middle.x + middle.w; tx += tileW)
             {
                 drawn &= drawPiece(s, 3, tx, y, {middle.x, y, middle.w, top}, colour);
-                drawn &= drawPiece(s, 0, tx, y + h - height(0), {middle.x, y + h - bottom, middle.w, bottom}, colour);
+                drawn &= drawPiece(s, 0, tx, y + h - height(0), {middle.x, y + h - bottom, middle.w, bottom},
+                                   colour);
             }
             for (int32_t ty = middle.y; ty < middle.y + middle.h; ty += tileH)
             {
                 drawn &= drawPiece(s, 1, x, ty, {x, middle.y, left, middle.h}, colour);
-                drawn &= drawPiece(s, 2, x + w - width(2), ty, {x + w - right, middle.y, right, middle.h}, colour);
+                drawn &=
+                    drawPiece(s, 2, x + w - width(2), ty, {x + w - right, middle.y, right, middle.h}, colour);
             }
         }
         const ulm::CIntRect all{x, y, w, h};
@@ -91,10 +94,11 @@ struct NinePieceSet
 inline const std::vector<NinePieceSet>& ninePieceSets()
 {
     static const std::vector<NinePieceSet> sets = {
-        {"button", {0, 9, 18}}, {"buttonab", {0, 9}}, {"csurfacebg2", {0}}, {"csurfacebg2b", {0}}, {"editbox", {0}},
-        {"frame", {0}},         {"framedecor", {0}},  {"framex1", {0}},     {"framex2", {0}},      {"groupcaption", {0}},
-        {"instancename", {0}},  {"multichange", {0}}, {"popup", {0}},       {"popup2", {0}},       {"shadow", {0}},
-        {"shadowhard", {0}},    {"statusbar", {0}}};
+        {"button", {0, 9, 18}}, {"buttonab", {0, 9}},  {"csurfacebg2", {0}},  {"csurfacebg2b", {0}},
+        {"editbox", {0}},       {"frame", {0}},        {"framedecor", {0}},   {"framex1", {0}},
+        {"framex2", {0}},       {"groupcaption", {0}}, {"instancename", {0}}, {"multichange", {0}},
+        {"popup", {0}},         {"popup2", {0}},       {"shadow", {0}},       {"shadowhard", {0}},
+        {"statusbar", {0}}};
     return sets;
 }
 

@@ -1,5 +1,5 @@
-// Nine-piece frames: the pieces the image-set builder cuts from a panel go back together into the panel, and the
-// product's faces stretch to any height without a step between neighbouring rows.
+// Nine-piece frames: the pieces the image-set builder cuts from a panel go back together into the panel, and
+// the product's faces stretch to any height without a step between neighbouring rows.
 #include <algorithm>
 #include <cstdlib>
 #include <string>
@@ -18,7 +18,8 @@
 using gfxtest::NinePiece;
 using objtest::errorText;
 
-namespace {
+namespace
+{
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
@@ -64,8 +65,8 @@ int32_t panelRow(int32_t y, int32_t h)
 TEST(NinePiece, ReassembledFrameGivesBackItsPanel)
 {
     isb::Picture panel(kPanelW, kPanelH);
-    panel.shade([](float, float) { return 1.f; },
-                [](float px, float py) { return isb::Paint::tone(float(toneA(int32_t(px)) + toneB(int32_t(py)))); });
+    panel.shade([](float, float) { return 1.f; }, [](float px, float py)
+                { return isb::Paint::tone(float(toneA(int32_t(px)) + toneB(int32_t(py)))); });
     ulm::CImageSet set;
     isb::SetBuilder builder(set);
     isb::addNinePiece(builder, kPanelW, kPanelH, kCorner, panel);
@@ -74,7 +75,7 @@ TEST(NinePiece, ReassembledFrameGivesBackItsPanel)
     const NinePiece frame{set, 0, isb::kScale};
     const ulm::CColor colour = grey();
     for (const auto& [w, h] : {std::pair{kPanelW, kPanelH}, std::pair{kPanelW + 14, kPanelH + 9},
-                              std::pair{2 * kCorner, 2 * kCorner + 1}})
+                               std::pair{2 * kCorner, 2 * kCorner + 1}})
     {
         SCOPED_TRACE(testing::Message() << w << " x " << h);
         ulm::CLinearBitmap s;
@@ -88,9 +89,9 @@ TEST(NinePiece, ReassembledFrameGivesBackItsPanel)
 
 using ProductNinePieces = restest::ProductResources;
 
-// Between neighbouring rows of a frame's middle column no step may be larger than the steps the face's own top
-// and bottom rows take (plus one tone of resampling): a face whose gradient runs across its middle rows shows a
-// band where the frame repeats the middle and fills the centre flat.
+// Between neighbouring rows of a frame's middle column no step may be larger than the steps the face's own
+// top and bottom rows take (plus one tone of resampling): a face whose gradient runs across its middle rows
+// shows a band where the frame repeats the middle and fills the centre flat.
 TEST_F(ProductNinePieces, FacesStretchWithoutBands)
 {
     const ulm::CColor colour = grey();
@@ -107,13 +108,14 @@ TEST_F(ProductNinePieces, FacesStretchWithoutBands)
                 const int32_t w = frame.width(6) + frame.width(7) + 16;
                 for (const int32_t h : {top + bottom + 3, 3 * (top + bottom), 7 * (top + bottom) + 1})
                 {
-                    SCOPED_TRACE(testing::Message() << entry.name << " frame " << first << " at " << scale << ", "
-                                                    << w << " x " << h);
+                    SCOPED_TRACE(testing::Message() << entry.name << " frame " << first << " at " << scale
+                                                    << ", " << w << " x " << h);
                     ulm::CLinearBitmap s;
                     ulm_test::fillSolid(s, w, h, kBlack);
                     ASSERT_TRUE(frame.draw(s, 0, 0, w, h, colour));
                     const int32_t x = w / 2;
-                    const auto step = [&](int32_t y) { return std::abs(toneAt(s, x, y + 1) - toneAt(s, x, y)); };
+                    const auto step = [&](int32_t y)
+                    { return std::abs(toneAt(s, x, y + 1) - toneAt(s, x, y)); };
                     // The rim's rows aside, the steps within the top and bottom pieces are the face's own.
                     const int32_t rim = 3;
                     int32_t own = 0;

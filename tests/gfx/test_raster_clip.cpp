@@ -1,6 +1,6 @@
-// Every drawing entry cuts its rectangles and clips to the surface: rectangles that straddle an edge, lie wholly
-// outside or reach the ends of the i32 range draw exactly their part on the surface and nothing else. Buffered
-// strokes draw on surfaces of any size as they do on small ones.
+// Every drawing entry cuts its rectangles and clips to the surface: rectangles that straddle an edge, lie
+// wholly outside or reach the ends of the i32 range draw exactly their part on the surface and nothing else.
+// Buffered strokes draw on surfaces of any size as they do on small ones.
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -24,7 +24,8 @@ using ulm::CIntRect;
 using ulm::CLinearBitmap;
 using ulm::CRaster;
 
-namespace {
+namespace
+{
 
 constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
 constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
@@ -43,7 +44,8 @@ const ulm::CBrush& brush(double diameter)
     return ulm::CBrush::getCached(cache, diameter);
 }
 
-// Whether a rectangle (in 64 bits: x, y, w, h) covers a pixel, worked out independently of the code under test.
+// Whether a rectangle (in 64 bits: x, y, w, h) covers a pixel, worked out independently of the code under
+// test.
 std::function<bool(int32_t, int32_t)> area(int64_t rx, int64_t ry, int64_t rw, int64_t rh)
 {
     return [=](int32_t x, int32_t y) { return x >= rx && x < rx + rw && y >= ry && y < ry + rh; };
@@ -74,9 +76,10 @@ const CIntRect kRects[] = {
     {3, 3, 5, -1},
 };
 
-// Runs an operation on a surface of random pixels and checks that exactly the pixels `covered` names changed as
-// `inside` says; all others keep their values.
-void expectOnlyInside(const std::function<bool(int32_t, int32_t)>& covered, const std::function<void(CLinearBitmap&)>& draw,
+// Runs an operation on a surface of random pixels and checks that exactly the pixels `covered` names changed
+// as `inside` says; all others keep their values.
+void expectOnlyInside(const std::function<bool(int32_t, int32_t)>& covered,
+                      const std::function<void(CLinearBitmap&)>& draw,
                       const std::function<uint32_t(uint32_t before, int32_t x, int32_t y)>& inside)
 {
     std::mt19937 gen(7);
@@ -136,10 +139,12 @@ TEST(RasterClip, LinesAndColumnsStopAtTheEdges)
     {
         SCOPED_TRACE(testing::Message() << "span " << l.a << ".." << l.b << " at " << l.c);
         expectOnlyInside(
-            area(l.a, l.c, int64_t(l.b) - l.a + 1, 1), [&](CLinearBitmap& s) { CRaster::drawHLine(s, l.a, l.b, l.c, 255, 255, 255, 32768); },
+            area(l.a, l.c, int64_t(l.b) - l.a + 1, 1),
+            [&](CLinearBitmap& s) { CRaster::drawHLine(s, l.a, l.b, l.c, 255, 255, 255, 32768); },
             [&](uint32_t, int32_t, int32_t) { return white; });
         expectOnlyInside(
-            area(l.c, l.a, 1, int64_t(l.b) - l.a + 1), [&](CLinearBitmap& s) { CRaster::drawVLine(s, l.c, l.a, l.b, 255, 255, 255, 32768); },
+            area(l.c, l.a, 1, int64_t(l.b) - l.a + 1),
+            [&](CLinearBitmap& s) { CRaster::drawVLine(s, l.c, l.a, l.b, 255, 255, 255, 32768); },
             [&](uint32_t, int32_t, int32_t) { return white; });
     }
     // Column tables: row y0 + i takes entry i, also when rows above the surface are cut off.
@@ -147,13 +152,16 @@ TEST(RasterClip, LinesAndColumnsStopAtTheEdges)
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = 0xFF000000u | uint32_t(i);
     expectOnlyInside(
-        area(7, -20, 1, 200), [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, ramp.data(), 32768, 7, -20, 180); },
+        area(7, -20, 1, 200),
+        [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, ramp.data(), 32768, 7, -20, 180); },
         [&](uint32_t, int32_t, int32_t y) { return ramp[size_t(y + 20)]; });
     expectOnlyInside(
-        area(7, -20, 1, 200), [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, ramp.data(), 16384, 7, -20, 180); },
+        area(7, -20, 1, 200),
+        [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, ramp.data(), 16384, 7, -20, 180); },
         [&](uint32_t d, int32_t, int32_t y) { return ulm_test::halfUp(d, ramp[size_t(y + 20)], 16384); });
     expectOnlyInside(
-        area(kW, 0, 1, kH), [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, table.data(), 32768, kW, 0, kH); },
+        area(kW, 0, 1, kH),
+        [&](CLinearBitmap& s) { CRaster::copyColumnTable(s, table.data(), 32768, kW, 0, kH); },
         [&](uint32_t d, int32_t, int32_t) { return d; });
 }
 
@@ -165,10 +173,16 @@ TEST(RasterClip, ClipRectTakesOnlyWhatTheSourceHas)
     // Source rectangle (-5, -5, 10, 10) holds source pixels (0..4, 0..4); with origin (8, 9) they land at
     // (8..12, 9..13), where they would have landed had the source been larger.
     expectOnlyInside(
-        area(8, 9, 5, 5), [&](CLinearBitmap& s) { CRaster::clipRect(s, source, 8, 9, {-5, -5, 10, 10}); },
+        area(8, 9, 5, 5),
+        [&](CLinearBitmap& s) {
+            CRaster::clipRect(s, source, 8, 9, {-5, -5, 10, 10});
+        },
         [&](uint32_t, int32_t x, int32_t y) { return source.row(y - 9)[x - 8]; });
     expectOnlyInside(
-        area(0, 0, 0, 0), [&](CLinearBitmap& s) { CRaster::clipRect(s, source, 0, 0, {kMax, kMax, kMax, kMax}); },
+        area(0, 0, 0, 0),
+        [&](CLinearBitmap& s) {
+            CRaster::clipRect(s, source, 0, 0, {kMax, kMax, kMax, kMax});
+        },
         [&](uint32_t d, int32_t, int32_t) { return d; });
 }
 
@@ -216,8 +230,8 @@ TEST(RasterClip, LayersAndPainterClipsLargerThanTheSurface)
         [&](CLinearBitmap& s, const CIntRect& c) { CRaster::strokeCurveColumns(s, thickColumns, 0, 0, c); },
         [&](CLinearBitmap& s, const CIntRect& c) { CRaster::strokeCurveDirect(s, thick, 0, 0, c); },
     };
-    const CIntRect clips[] = {{0, 0, 300, 300}, {-100, -100, 300, 300}, {kMin / 2, kMin / 2, kMax, kMax},
-                              {-5, -5, kMax, kMax}};
+    const CIntRect clips[] = {
+        {0, 0, 300, 300}, {-100, -100, 300, 300}, {kMin / 2, kMin / 2, kMax, kMax}, {-5, -5, kMax, kMax}};
     int index = 0;
     for (const auto& draw : draws)
     {
@@ -230,8 +244,8 @@ TEST(RasterClip, LayersAndPainterClipsLargerThanTheSurface)
             draw(got, clip);
             for (int32_t y = 0; y < n; ++y)
                 for (int32_t x = 0; x < n; ++x)
-                    ASSERT_EQ(got.row(y)[x], want.row(y)[x]) << "painter " << index << " clip " << clip.x << ","
-                                                             << clip.y << " at " << x << "," << y;
+                    ASSERT_EQ(got.row(y)[x], want.row(y)[x]) << "painter " << index << " clip " << clip.x
+                                                             << "," << clip.y << " at " << x << "," << y;
         }
         // A clip wholly off the surface draws nothing.
         ulm_test::fillSolid(got, n, n, 0xFF202020u);
@@ -244,8 +258,8 @@ TEST(RasterClip, LayersAndPainterClipsLargerThanTheSurface)
     }
 }
 
-// A buffered stroke across a surface 2016 pixels or more on a side draws what the same stroke draws on a small
-// surface (shifted so that it lies near the large surface's far corner).
+// A buffered stroke across a surface 2016 pixels or more on a side draws what the same stroke draws on a
+// small surface (shifted so that it lies near the large surface's far corner).
 TEST(RasterClip, BufferedStrokesDrawOnLargeSurfaces)
 {
     const CColor blue = colour(40, 80, 255);
