@@ -37,6 +37,11 @@ CError* CFont::read(CInputStream& in)
                              "@ulmstr_CFont_read_BadMetric Font metric %1 (%2) is outside 0 to %3.", CString(kNames[i]),
                              CString(text), CString::fromInt(int64_t(kMaxMetric)));
         }
+    // Glyphs are drawn alone at any sub-pixel place: their smaller copies keep the filter's margins.
+    for (int32_t i = 0; i < getImageCount(); ++i)
+        if (CImage* image = getImage(i))
+            for (CImageLayer* layer : image->layers)
+                layer->keepSubPixelPlace = true;
     ascent = metrics[0];
     descent = metrics[1];
     thirdMetric = metrics[2];

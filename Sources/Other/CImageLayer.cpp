@@ -196,6 +196,7 @@ void CImageLayerData::reset() noexcept
     format = 1;
     encoded = 0;
     externalPixels = nullptr;
+    keepSubPixelPlace = false;
     pixels.release();
 }
 

@@ -142,6 +142,10 @@ public:
     CByteBuffer pixels;
     // Bytes lent by a memory stream; used instead of pixels when set.
     const uint8_t* externalPixels = nullptr;
+    // Not stored: set for glyphs, which are drawn alone at any sub-pixel pen position. A copy made smaller than
+    // the layer then keeps a pixel of margin left and right, so that the resampling filter's edges are not cut
+    // off and the ink keeps its sub-pixel place. Tiled pieces (frames) keep the exact size instead.
+    bool keepSubPixelPlace = false;
 };
 
 class CImageLayer : public CImageLayerData, public CPoolObject

@@ -99,6 +99,28 @@ void logTooLarge(int32_t width, int32_t height, double scale, int32_t copyWidth,
                            CString::fromInt(copyWidth), CString::fromInt(copyHeight)));
 }
 
+// Raw rows with pad transparent pixels added left and right, in out; null when memory is refused.
+const uint8_t* padColumns(const uint8_t* raw, int32_t width, int32_t height, int32_t format, int32_t pad,
+                          CByteBuffer& out) noexcept
+{
+    const size_t row = size_t(width) * size_t(format);
+    const size_t paddedRow = (size_t(width) + 2 * size_t(pad)) * size_t(format);
+    try
+    {
+        if (paddedRow * size_t(height) > UINT32_MAX)
+            return nullptr;
+        out.setSize(uint32_t(paddedRow * size_t(height)));
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    std::memset(out.data(), 0, out.size());
+    for (int32_t y = 0; y < height; ++y)
+        std::memcpy(out.data() + size_t(y) * paddedRow + size_t(pad) * size_t(format), raw + size_t(y) * row, row);
+    return out.data();
+}
+
 // Caller holds the lock.
 CImageLayer* findCopy(const CPtrArray<CImageLayer>& copies, double scale) noexcept
 {
@@ -148,13 +170,16 @@ void CImageLayer::getScaledGeometry(double s, int32_t& w, int32_t& h, int32_t& o
     }
     const double r = s * inverseScale;
     step = 1.0 / r;
+    // A smaller copy of a glyph starts a pixel early and ends a pixel late across the line (the filter reaches
+    // that far), so that glyphs placed at any sub-pixel pen position keep even spacing.
+    const int32_t marginX = keepSubPixelPlace && r < 1.0 ? 1 : 0;
     // One axis: the copy starts at or before the source's first pixel; its extent is cut to 1/128 pixel before
     // rounding up, so that a hair's breadth of rounding error adds no column.
-    const auto axis = [&](int32_t origin, int32_t size, int32_t alignment, int32_t& scaledSize, int32_t& scaledOrigin,
-                          double& offset) {
-        scaledOrigin = roundToInt<int32_t>(std::floor(double(origin) * r));
+    const auto axis = [&](int32_t origin, int32_t size, int32_t alignment, int32_t margin, int32_t& scaledSize,
+                          int32_t& scaledOrigin, double& offset) {
+        scaledOrigin = roundToInt<int32_t>(std::floor(double(origin) * r) - margin);
         const double start = step * scaledOrigin - origin;
-        const double extent = r * (size - start);
+        const double extent = r * (size - start) + margin;
         scaledSize = roundToInt<int32_t>(std::ceil(std::trunc(128.0 * extent) / 128.0));
         offset = start + step / 2.0 - 0.5;
         if (alignment == 2)
@@ -162,8 +187,8 @@ void CImageLayer::getScaledGeometry(double s, int32_t& w, int32_t& h, int32_t& o
         else if (alignment == 1)
             offset += (scaledSize - extent) * step / 2.0;
     };
-    axis(originX, width, alignFlags & 3, w, ox, offsetX);
-    axis(originY, height, (alignFlags >> 2) & 3, h, oy, offsetY);
+    axis(originX, width, alignFlags & 3, marginX, w, ox, offsetX);
+    axis(originY, height, (alignFlags >> 2) & 3, 0, h, oy, offsetY);
 }
 
 CImageLayer* CImageLayer::getScaled(double s) noexcept
@@ -313,7 +338,19 @@ bool CImageLayer::resampleInto(CImageLayer& copy, CImageResampler& context) cons
         params.stepY = -step;
         params.offsetX = offsetX;
         params.offsetY = offsetY;
-        if (!context.resample(raw, width, height, scaled.data(), w, h, format, &params))
+        // The resampler repeats a layer's edge columns beyond it; a glyph is transparent there instead, or its
+        // margins would take the edge's ink.
+        CByteBuffer padded;
+        const uint8_t* rows = raw;
+        int32_t rowsWidth = width;
+        if (copy.scale < scale && keepSubPixelPlace)
+        {
+            const int32_t pad = int32_t(std::ceil(params.window * step)) + 1;
+            rows = padColumns(raw, width, height, format, pad, padded);
+            rowsWidth = width + 2 * pad;
+            params.offsetX += pad;
+        }
+        if (!rows || !context.resample(rows, rowsWidth, height, scaled.data(), w, h, format, &params))
         {
             logNoMemory(width, height);
             return false;

@@ -45,6 +45,8 @@ template <class PixelOp>
 void forColumn(CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1, PixelOp op) noexcept
 {
     const SColumnPart part = columnPart(s, x, y0, y1);
+    if (part.count == 0)
+        return;
     const int32_t stride = s.stride() / 4;
     uint32_t* p = s.row(part.first) + x;
     const int64_t skipped = int64_t(part.first) - y0;

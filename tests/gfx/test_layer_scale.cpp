@@ -11,8 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "UI/CImageResampler.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CRaster.h"
 
 using ulm::CImageLayer;
 
@@ -346,4 +349,54 @@ TEST(LayerScale, ConcurrentRequestsKeepOneCopyPerScale)
         for (int t = 0; t < kThreads; ++t)
             EXPECT_EQ(got[t][i], kept) << "layer " << i / 3 << " scale " << scales[i % 3] << " thread " << t;
     }
+}
+
+// Glyphs stored at scale 2 and drawn at 1: pen positions one stored pixel apart must move the ink by half a pixel
+// each, whether the stored origin is odd or even. A copy that starts at its origin rounded down cuts off the
+// filter's left edge and moves even origins right and odd ones left (steps of 0.05 and 0.95 pixels).
+TEST(LayerScale, GlyphCopiesKeepSubPixelPlaces)
+{
+    const Bytes stem = {255, 0, 255, 0, 255, 0, 255, 0}; // a one-pixel stem, 2 x 4 at scale 2
+    ulm::CColor white;
+    white.setLinear(255, 255, 255);
+    double previous = 0.0;
+    for (int32_t originX = -3; originX <= 5; ++originX)
+    {
+        CImageLayer glyph;
+        makeRaw(glyph, 2, 4, 1, stem, 2.0, 0, originX, -4);
+        glyph.keepSubPixelPlace = true;
+        CImageLayer* copy = glyph.getScaled(1.0);
+        ASSERT_NE(copy, nullptr);
+        ulm::CLinearBitmap s;
+        ASSERT_EQ(s.setSize(16, 8, true), nullptr);
+        ulm::SLayerDrawRecord record;
+        ulm::CRaster::prepareImage(record, *copy, white, true, 1.0);
+        ulm::CRaster::drawLayer(s, record, 6, 6, {0, 0, 16, 8});
+        double ink = 0.0, moment = 0.0;
+        for (int32_t x = 0; x < 16; ++x)
+        {
+            const double v = double(s.row(4)[x] & 0xFF);
+            ink += v;
+            moment += v * (x + 0.5);
+        }
+        ASSERT_GT(ink, 0.0) << originX;
+        const double centre = moment / ink;
+        // The stem's centre in view units: the draw position plus (origin + 0.5) / 2.
+        EXPECT_NEAR(centre, 6.0 + (originX + 0.5) / 2.0, 0.1) << originX;
+        if (originX > -3)
+        {
+            EXPECT_NEAR(centre - previous, 0.5, 0.1) << originX;
+        }
+        previous = centre;
+    }
+    // Upscaled copies and frame pieces keep the exact geometry.
+    CImageLayer piece;
+    makeRaw(piece, 2, 4, 1, stem, 2.0, 0, 1, 0);
+    const Geometry g = geometryOf(piece, 1.0);
+    piece.keepSubPixelPlace = true;
+    const Geometry glyph = geometryOf(piece, 1.0);
+    EXPECT_EQ(glyph.w, g.w + 2);
+    EXPECT_EQ(glyph.ox, g.ox - 1);
+    EXPECT_EQ(glyph.h, g.h);
+    EXPECT_EQ(geometryOf(piece, 4.0).w, 4);
 }
