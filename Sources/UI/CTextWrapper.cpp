@@ -13,13 +13,12 @@ namespace {
 
 constexpr const char* kUnit = "Sources/UI/CTextWrapper";
 
-// Doubles that differ only in their last bits count as unchanged.
-bool sameValue(double a, double b) noexcept
+} // namespace
+
+bool CTextWrapper::sameValue(double a, double b) noexcept
 {
     return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
 }
-
-} // namespace
 
 const char* const CTextWrapper::kRuleText = "[IMG=is.button#HR:Action]";
 

@@ -307,6 +307,9 @@ public:
     // The font of a style (CFontObject's slot order), or null.
     const CFont* getFont(int32_t style) const noexcept;
 
+    // Doubles that differ only in their last bits count as unchanged.
+    static bool sameValue(double a, double b) noexcept;
+
 private:
     struct LayoutState;
 

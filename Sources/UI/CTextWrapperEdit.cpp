@@ -131,8 +131,13 @@ void CTextWrapper::selectAll(bool moveCaret)
 {
     if (moveCaret)
     {
+        // The end of the first row. (Looked up at y 0, the first row would be missed whenever its top lies a
+        // fraction below 0, as the half slack of the row height puts it.)
+        const TextRow* first = getFirstRow();
+        while (first && isRuleParagraph(getParagraph(first->paragraph)))
+            first = first->next;
         TextPosition end = m_caret;
-        placeInRow(rowAt(false, 0.0), end, false, true, 9999.0);
+        placeInRow(first, end, false, true, 9999.0);
         if (!end.isSameAs(m_caret))
         {
             invalidateCaret(m_caret);

@@ -25,11 +25,6 @@ enum ESwitch
     kSwitchCount = 5
 };
 
-bool sameValue(double a, double b) noexcept
-{
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
-}
-
 int32_t fontStyleFor(const bool switches[kSwitchCount]) noexcept
 {
     if (switches[kSuperscript])
