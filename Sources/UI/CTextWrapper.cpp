@@ -24,7 +24,7 @@ const char* const CTextWrapper::kRuleText = "[IMG=is.button#HR:Action]";
 
 bool TextPosition::isSameAs(const TextPosition& other) const noexcept
 {
-    return sameValue(y, other.y) && index == other.index && sameValue(x, other.x);
+    return CTextWrapper::sameValue(y, other.y) && index == other.index && CTextWrapper::sameValue(x, other.x);
 }
 
 CTextWrapper::CTextWrapper(CTextWrapperOwner* owner) : m_owner(owner) {}
