@@ -173,6 +173,17 @@ void CTextWrapper::markDirty(int32_t index)
         m_dirtyParagraphs.add(index);
 }
 
+// The active index stays while paragraphs move under it: the paragraph that now holds it and the ones that left
+// it are laid out again, with and without the prefix.
+void CTextWrapper::markAroundActive(int32_t changedIndex)
+{
+    if (m_activeParagraph < 0 || changedIndex > m_activeParagraph)
+        return;
+    for (int32_t i = m_activeParagraph - 1; i <= m_activeParagraph + 1; ++i)
+        if (i >= 0 && i < m_paragraphs.count())
+            markDirty(i);
+}
+
 void CTextWrapper::storeText(int32_t index, const CString& text)
 {
     TextParagraph& paragraph = *m_paragraphs[index];
@@ -216,6 +227,7 @@ void CTextWrapper::insertParagraph(int32_t index, const CString& text)
             ++dirty;
     storeText(index, text);
     renumberRows(m_paragraphs, index + 1);
+    markAroundActive(index);
     m_needsRelayout = true;
 }
 
@@ -242,6 +254,7 @@ void CTextWrapper::removeParagraph(int32_t index)
             --dirty;
     }
     renumberRows(m_paragraphs, index);
+    markAroundActive(index);
     m_needsRelayout = true;
 }
 

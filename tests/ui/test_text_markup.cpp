@@ -172,6 +172,14 @@ TEST_F(TextMarkup, ActiveParagraphGetsItsPrefix)
     wrapper.update();
     EXPECT_EQ(wrapper.getParagraph(1).rows[0]->glyphs.count(), 2);
     EXPECT_EQ(wrapper.getParagraph(0).rows[0]->glyphs.count(), 3);
+    // The index stays while paragraphs move under it.
+    wrapper.insertParagraph(0, CString("x"));
+    wrapper.update();
+    EXPECT_EQ(wrapper.getParagraph(0).rows[0]->glyphs.count(), 2);
+    EXPECT_EQ(wrapper.getParagraph(1).rows[0]->glyphs.count(), 2);
+    wrapper.removeParagraph(0);
+    wrapper.update();
+    EXPECT_EQ(wrapper.getParagraph(0).rows[0]->glyphs.count(), 3);
 }
 
 TEST_F(TextMarkup, UnchangedTextsAndSettingsLayNothingOut)
