@@ -78,6 +78,7 @@ void CTextWrapper::setLineHeightModifier(double modifier)
     {
         m_lineHeightModifier = modifier;
         m_needsRelayout = true;
+        m_needsFullRelayout = true;
     }
 }
 
@@ -87,6 +88,7 @@ void CTextWrapper::setParagraphSpacing(double spacing)
     {
         m_paragraphSpacing = spacing;
         m_needsRelayout = true;
+        m_needsFullRelayout = true;
     }
 }
 
@@ -205,6 +207,7 @@ int32_t CTextWrapper::addParagraph(const CString& text)
     m_paragraphs.add(poolNew<TextParagraph>());
     const int32_t index = m_paragraphs.count() - 1;
     storeText(index, text);
+    m_needsFullRelayout = true;
     return index;
 }
 
@@ -229,6 +232,7 @@ void CTextWrapper::insertParagraph(int32_t index, const CString& text)
     renumberRows(m_paragraphs, index + 1);
     markAroundActive(index);
     m_needsRelayout = true;
+    m_needsFullRelayout = true;
 }
 
 bool CTextWrapper::setParagraphText(int32_t index, const CString& text)
@@ -256,6 +260,7 @@ void CTextWrapper::removeParagraph(int32_t index)
     renumberRows(m_paragraphs, index);
     markAroundActive(index);
     m_needsRelayout = true;
+    m_needsFullRelayout = true;
 }
 
 void CTextWrapper::clearParagraphs()
@@ -266,6 +271,7 @@ void CTextWrapper::clearParagraphs()
     m_rowIndex.clear();
     m_dirtyParagraphs.clear();
     m_needsRelayout = true;
+    m_needsFullRelayout = true;
     m_needsReparse = true;
 }
 

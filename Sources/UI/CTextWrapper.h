@@ -102,6 +102,13 @@ struct TextParagraph
     // Where the paragraph starts, before its spacing gap.
     double top = 0.0;
     double height = 0.0;
+
+    // Kept by the positioning pass: the paragraph's first entry in the row lookup and how many it holds (rows of
+    // height 0 share an entry with the row after them), the rows and widest row it was positioned with.
+    int32_t keyIndex = 0;
+    int32_t keyCount = 0;
+    int32_t positionedRows = 0;
+    double positionedWidth = 0.0;
 };
 
 // A caret or selection end.
@@ -339,6 +346,9 @@ private:
     // CTextWrapperLayout.cpp
     void parseMarkup(int32_t index, double scale);
     void positionRows(double scale);
+    // Positions the rows of a paragraph laid out again in place of its old ones; false when that would move
+    // anything else (another height, row count or widest row), and the whole pass must run.
+    bool positionInPlace(int32_t index, double scale);
     double currentScale() const;
     void endRow(LayoutState& state, TextParagraph& paragraph, int32_t index, bool byWrap, double scale);
 
@@ -383,6 +393,10 @@ private:
     double m_fontHeight = 0.0;
     bool m_needsReparse = false;
     bool m_needsRelayout = false;
+    // Paragraphs were added, moved or removed, or a setting changed: every row is positioned again.
+    bool m_needsFullRelayout = false;
+    // The row lookup was filled in stacking order (no negative height or gap).
+    bool m_keysInOrder = false;
     CArray<int32_t, 8> m_dirtyParagraphs;
     CArray<TextParagraph*, 8> m_paragraphs;
     TextParagraph m_emptyParagraph;

@@ -93,6 +93,7 @@ void CTextWrapper::update()
     if ((m_needsReparse || scaleChanged) && regular)
     {
         m_needsReparse = false;
+        m_needsFullRelayout = true;
         m_fontAscent = regular->ascent * scale * 0.9998;
         m_fontDescent = regular->descent * scale;
         m_fontHeight = regular->height * scale;
@@ -103,6 +104,15 @@ void CTextWrapper::update()
     {
         for (int32_t index : m_dirtyParagraphs)
             parseMarkup(index, scale);
+    }
+    if (m_needsRelayout && !m_needsFullRelayout && !scaleChanged)
+    {
+        // An edit that keeps every changed paragraph's height moves nothing else.
+        bool inPlace = true;
+        for (int32_t index : m_dirtyParagraphs)
+            inPlace = inPlace && positionInPlace(index, scale);
+        if (inPlace)
+            m_needsRelayout = false;
     }
     m_dirtyParagraphs.clear();
     if (m_needsRelayout || scaleChanged)
@@ -337,6 +347,8 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
 void CTextWrapper::positionRows(double scale)
 {
     m_needsRelayout = false;
+    m_needsFullRelayout = false;
+    m_keysInOrder = true;
     m_layoutScale = scale;
     m_rowIndex.clear();
     m_textWidth = 0.0;
@@ -349,8 +361,12 @@ void CTextWrapper::positionRows(double scale)
         TextParagraph& paragraph = *m_paragraphs[p];
         paragraph.top = y;
         paragraph.height = 0.0;
+        paragraph.positionedRows = paragraph.rows.count();
+        paragraph.positionedWidth = 0.0;
         if (p > 0)
             y += m_paragraphSpacing * scale;
+        const int32_t keysBefore = m_rowIndex.count();
+        paragraph.keyIndex = keysBefore;
         for (TextRow* row : paragraph.rows)
         {
             const double h = row->naturalHeight + 2.0 * pad;
@@ -367,15 +383,18 @@ void CTextWrapper::positionRows(double scale)
             int32_t at = m_rowIndex.count();
             while (at > 0 && m_rowIndex[at - 1].top > y)
                 --at;
+            m_keysInOrder = m_keysInOrder && at == m_rowIndex.count();
             if (at > 0 && m_rowIndex[at - 1].top == y)
                 m_rowIndex[at - 1].row = row;
             else
                 m_rowIndex.insertAt(at, RowKey{y, row});
             y += H;
             paragraph.height += H;
+            paragraph.positionedWidth = std::max(paragraph.positionedWidth, row->width);
             if (row->width > m_textWidth)
                 m_textWidth = row->width;
         }
+        paragraph.keyCount = m_rowIndex.count() - keysBefore;
     }
     m_textHeight = prev ? y : m_fontAscent + m_fontDescent;
     if (m_isTopAligned == 0 && !m_paragraphs.isEmpty())
@@ -388,6 +407,62 @@ void CTextWrapper::positionRows(double scale)
                 row->y += m_alignOffsetY;
         }
     }
+}
+
+bool CTextWrapper::positionInPlace(int32_t index, double scale)
+{
+    if (index < 0 || index >= m_paragraphs.count())
+        return true;
+    TextParagraph& paragraph = *m_paragraphs[index];
+    const int32_t n = paragraph.rows.count();
+    if (!m_keysInOrder || n != paragraph.positionedRows || paragraph.keyCount != n)
+        return false;
+    const double pad = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
+    double height = 0.0, width = 0.0;
+    for (const TextRow* row : paragraph.rows)
+    {
+        const double H = std::ceil(row->naturalHeight + 2.0 * pad);
+        // A row of height 0 would share its lookup entry with the next one.
+        if (!(H > 0.0))
+            return false;
+        height += H;
+        width = std::max(width, row->width);
+    }
+    // The widest row of the text may have been this paragraph's.
+    if (height != paragraph.height || (width < paragraph.positionedWidth && paragraph.positionedWidth >= m_textWidth))
+        return false;
+
+    TextRow* prev = nullptr;
+    for (int32_t p = index - 1; p >= 0 && !prev; --p)
+        if (!m_paragraphs[p]->rows.isEmpty())
+            prev = m_paragraphs[p]->rows[m_paragraphs[p]->rows.count() - 1];
+    TextRow* next = nullptr;
+    for (int32_t p = index + 1; p < m_paragraphs.count() && !next; ++p)
+        if (!m_paragraphs[p]->rows.isEmpty())
+            next = m_paragraphs[p]->rows[0];
+    // Tops as stacked, before the centring offset.
+    double y = paragraph.top - m_alignOffsetY + (index > 0 ? m_paragraphSpacing * scale : 0.0);
+    for (int32_t r = 0; r < n; ++r)
+    {
+        TextRow* row = paragraph.rows[r];
+        const double h = row->naturalHeight + 2.0 * pad;
+        const double H = std::ceil(h);
+        row->y = y + (H - h) * 0.5 + m_alignOffsetY;
+        row->height = H;
+        row->prev = prev;
+        if (prev)
+            prev->next = row;
+        prev = row;
+        m_rowIndex[paragraph.keyIndex + r] = RowKey{y, row};
+        y += H;
+    }
+    if (prev)
+        prev->next = next;
+    if (next)
+        next->prev = prev;
+    paragraph.positionedWidth = width;
+    m_textWidth = std::max(m_textWidth, width);
+    return true;
 }
 
 void CTextWrapper::getTextSize(double& width, double& height)

@@ -221,6 +221,93 @@ TEST_F(TextLayout, RowLookup)
     }
 }
 
+// Where a row sits, as (paragraph, row) pairs, so that two wrappers can be compared.
+std::pair<int32_t, int32_t> place(CTextWrapper& w, const TextRow* row)
+{
+    if (!row)
+        return {-1, -1};
+    const auto& rows = w.getParagraph(row->paragraph).rows;
+    for (int32_t r = 0; r < rows.count(); ++r)
+        if (rows[r] == row)
+            return {row->paragraph, r};
+    return {row->paragraph, -2};
+}
+
+TEST_F(TextLayout, EditsPositionRowsAsAFullPassDoes)
+{
+    struct Case
+    {
+        std::vector<const char*> before;
+        int32_t edited;
+        const char* text;
+    };
+    const std::vector<Case> cases = {
+        // The same height: positioned in place.
+        {{"one", "two", "three"}, 1, "two!"},
+        {{"one", "two", "three"}, 0, "uno"},
+        {{"one", "two", "three"}, 2, "tres"},
+        // Wider than the widest row, then narrower than it was.
+        {{"one", "a very long line of text", "three"}, 0, "a very long line of text too"},
+        {{"one", "a very long line of text", "three"}, 1, "short"},
+        // Another height: a wrap, an image, a break.
+        {{"one", "two", "three"}, 1, "two words that wrap around the row"},
+        {{"one", "two", "three"}, 1, "two [IMG=is.button#IconLMB]"},
+        {{"one", "two[BR]more", "three"}, 1, "two"},
+        {{"one", "", "three"}, 1, CTextWrapper::kRuleText},
+    };
+    for (bool centred : {false, true})
+        for (const Case& c : cases)
+        {
+            FakeOwner otherOwner;
+            CTextWrapper fresh(&otherOwner);
+            for (CTextWrapper* w : {&wrapper, &fresh})
+            {
+                ASSERT_EQ(w->setFontObject(fontObject()), nullptr);
+                w->setTextAlignment(CTextWrapper::kAlignLeft);
+                w->setWrapped(true);
+                w->setWrapWidth(120.0);
+                w->setParagraphSpacing(3.0);
+                w->setLineHeightModifier(2.0);
+                w->setTopAligned(centred ? 0 : 1);
+                w->setAvailableHeight(200.0);
+            }
+            setTexts(c.before);
+            wrapper.setParagraphText(c.edited, CString(c.text));
+            wrapper.update();
+            for (int32_t p = 0; p < int32_t(c.before.size()); ++p)
+                fresh.addParagraph(CString(p == c.edited ? c.text : c.before[size_t(p)]));
+            fresh.update();
+
+            double w1, h1, w2, h2;
+            wrapper.getTextSize(w1, h1);
+            fresh.getTextSize(w2, h2);
+            EXPECT_EQ(w1, w2) << c.text;
+            EXPECT_EQ(h1, h2) << c.text;
+            for (int32_t p = 0; p < fresh.getParagraphCount(); ++p)
+            {
+                EXPECT_EQ(wrapper.getParagraph(p).top, fresh.getParagraph(p).top) << c.text;
+                ASSERT_EQ(rows(p), fresh.getParagraph(p).rows.count()) << c.text;
+                for (int32_t r = 0; r < rows(p); ++r)
+                {
+                    const TextRow& a = row(p, r);
+                    const TextRow& b = *fresh.getParagraph(p).rows[r];
+                    EXPECT_EQ(a.y, b.y) << c.text;
+                    EXPECT_EQ(a.height, b.height) << c.text;
+                    EXPECT_EQ(place(wrapper, a.prev), place(fresh, b.prev)) << c.text;
+                    EXPECT_EQ(place(wrapper, a.next), place(fresh, b.next)) << c.text;
+                }
+            }
+            const auto& keys = wrapper.getRowIndex();
+            const auto& freshKeys = fresh.getRowIndex();
+            ASSERT_EQ(keys.count(), freshKeys.count()) << c.text;
+            for (int32_t k = 0; k < keys.count(); ++k)
+            {
+                EXPECT_EQ(keys[k].top, freshKeys[k].top) << c.text;
+                EXPECT_EQ(place(wrapper, keys[k].row), place(fresh, freshKeys[k].row)) << c.text;
+            }
+        }
+}
+
 TEST_F(TextLayout, DumpGoldenTexts)
 {
     setTexts({"ab"});
