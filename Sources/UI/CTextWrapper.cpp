@@ -65,6 +65,8 @@ void CTextWrapper::setTopAligned(uint32_t topAligned)
 
 void CTextWrapper::setWrapWidth(double width)
 {
+    if (!std::isfinite(width))
+        return;
     if (!sameValue(width, m_wrapWidth))
     {
         m_wrapWidth = width;
@@ -74,6 +76,8 @@ void CTextWrapper::setWrapWidth(double width)
 
 void CTextWrapper::setLineHeightModifier(double modifier)
 {
+    if (!std::isfinite(modifier))
+        return;
     if (!sameValue(modifier, m_lineHeightModifier))
     {
         m_lineHeightModifier = modifier;
@@ -84,6 +88,8 @@ void CTextWrapper::setLineHeightModifier(double modifier)
 
 void CTextWrapper::setParagraphSpacing(double spacing)
 {
+    if (!std::isfinite(spacing))
+        return;
     if (!sameValue(spacing, m_paragraphSpacing))
     {
         m_paragraphSpacing = spacing;
@@ -94,6 +100,8 @@ void CTextWrapper::setParagraphSpacing(double spacing)
 
 void CTextWrapper::setAvailableHeight(double height)
 {
+    if (!std::isfinite(height))
+        return;
     if (sameValue(height, m_availableHeight))
         return;
     m_availableHeight = height;
@@ -103,6 +111,8 @@ void CTextWrapper::setAvailableHeight(double height)
 
 void CTextWrapper::setInnerBorder(double left, double right, double top, double bottom)
 {
+    if (!std::isfinite(left) || !std::isfinite(right) || !std::isfinite(top) || !std::isfinite(bottom))
+        return;
     const double values[4] = {left, right, top, bottom};
     for (int i = 0; i < 4; ++i)
     {

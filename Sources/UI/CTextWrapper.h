@@ -136,6 +136,7 @@ struct TextHistoryEntry
     CPtrArray<CString> texts;
 };
 
+// Settings that take doubles keep their value when given one that is not finite.
 class CTextWrapper
 {
 public:

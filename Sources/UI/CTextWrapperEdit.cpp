@@ -494,15 +494,47 @@ void CTextWrapper::paste()
     }
     CPtrArray<CString> pieces;
     text.split('\n', pieces, true, true);
+    const TextRow* row = rowAt(false, m_caret.y);
+    if (!row || pieces.isEmpty())
+    {
+        collapseSelection(true);
+        return;
+    }
+    // Each piece in turn is inserted at the caret and the paragraph split after it: the first piece ends the
+    // caret's paragraph, the others become paragraphs of their own and the last one takes the rest of the text.
+    // Built in one go, so that a long paste lays out once.
+    const int32_t paragraph = row->paragraph;
+    const CString current = getParagraph(paragraph).text;
+    const int32_t index = clampIndex(m_caret.index, current);
+    const CString rest = current.mid(index);
+    const int32_t limit = m_maxParagraphLength < 1 ? 999999999 : m_maxParagraphLength;
+    invalidate(paragraphRect(paragraph));
+    CString last;
     for (int32_t k = 0; k < pieces.count(); ++k)
     {
         CString piece = *pieces[k];
         piece.replaceAll("\r", "");
         piece.replaceAll("[BR]", "\n");
-        insertText(piece, true);
-        if (k + 1 < pieces.count())
-            splitParagraph();
+        // The room of the paragraph the piece goes into: the whole current text first, then the rest.
+        const int32_t used = k == 0 ? current.length() : rest.length();
+        piece = piece.mid(0, std::max(0, limit - used));
+        const bool isLast = k + 1 == pieces.count();
+        CString text = k == 0 ? current.mid(0, index) : CString();
+        text.append(piece);
+        if (isLast)
+        {
+            last = piece;
+            text.append(rest);
+        }
+        if (k == 0)
+            setParagraphText(paragraph, text);
+        else
+            insertParagraph(paragraph + k, text);
     }
+    const int32_t lastParagraph = paragraph + pieces.count() - 1;
+    setPosition(lastParagraph, (pieces.count() == 1 ? index : 0) + last.length(), m_caret, true, true, false);
+    for (int32_t p = paragraph; p <= lastParagraph; ++p)
+        invalidate(paragraphRect(p));
     collapseSelection(true);
 }
 

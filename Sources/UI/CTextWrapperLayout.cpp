@@ -378,16 +378,15 @@ void CTextWrapper::positionRows(double scale)
             if (prev)
                 prev->next = row;
             prev = row;
-            // Tops only grow unless a height or gap is negative; then the row goes where its top sorts. An equal
-            // top (after a row of height 0) takes the earlier row's place.
-            int32_t at = m_rowIndex.count();
-            while (at > 0 && m_rowIndex[at - 1].top > y)
-                --at;
-            m_keysInOrder = m_keysInOrder && at == m_rowIndex.count();
-            if (at > 0 && m_rowIndex[at - 1].top == y)
-                m_rowIndex[at - 1].row = row;
+            // An equal top (after a row of height 0) takes the earlier row's place. Tops only fall when a height
+            // or gap is negative; the lookup is then sorted once at the end.
+            if (!m_rowIndex.isEmpty() && m_rowIndex.last().top == y)
+                m_rowIndex.last().row = row;
             else
-                m_rowIndex.insertAt(at, RowKey{y, row});
+            {
+                m_keysInOrder = m_keysInOrder && (m_rowIndex.isEmpty() || m_rowIndex.last().top < y);
+                m_rowIndex.add(RowKey{y, row});
+            }
             y += H;
             paragraph.height += H;
             paragraph.positionedWidth = std::max(paragraph.positionedWidth, row->width);
@@ -395,6 +394,21 @@ void CTextWrapper::positionRows(double scale)
                 m_textWidth = row->width;
         }
         paragraph.keyCount = m_rowIndex.count() - keysBefore;
+    }
+    if (!m_keysInOrder)
+    {
+        // Ordered by top, the latest row of an equal top kept.
+        std::stable_sort(m_rowIndex.begin(), m_rowIndex.end(),
+                         [](const RowKey& a, const RowKey& b) { return a.top < b.top; });
+        int32_t kept = 0;
+        for (int32_t k = 0; k < m_rowIndex.count(); ++k)
+        {
+            if (kept > 0 && m_rowIndex[kept - 1].top == m_rowIndex[k].top)
+                m_rowIndex[kept - 1].row = m_rowIndex[k].row;
+            else
+                m_rowIndex[kept++] = m_rowIndex[k];
+        }
+        m_rowIndex.setSize(kept);
     }
     m_textHeight = prev ? y : m_fontAscent + m_fontDescent;
     if (m_isTopAligned == 0 && !m_paragraphs.isEmpty())

@@ -191,6 +191,18 @@ TEST_F(TextEdit, CopyAndPasteForms)
         key(CTextWrapper::kKeyPaste, true);
         EXPECT_EQ(texts(), c.texts) << c.clip;
     }
+    // Into the middle of a paragraph: the first piece ends it, the last takes its rest; the caret follows.
+    wrapper.setAcceptChars(CString());
+    setTexts({"abcd", "z"});
+    clickAt(0, 13.0);
+    ulm::CClipboard::setText(CString("x\r\ny\r\nw"));
+    key(CTextWrapper::kKeyPaste, true);
+    EXPECT_EQ(texts(), "abx|y|wcd|z");
+    EXPECT_EQ(caretParagraph(), 2);
+    EXPECT_EQ(wrapper.getCaret().index, 1);
+    wrapper.setAcceptChars(CString("0123456789"));
+    setTexts({"123"});
+    clickAt(0, 999.0);
     // Accepted characters limit typing too; special keys still work.
     type("4x5");
     EXPECT_EQ(texts(), "12345");
