@@ -106,6 +106,22 @@ void BM_RelayoutAfterEdit(benchmark::State& state)
 }
 BENCHMARK(BM_RelayoutAfterEdit)->Arg(100)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
+// An edit that adds a row to its paragraph (and takes it away again): every row is positioned again.
+void BM_RelayoutAfterHeightChange(benchmark::State& state)
+{
+    CTextWrapper wrapper;
+    fill(wrapper, int(state.range(0)));
+    const int32_t middle = wrapper.getParagraphCount() / 2;
+    const CString texts[2] = {CString("One row"), CString("Two rows[BR]of text")};
+    int flip = 0;
+    for (auto _ : state)
+    {
+        wrapper.setParagraphText(middle, texts[flip ^= 1]);
+        wrapper.update();
+    }
+}
+BENCHMARK(BM_RelayoutAfterHeightChange)->Arg(500)->Arg(2000)->Unit(benchmark::kMicrosecond);
+
 void BM_RowAt10000(benchmark::State& state)
 {
     CTextWrapper wrapper;
