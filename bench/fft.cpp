@@ -1,13 +1,15 @@
-// The FFT kernel library beside FFTW 3 (the yardstick): real forward and inverse transforms, set-up, and the
-// spectral kernels beside plain loops.
+// The FFT kernel library beside FFTW 3 (the yardstick): real forward and inverse transforms, set-up and the
+// spectral kernels, for every kernel build this processor runs, each called through its own entries.
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
-#include "DspKernels.h"
+#include "KernelBuilds.h"
 
 namespace {
 
@@ -31,54 +33,137 @@ int orderOf(int64_t n)
     return order;
 }
 
-// A set-up record with its buffers (flag 8: no scaling, as the convolution engine asks).
-struct Setup
+// A spec of one build with its buffers (flag 8: no scaling, as the convolution engine asks).
+struct Spec
 {
     std::vector<uint8_t> memory, init, work;
-    dsp::SRealFftSetup* record = nullptr;
-    explicit Setup(int order)
+    dsp::RealFftSpec* record = nullptr;
+    int32_t status = 0;
+    Spec(const dsp::SKernelBuild& build, int order)
     {
         int32_t s = 0, i = 0, w = 0;
-        dsp::realFftGetSizes(order, 8, 1, &s, &i, &w);
+        status = build.realFftGetSizes(order, 8, 1, &s, &i, &w);
         memory.resize(s);
         init.resize(i + 64);
         work.resize(w + 64);
-        dsp::realFftInit(&record, order, 8, 1, memory.data(), init.data());
+        if (status == 0)
+            status = build.realFftInit(&record, order, 8, 1, memory.data(), init.data());
     }
 };
 
-double* fftwVector(size_t n)
-{
-    return static_cast<double*>(fftw_malloc(n * sizeof(double)));
-}
-
-void UlmForward(benchmark::State& state)
+void forward(benchmark::State& state, const dsp::SKernelBuild* build)
 {
     const size_t n = size_t(state.range(0));
-    Setup setup(orderOf(int64_t(n)));
+    Spec spec(*build, orderOf(int64_t(n)));
     const std::vector<double> x = randomSignal(n);
     std::vector<double> y(n);
     for (auto _ : state)
     {
-        dsp::realFftForward(x.data(), y.data(), setup.record, setup.work.data());
+        build->realFftForward(x.data(), y.data(), spec.record, spec.work.data());
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
 }
 
-void UlmInverse(benchmark::State& state)
+void inverse(benchmark::State& state, const dsp::SKernelBuild* build)
 {
     const size_t n = size_t(state.range(0));
-    Setup setup(orderOf(int64_t(n)));
+    Spec spec(*build, orderOf(int64_t(n)));
     std::vector<double> X(n);
-    dsp::realFftForward(randomSignal(n).data(), X.data(), setup.record, setup.work.data());
+    build->realFftForward(randomSignal(n).data(), X.data(), spec.record, spec.work.data());
     std::vector<double> y(n);
     for (auto _ : state)
     {
-        dsp::realFftInverse(X.data(), y.data(), setup.record, setup.work.data());
+        build->realFftInverse(X.data(), y.data(), spec.record, spec.work.data());
         benchmark::DoNotOptimize(y.data());
         benchmark::ClobberMemory();
     }
+}
+
+void init(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int order = orderOf(state.range(0));
+    int32_t s = 0, i = 0, w = 0;
+    build->realFftGetSizes(order, 8, 1, &s, &i, &w);
+    std::vector<uint8_t> memory(s), initBuf(i + 64);
+    dsp::RealFftSpec* record = nullptr;
+    for (auto _ : state)
+    {
+        build->realFftInit(&record, order, 8, 1, memory.data(), initBuf.data());
+        benchmark::DoNotOptimize(record);
+        benchmark::ClobberMemory();
+    }
+}
+
+void complexMulAdd(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t n = int32_t(state.range(0));
+    const std::vector<double> a = randomSignal(2 * n), b = randomSignal(2 * n);
+    std::vector<double> d(2 * n, 0.0);
+    for (auto _ : state)
+    {
+        build->complexMulAdd(a.data(), b.data(), d.data(), n);
+        benchmark::ClobberMemory();
+    }
+}
+
+void packedSpectrumMul(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t n = int32_t(state.range(0));
+    const std::vector<double> a = randomSignal(n), b = randomSignal(n);
+    std::vector<double> d(n);
+    for (auto _ : state)
+    {
+        build->packedSpectrumMul(a.data(), b.data(), d.data(), n);
+        benchmark::ClobberMemory();
+    }
+}
+
+void ComplexMulAddPlainLoop(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    const std::vector<double> a = randomSignal(2 * n), b = randomSignal(2 * n);
+    std::vector<double> d(2 * n, 0.0);
+    for (auto _ : state)
+    {
+        const double* pa = a.data();
+        const double* pb = b.data();
+        double* pd = d.data();
+        for (int32_t k = 0; k < n; ++k)
+        {
+            const double ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
+            pd[2 * k] = (ar * br + pd[2 * k]) - ai * bi;
+            pd[2 * k + 1] = (ai * br + pd[2 * k + 1]) + ar * bi;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+void PackedSpectrumMulPlainLoop(benchmark::State& state)
+{
+    const int32_t n = int32_t(state.range(0));
+    const std::vector<double> a = randomSignal(n), b = randomSignal(n);
+    std::vector<double> d(n);
+    for (auto _ : state)
+    {
+        const double* pa = a.data();
+        const double* pb = b.data();
+        double* pd = d.data();
+        pd[0] = pa[0] * pb[0];
+        pd[1] = pa[1] * pb[1];
+        for (int32_t k = 2; k < n; k += 2)
+        {
+            const double ar = pa[k], ai = pa[k + 1], br = pb[k], bi = pb[k + 1];
+            pd[k] = ar * br - ai * bi;
+            pd[k + 1] = ai * br + ar * bi;
+        }
+        benchmark::ClobberMemory();
+    }
+}
+
+double* fftwVector(size_t n)
+{
+    return static_cast<double*>(fftw_malloc(n * sizeof(double)));
 }
 
 // Runs a plan planned outside the timing, then releases it with its arrays.
@@ -131,102 +216,75 @@ void FftwC2r(benchmark::State& state)
     timePlan(state, plan, in, out);
 }
 
-void UlmInit(benchmark::State& state)
+// Whether a build has its transforms for these sizes yet, and its spectral kernels.
+bool transformsBuilt(const dsp::SKernelBuild& build, int64_t from, int64_t to)
 {
-    const int order = orderOf(state.range(0));
-    int32_t s = 0, i = 0, w = 0;
-    dsp::realFftGetSizes(order, 8, 1, &s, &i, &w);
-    std::vector<uint8_t> setup(s), init(i + 64);
-    dsp::SRealFftSetup* record = nullptr;
-    for (auto _ : state)
-    {
-        dsp::realFftInit(&record, order, 8, 1, setup.data(), init.data());
-        benchmark::DoNotOptimize(record);
-        benchmark::ClobberMemory();
-    }
+    for (int64_t n = from; n <= to; n *= 2)
+        if (Spec(build, orderOf(n)).status != 0)
+            return false;
+    return true;
 }
 
-void ComplexMulAdd(benchmark::State& state)
+bool spectralBuilt(const dsp::SKernelBuild& build)
 {
-    const int32_t n = int32_t(state.range(0));
-    const std::vector<double> a = randomSignal(2 * n), b = randomSignal(2 * n);
-    std::vector<double> d(2 * n, 0.0);
-    for (auto _ : state)
-    {
-        dsp::complexMulAdd(a.data(), b.data(), d.data(), n);
-        benchmark::ClobberMemory();
-    }
+    const double a[2] = {1, 2};
+    double d[2] = {0, 0};
+    return build.complexMulAdd(a, a, d, 1) == 0 && build.packedSpectrumMul(a, a, d, 2) == 0;
 }
 
-void ComplexMulAddPlainLoop(benchmark::State& state)
+// One family of benchmarks per runnable build, named after it, beside the yardstick's.
+void registerBuilds()
 {
-    const int32_t n = int32_t(state.range(0));
-    const std::vector<double> a = randomSignal(2 * n), b = randomSignal(2 * n);
-    std::vector<double> d(2 * n, 0.0);
-    for (auto _ : state)
+    uint64_t features = 0;
+    dsp::getCpuFeatureMask(&features);
+    for (int32_t i = 0; i < dsp::kKernelBuildCount; ++i)
     {
-        const double* pa = a.data();
-        const double* pb = b.data();
-        double* pd = d.data();
-        for (int32_t k = 0; k < n; ++k)
+        const dsp::SKernelBuild* build = &dsp::kKernelBuilds[i];
+        const std::string name = build->name;
+        if ((features & build->requiredFeatures) != build->requiredFeatures)
         {
-            const double ar = pa[2 * k], ai = pa[2 * k + 1], br = pb[2 * k], bi = pb[2 * k + 1];
-            pd[2 * k] = (ar * br + pd[2 * k]) - ai * bi;
-            pd[2 * k + 1] = (ai * br + pd[2 * k + 1]) + ar * bi;
+            std::fprintf(stderr, "build %s skipped: the processor lacks its features\n", build->name);
+            continue;
         }
-        benchmark::ClobberMemory();
-    }
-}
-
-void PackedSpectrumMul(benchmark::State& state)
-{
-    const int32_t n = int32_t(state.range(0));
-    const std::vector<double> a = randomSignal(n), b = randomSignal(n);
-    std::vector<double> d(n);
-    for (auto _ : state)
-    {
-        dsp::packedSpectrumMul(a.data(), b.data(), d.data(), n);
-        benchmark::ClobberMemory();
-    }
-}
-
-void PackedSpectrumMulPlainLoop(benchmark::State& state)
-{
-    const int32_t n = int32_t(state.range(0));
-    const std::vector<double> a = randomSignal(n), b = randomSignal(n);
-    std::vector<double> d(n);
-    for (auto _ : state)
-    {
-        const double* pa = a.data();
-        const double* pb = b.data();
-        double* pd = d.data();
-        pd[0] = pa[0] * pb[0];
-        pd[1] = pa[1] * pb[1];
-        for (int32_t k = 2; k < n; k += 2)
+        if (transformsBuilt(*build, 32, 65536))
         {
-            const double ar = pa[k], ai = pa[k + 1], br = pb[k], bi = pb[k + 1];
-            pd[k] = ar * br - ai * bi;
-            pd[k + 1] = ai * br + ar * bi;
+            benchmark::RegisterBenchmark(("Forward/" + name).c_str(), forward, build)->RangeMultiplier(2)->Range(32, 65536);
+            benchmark::RegisterBenchmark(("Inverse/" + name).c_str(), inverse, build)->RangeMultiplier(2)->Range(32, 65536);
+            benchmark::RegisterBenchmark(("Init/" + name).c_str(), init, build)->RangeMultiplier(8)->Range(32, 32768);
         }
-        benchmark::ClobberMemory();
+        else
+            std::fprintf(stderr, "build %s: transforms of 32 to 65536 points not built yet\n", build->name);
+        if (transformsBuilt(*build, 131072, 1048576))
+        {
+            // The large orders, 17 to 20.
+            benchmark::RegisterBenchmark(("Forward/" + name).c_str(), forward, build)->RangeMultiplier(2)->Range(131072, 1048576);
+            benchmark::RegisterBenchmark(("Inverse/" + name).c_str(), inverse, build)->RangeMultiplier(2)->Range(131072, 1048576);
+        }
+        if (spectralBuilt(*build))
+        {
+            benchmark::RegisterBenchmark(("ComplexMulAdd/" + name).c_str(), complexMulAdd, build)->Arg(256)->Arg(4096);
+            benchmark::RegisterBenchmark(("PackedSpectrumMul/" + name).c_str(), packedSpectrumMul, build)->Arg(512)->Arg(8192);
+        }
+        else
+            std::fprintf(stderr, "build %s: spectral kernels not built yet\n", build->name);
     }
 }
 
 } // namespace
 
-BENCHMARK(UlmForward)->RangeMultiplier(2)->Range(32, 32768);
-BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(32, 32768);
-// The large-order engine (orders 16 to 20).
-BENCHMARK(UlmForward)->RangeMultiplier(2)->Range(65536, 1048576);
-BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(65536, 1048576);
-BENCHMARK(UlmInverse)->RangeMultiplier(2)->Range(65536, 1048576);
-BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(65536, 1048576);
-BENCHMARK(FftwR2cNoSimd)->RangeMultiplier(2)->Range(32, 32768);
-BENCHMARK(UlmInverse)->RangeMultiplier(2)->Range(32, 32768);
-BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(32, 32768);
-BENCHMARK(UlmInit)->RangeMultiplier(8)->Range(32, 32768);
-BENCHMARK(ComplexMulAdd)->Arg(256)->Arg(4096);
+BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(32, 1048576);
+BENCHMARK(FftwR2cNoSimd)->RangeMultiplier(2)->Range(32, 65536);
+BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(32, 1048576);
 BENCHMARK(ComplexMulAddPlainLoop)->Arg(256)->Arg(4096);
-BENCHMARK(PackedSpectrumMul)->Arg(512)->Arg(8192);
 BENCHMARK(PackedSpectrumMulPlainLoop)->Arg(512)->Arg(8192);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv)
+{
+    registerBuilds();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

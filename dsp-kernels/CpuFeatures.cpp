@@ -143,13 +143,13 @@ int32_t computeMaxCacheSize(int32_t* size)
         if (largest == 0 || int32_t(largest) <= 0)
             return kStatusNoCacheSize;
         *size = int32_t(largest);
-        return kStatusOk;
+        return StatusOk;
     }
     const int32_t found = lookupCacheDescriptor(kCacheDescriptors, int32_t(std::size(kCacheDescriptors)));
     if (found < 0)
         return kStatusNoCacheSize;
     *size = found;
-    return kStatusOk;
+    return StatusOk;
 }
 
 void selectSlot(int32_t slot, uint64_t enabled)
@@ -231,7 +231,7 @@ int32_t getCpuFeatures(uint64_t* mask, uint32_t regs[4])
     if (getCpuFeatureMask(&features) != 1)
         return kStatusCpuInfoUnusable;
     if (!mask)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     const uint64_t old = *mask;
     *mask = features;
     if (regs)
@@ -241,7 +241,7 @@ int32_t getCpuFeatures(uint64_t* mask, uint32_t regs[4])
         else
             cpuid(regs, 1, 0);
     }
-    return kStatusOk;
+    return StatusOk;
 }
 
 int32_t lookupCacheDescriptor(const SCacheDescriptor* table, int32_t count)
@@ -269,7 +269,7 @@ int32_t lookupCacheDescriptor(const SCacheDescriptor* table, int32_t count)
 int32_t getMaxCacheSize(int32_t* size)
 {
     if (!size)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     uint64_t state = g_cacheState.load(std::memory_order_acquire);
     if (state == kCacheUndetermined)
     {
@@ -287,7 +287,7 @@ int32_t getMaxCacheSize(int32_t* size)
 int32_t setEnabledFeatures(uint64_t mask)
 {
     g_enabledFeatures.store(mask, std::memory_order_relaxed);
-    return kStatusOk;
+    return StatusOk;
 }
 
 int32_t isFeatureEnabled(uint64_t bits)
@@ -323,7 +323,7 @@ int32_t initCpuDispatch()
     uint64_t features = 0;
     uint32_t regs[4] = {};
     int32_t status = getCpuFeatures(&features, regs);
-    if (status != kStatusOk)
+    if (status != StatusOk)
         selectSlot(0, kFeatureMmx | kFeatureSse | kFeatureSse2);
     else if ((features & (kFeatureAvx | kFeatureOsAvx)) == (kFeatureAvx | kFeatureOsAvx) && osSupportsFeature(70))
         selectSlot(4, features & 0x6fdf);
@@ -384,7 +384,7 @@ int32_t initForCpuType(int32_t code)
     }
     selectSlot(slot, enabled);
     syncFeatureMask();
-    return kStatusOk;
+    return StatusOk;
 }
 
 } // namespace ulm::dsp

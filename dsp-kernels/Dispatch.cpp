@@ -2,15 +2,24 @@
 #include <iterator>
 
 #include "KernelBuilds.h"
+#include "avx/Avx.h"
 #include "baseline/Baseline.h"
+#include "sse41/Sse41.h"
+#include "ssse3/Ssse3.h"
 
 namespace ulm::dsp {
 
-// SSSE3, SSE4.1 and AVX builds join this list when they exist; until then their slots run the baseline.
+// A build joins the dispatch when its row becomes selectable; until then its slots run the row before it.
+#define ULM_KERNEL_BUILD_ROW(ns, features, selectable)                                                          \
+    {#ns, features, selectable, ns::complexMulAdd, ns::realFftForward, ns::realFftGetSizes, ns::realFftInit,       \
+     ns::realFftInverse, ns::packedSpectrumMul}
 constexpr SKernelBuild kKernelBuilds[] = {
-    {"baseline", kFeatureSse2, baseline::complexMulAdd, baseline::realFftForward, baseline::realFftGetSizes,
-     baseline::realFftInit, baseline::realFftInverse, baseline::packedSpectrumMul},
+    ULM_KERNEL_BUILD_ROW(baseline, kSlotFeatures[0], true),
+    ULM_KERNEL_BUILD_ROW(ssse3, kSlotFeatures[2], false),
+    ULM_KERNEL_BUILD_ROW(sse41, kSlotFeatures[3], false),
+    ULM_KERNEL_BUILD_ROW(avx, kSlotFeatures[4], false),
 };
+#undef ULM_KERNEL_BUILD_ROW
 constexpr int32_t kKernelBuildCount = int32_t(std::size(kKernelBuilds));
 
 namespace {
@@ -19,7 +28,7 @@ constexpr const SKernelBuild& slotBuild(int32_t slot)
 {
     const SKernelBuild* chosen = &kKernelBuilds[0];
     for (const SKernelBuild& build : kKernelBuilds)
-        if ((build.requiredFeatures & kSlotFeatures[slot]) == build.requiredFeatures)
+        if (build.selectable && (build.requiredFeatures & kSlotFeatures[slot]) == build.requiredFeatures)
             chosen = &build;
     return *chosen;
 }
@@ -55,26 +64,26 @@ int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
     return CComplexMulAdd::table[slot()](a, b, dst, n);
 }
 
-int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
+int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
 {
-    return CForward::table[slot()](src, dst, setup, workBuf);
+    return CForward::table[slot()](src, dst, spec, workBuf);
 }
 
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
                         int32_t* workBytes)
 {
-    return CGetSizes::table[slot()](order, flag, hint, setupBytes, initBytes, workBytes);
+    return CGetSizes::table[slot()](order, flag, hint, specBytes, initBytes, workBytes);
 }
 
-int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
+int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
                     uint8_t* initBuf)
 {
-    return CInit::table[slot()](setupOut, order, flag, hint, setupMem, initBuf);
+    return CInit::table[slot()](specOut, order, flag, hint, specMem, initBuf);
 }
 
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf)
+int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
 {
-    return CInverse::table[slot()](src, dst, setup, workBuf);
+    return CInverse::table[slot()](src, dst, spec, workBuf);
 }
 
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)

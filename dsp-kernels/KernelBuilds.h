@@ -9,6 +9,7 @@ struct SKernelBuild
 {
     const char* name;
     uint64_t requiredFeatures;  // what the processor must have to run this build
+    bool selectable;            // whether the dispatch may choose it: set once every order is built
     ComplexMulAddFn complexMulAdd;
     RealFftTransformFn realFftForward;
     RealFftGetSizesFn realFftGetSizes;
@@ -17,7 +18,7 @@ struct SKernelBuild
     PackedSpectrumMulFn packedSpectrumMul;
 };
 
-// Every build linked into the library, the baseline first.
+// Every build linked into the library: baseline, ssse3, sse41, avx.
 extern const SKernelBuild kKernelBuilds[];
 extern const int32_t kKernelBuildCount;
 
@@ -31,7 +32,7 @@ constexpr uint64_t kSlotFeatures[kSlotCount] = {
     kFeatureSse2 | kFeatureSse3 | kFeatureSsse3 | kFeatureSse41 | kFeatureAvx | kFeatureOsAvx,
 };
 
-// The build a slot runs: the last listed build whose required features the slot's features cover.
+// The build a slot runs: the last selectable build whose required features the slot's features cover.
 const SKernelBuild& buildForSlot(int32_t slot);
 
 } // namespace ulm::dsp

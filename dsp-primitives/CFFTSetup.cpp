@@ -81,7 +81,7 @@ bool CFFTSetup::init(int32_t newOrder) noexcept
 {
     freeMemory();
     int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-    if (dsp::realFftGetSizes(newOrder, dsp::kScaleNone, 1, &specBytes, &initBytes, &workBytes) != dsp::kStatusOk)
+    if (dsp::realFftGetSizes(newOrder, dsp::ScaleNone, 1, &specBytes, &initBytes, &workBytes) != dsp::StatusOk)
         return false;
     order = newOrder;
     size = int32_t(1) << newOrder;
@@ -92,7 +92,7 @@ bool CFFTSetup::init(int32_t newOrder) noexcept
     uint8_t* initMem = allocateBytes(initBytes, initBlock);
     bool ok = specMem && (workBytes == 0 || workMem) && (initBytes == 0 || initMem);
     if (ok)
-        ok = dsp::realFftInit(&spec, newOrder, dsp::kScaleNone, 1, specMem, initMem) == dsp::kStatusOk;
+        ok = dsp::realFftInit(&spec, newOrder, dsp::ScaleNone, 1, specMem, initMem) == dsp::StatusOk;
     if (initBlock)
         CUlmMemAllocator::deallocate(initBlock);
     if (!ok)

@@ -33,7 +33,7 @@ public:
     int32_t size = 0;
     double scale = 0.0; // 1 / size
     CFFTSetup* next = nullptr;
-    dsp::SRealFftSetup* spec = nullptr;
+    dsp::RealFftSpec* spec = nullptr;
     void* specBlock = nullptr;
     uint8_t* specMem = nullptr;
     void* workBlock = nullptr;

@@ -7,6 +7,8 @@ PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
       libpixman-1-dev libcairo2-dev)
 # The FFT yardstick of the kernel library's benchmark and tests (never linked into the product).
 PKGS+=(libfftw3-dev)
+# The kernel library's suite on emulated processors (SSE3 only, SSSE3, SSE4.1, AVX); skipped without it.
+PKGS+=(qemu-user)
 # The font builder renders the product's fonts from the DejaVu faces with FreeType at build time.
 PKGS+=(libfreetype-dev fonts-dejavu-core fonts-dejavu-extra)
 missing=()

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cmath>
 
+#include "Core/CUIEventBridge.h"
+
 namespace ulm {
 
 namespace {
@@ -68,7 +70,9 @@ CError* CTimerQueued::initTimer()
     removeTimer();
     if (!(m_interval > 0) || m_deinited)
         return nullptr;
-    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
+    // The loop of the tree's bridge, also when a later period change reinstalls the timer outside the scope the
+    // tree was built in.
+    std::shared_ptr<platform::MainLoop> loop = CUIEventBridge::loopOf(*this);
     platform::MainLoopTimerId id = 0;
     const int status = loop ? loop->installTimer(m_interval, m_interval, [this] { onTimer(); }, id) : -ENXIO;
     if (status != 0)

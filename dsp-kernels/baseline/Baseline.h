@@ -12,12 +12,12 @@ namespace ulm::dsp::baseline {
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n);
-int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* setupBytes, int32_t* initBytes,
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
                         int32_t* workBytes);
-int32_t realFftInit(SRealFftSetup** setupOut, int32_t order, int32_t flag, int32_t hint, uint8_t* setupMem,
+int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
                     uint8_t* initBuf);
-int32_t realFftForward(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
-int32_t realFftInverse(const double* src, double* dst, const SRealFftSetup* setup, uint8_t* workBuf);
+int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf);
+int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf);
 
 // ---- Spectral kernels (no checks)
 
@@ -37,9 +37,6 @@ int32_t streamingCacheSize();
 
 // ---- Set-up tables
 
-// The static quarter-wave sine table: sin(2*pi*k/1024) for k = 0..256.
-extern const double kStaticSineTable[257];
-
 uint8_t* buildSineTable(int32_t order, double* out);
 // out[i] = factor * rev(i) for i = 0..K-1, rev over log2(K) bits, by the incremental bit-reverse counter.
 void fillBitReversed(int32_t* out, int32_t K, int32_t factor);
@@ -54,7 +51,7 @@ int64_t align64Bytes(int64_t bytes);
 // Bits taken by each pass of the mid-order engine for 2^m points (first pass included); returns the count.
 int32_t midPassPlan(int32_t m, int32_t bits[8]);
 // The large-order plan's contribution to the set-up sizes, for a complex size of 2^m points (m 15..27).
-void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes);
+void getLargePlanSizes(int32_t m, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes);
 void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* workBytes);
 
 // ---- Large-order plan (complex sizes 2^15 to 2^27)
@@ -67,19 +64,19 @@ void largeSplit(int32_t m, int32_t& a, int32_t& B);
 // Bits of each pass over the a outer bits (2 when 2, 4 or 6 bits remain, else 3); returns the count.
 int32_t largePassPlan(int32_t a, int32_t bits[4]);
 
-uint8_t* buildLargePlan(SRealFftSetup* setup, int32_t m, const double* sine, int32_t tableOrder, uint8_t* out);
-uint8_t* buildLevelTwiddles(SRealFftSetup* setup, int32_t md, const double* sine, int32_t tableOrder,
+uint8_t* buildLargePlan(RealFftSpec* spec, int32_t m, const double* sine, int32_t tableOrder, uint8_t* out);
+uint8_t* buildLevelTwiddles(RealFftSpec* spec, int32_t md, const double* sine, int32_t tableOrder,
                             int32_t depth, uint8_t* out);
 
 // Drivers: interleaved complex vectors of 2^m points; the inverse runs in place (src == dst).
-void largeFftForward(const SRealFftSetup* setup, const double* src, double* dst, int32_t m, double* work);
-void largeFftInverse(const SRealFftSetup* setup, const double* src, double* dst, int32_t m, double* work);
+void largeFftForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
+void largeFftInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
 // Position i of dst receives point rev_m(i) of src (in place when they are equal), by the method for m: the
 // mid-order table up to m = 18, 64 x 64 tiles through the work buffer from m = 19.
 void largeBitReverse(const int32_t* tables, const double* src, double* dst, int32_t m, double* work);
 // One inner level, in place on bit-reversed data, left pair-split.
-void largeFftForwardLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t depth, double* work);
-void largeFftInverseLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t depth, double* work);
+void largeFftForwardLevel(const RealFftSpec* spec, double* data, int32_t md, int32_t depth, double* work);
+void largeFftInverseLevel(const RealFftSpec* spec, double* data, int32_t md, int32_t depth, double* work);
 
 // Twiddled passes over a pair-split tile in place: groups of R blocks of span points, one segment of entries
 // read by every group. The last radix-4 pass of a level keeps entries for the first half of the span only.

@@ -66,7 +66,7 @@ namespace {
 using PassFn = void (*)(const double*, double*, int64_t, int64_t, const double*);
 
 template <bool Fwd>
-void runLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t depth, double* work)
+void runLevel(const RealFftSpec* spec, double* data, int32_t md, int32_t depth, double* work)
 {
     int32_t a, B;
     largeSplit(md, a, B);
@@ -74,7 +74,7 @@ void runLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t dept
     const int64_t blockPoints = int64_t(1) << r;
     const int32_t rows = 1 << a;
     const int32_t cols = 1 << (B - a);
-    const bool scaled = Fwd ? setup->forwardScaled : setup->inverseScaled;
+    const bool scaled = Fwd ? spec->forwardScaled : spec->inverseScaled;
 
     // Contiguous blocks, each still in the caches when it is scaled.
     for (int32_t b = 0; b < rows; ++b)
@@ -83,22 +83,22 @@ void runLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t dept
         if (r <= 14)
         {
             if (Fwd)
-                midFftForwardBitRev(block, blockPoints, setup->stageTwiddles, work, 0);
+                midFftForwardBitRev(block, blockPoints, spec->midTwiddles, work, 0);
             else
-                midFftInverseBitRev(block, blockPoints, setup->stageTwiddles, work, 0);
+                midFftInverseBitRev(block, blockPoints, spec->midTwiddles, work, 0);
             if (scaled)
-                scaleDoubles(block, int32_t(2 * blockPoints), setup->factor);
+                scaleDoubles(block, int32_t(2 * blockPoints), spec->scaleFactor);
         }
         else if (Fwd)
-            largeFftForwardLevel(setup, block, r, depth + 1, work);
+            largeFftForwardLevel(spec, block, r, depth + 1, work);
         else
-            largeFftInverseLevel(setup, block, r, depth + 1, work);
+            largeFftInverseLevel(spec, block, r, depth + 1, work);
     }
 
     // The outer a stages, column group by column group; the entries only move forward.
     int32_t bits[4];
     const int32_t passes = largePassPlan(a, bits);
-    const double* entries = setup->levelTwiddles[depth];
+    const double* entries = spec->levelTwiddles[depth];
     const int64_t tilePoints = int64_t(rows) * cols;
     for (int64_t col0 = 0; col0 < blockPoints; col0 += cols)
     {
@@ -126,26 +126,26 @@ void runLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t dept
 
 } // namespace
 
-void largeFftForwardLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t depth, double* work)
+void largeFftForwardLevel(const RealFftSpec* spec, double* data, int32_t md, int32_t depth, double* work)
 {
-    runLevel<true>(setup, data, md, depth, work);
+    runLevel<true>(spec, data, md, depth, work);
 }
 
-void largeFftInverseLevel(const SRealFftSetup* setup, double* data, int32_t md, int32_t depth, double* work)
+void largeFftInverseLevel(const RealFftSpec* spec, double* data, int32_t md, int32_t depth, double* work)
 {
-    runLevel<false>(setup, data, md, depth, work);
+    runLevel<false>(spec, data, md, depth, work);
 }
 
-void largeFftForward(const SRealFftSetup* setup, const double* src, double* dst, int32_t m, double* work)
+void largeFftForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work)
 {
-    largeBitReverse(setup->bitReverse, src, dst, m, work);
-    runLevel<true>(setup, dst, m, 0, work);
+    largeBitReverse(spec->bitReverse, src, dst, m, work);
+    runLevel<true>(spec, dst, m, 0, work);
 }
 
-void largeFftInverse(const SRealFftSetup* setup, const double* src, double* dst, int32_t m, double* work)
+void largeFftInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work)
 {
-    largeBitReverse(setup->bitReverse, src, dst, m, work);
-    runLevel<false>(setup, dst, m, 0, work);
+    largeBitReverse(spec->bitReverse, src, dst, m, work);
+    runLevel<false>(spec, dst, m, 0, work);
 }
 
 } // namespace ulm::dsp::baseline

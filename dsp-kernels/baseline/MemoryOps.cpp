@@ -120,19 +120,19 @@ void* fillZero(void* target, int32_t bytes)
 int32_t zeroBytes(void* p, int32_t bytes)
 {
     if (!p)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (bytes < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     fillZero(p, bytes);
-    return kStatusOk;
+    return StatusOk;
 }
 
 int32_t zeroDoubles(double* p, int32_t n)
 {
     if (!p)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (n < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     // Counts above 2^28 would not fit the byte count; fill in pieces.
     int64_t left = int64_t(n) * 8;
     uint8_t* q = reinterpret_cast<uint8_t*>(p);
@@ -143,7 +143,7 @@ int32_t zeroDoubles(double* p, int32_t n)
         q += piece;
         left -= piece;
     }
-    return kStatusOk;
+    return StatusOk;
 }
 
 void multiplyDoubles(double* p, int32_t n, double factor)
@@ -176,15 +176,15 @@ void multiplyDoubles(double* p, int32_t n, double factor)
 int32_t scaleDoubles(double* p, int32_t n, double factor)
 {
     if (!p)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (n < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     if (factor == 1.0)
-        return kStatusOk;
+        return StatusOk;
     if (factor == 0.0)
         return zeroDoubles(p, n);
     multiplyDoubles(p, n, factor);
-    return kStatusOk;
+    return StatusOk;
 }
 
 // ---- Block copy
@@ -319,11 +319,11 @@ void* copyKernel(const void* source, void* target, int32_t bytes)
 int32_t copyBytes(const void* src, void* dst, int32_t bytes)
 {
     if (!src || !dst)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (bytes < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     copyKernel(src, dst, bytes);
-    return kStatusOk;
+    return StatusOk;
 }
 
 } // namespace ulm::dsp::baseline

@@ -128,11 +128,11 @@ void complexMulInPlaceKernel(const double* src, double* srcDst, uint32_t m)
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
 {
     if (!a || !b || !dst)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (n < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     complexMulAddKernel(a, b, dst, n);
-    return kStatusOk;
+    return StatusOk;
 }
 
 namespace {
@@ -164,11 +164,11 @@ void inPlaceKernel(const double* src, const double*, double* srcDst, uint32_t m)
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n)
 {
     if (!src || !srcDst)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (n < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     packedProduct(src, srcDst, srcDst, n, inPlaceKernel);
-    return kStatusOk;
+    return StatusOk;
 }
 
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
@@ -178,11 +178,11 @@ int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t
     if (a == dst)
         return packedSpectrumMulInPlace(b, dst, n);
     if (!a || !b || !dst)
-        return kStatusNullPointer;
+        return StatusNullPointer;
     if (n < 1)
-        return kStatusBadCount;
+        return StatusBadLength;
     packedProduct(a, b, dst, n, complexMulKernel);
-    return kStatusOk;
+    return StatusOk;
 }
 
 } // namespace ulm::dsp::baseline

@@ -72,7 +72,7 @@ uint8_t* buildSineTable(int32_t order, double* out)
     {
         const int32_t stride = 1 << (10 - order);
         for (int64_t k = 0; k < Q; ++k)
-            out[k] = kStaticSineTable[k * stride];
+            out[k] = quarterSineTable[k * stride];
         out[Q] = 1.0;
     }
     return align64(out + Q + 1);
@@ -232,20 +232,20 @@ void getLevelSizes(int32_t m, int32_t* levelBytes, int32_t* innerR, int32_t* wor
     *workBytes = int32_t(work);
 }
 
-void getLargePlanSizes(int32_t m, int32_t* setupBytes, int32_t* initBytes, int32_t* workBytes)
+void getLargePlanSizes(int32_t m, int32_t* specBytes, int32_t* initBytes, int32_t* workBytes)
 {
     int32_t levels = 0, r = 0, work = 0;
     getLevelSizes(m, &levels, &r, &work);
-    int64_t setup = int64_t(levels) + align64Bytes(16 * (int64_t(1) << r) + 16);
+    int64_t spec = int64_t(levels) + align64Bytes(16 * (int64_t(1) << r) + 16);
     if (m < 19)
-        setup += align64Bytes((int64_t(1) << m) + 4);
+        spec += align64Bytes((int64_t(1) << m) + 4);
     else
     {
-        setup += 4 * (int64_t(1) << (m - 12)) + 4160;
+        spec += 4 * (int64_t(1) << (m - 12)) + 4160;
         if (work < 131072)
             work = 131072;
     }
-    *setupBytes = int32_t(setup);
+    *specBytes = int32_t(spec);
     *initBytes = 0;
     *workBytes = work;
 }
@@ -294,7 +294,7 @@ uint8_t* writeLevelTable(const double* sine, int32_t T, int32_t md, double* out)
 
 } // namespace
 
-uint8_t* buildLevelTwiddles(SRealFftSetup* setup, int32_t md, const double* sine, int32_t tableOrder,
+uint8_t* buildLevelTwiddles(RealFftSpec* spec, int32_t md, const double* sine, int32_t tableOrder,
                             int32_t depth, uint8_t* out)
 {
     int32_t a, B;
@@ -302,31 +302,31 @@ uint8_t* buildLevelTwiddles(SRealFftSetup* setup, int32_t md, const double* sine
     const int32_t r = md - a;
     if (r <= 14)
     {
-        setup->stageTwiddles = reinterpret_cast<const double*>(out);
+        spec->midTwiddles = reinterpret_cast<const double*>(out);
         out = buildStageTwiddles(r, sine, tableOrder, reinterpret_cast<double*>(out));
-        setup->workBytes = int32_t(align64Bytes(16 * (int64_t(1) << r)));
+        spec->workSize = int32_t(align64Bytes(16 * (int64_t(1) << r)));
     }
     else
-        out = buildLevelTwiddles(setup, r, sine, tableOrder, depth + 1, out);
-    setup->levelTwiddles[depth] = reinterpret_cast<const double*>(out);
+        out = buildLevelTwiddles(spec, r, sine, tableOrder, depth + 1, out);
+    spec->levelTwiddles[depth] = reinterpret_cast<const double*>(out);
     out = writeLevelTable(sine, tableOrder, md, reinterpret_cast<double*>(out));
     const int32_t tileBytes = 16 << B;
-    if (setup->workBytes < tileBytes)
-        setup->workBytes = tileBytes;
+    if (spec->workSize < tileBytes)
+        spec->workSize = tileBytes;
     return out;
 }
 
-uint8_t* buildLargePlan(SRealFftSetup* setup, int32_t m, const double* sine, int32_t tableOrder, uint8_t* out)
+uint8_t* buildLargePlan(RealFftSpec* spec, int32_t m, const double* sine, int32_t tableOrder, uint8_t* out)
 {
-    setup->bitReverse = reinterpret_cast<const int32_t*>(out);
+    spec->bitReverse = reinterpret_cast<const int32_t*>(out);
     if (m < 19)
         out = buildBitReverseTable(m, reinterpret_cast<int32_t*>(out));
     else
         out = buildTileBitReverseTables(m, 6, reinterpret_cast<int32_t*>(out));
-    out = buildLevelTwiddles(setup, m, sine, tableOrder, 0, out);
+    out = buildLevelTwiddles(spec, m, sine, tableOrder, 0, out);
     // The tile reversal holds two 64 x 64 tiles.
-    if (m >= 19 && setup->workBytes < 131072)
-        setup->workBytes = 131072;
+    if (m >= 19 && spec->workSize < 131072)
+        spec->workSize = 131072;
     return out;
 }
 

@@ -115,6 +115,30 @@ inline std::vector<long double> referenceInversePacked(const std::vector<double>
     return out;
 }
 
+// The packed spectrum of a real signal through the half-size complex reference and a long-double
+// recombination: X[k] = (Z[k] + conj Z[M-k]) / 2 - i W^k (Z[k] - conj Z[M-k]) / 2.
+inline std::vector<long double> referencePackedHalf(const std::vector<double>& x)
+{
+    const size_t N = x.size(), M = N / 2;
+    std::vector<LComplex> z(M);
+    for (size_t j = 0; j < M; ++j)
+        z[j] = LComplex(x[2 * j], x[2 * j + 1]);
+    const std::vector<LComplex> Z = referenceDft(std::move(z), -1);
+    std::vector<long double> p(N);
+    p[0] = Z[0].real() + Z[0].imag();
+    p[1] = Z[0].real() - Z[0].imag();
+    const long double pi = 3.141592653589793238462643383279502884L;
+    for (size_t k = 1; k < M; ++k)
+    {
+        const LComplex a = Z[k], b = std::conj(Z[M - k]);
+        const long double t = 2.0L * pi * (long double)k / (long double)N;
+        const LComplex w(cosl(t), -sinl(t));
+        const LComplex X = (a + b) / 2.0L - LComplex(0, 1) * w * (a - b) / 2.0L;
+        p[2 * k] = X.real(), p[2 * k + 1] = X.imag();
+    }
+    return p;
+}
+
 // ||got - want|| / ||want|| (0 when both are zero).
 template <typename A, typename B>
 double relativeL2(const A& got, const B& want)

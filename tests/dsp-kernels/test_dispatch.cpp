@@ -6,6 +6,7 @@
 #include "KernelBuilds.h"
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
+#include "kernel_build_facts.h"
 
 using namespace dsptest;
 namespace dsp = ulm::dsp;
@@ -272,14 +273,27 @@ TEST(AlignedMemory, BlocksAreAlignedAndFreedThroughTheHooks)
 
 TEST(Dispatch, EverySlotRunsABuildWithTheBaselineContract)
 {
-    // Without the later builds every slot holds the baseline.
+    // The table lists every build; a slot runs the last selectable one whose features it covers.
+    ASSERT_EQ(dsp::kKernelBuildCount, 4);
+    const char* names[] = {"baseline", "ssse3", "sse41", "avx"};
+    for (int32_t row = 0; row < dsp::kKernelBuildCount; ++row)
+        EXPECT_STREQ(dsp::kKernelBuilds[row].name, names[row]);
+    EXPECT_TRUE(dsp::kKernelBuilds[0].selectable);
     for (int32_t slot = 0; slot < dsp::kSlotCount; ++slot)
     {
+        const dsp::SKernelBuild* want = &dsp::kKernelBuilds[0];
+        for (int32_t row = 0; row < dsp::kKernelBuildCount; ++row)
+        {
+            const dsp::SKernelBuild& b = dsp::kKernelBuilds[row];
+            if (b.selectable && (b.requiredFeatures & dsp::kSlotFeatures[slot]) == b.requiredFeatures)
+                want = &b;
+        }
         const dsp::SKernelBuild& build = dsp::buildForSlot(slot);
-        EXPECT_EQ((build.requiredFeatures & dsp::kSlotFeatures[slot]), build.requiredFeatures);
-        EXPECT_EQ(build.complexMulAdd, &dsp::baseline::complexMulAdd);
-        EXPECT_EQ(build.realFftInit, &dsp::baseline::realFftInit);
+        EXPECT_EQ(&build, want) << "slot " << slot;
+        EXPECT_TRUE(build.selectable);
     }
+    EXPECT_EQ(dsp::buildForSlot(0).realFftInit, &dsp::baseline::realFftInit);
+    EXPECT_EQ(dsp::buildForSlot(1).complexMulAdd, &dsp::baseline::complexMulAdd);
     EXPECT_STREQ(dsp::kKernelBuilds[0].name, "baseline");
     // The public entries forward to the selected slot, arguments untouched.
     const int32_t saved = dsp::kernelVariant.load();
@@ -289,12 +303,16 @@ TEST(Dispatch, EverySlotRunsABuildWithTheBaselineContract)
         const double a[2] = {1, 2}, b[2] = {3, 4};
         double d[2] = {10, 20};
         EXPECT_EQ(dsp::complexMulAdd(a, b, d, 1), 0);
-        EXPECT_EQ(d[0], (1.0 * 3 + 10) - 2.0 * 4);
-        EXPECT_EQ(d[1], (2.0 * 3 + 20) + 1.0 * 4);
+        double own[2] = {10, 20};
+        dsp::buildForSlot(slot).complexMulAdd(a, b, own, 1);
+        EXPECT_TRUE(sameBits(d, own, 2)) << "slot " << slot;
         EXPECT_EQ(dsp::packedSpectrumMul(a, b, d, 0), -6);
         int32_t s = 0, i = 0, w = 0;
         EXPECT_EQ(dsp::realFftGetSizes(7, 8, 1, &s, &i, &w), 0);
-        EXPECT_EQ(s, 2496);
+        int32_t os = 0, oi = 0, ow = 0;
+        dsp::buildForSlot(slot).realFftGetSizes(7, 8, 1, &os, &oi, &ow);
+        EXPECT_EQ(s, os);
+        EXPECT_EQ(w, ow);
     }
     dsp::kernelVariant.store(saved);
     EXPECT_EQ(dsp::isCpuidAvailable(), 1);
@@ -316,4 +334,62 @@ TEST(Dispatch, StartHookOfAnUpperLayerSelectsTheBuild)
     ulm::runStartHooks();
     EXPECT_EQ(dsp::kernelVariant.load(), 3);
     ulm::clearStartHooks();
+}
+
+TEST(ForcedSlot, CodesSelectSlotsWhoseTransformsAreTheBuildsOwn)
+{
+    const struct
+    {
+        int32_t code, slot;
+    } cases[] = {{33, 2}, {35, 3}, {70, 4}};
+    const std::vector<const dsp::SKernelBuild*> runnable = runnableBuilds();
+    for (const auto& c : cases)
+    {
+        ASSERT_EQ(dsp::initForCpu(c.code), dsp::StatusOk);
+        EXPECT_EQ(dsp::kernelVariant.load(), c.slot) << "code " << c.code;
+        const dsp::SKernelBuild& build = dsp::buildForSlot(c.slot);
+        if (std::find(runnable.begin(), runnable.end(), &build) == runnable.end())
+        {
+            std::printf("code %d: build %s not runnable here, transform skipped\n", c.code, build.name);
+            continue;
+        }
+        // Specs are made after forcing, through the dispatch and through the build's own entries.
+        for (int32_t order : {3, 9, 12})
+        {
+            const size_t n = size_t(1) << order;
+            int32_t s = 0, i = 0, w = 0;
+            ASSERT_EQ(dsp::realFftGetSizes(order, 8, 1, &s, &i, &w), dsp::StatusOk);
+            std::vector<uint8_t> mem(s), init(i), work(w);
+            dsp::RealFftSpec* spec = nullptr;
+            ASSERT_EQ(dsp::realFftInit(&spec, order, 8, 1, mem.data(), init.data()), dsp::StatusOk);
+            BuildPlan own(build, order, 8);
+            ASSERT_EQ(own.status, dsp::StatusOk);
+            const std::vector<double> x = randomVector(n, 40 + order);
+            std::vector<double> viaDispatch(n), viaBuild(n);
+            ASSERT_EQ(dsp::realFftForward(x.data(), viaDispatch.data(), spec, work.data()), dsp::StatusOk);
+            ASSERT_EQ(build.realFftForward(x.data(), viaBuild.data(), own.spec, own.work()), dsp::StatusOk);
+            EXPECT_TRUE(sameBits(viaDispatch.data(), viaBuild.data(), n)) << build.name << " order " << order;
+            ASSERT_EQ(dsp::realFftInverse(viaDispatch.data(), viaDispatch.data(), spec, nullptr), dsp::StatusOk);
+            ASSERT_EQ(build.realFftInverse(viaBuild.data(), viaBuild.data(), own.spec, nullptr), dsp::StatusOk);
+            EXPECT_TRUE(sameBits(viaDispatch.data(), viaBuild.data(), n)) << build.name << " order " << order;
+        }
+    }
+    // The forced mask replaced the processor's; dropping the source brings the processor back.
+    dsp::setCpuSource(nullptr);
+    dsp::init();
+    uint64_t features = 0;
+    dsp::getCpuFeatureMask(&features);
+    EXPECT_EQ(features, realProcessorFeatures());
+}
+
+TEST(Dispatch, TheRealProcessorsSelectionIsLogged)
+{
+    dsp::setCpuSource(nullptr);
+    dsp::init();
+    const int32_t slot = dsp::kernelVariant.load();
+    std::printf("dispatch picked slot %d, running build %s\n", slot, dsp::buildForSlot(slot).name);
+    if (const char* expected = std::getenv("ULM_TEST_EXPECT_SLOT"))
+    {
+        EXPECT_EQ(slot, std::atoi(expected));
+    }
 }

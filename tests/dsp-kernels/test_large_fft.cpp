@@ -46,48 +46,24 @@ struct AlignedBlock
 
 struct Plan
 {
-    std::vector<uint8_t> setupMem, initMem, workMem;
-    dsp::SRealFftSetup* setup = nullptr;
+    std::vector<uint8_t> specMem, initMem, workMem;
+    dsp::RealFftSpec* spec = nullptr;
     int32_t status = 0;
 
     Plan(int32_t order, int32_t flag)
     {
-        int32_t setupBytes = 0, initBytes = 0, workBytes = 0;
-        status = dsp::realFftGetSizes(order, flag, 1, &setupBytes, &initBytes, &workBytes);
+        int32_t specBytes = 0, initBytes = 0, workBytes = 0;
+        status = dsp::realFftGetSizes(order, flag, 1, &specBytes, &initBytes, &workBytes);
         if (status != 0)
             return;
-        setupMem.resize(setupBytes);
+        specMem.resize(specBytes);
         initMem.resize(initBytes);
         workMem.resize(workBytes);
-        status = dsp::realFftInit(&setup, order, flag, 1, setupMem.data(), initMem.data());
+        status = dsp::realFftInit(&spec, order, flag, 1, specMem.data(), initMem.data());
         initMem = {};
     }
     uint8_t* work() { return workMem.data(); }
 };
-
-// The packed spectrum of a real signal through the half-size complex reference and a long-double
-// recombination: X[k] = (Z[k] + conj Z[M-k]) / 2 - i W^k (Z[k] - conj Z[M-k]) / 2.
-std::vector<long double> referencePackedHalf(const std::vector<double>& x)
-{
-    const size_t N = x.size(), M = N / 2;
-    std::vector<LComplex> z(M);
-    for (size_t j = 0; j < M; ++j)
-        z[j] = LComplex(x[2 * j], x[2 * j + 1]);
-    const std::vector<LComplex> Z = referenceDft(std::move(z), -1);
-    std::vector<long double> p(N);
-    p[0] = Z[0].real() + Z[0].imag();
-    p[1] = Z[0].real() - Z[0].imag();
-    const long double pi = 3.141592653589793238462643383279502884L;
-    for (size_t k = 1; k < M; ++k)
-    {
-        const LComplex a = Z[k], b = std::conj(Z[M - k]);
-        const long double t = 2.0L * pi * (long double)k / (long double)N;
-        const LComplex w(cosl(t), -sinl(t));
-        const LComplex X = (a + b) / 2.0L - LComplex(0, 1) * w * (a - b) / 2.0L;
-        p[2 * k] = X.real(), p[2 * k + 1] = X.imag();
-    }
-    return p;
-}
 
 // Forward against the reference, out of place equal to in place with src unchanged, and the unscaled round
 // trip giving N times the signal.
@@ -98,12 +74,12 @@ void checkOrder(int32_t order)
     ASSERT_EQ(plan.status, 0) << order;
     const std::vector<double> x = randomVector(N, 4000 + order);
     std::vector<double> X(N), inPlace(x);
-    ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.setup, plan.work()), 0);
+    ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
     EXPECT_LE(relativeL2(X, referencePackedHalf(x)), 2e-15 * order) << "forward order " << order;
-    ASSERT_EQ(dsp::realFftForward(inPlace.data(), inPlace.data(), plan.setup, plan.work()), 0);
+    ASSERT_EQ(dsp::realFftForward(inPlace.data(), inPlace.data(), plan.spec, plan.work()), 0);
     EXPECT_TRUE(sameBits(inPlace.data(), X.data(), N)) << "in place differs at order " << order;
     EXPECT_TRUE(sameBits(x.data(), randomVector(N, 4000 + order).data(), N)) << "source changed";
-    ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.setup, plan.work()), 0);
+    ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
     std::vector<double> want(x);
     for (double& v : want)
         v *= double(N);
@@ -172,16 +148,16 @@ TEST(LargeFftTables, PlanLevelsAndWorkFollowTheSplitTable)
     // Order 16 (m = 15): one level whose table follows the stage twiddles of 2048 points.
     Plan plan(16, 8);
     ASSERT_EQ(plan.status, 0);
-    const auto* base = reinterpret_cast<const uint8_t*>(plan.setup);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(plan.setup->bitReverse), base + 136);
-    EXPECT_EQ(plan.setup->levelTwiddles[1], nullptr);
-    EXPECT_EQ(reinterpret_cast<const uint8_t*>(plan.setup->levelTwiddles[0]) -
-                  reinterpret_cast<const uint8_t*>(plan.setup->stageTwiddles),
+    const auto* base = reinterpret_cast<const uint8_t*>(plan.spec);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(plan.spec->bitReverse), base + 136);
+    EXPECT_EQ(plan.spec->levelTwiddles[1], nullptr);
+    EXPECT_EQ(reinterpret_cast<const uint8_t*>(plan.spec->levelTwiddles[0]) -
+                  reinterpret_cast<const uint8_t*>(plan.spec->midTwiddles),
               16 * 2048);
-    EXPECT_EQ(plan.setup->workBytes, 32768);
+    EXPECT_EQ(plan.spec->workSize, 32768);
     Plan nineteen(20, 8);
     ASSERT_EQ(nineteen.status, 0);
-    EXPECT_EQ(nineteen.setup->workBytes, 131072);
+    EXPECT_EQ(nineteen.spec->workSize, 131072);
 }
 
 TEST(LargeFftMoves, PermutationsEqualBitReversalInAndOutOfPlace)
@@ -311,15 +287,15 @@ TEST(LargeFft, UnalignedVectorsGiveTheSameBits)
         Plan plan(order, 4);
         const std::vector<double> x = randomVector(N, 17);
         std::vector<double> aligned(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), aligned.data(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftForward(x.data(), aligned.data(), plan.spec, plan.work()), 0);
         GuardedBuffer src(N * 8, 8), dst(N * 8, 8);
         std::memcpy(src.data(), x.data(), N * 8);
-        ASSERT_EQ(dsp::realFftForward(src.doubles(), dst.doubles(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftForward(src.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
         EXPECT_TRUE(sameBits(dst.doubles(), aligned.data(), N)) << order;
         EXPECT_TRUE(dst.guardsIntact());
         std::vector<double> back(aligned);
-        ASSERT_EQ(dsp::realFftInverse(back.data(), back.data(), plan.setup, plan.work()), 0);
-        ASSERT_EQ(dsp::realFftInverse(dst.doubles(), dst.doubles(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftInverse(back.data(), back.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftInverse(dst.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
         EXPECT_TRUE(sameBits(dst.doubles(), back.data(), N)) << order;
         EXPECT_LE(relativeL2(back, x), 4e-15 * order);
     }
@@ -334,11 +310,11 @@ TEST(LargeFft, InnerLevelTransformsABitReversedBlockPairSplit)
     double* s = reinterpret_cast<double*>(bl::align64(sineStore.data()));
     bl::buildSineTable(16, s);
     AlignedBlock tables(16 * size_t(M) + 65536);
-    dsp::SRealFftSetup setup{};
-    setup.ident = dsp::kSetupIdent;
-    bl::buildLevelTwiddles(&setup, md, s, 16, 1, tables.p);
-    EXPECT_EQ(setup.levelTwiddles[0], nullptr);
-    ASSERT_NE(setup.levelTwiddles[1], nullptr);
+    dsp::RealFftSpec spec{};
+    spec.id = dsp::kSpecId;
+    bl::buildLevelTwiddles(&spec, md, s, 16, 1, tables.p);
+    EXPECT_EQ(spec.levelTwiddles[0], nullptr);
+    ASSERT_NE(spec.levelTwiddles[1], nullptr);
 
     std::vector<LComplex> z(static_cast<size_t>(M));
     const std::vector<double> v = randomVector(size_t(2 * M), 99);
@@ -347,9 +323,9 @@ TEST(LargeFft, InnerLevelTransformsABitReversedBlockPairSplit)
     const std::vector<LComplex> want = referenceDft(z, -1);
     std::vector<int32_t> bitRev(size_t(M / 4 + 1));
     bl::buildBitReverseTable(md, bitRev.data());
-    AlignedBlock data(16 * size_t(M)), work(size_t(setup.workBytes));
+    AlignedBlock data(16 * size_t(M)), work(size_t(spec.workSize));
     bl::largeBitReverse(bitRev.data(), v.data(), data.doubles(), md, work.doubles());
-    bl::largeFftForwardLevel(&setup, data.doubles(), md, 1, work.doubles());
+    bl::largeFftForwardLevel(&spec, data.doubles(), md, 1, work.doubles());
     std::vector<double> got(size_t(2 * M)), ref(size_t(2 * M));
     for (int64_t k = 0; k < M; k += 2)
     {
@@ -368,25 +344,25 @@ TEST(LargeFft, ScaleFlagsApplyTheFactorOnce)
     const std::vector<double> x = randomVector(N, 5);
     Plan none(order, 8);
     std::vector<double> plain(N);
-    ASSERT_EQ(dsp::realFftForward(x.data(), plain.data(), none.setup, none.work()), 0);
+    ASSERT_EQ(dsp::realFftForward(x.data(), plain.data(), none.spec, none.work()), 0);
     for (int32_t flag : {1, 2, 4})
     {
         Plan plan(order, flag);
         ASSERT_EQ(plan.status, 0);
         std::vector<double> y(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), y.data(), plan.setup, plan.work()), 0);
-        const double f = flag == 2 ? 1.0 : plan.setup->factor;
+        ASSERT_EQ(dsp::realFftForward(x.data(), y.data(), plan.spec, plan.work()), 0);
+        const double f = flag == 2 ? 1.0 : plan.spec->scaleFactor;
         std::vector<double> want(plain);
         for (double& w : want)
             w *= f;
         EXPECT_LE(relativeL2(y, want), 1e-15) << "flag " << flag;
-        ASSERT_EQ(dsp::realFftInverse(y.data(), y.data(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftInverse(y.data(), y.data(), plan.spec, plan.work()), 0);
         EXPECT_LE(relativeL2(y, x), 4e-15 * order) << "flag " << flag;
     }
     // An impulse at sample 0 transforms to ones at DC, Nyquist and every real part.
     std::vector<double> impulse(N, 0.0);
     impulse[0] = 1.0;
-    ASSERT_EQ(dsp::realFftForward(impulse.data(), impulse.data(), none.setup, nullptr), 0);
+    ASSERT_EQ(dsp::realFftForward(impulse.data(), impulse.data(), none.spec, nullptr), 0);
     for (size_t k = 0; k < N; ++k)
         ASSERT_EQ(impulse[k], (k < 2 || k % 2 == 0) ? 1.0 : 0.0) << k;
 }
@@ -408,12 +384,12 @@ TEST(LargeFft, HugeOrdersRoundTripWhenOptedIn)
         for (size_t n = 0; n < N; ++n)
             x[n] = std::cos(6.283185307179586 * double((k * n) % N) / double(N));
         std::vector<double> X(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
         double worst = 0;
         for (size_t i = 0; i < N; ++i)
             worst = std::max(worst, std::fabs(X[i] - (i == 2 * k ? double(N / 2) : 0.0)));
         EXPECT_LE(worst, 1e-6 * double(N / 2)) << order;
-        ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.setup, plan.work()), 0);
+        ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
         EXPECT_LE(relativeL2(X, x), 1e-13) << order;
     }
 }

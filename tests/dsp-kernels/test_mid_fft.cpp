@@ -25,7 +25,7 @@ struct EngineTables
         twiddles.resize(2 * n + 8);
         bitReverse.resize(n / 4 + 1 + 16);
         bl::buildBitReverseTable(m, aligned(bitReverse));
-        bl::buildStageTwiddles(m, T > 10 ? s : bl::kStaticSineTable, T, aligned(twiddles));
+        bl::buildStageTwiddles(m, T > 10 ? s : ulm::dsp::quarterSineTable, T, aligned(twiddles));
         work.resize(2 * n + 8);
     }
     template <typename T>
@@ -180,7 +180,7 @@ TEST(Recombination, BothTableLayoutsTurnAHalfSizeSpectrumIntoTheRealSpectrum)
         if (order > 10)
             bl::buildSineTable(order, sine);
         else
-            sine = const_cast<double*>(bl::kStaticSineTable);
+            sine = const_cast<double*>(ulm::dsp::quarterSineTable);
         std::vector<double> coefMem(N + 64);
         double* fwd = reinterpret_cast<double*>(bl::align64(coefMem.data()));
         double* inv = reinterpret_cast<double*>(bl::buildForwardRecombination(order, sine, T, fwd));

@@ -11,11 +11,11 @@ TEST(Tables, StaticSineTableIsWithinOneUnitOfTheExactSine)
     for (int k = 0; k <= 256; ++k)
     {
         const long double exact = sinl(2.0L * 3.141592653589793238462643383279502884L * k / 1024.0L);
-        const double v = bl::kStaticSineTable[k];
+        const double v = ulm::dsp::quarterSineTable[k];
         EXPECT_LE(std::fabs((long double)v - exact), (long double)std::nextafter(v, 2.0) - v) << k;
     }
-    EXPECT_EQ(bl::kStaticSineTable[0], 0.0);
-    EXPECT_EQ(bl::kStaticSineTable[256], 1.0);
+    EXPECT_EQ(ulm::dsp::quarterSineTable[0], 0.0);
+    EXPECT_EQ(ulm::dsp::quarterSineTable[256], 1.0);
 }
 
 TEST(Tables, BuiltSineTablesTakeSineAndCosineBranches)
@@ -31,7 +31,7 @@ TEST(Tables, BuiltSineTablesTakeSineAndCosineBranches)
     // Small orders take every 2^(10 - order)-th static entry.
     bl::buildSineTable(8, s);
     for (int k = 0; k < 64; ++k)
-        EXPECT_EQ(s[k], bl::kStaticSineTable[4 * k]);
+        EXPECT_EQ(s[k], ulm::dsp::quarterSineTable[4 * k]);
     EXPECT_EQ(s[64], 1.0);
 }
 
@@ -49,7 +49,7 @@ TEST(Tables, StageTwiddlesHoldOneRecordPerPositionPairAndPass)
     // 64 points: plan 4, 4 (L 4), 4 (L 16): a radix-4 segment of 2 records then one of 8 records.
     std::vector<double> mem(1024 + 8, -7.0);
     double* out = reinterpret_cast<double*>(bl::align64(mem.data()));
-    const uint8_t* end = bl::buildStageTwiddles(6, bl::kStaticSineTable, 10, out);
+    const uint8_t* end = bl::buildStageTwiddles(6, ulm::dsp::quarterSineTable, 10, out);
     EXPECT_EQ(end, bl::align64(reinterpret_cast<uint8_t*>(out) + 16 * 64));
     const double pi = 3.141592653589793;
     auto check = [&](const double* entry, int p, int k, int Lp) {
@@ -68,20 +68,20 @@ TEST(Tables, StageTwiddlesHoldOneRecordPerPositionPairAndPass)
     // Every stored value is a table entry or its negation.
     EXPECT_EQ(out[0], 1.0);
     EXPECT_EQ(out[2], -0.0);
-    EXPECT_EQ(bl::buildStageTwiddles(3, bl::kStaticSineTable, 10, out), reinterpret_cast<uint8_t*>(out));
+    EXPECT_EQ(bl::buildStageTwiddles(3, ulm::dsp::quarterSineTable, 10, out), reinterpret_cast<uint8_t*>(out));
 }
 
 TEST(Tables, OrderSixForwardRecombinationEndsAtBinSixteen)
 {
     std::vector<double> mem(200);
     double* out = reinterpret_cast<double*>(bl::align64(mem.data()));
-    const uint8_t* end = bl::buildForwardRecombination(6, bl::kStaticSineTable, 10, out);
+    const uint8_t* end = bl::buildForwardRecombination(6, ulm::dsp::quarterSineTable, 10, out);
     EXPECT_EQ(end, reinterpret_cast<uint8_t*>(out) + 256);
     // Block 7 covers bins 15 and 16; bin 16 is a quarter turn.
     EXPECT_EQ(out[28 + 1], 0.0);
     EXPECT_EQ(out[28 + 3], 0.0);
-    EXPECT_EQ(out[0], 0.5 * bl::kStaticSineTable[256 - 16]);
-    EXPECT_EQ(out[2], 0.5 - 0.5 * bl::kStaticSineTable[16]);
+    EXPECT_EQ(out[0], 0.5 * ulm::dsp::quarterSineTable[256 - 16]);
+    EXPECT_EQ(out[2], 0.5 - 0.5 * ulm::dsp::quarterSineTable[16]);
 }
 
 TEST(MemoryOps, ZeroFillClearsExactlyTheBytesAtEveryAlignment)

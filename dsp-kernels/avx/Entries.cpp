@@ -1,0 +1,149 @@
+// The six entries of the AVX build and its size query.
+#include "avx/Avx.h"
+
+namespace ulm::dsp::avx {
+
+namespace {
+
+constexpr int32_t kMaxOrder = 28;
+
+// The orders whose transforms this build has so far; its init refuses the others with StatusBadOrder and the
+// dispatch does not select the build until every order is built.
+constexpr bool orderBuilt(int32_t)
+{
+    return false;
+}
+
+// The spectral kernels are not built yet either.
+constexpr bool kSpectralBuilt = false;
+
+bool validFlag(int32_t flag)
+{
+    return flag == ScaleForward || flag == ScaleInverse || flag == ScaleSymmetric || flag == ScaleNone;
+}
+
+int64_t larger(int64_t a, int64_t b)
+{
+    return a > b ? a : b;
+}
+
+// Split and group order of a large-plan level of complex order c.
+int32_t splitOf(int32_t c)
+{
+    return c < 18 ? 0 : c <= 21 ? 4 : 8;
+}
+
+int32_t groupOrderOf(int32_t c)
+{
+    return c < 18 ? 0 : c <= 21 ? 9 : 13;
+}
+
+int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
+{
+    if (!spec)
+        return StatusNullPointer;
+    if (spec->id != kSpecId)
+        return StatusSpecMismatch;
+    if (!src || !dst)
+        return StatusNullPointer;
+    if (!orderBuilt(spec->order))
+        return StatusBadOrder;
+    return StatusOk;
+}
+
+} // namespace
+
+void largePlanSizes(int32_t m, int64_t* planBytes, int64_t* workBytes)
+{
+    int64_t levels = 0;
+    int64_t work = 32768;
+    int32_t level = m;
+    for (;;)
+    {
+        levels += 8 * (int64_t(1) << level);
+        work = larger(work, 16 * (int64_t(1) << groupOrderOf(level)));
+        const int32_t next = level - splitOf(level);
+        if (next < 18)
+            break;
+        level = next;
+    }
+    const int32_t r = level - splitOf(level);
+    *planBytes = (16 * (int64_t(1) << r) + 64) + levels + (int64_t(1) << (m - 8)) + 1088;
+    *workBytes = larger(work, 16 * (int64_t(1) << r));
+}
+
+int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specSize, int32_t* initBufSize,
+                        int32_t* workBufSize)
+{
+    if (order < 0 || order > 30)
+        return StatusBadOrder;
+    if (!specSize || !initBufSize || !workBufSize)
+        return StatusNullPointer;
+    if (!validFlag(flag))
+        return StatusBadFlag;
+    if (order > kMaxOrder)
+        return StatusBadOrder;
+    if (order <= 4)
+    {
+        *specSize = 200, *initBufSize = 0, *workBufSize = 0;
+        return StatusOk;
+    }
+    const int64_t N = int64_t(1) << order;
+    const int32_t m = order - 1;
+    const int64_t R = order <= 16 ? 4 * N : N / 128 + 8192;
+    int64_t plan = 0;
+    int64_t work = 0;
+    if (order >= 8 && order <= 18)
+        plan = (16 * (int64_t(1) << m) + 64) + ((int64_t(1) << m) + 64), work = 16 * (int64_t(1) << m) + 64;
+    else if (order >= 19)
+    {
+        largePlanSizes(m, &plan, &work);
+        work += 64;
+    }
+    *specSize = int32_t(plan + 2 * R + 256);
+    *initBufSize = order <= 10 ? 0 : int32_t(2 * N + 128);
+    *workBufSize = int32_t(work);
+    return StatusOk;
+}
+
+int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t, int32_t, uint8_t* specMem, uint8_t*)
+{
+    if (!specOut)
+        return StatusNullPointer;
+    if (order < 0 || order > kMaxOrder)
+        return StatusBadOrder;
+    if (!specMem)
+        return StatusNullPointer;
+    // The tables come with the transforms of each order.
+    return orderBuilt(order) ? StatusOk : StatusBadOrder;
+}
+
+int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
+{
+    return checkTransform(src, dst, spec);
+}
+
+int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
+{
+    return checkTransform(src, dst, spec);
+}
+
+int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
+{
+    if (!a || !b || !dst)
+        return StatusNullPointer;
+    if (n < 1)
+        return StatusBadLength;
+    return kSpectralBuilt ? StatusOk : StatusBadOrder;
+}
+
+int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
+{
+    if (!a || !b || !dst)
+        return StatusNullPointer;
+    if (n < 1)
+        return StatusBadLength;
+    return kSpectralBuilt ? StatusOk : StatusBadOrder;
+}
+
+} // namespace ulm::dsp::avx

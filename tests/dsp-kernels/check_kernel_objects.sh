@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Checks the objects of one kernel build (or of the shared part):
+#  - with --namespace NAME, every weak or unique symbol they define lies in ulm::dsp::NAME, so the linker never
+#    picks one build's copy of an inline function for another build's callers;
+#  - without --allow-avx, no instruction uses a ymm or zmm register or the VEX encoding;
+#  - no instruction is a fused multiply-add.
+# Usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] OBJECT...
+set -euo pipefail
+
+ns=
+allow_avx=0
+while (($#)); do
+  case "$1" in
+    --namespace) ns=$2; shift 2 ;;
+    --allow-avx) allow_avx=1; shift ;;
+    *) break ;;
+  esac
+done
+if (($# == 0)); then
+  echo "usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] OBJECT..." >&2
+  exit 2
+fi
+
+failed=0
+for obj in "$@"; do
+  if [[ -n $ns ]]; then
+    # Mangled prefix of names in ulm::dsp::NS, also for vtables, typeinfo, guards and function-local entities.
+    prefix="^_Z(TV|TI|TS|GV|GR|Z)?N[rVKRO]*3ulm3dsp${#ns}${ns}"
+    while read -r _ type name; do
+      case "$type" in
+        W|V|u)
+          # DW.ref.* are the unwinder's pointers to the personality routine, the same in every object.
+          if ! [[ $name =~ $prefix || $name == DW.ref.* ]]; then
+            echo "$obj: weak or unique symbol outside ulm::dsp::$ns: $(c++filt "$name")"
+            failed=1
+          fi ;;
+      esac
+    done < <(nm --defined-only "$obj" | awk 'NF == 3')
+  fi
+  # Instruction lines of the disassembly: address, mnemonic, operands.
+  if ! objdump -d --no-show-raw-insn "$obj" | awk -v obj="$obj" -v allow_avx="$allow_avx" '
+      /^[ \t]+[0-9a-f]+:[ \t]/ {
+        line = $0; sub(/^[ \t]+/, "", line); m = $2
+        if (m ~ /^vf(n)?m(add|sub)/) { print obj ": FMA instruction: " line; bad = 1 }
+        else if (!allow_avx && (m ~ /^v/ || line ~ /%[yz]mm/)) { print obj ": AVX instruction outside the avx build: " line; bad = 1 }
+      }
+      END { exit bad }'; then
+    failed=1
+  fi
+done
+if ((failed)); then
+  exit 1
+fi
+echo "clean: $# object(s)"
