@@ -658,6 +658,9 @@ void CTextWrapper::handleKey(uint32_t keyCode, bool isCtrl, bool isShift, bool& 
         return redo();
     if (!hasSelection())
         collapseSelection(false);
+    row = rowAt(false, m_caret.y);
+    if (!row)
+        return;
 
     if (keyCode <= 0xDFFF)
     {
