@@ -1,5 +1,6 @@
 #include "UI/CTextWrapper.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Core/CError.h"
@@ -255,20 +256,30 @@ bool CTextWrapper::setParagraphText(int32_t index, const CString& text)
 
 void CTextWrapper::removeParagraph(int32_t index)
 {
-    if (index < 0 || index >= m_paragraphs.count())
+    removeParagraphs(index, 1);
+}
+
+void CTextWrapper::removeParagraphs(int32_t first, int32_t count)
+{
+    const int32_t total = m_paragraphs.count();
+    if (first < 0 || first >= total || count < 1)
         return;
-    poolDelete(m_paragraphs[index]);
-    m_paragraphs.removeAt(index);
+    count = std::min(count, total - first);
+    for (int32_t i = first; i < first + count; ++i)
+        poolDelete(m_paragraphs[i]);
+    for (int32_t i = first + count; i < total; ++i)
+        m_paragraphs[i - count] = m_paragraphs[i];
+    m_paragraphs.setSize(total - count);
     for (int32_t i = m_dirtyParagraphs.count() - 1; i >= 0; --i)
     {
         int32_t& dirty = m_dirtyParagraphs[i];
-        if (dirty == index)
+        if (dirty >= first && dirty < first + count)
             m_dirtyParagraphs.removeAt(i);
-        else if (dirty > index)
-            --dirty;
+        else if (dirty >= first + count)
+            dirty -= count;
     }
-    renumberRows(m_paragraphs, index);
-    markAroundActive(index);
+    renumberRows(m_paragraphs, first);
+    markAroundActive(first);
     m_needsRelayout = true;
     m_needsFullRelayout = true;
 }

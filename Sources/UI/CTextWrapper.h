@@ -212,6 +212,8 @@ public:
     // False when the index is out of range or the text equals the paragraph's text.
     bool setParagraphText(int32_t index, const CString& text);
     void removeParagraph(int32_t index);
+    // Removes count paragraphs from first on (fewer at the end of the list).
+    void removeParagraphs(int32_t first, int32_t count);
     void clearParagraphs();
     void requestReparse() noexcept { m_needsReparse = true; }
     void setActiveParagraph(int32_t index);

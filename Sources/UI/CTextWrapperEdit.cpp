@@ -395,12 +395,12 @@ void CTextWrapper::deleteRange(int32_t paragraphA, int32_t indexA, int32_t parag
     CString joined = getParagraph(paragraphA).text.mid(0, indexA);
     joined.append(getParagraph(paragraphB).text.mid(indexB));
     invalidateCaret(m_caret);
-    for (int32_t p = paragraphB; p > paragraphA; --p)
-    {
-        invalidate(paragraphRect(p));
-        removeParagraph(p);
-    }
-    invalidate(paragraphRect(paragraphA));
+    // One rectangle over all the paragraphs involved, before they go.
+    CViewRect span = paragraphRect(paragraphA);
+    const CViewRect end = paragraphRect(paragraphB);
+    span.h = std::max(span.h, end.y + end.h - span.y);
+    invalidate(span);
+    removeParagraphs(paragraphA + 1, paragraphB - paragraphA);
     setParagraphText(paragraphA, joined);
     invalidate(paragraphRect(paragraphA));
     paragraphOut = paragraphA;

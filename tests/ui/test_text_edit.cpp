@@ -67,6 +67,14 @@ TEST_F(TextEdit, BackspaceAndDeleteJoinParagraphs)
     clickAt(0, 999.0);
     key(CTextWrapper::kKeyDelete);
     EXPECT_EQ(texts(), "abcd");
+    // A selection over several paragraphs joins the first and the last.
+    setTexts({"ab", "cd", "ef", "gh"});
+    clickAt(0, 7.0);
+    wrapper.hover(true, 7.0, yOf(2));
+    key(CTextWrapper::kKeyDelete);
+    EXPECT_EQ(texts(), "af|gh");
+    EXPECT_EQ(wrapper.getCaret().index, 1);
+    EXPECT_EQ(wrapper.getParagraph(1).rows[0]->paragraph, 1);
     // Ctrl deletes a word.
     setTexts({"ab cd"});
     clickAt(0, 999.0);
