@@ -186,15 +186,18 @@ void CTextWrapper::markDirty(int32_t index)
         m_dirtyParagraphs.add(index);
 }
 
-// The active index stays while paragraphs move under it: the paragraph that now holds it and the ones that left
-// it are laid out again, with and without the prefix.
-void CTextWrapper::markAroundActive(int32_t changedIndex)
+// The active index stays while paragraphs move under it: the paragraph that now holds it and the one that held it
+// (moved by shift, when it is still there) are laid out again, with and without the prefix.
+void CTextWrapper::markMovedActive(int32_t first, int32_t shift)
 {
-    if (m_activeParagraph < 0 || changedIndex > m_activeParagraph)
+    if (m_activeParagraph < 0 || first > m_activeParagraph)
         return;
-    for (int32_t i = m_activeParagraph - 1; i <= m_activeParagraph + 1; ++i)
-        if (i >= 0 && i < m_paragraphs.count())
-            markDirty(i);
+    const int32_t count = m_paragraphs.count();
+    if (m_activeParagraph < count)
+        markDirty(m_activeParagraph);
+    const int32_t moved = m_activeParagraph + shift;
+    if (moved >= first && moved < count)
+        markDirty(moved);
 }
 
 void CTextWrapper::storeText(int32_t index, const CString& text)
@@ -241,7 +244,7 @@ void CTextWrapper::insertParagraph(int32_t index, const CString& text)
             ++dirty;
     storeText(index, text);
     renumberRows(m_paragraphs, index + 1);
-    markAroundActive(index);
+    markMovedActive(index, 1);
     m_needsRelayout = true;
     m_needsFullRelayout = true;
 }
@@ -279,7 +282,7 @@ void CTextWrapper::removeParagraphs(int32_t first, int32_t count)
             dirty -= count;
     }
     renumberRows(m_paragraphs, first);
-    markAroundActive(first);
+    markMovedActive(first, -count);
     m_needsRelayout = true;
     m_needsFullRelayout = true;
 }

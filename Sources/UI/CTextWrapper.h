@@ -344,7 +344,7 @@ private:
     bool readTag(const CString& text, int32_t open, int32_t close, MarkupTag& tag) const;
     void storeText(int32_t index, const CString& text);
     void markDirty(int32_t index);
-    void markAroundActive(int32_t changedIndex);
+    void markMovedActive(int32_t first, int32_t shift);
 
     // CTextWrapperLayout.cpp
     void parseMarkup(int32_t index, double scale);

@@ -180,6 +180,14 @@ TEST_F(TextMarkup, ActiveParagraphGetsItsPrefix)
     wrapper.removeParagraph(0);
     wrapper.update();
     EXPECT_EQ(wrapper.getParagraph(0).rows[0]->glyphs.count(), 3);
+    // The active paragraph moved two down by a removal before it loses its prefix.
+    setTexts({"a", "b", "c", "d"});
+    wrapper.setActiveParagraph(3);
+    wrapper.update();
+    wrapper.removeParagraphs(1, 2);
+    wrapper.update();
+    EXPECT_EQ(texts(), "a|d");
+    EXPECT_EQ(wrapper.getParagraph(1).rows[0]->glyphs.count(), 1);
 }
 
 TEST_F(TextMarkup, UnchangedTextsAndSettingsLayNothingOut)
