@@ -235,16 +235,27 @@ static void renumberRows(CArray<TextParagraph*, 8>& paragraphs, int32_t from)
 
 void CTextWrapper::insertParagraph(int32_t index, const CString& text)
 {
-    if (index < 0 || index > m_paragraphs.count())
+    insertParagraphs(index, &text, 1);
+}
+
+void CTextWrapper::insertParagraphs(int32_t index, const CString* texts, int32_t count)
+{
+    const int32_t total = m_paragraphs.count();
+    if (index < 0 || index > total || count < 1)
         return;
-    m_paragraphs.insertAt(index, poolNew<TextParagraph>());
+    m_paragraphs.setSize(total + count);
+    for (int32_t i = total - 1; i >= index; --i)
+        m_paragraphs[i + count] = m_paragraphs[i];
+    for (int32_t i = 0; i < count; ++i)
+        m_paragraphs[index + i] = poolNew<TextParagraph>();
     // Paragraphs waiting for layout moved up with the rest.
     for (int32_t& dirty : m_dirtyParagraphs)
         if (dirty >= index)
-            ++dirty;
-    storeText(index, text);
-    renumberRows(m_paragraphs, index + 1);
-    markMovedActive(index, 1);
+            dirty += count;
+    for (int32_t i = 0; i < count; ++i)
+        storeText(index + i, texts[i]);
+    renumberRows(m_paragraphs, index + count);
+    markMovedActive(index, count);
     m_needsRelayout = true;
     m_needsFullRelayout = true;
 }

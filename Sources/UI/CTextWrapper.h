@@ -209,6 +209,8 @@ public:
 
     int32_t addParagraph(const CString& text);
     void insertParagraph(int32_t index, const CString& text);
+    // Inserts count paragraphs at index, in order.
+    void insertParagraphs(int32_t index, const CString* texts, int32_t count);
     // False when the index is out of range or the text equals the paragraph's text.
     bool setParagraphText(int32_t index, const CString& text);
     void removeParagraph(int32_t index);

@@ -510,6 +510,7 @@ void CTextWrapper::paste()
     const int32_t limit = m_maxParagraphLength < 1 ? 999999999 : m_maxParagraphLength;
     invalidate(paragraphRect(paragraph));
     CString last;
+    CArray<CString, 4> added;
     for (int32_t k = 0; k < pieces.count(); ++k)
     {
         CString piece = *pieces[k];
@@ -529,8 +530,9 @@ void CTextWrapper::paste()
         if (k == 0)
             setParagraphText(paragraph, text);
         else
-            insertParagraph(paragraph + k, text);
+            added.add(text);
     }
+    insertParagraphs(paragraph + 1, added.data(), added.count());
     const int32_t lastParagraph = paragraph + pieces.count() - 1;
     setPosition(lastParagraph, (pieces.count() == 1 ? index : 0) + last.length(), m_caret, true, true, false);
     for (int32_t p = paragraph; p <= lastParagraph; ++p)
