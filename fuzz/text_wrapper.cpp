@@ -122,6 +122,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wrapper.setAvailableHeight(in.byte());
     while (in.more())
     {
+        // Pastes multiply paragraphs; past a few hundred a step only repeats the same work at a larger size.
+        if (wrapper.getParagraphCount() > 256)
+            wrapper.clearParagraphs();
         const uint8_t op = in.byte();
         const uint8_t a = in.byte();
         switch (op % 20)
