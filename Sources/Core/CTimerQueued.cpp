@@ -5,18 +5,13 @@
 #include <cmath>
 
 #include "Core/CUIEventBridge.h"
+#include "Core/Rounding.h"
 
 namespace ulm {
 
 namespace {
 
 constexpr const char* kUnit = "Core/CTimerQueued";
-
-// Periods that differ only in their last bits are the same period: re-applying a rate must not restart it.
-bool samePeriod(double a, double b)
-{
-    return std::fabs(b - a) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b));
-}
 
 // The attribute as a number; text that is no number, and infinities, count as 0.
 double periodValue(CAttribute& value)
@@ -57,7 +52,8 @@ CError* CTimerQueued::attrIsHighPrecision(CAttribute&) { return nullptr; }
 
 CError* CTimerQueued::applyInterval(double interval, int32_t line)
 {
-    if (samePeriod(m_interval, interval))
+    // A period differing only in its last bits is the same: re-applying a rate must not restart it.
+    if (nearlyEqual(m_interval, interval))
         return nullptr;
     m_interval = interval;
     if (CError* error = initTimer())
