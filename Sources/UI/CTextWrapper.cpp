@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/CError.h"
+#include "Core/Rounding.h"
 #include "Other/CFont.h"
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
@@ -18,7 +19,7 @@ constexpr const char* kUnit = "Sources/UI/CTextWrapper";
 
 bool CTextWrapper::sameValue(double a, double b) noexcept
 {
-    return std::fabs(a - b) <= (std::fabs(a) + std::fabs(b)) * 2.2204461e-16;
+    return nearlyEqual(a, b);
 }
 
 const char* const CTextWrapper::kRuleText = "[IMG=is.button#HR:Action]";
