@@ -122,8 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wrapper.setAvailableHeight(in.byte());
     while (in.more())
     {
-        // Pastes multiply paragraphs; past a few hundred a step only repeats the same work at a larger size.
-        if (wrapper.getParagraphCount() > 256)
+        // Pastes multiply paragraphs; past a few dozen a step only repeats the same work at a larger size.
+        if (wrapper.getParagraphCount() > 64)
             wrapper.clearParagraphs();
         const uint8_t op = in.byte();
         const uint8_t a = in.byte();

@@ -65,6 +65,8 @@ struct CTextWrapper::LayoutState
     bool switches[kSwitchCount] = {false, false, false, false, false};
     // The position before produced a glyph item.
     bool lastMadeItem = false;
+    // The last space item of the row, -1 for none.
+    int32_t lastSpaceItem = -1;
 
     // Saved at the last space; a wrap returns to it.
     struct
@@ -157,6 +159,7 @@ void CTextWrapper::endRow(LayoutState& state, TextParagraph& paragraph, int32_t 
     state.isRule = false;
     state.spaceCount = 0;
     state.pen = 0.0;
+    state.lastSpaceItem = -1;
 }
 
 void CTextWrapper::parseMarkup(int32_t index, double scale)
@@ -295,10 +298,8 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
             int32_t keep = -1;
             if (isCharacter && c == ' ')
                 keep = state.items.count();
-            else
-                for (int32_t k = state.items.count() - 1; k >= 1 && keep < 0; --k)
-                    if (state.items[k].isSpace)
-                        keep = k;
+            else if (state.lastSpaceItem >= 1)
+                keep = state.lastSpaceItem;
             if (keep >= 1)
             {
                 state.items.setSize(keep);
@@ -325,6 +326,8 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
         glyph.isCharacter = isCharacter;
         glyph.isRule = isRuleImage;
         glyph.isSpace = isCharacter && c == ' ';
+        if (glyph.isSpace)
+            state.lastSpaceItem = state.items.count() - 1;
         glyph.charIndex = i;
         if (isCharacter)
             glyph.offsetY = pad + (state.switches[kSuperscript] ? -0.5 * m_fontHeight : 0.0) + charShift;
