@@ -1,4 +1,4 @@
-// The six entries of the AVX build and its size query.
+// The transform entries of the AVX build and its size query.
 #include "avx/Avx.h"
 
 namespace ulm::dsp::avx {
@@ -13,9 +13,6 @@ constexpr bool orderBuilt(int32_t)
 {
     return false;
 }
-
-// The spectral kernels are not built yet either.
-constexpr bool kSpectralBuilt = false;
 
 bool validFlag(int32_t flag)
 {
@@ -126,24 +123,6 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
 int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
 {
     return checkTransform(src, dst, spec);
-}
-
-int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
-}
-
-int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
 }
 
 } // namespace ulm::dsp::avx

@@ -1,0 +1,373 @@
+// The AVX build's codelets, written as straight-line code from the expression graph. Each member follows its
+// build's data flow step by step (splits, passes, where a twiddle is a full product of four multiplications,
+// a two-product rotation by an eighth turn or a free quarter turn, and where a scaled member multiplies), so
+// the values it rounds are the ones that data flow rounds.
+#include "AvxCodelets.h"
+
+#include "ExprGraph.h"
+
+namespace fftgen {
+
+namespace {
+
+// cos and sin of j*pi/32, j = 0..8: the first-octant constants. sin(pi/16) and sin(3pi/32) are those of the
+// angle taken with pi rounded to double, one unit in the last place below the correctly rounded sines.
+const double kOctantCos[9] = {1.0, 0.9951847266721969, 0.9807852804032304, 0.9569403357322088, 0.9238795325112867,
+                              0.881921264348355, 0.8314696123025452, 0.773010453362737, 0.7071067811865476};
+const double kOctantSin[9] = {0.0, 0.0980171403295606, 0.19509032201612825, 0.29028467725446233,
+                              0.3826834323650898, 0.47139673682599764, 0.5555702330196022, 0.6343932841636455,
+                              0.7071067811865476};
+const double kSqrtHalf = 0.7071067811865476;
+
+// cos and sin of 2*pi*m/N (N divides 64*m), reduced to the first octant by symmetry.
+void twiddleAngle(int m, int N, double& c, double& s)
+{
+    const int a = ((64 * m / N) % 64 + 64) % 64;  // in units of pi/32
+    const int q = a / 16, r = a % 16;
+    const double cr = r <= 8 ? kOctantCos[r] : kOctantSin[16 - r];
+    const double sr = r <= 8 ? kOctantSin[r] : kOctantCos[16 - r];
+    switch (q)
+    {
+    case 0: c = cr, s = sr; break;
+    case 1: c = -sr, s = cr; break;
+    case 2: c = -cr, s = -sr; break;
+    default: c = sr, s = -cr; break;
+    }
+}
+
+class Flow
+{
+public:
+    Flow(Graph& g, bool inverse) : g(g), inv(inverse) {}
+
+    // x * W_N^m (forward) or x * conj(W_N^m) (inverse) as four products: (a*c + b*s, b*c - a*s), the inverse
+    // subtracting the second product instead of adding it.
+    Cx fullTwiddle(Cx x, int m, int N)
+    {
+        double c, s;
+        twiddleAngle(m, N, c, s);
+        const int C = g.constant(c), S = g.constant(s);
+        const int ac = g.mul(x.re, C), bs = g.mul(x.im, S), bc = g.mul(x.im, C), as = g.mul(x.re, S);
+        if (!inv)
+            return {g.add(ac, bs), g.sub(bc, as)};
+        return {g.sub(ac, bs), g.add(bc, as)};
+    }
+    // -i*x forward, +i*x inverse: no multiplication.
+    Cx quarter(Cx x) { return inv ? Cx{g.neg(x.im), x.re} : Cx{x.im, g.neg(x.re)}; }
+    // x * W_8^m (conj inverse) for m = 1, 3 by the two-product rotation: p = a*h, q = b*h.
+    Cx eighth(Cx x, int m)
+    {
+        const int h = g.constant(kSqrtHalf);
+        const int p = g.mul(x.re, h), q = g.mul(x.im, h);
+        if (!inv)
+            return m == 1 ? Cx{g.add(p, q), g.sub(q, p)} : Cx{g.sub(q, p), g.neg(g.add(p, q))};
+        return m == 1 ? Cx{g.sub(p, q), g.add(p, q)} : Cx{g.neg(g.add(p, q)), g.sub(p, q)};
+    }
+
+    // The 4-point butterfly; the scale, when given, multiplies its first-layer sums and differences.
+    std::vector<Cx> four(const std::vector<Cx>& x, int f = -1)
+    {
+        const Cx a = scale(cadd(g, x[0], x[2]), f), b = scale(csub(g, x[0], x[2]), f);
+        const Cx c = scale(cadd(g, x[1], x[3]), f), d = quarter(scale(csub(g, x[1], x[3]), f));
+        return {cadd(g, a, c), cadd(g, b, d), csub(g, a, c), csub(g, b, d)};
+    }
+    // 8 points split 4 x 2 (inputs by parity), W_8 and W_8^3 as full products.
+    std::vector<Cx> eightByParity(const std::vector<Cx>& x)
+    {
+        const std::vector<Cx> a = four({x[0], x[2], x[4], x[6]});
+        const std::vector<Cx> b = four({x[1], x[3], x[5], x[7]});
+        std::vector<Cx> out(8);
+        for (int k = 0; k < 4; ++k)
+        {
+            const Cx t = k == 0 ? b[0] : k == 2 ? quarter(b[2]) : fullTwiddle(b[k], k, 8);
+            out[k] = cadd(g, a[k], t);
+            out[k + 4] = csub(g, a[k], t);
+        }
+        return out;
+    }
+    // 8 points split by halves: g = y_m + y_(m+4), h = (y_m - y_(m+4)) * W_8^m by rotation; g gives the even
+    // outputs, h the odd ones.
+    std::vector<Cx> eightByHalves(const std::vector<Cx>& y)
+    {
+        std::vector<Cx> gs(4), hs(4);
+        for (int m = 0; m < 4; ++m)
+        {
+            gs[m] = cadd(g, y[m], y[m + 4]);
+            const Cx d = csub(g, y[m], y[m + 4]);
+            hs[m] = m == 0 ? d : m == 2 ? quarter(d) : eighth(d, m);
+        }
+        const std::vector<Cx> G = four(gs), H = four(hs);
+        std::vector<Cx> out(8);
+        for (int q = 0; q < 4; ++q)
+            out[2 * q] = G[q], out[2 * q + 1] = H[q];
+        return out;
+    }
+    // N = N1 x N2: column transforms of N1 points, twiddles W_N^(u*k), row transforms of N2 points.
+    std::vector<Cx> twoPass(const std::vector<Cx>& x, int N1, int N2)
+    {
+        const int N = N1 * N2;
+        std::vector<std::vector<Cx>> Y(N1, std::vector<Cx>(N2));
+        for (int u = 0; u < N2; ++u)
+        {
+            std::vector<Cx> col(N1);
+            for (int t = 0; t < N1; ++t)
+                col[t] = x[N2 * t + u];
+            const std::vector<Cx> r = sub(col);
+            for (int k = 0; k < N1; ++k)
+                Y[k][u] = r[k];
+        }
+        for (int k = 0; k < N1; ++k)
+            for (int u = 0; u < N2; ++u)
+            {
+                const int uk = u * k;
+                if (uk == 0)
+                    continue;
+                Y[k][u] = 4 * uk == N ? quarter(Y[k][u]) : fullTwiddle(Y[k][u], uk, N);
+            }
+        std::vector<Cx> out(N);
+        for (int k = 0; k < N1; ++k)
+        {
+            const std::vector<Cx> r = sub(Y[k]);
+            for (int l = 0; l < N2; ++l)
+                out[k + N1 * l] = r[l];
+        }
+        return out;
+    }
+    // The complex transform of a codelet of x.size() points.
+    std::vector<Cx> complexTransform(const std::vector<Cx>& x)
+    {
+        switch (x.size())
+        {
+        case 1: return x;
+        case 2: return {cadd(g, x[0], x[1]), csub(g, x[0], x[1])};
+        case 4: return four(x);
+        case 8: return eightByParity(x);
+        case 16: return twoPass(x, 4, 4);
+        case 32: return twoPass(x, 4, 8);
+        default: return twoPass(x, 8, 8);
+        }
+    }
+
+    // Real forward to the packed spectrum by halves; f >= 0 scales the first layer s and d.
+    std::vector<int> realForward(const std::vector<int>& x, int f)
+    {
+        const int n = int(x.size());
+        if (n == 1)
+            return {scale(x[0], f)};
+        if (n == 2)
+            return {scale(g.add(x[0], x[1]), f), scale(g.sub(x[0], x[1]), f)};
+        std::vector<int> s(n / 2), d(n / 2);
+        for (int j = 0; j < n / 2; ++j)
+        {
+            s[j] = scale(g.add(x[j], x[j + n / 2]), f);
+            d[j] = scale(g.sub(x[j], x[j + n / 2]), f);
+        }
+        const std::vector<int> even = realForward(s, -1);
+        std::vector<Cx> z(n / 4);
+        for (int j = 0; j < n / 4; ++j)
+        {
+            const int dj = d[j], dq = d[j + n / 4];
+            if (j == 0)
+                z[j] = {dj, g.neg(dq)};
+            else if (8 * j == n)
+            {
+                const int h = g.constant(kSqrtHalf);
+                z[j] = {g.mul(g.sub(dj, dq), h), g.neg(g.mul(g.add(dj, dq), h))};
+            }
+            else
+                z[j] = fullTwiddle({dj, g.neg(dq)}, j, n);
+        }
+        const std::vector<Cx> Z = n == 32 ? eightByParity(z) : complexTransform(z);
+        std::vector<int> out(n);
+        out[0] = even[0];
+        out[1] = even[1];
+        for (int b = 1; b < n / 2; ++b)
+        {
+            Cx v;
+            if (b % 2 == 0)
+                v = {even[b], even[b + 1]};  // bin b/2 of the half spectrum sits at position b
+            else if (b % 4 == 1)
+                v = Z[b / 4];
+            else
+            {
+                const Cx c = Z[(n - 1 - b) / 4];
+                v = {c.re, g.neg(c.im)};
+            }
+            out[2 * b] = v.re;
+            out[2 * b + 1] = v.im;
+        }
+        return out;
+    }
+
+    // Real inverse of a packed spectrum by halves; f >= 0 scales the first layer of the even and odd parts.
+    std::vector<int> realInverse(const std::vector<int>& p, int f)
+    {
+        const int n = int(p.size());
+        if (n == 1)
+            return {scale(p[0], f)};
+        if (n == 2)
+            return {scale(g.add(p[0], p[1]), f), scale(g.sub(p[0], p[1]), f)};
+        std::vector<int> half(n / 2);
+        half[0] = p[0];
+        half[1] = p[1];
+        for (int m = 1; m < n / 4; ++m)
+            half[2 * m] = p[4 * m], half[2 * m + 1] = p[4 * m + 1];
+        const std::vector<int> E = realInverse(half, f);
+        const int q = n / 4;
+        std::vector<Cx> Z(q);
+        for (int k = 0; k < q; ++k)
+        {
+            const int b = 4 * k + 1;
+            Z[k] = b < n / 2 ? Cx{p[2 * b], p[2 * b + 1]} : Cx{p[2 * (n - b)], g.neg(p[2 * (n - b) + 1])};
+        }
+        std::vector<int> O(n / 2);
+        const auto twice = [&](int v) { return g.add(v, v); };
+        if (q == 1)
+        {
+            O[0] = scale(twice(Z[0].re), f);
+            O[1] = g.neg(scale(twice(Z[0].im), f));
+        }
+        else if (q == 8)
+            oddOf32(Z, f, O);
+        else
+        {
+            const std::vector<Cx> zeta =
+                q == 2 ? std::vector<Cx>{scale(cadd(g, Z[0], Z[1]), f), scale(csub(g, Z[0], Z[1]), f)} : four(Z, f);
+            for (int j = 0; j < q; ++j)
+            {
+                if (8 * j == n)
+                {
+                    // The eighth turn sums first and doubles by sqrt(2): 2*sqrt(1/2)*(a -/+ b).
+                    const int r2 = g.constant(2 * kSqrtHalf);
+                    O[j] = g.mul(g.sub(zeta[j].re, zeta[j].im), r2);
+                    O[j + q] = g.neg(g.mul(g.add(zeta[j].re, zeta[j].im), r2));
+                    continue;
+                }
+                const Cx w = j == 0 ? zeta[0] : fullTwiddle(zeta[j], j, n);
+                O[j] = twice(w.re);
+                O[j + q] = g.neg(twice(w.im));
+            }
+        }
+        std::vector<int> out(n);
+        for (int j = 0; j < n / 2; ++j)
+        {
+            out[j] = g.add(E[j], O[j]);
+            out[j + n / 2] = g.sub(E[j], O[j]);
+        }
+        return out;
+    }
+
+private:
+    // The odd part of the 32-point inverse: the 8-point inverse transform merged with the rotations.
+    void oddOf32(const std::vector<Cx>& Z, int f, std::vector<int>& O)
+    {
+        const std::vector<Cx> U = four({Z[0], Z[2], Z[4], Z[6]}, f);
+        const std::vector<Cx> V = four({Z[1], Z[3], Z[5], Z[7]}, f);
+        const int r2 = g.constant(2 * kSqrtHalf);
+        for (int k = 0; k < 4; ++k)
+        {
+            const Cx P = k == 0 ? U[0] : fullTwiddle(U[k], k, 32);
+            const Cx Q = k == 0 ? V[0] : fullTwiddle(V[k], 5 * k, 32);
+            const Cx w = cadd(g, P, Q);
+            const Cx G = csub(g, P, Q);
+            O[k] = g.add(w.re, w.re);
+            O[k + 8] = g.neg(g.add(w.im, w.im));
+            O[k + 4] = g.mul(g.sub(G.re, G.im), r2);
+            O[k + 12] = g.neg(g.mul(g.add(G.re, G.im), r2));
+        }
+    }
+    int scale(int v, int f) { return f >= 0 ? g.mul(v, f) : v; }
+    Cx scale(Cx v, int f) { return {scale(v.re, f), scale(v.im, f)}; }
+    std::vector<Cx> sub(const std::vector<Cx>& x) { return x.size() == 4 ? four(x) : eightByHalves(x); }
+
+    Graph& g;
+    bool inv;
+};
+
+void emitMember(std::ostream& os, const std::string& name, bool complex, int order, bool inverse, bool scaled)
+{
+    const int n = 1 << order;
+    const int doubles = complex ? 2 * n : n;
+    os << "void " << name << "(const double* src, double* dst" << (scaled ? ", double factor" : "") << ")\n{\n";
+    Graph g;
+    Flow flow(g, inverse);
+    const int f = scaled ? g.factor() : -1;
+    std::vector<int> out;
+    if (!complex)
+    {
+        std::vector<int> x(n);
+        for (int i = 0; i < n; ++i)
+            x[i] = g.input(i);
+        out = inverse ? flow.realInverse(x, f) : flow.realForward(x, f);
+    }
+    else
+    {
+        // Members of 8 points and more scale every input as it is loaded; the smaller ones their outputs
+        // (the 1-point member its input, which is the same).
+        const bool scaleInputs = scaled && n >= 8;
+        std::vector<Cx> x(n);
+        for (int i = 0; i < n; ++i)
+        {
+            x[i] = {g.input(2 * i), g.input(2 * i + 1)};
+            if (scaleInputs)
+                x[i] = {g.mul(x[i].re, f), g.mul(x[i].im, f)};
+        }
+        const std::vector<Cx> y = flow.complexTransform(x);
+        for (const Cx& v : y)
+        {
+            const bool scaleOutput = scaled && n < 8;
+            out.push_back(scaleOutput ? g.mul(v.re, f) : v.re);
+            out.push_back(scaleOutput ? g.mul(v.im, f) : v.im);
+        }
+    }
+    emitScalar(os, g, out, doubles);
+    os << "}\n\n";
+}
+
+std::string memberName(bool complex, int order, bool inverse, bool scaled)
+{
+    std::string name = complex ? "cplx" : "real";
+    if (order >= 2)
+        name += inverse ? "Inv" : "Fwd";
+    if (scaled)
+        name += "Scaled";
+    return name + std::to_string(order);
+}
+
+} // namespace
+
+void writeAvxCodelets(std::ostream& os)
+{
+    os << "// Generated by tools/fftgen: the AVX build's straight-line transforms of 1 to 64 points. Do not edit.\n"
+          "#include \"avx/Codelets.h\"\n\nnamespace ulm::dsp::avx {\n\n";
+    for (int complex = 0; complex < 2; ++complex)
+    {
+        const int last = complex ? 6 : 5;
+        for (int order = 0; order <= last; ++order)
+            for (int inv = 0; inv < (order >= 2 ? 2 : 1); ++inv)
+                for (int sc = 0; sc < 2; ++sc)
+                    emitMember(os, memberName(complex, order, inv, sc), complex, order, inv, sc);
+    }
+    struct Table
+    {
+        const char* name;
+        bool complex, inverse, scaled;
+    };
+    const Table tables[] = {
+        {"realFwdCodelets", false, false, false}, {"realFwdScaledCodelets", false, false, true},
+        {"realInvCodelets", false, true, false},  {"realInvScaledCodelets", false, true, true},
+        {"cplxFwdCodelets", true, false, false},  {"cplxFwdScaledCodelets", true, false, true},
+        {"cplxInvCodelets", true, true, false},   {"cplxInvScaledCodelets", true, true, true},
+    };
+    for (const Table& t : tables)
+    {
+        const int slots = t.complex ? 7 : 6;
+        os << "const " << (t.scaled ? "ScaledCodelet" : "Codelet") << " " << t.name << "[" << slots << "] = {";
+        for (int order = 0; order < slots; ++order)
+            os << (order ? ", " : "") << memberName(t.complex, order, t.inverse, t.scaled);
+        os << "};\n";
+    }
+    os << "\n} // namespace ulm::dsp::avx\n";
+}
+
+} // namespace fftgen
