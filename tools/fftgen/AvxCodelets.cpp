@@ -284,8 +284,174 @@ private:
     bool inv;
 };
 
+// Complex members of 16, 32 and 64 points in 256-bit registers of two neighbouring points: pass 1 for two
+// columns side by side, the twiddles of two columns per register, the halves exchanged between pairs of
+// registers, then pass 2 for two rows side by side, so every load and store moves two points.
+class VecFlow
+{
+public:
+    VecFlow(std::ostream& os, bool inverse) : os(os), inv(inverse) {}
+
+    std::string tmp(const std::string& expr)
+    {
+        const std::string name = "v" + std::to_string(next++);
+        os << "    const __m256d " << name << " = " << expr << ";\n";
+        return name;
+    }
+    std::string add(const std::string& a, const std::string& b) { return tmp("_mm256_add_pd(" + a + ", " + b + ")"); }
+    std::string sub(const std::string& a, const std::string& b) { return tmp("_mm256_sub_pd(" + a + ", " + b + ")"); }
+    std::string swap(const std::string& z) { return tmp("_mm256_permute_pd(" + z + ", 0x5)"); }
+    // -i*z forward: the real parts negated, then re and im exchanged; +i*z inverse: exchanged, then negated.
+    std::string quarter(const std::string& z)
+    {
+        if (!inv)
+            return swap(tmp("_mm256_xor_pd(" + z + ", realSign())"));
+        return tmp("_mm256_xor_pd(" + swap(z) + ", realSign())");
+    }
+    // The two-product eighth turn W_8^m (conj inverse), m = 1 or 3: p = a*h, q = b*h.
+    std::string eighth(const std::string& z, int m)
+    {
+        const std::string pq = tmp("_mm256_mul_pd(" + z + ", sqrtHalf())");
+        const std::string qp = swap(pq);
+        const auto sum = [&] { return add(pq, qp); };      // (p + q, q + p)
+        const auto pMinusQ = [&] { return sub(pq, qp); };  // (p - q, q - p)
+        const auto qMinusP = [&] { return sub(qp, pq); };  // (q - p, p - q)
+        const auto negSum = [&] { return tmp("_mm256_xor_pd(" + sum() + ", allSign())"); };
+        const auto blend = [&](const std::string& re, const std::string& im) {
+            return tmp("_mm256_blend_pd(" + re + ", " + im + ", 0xa)");
+        };
+        if (!inv)
+        {
+            if (m == 1)
+                return blend(sum(), pMinusQ());
+            return blend(qMinusP(), negSum());
+        }
+        if (m == 1)
+            return blend(pMinusQ(), sum());
+        return blend(negSum(), qMinusP());
+    }
+    // Two twiddles W_N^m0 and W_N^m1 (conj inverse), one per half, as four products each.
+    std::string twiddle(const std::string& z, int m0, int m1, int N)
+    {
+        double c0, s0, c1, s1;
+        twiddleAngle(m0, N, c0, s0);
+        twiddleAngle(m1, N, c1, s1);
+        const std::string C = "_mm256_setr_pd(" + literal(c0) + ", " + literal(c0) + ", " + literal(c1) + ", " +
+                              literal(c1) + ")";
+        const std::string S = "_mm256_setr_pd(" + literal(s0) + ", " + literal(-s0) + ", " + literal(s1) + ", " +
+                              literal(-s1) + ")";
+        const std::string zc = tmp("_mm256_mul_pd(" + z + ", " + C + ")");
+        const std::string ws = tmp("_mm256_mul_pd(" + swap(z) + ", " + S + ")");
+        return inv ? sub(zc, ws) : add(zc, ws);
+    }
+
+    std::vector<std::string> four(const std::vector<std::string>& x)
+    {
+        const std::string a = add(x[0], x[2]), b = sub(x[0], x[2]);
+        const std::string c = add(x[1], x[3]), d = quarter(sub(x[1], x[3]));
+        return {add(a, c), add(b, d), sub(a, c), sub(b, d)};
+    }
+    std::vector<std::string> eightByHalves(const std::vector<std::string>& y)
+    {
+        std::vector<std::string> gs(4), hs(4);
+        for (int m = 0; m < 4; ++m)
+        {
+            gs[m] = add(y[m], y[m + 4]);
+            const std::string d = sub(y[m], y[m + 4]);
+            hs[m] = m == 0 ? d : m == 2 ? quarter(d) : eighth(d, m);
+        }
+        const std::vector<std::string> G = four(gs), H = four(hs);
+        std::vector<std::string> out(8);
+        for (int q = 0; q < 4; ++q)
+            out[2 * q] = G[q], out[2 * q + 1] = H[q];
+        return out;
+    }
+    std::vector<std::string> transform(const std::vector<std::string>& x)
+    {
+        return x.size() == 4 ? four(x) : eightByHalves(x);
+    }
+
+    void twoPass(int N1, int N2, bool scaled)
+    {
+        const int N = N1 * N2, pairs = N2 / 2;
+        // Pass 1: column pairs (u, u + 1), every input loaded before anything is stored.
+        std::vector<std::vector<std::string>> x(N1, std::vector<std::string>(pairs));
+        for (int t = 0; t < N1; ++t)
+            for (int j = 0; j < pairs; ++j)
+            {
+                const std::string v = tmp("load<Aligned>(src + " + std::to_string(2 * (N2 * t + 2 * j)) + ")");
+                x[t][j] = scaled ? tmp("_mm256_mul_pd(" + v + ", scale)") : v;
+            }
+        std::vector<std::vector<std::string>> Y(N1, std::vector<std::string>(pairs));
+        for (int j = 0; j < pairs; ++j)
+        {
+            std::vector<std::string> col(N1);
+            for (int t = 0; t < N1; ++t)
+                col[t] = x[t][j];
+            const std::vector<std::string> r = transform(col);
+            for (int k = 0; k < N1; ++k)
+                Y[k][j] = r[k];
+        }
+        // Twiddles: nothing where both are 1, a quarter turn where both are -i, else four products per half
+        // (a half whose twiddle is 1 or -i takes it as constants).
+        for (int k = 0; k < N1; ++k)
+            for (int j = 0; j < pairs; ++j)
+            {
+                const int m0 = 2 * j * k, m1 = (2 * j + 1) * k;
+                if (m0 == 0 && m1 == 0)
+                    continue;
+                if (4 * m0 == N && 4 * m1 == N)
+                    Y[k][j] = quarter(Y[k][j]);
+                else
+                    Y[k][j] = twiddle(Y[k][j], m0, m1, N);
+            }
+        // Rows k and k + 1 side by side: exchange halves between the registers of the two rows.
+        for (int kp = 0; kp < N1 / 2; ++kp)
+        {
+            std::vector<std::string> row(N2);
+            for (int j = 0; j < pairs; ++j)
+            {
+                const std::string& a = Y[2 * kp][j];
+                const std::string& b = Y[2 * kp + 1][j];
+                row[2 * j] = tmp("_mm256_permute2f128_pd(" + a + ", " + b + ", 0x20)");
+                row[2 * j + 1] = tmp("_mm256_permute2f128_pd(" + a + ", " + b + ", 0x31)");
+            }
+            const std::vector<std::string> r = transform(row);
+            for (int l = 0; l < N2; ++l)
+                os << "    store<Aligned>(dst + " << 2 * (2 * kp + N1 * l) << ", " << r[l] << ");\n";
+        }
+    }
+
+private:
+    std::ostream& os;
+    bool inv;
+    int next = 0;
+};
+
+void emitVectorMember(std::ostream& os, const std::string& name, int order, bool inverse, bool scaled)
+{
+    const std::string args = std::string("(const double* src, double* dst") + (scaled ? ", double factor" : "") + ")";
+    os << "template <bool Aligned>\ninline void " << name << "Body" << args << "\n{\n";
+    if (scaled)
+        os << "    const __m256d scale = _mm256_set1_pd(factor);\n";
+    VecFlow flow(os, inverse);
+    const int N1 = order == 6 ? 8 : 4;
+    flow.twoPass(N1, (1 << order) / N1, scaled);
+    os << "}\n\n";
+    const std::string call = std::string("(src, dst") + (scaled ? ", factor" : "") + ")";
+    os << "void " << name << args << "\n{\n"
+       << "    if (((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 31) == 0)\n"
+       << "        " << name << "Body<true>" << call << ";\n    else\n        " << name << "Body<false>" << call
+       << ";\n}\n\n";
+}
+
 void emitMember(std::ostream& os, const std::string& name, bool complex, int order, bool inverse, bool scaled)
 {
+    if (complex && order >= 4)
+    {
+        emitVectorMember(os, name, order, inverse, scaled);
+        return;
+    }
     const int n = 1 << order;
     const int doubles = complex ? 2 * n : n;
     os << "void " << name << "(const double* src, double* dst" << (scaled ? ", double factor" : "") << ")\n{\n";
@@ -339,7 +505,20 @@ std::string memberName(bool complex, int order, bool inverse, bool scaled)
 void writeAvxCodelets(std::ostream& os)
 {
     os << "// Generated by tools/fftgen: the AVX build's straight-line transforms of 1 to 64 points. Do not edit.\n"
-          "#include \"avx/Codelets.h\"\n\nnamespace ulm::dsp::avx {\n\n";
+          "#include <immintrin.h>\n\n#include <cstdint>\n\n#include \"avx/Codelets.h\"\n\nnamespace ulm::dsp::avx {\n\n"
+          "namespace {\n\n"
+          "// Constants as functions, never as statics: a static would be initialised with AVX instructions when\n"
+          "// the library loads, on every processor.\n"
+          "inline __m256d realSign()\n{\n    return _mm256_setr_pd(-0.0, 0.0, -0.0, 0.0);\n}\n\n"
+          "inline __m256d allSign()\n{\n    return _mm256_set1_pd(-0.0);\n}\n\n"
+          "inline __m256d sqrtHalf()\n{\n    return _mm256_set1_pd(0.7071067811865476);\n}\n\n"
+          "// Two neighbouring points: one 256-bit access when aligned, else one 128-bit access per point.\n"
+          "template <bool Aligned>\ninline __m256d load(const double* p)\n{\n"
+          "    if constexpr (Aligned)\n        return _mm256_load_pd(p);\n    else\n"
+          "        return _mm256_loadu2_m128d(p + 2, p);\n}\n\n"
+          "template <bool Aligned>\ninline void store(double* p, __m256d v)\n{\n"
+          "    if constexpr (Aligned)\n        _mm256_store_pd(p, v);\n    else\n"
+          "        _mm256_storeu2_m128d(p + 2, p, v);\n}\n\n} // namespace\n\n";
     for (int complex = 0; complex < 2; ++complex)
     {
         const int last = complex ? 6 : 5;
