@@ -284,7 +284,7 @@ private:
     bool inv;
 };
 
-// Complex members of 16, 32 and 64 points in 256-bit registers of two neighbouring points: pass 1 for two
+// Complex members of 8 to 64 points in 256-bit registers of two neighbouring points. From 16 points: pass 1 for two
 // columns side by side, the twiddles of two columns per register, the halves exchanged between pairs of
 // registers, then pass 2 for two rows side by side, so every load and store moves two points.
 class VecFlow
@@ -422,11 +422,59 @@ public:
         }
     }
 
+    // 8 points split 4 x 2: each register holds an even and an odd input, so the two 4-point transforms run
+    // side by side; the odd halves take their twiddles (the even halves 1), then the halves of neighbouring
+    // registers are exchanged so that one register holds two neighbouring outputs.
+    void eightByParity(bool scaled)
+    {
+        std::vector<std::string> v(4);
+        for (int t = 0; t < 4; ++t)
+        {
+            const std::string x = tmp("load<Aligned>(src + " + std::to_string(4 * t) + ")");
+            v[t] = scaled ? tmp("_mm256_mul_pd(" + x + ", scale)") : x;
+        }
+        std::vector<std::string> r = four(v);
+        for (int k = 1; k < 4; ++k)
+            r[k] = twiddle(r[k], 0, k, 8);
+        for (int kp = 0; kp < 4; kp += 2)
+        {
+            const std::string a = tmp("_mm256_permute2f128_pd(" + r[kp] + ", " + r[kp + 1] + ", 0x20)");
+            const std::string t = tmp("_mm256_permute2f128_pd(" + r[kp] + ", " + r[kp + 1] + ", 0x31)");
+            const std::string low = add(a, t), high = sub(a, t);
+            os << "    store<Aligned>(dst + " << 2 * kp << ", " << low << ");\n";
+            os << "    store<Aligned>(dst + " << 2 * (kp + 4) << ", " << high << ");\n";
+        }
+    }
+
 private:
     std::ostream& os;
     bool inv;
     int next = 0;
 };
+
+// The 4-point members in 128-bit registers of one point each; the scaled ones multiply their outputs.
+void emitFourPointMember(std::ostream& os, const std::string& name, bool inverse, bool scaled)
+{
+    os << "void " << name << "(const double* src, double* dst" << (scaled ? ", double factor" : "") << ")\n{\n";
+    os << "    const __m128d sign = _mm_setr_pd(-0.0, 0.0);\n";
+    for (int i = 0; i < 4; ++i)
+        os << "    const __m128d x" << i << " = _mm_loadu_pd(src + " << 2 * i << ");\n";
+    os << "    const __m128d a = _mm_add_pd(x0, x2);\n    const __m128d b = _mm_sub_pd(x0, x2);\n"
+          "    const __m128d c = _mm_add_pd(x1, x3);\n    const __m128d e = _mm_sub_pd(x1, x3);\n";
+    if (!inverse)  // -i*e: the real part negated, then the parts exchanged
+        os << "    const __m128d n = _mm_xor_pd(e, sign);\n    const __m128d d = _mm_shuffle_pd(n, n, 1);\n";
+    else  // +i*e: the parts exchanged, then the new real part negated
+        os << "    const __m128d w = _mm_shuffle_pd(e, e, 1);\n    const __m128d d = _mm_xor_pd(w, sign);\n";
+    const char* outputs[4] = {"_mm_add_pd(a, c)", "_mm_add_pd(b, d)", "_mm_sub_pd(a, c)", "_mm_sub_pd(b, d)"};
+    if (scaled)
+        os << "    const __m128d scale = _mm_set1_pd(factor);\n";
+    for (int k = 0; k < 4; ++k)
+        os << "    const __m128d y" << k << " = " << (scaled ? std::string("_mm_mul_pd(") + outputs[k] + ", scale)" : outputs[k])
+           << ";\n";
+    for (int k = 0; k < 4; ++k)
+        os << "    _mm_storeu_pd(dst + " << 2 * k << ", y" << k << ");\n";
+    os << "}\n\n";
+}
 
 void emitVectorMember(std::ostream& os, const std::string& name, int order, bool inverse, bool scaled)
 {
@@ -435,8 +483,13 @@ void emitVectorMember(std::ostream& os, const std::string& name, int order, bool
     if (scaled)
         os << "    const __m256d scale = _mm256_set1_pd(factor);\n";
     VecFlow flow(os, inverse);
-    const int N1 = order == 6 ? 8 : 4;
-    flow.twoPass(N1, (1 << order) / N1, scaled);
+    if (order == 3)
+        flow.eightByParity(scaled);
+    else
+    {
+        const int N1 = order == 6 ? 8 : 4;
+        flow.twoPass(N1, (1 << order) / N1, scaled);
+    }
     os << "}\n\n";
     const std::string call = std::string("(src, dst") + (scaled ? ", factor" : "") + ")";
     os << "void " << name << args << "\n{\n"
@@ -447,9 +500,14 @@ void emitVectorMember(std::ostream& os, const std::string& name, int order, bool
 
 void emitMember(std::ostream& os, const std::string& name, bool complex, int order, bool inverse, bool scaled)
 {
-    if (complex && order >= 4)
+    if (complex && order >= 3)
     {
         emitVectorMember(os, name, order, inverse, scaled);
+        return;
+    }
+    if (complex && order == 2)
+    {
+        emitFourPointMember(os, name, inverse, scaled);
         return;
     }
     const int n = 1 << order;
