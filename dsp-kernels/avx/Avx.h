@@ -14,6 +14,37 @@ namespace ulm::dsp::avx {
 // The large-order plan's share of the sizes for complex order m (18..27): plan bytes and work bytes.
 void largePlanSizes(int32_t m, int64_t* planBytes, int64_t* workBytes);
 
+// ---- Spec tables (each builder returns its end rounded up to 64)
+
+// sin(k*step) for k <= N/8, cos((Q - k)*step) above, k = 0..N/4, step = 2*pi/N.
+uint8_t* buildSineTable(int32_t order, double* dst);
+// 2*rev(k) over the m - 2 low bits for k < 2^(m-2), then a 0 terminator; dst unchanged for m < 2.
+uint8_t* buildBitReverseTable(int32_t m, int32_t* dst);
+// The forward recombination's coefficients and the inverse's twiddles: groups of two k, two-level from
+// order 17 (the two tables then identical).
+uint8_t* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
+uint8_t* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
+
+// ---- Recombinations between the half-length complex spectrum (n points) and the packed real spectrum
+
+void recombineForward(double* data, int64_t n, const double* recombTable);
+// src may equal dst.
+void recombineInverse(const double* src, double* dst, int64_t n, const double* twiddleTable);
+
+// ---- Memory
+
+// Checked fills: StatusNullPointer, StatusBadLength (also for a byte count past the 32-bit range).
+int32_t zeroBytes(void* p, int32_t nBytes);
+int32_t zeroDoubles(double* p, int32_t count);
+// Unchecked fills returning p; the streaming one bypasses the caches only above 2 MiB and the largest cache.
+void* zeroFill(void* p, int32_t nBytes);
+void* zeroFillStreaming(void* p, int32_t nBytes);
+void* fillWords32(uint32_t value, void* p, int32_t count);
+// data *= factor: StatusOk untouched for 1.0, zeroDoubles for 0.0.
+int32_t scaleVector(double* data, int32_t count, double factor);
+void* allocWorkBuffer(int32_t nBytes);
+void freeWorkBuffer(void* p);
+
 // ---- Spectral kernels (no checks)
 
 // dst[k] += a[k]*b[k] over n complex values, with the prefetch distances in bytes (0: no prefetch).
