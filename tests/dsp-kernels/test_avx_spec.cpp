@@ -42,6 +42,65 @@ struct SineSource
     int32_t sineOrder = 10;
 };
 
+// The recombinations element by element in their operation orders, from the same tables: the twiddle of k
+// (small form: c and s of the group lanes; two-level: coarse * fine).
+void twiddleOf(const double* table, int64_t n, int64_t k, double& c, double& s)
+{
+    if (n < 65536)
+    {
+        const double* g = table + 4 * ((k - 1) / 2);
+        c = g[(k - 1) % 2], s = g[2 + (k - 1) % 2];
+        return;
+    }
+    const int64_t j = (k - 1) / 512, r = k - 512 * j;
+    const double* g = table + 4 * ((r - 1) / 2);
+    const double fc = g[(r - 1) % 2], fs = g[2 + (r - 1) % 2];
+    const double cr = table[1024 + 2 * j], ci = table[1024 + 2 * j + 1];
+    c = cr * fc - ci * fs;
+    s = cr * fs + ci * fc;
+}
+
+void expectedForward(std::vector<double>& v, int64_t n, const double* table)
+{
+    const std::vector<double> in(v);
+    for (int64_t k = 1; k <= n / 2; ++k)
+    {
+        const double Ar = in[2 * k], Ai = in[2 * k + 1], Br = in[2 * (n - k)], Bi = in[2 * (n - k) + 1];
+        double c, s;
+        twiddleOf(table, n, k, c, s);
+        double X[2], Y[2];
+        if (n < 65536)
+        {
+            const double p = Ai + Bi, q = Ar - Br;
+            const double T = p * c + q * s, U = p * s - q * c;
+            X[0] = Br + T, X[1] = U - Bi, Y[0] = Ar - T, Y[1] = U - Ai;
+        }
+        else
+        {
+            const double ar = 0.5 * Ar, br = 0.5 * Br, ai = 0.5 * Ai, bi = 0.5 * Bi;
+            const double q2 = ar - br, s2 = ar + br, p2 = ai + bi, d2 = ai - bi;
+            const double G = p2 * c + q2 * s, H = p2 * s - q2 * c;
+            X[0] = s2 + G, X[1] = H + d2, Y[0] = s2 - G, Y[1] = H - d2;
+        }
+        v[2 * k] = X[0], v[2 * k + 1] = X[1];
+        v[2 * (n - k)] = Y[0], v[2 * (n - k) + 1] = Y[1];
+    }
+}
+
+void expectedInverse(const std::vector<double>& in, std::vector<double>& out, int64_t n, const double* table)
+{
+    for (int64_t k = 1; k <= n / 2; ++k)
+    {
+        const double Ar = in[2 * k], Ai = in[2 * k + 1], Br = in[2 * (n - k)], Bi = in[2 * (n - k) + 1];
+        double c, t;
+        twiddleOf(table, n, k, c, t);
+        const double q = Ar - Br, p = Ai + Bi, s = Ar + Br, d = Ai - Bi;
+        const double V = q * t - p * c, W = q * c + p * t;
+        out[2 * k] = s + V, out[2 * k + 1] = W + d;
+        out[2 * (n - k)] = s - V, out[2 * (n - k) + 1] = W - d;
+    }
+}
+
 } // namespace
 
 TEST(AvxSpec, QueryAndInitRefuseInTheirOrder)
@@ -182,8 +241,10 @@ TEST(AvxSpec, RecombinationsMatchTheReferenceInBothForms)
         for (size_t k = 0; k < n; ++k)
             Z[2 * k] = double(Zl[k].real()), Z[2 * k + 1] = double(Zl[k].imag());
         const std::vector<long double> want = referencePackedHalf(x);
-        std::vector<double> X(Z);
+        std::vector<double> X(Z), exact(Z);
         avx::recombineForward(X.data(), int64_t(n), recomb);
+        expectedForward(exact, int64_t(n), recomb);
+        EXPECT_TRUE(sameBits(X.data() + 2, exact.data() + 2, N - 2)) << "forward operation order, order " << order;
         X[0] = double(want[0]), X[1] = double(want[1]);
         EXPECT_LE(relativeL2(X, want), 2e-15 * order) << "forward order " << order;
         if (order < 17)
@@ -195,6 +256,9 @@ TEST(AvxSpec, RecombinationsMatchTheReferenceInBothForms)
         std::vector<double> back(N), inPlace(X);
         avx::recombineInverse(X.data(), back.data(), int64_t(n), twid);
         avx::recombineInverse(inPlace.data(), inPlace.data(), int64_t(n), twid);
+        std::vector<double> exactBack(N);
+        expectedInverse(X, exactBack, int64_t(n), twid);
+        EXPECT_TRUE(sameBits(back.data() + 2, exactBack.data() + 2, N - 2)) << "inverse operation order, order " << order;
         back[0] = inPlace[0] = 2 * Z[0], back[1] = inPlace[1] = 2 * Z[1];
         std::vector<double> twiceZ(Z);
         for (double& v : twiceZ)
