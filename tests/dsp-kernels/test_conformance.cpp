@@ -259,6 +259,19 @@ TEST(Conformance, AnalyticSignalsGiveTheirSpectra)
             EXPECT_LE(relativeL2(X, want), 2e-15 * log2n(order))
                 << build.name << " " << c.name << " order " << order;
         }
+        // The inverse of a lone DC term is all ones; of a lone Nyquist term, alternating signs.
+        for (int which : {0, 1})
+        {
+            if (n < 2 && which == 1)
+                continue;
+            std::vector<double> X(n, 0.0), x(n), want(n);
+            X[size_t(which)] = 1.0;
+            for (size_t j = 0; j < n; ++j)
+                want[j] = which == 0 || j % 2 == 0 ? 1.0 : -1.0;
+            ASSERT_EQ(build.realFftInverse(X.data(), x.data(), plan.spec, plan.work()), dsp::StatusOk);
+            EXPECT_LE(relativeL2(x, want), 2e-15 * log2n(order))
+                << build.name << (which ? " Nyquist" : " DC") << " inverse, order " << order;
+        }
     });
 }
 
