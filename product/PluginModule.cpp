@@ -12,6 +12,7 @@
 #include "Core/CSystem.h"
 #include "Other/CGfxCreators.h"
 #include "ProductInfo.h"
+#include "UI/CUICreators.h"
 #include "dsp-kernels/DspKernels.h"
 
 namespace {
@@ -34,6 +35,7 @@ bool startModule()
     report(ulm::addAudioCreators());
     report(ulm::addDspCreators());
     report(ulm::addGfxCreators());
+    report(ulm::addUICreators());
     ulm::addStartHook(chooseKernels);
     ulm::initGlobals(ulm::getProductInfo());
     return true;

@@ -39,6 +39,7 @@ namespace {
 std::atomic<uint64_t> g_startTime{0};
 constinit CRandomSeed g_seed;
 std::atomic<int32_t> g_processorCount{1};
+std::atomic<int32_t> g_processorCountOverride{0}; // tests: answered instead when above 0
 const CProductInfo* g_product = nullptr;
 std::atomic<bool> g_initialised{false};
 std::atomic<CStartupTrace> g_trace{nullptr};
@@ -318,7 +319,13 @@ CRandomSeed& getProcessRandomSeed() noexcept
 
 int32_t getProcessorCount() noexcept
 {
-    return g_processorCount.load(std::memory_order_relaxed);
+    const int32_t forced = g_processorCountOverride.load(std::memory_order_relaxed);
+    return forced > 0 ? forced : g_processorCount.load(std::memory_order_relaxed);
+}
+
+void overrideProcessorCount(int32_t count) noexcept
+{
+    g_processorCountOverride.store(count > 0 ? count : 0, std::memory_order_relaxed);
 }
 
 // ---- Exit registry

@@ -58,6 +58,8 @@ uint64_t seedMixEntropy(uint64_t h, uint64_t e) noexcept;
 
 // Online processors as counted at load (at least 1).
 int32_t getProcessorCount() noexcept;
+// Tests: makes getProcessorCount answer count; 0 or less goes back to the count taken at load.
+void overrideProcessorCount(int32_t count) noexcept;
 
 // ---- Exit registry
 

@@ -4,17 +4,14 @@
 #include <cerrno>
 #include <cmath>
 
+#include "Core/CUIEventBridge.h"
+#include "Core/Rounding.h"
+
 namespace ulm {
 
 namespace {
 
 constexpr const char* kUnit = "Core/CTimerQueued";
-
-// Periods that differ only in their last bits are the same period: re-applying a rate must not restart it.
-bool samePeriod(double a, double b)
-{
-    return std::fabs(b - a) <= 2.2204461e-16 * (std::fabs(a) + std::fabs(b));
-}
 
 // The attribute as a number; text that is no number, and infinities, count as 0.
 double periodValue(CAttribute& value)
@@ -55,7 +52,8 @@ CError* CTimerQueued::attrIsHighPrecision(CAttribute&) { return nullptr; }
 
 CError* CTimerQueued::applyInterval(double interval, int32_t line)
 {
-    if (samePeriod(m_interval, interval))
+    // A period differing only in its last bits is the same: re-applying a rate must not restart it.
+    if (nearlyEqual(m_interval, interval))
         return nullptr;
     m_interval = interval;
     if (CError* error = initTimer())
@@ -68,7 +66,9 @@ CError* CTimerQueued::initTimer()
     removeTimer();
     if (!(m_interval > 0) || m_deinited)
         return nullptr;
-    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
+    // The loop of the tree's bridge, also when a later period change reinstalls the timer outside the scope the
+    // tree was built in.
+    std::shared_ptr<platform::MainLoop> loop = CUIEventBridge::loopOf(*this);
     platform::MainLoopTimerId id = 0;
     const int status = loop ? loop->installTimer(m_interval, m_interval, [this] { onTimer(); }, id) : -ENXIO;
     if (status != 0)

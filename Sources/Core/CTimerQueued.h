@@ -32,8 +32,8 @@ public:
     // Accepted for descriptions that set it; timing does not change.
     [[nodiscard]] virtual CError* attrIsHighPrecision(CAttribute& highPrecision);
 
-    // (Re)installs the timer for the current interval on the current main loop: first firing one interval from
-    // now.
+    // (Re)installs the timer for the current interval on its tree's loop (the loop of the nearest UI event bridge
+    // above, else the current main loop): first firing one interval from now.
     [[nodiscard]] CError* initTimer();
     void removeTimer();
 

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "Core/CConsole.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/SpinLock.h"
 
 namespace ulm {
@@ -102,6 +103,7 @@ CUIEventBridge::CUIEventBridge(CObjectEventBridgeHandler& owner, std::shared_ptr
 CUIEventBridge::~CUIEventBridge()
 {
     dropPending();
+    CWorkerThreadPool::deleteIdleThreads();
 }
 
 CError* CUIEventBridge::postEvent(const CAttributeMap& arguments)
@@ -157,6 +159,16 @@ void CUIEventBridge::dropPending()
     }
     // Freed outside the lock.
     dropped.clear([](CAttributeMap* copy) { delete copy; });
+}
+
+std::shared_ptr<platform::MainLoop> CUIEventBridge::loopOf(const CObject& object)
+{
+    std::thread::id thread;
+    CObjectEventBridge* bridge = nullptr;
+    object.getEventBridge(thread, bridge);
+    if (auto* uiBridge = dynamic_cast<CUIEventBridge*>(bridge); uiBridge && uiBridge->getLoop())
+        return uiBridge->getLoop();
+    return platform::currentMainLoop();
 }
 
 std::thread::id CUIEventBridge::getThread() const noexcept

@@ -20,7 +20,8 @@ class CUIEventBridge : public CObjectEventBridge
 public:
     // Delivers to owner on the calling thread through loop.
     CUIEventBridge(CObjectEventBridgeHandler& owner, std::shared_ptr<platform::MainLoop> loop);
-    // Drops what was not delivered yet.
+    // Drops what was not delivered yet, and lets the parked worker threads go: the editor that used them is
+    // going.
     ~CUIEventBridge() override;
     CUIEventBridge(const CUIEventBridge&) = delete;
     CUIEventBridge& operator=(const CUIEventBridge&) = delete;
@@ -37,6 +38,10 @@ public:
     void dropPending();
 
     std::thread::id getThread() const noexcept;
+    // The loop the bridge delivers through (the one it was made with): its tree's loop.
+    const std::shared_ptr<platform::MainLoop>& getLoop() const noexcept { return m_loop; }
+    // The loop of the tree object belongs to: its nearest UI event bridge's, else the current main loop.
+    static std::shared_ptr<platform::MainLoop> loopOf(const CObject& object);
     // The numbers filed and not yet delivered, ascending.
     std::vector<uint64_t> pendingNumbers() const;
 

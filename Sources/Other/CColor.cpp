@@ -6,6 +6,7 @@
 
 #include "Core/CError.h"
 #include "Core/CStream.h"
+#include "Core/CString.h"
 #include "Core/CUlmMemAllocator.h"
 
 namespace ulm {
@@ -192,6 +193,22 @@ void CColor::labToRgb(const double lab[3], double rgb[3]) noexcept
     rgb[0] = 255.0 * linearToSrgb(3.2406 * x - 1.5372 * y - 0.4986 * z);
     rgb[1] = 255.0 * linearToSrgb(-0.9689 * x + 1.8758 * y + 0.0415 * z);
     rgb[2] = 255.0 * linearToSrgb(0.0557 * x - 0.2040 * y + 1.057 * z);
+}
+
+uint32_t CColor::parseHexString(const CString& text)
+{
+    return uint32_t((CString("$") + text).toInt(int32_t(kNoColor)));
+}
+
+CString CColor::toHexString(uint32_t packed)
+{
+    CString out;
+    if (packed == kNoColor)
+        return out;
+    static constexpr char kDigits[] = "0123456789abcdef";
+    for (int32_t shift = 20; shift >= 0; shift -= 4)
+        out.appendChar(uint8_t(kDigits[(packed >> shift) & 0xF]));
+    return out;
 }
 
 CError* CColor::read(CInputStream& in)

@@ -9,6 +9,7 @@ namespace ulm {
 class CError;
 class CInputStream;
 class COutputStream;
+class CString;
 
 class CColor
 {
@@ -37,6 +38,13 @@ public:
     static void rgbToLab(const double rgb[3], double lab[3]) noexcept;
     // L*a*b* to sRGB channels on the 0..255 scale, not clamped.
     static void labToRgb(const double lab[3], double rgb[3]) noexcept;
+
+    // Packed 0x00RRGGBB from six hexadecimal digits of either case; any other text (the empty one included)
+    // gives kNoColor.
+    static uint32_t parseHexString(const CString& text);
+    // Six lower-case hexadecimal digits of the low 24 bits; the empty text for kNoColor.
+    static CString toHexString(uint32_t packed);
+    static constexpr uint32_t kNoColor = 0xFFFFFFFFu;
 
     // One stored record; the change counter is not touched. A failed read leaves the ramp as it was.
     CError* read(CInputStream& in);

@@ -8,11 +8,18 @@
 #include <chrono>
 #include <cmath>
 #include <new>
+#include <poll.h>
 #include <vector>
 
 namespace ulm::platform {
 
 MainLoop::~MainLoop() = default;
+
+uint64_t MainLoop::now() const { return monotonicRawNanos(); }
+
+int MainLoop::watchReadable(int, MainLoopTask) { return -ENOTSUP; }
+
+bool MainLoop::unwatch(int) { return false; }
 
 namespace {
 
@@ -25,10 +32,22 @@ struct CurrentLoop
 
 constinit ProcessGlobal<CurrentLoop> g_current;
 
+// The innermost scope of this thread; a plain pointer, so nothing is destroyed at thread exit.
+constinit thread_local ScopedCurrentMainLoop* t_scope = nullptr;
+
 } // namespace
+
+ScopedCurrentMainLoop::ScopedCurrentMainLoop(std::shared_ptr<MainLoop> loop) : m_loop(std::move(loop)), m_outer(t_scope)
+{
+    t_scope = this;
+}
+
+ScopedCurrentMainLoop::~ScopedCurrentMainLoop() { t_scope = m_outer; }
 
 std::shared_ptr<MainLoop> currentMainLoop()
 {
+    if (t_scope && t_scope->m_loop)
+        return t_scope->m_loop;
     CurrentLoop* current = g_current.find();
     if (!current)
         return nullptr;
@@ -125,6 +144,21 @@ void PostQueue::close()
     // dropped tasks are destroyed here, outside the lock: their captures may post or close again
 }
 
+std::vector<MainLoopTask> PostQueue::closeAndTake()
+{
+    std::vector<MainLoopTask> taken;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        taken.reserve(m_tasks.size());
+        for (auto& task : m_tasks)
+            taken.push_back(std::move(task));
+        m_tasks.clear();
+    }
+    m_cond.notify_all();
+    return taken;
+}
+
 bool PostQueue::closed() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -150,11 +184,91 @@ ManualMainLoop::~ManualMainLoop() { close(); }
 
 void ManualMainLoop::close()
 {
-    m_posted.close();
+    closeAndTakePending(); // the handed-back work is dropped here
+}
+
+std::vector<MainLoopTask> ManualMainLoop::closeAndTakePending()
+{
+    std::vector<MainLoopTask> pending = m_posted.closeAndTake();
     std::map<MainLoopTimerId, Timer> dropped;
+    std::map<int, std::shared_ptr<MainLoopTask>> droppedWatches;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        m_timersClosed = true;
+        dropped.swap(m_timers);
+        droppedWatches.swap(m_watches);
+    }
+    return pending;
+}
+
+int ManualMainLoop::watchReadable(int fd, MainLoopTask task)
+{
+    if (fd < 0)
+        return -EBADF;
+    if (!task)
+        return -EINVAL;
+    try
+    {
+        std::shared_ptr<MainLoopTask> shared(new MainLoopTask(std::move(task)));
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        if (m_timersClosed)
+            return -ESHUTDOWN;
+        if (!m_watches.emplace(fd, std::move(shared)).second)
+            return -EEXIST;
+        return 0;
+    }
+    catch (const std::bad_alloc&)
+    {
+        return -ENOMEM;
+    }
+}
+
+bool ManualMainLoop::unwatch(int fd)
+{
+    std::shared_ptr<MainLoopTask> task; // released outside the lock
     std::lock_guard<std::mutex> lock(m_timerMutex);
-    m_timersClosed = true;
-    dropped.swap(m_timers);
+    auto it = m_watches.find(fd);
+    if (it == m_watches.end())
+        return false;
+    task = std::move(it->second);
+    m_watches.erase(it);
+    return true;
+}
+
+size_t ManualMainLoop::watchCount() const
+{
+    std::lock_guard<std::mutex> lock(m_timerMutex);
+    return m_watches.size();
+}
+
+size_t ManualMainLoop::runReadableWatches()
+{
+    std::vector<pollfd> fds;
+    {
+        std::lock_guard<std::mutex> lock(m_timerMutex);
+        for (const auto& [fd, task] : m_watches)
+            fds.push_back(pollfd{fd, POLLIN, 0});
+    }
+    if (fds.empty() || ::poll(fds.data(), fds.size(), 0) <= 0)
+        return 0;
+    size_t ran = 0;
+    for (const pollfd& p : fds)
+    {
+        // A hang-up or error is reported to the task too: its read sees the end and it unwatches.
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)))
+            continue;
+        std::shared_ptr<MainLoopTask> task;
+        {
+            std::lock_guard<std::mutex> lock(m_timerMutex);
+            auto it = m_watches.find(p.fd);
+            if (it == m_watches.end()) // an earlier task removed it
+                continue;
+            task = it->second;
+        }
+        (*task)();
+        ++ran;
+    }
+    return ran;
 }
 
 uint64_t ManualMainLoop::now() const
@@ -255,6 +369,7 @@ size_t ManualMainLoop::fireDueTimers(uint64_t now)
 size_t ManualMainLoop::pump()
 {
     size_t ran = m_posted.runPending();
+    ran += runReadableWatches();
     return ran + fireDueTimers(now());
 }
 

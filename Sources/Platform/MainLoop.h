@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace ulm::platform {
 
@@ -46,14 +47,46 @@ public:
     virtual bool post(MainLoopTask task) = 0;
 
     virtual bool isLoopThread() const = 0;
+
+    // Nanoseconds of the loop's clock, the one its timers run on (the raw monotonic clock unless a loop keeps
+    // time of its own).
+    virtual uint64_t now() const;
+
+    // Runs task on the loop's thread whenever fd is readable, until unwatch(fd). One watch per descriptor.
+    // Returns 0 or a negative errno value: -EBADF, -EINVAL (no task), -EEXIST, -ESHUTDOWN, -ENOTSUP (the loop
+    // watches no descriptors; the base does not).
+    virtual int watchReadable(int fd, MainLoopTask task);
+    // After this returns on the loop's thread the watch's task is not called again; may be called from it.
+    virtual bool unwatch(int fd);
+
+    // Closes the loop: timers and watches go, later posts are refused, and the work posted but not run yet is
+    // handed back in posting order, so that an owner can move it to another loop without losing any.
+    virtual std::vector<MainLoopTask> closeAndTakePending() = 0;
 };
 
-// The loop that queued timers and the editor's bridges use; none until an editor (or a test) attaches one.
+// The loop that queued timers and the editor's bridges use; none until an editor (or a test) attaches one. A
+// ScopedCurrentMainLoop of the calling thread is answered first.
 std::shared_ptr<MainLoop> currentMainLoop();
 // Returns the loop attached before.
 std::shared_ptr<MainLoop> setCurrentMainLoop(std::shared_ptr<MainLoop> loop);
 // Drops the current loop and frees its slot (the start-up row's teardown); a later set builds it again.
 void releaseCurrentMainLoop() noexcept;
+
+// While it lives, currentMainLoop() on this thread answers loop: an editor tree is built inside one, so that
+// what its objects take from the current loop is that tree's loop. Scopes nest; they end in reverse order.
+class ScopedCurrentMainLoop
+{
+public:
+    explicit ScopedCurrentMainLoop(std::shared_ptr<MainLoop> loop);
+    ~ScopedCurrentMainLoop();
+    ScopedCurrentMainLoop(const ScopedCurrentMainLoop&) = delete;
+    ScopedCurrentMainLoop& operator=(const ScopedCurrentMainLoop&) = delete;
+
+private:
+    friend std::shared_ptr<MainLoop> currentMainLoop();
+    std::shared_ptr<MainLoop> m_loop;
+    ScopedCurrentMainLoop* m_outer;
+};
 
 // Thread-safe queue of posted work. The wake-up runs on the posting thread after each successful post,
 // outside the queue's lock.
@@ -76,6 +109,8 @@ public:
 
     // Drops pending work and refuses later posts.
     void close();
+    // Refuses later posts and hands back what is pending, oldest first.
+    std::vector<MainLoopTask> closeAndTake();
     bool closed() const;
     size_t pendingCount() const;
 
@@ -102,14 +137,17 @@ public:
     bool removeTimer(MainLoopTimerId id) override;
     bool post(MainLoopTask task) override;
     bool isLoopThread() const override;
+    uint64_t now() const override;
+    int watchReadable(int fd, MainLoopTask task) override;
+    bool unwatch(int fd) override;
+    std::vector<MainLoopTask> closeAndTakePending() override;
 
     // Makes the calling thread the loop's thread (the constructing thread is the first).
     void bindToCurrentThread();
 
-    uint64_t now() const;
-
-    // Runs posted work, then each timer that is due, once, in deadline order. A timer that fell several periods
-    // behind fires once and keeps its phase, as a busy event loop would. Returns how many callbacks ran.
+    // Runs posted work, then the task of each watched descriptor that is readable now, then each timer that is
+    // due, once, in deadline order. A timer that fell several periods behind fires once and keeps its phase, as
+    // a busy event loop would. Returns how many callbacks ran.
     size_t pump();
 
     // Own clock only: moves time forward, stopping at each deadline on the way to pump there. Returns how many
@@ -119,6 +157,7 @@ public:
 
     bool waitPending(uint64_t timeoutNanos) { return m_posted.waitPending(timeoutNanos); }
     size_t timerCount() const;
+    size_t watchCount() const;
     // The earliest deadline, or UINT64_MAX without timers.
     uint64_t nextDeadline() const;
 
@@ -134,6 +173,7 @@ private:
     };
 
     size_t fireDueTimers(uint64_t now);
+    size_t runReadableWatches();
 
     MainLoopClock m_clock;
     std::atomic<uint64_t> m_ownTime{0};
@@ -144,6 +184,8 @@ private:
     std::map<MainLoopTimerId, Timer> m_timers;
     MainLoopTimerId m_nextTimerId = 1;
     bool m_timersClosed = false;
+    // Kept alive while they run, like the timers' callbacks; guarded by m_timerMutex.
+    std::map<int, std::shared_ptr<MainLoopTask>> m_watches;
 };
 
 // Seconds to nanoseconds, rounded, saturating; at least 1 for a positive value.

@@ -66,6 +66,17 @@ bool MessageThreadLoop::post(MainLoopTask task)
     return !m_stop.load(std::memory_order_acquire) && m_loop.post(std::move(task));
 }
 
+uint64_t MessageThreadLoop::now() const
+{
+    return m_loop.now();
+}
+
+std::vector<MainLoopTask> MessageThreadLoop::closeAndTakePending()
+{
+    shutdown();
+    return m_loop.closeAndTakePending();
+}
+
 bool MessageThreadLoop::isLoopThread() const
 {
     return m_loop.isLoopThread();

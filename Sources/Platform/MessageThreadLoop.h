@@ -20,6 +20,10 @@ public:
     bool removeTimer(MainLoopTimerId id) override;
     bool post(MainLoopTask task) override;
     bool isLoopThread() const override;
+    uint64_t now() const override;
+    // Stops the thread (not from the loop's own thread) and hands back what it had not run. Descriptors are not
+    // watched here: watchReadable refuses.
+    std::vector<MainLoopTask> closeAndTakePending() override;
     // Stops the thread and joins it (not from the loop's own thread). The owner calls it before letting go:
     // a task on the thread may hold the loop for a moment, and its last reference must not drop there, where
     // the thread would have to join itself.

@@ -19,6 +19,7 @@
 #include "Audio/CAudioParamFilter.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CConsole.h"
+#include "support/log_capture.h"
 #include "test_param_info_support.h"
 
 namespace coltest {
@@ -135,15 +136,7 @@ struct UpdateRecorder : ulm::CUpdateListener
     std::vector<const void*> sources;
 };
 
-// Keeps the log lines written while alive.
-struct LogCapture : ulm::CConsole
-{
-    LogCapture() { ulm::CConsole::registerSink(this); }
-    ~LogCapture() override { ulm::CConsole::registerSink(nullptr); }
-    void clear() override { lines.clear(); }
-    void print(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
+using ulmtest::LogCapture;
 
 // A collector and its environment, and declarations made in code that live as long as the fixture.
 struct CollectorFixture : cvttest::ConverterTree

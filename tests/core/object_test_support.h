@@ -11,6 +11,7 @@
 
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
+#include "support/log_capture.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 
@@ -173,16 +174,7 @@ private:
     CString m_class;
 };
 
-// Keeps the log lines written while it is registered.
-class LogCapture : public ulm::CConsole
-{
-public:
-    LogCapture() { ulm::CConsole::registerSink(this); }
-    ~LogCapture() override { ulm::CConsole::registerSink(nullptr); }
-    void clear() override { lines.clear(); }
-    void print(const char* text) override { lines.emplace_back(text); }
-    std::vector<std::string> lines;
-};
+using ulmtest::LogCapture;
 
 // The test classes' creator table.
 const ulm::CCreatorRow* testCreatorTable();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Core/CUIEventBridge.h"
+#include "Core/CWorkerThreadPool.h"
 #include "Platform/MainLoop.h"
 #include "test_thread_support.h"
 
@@ -235,4 +236,44 @@ TEST_F(UiEventBridge, ConcurrentSendsWhileTheBridgeThreadPumps)
     ASSERT_EQ(seen.size(), size_t(kSends));
     for (int i = 0; i < kSends; ++i)
         ASSERT_EQ(seen[size_t(i)], i);
+}
+
+// A listener destroyed and made again under the same name has a new object id: the event posted to the old one
+// does not reach it.
+TEST_F(UiEventBridge, ListenerRecreatedUnderTheSameNameIsSkipped)
+{
+    send(sender, "changed", true);
+    ASSERT_EQ(uiBridge->getBridge()->pendingNumbers().size(), 1u);
+    const uint32_t oldId = listener->getObjectId();
+    listener->destroy();
+    CProbe* again = probe(uiBridge, "l");
+    ASSERT_NE(again->getObjectId(), oldId);
+    EXPECT_EQ(loop->pump(), 1u);
+    EXPECT_TRUE(journal().empty());
+}
+
+namespace {
+
+class ParkJob : public ulm::CWorkerThread
+{
+public:
+    CError* run() override { return nullptr; }
+};
+
+} // namespace
+
+// The editor's bridge going lets the parked workers go with it: no thread of the editor outlives it.
+TEST_F(UiEventBridge, ClosedBridgeLeavesNoParkedWorker)
+{
+    {
+        ulm::CWorkerThreadPool pool;
+        for (int i = 0; i < 2; ++i)
+            ASSERT_EQ(pool.addJob(new ParkJob), nullptr);
+        pool.startJobs();
+        pool.release();
+    }
+    ASSERT_EQ(ulm::CWorkerThreadPool::idleThreadCount(), 2);
+    roots.clear();
+    root->destroy();
+    EXPECT_EQ(ulm::CWorkerThreadPool::idleThreadCount(), 0);
 }

@@ -75,6 +75,18 @@ void tdRegisters()
 
 } // namespace
 
+TEST(ProcessorCount, TestOverrideAndBack)
+{
+    const int32_t counted = ulm::getProcessorCount();
+    EXPECT_GE(counted, 1);
+    ulm::overrideProcessorCount(3);
+    EXPECT_EQ(ulm::getProcessorCount(), 3);
+    ulm::overrideProcessorCount(0);
+    EXPECT_EQ(ulm::getProcessorCount(), counted);
+    ulm::overrideProcessorCount(-5);
+    EXPECT_EQ(ulm::getProcessorCount(), counted);
+}
+
 TEST(ExitRegistry, RunsInReverseOnce)
 {
     CExitRegistry registry;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 
 using namespace evtest;
 using ulm::CTimerQueued;
@@ -245,3 +246,65 @@ TEST_F(TimerObject, InstallationFailureLeavesTheTimerOffUntilTheNextChange)
 }
 
 } // namespace
+
+// Two editor trees, each built in the scope of its own loop: each timer ticks only with its tree's loop, also
+// once a period change outside the scope has installed it again.
+TEST_F(TimerObject, EachTreeTicksWithItsOwnLoop)
+{
+    struct Tree
+    {
+        std::shared_ptr<ManualMainLoop> loop = std::make_shared<ManualMainLoop>();
+        CTimerQueued* timer = nullptr;
+    } trees[2];
+    const char* names[2] = {"a", "b"};
+    for (int i = 0; i < 2; ++i)
+    {
+        ulm::platform::ScopedCurrentMainLoop scope(trees[i].loop);
+        CObject* editor = addInit(root, "ui:ui-event-bridge", names[i]);
+        CProbe* window = probe(editor, names[i]);
+        trees[i].timer = static_cast<CTimerQueued*>(addInit(editor, "core:timer", "timer"));
+        ASSERT_EQ(trees[i].timer->setAttrDouble(CString("fps"), 100, true), nullptr);
+        window->listenObject(trees[i].timer->getFullName(), CString("tick"), CString("ping"));
+    }
+    EXPECT_EQ(ulm::platform::currentMainLoop(), loop); // the scopes are over
+    auto count = [](const char* name) {
+        return std::count(journal().begin(), journal().end(), std::string(name) + ":ping");
+    };
+
+    trees[0].loop->advance(30 * kMs);
+    loop->advance(30 * kMs);
+    EXPECT_EQ(count("a"), 3);
+    EXPECT_EQ(count("b"), 0);
+
+    // Installed again outside the scope: still on the tree's loop, not on the current one.
+    ASSERT_EQ(trees[1].timer->setAttrDouble(CString("fps"), 50, true), nullptr);
+    EXPECT_EQ(loop->timerCount(), 0u);
+    EXPECT_EQ(trees[1].loop->timerCount(), 1u);
+    trees[1].loop->advance(40 * kMs);
+    EXPECT_EQ(count("b"), 2);
+    EXPECT_EQ(count("a"), 3);
+    for (auto& tree : trees)
+        tree.timer->destroy();
+}
+
+TEST(ScopedCurrentMainLoop, NestsAndIsPerThread)
+{
+    auto global = std::make_shared<ManualMainLoop>();
+    auto outer = std::make_shared<ManualMainLoop>();
+    auto inner = std::make_shared<ManualMainLoop>();
+    auto previous = ulm::platform::setCurrentMainLoop(global);
+    {
+        ulm::platform::ScopedCurrentMainLoop a(outer);
+        EXPECT_EQ(ulm::platform::currentMainLoop(), outer);
+        {
+            ulm::platform::ScopedCurrentMainLoop b(inner);
+            EXPECT_EQ(ulm::platform::currentMainLoop(), inner);
+            std::shared_ptr<ulm::platform::MainLoop> elsewhere;
+            std::thread([&] { elsewhere = ulm::platform::currentMainLoop(); }).join();
+            EXPECT_EQ(elsewhere, global);
+        }
+        EXPECT_EQ(ulm::platform::currentMainLoop(), outer);
+    }
+    EXPECT_EQ(ulm::platform::currentMainLoop(), global);
+    ulm::platform::setCurrentMainLoop(previous);
+}

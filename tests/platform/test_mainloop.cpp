@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 using namespace ulm::platform;
 
@@ -247,6 +248,70 @@ TEST(MainLoopThread, ConcurrentInstallAndRemoveWhilePumping)
     for (MainLoopTimerId id : kept)
         EXPECT_TRUE(loop.removeTimer(id));
     EXPECT_EQ(loop.timerCount(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(MainLoop, WatchedDescriptorRunsItsTaskWhenReadable)
+{
+    ManualMainLoop loop;
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int reads = 0;
+    ASSERT_EQ(loop.watchReadable(fds[0],
+                                 [&] {
+                                     char c;
+                                     if (::read(fds[0], &c, 1) == 1)
+                                         ++reads;
+                                 }),
+              0);
+    EXPECT_EQ(loop.watchReadable(fds[0], [] {}), -EEXIST);
+    EXPECT_EQ(loop.watchReadable(-1, [] {}), -EBADF);
+    EXPECT_EQ(loop.watchReadable(fds[1], MainLoopTask{}), -EINVAL);
+    EXPECT_EQ(loop.pump(), 0u);
+    ASSERT_EQ(::write(fds[1], "ab", 2), 2);
+    EXPECT_EQ(loop.pump(), 1u);
+    EXPECT_EQ(loop.pump(), 1u);
+    EXPECT_EQ(reads, 2);
+    EXPECT_TRUE(loop.unwatch(fds[0]));
+    EXPECT_FALSE(loop.unwatch(fds[0]));
+    ASSERT_EQ(::write(fds[1], "c", 1), 1);
+    EXPECT_EQ(loop.pump(), 0u);
+    EXPECT_EQ(reads, 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+TEST(MainLoop, ClosingHandsBackQueuedWorkInOrder)
+{
+    ManualMainLoop loop;
+    std::string trace;
+    for (char c : std::string("xyz"))
+        ASSERT_TRUE(loop.post([&trace, c] { trace += c; }));
+    MainLoopTimerId id = 0;
+    ASSERT_EQ(loop.installTimer(0, 1, [] {}, id), 0);
+    ASSERT_EQ(loop.watchReadable(0, [] {}), 0);
+    auto pending = loop.closeAndTakePending();
+    EXPECT_EQ(loop.timerCount(), 0u);
+    EXPECT_EQ(loop.watchCount(), 0u);
+    ASSERT_EQ(pending.size(), 3u);
+    for (auto& task : pending)
+        task();
+    EXPECT_EQ(trace, "xyz");
+    EXPECT_FALSE(loop.post([] {}));
+    EXPECT_EQ(loop.watchReadable(0, [] {}), -ESHUTDOWN);
+    EXPECT_TRUE(loop.closeAndTakePending().empty());
+}
+
+TEST(MainLoop, LoopClockIsReadThroughTheInterface)
+{
+    ManualMainLoop manual;
+    const MainLoop& asLoop = manual;
+    const uint64_t before = asLoop.now();
+    manual.advanceSeconds(0.5);
+    EXPECT_EQ(asLoop.now() - before, 500 * kMs);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -74,4 +75,36 @@ TEST(MessageThreadLoop, ShutdownWaitsForATaskHoldingTheLoop)
     loop.reset();
     later.join();
     EXPECT_TRUE(weak.expired());
+}
+
+// Descriptors are not watched on the module's thread; closing hands back what was still queued there.
+TEST(MessageThreadLoop, RefusesWatchesAndHandsBackQueuedWorkOnClose)
+{
+    MessageThreadLoop loop;
+    EXPECT_EQ(loop.watchReadable(0, [] {}), -ENOTSUP);
+    std::atomic<bool> release{false};
+    ASSERT_TRUE(loop.post([&] {
+        while (!release)
+            std::this_thread::yield();
+    }));
+    std::atomic<int> ran{0};
+    ASSERT_TRUE(loop.post([&] { ++ran; }));
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        release = true;
+    });
+    auto pending = loop.closeAndTakePending();
+    later.join();
+    // The second post ran in the round of the first, or was handed back; never both, never lost.
+    int handedBack = 0;
+    for (auto& task : pending)
+    {
+        const int before = ran;
+        task();
+        handedBack += ran - before;
+    }
+    EXPECT_EQ(ran, 1);
+    EXPECT_LE(handedBack, 1);
+    EXPECT_FALSE(loop.post([] {}));
+    EXPECT_GT(loop.now(), 0u);
 }

@@ -30,6 +30,7 @@
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Other/CGfxCreators.h"
+#include "UI/CUICreators.h"
 #include "core/test_support.h"
 #include "dsp-primitives/CSampleBufferPool.h"
 
@@ -66,7 +67,7 @@ public:
     {
         if (environment().loaded) return;
         ::testing::AddGlobalTestEnvironment(new Teardown);
-        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators()})
+        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators(), ulm::addUICreators()})
             ASSERT_EQ(e, nullptr) << errorText(e);
         ulm::CClassRegistry::instance().reset();
         ulm::CClassRegistry::instance().registerAllCreators();
@@ -119,6 +120,7 @@ private:
             ulm::CSystem::setPreferencesRoots(CString(), CString());
             environment().folder.reset();
             ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
+            ulm::CClassRegistry::removeArea(ulm::getUICreatorArea());
             ulm::CClassRegistry::instance().reset();
             environment().loaded = false;
         }

@@ -7,10 +7,11 @@
 #include <cstring>
 
 #include "Audio/CAudioModule.h"
+#include "Core/Rounding.h"
 
 namespace ulm {
 
-inline constexpr double kValueEpsilon = 2.2204461e-16;
+inline constexpr double kValueEpsilon = kRelativeEpsilon;
 
 // |x| <= |x| eps: true for 0, and also for infinities and NaN (so that such a value switches a stage off).
 inline bool isNearZero(double x) noexcept
@@ -19,10 +20,10 @@ inline bool isNearZero(double x) noexcept
     return !(a > a * kValueEpsilon);
 }
 
-// |x - 1| <= |x| eps + eps; false for NaN.
+// |x - 1| <= (|x| + 1) eps; false for NaN.
 inline bool isNearOne(double x) noexcept
 {
-    return std::fabs(x - 1.0) <= std::fabs(x) * kValueEpsilon + kValueEpsilon;
+    return nearlyEqual(x, 1.0);
 }
 
 // Reads the values of slots 0..n-1 that changed (all of them on the initial read) into values; the others

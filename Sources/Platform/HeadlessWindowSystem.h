@@ -1,0 +1,130 @@
+// A window system without a display: windows keep what is done to them and render into memory. Tests drive the
+// editor through it (inject input, pump the loop, look at the pixels), and screenshots are taken from it.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/MainLoop.h"
+#include "Platform/WindowSystem.h"
+
+namespace ulm::platform {
+
+class HeadlessDisplay final : public Display
+{
+public:
+    // One screen of 1440 x 900 points with a 25-point bar on top.
+    HeadlessDisplay();
+
+    std::vector<ScreenInfo> screens() const override { return m_screens; }
+    PointPos pointer() const override { return m_pointer; }
+    // Moves the pointer and keeps the move in warps.
+    void warpPointer(const PointPos& to) override;
+
+    void setScreens(std::vector<ScreenInfo> screens) { m_screens = std::move(screens); }
+    void setPointer(const PointPos& at) { m_pointer = at; }
+
+    std::vector<PointPos> warps;
+
+private:
+    std::vector<ScreenInfo> m_screens;
+    PointPos m_pointer;
+};
+
+class HeadlessWindowSystem;
+
+class HeadlessWindow final : public NativeWindow
+{
+public:
+    ~HeadlessWindow() override;
+
+    WindowKind kind() const override { return m_spec.kind; }
+    PointRect frame() const override { return m_frame; }
+    void setFrame(const PointRect& frame) override;
+    void show() override;
+    void hide() override;
+    void raise() override;
+    void minimise() override;
+    void close() override;
+    bool isVisible() const override { return m_visible; }
+    bool isClosed() const override { return m_closed; }
+    void invalidate(const PixelRect& area) override;
+    double backingScale() const override;
+    void setCursorHidden(bool hidden) override;
+    void takeKeyFocus() override;
+    bool hasKeyFocus() const override;
+
+    void beginPresent() override;
+    void presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip) override;
+    void endPresent() override;
+
+    // Hands the record to the client at once, as the window system's event loop would.
+    void inject(const WindowEvent& event);
+    // Someone else destroyed the window: it closes and the client hears of it.
+    void destroyByOthers();
+
+    const WindowSpec& spec() const { return m_spec; }
+    // Pixels R, G, B, X; the frame's size times the backing scale, rounded up; cleared to 0 when it changes.
+    const std::vector<uint8_t>& framebuffer() const { return m_pixels; }
+    int32_t pixelWidth() const { return m_width; }
+    int32_t pixelHeight() const { return m_height; }
+    int32_t stride() const { return m_width * 4; }
+    // One pixel as 0xRRGGBB.
+    uint32_t pixel(int32_t x, int32_t y) const;
+    // The framebuffer as a PNG file; 0 or an errno value.
+    int writeScreenshot(const std::string& path) const;
+
+    // What was done, in order: "show", "hide", "raise", "minimise", "close", "focus", "cursor hidden",
+    // "cursor shown", "present".
+    std::vector<std::string> actions;
+    std::vector<PointRect> frames;         // every frame set, the first one included
+    std::vector<PixelRect> invalidations;  // as asked for
+    int paints = 0;
+    bool cursorHidden = false;
+
+private:
+    friend class HeadlessWindowSystem;
+    struct Token;
+
+    HeadlessWindow(std::shared_ptr<struct HeadlessShared> shared, const WindowSpec& spec, WindowClient& client);
+    void resizeFramebuffer();
+    void deliver(const WindowEvent& event);
+    void paintNow();
+
+    std::shared_ptr<struct HeadlessShared> m_shared;
+    WindowSpec m_spec;
+    WindowClient* m_client;
+    PointRect m_frame;
+    bool m_visible = false;
+    bool m_closed = false;
+    bool m_presenting = false;
+    std::vector<uint8_t> m_pixels;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    PixelRect m_dirty;
+    std::shared_ptr<Token> m_token; // lets a queued paint find out that the window is gone
+};
+
+class HeadlessWindowSystem final : public WindowSystem
+{
+public:
+    // Paints run through loop.
+    explicit HeadlessWindowSystem(std::shared_ptr<MainLoop> loop);
+    ~HeadlessWindowSystem() override;
+
+    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec, WindowClient& client) override;
+    Display& display() override { return m_display; }
+    HeadlessDisplay& headlessDisplay() { return m_display; }
+    double backingScale() const override;
+    void setBackingScale(double scale) override;
+
+    // The windows not destroyed yet, oldest first.
+    std::vector<HeadlessWindow*> windows() const;
+
+private:
+    std::shared_ptr<struct HeadlessShared> m_shared;
+    HeadlessDisplay m_display;
+};
+
+} // namespace ulm::platform

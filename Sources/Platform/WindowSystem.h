@@ -1,0 +1,187 @@
+// The window system the editor draws into: windows (a child of the host's window, or windows of their own),
+// their input as neutral records, and the display they sit on.
+//
+// All rectangles have their origin top-left and y growing downwards. Frames and positions are in points, the
+// platform's logical unit: window pixels divided by the backing scale. Damage and presents are in window pixels.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/PixelRect.h"
+#include "Platform/WindowPresent.h"
+
+namespace ulm::platform {
+
+struct PointRect
+{
+    double x = 0;
+    double y = 0;
+    double w = 0;
+    double h = 0;
+
+    bool operator==(const PointRect&) const = default;
+};
+
+struct PointPos
+{
+    double x = 0;
+    double y = 0;
+
+    bool operator==(const PointPos&) const = default;
+};
+
+enum class WindowKind
+{
+    Embedded, // a child of the host's window
+    Main,
+    PopUp,
+    Helper,
+    Modal,
+    Other
+};
+
+// Modifier bits of WindowEvent::modifiers.
+enum : uint32_t
+{
+    kModShift = 1u << 0,
+    kModAlt = 1u << 1,
+    kModCommand = 1u << 2,   // the shortcut key (Control here)
+    kModSecondary = 1u << 3, // the other of the two (Super here)
+};
+
+// Bits of WindowEvent::buttonsHeld.
+enum : uint32_t
+{
+    kButtonLeft = 1u << 0,
+    kButtonRight = 1u << 1,
+    kButtonMiddle = 1u << 2,
+};
+
+// Button codes of press and release.
+constexpr int32_t kButtonCodeLeft = 76;  // "L"
+constexpr int32_t kButtonCodeRight = 82; // "R"
+
+// Special keys: Escape is 0xE001, through the down arrow, 0xE00E.
+constexpr uint32_t kKeyEscape = 0xE001;
+constexpr uint32_t kKeyDown = 0xE00E;
+
+struct WindowEvent
+{
+    enum class Type
+    {
+        Press,
+        Release,
+        Motion,
+        Wheel,
+        Enter,
+        Leave,
+        Key,
+        Expose,        // the window system lost pixels: area
+        Paint,         // the invalidated areas, merged: area; at most one a loop turn
+        BackingChange, // the backing scale is now backingScale
+        Destroyed,     // destroyed by someone else (the host, the window manager)
+        DropPaths,     // paths dropped onto the window, at the position
+        CloseRequest   // the user asked to close an own window
+    };
+
+    Type type = Type::Motion;
+    PointPos position; // in the window, points
+    PointPos global;   // on the display, points
+    uint32_t buttonsHeld = 0;
+    uint32_t modifiers = 0;
+    int32_t button = 0;     // press and release: kButtonCodeLeft, kButtonCodeRight or the platform's number
+    int32_t clickCount = 0; // press: 1, 2 for a double click, ...
+    double wheelDy = 0;     // steps, positive away from the user
+    uint32_t special = 0;   // key: a special key code, or 0 for a character
+    char32_t codePoint = 0; // key: the character when special is 0
+    PixelRect area;         // expose and paint, window pixels
+    double backingScale = 1;
+    std::vector<std::string> paths;
+};
+
+class NativeWindow;
+
+// What a window tells its owner. Called on the loop's thread.
+class WindowClient
+{
+public:
+    virtual ~WindowClient() = default;
+    virtual void windowEvent(NativeWindow& window, const WindowEvent& event) = 0;
+};
+
+// A window is a present target: the renderer presents its sectors into it.
+class NativeWindow : public PresentTarget
+{
+public:
+    virtual WindowKind kind() const = 0;
+
+    virtual PointRect frame() const = 0;
+    virtual void setFrame(const PointRect& frame) = 0;
+
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void raise() = 0;
+    virtual void minimise() = 0;
+    // Destroys the native window; the object stays until its owner lets go, and does nothing more.
+    virtual void close() = 0;
+    virtual bool isVisible() const = 0;
+    virtual bool isClosed() const = 0;
+
+    // Asks for a "paint" of the area on a later loop turn; all invalidations of one turn give one paint.
+    virtual void invalidate(const PixelRect& area) = 0;
+
+    // Window pixels per point.
+    virtual double backingScale() const = 0;
+
+    virtual void setCursorHidden(bool hidden) = 0;
+    virtual void takeKeyFocus() = 0;
+    virtual bool hasKeyFocus() const = 0;
+};
+
+struct ScreenInfo
+{
+    PointRect frame;
+    PointRect visibleFrame; // without panels and docks
+};
+
+class Display
+{
+public:
+    virtual ~Display() = default;
+    // The main screen first.
+    virtual std::vector<ScreenInfo> screens() const = 0;
+    virtual PointPos pointer() const = 0;
+    virtual void warpPointer(const PointPos& to) = 0;
+};
+
+struct WindowSpec
+{
+    WindowKind kind = WindowKind::Main;
+    uint64_t parentHandle = 0; // embedded: the host's window
+    NativeWindow* owner = nullptr; // pop-ups, helpers and modals: the window they belong to
+    PointRect frame;
+    std::string title;
+};
+
+class WindowSystem
+{
+public:
+    virtual ~WindowSystem() = default;
+
+    // Null when the window cannot be made (an embedded one without a parent, the window system gone).
+    virtual std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec, WindowClient& client) = 0;
+    virtual Display& display() = 0;
+
+    virtual double backingScale() const = 0;
+    // Sets the backing scale of every window (the host's content scale); each window's client gets one
+    // "backing change" when the value changes.
+    virtual void setBackingScale(double scale) = 0;
+};
+
+// The union of two pixel rectangles; an empty one does not count.
+PixelRect unitePixelRects(const PixelRect& a, const PixelRect& b);
+
+} // namespace ulm::platform

@@ -1,0 +1,91 @@
+// "ui:dynamic-palette": the editor's colour palette. Its children are the dynamic colours; it owns their
+// computed records, answers every colour lookup by name with a ramp (a logged grey for names it does not hold),
+// fills the colour list the colour editor offers and tells its listeners "dynamic-palette-updated" when a colour
+// changed once it is fully built. It is bound to the UI parameter ".ui-param-palette", through which edited
+// colours are stored and restored.
+//
+//     <ui:dynamic-palette name="palette" palette-path="{full-name}" color-list=".color-list" tone="454545" ...>
+//       <ui:value-list-manual name="color-list"/>
+//       <core:object name="group-title" title="Base colors"/>
+//       <ui:dynamic-color name="Panel" palette="{palette-path}" tone="{*/^ tone}" editable-features="bc" .../>
+//     </ui:dynamic-palette>
+//
+// The maps hold colours by their name; every walk over them runs in ascending name order.
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CMap.h"
+#include "Core/CObject.h"
+#include "Other/CColor.h"
+#include "UI/CUIParamUpdateHandler.h"
+
+namespace ulm {
+
+class CDynamicColor;
+class CDynamicColorData;
+
+class CDynamicPalette : public CObject, public CUIParamUpdateHandler
+{
+public:
+    using CDataMap = CMap<CString, CDynamicColorData*>;
+    using CColorMap = CMap<CString, CDynamicColor*>;
+
+    static CObject* create();
+
+    CDynamicPalette() = default;
+    // Deletes every record; colours still holding this palette forget it.
+    ~CDynamicPalette() override;
+
+    // Declares the UI parameter and computes the fallback colour.
+    [[nodiscard]] CError* init() override;
+    // After the colours: fills the colour list.
+    [[nodiscard]] CError* initChilds() override;
+    void detachFromParent() override;
+
+    // The record of name, replaced by a new one (gradientSize steps, a hover ramp with hasHover) when it is
+    // missing or has another step count or hover presence; a record that fits is kept with its inputs and ramps.
+    CDynamicColorData* getColorData(const CString& name, int32_t gradientSize, bool hasHover);
+    // name (and hoverName, when not empty) answer with colour from now on; a later registration replaces it.
+    void registerColor(CDynamicColor* colour, const CString& name, const CString& hoverName);
+    // Takes out the entries of name and hoverName that still answer with colour.
+    void unregisterColor(CDynamicColor* colour, const CString& name, const CString& hoverName);
+
+    // The ramp for name at a gradient position 0..1, never null: a colour, else a hover name, else the fallback
+    // (logged as not found). A ramp never computed nor read is given a uniform grey first.
+    CColor* findColor(const CString& name, double position);
+
+    // A colour's record was recomputed: the cache is dirty; once fully built and not applying the parameter
+    // value, the listeners are told "dynamic-palette-updated".
+    [[nodiscard]] CError* onColorDataChanged();
+    // Fills the value list named by "color-list": one row per direct child colour with editable values, one
+    // heading row per plain child object with a "title".
+    [[nodiscard]] CError* buildColorList();
+
+    const CDataMap& getDataMap() const noexcept { return m_dataMap; }
+    const CColorMap& getColorMap() const noexcept { return m_colorMap; }
+    const CColorMap& getHoverMap() const noexcept { return m_hoverMap; }
+    const CColor& getFallbackColor() const noexcept { return m_fallback; }
+    bool isCacheDirty() const noexcept { return m_cacheDirty; }
+    bool isApplying() const noexcept { return m_applying; }
+    int32_t getUIParamIndex() const noexcept { return m_uiParamIndex; }
+
+    // Colours that hold a pointer to this palette (their own and their records'): told when it goes.
+    void addMember(CDynamicColor* colour);
+    void removeMember(CDynamicColor* colour) noexcept;
+
+private:
+    // Writes "<what> time <n>: %.4f s @ %.4f s" with the seconds since start and since process start.
+    void logInitTime(const char* step, uint64_t startNanos) const;
+
+    CDataMap m_dataMap;
+    CColorMap m_colorMap;
+    CColorMap m_hoverMap;
+    CColor m_fallback;
+    bool m_cacheDirty = false;
+    int32_t m_uiParamIndex = -1;
+    bool m_applying = false;
+    CSet<CDynamicColor*> m_members;
+};
+
+} // namespace ulm

@@ -1,0 +1,60 @@
+#include "UI/CUICreators.h"
+
+#include "UI/CColorSwatch.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CValueList.h"
+#include "UI/CView.h"
+#include "UI/CWindowSharedData.h"
+
+namespace ulm {
+
+namespace {
+
+// One creator and one setup serve both view tags; each row still gets a class record of its own.
+const CCreatorRow kRows1[] = {
+    {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows3[] = {
+    {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows4[] = {
+    {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows5[] = {
+    {"ui:value-list-manual", &CValueList::create, &CObject::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows6[] = {
+    {"ui:view", &CView::create, &CView::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows8[] = {
+    {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, nullptr, kRows8}};
+
+} // namespace
+
+const CCreatorArea& getUICreatorArea() noexcept
+{
+    return kUIArea;
+}
+
+CError* addUICreators()
+{
+    return CClassRegistry::addArea(kUIArea);
+}
+
+} // namespace ulm

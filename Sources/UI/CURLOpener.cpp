@@ -1,0 +1,75 @@
+#include "UI/CURLOpener.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "Core/CByteBuffer.h"
+#include "Core/CProcessGlobal.h"
+#include "Core/CUIEventBridge.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "UI/CURLOpener";
+
+struct LauncherSlot
+{
+    std::mutex mutex;
+    std::shared_ptr<platform::UrlLauncher> launcher;
+};
+
+// Only built when a test sets a launcher.
+constinit CProcessGlobal<LauncherSlot> g_launcher;
+
+} // namespace
+
+CObject* CURLOpener::create() { return new CURLOpener; }
+
+void CURLOpener::setupClass(CClassRecord& record)
+{
+    CObject::setupClass(record);
+    ULM_BIND_EVENT_ARGS(record, kUnit, CURLOpener, "open-url", onOpenUrl);
+}
+
+void CURLOpener::setLauncher(std::shared_ptr<platform::UrlLauncher> launcher)
+{
+    LauncherSlot& slot = g_launcher.get();
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    slot.launcher = std::move(launcher);
+}
+
+CString CURLOpener::prepareUrl(const CString& url)
+{
+    CString prepared = url;
+    prepared.replaceAll(" ", "%20");
+    return prepared;
+}
+
+CError* CURLOpener::onOpenUrl(CAttributeMap&)
+{
+    const CString url = prepareUrl(getAttrString("url"));
+    CByteBuffer utf8;
+    url.toUtf8(utf8);
+    const std::string text(reinterpret_cast<const char*>(utf8.data()), strnlen(reinterpret_cast<const char*>(utf8.data()), utf8.size()));
+
+    std::shared_ptr<platform::UrlLauncher> launcher;
+    if (LauncherSlot* slot = g_launcher.find())
+    {
+        std::lock_guard<std::mutex> lock(slot->mutex);
+        launcher = slot->launcher;
+    }
+    if (!launcher)
+        launcher.reset(new platform::SpawnUrlLauncher(CUIEventBridge::loopOf(*this)));
+    const int result = launcher->open(text);
+    if (result == EINVAL)
+        logWithContext(CString("URL '") + url + "' not opened: it is empty or begins with '-'.", getFullName());
+    else if (result != 0)
+        logWithContext(CString("URL '") + url + "' not opened: the desktop's opener could not be started (" +
+                           CString(std::strerror(result)) + ").",
+                       getFullName());
+    return nullptr;
+}
+
+} // namespace ulm

@@ -1,0 +1,103 @@
+// The view test fixture: the interface's class rows and recording test classes registered per suite, an empty
+// shared tree per test, preferences under a temporary folder, a manual main loop on its own clock as the current loop, and a
+// log capture. Windows are descriptions compiled in code: a "ui" root of class "ui:ui-event-bridge" holding
+// "window-shared-data" and a root view "root" with "is-root-view".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Platform/MainLoop.h"
+#include "UI/CView.h"
+#include "core/test_support.h"
+#include "core/xml_test_support.h"
+#include "support/log_capture.h"
+
+namespace uitest {
+
+using xmltest::Node;
+
+inline std::string errorText(const ulm::CError* e)
+{
+    return ulm_test::text8(ulm::CError::getText(e));
+}
+
+// "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set, reports of
+// the layout run when "fail-update" is.
+class RecordingView : public ulm::CView
+{
+public:
+    static ulm::CObject* create() { return new RecordingView; }
+
+    ulm::CError* attrOpacity(ulm::CAttribute& value) override;
+    ulm::CError* onMousePress(ulm::CAttributeMap& arguments) override;
+    ulm::CError* onMouseExit() override;
+    ulm::CError* onVisibilityChanged() override;
+    // Fails when "fail-update" is set.
+    ulm::CError* handleViewAreaUpdate(const double* total, const double* clip) override;
+
+    int opacityCalls = 0;
+    int reports = 0;
+    int pressCalls = 0;
+    int exitCalls = 0;
+    int visibilityCalls = 0;
+};
+
+// "test:view-rebind": binds "mouse-press" to a handler of its own.
+class RebindView : public RecordingView
+{
+public:
+    static ulm::CObject* create() { return new RebindView; }
+    static void setupClass(ulm::CClassRecord& record);
+    ulm::CError* onOtherPress(ulm::CAttributeMap& arguments);
+
+    int otherPressCalls = 0;
+};
+
+class ViewFixture : public ::testing::Test
+{
+public:
+    // Per suite: the class tables with the interface rows and the test rows; taken out again at its end.
+    static void SetUpTestSuite();
+    static void TearDownTestSuite();
+
+    ViewFixture();
+    ~ViewFixture() override;
+
+    // A window tree with the given views below the root view; the window shared data is left out or made of
+    // another class on request.
+    static Node window(std::vector<Node> views);
+    static Node windowWith(Node sharedData, std::vector<Node> views);
+
+    // Loads a compiled tree; null with the error text in lastError when it fails.
+    ulm::CObject* load(const Node& tree);
+    // The view at a path below the loaded root ("ui.root.a").
+    template <class T = ulm::CView>
+    T* view(const char* path) const
+    {
+        return dynamic_cast<T*>(m_root ? m_root->findObject(ulm::CString(path)) : nullptr);
+    }
+    ulm::CView* rootView() const { return view("ui.root"); }
+    // Sets an attribute as the description would, handler run at once; the error's message line or "".
+    std::string set(ulm::CObject* object, const char* name, const char* text);
+
+    // The log lines that start with prefix.
+    std::vector<std::string> logged(const char* prefix) const;
+
+    std::string lastError;
+    ulmtest::LogCapture log;
+    std::shared_ptr<ulm::platform::ManualMainLoop> loop;
+
+private:
+    xmltest::TestResources m_resources;
+    ulm_test::TempFolder m_folder;
+    std::shared_ptr<ulm::platform::MainLoop> m_previousLoop;
+    ulm::CObject* m_root = nullptr;
+};
+
+} // namespace uitest
