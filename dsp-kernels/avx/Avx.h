@@ -25,6 +25,14 @@ uint8_t* buildBitReverseTable(int32_t m, int32_t* dst);
 uint8_t* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
 uint8_t* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
 
+// ---- Mid-order complex FFT
+
+constexpr int32_t kMaxMidPasses = 16;
+// The radices of a 2^m-point transform, first pass first; returns the number of passes.
+int32_t midPassSchedule(int32_t m, int32_t radices[kMaxMidPasses]);
+// The twiddle table of the twiddled passes (dst unchanged below 9 points); returns dst + 16*2^m rounded up to 64.
+uint8_t* buildMidTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst);
+
 // ---- Recombinations between the half-length complex spectrum (n points) and the packed real spectrum
 
 void recombineForward(double* data, int64_t n, const double* recombTable);

@@ -393,3 +393,65 @@ TEST(AvxSpec, SmallOrdersUseNoWorkBuffer)
         EXPECT_LE(relativeL2(y, x), 4e-15 * (order + 1)) << order;
     }
 }
+
+TEST(AvxMidTwiddles, ScheduleFollowsTheRadixRule)
+{
+    const std::vector<std::vector<int32_t>> table = {
+        {8, 4, 4},          {8, 8, 4},          {8, 8, 8},       {8, 8, 4, 4},          {4, 8, 4, 4, 4},
+        {4, 4, 4, 4, 4, 4}, {4, 8, 8, 8, 4},    {4, 4, 4, 4, 4, 4, 4}, {4, 8, 8, 4, 8, 4},
+        {4, 4, 4, 4, 4, 4, 4, 4}, {4, 8, 8, 4, 8, 4, 4},
+    };
+    for (int32_t m = 7; m <= 17; ++m)
+    {
+        int32_t radices[avx::kMaxMidPasses];
+        const int32_t count = avx::midPassSchedule(m, radices);
+        EXPECT_EQ(std::vector<int32_t>(radices, radices + count), table[size_t(m - 7)]) << "m " << m;
+    }
+}
+
+TEST(AvxMidTwiddles, TableHoldsEachPassesRecords)
+{
+    ULM_REQUIRE_BUILD("avx");
+    std::vector<double> small(16, 3.0);
+    EXPECT_EQ(avx::buildMidTwiddles(3, dsp::quarterSineTable, 10, small.data()), reinterpret_cast<uint8_t*>(small.data()));
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](double v) { return v == 3.0; }));
+    for (int32_t m : {7, 9, 10, 11, 13, 17})
+    {
+        const int32_t order = m + 1;
+        SineSource sine(order);
+        const size_t n = size_t(1) << m;
+        std::vector<double> storage(2 * n + 16, 9.0);
+        double* dst = reinterpret_cast<double*>(round64(storage.data()));
+        const uint8_t* end = avx::buildMidTwiddles(m, sine.table, sine.sineOrder, dst);
+        EXPECT_EQ(end, reinterpret_cast<uint8_t*>(dst + 2 * n)) << m;
+        int32_t radices[avx::kMaxMidPasses];
+        const int32_t passes = avx::midPassSchedule(m, radices);
+        const size_t filled = 2 * (n - size_t(radices[0]));  // doubles: 16(n - R0) bytes
+        EXPECT_EQ(dst[filled], 9.0) << "m " << m << ": the reserved rest is left alone";
+        EXPECT_NE(dst[filled - 1], 9.0) << m;
+        EXPECT_FALSE(hasNegativeZero(dst, filled)) << m;
+        // Every record against the twiddle it stands for, and k = 0 exactly (1, +0).
+        const double* p = dst;
+        size_t L = size_t(radices[0]);
+        for (int32_t pass = 1; pass < passes; ++pass)
+        {
+            const size_t R = size_t(radices[pass]), S = R * L;
+            for (size_t i = 0; i < L / 4; ++i)
+                for (size_t b = 1; b < R; ++b, p += 8)
+                    for (size_t t = 0; t < 4; ++t)
+                    {
+                        const size_t k = 4 * i + t;
+                        const long double a = 2 * 3.141592653589793238462643383279502884L * (long double)(b * k) / S;
+                        ASSERT_NEAR(p[t], double(cosl(a)), 3e-16) << "m " << m << " pass " << pass << " k " << k;
+                        ASSERT_NEAR(p[4 + t], double(-sinl(a)), 3e-16) << "m " << m << " pass " << pass << " k " << k;
+                        if (k == 0)
+                        {
+                            ASSERT_EQ(p[t], 1.0);
+                            ASSERT_EQ(std::bit_cast<uint64_t>(p[4 + t]), 0u);
+                        }
+                    }
+            L = S;
+        }
+        EXPECT_EQ(size_t(p - dst), filled) << m;
+    }
+}
