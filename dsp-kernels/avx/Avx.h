@@ -33,6 +33,12 @@ int32_t midPassSchedule(int32_t m, int32_t radices[kMaxMidPasses]);
 // The twiddle table of the twiddled passes (dst unchanged below 9 points); returns dst + 16*2^m rounded up to 64.
 uint8_t* buildMidTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst);
 
+// Natural order in and out, n = 2^7 to 2^17 points; work holds 16n bytes, 32-byte aligned. dst may equal src.
+void cfftMidForward(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work);
+void cfftMidInverse(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work);
+
 // ---- Recombinations between the half-length complex spectrum (n points) and the packed real spectrum
 
 void recombineForward(double* data, int64_t n, const double* recombTable);

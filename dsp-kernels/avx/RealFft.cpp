@@ -10,7 +10,7 @@ namespace ulm::dsp::avx {
 namespace {
 
 // The orders whose transforms this build has so far.
-constexpr int32_t kLastBuiltOrder = 7;
+constexpr int32_t kLastBuiltOrder = 18;
 
 int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
 {
@@ -215,10 +215,19 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
         return StatusNoMemory;
     const int32_t m = order - 1;
     const int64_t n = int64_t(1) << m;
-    if (spec->forwardScaled)
-        cplxFwdScaledCodelets[m](src, dst, spec->scaleFactor);
+    if (order <= 7)
+    {
+        if (spec->forwardScaled)
+            cplxFwdScaledCodelets[m](src, dst, spec->scaleFactor);
+        else
+            cplxFwdCodelets[m](src, dst);
+    }
     else
-        cplxFwdCodelets[m](src, dst);
+    {
+        cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
+        if (spec->forwardScaled)
+            scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
+    }
     const double a = dst[0], b = dst[1];
     dst[0] = b + a;
     dst[1] = a - b;
@@ -248,10 +257,17 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
     dst[0] = s0 + s1;
     dst[1] = s0 - s1;
     recombineInverse(src, dst, n, spec->twiddleTable);
+    if (order <= 7)
+    {
+        if (spec->inverseScaled)
+            cplxInvScaledCodelets[m](dst, dst, spec->scaleFactor);
+        else
+            cplxInvCodelets[m](dst, dst);
+        return StatusOk;
+    }
+    cfftMidInverse(dst, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
     if (spec->inverseScaled)
-        cplxInvScaledCodelets[m](dst, dst, spec->scaleFactor);
-    else
-        cplxInvCodelets[m](dst, dst);
+        scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
     return StatusOk;
 }
 

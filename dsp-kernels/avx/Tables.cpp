@@ -12,7 +12,7 @@ constexpr int32_t kMaxOrder = 28;
 constexpr int32_t kTwoLevelOrder = 17;
 
 // The orders whose transforms this build has so far; init refuses the others with StatusBadOrder.
-constexpr int32_t kLastBuiltOrder = 7;
+constexpr int32_t kLastBuiltOrder = 18;
 
 uint8_t* round64(const void* p)
 {
@@ -166,9 +166,21 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
         sine = table, sineOrder = order;
     }
     uint8_t* next = reinterpret_cast<uint8_t*>(rec) + sizeof(RealFftSpec);
-    // Orders 5 to 7 need no bit-reverse table, mid-order twiddles or plan.
-    rec->workSize = 0;
-    next = round64(next);
+    const int32_t m = order - 1;
+    if (order <= 7)
+    {
+        rec->workSize = 0;
+        next = round64(next);
+    }
+    else
+    {
+        // The bit-reverse table right behind the record, the mid-order twiddles on the next boundary.
+        rec->bitReverse = reinterpret_cast<const int32_t*>(next);
+        next = buildBitReverseTable(m, reinterpret_cast<int32_t*>(next));
+        rec->midTwiddles = reinterpret_cast<const double*>(next);
+        next = buildMidTwiddles(m, sine, sineOrder, reinterpret_cast<double*>(next));
+        rec->workSize = int32_t(16 * (int64_t(1) << m));
+    }
     rec->recombTable = reinterpret_cast<const double*>(next);
     next = buildRecombTable(order, sine, sineOrder, reinterpret_cast<double*>(next));
     rec->twiddleTable = reinterpret_cast<const double*>(next);

@@ -455,3 +455,50 @@ TEST(AvxMidTwiddles, TableHoldsEachPassesRecords)
         EXPECT_EQ(size_t(p - dst), filled) << m;
     }
 }
+
+TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
+{
+    ULM_REQUIRE_BUILD("avx");
+    for (int32_t m : {7, 9, 10, 11, 13, 17})
+    {
+        const size_t n = size_t(1) << m;
+        SineSource sine(m + 1);
+        std::vector<double> tw(2 * n + 16);
+        double* twiddles = reinterpret_cast<double*>(round64(tw.data()));
+        avx::buildMidTwiddles(m, sine.table, sine.sineOrder, twiddles);
+        std::vector<int32_t> rev(n / 4 + 32);
+        avx::buildBitReverseTable(m, rev.data());
+        const std::vector<double> x = randomVector(2 * n, 900 + m);
+        // Out of place into a 32-byte aligned dst: the work area is left alone.
+        GuardedBuffer work(16 * n), dst(16 * n), odd(16 * n, 16);
+        std::memset(work.data(), 0x3c, 16 * n);
+        avx::cfftMidForward(x.data(), dst.doubles(), int64_t(n), twiddles, rev.data(), work.doubles());
+        EXPECT_TRUE(std::all_of(work.data(), work.data() + 16 * n, [](uint8_t b) { return b == 0x3c; })) << m;
+        const std::vector<LComplex> want = referenceDft(std::vector<LComplex>(
+                                                            [&] {
+                                                                std::vector<LComplex> z(n);
+                                                                for (size_t j = 0; j < n; ++j)
+                                                                    z[j] = LComplex(x[2 * j], x[2 * j + 1]);
+                                                                return z;
+                                                            }()),
+                                                        -1);
+        std::vector<long double> wantDoubles(2 * n);
+        for (size_t k = 0; k < n; ++k)
+            wantDoubles[2 * k] = want[k].real(), wantDoubles[2 * k + 1] = want[k].imag();
+        const std::vector<double> got(dst.doubles(), dst.doubles() + 2 * n);
+        EXPECT_LE(relativeL2(got, wantDoubles), 2e-15 * m) << "forward m " << m;
+        // In place, and into a dst 16 bytes off a 32-byte boundary: the same bits, through the work area.
+        std::vector<double> inPlace(x);
+        avx::cfftMidForward(inPlace.data(), inPlace.data(), int64_t(n), twiddles, rev.data(), work.doubles());
+        EXPECT_TRUE(sameBits(inPlace.data(), got.data(), 2 * n)) << "in place, m " << m;
+        avx::cfftMidForward(x.data(), odd.doubles(), int64_t(n), twiddles, rev.data(), work.doubles());
+        EXPECT_TRUE(sameBits(odd.doubles(), got.data(), 2 * n)) << "16 bytes off, m " << m;
+        EXPECT_TRUE(work.guardsIntact() && dst.guardsIntact() && odd.guardsIntact()) << m;
+        // The inverse of the forward result is n times the input.
+        avx::cfftMidInverse(inPlace.data(), inPlace.data(), int64_t(n), twiddles, rev.data(), work.doubles());
+        std::vector<double> scaled(x);
+        for (double& v : scaled)
+            v *= double(n);
+        EXPECT_LE(relativeL2(inPlace, scaled), 4e-15 * m) << "round trip m " << m;
+    }
+}
