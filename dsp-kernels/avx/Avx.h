@@ -39,6 +39,11 @@ void cfftMidForward(const double* src, double* dst, int64_t n, const double* mid
 void cfftMidInverse(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
                     double* work);
 
+// Bit-reversed input in place, n = 2^11 to 2^17: the result interleaved when interleavedOutput is 1, else in the
+// quad-split layout (per 4 points: 4 real parts, then 4 imaginary parts).
+void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
+void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
+
 // ---- Recombinations between the half-length complex spectrum (n points) and the packed real spectrum
 
 void recombineForward(double* data, int64_t n, const double* recombTable);

@@ -160,8 +160,9 @@ inline void storeQuad(double* block, SQuad v, bool interleave)
 {
     if (!interleave)
     {
-        _mm256_store_pd(block, v.re);
-        _mm256_store_pd(block + 4, v.im);
+        // Unaligned stores: a quad-split result may go to the caller's buffer, which W is not.
+        _mm256_storeu_pd(block, v.re);
+        _mm256_storeu_pd(block + 4, v.im);
         return;
     }
     const __m256d lo = _mm256_unpacklo_pd(v.re, v.im), hi = _mm256_unpackhi_pd(v.re, v.im);
@@ -224,18 +225,34 @@ const double* twiddledPass(double* W, double* out, bool interleave, int64_t begi
     return tw + (L / 4) * recordDoubles;
 }
 
+// The first pass of the Bitrev operations on one block: the radix-4 butterfly without twiddles on every 4
+// consecutive points (positions 0 to 3 holding residues 0, 2, 1, 3), written quad-split to the same points.
 template <bool Inverse>
-void midFft(const double* src, double* dst, int64_t n, const double* tw, const int32_t* T, double* work)
+void bitrevFirstPass(const double* data, double* W, int64_t begin, int64_t end)
 {
-    const bool dstServes = dst != src && (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
-    double* W = dstServes ? dst : work;
+    for (int64_t g = begin; g < end; g += 4)
+    {
+        _mm_prefetch(reinterpret_cast<const char*>(data + 2 * g) + 512, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(data + 2 * g) + 576, _MM_HINT_T0);
+        const SCx y[4] = {point(data, g), point(data, g + 2), point(data, g + 1), point(data, g + 3)};
+        SCx o[4];
+        dft4<Inverse>(y, o);
+        for (int64_t q = 0; q < 4; ++q)
+            putPoint(W, g + q, o[q]);
+    }
+}
+
+// The twiddled passes of the schedule after the first: those of up to 1024 points block by block (each block
+// first given to firstInBlock), the table restarting per block, then the rest over the whole array. The last
+// pass writes out, interleaved or quad-split.
+template <bool Inverse, typename FirstInBlock>
+void runPasses(double* W, double* out, bool interleaveLast, int64_t n, const double* tw, FirstInBlock firstInBlock)
+{
     int32_t m = 0;
     while ((int64_t(1) << m) < n)
         ++m;
     int32_t radices[kMaxMidPasses];
     const int32_t passes = midPassSchedule(m, radices);
-    firstPass<Inverse>(src, W, n, radices[0], T);
-    // Passes whose combined length fits a 1024-point block run block by block, the table restarting for each.
     int32_t inBlock = 1;
     int64_t L = radices[0];
     while (inBlock < passes && radices[inBlock] * L <= kMidBlockPoints)
@@ -244,12 +261,13 @@ void midFft(const double* src, double* dst, int64_t n, const double* tw, const i
     const double* after = tw;
     for (int64_t B = 0; B < n; B += block)
     {
+        firstInBlock(B, B + block);
         const double* t = tw;
         int64_t span = radices[0];
         for (int32_t pass = 1; pass < inBlock; ++pass)
         {
             const bool last = pass == passes - 1;
-            t = twiddledPass<Inverse>(W, last ? dst : W, last, B, B + block, radices[pass], span, t);
+            t = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, B, B + block, radices[pass], span, t);
             span *= radices[pass];
         }
         after = t;
@@ -257,9 +275,37 @@ void midFft(const double* src, double* dst, int64_t n, const double* tw, const i
     for (int32_t pass = inBlock; pass < passes; ++pass)
     {
         const bool last = pass == passes - 1;
-        after = twiddledPass<Inverse>(W, last ? dst : W, last, 0, n, radices[pass], L, after);
+        after = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, 0, n, radices[pass], L, after);
         L *= radices[pass];
     }
+}
+
+inline int32_t firstRadix(int64_t n)
+{
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n)
+        ++m;
+    int32_t radices[kMaxMidPasses];
+    midPassSchedule(m, radices);
+    return radices[0];
+}
+
+template <bool Inverse>
+void midFft(const double* src, double* dst, int64_t n, const double* tw, const int32_t* T, double* work)
+{
+    const bool dstServes = dst != src && (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
+    double* W = dstServes ? dst : work;
+    // The natural-order first pass reads scattered points: it runs over the whole array before the blocks.
+    firstPass<Inverse>(src, W, n, firstRadix(n), T);
+    runPasses<Inverse>(W, dst, true, n, tw, [](int64_t, int64_t) {});
+}
+
+template <bool Inverse>
+void midFftBitrev(double* data, int64_t n, const double* tw, double* work, int32_t interleavedOutput)
+{
+    double* W = (reinterpret_cast<uintptr_t>(data) & 31) == 0 ? data : work;
+    runPasses<Inverse>(W, data, interleavedOutput == 1, n, tw,
+                       [&](int64_t begin, int64_t end) { bitrevFirstPass<Inverse>(data, W, begin, end); });
 }
 
 } // namespace
@@ -274,6 +320,16 @@ void cfftMidInverse(const double* src, double* dst, int64_t n, const double* mid
                     double* work)
 {
     midFft<true>(src, dst, n, midTwiddles, bitReverse, work);
+}
+
+void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput)
+{
+    midFftBitrev<false>(data, n, midTwiddles, work, interleavedOutput);
+}
+
+void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput)
+{
+    midFftBitrev<true>(data, n, midTwiddles, work, interleavedOutput);
 }
 
 } // namespace ulm::dsp::avx

@@ -456,18 +456,34 @@ TEST(AvxMidTwiddles, TableHoldsEachPassesRecords)
     }
 }
 
+namespace {
+
+// The twiddle and bit-reverse tables of a 2^m-point mid-order transform, as its real FFT's init builds them.
+struct MidTables
+{
+    explicit MidTables(int32_t m) : sine(m + 1), storage((size_t(2) << m) + 16), rev((size_t(1) << m) / 4 + 32)
+    {
+        twiddles = reinterpret_cast<double*>(round64(storage.data()));
+        avx::buildMidTwiddles(m, sine.table, sine.sineOrder, twiddles);
+        avx::buildBitReverseTable(m, rev.data());
+    }
+    SineSource sine;
+    std::vector<double> storage;
+    std::vector<int32_t> rev;
+    double* twiddles = nullptr;
+};
+
+} // namespace
+
 TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
 {
     ULM_REQUIRE_BUILD("avx");
     for (int32_t m : {7, 9, 10, 11, 13, 17})
     {
         const size_t n = size_t(1) << m;
-        SineSource sine(m + 1);
-        std::vector<double> tw(2 * n + 16);
-        double* twiddles = reinterpret_cast<double*>(round64(tw.data()));
-        avx::buildMidTwiddles(m, sine.table, sine.sineOrder, twiddles);
-        std::vector<int32_t> rev(n / 4 + 32);
-        avx::buildBitReverseTable(m, rev.data());
+        const MidTables tables(m);
+        const double* twiddles = tables.twiddles;
+        const std::vector<int32_t>& rev = tables.rev;
         const std::vector<double> x = randomVector(2 * n, 900 + m);
         // Out of place into a 32-byte aligned dst: the work area is left alone.
         GuardedBuffer work(16 * n), dst(16 * n), odd(16 * n, 16);
@@ -500,5 +516,56 @@ TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
         for (double& v : scaled)
             v *= double(n);
         EXPECT_LE(relativeL2(inPlace, scaled), 4e-15 * m) << "round trip m " << m;
+    }
+}
+
+TEST(AvxMidFft, BitReversedInputGivesTheNaturalOrderResultInEitherLayout)
+{
+    ULM_REQUIRE_BUILD("avx");
+    for (int32_t m : {11, 13, 17})
+    {
+        const size_t n = size_t(1) << m;
+        const MidTables tables(m);
+        const double* twiddles = tables.twiddles;
+        const std::vector<int32_t>& rev = tables.rev;
+        const std::vector<double> x = randomVector(2 * n, 950 + m);
+        GuardedBuffer work(16 * n);
+        for (bool inverse : {false, true})
+        {
+            std::vector<double> want(2 * n);
+            (inverse ? avx::cfftMidInverse : avx::cfftMidForward)(x.data(), want.data(), int64_t(n), twiddles,
+                                                                   rev.data(), work.doubles());
+            for (int32_t layout : {1, 0, 2})
+                for (size_t offset : {0, 16})
+                {
+                    GuardedBuffer data(16 * n, offset);
+                    for (size_t k = 0; k < n; ++k)
+                    {
+                        size_t r = 0;
+                        for (int32_t b = 0; b < m; ++b)
+                            r |= ((k >> b) & 1) << (m - 1 - b);
+                        data.doubles()[2 * k] = x[2 * r], data.doubles()[2 * k + 1] = x[2 * r + 1];
+                    }
+                    std::memset(work.data(), 0x3c, 16 * n);
+                    (inverse ? avx::cfftMidInverseBitrev : avx::cfftMidForwardBitrev)(data.doubles(), int64_t(n),
+                                                                                       twiddles, work.doubles(), layout);
+                    std::vector<double> got(2 * n);
+                    for (size_t k = 0; k < n; ++k)
+                    {
+                        const double* p = data.doubles();
+                        if (layout == 1)
+                            got[2 * k] = p[2 * k], got[2 * k + 1] = p[2 * k + 1];
+                        else
+                            got[2 * k] = p[8 * (k / 4) + k % 4], got[2 * k + 1] = p[8 * (k / 4) + 4 + k % 4];
+                    }
+                    const std::string what = "m " + std::to_string(m) + (inverse ? " inverse" : " forward") +
+                                             " layout " + std::to_string(layout) + " offset " + std::to_string(offset);
+                    EXPECT_TRUE(sameBits(got.data(), want.data(), 2 * n)) << what;
+                    const bool workUntouched =
+                        std::all_of(work.data(), work.data() + 16 * n, [](uint8_t b) { return b == 0x3c; });
+                    EXPECT_EQ(workUntouched, offset == 0) << what;
+                    EXPECT_TRUE(data.guardsIntact()) << what;
+                }
+        }
     }
 }
