@@ -30,6 +30,8 @@ uint8_t* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder,
 constexpr int32_t kMaxMidPasses = 16;
 // The radices of a 2^m-point transform, first pass first; returns the number of passes.
 int32_t midPassSchedule(int32_t m, int32_t radices[kMaxMidPasses]);
+// How many passes, the first included, run block by block over 1024-point blocks (those of up to 1024 points).
+int32_t midInBlockPasses(const int32_t* radices, int32_t passes);
 // The twiddle table of the twiddled passes (dst unchanged below 9 points); returns dst + 16*2^m rounded up to 64.
 uint8_t* buildMidTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst);
 

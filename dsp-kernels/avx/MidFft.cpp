@@ -225,6 +225,19 @@ const double* twiddledPass(double* W, double* out, bool interleave, int64_t begi
     return tw + (L / 4) * recordDoubles;
 }
 
+} // namespace
+
+int32_t midInBlockPasses(const int32_t* radices, int32_t passes)
+{
+    int32_t inBlock = 1;
+    int64_t L = radices[0];
+    while (inBlock < passes && radices[inBlock] * L <= kMidBlockPoints)
+        L *= radices[inBlock++];
+    return inBlock;
+}
+
+namespace {
+
 // The first pass of the Bitrev operations on one block: the radix-4 butterfly without twiddles on every 4
 // consecutive points (positions 0 to 3 holding residues 0, 2, 1, 3), written quad-split to the same points.
 template <bool Inverse>
@@ -253,10 +266,10 @@ void runPasses(double* W, double* out, bool interleaveLast, int64_t n, const dou
         ++m;
     int32_t radices[kMaxMidPasses];
     const int32_t passes = midPassSchedule(m, radices);
-    int32_t inBlock = 1;
-    int64_t L = radices[0];
-    while (inBlock < passes && radices[inBlock] * L <= kMidBlockPoints)
-        L *= radices[inBlock++];
+    const int32_t inBlock = midInBlockPasses(radices, passes);
+    int64_t L = 1;
+    for (int32_t pass = 0; pass < inBlock; ++pass)
+        L *= radices[pass];
     const int64_t block = n < kMidBlockPoints ? n : kMidBlockPoints;
     const double* after = tw;
     for (int64_t B = 0; B < n; B += block)

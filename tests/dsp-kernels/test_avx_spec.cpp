@@ -406,6 +406,12 @@ TEST(AvxMidTwiddles, ScheduleFollowsTheRadixRule)
         int32_t radices[avx::kMaxMidPasses];
         const int32_t count = avx::midPassSchedule(m, radices);
         EXPECT_EQ(std::vector<int32_t>(radices, radices + count), table[size_t(m - 7)]) << "m " << m;
+        // The blocked stage ends at L = 1024, except at m = 11 (512) and m = 13 (256); up to 1024 points all.
+        const int32_t inBlock = avx::midInBlockPasses(radices, count);
+        int64_t L = 1;
+        for (int32_t pass = 0; pass < inBlock; ++pass)
+            L *= radices[pass];
+        EXPECT_EQ(L, m <= 10 ? int64_t(1) << m : m == 11 ? 512 : m == 13 ? 256 : 1024) << "m " << m;
     }
 }
 
@@ -478,7 +484,7 @@ struct MidTables
 TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
 {
     ULM_REQUIRE_BUILD("avx");
-    for (int32_t m : {7, 9, 10, 11, 13, 17})
+    for (int32_t m = 7; m <= 17; ++m)
     {
         const size_t n = size_t(1) << m;
         const MidTables tables(m);
@@ -510,6 +516,16 @@ TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
         avx::cfftMidForward(x.data(), odd.doubles(), int64_t(n), twiddles, rev.data(), work.doubles());
         EXPECT_TRUE(sameBits(odd.doubles(), got.data(), 2 * n)) << "16 bytes off, m " << m;
         EXPECT_TRUE(work.guardsIntact() && dst.guardsIntact() && odd.guardsIntact()) << m;
+        // An impulse at j = 1 gives the exponentials.
+        std::vector<double> impulse(2 * n, 0.0), spectrum(2 * n);
+        impulse[2] = 1.0;
+        avx::cfftMidForward(impulse.data(), spectrum.data(), int64_t(n), twiddles, rev.data(), work.doubles());
+        for (size_t k = 0; k < n; k += 37)
+        {
+            const long double a = 2 * 3.141592653589793238462643383279502884L * (long double)k / (long double)n;
+            EXPECT_NEAR(spectrum[2 * k], double(cosl(a)), 1e-15) << "m " << m << " k " << k;
+            EXPECT_NEAR(spectrum[2 * k + 1], double(-sinl(a)), 1e-15) << "m " << m << " k " << k;
+        }
         // The inverse of the forward result is n times the input.
         avx::cfftMidInverse(inPlace.data(), inPlace.data(), int64_t(n), twiddles, rev.data(), work.doubles());
         std::vector<double> scaled(x);
