@@ -1,5 +1,7 @@
-// The six entries of an SSE build and its size query. Compiled once per SSE build: ULM_SSE_BUILD names the
+// The six entries of an SSE build, its size query and its initialisation. Compiled once per SSE build: ULM_SSE_BUILD names the
 // build's namespace and ULM_SSE_HEADER its header with the build's parameters.
+#include <cmath>
+
 #include ULM_SSE_HEADER
 
 namespace ulm::dsp::ULM_SSE_BUILD {
@@ -10,13 +12,10 @@ constexpr int32_t kMaxOrder = 28;
 
 // The orders whose transforms this build has so far; its init refuses the others with StatusBadOrder and the
 // dispatch does not select the build until every order is built.
-constexpr bool orderBuilt(int32_t)
+constexpr bool orderBuilt(int32_t order)
 {
-    return false;
+    return order <= 6;
 }
-
-// The spectral kernels are not built yet either.
-constexpr bool kSpectralBuilt = false;
 
 bool validFlag(int32_t flag)
 {
@@ -56,10 +55,40 @@ int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
         return StatusSpecMismatch;
     if (!src || !dst)
         return StatusNullPointer;
-    if (!orderBuilt(spec->order))
-        return StatusBadOrder;
     return StatusOk;
 }
+
+template <typename T>
+T* roundUp64(T* p)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+
+// The work area of one transform call: the caller's buffer from its first multiple of 64, or a buffer of its
+// own that it releases.
+class WorkArea
+{
+public:
+    WorkArea(const RealFftSpec& spec, uint8_t* workBuf)
+    {
+        if (spec.workSize <= 0)
+            return;
+        if (workBuf)
+            area_ = roundUp64(workBuf);
+        else
+            area_ = owned_ = allocWorkBuffer(spec.workSize);
+    }
+    ~WorkArea() { freeWorkBuffer(owned_); }
+    WorkArea(const WorkArea&) = delete;
+    WorkArea& operator=(const WorkArea&) = delete;
+
+    bool failed(const RealFftSpec& spec) const { return spec.workSize > 0 && !area_; }
+    uint8_t* get() const { return area_; }
+
+private:
+    uint8_t* area_ = nullptr;
+    uint8_t* owned_ = nullptr;
+};
 
 } // namespace
 
@@ -111,7 +140,8 @@ int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specSize,
     return StatusOk;
 }
 
-int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t, int32_t, uint8_t* specMem, uint8_t*)
+int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
+                    uint8_t*)
 {
     if (!specOut)
         return StatusNullPointer;
@@ -119,36 +149,92 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t, int32_t, uint
         return StatusBadOrder;
     if (!specMem)
         return StatusNullPointer;
-    // The tables come with the transforms of each order.
-    return orderBuilt(order) ? StatusOk : StatusBadOrder;
+    // The larger orders come with their transforms.
+    if (!orderBuilt(order))
+        return StatusBadOrder;
+    uint8_t* A = roundUp64(specMem);
+    zeroBytes(A, int32_t(sizeof(RealFftSpec)));
+    RealFftSpec* spec = reinterpret_cast<RealFftSpec*>(A);
+    spec->hint = uint32_t(hint);
+    spec->order = order;
+    spec->reserved = 0;
+    const double N = double(int64_t(1) << order);
+    switch (flag)
+    {
+    case ScaleForward: spec->forwardScaled = 1, spec->scaleFactor = 1.0 / N; break;
+    case ScaleInverse: spec->inverseScaled = 1, spec->scaleFactor = 1.0 / N; break;
+    case ScaleSymmetric:
+        spec->forwardScaled = spec->inverseScaled = 1, spec->scaleFactor = 1.0 / std::sqrt(N);
+        break;
+    case ScaleNone: break;
+    default: spec->id = 0; return StatusBadFlag;
+    }
+    spec->id = kSpecId;
+    spec->workSize = 0;
+    if (order == 6)
+    {
+        double* p = reinterpret_cast<double*>(A + 192);
+        spec->recombTable = p;
+        p = buildRecombTable(order, quarterSineTable, 10, p);
+        spec->twiddleTable = p;
+        buildTwiddleTable(order, quarterSineTable, 10, p);
+    }
+    *specOut = spec;
+    return StatusOk;
 }
 
-int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
+int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
 {
-    return checkTransform(src, dst, spec);
+    if (const int32_t status = checkTransform(src, dst, spec))
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 5)
+    {
+        if (spec->forwardScaled)
+            realFwdScaledCodelets[order](src, dst, spec->scaleFactor);
+        else
+            realFwdCodelets[order](src, dst);
+        return StatusOk;
+    }
+    WorkArea work(*spec, workBuf);
+    if (work.failed(*spec))
+        return StatusNoMemory;
+    if (spec->forwardScaled)
+        cplxFwdScaledCodelets[5](src, dst, spec->scaleFactor);
+    else
+        cplxFwdCodelets[5](src, dst);
+    const double d0 = dst[0], d1 = dst[1];
+    dst[0] = d0 + d1;
+    dst[1] = d0 - d1;
+    recombineForward(dst, int32_t(int64_t(1) << (order - 1)), spec->recombTable);
+    return StatusOk;
 }
 
-int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
+int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
 {
-    return checkTransform(src, dst, spec);
-}
-
-int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
-}
-
-int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
+    if (const int32_t status = checkTransform(src, dst, spec))
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 5)
+    {
+        if (spec->inverseScaled)
+            realInvScaledCodelets[order](src, dst, spec->scaleFactor);
+        else
+            realInvCodelets[order](src, dst);
+        return StatusOk;
+    }
+    WorkArea work(*spec, workBuf);
+    if (work.failed(*spec))
+        return StatusNoMemory;
+    const double s0 = src[0], s1 = src[1];
+    dst[0] = s0 + s1;
+    dst[1] = s0 - s1;
+    recombineInverse(src, dst, int32_t(int64_t(1) << (order - 1)), spec->twiddleTable);
+    if (spec->inverseScaled)
+        cplxInvScaledCodelets[5](dst, dst, spec->scaleFactor);
+    else
+        cplxInvCodelets[5](dst, dst);
+    return StatusOk;
 }
 
 } // namespace ulm::dsp::ULM_SSE_BUILD

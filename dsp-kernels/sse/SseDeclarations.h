@@ -13,4 +13,47 @@ namespace ulm::dsp::ULM_SSE_NS {
 void largePlanSizes(int32_t m, int64_t* planBytes, int64_t* workBytes);
 void largePlanLevelSizes(int32_t x, int64_t* planBytes, int64_t* workBytes);
 
+// ---- Tables (each builder returns its end rounded up to 64 bytes)
+
+double* buildSineTable(int32_t order, double* dst);
+int32_t* buildBitReverseTable(int32_t m, int32_t* dst);
+double* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
+double* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
+
+// ---- Memory
+
+int32_t zeroBytes(void* p, int32_t nBytes);
+int32_t zeroDoubles(double* p, int32_t count);
+void* zeroFill(void* p, int32_t nBytes);
+uint8_t* allocWorkBuffer(int32_t size);
+void freeWorkBuffer(uint8_t* p);
+
+// ---- Real transforms
+
+void recombineForward(double* data, int32_t n, const double* table);
+void recombineInverse(const double* src, double* dst, int32_t n, const double* table);
+int32_t scaleVector(double* p, int32_t count, double factor);
+void scaleVectorKernel(double* p, int32_t count, double factor);
+
+// ---- Codelets: slot k of a table transforms 2^k points; src may equal dst, 8-byte alignment suffices.
+
+using Codelet = void (*)(const double* src, double* dst);
+using ScaledCodelet = void (*)(const double* src, double* dst, double factor);
+
+extern const Codelet realFwdCodelets[6];
+extern const ScaledCodelet realFwdScaledCodelets[6];
+extern const Codelet realInvCodelets[6];
+extern const ScaledCodelet realInvScaledCodelets[6];
+extern const Codelet cplxFwdCodelets[6];
+extern const ScaledCodelet cplxFwdScaledCodelets[6];
+extern const Codelet cplxInvCodelets[6];
+extern const ScaledCodelet cplxInvScaledCodelets[6];
+
+// ---- Spectral kernels
+
+int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n);
+void complexMulAddKernel(const double* a, const double* b, double* dst, int32_t n);
+void complexMulPairs(const double* a, const double* b, double* dst, int32_t count);
+void complexMulPairsInPlace(const double* src, double* srcDst, int32_t count);
+
 } // namespace ulm::dsp::ULM_SSE_NS

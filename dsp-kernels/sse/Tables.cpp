@@ -1,0 +1,105 @@
+// The tables an SSE build's initialisation writes into spec memory: the sine source of the larger orders, the
+// bit-reverse table and the two recombination tables. Apart from the sine table they take every value from a
+// quarter-wave sine source by index.
+#include <cmath>
+
+#include ULM_SSE_HEADER
+
+namespace ulm::dsp::ULM_SSE_BUILD {
+
+namespace {
+
+template <typename T>
+T* roundUp64(T* p)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+
+// sin and cos of 2*pi*j/N read from a quarter-wave source of order sineOrder, for j = 0 to N/4.
+struct SineSource
+{
+    const double* table;
+    int64_t stride;
+    int64_t quarter;
+
+    SineSource(int32_t order, const double* sine, int32_t sineOrder)
+        : table(sine), stride(int64_t(1) << (sineOrder - order)), quarter((int64_t(1) << order) / 4)
+    {
+    }
+    double sin(int64_t j) const { return table[j * stride]; }
+    double cos(int64_t j) const { return table[(quarter - j) * stride]; }
+};
+
+// Two-level form: fine groups for j = 1 to 512, then the coarse pairs e^(-i*2*pi*512t/N).
+double* buildTwoLevel(int32_t order, const SineSource& src, double* dst)
+{
+    for (int64_t j = 1; j < 512; j += 2, dst += 4)
+        dst[0] = src.cos(j), dst[1] = src.cos(j + 1), dst[2] = 0.0 - src.sin(j), dst[3] = 0.0 - src.sin(j + 1);
+    const int64_t coarse = (int64_t(1) << order) / 2048;
+    for (int64_t t = 0; t < coarse; ++t, dst += 2)
+        dst[0] = src.cos(512 * t), dst[1] = 0.0 - src.sin(512 * t);
+    return roundUp64(dst);
+}
+
+bool twoLevel(int32_t order)
+{
+    return order >= kTwoLevelOrder;
+}
+
+} // namespace
+
+double* buildSineTable(int32_t order, double* dst)
+{
+    const int64_t N = int64_t(1) << order;
+    const int64_t q = N / 4;
+    const double step = 6.283185307179586 / double(N);
+    for (int64_t k = 0; k <= N / 8; ++k)
+        dst[k] = std::sin(double(k) * step);
+    for (int64_t k = N / 8 + 1; k <= q; ++k)
+        dst[k] = std::cos(double(q - k) * step);
+    return roundUp64(dst + q + 1);
+}
+
+int32_t* buildBitReverseTable(int32_t m, int32_t* dst)
+{
+    if (m < 2)
+        return dst;
+    const int32_t M = 1 << (m - 2);
+    int32_t j = 0;
+    dst[0] = 0;
+    for (int32_t i = 1; i < M; ++i)
+    {
+        int32_t h = M / 2;
+        while (h >= 1 && h <= j)
+            j -= h, h /= 2;
+        j += h;
+        dst[i] = 2 * j;
+    }
+    dst[M] = 0;
+    return roundUp64(dst + M + 1);
+}
+
+double* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst)
+{
+    const SineSource src(order, sine, sineOrder);
+    if (twoLevel(order))
+        return buildTwoLevel(order, src, dst);
+    for (int64_t j = 1; j < src.quarter; j += 2, dst += 4)
+    {
+        dst[0] = 0.5 * src.cos(j), dst[1] = 0.5 * src.cos(j + 1);
+        dst[2] = 0.5 - 0.5 * src.sin(j), dst[3] = 0.5 - 0.5 * src.sin(j + 1);
+    }
+    return roundUp64(dst);
+}
+
+double* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, double* dst)
+{
+    const SineSource src(order, sine, sineOrder);
+    if (twoLevel(order))
+        return buildTwoLevel(order, src, dst);
+    for (int64_t j = 1; j < src.quarter; j += 2, dst += 4)
+        dst[0] = src.cos(j), dst[1] = src.cos(j + 1), dst[2] = 0.0 - src.sin(j), dst[3] = 0.0 - src.sin(j + 1);
+    return roundUp64(dst);
+}
+
+} // namespace ulm::dsp::ULM_SSE_BUILD
