@@ -14,7 +14,7 @@ constexpr int32_t kMaxOrder = 28;
 // dispatch does not select the build until every order is built.
 constexpr bool orderBuilt(int32_t order)
 {
-    return order <= 6;
+    return order <= 17;
 }
 
 bool validFlag(int32_t flag)
@@ -141,7 +141,7 @@ int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specSize,
 }
 
 int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,
-                    uint8_t*)
+                    uint8_t* initBuf)
 {
     if (!specOut)
         return StatusNullPointer;
@@ -171,14 +171,41 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
     }
     spec->id = kSpecId;
     spec->workSize = 0;
-    if (order == 6)
+    if (order <= 5)
     {
-        double* p = reinterpret_cast<double*>(A + 192);
-        spec->recombTable = p;
-        p = buildRecombTable(order, quarterSineTable, 10, p);
-        spec->twiddleTable = p;
-        buildTwiddleTable(order, quarterSineTable, 10, p);
+        *specOut = spec;
+        return StatusOk;
     }
+    // The sine source: the shared quarter-wave table up to order 10, one built in the init buffer above.
+    const double* sine = quarterSineTable;
+    int32_t sineOrder = 10;
+    if (order >= 11)
+    {
+        // A record left without its tables must not pass for a valid one: a transform would follow null tables.
+        if (!initBuf)
+        {
+            spec->id = 0;
+            return StatusNullPointer;
+        }
+        double* table = reinterpret_cast<double*>(roundUp64(initBuf));
+        buildSineTable(order, table);
+        sine = table, sineOrder = order;
+    }
+    const int32_t m = order - 1;
+    double* p = reinterpret_cast<double*>(A + 192);
+    if (order >= 7)
+    {
+        int32_t* bitReverse = reinterpret_cast<int32_t*>(A + sizeof(RealFftSpec));
+        spec->bitReverse = bitReverse;
+        double* mid = reinterpret_cast<double*>(buildBitReverseTable(m, bitReverse));
+        spec->midTwiddles = mid;
+        p = buildMidTwiddles(m, sine, uint32_t(sineOrder), mid);
+        spec->workSize = int32_t(16 * (int64_t(1) << m));
+    }
+    spec->recombTable = p;
+    p = buildRecombTable(order, sine, sineOrder, p);
+    spec->twiddleTable = p;
+    buildTwiddleTable(order, sine, sineOrder, p);
     *specOut = spec;
     return StatusOk;
 }
@@ -199,14 +226,24 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
     WorkArea work(*spec, workBuf);
     if (work.failed(*spec))
         return StatusNoMemory;
-    if (spec->forwardScaled)
-        cplxFwdScaledCodelets[5](src, dst, spec->scaleFactor);
+    const int64_t n = int64_t(1) << (order - 1);
+    if (order == 6)
+    {
+        if (spec->forwardScaled)
+            cplxFwdScaledCodelets[5](src, dst, spec->scaleFactor);
+        else
+            cplxFwdCodelets[5](src, dst);
+    }
     else
-        cplxFwdCodelets[5](src, dst);
+    {
+        cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, reinterpret_cast<double*>(work.get()));
+        if (spec->forwardScaled)
+            scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
+    }
     const double d0 = dst[0], d1 = dst[1];
     dst[0] = d0 + d1;
     dst[1] = d0 - d1;
-    recombineForward(dst, int32_t(int64_t(1) << (order - 1)), spec->recombTable);
+    recombineForward(dst, int32_t(n), spec->recombTable);
     return StatusOk;
 }
 
@@ -229,11 +266,21 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
     const double s0 = src[0], s1 = src[1];
     dst[0] = s0 + s1;
     dst[1] = s0 - s1;
-    recombineInverse(src, dst, int32_t(int64_t(1) << (order - 1)), spec->twiddleTable);
-    if (spec->inverseScaled)
-        cplxInvScaledCodelets[5](dst, dst, spec->scaleFactor);
+    const int64_t n = int64_t(1) << (order - 1);
+    recombineInverse(src, dst, int32_t(n), spec->twiddleTable);
+    if (order == 6)
+    {
+        if (spec->inverseScaled)
+            cplxInvScaledCodelets[5](dst, dst, spec->scaleFactor);
+        else
+            cplxInvCodelets[5](dst, dst);
+    }
     else
-        cplxInvCodelets[5](dst, dst);
+    {
+        cfftMidInverse(dst, dst, n, spec->midTwiddles, spec->bitReverse, reinterpret_cast<double*>(work.get()));
+        if (spec->inverseScaled)
+            scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
+    }
     return StatusOk;
 }
 

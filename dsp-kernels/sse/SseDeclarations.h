@@ -19,6 +19,22 @@ double* buildSineTable(int32_t order, double* dst);
 int32_t* buildBitReverseTable(int32_t m, int32_t* dst);
 double* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
 double* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, double* dst);
+// The mid-order pass plan for 2^m points: log2 of each pass's radix in order; returns the number of passes.
+int32_t midPassPlan(int32_t m, int32_t bits[8]);
+// The mid-order twiddles for 2^m points (nothing below 9 points); returns dst + 16 * 2^m rounded up to 64.
+double* buildMidTwiddles(int32_t m, const double* sine, uint32_t sineOrder, double* dst);
+
+// ---- Mid-order complex FFT (8 to 131072 points)
+
+// Natural order in and out, interleaved; src may equal dst. work (16n bytes, 16-byte aligned) is used unless
+// n is 8 or dst differs from src and is 16-byte aligned.
+void cfftMidForward(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work);
+void cfftMidInverse(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work);
+// In place on bit-reversed input (n >= 16); the result interleaved when interleavedOutput is 1, else pair-split.
+void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
+void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
 
 // ---- Memory
 

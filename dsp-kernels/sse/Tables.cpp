@@ -46,6 +46,21 @@ bool twoLevel(int32_t order)
     return order >= kTwoLevelOrder;
 }
 
+// cos and -sin of angle index a on a circle of 2^sineOrder points, by quadrant; negations as 0.0 - s, so a
+// zero stays +0.
+void quadrant(const double* s, int32_t sineOrder, int64_t a, double& c, double& ms)
+{
+    const int64_t Q = (int64_t(1) << sineOrder) / 4;
+    if (a <= Q)
+        c = s[Q - a], ms = 0.0 - s[a];
+    else if (a <= 2 * Q)
+        c = 0.0 - s[a - Q], ms = 0.0 - s[2 * Q - a];
+    else if (a <= 3 * Q)
+        c = 0.0 - s[3 * Q - a], ms = s[a - 2 * Q];
+    else
+        c = s[a - 3 * Q], ms = s[4 * Q - a];
+}
+
 } // namespace
 
 double* buildSineTable(int32_t order, double* dst)
@@ -77,6 +92,46 @@ int32_t* buildBitReverseTable(int32_t m, int32_t* dst)
     }
     dst[M] = 0;
     return roundUp64(dst + M + 1);
+}
+
+int32_t midPassPlan(int32_t m, int32_t bits[8])
+{
+    int32_t count = 0;
+    int32_t taken = (m == 4 || m == 5 || m == 7 || m == 8 || m == 10) ? 2 : 3;
+    bits[count++] = taken;
+    while (taken < m)
+    {
+        const int32_t left = m - taken;
+        const int32_t b = (left == 2 || left == 4 || left == 5 || left == 7) ? 2 : 3;
+        bits[count++] = b;
+        taken += b;
+    }
+    return count;
+}
+
+double* buildMidTwiddles(int32_t m, const double* sine, uint32_t sineOrder, double* dst)
+{
+    const int64_t n = int64_t(1) << m;
+    if (n < 9)
+        return dst;
+    double* const end = roundUp64(dst + 2 * n);
+    int32_t bits[8];
+    const int32_t passes = midPassPlan(m, bits);
+    int32_t combined = bits[0];
+    for (int32_t pass = 1; pass < passes; ++pass)
+    {
+        const int64_t r = int64_t(1) << bits[pass];
+        const int64_t L = int64_t(1) << combined;
+        combined += bits[pass];
+        const int64_t step = int64_t(1) << (int32_t(sineOrder) - combined);
+        for (int64_t j = 0; j < L; j += 2)
+            for (int64_t q = 1; q < r; ++q, dst += 4)
+            {
+                quadrant(sine, int32_t(sineOrder), q * j * step, dst[0], dst[2]);
+                quadrant(sine, int32_t(sineOrder), q * (j + 1) * step, dst[1], dst[3]);
+            }
+    }
+    return end;
 }
 
 double* buildRecombTable(int32_t order, const double* sine, int32_t sineOrder, double* dst)
