@@ -23,14 +23,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-int32_t reverseBits(int64_t x, int32_t bits)
-{
-    int64_t r = 0;
-    for (int32_t b = 0; b < bits; ++b)
-        r |= ((x >> b) & 1) << (bits - 1 - b);
-    return int32_t(r);
-}
-
 // 64-byte aligned memory owned by the test (vectors of a few hundred MB are not value-initialised twice).
 struct AlignedBlock
 {

@@ -65,26 +65,6 @@ struct MidTables
     }
 };
 
-std::vector<long double> reference(const std::vector<double>& x, int sign)
-{
-    std::vector<LComplex> c(x.size() / 2);
-    for (size_t i = 0; i < c.size(); ++i)
-        c[i] = LComplex(x[2 * i], x[2 * i + 1]);
-    const std::vector<LComplex> y = referenceDft(c, sign);
-    std::vector<long double> out(x.size());
-    for (size_t i = 0; i < y.size(); ++i)
-        out[2 * i] = y[i].real(), out[2 * i + 1] = y[i].imag();
-    return out;
-}
-
-size_t reverseBits(size_t i, int32_t bits)
-{
-    size_t r = 0;
-    for (int32_t b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
-}
-
 } // namespace
 
 TEST(SseMidFft, PassPlanAndTwiddleCounts)
@@ -157,7 +137,7 @@ TEST(SseMidFft, TransformsMatchTheReferenceAndBothBuildsAgree)
     {
         const size_t n = size_t(1) << m;
         const std::vector<double> x = randomVector(2 * n, 300 + m);
-        const std::vector<long double> wantF = reference(x, -1), wantI = reference(x, +1);
+        const std::vector<long double> wantF = referenceComplex(x, -1), wantI = referenceComplex(x, +1);
         std::vector<double> results[2][2];
         for (size_t bi = 0; bi < 2; ++bi)
         {
