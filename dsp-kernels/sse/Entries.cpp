@@ -10,13 +10,6 @@ namespace {
 
 constexpr int32_t kMaxOrder = 28;
 
-// The orders whose transforms this build has so far; its init refuses the others with StatusBadOrder and the
-// dispatch does not select the build until every order is built.
-constexpr bool orderBuilt(int32_t order)
-{
-    return order <= 17;
-}
-
 bool validFlag(int32_t flag)
 {
     return flag == ScaleForward || flag == ScaleInverse || flag == ScaleSymmetric || flag == ScaleNone;
@@ -149,9 +142,6 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
         return StatusBadOrder;
     if (!specMem)
         return StatusNullPointer;
-    // The larger orders come with their transforms.
-    if (!orderBuilt(order))
-        return StatusBadOrder;
     uint8_t* A = roundUp64(specMem);
     zeroBytes(A, int32_t(sizeof(RealFftSpec)));
     RealFftSpec* spec = reinterpret_cast<RealFftSpec*>(A);
@@ -193,7 +183,12 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
     }
     const int32_t m = order - 1;
     double* p = reinterpret_cast<double*>(A + 192);
-    if (order >= 7)
+    if (order >= 18)
+    {
+        spec->bitReverse = reinterpret_cast<int32_t*>(A + sizeof(RealFftSpec));
+        p = reinterpret_cast<double*>(buildLargePlan(spec, m, sine, sineOrder, A + sizeof(RealFftSpec)));
+    }
+    else if (order >= 7)
     {
         int32_t* bitReverse = reinterpret_cast<int32_t*>(A + sizeof(RealFftSpec));
         spec->bitReverse = bitReverse;
@@ -234,12 +229,14 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
         else
             cplxFwdCodelets[5](src, dst);
     }
-    else
+    else if (order <= 17)
     {
         cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, reinterpret_cast<double*>(work.get()));
         if (spec->forwardScaled)
             scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
     }
+    else
+        rfftLargeForward(spec, src, dst, order - 1, reinterpret_cast<double*>(work.get()));
     const double d0 = dst[0], d1 = dst[1];
     dst[0] = d0 + d1;
     dst[1] = d0 - d1;
@@ -275,12 +272,14 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
         else
             cplxInvCodelets[5](dst, dst);
     }
-    else
+    else if (order <= 17)
     {
         cfftMidInverse(dst, dst, n, spec->midTwiddles, spec->bitReverse, reinterpret_cast<double*>(work.get()));
         if (spec->inverseScaled)
             scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
     }
+    else
+        rfftLargeInverse(spec, dst, dst, order - 1, reinterpret_cast<double*>(work.get()));
     return StatusOk;
 }
 

@@ -142,6 +142,50 @@ int32_t zeroDoubles(double* p, int32_t count)
     return StatusOk;
 }
 
+void* copyBytesKernel(const void* src, void* dst, int32_t nBytes)
+{
+    const uint8_t* s = static_cast<const uint8_t*>(src);
+    uint8_t* d = static_cast<uint8_t*>(dst);
+    int64_t n = nBytes;
+    // Up to dst's next multiple of 16 byte by byte, then 16-byte moves.
+    while (n > 0 && (reinterpret_cast<uintptr_t>(d) & 15) != 0)
+        *d++ = *s++, --n;
+    const int32_t cache = n >= (1 << 20) ? largestCache() : -1;
+    if (cache > 0 && n >= cache / 2)
+    {
+        // Streams past the caches: each 256 KiB block is read in line by line first, then written with
+        // non-temporal stores.
+        constexpr int64_t kBlock = 256 * 1024;
+        while (n >= 16)
+        {
+            const int64_t block = (n < kBlock ? n : kBlock) & ~int64_t(15);
+            volatile uint8_t sink = 0;
+            for (int64_t i = 0; i < block; i += 64)
+                sink = sink + s[i];
+            for (int64_t i = 0; i < block; i += 16)
+                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+            s += block, d += block, n -= block;
+        }
+        _mm_sfence();
+    }
+    for (; n >= 16; n -= 16, s += 16, d += 16)
+        _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    if (n > 0)
+        std::memcpy(d, s, size_t(n));
+    return dst;
+}
+
+int32_t copyBytes(const void* src, void* dst, int32_t nBytes)
+{
+    if (!src || !dst)
+        return StatusNullPointer;
+    if (nBytes < 1)
+        return StatusBadLength;
+    copyBytesKernel(src, dst, nBytes);
+    return StatusOk;
+}
+
 uint8_t* allocWorkBuffer(int32_t size)
 {
     return size < 1 ? nullptr : static_cast<uint8_t*>(alignedAlloc(size));

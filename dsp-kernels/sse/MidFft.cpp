@@ -11,6 +11,7 @@ namespace {
 
 // The radix-8 butterfly's factor: one unit in the last place below the correctly rounded sqrt(1/2).
 const double kRadix8Half = 0.7071067811865475;
+const double kLastRadix4Half = 0.7071067811865476;
 
 #include "MidFftEngine.inc"
 

@@ -44,6 +44,43 @@ void* zeroFill(void* p, int32_t nBytes);
 uint8_t* allocWorkBuffer(int32_t size);
 void freeWorkBuffer(uint8_t* p);
 
+// ---- Large-order FFT (complex orders 17 to 27)
+
+// The tables of the large-order plan from dst (= the record's bitReverse) on; sets midTwiddles,
+// levelTwiddles and workSize; returns the address after the plan.
+uint8_t* buildLargePlan(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, uint8_t* dst);
+uint8_t* buildLargePlanLevel(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, int32_t level,
+                             uint8_t* dst);
+// 2^(m - 2h) entries 2^h * rev(j), then the pair-swap table of 2h bits.
+int32_t* buildBlockBitReverseTable(int32_t m, int32_t h, int32_t* dst);
+// The exchanges of the middle bits-2 bits' reversal: pairs (4a, 4rev(a)), 0, the fixed points from the back,
+// and a 0 at entry 2^(bits-2).
+int32_t* buildPairSwapTable(int32_t bits, int32_t* dst);
+
+// dst gets the 2^m-point DFT of src, interleaved, natural order (scaled when the spec says so); src may be dst.
+void rfftLargeForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
+void rfftLargeInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
+// One level on bit-reversed data; the result stays pair-split.
+void rfftLargeForwardLevel(const RealFftSpec* spec, double* data, int32_t m, int32_t level, double* work);
+void rfftLargeInverseLevel(const RealFftSpec* spec, double* data, int32_t m, int32_t level, double* work);
+
+void radix4PassForward(double* data, int32_t d, int32_t count, const double* tw);
+void radix4PassInverse(double* data, int32_t d, int32_t count, const double* tw);
+void radix8PassForward(double* data, int32_t d, int32_t count, const double* tw);
+void radix8PassInverse(double* data, int32_t d, int32_t count, const double* tw);
+
+// rows x cols points between a strided block and a contiguous one; cols a multiple of 4.
+void gatherBlock(const double* src, double* dst, int32_t stride, int32_t rows, int32_t cols);
+void scatterBlock(double* dst, const double* src, int32_t stride, int32_t rows, int32_t cols, int32_t interleave);
+// The 10-bit reversal of a 1024-point tile through the pair-swap table.
+void bitReverseBlock(double* tile, int64_t count, const int32_t* pairTable);
+// The 2^17-point reversal through the mid-order bit-reverse table.
+void bitReverseCopy(const double* src, double* dst, int64_t n, const int32_t* table);
+void bitReverseInPlace(double* data, int64_t n, const int32_t* table);
+
+int32_t copyBytes(const void* src, void* dst, int32_t nBytes);
+void* copyBytesKernel(const void* src, void* dst, int32_t nBytes);
+
 // ---- Real transforms
 
 void recombineForward(double* data, int32_t n, const double* table);

@@ -41,6 +41,21 @@ double* buildTwoLevel(int32_t order, const SineSource& src, double* dst)
     return roundUp64(dst);
 }
 
+// The reversed-carry counter over K entries: entry i = factor * rev(i), entry 0 = 0.
+void fillReversed(int32_t* dst, int32_t K, int32_t factor)
+{
+    int32_t j = 0;
+    dst[0] = 0;
+    for (int32_t i = 1; i < K; ++i)
+    {
+        int32_t h = K / 2;
+        while (h >= 1 && h <= j)
+            j -= h, h /= 2;
+        j += h;
+        dst[i] = factor * j;
+    }
+}
+
 bool twoLevel(int32_t order)
 {
     return order >= kTwoLevelOrder;
@@ -80,16 +95,7 @@ int32_t* buildBitReverseTable(int32_t m, int32_t* dst)
     if (m < 2)
         return dst;
     const int32_t M = 1 << (m - 2);
-    int32_t j = 0;
-    dst[0] = 0;
-    for (int32_t i = 1; i < M; ++i)
-    {
-        int32_t h = M / 2;
-        while (h >= 1 && h <= j)
-            j -= h, h /= 2;
-        j += h;
-        dst[i] = 2 * j;
-    }
+    fillReversed(dst, M, 2);
     dst[M] = 0;
     return roundUp64(dst + M + 1);
 }
@@ -155,6 +161,110 @@ double* buildTwiddleTable(int32_t order, const double* sine, int32_t sineOrder, 
     for (int64_t j = 1; j < src.quarter; j += 2, dst += 4)
         dst[0] = src.cos(j), dst[1] = src.cos(j + 1), dst[2] = 0.0 - src.sin(j), dst[3] = 0.0 - src.sin(j + 1);
     return roundUp64(dst);
+}
+
+// ---- The large-order plan
+
+namespace {
+
+// The radices of a level's column passes: radix 4 when the stages left are 2, 4 or 6, else radix 8.
+int32_t columnPassBits(int32_t left)
+{
+    return (left == 2 || left == 4 || left == 6) ? 2 : 3;
+}
+
+// The twiddle table of one level of m bits, in the order its column passes read it.
+double* writeLevelTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst)
+{
+    const int32_t s = kSplitShift[m];
+    const int64_t L = int64_t(1) << (m - s);
+    const int64_t W = int64_t(1) << (kOuterWorkOrder[m] - s);
+    for (int64_t g = 0; g < L / W; ++g)
+    {
+        int64_t P = 1;
+        for (int32_t t = 0; t < s;)
+        {
+            const int32_t bits = columnPassBits(s - t);
+            const int64_t rho = int64_t(1) << bits;
+            const bool last = t + bits == s;
+            const int64_t Z = rho * P * L;
+            const int64_t sigma = (int64_t(1) << sineOrder) / Z;
+            for (int64_t r = 0; r < (last ? P / 2 : P); ++r)
+                for (int64_t j = 0; j < W / 2; ++j)
+                {
+                    const int64_t c = g * W + 2 * j;
+                    for (int64_t b = 1; b <= (last ? 2 : rho - 1); ++b, dst += 4)
+                    {
+                        quadrant(sine, sineOrder, b * (r * L + c) * sigma, dst[0], dst[2]);
+                        quadrant(sine, sineOrder, b * (r * L + c + 1) * sigma, dst[1], dst[3]);
+                    }
+                }
+            P *= rho;
+            t += bits;
+        }
+    }
+    return dst;
+}
+
+} // namespace
+
+int32_t* buildPairSwapTable(int32_t bits, int32_t* dst)
+{
+    const int32_t M = 1 << (bits - 2);
+    int32_t front = 0, back = M - 1, j = 0;
+    for (int32_t a = 1; a < M; ++a)
+    {
+        int32_t h = M / 2;
+        while (h >= 1 && h <= j)
+            j -= h, h /= 2;
+        j += h;
+        if (a < j)
+            dst[front++] = 4 * a, dst[front++] = 4 * j;
+        else if (a == j)
+            dst[back--] = 4 * a;
+    }
+    dst[front] = 0;
+    dst[M] = 0;
+    return roundUp64(dst + M + 1);
+}
+
+int32_t* buildBlockBitReverseTable(int32_t m, int32_t h, int32_t* dst)
+{
+    const int32_t K = 1 << (m - 2 * h);
+    fillReversed(dst, K, 1 << h);
+    return buildPairSwapTable(2 * h, dst + K);
+}
+
+uint8_t* buildLargePlanLevel(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, int32_t level,
+                             uint8_t* p)
+{
+    const int32_t x = m - kSplitShift[m];
+    if (x <= 16)
+    {
+        double* mid = reinterpret_cast<double*>(p);
+        spec->midTwiddles = mid;
+        p = reinterpret_cast<uint8_t*>(buildMidTwiddles(x, sine, uint32_t(sineOrder), mid));
+        spec->workSize = int32_t(16 * (int64_t(1) << x));
+    }
+    else
+        p = buildLargePlanLevel(spec, x, sine, sineOrder, level + 1, p);
+    double* table = reinterpret_cast<double*>(p);
+    spec->levelTwiddles[level] = table;
+    writeLevelTwiddles(m, sine, sineOrder, table);
+    const int64_t group = 16 * (int64_t(1) << kOuterWorkOrder[m]);
+    if (group > spec->workSize)
+        spec->workSize = int32_t(group);
+    return p + 16 * (int64_t(1) << (m - 1));
+}
+
+uint8_t* buildLargePlan(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, uint8_t* dst)
+{
+    uint8_t* p = m == 17 ? reinterpret_cast<uint8_t*>(buildBitReverseTable(m, reinterpret_cast<int32_t*>(dst)))
+                         : reinterpret_cast<uint8_t*>(buildBlockBitReverseTable(m, 5, reinterpret_cast<int32_t*>(dst)));
+    p = buildLargePlanLevel(spec, m, sine, sineOrder, 0, p);
+    if (m >= 18 && spec->workSize < 32768)
+        spec->workSize = 32768;
+    return p;
 }
 
 } // namespace ulm::dsp::ULM_SSE_BUILD
