@@ -18,10 +18,10 @@ inline int64_t rev2(int64_t v)
     return ((v & 1) << 1) | ((v >> 1) & 1);
 }
 
-// One tile of 32 x 32 points, rows n/32 apart, at tile index j.
-inline double* tileAt(double* data, int64_t n, int64_t j)
+// The first point of tile j: its 32 rows of 32 points lie n/32 points apart from there.
+template <typename T>
+T* tileAt(T* data, int64_t j)
 {
-    (void)n;
     return data + 2 * 32 * j;
 }
 
@@ -41,9 +41,9 @@ void reverseTiles(const double* src, double* dst, int32_t m, const int32_t* bloc
             for (int64_t j = 0; j < tiles; ++j)
             {
                 const int64_t p = blockTable[j] / 32;
-                gatherBlock(src + 2 * 32 * p, first, stride, 32, 32);
+                gatherBlock(tileAt(src, p), first, stride, 32, 32);
                 bitReverseBlock(first, kTilePoints, pairs);
-                scatterBlock(tileAt(dst, n, j), first, stride, 32, 32, 0);
+                scatterBlock(tileAt(dst, j), first, stride, 32, 32, 0);
             }
             return;
         }
@@ -60,17 +60,17 @@ void reverseTiles(const double* src, double* dst, int32_t m, const int32_t* bloc
         const int64_t p = blockTable[j] / 32;
         if (p < j)
             continue;
-        gatherBlock(tileAt(dst, n, j), first, stride, 32, 32);
+        gatherBlock(tileAt(dst, j), first, stride, 32, 32);
         bitReverseBlock(first, kTilePoints, pairs);
         if (p == j)
         {
-            scatterBlock(tileAt(dst, n, j), first, stride, 32, 32, 0);
+            scatterBlock(tileAt(dst, j), first, stride, 32, 32, 0);
             continue;
         }
-        gatherBlock(tileAt(dst, n, p), second, stride, 32, 32);
+        gatherBlock(tileAt(dst, p), second, stride, 32, 32);
         bitReverseBlock(second, kTilePoints, pairs);
-        scatterBlock(tileAt(dst, n, p), first, stride, 32, 32, 0);
-        scatterBlock(tileAt(dst, n, j), second, stride, 32, 32, 0);
+        scatterBlock(tileAt(dst, p), first, stride, 32, 32, 0);
+        scatterBlock(tileAt(dst, j), second, stride, 32, 32, 0);
     }
 }
 
