@@ -212,18 +212,25 @@ int32_t scaleVector(double* p, int32_t count, double factor)
 
 void scaleVectorKernel(double* p, int32_t count, double factor)
 {
+    // Single elements go through memcpy: p need not be a multiple of 8.
+    const auto scaleOne = [factor](double* q) {
+        double v;
+        std::memcpy(&v, q, 8);
+        v *= factor;
+        std::memcpy(q, &v, 8);
+    };
     int64_t n = count;
     if (n < 5)
     {
         for (int64_t i = 0; i < n; ++i)
-            p[i] *= factor;
+            scaleOne(p + i);
         return;
     }
     const __m128d f = _mm_set1_pd(factor);
     const uintptr_t address = reinterpret_cast<uintptr_t>(p);
     const bool unaligned = (address & 7) != 0;
     if (!unaligned && (address & 15) != 0)
-        *p++ *= factor, --n;
+        scaleOne(p++), --n;
     const int64_t blocks = n / 4;
     const bool prefetch = blocks * 4 > 131072;
     for (int64_t b = 0; b < blocks; ++b, p += 4)
@@ -242,7 +249,7 @@ void scaleVectorKernel(double* p, int32_t count, double factor)
         }
     }
     for (int64_t i = 0; i < n % 4; ++i)
-        p[i] *= factor;
+        scaleOne(p + i);
 }
 
 } // namespace ulm::dsp::ULM_SSE_BUILD

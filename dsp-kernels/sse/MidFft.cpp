@@ -11,7 +11,8 @@ namespace {
 
 // The radix-8 butterfly's factor: one unit in the last place below the correctly rounded sqrt(1/2).
 const double kRadix8Half = 0.7071067811865475;
-const double kLastRadix4Half = 0.7071067811865476;
+// The mid-order transforms have no last radix-4 pass of the large-order kind.
+[[maybe_unused]] const double kLastRadix4Half = 0.7071067811865476;
 
 #include "MidFftEngine.inc"
 
