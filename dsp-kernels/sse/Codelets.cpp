@@ -34,12 +34,16 @@ constexpr void angle(int a, double& c, double& s)
 
 using V = __m128d;
 
-// The sign bit of the lower double: swapping the halves and flipping it multiplies by i.
-const V kLowSign = _mm_castsi128_pd(_mm_set_epi64x(0, int64_t(0x8000000000000000ull)));
+// The sign bit of the lower double: swapping the halves and flipping it multiplies by i. Made where it is used,
+// never as a namespace-scope constant: that would run this build's code when the library loads, on any processor.
+inline V lowSign()
+{
+    return _mm_castsi128_pd(_mm_set_epi64x(0, int64_t(0x8000000000000000ull)));
+}
 
 inline V timesI(V z)
 {
-    return _mm_xor_pd(_mm_shuffle_pd(z, z, 1), kLowSign);
+    return _mm_xor_pd(_mm_shuffle_pd(z, z, 1), lowSign());
 }
 
 // a + sigma*b and a - sigma*b, sigma being -i forward and +i inverse.

@@ -122,12 +122,13 @@ TEST(Conformance, StatusesComeInTheirOrder)
             std::vector<uint8_t> big(facts.sizes[11].spec);
             EXPECT_EQ(build->realFftInit(&spec, 11, 8, 1, big.data(), nullptr), dsp::StatusNullPointer);
             EXPECT_EQ(spec, nullptr);
-            // What the record left behind holds is the build's own: the baseline clears its id, so a transform
-            // refuses it; the processor builds keep id 9 without tables, and callers use only a returned spec.
+            // What the record left behind holds is the build's own: the baseline and the SSE builds clear its id,
+            // so a transform refuses it; the AVX build keeps id 9 without tables, and callers use only a returned
+            // spec.
             auto* partial = reinterpret_cast<dsp::RealFftSpec*>((reinterpret_cast<uintptr_t>(big.data()) + 63) & ~63);
-            const bool baseline = std::strcmp(build->name, "baseline") == 0;
-            EXPECT_EQ(partial->id, baseline ? 0u : dsp::kSpecId);
-            if (baseline)
+            const bool clears = std::strcmp(build->name, "avx") != 0;
+            EXPECT_EQ(partial->id, clears ? 0u : dsp::kSpecId);
+            if (clears)
             {
                 std::vector<double> in(2048), out(2048);
                 EXPECT_EQ(build->realFftForward(in.data(), out.data(), partial, nullptr), dsp::StatusSpecMismatch);
