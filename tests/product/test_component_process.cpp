@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "component_test_support.h"
 #include "support/rt_counter.h"
 
@@ -176,6 +177,28 @@ TEST_F(ComponentProcess, LatencyChangeReachesTheHostOnTheMainThread)
     EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
 }
 
+// A latency change that the host's own activation finds (its priming run) reaches the host once that call has
+// returned, never from inside it.
+TEST_F(ComponentProcess, LatencyFoundByActivationReachesTheHostAfterTheCall)
+{
+    Component c;
+    c.start(400000.0);
+    const uint32 before = c.component->getLatencySamples();
+    ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+    ASSERT_EQ(c.component->setActive(false), kResultOk);
+    c.loop->pump();
+    c.handler.clear();
+    ASSERT_EQ(c.component->setParamNormalized(kOversampling, 0.5), kResultOk); // 2X
+    ASSERT_EQ(c.component->setActive(true), kResultOk);
+    ASSERT_EQ(c.component->setProcessing(true), kResultOk);
+    EXPECT_TRUE(callsOf(c.handler, Kind::restartComponent).empty()) << "a restart inside the host's call";
+    c.loop->pump();
+    const auto restarts = callsOf(c.handler, Kind::restartComponent);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].id, kLatencyChanged);
+    EXPECT_NE(c.component->getLatencySamples(), before);
+}
+
 // Hosts stop and start again after a bounce or a transport stop and expect a clean start: every way of doing it
 // gives back, bit for bit, the output of the first run after the set-up, with and without resampler stages.
 TEST_F(ComponentProcess, EveryRestartSoundsLikeTheFirstRun)
@@ -309,6 +332,7 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
         EXPECT_EQ(withoutPoints.heapCalls, 0u);
         EXPECT_EQ(withoutPoints.mutexLocks, 0u);
         EXPECT_EQ(withPoints.heapCalls, 0u);
+        EXPECT_EQ(withPoints.mutexLocks, 0u) << "host points take no lock the main side can hold";
     }
 }
 

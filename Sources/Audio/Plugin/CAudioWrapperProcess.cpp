@@ -153,7 +153,12 @@ int32_t CAudioWrapper::hostParamCount() const noexcept
 void CAudioWrapper::setHostParam(const SAudioHostEvent* event)
 {
     if (!event || event->index < 0 || event->index >= hostParamCount()) return;
-    if (CAudioExtParam* entry = m_extParams->entry(event->index)) entry->setNormValue(event->value);
+    CAudioExtParam* entry = m_extParams->entry(event->index);
+    if (!entry) return;
+    if (CAudioEnv::isAudioThread())
+        entry->setNormValueFromAudio(event->value);
+    else
+        entry->setNormValue(event->value);
 }
 
 // ---- blocks ----
@@ -427,14 +432,13 @@ uint32_t CAudioWrapper::getLatency() const noexcept
 
 void CAudioWrapper::onLatencyChanged()
 {
-    m_latencyAcknowledged = false;
+    m_latencyAcknowledged.store(false, std::memory_order_release);
     setParamValue(m_paramLatencyChange, 1.0);
 }
 
 void CAudioWrapper::ackLatency()
 {
-    if (m_latencyAcknowledged) return;
-    m_latencyAcknowledged = true;
+    if (m_latencyAcknowledged.exchange(true, std::memory_order_acq_rel)) return;
     setParamValue(m_paramLatencyChange, 0.0);
 }
 
