@@ -170,6 +170,9 @@ public:
     uint32_t getLatency() const noexcept;
     // Primes the graph with one silent sample (start and stop).
     void resetGraph();
+    // Main thread, while the host does not process: puts count more buffers of every sub-block size on the
+    // sample pool's free lists, so that a block with more channels than before finds them there.
+    void reserveSampleBuffers(int32_t count);
 
     // ---- host description for the coming process call (adapter, audio thread) ----
     // Input channels (main plus side-chain) and side-chain channels; a change marks the layout dirty.

@@ -336,6 +336,60 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
     }
 }
 
+// What else a host drives while it plays: a program change made on its main thread between blocks, Bypass
+// toggled by points, and the channel count changing from one block to the next. The blocks that follow make no
+// heap call and take no blocking lock.
+TEST_F(ComponentProcess, HostDrivenChangesMakeNoHeapCallsOrLocks)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    enum class Change
+    {
+        Program,
+        Bypass,
+        ChannelCount,
+    };
+    for (Change change : {Change::Program, Change::Bypass, Change::ChannelCount})
+    {
+        SCOPED_TRACE(int(change));
+        Component c;
+        c.start(48000.0);
+        c.prepare(2, 256);
+        auto* program = c.component->getProgramParameter();
+        ASSERT_NE(program, nullptr);
+        ulm::vst3host::ParameterChanges changes;
+        ulm::test::SRtCounts sum;
+        for (int block = 0; block < 24; ++block)
+        {
+            changes.clear();
+            int32 channels = 2;
+            switch (change)
+            {
+            case Change::Program:
+                if (block % 4 == 0)
+                    c.component->setParamNormalized(kProgram, program->toNormalized(1 + block / 4 % 3));
+                break;
+            case Change::Bypass:
+                changes.add(kBypass, 17 * (block % 8), double(block / 2 % 2));
+                break;
+            case Change::ChannelCount:
+                channels = block / 3 % 2 ? 1 : 2;
+                break;
+            }
+            ulm::test::SRtCounts counts;
+            {
+                ulm::test::CRtCountScope scope;
+                c.run(channels, 256, &changes);
+                counts = scope.counts();
+            }
+            sum.heapCalls += counts.heapCalls;
+            sum.mutexLocks += counts.mutexLocks;
+            c.loop->pump();
+        }
+        EXPECT_EQ(sum.heapCalls, 0u);
+        EXPECT_EQ(sum.mutexLocks, 0u);
+    }
+}
+
 // With the side-chain option on (as a test description would set it), a side-chain bus whose channels are all
 // flagged silent counts as absent; one channel with sound makes it present again.
 TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)

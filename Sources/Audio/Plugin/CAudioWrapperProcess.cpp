@@ -423,6 +423,19 @@ void CAudioWrapper::resetGraph()
     m_events.clear();
 }
 
+void CAudioWrapper::reserveSampleBuffers(int32_t count)
+{
+    if (!m_poolSlot || count < 1) return;
+    constexpr int32_t kClassBytes = 512;
+    constexpr int32_t kClasses = kMaxSubBlock * int32_t(sizeof(double)) / kClassBytes;
+    CArray<double*, 8> taken;
+    for (int32_t c = 0; c < kClasses; ++c)
+        for (int32_t i = 0; i < count; ++i)
+            if (double* buffer = allocAudioBuffer(m_poolSlot, (c + 1) * kClassBytes)) taken.add(buffer);
+    for (double* buffer : taken)
+        releasePooledBlock(buffer);
+}
+
 // ---- latency ----
 
 uint32_t CAudioWrapper::getLatency() const noexcept

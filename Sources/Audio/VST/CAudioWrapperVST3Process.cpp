@@ -10,6 +10,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/CModBypass.h"
 #include "Audio/VST/CStreamVST.h"
 #include "Audio/VST/ParamPointDecimation.h"
 #include "Core/CError.h"
@@ -107,9 +108,15 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
             blocks.push_back(CUlmMemAllocator::allocate(sizeof(SAudioParamQueuedChange)));
         for (int32 i = 0; i < points; ++i)
             blocks.push_back(CUlmMemAllocator::allocate(sizeof(CAudioParamCollector::CPendingChanges)));
+        // Bypass and the solo flags swap modules with a crossfade (the new one and the fading one per channel):
+        // the first toggle after a program change would otherwise refill their size class from the heap.
+        for (int32 i = 0; i < 2 * kMaxChannels; ++i)
+            blocks.push_back(CUlmMemAllocator::allocate(sizeof(CModBypassModule)));
         for (void* block : blocks)
             if (block) CUlmMemAllocator::deallocate(block);
     }
+    // A channel count that changes between blocks asks for buffers the silent blocks below did not.
+    reserveSampleBuffers(kMaxChannels);
 
     // The buses as they stand, so that the first host block finds the layout built.
     const bool is64 = setup.symbolicSampleSize == kSample64;
