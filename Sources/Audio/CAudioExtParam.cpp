@@ -224,11 +224,6 @@ void CAudioExtParam::adoptHostPoint()
     applyNormValue(norm, lock);
 }
 
-void CAudioExtParam::CAdoptCall::performParamEdit(uint32_t, double)
-{
-    m_owner->adoptHostPoint();
-}
-
 // --- framework to host ---
 
 void CAudioExtParam::onUpdate(const SAudioParamUpdate& update)

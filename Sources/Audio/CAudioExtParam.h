@@ -104,16 +104,8 @@ private:
         using COwnedUpdateListener<CAudioExtParam>::COwnedUpdateListener;
         void onUpdate(const SUpdateInfo* info) override;
     };
-    // The collector's call that brings an audio-thread point to the main side.
-    class CAdoptCall : public CAudioExtParamHostBridge
-    {
-    public:
-        explicit CAdoptCall(CAudioExtParam* owner) noexcept : m_owner(owner) {}
-        void performParamEdit(uint32_t index, double value) override;
-
-    private:
-        CAudioExtParam* m_owner;
-    };
+    // The collector's call that brings an audio-thread point to the main side: adoptHostPoint.
+    void adoptCall(uint32_t, double) { adoptHostPoint(); }
     // Stores v (finite, clamped) and sets the element from it, parameter lock held.
     void applyNormValue(double normValue, CRegistryLock& lock);
     // The change of this host parameter's element to values (one element of that format), made by it.
@@ -138,7 +130,7 @@ private:
     uint32_t m_hostIndex = 0;
     CAudioExtParamHostBridge* m_bridge = nullptr;
     double m_normValue = 0.0;
-    CAdoptCall m_adoptCall{this};
+    COwnerCall<CAudioExtParam, &CAudioExtParam::adoptCall> m_adoptCall{this};
     std::atomic<double> m_audioNormValue{0.0}; // the latest audio-thread point
     std::atomic<uint8_t> m_adoptPending{0};    // a notice to adopt it is queued
 };

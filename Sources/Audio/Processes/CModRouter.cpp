@@ -142,9 +142,9 @@ void CModRouter::publishCounts()
         }
 }
 
-void CModRouter::CCountsCall::performParamEdit(uint32_t group, double count)
+void CModRouter::setCount(uint32_t group, double count)
 {
-    if (m_owner->m_counts) m_owner->m_counts->setValue(int32_t(group), nullptr, nullptr, count);
+    if (m_counts) m_counts->setValue(int32_t(group), nullptr, nullptr, count);
 }
 
 void CModRouter::update()

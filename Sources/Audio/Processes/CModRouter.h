@@ -47,21 +47,13 @@ public:
 private:
     // Sets a group's count on the main side, where the collector delivers what the audio thread published. The
     // router lives as long as the graph, whose teardown stops the delivery first.
-    class CCountsCall : public CAudioExtParamHostBridge
-    {
-    public:
-        explicit CCountsCall(CModRouter* owner) noexcept : m_owner(owner) {}
-        void performParamEdit(uint32_t group, double count) override;
-
-    private:
-        CModRouter* m_owner;
-    };
+    void setCount(uint32_t group, double count);
 
     SRoute* routeFor(uint32_t code);
     // A count that moved goes to the counts parameter: at once off the audio thread, through the collector's
     // reserved notice queue on it (no lock there).
     void publishCounts();
-    CCountsCall m_countsCall{this};
+    COwnerCall<CModRouter, &CModRouter::setCount> m_countsCall{this};
 
     const CAudioParamStorage* m_routing = nullptr;
     uint32_t m_routingMask = 0;
