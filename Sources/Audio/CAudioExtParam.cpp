@@ -128,10 +128,27 @@ void CAudioExtParam::refresh()
 
 // --- host to framework ---
 
+SAudioParamChange CAudioExtParam::elementChange(const SAudioParamFormat& format, const double* values) const noexcept
+{
+    SAudioParamChange change;
+    change.group = m_group;
+    change.firstElement = m_element;
+    change.elementCount = 1;
+    change.source = this;
+    change.setFormat(format);
+    change.values = values;
+    return change;
+}
+
 void CAudioExtParam::setNormValue(double normValue)
 {
     if (!m_param || !std::isfinite(normValue)) return;
     CRegistryLock lock(m_param);
+    applyNormValue(normValue, lock);
+}
+
+void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock)
+{
     m_normValue = clampNorm(normValue);
 
     const CAudioParamInfo* info = nullptr;
@@ -149,15 +166,62 @@ void CAudioExtParam::setNormValue(double normValue)
     for (int32_t i = 1; i < size; ++i)
         element.add(now ? now[i] : 0.0);
 
-    SAudioParamChange change;
-    change.group = m_group;
-    change.firstElement = m_element;
-    change.elementCount = 1;
-    change.source = this;
-    change.setFormat(values.format());
-    change.values = element.data();
     // Elements between the group's end and this one are filled from the fallback by setValues.
-    m_param->setValues(change, &lock);
+    m_param->setValues(elementChange(values.format(), element.data()), &lock);
+}
+
+namespace {
+
+// Host parameters are one value wide; a wider element is left to the main side.
+constexpr int32_t kMaxDirectElement = 8;
+
+} // namespace
+
+void CAudioExtParam::setNormValueFromAudio(double normValue) noexcept
+{
+    if (!m_param || !std::isfinite(normValue)) return;
+    // Filters and a program registry derive other parameters from the value on the main side, within the
+    // point's block as before: such a parameter (a structural one, which rebuilds modules anyway) keeps the
+    // locked path.
+    if (m_param->filterCount() > 0 || m_param->getProgramRegistry())
+    {
+        setNormValue(normValue);
+        return;
+    }
+    const double norm = clampNorm(normValue);
+    m_audioNormValue.store(norm, std::memory_order_release);
+
+    // The declaration and converter are fixed before processing starts; the audio-side values are this
+    // thread's own.
+    const CAudioParamInfo* info = nullptr;
+    const CAudioParamConverter* cvt = converter(info);
+    const CAudioParamStorage& audio = m_param->audioValues();
+    if (cvt && audio.isFormatSet() && audio.dataType() == kParamDataFloat && audio.elementSize() <= kMaxDirectElement)
+    {
+        if (const double* now = audio.findElement(m_group, m_element))
+        {
+            double element[kMaxDirectElement];
+            element[0] = cvt->normToPlain(*info, 0, norm);
+            for (int32_t i = 1; i < audio.elementSize(); ++i)
+                element[i] = now[i];
+            m_param->applyToAudioSide(elementChange(audio.format(), element));
+        }
+    }
+    // One adoption at a time: it reads the latest point when it runs. A dropped notice is tried again with the
+    // next point.
+    if (m_adoptPending.exchange(1, std::memory_order_acq_rel) == 0 &&
+        !(m_collector && m_collector->postNotification(&m_adoptCall, m_hostIndex, norm)))
+        m_adoptPending.store(0, std::memory_order_release);
+}
+
+void CAudioExtParam::adoptHostPoint()
+{
+    if (!m_param) return;
+    // Cleared before the value is read: a point that comes meanwhile queues the next adoption.
+    m_adoptPending.store(0, std::memory_order_release);
+    const double norm = m_audioNormValue.load(std::memory_order_acquire);
+    CRegistryLock lock(m_param);
+    applyNormValue(norm, lock);
 }
 
 // --- framework to host ---

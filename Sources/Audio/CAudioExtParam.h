@@ -16,11 +16,15 @@
 // plug-in core has set the bridge.
 //
 // Locks: every operation takes the bound parameter's lock for its whole duration; the update callback runs
-// inside the changer's lock and takes none of its own.
+// inside the changer's lock and takes none of its own. Host points on the audio thread are the exception: they
+// take no lock the main side can hold (setNormValueFromAudio).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
+#include "Audio/CAudioExtParamHostBridge.h"
+#include "Audio/CAudioParamChange.h"
 #include "Core/CArray.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
@@ -29,11 +33,11 @@
 namespace ulm {
 
 class CAudioExtParam;
-class CAudioExtParamHostBridge;
 class CAudioParam;
 class CAudioParamCollector;
 class CAudioParamConverter;
 class CAudioParamInfo;
+class CRegistryLock;
 struct SAudioParamUpdate;
 
 class CAudioExtParam : public CObject
@@ -56,6 +60,14 @@ public:
     // element's plain value (elements missing before it take their fallback values). A value that is not
     // finite changes nothing.
     void setNormValue(double normValue);
+    // Audio thread, no lock and no heap call: a host point. v clamped to 0..1 goes at once into the parameter's
+    // audio-side values (when the element is there already) and is kept for the main side, which a notice in the
+    // collector's reserved queue calls to adopt it (one notice at a time, however many points come). A value
+    // that is not finite changes nothing. A parameter with filters or a program registry takes setNormValue.
+    void setNormValueFromAudio(double normValue) noexcept;
+    // Main side: the latest audio-thread point is set as setNormValue sets a value, so that the main-side value,
+    // listeners, the host's other parameters and what other parameters derive from it follow.
+    void adoptHostPoint();
     // The element's fallback value, normalised; 0.5 without declaration.
     double getDefaultNormValue();
     // The converter's unit label ("dB"); empty without declaration.
@@ -92,6 +104,12 @@ private:
         using COwnedUpdateListener<CAudioExtParam>::COwnedUpdateListener;
         void onUpdate(const SUpdateInfo* info) override;
     };
+    // The collector's call that brings an audio-thread point to the main side: adoptHostPoint.
+    void adoptCall(uint32_t, double) { adoptHostPoint(); }
+    // Stores v (finite, clamped) and sets the element from it, parameter lock held.
+    void applyNormValue(double normValue, CRegistryLock& lock);
+    // The change of this host parameter's element to values (one element of that format), made by it.
+    SAudioParamChange elementChange(const SAudioParamFormat& format, const double* values) const noexcept;
 
     // The declaration and the converter of element 0, or null (then info is null too). Parameter lock held.
     const CAudioParamConverter* converter(const CAudioParamInfo*& info) const;
@@ -112,6 +130,9 @@ private:
     uint32_t m_hostIndex = 0;
     CAudioExtParamHostBridge* m_bridge = nullptr;
     double m_normValue = 0.0;
+    COwnerCall<CAudioExtParam, &CAudioExtParam::adoptCall> m_adoptCall{this};
+    std::atomic<double> m_audioNormValue{0.0}; // the latest audio-thread point
+    std::atomic<uint8_t> m_adoptPending{0};    // a notice to adopt it is queued
 };
 
 class CAudioExtParamList : public CObject

@@ -23,4 +23,16 @@ public:
     virtual void performParamEdit(uint32_t index, double value) = 0;
 };
 
+// A receiver that hands the call to a member function of its owner (work deferred or handed to the main side).
+template <class Owner, void (Owner::*Method)(uint32_t, double)>
+class COwnerCall final : public CAudioExtParamHostBridge
+{
+public:
+    explicit COwnerCall(Owner* owner) noexcept : m_owner(owner) {}
+    void performParamEdit(uint32_t index, double value) override { (m_owner->*Method)(index, value); }
+
+private:
+    Owner* m_owner;
+};
+
 } // namespace ulm

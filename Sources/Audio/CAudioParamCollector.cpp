@@ -388,22 +388,44 @@ void CAudioParamCollector::endNotifyScope(int32_t n)
     }
 }
 
-void CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value)
+namespace {
+
+thread_local const void* t_noticeTag = nullptr;
+
+} // namespace
+
+CAudioParamCollector::CNoticeTag::CNoticeTag(const void* tag) noexcept : m_previous(t_noticeTag)
+{
+    t_noticeTag = tag;
+}
+
+CAudioParamCollector::CNoticeTag::~CNoticeTag()
+{
+    t_noticeTag = m_previous;
+}
+
+const void* CAudioParamCollector::CNoticeTag::current() noexcept
+{
+    return t_noticeTag;
+}
+
+bool CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value)
 {
     if (m_audioQueueOn.load(std::memory_order_acquire) && CAudioEnv::isAudioThread())
     {
-        if (!m_audioNotices.push(SAudioNotice{receiver, index, value}))
-            m_audioDropped.fetch_add(1, std::memory_order_relaxed);
-        return;
+        if (m_audioNotices.push(SAudioNotice{receiver, index, value})) return true;
+        m_audioDropped.fetch_add(1, std::memory_order_relaxed);
+        return false;
     }
-    SNotice* notice = new SNotice{{}, receiver, index, value, nullptr};
-    if (!notice) return;
+    SNotice* notice = new SNotice{{}, receiver, index, value, nullptr, t_noticeTag};
+    if (!notice) return false;
     platform::SpinLockGuard guard(m_scopeLock);
     if (m_deferredTail)
         m_deferredTail->next = notice;
     else
         m_deferredHead = notice;
     m_deferredTail = notice;
+    return true;
 }
 
 int32_t CAudioParamCollector::lockDepth()
@@ -432,6 +454,7 @@ void CAudioParamCollector::deliverNotices(SNotice* batch)
 {
     for (SNotice* notice = batch; notice; notice = notice->next)
     {
+        CNoticeTag tag(notice->tag);
         if (notice->receiver) notice->receiver->performParamEdit(notice->index, notice->value);
     }
 }
@@ -496,7 +519,7 @@ int32_t CAudioParamCollector::drainAudioNotices()
     SAudioNotice taken;
     while (m_audioNotices.pop(taken))
     {
-        SNotice* notice = new SNotice{{}, taken.receiver, taken.index, taken.value, nullptr};
+        SNotice* notice = new SNotice{{}, taken.receiver, taken.index, taken.value, nullptr, nullptr};
         if (!notice) continue;
         (tail ? tail->next : head) = notice;
         tail = notice;

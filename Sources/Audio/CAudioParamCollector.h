@@ -114,8 +114,25 @@ public:
     // the main loop).
     void endNotifyScope(int32_t n);
     // Defers one call of receiver->performParamEdit(index, value) until the last scope closes. On an audio
-    // thread, with the audio notice queue on, the call goes into that queue instead.
-    void postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value);
+    // thread, with the audio notice queue on, the call goes into that queue instead. False when the call was
+    // dropped (a full audio queue, no memory).
+    bool postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value);
+    // The tag the calling thread gives the calls it posts while one lives (nested ones restore the one before).
+    // A deferred call runs with its own tag in force, on whichever thread delivers it, so a change's context
+    // travels with the calls it causes: a receiver can tell a restore's consequences from edits, however late
+    // or wherever they arrive. Calls from the audio notice queue carry none.
+    class CNoticeTag
+    {
+    public:
+        explicit CNoticeTag(const void* tag) noexcept;
+        ~CNoticeTag();
+        CNoticeTag(const CNoticeTag&) = delete;
+        CNoticeTag& operator=(const CNoticeTag&) = delete;
+        static const void* current() noexcept;
+
+    private:
+        const void* m_previous;
+    };
     // The audio notice queue: slots reserved with the collector, which an audio thread fills without
     // allocating or locking; a full queue drops the call and counts it. Whoever turns it on drains it on the
     // main side, where the calls are delivered as those of a closing scope.
@@ -147,6 +164,7 @@ private:
         uint32_t index;
         double value;
         SNotice* next;
+        const void* tag; // CNoticeTag in force when posted
     };
     struct SLinkPage
     {

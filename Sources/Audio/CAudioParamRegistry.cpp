@@ -401,15 +401,16 @@ void CAudioParamRegistryNameListener::onUpdate(const SUpdateInfo* info)
     const auto* update = static_cast<const SAudioParamUpdate*>(info);
     if (!registry || !update || !update->change || !update->param || !registry->m_master) return;
     if (update->source() == registry || update->change->group != 0) return;
-    registry->renameFromParameter(registry->m_id + ":" + update->param->getStringValue(0, 0));
+    // The rename carries the change's source on, so that whoever changed the name hears nothing back.
+    registry->renameFromParameter(registry->m_id + ":" + update->param->getStringValue(0, 0), update->source());
 }
 
-void CAudioParamRegistry::renameFromParameter(const CString& name)
+void CAudioParamRegistry::renameFromParameter(const CString& name, const void* source)
 {
     // Called under the preset-name parameter's lock, which comes after the registry mutex: only tried here.
     if (m_mutex.try_lock())
     {
-        setProgramName(name, false, true, false, this, nullptr, 0);
+        setProgramName(name, false, true, false, source, nullptr, 0);
         m_mutex.unlock();
         return;
     }
@@ -417,6 +418,7 @@ void CAudioParamRegistry::renameFromParameter(const CString& name)
     {
         std::lock_guard guard(m_renameMutex);
         m_pendingRename = name;
+        m_pendingRenameSource = source;
         post = !m_renamePending;
         m_renamePending = true;
     }
@@ -426,14 +428,16 @@ void CAudioParamRegistry::renameFromParameter(const CString& name)
 void CAudioParamRegistry::CRenameCall::performParamEdit(uint32_t, double)
 {
     CString name;
+    const void* source = nullptr;
     {
         std::lock_guard guard(owner->m_renameMutex);
         if (!owner->m_renamePending) return;
         name = owner->m_pendingRename;
+        source = owner->m_pendingRenameSource;
         owner->m_renamePending = false;
     }
     std::lock_guard guard(owner->m_mutex);
-    owner->setProgramName(name, false, true, false, owner, nullptr, 0);
+    owner->setProgramName(name, false, true, false, source, nullptr, 0);
 }
 
 // --- enumerated registries ---

@@ -171,7 +171,7 @@ private:
     CAudioParam* lookupOrCreate(const CString& shortName);
     // Announces the registry's update under key 0.
     void sendUpdate(const void* source);
-    void renameFromParameter(const CString& name);
+    void renameFromParameter(const CString& name, const void* source);
     CAudioPreset* currentProgram() const;
     void updateShadowLocked();
     // loadPreset, reporting applyPreset's error instead of logging it (the name is then left alone).
@@ -212,6 +212,7 @@ protected:
     // A rename the name listener deferred (leaf lock).
     std::mutex m_renameMutex;
     CString m_pendingRename;
+    const void* m_pendingRenameSource = nullptr; // compared only, never followed
     bool m_renamePending = false;
     CRenameCall m_renameCall;
 };

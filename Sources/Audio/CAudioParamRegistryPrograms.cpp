@@ -189,8 +189,13 @@ void CAudioParamRegistry::setProgramName(const CString& name, bool makeUndo, boo
     std::lock_guard guard(m_mutex);
     if (m_master && setProgram)
     {
-        if (CAudioPreset* program = currentProgram()) program->setName(name);
-        sendUpdate(source);
+        // Naming a program as it is named already is no change to announce (selecting a program names it).
+        CAudioPreset* program = currentProgram();
+        if (!program || !(program->getName() == name))
+        {
+            if (program) program->setName(name);
+            sendUpdate(source);
+        }
     }
     if (!setParameter || !m_presetNameParam) return;
     const CString text = textAfterColon(name);

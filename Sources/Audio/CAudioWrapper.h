@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -154,7 +155,7 @@ public:
     // One host block of the main buses: cut into sub-blocks of at most kMaxSubBlock samples that also end at
     // every event offset; runs with flush-to-zero and denormals-are-zero, restored on return, and marks its
     // thread as an audio thread (CAudioEnv::CAudioThreadScope) for the call. An adapter marks its own audio
-    // entry the same way for what it calls before (setHostTempo, applyChannelLayout, updateRoutingInfo).
+    // entry the same way for what it calls before (setHostTempo, applyChannelLayout).
     void process(const void* const* inputs, void* const* outputs, int32_t frames);
     // Appends one event for the coming process call (no lock; the audio thread's own queue).
     void appendEvent(const SAudioHostEvent& event);
@@ -164,11 +165,14 @@ public:
     int32_t eventCount() const noexcept { return m_events.count(); }
     // The host read the latency: clears the latency notice once.
     void ackLatency();
-    bool isLatencyAcknowledged() const noexcept { return m_latencyAcknowledged; }
+    bool isLatencyAcknowledged() const noexcept { return m_latencyAcknowledged.load(std::memory_order_acquire); }
     // The graph latency in samples.
     uint32_t getLatency() const noexcept;
     // Primes the graph with one silent sample (start and stop).
     void resetGraph();
+    // Main thread, while the host does not process: puts count more buffers of every sub-block size on the
+    // sample pool's free lists, so that a block with more channels than before finds them there.
+    void reserveSampleBuffers(int32_t count);
 
     // ---- host description for the coming process call (adapter, audio thread) ----
     // Input channels (main plus side-chain) and side-chain channels; a change marks the layout dirty.
@@ -206,6 +210,9 @@ public:
     void importChannelLabels() override;
 
     // ---- host state (CAudioWrapperState.cpp), main thread ----
+    // Host points of the audio thread reach the main side when it next runs; a state read or written now first
+    // takes those that wait (with the other notices of the audio thread).
+    void adoptHostPoints();
     // The current preset as one "aprs" container.
     [[nodiscard]] CError* getPresetData(COutputStream& stream);
     // Reads one "aprs" container and activates its preset; a refused state changes no parameter.
@@ -217,12 +224,12 @@ public:
     // ---- channel layout and routing (CAudioWrapperRouting.cpp) ----
     // Audio thread, after the counts changed: editors learn the counts, the graph the layout.
     void applyChannelLayout();
-    // Rewrites the routing parameters for the current labels while they hold their automatic form; c1 and c2
-    // join the rewrite to a caller's undo step. The adapter calls it with force under the routing mutex.
+    // Main thread, under the routing mutex: rewrites the routing parameters for the current labels while they
+    // hold their automatic form; changeSet and changeList join the rewrite to a caller's undo step. With force
+    // the layout counts as reported from then on; without, nothing happens before it is.
     void updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList);
-    // Under the routing mutex, updateRoutingInfo(false, ...); the master registry's call after a reset.
-    virtual void refreshRoutingInfo(CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList);
-    // CAudioRoutingInfoProvider: refreshRoutingInfo.
+    // CAudioRoutingInfoProvider: updateRoutingInfo(false, ...), the master registry's call after a full preset
+    // or a reset.
     void updateRouting(CAudioParamSnapshot* record, CAudioParamChangeList* list) override;
     // The adapter's label update: under the routing mutex the lists are replaced, the labels marked known and
     // the routing rewritten with force.
@@ -285,9 +292,18 @@ public:
     virtual void setHostParam(const SAudioHostEvent* event);
 
 protected:
-    // Steps of init.
+    // Steps of init, in order: the "plugin" object from its template; the project's names, counts, code,
+    // version and tail; the instance's objects (environment, collector, registry...) and the sample pool; the
+    // main and output processes with the host parameters of the core; the options and the parameters they use;
+    // the connections to the registry, the graph's input and the host parameters.
+    [[nodiscard]] CError* createPluginObject();
+    [[nodiscard]] CError* readProjectAttributes();
     [[nodiscard]] CError* acquirePluginCode();
     [[nodiscard]] CError* parseVersion();
+    [[nodiscard]] CError* findInstanceObjects();
+    [[nodiscard]] CError* createProcesses();
+    void bindOptionalParams();
+    void connectHost();
 
     // Steps of process.
     void beginSubBlock(bool first, int32_t length);
@@ -322,6 +338,16 @@ private:
     void scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx, int32_t& heightPx) const;
     // Sends "update-io-channel-counts" and hands the input layout to the graph.
     void pushChannelLayout();
+    // Steps of updateRoutingInfo: the routing parameters' locks in a fixed order (false when one is missing or
+    // not ready), the check of their automatic form and the rewrite for the labels.
+    struct SRoutingLocks
+    {
+        static constexpr int32_t kCount = 8;
+        std::optional<CRegistryLock> held[kCount];
+    };
+    bool lockRoutingParams(SRoutingLocks& locks);
+    bool isAutomaticRouting();
+    void writeAutomaticRouting(SRoutingLocks& locks, const SAudioParamChangeContext& context);
     void setParamValue(CAudioParam* param, double value);
     int32_t hostParamCount() const noexcept;
 
@@ -387,7 +413,8 @@ private:
     double m_blockRate = 44100.0; // the sample rate of the current host block
 
     // ---- host values ----
-    bool m_latencyAcknowledged = true;
+    // Cleared by the audio thread when the latency changes, set again when the host reads the latency.
+    std::atomic<bool> m_latencyAcknowledged{true};
     int32_t m_rtOversamplingMode = 0;
     int32_t m_oversamplingValue = 0;
     double m_hostTempo = 0.0;

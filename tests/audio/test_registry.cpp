@@ -233,7 +233,8 @@ TEST_F(Registry, NameListenerRenamesTheCurrentProgram)
     p.setText("preset-name", "Mine");
     EXPECT_EQ(p.programName(0), "TEST:Mine");
     EXPECT_EQ(updates.count, 1);
-    EXPECT_EQ(updates.lastSender, p.registry());
+    // The rename carries the source of the name's change on: not the registry's own.
+    EXPECT_NE(updates.lastSender, p.registry());
     // Another group renames nothing.
     p.setText("preset-name", "Other", 1);
     EXPECT_EQ(p.programName(0), "TEST:Mine");

@@ -115,12 +115,13 @@ TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
         std::unique_lock lock(gate.mutex);
         gate.changed.wait(lock, [&] { return gate.inside; });
     }
-    // Resetting what the preset lacks renamed the program to the fallback name already.
-    EXPECT_EQ(names.names, std::vector<std::string>{"TEST:Init"});
+    // Resetting what the preset lacks named the program with the fallback name, which it has already: no
+    // change to announce.
+    EXPECT_TRUE(names.names.empty());
     // The registry mutex is held elsewhere: the rename waits, and the edit itself does not.
     p.setText("preset-name", "Typed");
     EXPECT_EQ(p.text("preset-name"), "Typed");
-    EXPECT_EQ(names.names.size(), 1u);
+    EXPECT_TRUE(names.names.empty());
     {
         std::lock_guard lock(gate.mutex);
         gate.released = true;
@@ -129,7 +130,7 @@ TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
     host.join();
     names.detach();
     // The deferred rename ran once the activation's scope closed, before the loaded preset named the program.
-    EXPECT_EQ(names.names, (std::vector<std::string>{"TEST:Init", "TEST:Typed", "TEST:Loaded"}));
+    EXPECT_EQ(names.names, (std::vector<std::string>{"TEST:Typed", "TEST:Loaded"}));
     EXPECT_EQ(p.programName(0), "TEST:Loaded");
 }
 

@@ -419,6 +419,8 @@ TEST_F(ComponentSuite, HostPointsOnTheAudioThread)
         }
     }
     EXPECT_EQ(c->getParamNormalized(1), 0.125);
+    // The main side adopts the point when it next runs.
+    c->getParamCollector()->drainAudioNotices();
     EXPECT_EQ(gainValue(c, 1), 0.125);
     EXPECT_EQ(c->getParamNormalized(999), 0.0);
     EXPECT_TRUE(handler.calls().empty());

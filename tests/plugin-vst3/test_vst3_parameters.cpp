@@ -153,6 +153,10 @@ TEST_F(Vst3HostParameter, AudioThreadPathSetsTheFrameworkValueButNotTheSdkField)
     EXPECT_TRUE(thresh.setNormalizedFromAudio(0.25));
     EXPECT_EQ(thresh.value(), 0.25);
     EXPECT_EQ(thresh.getNormalized(), before);
+    // The main side adopts the point when the collector next delivers its calls (here: a scope closing).
+    {
+        ulm::CRegistryLock lock(param("plugin.modMain.modBrindlecrest.threshold"));
+    }
     EXPECT_EQ(plain("plugin.modMain.modBrindlecrest.threshold"), -45.0);
     EXPECT_FALSE(thresh.setNormalizedFromAudio(0.25));
 }

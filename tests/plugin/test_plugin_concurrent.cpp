@@ -47,8 +47,6 @@ TEST_F(PluginSuite, ConcurrentRoutingUpdatesDuringProcess)
             {
                 core->setInputChannelCounts(block % 200 == 50 ? 1 : 2, 0);
                 core->applyChannelLayout();
-                std::lock_guard guard(core->getRoutingMutex());
-                core->updateRoutingInfo(true, nullptr, nullptr);
             }
             core->process(ins, outs, n);
         }
@@ -136,4 +134,23 @@ TEST_F(PluginSuite, ConcurrentListsUsedByHostAutomationAreFreedWithoutAMainSideE
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(collector->hasDeliveredLists());
     core->stopProcessing();
+}
+
+// The audio thread raises the latency notice while the host's thread reads the latency and clears it: the flag
+// is shared by both.
+TEST_F(PluginSuite, ConcurrentLatencyNoticesAgainstTheHostReadingTheLatency)
+{
+    auto core = makeCore();
+    std::atomic<bool> done{false};
+    std::thread audio([&] {
+        ulm::CAudioEnv::CAudioThreadScope audioThread;
+        for (int i = 0; i < 2000; ++i)
+            core->onLatencyChanged();
+        done = true;
+    });
+    while (!done)
+        core->ackLatency();
+    audio.join();
+    core->ackLatency();
+    EXPECT_TRUE(core->isLatencyAcknowledged());
 }

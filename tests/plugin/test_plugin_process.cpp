@@ -89,6 +89,8 @@ TEST_F(PluginSuite, TheLastPointOfAParameterAtOneOffsetWins)
     core->appendEvent(param(10, 0, 0.2));
     core->appendEvent(param(10, 0, 0.8));
     core->process(ins, outs, 64);
+    // The main side adopts the points when it next runs.
+    core->getParamCollector()->drainAudioNotices();
     EXPECT_DOUBLE_EQ(core->getExtParamList()->entry(0)->getNormValue(), 0.8);
     EXPECT_DOUBLE_EQ(core->getExtParamList()->entry(1)->getNormValue(), 0.0); // offset 63 came first, value 0
     const std::vector<int32_t> order = trace().take();

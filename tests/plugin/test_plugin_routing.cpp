@@ -94,7 +94,7 @@ TEST_F(PluginSuite, RoutingFollowsTheHostLayoutWhileAutomatic)
 TEST_F(PluginSuite, UserRoutingIsLeftAloneUntilItIsAutomaticAgain)
 {
     auto core = makeCore();
-    core->refreshRoutingInfo(nullptr, nullptr); // before the host's first layout: nothing
+    core->updateRouting(nullptr, nullptr); // before the host's first layout: nothing
     EXPECT_EQ(texts(*core, "group-names", 1), Texts{"STEREO"});
     core->setChannelLabels(labels({"L", "R"}), labels({}));
 

@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "component_test_support.h"
 #include "support/rt_counter.h"
 
@@ -176,6 +177,28 @@ TEST_F(ComponentProcess, LatencyChangeReachesTheHostOnTheMainThread)
     EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
 }
 
+// A latency change that the host's own activation finds (its priming run) reaches the host once that call has
+// returned, never from inside it.
+TEST_F(ComponentProcess, LatencyFoundByActivationReachesTheHostAfterTheCall)
+{
+    Component c;
+    c.start(400000.0);
+    const uint32 before = c.component->getLatencySamples();
+    ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+    ASSERT_EQ(c.component->setActive(false), kResultOk);
+    c.loop->pump();
+    c.handler.clear();
+    ASSERT_EQ(c.component->setParamNormalized(kOversampling, 0.5), kResultOk); // 2X
+    ASSERT_EQ(c.component->setActive(true), kResultOk);
+    ASSERT_EQ(c.component->setProcessing(true), kResultOk);
+    EXPECT_TRUE(callsOf(c.handler, Kind::restartComponent).empty()) << "a restart inside the host's call";
+    c.loop->pump();
+    const auto restarts = callsOf(c.handler, Kind::restartComponent);
+    ASSERT_EQ(restarts.size(), 1u);
+    EXPECT_EQ(restarts[0].id, kLatencyChanged);
+    EXPECT_NE(c.component->getLatencySamples(), before);
+}
+
 // Hosts stop and start again after a bounce or a transport stop and expect a clean start: every way of doing it
 // gives back, bit for bit, the output of the first run after the set-up, with and without resampler stages.
 TEST_F(ComponentProcess, EveryRestartSoundsLikeTheFirstRun)
@@ -309,6 +332,61 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
         EXPECT_EQ(withoutPoints.heapCalls, 0u);
         EXPECT_EQ(withoutPoints.mutexLocks, 0u);
         EXPECT_EQ(withPoints.heapCalls, 0u);
+        EXPECT_EQ(withPoints.mutexLocks, 0u) << "host points take no lock the main side can hold";
+    }
+}
+
+// What else a host drives while it plays: a program change made on its main thread between blocks, Bypass
+// toggled by points, and the channel count changing from one block to the next. The blocks that follow make no
+// heap call and take no blocking lock.
+TEST_F(ComponentProcess, HostDrivenChangesMakeNoHeapCallsOrLocks)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    enum class Change
+    {
+        Program,
+        Bypass,
+        ChannelCount,
+    };
+    for (Change change : {Change::Program, Change::Bypass, Change::ChannelCount})
+    {
+        SCOPED_TRACE(int(change));
+        Component c;
+        c.start(48000.0);
+        c.prepare(2, 256);
+        auto* program = c.component->getProgramParameter();
+        ASSERT_NE(program, nullptr);
+        ulm::vst3host::ParameterChanges changes;
+        ulm::test::SRtCounts sum;
+        for (int block = 0; block < 24; ++block)
+        {
+            changes.clear();
+            int32 channels = 2;
+            switch (change)
+            {
+            case Change::Program:
+                if (block % 4 == 0)
+                    c.component->setParamNormalized(kProgram, program->toNormalized(1 + block / 4 % 3));
+                break;
+            case Change::Bypass:
+                changes.add(kBypass, 17 * (block % 8), double(block / 2 % 2));
+                break;
+            case Change::ChannelCount:
+                channels = block / 3 % 2 ? 1 : 2;
+                break;
+            }
+            ulm::test::SRtCounts counts;
+            {
+                ulm::test::CRtCountScope scope;
+                c.run(channels, 256, &changes);
+                counts = scope.counts();
+            }
+            sum.heapCalls += counts.heapCalls;
+            sum.mutexLocks += counts.mutexLocks;
+            c.loop->pump();
+        }
+        EXPECT_EQ(sum.heapCalls, 0u);
+        EXPECT_EQ(sum.mutexLocks, 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <array>
 
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Core/CByteBuffer.h"
@@ -214,6 +215,42 @@ TEST_F(ComponentState, FailingWritesAreNotReportedSaved)
     }
     EXPECT_EQ(c.component->getState(nullptr), kResultFalse);
     EXPECT_EQ(c.component->setState(nullptr), kResultFalse);
+}
+
+} // namespace
+
+namespace
+{
+
+// The host switches programs through the program parameter: the parameters take the program's values, and the
+// host hears nothing back (no gesture on 999, no edits, no list notice), whichever way it switches.
+TEST_F(ComponentState, HostProgramSwitchesAreNotEchoed)
+{
+    Component c;
+    c.handler.offerUnitHandler(true);
+    c.start(44100.0);
+    auto* program = c.component->getProgramParameter();
+    ASSERT_NE(program, nullptr);
+    ASSERT_GE(program->programCount(), 3);
+    std::vector<std::vector<double>> seen;
+    for (int32 index : {1, 2, 0, 2})
+    {
+        c.handler.clear();
+        const double v = program->toNormalized(index);
+        ASSERT_EQ(c.component->setParamNormalized(kProgram, v), kResultTrue);
+        c.loop->pump();
+        for (const Call& call : c.handler.calls())
+            ADD_FAILURE() << "program " << index << ": a call back of kind " << int(call.kind) << " on "
+                          << call.id;
+        EXPECT_EQ(c.component->getMasterRegistry()->getCurrentProgram(), index);
+        EXPECT_EQ(c.value(kProgram), v);
+        // What the host reads is what the parameters hold.
+        for (ParamID id : kHostIds)
+            EXPECT_EQ(c.value(id), c.component->getHostParameter(id)->hostParam().getNormValue()) << id;
+        seen.push_back(hostValues(c));
+    }
+    EXPECT_NE(seen[0], seen[2]) << "the programs chosen differ";
+    EXPECT_EQ(seen[1], seen[3]);
 }
 
 } // namespace

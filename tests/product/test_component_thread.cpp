@@ -15,6 +15,13 @@ namespace
 
 using ComponentThreads = ProductTree;
 
+std::vector<uint8_t> saved(Component& c)
+{
+    MemoryStream stream;
+    EXPECT_EQ(c.component->getState(&stream), kResultOk);
+    return stream.bytes;
+}
+
 TEST_F(ComponentThreads, TwoInstancesProcessWhileTheMainThreadSavesAndEdits)
 {
     Component a, b;
@@ -64,6 +71,57 @@ TEST_F(ComponentThreads, TwoInstancesProcessWhileTheMainThreadSavesAndEdits)
     tb.join();
     b.loop->pump();
     EXPECT_TRUE(finite.load());
+}
+
+// A restore is not an edit even while the host automates a parameter on its audio thread: the host gets no
+// performEdit for the values it restores, and one "values changed" restart per restore.
+TEST_F(ComponentThreads, ConcurrentRestoresUnderAutomationSendNoEdits)
+{
+    Component c;
+    c.start(44100.0);
+    c.component->setParamNormalized(kRatio, 0.2);
+    c.component->setParamNormalized(kOutGain, 0.3);
+    c.component->setParamNormalized(kAutoGain, 0.0);
+    const std::vector<uint8_t> first = saved(c);
+    c.component->setParamNormalized(kRatio, 0.7);
+    c.component->setParamNormalized(kOutGain, 0.8);
+    c.component->setParamNormalized(kAutoGain, 1.0);
+    const std::vector<uint8_t> second = saved(c);
+    c.loop->pump();
+    c.handler.clear();
+
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        ulm::vst3host::ParameterChanges changes;
+        c.prepare(2, 256);
+        for (int round = 0; !stop.load(); ++round)
+        {
+            changes.clear();
+            for (int32 k = 0; k < 4; ++k)
+                changes.add(kThreshold, k * 64, 0.1 + 0.1 * double((k + round) % 8));
+            c.run(2, 256, &changes);
+        }
+    });
+    constexpr int kRestores = 400;
+    for (int i = 0; i < kRestores; ++i)
+    {
+        MemoryStream stream;
+        stream.bytes = i % 2 ? first : second;
+        EXPECT_EQ(c.component->setState(&stream), kResultOk);
+        c.loop->pump();
+    }
+    stop = true;
+    audio.join();
+    for (int i = 0; i < 100; ++i)
+    {
+        c.loop->waitPending(1000000);
+        c.loop->pump();
+    }
+    EXPECT_EQ(callsOf(c.handler, Kind::performEdit).size(), 0u);
+    const auto restarts = callsOf(c.handler, Kind::restartComponent);
+    EXPECT_EQ(restarts.size(), size_t(kRestores));
+    for (const Call& call : restarts)
+        EXPECT_EQ(call.id, kParamValuesChanged);
 }
 
 } // namespace

@@ -223,7 +223,23 @@ CError* CAudioWrapper::init()
         return stepError(nullptr, __LINE__, "@ulmstr_CAudioWrapper_init_NoApp No application object created.");
     if (CError* e = CApplication::initRootObject(m_root, emptyString()))
         return stepError(e, __LINE__, "");
+    if (CError* e = createPluginObject()) return e;
+    if (CError* e = readProjectAttributes()) return e;
+    if (CError* e = findInstanceObjects()) return e;
+    if (CError* e = createProcesses()) return e;
+    bindOptionalParams();
+    connectHost();
+    m_initialised = true;
 
+    char line[128];
+    std::snprintf(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
+                  double(platform::monotonicRawNanos() - start) * 1e-9, getSecondsSinceStart());
+    CConsole::printLog(line);
+    return nullptr;
+}
+
+CError* CAudioWrapper::createPluginObject()
+{
     CObject* sharedAudio = nullptr;
     if (CError* e = m_root->findObjectChecked(sharedAudio, CString("shared::audio")))
         return stepError(e, __LINE__, "");
@@ -234,7 +250,11 @@ CError* CAudioWrapper::init()
     if (CError* e = m_root->findObjectChecked(m_plugin, CString("plugin"))) return stepError(e, __LINE__, "");
     if (CError* e = m_root->findObjectChecked(m_project, CString("shared::project")))
         return stepError(e, __LINE__, "");
+    return nullptr;
+}
 
+CError* CAudioWrapper::readProjectAttributes()
+{
     m_productName = m_project->getAttrString("app-name");
     m_vendorName = m_project->getAttrString("app-vendor");
     if (m_productName.length() == 0)
@@ -254,7 +274,11 @@ CError* CAudioWrapper::init()
     if (CError* e = acquirePluginCode()) return stepError(e, __LINE__, "");
     if (CError* e = parseVersion()) return stepError(e, __LINE__, "");
     m_tailLength = parseTail(m_project->getAttrString("plugin-tail"));
+    return nullptr;
+}
 
+CError* CAudioWrapper::findInstanceObjects()
+{
     if (CError* e = m_root->findObjectChecked(m_env, CString("plugin.audio-env"))) return stepError(e, __LINE__, "");
     if (CError* e = m_root->findObjectChecked(m_collector, CString("plugin.param-collector")))
         return stepError(e, __LINE__, "");
@@ -277,7 +301,11 @@ CError* CAudioWrapper::init()
     m_context->env = m_env;
     m_context->vizCollector = m_vizCollector;
     m_poolSlot = m_pool->getSlot(0);
+    return nullptr;
+}
 
+CError* CAudioWrapper::createProcesses()
+{
     auto param = [this](const char* name) { return m_collector->findParam(CString(name)); };
     m_paramOversampling = param("plugin.modMain.host-oversampling-mode");
     m_paramOffline = param("plugin.modMain.host-offline");
@@ -318,7 +346,12 @@ CError* CAudioWrapper::init()
         return stepError(nullptr, __LINE__,
                          "@ulmstr_CAudioWrapper_init_InvalidOutProcessType Output process object "
                          "'shared::audio.modOutput' is not of required 'CModOutput' type.");
+    return nullptr;
+}
 
+void CAudioWrapper::bindOptionalParams()
+{
+    auto param = [this](const char* name) { return m_collector->findParam(CString(name)); };
     m_paramWindowSize = param("plugin.modMain.main-window-size");
     updateEditorSize();
     m_useWindowResizing = m_project->getAttrBool("use-window-resizing");
@@ -347,6 +380,10 @@ CError* CAudioWrapper::init()
         if (m_useMidSide) m_paramMsPairs = param("plugin.modMain.io-params.ms-pairs");
     }
     m_useDenormNoise = m_project->getAttrBool("use-denorm");
+}
+
+void CAudioWrapper::connectHost()
+{
     m_registry->setRoutingObserver(this);
 
     m_mainInput = m_mainProcess->addPortConnection(0, 0);
@@ -370,13 +407,6 @@ CError* CAudioWrapper::init()
     }
     m_outputModule->setHostOutput(1, m_outputFormat.is64, m_outputFormat.interleaved);
     applyOversamplingLevel(false);
-    m_initialised = true;
-
-    char line[128];
-    std::snprintf(line, sizeof line, "CAudioWrapper init time: %.4f s @ %.4f s",
-                  double(platform::monotonicRawNanos() - start) * 1e-9, getSecondsSinceStart());
-    CConsole::printLog(line);
-    return nullptr;
 }
 
 CError* CAudioWrapper::acquirePluginCode()

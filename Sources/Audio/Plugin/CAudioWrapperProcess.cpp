@@ -153,7 +153,12 @@ int32_t CAudioWrapper::hostParamCount() const noexcept
 void CAudioWrapper::setHostParam(const SAudioHostEvent* event)
 {
     if (!event || event->index < 0 || event->index >= hostParamCount()) return;
-    if (CAudioExtParam* entry = m_extParams->entry(event->index)) entry->setNormValue(event->value);
+    CAudioExtParam* entry = m_extParams->entry(event->index);
+    if (!entry) return;
+    if (CAudioEnv::isAudioThread())
+        entry->setNormValueFromAudio(event->value);
+    else
+        entry->setNormValue(event->value);
 }
 
 // ---- blocks ----
@@ -418,6 +423,19 @@ void CAudioWrapper::resetGraph()
     m_events.clear();
 }
 
+void CAudioWrapper::reserveSampleBuffers(int32_t count)
+{
+    if (!m_poolSlot || count < 1) return;
+    constexpr int32_t kClassBytes = 512;
+    constexpr int32_t kClasses = kMaxSubBlock * int32_t(sizeof(double)) / kClassBytes;
+    CArray<double*, 8> taken;
+    for (int32_t c = 0; c < kClasses; ++c)
+        for (int32_t i = 0; i < count; ++i)
+            if (double* buffer = allocAudioBuffer(m_poolSlot, (c + 1) * kClassBytes)) taken.add(buffer);
+    for (double* buffer : taken)
+        releasePooledBlock(buffer);
+}
+
 // ---- latency ----
 
 uint32_t CAudioWrapper::getLatency() const noexcept
@@ -427,14 +445,13 @@ uint32_t CAudioWrapper::getLatency() const noexcept
 
 void CAudioWrapper::onLatencyChanged()
 {
-    m_latencyAcknowledged = false;
+    m_latencyAcknowledged.store(false, std::memory_order_release);
     setParamValue(m_paramLatencyChange, 1.0);
 }
 
 void CAudioWrapper::ackLatency()
 {
-    if (m_latencyAcknowledged) return;
-    m_latencyAcknowledged = true;
+    if (m_latencyAcknowledged.exchange(true, std::memory_order_acq_rel)) return;
     setParamValue(m_paramLatencyChange, 0.0);
 }
 

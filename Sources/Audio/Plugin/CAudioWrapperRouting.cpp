@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <mutex>
-#include <optional>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamCollector.h"
@@ -103,15 +102,9 @@ bool isFirstGroupName(const CString& text)
 
 } // namespace
 
-void CAudioWrapper::refreshRoutingInfo(CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList)
-{
-    std::lock_guard guard(m_routingMutex);
-    updateRoutingInfo(false, changeSet, changeList);
-}
-
 void CAudioWrapper::updateRouting(CAudioParamSnapshot* record, CAudioParamChangeList* list)
 {
-    refreshRoutingInfo(record, list);
+    updateRoutingInfo(false, record, list);
 }
 
 void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet, CAudioParamChangeList* changeList)
@@ -122,13 +115,19 @@ void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet
     else if (!m_layoutReported)
         return;
     if (!m_useRouting || !m_initialised) return;
+    SRoutingLocks locks;
+    if (!lockRoutingParams(locks) || !isAutomaticRouting()) return;
+    writeAutomaticRouting(locks, {changeSet, changeList, 0});
+}
 
+bool CAudioWrapper::lockRoutingParams(SRoutingLocks& locks)
+{
     struct SSlot
     {
         CAudioParam* param;
         uint32_t dataType;
     };
-    SSlot slots[8];
+    SSlot slots[SRoutingLocks::kCount];
     int32_t slotCount = 0;
     slots[slotCount++] = {m_paramInChannelNames, kParamDataString};
     slots[slotCount++] = {m_paramGroupNames, kParamDataString};
@@ -142,22 +141,24 @@ void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet
         slots[slotCount++] = {m_paramSidechainMute, kParamDataFloat};
     }
     // Taken in this fixed order, released in reverse (array elements are destroyed last first).
-    std::optional<CRegistryLock> locks[8];
     for (int32_t i = 0; i < slotCount; ++i)
     {
-        if (!slots[i].param) return;
-        locks[i].emplace(slots[i].param);
-        if (!isParamReady(slots[i].param) || slots[i].param->values().dataType() != slots[i].dataType) return;
+        if (!slots[i].param) return false;
+        locks.held[i].emplace(slots[i].param);
+        if (!isParamReady(slots[i].param) || slots[i].param->values().dataType() != slots[i].dataType) return false;
     }
+    return true;
+}
 
+bool CAudioWrapper::isAutomaticRouting()
+{
     const int32_t n = m_internalChannelCount;
-    // ---- is the routing in its automatic form? ----
     if (m_useMidSide)
         for (int32_t ch = 0; ch < n; ++ch)
-            if (elementInt(m_paramMsPairs, ch) != 0) return;
-    if (!isFirstGroupName(m_paramGroupNames->getStringValue(0, 0))) return;
+            if (elementInt(m_paramMsPairs, ch) != 0) return false;
+    if (!isFirstGroupName(m_paramGroupNames->getStringValue(0, 0))) return false;
     for (int32_t g = 2; g <= kMaxGroups; ++g)
-        if (!isGroupName(m_paramGroupNames->getStringValue(0, g - 1), g)) return;
+        if (!isGroupName(m_paramGroupNames->getStringValue(0, g - 1), g)) return false;
     int32_t scFirst = -1, scLast = -1, scCount = 0;
     if (m_sidechainEnabled)
     {
@@ -170,11 +171,11 @@ void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet
             }
         if (scCount > 0)
         {
-            if (scLast - scFirst + 1 != scCount || !m_labelsKnown) return;
+            if (scLast - scFirst + 1 != scCount || !m_labelsKnown) return false;
         }
         else
             for (int32_t ch = 0; ch < n; ++ch)
-                if (elementInt(m_paramSidechain, ch) != ch) return;
+                if (elementInt(m_paramSidechain, ch) != ch) return false;
     }
     int32_t k = n;
     for (int32_t ch = 0; ch < n; ++ch)
@@ -186,11 +187,11 @@ void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet
     for (int32_t ch = 0; ch < n; ++ch)
     {
         const int32_t in = elementInt(m_paramInRouting, ch);
-        if (in != (ch < k ? ch + 1 : 0)) return;
+        if (in != (ch < k ? ch + 1 : 0)) return false;
         const int32_t out = elementInt(m_paramOutRouting, ch);
         const bool inSpan = scCount > 0 && ch >= scFirst && ch <= scLast;
-        if (out != in && !(inSpan && out == 0)) return;
-        if (elementInt(m_paramGrouping, ch) != (ch < k ? 0 : ch / 2)) return;
+        if (out != in && !(inSpan && out == 0)) return false;
+        if (elementInt(m_paramGrouping, ch) != (ch < k ? 0 : ch / 2)) return false;
     }
     if (m_sidechainEnabled && scCount > 0)
     {
@@ -204,16 +205,20 @@ void CAudioWrapper::updateRoutingInfo(bool force, CAudioParamSnapshot* changeSet
                 expected = first;
             else
                 expected = ch < scCount ? first + ch : ch;
-            if (elementInt(m_paramSidechain, ch) != expected) return;
+            if (elementInt(m_paramSidechain, ch) != expected) return false;
         }
     }
+    return true;
+}
 
-    // ---- rewrite for the current labels ----
+void CAudioWrapper::writeAutomaticRouting(SRoutingLocks& held, const SAudioParamChangeContext& context)
+{
+    auto& locks = held.held;
+    const int32_t n = m_internalChannelCount;
     const int32_t m = m_mainLabels.count();
     if (m == 0) return;
     const int32_t s = m_sidechainLabels.count();
     const int32_t t = m + s;
-    const SAudioParamChangeContext context{changeSet, changeList, 0};
 
     CArray<const CString*, 16> names;
     for (const CString* label : m_mainLabels)

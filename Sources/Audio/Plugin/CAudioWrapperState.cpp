@@ -195,9 +195,15 @@ CError* notInitialised()
 
 } // namespace
 
+void CAudioWrapper::adoptHostPoints()
+{
+    if (m_collector) m_collector->drainAudioNotices();
+}
+
 CError* CAudioWrapper::getPresetData(COutputStream& stream)
 {
     if (!m_initialised) return notInitialised();
+    adoptHostPoints();
     CWriteSeqBuffer preset;
     if (CError* e = m_registry->acquirePreset(false, -1, -1, preset)) return ULM_ERROR_PASS(e, kUnit, emptyString());
     CByteBuffer block;
@@ -210,6 +216,8 @@ CError* CAudioWrapper::getPresetData(COutputStream& stream)
 CError* CAudioWrapper::setPresetData(CInputStream& stream)
 {
     if (!m_initialised) return notInitialised();
+    // Points that came before the restore must not be adopted after it.
+    adoptHostPoints();
     CByteBuffer block;
     if (CError* e = stream.readCompressedData(block, kPresetContainerId))
         return ULM_ERROR_PASS(e, kUnit, emptyString());
@@ -221,6 +229,7 @@ CError* CAudioWrapper::setPresetData(CInputStream& stream)
 CError* CAudioWrapper::getBankData(CByteBuffer& out, bool presetOnly, bool withHeader)
 {
     if (!m_initialised) return notInitialised();
+    adoptHostPoints();
     CWriteSeqBuffer buffer;
     CError* e = presetOnly ? m_registry->acquirePreset(false, -1, -1, buffer) : m_registry->acquireBank(false, buffer);
     if (e) return ULM_ERROR_PASS(e, kUnit, emptyString());
@@ -238,6 +247,7 @@ CError* CAudioWrapper::getBankData(CByteBuffer& out, bool presetOnly, bool withH
 CError* CAudioWrapper::setBankData(const uint8_t* data, int32_t size, bool isPreset, bool withHeader)
 {
     if (!m_initialised) return notInitialised();
+    adoptHostPoints();
     const uint32_t skip = withHeader ? kBankHeaderBytes : 0;
     // A header with nothing behind it is no state; it used to pass as success.
     if (!data || size <= 0 || uint32_t(size) <= skip)

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamStorage.h"
@@ -128,13 +129,22 @@ void CModRouter::publishCounts()
         ++counts[m_routes[i].group];
     if (!m_counts)
         return;
+    const bool audioThread = CAudioEnv::isAudioThread();
     for (int32_t g = 0; g < kGroups; ++g)
         if (counts[g] != m_published[g])
         {
-            // Takes the parameter lock on the audio thread; only when a count moves.
+            if (!audioThread)
+                m_counts->setValue(g, nullptr, nullptr, double(counts[g]));
+            else if (!m_counts->getCollector() ||
+                     !m_counts->getCollector()->postNotification(&m_countsCall, uint32_t(g), double(counts[g])))
+                continue; // tried again at the next update
             m_published[g] = counts[g];
-            m_counts->setValue(g, nullptr, nullptr, double(counts[g]));
         }
+}
+
+void CModRouter::setCount(uint32_t group, double count)
+{
+    if (m_counts) m_counts->setValue(int32_t(group), nullptr, nullptr, count);
 }
 
 void CModRouter::update()

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/Processes/CAudioModuleFamily.h"
 
 namespace ulm {
@@ -44,8 +45,15 @@ public:
     const CAudioParam* countsParam() const noexcept { return m_counts; }
 
 private:
+    // Sets a group's count on the main side, where the collector delivers what the audio thread published. The
+    // router lives as long as the graph, whose teardown stops the delivery first.
+    void setCount(uint32_t group, double count);
+
     SRoute* routeFor(uint32_t code);
+    // A count that moved goes to the counts parameter: at once off the audio thread, through the collector's
+    // reserved notice queue on it (no lock there).
     void publishCounts();
+    COwnerCall<CModRouter, &CModRouter::setCount> m_countsCall{this};
 
     const CAudioParamStorage* m_routing = nullptr;
     uint32_t m_routingMask = 0;

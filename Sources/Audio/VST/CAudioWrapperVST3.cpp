@@ -4,6 +4,7 @@
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/HostText.h"
 #include "Core/CConsole.h"
@@ -88,6 +89,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
         }
         std::unique_lock hold = holdNoticeDrain();
         declareBusesAndParameters();
+        std::lock_guard calls(m_handlerMutex);
+        m_hostCallsOpen = true;
     }
     catch (const std::bad_alloc&)
     {
@@ -135,6 +138,8 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
     // The container frees the parameters, which a notice being delivered may be using.
     std::unique_lock hold = holdNoticeDrain();
+    std::lock_guard calls(m_handlerMutex);
+    m_hostCallsOpen = false;
     m_programParam = nullptr;
     m_hostParams.clear();
     return SingleComponentEffect::terminate();
@@ -143,7 +148,42 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
     std::unique_lock hold = holdNoticeDrain();
+    std::lock_guard calls(m_handlerMutex);
     return SingleComponentEffect::setComponentHandler(handler);
+}
+
+IPtr<IComponentHandler> CAudioWrapperVST3::handlerForCall()
+{
+    if (!m_hostCallsOpen) return nullptr;
+    return componentHandler;
+}
+
+tresult CAudioWrapperVST3::beginEdit(ParamID id)
+{
+    std::lock_guard calls(m_handlerMutex);
+    IPtr<IComponentHandler> handler = handlerForCall();
+    return handler ? handler->beginEdit(id) : kResultFalse;
+}
+
+tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
+{
+    std::lock_guard calls(m_handlerMutex);
+    IPtr<IComponentHandler> handler = handlerForCall();
+    return handler ? handler->performEdit(id, value) : kResultFalse;
+}
+
+tresult CAudioWrapperVST3::endEdit(ParamID id)
+{
+    std::lock_guard calls(m_handlerMutex);
+    IPtr<IComponentHandler> handler = handlerForCall();
+    return handler ? handler->endEdit(id) : kResultFalse;
+}
+
+tresult CAudioWrapperVST3::restartHost(int32 flags)
+{
+    std::lock_guard calls(m_handlerMutex);
+    IPtr<IComponentHandler> handler = handlerForCall();
+    return handler ? handler->restartComponent(flags) : kResultFalse;
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
@@ -231,6 +271,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
     if (!p)
         return SingleComponentEffect::setParamNormalized(id, value);
+    // The host selected the program: the values it brings are no edits to send back.
+    CMuteHostNotices mute(p == m_programParam ? this : nullptr);
     p->setNormalized(value);
     return kResultTrue;
 }
@@ -342,6 +384,11 @@ bool CAudioWrapperVST3::runOnMainThread(std::function<void()> task)
         task();
         return true;
     }
+    return postToMainThread(std::move(task));
+}
+
+bool CAudioWrapperVST3::postToMainThread(std::function<void()> task)
+{
     std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
     const bool posted = loop && loop->post([life = m_life, task = std::move(task)] {
         std::lock_guard guard(life->mutex);
@@ -349,8 +396,18 @@ bool CAudioWrapperVST3::runOnMainThread(std::function<void()> task)
             task();
     });
     if (!posted)
-        CConsole::printLog(CString("CAudioWrapperVST3: a host notice from the audio thread was dropped"));
+        CConsole::printLog(CString("CAudioWrapperVST3: a host notice for the main thread was dropped"));
     return posted;
+}
+
+CAudioWrapperVST3::CMuteHostNotices::CMuteHostNotices(const CAudioWrapperVST3* component) noexcept
+    : m_tag(component ? static_cast<const void*>(component) : CAudioParamCollector::CNoticeTag::current())
+{
+}
+
+bool CAudioWrapperVST3::hostNoticesMuted() const noexcept
+{
+    return CAudioParamCollector::CNoticeTag::current() == static_cast<const void*>(this);
 }
 
 void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
@@ -367,14 +424,14 @@ void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
         normValue = p->hostParam().getNormValue();
         p->storeValue(normValue);
     }
-    if (CAudioWrapper::isActive() && !m_hostNoticesMuted)
+    if (CAudioWrapper::isActive() && !hostNoticesMuted())
         performEdit(id, normValue);
 }
 
 void CAudioWrapperVST3::beginHostEdit(uint32_t id)
 {
     runOnMainThread([this, id] {
-        if (!m_hostNoticesMuted)
+        if (!hostNoticesMuted())
             beginEdit(id);
     });
 }
@@ -382,7 +439,7 @@ void CAudioWrapperVST3::beginHostEdit(uint32_t id)
 void CAudioWrapperVST3::endHostEdit(uint32_t id)
 {
     runOnMainThread([this, id] {
-        if (!m_hostNoticesMuted)
+        if (!hostNoticesMuted())
             endEdit(id);
     });
 }
@@ -399,16 +456,18 @@ void CAudioWrapperVST3::announceProgramChange()
         return;
     const ParamValue value = m_programParam->toNormalized(registry->getCurrentProgram());
     m_programParam->storeValue(value);
-    if (!m_hostNoticesMuted)
+    std::lock_guard calls(m_handlerMutex);
+    if (!hostNoticesMuted())
     {
         beginEdit(m_programListId);
         performEdit(m_programListId, value);
         endEdit(m_programListId);
     }
-    if (!componentHandler)
+    IPtr<IComponentHandler> handler = handlerForCall();
+    if (!handler)
         return;
     IUnitHandler* unitHandler = nullptr;
-    if (componentHandler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&unitHandler)) == kResultOk &&
+    if (handler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&unitHandler)) == kResultOk &&
         unitHandler)
     {
         unitHandler->notifyProgramListChange(m_programListId, -1);

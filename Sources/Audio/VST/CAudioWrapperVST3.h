@@ -7,7 +7,9 @@
 //
 // Threads: everything here runs on the host's main thread except setHostParam (the core's block loop, audio
 // thread) and getParamNormalized (any thread). No component-handler call is made on an audio thread: what the
-// audio thread causes is handed to the main thread.
+// audio thread causes is handed to the main thread. Without an editor that is the module's own message thread,
+// so the handler may be called from there while the host calls in: every read of the handler and every call
+// through it happens under one mutex, which setComponentHandler and terminate take too.
 //
 // Units: CAudioWrapperVST3.cpp (set-up, units, buses, parameters, callbacks), CAudioWrapperVST3Process.cpp
 // (processing set-up, process, latency, tail and state).
@@ -20,10 +22,12 @@
 #include <mutex>
 #include <vector>
 
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/SingleComponentEffect.h"
 #include "Audio/VST/SpeakerTable.h"
 #include "pluginterfaces/vst/ivstchannelcontextinfo.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 namespace ulm::vst3 {
@@ -62,8 +66,14 @@ public:
     tresult PLUGIN_API initialize(Steinberg::FUnknown* context) override;
     // Buses and parameters go; the core stays set up until the component is destroyed.
     tresult PLUGIN_API terminate() override;
-    // Taken while no notice is being delivered through the old handler.
+    // Returns once no call through the old handler is in flight.
     tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
+    // Calls through the component handler, each under the handler mutex with a reference held; nothing is
+    // called before initialize, after terminate or without a handler.
+    tresult beginEdit(ParamID id) override;
+    tresult performEdit(ParamID id, ParamValue value) override;
+    tresult endEdit(ParamID id) override;
+    tresult restartHost(int32 flags);
 
     // ---- IAudioProcessor
     // Corrects the request from the speaker table and rebuilds the audio buses and the core's speaker labels;
@@ -141,9 +151,24 @@ protected:
     // Runs task now on the main thread, or hands it to the main thread from an audio thread; false when it
     // could not be handed over (it is then dropped).
     bool runOnMainThread(std::function<void()> task);
-    // Set while plug-in side changes must not reach the host as edits (a state being restored): parameters
-    // still take the values.
-    std::atomic<bool> m_hostNoticesMuted{false}; // read by the notice drain's thread
+    // Always hands task to the main loop, also from the main thread: for calls the host must not get while one
+    // of its own calls is running. It waits for the handler mutex, which such host calls hold.
+    bool postToMainThread(std::function<void()> task);
+
+    // While one lives, plug-in side changes made on its thread do not reach the host as edits (a state being
+    // restored, a program the host selected): parameters still take the values. The muting travels with the
+    // notices these changes cause, wherever and whenever they are delivered; other notices, such as those of
+    // host automation, still go out.
+    class CMuteHostNotices
+    {
+    public:
+        // A null component changes nothing.
+        explicit CMuteHostNotices(const CAudioWrapperVST3* component) noexcept;
+
+    private:
+        CAudioParamCollector::CNoticeTag m_tag;
+    };
+    bool hostNoticesMuted() const noexcept;
 
 private:
     // The bus layout the core was set up with.
@@ -166,6 +191,11 @@ private:
         bool alive = true;
     };
     std::shared_ptr<SLife> m_life;
+    // Guards componentHandler and every call through it (recursive: the host may call back in during a call).
+    std::recursive_mutex m_handlerMutex;
+    bool m_hostCallsOpen = false; // between initialize and terminate; handler mutex
+    // The handler with a reference, or null when no call may be made; handler mutex held.
+    Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handlerForCall();
 
     // Processing (CAudioWrapperVST3Process.cpp).
     // Host points of a block that runs no audio, applied at once; room reserved by setupProcessing.

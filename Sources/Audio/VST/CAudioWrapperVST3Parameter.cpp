@@ -83,7 +83,7 @@ bool CAudioWrapperVST3ParameterBase::setNormalizedFromAudio(ParamValue v)
 {
     if (!exchange(v))
         return false;
-    changed();
+    audioChanged(v);
     return true;
 }
 
@@ -103,6 +103,11 @@ void CAudioWrapperVST3Parameter::changed(int32 msg)
 {
     m_hostParam.setNormValue(value());
     FObject::changed(msg);
+}
+
+void CAudioWrapperVST3Parameter::audioChanged(ParamValue v) noexcept
+{
+    m_hostParam.setNormValueFromAudio(v);
 }
 
 void CAudioWrapperVST3Parameter::toString(ParamValue normValue, String128 text) const

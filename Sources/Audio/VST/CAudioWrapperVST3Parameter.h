@@ -31,7 +31,8 @@ public:
     // The host's main thread: a value that is not finite changes nothing; otherwise it is clamped to 0..1 and,
     // when it differs from the stored one, stored and passed on by changed(). True when it changed.
     bool setNormalized(ParamValue v) override;
-    // The audio thread: the same, leaving the SDK's field alone.
+    // The audio thread: the same, leaving the SDK's field alone and passing the value on by audioChanged()
+    // (no lock, no heap call).
     bool setNormalizedFromAudio(ParamValue v);
     // The plug-in side already holds v: stored (clamped) without changed(), so the host's echo finds no change.
     void storeValue(ParamValue v);
@@ -40,6 +41,7 @@ public:
 
 protected:
     CAudioWrapperVST3ParameterBase(const Steinberg::Vst::ParameterInfo& info, ParamValue initial);
+    virtual void audioChanged(ParamValue) noexcept {}
 
 private:
     // Stores a finite v clamped to 0..1; true when it differs from the value before.
@@ -58,6 +60,8 @@ public:
 
     // The host parameter takes the new value (its parameter lock is taken there).
     void changed(Steinberg::int32 msg = kChanged) override;
+    // A host point: the host parameter takes it without a lock.
+    void audioChanged(ParamValue v) noexcept override;
     void toString(ParamValue normValue, Steinberg::Vst::String128 text) const override;
     // Never fails: a text the converter cannot read gives the element's default.
     bool fromString(const TChar* text, ParamValue& normValue) const override;

@@ -10,6 +10,7 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Processes/CModBypass.h"
 #include "Audio/VST/CStreamVST.h"
 #include "Audio/VST/ParamPointDecimation.h"
 #include "Core/CError.h"
@@ -72,8 +73,12 @@ int32 busChannels(Bus* bus)
 
 // ---- processing set-up
 
+// The host's processing calls hold the handler mutex: a call to the host handed to the main thread meanwhile
+// waits until the host's call returned.
+
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    std::lock_guard calls(m_handlerMutex);
     if (!m_coreReady || !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     if (result != kResultOk) return result;
@@ -103,9 +108,15 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
             blocks.push_back(CUlmMemAllocator::allocate(sizeof(SAudioParamQueuedChange)));
         for (int32 i = 0; i < points; ++i)
             blocks.push_back(CUlmMemAllocator::allocate(sizeof(CAudioParamCollector::CPendingChanges)));
+        // Bypass and the solo flags swap modules with a crossfade (the new one and the fading one per channel):
+        // the first toggle after a program change would otherwise refill their size class from the heap.
+        for (int32 i = 0; i < 2 * kMaxChannels; ++i)
+            blocks.push_back(CUlmMemAllocator::allocate(sizeof(CModBypassModule)));
         for (void* block : blocks)
             if (block) CUlmMemAllocator::deallocate(block);
     }
+    // A channel count that changes between blocks asks for buffers the silent blocks below did not.
+    reserveSampleBuffers(kMaxChannels);
 
     // The buses as they stand, so that the first host block finds the layout built.
     const bool is64 = setup.symbolicSampleSize == kSample64;
@@ -135,6 +146,7 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
+    std::lock_guard calls(m_handlerMutex);
     const tresult result = SingleComponentEffect::setActive(state);
     if (result != kResultOk || !m_coreReady) return result;
     // A host that reactivates without setProcessing still gets a clean start: deactivation stops and resets
@@ -148,6 +160,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    std::lock_guard calls(m_handlerMutex);
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
     if (result != kResultOk) return result;
@@ -247,11 +260,10 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     setSampleFormats({is64, false}, {sidechainPresent && is64, false}, {is64, false});
     setOutputChannelCount(coreCount(data.outputs[0].numChannels));
     data.outputs[0].silenceFlags = 0;
+    // The routing follows the labels, which change on the main thread (setBusArrangements), where it is
+    // rewritten; here the graph only takes the new counts.
     if (isLayoutDirty())
-    {
         applyChannelLayout();
-        updateRoutingInfo(true, nullptr, nullptr);
-    }
     if (!runsAudio)
     {
         applyPointsNow();
@@ -267,10 +279,11 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 void CAudioWrapperVST3::onLatencyChanged()
 {
     CAudioWrapper::onLatencyChanged();
-    if (m_warmingUp) return;
-    runOnMainThread([this] {
-        if (componentHandler) componentHandler->restartComponent(kLatencyChanged);
-    });
+    // The set-up's and the activation's priming runs: the host reads the latency afterwards anyway.
+    if (m_warmingUp || !CAudioWrapper::isActive()) return;
+    // Also when found by the priming run of the host's setActive or setProcessing: the host hears of it after
+    // its call returned.
+    postToMainThread([this] { restartHost(kLatencyChanged); });
 }
 
 // ---- latency and tail
@@ -313,15 +326,17 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     CInputStreamVST in(state);
     // A restore is not an edit: the parameters take the values, the host gets no performEdit (it would
     // record them as automation), and hears once at the end that every value may have changed.
-    m_hostNoticesMuted = true;
-    CError* error = setPresetData(in);
-    m_hostNoticesMuted = false;
+    CError* error;
+    {
+        CMuteHostNotices mute(this);
+        error = setPresetData(in);
+    }
     if (error)
     {
         CError::release(error);
         return kResultFalse;
     }
-    if (componentHandler) componentHandler->restartComponent(kParamValuesChanged);
+    restartHost(kParamValuesChanged);
     return kResultOk;
 }
 
