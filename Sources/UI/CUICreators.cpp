@@ -5,6 +5,8 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace ulm {
@@ -37,13 +39,19 @@ const CCreatorRow kRows6[] = {
     {"", nullptr, nullptr},
 };
 
+const CCreatorRow kRows7[] = {
+    {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
+    {"", nullptr, nullptr},
+};
+
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, nullptr, kRows8}};
+const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, kRows7, kRows8}};
 
 } // namespace
 
