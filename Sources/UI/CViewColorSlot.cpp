@@ -176,43 +176,35 @@ void CViewColors::update()
     m_disabledTextColor = m_palette->findColor(m_disabledTextName, 0.0);
 }
 
-const CColor* CViewColors::checkedEntry(const CArray<CColor*, 8>& table, int32_t index, bool& inRange) const
+CColor* const* CViewColors::findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t slot) const
 {
-    inRange = index >= 0 && index < table.count();
-    if (inRange)
-        return table[index];
-    return m_palette ? &m_palette->getFallbackColor() : nullptr;
+    if (slot < 0 || slot >= slotCount)
+        return nullptr;
+    const int32_t index = m_currentState * slotCount + slot;
+    return index < table.count() ? &table[index] : nullptr;
 }
 
 const CColor* CViewColors::stateColor(int32_t slot)
 {
     update();
-    bool inRange = false;
-    const CColor* colour = checkedEntry(m_stateColors, m_currentState * m_stateSlots.count() + slot, inRange);
-    if (!inRange || slot < 0 || slot >= m_stateSlots.count())
-    {
-        char line[64];
-        std::snprintf(line, sizeof line, "WRONG COLOR INDEX %i", int(slot));
-        CObject::logWithContext(CString(line), m_ownerName);
-        return m_palette ? &m_palette->getFallbackColor() : nullptr;
-    }
-    return colour;
+    if (CColor* const* found = findEntry(m_stateColors, m_stateSlots.count(), slot))
+        return *found;
+    char line[64];
+    std::snprintf(line, sizeof line, "WRONG COLOR INDEX %i", int(slot));
+    CObject::logWithContext(CString(line), m_ownerName);
+    return m_palette ? &m_palette->getFallbackColor() : nullptr;
 }
 
 const CColor* CViewColors::imageSlotColor(int32_t slot)
 {
     update();
-    bool inRange = false;
-    const CColor* colour = checkedEntry(m_imageColors, m_currentState * m_imageSlots.count() + slot, inRange);
-    if (!inRange || slot < 0 || slot >= m_imageSlots.count())
-    {
-        char line[96];
-        std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(m_currentState),
-                      static_cast<const void*>(this));
-        CObject::logWithContext(CString(line), m_ownerName);
-        return m_palette ? &m_palette->getFallbackColor() : nullptr;
-    }
-    return colour;
+    if (CColor* const* found = findEntry(m_imageColors, m_imageSlots.count(), slot))
+        return *found;
+    char line[96];
+    std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(m_currentState),
+                  static_cast<const void*>(this));
+    CObject::logWithContext(CString(line), m_ownerName);
+    return m_palette ? &m_palette->getFallbackColor() : nullptr;
 }
 
 CObject* CViewColorSlot::create()

@@ -79,7 +79,8 @@ public:
 private:
     ~CViewColors();
     static void setSlotName(CArray<CString, 8>& names, int32_t index, const CString& name, bool& dirty);
-    const CColor* checkedEntry(const CArray<CColor*, 8>& table, int32_t index, bool& inRange) const;
+    // The entry of slot in the current state, or null when it lies outside table.
+    CColor* const* findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t slot) const;
 
     CString m_prefix;
     CArray<CString, 8> m_stateSlots;

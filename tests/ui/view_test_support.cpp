@@ -142,7 +142,7 @@ Node ViewFixture::palette(std::vector<Node> colours)
 
 Node ViewFixture::colour(const char* name)
 {
-    return Node{"ui:dynamic-color", name, {{"palette", "ui.palette"}, {"tone", "808080"}}};
+    return Node{"ui:dynamic-color", name, {{"palette", "ui.palette"}, {"tone", "808080"}, {"gradient-size", "16"}}};
 }
 
 Node ViewFixture::renderedWindow(std::vector<Node> views, Node::Attrs rootAttrs, std::vector<Node> colours)
