@@ -275,6 +275,18 @@ TEST_F(ViewLifecycle, LeavingViewsLeaveTheSectorMap)
     EXPECT_FALSE(filedAnywhere(*map, b));
 }
 
+TEST_F(ViewLifecycle, HidingAViewRepaintsTheWholeWindow)
+{
+    ASSERT_NE(load(renderedWindow({sized("ui:view", "a")}, {{"width", "1000"}, {"height", "600"}})), nullptr)
+        << lastError;
+    CSectorMap* map = rootView()->getSectorMap();
+    ASSERT_TRUE(map->resize(rootView(), 1000, 600, 1.0));
+    ASSERT_GT(map->sectorCount(), 4);
+    map->dirtySet().clear();
+    EXPECT_EQ(set(view("ui.root.a"), "is-hidden", "1"), "");
+    EXPECT_EQ(int32_t(map->dirtySet().count()), map->sectorCount());
+}
+
 TEST_F(ViewLifecycle, InitFailures)
 {
     EXPECT_EQ(load(window({Node{"ui:view", "a", {{"shared-color", "ui.nothing"}}}})), nullptr);
