@@ -6,6 +6,7 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -47,6 +48,7 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},
 };

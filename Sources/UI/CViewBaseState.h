@@ -7,11 +7,29 @@
 namespace ulm {
 
 struct SViewStateData;
+class CViewCommand;
 
 class CViewBaseState : public CViewBasePlacement
 {
 public:
+    CViewBaseState() = default;
+    ~CViewBaseState() override;
+
     static void setupClass(CClassRecord& record);
+
+    // The state record, created on first use.
+    SViewStateData& createStateData();
+    // Binds command to eventName once; unbinding drops the event's list when it empties.
+    void addViewCommand(const CString& eventName, CViewCommand* command);
+    void removeViewCommand(const CString& eventName, CViewCommand* command);
+    // Runs the commands bound to eventName in binding order with the triggering event's parameters (or none);
+    // the first error stops the run.
+    [[nodiscard]] CError* runCommand(const CString& eventName, CAttributeMap* params);
+    // Blank-separated state names become active or inactive; toggleStates flips one whole name.
+    [[nodiscard]] virtual CError* setStates(const CString& names, bool instant);
+    [[nodiscard]] virtual CError* unsetStates(const CString& names, bool instant);
+    [[nodiscard]] virtual CError* toggleStates(const CString& name, bool instant);
+    bool isStateActive(const CString& name) const;
 
     // Seconds of the current frame.
     virtual double getCurrentTime() { return 0.0; }

@@ -16,9 +16,10 @@ CError* RecordingView::attrOpacity(CAttribute& value)
     return CView::attrOpacity(value);
 }
 
-CError* RecordingView::onMousePress(CAttributeMap&)
+CError* RecordingView::onMousePress(CAttributeMap& arguments)
 {
     ++pressCalls;
+    lastPress = arguments;
     if (getAttrBool("fail-press"))
         return ULM_ERROR(nullptr, "Test/RecordingView", emptyString(), "@ulmstr_Test_onMousePress_Failed Press failed.");
     return nullptr;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Platform/MainLoop.h"
@@ -43,6 +44,8 @@ public:
     // Fails when "fail-update" is set.
     ulm::CError* handleViewAreaUpdate(const double* total, const double* clip) override;
 
+    // The arguments of the last "mouse-press".
+    ulm::CAttributeMap lastPress;
     int opacityCalls = 0;
     int reports = 0;
     int pressCalls = 0;

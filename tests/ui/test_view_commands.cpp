@@ -1,0 +1,191 @@
+// Commands declared under views: binding, conditions, run-event targets and parameters, state, attribute and
+// shared-attribute actions, and the order in which several commands run.
+#include <gtest/gtest.h>
+
+#include "Core/CAttribute.h"
+#include "UI/CView.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "view_test_support.h"
+
+using namespace ulm;
+using namespace uitest;
+
+namespace {
+
+using ViewCommands = ViewFixture;
+
+// A command with the description template's defaults and the given attributes.
+Node command(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
+{
+    Node::Attrs all = {{"run-event-target", "."}, {"state-target", "."}, {"toggle-attr-target", "."},
+                       {"is-run-event-bridged", "false"}};
+    for (auto& a : attrs)
+    {
+        bool replaced = false;
+        for (auto& d : all)
+            if (d.first == a.first)
+            {
+                d.second = a.second;
+                replaced = true;
+            }
+        if (!replaced)
+            all.push_back(a);
+    }
+    return Node{"ui:view-command", name, std::move(all), std::move(kids)};
+}
+
+CError* run(CView* v, const char* event, CAttributeMap* params = nullptr)
+{
+    return v->runCommand(CString(event), params);
+}
+
+TEST_F(ViewCommands, NothingBoundRunsNothing)
+{
+    ASSERT_NE(load(renderedWindow({Node{"ui:view", "a"}})), nullptr) << lastError;
+    CView* a = view("ui.root.a");
+    EXPECT_EQ(run(a, "mouse-release"), nullptr);
+    EXPECT_EQ(a->stateData, nullptr);
+}
+
+TEST_F(ViewCommands, RunEventReachesEachTargetWithFreshParameters)
+{
+    ASSERT_NE(load(renderedWindow(
+                  {Node{"test:view-rec", "a", {},
+                        {command("c", {{"on-event", "mouse-release"}, {"run-event", "mouse-press"},
+                                       {"run-event-target", " .  ^missing ^b "}, {"run-event-params", ".params"},
+                                       {"run-event-forward-params", "index text"}},
+                                 {Node{"core:object", "params", {{"popup-tag", "menu"}},
+                                       {Node{"ui:param-data", "p", {{"attr", "delta"}, {"value", "-1"}}}}}}),
+                         command("none", {{"on-event", "mouse-exit"}, {"run-event", "mouse-press"}, {"run-event-target", ""}})}},
+                   Node{"test:view-rec", "b"}})),
+              nullptr)
+        << lastError;
+    auto* a = view<RecordingView>("ui.root.a");
+    auto* b = view<RecordingView>("ui.root.b");
+    CAttributeMap params;
+    params[CString("index")].setInt(4);
+    params[CString("other")].setInt(5);
+    CError* e = run(a, "mouse-release", &params);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(a->pressCalls, 1);
+    EXPECT_EQ(b->pressCalls, 1);
+    for (RecordingView* v : {a, b})
+    {
+        EXPECT_EQ(v->lastPress.count(), 3u);
+        ASSERT_NE(v->lastPress.find("delta"), nullptr);
+        EXPECT_EQ(v->lastPress.find("delta")->getInt(), -1);
+        ASSERT_NE(v->lastPress.find("popup-tag"), nullptr);
+        EXPECT_EQ(v->lastPress.find("popup-tag")->getString(), "menu");
+        ASSERT_NE(v->lastPress.find("index"), nullptr);
+        EXPECT_EQ(v->lastPress.find("index")->getInt(), 4);
+    }
+    EXPECT_EQ(loggedCount("Target not found: '^missing' (command mouse-release) // ui.root.a"), 1);
+
+    // An empty target list runs nothing.
+    ASSERT_EQ(run(a, "mouse-exit"), nullptr);
+    EXPECT_EQ(a->pressCalls, 1);
+}
+
+TEST_F(ViewCommands, BridgedRunEventsArriveAfterAPump)
+{
+    ASSERT_NE(load(renderedWindow({Node{"test:view-rec", "a", {},
+                                        {command("c", {{"on-event", "mouse-release"}, {"run-event", "mouse-press"},
+                                                       {"is-run-event-bridged", "true"}})}}})),
+              nullptr)
+        << lastError;
+    auto* a = view<RecordingView>("ui.root.a");
+    ASSERT_EQ(run(a, "mouse-release"), nullptr);
+    EXPECT_EQ(a->pressCalls, 0);
+    loop->pump();
+    EXPECT_EQ(a->pressCalls, 1);
+}
+
+TEST_F(ViewCommands, OrderErrorsAndBinding)
+{
+    ASSERT_NE(load(renderedWindow(
+                  {Node{"test:view-rec", "a", {{"fail-press", "1"}},
+                        {command("first", {{"on-event", "mouse-release"}, {"run-event", "mouse-press"}}),
+                         command("second", {{"on-event", "mouse-release"}, {"set-attr", "marker"}, {"set-attr-value", "x"}}),
+                         command("bad", {{"on-event", "mouse-cancel"}, {"run-event", "mouse-press"}, {"run-event-params", ".p"}},
+                                 {Node{"core:object", "p", {}, {Node{"core:object", "odd"}}}}),
+                         command("after", {{"on-event", "mouse-cancel"}, {"set-attr", "marker"}, {"set-attr-value", "y"}})}}})),
+              nullptr)
+        << lastError;
+    auto* a = view<RecordingView>("ui.root.a");
+    const auto* list = a->stateData->commands.findValue(CString("mouse-release"));
+    ASSERT_NE(list, nullptr);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ((*list)[0], view<CViewCommand>("ui.root.a.first"));
+    auto* first = view<CViewCommand>("ui.root.a.first");
+    a->addViewCommand(CString("mouse-release"), first);
+    EXPECT_EQ(list->count(), 2);
+
+    CError* e = run(a, "mouse-release");
+    EXPECT_NE(errorText(e).find("Press failed."), std::string::npos) << errorText(e);
+    CError::release(e);
+    EXPECT_EQ(a->getAttrString("marker").length(), 0);
+    EXPECT_EQ(set(a, "fail-press", "0"), "");
+    ASSERT_EQ(run(a, "mouse-release"), nullptr);
+    EXPECT_EQ(a->getAttrString("marker"), "x");
+
+    e = run(a, "mouse-cancel");
+    EXPECT_NE(errorText(e).find("Unexpected tag 'core:object', expected <param>."), std::string::npos) << errorText(e);
+    CError::release(e);
+    EXPECT_EQ(a->getAttrString("marker"), "x");
+
+    // Unbinding: removing from an event without a list does nothing; the last one drops the event.
+    a->removeViewCommand(CString("focus"), first);
+    first->destroy();
+    EXPECT_EQ(a->stateData->commands.findValue(CString("mouse-release"))->count(), 1);
+    view<CViewCommand>("ui.root.a.second")->destroy();
+    EXPECT_EQ(a->stateData->commands.findValue(CString("mouse-release")), nullptr);
+
+    EXPECT_EQ(load(renderedWindow({Node{"core:object", "o", {}, {command("c", {{"on-event", "x"}})}}})), nullptr);
+    EXPECT_NE(lastError.find("Parent object is not a view."), std::string::npos) << lastError;
+}
+
+TEST_F(ViewCommands, AttributeAndStateActionsAndConditions)
+{
+    ASSERT_NE(load(renderedWindow(
+                  {Node{"ui:view", "a", {{"is-active", "true"}},
+                        {command("toggle", {{"on-event", "mouse-press"}, {"toggle-attr", "is-active"}}),
+                         command("fallback", {{"on-event", "mouse-press"}, {"set-attr", "note"}, {"set-attr-value", "here"},
+                                              {"set-attr-target", "^nothing"}}),
+                         command("hoverOnly", {{"on-event", "mouse-move"}, {"condition-state-set", "hover"},
+                                               {"set-state", "seen"}}),
+                         command("notHover", {{"on-event", "mouse-move"}, {"condition-state-unset", "hover"},
+                                              {"toggle-state", "idle"}}),
+                         command("states", {{"on-event", "mouse-exit"}, {"set-state", " hover  pushed "},
+                                            {"unset-state", "pushed"}, {"state-target", "^b"}})}},
+                   Node{"ui:view", "b"}})),
+              nullptr)
+        << lastError;
+    CView* a = view("ui.root.a");
+    CView* b = view("ui.root.b");
+    ASSERT_EQ(run(a, "mouse-press"), nullptr);
+    EXPECT_EQ(a->getAttrInt("is-active"), 0);
+    EXPECT_EQ(a->getAttrString("note"), "here");
+    ASSERT_EQ(run(a, "mouse-press"), nullptr);
+    EXPECT_EQ(a->getAttrInt("is-active"), 1);
+
+    ASSERT_EQ(run(a, "mouse-exit"), nullptr);
+    EXPECT_TRUE(b->isStateActive(CString("hover")));
+    EXPECT_FALSE(b->isStateActive(CString("pushed")));
+    EXPECT_FALSE(a->isStateActive(CString("hover")));
+
+    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    EXPECT_FALSE(a->isStateActive(CString("seen")));
+    EXPECT_TRUE(a->isStateActive(CString("idle")));
+    ASSERT_EQ(a->setStates(CString("hover"), true), nullptr);
+    a->stateData->morphing = true; // a transition in progress holds both conditions back
+    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    EXPECT_FALSE(a->isStateActive(CString("seen")));
+    EXPECT_TRUE(a->isStateActive(CString("idle")));
+    a->stateData->morphing = false;
+    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    EXPECT_TRUE(a->isStateActive(CString("seen")));
+    EXPECT_TRUE(a->isStateActive(CString("idle")));
+}
+
+} // namespace
