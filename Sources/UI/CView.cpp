@@ -337,7 +337,7 @@ void CView::detachFromParent()
 
 bool CView::isClickThrough() const
 {
-    return getAttrBool("is-click-through");
+    return CViewBaseCtlEvents::isClickThrough;
 }
 
 bool CView::isVisibleInLayout() const

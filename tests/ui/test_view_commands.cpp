@@ -188,4 +188,79 @@ TEST_F(ViewCommands, AttributeAndStateActionsAndConditions)
     EXPECT_TRUE(a->isStateActive(CString("idle")));
 }
 
+TEST_F(ViewCommands, InputDefaults)
+{
+    const std::vector<const char*> quiet = {"mouse-wheel", "key-press", "key-release", "focus", "blur", "mouse-enter-top",
+                           "mouse-exit-top", "mouse-top-exit", "mouse-xbutton-press", "mouse-xbutton-release"};
+    const std::vector<const char*> loud = {"mouse-cancel", "mouse-cancel-r", "mouse-move", "mouse-press", "mouse-press-r",
+                          "mouse-release", "mouse-release-r", "mouse-enter", "mouse-exit"};
+    std::vector<Node> commands;
+    for (const char* event : quiet)
+        commands.push_back(command(event, {{"on-event", event}, {"toggle-attr", "quiet"}}));
+    for (const char* event : loud)
+        commands.push_back(command((std::string("c-") + event).c_str(), {{"on-event", event}, {"toggle-attr", event}}));
+    ASSERT_NE(load(renderedWindow({Node{"ui:view", "a", {}, std::move(commands)}, Node{"ui:view", "plain"}})), nullptr)
+        << lastError;
+    CView* a = view("ui.root.a");
+    for (CView* v : {a, view("ui.root.plain")})
+        for (const std::vector<const char*>* names : {&quiet, &loud})
+            for (const char* event : *names)
+            {
+                CAttributeMap args;
+                args[CString("x")].setInt(1);
+                CError* e = v->runEvent(CString(event), args);
+                EXPECT_EQ(e, nullptr) << event << errorText(e);
+                CError::release(e);
+            }
+    EXPECT_EQ(a->getAttrString("quiet").length(), 0);
+    for (const char* event : loud)
+        EXPECT_EQ(a->getAttrInt(event), 1) << event;
+    EXPECT_FALSE(a->isStateActive(CString("hover"))); // entered, then left
+}
+
+TEST_F(ViewCommands, HoverFollowsEnterAndExitUnlessTheirCommandsFail)
+{
+    ASSERT_NE(load(renderedWindow(
+                  {Node{"ui:view", "a", {},
+                        {command("c", {{"on-event", "mouse-enter"}, {"run-event", "mouse-press"}, {"run-event-target", "^r"}})}},
+                   Node{"test:view-rec", "r", {{"fail-press", "1"}}}})),
+              nullptr)
+        << lastError;
+    CView* a = view("ui.root.a");
+    CError* e = a->runEvent(CString("mouse-enter"));
+    EXPECT_NE(errorText(e).find("Press failed."), std::string::npos) << errorText(e);
+    CError::release(e);
+    EXPECT_FALSE(a->isStateActive(CString("hover")));
+    EXPECT_EQ(set(view("ui.root.r"), "fail-press", "0"), "");
+    ASSERT_EQ(a->runEvent(CString("mouse-enter")), nullptr);
+    EXPECT_TRUE(a->isStateActive(CString("hover")));
+    // Disabling runs "mouse-exit", which clears the hover.
+    EXPECT_EQ(set(a, "is-disabled", "1"), "");
+    EXPECT_FALSE(a->isStateActive(CString("hover")));
+}
+
+TEST_F(ViewCommands, InputFlagsAndKeyFocus)
+{
+    ASSERT_NE(load(renderedWindow({Node{"ui:view", "a",
+                                        {{"is-click-through", "1"}, {"is-focusable", "1"}, {"is-intercepting", "1"},
+                                         {"is-intercepting-allow-childs", "1"}, {"is-intercepting-hover-other", "1"}}},
+                                   Node{"ui:view", "b"}})),
+              nullptr)
+        << lastError;
+    CView* a = view("ui.root.a");
+    CView* b = view("ui.root.b");
+    EXPECT_TRUE(a->isClickThrough());
+    EXPECT_TRUE(a->isFocusable && a->isIntercepting && a->isInterceptingAllowChilds && a->isInterceptingHoverOther);
+    EXPECT_FALSE(b->isClickThrough() || b->isFocusable || b->isIntercepting);
+    EXPECT_EQ(set(a, "is-click-through", "0"), "");
+    EXPECT_FALSE(a->isClickThrough());
+    EXPECT_EQ(set(a, "is-focusable", "0"), "");
+    EXPECT_TRUE(a->isFocusable); // read once
+
+    ASSERT_EQ(a->releaseKeyFocus(), nullptr);
+    EXPECT_EQ(renderer()->focusLostCalls, 1);
+    ASSERT_NE(load(window({Node{"ui:view", "a"}})), nullptr) << lastError;
+    EXPECT_EQ(view("ui.root.a")->releaseKeyFocus(), nullptr);
+}
+
 } // namespace

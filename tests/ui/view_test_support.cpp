@@ -60,6 +60,12 @@ CError* RecordingRenderer::onContentReady()
     return nullptr;
 }
 
+CError* RecordingRenderer::onFocusLost()
+{
+    ++focusLostCalls;
+    return nullptr;
+}
+
 CError* RecordingRenderer::onUpdateWindowBounds()
 {
     ++boundsCalls;

@@ -79,7 +79,9 @@ public:
     static ulm::CObject* create() { return new RecordingRenderer; }
     ulm::CError* onContentReady() override;
     ulm::CError* onUpdateWindowBounds() override;
+    ulm::CError* onFocusLost() override;
 
+    int focusLostCalls = 0;
     int readyCalls = 0;
     int boundsCalls = 0;
 };
