@@ -24,6 +24,22 @@ void CViewBaseState::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kUnit, CViewBaseState, "unset-state", onUnsetState);
 }
 
+CError* CViewBaseState::init()
+{
+    if (CError* error = CViewBasePlacement::init())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    const CString& colorState = getAttrString("color-state");
+    const CString& range = getAttrString("image-set-range");
+    if (colorState.isEmpty() && range.isEmpty() && !getAttrBool("has-view-states"))
+        return nullptr;
+    SViewStateData& data = createStateData();
+    data.baseLook = SViewStateLook{CString(), colorState, range};
+    data.fromLook = data.baseLook;
+    data.toLook = data.baseLook;
+    data.targetLook = data.baseLook;
+    return nullptr;
+}
+
 CViewBaseState::~CViewBaseState()
 {
     delete stateData;
@@ -192,32 +208,60 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
 
 CError* CViewBaseState::setStates(const CString& names, bool)
 {
+    if (!stateData || names.isEmpty())
+        return nullptr;
     CPtrArray<CString> pieces;
     splitAtBlanks(names, pieces);
     for (const CString* name : pieces)
-        createStateData().activeStates.findOrInsert(*name);
+        stateData->activeStates.findOrInsert(*name);
     return nullptr;
 }
 
 CError* CViewBaseState::unsetStates(const CString& names, bool)
 {
+    if (!stateData || names.isEmpty())
+        return nullptr;
     CPtrArray<CString> pieces;
     splitAtBlanks(names, pieces);
     for (const CString* name : pieces)
-        if (stateData)
-            stateData->activeStates.erase(*name);
+        stateData->activeStates.erase(*name);
     return nullptr;
 }
 
 CError* CViewBaseState::toggleStates(const CString& name, bool instant)
 {
-    return isStateActive(name) ? unsetStates(name, instant) : setStates(name, instant);
+    if (!stateData || name.isEmpty())
+        return nullptr;
+    CError* error = isStateActive(name) ? unsetStates(name, instant) : setStates(name, instant);
+    return error ? ULM_ERROR_PASS(error, kUnit, getFullName()) : nullptr;
 }
 
-CError* CViewBaseState::onSetState(CAttributeMap&) { return nullptr; }
+namespace {
+
+const CString& stateParameter(CAttributeMap& arguments)
+{
+    CAttribute* state = arguments.find("state");
+    return state ? state->getString() : emptyString();
+}
+
+} // namespace
+
+CError* CViewBaseState::onSetState(CAttributeMap& arguments)
+{
+    if (CError* error = setStates(stateParameter(arguments), false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseState::onUnsetState(CAttributeMap& arguments)
+{
+    if (CError* error = unsetStates(stateParameter(arguments), false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
 
 CError* CViewBaseState::onTimer() { return nullptr; }
 
-CError* CViewBaseState::onUnsetState(CAttributeMap&) { return nullptr; }
 
 } // namespace ulm

@@ -17,6 +17,10 @@ public:
 
     static void setupClass(CClassRecord& record);
 
+    // A view with a "color-state", an "image-set-range" or "has-view-states" gets its state record here, with
+    // the base look from the first two.
+    [[nodiscard]] CError* init() override;
+
     // The state record, created on first use.
     SViewStateData& createStateData();
     // Binds command to eventName once; unbinding drops the event's list when it empties.
@@ -25,7 +29,8 @@ public:
     // Runs the commands bound to eventName in binding order with the triggering event's parameters (or none);
     // the first error stops the run.
     [[nodiscard]] CError* runCommand(const CString& eventName, CAttributeMap* params);
-    // Blank-separated state names become active or inactive; toggleStates flips one whole name.
+    // Blank-separated state names become active or inactive; toggleStates unsets name when the whole text is an
+    // active state, else sets its pieces. Nothing happens without a state record.
     [[nodiscard]] virtual CError* setStates(const CString& names, bool instant);
     [[nodiscard]] virtual CError* unsetStates(const CString& names, bool instant);
     [[nodiscard]] virtual CError* toggleStates(const CString& name, bool instant);

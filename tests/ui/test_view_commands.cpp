@@ -158,7 +158,7 @@ TEST_F(ViewCommands, AttributeAndStateActionsAndConditions)
                                               {"toggle-state", "idle"}}),
                          command("states", {{"on-event", "mouse-exit"}, {"set-state", " hover  pushed "},
                                             {"unset-state", "pushed"}, {"state-target", "^b"}})}},
-                   Node{"ui:view", "b"}})),
+                   Node{"ui:view", "b", {{"has-view-states", "1"}}}})),
               nullptr)
         << lastError;
     CView* a = view("ui.root.a");
@@ -186,6 +186,47 @@ TEST_F(ViewCommands, AttributeAndStateActionsAndConditions)
     ASSERT_EQ(run(a, "mouse-move"), nullptr);
     EXPECT_TRUE(a->isStateActive(CString("seen")));
     EXPECT_TRUE(a->isStateActive(CString("idle")));
+}
+
+TEST_F(ViewCommands, ActiveStateNames)
+{
+    ASSERT_NE(load(renderedWindow({Node{"ui:view", "plain"}, Node{"ui:view", "looks", {{"color-state", "Active"}}},
+                                   Node{"ui:view", "flagged", {{"has-view-states", "1"}}}})),
+              nullptr)
+        << lastError;
+    CView* plain = view("ui.root.plain");
+    EXPECT_EQ(plain->stateData, nullptr);
+    ASSERT_EQ(plain->setStates(CString("hover"), false), nullptr);
+    EXPECT_EQ(plain->stateData, nullptr);
+    CView* looks = view("ui.root.looks");
+    ASSERT_NE(looks->stateData, nullptr);
+    EXPECT_EQ(looks->stateData->baseLook.colorState, "Active");
+    EXPECT_EQ(looks->stateData->targetLook.colorState, "Active");
+
+    CView* v = view("ui.root.flagged");
+    auto active = [v] {
+        std::string names;
+        for (const auto& node : v->stateData->activeStates)
+            names += ulm_test::text8(node.key) + ";";
+        return names;
+    };
+    ASSERT_EQ(v->setStates(CString("  pushed   hover "), false), nullptr);
+    EXPECT_EQ(active(), "hover;pushed;");
+    ASSERT_EQ(v->unsetStates(CString("pushed absent"), false), nullptr);
+    EXPECT_EQ(active(), "hover;");
+    // A text with blanks is never one active name: toggling it sets its pieces.
+    ASSERT_EQ(v->toggleStates(CString("pushed hover"), false), nullptr);
+    EXPECT_EQ(active(), "hover;pushed;");
+    ASSERT_EQ(v->toggleStates(CString("hover"), false), nullptr);
+    EXPECT_EQ(active(), "pushed;");
+    CAttributeMap args;
+    args[CString("state")].setString(CString("error"));
+    ASSERT_EQ(v->runEvent(CString("set-state"), args), nullptr);
+    EXPECT_EQ(active(), "error;pushed;");
+    ASSERT_EQ(v->runEvent(CString("unset-state"), args), nullptr);
+    CAttributeMap none;
+    ASSERT_EQ(v->runEvent(CString("unset-state"), none), nullptr);
+    EXPECT_EQ(active(), "pushed;");
 }
 
 TEST_F(ViewCommands, InputDefaults)
