@@ -7,6 +7,7 @@
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -17,6 +18,7 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 

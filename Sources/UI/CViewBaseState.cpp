@@ -76,6 +76,52 @@ void CViewBaseState::removeViewCommand(const CString& eventName, CViewCommand* c
         stateData->commands.erase(eventName);
 }
 
+CError* CViewBaseState::addViewState(CViewState* state, CAttributeMap& out)
+{
+    out.clear();
+    const CString& stateName = state->getFullName();
+    const CString& names = state->getAttrString("state-attrs");
+    if (names.isEmpty())
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CViewBaseState_addViewState_NoStateAttrs The state-attrs attribute is empty in %1",
+                         stateName);
+    out[CString("duration")].setDouble(state->getAttrDouble("duration"));
+    out[CString("morph-duration")].setDouble(state->getAttrDouble("morph-duration"));
+    CPtrArray<CString> pieces;
+    names.split(' ', pieces, false, true);
+    for (const CString* piece : pieces)
+    {
+        for (const char* reserved : {"full-name", "state-attrs", "state-name", "duration", "morph-duration"})
+            if (*piece == reserved)
+                return ULM_ERROR(nullptr, kUnit, getFullName(),
+                                 "@ulmstr_CViewBaseState_addViewState_ReservedStateName Reserved attribute name "
+                                 "specified in state-attrs in %1",
+                                 stateName);
+        out[*piece].setString(state->getAttrString(*piece));
+    }
+    return nullptr;
+}
+
+CError* CViewBaseState::registerViewState(const CString& name, CViewState* state)
+{
+    SViewStateData& data = createStateData();
+    data.registeredStates[name] = state;
+    CAttributeMap overrides;
+    if (CError* error = addViewState(state, overrides))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    for (const auto& entry : overrides)
+        if (entry.key != "state-name")
+            // The view's own text, never expanded again.
+            data.baseValues[entry.key].setLiteralString(getAttrString(entry.key));
+    return nullptr;
+}
+
+void CViewBaseState::removeViewState(const CString& name)
+{
+    if (stateData)
+        stateData->registeredStates.erase(name);
+}
+
 bool CViewBaseState::isStateActive(const CString& name) const
 {
     return stateData && stateData->activeStates.contains(name);

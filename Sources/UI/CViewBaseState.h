@@ -8,6 +8,7 @@ namespace ulm {
 
 struct SViewStateData;
 class CViewCommand;
+class CViewState;
 
 class CViewBaseState : public CViewBasePlacement
 {
@@ -35,6 +36,11 @@ public:
     [[nodiscard]] virtual CError* unsetStates(const CString& names, bool instant);
     [[nodiscard]] virtual CError* toggleStates(const CString& name, bool instant);
     bool isStateActive(const CString& name) const;
+    // Registers state under name and records the view's current values of what it overrides as base values.
+    [[nodiscard]] CError* registerViewState(const CString& name, CViewState* state);
+    void removeViewState(const CString& name);
+    // out := the state's durations and overrides by name; an empty "state-attrs" or a reserved name in it fails.
+    [[nodiscard]] CError* addViewState(CViewState* state, CAttributeMap& out);
 
     // Seconds of the current frame.
     virtual double getCurrentTime() { return 0.0; }

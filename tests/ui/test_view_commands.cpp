@@ -6,6 +6,7 @@
 #include "UI/CView.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "core/test_support.h"
 #include "view_test_support.h"
 
 using namespace ulm;
@@ -227,6 +228,55 @@ TEST_F(ViewCommands, ActiveStateNames)
     CAttributeMap none;
     ASSERT_EQ(v->runEvent(CString("unset-state"), none), nullptr);
     EXPECT_EQ(active(), "pushed;");
+}
+
+TEST_F(ViewCommands, StateObjectsRegisterWithTheirView)
+{
+    ASSERT_NE(load(renderedWindow({Node{"ui:view", "v", {{"opacity", "0.5"}, {"duration", "0.1"}},
+                                        {Node{"ui:view-state", "s",
+                                              {{"state-name", "hover"}, {"state-attrs", "color-state opacity"},
+                                               {"color-state", "Hover"}, {"opacity", "1.0"}, {"duration", "0.2"}}}}}})),
+              nullptr)
+        << lastError;
+    CView* v = view("ui.root.v");
+    ASSERT_NE(v->stateData, nullptr);
+    auto* state = view<CViewState>("ui.root.v.s");
+    ASSERT_NE(v->stateData->registeredStates.findValue(CString("hover")), nullptr);
+    EXPECT_EQ(*v->stateData->registeredStates.findValue(CString("hover")), state);
+    const CAttributeMap& base = v->stateData->baseValues;
+    EXPECT_EQ(base.count(), 4u);
+    EXPECT_EQ(base.find("opacity")->getString(), "0.5");
+    EXPECT_EQ(base.find("duration")->getString(), "0.1");
+    EXPECT_EQ(base.find("color-state")->getString().length(), 0);
+    CAttributeMap overrides;
+    ASSERT_EQ(v->addViewState(state, overrides), nullptr);
+    EXPECT_DOUBLE_EQ(overrides.find("duration")->getDouble(), 0.2);
+    EXPECT_DOUBLE_EQ(overrides.find("morph-duration")->getDouble(), 0.0);
+    EXPECT_EQ(overrides.find("color-state")->getString(), "Hover");
+    state->destroy();
+    EXPECT_EQ(v->stateData->registeredStates.findValue(CString("hover")), nullptr);
+    EXPECT_EQ(v->stateData->baseValues.count(), 4u);
+
+    struct Case
+    {
+        Node::Attrs attrs;
+        bool underView;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{"state-name", "x"}}, true, "The state-attrs attribute is empty in ui.root.v.s"},
+        {{{"state-name", "x"}, {"state-attrs", "opacity duration"}}, true,
+         "Reserved attribute name specified in state-attrs in ui.root.v.s"},
+        {{{"state-attrs", "opacity"}}, true, "State name is empty."},
+        {{{"state-name", "x"}, {"state-attrs", "opacity"}}, false, "Parent object is not a view."},
+    };
+    for (const Case& c : cases)
+    {
+        Node s{"ui:view-state", "s", c.attrs};
+        Node parent = c.underView ? Node{"ui:view", "v", {}, {s}} : Node{"core:object", "v", {}, {s}};
+        EXPECT_EQ(load(renderedWindow({parent})), nullptr);
+        EXPECT_NE(lastError.find(c.message), std::string::npos) << lastError;
+    }
 }
 
 TEST_F(ViewCommands, InputDefaults)
