@@ -95,6 +95,14 @@ void init(benchmark::State& state, const dsp::SKernelBuild* build)
     }
 }
 
+// Seconds per complex element, inverted rate: the figure the spectral kernels are compared by.
+void perElement(benchmark::State& state, int64_t elements)
+{
+    state.counters["per_element"] =
+        benchmark::Counter(double(elements), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The spectral kernels run n complex elements (the packed product 2n doubles).
 void complexMulAdd(benchmark::State& state, const dsp::SKernelBuild* build)
 {
     const int32_t n = int32_t(state.range(0));
@@ -105,11 +113,12 @@ void complexMulAdd(benchmark::State& state, const dsp::SKernelBuild* build)
         build->complexMulAdd(a.data(), b.data(), d.data(), n);
         benchmark::ClobberMemory();
     }
+    perElement(state, n);
 }
 
 void packedSpectrumMul(benchmark::State& state, const dsp::SKernelBuild* build)
 {
-    const int32_t n = int32_t(state.range(0));
+    const int32_t n = 2 * int32_t(state.range(0));
     const std::vector<double> a = randomSignal(n), b = randomSignal(n);
     std::vector<double> d(n);
     for (auto _ : state)
@@ -117,6 +126,7 @@ void packedSpectrumMul(benchmark::State& state, const dsp::SKernelBuild* build)
         build->packedSpectrumMul(a.data(), b.data(), d.data(), n);
         benchmark::ClobberMemory();
     }
+    perElement(state, n / 2);
 }
 
 void ComplexMulAddPlainLoop(benchmark::State& state)
@@ -137,11 +147,12 @@ void ComplexMulAddPlainLoop(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+    perElement(state, n);
 }
 
 void PackedSpectrumMulPlainLoop(benchmark::State& state)
 {
-    const int32_t n = int32_t(state.range(0));
+    const int32_t n = 2 * int32_t(state.range(0));
     const std::vector<double> a = randomSignal(n), b = randomSignal(n);
     std::vector<double> d(n);
     for (auto _ : state)
@@ -159,6 +170,14 @@ void PackedSpectrumMulPlainLoop(benchmark::State& state)
         }
         benchmark::ClobberMemory();
     }
+    perElement(state, n / 2);
+}
+
+// Complex element counts of the spectral benchmarks: powers of two and both sides of the prefetch switch.
+void spectralSizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t n : {64, 256, 682, 683, 1024, 4096, 16384, 65536})
+        b->Arg(n);
 }
 
 double* fftwVector(size_t n)
@@ -262,8 +281,9 @@ void registerBuilds()
         }
         if (spectralBuilt(*build))
         {
-            benchmark::RegisterBenchmark(("ComplexMulAdd/" + name).c_str(), complexMulAdd, build)->Arg(256)->Arg(4096);
-            benchmark::RegisterBenchmark(("PackedSpectrumMul/" + name).c_str(), packedSpectrumMul, build)->Arg(512)->Arg(8192);
+            benchmark::RegisterBenchmark(("ComplexMulAdd/" + name).c_str(), complexMulAdd, build)->Apply(spectralSizes);
+            benchmark::RegisterBenchmark(("PackedSpectrumMul/" + name).c_str(), packedSpectrumMul, build)
+                ->Apply(spectralSizes);
         }
         else
             std::fprintf(stderr, "build %s: spectral kernels not built yet\n", build->name);
@@ -275,8 +295,8 @@ void registerBuilds()
 BENCHMARK(FftwR2c)->RangeMultiplier(2)->Range(32, 1048576);
 BENCHMARK(FftwR2cNoSimd)->RangeMultiplier(2)->Range(32, 65536);
 BENCHMARK(FftwC2r)->RangeMultiplier(2)->Range(32, 1048576);
-BENCHMARK(ComplexMulAddPlainLoop)->Arg(256)->Arg(4096);
-BENCHMARK(PackedSpectrumMulPlainLoop)->Arg(512)->Arg(8192);
+BENCHMARK(ComplexMulAddPlainLoop)->Apply(spectralSizes);
+BENCHMARK(PackedSpectrumMulPlainLoop)->Apply(spectralSizes);
 
 int main(int argc, char** argv)
 {

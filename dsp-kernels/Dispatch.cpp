@@ -15,8 +15,8 @@ namespace ulm::dsp {
      ns::realFftInverse, ns::packedSpectrumMul}
 constexpr SKernelBuild kKernelBuilds[] = {
     ULM_KERNEL_BUILD_ROW(baseline, kSlotFeatures[0], true),
-    ULM_KERNEL_BUILD_ROW(ssse3, kSlotFeatures[2], false),
-    ULM_KERNEL_BUILD_ROW(sse41, kSlotFeatures[3], false),
+    ULM_KERNEL_BUILD_ROW(ssse3, kSlotFeatures[2], true),
+    ULM_KERNEL_BUILD_ROW(sse41, kSlotFeatures[3], true),
     ULM_KERNEL_BUILD_ROW(avx, kSlotFeatures[4], false),
 };
 #undef ULM_KERNEL_BUILD_ROW

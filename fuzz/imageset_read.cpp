@@ -51,12 +51,21 @@ void checkSound(const ulm::CImageSet& set, ulm::CLinearBitmap& surface)
                 check(uint64_t(layer->width) * uint64_t(layer->height) * uint64_t(layer->format) == size);
             if (++drawn > 16 || uint64_t(layer->width) * uint64_t(layer->height) > 4096) continue;
             for (double scale : {1.0, 2.5})
+            {
+                // The copy, not only the source, must stay small: a stored scale the reader lets through makes
+                // each side at most 2.5 / 0.25 = 10 times the source's (plus a pixel of rounding).
+                int32_t w = 0, h = 0, ox = 0, oy = 0;
+                double offsetX = 0.0, offsetY = 0.0, step = 0.0;
+                layer->getScaledGeometry(scale, w, h, ox, oy, offsetX, offsetY, step);
+                check(int64_t(w) <= 10 * (int64_t(layer->width) + 1) + 1);
+                check(int64_t(h) <= 10 * (int64_t(layer->height) + 1) + 1);
                 if (ulm::CImageLayer* scaled = layer->getScaled(scale))
                 {
                     ulm::SLayerDrawRecord record;
                     ulm::CRaster::prepareImage(record, *scaled, white, true, 1.0);
                     ulm::CRaster::drawLayer(surface, record, 3, 3, {0, 0, surface.width(), surface.height()});
                 }
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Audio/VST/CAudioWrapperVST3Factory.h"
 #include "Audio/VST/ModuleEntry.h"
+#include "Core/CDeferredLoad.h"
 #include "Core/CError.h"
 #include "Core/CStartHooks.h"
 #include "Core/CStartup.h"
@@ -37,6 +38,9 @@ bool startModule()
     report(ulm::addGfxCreators());
     report(ulm::addUICreators());
     ulm::addStartHook(chooseKernels);
+    // The editor's fonts and image sets decode when it first draws with them: a host that only processes
+    // audio never pays for them.
+    ulm::CDeferredLoad::setEnabled(true);
     ulm::initGlobals(ulm::getProductInfo());
     return true;
 }

@@ -7,7 +7,7 @@ namespace {
 isb::Picture face(float top, float bottom, float rim)
 {
     isb::Picture p(48, 48);
-    p.gradientRect(0, 0, 48, 48, 8, isb::Paint::tone(top), isb::Paint::tone(bottom));
+    p.faceGradientRect(0, 0, 48, 48, 8, 12, isb::Paint::tone(top), isb::Paint::tone(bottom));
     p.roundRectOutline(0, 0, 48, 48, 8, 2, isb::Paint::tone(rim));
     return p;
 }

@@ -6,7 +6,7 @@ namespace {
 isb::Picture face(float tone)
 {
     isb::Picture p(40, 40);
-    p.gradientRect(0, 0, 40, 40, 6, isb::Paint::tone(tone), isb::Paint::tone(tone - 40));
+    p.faceGradientRect(0, 0, 40, 40, 6, 10, isb::Paint::tone(tone), isb::Paint::tone(tone - 40));
     p.roundRectOutline(0, 0, 40, 40, 6, 2, isb::Paint::tone(110));
     return p;
 }

@@ -4,7 +4,7 @@
 ISB_SET(csurfacebg2)
 {
     isb::Picture p(64, 64);
-    p.gradientRect(0, 0, 64, 64, 10, isb::Paint::tone(255), isb::Paint::tone(225));
+    p.faceGradientRect(0, 0, 64, 64, 10, 16, isb::Paint::tone(255), isb::Paint::tone(225));
     p.roundRectOutline(0, 0, 64, 64, 10, 2, isb::Paint::tone(170));
     isb::addNinePiece(set, 64, 64, 16, p);
 }

@@ -4,7 +4,7 @@
 ISB_SET(csurfacebg2b)
 {
     isb::Picture p(64, 64);
-    p.gradientRect(0, 0, 64, 64, 10, isb::Paint::tone(215), isb::Paint::tone(250));
+    p.faceGradientRect(0, 0, 64, 64, 10, 16, isb::Paint::tone(215), isb::Paint::tone(250));
     p.roundRectOutline(0, 0, 64, 64, 10, 2, isb::Paint::tone(140));
     isb::addNinePiece(set, 64, 64, 16, p);
 }

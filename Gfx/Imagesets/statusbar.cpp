@@ -4,7 +4,7 @@
 ISB_SET(statusbar)
 {
     isb::Picture p(40, 40);
-    p.gradientRect(0, 0, 40, 40, 6, isb::Paint::tone(230), isb::Paint::tone(255));
+    p.faceGradientRect(0, 0, 40, 40, 6, 10, isb::Paint::tone(230), isb::Paint::tone(255));
     p.line(2, 1, 38, 1, 2, isb::Paint::tone(150));
     isb::addNinePiece(set, 40, 40, 10, p);
 }

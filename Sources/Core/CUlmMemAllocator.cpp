@@ -19,12 +19,23 @@ CUlmMemPool& CUlmMemAllocator::pool() noexcept { return g_processPool; }
 
 void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 {
-    // Never sleep on the lock: while another thread adds a chunk, its blocks show up on the free list.
+    // Never sleep on the lock: while another thread carves or adds a chunk, released blocks may show up on the
+    // free list.
     while (!rec.lock.tryLock())
     {
         if (void* block = rec.freeList.pop())
             return block;
         platform::cpuRelax();
+    }
+
+    if (rec.carveCount > 0)
+    {
+        uint8_t* block = rec.carveNext;
+        block[-1] = rec.classIndex;
+        rec.carveNext = block - rec.stride;
+        --rec.carveCount;
+        rec.lock.unlock();
+        return block;
     }
 
     const uint64_t n = rec.blocksPerChunk;
@@ -37,11 +48,11 @@ void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
     std::memcpy(chunk, &rec.chunks, sizeof(void*));
     rec.chunks = chunk;
 
+    // The first block goes to the caller; the rest are carved later, the last block first.
     auto* first = reinterpret_cast<uint8_t*>(alignDown16(reinterpret_cast<uintptr_t>(chunk) + 25));
-    for (uint64_t k = 0; k < n; ++k)
-        (first + k * rec.stride)[-1] = rec.classIndex;
-    for (uint64_t k = 1; k < n; ++k)
-        rec.freeList.push(first + k * rec.stride);
+    first[-1] = rec.classIndex;
+    rec.carveNext = first + (n - 1) * rec.stride;
+    rec.carveCount = n - 1;
 
     if (rec.blocksPerChunk < rec.maxBlocks)
         rec.blocksPerChunk = n + (n * 10) / 16;
@@ -117,6 +128,8 @@ void CUlmMemPool::releaseChunks(CUlmMemClassRecord& rec) noexcept
         chunk = prev;
     }
     rec.chunks = nullptr;
+    rec.carveNext = nullptr;
+    rec.carveCount = 0;
     rec.freeList.clear();
 }
 

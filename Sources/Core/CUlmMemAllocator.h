@@ -33,6 +33,10 @@ struct CUlmMemClassRecord
     uint64_t stride = 0;            // block size + 16
     uint64_t blocksPerChunk = 0;    // size of the next chunk, in blocks
     void* chunks = nullptr;         // newest chunk; each chunk's first 8 bytes link to the previous one
+    // The newest chunk's blocks not yet handed out, from the highest down; carved under the lock when the free
+    // list is empty, so a chunk's pages are not touched before its blocks are used.
+    uint8_t* carveNext = nullptr;
+    uint64_t carveCount = 0;
     alignas(16) platform::LockFreeLifo freeList;
     uint8_t classIndex = 0;
 };
@@ -57,7 +61,8 @@ public:
         return size == 0 ? 0 : (size > kMaxPooledSize ? kLargeClass : int((size + 15) / 16) - 1);
     }
 
-    // nullptr when the system heap refuses memory.
+    // nullptr when the system heap refuses memory. Released blocks come back last in, first out; when none is
+    // free, a new chunk's blocks are handed out first block first, then from the last block down.
     void* allocate(size_t size) noexcept
     {
         const int index = classIndexFor(size);
@@ -114,6 +119,8 @@ constexpr void CUlmMemPool::initClasses() noexcept
     for (int i = 0; i < kClassCount; ++i)
     {
         m_records[i].chunks = nullptr;
+        m_records[i].carveNext = nullptr;
+        m_records[i].carveCount = 0;
         initClass(m_records[i], 16u * uint64_t(i + 1), uint8_t(i));
     }
 }

@@ -5,6 +5,7 @@
 
 #include "Core/CError.h"
 #include "Core/CProcessGlobal.h"
+#include "Core/Rounding.h"
 #include "Core/CStartup.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
@@ -24,11 +25,6 @@ constinit CProcessGlobal<CBrushCache> g_cache;
 ULM_STARTUP_FILL void fillCacheRow()
 {
     fillStartupRow("brush cache", CBrush::buildProcessCache, CBrush::releaseProcessCache);
-}
-
-double roundHalfAway(double v) noexcept
-{
-    return v >= 0.0 ? std::floor(v + 0.5) : -std::floor(0.5 - v);
 }
 
 // Accumulates the row's coverage of a disc of radius r centred at (cx, cy) into N column sums and stores them as

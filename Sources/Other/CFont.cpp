@@ -1,9 +1,10 @@
 #include "Other/CFont.h"
 
-#include <cmath>
+#include <cstdio>
 
 #include "Core/CError.h"
 #include "Core/CStream.h"
+#include "Core/CString.h"
 
 namespace ulm {
 
@@ -26,10 +27,21 @@ CError* CFont::read(CInputStream& in)
     for (double& m : metrics)
         if (CError* error = in.readDouble(m))
             return ULM_ERROR_PASS(error, kUnit, emptyString());
-    for (double m : metrics)
-        if (!std::isfinite(m))
+    static const char* const kNames[4] = {"ascent", "descent", "third metric", "height"};
+    for (int i = 0; i < 4; ++i)
+        if (!(metrics[i] >= 0.0 && metrics[i] <= kMaxMetric))
+        {
+            char text[32];
+            std::snprintf(text, sizeof text, "%g", metrics[i]);
             return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CFont_read_BadMetric Font metric is not a finite number.");
+                             "@ulmstr_CFont_read_BadMetric Font metric %1 (%2) is outside 0 to %3.", CString(kNames[i]),
+                             CString(text), CString::fromInt(int64_t(kMaxMetric)));
+        }
+    // Glyphs are drawn alone at any sub-pixel place: their smaller copies keep the filter's margins.
+    for (int32_t i = 0; i < getImageCount(); ++i)
+        if (CImage* image = getImage(i))
+            for (CImageLayer* layer : image->layers)
+                layer->keepSubPixelPlace = true;
     ascent = metrics[0];
     descent = metrics[1];
     thirdMetric = metrics[2];

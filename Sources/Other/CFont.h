@@ -15,8 +15,12 @@ public:
     CFont() noexcept = default;
 
     uint32_t getDataId() const override { return makeDataId("font"); }
-    // A font version other than 1 ends the read without an error and leaves the font as it was. Metrics that
-    // are not finite numbers are refused; the metrics change only when all four read.
+    // Every metric must lie in 0 .. kMaxMetric view units: line metrics of text views, which a negative, huge or
+    // non-finite value would turn into negative or endless lines. The product's fonts use at most about 17.
+    static constexpr double kMaxMetric = 1000.0;
+
+    // A font version other than 1 ends the read without an error and leaves the font as it was. Metrics outside
+    // 0 .. kMaxMetric are refused; the metrics change only when all four read.
     CError* read(CInputStream& in) override;
     CError* write(COutputStream& out) override;
 

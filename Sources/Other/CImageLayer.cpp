@@ -11,6 +11,8 @@
 #include "Core/CStream.h"
 #include "Core/CString.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/LittleEndian.h"
+#include "Core/Rounding.h"
 
 namespace ulm {
 
@@ -176,14 +178,6 @@ uint32_t codeRow(CRunWriter& out, const SSource& src, int32_t width, int32_t for
     return start > UINT32_MAX ? 0 : uint32_t(start);
 }
 
-void putU32(uint8_t* p, uint32_t v) noexcept
-{
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 } // namespace
 
 void CImageLayerData::reset() noexcept
@@ -202,6 +196,7 @@ void CImageLayerData::reset() noexcept
     format = 1;
     encoded = 0;
     externalPixels = nullptr;
+    keepSubPixelPlace = false;
     pixels.release();
 }
 
@@ -218,7 +213,7 @@ int32_t CImageLayerData::computeMeanTone(const uint8_t* raw, int32_t width, int3
         for (int32_t y = 1; y <= ny; ++y)
             for (int32_t x = 1; x <= nx; ++x)
                 sum += raw[(intptr_t(y) * width + x) * 4];
-        return int32_t(std::floor(double(sum) / (nx * ny) + 0.5));
+        return int32_t(roundHalfAway(double(sum) / (nx * ny)));
     }
     if (width <= 0 || height <= 0 || !raw)
         return 255;
@@ -241,7 +236,7 @@ CError* CImageLayerData::checkCodedBlock(const uint8_t* block, uint32_t size, in
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CImageLayerData_check_Short Coded image layer of %1 bytes is too short for %2 rows.",
                          CString::fromInt(size), CString::fromInt(height));
-    if ((uint32_t(block[0]) | uint32_t(block[1]) << 8) != (uint32_t(height) & 0xFFFF))
+    if (loadLE16(block) != (uint32_t(height) & 0xFFFF))
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CImageLayerData_check_RowCount Coded image layer row count does not match its "
                          "height %1.",
@@ -380,7 +375,7 @@ void CImageLayer::encode(const uint8_t* raw, int32_t bitsPerPixel)
     SSource src = sourceFor(raw, bitsPerPixel);
     const size_t rowBytes = size_t(width) * size_t(src.step);
     for (int32_t y = 0; y < height && !runs.failed(); ++y, src.row += rowBytes)
-        putU32(header.data() + 2 + 4 * intptr_t(y), codeRow(runs, src, width, format));
+        storeLE32(header.data() + 2 + 4 * intptr_t(y), codeRow(runs, src, width, format));
     runs.flush();
     if (runs.failed() || out.getSize() < header.size())
     {
@@ -401,20 +396,18 @@ constexpr uint32_t kRecordBytes = 8 + 8 * 2 + 8 + 2 + 1;
 
 int32_t getI16(const uint8_t* p) noexcept
 {
-    return int16_t(uint16_t(p[0] | p[1] << 8));
+    return int16_t(loadLE16(p));
 }
 
 void putI16(uint8_t*& p, int32_t v) noexcept
 {
-    *p++ = uint8_t(v);
-    *p++ = uint8_t(v >> 8);
+    storeLE16(p, uint16_t(v));
+    p += 2;
 }
 
 double getF64(const uint8_t* p) noexcept
 {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = bits << 8 | p[i];
+    const uint64_t bits = loadLE64(p);
     double v;
     std::memcpy(&v, &bits, 8);
     return v;
@@ -424,8 +417,8 @@ void putF64(uint8_t*& p, double v) noexcept
 {
     uint64_t bits;
     std::memcpy(&bits, &v, 8);
-    for (int i = 0; i < 8; ++i, bits >>= 8)
-        *p++ = uint8_t(bits);
+    storeLE64(p, bits);
+    p += 8;
 }
 
 CString numberText(double v)
@@ -438,10 +431,11 @@ CString numberText(double v)
 // The fields every later reader trusts: the resampler and the rasteriser read the block by them.
 CError* checkRecordFields(double scale, int32_t width, int32_t height, int32_t format, uint8_t encoded)
 {
-    if (!(std::isfinite(scale) && scale > 0.0))
+    if (!(scale >= CImageLayerData::kMinStoredScale && scale <= CImageLayerData::kMaxStoredScale))
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CImageLayerData_read_BadScale Image layer scale %1 is not a finite positive number.",
-                         numberText(scale));
+                         "@ulmstr_CImageLayerData_read_BadScale Image layer scale %1 is outside %2 to %3.",
+                         numberText(scale), numberText(CImageLayerData::kMinStoredScale),
+                         numberText(CImageLayerData::kMaxStoredScale));
     if (width < 0 || height < 0)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CImageLayerData_read_BadSize Image layer size %1 x %2 is negative.",
@@ -463,8 +457,7 @@ uint32_t CImageLayerData::pixelBlockSize() const noexcept
 {
     if (!externalPixels)
         return pixels.size();
-    const uint8_t* n = externalPixels - 4;
-    return uint32_t(n[0]) | uint32_t(n[1]) << 8 | uint32_t(n[2]) << 16 | uint32_t(n[3]) << 24;
+    return loadLE32(externalPixels - 4);
 }
 
 CError* CImageLayerData::read(CInputStream& in)

@@ -12,11 +12,13 @@
 #include "Core/CArray.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CUlmMemAllocator.h"
+#include "Core/LittleEndian.h"
 
 namespace ulm {
 
 class CError;
 class CImageResampler;
+struct CScaleCache;
 class CInputStream;
 class COutputStream;
 
@@ -71,8 +73,7 @@ struct CLayerCode
 
     static uint32_t rowOffset(const uint8_t* block, int32_t row) noexcept
     {
-        const uint8_t* p = block + 2 + 4 * intptr_t(row);
-        return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        return loadLE32(block + 2 + 4 * intptr_t(row));
     }
 
     // Bytes of the offset table with the row count in front.
@@ -85,6 +86,12 @@ struct CLayerCode
 class CImageLayerData
 {
 public:
+    // Stored scales (layer pixels per view unit) outside 0.25 .. 16 are refused on read. The product's sets and
+    // fonts are stored at 2; a window draws at 1 to 4 pixels per unit, so a copy is at most 16 times the size of
+    // its source on a side. A scale of 1/N would make every stored pixel an N x N copy.
+    static constexpr double kMinStoredScale = 0.25;
+    static constexpr double kMaxStoredScale = 16.0;
+
     CImageLayerData() noexcept = default;
     CImageLayerData(const CImageLayerData&) = delete;
     CImageLayerData& operator=(const CImageLayerData&) = delete;
@@ -135,11 +142,19 @@ public:
     CByteBuffer pixels;
     // Bytes lent by a memory stream; used instead of pixels when set.
     const uint8_t* externalPixels = nullptr;
+    // Not stored: set for glyphs, which are drawn alone at any sub-pixel pen position. A copy made smaller than
+    // the layer then keeps a pixel of margin left and right, so that the resampling filter's edges are not cut
+    // off and the ink keeps its sub-pixel place. Tiled pieces (frames) keep the exact size instead.
+    bool keepSubPixelPlace = false;
 };
 
 class CImageLayer : public CImageLayerData, public CPoolObject
 {
 public:
+    // Each side of a scaled copy is at most this many pixels (the largest a stored layer may have): a larger copy
+    // is refused (logged) and nothing is drawn, whatever scale the window asks for.
+    static constexpr int32_t kMaxScaledSide = 32767;
+
     CImageLayer() noexcept = default;
     CImageLayer(const CImageLayer&) = delete;
     CImageLayer& operator=(const CImageLayer&) = delete;
@@ -181,8 +196,17 @@ public:
     CPtrArray<CImageLayer> scaledCopies;
 
 private:
-    // A new coded copy at a scale, or null when its memory cannot be had.
+    static CScaleCache* scaleCache() noexcept;
+    // Under the cache's lock: the copy at the scale when there is one, else null with a context taken from the
+    // pool (or made; null when memory is refused).
+    CImageLayer* findOrTakeContext(CScaleCache& cache, double scale, CImageResampler*& context) noexcept;
+    // Gives the context back and stores the copy, unless another thread stored one first: returns what is kept.
+    CImageLayer* keepCopy(CScaleCache& cache, CImageResampler* context, CImageLayer* copy, double scale) noexcept;
+    // A new coded copy at a scale, or null (logged) when it is too large or its memory cannot be had.
     CImageLayer* makeScaledCopy(CImageResampler& context, double scale) const noexcept;
+    // The copy's size, origin, mean tone and block: at the layer's own scale, or resampled. False when refused.
+    bool codeAtOwnScale(CImageLayer& copy) const noexcept;
+    bool resampleInto(CImageLayer& copy, CImageResampler& context) const noexcept;
     // Every row transparent; when even that cannot be had, no block at all.
     void setTransparentBlock() noexcept;
     void encode(const uint8_t* raw, int32_t bitsPerPixel);

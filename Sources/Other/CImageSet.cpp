@@ -5,6 +5,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CStream.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/LittleEndian.h"
 
 namespace ulm {
 
@@ -44,7 +45,7 @@ CError* CImage::read(CInputStream& in)
     uint8_t b[2];
     if (CError* error = in.read(b, 2))
         return pass(error);
-    const int32_t count = int16_t(uint16_t(b[0] | b[1] << 8));
+    const int32_t count = int16_t(loadLE16(b));
     if (CError* error = checkCount(count, kMinLayerBytes, in, "Layer"))
         return error;
     for (int32_t i = 0; i < count; ++i)
@@ -53,7 +54,9 @@ CError* CImage::read(CInputStream& in)
         if (CError* error = layer->read(in))
         {
             layers.removeAt(layers.count() - 1);
-            return pass(error);
+            return ULM_ERROR(error, kUnit, emptyString(),
+                             "@ulmstr_CImage_read_BadLayer Layer %1 of the image could not be read.",
+                             CString::fromInt(i));
         }
     }
     return nullptr;
@@ -169,7 +172,9 @@ CError* CImageSet::readPayload()
         if (CError* error = image->read(in))
         {
             poolDelete(image);
-            return pass(error);
+            return ULM_ERROR(error, kUnit, emptyString(),
+                             "@ulmstr_CImageSet_read_BadImage Image %1 of the set could not be read.",
+                             CString::fromInt(int64_t(number)));
         }
         setImage(int32_t(number), image);
     }

@@ -14,6 +14,11 @@ namespace ulm {
 
 namespace {
 
+inline bool onSurface(const CLinearBitmap& s, int32_t x, int32_t y) noexcept
+{
+    return uint32_t(x) < uint32_t(s.width()) && uint32_t(y) < uint32_t(s.height());
+}
+
 // Bresenham from (x0, y0) toward (x1, y1): the first pixel always, the end pixel only when it lies on the
 // surface's first or last row (stepping in y) or column (stepping in x).
 template <class Plot>
@@ -157,8 +162,8 @@ void CRaster::drawLine(CLinearBitmap& s, int32_t x0, int32_t y0, int32_t x1, int
 {
     const uint32_t colour = rgbPixel(r, g, b);
     walkLine(s, x0, y0, x1, y1, [&s, colour](int32_t x, int32_t y) {
-        assert(x >= 0 && y >= 0 && x < s.width() && y < s.height());
-        s.row(y)[x] = colour;
+        if (onSurface(s, x, y))
+            s.row(y)[x] = colour;
     });
 }
 
@@ -167,15 +172,17 @@ void CRaster::blendLine(CLinearBitmap& s, int32_t x0, int32_t y0, int32_t x1, in
 {
     const uint32_t colour = rgbPixel(r, g, b);
     walkLine(s, x0, y0, x1, y1, [&s, colour, a15](int32_t x, int32_t y) {
-        assert(x >= 0 && y >= 0 && x < s.width() && y < s.height());
+        if (!onSurface(s, x, y))
+            return;
         uint32_t& p = s.row(y)[x];
         p = blendTruncate15(p, colour, a15);
     });
 }
 
 void CRaster::drawPolyline(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
-                           const CIntRect& clip) noexcept
+                           const CIntRect& area) noexcept
 {
+    const CIntRect clip = clipToSurface(s, area);
     const int32_t a15 = opacity15(record.opacity);
     if (!record.color || !record.points || a15 < kMinA15 || clip.w < 1 || clip.h < 1)
         return;
@@ -201,8 +208,9 @@ void CRaster::drawPolyline(CLinearBitmap& s, const CGraphDrawRecord& record, int
 }
 
 void CRaster::drawColumnCurve(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
-                              const CIntRect& clip) noexcept
+                              const CIntRect& area) noexcept
 {
+    const CIntRect clip = clipToSurface(s, area);
     const int32_t a15 = opacity15(record.opacity);
     if (!record.color || a15 < kMinA15)
         return;
@@ -215,8 +223,9 @@ void CRaster::drawColumnCurve(CLinearBitmap& s, const CGraphDrawRecord& record, 
 }
 
 void CRaster::fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
-                                const CIntRect& clip) noexcept
+                                const CIntRect& area) noexcept
 {
+    const CIntRect clip = clipToSurface(s, area);
     int32_t a15 = opacity15(record.opacity);
     a15 = a15 < 0 ? 0 : a15 > 32767 ? 32767 : a15;
     if (!record.color || a15 < kMinA15 || clip.w < 1 || clip.h < 1)
@@ -231,7 +240,7 @@ void CRaster::fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record
     const double above = gr.height * gr.split, below = (1.0 - gr.split) * gr.height;
     const double slopeA = above > 0.0 ? (gr.g1 - gr.g0) / above : 0.0;
     const double slopeB = below > 0.0 ? (gr.g0 - gr.g1) / below : 0.0;
-    const int32_t split = roundToInt(double(dy) - clip.y + gr.top + above);
+    const int32_t split = roundToInt<int32_t>(double(dy) - clip.y + gr.top + above);
     const int32_t n = split >= 0 ? std::min(clip.h, split) : 0;
     const double f0 = gr.g1 - (split >= 0 ? slopeA : slopeB) * split;
     const double fn = f0 + n * slopeA;
@@ -242,7 +251,7 @@ void CRaster::fillCurveGradient(CLinearBitmap& s, const CGraphDrawRecord& record
         uint32_t out = 0xFF000000u;
         for (int shift = 0; shift < 24; shift += 8)
         {
-            const int32_t v = roundToInt(f * double(colour >> shift & 0xFF));
+            const int32_t v = roundToInt<int32_t>(f * double(colour >> shift & 0xFF));
             out |= uint32_t(v < 0 ? 0 : v > 255 ? 255 : v) << shift;
         }
         table[j] = out;

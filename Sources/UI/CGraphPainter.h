@@ -20,8 +20,8 @@ struct CGraphPoint
     double y = 0.0;
 };
 
-// painter(surface, record, dx, dy, clip): a point maps to surface coordinates by adding (dx, dy); the clip lies
-// inside the surface.
+// painter(surface, record, dx, dy, clip): a point maps to surface coordinates by adding (dx, dy); the painter
+// draws only where the clip and the surface meet.
 using CGraphPainter = void (*)(CLinearBitmap& surface, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
                                const CIntRect& clip);
 

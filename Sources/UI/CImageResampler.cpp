@@ -285,6 +285,18 @@ bool CResamplePositions::update(int32_t sourceCount, int32_t destinationCount, C
 
 // ---- Resampling
 
+// The geometry of one call that both passes share.
+struct CImageResampler::Pass
+{
+    const uint8_t* source;
+    int32_t sourceWidth;
+    int32_t sourceHeight;
+    int64_t sourceStride;
+    int64_t channels;
+    int64_t paddedRow; // floats of one padded band row
+    const CResampleFilter* horizontal;
+};
+
 int32_t CImageResampler::resample(const uint8_t* source, int32_t sourceWidth, int32_t sourceHeight,
                                   uint8_t* destination, int32_t destinationWidth, int32_t destinationHeight,
                                   int32_t channels, const SResampleParams* parameters) noexcept
@@ -307,6 +319,38 @@ int32_t CImageResampler::resample(const uint8_t* source, int32_t sourceWidth, in
         return destinationHeight;
     }
 
+    const CResampleFilter* horizontal =
+        prepareAxes(p, sourceWidth, sourceHeight, destinationWidth, destinationHeight, channels);
+    if (!horizontal)
+        return 0;
+
+    const int32_t padX = m_columns.padBefore();
+    const int64_t paddedRow = (int64_t(padX) + sourceWidth + m_columns.padAfter()) * ch;
+    const int64_t paddedColumn = (int64_t(m_rows.padBefore()) + sourceHeight + m_rows.padAfter()) * ch;
+    const double perBand = std::trunc(kBandBudget * destinationHeight /
+                                      (double(sourceStride) * sourceHeight + 1.0 +
+                                       4.0 * destinationHeight * double(paddedRow)));
+    const int32_t rowsPerBand = int32_t(std::min<double>(destinationHeight, std::max(8.0, perBand)));
+    if (!m_column.reserve(uint64_t(std::max(paddedColumn, int64_t(destinationWidth) * ch)) + 16) ||
+        !m_band.reserve(uint64_t(rowsPerBand) * uint64_t(paddedRow) + 16))
+        return 0;
+
+    const Pass pass{source, sourceWidth, sourceHeight, sourceStride, ch, paddedRow, horizontal};
+    uint8_t* out = destination;
+    for (int32_t y0 = 0; y0 < destinationHeight; y0 += rowsPerBand)
+    {
+        const int32_t y1 = std::min(destinationHeight, y0 + rowsPerBand);
+        filterColumns(pass, y0, y1);
+        for (int32_t y = y0; y < y1; ++y, out += destinationStride)
+            filterRow(pass, m_band.data() + (y - y0) * paddedRow, destinationWidth, out);
+    }
+    return destinationHeight;
+}
+
+const CResampleFilter* CImageResampler::prepareAxes(const SResampleParams& p, int32_t sourceWidth,
+                                                    int32_t sourceHeight, int32_t destinationWidth,
+                                                    int32_t destinationHeight, int32_t channels) noexcept
+{
     // A negative step is used by its magnitude with the offset as given; otherwise pixel centres map to pixel
     // centres.
     const auto axis = [](double& step, double& offset, int32_t sourceCount, int32_t destinationCount) {
@@ -326,7 +370,7 @@ int32_t CImageResampler::resample(const uint8_t* source, int32_t sourceWidth, in
     axis(stepX, offsetX, sourceWidth, destinationWidth);
     axis(stepY, offsetY, sourceHeight, destinationHeight);
     if (p.window * std::max(1.0, std::max(stepX, stepY)) > kMaxSupport)
-        return 0;
+        return nullptr;
 
     if (m_vertical.setup(channels, p.window, stepY))
     {
@@ -342,69 +386,62 @@ int32_t CImageResampler::resample(const uint8_t* source, int32_t sourceWidth, in
     }
     if (!m_rows.update(sourceHeight, destinationHeight, m_vertical, offsetY) ||
         !m_columns.update(sourceWidth, destinationWidth, *horizontal, offsetX))
-        return 0;
+        return nullptr;
+    return horizontal;
+}
 
-    const int32_t padX = m_columns.padBefore();
-    const int64_t paddedRow = (int64_t(padX) + sourceWidth + m_columns.padAfter()) * ch;
-    const int64_t paddedColumn = (int64_t(m_rows.padBefore()) + sourceHeight + m_rows.padAfter()) * ch;
-    const double perBand = std::trunc(kBandBudget * destinationHeight /
-                                      (double(sourceStride) * sourceHeight + 1.0 +
-                                       4.0 * destinationHeight * double(paddedRow)));
-    const int32_t rowsPerBand = int32_t(std::min<double>(destinationHeight, std::max(8.0, perBand)));
-    if (!m_column.reserve(uint64_t(std::max(paddedColumn, int64_t(destinationWidth) * ch)) + 16) ||
-        !m_band.reserve(uint64_t(rowsPerBand) * uint64_t(paddedRow) + 16))
-        return 0;
-
-    const SumTaps sum = sumTapsFor(channels);
+void CImageResampler::filterColumns(const Pass& pass, int32_t y0, int32_t y1) noexcept
+{
+    const SumTaps sum = sumTapsFor(int32_t(pass.channels));
+    const int64_t ch = pass.channels;
     const int32_t verticalTaps = m_vertical.taps();
     const int32_t verticalStride = m_vertical.rowStride();
-    const int32_t horizontalStride = horizontal->rowStride();
+    const int32_t padX = m_columns.padBefore();
     const int32_t padY = m_rows.padBefore();
     float* column = m_column.data();
-    float* band = m_band.data();
-    uint8_t* out = destination;
-    for (int32_t y0 = 0; y0 < destinationHeight; y0 += rowsPerBand)
+    const int32_t firstRow = m_rows[y0].index;
+    const int32_t lastRow = m_rows[y1 - 1].index + verticalTaps - 1;
+    for (int32_t x = 0; x < pass.sourceWidth; ++x)
     {
-        const int32_t y1 = std::min(destinationHeight, y0 + rowsPerBand);
-        const int32_t firstRow = m_rows[y0].index;
-        const int32_t lastRow = m_rows[y1 - 1].index + verticalTaps - 1;
-        for (int32_t x = 0; x < sourceWidth; ++x)
+        // The column's padded rows, the edge rows repeated into the pads.
+        const uint8_t* sourceColumn = pass.source + x * ch;
+        for (int32_t r = firstRow; r <= lastRow; ++r)
         {
-            // The column's padded rows, the edge rows repeated into the pads.
-            const uint8_t* sourceColumn = source + x * ch;
-            for (int32_t r = firstRow; r <= lastRow; ++r)
-            {
-                const int32_t sourceRow = std::clamp(r - padY, 0, sourceHeight - 1);
-                const uint8_t* s = sourceColumn + sourceRow * sourceStride;
-                float* c = column + r * ch;
-                for (int64_t i = 0; i < ch; ++i)
-                    c[i] = float(s[i]);
-            }
-            float* target = band + (padX + x) * ch;
-            for (int32_t y = y0; y < y1; ++y)
-            {
-                const CResamplePositions::Entry& e = m_rows[y];
-                sum(e.kernel, column + e.sample, verticalStride, target + (y - y0) * paddedRow);
-            }
+            const int32_t sourceRow = std::clamp(r - padY, 0, pass.sourceHeight - 1);
+            const uint8_t* s = sourceColumn + sourceRow * pass.sourceStride;
+            float* c = column + r * ch;
+            for (int64_t i = 0; i < ch; ++i)
+                c[i] = float(s[i]);
         }
-        for (int32_t y = y0; y < y1; ++y, out += destinationStride)
+        float* target = m_band.data() + (padX + x) * ch;
+        for (int32_t y = y0; y < y1; ++y)
         {
-            float* row = band + (y - y0) * paddedRow;
-            const float* first = row + padX * ch;
-            for (int64_t i = 0; i < padX * ch; ++i)
-                row[i] = first[i % ch];
-            const float* lastPixel = row + (padX + sourceWidth - 1) * ch;
-            for (int64_t i = (padX + sourceWidth) * ch; i < paddedRow; ++i)
-                row[i] = lastPixel[i % ch];
-            for (int32_t x = 0; x < destinationWidth; ++x)
-            {
-                const CResamplePositions::Entry& e = m_columns[x];
-                sum(e.kernel, row + e.sample, horizontalStride, column + x * ch);
-            }
-            toBytes(column, out, int32_t(destinationRow));
+            const CResamplePositions::Entry& e = m_rows[y];
+            sum(e.kernel, column + e.sample, verticalStride, target + (y - y0) * pass.paddedRow);
         }
     }
-    return destinationHeight;
+}
+
+void CImageResampler::filterRow(const Pass& pass, float* row, int32_t destinationWidth, uint8_t* out) noexcept
+{
+    const SumTaps sum = sumTapsFor(int32_t(pass.channels));
+    const int64_t ch = pass.channels;
+    const int32_t padX = m_columns.padBefore();
+    // The edge pixels repeated into the pads.
+    const float* first = row + padX * ch;
+    for (int64_t i = 0; i < padX * ch; ++i)
+        row[i] = first[i % ch];
+    const float* lastPixel = row + (padX + pass.sourceWidth - 1) * ch;
+    for (int64_t i = (padX + pass.sourceWidth) * ch; i < pass.paddedRow; ++i)
+        row[i] = lastPixel[i % ch];
+    float* column = m_column.data();
+    const int32_t horizontalStride = pass.horizontal->rowStride();
+    for (int32_t x = 0; x < destinationWidth; ++x)
+    {
+        const CResamplePositions::Entry& e = m_columns[x];
+        sum(e.kernel, row + e.sample, horizontalStride, column + x * ch);
+    }
+    toBytes(column, out, int32_t(size_t(destinationWidth) * size_t(ch)));
 }
 
 } // namespace ulm

@@ -171,6 +171,16 @@ public:
     CImageResampler* next = nullptr;
 
 private:
+    struct Pass;
+    // Sets up both filters and position tables for a call; the horizontal filter, or null when the steps reach
+    // too far or memory is refused.
+    const CResampleFilter* prepareAxes(const SResampleParams& p, int32_t sourceWidth, int32_t sourceHeight,
+                                       int32_t destinationWidth, int32_t destinationHeight, int32_t channels) noexcept;
+    // Vertical pass: output rows y0 .. y1 - 1 of every source column into the band.
+    void filterColumns(const Pass& pass, int32_t y0, int32_t y1) noexcept;
+    // Horizontal pass: one band row (its pads filled here) into one output row of bytes.
+    void filterRow(const Pass& pass, float* row, int32_t destinationWidth, uint8_t* out) noexcept;
+
     CResampleFloats m_band;
     CResampleFloats m_column;
     CResampleFilter m_vertical;

@@ -28,7 +28,6 @@ CError* CCoverageBuffer::init(int32_t width, int32_t height)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CCoverageBuffer_init_NoMemory Out of memory for a coverage buffer of %1 x %2.",
                          CString::fromInt(width), CString::fromInt(height));
-    m_cursor = m_buffer;
     m_width = width;
     m_height = height;
     m_pitch = width + kExtraColumns;
@@ -40,7 +39,7 @@ void CCoverageBuffer::freeBuffer() noexcept
 {
     if (m_buffer)
         CUlmMemAllocator::deallocate(m_buffer);
-    m_buffer = m_cursor = nullptr;
+    m_buffer = nullptr;
     m_width = m_height = m_pitch = 0;
     m_size = 0;
 }
@@ -71,13 +70,14 @@ CError* CLinearBitmap::setSize(int32_t width, int32_t height, bool clear)
     if (width == m_width && height == m_height)
         return nullptr;
     freePixels();
-    if (width == 0 || height == 0)
-        return nullptr;
+    // A negative side is an error even when the other is 0.
     const int64_t bytes = 4 * int64_t(width) * int64_t(height);
     if (width < 0 || height < 0 || bytes > INT32_MAX)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CLinearBitmap_setSize_BadSize Bitmap size %1 x %2 is out of range.",
                          CString::fromInt(width), CString::fromInt(height));
+    if (bytes == 0)
+        return nullptr;
     m_pixels = static_cast<uint8_t*>(CUlmMemAllocator::allocate(size_t(bytes)));
     if (!m_pixels)
         return ULM_ERROR(nullptr, kUnit, emptyString(),

@@ -33,8 +33,6 @@ public:
     int32_t pitch() const noexcept { return m_pitch; }
     uint32_t size() const noexcept { return m_size; }
     uint8_t* buffer() const noexcept { return m_buffer; }
-    uint8_t* cursor() const noexcept { return m_cursor; }
-    void setCursor(uint8_t* cursor) noexcept { m_cursor = cursor; }
 
     // The brush of the current stroke, loaded by CRaster::strokePath.
     struct Brush
@@ -54,7 +52,6 @@ private:
     int32_t m_width = 0;
     int32_t m_height = 0;
     uint8_t* m_buffer = nullptr;
-    uint8_t* m_cursor = nullptr;
     int32_t m_pitch = 0;
     uint32_t m_size = 0;
 };

@@ -68,10 +68,10 @@ CSurfaceDraw CLinearBitmapDC::drawGeometry(const CIntRect& area, int32_t grain, 
         d.destination = {d.left, clampToInt(int64_t(viewHeight) - d.bottom), d.source.w, d.source.h};
     else
     {
-        const int32_t w = roundToInt((int64_t(d.right) - d.left) / pixelScale);
-        const int32_t h = roundToInt((int64_t(d.bottom) - d.top) / pixelScale);
-        d.destination = {roundToInt(d.left / pixelScale),
-                         clampToInt(int64_t(viewHeight) - (int64_t(roundToInt(d.top / pixelScale)) + h)), w, h};
+        const int32_t w = roundToInt<int32_t>((int64_t(d.right) - d.left) / pixelScale);
+        const int32_t h = roundToInt<int32_t>((int64_t(d.bottom) - d.top) / pixelScale);
+        const int64_t top = roundToInt<int32_t>(d.top / pixelScale);
+        d.destination = {roundToInt<int32_t>(d.left / pixelScale), clampToInt(int64_t(viewHeight) - (top + h)), w, h};
     }
     return d;
 }

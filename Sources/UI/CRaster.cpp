@@ -1,5 +1,6 @@
 #include "UI/CRaster.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 
@@ -9,12 +10,6 @@
 namespace ulm {
 
 namespace {
-
-// Callers clip; debug builds check that they did.
-[[maybe_unused]] bool inside(const CLinearBitmap& s, int32_t x, int32_t y, int32_t w, int32_t h) noexcept
-{
-    return x >= 0 && y >= 0 && w >= 0 && h >= 0 && int64_t(x) + w <= s.width() && int64_t(y) + h <= s.height();
-}
 
 // A rectangle that covers whole rows of the surface is one run of pixels.
 template <class RowOp>
@@ -29,16 +24,34 @@ void forRows(CLinearBitmap& s, const CIntRect& r, RowOp op) noexcept
         op(s.row(y) + r.x, r.w);
 }
 
+// Rows y0 .. y1 - 1 of column x that lie on the surface: the first of them and how many (0: none).
+struct SColumnPart
+{
+    int32_t first = 0;
+    int32_t count = 0;
+};
+
+SColumnPart columnPart(const CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1) noexcept
+{
+    if (x < 0 || x >= s.width() || y1 <= y0)
+        return {};
+    const int32_t first = std::max(y0, 0);
+    const int32_t end = std::min(y1, s.height());
+    return end > first ? SColumnPart{first, end - first} : SColumnPart{};
+}
+
+// The pixel of row y0 + i gets op(pixel, i) (i in 64 bits), for the rows of the column on the surface.
 template <class PixelOp>
 void forColumn(CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1, PixelOp op) noexcept
 {
-    if (y1 <= y0)
+    const SColumnPart part = columnPart(s, x, y0, y1);
+    if (part.count == 0)
         return;
-    assert(inside(s, x, y0, 1, y1 - y0));
     const int32_t stride = s.stride() / 4;
-    uint32_t* p = s.row(y0) + x;
-    for (int32_t i = 0; i < y1 - y0; ++i, p += stride)
-        *p = op(*p, i);
+    uint32_t* p = s.row(part.first) + x;
+    const int64_t skipped = int64_t(part.first) - y0;
+    for (int32_t i = 0; i < part.count; ++i, p += stride)
+        *p = op(*p, skipped + i);
 }
 
 // The target gets the source's size; false when that fails (the error is dropped, nothing is to be copied).
@@ -62,6 +75,17 @@ void copyRows(CLinearBitmap& target, const CLinearBitmap& source, const CIntRect
 
 } // namespace
 
+CIntRect CRaster::clipToSurface(const CLinearBitmap& s, const CIntRect& r) noexcept
+{
+    const int64_t left = std::max<int64_t>(r.x, 0);
+    const int64_t top = std::max<int64_t>(r.y, 0);
+    const int64_t right = std::min<int64_t>(int64_t(r.x) + r.w, s.width());
+    const int64_t bottom = std::min<int64_t>(int64_t(r.y) + r.h, s.height());
+    if (right <= left || bottom <= top)
+        return {};
+    return {int32_t(left), int32_t(top), int32_t(right - left), int32_t(bottom - top)};
+}
+
 uint32_t CRaster::resolveColor(const CColor& color, int32_t index) noexcept
 {
     const uint8_t* ramp = color.ramp();
@@ -71,12 +95,13 @@ uint32_t CRaster::resolveColor(const CColor& color, int32_t index) noexcept
     return uint32_t(e[0]) | uint32_t(e[1]) << 8 | uint32_t(e[2]) << 16 | 0xFF000000u;
 }
 
-void CRaster::fillRect(CLinearBitmap& s, const CIntRect& r, const CColor& color, int32_t index, double factor) noexcept
+void CRaster::fillRect(CLinearBitmap& s, const CIntRect& rect, const CColor& color, int32_t index,
+                       double factor) noexcept
 {
-    const int32_t a15 = roundToInt(factor * 32768.0 * color.opacity());
-    if (a15 < kMinA15 || r.w < 1 || r.h < 1)
+    const int32_t a15 = roundToInt<int32_t>(factor * 32768.0 * color.opacity());
+    const CIntRect r = clipToSurface(s, rect);
+    if (a15 < kMinA15 || r.w < 1)
         return;
-    assert(inside(s, r.x, r.y, r.w, r.h));
     const uint32_t colour = resolveColor(color, index);
     if (a15 >= kOpaqueA15)
         forRows(s, r, [colour](uint32_t* p, int32_t n) { fillRow(p, n, colour); });
@@ -84,12 +109,12 @@ void CRaster::fillRect(CLinearBitmap& s, const CIntRect& r, const CColor& color,
         forRows(s, r, [colour, a15](uint32_t* p, int32_t n) { blendRowToward(p, n, colour, a15); });
 }
 
-void CRaster::invertRect(CLinearBitmap& s, const CIntRect& r, uint8_t fourth, uint8_t red, uint8_t green,
+void CRaster::invertRect(CLinearBitmap& s, const CIntRect& rect, uint8_t fourth, uint8_t red, uint8_t green,
                          uint8_t blue) noexcept
 {
-    if (r.w < 1 || r.h < 1)
+    const CIntRect r = clipToSurface(s, rect);
+    if (r.w < 1)
         return;
-    assert(inside(s, r.x, r.y, r.w, r.h));
     const uint32_t value = uint32_t(red) | uint32_t(green) << 8 | uint32_t(blue) << 16 | uint32_t(fourth) << 24;
     forRows(s, r, [value](uint32_t* p, int32_t n) { xorRow(p, n, value); });
 }
@@ -97,9 +122,12 @@ void CRaster::invertRect(CLinearBitmap& s, const CIntRect& r, uint8_t fourth, ui
 void CRaster::drawHLine(CLinearBitmap& s, int32_t x0, int32_t x1, int32_t y, int32_t r, int32_t g, int32_t b,
                         int32_t a15) noexcept
 {
+    if (y < 0 || y >= s.height())
+        return;
+    x0 = std::max(x0, 0);
+    x1 = std::min(x1, s.width() - 1);
     if (x1 < x0)
         return;
-    assert(inside(s, x0, y, x1 - x0 + 1, 1));
     const uint32_t colour = rgbPixel(r, g, b);
     if (a15 >= kOpaqueA15)
         fillRow(s.row(y) + x0, x1 - x0 + 1, colour);
@@ -112,11 +140,13 @@ void CRaster::drawVLine(CLinearBitmap& s, int32_t x, int32_t y0, int32_t y1, int
 {
     if (y1 < y0)
         return;
+    // y1 + 1 in 64 bits: y1 may be the largest i32.
+    y1 = int32_t(std::min<int64_t>(int64_t(y1) + 1, s.height()));
     const uint32_t colour = rgbPixel(r, g, b);
     if (a15 >= kOpaqueA15)
-        forColumn(s, x, y0, y1 + 1, [colour](uint32_t, int32_t) { return colour; });
+        forColumn(s, x, y0, y1, [colour](uint32_t, int64_t) { return colour; });
     else
-        forColumn(s, x, y0, y1 + 1, [colour, a15](uint32_t d, int32_t) { return blendHalfUp(d, colour, a15); });
+        forColumn(s, x, y0, y1, [colour, a15](uint32_t d, int64_t) { return blendHalfUp(d, colour, a15); });
 }
 
 void CRaster::copyBitmap(CLinearBitmap& target, const CLinearBitmap& source) noexcept
@@ -129,25 +159,28 @@ void CRaster::copyBitmap(CLinearBitmap& target, const CLinearBitmap& source) noe
         copyRows(target, source, {0, 0, source.width(), source.height()});
 }
 
-void CRaster::copyBitmapRect(CLinearBitmap& target, const CLinearBitmap& source, const CIntRect& r) noexcept
+void CRaster::copyBitmapRect(CLinearBitmap& target, const CLinearBitmap& source, const CIntRect& rect) noexcept
 {
-    if (&target == &source || !matchSize(target, source) || r.h < 1 || r.w < 1 || !source.pixels())
+    if (&target == &source || !matchSize(target, source) || rect.h < 1 || rect.w < 1 || !source.pixels())
+        return;
+    const CIntRect r = clipToSurface(source, rect);
+    if (r.w < 1)
         return;
     if (target.stride() == source.stride() && r.w == target.width() && r.h == target.height())
     {
         std::memcpy(target.pixels(), source.pixels(), size_t(source.height()) * size_t(source.stride()));
         return;
     }
-    assert(inside(source, r.x, r.y, r.w, r.h));
     copyRows(target, source, r);
 }
 
 void CRaster::clipRect(CLinearBitmap& target, const CLinearBitmap& source, int32_t originX, int32_t originY,
-                       const CIntRect& r) noexcept
+                       const CIntRect& rect) noexcept
 {
-    if (r.w < 1 || r.h < 1)
+    // The part of the rectangle that the source has keeps its place relative to the origin.
+    const CIntRect r = clipToSurface(source, rect);
+    if (r.w < 1)
         return;
-    assert(inside(source, r.x, r.y, r.w, r.h));
     // Target bounds in 64 bits: origin plus rectangle may pass the i32 range.
     int64_t left = int64_t(originX) + r.x;
     int64_t top = int64_t(originY) + r.y;
@@ -169,22 +202,22 @@ void CRaster::clipRect(CLinearBitmap& target, const CLinearBitmap& source, int32
     }
 }
 
-void CRaster::blendBitmap(CLinearBitmap& target, const CLinearBitmap& source, const CIntRect& r,
+void CRaster::blendBitmap(CLinearBitmap& target, const CLinearBitmap& source, const CIntRect& rect,
                           double factor) noexcept
 {
-    if (r.w < 1 || target.width() != source.width() || target.height() != source.height())
+    if (rect.w < 1 || target.width() != source.width() || target.height() != source.height())
         return;
     const int32_t a15 = opacity15(factor);
     if (a15 < kMinA15)
         return;
     if (a15 >= kOpaqueA15)
     {
-        copyBitmapRect(target, source, r);
+        copyBitmapRect(target, source, rect);
         return;
     }
-    if (r.h < 1 || &target == &source)
+    const CIntRect r = clipToSurface(target, rect);
+    if (r.w < 1 || &target == &source)
         return;
-    assert(inside(target, r.x, r.y, r.w, r.h));
     if (r.x == 0 && r.w == target.width())
     {
         blendRowFrom(target.row(r.y), source.row(r.y), r.w * r.h, a15);
@@ -211,18 +244,16 @@ void CRaster::copyColumnTable(CLinearBitmap& s, const uint32_t* table, int32_t a
                               int32_t y1) noexcept
 {
     if (a15 >= kOpaqueA15)
-        forColumn(s, x, y0, y1, [table](uint32_t, int32_t i) { return table[i]; });
-    else if (y1 > y0)
-    {
-        assert(inside(s, x, y0, 1, y1 - y0));
-        blendColumnToward(s.row(y0) + x, s.stride() / 4, table, y1 - y0, a15);
-    }
+        forColumn(s, x, y0, y1, [table](uint32_t, int64_t i) { return table[i]; });
+    else if (const SColumnPart part = columnPart(s, x, y0, y1); part.count > 0)
+        blendColumnToward(s.row(part.first) + x, s.stride() / 4, table + (int64_t(part.first) - y0), part.count,
+                          a15);
 }
 
 void CRaster::blendColumnTableRamp(CLinearBitmap& s, const uint32_t* table, uint32_t k0, int32_t step, int32_t x,
                                    int32_t y0, int32_t y1) noexcept
 {
-    forColumn(s, x, y0, y1, [table, k0, step](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [table, k0, step](uint32_t d, int64_t i) {
         return blendHalfUp(d, table[i], int64_t(k0) + int64_t(i) * step);
     });
 }
@@ -231,14 +262,14 @@ void CRaster::blendColumnOpacityTable(CLinearBitmap& s, const uint32_t* table, i
                                       int32_t x, int32_t y0, int32_t y1) noexcept
 {
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [table, colour](uint32_t d, int32_t i) { return blendHalfUp(d, colour, table[i]); });
+    forColumn(s, x, y0, y1, [table, colour](uint32_t d, int64_t i) { return blendHalfUp(d, colour, table[i]); });
 }
 
 void CRaster::blendColumnMaskedTable(CLinearBitmap& s, const uint32_t* table, uint32_t k0, int32_t step, int32_t r,
                                      int32_t g, int32_t b, int32_t x, int32_t y0, int32_t y1) noexcept
 {
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [table, k0, step, colour](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [table, k0, step, colour](uint32_t d, int64_t i) {
         return blendHalfUp(d, colour, (int64_t(table[i]) * (int64_t(k0) + int64_t(i) * step)) >> 15);
     });
 }
@@ -251,7 +282,7 @@ void CRaster::blendColumnFade(CLinearBitmap& s, int32_t k0, int32_t k1, int32_t 
         return;
     const int64_t step = (int64_t(k1) - k0) / (n == 1 ? 1 : n - 1);
     const uint32_t colour = rgbPixel(r, g, b);
-    forColumn(s, x, y0, y1, [k0, step, colour](uint32_t d, int32_t i) {
+    forColumn(s, x, y0, y1, [k0, step, colour](uint32_t d, int64_t i) {
         return blendHalfUp(d, colour, int64_t(k0) + i * step);
     });
 }

@@ -3,8 +3,8 @@
 //
 // Pixels are handled as little-endian u32 words: R in the low byte, then G, B and the fourth byte X.
 // Opacity is 15-bit fixed point: a15 = round(f x 32768); below 129 nothing is drawn, from 32640 (255 x 128)
-// pixels are stored without blending. The operations do not clip: callers pass rectangles, lines and columns
-// inside the surface (checked by assertions in debug builds).
+// pixels are stored without blending. Every operation cuts its rectangles, lines, columns and clips to the
+// surface, so no input writes outside it; the row kernels below trust their callers.
 #pragma once
 
 #include <cassert>
@@ -50,7 +50,7 @@ public:
 
     // ---- Pixel rules shared by every drawing operation ----
 
-    static int32_t opacity15(double f) noexcept { return roundToInt(f * 32768.0); }
+    static int32_t opacity15(double f) noexcept { return roundToInt<int32_t>(f * 32768.0); }
 
     // Entry i of the colour's ramp with X = 255; white for an index outside 0..255 or a colour without a ramp.
     static uint32_t resolveColor(const CColor& color, int32_t index) noexcept;
@@ -109,6 +109,9 @@ public:
     static void brightenRow(uint32_t* dst, int32_t n) noexcept;
 
     // ---- Operations ----
+
+    // The part of r that lies on the surface, worked out in 64 bits; w and h are 0 when nothing does.
+    static CIntRect clipToSurface(const CLinearBitmap& s, const CIntRect& r) noexcept;
 
     // a15 = round(factor x 32768 x colour opacity): below 129 nothing, from 32640 the colour is stored, else
     // the half-up blend toward it.
@@ -175,7 +178,7 @@ public:
     // non-zero when it lies outside (the coordinates are then untouched).
     static int32_t clipSegment(const double window[4], double& x0, double& y0, double& x1, double& y1) noexcept;
     // count stamps at (x + k stepX, y + k stepY), 20 fractional bits.
-    static void stampBrush(CCoverageBuffer& buffer, int32_t x, int32_t y, int32_t stepX, int32_t stepY,
+    static void stampBrush(CCoverageBuffer& buffer, int64_t x, int64_t y, int64_t stepX, int64_t stepY,
                            int32_t count) noexcept;
     // Composes the buffer into the clip of the surface in one colour.
     static void fillCoverage(const CCoverageBuffer& buffer, CLinearBitmap& s, const CIntRect& clip,
@@ -207,8 +210,8 @@ public:
     // without a ramp tints white.
     static void prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, const CColor& color,
                              bool ignoreColourOpacity, double factor) noexcept;
-    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip (which
-    // lies inside the surface), decoding the runs straight into the surface. The block is trusted: blocks from
+    // Draws the record's layer with its top-left pixel at (x + originX, y + originY), limited to the clip and
+    // the surface, decoding the runs straight into the surface. The block is trusted: blocks from
     // outside are checked once when they are read.
     static void drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
                           const CIntRect& clip) noexcept;

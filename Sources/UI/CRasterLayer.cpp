@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "Core/LittleEndian.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "UI/CRaster.h"
@@ -21,17 +22,10 @@ constexpr std::array<uint8_t, CColor::kRampBytes> kWhiteRamp = [] {
     return ramp;
 }();
 
-inline uint32_t load32(const uint8_t* p) noexcept
-{
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-}
-
 // Ramp entry t as a pixel word (its fourth byte is 255).
 inline uint32_t entry(const uint8_t* ramp, uint32_t t) noexcept
 {
-    return load32(ramp + 4 * t);
+    return loadLE32(ramp + 4 * t);
 }
 
 #if defined(__SSE2__)
@@ -178,7 +172,7 @@ struct CSpans<1, Translucent>
         forPixels<1>(
             dst, src, n,
             ULM_QUAD([&](auto d, const uint8_t* s) {
-                const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(load32(s))), _mm_setzero_si128());
+                const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(loadLE32(s))), _mm_setzero_si128());
                 return truncate8Quad(d, cv, m);
             }),
             [&](uint32_t d, const uint8_t* s) { return truncate8One(d, c, s[0]); });
@@ -226,7 +220,7 @@ struct CSpans<2, Translucent>
             int32_t i = 0;
             for (; i + 4 <= n; i += 4)
             {
-                const uint32_t t = load32(src + i);
+                const uint32_t t = loadLE32(src + i);
                 const uint64_t p01 = entry(ramp, t & 0xFF) | uint64_t(entry(ramp, t >> 8 & 0xFF)) << 32;
                 const uint64_t p23 = entry(ramp, t >> 16 & 0xFF) | uint64_t(entry(ramp, t >> 24)) << 32;
                 std::memcpy(dst + i, &p01, 8);
@@ -268,7 +262,7 @@ struct CSpans<4, Translucent>
                 const __m128i alpha = _mm_srli_epi32(c, 24);
                 return halfUpQuad(d, c, _mm_mullo_epi16(_mm_packs_epi32(alpha, alpha), _mm_set1_epi16(int16_t(scale))));
             }),
-            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), int32_t(s[3]) * scale); });
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, loadLE32(s), int32_t(s[3]) * scale); });
     }
     static void opaque(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
@@ -287,11 +281,11 @@ struct CSpans<4, Translucent>
                 const __m128i zero = _mm_setzero_si128();
                 return blend4(d, _mm_unpacklo_epi8(c, zero), _mm_unpackhi_epi8(c, zero), k);
             }),
-            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, load32(s), a.a15); });
+            [&](uint32_t d, const uint8_t* s) { return halfUp1(d, loadLE32(s), a.a15); });
     }
     static void solid(uint32_t* dst, const uint8_t* src, int32_t n, const SSpanArgs& a) noexcept
     {
-        const uint32_t c = load32(src);
+        const uint32_t c = loadLE32(src);
         if (Translucent)
             CRaster::blendRowToward(dst, n, c, a.a15);
         else
@@ -396,15 +390,16 @@ void CRaster::prepareImage(SLayerDrawRecord& record, const CImageLayer& layer, c
     record.format = layer.format;
     record.ramp = color.ramp() ? color.ramp() : kWhiteRamp.data();
     record.layer = &layer;
-    record.a15 = roundToInt(f * 32768.0);
+    record.a15 = roundToInt<int32_t>(f * 32768.0);
     record.translucent = record.a15 < kOpaqueA15;
 }
 
 void CRaster::drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_t x, int32_t y,
-                        const CIntRect& clip) noexcept
+                        const CIntRect& area) noexcept
 {
     if (record.a15 < 1)
         return;
+    const CIntRect clip = clipToSurface(s, area);
     // In 64 bits: positions near the i32 limits must not wrap into the clip.
     const int64_t lx = int64_t(x) + record.originX;
     const int64_t ly = int64_t(y) + record.originY;
@@ -414,7 +409,6 @@ void CRaster::drawLayer(CLinearBitmap& s, const SLayerDrawRecord& record, int32_
     const int64_t ye = std::min(ly + record.height, int64_t(clip.y) + clip.h);
     if (xe <= xs || ye <= ys)
         return;
-    assert(xs >= 0 && ys >= 0 && xe <= s.width() && ye <= s.height());
     // Something is visible, so the layer's corner lies less than its size (an i32) left of and above the clip,
     // which is inside the surface: all of these fit an i32.
     const SVisible v{int32_t(lx), int32_t(ly), int32_t(xs), int32_t(xe), int32_t(ys), int32_t(ye)};

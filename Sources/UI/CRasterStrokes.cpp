@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "Core/CError.h"
+#include "Core/LittleEndian.h"
 #include "Other/CBrush.h"
 #include "Other/CColor.h"
 #include "UI/CRaster.h"
@@ -24,39 +25,23 @@ constexpr uint32_t kUntouched = 0xFFFFFFFFu;
 constexpr int32_t kMargin = 16;
 constexpr int32_t kHeaderBytes = 8;
 constexpr double kFixedOne = 1048576.0; // 2^20
-// Positions in coverage coordinates must stay below 2^11 pixels in 20-bit fixed point within an i32.
-constexpr int32_t kMaxCoverageSize = 2048 - 2 * kMargin;
 
 inline uint8_t* coverageRow(const CCoverageBuffer& b, int32_t q) noexcept
 {
-    return b.cursor() + intptr_t(q) * b.pitch();
+    return b.buffer() + intptr_t(q) * b.pitch();
 }
 
-inline uint32_t loadU32(const uint8_t* p) noexcept
+// Positions are 64-bit: 20 fractional bits leave room for surfaces of any size.
+inline int64_t toFixed(double v) noexcept
 {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
+    return int64_t(std::floor(v * kFixedOne));
 }
 
-inline void storeU32(uint8_t* p, uint32_t v) noexcept
-{
-    std::memcpy(p, &v, 4);
-}
-
-inline int32_t toFixed(double v) noexcept
-{
-    return int32_t(std::floor(v * kFixedOne));
-}
-
-// The surface's coverage buffer at its current size, made or re-made as needed; null when the surface is empty,
-// too large for 20-bit positions, or memory is refused.
+// The surface's coverage buffer at its current size, made or re-made as needed; null when the surface is empty
+// or memory is refused.
 CCoverageBuffer* coverageFor(CLinearBitmap& s) noexcept
 {
     if (s.width() < 1 || s.height() < 1)
-        return nullptr;
-    assert(s.width() < kMaxCoverageSize && s.height() < kMaxCoverageSize);
-    if (s.width() >= kMaxCoverageSize || s.height() >= kMaxCoverageSize)
         return nullptr;
     CCoverageBuffer* b = s.coverageBuffer();
     if (!b)
@@ -78,26 +63,26 @@ CCoverageBuffer* coverageFor(CLinearBitmap& s) noexcept
 inline void mergeRow(uint8_t* row, const uint8_t* mask, uint32_t c, uint32_t n) noexcept
 {
     uint8_t* cov = row + kHeaderBytes;
-    uint32_t first = loadU32(row);
-    uint32_t end = loadU32(row + 4);
+    uint32_t first = loadLE32(row);
+    uint32_t end = loadLE32(row + 4);
     if (first == kUntouched)
     {
         std::memcpy(cov + c, mask, n);
-        storeU32(row, c);
-        storeU32(row + 4, c + n);
+        storeLE32(row, c);
+        storeLE32(row + 4, c + n);
         return;
     }
     if (c < first)
     {
         for (uint32_t j = c; j < first; ++j)
             cov[j] = 0;
-        storeU32(row, c);
+        storeLE32(row, c);
     }
     if (c + n > end)
     {
         for (uint32_t j = end; j < c + n; ++j)
             cov[j] = 0;
-        storeU32(row + 4, c + n);
+        storeLE32(row + 4, c + n);
     }
     for (uint32_t j = 0; j < n; ++j)
         cov[c + j] = cov[c + j] > mask[j] ? cov[c + j] : mask[j];
@@ -154,7 +139,7 @@ int32_t CRaster::clipSegment(const double window[4], double& x0, double& y0, dou
     return 16;
 }
 
-void CRaster::stampBrush(CCoverageBuffer& b, int32_t x, int32_t y, int32_t stepX, int32_t stepY,
+void CRaster::stampBrush(CCoverageBuffer& b, int64_t x, int64_t y, int64_t stepX, int64_t stepY,
                          int32_t count) noexcept
 {
     const CCoverageBuffer::Brush& brush = b.brush;
@@ -167,10 +152,10 @@ void CRaster::stampBrush(CCoverageBuffer& b, int32_t x, int32_t y, int32_t stepX
     const int32_t maxRow = b.height() + 2 * kMargin - int32_t(n);
     for (int32_t k = 0; k < count; ++k, x += stepX, y += stepY)
     {
-        int32_t c = x >> 20;
-        int32_t q = y >> 20;
-        c = c < 0 ? 0 : c > maxColumn ? maxColumn : c;
-        q = q < 0 ? 0 : q > maxRow ? maxRow : q;
+        const int64_t cx = x >> 20;
+        const int64_t qy = y >> 20;
+        const int32_t c = int32_t(cx < 0 ? 0 : cx > maxColumn ? maxColumn : cx);
+        const int32_t q = int32_t(qy < 0 ? 0 : qy > maxRow ? maxRow : qy);
         const uint32_t px = uint32_t(x >> brush.positionShift) & brush.phaseMask;
         const uint32_t py = uint32_t(y >> brush.positionShift) & brush.phaseMask;
         const uint8_t* mask = brush.mask + (size_t(py) * n * uint32_t(brush.maskRowLength)) + size_t(px) * n;
@@ -194,9 +179,8 @@ void CRaster::strokePath(CCoverageBuffer& b, const CGraphPoint* points, uint32_t
     const double window[4] = {1e-5, 1e-5, double(b.width() - n + 2 * kMargin) - 1e-5,
                               double(b.height() - n + 2 * kMargin) - 1e-5};
     for (int32_t q = 0; q < b.height() + 2 * kMargin; ++q)
-        storeU32(coverageRow(b, q), kUntouched);
-    assert(b.width() < kMaxCoverageSize && b.height() < kMaxCoverageSize);
-    if (count < 2 || !load.mask || n == 0 || b.width() >= kMaxCoverageSize || b.height() >= kMaxCoverageSize)
+        storeLE32(coverageRow(b, q), kUntouched);
+    if (count < 2 || !load.mask || n == 0)
         return;
 
     const double offset = double(kMargin) - brush.originOffset();
@@ -208,7 +192,8 @@ void CRaster::strokePath(CCoverageBuffer& b, const CGraphPoint* points, uint32_t
             const double ddx = x1 - x0, ddy = y1 - y0;
             const int32_t stamps = curves::stampCount(std::sqrt(ddx * ddx + ddy * ddy), 3.7, diameter);
             const double step = kFixedOne / stamps;
-            stampBrush(b, toFixed(x0), toFixed(y0), roundToInt(ddx * step), roundToInt(ddy * step), stamps);
+            stampBrush(b, toFixed(x0), toFixed(y0), roundToInt<int64_t>(ddx * step), roundToInt<int64_t>(ddy * step),
+                       stamps);
         },
         endX, endY);
     // The end of each segment is the next one's first stamp; the last end gets its own.
@@ -216,23 +201,23 @@ void CRaster::strokePath(CCoverageBuffer& b, const CGraphPoint* points, uint32_t
         stampBrush(b, toFixed(endX), toFixed(endY), 0, 0, 1);
 }
 
-void CRaster::fillCoverage(const CCoverageBuffer& b, CLinearBitmap& s, const CIntRect& clip, const CColor& color,
+void CRaster::fillCoverage(const CCoverageBuffer& b, CLinearBitmap& s, const CIntRect& area, const CColor& color,
                            int32_t index, double opacity) noexcept
 {
-    int32_t p = roundToInt(opacity * 128.0 * color.opacity());
+    int32_t p = roundToInt<int32_t>(opacity * 128.0 * color.opacity());
     p = p < 0 ? 0 : p > 128 ? 128 : p;
-    if (p == 0 || clip.w < 1 || clip.h < 1 || b.width() != s.width() || b.height() != s.height())
+    const CIntRect clip = clipToSurface(s, area);
+    if (p == 0 || clip.w < 1 || b.width() != s.width() || b.height() != s.height())
         return;
-    assert(clip.x >= 0 && clip.y >= 0 && clip.x + clip.w <= s.width() && clip.y + clip.h <= s.height());
     const uint32_t colour = resolveColor(color, index);
     for (int32_t y = clip.y; y < clip.y + clip.h; ++y)
     {
         const uint8_t* row = coverageRow(b, y + kMargin);
-        const uint32_t first = loadU32(row);
+        const uint32_t first = loadLE32(row);
         if (first == kUntouched)
             continue;
         const int32_t from = std::max(int32_t(first) - kMargin, clip.x);
-        const int32_t to = std::min(int32_t(loadU32(row + 4)) - kMargin, clip.x + clip.w);
+        const int32_t to = std::min(int32_t(loadLE32(row + 4)) - kMargin, clip.x + clip.w);
         if (to > from)
             blendCoverageRow(s.row(y) + from, row + kHeaderBytes + kMargin + from, to - from, colour, p);
     }
@@ -251,9 +236,10 @@ void CRaster::strokeCurve(CLinearBitmap& s, const CGraphDrawRecord& record, int3
 }
 
 void CRaster::strokeCurveColumns(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
-                                 const CIntRect& clip) noexcept
+                                 const CIntRect& area) noexcept
 {
-    if (!record.brush || !record.color || !record.points)
+    const CIntRect clip = clipToSurface(s, area);
+    if (!record.brush || !record.color || !record.points || clip.w < 1)
         return;
     const int64_t n = record.brush->maskSize();
     int64_t firstX = 0;
@@ -269,15 +255,15 @@ void CRaster::strokeCurveColumns(CLinearBitmap& s, const CGraphDrawRecord& recor
 }
 
 void CRaster::strokeCurveDirect(CLinearBitmap& s, const CGraphDrawRecord& record, int32_t dx, int32_t dy,
-                                const CIntRect& clip) noexcept
+                                const CIntRect& area) noexcept
 {
-    if (!record.brush || !record.color || !record.brush->maskBlock() || clip.w < 1 || clip.h < 1)
+    const CIntRect clip = clipToSurface(s, area);
+    if (!record.brush || !record.color || !record.brush->maskBlock() || clip.w < 1)
         return;
     const CBrush& brush = *record.brush;
-    const int32_t a15 = roundToInt(record.opacity * 32768.0 * record.color->opacity());
+    const int32_t a15 = roundToInt<int32_t>(record.opacity * 32768.0 * record.color->opacity());
     if (a15 < kMinA15)
         return;
-    assert(clip.x >= 0 && clip.y >= 0 && clip.x + clip.w <= s.width() && clip.y + clip.h <= s.height());
     const uint32_t colour = resolveColor(*record.color, int32_t(record.entryIndex));
     const int32_t n = int32_t(brush.maskSize());
     const int32_t rowLength = n << brush.shift();

@@ -144,26 +144,21 @@ void CSectorMap::markSectorDirty(const CSector& sector)
 
 // ---- resize ----
 
+// The grid a window size and scale ask for.
+struct CSectorMap::GridPlan
+{
+    double scale;
+    int64_t grain;
+    int64_t sectorWidth, sectorHeight;
+    int64_t columns, rows;
+    int64_t width, height; // the window in whole pixels
+    int32_t lastWidth, lastHeight;
+};
+
 bool CSectorMap::resize(CViewProperties* root, double width, double height, double scale)
 {
-    // Grain: the pixels that span a whole number of view units (1 at scale 1, 15 at 1.5, 125 at 1.25).
-    const int64_t s = std::isfinite(scale) ? roundToInt<int64_t>(100.0 * scale) : 0;
-    const bool sizeOk = std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0 &&
-                        width < double(INT32_MAX) && height < double(INT32_MAX);
-    int64_t grain = s % 100 == 0 ? s / 100 : (s % 10 == 0 ? s / 10 : s);
-    int64_t sw = 0, sh = 0, columns = 0, rows = 0, w = 0, h = 0;
-    if (sizeOk && s >= 1 && s <= INT32_MAX)
-    {
-        const bool portrait = height > width;
-        sw = raiseToMultiple(portrait ? kBaseShort : kBaseLong, grain);
-        sh = raiseToMultiple(portrait ? kBaseLong : kBaseShort, grain);
-        w = roundToInt<int64_t>(width);
-        h = roundToInt<int64_t>(height);
-        columns = (w + sw - 1) / sw;
-        rows = (h + sh - 1) / sh;
-    }
-    if (columns < 1 || rows < 1 || columns > kMaxGridSide || rows > kMaxGridSide ||
-        columns * rows > kMaxSectorCount)
+    GridPlan plan{};
+    if (!planGrid(width, height, scale, plan))
     {
         CError* error = ULM_ERROR(nullptr, kUnit, emptyString(),
                                   "@ulmstr_CSectorMap_resize_Refused A window of %1 x %2 pixels at scale %3 has no "
@@ -176,33 +171,65 @@ bool CSectorMap::resize(CViewProperties* root, double width, double height, doub
 
     m_scale = scale;
     m_windowSurface.setPixelScale(scale);
-    m_windowSurface.setGrain(int32_t(grain));
-    m_windowSurface.setArea(CIntRect{0, 0, int32_t(std::min<int64_t>(raiseToMultiple(w, grain), INT32_MAX)),
-                                     int32_t(std::min<int64_t>(raiseToMultiple(h, grain), INT32_MAX))});
+    m_windowSurface.setGrain(int32_t(plan.grain));
+    m_windowSurface.setArea(
+        CIntRect{0, 0, int32_t(std::min<int64_t>(raiseToMultiple(plan.width, plan.grain), INT32_MAX)),
+                 int32_t(std::min<int64_t>(raiseToMultiple(plan.height, plan.grain), INT32_MAX))});
+    if (plan.sectorWidth == m_sectorWidth && plan.sectorHeight == m_sectorHeight && plan.columns == m_columns &&
+        plan.rows == m_rows)
+        keepGrid(plan);
+    else
+        rebuildGrid(plan, root, width, height);
+    return true;
+}
 
-    const int32_t lastWidth = int32_t(w - sw * (columns - 1));
-    const int32_t lastHeight = int32_t(h - sh * (rows - 1));
-    if (sw == m_sectorWidth && sh == m_sectorHeight && columns == m_columns && rows == m_rows)
-    {
-        // Same grid: only the window's edge moved, or only the scale changed.
-        if (m_sectors.isEmpty())
-            return true;
-        resizeEdge(true, lastWidth);
-        resizeEdge(false, lastHeight);
-        const CLinearBitmapDC* first = m_sectors[0]->surface;
-        if (first && first->pixelScale() == scale && first->grain() == grain)
-            return true;
-        for (CSector* sector : m_sectors)
-            if (sector->surface)
-            {
-                sector->surface->setPixelScale(scale);
-                sector->surface->setGrain(int32_t(grain));
-            }
-        return true;
-    }
+bool CSectorMap::planGrid(double width, double height, double scale, GridPlan& plan) noexcept
+{
+    // Grain: the pixels that span a whole number of view units (1 at scale 1, 15 at 1.5, 125 at 1.25).
+    const int64_t s = std::isfinite(scale) ? roundToInt<int64_t>(100.0 * scale) : 0;
+    const bool sizeOk = std::isfinite(width) && std::isfinite(height) && width >= 1.0 && height >= 1.0 &&
+                        width < double(INT32_MAX) && height < double(INT32_MAX);
+    if (!sizeOk || s < 1 || s > INT32_MAX)
+        return false;
+    plan.scale = scale;
+    plan.grain = s % 100 == 0 ? s / 100 : (s % 10 == 0 ? s / 10 : s);
+    const bool portrait = height > width;
+    plan.sectorWidth = raiseToMultiple(portrait ? kBaseShort : kBaseLong, plan.grain);
+    plan.sectorHeight = raiseToMultiple(portrait ? kBaseLong : kBaseShort, plan.grain);
+    plan.width = roundToInt<int64_t>(width);
+    plan.height = roundToInt<int64_t>(height);
+    plan.columns = (plan.width + plan.sectorWidth - 1) / plan.sectorWidth;
+    plan.rows = (plan.height + plan.sectorHeight - 1) / plan.sectorHeight;
+    if (plan.columns < 1 || plan.rows < 1 || plan.columns > kMaxGridSide || plan.rows > kMaxGridSide ||
+        plan.columns * plan.rows > kMaxSectorCount)
+        return false;
+    plan.lastWidth = int32_t(plan.width - plan.sectorWidth * (plan.columns - 1));
+    plan.lastHeight = int32_t(plan.height - plan.sectorHeight * (plan.rows - 1));
+    return true;
+}
 
-    // Rebuild. Sectors of the old size can be reused where the old grid had them.
-    const bool sizeChanged = sw != m_sectorWidth || sh != m_sectorHeight;
+void CSectorMap::keepGrid(const GridPlan& plan)
+{
+    // Same grid: only the window's edge moved, or only the scale changed.
+    if (m_sectors.isEmpty())
+        return;
+    resizeEdge(true, plan.lastWidth);
+    resizeEdge(false, plan.lastHeight);
+    const CLinearBitmapDC* first = m_sectors[0]->surface;
+    if (first && first->pixelScale() == plan.scale && first->grain() == plan.grain)
+        return;
+    for (CSector* sector : m_sectors)
+        if (sector->surface)
+        {
+            sector->surface->setPixelScale(plan.scale);
+            sector->surface->setGrain(int32_t(plan.grain));
+        }
+}
+
+void CSectorMap::rebuildGrid(const GridPlan& plan, CViewProperties* root, double width, double height)
+{
+    // Sectors of the old size can be reused where the old grid had them.
+    const bool sizeChanged = plan.sectorWidth != m_sectorWidth || plan.sectorHeight != m_sectorHeight;
     CArray<CSector*, 8> old = std::move(m_sectors);
     m_sectors = CArray<CSector*, 8>();
     const int32_t oldColumns = m_columns, oldRows = m_rows;
@@ -215,17 +242,17 @@ bool CSectorMap::resize(CViewProperties* root, double width, double height, doub
             delete surface;
         m_surfacePool = CArray<CLinearBitmapDC*, 8>();
     }
-    m_sectorWidth = int32_t(sw);
-    m_sectorHeight = int32_t(sh);
-    m_columns = int32_t(columns);
-    m_rows = int32_t(rows);
+    m_sectorWidth = int32_t(plan.sectorWidth);
+    m_sectorHeight = int32_t(plan.sectorHeight);
+    m_columns = int32_t(plan.columns);
+    m_rows = int32_t(plan.rows);
     m_dirtyRect = CViewRect{0.0, 0.0, width, height};
     m_dirtySet.clear();
     // Nothing queued may point at a sector that is about to go.
     m_renderQueue.clear();
     m_doneFirst = m_doneLast = nullptr;
 
-    m_sectors.reserve(uint32_t(columns * rows));
+    m_sectors.reserve(uint32_t(plan.columns * plan.rows));
     for (int32_t row = 0; row < m_rows; ++row)
         for (int32_t column = 0; column < m_columns; ++column)
         {
@@ -234,30 +261,34 @@ bool CSectorMap::resize(CViewProperties* root, double width, double height, doub
                 std::swap(sector, old[row * oldColumns + column]);
             else
                 sector = newSector();
-            sector->nominalWidth = m_sectorWidth;
-            sector->nominalHeight = m_sectorHeight;
-            sector->column = column;
-            sector->row = row;
-            sector->originX = sector->originY = 0;
-            sector->width = column == m_columns - 1 ? lastWidth : m_sectorWidth;
-            sector->height = row == m_rows - 1 ? lastHeight : m_sectorHeight;
-            sector->x = m_sectorWidth * column;
-            sector->y = m_sectorHeight * row;
-            if (sector->surface)
-            {
-                sector->surface->setPixelScale(scale);
-                sector->surface->setGrain(int32_t(grain));
-                sector->surface->setArea(CIntRect{sector->x, sector->y, m_sectorWidth, m_sectorHeight});
-            }
-            sector->dropCachedList();
-            sector->levels.clear();
+            placeSector(*sector, plan, column, row);
             m_sectors.add(sector);
             markSectorDirty(*sector);
         }
     for (CSector* sector : old)
         poolDelete(sector);
     fileViewTree(root);
-    return true;
+}
+
+void CSectorMap::placeSector(CSector& sector, const GridPlan& plan, int32_t column, int32_t row)
+{
+    sector.nominalWidth = m_sectorWidth;
+    sector.nominalHeight = m_sectorHeight;
+    sector.column = column;
+    sector.row = row;
+    sector.originX = sector.originY = 0;
+    sector.width = column == m_columns - 1 ? plan.lastWidth : m_sectorWidth;
+    sector.height = row == m_rows - 1 ? plan.lastHeight : m_sectorHeight;
+    sector.x = m_sectorWidth * column;
+    sector.y = m_sectorHeight * row;
+    if (sector.surface)
+    {
+        sector.surface->setPixelScale(plan.scale);
+        sector.surface->setGrain(int32_t(plan.grain));
+        sector.surface->setArea(CIntRect{sector.x, sector.y, m_sectorWidth, m_sectorHeight});
+    }
+    sector.dropCachedList();
+    sector.levels.clear();
 }
 
 void CSectorMap::resizeEdge(bool lastColumn, int32_t extent)

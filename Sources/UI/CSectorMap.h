@@ -181,6 +181,14 @@ private:
     void markSectorDirty(const CSector& sector);
     // Gives the last column's (or row's) sectors their new extent; true when they changed.
     void resizeEdge(bool lastColumn, int32_t extent);
+    struct GridPlan;
+    // The grid for a window size and scale; false when there is no usable one.
+    static bool planGrid(double width, double height, double scale, GridPlan& plan) noexcept;
+    // The same grid at a new window edge or scale: the last column and row resized, the surfaces rescaled.
+    void keepGrid(const GridPlan& plan);
+    // A new grid: sectors of the old size reused where they fit, all marked dirty, the view tree filed again.
+    void rebuildGrid(const GridPlan& plan, CViewProperties* root, double width, double height);
+    void placeSector(CSector& sector, const GridPlan& plan, int32_t column, int32_t row);
     CSector* newSector();
     void destroySectors() noexcept;
     void fileViewTree(CViewProperties* root);

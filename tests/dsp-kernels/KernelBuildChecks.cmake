@@ -10,6 +10,9 @@ if(NOT ULM_SANITIZE)
     if(build STREQUAL "avx")
       set(allow --allow-avx)
     endif()
+    if(NOT build STREQUAL "baseline")
+      list(APPEND allow --no-load-time-code)
+    endif()
     add_test(NAME dsp_kernels.objects.${build}
       COMMAND bash ${check_objects} --namespace ${build} ${allow} $<TARGET_OBJECTS:dsp_kernels_${build}>
       COMMAND_EXPAND_LISTS)
@@ -23,6 +26,8 @@ if(NOT ULM_SANITIZE)
   target_compile_options(dsp_kernels_fixture_ymm PRIVATE -mavx)
   add_library(dsp_kernels_fixture_fma OBJECT ${checks_dir}/fixtures/fma_instruction.cpp)
   target_compile_options(dsp_kernels_fixture_fma PRIVATE -mavx -mfma)
+  add_library(dsp_kernels_fixture_static OBJECT ${checks_dir}/fixtures/static_constant.cpp)
+  target_compile_options(dsp_kernels_fixture_static PRIVATE -mavx)
   function(ulm_fixture_check fixture message)
     add_test(NAME dsp_kernels.objects.fixture_${fixture}
       COMMAND bash ${check_objects} --namespace fixture ${ARGN} $<TARGET_OBJECTS:dsp_kernels_fixture_${fixture}>
@@ -32,6 +37,7 @@ if(NOT ULM_SANITIZE)
   ulm_fixture_check(weak "weak or unique symbol outside ulm::dsp::fixture")
   ulm_fixture_check(ymm "AVX instruction outside the avx build")
   ulm_fixture_check(fma "FMA instruction" --allow-avx)
+  ulm_fixture_check(static "static initialisation in a processor build" --allow-avx --no-load-time-code)
 endif()
 
 # The dispatch and conformance cases on emulated processors, one per dispatch slot the emulator can show
@@ -40,7 +46,8 @@ if(TARGET test_dsp_kernels AND NOT ULM_SANITIZE)
   add_executable(dsp_kernels_fixture_sigill ${checks_dir}/fixtures/avx_instruction.cpp)
   add_dependencies(test_dsp_kernels dsp_kernels_fixture_sigill)
   if(TARGET dsp_kernels_fixture_weak)
-    add_dependencies(test_dsp_kernels dsp_kernels_fixture_weak dsp_kernels_fixture_ymm dsp_kernels_fixture_fma)
+    add_dependencies(test_dsp_kernels dsp_kernels_fixture_weak dsp_kernels_fixture_ymm dsp_kernels_fixture_fma
+      dsp_kernels_fixture_static)
   endif()
   set(run_emulated ${checks_dir}/run_emulated.sh)
   foreach(cpu_case "qemu64|1" "core2duo|2" "Nehalem|3" "SandyBridge|4")

@@ -3,21 +3,25 @@
 #  - with --namespace NAME, every weak or unique symbol they define lies in ulm::dsp::NAME, so the linker never
 #    picks one build's copy of an inline function for another build's callers;
 #  - without --allow-avx, no instruction uses a ymm or zmm register or the VEX encoding;
-#  - no instruction is a fused multiply-add.
-# Usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] OBJECT...
+#  - no instruction is a fused multiply-add;
+#  - with --no-load-time-code, nothing runs when the library loads (a static initialiser in a build compiled for
+#    more than SSE2 would execute that build's instructions on every processor).
+# Usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] [--no-load-time-code] OBJECT...
 set -euo pipefail
 
 ns=
 allow_avx=0
+no_load_time=0
 while (($#)); do
   case "$1" in
     --namespace) ns=$2; shift 2 ;;
     --allow-avx) allow_avx=1; shift ;;
+    --no-load-time-code) no_load_time=1; shift ;;
     *) break ;;
   esac
 done
 if (($# == 0)); then
-  echo "usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] OBJECT..." >&2
+  echo "usage: check_kernel_objects.sh [--namespace NAME] [--allow-avx] [--no-load-time-code] OBJECT..." >&2
   exit 2
 fi
 
@@ -36,6 +40,10 @@ for obj in "$@"; do
           fi ;;
       esac
     done < <(nm --defined-only "$obj" | awk 'NF == 3')
+  fi
+  if ((no_load_time)) && objdump -h "$obj" | grep -qE ' \.(init_array|ctors)'; then
+    echo "$obj: static initialisation in a processor build"
+    failed=1
   fi
   # Instruction lines of the disassembly: address, mnemonic, operands.
   if ! objdump -d --no-show-raw-insn "$obj" | awk -v obj="$obj" -v allow_avx="$allow_avx" '

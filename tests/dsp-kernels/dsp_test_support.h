@@ -80,6 +80,29 @@ inline std::vector<LComplex> referenceDft(std::vector<LComplex> x, int sign)
     return x;
 }
 
+// The DFT of interleaved complex values, interleaved, in long double.
+inline std::vector<long double> referenceComplex(const std::vector<double>& x, int sign)
+{
+    const size_t n = x.size() / 2;
+    std::vector<LComplex> c(n);
+    for (size_t i = 0; i < n; ++i)
+        c[i] = LComplex(x[2 * i], x[2 * i + 1]);
+    const std::vector<LComplex> y = referenceDft(c, sign);
+    std::vector<long double> out(2 * n);
+    for (size_t i = 0; i < n; ++i)
+        out[2 * i] = y[i].real(), out[2 * i + 1] = y[i].imag();
+    return out;
+}
+
+// x with its low `bits` bits reversed.
+inline int64_t reverseBits(int64_t x, int32_t bits)
+{
+    int64_t r = 0;
+    for (int32_t b = 0; b < bits; ++b)
+        r |= ((x >> b) & 1) << (bits - 1 - b);
+    return r;
+}
+
 // The packed real spectrum [DC, Nyquist, Re1, Im1, ...] of a real signal, in long double.
 inline std::vector<long double> referencePacked(const std::vector<double>& x)
 {

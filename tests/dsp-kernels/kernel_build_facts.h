@@ -55,7 +55,7 @@ inline const SBuildFacts kBuildFacts[] = {
       {8574336, 4194432, 131136}, {16999808, 8388736, 131136}, {33981824, 16777344, 262208},
       {67945856, 33554560, 524352}, {135873920, 67108992, 1048640}, {270714240, 134217856, 131136},
       {541410688, 268435584, 131136}, {1082803584, 536871040, 131136}},
-     5, 6, 6, 7, 17, 18, 17, 1, 0, false},
+     5, 6, 6, 7, 17, 18, 17, 0, 28, true},
     {"sse41",
      {ULM_SMALL_SIZES, {200, 0, 0}, {768, 0, 0}, {2496, 0, 1088}, {4608, 0, 2112}, {8832, 0, 4160},
       {17280, 0, 8256}, {34176, 4224, 16448}, {67968, 8320, 32832}, {135552, 16512, 65600},
@@ -64,7 +64,7 @@ inline const SBuildFacts kBuildFacts[] = {
       {8508800, 4194432, 131136}, {16999808, 8388736, 131136}, {33981824, 16777344, 262208},
       {67945856, 33554560, 524352}, {135873920, 67108992, 1048640}, {270714240, 134217856, 131136},
       {541410688, 268435584, 131136}, {1082705280, 536871040, 131136}},
-     5, 6, 6, 7, 17, 18, 19, 1, 0, false},
+     5, 6, 6, 7, 17, 18, 19, 0, 28, true},
     {"avx",
      {ULM_SMALL_SIZES, {512, 0, 0}, {768, 0, 0}, {1280, 0, 0}, {4608, 0, 2112}, {8832, 0, 4160},
       {17280, 0, 8256}, {34176, 4224, 16448}, {67968, 8320, 32832}, {135552, 16512, 65600},
@@ -73,7 +73,7 @@ inline const SBuildFacts kBuildFacts[] = {
       {9491840, 4194432, 1048640}, {18965888, 8388736, 2097216}, {33981824, 16777344, 262208},
       {67945856, 33554560, 524352}, {135873920, 67108992, 1048640}, {271730048, 134217856, 2097216},
       {541607296, 268435584, 262208}, {1083196800, 536871040, 524352}},
-     4, 5, 7, 8, 18, 19, 17, 1, 0, false},
+     4, 5, 7, 8, 18, 19, 17, 0, 18, true},
 };
 #undef ULM_SMALL_SIZES
 
@@ -129,6 +129,19 @@ constexpr bool kSanitizedBuild = false;
 #else
 constexpr bool kSanitizedBuild = false;
 #endif
+
+inline bool buildRunnable(const char* name)
+{
+    for (const ulm::dsp::SKernelBuild* build : runnableBuilds())
+        if (std::strcmp(build->name, name) == 0)
+            return true;
+    return false;
+}
+
+// Skips a test of one build's internal routines where the processor cannot run that build.
+#define ULM_REQUIRE_BUILD(name)                                                                                  \
+    if (!dsptest::buildRunnable(name))                                                                           \
+    GTEST_SKIP() << "the processor cannot run the " name " build"
 
 // The largest order the transform suites run: 24 (18 in sanitized builds), or ULM_TEST_MAX_FFT_ORDER
 // (emulated runs), or 28 with ULM_TEST_HUGE_FFT (several GB).

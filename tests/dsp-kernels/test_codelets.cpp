@@ -1,6 +1,9 @@
-// The forty codelets against a long-double DFT, and their in-place, alignment and scaling properties.
+// The forty codelets of the baseline and of each SSE build against a long-double DFT, and their in-place,
+// alignment and scaling properties.
 #include "baseline/Codelets.h"
 #include "dsp_test_support.h"
+#include "sse41/Sse41.h"
+#include "ssse3/Ssse3.h"
 
 namespace bl = ulm::dsp::baseline;
 using namespace dsptest;
@@ -16,12 +19,21 @@ struct CodeletKind
     bool inverse;
 };
 
+#define ULM_SSE_KINDS(ns)                                                                                          \
+    {#ns " real forward", ulm::dsp::ns::realFwdCodelets, ulm::dsp::ns::realFwdScaledCodelets, false, false},         \
+        {#ns " real inverse", ulm::dsp::ns::realInvCodelets, ulm::dsp::ns::realInvScaledCodelets, false, true},      \
+        {#ns " complex forward", ulm::dsp::ns::cplxFwdCodelets, ulm::dsp::ns::cplxFwdScaledCodelets, true, false},   \
+        {#ns " complex inverse", ulm::dsp::ns::cplxInvCodelets, ulm::dsp::ns::cplxInvScaledCodelets, true, true}
+
 const CodeletKind kKinds[] = {
     {"real forward", bl::realFwdCodelets, bl::realFwdScaledCodelets, false, false},
     {"real inverse", bl::realInvCodelets, bl::realInvScaledCodelets, false, true},
     {"complex forward", bl::complexFwdCodelets, bl::complexFwdScaledCodelets, true, false},
     {"complex inverse", bl::complexInvCodelets, bl::complexInvScaledCodelets, true, true},
+    ULM_SSE_KINDS(ssse3),
+    ULM_SSE_KINDS(sse41),
 };
+#undef ULM_SSE_KINDS
 
 // What the member of the kind and order must produce from x, in long double.
 std::vector<long double> expected(const CodeletKind& kind, const std::vector<double>& x, int order)

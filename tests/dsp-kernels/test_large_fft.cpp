@@ -23,14 +23,6 @@ constexpr bool kSanitized = false;
 constexpr bool kSanitized = false;
 #endif
 
-int32_t reverseBits(int64_t x, int32_t bits)
-{
-    int64_t r = 0;
-    for (int32_t b = 0; b < bits; ++b)
-        r |= ((x >> b) & 1) << (bits - 1 - b);
-    return int32_t(r);
-}
-
 // 64-byte aligned memory owned by the test (vectors of a few hundred MB are not value-initialised twice).
 struct AlignedBlock
 {
@@ -53,13 +45,13 @@ struct Plan
     Plan(int32_t order, int32_t flag)
     {
         int32_t specBytes = 0, initBytes = 0, workBytes = 0;
-        status = dsp::realFftGetSizes(order, flag, 1, &specBytes, &initBytes, &workBytes);
+        status = bl::realFftGetSizes(order, flag, 1, &specBytes, &initBytes, &workBytes);
         if (status != 0)
             return;
         specMem.resize(specBytes);
         initMem.resize(initBytes);
         workMem.resize(workBytes);
-        status = dsp::realFftInit(&spec, order, flag, 1, specMem.data(), initMem.data());
+        status = bl::realFftInit(&spec, order, flag, 1, specMem.data(), initMem.data());
         initMem = {};
     }
     uint8_t* work() { return workMem.data(); }
@@ -74,12 +66,12 @@ void checkOrder(int32_t order)
     ASSERT_EQ(plan.status, 0) << order;
     const std::vector<double> x = randomVector(N, 4000 + order);
     std::vector<double> X(N), inPlace(x);
-    ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
+    ASSERT_EQ(bl::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
     EXPECT_LE(relativeL2(X, referencePackedHalf(x)), 2e-15 * order) << "forward order " << order;
-    ASSERT_EQ(dsp::realFftForward(inPlace.data(), inPlace.data(), plan.spec, plan.work()), 0);
+    ASSERT_EQ(bl::realFftForward(inPlace.data(), inPlace.data(), plan.spec, plan.work()), 0);
     EXPECT_TRUE(sameBits(inPlace.data(), X.data(), N)) << "in place differs at order " << order;
     EXPECT_TRUE(sameBits(x.data(), randomVector(N, 4000 + order).data(), N)) << "source changed";
-    ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
+    ASSERT_EQ(bl::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
     std::vector<double> want(x);
     for (double& v : want)
         v *= double(N);
@@ -287,15 +279,15 @@ TEST(LargeFft, UnalignedVectorsGiveTheSameBits)
         Plan plan(order, 4);
         const std::vector<double> x = randomVector(N, 17);
         std::vector<double> aligned(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), aligned.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftForward(x.data(), aligned.data(), plan.spec, plan.work()), 0);
         GuardedBuffer src(N * 8, 8), dst(N * 8, 8);
         std::memcpy(src.data(), x.data(), N * 8);
-        ASSERT_EQ(dsp::realFftForward(src.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftForward(src.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
         EXPECT_TRUE(sameBits(dst.doubles(), aligned.data(), N)) << order;
         EXPECT_TRUE(dst.guardsIntact());
         std::vector<double> back(aligned);
-        ASSERT_EQ(dsp::realFftInverse(back.data(), back.data(), plan.spec, plan.work()), 0);
-        ASSERT_EQ(dsp::realFftInverse(dst.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftInverse(back.data(), back.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftInverse(dst.doubles(), dst.doubles(), plan.spec, plan.work()), 0);
         EXPECT_TRUE(sameBits(dst.doubles(), back.data(), N)) << order;
         EXPECT_LE(relativeL2(back, x), 4e-15 * order);
     }
@@ -344,25 +336,25 @@ TEST(LargeFft, ScaleFlagsApplyTheFactorOnce)
     const std::vector<double> x = randomVector(N, 5);
     Plan none(order, 8);
     std::vector<double> plain(N);
-    ASSERT_EQ(dsp::realFftForward(x.data(), plain.data(), none.spec, none.work()), 0);
+    ASSERT_EQ(bl::realFftForward(x.data(), plain.data(), none.spec, none.work()), 0);
     for (int32_t flag : {1, 2, 4})
     {
         Plan plan(order, flag);
         ASSERT_EQ(plan.status, 0);
         std::vector<double> y(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), y.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftForward(x.data(), y.data(), plan.spec, plan.work()), 0);
         const double f = flag == 2 ? 1.0 : plan.spec->scaleFactor;
         std::vector<double> want(plain);
         for (double& w : want)
             w *= f;
         EXPECT_LE(relativeL2(y, want), 1e-15) << "flag " << flag;
-        ASSERT_EQ(dsp::realFftInverse(y.data(), y.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftInverse(y.data(), y.data(), plan.spec, plan.work()), 0);
         EXPECT_LE(relativeL2(y, x), 4e-15 * order) << "flag " << flag;
     }
     // An impulse at sample 0 transforms to ones at DC, Nyquist and every real part.
     std::vector<double> impulse(N, 0.0);
     impulse[0] = 1.0;
-    ASSERT_EQ(dsp::realFftForward(impulse.data(), impulse.data(), none.spec, nullptr), 0);
+    ASSERT_EQ(bl::realFftForward(impulse.data(), impulse.data(), none.spec, nullptr), 0);
     for (size_t k = 0; k < N; ++k)
         ASSERT_EQ(impulse[k], (k < 2 || k % 2 == 0) ? 1.0 : 0.0) << k;
 }
@@ -384,12 +376,12 @@ TEST(LargeFft, HugeOrdersRoundTripWhenOptedIn)
         for (size_t n = 0; n < N; ++n)
             x[n] = std::cos(6.283185307179586 * double((k * n) % N) / double(N));
         std::vector<double> X(N);
-        ASSERT_EQ(dsp::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftForward(x.data(), X.data(), plan.spec, plan.work()), 0);
         double worst = 0;
         for (size_t i = 0; i < N; ++i)
             worst = std::max(worst, std::fabs(X[i] - (i == 2 * k ? double(N / 2) : 0.0)));
         EXPECT_LE(worst, 1e-6 * double(N / 2)) << order;
-        ASSERT_EQ(dsp::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
+        ASSERT_EQ(bl::realFftInverse(X.data(), X.data(), plan.spec, plan.work()), 0);
         EXPECT_LE(relativeL2(X, x), 1e-13) << order;
     }
 }

@@ -38,27 +38,6 @@ struct EngineTables
     double* scratch() { return aligned(work); }
 };
 
-std::vector<long double> referenceComplex(const std::vector<double>& x, int sign)
-{
-    const size_t n = x.size() / 2;
-    std::vector<LComplex> c(n);
-    for (size_t i = 0; i < n; ++i)
-        c[i] = LComplex(x[2 * i], x[2 * i + 1]);
-    const std::vector<LComplex> y = referenceDft(c, sign);
-    std::vector<long double> out(2 * n);
-    for (size_t i = 0; i < n; ++i)
-        out[2 * i] = y[i].real(), out[2 * i + 1] = y[i].imag();
-    return out;
-}
-
-size_t reverseBits(size_t i, int32_t bits)
-{
-    size_t r = 0;
-    for (int32_t b = 0; b < bits; ++b)
-        r |= ((i >> b) & 1) << (bits - 1 - b);
-    return r;
-}
-
 } // namespace
 
 TEST(MidFft, PassPlansFollowTheTable)

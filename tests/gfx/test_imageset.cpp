@@ -273,13 +273,57 @@ TEST(ImageSetFile, FailedImageKeepsTheImagesBeforeIt)
     EXPECT_EQ(set.getRanges().count(), 1u);
 }
 
-TEST(ImageSetFile, FontMetricsMustBeFinite)
+// A stored scale of 1/N would turn each stored pixel into an N x N copy: scales outside 0.25 .. 16 are refused,
+// and the error names the image and the layer.
+TEST(ImageSetFile, LayerScalesOutsideTheRangeAreRefused)
 {
+    for (double scale : {1.0 / 4000, 1.0 / 20000, 0.2, 16.5, 1e300, 0.0, -2.0})
+    {
+        Layer hostile;
+        hostile.scale = scale;
+        CImageSet set;
+        CError* e = readLent(set, setFile(payload({}, {{0, {Layer{}}}, {7, {Layer{}, hostile}}})));
+        const std::string text = errorText(e);
+        EXPECT_NE(text.find("scale"), std::string::npos) << scale << ": " << text;
+        EXPECT_NE(text.find("Layer 1 of the image"), std::string::npos) << text;
+        EXPECT_NE(text.find("Image 7 of the set"), std::string::npos) << text;
+        CError::release(e);
+        EXPECT_EQ(set.getImageCount(), 1) << scale;
+    }
+    for (double scale : {0.25, 16.0})
+    {
+        Layer edge;
+        edge.scale = scale;
+        CImageSet set;
+        ASSERT_EQ(readLent(set, setFile(payload({}, {{0, {edge}}}))), nullptr) << scale;
+        EXPECT_EQ(set.getImage(0)->layers[0]->scale, scale);
+    }
+}
+
+TEST(ImageSetFile, FontMetricsMustBeSane)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const struct
+    {
+        std::vector<double> metrics;
+        const char* named;
+    } cases[] = {{{1.0, inf, 0, 2}, "descent"},    {{nan, 3, 0, 2}, "ascent"},  {{14.5, -5, 3, 10.5}, "descent"},
+                 {{14.5, 3, 3, -1e308}, "height"}, {{1e308, 3, 3, 2}, "ascent"}, {{14.5, 3, 1001, 2}, "third metric"}};
+    for (const auto& c : cases)
+    {
+        CFont font;
+        CError* e = readLent(font, fontFile(setFile(smallPayload()), c.metrics));
+        const std::string text = errorText(e);
+        EXPECT_NE(text.find(std::string("Font metric ") + c.named), std::string::npos) << text;
+        CError::release(e);
+        EXPECT_EQ(font.ascent, 0.0);
+        EXPECT_EQ(font.height, 0.0);
+    }
+    // The ends of the range are fine.
     CFont font;
-    CError* e = readLent(font, fontFile(setFile(smallPayload()), {1.0, std::numeric_limits<double>::infinity(), 0, 2}));
-    EXPECT_NE(errorText(e).find("Font metric"), std::string::npos) << errorText(e);
-    CError::release(e);
-    EXPECT_EQ(font.ascent, 0.0);
+    ASSERT_EQ(readLent(font, fontFile(setFile(smallPayload()), {0.0, 0.0, 1000.0, 1000.0})), nullptr);
+    EXPECT_EQ(font.height, 1000.0);
 }
 
 TEST(ImageSetFile, SetImageGrowsWithNullSlotsAndReplaces)

@@ -1,4 +1,4 @@
-// Scaled copies of image layers: the geometry of a copy, the requests and their cache, the start-up row, and
+// Scaled copies of image layers: the geometry of a copy, the requests and their cache, the largest copy, and
 // concurrent first requests.
 #include <cmath>
 #include <cstdint>
@@ -11,9 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "Core/CStartup.h"
+#include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "UI/CImageResampler.h"
+#include "UI/CLinearBitmap.h"
+#include "UI/CRaster.h"
 
 using ulm::CImageLayer;
 
@@ -253,11 +255,57 @@ TEST(LayerScale, DeletingALayerFreesItsCopies)
     delete layer;
 }
 
-TEST(LayerScale, StartupRowIsFilled)
+// The pool of contexts may be torn down and built again (a module unloaded and loaded): requests keep working,
+// and copies made before stay with their layers.
+TEST(LayerScale, RequestsServeAcrossATeardownOfThePool)
 {
-    const ulm::CStartupRow row = ulm::findStartupRowFill("image-layer scale cache");
-    EXPECT_EQ(row.build, &CImageLayer::buildScaleCache);
-    EXPECT_EQ(row.teardown, &CImageLayer::releaseScaleCache);
+    const Bytes raw = randomPixels(6 * 4 * 2, 31);
+    CImageLayer layer;
+    makeRaw(layer, 6, 4, 2, raw);
+    CImageLayer* before = layer.getScaled(2.0);
+    ASSERT_NE(before, nullptr);
+    CImageLayer::releaseScaleCache();
+    EXPECT_EQ(layer.getScaled(2.0), before);
+    CImageLayer* after = layer.getScaled(1.5); // the pool is built again on first use
+    ASSERT_NE(after, nullptr);
+    CImageLayer::buildScaleCache();
+    EXPECT_EQ(layer.getScaled(1.5), after);
+    EXPECT_EQ(layer.scaledCopies.count(), 2);
+}
+
+// No request makes a copy wider or taller than 32767 pixels, whatever the scales: it is refused, nothing is
+// stored, and the next request is refused the same way.
+TEST(LayerScale, CopiesBeyondTheLargestSideAreRefused)
+{
+    const struct
+    {
+        int32_t w, h;
+        double layerScale, request;
+        bool made;
+    } cases[] = {
+        {1, 1, 0.25, 10000.0, false}, // 40000 x 40000
+        {3000, 1, 0.25, 4.0, false},  // 48000 x 16
+        {1, 2100, 0.25, 4.0, false},  // 16 x 33600
+        {1, 1, 1.0, 1e300, false},
+        {2047, 1, 0.25, 4.0, true}, // 32752 x 16
+    };
+    for (const auto& c : cases)
+    {
+        const Bytes raw = randomPixels(size_t(c.w) * size_t(c.h), 5);
+        CImageLayer layer;
+        makeRaw(layer, c.w, c.h, 1, raw, c.layerScale);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            CImageLayer* copy = layer.getScaled(c.request);
+            EXPECT_EQ(copy != nullptr, c.made) << c.w << " x " << c.h << " at " << c.request;
+            if (copy)
+            {
+                EXPECT_LE(copy->width, CImageLayer::kMaxScaledSide);
+                EXPECT_LE(copy->height, CImageLayer::kMaxScaledSide);
+            }
+        }
+        EXPECT_EQ(layer.scaledCopies.count(), c.made ? 1 : 0);
+    }
 }
 
 // 8 threads ask for 20 layers at 3 scales at once: each layer ends with exactly one copy per scale, and every
@@ -301,4 +349,54 @@ TEST(LayerScale, ConcurrentRequestsKeepOneCopyPerScale)
         for (int t = 0; t < kThreads; ++t)
             EXPECT_EQ(got[t][i], kept) << "layer " << i / 3 << " scale " << scales[i % 3] << " thread " << t;
     }
+}
+
+// Glyphs stored at scale 2 and drawn at 1: pen positions one stored pixel apart must move the ink by half a pixel
+// each, whether the stored origin is odd or even. A copy that starts at its origin rounded down cuts off the
+// filter's left edge and moves even origins right and odd ones left (steps of 0.05 and 0.95 pixels).
+TEST(LayerScale, GlyphCopiesKeepSubPixelPlaces)
+{
+    const Bytes stem = {255, 0, 255, 0, 255, 0, 255, 0}; // a one-pixel stem, 2 x 4 at scale 2
+    ulm::CColor white;
+    white.setLinear(255, 255, 255);
+    double previous = 0.0;
+    for (int32_t originX = -3; originX <= 5; ++originX)
+    {
+        CImageLayer glyph;
+        makeRaw(glyph, 2, 4, 1, stem, 2.0, 0, originX, -4);
+        glyph.keepSubPixelPlace = true;
+        CImageLayer* copy = glyph.getScaled(1.0);
+        ASSERT_NE(copy, nullptr);
+        ulm::CLinearBitmap s;
+        ASSERT_EQ(s.setSize(16, 8, true), nullptr);
+        ulm::SLayerDrawRecord record;
+        ulm::CRaster::prepareImage(record, *copy, white, true, 1.0);
+        ulm::CRaster::drawLayer(s, record, 6, 6, {0, 0, 16, 8});
+        double ink = 0.0, moment = 0.0;
+        for (int32_t x = 0; x < 16; ++x)
+        {
+            const double v = double(s.row(4)[x] & 0xFF);
+            ink += v;
+            moment += v * (x + 0.5);
+        }
+        ASSERT_GT(ink, 0.0) << originX;
+        const double centre = moment / ink;
+        // The stem's centre in view units: the draw position plus (origin + 0.5) / 2.
+        EXPECT_NEAR(centre, 6.0 + (originX + 0.5) / 2.0, 0.1) << originX;
+        if (originX > -3)
+        {
+            EXPECT_NEAR(centre - previous, 0.5, 0.1) << originX;
+        }
+        previous = centre;
+    }
+    // Upscaled copies and frame pieces keep the exact geometry.
+    CImageLayer piece;
+    makeRaw(piece, 2, 4, 1, stem, 2.0, 0, 1, 0);
+    const Geometry g = geometryOf(piece, 1.0);
+    piece.keepSubPixelPlace = true;
+    const Geometry glyph = geometryOf(piece, 1.0);
+    EXPECT_EQ(glyph.w, g.w + 2);
+    EXPECT_EQ(glyph.ox, g.ox - 1);
+    EXPECT_EQ(glyph.h, g.h);
+    EXPECT_EQ(geometryOf(piece, 4.0).w, 4);
 }

@@ -300,16 +300,3 @@ TEST(RasterBrighten, RaisesBytesBelow240)
     CLinearBitmap empty;
     CRaster::brighten(empty);
 }
-
-#ifndef NDEBUG
-// Callers clip; debug and sanitizer builds stop a rectangle that leaves the surface before it writes.
-TEST(RasterDeathTest, DebugBuildsCatchRectanglesOutsideTheSurface)
-{
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    CLinearBitmap s;
-    ulm_test::fillSolid(s, 4, 4, kBlack);
-    const CColor white = rampColour(255, 255, 255);
-    EXPECT_DEATH(CRaster::fillRect(s, {2, 2, 3, 1}, white, 255, 1.0), "");
-    EXPECT_DEATH(CRaster::drawVLine(s, 1, -1, 2, 0, 0, 0, 32768), "");
-}
-#endif

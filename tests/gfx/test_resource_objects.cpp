@@ -14,6 +14,7 @@
 #include "UI/Resources/CImageSetObject.h"
 #include "core/xml_test_support.h"
 #include "core/object_test_support.h"
+#include "gfx/gfx_classes_fixture.h"
 #include "gfx/imageset_test_support.h"
 
 using namespace settest;
@@ -40,23 +41,9 @@ Node imageSet(const char* name, const std::string& file)
     return Node{"imageset", name, {{"file", file}}};
 }
 
-class ResourceObjects : public ::testing::Test
+class ResourceObjects : public ulm_test::WithGfxClasses<>
 {
 public:
-    static void SetUpTestSuite()
-    {
-        CError* e = ulm::addGfxCreators();
-        ASSERT_EQ(e, nullptr) << errorText(e);
-        ulm::CClassRegistry::instance().reset();
-        ulm::CClassRegistry::instance().registerAllCreators();
-    }
-
-    static void TearDownTestSuite()
-    {
-        ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
-        ulm::CClassRegistry::instance().reset();
-    }
-
     ResourceObjects()
     {
         const Bytes regular = fontFile(setFile(smallPayload()), {14.5, 3.25, 3.0, 10.5});

@@ -19,6 +19,7 @@
 #include "UI/Resources/CFontObject.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "core/object_test_support.h"
+#include "gfx/gfx_classes_fixture.h"
 #include "gfx/product_resources_support.h"
 
 extern char** environ;
@@ -29,23 +30,7 @@ using ulm::CString;
 
 namespace {
 
-class ProductDescription : public ProductResources
-{
-public:
-    static void SetUpTestSuite()
-    {
-        ulm::CError* e = ulm::addGfxCreators();
-        ASSERT_EQ(e, nullptr) << errorText(e);
-        ulm::CClassRegistry::instance().reset();
-        ulm::CClassRegistry::instance().registerAllCreators();
-    }
-
-    static void TearDownTestSuite()
-    {
-        ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
-        ulm::CClassRegistry::instance().reset();
-    }
-};
+using ProductDescription = ulm_test::WithGfxClasses<ProductResources>;
 
 using ProductGfxFiles = ProductResources;
 

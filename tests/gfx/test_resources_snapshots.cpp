@@ -1,10 +1,12 @@
 // Offscreen snapshots of the product's fonts and image sets at window scales 1 and 2, drawn the way views draw
-// them (a scaled copy per window scale, then the rasteriser), written as PNG files into the build folder for
+// them (a scaled copy per window scale, then the rasteriser): every layer of every image, and every nine-piece
+// frame assembled at several sizes and with its corners only, written as PNG files into the build folder for
 // review. The text lines are checked where a fault would show: "H" on the baseline, "i" narrower than "m".
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +16,7 @@
 #include "UI/CLinearBitmap.h"
 #include "UI/CRaster.h"
 #include "core/object_test_support.h"
+#include "gfx/frame_assembly.h"
 #include "gfx/product_resources_support.h"
 
 using namespace restest;
@@ -34,19 +37,34 @@ void fill(ulm::CLinearBitmap& s, int32_t w, int32_t h, uint32_t value)
         std::fill(s.row(y), s.row(y) + w, value);
 }
 
-// Draws the first layer of image at the window scale with its image origin at (x, y); the copy drawn, or null.
+// Draws every layer of image at the window scale with its image origin at (x, y); the copy of the first layer,
+// or null when the image has no layer or a copy could not be made.
 const CImageLayer* draw(ulm::CLinearBitmap& s, const ulm::CImage* image, double scale, int32_t x, int32_t y,
                         const ulm::CColor& colour)
 {
     if (!image || image->layers.isEmpty())
         return nullptr;
-    const CImageLayer* copy = image->layers[0]->getScaled(scale);
-    if (!copy)
-        return nullptr;
-    ulm::SLayerDrawRecord record;
-    CRaster::prepareImage(record, *copy, colour, false, 1.0);
-    CRaster::drawLayer(s, record, x, y, {0, 0, s.width(), s.height()});
-    return copy;
+    const CImageLayer* first = nullptr;
+    for (CImageLayer* layer : image->layers)
+    {
+        const CImageLayer* copy = layer->getScaled(scale);
+        if (!copy)
+            return nullptr;
+        first = first ? first : copy;
+        ulm::SLayerDrawRecord record;
+        CRaster::prepareImage(record, *copy, colour, false, 1.0);
+        CRaster::drawLayer(s, record, x, y, {0, 0, s.width(), s.height()});
+    }
+    return first;
+}
+
+// The nine-piece frames of a set, if it has any.
+const std::vector<int32_t>* frameStarts(const std::string& name)
+{
+    for (const gfxtest::NinePieceSet& entry : gfxtest::ninePieceSets())
+        if (name == entry.name)
+            return &entry.frames;
+    return nullptr;
 }
 
 void save(const ulm::CLinearBitmap& s, const std::string& name)
@@ -125,8 +143,22 @@ TEST_F(ProductSnapshots, SheetOfEachSet)
             }
             const int32_t columns = std::min(set.getImageCount(), 12);
             const int32_t rows = (set.getImageCount() + columns - 1) / columns;
+            // Below the pieces, each frame assembled at three sizes and with its corners only.
+            const std::vector<int32_t>* frames = frameStarts(name);
+            const int32_t frameRow = rows * cellH;
+            const int32_t frameH = 5 * cellH, frameW = 4 * cellW;
+            const int32_t framesH = frames ? int32_t(frames->size()) * (frameH + 4) : 0;
             ulm::CLinearBitmap s;
-            fill(s, columns * cellW, rows * cellH, CRaster::rgbPixel(70, 74, 82));
+            fill(s, std::max(columns * cellW, 4 * (frameW + 4)), frameRow + framesH, CRaster::rgbPixel(70, 74, 82));
+            for (size_t f = 0; frames && f < frames->size(); ++f)
+            {
+                const gfxtest::NinePiece frame{set, (*frames)[f], scale};
+                const int32_t y = frameRow + int32_t(f) * (frameH + 4) + 2;
+                EXPECT_TRUE(frame.draw(s, 2, y, 2 * cellW, 2 * cellH, tint)) << (*frames)[f];
+                EXPECT_TRUE(frame.draw(s, frameW + 6, y, frameW - 4, 3 * cellH, tint)) << (*frames)[f];
+                EXPECT_TRUE(frame.draw(s, 2 * frameW + 10, y, frameW - 4, frameH - 4, tint)) << (*frames)[f];
+                EXPECT_TRUE(frame.draw(s, 3 * frameW + 14, y, frameW - 4, frameH - 4, tint, true)) << (*frames)[f];
+            }
             for (int32_t i = 0; i < set.getImageCount(); ++i)
             {
                 const CImageLayer* copy =

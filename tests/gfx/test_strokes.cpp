@@ -38,7 +38,7 @@ std::vector<std::vector<int>> coverage(const CCoverageBuffer& b)
     std::vector<std::vector<int>> grid(size_t(b.height() + 2 * kMargin), std::vector<int>(b.width() + 2 * kMargin));
     for (int32_t q = 0; q < b.height() + 2 * kMargin; ++q)
     {
-        const uint8_t* row = b.cursor() + q * b.pitch();
+        const uint8_t* row = b.buffer() + q * b.pitch();
         uint32_t first, end;
         std::memcpy(&first, row, 4);
         std::memcpy(&end, row + 4, 4);
@@ -65,7 +65,7 @@ CCoverageBuffer& resetBuffer(CLinearBitmap& s, int32_t w, int32_t h, const CBrus
 // One pixel of coverage at surface (x, y).
 void setCoverage(CCoverageBuffer& b, int32_t x, int32_t y, uint8_t value)
 {
-    uint8_t* row = b.cursor() + (y + kMargin) * b.pitch();
+    uint8_t* row = b.buffer() + (y + kMargin) * b.pitch();
     const uint32_t first = uint32_t(x + kMargin), end = first + 1;
     std::memcpy(row, &first, 4);
     std::memcpy(row + 4, &end, 4);

@@ -43,7 +43,8 @@ TEST(Surface, SetSizeKeepsReplacesAndEmpties)
 TEST(Surface, SizesOutOfRangeFailAndLeaveItEmpty)
 {
     CLinearBitmap s;
-    for (auto [w, h] : {std::pair{-1, 4}, std::pair{4, -1}, std::pair{32768, 16384}, std::pair{INT32_MAX, 2}})
+    for (auto [w, h] : {std::pair{-1, 4}, std::pair{4, -1}, std::pair{0, -5}, std::pair{-5, 0},
+                        std::pair{32768, 16384}, std::pair{INT32_MAX, 2}})
     {
         ASSERT_EQ(s.setSize(4, 4, false), nullptr);
         ulm_test::expectError(s.setSize(w, h, true));
@@ -62,7 +63,7 @@ TEST(Surface, CoverageBufferAndRowColoursLiveWithTheSurface)
     ASSERT_EQ(cover->init(10, 4), nullptr);
     EXPECT_EQ(cover->pitch(), 50);
     EXPECT_EQ(cover->size(), 36u * 50u);
-    EXPECT_EQ(cover->cursor(), cover->buffer());
+    EXPECT_NE(cover->buffer(), nullptr);
     ASSERT_EQ(cover->init(0, 0), nullptr); // re-made empty
     EXPECT_EQ(cover->buffer(), nullptr);
     EXPECT_EQ(cover->size(), 0u);

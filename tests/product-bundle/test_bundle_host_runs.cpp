@@ -3,10 +3,12 @@
 // loaded by the next renders the same bytes; the demo renders with the levels printed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "AudioFile.h"
 #include "core/test_support.h"
 #include "vst3/vst3_test_support.h"
 
@@ -66,6 +68,38 @@ TEST(ProductBundleHost, StateAcrossTwoRunsRendersTheSameBytes)
     EXPECT_GT(a.size(), 1000u);
     EXPECT_TRUE(bytesOf(folder / "b.wav") == a);
     EXPECT_TRUE(bytesOf(folder / "c.wav") == a);
+}
+
+// With --align the output starts where the plug-in's latency ends and keeps the input's length: it is the
+// unaligned rendering moved forward by the latency, with the silence fed after the input at its end.
+TEST(ProductBundleHost, AlignedRenderIsTheRenderMovedByTheLatency)
+{
+    constexpr size_t kLatency = 1064;
+    ulm_test::TempFolder folder;
+    const std::string bundle = shellQuoted(ULM_PRODUCT_BUNDLE);
+    for (const char* name : {"plain.wav", "aligned.wav"})
+    {
+        int status = -1;
+        const std::string text = host("render " + bundle + " --gen impulse:0.1:2:1000:-6 " +
+                                          shellQuoted(folder / name) + " --variable" +
+                                          (std::string(name) == "aligned.wav" ? " --align" : ""),
+                                      status);
+        ASSERT_EQ(status, 0) << text;
+        EXPECT_NE(text.find("latency: " + std::to_string(kLatency) + " samples"), std::string::npos) << text;
+    }
+    ulm::vst3host::AudioFile plain, aligned;
+    std::string error;
+    ASSERT_TRUE(ulm::vst3host::readAudioFile(folder / "plain.wav", plain, error)) << error;
+    ASSERT_TRUE(ulm::vst3host::readAudioFile(folder / "aligned.wav", aligned, error)) << error;
+    ASSERT_EQ(aligned.channels.size(), 2u);
+    for (size_t c = 0; c < 2; ++c)
+    {
+        ASSERT_EQ(plain.channels[c].size(), 4800u);
+        ASSERT_EQ(aligned.channels[c].size(), 4800u);
+        EXPECT_GT(std::fabs(aligned.channels[c][0]), 0.5);
+        for (size_t i = 0; i + kLatency < 4800; ++i)
+            ASSERT_EQ(aligned.channels[c][i], plain.channels[c][i + kLatency]) << c << ":" << i;
+    }
 }
 
 TEST(ProductBundleHost, DemoRendersWithLevels)

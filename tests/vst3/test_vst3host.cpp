@@ -1,6 +1,11 @@
 // The command-line host on "Test Gain": renders, block plans, file formats, state and its errors.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -55,6 +60,31 @@ protected:
 
     std::string m_dir;
 };
+
+// Runs vst3host with the arguments (unquoted, one per element); its exit status and peak resident memory in KiB.
+int runMeasured(const std::vector<std::string>& arguments, long& peakKb)
+{
+    std::vector<std::string> all = {ULM_VST3HOST};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& a : all)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return -1;
+    peakKb = usage.ru_maxrss;
+    return WEXITSTATUS(status);
+}
 
 double peakOf(const vst3host::AudioFile& audio)
 {
@@ -115,6 +145,84 @@ TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
         EXPECT_NEAR(out.channels[1][8000], in.channels[1][8000], 1e-6);
         EXPECT_GT(std::fabs(out.channels[1][5000] - in.channels[1][5000]), 1e-3);
     }
+}
+
+// Read in odd blocks, each channel's noise continues the one generator from where the channel before ended.
+TEST(Vst3HostSignal, NoiseChannelsContinueOneGeneratorInAnyBlocks)
+{
+    constexpr size_t kFrames = 1000;
+    vst3host::SignalSource noise;
+    std::string error;
+    ASSERT_TRUE(noise.open("noise:0.025:3:1000:-6", 40000, error)) << error;
+    ASSERT_EQ(noise.frames(), kFrames);
+    std::vector<std::vector<double>> got(3, std::vector<double>(kFrames + 1));
+    for (size_t done = 0, n = 0; done < kFrames + 1; done += n)
+    {
+        double* at[3] = {got[0].data() + done, got[1].data() + done, got[2].data() + done};
+        n = noise.read(at, 77);
+        if (n == 0)
+        {
+            EXPECT_EQ(done, kFrames);
+            break;
+        }
+    }
+    uint32_t x = 0x9E3779B9u;
+    const double amplitude = std::pow(10.0, -6.0 / 20.0);
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < kFrames; ++i)
+        {
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            ASSERT_EQ(got[c][i], amplitude * (double(x) / 2147483648.0 - 1.0)) << c << ":" << i;
+        }
+}
+
+// Ten minutes of stereo go through block by block: the output has every frame, the last one processed, and the
+// process grows no more than for one second of the same.
+TEST_F(Vst3HostCli, LongFileRendersInBoundedMemory)
+{
+    constexpr int kRate = 48000;
+    const std::string input = path("long.wav");
+    std::string error;
+    vst3host::SignalSource noise;
+    ASSERT_TRUE(noise.open("noise:600:2:1000:-6", kRate, error)) << error;
+    vst3host::AudioWriter writer;
+    ASSERT_TRUE(writer.open(input, kRate, 2, false, error)) << error;
+    std::vector<std::vector<double>> block(2, std::vector<double>(65536));
+    double* at[2] = {block[0].data(), block[1].data()};
+    double last[2] = {0, 0};
+    for (size_t n; (n = noise.read(at, block[0].size())) > 0;)
+    {
+        ASSERT_TRUE(writer.write(at, n, error)) << error;
+        last[0] = float(block[0][n - 1]);
+        last[1] = float(block[1][n - 1]);
+    }
+    ASSERT_TRUE(writer.finish(error)) << error;
+
+    long shortKb = 0, longKb = 0;
+    ASSERT_EQ(runMeasured({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "noise:1:2:1000:-6", path("short.wav"),
+                           "--param", "Gain=-6"},
+                          shortKb),
+              0);
+    ASSERT_EQ(runMeasured({"render", ULM_TEST_GAIN_BUNDLE, input, path("out.wav"), "--param", "Gain=-6"}, longKb), 0);
+    EXPECT_LT(longKb - shortKb, 16 * 1024) << "1 s: " << shortKb << " KiB, 10 min: " << longKb << " KiB";
+#ifndef ULM_SANITIZED_BUILD
+    EXPECT_LT(longKb, 64 * 1024);
+#endif
+
+    vst3host::AudioReader out;
+    ASSERT_TRUE(out.open(path("out.wav"), error)) << error;
+    EXPECT_EQ(out.frames(), int64_t(600) * kRate);
+    size_t frames = 0;
+    double outLast[2] = {0, 0};
+    for (size_t n; (n = out.read(at, block[0].size())) > 0; frames += n)
+        for (size_t c = 0; c < 2; ++c)
+            outLast[c] = at[c][n - 1];
+    EXPECT_EQ(frames, size_t(600) * kRate);
+    const double gain = std::pow(10.0, -6.0 / 20.0);
+    for (size_t c = 0; c < 2; ++c)
+        EXPECT_NEAR(outLast[c], last[c] * gain, 1e-6) << c;
 }
 
 TEST_F(Vst3HostCli, SavedStateReproducesARender)

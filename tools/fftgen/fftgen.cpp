@@ -1,10 +1,13 @@
 // Writes the FFT kernel library's codelets (straight-line transforms of 1 to 32 points) and its static sine
 // table as C++ sources.
 //
-//   fftgen <codelets.cpp> <sine-table.cpp>
+//   fftgen <codelets.cpp> <sine-table.cpp> <avx-codelets.cpp>
 //
 // Real members are scalar code built from an expression graph that folds zeros, ones and signs and shares
 // common subexpressions; complex members hold one complex value per 128-bit register.
+#include "AvxCodelets.h"
+#include "ExprGraph.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -18,21 +21,13 @@
 
 namespace {
 
+using namespace fftgen;
+
 // cos(j*pi/16) for j = 0..8, as the literals the members hold; sin(j*pi/16) is kCos[8 - j]. sin(pi/16) is the
 // sine taken at the double nearest pi/16.
 const double kCos[9] = {1.0, 0.9807852804032304, 0.9238795325112867, 0.8314696123025452, 0.7071067811865476,
                         0.5555702330196022, 0.3826834323650898, 0.19509032201612825, 0.0};
 const double kSqrtHalf = 0.7071067811865476;
-
-std::string literal(double v)
-{
-    char buf[64];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    std::string s(buf, r.ptr);
-    if (s.find_first_of(".e") == std::string::npos)
-        s += ".0";
-    return s;
-}
 
 // cos and sin of a*pi/16 by quadrant, exactly as table values or their negations.
 void angle(int a, double& c, double& s)
@@ -50,121 +45,6 @@ void angle(int a, double& c, double& s)
     default: c = sr, s = -cr; break;
     }
 }
-
-// ---- Scalar expression graph (real members)
-
-enum class Op { Input, Factor, Const, Add, Sub, Mul, Neg };
-
-struct Node
-{
-    Op op;
-    int a = -1;
-    int b = -1;
-    int index = 0;
-    double value = 0.0;
-};
-
-class Graph
-{
-public:
-    int input(int i) { return make({Op::Input, -1, -1, i, 0.0}); }
-    int factor() { return make({Op::Factor, -1, -1, 0, 0.0}); }
-    int constant(double v)
-    {
-        if (v < 0)
-            return neg(constant(-v));
-        return make({Op::Const, -1, -1, 0, v});
-    }
-    int zero() { return constant(0.0); }
-
-    int add(int a, int b)
-    {
-        if (isConst(a, 0.0))
-            return b;
-        if (isConst(b, 0.0))
-            return a;
-        if (is(a, Op::Neg) && is(b, Op::Neg))
-            return neg(add(n[a].a, n[b].a));
-        if (is(b, Op::Neg))
-            return sub(a, n[b].a);
-        if (is(a, Op::Neg))
-            return sub(b, n[a].a);
-        if (a > b)
-            std::swap(a, b);
-        return make({Op::Add, a, b, 0, 0.0});
-    }
-    int sub(int a, int b)
-    {
-        if (isConst(b, 0.0))
-            return a;
-        if (isConst(a, 0.0))
-            return neg(b);
-        if (is(b, Op::Neg))
-            return add(a, n[b].a);
-        if (is(a, Op::Neg))
-            return neg(add(n[a].a, b));
-        return make({Op::Sub, a, b, 0, 0.0});
-    }
-    int mul(int a, int b)
-    {
-        if (isConst(a, 0.0) || isConst(b, 0.0))
-            return zero();
-        if (isConst(a, 1.0))
-            return b;
-        if (isConst(b, 1.0))
-            return a;
-        if (is(a, Op::Neg))
-            return neg(mul(n[a].a, b));
-        if (is(b, Op::Neg))
-            return neg(mul(a, n[b].a));
-        // 2*(x*c) is x*(2c) exactly: doubling a product loses nothing.
-        if (isConst(b, 2.0))
-            std::swap(a, b);
-        if (isConst(a, 2.0) && is(b, Op::Mul) && is(n[b].b, Op::Const))
-            return mul(n[b].a, constant(2.0 * n[n[b].b].value));
-        if (is(a, Op::Const) && !is(b, Op::Const))
-            std::swap(a, b);
-        return make({Op::Mul, a, b, 0, 0.0});
-    }
-    int neg(int a)
-    {
-        if (isConst(a, 0.0))
-            return a;
-        if (is(a, Op::Neg))
-            return n[a].a;
-        if (is(a, Op::Sub))
-            return sub(n[a].b, n[a].a);
-        return make({Op::Neg, a, -1, 0, 0.0});
-    }
-
-    const Node& node(int i) const { return n[i]; }
-    int size() const { return int(n.size()); }
-
-private:
-    bool is(int i, Op op) const { return n[i].op == op; }
-    bool isConst(int i, double v) const { return n[i].op == Op::Const && n[i].value == v; }
-    int make(const Node& x)
-    {
-        auto key = std::make_tuple(int(x.op), x.a, x.b, x.index, x.value);
-        auto it = memo.find(key);
-        if (it != memo.end())
-            return it->second;
-        n.push_back(x);
-        memo[key] = int(n.size()) - 1;
-        return int(n.size()) - 1;
-    }
-    std::vector<Node> n;
-    std::map<std::tuple<int, int, int, int, double>, int> memo;
-};
-
-struct Cx
-{
-    int re;
-    int im;
-};
-
-Cx cadd(Graph& g, Cx x, Cx y) { return {g.add(x.re, y.re), g.add(x.im, y.im)}; }
-Cx csub(Graph& g, Cx x, Cx y) { return {g.sub(x.re, y.re), g.sub(x.im, y.im)}; }
 
 // z * exp(-i*a*pi/16) (forward); the inverse passes -a.
 Cx rotate(Graph& g, Cx z, int a)
@@ -292,53 +172,6 @@ std::vector<int> realInverse(Graph& g, const std::vector<int>& p, int f)
     for (int k = 0; k < n / 2; ++k)
         out[2 * k] = xe[k], out[2 * k + 1] = xo[k];
     return out;
-}
-
-// Straight-line scalar code: all loads, then the operations, then the stores.
-void emitScalar(std::ostream& os, Graph& g, const std::vector<int>& outputs, int count)
-{
-    std::vector<char> live(g.size(), 0);
-    std::function<void(int)> mark = [&](int i) {
-        if (i < 0 || live[i])
-            return;
-        live[i] = 1;
-        mark(g.node(i).a);
-        mark(g.node(i).b);
-    };
-    for (int o : outputs)
-        mark(o);
-    auto name = [&](int i) -> std::string {
-        const Node& x = g.node(i);
-        switch (x.op)
-        {
-        case Op::Input: return "x" + std::to_string(x.index);
-        case Op::Factor: return "factor";
-        case Op::Const: return literal(x.value);
-        default: return "t" + std::to_string(i);
-        }
-    };
-    for (int i = 0; i < count; ++i)
-        os << "    const double x" << i << " = src[" << i << "];\n";
-    for (int i = 0; i < g.size(); ++i)
-    {
-        if (!live[i])
-            continue;
-        const Node& x = g.node(i);
-        const char* op = nullptr;
-        switch (x.op)
-        {
-        case Op::Add: op = " + "; break;
-        case Op::Sub: op = " - "; break;
-        case Op::Mul: op = " * "; break;
-        case Op::Neg:
-            os << "    const double t" << i << " = -" << name(x.a) << ";\n";
-            continue;
-        default: continue;
-        }
-        os << "    const double t" << i << " = " << name(x.a) << op << name(x.b) << ";\n";
-    }
-    for (size_t k = 0; k < outputs.size(); ++k)
-        os << "    dst[" << k << "] = " << name(outputs[k]) << ";\n";
 }
 
 void emitReal(std::ostream& os, const std::string& fn, int order, bool inverse, bool scaled)
@@ -630,10 +463,13 @@ bool writeFile(const char* path, void (*write)(std::ostream&))
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 4)
     {
-        std::fprintf(stderr, "usage: fftgen <codelets.cpp> <sine-table.cpp>\n");
+        std::fprintf(stderr, "usage: fftgen <codelets.cpp> <sine-table.cpp> <avx-codelets.cpp>\n");
         return 2;
     }
-    return writeFile(argv[1], writeCodelets) && writeFile(argv[2], writeSineTable) ? 0 : 1;
+    return writeFile(argv[1], writeCodelets) && writeFile(argv[2], writeSineTable) &&
+                   writeFile(argv[3], writeAvxCodelets)
+               ? 0
+               : 1;
 }

@@ -84,7 +84,9 @@ float cosd(float degrees);
 float sind(float degrees);
 
 // Nine pictures of a frame cut from one rounded panel of the given size: 0 bottom, 1 left, 2 right, 3 top,
-// 4..7 the corners (top-left, top-right, bottom-left, bottom-right), 8 the centre; corner is the corner size.
+// 4..7 the corners (4 bottom-left, 5 bottom-right, 6 top-left, 7 top-right), 8 the centre; corner is the corner
+// size. A frame tiles the edges' middle rows and columns and fills its centre flat: a panel whose tone changes
+// between the corners shows a step wherever it is stretched (see Picture::faceGradientRect).
 void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner, const Picture& panel,
                   int32_t format = 2, int32_t colorSlot = 0);
 

@@ -153,6 +153,24 @@ void Picture::gradientRect(float x, float y, float w, float h, float radius, con
           });
 }
 
+void Picture::faceGradientRect(float x, float y, float w, float h, float radius, float ends, const Paint& top,
+                               const Paint& bottom)
+{
+    const auto mix = [](const Paint& a, const Paint& b, float t) {
+        return Paint{a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t, a.a + (b.a - a.a) * t};
+    };
+    const Paint middle = mix(top, bottom, 0.5f);
+    const float span = std::max(ends, 1.f);
+    shade([&](float px, float py) { return edge(roundRectDistance(px, py, x, y, w, h, radius)); },
+          [&](float, float py) {
+              if (py - y < span)
+                  return mix(top, middle, std::clamp((py - y) / span, 0.f, 1.f));
+              if (y + h - py < span)
+                  return mix(middle, bottom, std::clamp(1.f - (y + h - py) / span, 0.f, 1.f));
+              return middle;
+          });
+}
+
 void Picture::noise(uint32_t seed, float strength)
 {
     uint32_t state = seed * 2654435761u + 1;

@@ -49,6 +49,11 @@ public:
     void triangle(float x0, float y0, float x1, float y1, float x2, float y2, const Paint& p);
     // A vertical gradient from top to bottom paint over a rounded rectangle.
     void gradientRect(float x, float y, float w, float h, float radius, const Paint& top, const Paint& bottom);
+    // The gradient of a nine-piece face: from top to the middle paint over the first `ends` rows, flat in between,
+    // from the middle to bottom over the last `ends` rows. With ends the corner size the whole gradient lies in
+    // the corner rows, so the face stretches to any height without a step.
+    void faceGradientRect(float x, float y, float w, float h, float radius, float ends, const Paint& top,
+                          const Paint& bottom);
     // Seeded noise of the given strength (tone steps) over the opaque pixels; the same seed gives the same grain.
     void noise(uint32_t seed, float strength);
     // A soft shadow: the rounded rectangle blurred by a falloff of the given width.

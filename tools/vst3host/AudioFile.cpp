@@ -1,12 +1,18 @@
 #include "AudioFile.h"
 
 #include <sndfile.h>
-
 #include <strings.h>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace ulm::vst3host {
 
 namespace {
+
+constexpr int kMaxChannels = 64;
+// Frames moved through libsndfile per call when whole files are read or written.
+constexpr size_t kChunkFrames = 16384;
 
 bool hasExtension(const std::string& path, const char* ext)
 {
@@ -16,7 +22,15 @@ bool hasExtension(const std::string& path, const char* ext)
 
 } // namespace
 
-bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
+// ---- AudioReader
+
+AudioReader::~AudioReader()
+{
+    if (m_file)
+        sf_close(m_file);
+}
+
+bool AudioReader::open(const std::string& path, std::string& error)
 {
     SF_INFO info{};
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
@@ -25,29 +39,57 @@ bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    if (info.channels < 1 || info.channels > 64 || info.frames < 0 || info.frames > (int64_t(1) << 31))
+    if (info.channels < 1 || info.channels > kMaxChannels || info.frames < 0)
     {
         sf_close(sf);
         error = path + ": unsupported channel count or length";
         return false;
     }
-    const size_t frames = size_t(info.frames), channels = size_t(info.channels);
-    std::vector<double> interleaved(frames * channels);
-    const sf_count_t got = sf_readf_double(sf, interleaved.data(), sf_count_t(frames));
-    sf_close(sf);
-    file.sampleRate = info.samplerate;
-    file.channels.assign(channels, std::vector<double>(size_t(got)));
-    for (size_t i = 0; i < size_t(got); ++i)
-        for (size_t c = 0; c < channels; ++c)
-            file.channels[c][i] = interleaved[i * channels + c];
+    if (m_file)
+        sf_close(m_file);
+    m_file = sf;
+    m_rate = info.samplerate;
+    m_channels = info.channels;
+    m_frames = info.frames;
     return true;
 }
 
-bool writeAudioFile(const std::string& path, const AudioFile& file, bool wide, std::string& error)
+size_t AudioReader::read(double* const* channels, size_t frames)
 {
+    if (!m_file || frames == 0)
+        return 0;
+    const auto count = size_t(m_channels);
+    m_interleaved.resize(frames * count);
+    const sf_count_t got = sf_readf_double(m_file, m_interleaved.data(), sf_count_t(frames));
+    const size_t n = got > 0 ? size_t(got) : 0;
+    for (size_t i = 0; i < n; ++i)
+        for (size_t c = 0; c < count; ++c)
+            channels[c][i] = m_interleaved[i * count + c];
+    return n;
+}
+
+// ---- AudioWriter
+
+AudioWriter::~AudioWriter()
+{
+    abandon();
+}
+
+void AudioWriter::abandon()
+{
+    if (!m_file)
+        return;
+    sf_close(m_file);
+    m_file = nullptr;
+    std::remove(m_temporary.c_str());
+}
+
+bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error)
+{
+    abandon();
     SF_INFO info{};
-    info.samplerate = file.sampleRate;
-    info.channels = int(file.channels.size());
+    info.samplerate = sampleRate;
+    info.channels = channels;
     if (hasExtension(path, ".flac"))
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
@@ -57,33 +99,111 @@ bool writeAudioFile(const std::string& path, const AudioFile& file, bool wide, s
         error = "cannot write " + path + ": the output is a .wav or .flac file";
         return false;
     }
-    if (info.channels < 1 || !sf_format_check(&info))
+    if (channels < 1 || channels > kMaxChannels || !sf_format_check(&info))
     {
         error = "cannot write " + path + ": unsupported channel count or rate";
         return false;
     }
-    SNDFILE* sf = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (!sf)
+    // Written beside the target and renamed over it, so a failed render leaves no half file and the old one
+    // stays.
+    m_path = path;
+    m_temporary = path + ".tmp";
+    m_file = sf_open(m_temporary.c_str(), SFM_WRITE, &info);
+    if (!m_file)
     {
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    sf_command(sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    m_channels = channels;
+    sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // No peak chunk: it carries the time of writing, and equal renders must give equal files.
-    sf_command(sf, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    const size_t frames = file.channels[0].size(), channels = file.channels.size();
-    std::vector<double> interleaved(frames * channels);
-    for (size_t i = 0; i < frames; ++i)
-        for (size_t c = 0; c < channels; ++c)
-            interleaved[i * channels + c] = file.channels[c][i];
-    const sf_count_t put = sf_writef_double(sf, interleaved.data(), sf_count_t(frames));
-    const int closed = sf_close(sf);
-    if (put != sf_count_t(frames) || closed != 0)
+    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    return true;
+}
+
+bool AudioWriter::write(const double* const* channels, size_t frames, std::string& error)
+{
+    if (!m_file)
     {
-        error = "writing " + path + " failed";
+        error = "cannot write " + m_path + ": the file is not open";
+        return false;
+    }
+    const auto count = size_t(m_channels);
+    m_interleaved.resize(frames * count);
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < count; ++c)
+            m_interleaved[i * count + c] = channels[c][i];
+    if (sf_writef_double(m_file, m_interleaved.data(), sf_count_t(frames)) != sf_count_t(frames))
+    {
+        error = "writing " + m_path + " failed";
+        abandon();
         return false;
     }
     return true;
+}
+
+bool AudioWriter::finish(std::string& error)
+{
+    if (!m_file)
+    {
+        error = "cannot write " + m_path + ": the file is not open";
+        return false;
+    }
+    const int closed = sf_close(m_file);
+    m_file = nullptr;
+    if (closed != 0 || std::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+    {
+        std::remove(m_temporary.c_str());
+        error = "writing " + m_path + " failed";
+        return false;
+    }
+    return true;
+}
+
+// ---- Whole files
+
+bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
+{
+    AudioReader reader;
+    if (!reader.open(path, error))
+        return false;
+    if (reader.frames() > (int64_t(1) << 31))
+    {
+        error = path + ": unsupported channel count or length";
+        return false;
+    }
+    file.sampleRate = reader.sampleRate();
+    file.channels.assign(size_t(reader.channelCount()), std::vector<double>(size_t(reader.frames())));
+    std::vector<double*> at(file.channels.size());
+    size_t done = 0;
+    for (size_t got = 1; got > 0 && done < size_t(reader.frames()); done += got)
+    {
+        for (size_t c = 0; c < at.size(); ++c)
+            at[c] = file.channels[c].data() + done;
+        got = reader.read(at.data(), std::min(kChunkFrames, size_t(reader.frames()) - done));
+    }
+    for (auto& channel : file.channels)
+        channel.resize(done);
+    return true;
+}
+
+bool writeAudioFile(const std::string& path, const AudioFile& file, bool wide, std::string& error)
+{
+    AudioWriter writer;
+    if (!writer.open(path, file.sampleRate, int(file.channels.size()), wide, error))
+        return false;
+    const size_t frames = file.channels[0].size();
+    std::vector<const double*> at(file.channels.size());
+    for (size_t done = 0; done < frames;)
+    {
+        const size_t n = std::min(kChunkFrames, frames - done);
+        for (size_t c = 0; c < at.size(); ++c)
+            at[c] = file.channels[c].data() + done;
+        if (!writer.write(at.data(), n, error))
+            return false;
+        done += n;
+    }
+    return writer.finish(error);
 }
 
 } // namespace ulm::vst3host

@@ -1,11 +1,74 @@
 // Audio files of the command-line host through libsndfile: WAV and FLAC (any other format libsndfile reads is
-// read too).
+// read too), read and written a block of frames at a time so that a file's length costs no memory, or whole.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+typedef struct sf_private_tag SNDFILE;
+
 namespace ulm::vst3host {
+
+// Frames of audio in blocks, one buffer per channel.
+class AudioSource
+{
+public:
+    virtual ~AudioSource() = default;
+    virtual int sampleRate() const = 0;
+    virtual int channelCount() const = 0;
+    // Up to frames frames into channelCount() buffers; fewer only at the end, 0 once it is reached.
+    virtual size_t read(double* const* channels, size_t frames) = 0;
+};
+
+class AudioReader : public AudioSource
+{
+public:
+    AudioReader() = default;
+    ~AudioReader() override;
+    AudioReader(const AudioReader&) = delete;
+    AudioReader& operator=(const AudioReader&) = delete;
+
+    // False with a message when the file cannot be read or has no channels or more than 64.
+    bool open(const std::string& path, std::string& error);
+    int sampleRate() const override { return m_rate; }
+    int channelCount() const override { return m_channels; }
+    // The length the file declares.
+    int64_t frames() const { return m_frames; }
+    size_t read(double* const* channels, size_t frames) override;
+
+private:
+    SNDFILE* m_file = nullptr;
+    int m_rate = 0, m_channels = 0;
+    int64_t m_frames = 0;
+    std::vector<double> m_interleaved;
+};
+
+class AudioWriter
+{
+public:
+    AudioWriter() = default;
+    // An unfinished file is removed; the target keeps what it held.
+    ~AudioWriter();
+    AudioWriter(const AudioWriter&) = delete;
+    AudioWriter& operator=(const AudioWriter&) = delete;
+
+    // The format follows the extension: ".wav" 32-bit float (64-bit with wide), ".flac" 24-bit; samples are
+    // clipped to full scale where the format needs it. The frames go to a file beside path that finish()
+    // renames over it. False with a message when the format or the file cannot be had.
+    bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
+    bool write(const double* const* channels, size_t frames, std::string& error);
+    bool finish(std::string& error);
+
+private:
+    void abandon();
+
+    SNDFILE* m_file = nullptr;
+    int m_channels = 0;
+    std::string m_path, m_temporary;
+    std::vector<double> m_interleaved;
+};
 
 struct AudioFile
 {
@@ -13,8 +76,8 @@ struct AudioFile
     std::vector<std::vector<double>> channels;
 };
 
+// Whole files, for short material (tests, generated demos).
 bool readAudioFile(const std::string& path, AudioFile& file, std::string& error);
-// The format follows the extension: ".wav" 32-bit float (64-bit with wide), ".flac" 24-bit.
 bool writeAudioFile(const std::string& path, const AudioFile& file, bool wide, std::string& error);
 
 } // namespace ulm::vst3host

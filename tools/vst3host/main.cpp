@@ -124,6 +124,15 @@ std::string flagsText(int32 flags)
     return out.empty() ? "-" : out;
 }
 
+void printLatencyAndTail(uint32 latency, uint32 tail, bool aligned)
+{
+    std::printf("latency: %u samples%s\n", unsigned(latency), aligned ? " (aligned)" : "");
+    if (tail == kInfiniteTail)
+        std::printf("tail: infinite\n");
+    else
+        std::printf("tail: %u samples\n", unsigned(tail));
+}
+
 // ---- info
 
 int runInfo(const std::string& bundle)
@@ -204,12 +213,7 @@ int runInfo(const std::string& bundle)
     }
     else
         std::printf("units: none\n");
-    std::printf("latency: %u samples\n", unsigned(inst.processor()->getLatencySamples()));
-    const uint32 tail = inst.processor()->getTailSamples();
-    if (tail == kInfiniteTail)
-        std::printf("tail: infinite\n");
-    else
-        std::printf("tail: %u samples\n", unsigned(tail));
+    printLatencyAndTail(inst.processor()->getLatencySamples(), inst.processor()->getTailSamples(), false);
     return kOk;
 }
 
@@ -242,6 +246,18 @@ int runState(const std::string& action, const std::string& bundle, const std::st
 
 // ---- render
 
+struct RenderOptions
+{
+    std::string bundle, inputPath, genSignal, outputPath, statePath, saveStatePath;
+    double rate = 0;
+    long long block = 512;
+    bool variable = false, align = false;
+    int32 sampleSize = kSample32;
+    long long program = -1;
+    std::vector<std::pair<std::string, std::string>> params;
+    std::vector<std::string> automations;
+};
+
 struct Automation
 {
     ParamID id;
@@ -249,73 +265,49 @@ struct Automation
     double value;
 };
 
-void printLevels(const char* label, const std::vector<std::vector<double>>& channels)
+// args: bundle, input (or --gen SIGNAL), output, options.
+int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
 {
-    for (size_t c = 0; c < channels.size(); ++c)
-    {
-        double peak = 0, sum = 0;
-        for (double v : channels[c])
-        {
-            peak = std::max(peak, std::fabs(v));
-            sum += v * v;
-        }
-        const double rms = channels[c].empty() ? 0.0 : std::sqrt(sum / double(channels[c].size()));
-        auto db = [](double v) { return v > 0 ? 20.0 * std::log10(v) : -INFINITY; };
-        std::printf("%s %zu: peak %.2f dBFS rms %.2f dBFS\n", label, c, db(peak), db(rms));
-    }
-}
-
-int runRender(const std::vector<std::string>& args)
-{
-    // args: bundle, input (or --gen SIGNAL), output, options
     size_t i = 0;
-    std::string bundle = args[i++], inputPath, genSignal;
+    o.bundle = args[i++];
     if (args[i] == "--gen")
     {
         if (i + 1 >= args.size())
             return fail(kUsage, "--gen needs a SIGNAL");
-        genSignal = args[i + 1];
+        o.genSignal = args[i + 1];
         i += 2;
     }
     else
-        inputPath = args[i++];
+        o.inputPath = args[i++];
     if (i >= args.size())
         return fail(kUsage, "render needs an output file");
-    const std::string outputPath = args[i++];
-    double rate = 0;
-    long long block = 512;
-    bool variable = false, align = false;
-    int32 sampleSize = kSample32;
-    long long program = -1;
-    std::string statePath, saveStatePath;
-    std::vector<std::pair<std::string, std::string>> params;
-    std::vector<std::string> automations;
+    o.outputPath = args[i++];
     for (; i < args.size(); ++i)
     {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
         long long n = 0;
         if (a == "--variable")
-            variable = true;
+            o.variable = true;
         else if (a == "--align")
-            align = true;
+            o.align = true;
         else if (!hasValue)
             return fail(kUsage, "unknown option or missing value: " + a);
         else if (a == "--rate")
         {
-            if (!readNumber(args[++i], rate) || rate < 1 || rate > 1536000)
+            if (!readNumber(args[++i], o.rate) || o.rate < 1 || o.rate > 1536000)
                 return fail(kUsage, "bad --rate " + args[i]);
         }
         else if (a == "--block")
         {
-            if (!readInt(args[++i], block) || block < 1 || block > 65536)
+            if (!readInt(args[++i], o.block) || o.block < 1 || o.block > 65536)
                 return fail(kUsage, "bad --block " + args[i] + " (1 to 65536)");
         }
         else if (a == "--sample-size")
         {
             if (!readInt(args[++i], n) || (n != 32 && n != 64))
                 return fail(kUsage, "--sample-size is 32 or 64");
-            sampleSize = n == 64 ? kSample64 : kSample32;
+            o.sampleSize = n == 64 ? kSample64 : kSample32;
         }
         else if (a == "--param")
         {
@@ -323,70 +315,67 @@ int runRender(const std::vector<std::string>& args)
             const size_t eq = p.rfind('=');
             if (eq == std::string::npos || eq == 0)
                 return fail(kUsage, "--param takes ID|TITLE=VALUE, not " + p);
-            params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
+            o.params.emplace_back(p.substr(0, eq), p.substr(eq + 1));
         }
         else if (a == "--automate")
-            automations.push_back(args[++i]);
+            o.automations.push_back(args[++i]);
         else if (a == "--program")
         {
-            if (!readInt(args[++i], program) || program < 0)
+            if (!readInt(args[++i], o.program) || o.program < 0)
                 return fail(kUsage, "bad --program " + args[i]);
         }
         else if (a == "--state")
-            statePath = args[++i];
+            o.statePath = args[++i];
         else if (a == "--save-state")
-            saveStatePath = args[++i];
+            o.saveStatePath = args[++i];
         else
             return fail(kUsage, "unknown option " + a);
     }
+    return kOk;
+}
 
-    // The input: never resampled.
-    AudioFile input;
+// The input, a file or a generated signal: never resampled.
+int openSource(const RenderOptions& o, std::unique_ptr<AudioSource>& source)
+{
     std::string error;
-    if (!genSignal.empty())
+    if (!o.genSignal.empty())
     {
-        input.sampleRate = int(rate > 0 ? rate : 48000);
-        if (input.sampleRate != rate && rate > 0)
+        const int rate = int(o.rate > 0 ? o.rate : 48000);
+        if (rate != o.rate && o.rate > 0)
             return fail(kUsage, "--rate must be a whole number of Hz");
-        if (!generateSignal(genSignal, input.sampleRate, input.channels, error))
+        auto signal = std::make_unique<SignalSource>();
+        if (!signal->open(o.genSignal, rate, error))
             return fail(kUsage, error);
+        source = std::move(signal);
+        return kOk;
     }
-    else
-    {
-        if (!readAudioFile(inputPath, input, error))
-            return fail(kUsage, error);
-        if (rate > 0 && rate != input.sampleRate)
-            return fail(kUsage, "--rate " + std::to_string(int(rate)) + " differs from the input's " + std::to_string(input.sampleRate) +
-                                    " Hz; vst3host never resamples");
-        if (input.channels.empty() || input.channels[0].empty())
-            return fail(kUsage, inputPath + " holds no samples");
-    }
-    std::vector<char> stateBytes;
-    if (!statePath.empty() && !readFile(statePath, stateBytes))
-        return fail(kProcess, "cannot read the state file " + statePath);
+    auto file = std::make_unique<AudioReader>();
+    if (!file->open(o.inputPath, error))
+        return fail(kUsage, error);
+    if (o.rate > 0 && o.rate != file->sampleRate())
+        return fail(kUsage, "--rate " + std::to_string(int(o.rate)) + " differs from the input's " +
+                                std::to_string(file->sampleRate()) + " Hz; vst3host never resamples");
+    if (file->frames() == 0)
+        return fail(kUsage, o.inputPath + " holds no samples");
+    source = std::move(file);
+    return kOk;
+}
 
-    Loaded loaded;
-    if (int code = load(bundle, loaded))
-        return code;
-    Instance& inst = *loaded.instance;
-
-    // Parameters: --state first, then --program and --param at the start of the first block, --automate where
-    // they fall.
-    if (!statePath.empty() && !inst.loadState(stateBytes))
-        return fail(kProcess, "the plug-in refused the state in " + statePath);
-    std::vector<Automation> points;
+// --program and --param at the start of the first block, --automate where they fall, in sample order.
+int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation>& points)
+{
     IEditController* ctl = inst.controller();
-    if (program >= 0)
+    if (o.program >= 0)
     {
         ParameterInfo found{};
         bool have = false;
         for (int32 k = 0; k < ctl->getParameterCount() && !have; ++k)
             have = ctl->getParameterInfo(k, found) == kResultOk && (found.flags & ParameterInfo::kIsProgramChange);
-        if (!have || found.stepCount < 1 || program > found.stepCount)
-            return fail(kUsage, "the plug-in has no program " + std::to_string(program));
-        points.push_back({found.id, 0, double(program) / double(found.stepCount)});
+        if (!have || found.stepCount < 1 || o.program > found.stepCount)
+            return fail(kUsage, "the plug-in has no program " + std::to_string(o.program));
+        points.push_back({found.id, 0, double(o.program) / double(found.stepCount)});
     }
-    for (const auto& [name, value] : params)
+    for (const auto& [name, value] : o.params)
     {
         ParameterInfo p{};
         if (!inst.findParameter(name, p))
@@ -399,7 +388,7 @@ int runRender(const std::vector<std::string>& args)
             return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "'");
         points.push_back({p.id, 0, std::clamp(norm, 0.0, 1.0)});
     }
-    for (const std::string& a : automations)
+    for (const std::string& a : o.automations)
     {
         const size_t last = a.rfind(':');
         const size_t mid = last == std::string::npos || last == 0 ? std::string::npos : a.rfind(':', last - 1);
@@ -415,77 +404,197 @@ int runRender(const std::vector<std::string>& args)
     }
     std::stable_sort(points.begin(), points.end(),
                      [](const Automation& x, const Automation& y) { return x.sample < y.sample; });
-    for (const Automation& p : points)
-        if (p.sample == 0)
-            ctl->setParamNormalized(p.id, p.value);
+    return kOk;
+}
 
-    static const int kVariable[] = {1, 17, 512, 64, 4096, 3, 1000, 256, 33};
-    Renderer::Setup setup;
-    setup.sampleRate = input.sampleRate;
-    setup.maxBlock = int32(variable ? 4096 : block);
-    setup.sampleSize = sampleSize;
-    setup.inChannels = setup.outChannels = int32(input.channels.size());
-    Renderer renderer(inst);
-    if (!renderer.start(setup, error))
-        return fail(kProcess, error);
-    const uint32 latency = inst.processor()->getLatencySamples();
-    const uint32 tail = inst.processor()->getTailSamples();
+// Peak and RMS per channel, gathered block by block.
+class Levels
+{
+public:
+    explicit Levels(size_t channels) : m_peak(channels, 0.0), m_sum(channels, 0.0) {}
 
-    const size_t frames = input.channels[0].size();
-    const size_t total = frames + (align ? latency : 0);
-    std::vector<std::vector<double>> in(input.channels.size(), std::vector<double>(total, 0.0));
-    for (size_t c = 0; c < in.size(); ++c)
-        std::copy(input.channels[c].begin(), input.channels[c].end(), in[c].begin());
-    std::vector<std::vector<double>> out(in.size(), std::vector<double>(total, 0.0));
-    std::vector<const double*> inPtr(in.size());
-    std::vector<double*> outPtr(in.size());
-    ParameterChanges changes(256);
-    size_t next = 0, plan = 0;
-    std::chrono::nanoseconds spent{0};
-    for (size_t pos = 0; pos < total;)
+    void add(const double* const* channels, size_t offset, size_t frames)
     {
-        const size_t n = std::min(size_t(variable ? kVariable[plan++ % std::size(kVariable)] : block), total - pos);
+        for (size_t c = 0; c < m_peak.size(); ++c)
+            for (size_t i = offset; i < offset + frames; ++i)
+            {
+                const double v = channels[c][i];
+                m_peak[c] = std::max(m_peak[c], std::fabs(v));
+                m_sum[c] += v * v;
+            }
+        m_frames += frames;
+    }
+
+    void print(const char* label) const
+    {
+        auto db = [](double v) { return v > 0 ? 20.0 * std::log10(v) : -INFINITY; };
+        for (size_t c = 0; c < m_peak.size(); ++c)
+        {
+            const double rms = m_frames == 0 ? 0.0 : std::sqrt(m_sum[c] / double(m_frames));
+            std::printf("%s %zu: peak %.2f dBFS rms %.2f dBFS\n", label, c, db(m_peak[c]), db(rms));
+        }
+    }
+
+private:
+    std::vector<double> m_peak, m_sum;
+    size_t m_frames = 0;
+};
+
+// Block sizes: a fixed size, or a plan of odd sizes repeated.
+class BlockPlan
+{
+public:
+    BlockPlan(bool variable, long long block) : m_variable(variable), m_block(size_t(block)) {}
+    size_t maxBlock() const { return m_variable ? 4096 : m_block; }
+    size_t next() const { return m_variable ? kVariable[m_index % std::size(kVariable)] : m_block; }
+    void advance() { ++m_index; }
+
+private:
+    static constexpr size_t kVariable[] = {1, 17, 512, 64, 4096, 3, 1000, 256, 33};
+    bool m_variable;
+    size_t m_block, m_index = 0;
+};
+
+// Planar buffers of one block and the pointer lists into them.
+struct BlockBuffers
+{
+    BlockBuffers(size_t channels, size_t frames) : in(channels, std::vector<double>(frames)), out(in)
+    {
+        for (size_t c = 0; c < channels; ++c)
+        {
+            inPtr.push_back(in[c].data());
+            outPtr.push_back(out[c].data());
+        }
+    }
+    std::vector<std::vector<double>> in, out;
+    std::vector<double*> inPtr, outPtr;
+};
+
+struct RenderResult
+{
+    size_t frames = 0;
+    std::chrono::nanoseconds spent{0};
+};
+
+// Streams the source through the plug-in into the writer a block at a time. With align, the first latency
+// frames of output are dropped and latency frames of silence follow the input, so the output keeps the input's
+// length. Each block takes the automation points that fall into it.
+int renderBlocks(Renderer& renderer, AudioSource& source, AudioWriter& writer, const std::vector<Automation>& points,
+                 BlockPlan& plan, size_t latency, Levels& inLevels, Levels& outLevels, RenderResult& result)
+{
+    BlockBuffers buffers(size_t(source.channelCount()), plan.maxBlock());
+    std::vector<const double*> kept(buffers.out.size());
+    ParameterChanges changes(256);
+    std::string error;
+    size_t pos = 0, next = 0;
+    // Known once the source has ended: where its frames end, and the frames to process with the silence.
+    size_t inputEnd = SIZE_MAX, total = SIZE_MAX;
+    for (;;)
+    {
+        const size_t planned = plan.next();
+        size_t got = 0;
+        if (pos < inputEnd)
+        {
+            got = source.read(buffers.inPtr.data(), planned);
+            inLevels.add(buffers.inPtr.data(), 0, got);
+            if (got < planned)
+            {
+                inputEnd = pos + got;
+                total = inputEnd + latency;
+            }
+        }
+        for (auto& channel : buffers.in)
+            std::fill(channel.begin() + std::ptrdiff_t(got), channel.begin() + std::ptrdiff_t(planned), 0.0);
+        const size_t n = std::min(planned, total - pos);
+        if (n == 0)
+            break;
+        plan.advance();
+
         changes.clear();
         for (; next < points.size() && size_t(points[next].sample) < pos + n; ++next)
             if (!changes.add(points[next].id, int32(size_t(points[next].sample) > pos ? points[next].sample - pos : 0),
                              points[next].value))
                 return fail(kProcess, "too many parameter points in one block");
-        for (size_t c = 0; c < in.size(); ++c)
-        {
-            inPtr[c] = in[c].data() + pos;
-            outPtr[c] = out[c].data() + pos;
-        }
         const auto t0 = std::chrono::steady_clock::now();
-        const tresult r = renderer.process(inPtr.data(), outPtr.data(), int32(n), &changes);
-        spent += std::chrono::steady_clock::now() - t0;
+        const tresult r = renderer.process(buffers.inPtr.data(), buffers.outPtr.data(), int32(n), &changes);
+        result.spent += std::chrono::steady_clock::now() - t0;
         if (r != kResultOk)
             return fail(kProcess, "process failed with result " + std::to_string(r));
+
+        const size_t skip = pos < latency ? std::min(n, latency - pos) : 0;
+        for (size_t c = 0; c < kept.size(); ++c)
+            kept[c] = buffers.out[c].data() + skip;
+        outLevels.add(buffers.outPtr.data(), skip, n - skip);
+        if (n > skip && !writer.write(kept.data(), n - skip, error))
+            return fail(kProcess, error);
         pos += n;
     }
+    result.frames = pos;
+    return kOk;
+}
+
+int runRender(const std::vector<std::string>& args)
+{
+    RenderOptions o;
+    if (int code = parseRenderOptions(args, o))
+        return code;
+    std::unique_ptr<AudioSource> source;
+    if (int code = openSource(o, source))
+        return code;
+    std::vector<char> stateBytes;
+    if (!o.statePath.empty() && !readFile(o.statePath, stateBytes))
+        return fail(kProcess, "cannot read the state file " + o.statePath);
+
+    Loaded loaded;
+    if (int code = load(o.bundle, loaded))
+        return code;
+    Instance& inst = *loaded.instance;
+    // --state first, then the points of the first block, which are also set before processing starts.
+    if (!o.statePath.empty() && !inst.loadState(stateBytes))
+        return fail(kProcess, "the plug-in refused the state in " + o.statePath);
+    std::vector<Automation> points;
+    if (int code = collectPoints(inst, o, points))
+        return code;
+    for (const Automation& p : points)
+        if (p.sample == 0)
+            inst.controller()->setParamNormalized(p.id, p.value);
+
+    BlockPlan plan(o.variable, o.block);
+    Renderer::Setup setup;
+    setup.sampleRate = source->sampleRate();
+    setup.maxBlock = int32(plan.maxBlock());
+    setup.sampleSize = o.sampleSize;
+    setup.inChannels = setup.outChannels = int32(source->channelCount());
+    Renderer renderer(inst);
+    std::string error;
+    if (!renderer.start(setup, error))
+        return fail(kProcess, error);
+    const uint32 latency = inst.processor()->getLatencySamples();
+    const uint32 tail = inst.processor()->getTailSamples();
+
+    AudioWriter writer;
+    if (!writer.open(o.outputPath, source->sampleRate(), source->channelCount(), o.sampleSize == kSample64, error))
+        return fail(kProcess, error);
+    Levels inLevels(size_t(source->channelCount())), outLevels(size_t(source->channelCount()));
+    RenderResult result;
+    if (int code = renderBlocks(renderer, *source, writer, points, plan, o.align ? latency : 0, inLevels, outLevels,
+                                result))
+        return code;
     renderer.stop();
     if (!renderer.inputsIntact())
         std::fprintf(stderr, "vst3host: warning: the plug-in wrote into its input buffers\n");
-
-    AudioFile output;
-    output.sampleRate = input.sampleRate;
-    for (auto& ch : out)
-        output.channels.emplace_back(ch.begin() + (align ? latency : 0), ch.end());
-    if (!writeAudioFile(outputPath, output, sampleSize == kSample64, error))
+    if (!writer.finish(error))
         return fail(kProcess, error);
-    if (!saveStatePath.empty())
+    if (!o.saveStatePath.empty())
     {
         std::vector<char> bytes;
-        if (!inst.saveState(bytes) || !writeFile(saveStatePath, bytes))
-            return fail(kProcess, "cannot save the state to " + saveStatePath);
+        if (!inst.saveState(bytes) || !writeFile(o.saveStatePath, bytes))
+            return fail(kProcess, "cannot save the state to " + o.saveStatePath);
     }
-    std::printf("latency: %u samples%s\n", unsigned(latency), align ? " (aligned)" : "");
-    if (tail == kInfiniteTail)
-        std::printf("tail: infinite\n");
-    else
-        std::printf("tail: %u samples\n", unsigned(tail));
-    printLevels("in", input.channels);
-    printLevels("out", output.channels);
-    std::printf("time: %.1f ns/frame\n", double(spent.count()) / double(std::max<size_t>(total, 1)));
+    printLatencyAndTail(latency, tail, o.align);
+    inLevels.print("in");
+    outLevels.print("out");
+    std::printf("time: %.1f ns/frame\n", double(result.spent.count()) / double(std::max<size_t>(result.frames, 1)));
     return kOk;
 }
 

@@ -36,6 +36,9 @@ CError* CFontObject::initChilds()
     while (m_fonts.count() < kStyleCount)
         m_fonts.adopt(nullptr);
 
+    // The children up to an unknown style name give their fonts, which load here or when first asked for.
+    CArray<SStyleFile, 5> styleFiles;
+    CError* styleError = nullptr;
     for (const CObject* child : getChildren())
     {
         if (!child->getAttrBool("is-font-style"))
@@ -47,18 +50,44 @@ CError* CFontObject::initChilds()
             name = name.mid(0, hash);
         const int32_t slot = findStyle(name);
         if (slot < 0)
-            return ULM_ERROR(nullptr, kUnit, fullName,
-                             "@ulmstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
+        {
+            styleError = ULM_ERROR(nullptr, kUnit, fullName,
+                                   "@ulmstr_CFontObject_initChilds_UnknownFontStyle Unknown font style '%1'.", name);
+            break;
+        }
+        styleFiles.add(SStyleFile{slot, child->getAttrString("file")});
+    }
+    if (CDeferredLoad::isEnabled())
+    {
+        m_deferred.defer([&] { m_styleFiles = std::move(styleFiles); });
+        return styleError;
+    }
+    m_deferred.cancel();
+    m_styleFiles = std::move(styleFiles);
+    if (CError* error = loadFonts())
+    {
+        CError::release(styleError);
+        return ULM_ERROR_PASS(error, kUnit, fullName);
+    }
+    return styleError;
+}
+
+CError* CFontObject::loadFonts()
+{
+    CError* error = nullptr;
+    for (const SStyleFile& style : m_styleFiles)
+    {
         // A font that does not load is dropped whole: nothing half read is ever drawn.
         CFont* font = poolNew<CFont>();
-        if (CError* error = font->load(child->getAttrString("file")))
+        if ((error = font->load(style.file)))
         {
             poolDelete(font);
-            return ULM_ERROR_PASS(error, kUnit, fullName);
+            break;
         }
-        m_fonts.replaceAt(slot, font);
+        m_fonts.replaceAt(style.slot, font);
     }
-    return nullptr;
+    m_styleFiles.clear();
+    return error;
 }
 
 } // namespace ulm

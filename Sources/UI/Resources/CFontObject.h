@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Core/CArray.h"
+#include "Core/CDeferredLoad.h"
 #include "Core/CObject.h"
 #include "Other/CFont.h"
 
@@ -35,21 +36,38 @@ public:
 
     // Five slots, then every style child in order loads its font into its style's slot (a later child of a style
     // replaces an earlier one). An unknown style name ends with "Unknown font style '<name>'."; a font that does
-    // not load ends with its error, and its slot keeps what it held before.
+    // not load ends with its error, and its slot keeps what it held before. With deferred loading the styles are
+    // checked here and the fonts load when first asked for, an error going to the log.
     [[nodiscard]] CError* initChilds() override;
 
     // The slot's font, or null.
     CFont* getFont(int32_t style) const noexcept
     {
-        return style >= 0 && style < m_fonts.count() ? m_fonts[style] : nullptr;
+        const CPtrArray<CFont>& fonts = getFonts();
+        return style >= 0 && style < fonts.count() ? fonts[style] : nullptr;
     }
-    const CPtrArray<CFont>& getFonts() const noexcept { return m_fonts; }
+    const CPtrArray<CFont>& getFonts() const noexcept
+    {
+        m_deferred.resolve([this] { return const_cast<CFontObject*>(this)->loadFonts(); });
+        return m_fonts;
+    }
 
     // The slot of a style name (exact comparison), or -1.
     static int32_t findStyle(const CString& name) noexcept;
 
 private:
+    struct SStyleFile
+    {
+        int32_t slot;
+        CString file;
+    };
+
+    // Loads every font of m_styleFiles into its slot, stopping at the first that fails.
+    [[nodiscard]] CError* loadFonts();
+
     CPtrArray<CFont> m_fonts;
+    CArray<SStyleFile, 5> m_styleFiles;
+    CDeferredLoad m_deferred;
 };
 
 } // namespace ulm

@@ -33,6 +33,17 @@ CError* CImageSetObject::attrFile(CAttribute& file)
     const CString name = file.getString();
     if (name.isEmpty())
         return nullptr;
+    if (CDeferredLoad::isEnabled())
+    {
+        m_deferred.defer([&] { m_deferredFile = name; });
+        return nullptr;
+    }
+    m_deferred.cancel();
+    return loadSet(name);
+}
+
+CError* CImageSetObject::loadSet(const CString& name)
+{
     CImageSet* set = poolNew<CImageSet>();
     if (CError* error = set->load(name))
     {
@@ -48,7 +59,7 @@ CImage* CImageSetObject::findImage(const CString& setPath, const CString& rangeN
 {
     const CObject* root = getSharedRoot();
     const auto* object = root ? dynamic_cast<const CImageSetObject*>(root->findObject(setPath)) : nullptr;
-    const CImageSet* set = object ? object->m_imageSet : nullptr;
+    const CImageSet* set = object ? object->getImageSet() : nullptr;
     if (!set)
         return nullptr;
     if (CImage* image = set->getImage(set->findRange(rangeName)))

@@ -4,6 +4,7 @@
 //     CImageSetObject::findImage("shared::is.ruler", "ticks", true)
 #pragma once
 
+#include "Core/CDeferredLoad.h"
 #include "Core/CObject.h"
 #include "Other/CImageSet.h"
 
@@ -19,7 +20,8 @@ public:
     static void setupClass(CClassRecord& record);
 
     // Loads the set "file" names. Nothing happens for an empty name or on a read-only object. A set that does
-    // not load is dropped whole and its error returned: the object keeps the set it had.
+    // not load is dropped whole and its error returned: the object keeps the set it had. With deferred loading
+    // the name is kept and the set loads when first asked for, its error going to the log.
     [[nodiscard]] virtual CError* attrFile(CAttribute& file);
 
     // The image of the set object at setPath (from the shared root) in the slot findRange gives for rangeName
@@ -27,10 +29,18 @@ public:
     // when the path names no set object or the object has no set.
     static CImage* findImage(const CString& setPath, const CString& rangeName, bool useFirst);
 
-    CImageSet* getImageSet() const noexcept { return m_imageSet; }
+    CImageSet* getImageSet() const noexcept
+    {
+        m_deferred.resolve([this] { return const_cast<CImageSetObject*>(this)->loadSet(m_deferredFile); });
+        return m_imageSet;
+    }
 
 private:
+    [[nodiscard]] CError* loadSet(const CString& name);
+
     CImageSet* m_imageSet = nullptr;
+    CDeferredLoad m_deferred;
+    CString m_deferredFile;
 };
 
 } // namespace ulm

@@ -1,4 +1,4 @@
-// The six entries of the AVX build and its size query.
+// The AVX build's size query: spec, init and work bytes for every order.
 #include "avx/Avx.h"
 
 namespace ulm::dsp::avx {
@@ -6,16 +6,6 @@ namespace ulm::dsp::avx {
 namespace {
 
 constexpr int32_t kMaxOrder = 28;
-
-// The orders whose transforms this build has so far; its init refuses the others with StatusBadOrder and the
-// dispatch does not select the build until every order is built.
-constexpr bool orderBuilt(int32_t)
-{
-    return false;
-}
-
-// The spectral kernels are not built yet either.
-constexpr bool kSpectralBuilt = false;
 
 bool validFlag(int32_t flag)
 {
@@ -36,19 +26,6 @@ int32_t splitOf(int32_t c)
 int32_t groupOrderOf(int32_t c)
 {
     return c < 18 ? 0 : c <= 21 ? 9 : 13;
-}
-
-int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
-{
-    if (!spec)
-        return StatusNullPointer;
-    if (spec->id != kSpecId)
-        return StatusSpecMismatch;
-    if (!src || !dst)
-        return StatusNullPointer;
-    if (!orderBuilt(spec->order))
-        return StatusBadOrder;
-    return StatusOk;
 }
 
 } // namespace
@@ -104,46 +81,6 @@ int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t, int32_t* specSize,
     *initBufSize = order <= 10 ? 0 : int32_t(2 * N + 128);
     *workBufSize = int32_t(work);
     return StatusOk;
-}
-
-int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t, int32_t, uint8_t* specMem, uint8_t*)
-{
-    if (!specOut)
-        return StatusNullPointer;
-    if (order < 0 || order > kMaxOrder)
-        return StatusBadOrder;
-    if (!specMem)
-        return StatusNullPointer;
-    // The tables come with the transforms of each order.
-    return orderBuilt(order) ? StatusOk : StatusBadOrder;
-}
-
-int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
-{
-    return checkTransform(src, dst, spec);
-}
-
-int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t*)
-{
-    return checkTransform(src, dst, spec);
-}
-
-int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
-}
-
-int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
-{
-    if (!a || !b || !dst)
-        return StatusNullPointer;
-    if (n < 1)
-        return StatusBadLength;
-    return kSpectralBuilt ? StatusOk : StatusBadOrder;
 }
 
 } // namespace ulm::dsp::avx

@@ -1,0 +1,348 @@
+// The mid-order complex FFT (2^7 to 2^17 points, natural order in and out): a first pass without twiddles
+// that reads the input through the bit-reverse table, then twiddled radix-4 and radix-8 passes over the
+// working array in the quad-split layout (per 4 points: 4 real parts, then 4 imaginary parts), one 256-bit
+// register per 4 consecutive k; the last pass writes the interleaved result.
+#include <immintrin.h>
+
+#include "avx/Avx.h"
+
+namespace ulm::dsp::avx {
+
+namespace {
+
+// The radix-8 passes' sqrt(1/2): one unit in the last place below the correctly rounded value.
+constexpr double kMidSqrtHalf = 0.7071067811865475;
+constexpr int64_t kMidBlockPoints = 1024;
+
+struct SCx
+{
+    double re, im;
+};
+
+inline SCx cadd(SCx a, SCx b)
+{
+    return {a.re + b.re, a.im + b.im};
+}
+
+inline SCx csub(SCx a, SCx b)
+{
+    return {a.re - b.re, a.im - b.im};
+}
+
+// sigma*i*z: -i*z forward, +i*z inverse.
+template <bool Inverse>
+inline SCx quarter(SCx z)
+{
+    return Inverse ? SCx{-z.im, z.re} : SCx{z.im, -z.re};
+}
+
+template <bool Inverse>
+inline void dft4(const SCx x[4], SCx y[4])
+{
+    const SCx a = cadd(x[0], x[2]), a1 = csub(x[0], x[2]);
+    const SCx c = cadd(x[1], x[3]), c1 = quarter<Inverse>(csub(x[1], x[3]));
+    y[0] = cadd(a, c), y[2] = csub(a, c), y[1] = cadd(a1, c1), y[3] = csub(a1, c1);
+}
+
+// Point x (any) of the quad-split array W.
+inline void putPoint(double* W, int64_t x, SCx v)
+{
+    double* block = W + 8 * (x / 4);
+    block[x % 4] = v.re, block[4 + x % 4] = v.im;
+}
+
+inline SCx point(const double* src, int64_t x)
+{
+    return {src[2 * x], src[2 * x + 1]};
+}
+
+// The first pass: group g receives the R0-point transform of x[r + q*n/R0], r its bit-reversed index, found
+// by walking every fourth entry of the bit-reverse table.
+template <bool Inverse>
+void firstPass(const double* src, double* W, int64_t n, int32_t R0, const int32_t* T)
+{
+    for (int64_t i = 0; i < n / 16; ++i)
+    {
+        if (R0 == 4)
+        {
+            const int64_t p = 2 * int64_t(T[4 * i]);
+            static constexpr int64_t rev4[4] = {0, 2, 1, 3};
+            for (int64_t t = 0; t < 4; ++t)
+            {
+                SCx x[4], y[4];
+                for (int64_t q = 0; q < 4; ++q)
+                    x[q] = point(src, p + t + q * (n / 4));
+                dft4<Inverse>(x, y);
+                const int64_t base = 4 * i + rev4[t] * (n / 4);
+                for (int64_t u = 0; u < 4; ++u)
+                    putPoint(W, base + u, y[u]);
+            }
+            continue;
+        }
+        const int64_t p = T[4 * i];
+        for (int64_t t = 0; t < 2; ++t)
+        {
+            SCx x[8];
+            for (int64_t q = 0; q < 8; ++q)
+                x[q] = point(src, p + t + q * (n / 8));
+            // Halves first: the odd eighth turns scale the differences by sqrt(1/2) before they combine.
+            SCx a[4], b[4];
+            for (int64_t q = 0; q < 4; ++q)
+                a[q] = cadd(x[q], x[q + 4]);
+            b[0] = csub(x[0], x[4]);
+            b[2] = quarter<Inverse>(csub(x[2], x[6]));
+            const SCx d1 = {kMidSqrtHalf * (x[1].re - x[5].re), kMidSqrtHalf * (x[1].im - x[5].im)};
+            const SCx d3 = {kMidSqrtHalf * (x[7].re - x[3].re), kMidSqrtHalf * (x[7].im - x[3].im)};
+            b[1] = Inverse ? SCx{d1.re - d1.im, d1.im + d1.re} : SCx{d1.re + d1.im, d1.im - d1.re};
+            b[3] = Inverse ? SCx{d3.re + d3.im, d3.im - d3.re} : SCx{d3.re - d3.im, d3.im + d3.re};
+            SCx even[4], odd[4];
+            dft4<Inverse>(a, even);
+            dft4<Inverse>(b, odd);
+            const int64_t base = 8 * i + t * (n / 2);
+            for (int64_t u = 0; u < 4; ++u)
+            {
+                putPoint(W, base + 2 * u, even[u]);
+                putPoint(W, base + 2 * u + 1, odd[u]);
+            }
+        }
+    }
+}
+
+struct SQuad
+{
+    __m256d re, im;
+};
+
+inline SQuad loadQuad(const double* block)
+{
+    return {_mm256_load_pd(block), _mm256_load_pd(block + 4)};
+}
+
+inline SQuad add(SQuad a, SQuad b)
+{
+    return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
+}
+
+inline SQuad sub(SQuad a, SQuad b)
+{
+    return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
+}
+
+template <bool Inverse>
+inline SQuad quarter(SQuad z)
+{
+    const __m256d zero = _mm256_setzero_pd();
+    return Inverse ? SQuad{_mm256_sub_pd(zero, z.im), z.re} : SQuad{z.im, _mm256_sub_pd(zero, z.re)};
+}
+
+// v times slot t (cos, then -sin) of a record; the inverse takes the conjugate.
+template <bool Inverse>
+inline SQuad twiddle(SQuad v, const double* slot)
+{
+    const __m256d tr = _mm256_load_pd(slot), ti = _mm256_load_pd(slot + 4);
+    if (Inverse)
+        return {_mm256_add_pd(_mm256_mul_pd(tr, v.re), _mm256_mul_pd(ti, v.im)),
+                _mm256_sub_pd(_mm256_mul_pd(tr, v.im), _mm256_mul_pd(ti, v.re))};
+    return {_mm256_sub_pd(_mm256_mul_pd(tr, v.re), _mm256_mul_pd(ti, v.im)),
+            _mm256_add_pd(_mm256_mul_pd(tr, v.im), _mm256_mul_pd(ti, v.re))};
+}
+
+template <bool Inverse>
+inline void quadDft4(const SQuad x[4], SQuad y[4])
+{
+    const SQuad a = add(x[0], x[2]), a1 = sub(x[0], x[2]);
+    const SQuad c = add(x[1], x[3]), c1 = quarter<Inverse>(sub(x[1], x[3]));
+    y[0] = add(a, c), y[2] = sub(a, c), y[1] = add(a1, c1), y[3] = sub(a1, c1);
+}
+
+// Stores one block: quad-split into W, or interleaved into the output at the same place.
+inline void storeQuad(double* block, SQuad v, bool interleave)
+{
+    if (!interleave)
+    {
+        // Unaligned stores: a quad-split result may go to the caller's buffer, which W is not.
+        _mm256_storeu_pd(block, v.re);
+        _mm256_storeu_pd(block + 4, v.im);
+        return;
+    }
+    const __m256d lo = _mm256_unpacklo_pd(v.re, v.im), hi = _mm256_unpackhi_pd(v.re, v.im);
+    _mm256_storeu_pd(block, _mm256_permute2f128_pd(lo, hi, 0x20));
+    _mm256_storeu_pd(block + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
+}
+
+// One twiddled pass of radix R and span L over the points [begin, end) of W; out receives the results
+// (W itself, or the interleaved destination for the last pass). Returns the table position after it.
+template <bool Inverse>
+const double* twiddledPass(double* W, double* out, bool interleave, int64_t begin, int64_t end, int64_t R,
+                           int64_t L, const double* tw)
+{
+    static constexpr int64_t rev4[4] = {0, 2, 1, 3};
+    static constexpr int64_t rev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    const int64_t S = R * L;
+    const int64_t recordDoubles = 8 * (R - 1);
+    for (int64_t G = begin; G < end; G += S)
+    {
+        const double* rec = tw;
+        for (int64_t k = 0; k < L; k += 4, rec += recordDoubles)
+        {
+            if (R == 4)
+            {
+                SQuad y[4], o[4];
+                y[0] = loadQuad(W + 2 * (G + k));
+                for (int64_t b = 1; b < 4; ++b)
+                    y[b] = twiddle<Inverse>(loadQuad(W + 2 * (G + rev4[b] * L + k)), rec + 8 * (b - 1));
+                quadDft4<Inverse>(y, o);
+                for (int64_t q = 0; q < 4; ++q)
+                    storeQuad(out + 2 * (G + q * L + k), o[q], interleave);
+                continue;
+            }
+            SQuad y[8];
+            y[0] = loadQuad(W + 2 * (G + k));
+            for (int64_t b = 1; b < 8; ++b)
+                y[b] = twiddle<Inverse>(loadQuad(W + 2 * (G + rev8[b] * L + k)), rec + 8 * (b - 1));
+            const SQuad ev[4] = {y[0], y[2], y[4], y[6]}, od[4] = {y[1], y[3], y[5], y[7]};
+            SQuad E[4], O[4];
+            quadDft4<Inverse>(ev, E);
+            quadDft4<Inverse>(od, O);
+            const __m256d h = _mm256_set1_pd(kMidSqrtHalf), g = _mm256_set1_pd(-kMidSqrtHalf);
+            const SQuad h1 = {_mm256_mul_pd(h, O[1].re), _mm256_mul_pd(h, O[1].im)};
+            const SQuad g3 = {_mm256_mul_pd(g, O[3].re), _mm256_mul_pd(g, O[3].im)};
+            SQuad w[4];
+            w[0] = O[0];
+            // (1 + sigma*i)*h1 and (1 - sigma*i)*g3.
+            w[1] = Inverse ? SQuad{_mm256_sub_pd(h1.re, h1.im), _mm256_add_pd(h1.im, h1.re)}
+                           : SQuad{_mm256_add_pd(h1.re, h1.im), _mm256_sub_pd(h1.im, h1.re)};
+            w[2] = quarter<Inverse>(O[2]);
+            w[3] = Inverse ? SQuad{_mm256_add_pd(g3.re, g3.im), _mm256_sub_pd(g3.im, g3.re)}
+                           : SQuad{_mm256_sub_pd(g3.re, g3.im), _mm256_add_pd(g3.im, g3.re)};
+            for (int64_t q = 0; q < 4; ++q)
+            {
+                storeQuad(out + 2 * (G + q * L + k), add(E[q], w[q]), interleave);
+                storeQuad(out + 2 * (G + (q + 4) * L + k), sub(E[q], w[q]), interleave);
+            }
+        }
+    }
+    return tw + (L / 4) * recordDoubles;
+}
+
+} // namespace
+
+int32_t midInBlockPasses(const int32_t* radices, int32_t passes)
+{
+    int32_t inBlock = 1;
+    int64_t L = radices[0];
+    while (inBlock < passes && radices[inBlock] * L <= kMidBlockPoints)
+        L *= radices[inBlock++];
+    return inBlock;
+}
+
+namespace {
+
+// The first pass of the Bitrev operations on one block: the radix-4 butterfly without twiddles on every 4
+// consecutive points (positions 0 to 3 holding residues 0, 2, 1, 3), written quad-split to the same points.
+template <bool Inverse>
+void bitrevFirstPass(const double* data, double* W, int64_t begin, int64_t end)
+{
+    for (int64_t g = begin; g < end; g += 4)
+    {
+        _mm_prefetch(reinterpret_cast<const char*>(data + 2 * g) + 512, _MM_HINT_T0);
+        _mm_prefetch(reinterpret_cast<const char*>(data + 2 * g) + 576, _MM_HINT_T0);
+        const SCx y[4] = {point(data, g), point(data, g + 2), point(data, g + 1), point(data, g + 3)};
+        SCx o[4];
+        dft4<Inverse>(y, o);
+        for (int64_t q = 0; q < 4; ++q)
+            putPoint(W, g + q, o[q]);
+    }
+}
+
+// The twiddled passes of the schedule after the first: those of up to 1024 points block by block (each block
+// first given to firstInBlock), the table restarting per block, then the rest over the whole array. The last
+// pass writes out, interleaved or quad-split.
+template <bool Inverse, typename FirstInBlock>
+void runPasses(double* W, double* out, bool interleaveLast, int64_t n, const double* tw, FirstInBlock firstInBlock)
+{
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n)
+        ++m;
+    int32_t radices[kMaxMidPasses];
+    const int32_t passes = midPassSchedule(m, radices);
+    const int32_t inBlock = midInBlockPasses(radices, passes);
+    int64_t L = 1;
+    for (int32_t pass = 0; pass < inBlock; ++pass)
+        L *= radices[pass];
+    const int64_t block = n < kMidBlockPoints ? n : kMidBlockPoints;
+    const double* after = tw;
+    for (int64_t B = 0; B < n; B += block)
+    {
+        firstInBlock(B, B + block);
+        const double* t = tw;
+        int64_t span = radices[0];
+        for (int32_t pass = 1; pass < inBlock; ++pass)
+        {
+            const bool last = pass == passes - 1;
+            t = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, B, B + block, radices[pass], span, t);
+            span *= radices[pass];
+        }
+        after = t;
+    }
+    for (int32_t pass = inBlock; pass < passes; ++pass)
+    {
+        const bool last = pass == passes - 1;
+        after = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, 0, n, radices[pass], L, after);
+        L *= radices[pass];
+    }
+}
+
+inline int32_t firstRadix(int64_t n)
+{
+    int32_t m = 0;
+    while ((int64_t(1) << m) < n)
+        ++m;
+    int32_t radices[kMaxMidPasses];
+    midPassSchedule(m, radices);
+    return radices[0];
+}
+
+template <bool Inverse>
+void midFft(const double* src, double* dst, int64_t n, const double* tw, const int32_t* T, double* work)
+{
+    const bool dstServes = dst != src && (reinterpret_cast<uintptr_t>(dst) & 31) == 0;
+    double* W = dstServes ? dst : work;
+    // The natural-order first pass reads scattered points: it runs over the whole array before the blocks.
+    firstPass<Inverse>(src, W, n, firstRadix(n), T);
+    runPasses<Inverse>(W, dst, true, n, tw, [](int64_t, int64_t) {});
+}
+
+template <bool Inverse>
+void midFftBitrev(double* data, int64_t n, const double* tw, double* work, int32_t interleavedOutput)
+{
+    double* W = (reinterpret_cast<uintptr_t>(data) & 31) == 0 ? data : work;
+    runPasses<Inverse>(W, data, interleavedOutput == 1, n, tw,
+                       [&](int64_t begin, int64_t end) { bitrevFirstPass<Inverse>(data, W, begin, end); });
+}
+
+} // namespace
+
+void cfftMidForward(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work)
+{
+    midFft<false>(src, dst, n, midTwiddles, bitReverse, work);
+}
+
+void cfftMidInverse(const double* src, double* dst, int64_t n, const double* midTwiddles, const int32_t* bitReverse,
+                    double* work)
+{
+    midFft<true>(src, dst, n, midTwiddles, bitReverse, work);
+}
+
+void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput)
+{
+    midFftBitrev<false>(data, n, midTwiddles, work, interleavedOutput);
+}
+
+void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput)
+{
+    midFftBitrev<true>(data, n, midTwiddles, work, interleavedOutput);
+}
+
+} // namespace ulm::dsp::avx

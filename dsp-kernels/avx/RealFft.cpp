@@ -1,0 +1,274 @@
+// The AVX build's real FFT entries: checks, work buffer, the half-length complex FFT, the DC/Nyquist step and
+// the recombinations between the half-length complex spectrum and the packed real spectrum.
+#include <immintrin.h>
+
+#include "avx/Avx.h"
+#include "avx/Codelets.h"
+
+namespace ulm::dsp::avx {
+
+namespace {
+
+// The orders whose transforms this build has so far.
+constexpr int32_t kLastBuiltOrder = 18;
+
+int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
+{
+    if (!spec)
+        return StatusNullPointer;
+    if (spec->id != kSpecId)
+        return StatusSpecMismatch;
+    if (!src || !dst)
+        return StatusNullPointer;
+    if (spec->order < 0 || spec->order > kLastBuiltOrder)
+        return StatusBadOrder;
+    return StatusOk;
+}
+
+// The work buffer of one call: the caller's from its next 64-byte boundary, or one of its own.
+class CWork
+{
+public:
+    CWork(const RealFftSpec* spec, uint8_t* callers)
+    {
+        if (spec->workSize <= 0)
+            return;
+        if (callers)
+        {
+            m_buffer = reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(callers) + 63) & ~uintptr_t(63));
+            return;
+        }
+        m_buffer = static_cast<double*>(allocWorkBuffer(spec->workSize));
+        m_owned = true;
+        m_failed = m_buffer == nullptr;
+    }
+    ~CWork()
+    {
+        if (m_owned)
+            freeWorkBuffer(m_buffer);
+    }
+    CWork(const CWork&) = delete;
+    CWork& operator=(const CWork&) = delete;
+    bool failed() const { return m_failed; }
+    double* buffer() const { return m_buffer; }
+
+private:
+    double* m_buffer = nullptr;
+    bool m_owned = false;
+    bool m_failed = false;
+};
+
+// Four consecutive k per step in 256-bit registers, one lane per k: the front values A = v[k0 .. k0 + 3] and
+// their mirrors B = v[n - k0 .. n - k0 - 3] are loaded with 16-byte accesses and split into real and imaginary
+// registers; the results are joined again and stored, fronts before mirrors (at k = n/2, its own mirror, the
+// mirror's value stays).
+struct SQuad
+{
+    __m256d re, im;
+};
+
+inline void loadStep(const double* v, int64_t n, int64_t k0, SQuad& A, SQuad& B)
+{
+    const __m256d a01 = _mm256_loadu2_m128d(v + 2 * k0 + 2, v + 2 * k0);
+    const __m256d a23 = _mm256_loadu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4);
+    const __m256d t0 = _mm256_permute2f128_pd(a01, a23, 0x20);  // A0, A2
+    const __m256d t1 = _mm256_permute2f128_pd(a01, a23, 0x31);  // A1, A3
+    A = {_mm256_unpacklo_pd(t0, t1), _mm256_unpackhi_pd(t0, t1)};
+    const double* m = v + 2 * (n - k0 - 3);
+    const __m256d m01 = _mm256_loadu2_m128d(m + 2, m);      // B3, B2
+    const __m256d m23 = _mm256_loadu2_m128d(m + 6, m + 4);  // B1, B0
+    const __m256d u0 = _mm256_permute2f128_pd(m23, m01, 0x31);  // B0, B2
+    const __m256d u1 = _mm256_permute2f128_pd(m23, m01, 0x20);  // B1, B3
+    B = {_mm256_unpacklo_pd(u0, u1), _mm256_unpackhi_pd(u0, u1)};
+}
+
+inline void storeStep(double* v, int64_t n, int64_t k0, const SQuad& X, const SQuad& Y)
+{
+    const __m256d xlo = _mm256_unpacklo_pd(X.re, X.im);  // X0, X2
+    const __m256d xhi = _mm256_unpackhi_pd(X.re, X.im);  // X1, X3
+    _mm256_storeu2_m128d(v + 2 * k0 + 2, v + 2 * k0, _mm256_permute2f128_pd(xlo, xhi, 0x20));
+    _mm256_storeu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4, _mm256_permute2f128_pd(xlo, xhi, 0x31));
+    const __m256d ylo = _mm256_unpacklo_pd(Y.re, Y.im);  // Y0, Y2
+    const __m256d yhi = _mm256_unpackhi_pd(Y.re, Y.im);  // Y1, Y3
+    double* m = v + 2 * (n - k0 - 3);
+    _mm256_storeu2_m128d(m + 2, m, _mm256_permute2f128_pd(yhi, ylo, 0x31));      // Y3, Y2
+    _mm256_storeu2_m128d(m + 6, m + 4, _mm256_permute2f128_pd(yhi, ylo, 0x20));  // Y1, Y0
+}
+
+// Two groups of the small form (cos or coefficient of k and k + 1, then the sine terms) as four lanes.
+inline void loadGroups(const double* table, int64_t k0, __m256d& c, __m256d& s)
+{
+    const double* g = table + 4 * ((k0 - 1) / 2);
+    const __m256d g0 = _mm256_loadu_pd(g), g1 = _mm256_loadu_pd(g + 4);
+    c = _mm256_permute2f128_pd(g0, g1, 0x20);
+    s = _mm256_permute2f128_pd(g0, g1, 0x31);
+}
+
+// The two-level twiddles of k0 .. k0 + 3 in coarse block j: w = coarse[j] * fine[k - 512j].
+inline void loadTwoLevel(const double* table, int64_t j, int64_t k0, __m256d& wr, __m256d& wi)
+{
+    __m256d fc, fs;
+    loadGroups(table, k0 - 512 * j, fc, fs);
+    const __m256d cr = _mm256_broadcast_sd(table + 1024 + 2 * j);
+    const __m256d ci = _mm256_broadcast_sd(table + 1024 + 2 * j + 1);
+    wr = _mm256_sub_pd(_mm256_mul_pd(cr, fc), _mm256_mul_pd(ci, fs));
+    wi = _mm256_add_pd(_mm256_mul_pd(cr, fs), _mm256_mul_pd(ci, fc));
+}
+
+inline __m256d mul(__m256d a, __m256d b)
+{
+    return _mm256_mul_pd(a, b);
+}
+
+inline __m256d add(__m256d a, __m256d b)
+{
+    return _mm256_add_pd(a, b);
+}
+
+inline __m256d sub(__m256d a, __m256d b)
+{
+    return _mm256_sub_pd(a, b);
+}
+
+// The inverse step with c = cos, t = -sin: dst[k] = (s + V, W + d), dst[n - k] = (s - V, W - d).
+inline void inverseStep(const double* src, double* dst, int64_t n, int64_t k0, __m256d c, __m256d t)
+{
+    SQuad A, B;
+    loadStep(src, n, k0, A, B);
+    const __m256d q = sub(A.re, B.re), p = add(A.im, B.im), s = add(A.re, B.re), d = sub(A.im, B.im);
+    const __m256d V = sub(mul(q, t), mul(p, c));
+    const __m256d W = add(mul(q, c), mul(p, t));
+    storeStep(dst, n, k0, {add(s, V), add(W, d)}, {sub(s, V), sub(W, d)});
+}
+
+} // namespace
+
+void recombineForward(double* data, int64_t n, const double* table)
+{
+    if (n < 65536)
+    {
+        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
+        {
+            __m256d c, s;
+            loadGroups(table, k0, c, s);
+            SQuad A, B;
+            loadStep(data, n, k0, A, B);
+            const __m256d p = add(A.im, B.im), q = sub(A.re, B.re);
+            const __m256d T = add(mul(p, c), mul(q, s));
+            const __m256d U = sub(mul(p, s), mul(q, c));
+            storeStep(data, n, k0, {add(B.re, T), sub(U, B.im)}, {sub(A.re, T), sub(U, A.im)});
+        }
+        return;
+    }
+    const __m256d half = _mm256_set1_pd(0.5);
+    for (int64_t j = 0; j < n / 1024; ++j)
+        for (int64_t k0 = 512 * j + 1; k0 <= 512 * j + 512; k0 += 4)
+        {
+            __m256d wr, wi;
+            loadTwoLevel(table, j, k0, wr, wi);
+            SQuad A, B;
+            loadStep(data, n, k0, A, B);
+            const __m256d ar = mul(half, A.re), br = mul(half, B.re), ai = mul(half, A.im), bi = mul(half, B.im);
+            const __m256d q2 = sub(ar, br), s2 = add(ar, br), p2 = add(ai, bi), d2 = sub(ai, bi);
+            const __m256d G = add(mul(p2, wr), mul(q2, wi));
+            const __m256d H = sub(mul(p2, wi), mul(q2, wr));
+            storeStep(data, n, k0, {add(s2, G), add(H, d2)}, {sub(s2, G), sub(H, d2)});
+        }
+}
+
+void recombineInverse(const double* src, double* dst, int64_t n, const double* table)
+{
+    if (n < 65536)
+    {
+        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
+        {
+            __m256d c, t;
+            loadGroups(table, k0, c, t);
+            inverseStep(src, dst, n, k0, c, t);
+        }
+        return;
+    }
+    for (int64_t j = 0; j < n / 1024; ++j)
+        for (int64_t k0 = 512 * j + 1; k0 <= 512 * j + 512; k0 += 4)
+        {
+            __m256d wr, wi;
+            loadTwoLevel(table, j, k0, wr, wi);
+            inverseStep(src, dst, n, k0, wr, wi);
+        }
+}
+
+int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
+{
+    if (const int32_t status = checkTransform(src, dst, spec); status != StatusOk)
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 4)
+    {
+        if (spec->forwardScaled)
+            realFwdScaledCodelets[order](src, dst, spec->scaleFactor);
+        else
+            realFwdCodelets[order](src, dst);
+        return StatusOk;
+    }
+    const CWork work(spec, workBuf);
+    if (work.failed())
+        return StatusNoMemory;
+    const int32_t m = order - 1;
+    const int64_t n = int64_t(1) << m;
+    if (order <= 7)
+    {
+        if (spec->forwardScaled)
+            cplxFwdScaledCodelets[m](src, dst, spec->scaleFactor);
+        else
+            cplxFwdCodelets[m](src, dst);
+    }
+    else
+    {
+        cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
+        if (spec->forwardScaled)
+            scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
+    }
+    const double a = dst[0], b = dst[1];
+    dst[0] = b + a;
+    dst[1] = a - b;
+    recombineForward(dst, n, spec->recombTable);
+    return StatusOk;
+}
+
+int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf)
+{
+    if (const int32_t status = checkTransform(src, dst, spec); status != StatusOk)
+        return status;
+    const int32_t order = spec->order;
+    if (order <= 4)
+    {
+        if (spec->inverseScaled)
+            realInvScaledCodelets[order](src, dst, spec->scaleFactor);
+        else
+            realInvCodelets[order](src, dst);
+        return StatusOk;
+    }
+    const CWork work(spec, workBuf);
+    if (work.failed())
+        return StatusNoMemory;
+    const int32_t m = order - 1;
+    const int64_t n = int64_t(1) << m;
+    const double s0 = src[0], s1 = src[1];
+    dst[0] = s0 + s1;
+    dst[1] = s0 - s1;
+    recombineInverse(src, dst, n, spec->twiddleTable);
+    if (order <= 7)
+    {
+        if (spec->inverseScaled)
+            cplxInvScaledCodelets[m](dst, dst, spec->scaleFactor);
+        else
+            cplxInvCodelets[m](dst, dst);
+        return StatusOk;
+    }
+    cfftMidInverse(dst, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
+    if (spec->inverseScaled)
+        scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
+    return StatusOk;
+}
+
+} // namespace ulm::dsp::avx

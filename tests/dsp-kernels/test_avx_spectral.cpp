@@ -1,0 +1,146 @@
+// The AVX build's spectral kernels against their per-element formulas, bit for bit, at every alignment and
+// aliasing route; run only where the processor has AVX with the operating system's support.
+#include "avx/Avx.h"
+#include "dsp_test_support.h"
+#include "kernel_build_facts.h"
+
+using namespace dsptest;
+namespace dsp = ulm::dsp;
+
+namespace {
+
+// Doubles at a chosen byte offset from a 64-byte boundary, with the rest of the block as guard.
+struct Placed
+{
+    Placed(size_t count, size_t offset) : buffer(count * 8, offset) {}
+    double* p() { return buffer.doubles(); }
+    GuardedBuffer buffer;
+};
+
+void fill(double* p, size_t count, uint64_t seed)
+{
+    const std::vector<double> v = randomVector(count, seed);
+    std::memcpy(p, v.data(), count * 8);
+}
+
+// The product and the accumulate as the build forms them.
+void expectedMulAdd(const double* a, const double* b, double* d, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k)
+    {
+        const double ar = a[2 * k], ai = a[2 * k + 1], br = b[2 * k], bi = b[2 * k + 1];
+        const double tr = ar * br - ai * bi;
+        const double ti = ai * br + ar * bi;
+        d[2 * k] = tr + d[2 * k];
+        d[2 * k + 1] = ti + d[2 * k + 1];
+    }
+}
+
+void expectedPacked(const double* a, const double* b, double* d, int32_t n)
+{
+    d[0] = a[0] * b[0];
+    int32_t first = 1;
+    if (n % 2 == 0)
+        d[1] = a[1] * b[1], first = 2;
+    for (int32_t k = first; k + 1 < n; k += 2)
+    {
+        const double ar = a[k], ai = a[k + 1], br = b[k], bi = b[k + 1];
+        d[k] = ar * br - ai * bi;
+        d[k + 1] = ai * br + ar * bi;
+    }
+}
+
+} // namespace
+
+TEST(AvxSpectral, ComplexMulAddFollowsItsFormulaAtEveryAlignment)
+{
+    ULM_REQUIRE_BUILD("avx");
+    for (int32_t n : {1, 2, 3, 7, 8, 9, 682, 683, 2000})
+        for (size_t dstOffset : {0, 16, 32, 48, 8})
+            for (size_t abOffset : {0, 8})
+            {
+                const size_t count = 2 * size_t(n);
+                Placed a(count, abOffset), b(count, abOffset), d(count, dstOffset);
+                fill(a.p(), count, 1), fill(b.p(), count, 2), fill(d.p(), count, 3);
+                std::vector<double> want(d.p(), d.p() + count);
+                expectedMulAdd(a.p(), b.p(), want.data(), n);
+                ASSERT_EQ(dsp::avx::complexMulAdd(a.p(), b.p(), d.p(), n), dsp::StatusOk);
+                EXPECT_TRUE(sameBits(d.p(), want.data(), count))
+                    << "n " << n << " dst offset " << dstOffset << " a, b offset " << abOffset;
+                EXPECT_TRUE(d.buffer.guardsIntact()) << "n " << n;
+            }
+}
+
+TEST(AvxSpectral, ComplexMulAddAliasesAndRefusals)
+{
+    ULM_REQUIRE_BUILD("avx");
+    const int32_t n = 37;
+    std::vector<double> a = randomVector(2 * n, 4), b = randomVector(2 * n, 5);
+    std::vector<double> want(a);
+    expectedMulAdd(a.data(), b.data(), want.data(), n);
+    ASSERT_EQ(dsp::avx::complexMulAdd(a.data(), b.data(), a.data(), n), dsp::StatusOk);
+    EXPECT_TRUE(sameBits(a.data(), want.data(), 2 * n)) << "dst == a gives a + a*b";
+
+    std::vector<double> d(4, 9.0);
+    EXPECT_EQ(dsp::avx::complexMulAdd(a.data(), b.data(), d.data(), 0), dsp::StatusBadLength);
+    EXPECT_EQ(dsp::avx::complexMulAdd(a.data(), b.data(), d.data(), -3), dsp::StatusBadLength);
+    EXPECT_EQ(dsp::avx::complexMulAdd(a.data(), nullptr, d.data(), 0), dsp::StatusNullPointer);
+    EXPECT_EQ(dsp::avx::complexMulAdd(nullptr, b.data(), d.data(), 1), dsp::StatusNullPointer);
+    EXPECT_EQ(dsp::avx::complexMulAdd(a.data(), b.data(), nullptr, 1), dsp::StatusNullPointer);
+    for (double v : d)
+        EXPECT_EQ(v, 9.0);
+}
+
+TEST(AvxSpectral, PackedSpectrumMulTouchesExactlyItsElements)
+{
+    ULM_REQUIRE_BUILD("avx");
+    // n = 1: element 0; 2: two reals; 3: a real and one pair; 4: two reals and one pair.
+    for (int32_t n : {1, 2, 3, 4, 5, 6, 7, 64, 1001})
+        for (size_t offset : {0, 8})
+        {
+            const std::vector<double> a = randomVector(size_t(n), 6), b = randomVector(size_t(n), 7);
+            Placed d(size_t(n), offset);
+            std::vector<double> want(static_cast<size_t>(n));
+            expectedPacked(a.data(), b.data(), want.data(), n);
+            ASSERT_EQ(dsp::avx::packedSpectrumMul(a.data(), b.data(), d.p(), n), dsp::StatusOk);
+            EXPECT_TRUE(sameBits(d.p(), want.data(), size_t(n))) << "n " << n << " offset " << offset;
+            EXPECT_TRUE(d.buffer.guardsIntact()) << "n " << n << " wrote past its elements";
+        }
+}
+
+TEST(AvxSpectral, PackedSpectrumMulGivesTheSameBitsOnEveryAliasingRoute)
+{
+    ULM_REQUIRE_BUILD("avx");
+    for (int32_t n : {1, 2, 3, 4, 9, 10, 512})
+    {
+        const std::vector<double> a = randomVector(size_t(n), 8), b = randomVector(size_t(n), 9);
+        std::vector<double> outOfPlace(static_cast<size_t>(n));
+        ASSERT_EQ(dsp::avx::packedSpectrumMul(a.data(), b.data(), outOfPlace.data(), n), dsp::StatusOk);
+        std::vector<double> intoB(b), intoA(a), viaInPlace(b);
+        ASSERT_EQ(dsp::avx::packedSpectrumMul(a.data(), intoB.data(), intoB.data(), n), dsp::StatusOk);
+        ASSERT_EQ(dsp::avx::packedSpectrumMul(intoA.data(), b.data(), intoA.data(), n), dsp::StatusOk);
+        ASSERT_EQ(dsp::avx::packedSpectrumMulInPlace(a.data(), viaInPlace.data(), n), dsp::StatusOk);
+        EXPECT_TRUE(sameBits(intoB.data(), outOfPlace.data(), size_t(n))) << "dst == b, n " << n;
+        EXPECT_TRUE(sameBits(intoA.data(), outOfPlace.data(), size_t(n))) << "dst == a, n " << n;
+        EXPECT_TRUE(sameBits(viaInPlace.data(), outOfPlace.data(), size_t(n))) << "in place, n " << n;
+
+        // a == b == dst squares: reals squared, pairs as complex squares.
+        std::vector<double> square(a), want(static_cast<size_t>(n));
+        expectedPacked(a.data(), a.data(), want.data(), n);
+        ASSERT_EQ(dsp::avx::packedSpectrumMul(square.data(), square.data(), square.data(), n), dsp::StatusOk);
+        EXPECT_TRUE(sameBits(square.data(), want.data(), size_t(n))) << "square, n " << n;
+    }
+}
+
+TEST(AvxSpectral, PackedSpectrumMulRefusals)
+{
+    ULM_REQUIRE_BUILD("avx");
+    std::vector<double> a(4, 1.0), d(4, 5.0);
+    EXPECT_EQ(dsp::avx::packedSpectrumMul(a.data(), nullptr, nullptr, 4), dsp::StatusNullPointer);
+    EXPECT_EQ(dsp::avx::packedSpectrumMul(nullptr, a.data(), d.data(), 4), dsp::StatusNullPointer);
+    EXPECT_EQ(dsp::avx::packedSpectrumMul(a.data(), a.data(), d.data(), 0), dsp::StatusBadLength);
+    EXPECT_EQ(dsp::avx::packedSpectrumMulInPlace(a.data(), d.data(), 0), dsp::StatusBadLength);
+    EXPECT_EQ(dsp::avx::packedSpectrumMulInPlace(nullptr, d.data(), 2), dsp::StatusNullPointer);
+    for (double v : d)
+        EXPECT_EQ(v, 5.0);
+}
