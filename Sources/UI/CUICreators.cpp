@@ -5,6 +5,10 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/CViewCommand.h"
+#include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace ulm {
@@ -14,6 +18,7 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -37,13 +42,20 @@ const CCreatorRow kRows6[] = {
     {"", nullptr, nullptr},
 };
 
+const CCreatorRow kRows7[] = {
+    {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
+    {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
+    {"", nullptr, nullptr},
+};
+
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, nullptr, kRows8}};
+const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, kRows7, kRows8}};
 
 } // namespace
 

@@ -1,20 +1,56 @@
-// The view: the class every control derives from, stacked on the placement, state and input layers. It
-// answers every name the layers bind; colour, drawing, window and popup behaviour come with their own units.
+// The view: the class every control derives from, stacked on the placement, state and input layers. It ties a
+// view to its window (shared data, the root's sector map, the renderer named by the root's "window"), owns or
+// borrows its colour set and keeps the pixel rectangles it is clipped by while painting. Drawing, window and
+// popup behaviour come with their own units.
 #pragma once
 
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "UI/CRasterTypes.h"
 #include "UI/CViewBase.h"
+#include "UI/CViewProperties.h"
 
 namespace ulm {
 
+class CColor;
 class CPaintContext;
+class CSectorMap;
+class CViewColors;
+class CWindowRenderer;
+class CWindowSharedData;
 
-class CView : public CViewBase
+// One pixel rectangle a view is clipped by while painting: region 0 is the view's clip rectangle, region 1 its
+// total rectangle; every later region is clipped by region 0.
+struct SDrawRegion
+{
+    // Region 1 only: opaqueRect is valid.
+    bool opaque = false;
+    SDrawRegion* clipParent = nullptr;
+    CIntRect opaqueRect;
+    // ownRect intersected with the clip parent's clipped rectangle.
+    CIntRect clippedRect;
+    CIntRect ownRect;
+};
+
+// x, y, width, height edges snapped to 1/128 pixel, then to the pixel, half away from zero.
+CIntRect pixelRect(const double* rect);
+// a clipped by b; a's x and y with a zero size when they do not overlap.
+CIntRect intersectPixelRects(const CIntRect& a, const CIntRect& b);
+
+class CView : public CViewBase, public CViewProperties
 {
 public:
+    CView() = default;
+    ~CView() override;
+
     static CObject* create();
     static void setupClass(CClassRecord& record);
 
     [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* postInit() override;
+    [[nodiscard]] CError* initChilds() override;
+    void detachFromParent() override;
 
     [[nodiscard]] virtual CError* attrColor(CAttribute& value);
     [[nodiscard]] virtual CError* attrDebugArea(CAttribute& value);
@@ -39,6 +75,73 @@ public:
     virtual void paint(CPaintContext& context);
     // Whether the view has something to draw; called before the sectors are painted.
     virtual bool preparePaint() { return true; }
+    // Main thread, before the paint workers start: selects the colour state of lookState (and adds that of a
+    // morph's target look) and resolves the set, so painting only reads it. A borrowed set is left as the
+    // owner selected it.
+    void prepareForPaint(const CString& lookState, const CString* morphTargetState = nullptr);
+
+    // Appends an empty region and returns its index; every region after the first is clipped by region 0.
+    int32_t addDrawRegion();
+    int32_t drawRegionCount() const noexcept { return m_drawRegions.count(); }
+    SDrawRegion* drawRegion(int32_t index) const noexcept
+    {
+        return index >= 0 && index < m_drawRegions.count() ? m_drawRegions[index] : nullptr;
+    }
+
+    // Colour of a state-colour or image-colour slot of the set in its current state; never selects.
+    static const CColor* getStateColor(CViewColors* set, int32_t slot);
+    static const CColor* getImageSlotColor(CViewColors* set, int32_t slot);
+
+    CViewColors* getColors() const noexcept { return m_colors; }
+    bool areColorsBorrowed() const noexcept { return m_colorsBorrowed; }
+    CSectorMap* getSectorMap() const noexcept { return m_sectorMap; }
+    CWindowSharedData* getWindowSharedData() const noexcept { return m_sharedData; }
+    CView* getParentCView() const noexcept { return m_parentView; }
+    CView* getRootCView() const noexcept { return m_rootView; }
+    // The object named by the root view's "window" (the window renderer), or null.
+    CObject* findWindowObject() const;
+    CWindowRenderer* findWindowRenderer() const;
+    bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
+    double gradientStartTime() const noexcept { return m_gradientStart; }
+    const double* lastClipRect() const noexcept { return m_lastClip; }
+    const double* lastTotalRect() const noexcept { return m_lastTotal; }
+
+    // What the sector map reads.
+    int32_t zIndex() const override { return CViewBasePlacement::zIndex; }
+    bool isDynamic() const override { return CViewBasePlacement::isDynamic; }
+    bool isDecorative() const override { return CViewBasePlacement::isDecorative; }
+    bool isClickThrough() const override;
+    double effectiveOpacity() const override { return CViewBasePlacement::effectiveOpacity; }
+    CViewProperties* parentView() const override { return m_parentView; }
+    bool isVisibleInLayout() const override;
+    CViewRect visibleRect() const override;
+    CString hint() const override { return getAttrString("hint"); }
+    int32_t childCount() const override { return getChildCount(); }
+    CViewProperties* childView(int32_t i) const override;
+
+    // Renderer fields: this view or an ancestor is disabled, and the result of the last preparePaint.
+    bool isEffectivelyDisabled = false;
+    bool isPrepared = false;
+    bool isPopupOpen = false;
+
+private:
+    CError* applyAutoRatio(int32_t axis);
+
+    bool m_debugArea = false;
+    CWindowSharedData* m_sharedData = nullptr;
+    CSectorMap* m_sectorMap = nullptr;
+    CPtrArray<SDrawRegion> m_drawRegions;
+    CViewColors* m_colors = nullptr;
+    double m_gradientStart = 0.0;
+    bool m_autoRatio[2] = {false, false};
+    bool m_colorsBorrowed = false;
+    bool m_gradientAnimated = false;
+    bool m_sendAreaUpdates = false;
+    bool m_windowDraggable = false;
+    double m_lastClip[4] = {};
+    double m_lastTotal[4] = {};
+    CView* m_parentView = nullptr;
+    CView* m_rootView = nullptr;
 };
 
 } // namespace ulm

@@ -1,6 +1,9 @@
 #include "UI/CViewBaseCtlEvents.h"
 
+#include "Core/CAttribute.h"
 #include "Core/CClassRecord.h"
+#include "Core/CError.h"
+#include "UI/CViewBasePlacement.h"
 
 namespace ulm {
 
@@ -35,8 +38,84 @@ void CViewBaseCtlEvents::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kUnit, CViewBaseCtlEvents, "mouse-xbutton-release", onMouseXbuttonRelease);
 }
 
-CError* CViewBaseCtlEvents::attrIsClickThrough(CAttribute&) { return nullptr; }
+CError* CViewBaseCtlEvents::init()
+{
+    if (CError* error = CViewBaseState::init())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    isClickThrough = getAttrBool("is-click-through");
+    isFocusable = getAttrBool("is-focusable");
+    isIntercepting = getAttrBool("is-intercepting");
+    isInterceptingAllowChilds = getAttrBool("is-intercepting-allow-childs");
+    isInterceptingHoverOther = getAttrBool("is-intercepting-hover-other");
+    return nullptr;
+}
 
+CError* CViewBaseCtlEvents::attrIsClickThrough(CAttribute& value)
+{
+    isClickThrough = value.getBool();
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::releaseKeyFocus()
+{
+    const CString& path = rootView ? rootView->getAttrString("window") : emptyString();
+    CObject* window = path.isEmpty() ? nullptr : findObject(path);
+    if (!window)
+        return nullptr;
+    if (CError* error = window->runEvent(CString("focus-lost")))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::runEventCommands(const char* event, CAttributeMap* arguments)
+{
+    if (CError* error = runCommand(CString(event), arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseCancel() { return runEventCommands("mouse-cancel", nullptr); }
+
+CError* CViewBaseCtlEvents::onMouseCancelR() { return runEventCommands("mouse-cancel-r", nullptr); }
+
+CError* CViewBaseCtlEvents::onMouseEnter()
+{
+    if (CError* error = runEventCommands("mouse-enter", nullptr))
+        return error;
+    if (CError* error = setStates(CString("hover"), false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseExit()
+{
+    if (CError* error = runEventCommands("mouse-exit", nullptr))
+        return error;
+    if (CError* error = unsetStates(CString("hover"), false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseCtlEvents::onMouseMove(CAttributeMap& arguments) { return runEventCommands("mouse-move", &arguments); }
+
+CError* CViewBaseCtlEvents::onMousePress(CAttributeMap& arguments) { return runEventCommands("mouse-press", &arguments); }
+
+CError* CViewBaseCtlEvents::onMousePressR(CAttributeMap& arguments)
+{
+    return runEventCommands("mouse-press-r", &arguments);
+}
+
+CError* CViewBaseCtlEvents::onMouseRelease(CAttributeMap& arguments)
+{
+    return runEventCommands("mouse-release", &arguments);
+}
+
+CError* CViewBaseCtlEvents::onMouseReleaseR(CAttributeMap& arguments)
+{
+    return runEventCommands("mouse-release-r", &arguments);
+}
+
+// Events a plain view leaves to controls: no commands run, even when bound.
 CError* CViewBaseCtlEvents::onBlur() { return nullptr; }
 
 CError* CViewBaseCtlEvents::onFocus(CAttributeMap&) { return nullptr; }
@@ -45,29 +124,11 @@ CError* CViewBaseCtlEvents::onKeyPress(CAttributeMap&) { return nullptr; }
 
 CError* CViewBaseCtlEvents::onKeyRelease(CAttributeMap&) { return nullptr; }
 
-CError* CViewBaseCtlEvents::onMouseCancel() { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseCancelR() { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseEnter() { return nullptr; }
-
 CError* CViewBaseCtlEvents::onMouseEnterTop() { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseExit() { return nullptr; }
 
 CError* CViewBaseCtlEvents::onMouseExitTop() { return nullptr; }
 
 CError* CViewBaseCtlEvents::onMouseTopExit() { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseMove(CAttributeMap&) { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMousePress(CAttributeMap&) { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMousePressR(CAttributeMap&) { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseRelease(CAttributeMap&) { return nullptr; }
-
-CError* CViewBaseCtlEvents::onMouseReleaseR(CAttributeMap&) { return nullptr; }
 
 CError* CViewBaseCtlEvents::onMouseWheel(CAttributeMap&) { return nullptr; }
 

@@ -1,5 +1,6 @@
 // Third layer of every view: the input events. The window routes mouse, key and focus events to a view
-// through these bindings; a view's defaults answer them without effect until the input rules come.
+// through these bindings and reads the five input flags; a plain view runs the commands its description binds
+// to the mouse events, and its "hover" state follows the pointer.
 #pragma once
 
 #include "UI/CViewBaseState.h"
@@ -10,6 +11,10 @@ class CViewBaseCtlEvents : public CViewBaseState
 {
 public:
     static void setupClass(CClassRecord& record);
+
+    [[nodiscard]] CError* init() override;
+    // Gives up the key focus: "focus-lost" on the window named by the root's "window" (nothing without one).
+    [[nodiscard]] CError* releaseKeyFocus();
 
     [[nodiscard]] virtual CError* attrIsClickThrough(CAttribute& value);
     [[nodiscard]] virtual CError* onBlur();
@@ -31,6 +36,19 @@ public:
     [[nodiscard]] virtual CError* onMouseWheel(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onMouseXbuttonPress(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onMouseXbuttonRelease(CAttributeMap& arguments);
+
+    // Presses and releases pass through to the view beneath; moves and hover still arrive. Follows its
+    // attribute; the other four flags are read once at init.
+    bool isClickThrough = false;
+    bool isFocusable = false;
+    // A press makes the view the window's intercepting view until the next release; the two flags below let
+    // descendants keep their events and the view under the pointer keep moves and hover meanwhile.
+    bool isIntercepting = false;
+    bool isInterceptingAllowChilds = false;
+    bool isInterceptingHoverOther = false;
+
+private:
+    CError* runEventCommands(const char* event, CAttributeMap* arguments);
 };
 
 } // namespace ulm

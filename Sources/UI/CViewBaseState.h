@@ -7,11 +7,40 @@
 namespace ulm {
 
 struct SViewStateData;
+class CViewCommand;
+class CViewState;
 
 class CViewBaseState : public CViewBasePlacement
 {
 public:
+    CViewBaseState() = default;
+    ~CViewBaseState() override;
+
     static void setupClass(CClassRecord& record);
+
+    // A view with a "color-state", an "image-set-range" or "has-view-states" gets its state record here, with
+    // the base look from the first two.
+    [[nodiscard]] CError* init() override;
+
+    // The state record, created on first use.
+    SViewStateData& createStateData();
+    // Binds command to eventName once; unbinding drops the event's list when it empties.
+    void addViewCommand(const CString& eventName, CViewCommand* command);
+    void removeViewCommand(const CString& eventName, CViewCommand* command);
+    // Runs the commands bound to eventName in binding order with the triggering event's parameters (or none);
+    // the first error stops the run.
+    [[nodiscard]] CError* runCommand(const CString& eventName, CAttributeMap* params);
+    // Blank-separated state names become active or inactive; toggleStates unsets name when the whole text is an
+    // active state, else sets its pieces. Nothing happens without a state record.
+    [[nodiscard]] virtual CError* setStates(const CString& names, bool instant);
+    [[nodiscard]] virtual CError* unsetStates(const CString& names, bool instant);
+    [[nodiscard]] virtual CError* toggleStates(const CString& name, bool instant);
+    bool isStateActive(const CString& name) const;
+    // Registers state under name and records the view's current values of what it overrides as base values.
+    [[nodiscard]] CError* registerViewState(const CString& name, CViewState* state);
+    void removeViewState(const CString& name);
+    // out := the state's durations and overrides by name; an empty "state-attrs" or a reserved name in it fails.
+    [[nodiscard]] CError* addViewState(CViewState* state, CAttributeMap& out);
 
     // Seconds of the current frame.
     virtual double getCurrentTime() { return 0.0; }

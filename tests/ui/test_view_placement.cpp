@@ -95,8 +95,8 @@ TEST_F(Placement, Opacities)
     EXPECT_EQ(set(rootView(), "draw-opacity", "0.5"), "");
     EXPECT_EQ(view("ui.root.a.inner.deep")->effectiveDrawOpacity, 0.25);
     EXPECT_EQ(set(v, "opacity", "0.5"), "");
-    EXPECT_EQ(view("ui.root.a.inner.deep")->effectiveOpacity, 0.5);
-    EXPECT_EQ(view("ui.root.b")->effectiveOpacity, 1.0);
+    EXPECT_EQ(view("ui.root.a.inner.deep")->effectiveOpacity(), 0.5);
+    EXPECT_EQ(view("ui.root.b")->effectiveOpacity(), 1.0);
 }
 
 TEST_F(Placement, ZIndex)
@@ -108,19 +108,19 @@ TEST_F(Placement, ZIndex)
                            Node{"ui:view", "dyn", {{"is-dynamic", "1"}, {"z-index", "5"}}}})),
               nullptr)
         << lastError;
-    EXPECT_EQ(view("ui.root.second")->zIndex, 900200000);
-    EXPECT_EQ(view("ui.root.third")->zIndex, 0 + 3 + 1000 + 300000);
-    EXPECT_EQ(view("ui.root.offset")->zIndex, 301013);
-    EXPECT_EQ(view("ui.root.missing")->zIndex, 5 + 1000 + 500000);
+    EXPECT_EQ(view("ui.root.second")->zIndex(), 900200000);
+    EXPECT_EQ(view("ui.root.third")->zIndex(), 0 + 3 + 1000 + 300000);
+    EXPECT_EQ(view("ui.root.offset")->zIndex(), 301013);
+    EXPECT_EQ(view("ui.root.missing")->zIndex(), 5 + 1000 + 500000);
     EXPECT_EQ(logged("Z-index"), std::vector<std::string>{"Z-index target not found: ui.root.nothing // ui.root.missing"});
-    EXPECT_EQ(view("ui.root.huge")->zIndex, INT32_MAX);
-    EXPECT_EQ(view("ui.root.dyn")->zIndex, 7 + 1500 + 5 + 700000);
+    EXPECT_EQ(view("ui.root.huge")->zIndex(), INT32_MAX);
+    EXPECT_EQ(view("ui.root.dyn")->zIndex(), 7 + 1500 + 5 + 700000);
 
     // The parent's base for static children.
     ASSERT_NE(load(window({Node{"ui:view", "p", {{"z-index-static-childs", "70"}}, {Node{"ui:view", "c"}}}})),
               nullptr)
         << lastError;
-    EXPECT_EQ(view("ui.root.p.c")->zIndex, 70 + 1 + 1000);
+    EXPECT_EQ(view("ui.root.p.c")->zIndex(), 70 + 1 + 1000);
 }
 
 TEST_F(Placement, WidthsAndHeights)
@@ -225,6 +225,9 @@ TEST_F(Placement, ClipLevels)
     EXPECT_EQ(view("ui.root.two.c")->getArea()->clipLevel(), 3);
     EXPECT_EQ(view("ui.root.neg.c")->getArea()->clipLevel(), -2);
     EXPECT_EQ(view("ui.root.zero.c")->getArea()->clipLevel(), 0);
+    // The first layout at load has applied the levels; a later change waits for the next run.
+    EXPECT_FALSE(view("ui.root.two.c")->getArea()->resultsStale());
+    view("ui.root.two.c")->getArea()->setClipLevel(4);
     EXPECT_TRUE(view("ui.root.two.c")->getArea()->resultsStale());
 }
 

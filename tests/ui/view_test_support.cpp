@@ -4,6 +4,7 @@
 #include "Core/CClassRecord.h"
 #include "Core/CSystem.h"
 #include "UI/CUICreators.h"
+#include "UI/CWindowSharedData.h"
 
 namespace uitest {
 
@@ -15,9 +16,10 @@ CError* RecordingView::attrOpacity(CAttribute& value)
     return CView::attrOpacity(value);
 }
 
-CError* RecordingView::onMousePress(CAttributeMap&)
+CError* RecordingView::onMousePress(CAttributeMap& arguments)
 {
     ++pressCalls;
+    lastPress = arguments;
     if (getAttrBool("fail-press"))
         return ULM_ERROR(nullptr, "Test/RecordingView", emptyString(), "@ulmstr_Test_onMousePress_Failed Press failed.");
     return nullptr;
@@ -44,6 +46,32 @@ CError* RecordingView::handleViewAreaUpdate(const double* total, const double* c
     return CView::handleViewAreaUpdate(total, clip);
 }
 
+double ClockView::getCurrentTime()
+{
+    CWindowSharedData* shared = getWindowSharedData();
+    return shared ? shared->frameTime : 0.0;
+}
+
+CError* RecordingRenderer::onContentReady()
+{
+    ++readyCalls;
+    if (getAttrBool("fail-ready"))
+        return ULM_ERROR(nullptr, "Test/RecordingRenderer", emptyString(), "@ulmstr_Test_onContentReady_Failed Not ready.");
+    return nullptr;
+}
+
+CError* RecordingRenderer::onFocusLost()
+{
+    ++focusLostCalls;
+    return nullptr;
+}
+
+CError* RecordingRenderer::onUpdateWindowBounds()
+{
+    ++boundsCalls;
+    return nullptr;
+}
+
 void RebindView::setupClass(CClassRecord& record)
 {
     CView::setupClass(record);
@@ -59,8 +87,10 @@ CError* RebindView::onOtherPress(CAttributeMap&)
 namespace {
 
 const CCreatorRow kTestRows[] = {
+    {"test:view-clock", &ClockView::create, &CView::setupClass},
     {"test:view-rebind", &RebindView::create, &RebindView::setupClass},
     {"test:view-rec", &RecordingView::create, &CView::setupClass},
+    {"test:window-renderer-rec", &RecordingRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -107,7 +137,49 @@ Node ViewFixture::windowWith(Node sharedData, std::vector<Node> views)
 {
     return Node{"", "", {},
                 {Node{"ui:ui-event-bridge", "ui", {},
-                      {std::move(sharedData), Node{"ui:view", "root", {{"is-root-view", "1"}}, std::move(views)}}}}};
+                      {std::move(sharedData), palette(),
+                       Node{"ui:view", "root", {{"is-root-view", "1"}}, std::move(views)}}}}};
+}
+
+Node ViewFixture::palette(std::vector<Node> colours)
+{
+    colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
+    return Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, std::move(colours)};
+}
+
+Node ViewFixture::colour(const char* name)
+{
+    return Node{"ui:dynamic-color", name, {{"palette", "ui.palette"}, {"tone", "808080"}, {"gradient-size", "16"}}};
+}
+
+Node ViewFixture::renderedWindow(std::vector<Node> views, Node::Attrs rootAttrs, std::vector<Node> colours)
+{
+    rootAttrs.emplace_back("is-root-view", "1");
+    for (const auto& [name, value] : Node::Attrs{{"window", "ui.root.window-renderer"}, {"width", "300"}, {"height", "200"}})
+    {
+        bool given = false;
+        for (const auto& attr : rootAttrs)
+            given = given || attr.first == name;
+        if (!given)
+            rootAttrs.emplace_back(name, value);
+    }
+    views.push_back(Node{"test:window-renderer-rec", "window-renderer"});
+    return Node{"", "", {},
+                {Node{"ui:ui-event-bridge", "ui", {},
+                      {Node{"ui:window-shared-data", "window-shared-data"}, palette(std::move(colours)),
+                       Node{"ui:view", "root", std::move(rootAttrs), std::move(views)}}}}};
+}
+
+void ViewFixture::frame(double seconds)
+{
+    if (auto* shared = view<CWindowSharedData>("ui.window-shared-data"))
+        shared->frameTime += seconds;
+    if (RecordingRenderer* r = renderer())
+    {
+        CError* e = r->sendEvent(CString("render"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
 }
 
 Node ViewFixture::window(std::vector<Node> views)
@@ -146,6 +218,14 @@ std::vector<std::string> ViewFixture::logged(const char* prefix) const
         if (line.rfind(prefix, 0) == 0)
             out.push_back(line);
     return out;
+}
+
+int ViewFixture::loggedCount(const std::string& text) const
+{
+    int n = 0;
+    for (const std::string& line : log.lines)
+        n += line.find(text) != std::string::npos;
+    return n;
 }
 
 } // namespace uitest

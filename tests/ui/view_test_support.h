@@ -1,7 +1,8 @@
 // The view test fixture: the interface's class rows and recording test classes registered per suite, an empty
 // shared tree per test, preferences under a temporary folder, a manual main loop on its own clock as the current loop, and a
 // log capture. Windows are descriptions compiled in code: a "ui" root of class "ui:ui-event-bridge" holding
-// "window-shared-data" and a root view "root" with "is-root-view".
+// "window-shared-data", the palette "palette" and a root view "root" with "is-root-view"; a rendered window's
+// root names a recording renderer "ui.root.window-renderer" in "window".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 #include "core/test_support.h"
 #include "core/xml_test_support.h"
 #include "support/log_capture.h"
@@ -41,6 +44,8 @@ public:
     // Fails when "fail-update" is set.
     ulm::CError* handleViewAreaUpdate(const double* total, const double* clip) override;
 
+    // The arguments of the last "mouse-press".
+    ulm::CAttributeMap lastPress;
     int opacityCalls = 0;
     int reports = 0;
     int pressCalls = 0;
@@ -59,6 +64,28 @@ public:
     int otherPressCalls = 0;
 };
 
+// "test:view-clock": a recording view whose frame time is the window shared data's.
+class ClockView : public RecordingView
+{
+public:
+    static ulm::CObject* create() { return new ClockView; }
+    double getCurrentTime() override;
+};
+
+// "test:window-renderer-rec": counts the events views run on it; "content-ready" fails with "fail-ready".
+class RecordingRenderer : public ulm::CWindowRenderer
+{
+public:
+    static ulm::CObject* create() { return new RecordingRenderer; }
+    ulm::CError* onContentReady() override;
+    ulm::CError* onUpdateWindowBounds() override;
+    ulm::CError* onFocusLost() override;
+
+    int focusLostCalls = 0;
+    int readyCalls = 0;
+    int boundsCalls = 0;
+};
+
 class ViewFixture : public ::testing::Test
 {
 public:
@@ -73,6 +100,12 @@ public:
     // another class on request.
     static Node window(std::vector<Node> views);
     static Node windowWith(Node sharedData, std::vector<Node> views);
+    // A window whose root (300 x 200 unless rootAttrs say otherwise) names a recording renderer in "window"
+    // unless rootAttrs name another, with the palette's colours.
+    static Node renderedWindow(std::vector<Node> views, Node::Attrs rootAttrs = {}, std::vector<Node> colours = {});
+    // The palette "ui.palette" holding colours (plain dynamic colours of the given names).
+    static Node palette(std::vector<Node> colours = {});
+    static Node colour(const char* name);
 
     // Loads a compiled tree; null with the error text in lastError when it fails.
     ulm::CObject* load(const Node& tree);
@@ -86,8 +119,14 @@ public:
     // Sets an attribute as the description would, handler run at once; the error's message line or "".
     std::string set(ulm::CObject* object, const char* name, const char* text);
 
+    RecordingRenderer* renderer() const { return view<RecordingRenderer>("ui.root.window-renderer"); }
+    // Advances the frame time by seconds and lets the renderer send "render".
+    void frame(double seconds);
+
     // The log lines that start with prefix.
     std::vector<std::string> logged(const char* prefix) const;
+    // How many log lines contain text.
+    int loggedCount(const std::string& text) const;
 
     std::string lastError;
     ulmtest::LogCapture log;
