@@ -3,6 +3,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CWindowSharedData.h"
@@ -33,6 +34,7 @@ const CCreatorRow kRows5[] = {
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
