@@ -3,6 +3,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -15,6 +16,11 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"", nullptr, nullptr},
+};
+
+const CCreatorRow kRows2[] = {
+    {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -45,7 +51,7 @@ const CCreatorRow kRows8[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, nullptr, kRows8}};
+const CCreatorArea kUIArea = {"ui", {kRows1, kRows2, kRows3, kRows4, kRows5, kRows6, nullptr, kRows8}};
 
 } // namespace
 
