@@ -22,6 +22,7 @@
 
 namespace ulm {
 
+class CByteBuffer;
 class CDynamicColor;
 class CDynamicColorData;
 class CUIParam;
@@ -75,6 +76,10 @@ public:
     // A damaged cache is logged and dropped, never an error.
     [[nodiscard]] CError* loadCache();
     void saveCache();
+    // The cache's contents: read into the records (a damaged one leaves none of its records), and written
+    // from every record that is computed whole.
+    void readCache(const CByteBuffer& bytes);
+    [[nodiscard]] CError* writeCache(CByteBuffer& bytes) const;
 
     // The tint the level meter draws with when nothing else is asked: opacity 1, no ramp.
     const CColor& getNeutralTint() const noexcept { return m_neutralTint; }

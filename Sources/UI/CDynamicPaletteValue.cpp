@@ -263,8 +263,14 @@ CError* CDynamicPalette::loadCache()
         return nullptr;
     CByteBuffer bytes;
     scope->readItem(CString(kCacheItem), bytes, kCacheContainerId, false);
+    readCache(bytes);
+    return nullptr;
+}
+
+void CDynamicPalette::readCache(const CByteBuffer& bytes)
+{
     if (bytes.isEmpty())
-        return nullptr;
+        return;
     CMemoryReader in(bytes.data(), bytes.size());
     std::vector<CString> names;
     uint32_t version = 0;
@@ -272,7 +278,7 @@ CError* CDynamicPalette::loadCache()
     if (!error && version != kCacheVersion)
     {
         m_cacheDirty = false;
-        return nullptr;
+        return;
     }
     uint32_t count = 0;
     if (!error)
@@ -304,10 +310,9 @@ CError* CDynamicPalette::loadCache()
         CError::log(error);
         CError::release(error);
         m_cacheDirty = true;
-        return nullptr;
+        return;
     }
     m_cacheDirty = false;
-    return nullptr;
 }
 
 void CDynamicPalette::saveCache()
@@ -318,6 +323,20 @@ void CDynamicPalette::saveCache()
     CAppData* scope = CAppData::getLocal();
     if (!scope)
         return;
+    CByteBuffer bytes;
+    CError* error = writeCache(bytes);
+    if (!error)
+        error = scope->writeItem(CString(kCacheItem), bytes, this, kCacheContainerId);
+    if (error)
+    {
+        error = ULM_ERROR_PASS(error, kUnit, getFullName());
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
+CError* CDynamicPalette::writeCache(CByteBuffer& bytes) const
+{
     // Only records computed whole are kept: an uncomputed one would be read back as computed.
     auto complete = [](const CDynamicColorData& data) {
         for (int32_t i = 0; i < data.getStepCount(); ++i)
@@ -342,18 +361,10 @@ void CDynamicPalette::saveCache()
         if (!error)
             error = node.value->write(out);
     }
-    if (!error)
-    {
-        CByteBuffer bytes;
-        out.getContents(bytes);
-        error = scope->writeItem(CString(kCacheItem), bytes, this, kCacheContainerId);
-    }
     if (error)
-    {
-        error = ULM_ERROR_PASS(error, kUnit, getFullName());
-        CError::log(error);
-        CError::release(error);
-    }
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    out.getContents(bytes);
+    return nullptr;
 }
 
 } // namespace ulm
