@@ -423,3 +423,42 @@ TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
         EXPECT_EQ(stored().size(), good.size());
     }
 }
+
+TEST_F(PaletteValue, ParameterReportsLaterAndNestsGestures)
+{
+    std::vector<Node> kids = description();
+    kids.push_back(Node{"test:ui-listener", "value-listener",
+                        {{"sender", "ui.palette.ui-param-palette"}, {"event", "value-changed"}}});
+    CError* e = load(kids);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    auto* heard = find<uitest::CTestListener>("ui.value-listener");
+    CUIParam* p = param();
+    ASSERT_TRUE(p->isBound());
+
+    p->beginEdit(1, -1, nullptr, 0);
+    p->beginEdit(1, -1, nullptr, 0);
+    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    p->endEdit(false);
+    EXPECT_EQ(p->getEditNesting(), 1);
+    p->endEdit(true);
+    p->endEdit(false); // unbalanced: ignored
+    EXPECT_EQ(p->getEditLog(), (std::vector<std::string>{"begin", "begin", "raw", "end", "cancel"}));
+    // Never inside the call.
+    EXPECT_EQ(heard->heard, 0);
+    EXPECT_FALSE(colour("Panel")->isReady());
+    loop->pump();
+    EXPECT_EQ(heard->heard, 1);
+    EXPECT_TRUE(colour("Panel")->isReady());
+    CByteBuffer value;
+    EXPECT_FALSE(p->getStateText(1, 0, value));
+    ASSERT_TRUE(p->getStateText(0, 0, value));
+    EXPECT_EQ(value.size(), 8u);
+
+    // A report still queued when the editor closes does nothing.
+    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    root->destroy();
+    root = nullptr;
+    loop->pump();
+}
