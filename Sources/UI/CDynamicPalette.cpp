@@ -79,6 +79,8 @@ CError* CDynamicPalette::init()
     const uint64_t start = platform::monotonicRawNanos();
     m_cacheDirty = false;
     m_applying = false;
+    if (CError* error = loadCache())
+        return ULM_ERROR_PASS(error, kUnit, fullName);
     m_uiParamIndex = declareUIParam(CString(".ui-param-palette"), true);
     logInitTime("1", start);
     m_fallback.setColor(69, 69, 69, 0.5, 1.0, 0.0);
@@ -91,6 +93,8 @@ CError* CDynamicPalette::initChilds()
     if (CError* error = CObject::initChilds())
         return ULM_ERROR_PASS(error, kUnit, fullName);
     const uint64_t start = platform::monotonicRawNanos();
+    if (CError* error = applyParamValue())
+        return ULM_ERROR_PASS(error, kUnit, fullName);
     if (CError* error = buildColorList())
         return ULM_ERROR_PASS(error, kUnit, fullName);
     logInitTime("2", start);
@@ -99,6 +103,7 @@ CError* CDynamicPalette::initChilds()
 
 void CDynamicPalette::detachFromParent()
 {
+    saveCache();
     CObject::detachFromParent();
 }
 
@@ -158,6 +163,8 @@ CError* CDynamicPalette::onColorDataChanged()
     m_cacheDirty = true;
     if (m_applying || getState() < kStateRead)
         return nullptr;
+    if (CError* error = encodeParamValue())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (CError* error = sendEvent(CString("dynamic-palette-updated")))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

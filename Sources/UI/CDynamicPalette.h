@@ -22,8 +22,10 @@
 
 namespace ulm {
 
+class CByteBuffer;
 class CDynamicColor;
 class CDynamicColorData;
+class CUIParam;
 
 class CDynamicPalette : public CObject, public CUIParamUpdateHandler
 {
@@ -62,6 +64,26 @@ public:
     // heading row per plain child object with a "title".
     [[nodiscard]] CError* buildColorList();
 
+    // Writes the colours' editable values as the UI parameter's raw value; once fully built inside one edit
+    // gesture, so that each change is one undo step. Nothing without a bound, active UI parameter.
+    [[nodiscard]] CError* encodeParamValue();
+    // Reads the UI parameter's raw value whole, then sets the colours it names, resets the others to their
+    // defaults and computes every colour once. Without a "ui-param-palette" child it applies the empty value;
+    // a declared parameter not yet usable, or an empty value, changes nothing. A malformed value is logged
+    // and not applied: the colours are computed from what they hold.
+    [[nodiscard]] CError* applyParamValue();
+    // The palette cache: records with their ramps, read in init and written on close when some changed.
+    // A damaged cache is logged and dropped, never an error.
+    [[nodiscard]] CError* loadCache();
+    void saveCache();
+    // The cache's contents: read into the records (a damaged one leaves none of its records), and written
+    // from every record that is computed whole.
+    void readCache(const CByteBuffer& bytes);
+    [[nodiscard]] CError* writeCache(CByteBuffer& bytes) const;
+
+    // The tint the level meter draws with when nothing else is asked: opacity 1, no ramp.
+    const CColor& getNeutralTint() const noexcept { return m_neutralTint; }
+
     const CDataMap& getDataMap() const noexcept { return m_dataMap; }
     const CColorMap& getColorMap() const noexcept { return m_colorMap; }
     const CColorMap& getHoverMap() const noexcept { return m_hoverMap; }
@@ -74,7 +96,16 @@ public:
     void addMember(CDynamicColor* colour);
     void removeMember(CDynamicColor* colour) noexcept;
 
+protected:
+    // A bound UI parameter changed: the palette's own one is applied; then "palette-updated-from-param".
+    [[nodiscard]] virtual CError* onUIParamChanged(const SUIParamChange& change);
+    [[nodiscard]] CError* onRegisteredUIParamChanged(const SUIParamChange& change) override;
+
 private:
+    // The bound palette UI parameter while the handler is active, else null.
+    CUIParam* findPaletteParam() const;
+    // Colours the value did not name return to their defaults or their "copy-default-from" source's values.
+    [[nodiscard]] CError* resetUnsetColors();
     // Writes "<what> time <n>: %.4f s @ %.4f s" with the seconds since start and since process start.
     void logInitTime(const char* step, uint64_t startNanos) const;
 
@@ -82,6 +113,7 @@ private:
     CColorMap m_colorMap;
     CColorMap m_hoverMap;
     CColor m_fallback;
+    CColor m_neutralTint;
     bool m_cacheDirty = false;
     int32_t m_uiParamIndex = -1;
     bool m_applying = false;

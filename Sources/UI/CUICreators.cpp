@@ -3,6 +3,8 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CStyle.h"
+#include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
@@ -22,6 +24,11 @@ const CCreatorRow kRows1[] = {
     {"", nullptr, nullptr},
 };
 
+const CCreatorRow kRows2[] = {
+    {"ui:style", &CStyle::create, &CStyle::setupClass},
+    {"", nullptr, nullptr},
+};
+
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
     {"", nullptr, nullptr},
@@ -38,6 +45,7 @@ const CCreatorRow kRows5[] = {
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
@@ -55,7 +63,7 @@ const CCreatorRow kRows8[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kUIArea = {"ui", {kRows1, nullptr, kRows3, kRows4, kRows5, kRows6, kRows7, kRows8}};
+const CCreatorArea kUIArea = {"ui", {kRows1, kRows2, kRows3, kRows4, kRows5, kRows6, kRows7, kRows8}};
 
 } // namespace
 

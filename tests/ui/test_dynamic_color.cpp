@@ -27,7 +27,7 @@ const Node::Attrs kPanel = {{"tone", "405060"},       {"brightness", "0"},  {"co
                             {"opacity", "1"},         {"gradient-size", "16"}, {"is-hoverable", "true"},
                             {"hover-brightness", "6"}, {"editable-features", "bc"}};
 
-class DynamicColor : public uitest::UITree
+class DynamicColor : public uitest::UILoopTree
 {
 public:
     CDynamicColor* colourAt(const char* path) const { return find<CDynamicColor>(path); }
@@ -98,7 +98,9 @@ TEST_F(DynamicColor, NamesDefaultsAndRecords)
     error.push_back({"copy-default-from", "Panel"});
     error.push_back({"editable-brightness-min", "-10"});
     error.push_back({"editable-brightness-max", "40"});
-    CError* e = load({paletteNode({colourNode("Panel", kPanel), colourNode("Custom1_Error", error),
+    // The palette's parameter has no value yet: nothing is computed.
+    CError* e = load({paletteNode({Node{"ui:ui-param", "ui-param-palette"}, colourNode("Panel", kPanel),
+                                   colourNode("Custom1_Error", error),
                                colourNode("ScrollerBarNeutral_Hilite", {{"gradient-size", "1"}, {"tone", "zz"}})})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     const CDynamicColor* panel = colourAt("ui.palette.Panel");
@@ -133,7 +135,8 @@ TEST_F(DynamicColor, ChangesComputeOnlyWhenReady)
 {
     Node::Attrs flat = {{"tone", "405060"}, {"contrast", "0.5"}, {"opacity", "1"}, {"gradient-size", "4"},
                         {"hover-brightness", "6"}, {"editable-features", "be"}};
-    CError* e = load({paletteNode({colourNode("Panel", kPanel), colourNode("Flat", flat)})});
+    CError* e = load(
+        {paletteNode({Node{"ui:ui-param", "ui-param-palette"}, colourNode("Panel", kPanel), colourNode("Flat", flat)})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicColor* panel = colourAt("ui.palette.Panel");
     CDynamicColor* flatColour = colourAt("ui.palette.Flat");

@@ -37,6 +37,12 @@ Node::Attrs colourAttrs(const char* features, const char* title, bool hoverable 
             {"editable-features", features}, {"title", title}};
 }
 
+// The palette's UI parameter, with no value yet.
+Node paramNode()
+{
+    return Node{"ui:ui-param", "ui-param-palette"};
+}
+
 Node listener()
 {
     return Node{"test:ui-listener", "listener", {{"sender", "ui.palette"}, {"event", "dynamic-palette-updated"}}};
@@ -54,7 +60,7 @@ Rgb entry(const CColor* c, int i)
     return {p[0], p[1], p[2]};
 }
 
-class DynamicPalette : public uitest::UITree
+class DynamicPalette : public uitest::UILoopTree
 {
 public:
     CDynamicPalette* pal() const { return find<CDynamicPalette>("ui.palette"); }
@@ -107,7 +113,8 @@ TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
 
 TEST_F(DynamicPalette, UncomputedRampsAreGrey)
 {
-    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))})});
+    // A parameter without a value yet leaves the colours uncomputed.
+    CError* e = load({paletteNode({paramNode(), colourNode("Panel", colourAttrs("bc", "Panel"))})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     const CColor* c = pal()->findColor(CString("Panel"), 0.0);
     ASSERT_NE(c->ramp(), nullptr);
@@ -153,7 +160,7 @@ TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
 
 TEST_F(DynamicPalette, UpdatedOnlyOnceFullyBuilt)
 {
-    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))}), listener()});
+    CError* e = load({paletteNode({paramNode(), colourNode("Panel", colourAttrs("bc", "Panel"))}), listener()});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
     auto* heard = find<uitest::CTestListener>("ui.listener");

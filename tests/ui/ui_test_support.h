@@ -15,6 +15,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
+#include "Platform/MainLoop.h"
 #include "UI/CUICreators.h"
 #include "core/object_test_support.h"
 #include "core/xml_test_support.h"
@@ -155,6 +156,29 @@ public:
 
     xmltest::TestResources resources;
     CObject* root = nullptr;
+};
+
+// An editor tree with a manual main loop as the current one, for what objects post to it (pump runs it).
+class UILoopTree : public UITree
+{
+public:
+    UILoopTree() : loop(std::make_shared<ulm::platform::ManualMainLoop>())
+    {
+        m_previousLoop = ulm::platform::setCurrentMainLoop(loop);
+    }
+    ~UILoopTree() override
+    {
+        if (root)
+            root->destroy();
+        root = nullptr;
+        loop->pump();
+        ulm::platform::setCurrentMainLoop(m_previousLoop);
+    }
+
+    std::shared_ptr<ulm::platform::ManualMainLoop> loop;
+
+private:
+    std::shared_ptr<ulm::platform::MainLoop> m_previousLoop;
 };
 
 } // namespace uitest

@@ -1,0 +1,464 @@
+// The palette's parameter value (apply, encode, the gesture around a change, the echo, damaged values) and its
+// cache (a reopened unchanged palette computes nothing, damaged and foreign caches), with the UI parameter
+// that carries the value.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CSystem.h"
+#include "Core/CZipStream.h"
+#include "Other/CColor.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CDynamicColorData.h"
+#include "UI/CDynamicPalette.h"
+#include "UI/CUIParam.h"
+#include "core/test_support.h"
+#include "ui_test_support.h"
+
+using ulm::CByteBuffer;
+using ulm::CDynamicColor;
+using ulm::CDynamicPalette;
+using ulm::CError;
+using ulm::CString;
+using ulm::CUIParam;
+using uitest::colourNode;
+using uitest::errorText;
+using uitest::Node;
+using uitest::str;
+
+namespace {
+
+// Little-endian value bytes.
+struct Bytes
+{
+    Bytes& u32(uint32_t v) { return raw(&v, 4); }
+    Bytes& f64(double v) { return raw(&v, 8); }
+    Bytes& text(const std::string& s) { return u32(uint32_t(s.size())).raw(s.data(), s.size()); }
+    Bytes& raw(const void* p, size_t n)
+    {
+        data.append(static_cast<const char*>(p), n);
+        return *this;
+    }
+    Bytes& entry(const std::string& name, double b, double c, double o, uint32_t tone, uint32_t tone2 = 0xFFFFFFFFu,
+                 uint32_t tone3 = 0xFFFFFFFFu)
+    {
+        return text(name).f64(b).f64(c).f64(o).u32(tone).u32(tone2).u32(tone3);
+    }
+    CByteBuffer buffer() const { return CByteBuffer(data.data(), uint32_t(data.size())); }
+    std::string data;
+};
+
+struct SEntry
+{
+    std::string name;
+    double b, c, o;
+    uint32_t tone;
+};
+
+// The entries of a version 1 value; fails the test on anything malformed.
+std::vector<SEntry> decode(const CByteBuffer& value)
+{
+    std::vector<SEntry> out;
+    ulm::CMemoryReader in(value.data(), value.size());
+    uint32_t version = 0, t2 = 0, t3 = 0;
+    EXPECT_EQ(in.readU32(version), nullptr);
+    EXPECT_EQ(version, 1u);
+    for (;;)
+    {
+        CString name;
+        CError* e = in.readString(name);
+        EXPECT_EQ(e, nullptr);
+        if (e || name.isEmpty())
+            break;
+        SEntry entry{str(name), 0, 0, 0, 0};
+        EXPECT_EQ(in.readDouble(entry.b), nullptr);
+        EXPECT_EQ(in.readDouble(entry.c), nullptr);
+        EXPECT_EQ(in.readDouble(entry.o), nullptr);
+        EXPECT_EQ(in.readU32(entry.tone), nullptr);
+        EXPECT_EQ(in.readU32(t2), nullptr);
+        EXPECT_EQ(in.readU32(t3), nullptr);
+        out.push_back(entry);
+    }
+    EXPECT_EQ(in.bytesLeft(), 0);
+    return out;
+}
+
+Node::Attrs colourAttrs(const char* features, const char* tone = "405060", const char* brightness = "0")
+{
+    return {{"tone", tone},          {"brightness", brightness}, {"contrast", "0.5"},
+            {"opacity", "1"},        {"gradient-size", "4"},     {"is-hoverable", "true"},
+            {"editable-features", features}};
+}
+
+Node listener(const char* event)
+{
+    return Node{"test:ui-listener", event, {{"sender", "ui.palette"}, {"event", event}}};
+}
+
+// Action (tone), Panel (bc), Flat (e only), Copy (copy-default-from Panel), Lost (copy from an unknown name),
+// PanelAlias (an alias of Panel); the palette's parameter unless withoutParam.
+std::vector<Node> description(bool withParam = true)
+{
+    Node::Attrs copy = colourAttrs("bc", "112233", "3");
+    copy.emplace_back("copy-default-from", "Panel");
+    Node::Attrs lost = colourAttrs("bt", "445566", "4");
+    lost.emplace_back("copy-default-from", "Nowhere");
+    std::vector<Node> kids = {
+        colourNode("Action", colourAttrs("t", "c0c0c0")),
+        colourNode("Panel", colourAttrs("bc", "454545", "2"),
+                   {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
+        colourNode("Flat", colourAttrs("e", "101010", "60")),
+        colourNode("Copy", copy),
+        colourNode("Lost", lost),
+    };
+    if (withParam)
+        kids.insert(kids.begin(), Node{"ui:ui-param", "ui-param-palette"});
+    return {uitest::paletteNode(kids), listener("dynamic-palette-updated"), listener("palette-updated-from-param")};
+}
+
+class PaletteValue : public uitest::UILoopTree
+{
+public:
+    CDynamicPalette* pal() const { return find<CDynamicPalette>("ui.palette"); }
+    CUIParam* param() const { return find<CUIParam>("ui.palette.ui-param-palette"); }
+    CDynamicColor* colour(const char* name) const { return find<CDynamicColor>((std::string("ui.palette.") + name).c_str()); }
+    int updated() const { return find<uitest::CTestListener>("ui.dynamic-palette-updated")->heard; }
+    int fromParam() const { return find<uitest::CTestListener>("ui.palette-updated-from-param")->heard; }
+    std::string attr(const char* name, const char* attribute) const
+    {
+        return str(colour(name)->getAttrString(attribute));
+    }
+    // A value arriving from the parameter side.
+    void receive(const Bytes& value)
+    {
+        CError* e = param()->receiveRawData(value.buffer());
+        ASSERT_EQ(e, nullptr) << errorText(e);
+    }
+    void set(const char* name, const char* attribute, const char* text)
+    {
+        CError* e = colour(name)->setAttr(CString(attribute), CString(text), true);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+    }
+    // Step 0 of a colour's ramp, its first red entry.
+    int red(const char* name) const
+    {
+        const ulm::CColor* c = pal()->findColor(CString(name), 0.0);
+        return c->ramp() ? c->ramp()[0] : -1;
+    }
+};
+
+} // namespace
+
+TEST_F(PaletteValue, EmptyValueResetsEveryEditableColour)
+{
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    // No value yet: nothing is computed, no colour is ready.
+    EXPECT_FALSE(colour("Panel")->isReady());
+    EXPECT_EQ(pal()->getDataMap().findValue(CString("Panel"))[0]->getStep(0)->changeCount(), 0u);
+
+    receive(Bytes().u32(1).u32(0));
+    EXPECT_TRUE(colour("Panel")->isReady());
+    EXPECT_EQ(updated(), 1);
+    EXPECT_EQ(fromParam(), 1);
+
+    set("Panel", "brightness", "7");
+    set("Copy", "brightness", "9");
+    set("Lost", "tone", "abcdef");
+    set("Action", "tone", "010203");
+    EXPECT_EQ(updated(), 5);
+    loop->pump(); // the echoes of the four edits
+    EXPECT_EQ(fromParam(), 5);
+
+    receive(Bytes().u32(1).u32(0));
+    EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 2.0);
+    EXPECT_EQ(attr("Action", "tone"), "c0c0c0");
+    // Copy takes Panel's values as they are when its turn comes (names in ascending order: before Panel's
+    // reset), Lost its own defaults.
+    EXPECT_EQ(colour("Copy")->getAttrDouble("brightness"), 7.0);
+    EXPECT_EQ(attr("Lost", "tone"), "445566");
+    EXPECT_EQ(colour("Lost")->getAttrDouble("brightness"), 4.0);
+    // Another version resets as well.
+    set("Panel", "brightness", "7");
+    receive(Bytes().u32(2).entry("Panel", 11, 0.5, 1, 0));
+    EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 2.0);
+}
+
+TEST_F(PaletteValue, EntriesSetOnlyEditableValues)
+{
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    receive(Bytes()
+                .u32(1)
+                .entry("Action", 5, 0.9, 0.2, 0x00D0D0D0u, 0x00112233u, 0x00445566u)
+                .entry("Flat", -5, 0.1, 0.1, 0x00FFFFFFu)
+                .entry("Lost", 1, 0.1, 0.1, 0xFFFFFFFFu)
+                .entry("Unknown", 1, 1, 1, 0)
+                .u32(0));
+    EXPECT_EQ(updated(), 1);
+    EXPECT_EQ(attr("Action", "tone"), "d0d0d0");
+    EXPECT_EQ(attr("Action", "tone2"), ""); // read, not applied
+    EXPECT_EQ(colour("Action")->getAttrDouble("brightness"), 0.0);
+    EXPECT_EQ(attr("Lost", "tone"), "");
+    EXPECT_EQ(colour("Lost")->getAttrDouble("brightness"), 1.0);
+    // The switch alone: marked, nothing set.
+    EXPECT_TRUE(colour("Flat")->isSetFromParam());
+    EXPECT_EQ(colour("Flat")->getAttrDouble("brightness"), 60.0);
+    EXPECT_TRUE(colour("Action")->isReady());
+    EXPECT_NE(pal()->findColor(CString("Action"), 0.0)->changeCount(), 0u);
+}
+
+TEST_F(PaletteValue, AliasEntriesSetTheirParent)
+{
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    receive(Bytes().u32(1).entry("PanelAlias", 12, 0.25, 1, 0).u32(0));
+    EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 12.0);
+    EXPECT_EQ(colour("Panel")->getAttrDouble("contrast"), 0.25);
+}
+
+TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
+{
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    receive(Bytes().u32(1).u32(0));
+    param()->clearEditLog();
+
+    set("Panel", "contrast", "0.75");
+    EXPECT_EQ(param()->getEditLog(), (std::vector<std::string>{"begin", "raw", "end"}));
+    EXPECT_EQ(param()->getEditNesting(), 0);
+    const std::vector<SEntry> entries = decode(param()->getRawValue());
+    std::vector<std::string> names;
+    for (const SEntry& entry : entries)
+        names.push_back(entry.name);
+    // Sorted, aliases included, the switch-only colour never.
+    EXPECT_EQ(names, (std::vector<std::string>{"Action", "Copy", "Lost", "Panel", "PanelAlias"}));
+    EXPECT_EQ(entries[3].c, 0.75);
+    EXPECT_EQ(entries[3].tone, 0x00454545u);
+    EXPECT_EQ(entries[4].c, 0.75);
+
+    // The report comes later, from the loop: applied again, nothing recomputed, both events.
+    EXPECT_EQ(fromParam(), 1);
+    const uint32_t changes = pal()->findColor(CString("Panel"), 0.0)->changeCount();
+    const int before = updated();
+    loop->pump();
+    EXPECT_EQ(fromParam(), 2);
+    EXPECT_EQ(updated(), before + 1);
+    EXPECT_EQ(pal()->findColor(CString("Panel"), 0.0)->changeCount(), changes);
+
+    // Applied onto a fresh palette the value gives the same attributes.
+    const CByteBuffer value = param()->getRawValue();
+    e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    e = param()->receiveRawData(value);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(colour("Panel")->getAttrDouble("contrast"), 0.75);
+    EXPECT_EQ(attr("Panel", "tone"), "454545");
+
+    // Before the palette is fully built, the raw data only.
+    param()->clearEditLog();
+    pal()->setState(CDynamicPalette::kStateChildsInit);
+    e = pal()->encodeParamValue();
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(param()->getEditLog(), (std::vector<std::string>{"raw"}));
+}
+
+TEST_F(PaletteValue, DamagedValuesApplyNothing)
+{
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    receive(Bytes().u32(1).u32(0));
+    set("Panel", "brightness", "7");
+    const Bytes good = Bytes().u32(1).entry("Panel", 1, 0.5, 1, 0).entry("Action", 0, 0.5, 1, 0x00ABCDEF).u32(0);
+    const double nan = std::nan("");
+    for (const Bytes& bad : {Bytes().raw(good.data.data(), good.data.size() - 1),
+                             Bytes().raw(good.data.data(), 60), Bytes().u32(1).u32(0xFFFFFFF0u),
+                             Bytes().u32(1).entry("Panel", nan, 0.5, 1, 0).u32(0), Bytes().raw("\x01", 1)})
+    {
+        uitest::LogLines log;
+        const int before = updated();
+        receive(bad);
+        EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 7.0);
+        EXPECT_EQ(attr("Action", "tone"), "c0c0c0");
+        EXPECT_FALSE(pal()->isApplying());
+        EXPECT_TRUE(colour("Panel")->isReady());
+        EXPECT_EQ(updated(), before + 1);
+        EXPECT_FALSE(log.lines.empty());
+    }
+    // Still working: an edit is encoded and told.
+    const int before = updated();
+    set("Panel", "brightness", "8");
+    EXPECT_EQ(updated(), before + 1);
+    EXPECT_EQ(decode(param()->getRawValue()).size(), 5u);
+}
+
+TEST_F(PaletteValue, WithoutParameterEveryColourIsComputedAtOnce)
+{
+    CError* e = load(description(false));
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_TRUE(colour("Panel")->isReady());
+    EXPECT_NE(pal()->findColor(CString("Panel"), 0.0)->changeCount(), 0u);
+    EXPECT_EQ(updated(), 0); // sent before the listener existed
+    EXPECT_EQ(pal()->getNeutralTint().opacity(), 1.0);
+    EXPECT_EQ(pal()->getNeutralTint().ramp(), nullptr);
+}
+
+// ---- The cache
+
+namespace {
+
+class PaletteCache : public PaletteValue
+{
+public:
+    PaletteCache()
+    {
+        ulm::CSystem::setPreferencesRoots(CString((m_temp.path() + "/prefs/").c_str()),
+                                          CString((m_temp.path() + "/shared").c_str()));
+        ulm::CAppData::createScope(ulm::CAppData::kScopeLocal, CString("Maker"), CString("Audio Plug-Ins"),
+                                   CString("Product"));
+        ulm::CAppData::getLocal()->setBundleFolder(CString((m_temp.path() + "/plugins/").c_str()));
+    }
+    ~PaletteCache() override
+    {
+        if (root)
+            root->destroy();
+        root = nullptr;
+        ulm::CAppData::destroyScope(ulm::CAppData::kScopeLocal);
+        ulm::CSystem::setPreferencesRoots(CString(), CString());
+    }
+
+    void put(const Bytes& contents)
+    {
+        CError* e = ulm::CAppData::getLocal()->writeItem(CString("ui-palette-cache"), contents.buffer(), nullptr,
+                                                         ulm::makeDataId("adat"));
+        ASSERT_EQ(e, nullptr) << errorText(e);
+    }
+    std::string stored() const
+    {
+        CByteBuffer bytes;
+        ulm::CAppData::getLocal()->readItem(CString("ui-palette-cache"), bytes, ulm::makeDataId("adat"), false);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    }
+    // Opens the editor and applies the empty value.
+    void open()
+    {
+        CError* e = load(description());
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        receive(Bytes().u32(1).u32(0));
+    }
+    void close()
+    {
+        root->destroy();
+        root = nullptr;
+    }
+
+private:
+    ulm_test::TempFolder m_temp;
+};
+
+} // namespace
+
+TEST_F(PaletteCache, UnchangedPaletteReopensWithoutComputing)
+{
+    open();
+    EXPECT_TRUE(pal()->isCacheDirty());
+    close();
+    const std::string first = stored();
+    ASSERT_GE(first.size(), 8u);
+    uint32_t header[2];
+    std::memcpy(header, first.data(), 8);
+    EXPECT_EQ(header[0], 2u);
+    EXPECT_EQ(header[1], 5u); // the records of Action, Copy, Flat, Lost, Panel
+
+    open();
+    EXPECT_FALSE(pal()->isCacheDirty());
+    for (const char* name : {"Action", "Panel", "Copy"})
+    {
+        const ulm::CColor* c = pal()->findColor(CString(name), 0.0);
+        ASSERT_NE(c->ramp(), nullptr);
+        EXPECT_EQ(c->changeCount(), 0u) << name; // read, not computed
+    }
+    // Nothing changed: the close writes nothing.
+    put(Bytes().u32(9));
+    close();
+    EXPECT_EQ(stored(), Bytes().u32(9).data);
+}
+
+TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
+{
+    open();
+    close();
+    const std::string good = stored();
+
+    put(Bytes().u32(2).u32(0));
+    CError* e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_FALSE(pal()->isCacheDirty());
+    EXPECT_EQ(pal()->getDataMap().count(), 5u); // only the colours' own
+    close();
+
+    put(Bytes().u32(3).raw(good.data() + 4, good.size() - 4));
+    e = load(description());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    EXPECT_EQ(pal()->getDataMap().findValue(CString("Panel"))[0]->getStep(0)->ramp(), nullptr);
+    close();
+
+    for (const Bytes& damaged : {Bytes().raw(good.data(), good.size() - 3), Bytes().u32(2).u32(0x7FFFFFFF),
+                                 Bytes().u32(2)})
+    {
+        put(damaged);
+        uitest::LogLines log;
+        open();
+        EXPECT_FALSE(log.lines.empty());
+        EXPECT_TRUE(colour("Panel")->isReady());
+        EXPECT_NE(red("Panel"), 64);
+        close();
+        // The next close wrote a good cache.
+        EXPECT_EQ(stored().size(), good.size());
+    }
+}
+
+TEST_F(PaletteValue, ParameterReportsLaterAndNestsGestures)
+{
+    std::vector<Node> kids = description();
+    kids.push_back(Node{"test:ui-listener", "value-listener",
+                        {{"sender", "ui.palette.ui-param-palette"}, {"event", "value-changed"}}});
+    CError* e = load(kids);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    auto* heard = find<uitest::CTestListener>("ui.value-listener");
+    CUIParam* p = param();
+    ASSERT_TRUE(p->isBound());
+
+    p->beginEdit(1, -1, nullptr, 0);
+    p->beginEdit(1, -1, nullptr, 0);
+    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    p->endEdit(false);
+    EXPECT_EQ(p->getEditNesting(), 1);
+    p->endEdit(true);
+    p->endEdit(false); // unbalanced: ignored
+    EXPECT_EQ(p->getEditLog(), (std::vector<std::string>{"begin", "begin", "raw", "end", "cancel"}));
+    // Never inside the call.
+    EXPECT_EQ(heard->heard, 0);
+    EXPECT_FALSE(colour("Panel")->isReady());
+    loop->pump();
+    EXPECT_EQ(heard->heard, 1);
+    EXPECT_TRUE(colour("Panel")->isReady());
+    CByteBuffer value;
+    EXPECT_FALSE(p->getStateText(1, 0, value));
+    ASSERT_TRUE(p->getStateText(0, 0, value));
+    EXPECT_EQ(value.size(), 8u);
+
+    // A report still queued when the editor closes does nothing.
+    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    root->destroy();
+    root = nullptr;
+    loop->pump();
+}
