@@ -29,7 +29,7 @@ Node switchColour(const char* name, const char* brightness)
                  {"editable-features", "be"}}};
 }
 
-// A window with the palette (FlatPanels at flatBrightness, the other two off) unless withoutPalette, the style
+// A window with the palette (FlatPanels at flatBrightness, the other two off) unless withPalette is false, the style
 // with the three settings, and a renderer below the root view.
 Node tree(const char* flatBrightness, bool shadows, bool spotlight, bool textures, bool withPalette = true)
 {
@@ -45,7 +45,9 @@ Node tree(const char* flatBrightness, bool shadows, bool spotlight, bool texture
                         {{"ui-shadows", shadows ? "1" : "0"},
                          {"ui-spotlight", spotlight ? "1" : "0"},
                          {"ui-textures", textures ? "1" : "0"}}});
-    kids.push_back(Node{"ui:view", "root", {{"is-root-view", "1"}}, {Node{"core:object", "renderer"}}});
+    // A root view needs the palette; without one the window is a plain object, as before a root view loads.
+    kids.push_back(Node{withPalette ? "ui:view" : "core:object", "root", {{"is-root-view", "1"}},
+                        {Node{"core:object", "renderer"}}});
     return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, kids}}};
 }
 
