@@ -402,7 +402,7 @@ TEST(Conformance, TransformsWithTheCallersWorkBufferMakeNoHeapCall)
 
 namespace {
 
-// Pairs the specification promises bit for bit: the two SSE builds share their source and differ only in
+// Pairs that must agree bit for bit: the two SSE builds share their source and differ only in
 // the two-level order and the split tables.
 bool sameBitsPromised(const dsp::SKernelBuild& a, const dsp::SKernelBuild& b, int32_t order)
 {
