@@ -254,6 +254,13 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersis
         return ULM_ERROR(nullptr, kUnit, getFullName(),
                          "@ulmstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
     }
+    if (!matchesAnyKey(preset))
+    {
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CAudioParamRegistry_activatePreset_NoKnownKey Preset '%1' names no parameter of "
+                         "this plug-in.",
+                         preset.getName());
+    }
     CString label = m_presetNaming + " activate";
     if (group != -1)
     {
@@ -285,6 +292,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool includePersiste
                          "registry is an error.");
     }
     const int32_t n = std::min(bank.getPresetCount(), m_sessionBank->getPresetCount());
+    bool anyKnown = false;
     for (int32_t i = 0; i < n; ++i)
     {
         if (!isPresetCompatible(*bank.getPreset(i)))
@@ -292,6 +300,14 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool includePersiste
             return ULM_ERROR(nullptr, kUnit, getFullName(),
                              "@ulmstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
         }
+        anyKnown = anyKnown || matchesAnyKey(*bank.getPreset(i));
+    }
+    if (n > 0 && !anyKnown)
+    {
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CAudioParamRegistry_activateBank_NoKnownKey Bank '%1' names no parameter of this "
+                         "plug-in.",
+                         bank.getName());
     }
     for (int32_t i = 0; i < n; ++i)
     {

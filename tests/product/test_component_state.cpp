@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 
 #include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
@@ -198,9 +199,62 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
     }
     EXPECT_GT(refused, 30);
 
-    // A host that hands the bytes over in small pieces is served; one that stops early is refused.
+    // A host whose stream ends early, at any point, is refused and changes nothing.
+    for (size_t end : {size_t(0), size_t(4), size_t(12), size_t(13), real.size() / 2, real.size() - 1})
+    {
+        SCOPED_TRACE("stream ends at " + std::to_string(end));
+        MemoryStream stream;
+        stream.bytes = real;
+        stream.maxPiece = 3;
+        stream.failAfter = int64(end);
+        ASSERT_EQ(target.component->setState(&stream), kResultFalse);
+        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(hostValues(target), values);
+    }
+
+    // A host that hands the bytes over in small pieces is served.
     EXPECT_EQ(load(target.component, real, 3), kResultOk);
     EXPECT_EQ(target.value(kThreshold), source.value(kThreshold));
+}
+
+// States of keys that name nothing of the product: millions are refused at the container's size, hundreds of
+// thousands at the entry count, a few thousand because none is known. None makes a parameter or changes a value.
+TEST_F(ComponentState, UnknownKeysAreRefusedAndMakeNothing)
+{
+    Component target;
+    ASSERT_EQ(target.component->setParamNormalized(kRatio, 0.9), kResultOk);
+    const std::vector<uint8_t> before = saved(target.component);
+    const std::vector<double> values = hostValues(target);
+    const uint32_t made = target.component->getParamCollector()->paramCount();
+    ulm::CString name;
+    {
+        ulm::CAudioPreset current;
+        const ulm::CByteBuffer inner = innerOf(before);
+        ulm::CMemoryReader reader(inner);
+        ulm::CError* e = current.read(reader);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        name = current.getName();
+    }
+    for (uint32_t keys : {2500000u, 200000u, 5000u})
+    {
+        SCOPED_TRACE(keys);
+        ulm::CWriteSeqBuffer inner;
+        ASSERT_EQ(inner.writeString(name), nullptr);
+        ASSERT_EQ(inner.writeU32(keys), nullptr);
+        char key[16];
+        for (uint32_t i = 0; i < keys; ++i)
+        {
+            std::snprintf(key, sizeof key, "k%07u", i);
+            ASSERT_EQ(inner.writeString(ulm::CString(key)), nullptr);
+            ASSERT_EQ(inner.writeU32(0), nullptr);
+        }
+        ulm::CByteBuffer bytes;
+        inner.getContents(bytes);
+        ASSERT_EQ(load(target.component, container(bytes)), kResultFalse);
+        EXPECT_EQ(target.component->getParamCollector()->paramCount(), made);
+        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(hostValues(target), values);
+    }
 }
 
 TEST_F(ComponentState, FailingWritesAreNotReportedSaved)

@@ -211,7 +211,7 @@ CError* CAudioWrapper::setPresetData(CInputStream& stream)
 {
     if (!m_initialised) return notInitialised();
     CByteBuffer block;
-    if (CError* e = stream.readCompressedData(block, kPresetContainerId))
+    if (CError* e = stream.readCompressedData(block, kPresetContainerId, kMaxPresetContent))
         return ULM_ERROR_PASS(e, kUnit, emptyString());
     CMemoryReader reader(block);
     if (CError* e = m_registry->activatePreset(reader, true, -1)) return ULM_ERROR_PASS(e, kUnit, emptyString());
@@ -246,7 +246,8 @@ CError* CAudioWrapper::setBankData(const uint8_t* data, int32_t size, bool isPre
                          CString::fromInt(size));
     CMemoryReader in(data + skip, uint32_t(size) - skip);
     CByteBuffer block;
-    if (CError* e = in.readCompressedData(block, isPreset ? kPresetContainerId : kBankContainerId))
+    if (CError* e = in.readCompressedData(block, isPreset ? kPresetContainerId : kBankContainerId,
+                                          isPreset ? kMaxPresetContent : 0))
         return ULM_ERROR_PASS(e, kUnit, emptyString());
     CMemoryReader reader(block);
     CError* e = isPreset ? m_registry->activatePreset(reader, true, -1) : m_registry->activateBank(reader, true);
