@@ -1,5 +1,6 @@
 #include "CAudioWrapperVST3.h"
 
+#include <cmath>
 #include <new>
 
 #include "Audio/CAudioEnv.h"
@@ -228,6 +229,9 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id)
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
 {
+    // A value that is not a number is no position of any parameter: refused, nothing changes.
+    if (!std::isfinite(value))
+        return kInvalidArgument;
     CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
     if (!p)
         return SingleComponentEffect::setParamNormalized(id, value);
