@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "Audio/CAudioCreators.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Processes/CDspCreators.h"
 #include "Audio/VST/CAudioWrapperVST3.h"
 #include "Core/Application.h"
