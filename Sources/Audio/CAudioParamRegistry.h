@@ -123,7 +123,10 @@ public:
     // Whether some entry of the preset names a parameter of this registry.
     bool matchesAnyKey(const CAudioPreset& preset);
     void activateFactoryPreset(int32_t index);
-    [[nodiscard]] CError* activatePreset(CInputStream& in, bool includePersistent, int32_t group);
+    // Reads a preset from in and loads it whole or not at all. With a session program given (master only), that
+    // program becomes the current one and takes the preset; -1 or an index outside the session: the current one.
+    [[nodiscard]] CError* activatePreset(CInputStream& in, bool includePersistent, int32_t group,
+                                         int32_t program = -1);
     [[nodiscard]] CError* activateBank(CInputStream& in, bool includePersistent);
     [[nodiscard]] CError* acquirePreset(bool factory, int32_t index, int32_t group, COutputStream& out);
     [[nodiscard]] CError* acquireBank(bool factory, COutputStream& out);

@@ -245,7 +245,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index)
     if (m_undo) m_undo->addEntry(record);
 }
 
-CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersistent, int32_t group)
+CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersistent, int32_t group, int32_t program)
 {
     CAudioPreset preset;
     if (CError* error = preset.read(in)) return ULM_ERROR_PASS(error, kUnit, getFullName());
@@ -270,9 +270,25 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersis
     }
     CAudioParamSnapshot* record = m_undo ? poolNew<CAudioParamSnapshot>(label) : nullptr;
     std::lock_guard guard(m_mutex);
+    // The program the preset goes into becomes the current one first, the one left keeping its values, as a
+    // program change does; a refused preset moves back.
+    const int32_t previous = m_currentProgram;
+    const bool move = m_master && group == -1 && program >= 0 && program < m_sessionBank->getPresetCount() &&
+                      program != m_currentProgram;
+    if (move)
+    {
+        capturePreset(*currentProgram(), -1);
+        if (m_undo) m_undo->swapHistory(m_programHistories[previous], m_programHistories[program]);
+        m_currentProgram = program;
+    }
     // Host state and preset files load whole or not at all: a refused preset changes nothing, not even the name.
     if (CError* error = loadPresetChecked(preset, record, includePersistent, group))
     {
+        if (move)
+        {
+            if (m_undo) m_undo->swapHistory(m_programHistories[program], m_programHistories[previous]);
+            m_currentProgram = previous;
+        }
         poolDelete(record);
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     }
