@@ -46,3 +46,17 @@ TEST_F(ComponentHostValues, NonFiniteNormalisedValuesAreRefused)
 }
 
 } // namespace
+
+// "Reset to default" in a host must give what a new instance starts with, for every parameter it is told of.
+TEST_F(ComponentHostValues, PublishedDefaultsAreWhereAnInstanceStarts)
+{
+    Component c;
+    const int32 n = c.component->getParameterCount();
+    ASSERT_GT(n, 0);
+    for (int32 i = 0; i < n; ++i)
+    {
+        ParameterInfo info{};
+        ASSERT_EQ(c.component->getParameterInfo(i, info), kResultOk);
+        EXPECT_NEAR(c.value(info.id), info.defaultNormalizedValue, 1e-12) << "parameter " << info.id;
+    }
+}
