@@ -2,6 +2,7 @@
 // nothing, and what the host is told a parameter's default is, is where a new instance starts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -58,5 +59,35 @@ TEST_F(ComponentHostValues, PublishedDefaultsAreWhereAnInstanceStarts)
         ParameterInfo info{};
         ASSERT_EQ(c.component->getParameterInfo(i, info), kResultOk);
         EXPECT_NEAR(c.value(info.id), info.defaultNormalizedValue, 1e-12) << "parameter " << info.id;
+    }
+}
+
+// The output bus says which of its channels are silent: exactly those whose every sample is zero.
+TEST_F(ComponentHostValues, OutputSilenceFlagsNameTheZeroChannels)
+{
+    for (int32 size : {kSample32, kSample64})
+    {
+        SCOPED_TRACE(size);
+        Component c;
+        c.start(48000.0, size);
+        std::vector<std::vector<double>> out;
+        const std::vector<std::vector<double>> silence(2, std::vector<double>(512, 0.0));
+        for (int b = 0; b < 40; ++b)
+            ASSERT_EQ(c.block(silence, out), kResultOk);
+        EXPECT_EQ(c.outputBus.silenceFlags, 3u);
+        uint32_t seed = 5;
+        std::vector<std::vector<double>> left = noiseBlock(2, 512, seed);
+        std::fill(left[1].begin(), left[1].end(), 0.0);
+        // Sound in the left channel: once it is through the latency the left channel is not flagged.
+        for (int b = 0; b < 12; ++b)
+        {
+            ASSERT_EQ(c.block(left, out), kResultOk);
+            uint64 want = 0;
+            for (size_t ch = 0; ch < 2; ++ch)
+                if (std::all_of(out[ch].begin(), out[ch].end(), [](double v) { return v == 0.0; }))
+                    want |= uint64(1) << ch;
+            EXPECT_EQ(c.outputBus.silenceFlags, want) << "block " << b;
+        }
+        EXPECT_FALSE(c.outputBus.silenceFlags & 1u);
     }
 }

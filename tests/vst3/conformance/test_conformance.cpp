@@ -355,10 +355,11 @@ TEST_P(Vst3Conformance, SilenceFlagsInAndOut)
             }
         }
     }
-    // After long silence in, the output is silent.
+    // After long silence in, the output is silent and flagged so.
     for (const auto& ch : output)
         for (double v : ch)
             EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(renderer.outputSilenceFlags() & 3u, 3u) << "silent output not flagged";
     // Sound in the left channel only: the right input is flagged, the left is not.
     input = makeNoise(2, 256, 13);
     std::fill(input[1].begin(), input[1].end(), 0.0);
