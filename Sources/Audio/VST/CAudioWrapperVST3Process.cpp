@@ -26,11 +26,9 @@ using namespace Steinberg::Vst;
 namespace {
 
 // Channels the core's graph carries at most.
-constexpr int32 kMaxCoreChannels = 16;
-
 int32 coreCount(int32 channels)
 {
-    return std::clamp(channels, int32(0), kMaxCoreChannels);
+    return std::clamp(channels, int32(0), int32(CAudioWrapper::kMaxChannels));
 }
 
 // Whether every one of the bus's channels is flagged silent.
