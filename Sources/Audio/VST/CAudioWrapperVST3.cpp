@@ -33,6 +33,12 @@ void addLabels(SpeakerArrangement arr, CPtrArray<CString>& labels)
             labels.add(CString(speakerLabel(bit)));
 }
 
+// Running out of memory in a host call is logged and answered with a failure, never an exception.
+void logOutOfMemory(const char* call)
+{
+    CConsole::printLog(CString("CAudioWrapperVST3: out of memory in ") + call);
+}
+
 } // namespace
 
 FUnknown* CAudioWrapperVST3::createInstance(void*)
@@ -44,6 +50,7 @@ FUnknown* CAudioWrapperVST3::createInstance(void*)
     }
     catch (const std::bad_alloc&)
     {
+        logOutOfMemory("createInstance");
         return nullptr;
     }
 }
@@ -67,6 +74,11 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk)
         return result;
+    // Every failure is reported, then undone the one way, so that the host may try again.
+    auto fail = [this](tresult code) {
+        terminate();
+        return code;
+    };
     try
     {
         if (!m_coreReady)
@@ -74,9 +86,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
             if (CError* error = init())
             {
                 CSystem::showFatalIssue(error);
-                // Undone, so that the host may try again.
-                SingleComponentEffect::terminate();
-                return kResultFalse;
+                return fail(kResultFalse);
             }
             activate();
             m_programListId = kProgramListId;
@@ -92,9 +102,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     }
     catch (const std::bad_alloc&)
     {
-        CConsole::printLog(CString("CAudioWrapperVST3: out of memory in initialize"));
-        terminate();
-        return kOutOfMemory;
+        logOutOfMemory("initialize");
+        return fail(kOutOfMemory);
     }
     return kResultOk;
 }
