@@ -254,13 +254,32 @@ int32_t CAudioParamRegistry::mappedParamCount()
     return int32_t(m_paramMap.count());
 }
 
+namespace {
+
+// A key that is a plain dotted name: segments that are not empty, no parent step or tree selector. Any other
+// would be resolved by the path lookup to a declaration under another name (a trailing dot, say).
+bool isPlainKey(const CString& key)
+{
+    const int32_t n = key.length();
+    if (n == 0) return false;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t c = key.at(i);
+        if (c == '^' || c == ':' || c < 0x20) return false;
+        if (c == '.' && (i == 0 || i == n - 1 || key.at(i - 1) == '.')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool CAudioParamRegistry::isKnownEntry(const CString& shortName)
 {
     if (m_paramMap.findValue(shortName)) return true;
     if (!m_collector) return false;
     const CString fullName = m_prefix + shortName;
-    return m_collector->findExistingParam(fullName) ||
-           CAudioParam::findDefByRemap(fullName, m_remapPairs.data(), m_remapPairs.count());
+    if (m_collector->findExistingParam(fullName)) return true;
+    return isPlainKey(shortName) && CAudioParam::findDefByRemap(fullName, m_remapPairs.data(), m_remapPairs.count());
 }
 
 CAudioParam* CAudioParamRegistry::findEntryParam(const CString& shortName)

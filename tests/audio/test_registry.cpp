@@ -234,6 +234,11 @@ TEST_F(Registry, UnknownKeysMakeNothing)
     EXPECT_EQ(p.text("preset-name"), "Init");
     EXPECT_EQ(errorLine(activate(r, preset("TEST:Empty", {}))), "Preset 'TEST:Empty' names no parameter of this plug-in.");
 
+    // Names the path lookup would take to a declaration under another name make nothing either.
+    for (const char* alias : {"x.", ".x", "x..y", "^.modMain.x", "shared::audio.modMain.x"})
+        junk.findOrAddEntry(cs(alias)) = floatBlock("audio.modMain.x", {{1}});
+    EXPECT_NE(activate(r, junk), nullptr);
+    EXPECT_EQ(p.collector->paramCount(), made);
     junk.findOrAddEntry(cs("x")) = floatBlock("audio.modMain.x", {{2}});
     ASSERT_EQ(activate(r, junk), nullptr);
     EXPECT_EQ(p.value("x"), 2.0);
