@@ -52,6 +52,19 @@ function(ulm_test_suite name folder)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ulm_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  # Suites with thread cases (their names hold "Thread" or "Concurrent", what the TSan stage runs).
+  foreach(src IN LISTS srcs)
+    file(STRINGS ${src} threaded REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*(Thread|Concurrent)|^TEST(_F|_P)?\\([A-Za-z0-9_]*, *[A-Za-z0-9_]*(Thread|Concurrent)")
+    if(threaded)
+      ulm_add_thread_suite(${name})
+      break()
+    endif()
+  endforeach()
+endfunction()
+
+# Test executables the TSan stage builds and runs.
+function(ulm_add_thread_suite name)
+  set_property(GLOBAL APPEND PROPERTY ULM_THREAD_SUITES ${name})
 endfunction()
 
 find_package(Threads REQUIRED)

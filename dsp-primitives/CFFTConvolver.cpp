@@ -1,5 +1,6 @@
 #include "dsp-primitives/CFFTConvolver.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -231,12 +232,23 @@ void CFFTConvolver::completePartition() noexcept
     m_remaining = m_size;
 }
 
+namespace {
+
+// A sample that is not a finite number would spread over every output of the filter's length, partition after
+// partition: the convolution takes it as silence.
+inline double finiteOrSilence(double x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0;
+}
+
+} // namespace
+
 void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
 {
     if (n <= 0 || !m_current)
         return;
     if (m_firstBlock)
-        prime(in[0]);
+        prime(finiteOrSilence(in[0]));
     const int32_t N = m_size;
     while (n > 0)
     {
@@ -247,9 +259,10 @@ void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
         double* previous = m_work + N + p;
         for (int32_t k = 0; k < m; ++k)
         {
+            const double x = finiteOrSilence(in[k]);
             previous[k] = history[k];
-            history[k] = in[k];
-            current[k] = in[k];
+            history[k] = x;
+            current[k] = x;
         }
         const double* result = m_current->buffer + p;
         if (m_copyOutput)

@@ -2,6 +2,7 @@
 // way in: a preset (the host state's form), a bank, the default preset followed by master reset, or the store
 // item of an enumerated registry. A refused input must change no value; whatever is accepted must leave finite
 // values within their limits, and the audio side equal to the current values once the changes are delivered.
+// No input may make a parameter: keys that name nothing would otherwise grow the collector without bound.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +36,7 @@ struct SFixture
     ulm::CObject* plugin = nullptr;
     ulm::CAudioParamCollector* collector = nullptr;
     ulm::CAudioParamRegistry* master = nullptr;
+    uint32_t paramCount = 0;
 };
 
 SFixture setUp()
@@ -93,6 +95,7 @@ SFixture setUp()
         f.collector->findParam(ulm::CString("plugin.modMain.") + name)->findInfoByRemap(&pair, 1);
     f.collector->activateSharedParams();
     f.collector->deliverPendingChanges();
+    f.paramCount = f.collector->paramCount();
     return f;
 }
 
@@ -215,5 +218,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(state(f) == before);
     }
     checkSettled(f);
+    check(f.collector->paramCount() == f.paramCount);
     return 0;
 }

@@ -7,10 +7,11 @@ bash scripts/deps.sh
 # loaded and unloaded again (the module suites do that), after the test itself passed.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+# Only what the suites and fuzz runs need (see "ulm_checks"): benchmarks and unused tools stay unbuilt.
 cmake --preset asan
-cmake --build --preset asan
+cmake --build --preset asan --target ulm_checks
 ctest --preset asan
 if [[ -x scripts/fuzz-smoke.sh ]]; then bash scripts/fuzz-smoke.sh build-asan; fi
 cmake --preset tsan
-cmake --build --preset tsan
+cmake --build --preset tsan --target ulm_thread_checks
 ctest --preset tsan

@@ -14,12 +14,6 @@ namespace {
 
 constexpr const char* kUnit = "Audio/CAudioExtParam";
 
-// Into 0..1; NaN reads as 0.
-double clampNorm(double v) noexcept
-{
-    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
-}
-
 } // namespace
 
 // --- host parameter ---

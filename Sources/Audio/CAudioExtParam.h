@@ -32,6 +32,12 @@
 
 namespace ulm {
 
+// A normalised value held into 0..1; NaN reads as 0.
+inline double clampNorm(double v) noexcept
+{
+    return v > 0.0 ? (v < 1.0 ? v : 1.0) : 0.0;
+}
+
 class CAudioExtParam;
 class CAudioParam;
 class CAudioParamCollector;

@@ -599,20 +599,24 @@ bool CAudioParam::findInfoByRemap(const SAudioParamRemapPair* pairs, int32_t cou
 {
     CRegistryLock scope(this, lock);
     if (m_info) return true;
+    const CAudioParamDef* def = findDefByRemap(getFullName(), pairs, count);
+    if (!def) return false;
+    setInfo(def->getInfo(), scope.inForce(), context);
+    return true;
+}
+
+const CAudioParamDef* CAudioParam::findDefByRemap(const CString& name, const SAudioParamRemapPair* pairs,
+                                                  int32_t count)
+{
     CObject* shared = CObject::getSharedRoot();
-    const CString& name = getFullName();
     for (int32_t i = 0; shared && i < count; ++i)
     {
         const CString& prefix = pairs[i].prefix;
         if (name.length() < prefix.length() || name.mid(0, prefix.length()) != prefix) continue;
         const CString rewritten = pairs[i].replacement + name.mid(prefix.length(), name.length() - prefix.length());
-        if (const auto* def = dynamic_cast<const CAudioParamDef*>(shared->findObject(rewritten)))
-        {
-            setInfo(def->getInfo(), scope.inForce(), context);
-            return true;
-        }
+        if (const auto* def = dynamic_cast<const CAudioParamDef*>(shared->findObject(rewritten))) return def;
     }
-    return false;
+    return nullptr;
 }
 
 void CAudioParam::addFilter(CAudioParamFilter* filter, const CRegistryLock* lock)

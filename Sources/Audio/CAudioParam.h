@@ -31,6 +31,7 @@ namespace ulm {
 class CAudioParam;
 class CAudioParamChangeList;
 class CAudioParamCollector;
+class CAudioParamDef;
 class CAudioParamFilter;
 class CAudioParamInfo;
 class CAudioParamRegistry;
@@ -156,6 +157,9 @@ public:
     // Attaches a declaration found under a rewritten name; whether the parameter has one afterwards.
     bool findInfoByRemap(const SAudioParamRemapPair* pairs, int32_t count, const CRegistryLock* lock = nullptr,
                          const SAudioParamChangeContext& context = {});
+    // The declaration in the shared tree that a parameter of this full name would find through the pairs, or null.
+    static const CAudioParamDef* findDefByRemap(const CString& fullName, const SAudioParamRemapPair* pairs,
+                                                int32_t count);
     // Subscribes a filter (not owned) and runs it once over the current values with a direct context.
     void addFilter(CAudioParamFilter* filter, const CRegistryLock* lock = nullptr);
     // Unsubscribes the first entry of a filter (a filter that goes away).

@@ -254,14 +254,52 @@ int32_t CAudioParamRegistry::mappedParamCount()
     return int32_t(m_paramMap.count());
 }
 
-CAudioParam* CAudioParamRegistry::lookupOrCreate(const CString& shortName)
+namespace {
+
+// A key that is a plain dotted name: segments that are not empty, no parent step or tree selector. Any other
+// would be resolved by the path lookup to a declaration under another name (a trailing dot, say).
+bool isPlainKey(const CString& key)
+{
+    const int32_t n = key.length();
+    if (n == 0) return false;
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const uint32_t c = key.at(i);
+        if (c == '^' || c == ':' || c < 0x20) return false;
+        if (c == '.' && (i == 0 || i == n - 1 || key.at(i - 1) == '.')) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool CAudioParamRegistry::isKnownEntry(const CString& shortName)
+{
+    if (m_paramMap.findValue(shortName)) return true;
+    if (!m_collector) return false;
+    const CString fullName = m_prefix + shortName;
+    if (m_collector->findExistingParam(fullName)) return true;
+    return isPlainKey(shortName) && CAudioParam::findDefByRemap(fullName, m_remapPairs.data(), m_remapPairs.count());
+}
+
+CAudioParam* CAudioParamRegistry::findEntryParam(const CString& shortName)
 {
     if (CAudioParam* const* found = m_paramMap.findValue(shortName)) return *found;
-    if (!m_collector) return nullptr;
+    // Keys come from outside: one that names no parameter of the product must not make one.
+    if (!isKnownEntry(shortName)) return nullptr;
     m_collector->findParam(m_prefix + shortName);
     flushBindings();
     CAudioParam* const* found = m_paramMap.findValue(shortName);
     return found ? *found : nullptr;
+}
+
+bool CAudioParamRegistry::matchesAnyKey(const CAudioPreset& preset)
+{
+    std::lock_guard guard(m_mapMutex);
+    flushBindings();
+    for (const auto& entry : preset.entries())
+        if (isKnownEntry(entry.key)) return true;
+    return false;
 }
 
 bool CAudioParamRegistry::qualifies(const CAudioParamInfo* info, bool includePersistent) const noexcept
@@ -296,7 +334,7 @@ CError* CAudioParamRegistry::applyPreset(const CEntries& entries, bool toDefault
     CArray<STarget, 16> targets;
     for (const auto& entry : entries)
     {
-        CAudioParam* param = lookupOrCreate(entry.key);
+        CAudioParam* param = findEntryParam(entry.key);
         if (!param) continue;
         targets.add(STarget{param, &entry.key, &entry.value});
         CRegistryLock lock(param);

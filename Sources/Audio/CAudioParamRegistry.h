@@ -120,8 +120,13 @@ public:
                         CAudioParamSnapshot* record, int32_t group);
     void loadPreset(const CAudioPreset& preset, CAudioParamSnapshot* record, bool includePersistent, int32_t group);
     bool isPresetCompatible(const CAudioPreset& preset) const;
+    // Whether some entry of the preset names a parameter of this registry.
+    bool matchesAnyKey(const CAudioPreset& preset);
     void activateFactoryPreset(int32_t index);
-    [[nodiscard]] CError* activatePreset(CInputStream& in, bool includePersistent, int32_t group);
+    // Reads a preset from in and loads it whole or not at all. With a session program given (master only), that
+    // program becomes the current one and takes the preset; -1 or an index outside the session: the current one.
+    [[nodiscard]] CError* activatePreset(CInputStream& in, bool includePersistent, int32_t group,
+                                         int32_t program = -1);
     [[nodiscard]] CError* activateBank(CInputStream& in, bool includePersistent);
     [[nodiscard]] CError* acquirePreset(bool factory, int32_t index, int32_t group, COutputStream& out);
     [[nodiscard]] CError* acquireBank(bool factory, COutputStream& out);
@@ -168,7 +173,11 @@ private:
     // Whether a parameter with this info is loaded by applyPreset / captured.
     bool qualifies(const CAudioParamInfo* info, bool includePersistent) const noexcept;
     bool capturable(const CAudioParamInfo* info) const noexcept;
-    CAudioParam* lookupOrCreate(const CString& shortName);
+    // The parameter of a preset entry: one in the map, or one the collector holds or the shared tree declares
+    // (made then). A key that names nothing of the product creates nothing. Under the parameter-map mutex.
+    CAudioParam* findEntryParam(const CString& shortName);
+    // Whether findEntryParam would find a parameter, without making one.
+    bool isKnownEntry(const CString& shortName);
     // Announces the registry's update under key 0.
     void sendUpdate(const void* source);
     void renameFromParameter(const CString& name, const void* source);

@@ -250,7 +250,7 @@ void CAudioParamRegistry::activateFactoryPreset(int32_t index)
     if (m_undo) m_undo->addEntry(record);
 }
 
-CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersistent, int32_t group)
+CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersistent, int32_t group, int32_t program)
 {
     CAudioPreset preset;
     if (CError* error = preset.read(in)) return ULM_ERROR_PASS(error, kUnit, getFullName());
@@ -258,6 +258,13 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersis
     {
         return ULM_ERROR(nullptr, kUnit, getFullName(),
                          "@ulmstr_CAudioParamRegistry_activatePreset_IncompatiblePreset Incompatible preset.");
+    }
+    if (!matchesAnyKey(preset))
+    {
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CAudioParamRegistry_activatePreset_NoKnownKey Preset '%1' names no parameter of "
+                         "this plug-in.",
+                         preset.getName());
     }
     CString label = m_presetNaming + " activate";
     if (group != -1)
@@ -268,9 +275,25 @@ CError* CAudioParamRegistry::activatePreset(CInputStream& in, bool includePersis
     }
     CAudioParamSnapshot* record = m_undo ? poolNew<CAudioParamSnapshot>(label) : nullptr;
     std::lock_guard guard(m_mutex);
+    // The program the preset goes into becomes the current one first, the one left keeping its values, as a
+    // program change does; a refused preset moves back.
+    const int32_t previous = m_currentProgram;
+    const bool move = m_master && group == -1 && program >= 0 && program < m_sessionBank->getPresetCount() &&
+                      program != m_currentProgram;
+    if (move)
+    {
+        capturePreset(*currentProgram(), -1);
+        if (m_undo) m_undo->swapHistory(m_programHistories[previous], m_programHistories[program]);
+        m_currentProgram = program;
+    }
     // Host state and preset files load whole or not at all: a refused preset changes nothing, not even the name.
     if (CError* error = loadPresetChecked(preset, record, includePersistent, group))
     {
+        if (move)
+        {
+            if (m_undo) m_undo->swapHistory(m_programHistories[program], m_programHistories[previous]);
+            m_currentProgram = previous;
+        }
         poolDelete(record);
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     }
@@ -290,6 +313,7 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool includePersiste
                          "registry is an error.");
     }
     const int32_t n = std::min(bank.getPresetCount(), m_sessionBank->getPresetCount());
+    bool anyKnown = false;
     for (int32_t i = 0; i < n; ++i)
     {
         if (!isPresetCompatible(*bank.getPreset(i)))
@@ -297,6 +321,14 @@ CError* CAudioParamRegistry::activateBank(CInputStream& in, bool includePersiste
             return ULM_ERROR(nullptr, kUnit, getFullName(),
                              "@ulmstr_CAudioParamRegistry_activateBank_IncompatibleBank Incompatible bank.");
         }
+        anyKnown = anyKnown || matchesAnyKey(*bank.getPreset(i));
+    }
+    if (n > 0 && !anyKnown)
+    {
+        return ULM_ERROR(nullptr, kUnit, getFullName(),
+                         "@ulmstr_CAudioParamRegistry_activateBank_NoKnownKey Bank '%1' names no parameter of this "
+                         "plug-in.",
+                         bank.getName());
     }
     for (int32_t i = 0; i < n; ++i)
     {

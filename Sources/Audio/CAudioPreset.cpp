@@ -21,6 +21,10 @@ constexpr const char* kUnit = "Audio/CAudioPreset";
 
 // The least an entry (key string and block length) and a preset (name string and entry count) take in a stream.
 constexpr uint32_t kMinItemBytes = 8;
+// Far more than a plug-in has parameters or a bank programs; counts from outside above them are refused before
+// anything is read, so that a small compressed file cannot fill memory with millions of empty items.
+constexpr uint32_t kMaxPresetEntries = 16384;
+constexpr uint32_t kMaxBankPresets = 4096;
 
 CError* pass(CError* error, const CString& context = emptyString())
 {
@@ -29,10 +33,11 @@ CError* pass(CError* error, const CString& context = emptyString())
 
 // A count read from data, refused before anything is sized for it when the bytes left cannot hold that many
 // items, or when it is no i32.
-CError* readCount(CInputStream& in, uint32_t& n, const char* tooLarge, const char* beyondEnd)
+CError* readCount(CInputStream& in, uint32_t& n, uint32_t most, const char* tooLarge, const char* beyondEnd)
 {
     if (CError* error = in.readU32(n)) return pass(error);
-    if (n > uint32_t(INT32_MAX)) return ULM_ERROR(nullptr, kUnit, emptyString(), tooLarge, CString::fromInt(n));
+    if (n > most)
+        return ULM_ERROR(nullptr, kUnit, emptyString(), tooLarge, CString::fromInt(n), CString::fromInt(most));
     const int64_t left = in.bytesLeft();
     if (left >= 0 && uint64_t(n) * kMinItemBytes > uint64_t(left))
         return ULM_ERROR(nullptr, kUnit, emptyString(), beyondEnd, CString::fromInt(n), CString::fromInt(left));
@@ -44,7 +49,8 @@ CError* readContainer(const CString& name, uint32_t id, CByteBuffer& content)
 {
     CResourceReader reader;
     if (CError* error = reader.open(name)) return pass(error, name);
-    if (CError* error = reader.readCompressedData(content, id)) return pass(error, name);
+    const uint32_t limit = id == kPresetContainerId ? kMaxPresetContent : 0;
+    if (CError* error = reader.readCompressedData(content, id, limit)) return pass(error, name);
     return nullptr;
 }
 
@@ -79,8 +85,8 @@ CError* CAudioPreset::readForm(CInputStream& in)
 {
     if (CError* error = in.readString(m_name)) return pass(error);
     uint32_t n = 0;
-    if (CError* error = readCount(in, n,
-                                  "@ulmstr_CAudioPreset_read_CountTooLarge Entry count %1 too large.",
+    if (CError* error = readCount(in, n, kMaxPresetEntries,
+                                  "@ulmstr_CAudioPreset_read_CountTooLarge Entry count %1 too large (at most %2).",
                                   "@ulmstr_CAudioPreset_read_CountBeyondEnd Entry count %1 exceeds what the %2 "
                                   "bytes left in the stream can hold."))
         return error;
@@ -196,8 +202,9 @@ CError* CAudioPresetBank::readForm(CInputStream& in)
 {
     if (CError* error = in.readString(m_name)) return pass(error);
     uint32_t n = 0;
-    if (CError* error = readCount(in, n,
-                                  "@ulmstr_CAudioPresetBank_read_CountTooLarge Preset count %1 too large.",
+    if (CError* error = readCount(in, n, kMaxBankPresets,
+                                  "@ulmstr_CAudioPresetBank_read_CountTooLarge Preset count %1 too large (at most "
+                                  "%2).",
                                   "@ulmstr_CAudioPresetBank_read_CountBeyondEnd Preset count %1 exceeds what the "
                                   "%2 bytes left in the stream can hold."))
         return error;

@@ -27,6 +27,9 @@ class CInputStream;
 class COutputStream;
 
 constexpr uint32_t kPresetContainerId = makeDataId("aprs");
+// Largest content of a preset container taken from outside (host state, preset files): hundreds of times what a
+// preset of every parameter takes, refused before anything inflates.
+constexpr uint32_t kMaxPresetContent = 4u << 20;
 constexpr uint32_t kBankContainerId = makeDataId("abnk");
 
 class CAudioPreset : public CPoolObject

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CFile.h"
 #include "Core/CMemoryReader.h"
@@ -166,8 +167,17 @@ int64_t CAppData::getUpdateKey(const CUpdateKey& key)
 
 // ---- Reading
 
-bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId)
+bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure)
 {
+    // A damaged item is worth a line in the log, unless the caller takes the error; it reads as missing.
+    auto damaged = [&](CError* error) {
+        error = ULM_ERROR_PASS(error, kUnit, name);
+        if (failure)
+            *failure = error;
+        else
+            logAndRelease(error);
+        return false;
+    };
     const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleProductFolder};
     for (const CString* folder : folders)
     {
@@ -180,12 +190,7 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
             CError::release(error);
             continue;
         }
-        if (CError* error = reader.readCompressedData(contents, containerId))
-        {
-            // A damaged item is worth a line in the log; it reads as missing.
-            logAndRelease(ULM_ERROR_PASS(error, kUnit, name));
-            return false;
-        }
+        if (CError* error = reader.readCompressedData(contents, containerId)) return damaged(error);
         return true;
     }
     CResourceReader resource;
@@ -194,16 +199,14 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
         CError::release(error);
         return false;
     }
-    if (CError* error = resource.readCompressedData(contents, containerId))
-    {
-        logAndRelease(ULM_ERROR_PASS(error, kUnit, name));
-        return false;
-    }
+    if (CError* error = resource.readCompressedData(contents, containerId)) return damaged(error);
     return true;
 }
 
-void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload)
+void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
+                        CError** failure)
 {
+    if (failure) *failure = nullptr;
     if (!isValidItemName(name))
     {
         contents.clear();
@@ -225,7 +228,7 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
         return;
     }
     CByteBuffer data;
-    if (readFromSources(name, data, containerId))
+    if (readFromSources(name, data, containerId, failure))
     {
         SCacheEntry& entry = m_cache[id];
         entry.containerId = containerId;
@@ -241,6 +244,31 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
 }
 
 // ---- Writing
+
+void CAppData::keepDamaged(const CString& name, uint32_t containerId)
+{
+    const CString path = m_primaryFolder + name;
+    if (!isRegularFile(path)) return;
+    CFileReader reader;
+    if (CError* error = reader.open(path, false))
+    {
+        // Not readable at all (no permission, say): nothing to judge, and the write will tell.
+        CError::release(error);
+        return;
+    }
+    CByteBuffer contents;
+    CError* error = reader.readCompressedData(contents, containerId);
+    CError* closed = reader.close();
+    CError::release(closed);
+    if (!error) return;
+    CError::release(error);
+    const CString kept = path + ".damaged";
+    if (CSystem::renameFile(path, kept))
+        CConsole::printLog(CString("Application data item '") + name + "' does not read; kept as '" + kept + "'.");
+    else
+        CConsole::printLog(CString("Application data item '") + name + "' does not read and could not be kept as '" +
+                           kept + "'.");
+}
 
 CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId)
 {
@@ -291,6 +319,7 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
             SCacheEntry& entry = m_cache[id];
             entry.containerId = containerId;
             entry.contents = contents;
+            keepDamaged(name, containerId);
             error = writeFile(name, contents, containerId);
         }
     }

@@ -16,8 +16,10 @@
 // Item names are plain file names: not empty, no "/" or "\", no "..", no control characters.
 //
 // Reading never fails: a missing, unreadable or damaged item reads as empty contents (or, when reloading, the
-// contents cached before). Writing replaces the item file through a temporary file in the same folder, so
-// readers and other writers (other processes included) see the old or the new item, never a part of one.
+// contents cached before); a caller that asks is handed the error of a damaged item. Writing replaces the item
+// file through a temporary file in the same folder, so readers and other writers (other processes included) see
+// the old or the new item, never a part of one. An item file that does not read is not lost to the next write:
+// it is kept beside it as "<name>.damaged" (replacing an older one), and a log line says so.
 //
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
@@ -50,7 +52,10 @@ public:
     // Fills contents with the item's data unpacked from a container with containerId: from the cache unless
     // reload is set, else from the first source that opens (see the read order above). The cache keeps what
     // was read. Cached under another container id: empty, the disk untouched. An invalid name reads as empty.
-    void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload);
+    // With failure given, the error of an item that is there but does not read is handed there instead of
+    // being logged (null otherwise).
+    void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
+                  CError** failure = nullptr);
 
     // Stores contents as the item: in the cache and, as one container with containerId, in the item file of
     // the primary folder (created when missing). After the file was replaced, and outside the scope's mutex,
@@ -119,7 +124,10 @@ private:
     bool initFolders();
     int64_t itemIdLocked(const CString& name);
     // Reads one container from the first source that opens; false when none opened or the read failed.
-    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId);
+    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure);
+    // Renames the primary folder's item file to "<name>.damaged" when it does not read as a container with
+    // containerId, so that the write about to replace it loses nothing.
+    void keepDamaged(const CString& name, uint32_t containerId);
     CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
 
     const CString m_folder;

@@ -92,9 +92,9 @@ public:
     // out grows only with the bytes that arrived, so a lying count fails at the end of the data without
     // sizing anything from it.
     CError* readSized(CByteBuffer& out, uint32_t n);
-    // One zlib container with this id; out ends with exactly its content (Core/CZipStream). The container must
-    // be the last item of the stream: bytes after it may be consumed.
-    CError* readCompressedData(CByteBuffer& out, uint32_t id);
+    // One zlib container with this id; out ends with exactly its content (Core/CZipStream). A reader that knows
+    // what its content can hold passes a smaller limit (0: the general one), refused before anything inflates.
+    CError* readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit = 0);
     // One TARN container with this id; out ends with exactly its content (Core/CTarnStream). Readers that hold
     // their bytes in place are decoded without a copy.
     CError* readCompressedDataTARN(CByteBuffer& out, uint32_t id);

@@ -357,8 +357,9 @@ CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
     return nullptr;
 }
 
-CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
+CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit)
 {
+    if (limit == 0 || limit > kMaxContainerContent) limit = kMaxContainerContent;
     uint32_t readId = 0;
     if (CError* error = readU32(readId)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     if (readId != id)
@@ -376,10 +377,11 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id)
                          "compressed data (expected %1, read %2).",
                          signedText(stored), signedText(computed));
     const uint32_t n = loadLE32(sizes);
-    if (n > kMaxContainerContent)
-        return tooLarge("@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
-                        "limit of %2 bytes.",
-                        n);
+    if (n > limit)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
+                         "limit of %2 bytes.",
+                         CString::fromInt(n), CString::fromInt(limit));
     // Deflate turns a byte into at most 1032, so what the stream has left bounds the content before anything
     // is sized for it.
     const int64_t left = bytesLeft();

@@ -290,8 +290,15 @@ TEST(Bank, CountsAreCheckedBeforeAnythingIsSized)
          "Entry count 2 exceeds what the 9 bytes left in the stream can hold."},
         {"presets beyond the end", concat({str("b"), le32(1000), Bytes(7992, 0)}), true,
          "Preset count 1000 exceeds what the 7992 bytes left in the stream can hold."},
-        {"entry count no i32", concat({str("p"), le32(0x80000000u)}), false, "Entry count 2147483648 too large."},
-        {"preset count no i32", concat({str("b"), le32(0xFFFFFFFFu)}), true, "Preset count 4294967295 too large."},
+        {"entry count no i32", concat({str("p"), le32(0x80000000u)}), false,
+         "Entry count 2147483648 too large (at most 16384)."},
+        {"preset count no i32", concat({str("b"), le32(0xFFFFFFFFu)}), true,
+         "Preset count 4294967295 too large (at most 4096)."},
+        // Counts the bytes would bear out, past what any plug-in holds: a few megabytes of empty items.
+        {"entries past the cap", concat({str("p"), le32(16385), Bytes(16385 * 8, 0)}), false,
+         "Entry count 16385 too large (at most 16384)."},
+        {"presets past the cap", concat({str("b"), le32(4097), Bytes(4097 * 8, 0)}), true,
+         "Preset count 4097 too large (at most 4096)."},
     };
     for (const auto& c : cases)
     {
@@ -302,7 +309,7 @@ TEST(Bank, CountsAreCheckedBeforeAnythingIsSized)
     }
 
     // A stream that cannot tell what is left: a huge count fails when the data ends, having sized nothing.
-    streamtest::OpaqueInput opaque(concat({str("b"), le32(0x7FFFFFFF), str("p"), le32(0)}));
+    streamtest::OpaqueInput opaque(concat({str("b"), le32(4096), str("p"), le32(0)}));
     CAudioPresetBank bank;
     EXPECT_EQ(message(bank.read(opaque)), "Out of data.");
     EXPECT_EQ(bank.getPresetCount(), 0);

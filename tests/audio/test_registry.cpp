@@ -195,14 +195,17 @@ TEST_F(Registry, EntryCreatesItsParameter)
     Plugin p({{"param-registry", masterAttributes()}});
     CAudioParamRegistry* r = p.registry();
     EXPECT_EQ(r->findMappedParam(CString("w")), nullptr);
-    // "w" is declared and found through the remap pair; "late" has no declaration and is skipped.
+    // "w" is declared and found through the remap pair; "late" has no declaration: it is skipped and made
+    // nowhere (keys come from outside).
+    const uint32_t made = p.collector->paramCount();
     const CAudioPreset entries = preset("TEST:L", {{"late", floatBlock("audio.modMain.late", {{1}})},
                                                    {"w", floatBlock("audio.modMain.w", {{7}})}});
     ASSERT_EQ(r->applyPreset(entries.entries(), false, false, {}, -1, -1, false), nullptr);
     ASSERT_NE(r->findMappedParam(CString("w")), nullptr);
     EXPECT_EQ(r->findMappedParam(CString("w"))->values().getElementValue(0, 0, -1), 7.0);
-    EXPECT_NE(r->findMappedParam(CString("late")), nullptr);
-    EXPECT_EQ(r->findMappedParam(CString("late"))->getInfo(), nullptr);
+    EXPECT_EQ(r->findMappedParam(CString("late")), nullptr);
+    EXPECT_EQ(p.collector->findExistingParam(CString("plugin.modMain.late")), nullptr);
+    EXPECT_EQ(p.collector->paramCount(), made + 1);
 
     // A block of another data type is refused before anything loads.
     CError* e = r->applyPreset(preset("TEST:R", {{"raw", textBlock("audio.modMain.raw", {{"no"}})},
@@ -212,6 +215,34 @@ TEST_F(Registry, EntryCreatesItsParameter)
     EXPECT_NE(e, nullptr);
     CError::release(e);
     EXPECT_EQ(p.value("w"), 7.0);
+}
+
+// Presets from outside full of keys that name nothing: refused whole when no key is known, loaded for the keys
+// that are known otherwise, and in neither case does an unknown key make a parameter.
+TEST_F(Registry, UnknownKeysMakeNothing)
+{
+    Plugin p({{"param-registry", masterAttributes()}});
+    CAudioParamRegistry* r = p.registry();
+    p.set("x", 5);
+    const uint32_t made = p.collector->paramCount();
+    CAudioPreset junk = preset("TEST:Junk", {});
+    for (int i = 0; i < 10000; ++i)
+        junk.findOrAddEntry(cs("junk" + std::to_string(i))) = floatBlock("audio.modMain.x", {{1}});
+    EXPECT_EQ(errorLine(activate(r, junk)), "Preset 'TEST:Junk' names no parameter of this plug-in.");
+    EXPECT_EQ(p.collector->paramCount(), made);
+    EXPECT_EQ(p.value("x"), 5.0);
+    EXPECT_EQ(p.text("preset-name"), "Init");
+    EXPECT_EQ(errorLine(activate(r, preset("TEST:Empty", {}))), "Preset 'TEST:Empty' names no parameter of this plug-in.");
+
+    // Names the path lookup would take to a declaration under another name make nothing either.
+    for (const char* alias : {"x.", ".x", "x..y", "^.modMain.x", "shared::audio.modMain.x"})
+        junk.findOrAddEntry(cs(alias)) = floatBlock("audio.modMain.x", {{1}});
+    EXPECT_NE(activate(r, junk), nullptr);
+    EXPECT_EQ(p.collector->paramCount(), made);
+    junk.findOrAddEntry(cs("x")) = floatBlock("audio.modMain.x", {{2}});
+    ASSERT_EQ(activate(r, junk), nullptr);
+    EXPECT_EQ(p.value("x"), 2.0);
+    EXPECT_EQ(p.collector->paramCount(), made);
 }
 
 TEST_F(Registry, LeavingTheCollector)

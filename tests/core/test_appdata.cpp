@@ -255,6 +255,45 @@ TEST_F(AppData, WriteFailuresAreReportedAndLogged)
     }
 }
 
+// An item file that does not read is not replaced silently by the next write: it is kept beside the new one as
+// "<name>.damaged" (the latest damaged one), with one log line; a reader that asks gets the error.
+TEST_F(AppData, DamagedItemsAreKeptBeforeTheyAreReplaced)
+{
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+    fs::create_directories(folder);
+    for (const std::string damage : {"not a container", "adat\x05 truncated"})
+    {
+        SCOPED_TRACE(damage);
+        auto scope = makeLocal();
+        prepare(scope);
+        std::ofstream(folder + "store", std::ios::binary) << damage;
+        CByteBuffer out = bytes("stale");
+        CError* failure = nullptr;
+        log.clear();
+        scope.readItem(CString("store"), out, kAdat, true, &failure);
+        EXPECT_NE(failure, nullptr);
+        CError::release(failure);
+        EXPECT_EQ(text(out), "");
+        EXPECT_TRUE(log.lines().empty()) << "the caller took the error";
+
+        ASSERT_EQ(scope.writeItem(CString("store"), bytes("new"), nullptr, kAdat), nullptr);
+        std::ifstream kept(folder + "store.damaged", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damage);
+        ASSERT_EQ(log.lines().size(), 1u);
+        EXPECT_NE(log.lines()[0].find("kept as '" + folder + "store.damaged'"), std::string::npos) << log.lines()[0];
+        auto fresh = makeLocal();
+        prepare(fresh);
+        EXPECT_EQ(readText(fresh, "store"), "new");
+    }
+    // A sound item is replaced as usual: nothing more is kept, nothing logged.
+    auto scope = makeLocal();
+    prepare(scope);
+    log.clear();
+    ASSERT_EQ(scope.writeItem(CString("store"), bytes("newer"), nullptr, kAdat), nullptr);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(entryCount(folder), 2u);
+}
+
 TEST_F(AppData, ItemNamesAreChecked)
 {
     auto scope = makeLocal();

@@ -2,6 +2,7 @@
 // any block split, the cache under threads, and a steady state without heap calls or locks.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <thread>
 #include <vector>
@@ -181,6 +182,28 @@ TEST_F(FFTConvolution, ResetPrimesAgainAndEmptyCallsDoNothing)
     const std::vector<double> again = run(b, 3, 77);
     for (size_t t = 0; t < b.size(); ++t)
         ASSERT_NEAR(again[t], first[t], 1e-12) << t;
+}
+
+// A sample that is not a finite number is taken as silence: otherwise it would spread over the kernel's length
+// and beyond (the first sample primes the history too).
+TEST_F(FFTConvolution, NonFiniteSamplesActAsSilence)
+{
+    const std::vector<double> h = randomSignal(1063, 11);
+    const std::vector<double> x = randomSignal(6000, 12);
+    for (size_t at : {size_t(0), size_t(2500)})
+        for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        {
+            SCOPED_TRACE(::testing::Message() << bad << " at " << at);
+            std::vector<double> hit = x, gap = x;
+            hit[at] = bad;
+            gap[at] = 0.0;
+            ASSERT_TRUE(set.setKernel(slot, 128, h.data(), 1063));
+            const std::vector<double> want = run(gap, 5, 300);
+            ASSERT_TRUE(set.setKernel(slot, 128, h.data(), 1063));
+            const std::vector<double> got = run(hit, 5, 300);
+            for (size_t t = 0; t < x.size(); ++t)
+                ASSERT_EQ(got[t], want[t]) << t;
+        }
 }
 
 TEST_F(FFTConvolution, RefusedPartitionSizeLeavesNothingHeld)

@@ -1,7 +1,9 @@
 // The named filter kernels: tables and kernel sets, the biquad crossfade, the half-band filters, the workspace.
 #include "dsp/filter_test_support.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -244,6 +246,54 @@ TEST(FilterKernels, HalfBandWithZeroCoefficientsIsTwoDelays)
     k.update({0.0, 0.0});
     const std::vector<double> after = k.process({1.0, 0.0, 0.0, 0.0, 0.0});
     EXPECT_EQ(after, (std::vector<double>{0.0, 0.0, 0.5, 0.5, 0.0}));
+}
+
+// A sample that is not a finite number passes out as it came and the filter's memory takes it as silence:
+// everything after it is what a silent sample there gives, also in the middle of a crossfade.
+TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
+{
+    const struct
+    {
+        int key;
+        std::vector<double> coefficients;
+        bool fade;
+    } cases[] = {
+        {11, {0.2, 0.3, 0.1, -1.14298050253990, 0.41280159809619}, false},
+        {11, {0.2, 0.3, 0.1, -1.14298050253990, 0.41280159809619}, true},
+        {12, {0.0674552738890719, 0.1349105477781438, 0.0674552738890719, -1.1429805025399, 0.4128015980962}, false},
+        {4, {0.07, 0.26, 0.48, 0.72, 0.15, 0.39, 0.6, 0.85}, false},
+    };
+    const std::vector<double> x = noise(600, 21);
+    for (const auto& c : cases)
+        for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
+        {
+            SCOPED_TRACE(::testing::Message() << "key " << c.key << (c.fade ? " fading" : "") << ", " << bad);
+            ulm::CSampleBufferPool pool;
+            KernelRunner hitRun(pool, *ulm::filterKernelSetForKey(c.key), 48000.0);
+            KernelRunner gapRun(pool, *ulm::filterKernelSetForKey(c.key), 48000.0);
+            hitRun.init(c.coefficients);
+            gapRun.init(c.coefficients);
+            std::vector<double> hit = x, gap = x;
+            hit[300] = bad;
+            gap[300] = 0.0;
+            std::vector<double> got = hitRun.process({hit.begin(), hit.begin() + 200});
+            std::vector<double> want = gapRun.process({gap.begin(), gap.begin() + 200});
+            if (c.fade)
+            {
+                std::vector<double> other = c.coefficients;
+                other[0] *= 2.0;
+                hitRun.update(other);
+                gapRun.update(other);
+            }
+            const std::vector<double> got2 = hitRun.process({hit.begin() + 200, hit.end()});
+            const std::vector<double> want2 = gapRun.process({gap.begin() + 200, gap.end()});
+            got.insert(got.end(), got2.begin(), got2.end());
+            want.insert(want.end(), want2.begin(), want2.end());
+            EXPECT_EQ(std::isnan(got[300]), std::isnan(bad));
+            EXPECT_EQ(std::isinf(got[300]), std::isinf(bad));
+            for (size_t i = 0; i < x.size(); ++i)
+                if (i != 300) ASSERT_EQ(got[i], want[i]) << i;
+        }
 }
 
 } // namespace

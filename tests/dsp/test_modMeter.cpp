@@ -161,6 +161,29 @@ TEST(ModMeter, LevelFollowsSquareSilenceAndInversion)
     EXPECT_EQ(got[0].value2, INFINITY);
 }
 
+// A sample that is not a finite number would hold the running level at NaN or infinity for good: the meter
+// starts again as after a reset and shows the signal from the next block on.
+TEST(ModMeter, NonFiniteSampleRestartsTheMeter)
+{
+    for (double bad : {NAN, INFINITY})
+    {
+        SCOPED_TRACE(bad);
+        LevelRig rig;
+        std::vector<double> block(1200, 0.5);
+        block[600] = bad;
+        rig.run(block);
+        block[600] = 0.5;
+        rig.run(block);
+        rig.run(block);
+        const auto got = readReply(rig.viz);
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[1].value1, 0.5);
+        EXPECT_EQ(got[2].value1, 0.5);
+        EXPECT_EQ(got[2].value2, 0.5);
+        EXPECT_TRUE(rig.module.core.isFinite());
+    }
+}
+
 TEST(ModMeter, GainChangeKeepsTheHoldPeakTimeChangeRestartsIt)
 {
     LevelRig rig;

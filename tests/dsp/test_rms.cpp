@@ -1,4 +1,5 @@
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include <gtest/gtest.h>
@@ -60,4 +61,41 @@ TEST(RunningRMS, FrequencyAboveHalfTheRateIsNotClamped)
     EXPECT_LT(rig.m.coefficient(), atNyquist);
     rig.m.applyValues(47999.0, 0.0);
     EXPECT_LT(rig.m.coefficient(), 1e-3);
+}
+
+// A sample that is not a finite number counts as silence, so the running power stays a number; a power that
+// overflows all the same starts again from silence.
+TEST(RunningRMS, NonFiniteSamplesCountAsSilence)
+{
+    Block in(200);
+    for (int k = 0; k < 200; ++k)
+        in[k] = 0.3 * std::sin(0.05 * k);
+    for (double type : {0.0, 1.0})
+        for (double bad : {std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::quiet_NaN(), 1e200})
+        {
+            SCOPED_TRACE(::testing::Message() << "type " << type << ", " << bad);
+            ModuleRig<CModRMSModule> hitRig(1, 48000.0), gapRig(1, 48000.0);
+            hitRig.m.applyValues(4000.0, type);
+            gapRig.m.applyValues(4000.0, type);
+            Block hit = in, gap = in;
+            hit[100] = bad;
+            gap[100] = 0.0;
+            const Block got = hitRig.run({hit})[0];
+            const Block finite = gapRig.run({gap})[0];
+            if (std::isfinite(bad))
+            {
+                // 1e200 squared overflows: the power restarts from silence, as a fresh module would.
+                ModuleRig<CModRMSModule> fresh(1, 48000.0);
+                fresh.m.applyValues(4000.0, type);
+                const Block after = fresh.run({Block(in.begin() + 101, in.end())})[0];
+                EXPECT_EQ(got[100], 1e-15);
+                for (int k = 101; k < 200; ++k)
+                    ASSERT_EQ(got[k], after[size_t(k - 101)]) << k;
+                continue;
+            }
+            for (int k = 0; k < 200; ++k)
+                ASSERT_EQ(got[k], finite[k]) << k;
+            EXPECT_EQ(hitRig.run({in})[0], gapRig.run({in})[0]);
+        }
 }

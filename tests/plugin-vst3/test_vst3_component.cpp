@@ -341,7 +341,7 @@ TEST_F(ComponentSuite, HostValuesAndPluginSideEdits)
     EXPECT_EQ(c->setParamNormalized(1, 1.5), kResultTrue);
     EXPECT_EQ(c->getParamNormalized(1), 1.0);
     EXPECT_EQ(gainValue(c, 1), 1.0);
-    EXPECT_EQ(c->setParamNormalized(1, std::nan("")), kResultTrue);
+    EXPECT_EQ(c->setParamNormalized(1, std::nan("")), kInvalidArgument);
     EXPECT_EQ(c->getParamNormalized(1), 1.0);
     EXPECT_EQ(c->setParamNormalized(77, 0.5), kResultFalse);
     EXPECT_TRUE(handler.calls().empty());

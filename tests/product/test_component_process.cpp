@@ -438,7 +438,8 @@ TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
         ASSERT_EQ(c.component->process(data), kResultOk);
         EXPECT_EQ(c.component->getInputChannelCount(), k.inputs);
         EXPECT_EQ(c.component->getSidechainChannelCount(), k.sidechain);
-        EXPECT_EQ(c.outputBus.silenceFlags, 0u);
+        // The main input is silent, and so is the output: both channels flagged.
+        EXPECT_EQ(c.outputBus.silenceFlags, 3u);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdio>
 
 #include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Core/CByteBuffer.h"
@@ -129,6 +131,70 @@ TEST_F(ComponentState, RestoresValuesAndRendersBitForBit)
     EXPECT_EQ(render(a, 24), render(b, 24));
 }
 
+// What each program of the session holds, as the registry hands it out.
+std::vector<std::vector<uint8_t>> programs(CAudioWrapperVST3* c)
+{
+    ulm::CAudioParamRegistry* registry = c->getMasterRegistry();
+    std::vector<std::vector<uint8_t>> out;
+    for (int32_t i = 0; i < registry->getProgramCount(); ++i)
+    {
+        ulm::CWriteSeqBuffer bytes;
+        EXPECT_EQ(registry->acquirePreset(false, i, -1, bytes), nullptr);
+        ulm::CByteBuffer content;
+        bytes.getContents(content);
+        out.emplace_back(content.data(), content.data() + content.size());
+    }
+    return out;
+}
+
+// The state names the program it was saved on: a fresh instance restores into that program and selects it,
+// and the other programs keep their names and values. A state without that item (as saved before) restores into
+// the current program, and the container stays first so that a reader that knows only it reads it as before.
+TEST_F(ComponentState, RestoresIntoTheProgramItWasSavedOn)
+{
+    Component a;
+    ASSERT_EQ(a.component->setParamNormalized(kProgram, a.component->getProgramParameter()->toNormalized(3)),
+              kResultOk);
+    ASSERT_EQ(a.component->setParamNormalized(kThreshold, 0.3), kResultOk);
+    const std::vector<uint8_t> state = saved(a.component);
+    const std::vector<uint8_t> containerOnly(state.begin(), state.end() - 12);
+    EXPECT_EQ(container(innerOf(state)), containerOnly);
+
+    Component fresh;
+    const auto untouched = programs(fresh.component);
+    Component b;
+    ASSERT_EQ(load(b.component, state), kResultOk);
+    b.loop->pump();
+    ulm::CAudioParamRegistry* registry = b.component->getMasterRegistry();
+    EXPECT_EQ(registry->getCurrentProgram(), 3);
+    EXPECT_EQ(b.value(kProgram), b.component->getProgramParameter()->toNormalized(3));
+    EXPECT_EQ(ulm_test::text8(registry->getProgramName(0)), "Brc3:Default");
+    EXPECT_EQ(ulm_test::text8(registry->getProgramName(3)), "Brc3:Fast Pump");
+    EXPECT_NEAR(b.value(kThreshold), 0.3, 1e-12);
+    const auto restored = programs(b.component);
+    ASSERT_EQ(restored.size(), untouched.size());
+    for (size_t i = 0; i < restored.size(); ++i)
+        if (i != 3) EXPECT_EQ(restored[i], untouched[i]) << "program " << i;
+    EXPECT_EQ(saved(b.component), state);
+
+    // Without the item: today's behaviour, into the current program.
+    Component c;
+    ASSERT_EQ(load(c.component, containerOnly), kResultOk);
+    EXPECT_EQ(c.component->getMasterRegistry()->getCurrentProgram(), 0);
+    EXPECT_EQ(ulm_test::text8(c.component->getMasterRegistry()->getProgramName(0)), "Brc3:Fast Pump");
+    EXPECT_NEAR(c.value(kThreshold), 0.3, 1e-12);
+
+    // An item naming no program of the session, or of another kind, is passed over.
+    for (uint32_t index : {99u, 0xFFFFFFFFu})
+    {
+        std::vector<uint8_t> odd = state;
+        storeLE32(odd.data() + odd.size() - 4, index);
+        Component d;
+        ASSERT_EQ(load(d.component, odd), kResultOk);
+        EXPECT_EQ(d.component->getMasterRegistry()->getCurrentProgram(), 0) << index;
+    }
+}
+
 TEST_F(ComponentState, BypassPersists)
 {
     Component a;
@@ -159,7 +225,9 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
     cases.push_back({"size 0xFFFFFFFF", withSize(real, 0xFFFFFFFFu)});
     const ulm::CByteBuffer inner = innerOf(real);
     cases.push_back({"size beyond the stream", withSize(real, inner.size() + 100000)});
-    for (size_t cut : {size_t(12), size_t(13), real.size() / 2, real.size() - 4, real.size() - 1})
+    // The container ends 12 bytes before the state: the program item follows it.
+    const size_t zlibEnd = real.size() - 12;
+    for (size_t cut : {size_t(12), size_t(13), zlibEnd / 2, zlibEnd - 4, zlibEnd - 1})
         cases.push_back({"zlib cut at " + std::to_string(cut), std::vector<uint8_t>(real.begin(), real.begin() + long(cut))});
     // The preset inside, cut short, or with a count or string length made huge at each place.
     for (uint32_t cut = 0; cut < inner.size(); cut += std::max<uint32_t>(1, inner.size() / 23))
@@ -199,9 +267,62 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
     }
     EXPECT_GT(refused, 30);
 
-    // A host that hands the bytes over in small pieces is served; one that stops early is refused.
+    // A host whose stream ends early, at any point, is refused and changes nothing.
+    for (size_t end : {size_t(0), size_t(4), size_t(12), size_t(13), zlibEnd / 2, zlibEnd - 1})
+    {
+        SCOPED_TRACE("stream ends at " + std::to_string(end));
+        MemoryStream stream;
+        stream.bytes = real;
+        stream.maxPiece = 3;
+        stream.failAfter = int64(end);
+        ASSERT_EQ(target.component->setState(&stream), kResultFalse);
+        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(hostValues(target), values);
+    }
+
+    // A host that hands the bytes over in small pieces is served.
     EXPECT_EQ(load(target.component, real, 3), kResultOk);
     EXPECT_EQ(target.value(kThreshold), source.value(kThreshold));
+}
+
+// States of keys that name nothing of the product: millions are refused at the container's size, hundreds of
+// thousands at the entry count, a few thousand because none is known. None makes a parameter or changes a value.
+TEST_F(ComponentState, UnknownKeysAreRefusedAndMakeNothing)
+{
+    Component target;
+    ASSERT_EQ(target.component->setParamNormalized(kRatio, 0.9), kResultOk);
+    const std::vector<uint8_t> before = saved(target.component);
+    const std::vector<double> values = hostValues(target);
+    const uint32_t made = target.component->getParamCollector()->paramCount();
+    ulm::CString name;
+    {
+        ulm::CAudioPreset current;
+        const ulm::CByteBuffer inner = innerOf(before);
+        ulm::CMemoryReader reader(inner);
+        ulm::CError* e = current.read(reader);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        name = current.getName();
+    }
+    for (uint32_t keys : {2500000u, 200000u, 5000u})
+    {
+        SCOPED_TRACE(keys);
+        ulm::CWriteSeqBuffer inner;
+        ASSERT_EQ(inner.writeString(name), nullptr);
+        ASSERT_EQ(inner.writeU32(keys), nullptr);
+        char key[16];
+        for (uint32_t i = 0; i < keys; ++i)
+        {
+            std::snprintf(key, sizeof key, "k%07u", i);
+            ASSERT_EQ(inner.writeString(ulm::CString(key)), nullptr);
+            ASSERT_EQ(inner.writeU32(0), nullptr);
+        }
+        ulm::CByteBuffer bytes;
+        inner.getContents(bytes);
+        ASSERT_EQ(load(target.component, container(bytes)), kResultFalse);
+        EXPECT_EQ(target.component->getParamCollector()->paramCount(), made);
+        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(hostValues(target), values);
+    }
 }
 
 TEST_F(ComponentState, FailingWritesAreNotReportedSaved)

@@ -69,10 +69,13 @@ void biquadUpdate(SFilterKernelCall* call)
     startCrossfade(s);
 }
 
-// One direct-form-II step: returns y and shifts the memory.
+// One direct-form-II step: returns y and shifts the memory. A sample that is not a finite number would stay in
+// the memory for good: it passes out as it came and the memory takes it as silence.
 template <int Kind>
-inline double biquadStep(const double* k, double* m, double x) noexcept
+inline double biquadStep(const double* k, double* m, double input) noexcept
 {
+    const bool finite = std::isfinite(input);
+    const double x = finite ? input : 0.0;
     const double w1 = m[0], w2 = m[1];
     const double w = x + k[3] * w1 + k[4] * w2;
     double y;
@@ -88,7 +91,10 @@ inline double biquadStep(const double* k, double* m, double x) noexcept
         y = k[0] * (w + w2) + k[1] * w1;
     m[1] = w1;
     m[0] = w;
-    return y;
+    // A memory that overflowed all the same starts again as at initialisation.
+    if (!std::isfinite(w)) [[unlikely]]
+        m[0] = m[1] = 0.0;
+    return finite ? y : input;
 }
 
 template <int Kind>
@@ -205,11 +211,21 @@ void halfBandProcess(SFilterKernelCall* call)
     for (int32_t i = 0; i < call->count; ++i)
     {
         const uint32_t q = (p + 2) & 3u;
-        const double outA = halfBandBranch<N>(state, ringsA, in[i], q, p);
-        const double outB = halfBandBranch<N>(state + N, ringsB, in[i], q, p);
-        out[i] = 0.5 * (outA + previousB);
+        // A sample that is not a finite number would circulate in the sections for good: it passes out as it
+        // came and the sections take it as silence.
+        const bool finite = std::isfinite(in[i]);
+        const double x = finite ? in[i] : 0.0;
+        const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
+        const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
+        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
         previousB = outB;
         p = (p + 3) & 3u;
+        // Sections that overflowed all the same start again as at initialisation.
+        if (!std::isfinite(outA + outB)) [[unlikely]]
+        {
+            std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
+            previousB = 0.0;
+        }
     }
     state[L::kPreviousB] = previousB;
     *halfBandPhase<N>(state) = p;

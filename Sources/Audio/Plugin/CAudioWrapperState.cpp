@@ -193,6 +193,25 @@ CError* notInitialised()
                      "@ulmstr_CAudioWrapper_state_NotInitialised Plug-in instance is not initialised.");
 }
 
+// After the preset container the state carries the current program: id, payload size 4, the index (u32). A
+// reader that knows only the container stops before it; a state without it restores into the current program.
+constexpr uint32_t kProgramItemId = makeDataId("aprg");
+
+// The program index of the item after the container, or -1 when there is none that reads.
+int32_t readProgramItem(CInputStream& stream)
+{
+    uint32_t id = 0, size = 0, index = 0;
+    CError* e = stream.readU32(id);
+    if (!e && id == kProgramItemId) e = stream.readU32(size);
+    if (!e && id == kProgramItemId && size == 4) e = stream.readU32(index);
+    if (e)
+    {
+        CError::release(e);
+        return -1;
+    }
+    return id == kProgramItemId && size == 4 && index <= uint32_t(INT32_MAX) ? int32_t(index) : -1;
+}
+
 } // namespace
 
 void CAudioWrapper::adoptHostPoints()
@@ -208,9 +227,11 @@ CError* CAudioWrapper::getPresetData(COutputStream& stream)
     if (CError* e = m_registry->acquirePreset(false, -1, -1, preset)) return ULM_ERROR_PASS(e, kUnit, emptyString());
     CByteBuffer block;
     preset.getContents(block);
-    if (CError* e = stream.writeCompressedData(block, kPresetContainerId))
-        return ULM_ERROR_PASS(e, kUnit, emptyString());
-    return nullptr;
+    CError* e = stream.writeCompressedData(block, kPresetContainerId);
+    if (!e) e = stream.writeU32(kProgramItemId);
+    if (!e) e = stream.writeU32(4);
+    if (!e) e = stream.writeU32(uint32_t(m_registry->getCurrentProgram()));
+    return e ? ULM_ERROR_PASS(e, kUnit, emptyString()) : nullptr;
 }
 
 CError* CAudioWrapper::setPresetData(CInputStream& stream)
@@ -219,10 +240,12 @@ CError* CAudioWrapper::setPresetData(CInputStream& stream)
     // Points that came before the restore must not be adopted after it.
     adoptHostPoints();
     CByteBuffer block;
-    if (CError* e = stream.readCompressedData(block, kPresetContainerId))
+    if (CError* e = stream.readCompressedData(block, kPresetContainerId, kMaxPresetContent))
         return ULM_ERROR_PASS(e, kUnit, emptyString());
+    const int32_t program = readProgramItem(stream);
     CMemoryReader reader(block);
-    if (CError* e = m_registry->activatePreset(reader, true, -1)) return ULM_ERROR_PASS(e, kUnit, emptyString());
+    if (CError* e = m_registry->activatePreset(reader, true, -1, program))
+        return ULM_ERROR_PASS(e, kUnit, emptyString());
     return nullptr;
 }
 
@@ -256,7 +279,8 @@ CError* CAudioWrapper::setBankData(const uint8_t* data, int32_t size, bool isPre
                          CString::fromInt(size));
     CMemoryReader in(data + skip, uint32_t(size) - skip);
     CByteBuffer block;
-    if (CError* e = in.readCompressedData(block, isPreset ? kPresetContainerId : kBankContainerId))
+    if (CError* e = in.readCompressedData(block, isPreset ? kPresetContainerId : kBankContainerId,
+                                          isPreset ? kMaxPresetContent : 0))
         return ULM_ERROR_PASS(e, kUnit, emptyString());
     CMemoryReader reader(block);
     CError* e = isPreset ? m_registry->activatePreset(reader, true, -1) : m_registry->activateBank(reader, true);

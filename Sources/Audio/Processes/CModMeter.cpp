@@ -433,6 +433,9 @@ void CModMeterModule::accumulate()
     const double* x = inputBuffer(0);
     const double* y = reference && *reference ? (*reference)->buffer : nullptr;
     core.run(x ? x + pieceOffset : nullptr, y ? y + pieceOffset : nullptr, pieceLength);
+    // After a non-finite sample the meter starts again as after a reset instead of showing it for good.
+    if (!core.isFinite()) [[unlikely]]
+        resetStatistics();
 }
 
 CAudioVizDataMeter* CModMeterModule::createPacket()

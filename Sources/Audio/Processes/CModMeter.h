@@ -4,6 +4,8 @@
 // over a sliding window).
 #pragma once
 
+#include <cmath>
+
 #include "Audio/Processes/CModStats.h"
 
 namespace ulm {
@@ -32,6 +34,12 @@ public:
     void run(const double* x, const double* y, uint32_t n) noexcept;
     // Value 1 and value 2 with gains and inversion applied.
     void publish(double& value1, double& value2) const noexcept;
+    // Whether the running values are finite numbers (a non-finite sample makes them infinite or NaN for good).
+    bool isFinite() const noexcept
+    {
+        return std::isfinite(powerA + powerB + level + bias + freshSum + highPassMemory[0] + highPassMemory[1] +
+                             shelfMemory[0] + shelfMemory[1]);
+    }
 
     void runLevel(const double* x, uint32_t n) noexcept;
     void runGain(const double* x, uint32_t n) noexcept;

@@ -290,6 +290,10 @@ void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count)
         out[k] = smoothed * before * wet + dryMix;
     }
     m = smoothed;
+    // Levels that are not finite give a finite target; should the states still have gone astray, they start
+    // again as at activation rather than staying so.
+    if (!std::isfinite(g + smoothed)) [[unlikely]]
+        reset();
 }
 
 // --- module ---

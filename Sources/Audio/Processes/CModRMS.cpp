@@ -13,6 +13,13 @@ namespace {
 
 constexpr double kFloor = 1e-15; // keeps the gain computer's logarithm away from zero
 
+// A sample that is not a finite number counts as silence: it would leave the running power infinite or NaN for
+// good. A power that still overflows starts again from silence, as after a reset.
+inline double power(double x) noexcept
+{
+    return std::isfinite(x) ? x * x : 0.0;
+}
+
 } // namespace
 
 void CModRMSModule::readParams()
@@ -52,8 +59,9 @@ void CModRMSModule::runOneStage(const double* in, double* out, uint32_t n) noexc
     const double c = m_c;
     for (uint32_t k = 0; k < n; ++k)
     {
-        const double x = in[k];
-        y1 = y1 + (x * x - y1) * c;
+        y1 = y1 + (power(in[k]) - y1) * c;
+        if (!std::isfinite(y1)) [[unlikely]]
+            y1 = 0.0;
         out[k] = std::sqrt(y1) + kFloor;
     }
     m_y1 = y1;
@@ -66,9 +74,10 @@ void CModRMSModule::runTwoStages(const double* in, double* out, uint32_t n) noex
     const double c = m_c;
     for (uint32_t k = 0; k < n; ++k)
     {
-        const double x = in[k];
-        y1 = y1 + (x * x - y1) * c;
+        y1 = y1 + (power(in[k]) - y1) * c;
         y2 = y2 + (y1 - y2) * c;
+        if (!std::isfinite(y1 + y2)) [[unlikely]]
+            y1 = y2 = 0.0;
         out[k] = std::sqrt(y2) + kFloor;
     }
     m_y1 = y1;

@@ -1,5 +1,6 @@
 #include "CAudioWrapperVST3.h"
 
+#include <cmath>
 #include <new>
 
 #include "Audio/CAudioEnv.h"
@@ -33,6 +34,12 @@ void addLabels(SpeakerArrangement arr, CPtrArray<CString>& labels)
             labels.add(CString(speakerLabel(bit)));
 }
 
+// Running out of memory in a host call is logged and answered with a failure, never an exception.
+void logOutOfMemory(const char* call)
+{
+    CConsole::printLog(CString("CAudioWrapperVST3: out of memory in ") + call);
+}
+
 } // namespace
 
 FUnknown* CAudioWrapperVST3::createInstance(void*)
@@ -44,6 +51,7 @@ FUnknown* CAudioWrapperVST3::createInstance(void*)
     }
     catch (const std::bad_alloc&)
     {
+        logOutOfMemory("createInstance");
         return nullptr;
     }
 }
@@ -67,6 +75,11 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk)
         return result;
+    // Every failure is reported, then undone the one way, so that the host may try again.
+    auto fail = [this](tresult code) {
+        terminate();
+        return code;
+    };
     try
     {
         if (!m_coreReady)
@@ -74,9 +87,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
             if (CError* error = init())
             {
                 CSystem::showFatalIssue(error);
-                // Undone, so that the host may try again.
-                SingleComponentEffect::terminate();
-                return kResultFalse;
+                return fail(kResultFalse);
             }
             activate();
             m_programListId = kProgramListId;
@@ -94,9 +105,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     }
     catch (const std::bad_alloc&)
     {
-        CConsole::printLog(CString("CAudioWrapperVST3: out of memory in initialize"));
-        terminate();
-        return kOutOfMemory;
+        logOutOfMemory("initialize");
+        return fail(kOutOfMemory);
     }
     return kResultOk;
 }
@@ -268,6 +278,9 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id)
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
 {
+    // A value that is not a number is no position of any parameter: refused, nothing changes.
+    if (!std::isfinite(value))
+        return kInvalidArgument;
     CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
     if (!p)
         return SingleComponentEffect::setParamNormalized(id, value);

@@ -14,12 +14,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-// NaN gives 0.
-double clampUnit(double v) noexcept
-{
-    return v > 1.0 ? 1.0 : v >= 0.0 ? v : 0.0;
-}
-
 ParameterInfo hostParamInfo(CAudioExtParam& p)
 {
     ParameterInfo info{};
@@ -28,7 +22,7 @@ ParameterInfo hostParamInfo(CAudioExtParam& p)
     toHostText(p.getUnitLabel(), info.units);
     const bool bypass = p.getExtName() == "Bypass";
     info.stepCount = bypass ? 1 : 0;
-    info.defaultNormalizedValue = clampUnit(p.getDefaultNormValue());
+    info.defaultNormalizedValue = clampNorm(p.getDefaultNormValue());
     info.unitId = kRootUnitId;
     info.flags = ParameterInfo::kCanAutomate | (bypass ? ParameterInfo::kIsBypass : 0);
     return info;
@@ -57,7 +51,7 @@ int32 programCountOf(CAudioParamRegistry& registry)
 // ---- CAudioWrapperVST3ParameterBase
 
 CAudioWrapperVST3ParameterBase::CAudioWrapperVST3ParameterBase(const ParameterInfo& info, ParamValue initial)
-    : Parameter(info), m_value(std::isfinite(initial) ? clampUnit(initial) : info.defaultNormalizedValue)
+    : Parameter(info), m_value(std::isfinite(initial) ? clampNorm(initial) : info.defaultNormalizedValue)
 {
     valueNormalized = m_value.load(std::memory_order_relaxed);
 }
@@ -66,7 +60,7 @@ bool CAudioWrapperVST3ParameterBase::exchange(ParamValue& v)
 {
     if (!std::isfinite(v))
         return false;
-    v = clampUnit(v);
+    v = clampNorm(v);
     return m_value.exchange(v, std::memory_order_acq_rel) != v;
 }
 
@@ -154,7 +148,7 @@ ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue program) c
 
 int32 CAudioWrapperVST3ProgramParameter::programOf(ParamValue normValue) const noexcept
 {
-    const double v = std::isfinite(normValue) ? clampUnit(normValue) : 0.0;
+    const double v = std::isfinite(normValue) ? clampNorm(normValue) : 0.0;
     return roundToInt<int32>(toPlain(v, m_programCount));
 }
 

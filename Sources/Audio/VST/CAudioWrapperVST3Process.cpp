@@ -27,11 +27,9 @@ using namespace Steinberg::Vst;
 namespace {
 
 // Channels the core's graph carries at most.
-constexpr int32 kMaxCoreChannels = 16;
-
 int32 coreCount(int32 channels)
 {
-    return std::clamp(channels, int32(0), kMaxCoreChannels);
+    return std::clamp(channels, int32(0), int32(CAudioWrapper::kMaxChannels));
 }
 
 // Whether every one of the bus's channels is flagged silent.
@@ -46,6 +44,31 @@ const void* const* channelArray(const AudioBusBuffers& bus, bool is64)
 {
     return is64 ? reinterpret_cast<const void* const*>(bus.channelBuffers64)
                 : reinterpret_cast<const void* const*>(bus.channelBuffers32);
+}
+
+// Bit c set when every sample of channel c is exactly zero: hosts skip what follows a silent output.
+uint64 zeroChannels(const AudioBusBuffers& bus, bool is64, int32 samples)
+{
+    uint64 flags = 0;
+    const int32 n = std::min(bus.numChannels, int32(64));
+    for (int32 c = 0; c < n; ++c)
+    {
+        bool zero = true;
+        if (is64)
+        {
+            const double* x = bus.channelBuffers64 ? bus.channelBuffers64[c] : nullptr;
+            for (int32 i = 0; x && zero && i < samples; ++i)
+                zero = x[i] == 0.0;
+        }
+        else
+        {
+            const float* x = bus.channelBuffers32 ? bus.channelBuffers32[c] : nullptr;
+            for (int32 i = 0; x && zero && i < samples; ++i)
+                zero = x[i] == 0.0f;
+        }
+        if (zero) flags |= uint64(1) << c;
+    }
+    return flags;
 }
 
 // Output buses that get no audio are silent, and say so.
@@ -273,6 +296,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     void* const* out = outputs64 ? reinterpret_cast<void* const*>(data.outputs[0].channelBuffers64)
                                  : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(channelArray(main, is64), out, data.numSamples);
+    data.outputs[0].silenceFlags = zeroChannels(data.outputs[0], outputs64, data.numSamples);
     return kResultOk;
 }
 

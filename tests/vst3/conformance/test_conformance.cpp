@@ -281,23 +281,41 @@ TEST_P(Vst3Conformance, ActivationAndProcessingCallsInAnyOrderDoNotCrash)
 
 TEST_P(Vst3Conformance, ZeroSamplesAndNullBuffers)
 {
-    auto instance = newInstance();
-    ASSERT_TRUE(instance);
-    auto started = startRenderer(*instance, 64);
-    ASSERT_TRUE(started);
-    vst3host::Renderer& renderer = *started;
-    const Channels input = makeNoise(2, 64, 5);
-    Channels output = makeSilence(2, 64);
+    // Long enough to get through a subject's latency.
+    constexpr int kBlocks = 32;
+    const Channels input = makeNoise(2, 512, 5);
     const double* in[2] = {input[0].data(), input[1].data()};
-    double* out[2] = {output[0].data(), output[1].data()};
-    EXPECT_EQ(renderer.process(in, out, 0), kResultOk);
-    EXPECT_EQ(renderer.process(nullptr, nullptr, 0), kResultOk);
-    vst3host::ParameterChanges changes;
-    changes.add(bypassId(instance->controller()), 0, 0.0);
-    // A parameter flush: samples counted but no buffers.
-    EXPECT_EQ(renderer.process(nullptr, nullptr, 64, &changes), kResultOk);
-    EXPECT_EQ(renderer.process(in, out, 64), kResultOk);
-    EXPECT_TRUE(renderer.inputsIntact());
+    // A parameter flush (samples counted, no buffers) then audio, with the point in the flush or with the audio.
+    auto run = [&](bool pointInFlush, bool withPoint) {
+        Channels output = makeSilence(2, 512 * kBlocks);
+        auto instance = newInstance();
+        EXPECT_TRUE(instance);
+        if (!instance) return output;
+        auto started = startRenderer(*instance, 512);
+        EXPECT_TRUE(started);
+        if (!started) return output;
+        vst3host::Renderer& renderer = *started;
+        const std::vector<RenderOptions::Point> points = nonDefaultPoints(instance->controller());
+        vst3host::ParameterChanges changes;
+        if (withPoint)
+            changes.add(points.empty() ? bypassId(instance->controller()) : points[0].id, 0,
+                        points.empty() ? 1.0 : points[0].value);
+        double* out[2] = {output[0].data(), output[1].data()};
+        EXPECT_EQ(renderer.process(in, out, 0), kResultOk);
+        EXPECT_EQ(renderer.process(nullptr, nullptr, 0), kResultOk);
+        EXPECT_EQ(renderer.process(nullptr, nullptr, 64, pointInFlush ? &changes : nullptr), kResultOk);
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            double* at[2] = {out[0] + 512 * b, out[1] + 512 * b};
+            EXPECT_EQ(renderer.process(in, at, 512, pointInFlush || b > 0 ? nullptr : &changes), kResultOk);
+        }
+        EXPECT_TRUE(renderer.inputsIntact());
+        return output;
+    };
+    // The flushed point took effect: it sounds as the same point given with the audio, and not as none.
+    const Channels flushed = run(true, true);
+    EXPECT_EQ(flushed, run(false, true));
+    EXPECT_NE(flushed, run(false, false));
 }
 
 TEST_P(Vst3Conformance, BlockSizesFixedAndVaryingGiveIdenticalOutput)
@@ -355,17 +373,25 @@ TEST_P(Vst3Conformance, SilenceFlagsInAndOut)
             }
         }
     }
-    // After long silence in, the output is silent.
+    // After long silence in, the output is silent and flagged so.
     for (const auto& ch : output)
         for (double v : ch)
             EXPECT_EQ(v, 0.0);
-    // Sound in the left channel only: the right input is flagged, the left is not.
+    EXPECT_EQ(renderer.outputSilenceFlags() & 3u, 3u) << "silent output not flagged";
+    // Sound in the left channel only (the right input is flagged): once it is through the subject's latency,
+    // the left output is not flagged.
     input = makeNoise(2, 256, 13);
     std::fill(input[1].begin(), input[1].end(), 0.0);
     in[0] = input[0].data();
     in[1] = input[1].data();
-    ASSERT_EQ(renderer.process(in, out, 256), kResultOk);
-    EXPECT_FALSE(renderer.outputSilenceFlags() & 1u);
+    bool sounded = false;
+    for (int block = 0; block < 256 && !sounded; ++block)
+    {
+        ASSERT_EQ(renderer.process(in, out, 256), kResultOk);
+        sounded = std::any_of(output[0].begin(), output[0].end(), [](double v) { return v != 0.0; });
+        if (sounded) EXPECT_FALSE(renderer.outputSilenceFlags() & 1u);
+    }
+    EXPECT_TRUE(sounded);
     EXPECT_TRUE(renderer.inputsIntact());
 }
 
