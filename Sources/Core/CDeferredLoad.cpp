@@ -21,8 +21,10 @@ bool CDeferredLoad::isEnabled() noexcept
 std::recursive_mutex& CDeferredLoad::lock() noexcept
 {
     // One lock for all objects: each load runs once, so they seldom meet. Never destroyed: objects may still be
-    // asked for by the exit teardowns.
-    static std::recursive_mutex* const mutex = new std::recursive_mutex;
+    // asked for by the exit teardowns. Built in static storage, not on the heap, so unloading the module leaves
+    // nothing behind.
+    alignas(std::recursive_mutex) static unsigned char storage[sizeof(std::recursive_mutex)];
+    static std::recursive_mutex* const mutex = new (storage) std::recursive_mutex;
     return *mutex;
 }
 
