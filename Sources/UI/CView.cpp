@@ -199,6 +199,11 @@ CObject* CView::findWindowObject() const
     return path.isEmpty() ? nullptr : m_rootView->findObject(path);
 }
 
+double CView::getCurrentTime()
+{
+    return m_sharedData ? m_sharedData->frameTime : 0.0;
+}
+
 CWindowRenderer* CView::findWindowRenderer() const
 {
     return dynamic_cast<CWindowRenderer*>(findWindowObject());

@@ -101,6 +101,8 @@ public:
     // The object named by the root view's "window" (the window renderer), or null.
     CObject* findWindowObject() const;
     CWindowRenderer* findWindowRenderer() const;
+    // The window's frame time; states ease and morph on it.
+    double getCurrentTime() override;
     bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
     double gradientStartTime() const noexcept { return m_gradientStart; }
     const double* lastClipRect() const noexcept { return m_lastClip; }
