@@ -175,4 +175,59 @@ TEST_F(ViewStates, UserTextSurvivesASetAndUnset)
     EXPECT_EQ(text(v, "label"), "{user} text");
 }
 
+TEST_F(ViewStates, WithoutAWindowTransitionsEndAtOnce)
+{
+    ASSERT_NE(load(window({Node{"ui:view", "v", {{"opacity", "0.2"}, {"color-state", "Active"}},
+                                {state("show", {{"state-attrs", "opacity color-state"}, {"opacity", "1.0"},
+                                                {"color-state", "Hover"}, {"duration", "0.2"}, {"morph-duration", "0.2"}}),
+                                 Node{"ui:view-command", "ready",
+                                      {{"on-event", "state-ready"}, {"run-event", "mouse-press"}, {"run-event-target", "^counter"},
+                                       {"is-run-event-bridged", "false"}}}}},
+                           Node{"test:view-rec", "counter"}})),
+              nullptr)
+        << lastError;
+    CView* v = view("ui.root.v");
+    auto* counter = view<RecordingView>("ui.root.counter");
+    const int before = counter->pressCalls;
+    ASSERT_EQ(v->setStates(CString("show"), false), nullptr);
+    EXPECT_NEAR(v->getAttrDouble("opacity"), 1.0, 1e-12);
+    EXPECT_EQ(v->stateData->fromLook.colorState, "ActiveHover");
+    EXPECT_FALSE(v->stateData->morphing || v->stateData->animating);
+    EXPECT_GT(counter->pressCalls, before);
+}
+
+TEST(ViewRegions, ClipAndOpaqueRectanglesInSectorPixels)
+{
+    SDrawRegion region;
+    region.clippedRect = CIntRect{110, 60, 20, 10};
+    struct Case
+    {
+        CIntRect clip;
+        bool overlaps;
+        CIntRect expected;
+    };
+    // The sector's origin is (100, 50): the region sits at (10, 10) to (30, 20) in it.
+    const Case cases[] = {
+        {{0, 0, 64, 64}, true, {10, 10, 20, 10}},
+        {{20, 15, 64, 64}, true, {20, 15, 10, 5}},
+        {{30, 0, 64, 64}, false, {}}, // touches along the right edge
+        {{0, 20, 64, 64}, false, {}}, // touches along the bottom edge
+        {{0, 0, 10, 10}, false, {}},  // touches at a corner
+    };
+    for (const Case& c : cases)
+    {
+        CIntRect out{-1, -1, -1, -1};
+        EXPECT_EQ(CView::intersectClip(region, 100, 50, c.clip, out), c.overlaps);
+        EXPECT_EQ(out, (c.overlaps ? c.expected : CIntRect{-1, -1, -1, -1}));
+    }
+
+    CIntRect out{-1, -1, -1, -1};
+    region.opaqueRect = CIntRect{112, 62, 8, 4};
+    EXPECT_FALSE(CView::getOpaqueRect(region, 100, 50, out));
+    EXPECT_EQ(out, (CIntRect{-1, -1, -1, -1}));
+    region.opaque = true;
+    EXPECT_TRUE(CView::getOpaqueRect(region, 100, 50, out));
+    EXPECT_EQ(out, (CIntRect{12, 12, 8, 4}));
+}
+
 } // namespace
