@@ -199,6 +199,11 @@ CObject* CView::findWindowObject() const
     return path.isEmpty() ? nullptr : m_rootView->findObject(path);
 }
 
+double CView::getCurrentTime()
+{
+    return m_sharedData ? m_sharedData->frameTime : 0.0;
+}
+
 CWindowRenderer* CView::findWindowRenderer() const
 {
     return dynamic_cast<CWindowRenderer*>(findWindowObject());
@@ -210,6 +215,30 @@ int32_t CView::addDrawRegion()
     if (m_drawRegions.count() > 1)
         region->clipParent = m_drawRegions[0];
     return m_drawRegions.count() - 1;
+}
+
+bool CView::intersectClip(const SDrawRegion& region, int32_t originX, int32_t originY, const CIntRect& clip,
+                          CIntRect& out)
+{
+    const int64_t x0 = std::max<int64_t>(int64_t(region.clippedRect.x) - originX, clip.x);
+    const int64_t y0 = std::max<int64_t>(int64_t(region.clippedRect.y) - originY, clip.y);
+    const int64_t x1 = std::min<int64_t>(int64_t(region.clippedRect.x) - originX + region.clippedRect.w,
+                                         int64_t(clip.x) + clip.w);
+    const int64_t y1 = std::min<int64_t>(int64_t(region.clippedRect.y) - originY + region.clippedRect.h,
+                                         int64_t(clip.y) + clip.h);
+    if (x1 <= x0 || y1 <= y0)
+        return false;
+    out = CIntRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+    return true;
+}
+
+bool CView::getOpaqueRect(const SDrawRegion& region, int32_t originX, int32_t originY, CIntRect& out)
+{
+    if (!region.opaque)
+        return false;
+    out = CIntRect{region.opaqueRect.x - originX, region.opaqueRect.y - originY, region.opaqueRect.w,
+                   region.opaqueRect.h};
+    return true;
 }
 
 CError* CView::handleViewAreaUpdate(const double* total, const double* clip)

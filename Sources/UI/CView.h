@@ -88,6 +88,14 @@ public:
         return index >= 0 && index < m_drawRegions.count() ? m_drawRegions[index] : nullptr;
     }
 
+    // Window pixels into a sector whose origin and clip rectangle are given (those of the paint context).
+    // intersectClip: the region's clipped rectangle moved by minus the origin, clipped; false, leaving out as it
+    // was, when nothing of positive width and height is left. getOpaqueRect: the opaque rectangle moved by minus
+    // the origin; false, out untouched, when the region is not opaque.
+    static bool intersectClip(const SDrawRegion& region, int32_t originX, int32_t originY, const CIntRect& clip,
+                              CIntRect& out);
+    static bool getOpaqueRect(const SDrawRegion& region, int32_t originX, int32_t originY, CIntRect& out);
+
     // Colour of a state-colour or image-colour slot of the set in its current state; never selects.
     static const CColor* getStateColor(CViewColors* set, int32_t slot);
     static const CColor* getImageSlotColor(CViewColors* set, int32_t slot);
@@ -101,6 +109,8 @@ public:
     // The object named by the root view's "window" (the window renderer), or null.
     CObject* findWindowObject() const;
     CWindowRenderer* findWindowRenderer() const;
+    // The window's frame time; states ease and morph on it.
+    double getCurrentTime() override;
     bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
     double gradientStartTime() const noexcept { return m_gradientStart; }
     const double* lastClipRect() const noexcept { return m_lastClip; }

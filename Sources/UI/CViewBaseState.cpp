@@ -1,10 +1,14 @@
 #include "UI/CViewBaseState.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "Core/CAttribute.h"
 #include "Core/CClassRecord.h"
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CSharedAttribute.h"
+#include "UI/CView.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 
@@ -37,6 +41,15 @@ CError* CViewBaseState::init()
     data.fromLook = data.baseLook;
     data.toLook = data.baseLook;
     data.targetLook = data.baseLook;
+    return nullptr;
+}
+
+CError* CViewBaseState::initChilds()
+{
+    if (CError* error = CViewBasePlacement::initChilds())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = applyStates(false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
 
@@ -252,7 +265,7 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
     return nullptr;
 }
 
-CError* CViewBaseState::setStates(const CString& names, bool)
+CError* CViewBaseState::setStates(const CString& names, bool instant)
 {
     if (!stateData || names.isEmpty())
         return nullptr;
@@ -260,10 +273,12 @@ CError* CViewBaseState::setStates(const CString& names, bool)
     splitAtBlanks(names, pieces);
     for (const CString* name : pieces)
         stateData->activeStates.findOrInsert(*name);
+    if (CError* error = applyStates(instant))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
 
-CError* CViewBaseState::unsetStates(const CString& names, bool)
+CError* CViewBaseState::unsetStates(const CString& names, bool instant)
 {
     if (!stateData || names.isEmpty())
         return nullptr;
@@ -271,6 +286,8 @@ CError* CViewBaseState::unsetStates(const CString& names, bool)
     splitAtBlanks(names, pieces);
     for (const CString* name : pieces)
         stateData->activeStates.erase(*name);
+    if (CError* error = applyStates(instant))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
 
@@ -307,7 +324,306 @@ CError* CViewBaseState::onUnsetState(CAttributeMap& arguments)
 }
 
 
-CError* CViewBaseState::onTimer() { return nullptr; }
+} // namespace ulm
 
+// ---- applying states: looks and eased attributes ----
+
+namespace ulm {
+
+namespace {
+
+double numberIn(const CAttributeMap& map, const char* name)
+{
+    CAttribute* value = map.find(name);
+    return value ? value->getString().toDouble(0.0) : 0.0;
+}
+
+// Half-wave sine ease: 0 at t = 0, 1 at t = 1.
+double eased(double t)
+{
+    return (std::sin(t * M_PI - M_PI / 2.0) + 1.0) * 0.5;
+}
+
+double clampedPhase(double now, double start, double end)
+{
+    return std::clamp((now - start) / (end - start), 0.0, 1.0);
+}
+
+} // namespace
+
+CError* CViewBaseState::applyStates(bool instant)
+{
+    if (!stateData || getState() < kStateChildsInit)
+        return nullptr;
+    SViewStateData& data = *stateData;
+    const CString fullName = getFullName();
+    CAttributeMap working(data.baseValues);
+    double duration = numberIn(working, "duration");
+    double morphDuration = numberIn(working, "morph-duration");
+
+    CString key;
+    CAttributeMap overrides;
+    for (const auto& active : data.activeStates)
+    {
+        if (!key.isEmpty())
+            key += " ";
+        key += active.key;
+        CViewState** state = data.registeredStates.findValue(active.key);
+        if (!state)
+            continue;
+        if (CError* error = addViewState(*state, overrides))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+        duration = numberIn(overrides, "duration");
+        morphDuration = numberIn(overrides, "morph-duration");
+        for (const auto& entry : overrides)
+        {
+            if (entry.key == "duration" || entry.key == "morph-duration")
+                continue;
+            CAttribute& target = working[entry.key];
+            if (entry.key == "color-state")
+            {
+                // "/Name" replaces the colour state, a plain name extends it ("Active" + "Hover").
+                CAttribute override(entry.value);
+                const CString& text = override.getString();
+                if (text.startsWith("/"))
+                    target.setLiteralString(text.mid(1));
+                else
+                    target.setLiteralString(target.getString() + text);
+            }
+            else
+                target.copyValue(entry.value);
+        }
+    }
+    if (instant)
+        duration = morphDuration = 0.0;
+
+    SViewStateLook look = data.fromLook;
+    look.key = key;
+    bool lookChanged = false;
+    for (const auto& entry : working)
+    {
+        const CString& name = entry.key;
+        CAttribute value(entry.value);
+        CError* error = nullptr;
+        if (name == "color-state")
+        {
+            look.colorState = value.getString();
+            lookChanged = true;
+        }
+        else if (name == "image-set-range")
+        {
+            look.imageSetRange = value.getString();
+            lookChanged = true;
+        }
+        else if (name == "opacity")
+            error = startAttrAnimation(data.opacityAnimation, name, value.getString(), duration);
+        else if (name == "width")
+            error = startAttrAnimation(data.widthAnimation, name, value.getString(), duration);
+        else if (name == "height")
+            error = startAttrAnimation(data.heightAnimation, name, value.getString(), duration);
+        // Both the base values and the overrides were expanded when they were stored; a base value may be user
+        // text, which is never evaluated.
+        else if (value.type() == CAttribute::kTypeString)
+            error = setAttrLiteral(name, value.getString(), true);
+        else
+            error = processAttribute(name, value, true);
+        if (error)
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+    }
+    if (lookChanged)
+        if (CError* error = setMorphTarget(look, morphDuration))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+    return nullptr;
+}
+
+namespace {
+
+// The full name of the window whose "render" ticks drive the transitions; empty without one.
+CString frameSourceOf(CViewBaseState* layer)
+{
+    auto* view = dynamic_cast<CView*>(layer);
+    CObject* window = view ? view->findWindowObject() : nullptr;
+    return window ? window->getFullName() : CString();
+}
+
+} // namespace
+
+CError* CViewBaseState::finishTransition()
+{
+    SViewStateData& data = *stateData;
+    if (data.morphing || data.animating)
+    {
+        const CString window = frameSourceOf(this);
+        if (!window.isEmpty())
+        {
+            listenObject(window, CString("render"), CString("timer"));
+            return nullptr;
+        }
+        // Nothing ticks without a window (or before its renderer exists): the transition ends now, so no
+        // command waits for it.
+        if (data.morphing)
+        {
+            data.fromLook = data.targetLook;
+            data.toLook = data.targetLook;
+            data.morphProgress = 0.0;
+            data.morphing = false;
+            invalidate();
+        }
+        data.animating = false;
+        for (SViewAttrAnimation* record : {&data.opacityAnimation, &data.widthAnimation, &data.heightAnimation})
+            if (!record->done)
+            {
+                record->current = record->to;
+                record->done = true;
+                if (CError* error = writeAnimated(*record))
+                    return ULM_ERROR_PASS(error, kUnit, getFullName());
+            }
+    }
+    if (CError* error = runCommand(CString("state-ready"), nullptr))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseState::setMorphTarget(const SViewStateLook& look, double morphDuration)
+{
+    SViewStateData& data = createStateData();
+    if (data.fromLook.key == data.toLook.key)
+    {
+        data.toLook = look;
+        data.morphStart = getCurrentTime();
+        data.morphEnd = data.morphStart + morphDuration;
+    }
+    data.targetLook = look;
+    data.morphDuration = morphDuration;
+    data.morphing = true;
+    advanceMorph();
+    if (CError* error = finishTransition())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+void CViewBaseState::advanceMorph()
+{
+    if (!stateData)
+        return;
+    SViewStateData& data = *stateData;
+    if (data.fromLook.key == data.toLook.key)
+    {
+        data.morphing = false;
+        invalidate();
+        return;
+    }
+    const double now = getCurrentTime();
+    const double progress =
+        data.morphEnd - data.morphStart > 0.0 ? eased(clampedPhase(now, data.morphStart, data.morphEnd)) : 1.0;
+    data.morphProgress = progress;
+    if (progress > 0.95)
+    {
+        data.fromLook = data.toLook;
+        data.toLook = data.targetLook;
+        data.morphStart = now;
+        data.morphEnd = now + data.morphDuration;
+        data.morphProgress = 0.0;
+    }
+    invalidate();
+}
+
+namespace {
+
+// The text as a number, and whether it is a percentage ("50%": 50, true).
+double readAnimated(const CString& text, bool& isPercent)
+{
+    isPercent = CString::matchWildcard(text, CString("*%"));
+    return (isPercent ? text.mid(0, text.length() - 1) : text).toDouble(0.0);
+}
+
+} // namespace
+
+CError* CViewBaseState::startAttrAnimation(SViewAttrAnimation& record, const CString& name, const CString& text,
+                                           double duration)
+{
+    const double now = getCurrentTime();
+    record.name = name;
+    record.done = false;
+    record.start = now;
+    record.end = now + duration;
+    record.from = readAnimated(getAttrString(name), record.fromIsPercent);
+    record.to = readAnimated(text, record.toIsPercent);
+    if (record.fromIsPercent != record.toIsPercent)
+    {
+        // A percentage and a plain number do not blend: the attribute takes its new value now.
+        record.from = record.to;
+        record.fromIsPercent = record.toIsPercent;
+        record.end = now;
+    }
+    createStateData().animating = true;
+    if (CError* error = advanceAttrAnimations())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = finishTransition())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseState::advanceAttrAnimations()
+{
+    if (!stateData)
+        return nullptr;
+    stateData->animating = false;
+    for (SViewAttrAnimation* record :
+         {&stateData->opacityAnimation, &stateData->widthAnimation, &stateData->heightAnimation})
+        if (CError* error = stepAttrAnimation(*record))
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseState::stepAttrAnimation(SViewAttrAnimation& record)
+{
+    if (record.done)
+        return nullptr;
+    const double now = getCurrentTime();
+    double value = record.to;
+    if (record.end - record.start > 0.0)
+        value = eased(clampedPhase(now, record.start, record.end)) * (record.to - record.from) + record.from;
+    // Never past the goal from above: a falling value reaches it at once.
+    record.current = std::min(value, record.to);
+    if (now > record.end)
+    {
+        record.current = record.to;
+        record.done = true;
+    }
+    else
+        stateData->animating = true;
+    if (CError* error = writeAnimated(record))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CViewBaseState::writeAnimated(const SViewAttrAnimation& record)
+{
+    if (!record.fromIsPercent)
+        return setAttrDouble(record.name, record.current, true);
+    CString text = formatFixedPoint(std::llround(record.current * 10000.0), 4);
+    text += "%";
+    return setAttr(record.name, text, true);
+}
+
+CError* CViewBaseState::onTimer()
+{
+    if (!stateData)
+        return nullptr;
+    if (stateData->morphing)
+        advanceMorph();
+    if (stateData->animating)
+        if (CError* error = advanceAttrAnimations())
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (stateData->morphing || stateData->animating)
+        return nullptr;
+    if (CError* error = runCommand(CString("state-ready"), nullptr))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    const CString window = frameSourceOf(this);
+    if (!window.isEmpty())
+        unlistenObject(window, CString("render"));
+    return nullptr;
+}
 
 } // namespace ulm

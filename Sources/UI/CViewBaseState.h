@@ -9,6 +9,8 @@ namespace ulm {
 struct SViewStateData;
 class CViewCommand;
 class CViewState;
+struct SViewAttrAnimation;
+struct SViewStateLook;
 
 class CViewBaseState : public CViewBasePlacement
 {
@@ -21,6 +23,8 @@ public:
     // A view with a "color-state", an "image-set-range" or "has-view-states" gets its state record here, with
     // the base look from the first two.
     [[nodiscard]] CError* init() override;
+    // Applies the states once the children have registered theirs.
+    [[nodiscard]] CError* initChilds() override;
 
     // The state record, created on first use.
     SViewStateData& createStateData();
@@ -41,6 +45,17 @@ public:
     void removeViewState(const CString& name);
     // out := the state's durations and overrides by name; an empty "state-attrs" or a reserved name in it fails.
     [[nodiscard]] CError* addViewState(CViewState* state, CAttributeMap& out);
+    // Recomputes the overridden attributes from the base values and the active states (names ascending) and
+    // writes them: the look attributes through a morph, "opacity", "width" and "height" eased over the
+    // duration, the rest at once. Instant makes every transition immediate.
+    [[nodiscard]] CError* applyStates(bool instant);
+    // Morphs towards look; a step in progress finishes first. "state-ready" runs once nothing moves.
+    [[nodiscard]] CError* setMorphTarget(const SViewStateLook& look, double morphDuration);
+    void advanceMorph();
+    [[nodiscard]] CError* startAttrAnimation(SViewAttrAnimation& record, const CString& name, const CString& text,
+                                             double duration);
+    [[nodiscard]] CError* advanceAttrAnimations();
+    [[nodiscard]] CError* stepAttrAnimation(SViewAttrAnimation& record);
 
     // Seconds of the current frame.
     virtual double getCurrentTime() { return 0.0; }
@@ -49,6 +64,12 @@ public:
     [[nodiscard]] virtual CError* onUnsetState(CAttributeMap& arguments);
 
     SViewStateData* stateData = nullptr;
+
+private:
+    // While something moves, frame ticks ("render" of the window) reach onTimer; otherwise "state-ready" runs.
+    [[nodiscard]] CError* finishTransition();
+    // "NN.NNNN%" when the animation started from a percentage, else the number.
+    [[nodiscard]] CError* writeAnimated(const SViewAttrAnimation& record);
 };
 
 } // namespace ulm

@@ -29,6 +29,20 @@ struct SViewStateLook
     CString imageSetRange;
 };
 
+// One eased attribute ("opacity", "width" or "height"): from and to values, percentages without their "%".
+struct SViewAttrAnimation
+{
+    CString name;
+    double current = 0.0;
+    bool done = true;
+    bool fromIsPercent = false;
+    bool toIsPercent = false;
+    double from = 0.0;
+    double to = 0.0;
+    double start = 0.0;
+    double end = 0.0;
+};
+
 struct SViewStateData : CPoolObject
 {
     // Event name -> bound commands in binding order, each at most once.
@@ -40,9 +54,18 @@ struct SViewStateData : CPoolObject
     CAttributeMap baseValues;
     bool morphing = false;
     bool animating = false;
+    // Painting blends the from look into the to look by the morph progress of the current step.
     SViewStateLook fromLook;
+    double morphProgress = 0.0;
     SViewStateLook toLook;
+    // Wanted most recently; the next step goes there once the current one is finished.
     SViewStateLook targetLook;
+    double morphDuration = 0.0;
+    double morphStart = 0.0;
+    double morphEnd = 0.0;
+    SViewAttrAnimation opacityAnimation;
+    SViewAttrAnimation widthAnimation;
+    SViewAttrAnimation heightAnimation;
     CMap<CString, CViewState*> registeredStates;
 };
 
