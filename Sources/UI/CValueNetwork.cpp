@@ -39,19 +39,21 @@ bool isNewValue(double old, double value)
     return std::fabs(old - value) > (std::fabs(value) + std::fabs(old)) * kRelativeEpsilon;
 }
 
-struct SValuePage
+struct SValueBlock
 {
-    // User-provided, so that a new page is not zeroed as a whole before its nodes are built.
-    SValuePage() {}
-    SValueNode nodes[CValueNetwork::kPageSize];
+    // User-provided, so that a new block is not zeroed as a whole before its nodes are built.
+    SValueBlock() {}
+    SValueNode nodes[CValueNetwork::kBlockSize];
 };
+static_assert(sizeof(SValueBlock) <= CUlmMemPool::kMaxPooledSize, "a block comes from a pool size class");
+static_assert(CValueNetwork::kPageSize % CValueNetwork::kBlockSize == 0);
 
 } // namespace
 
 CValueNetwork::~CValueNetwork()
 {
-    for (SValueNode* page : m_pages)
-        poolDelete(reinterpret_cast<SValuePage*>(page));
+    for (SValueNode* block : m_blocks)
+        poolDelete(reinterpret_cast<SValueBlock*>(block));
     for (int32_t kind = kUpdateQueue; kind >= kLayoutQueue; --kind)
         releaseQueue(m_queues[kind]);
 }
@@ -60,8 +62,23 @@ void CValueNetwork::setNodeCount(int32_t count)
 {
     while (m_nodeCount < count)
     {
-        SValuePage* page = poolNew<SValuePage>();
-        m_pages.add(page->nodes);
+        // A page is added whole or not at all: node indices find their block by position.
+        m_blocks.reserve(uint32_t(m_blocks.count() + kBlocksPerPage));
+        const int32_t kept = m_blocks.count();
+        try
+        {
+            for (int32_t i = 0; i < kBlocksPerPage; ++i)
+                m_blocks.add(poolNew<SValueBlock>()->nodes);
+        }
+        catch (...)
+        {
+            while (m_blocks.count() > kept)
+            {
+                poolDelete(reinterpret_cast<SValueBlock*>(m_blocks.last()));
+                m_blocks.removeLast();
+            }
+            throw;
+        }
         ++m_pageCount;
         m_nodeCount += kPageSize;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "Core/CArray.h"
+#include "Core/CUlmMemAllocator.h"
 
 namespace ulm {
 
@@ -60,6 +61,11 @@ class CValueNetwork
 {
 public:
     static constexpr int32_t kPageSize = 2048;
+    // A page is stored as blocks small enough for the pool's size classes: a window's pages are then pool
+    // memory that the next window reuses, not fresh system pages every time one opens. Nodes never move.
+    static constexpr int32_t kBlockShift = sizeof(SValueNode) * 32 <= CUlmMemPool::kMaxPooledSize ? 5 : 4;
+    static constexpr int32_t kBlockSize = 1 << kBlockShift;
+    static constexpr int32_t kBlocksPerPage = kPageSize / kBlockSize;
     static constexpr int32_t kStackSize = 256;
     // A propagation this deep is dropped: a chain may be 200 nodes long.
     static constexpr int32_t kMaxLevel = 201;
@@ -104,7 +110,7 @@ public:
 
     SValueNode* node(int32_t index) const noexcept
     {
-        return isValidIndex(index) ? &m_pages[index >> 11][index & (kPageSize - 1)] : nullptr;
+        return isValidIndex(index) ? &m_blocks[index >> kBlockShift][index & (kBlockSize - 1)] : nullptr;
     }
     bool isValidIndex(int32_t index) const noexcept { return index >= 0 && index < m_nodeCount; }
     int32_t nodeCount() const noexcept { return m_nodeCount; }
@@ -128,7 +134,8 @@ private:
     CAreaQueue* m_queues[kQueueKinds] = {};
     int32_t m_nodeCount = 0;
     int32_t m_pageCount = 0;
-    CArray<SValueNode*, 8> m_pages;
+    // kBlocksPerPage blocks a page.
+    CArray<SValueNode*, 8> m_blocks;
 };
 
 } // namespace ulm

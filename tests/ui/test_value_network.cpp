@@ -247,6 +247,56 @@ TEST_F(Net, PagesAndFreeList)
     EXPECT_EQ(alloc(), 2049);
 }
 
+// Pages are kept in pool-sized blocks: every node keeps its address and its own value across block and page
+// boundaries, a chain reads across them, and a network built where another was released starts from fresh nodes.
+TEST_F(Net, NodesAcrossBlocksAndPages)
+{
+    constexpr int32_t count = 2 * CValueNetwork::kPageSize + 100;
+    std::vector<SValueNode*> addresses;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const int32_t n = alloc();
+        ASSERT_EQ(n, i);
+        addresses.push_back(net.node(n));
+        net.setValue(n, double(i + 1));
+    }
+    EXPECT_EQ(net.pageCount(), 3);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        ASSERT_EQ(net.node(i), addresses[size_t(i)]) << i;
+        ASSERT_EQ(value(i), double(i + 1)) << i;
+    }
+    EXPECT_EQ(std::set<SValueNode*>(addresses.begin(), addresses.end()).size(), size_t(count));
+    // Each node adds one to the one before it, across block boundaries and the first page's end.
+    const int32_t start = CValueNetwork::kPageSize - 70, end = CValueNetwork::kPageSize + 70;
+    for (int32_t i = start + 1; i <= end; ++i)
+        formula(i, {13, i - 1, 0, k(1), 11});
+    net.setValue(start, 10.0);
+    EXPECT_EQ(value(end), 10.0 + (end - start));
+
+    {
+        CValueNetwork spilled;
+        for (int32_t i = 0; i < count; ++i)
+            spilled.allocNode(owner(0), nullptr);
+        for (int32_t i = 1; i < count; ++i)
+        {
+            std::vector<int32_t> tokens;
+            for (int32_t j = 0; j < 20; ++j) // beyond the formula's inline room
+                tokens.insert(tokens.end(), {13, i - 1});
+            tokens.insert(tokens.end(), {0, spilled.addConstant(20), 6});
+            spilled.setFormula(i, tokens.data(), int32_t(tokens.size()));
+        }
+    }
+    CValueNetwork fresh;
+    for (int32_t i = 0; i < count; ++i)
+    {
+        SValueNode* n = fresh.node(fresh.allocNode(nullptr, nullptr));
+        ASSERT_EQ(n->value, 0.0);
+        ASSERT_TRUE(n->formula.isEmpty());
+        ASSERT_TRUE(n->dependents.isEmpty());
+    }
+}
+
 TEST_F(Net, ReleaseDropsTheReadersFormulas)
 {
     const int32_t a = alloc(), b = alloc(), reader = alloc(), other = alloc();
