@@ -6,11 +6,9 @@
 
 #include ULM_SSE_HEADER
 
-namespace ulm::dsp::ULM_SSE_BUILD
-{
+namespace ulm::dsp::ULM_SSE_BUILD {
 
-namespace
-{
+namespace {
 
 constexpr int64_t kTwoLevelPoints = int64_t(1) << (kTwoLevelOrder - 1);
 
@@ -35,8 +33,7 @@ inline void smallEntry(const double* table, int64_t k, double& first, double& se
 
 using V = __m128d;
 
-// Lane 0 from p, lane 1 from q: the spectrum is read and written in single doubles, so 8-byte alignment
-// suffices.
+// Lane 0 from p, lane 1 from q: the spectrum is read and written in single doubles, so 8-byte alignment suffices.
 inline V loadPair(const double* p, const double* q)
 {
     return _mm_loadh_pd(_mm_load_sd(p), q);
@@ -92,8 +89,7 @@ void recombineForward(double* data, int32_t n32, const double* table)
     const int64_t n = n32;
     const bool twoLevel = n >= kTwoLevelPoints;
     int64_t k = 1;
-    // Four values of k per step, two coefficient groups; n is a multiple of 8 for every order that
-    // recombines.
+    // Four values of k per step, two coefficient groups; n is a multiple of 8 for every order that recombines.
     if (!twoLevel)
         for (; k + 3 <= n / 2; k += 4)
         {

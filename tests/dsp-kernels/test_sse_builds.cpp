@@ -331,7 +331,7 @@ TEST(SseZeroFill, OnlyLargeFillsAskForTheCacheAndOnlyThePrimaryVendorStreams)
     {
         SCOPED_TRACE(b.name);
         FakeCpu cpu;
-        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000011);  // one 512 KiB descriptor
+        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000043);  // one 512 KiB descriptor
         const auto fill = [&](int32_t n, size_t offset) {
             GuardedBuffer buf(size_t(n), offset, 0x3c);
             std::memset(buf.data(), 0xcc, size_t(n));
