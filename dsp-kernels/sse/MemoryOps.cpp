@@ -142,37 +142,85 @@ int32_t zeroDoubles(double* p, int32_t count)
     return StatusOk;
 }
 
+namespace {
+
+// Moves of 8, 4, 2 and 1 bytes (n < 16); as a head, each piece leaves dst on the next grid.
+inline void copyShort(uint8_t* d, const uint8_t* s, int64_t n)
+{
+    if (n & 1)
+        *d++ = *s++;
+    if (n & 2)
+        std::memcpy(d, s, 2), d += 2, s += 2;
+    if (n & 4)
+        std::memcpy(d, s, 4), d += 4, s += 4;
+    if (n & 8)
+        std::memcpy(d, s, 8);
+}
+
+inline void move16(uint8_t* d, const uint8_t* s)
+{
+    _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+inline void stream16(uint8_t* d, const uint8_t* s)
+{
+    _mm_stream_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+}
+
+constexpr int32_t kStreamCheckBytes = 1 << 20;
+constexpr int64_t kStreamBlock = 256 * 1024;
+
+} // namespace
+
 void* copyBytesKernel(const void* src, void* dst, int32_t nBytes)
 {
     const uint8_t* s = static_cast<const uint8_t*>(src);
     uint8_t* d = static_cast<uint8_t*>(dst);
     int64_t n = nBytes;
-    // Up to dst's next multiple of 16 byte by byte, then 16-byte moves.
-    while (n > 0 && (reinterpret_cast<uintptr_t>(d) & 15) != 0)
-        *d++ = *s++, --n;
-    const int32_t cache = n >= (1 << 20) ? largestCache() : -1;
+    if (n < 16)
+    {
+        copyShort(d, s, n);
+        return dst;
+    }
+    if (const int64_t misalign = reinterpret_cast<uintptr_t>(d) & 15)
+    {
+        const int64_t head = 16 - misalign;
+        copyShort(d, s, head);
+        d += head, s += head, n -= head;
+    }
+    const int32_t cache = nBytes >= kStreamCheckBytes ? largestCache() : -1;
     if (cache > 0 && n >= cache / 2)
     {
-        // Streams past the caches: each 256 KiB block is read in line by line first, then written with
-        // non-temporal stores.
-        constexpr int64_t kBlock = 256 * 1024;
+        // Past the caches: each 256 KiB block (the last one shorter) is first read in line by line, then
+        // written with non-temporal stores, so the copy does not evict what the caller works on.
         while (n >= 16)
         {
-            const int64_t block = (n < kBlock ? n : kBlock) & ~int64_t(15);
-            volatile uint8_t sink = 0;
+            const int64_t block = (n < kStreamBlock ? n : kStreamBlock) & ~int64_t(15);
+            const volatile uint8_t* lines = s;
+            uint8_t touched = 0;
             for (int64_t i = 0; i < block; i += 64)
-                sink = sink + s[i];
-            for (int64_t i = 0; i < block; i += 16)
-                _mm_stream_si128(reinterpret_cast<__m128i*>(d + i),
-                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)));
+                touched ^= lines[i];
+            (void)touched;
+            int64_t i = 0;
+            for (; i + 64 <= block; i += 64)
+            {
+                stream16(d + i, s + i), stream16(d + i + 16, s + i + 16);
+                stream16(d + i + 32, s + i + 32), stream16(d + i + 48, s + i + 48);
+            }
+            for (; i < block; i += 16)
+                stream16(d + i, s + i);
             s += block, d += block, n -= block;
         }
         _mm_sfence();
     }
+    for (; n >= 64; n -= 64, s += 64, d += 64)
+    {
+        move16(d, s), move16(d + 16, s + 16);
+        move16(d + 32, s + 32), move16(d + 48, s + 48);
+    }
     for (; n >= 16; n -= 16, s += 16, d += 16)
-        _mm_store_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
-    if (n > 0)
-        std::memcpy(d, s, size_t(n));
+        move16(d, s);
+    copyShort(d, s, n);
     return dst;
 }
 

@@ -14,6 +14,8 @@ const double kRadix8Half = 0.7071067811865475;
 // The mid-order transforms have no last radix-4 pass of the large-order kind.
 [[maybe_unused]] const double kLastRadix4Half = 0.7071067811865476;
 
+// The first pass's aligned variants: several groups per table entry, prefetch on contiguous input.
+#define ULM_MID_ALIGNED_FIRST_PASS 1
 #include "MidFftEngine.inc"
 
 } // namespace

@@ -331,7 +331,7 @@ TEST(SseZeroFill, OnlyLargeFillsAskForTheCacheAndOnlyThePrimaryVendorStreams)
     {
         SCOPED_TRACE(b.name);
         FakeCpu cpu;
-        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000011);  // one 512 KiB descriptor
+        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000043);  // one 512 KiB descriptor
         const auto fill = [&](int32_t n, size_t offset) {
             GuardedBuffer buf(size_t(n), offset, 0x3c);
             std::memset(buf.data(), 0xcc, size_t(n));
@@ -418,6 +418,51 @@ TEST(SseRecombine, BothFormsMatchTheReferenceAtOrdersSixToTwenty)
     }
     // ssse3's two-level and sse41's small form at 17.
     EXPECT_LT(relativeL2(atSeventeen[0], atSeventeen[1]), 4e-15 * 17);
+}
+
+// Below the two-level bound each k takes exactly these operations, whichever k shares its step.
+TEST(SseRecombine, SmallFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
+{
+    for (const SseBuild& b : kSseBuilds)
+        for (int32_t order : {6, 7, 10})
+        {
+            SCOPED_TRACE(b.name);
+            const size_t N = size_t(1) << order, n = N / 2;
+            const Table r = buildTable(b, order, true), t = buildTable(b, order, false);
+            const auto entry = [](const double* table, size_t k, double& first, double& second) {
+                const double* g = table + 4 * ((k - 1) / 2) + (k - 1) % 2;
+                first = g[0], second = g[2];
+            };
+            // One double in: the spectrum is 8-byte but not 16-byte aligned.
+            std::vector<double> storage = randomVector(N + 2, 77 + order);
+            const uintptr_t at = (reinterpret_cast<uintptr_t>(storage.data()) + 15) & ~uintptr_t(15);
+            double* data = reinterpret_cast<double*>(at) + 1;
+            const std::vector<double> in(data, data + N);
+            std::vector<double> fwd(in), inv(in);
+            for (size_t k = 1; k <= n / 2; ++k)
+            {
+                double* x = fwd.data() + 2 * k;
+                double* y = fwd.data() + 2 * (n - k);
+                const double a = x[0], bb = x[1], p = y[0], q = y[1];
+                double c = 0, s = 0;
+                entry(r.data, k, c, s);
+                const double d = a - p, e = bb + q, t1 = c * e + s * d, t2 = s * e - c * d;
+                x[0] = p + t1, x[1] = t2 - q, y[0] = a - t1, y[1] = t2 - bb;
+
+                const double ia = in[2 * k], ib = in[2 * k + 1], ip = in[2 * (n - k)], iq = in[2 * (n - k) + 1];
+                double ic = 0, iw = 0;
+                entry(t.data, k, ic, iw);
+                const double id = ia - ip, ie = ib + iq, u = iw * id - ic * ie, v = id * ic + ie * iw;
+                inv[2 * k] = (ia + ip) + u, inv[2 * k + 1] = v + (ib - iq);
+                inv[2 * (n - k)] = (ia + ip) - u, inv[2 * (n - k) + 1] = v - (ib - iq);
+            }
+            std::vector<double> out(N);
+            b.recombineInverse(data, out.data(), int32_t(n), t.data);
+            EXPECT_TRUE(sameBits(out.data() + 2, inv.data() + 2, N - 2)) << order;
+            b.recombineForward(data, int32_t(n), r.data);
+            EXPECT_TRUE(sameBits(data + 2, fwd.data() + 2, N - 2)) << order;
+            EXPECT_TRUE(sameBits(data, in.data(), 2)) << order;
+        }
 }
 
 // ---- Scaling and transforms of the small orders

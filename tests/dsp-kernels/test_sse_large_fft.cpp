@@ -1,5 +1,7 @@
 // The SSE builds' large-order plan and its pieces: the pair-swap and block tables, the tile and 2^17-point
 // reversals, gather and scatter, the byte copy, the level twiddle tables and where the plan ends.
+#include <tuple>
+
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 #include "sse41/Sse41.h"
@@ -167,6 +169,17 @@ TEST(SseLargePlan, GatherAndScatterAtEveryAlignment)
 
 TEST(SseLargePlan, CopyBytesStatusesAndTheStreamingPath)
 {
+    // Sizes 1 to 300 and 1 MiB + 3 at every destination offset, the source on another offset.
+    const int32_t kLarge = (1 << 20) + 3;
+    std::vector<uint8_t> pattern(static_cast<size_t>(kLarge) + 16);
+    for (size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = uint8_t(i * 13 + (i >> 9) + 5);
+    const auto copyMatches = [&](const LargeBuild& b, int32_t n, size_t dstOffset, size_t srcOffset) {
+        GuardedBuffer dst(size_t(n), dstOffset);
+        const uint8_t* src = pattern.data() + srcOffset;
+        return b.copy(src, dst.data(), n) == dsp::StatusOk && std::memcmp(dst.data(), src, size_t(n)) == 0 &&
+               dst.guardsIntact();
+    };
     for (const LargeBuild& b : kLargeBuilds)
     {
         SCOPED_TRACE(b.name);
@@ -174,30 +187,25 @@ TEST(SseLargePlan, CopyBytesStatusesAndTheStreamingPath)
         EXPECT_EQ(b.copy(nullptr, d, 4), dsp::StatusNullPointer);
         EXPECT_EQ(b.copy(a, nullptr, 4), dsp::StatusNullPointer);
         EXPECT_EQ(b.copy(a, d, 0), dsp::StatusBadLength);
+        EXPECT_EQ(b.copy(a, d, -1), dsp::StatusBadLength);
         EXPECT_EQ(d[0], 9);
-        for (int32_t n : {1, 15, 16, 17, 100, 4099})
-            for (size_t offset : {0, 3})
-            {
-                std::vector<uint8_t> src(static_cast<size_t>(n));
-                for (int32_t i = 0; i < n; ++i)
-                    src[size_t(i)] = uint8_t(i * 7 + 1);
-                GuardedBuffer dst(size_t(n), offset);
-                EXPECT_EQ(b.copy(src.data(), dst.data(), n), dsp::StatusOk);
-                EXPECT_EQ(std::memcmp(dst.data(), src.data(), size_t(n)), 0) << n;
-                EXPECT_TRUE(dst.guardsIntact()) << n;
-            }
+        for (size_t offset = 0; offset < 16; ++offset)
+        {
+            for (int32_t n = 1; n <= 300; ++n)
+                ASSERT_TRUE(copyMatches(b, n, offset, (offset * 5 + 3) % 16)) << n << " at " << offset;
+            EXPECT_TRUE(copyMatches(b, kLarge, offset, (offset + 7) % 16)) << offset;
+        }
+
+        // A processor that names a 1 MiB cache: copies from 1 MiB on ask for it and stream, below they never ask.
         FakeCpu cpu;
-        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000011);  // 512 KiB
-        const int32_t n = (2 << 20) + 5;
-        std::vector<uint8_t> src(static_cast<size_t>(n));
-        for (int32_t i = 0; i < n; ++i)
-            src[size_t(i)] = uint8_t(i * 13 + 5);
-        GuardedBuffer dst(size_t(n), 8);
-        cpu.calls = 0;
-        EXPECT_EQ(b.copy(src.data(), dst.data(), n), dsp::StatusOk);
-        EXPECT_EQ(cpu.calls.load(), 2);  // vendor and leaf 2
-        EXPECT_EQ(std::memcmp(dst.data(), src.data(), size_t(n)), 0);
-        EXPECT_TRUE(dst.guardsIntact());
+        cpu.set(2, 0, 0x00000001, 0, 0, 0x00000044);
+        for (const auto& [n, offset, calls] : {std::tuple{(1 << 20) - 1, 0, 0}, std::tuple{1 << 20, 0, 2},
+                                               std::tuple{1 << 20, 9, 2}, std::tuple{kLarge, 4, 2}})
+        {
+            cpu.calls = 0;
+            EXPECT_TRUE(copyMatches(b, n, size_t(offset), 1)) << n << " at " << offset;
+            EXPECT_EQ(cpu.calls.load(), calls) << n;
+        }
     }
 }
 

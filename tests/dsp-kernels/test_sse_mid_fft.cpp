@@ -192,7 +192,7 @@ TEST(SseMidFft, WorkAreaOnlyWhenNeededAndTheSameBitsEveryWay)
 {
     const double poison = -123.5;
     for (const MidBuild& b : kMidBuilds)
-        for (int32_t m : {3, 4, 5, 6, 9, 12})
+        for (int32_t m : {3, 4, 5, 6, 7, 9, 10, 12})
         {
             SCOPED_TRACE(b.name);
             const size_t n = size_t(1) << m, len = 2 * n;
@@ -224,6 +224,11 @@ TEST(SseMidFft, WorkAreaOnlyWhenNeededAndTheSameBitsEveryWay)
             EXPECT_EQ(touched(), m > 3) << m;
             EXPECT_TRUE(sameBits(odd.doubles(), ref.data(), len)) << m;
             EXPECT_TRUE(odd.guardsIntact());
+            // src only 8-byte aligned: the gather takes one group per table entry, same bits.
+            GuardedBuffer oddSrc(len * 8, 8), fromOdd(len * 8);
+            std::memcpy(oddSrc.data(), x.data(), len * 8);
+            b.forward(oddSrc.doubles(), fromOdd.doubles(), int64_t(n), t.twiddles, t.reverse, poisoned());
+            EXPECT_TRUE(sameBits(fromOdd.doubles(), ref.data(), len)) << m;
             if (m < 4)
                 continue;
             // Bit-reversed input: interleaved output equals the natural-order transform.
