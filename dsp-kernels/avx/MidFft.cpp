@@ -56,55 +56,98 @@ inline SCx point(const double* src, int64_t x)
     return {src[2 * x], src[2 * x + 1]};
 }
 
+// The natural-order first pass works on pairs of interleaved points, one 256-bit register holding
+// (re, im, re, im) of two consecutive source points; its outputs are regrouped into quad-split blocks.
+inline __m256d negateLanes(__m256d v, bool odd)
+{
+    return _mm256_xor_pd(v, odd ? _mm256_set_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_set_pd(0.0, -0.0, 0.0, -0.0));
+}
+
+// sigma*i*z on both points: (im, -re) forward, (-im, re) inverse.
+template <bool Inverse>
+inline __m256d quarterPair(__m256d z)
+{
+    return negateLanes(_mm256_permute_pd(z, 0x5), !Inverse);
+}
+
+template <bool Inverse>
+inline void pairDft4(const __m256d x[4], __m256d y[4])
+{
+    const __m256d a = _mm256_add_pd(x[0], x[2]), a1 = _mm256_sub_pd(x[0], x[2]);
+    const __m256d c = _mm256_add_pd(x[1], x[3]), c1 = quarterPair<Inverse>(_mm256_sub_pd(x[1], x[3]));
+    y[0] = _mm256_add_pd(a, c), y[2] = _mm256_sub_pd(a, c);
+    y[1] = _mm256_add_pd(a1, c1), y[3] = _mm256_sub_pd(a1, c1);
+}
+
+// Four pairs p0..p3 (point pairs of four results) as two quad-split blocks: the block of the first points
+// holds p0..p3's first points, the other their second points.
+inline void storeBlocks(double* first, double* second, __m256d p0, __m256d p1, __m256d p2, __m256d p3)
+{
+    const __m256d re01 = _mm256_unpacklo_pd(p0, p1), im01 = _mm256_unpackhi_pd(p0, p1);
+    const __m256d re23 = _mm256_unpacklo_pd(p2, p3), im23 = _mm256_unpackhi_pd(p2, p3);
+    _mm256_store_pd(first, _mm256_permute2f128_pd(re01, re23, 0x20));
+    _mm256_store_pd(first + 4, _mm256_permute2f128_pd(im01, im23, 0x20));
+    _mm256_store_pd(second, _mm256_permute2f128_pd(re01, re23, 0x31));
+    _mm256_store_pd(second + 4, _mm256_permute2f128_pd(im01, im23, 0x31));
+}
+
 // The first pass: group g receives the R0-point transform of x[r + q*n/R0], r its bit-reversed index, found
-// by walking every fourth entry of the bit-reverse table.
+// by walking every fourth entry of the bit-reverse table. Radix 4 takes four consecutive points from each
+// quarter (two registers each) and writes four blocks; radix 8 two consecutive points from each eighth (one
+// register each) and writes two groups of 8 points.
 template <bool Inverse>
 void firstPass(const double* src, double* W, int64_t n, int32_t R0, const int32_t* T)
 {
+    if (R0 == 4)
+    {
+        const int64_t quarter = n / 4;
+        for (int64_t i = 0; i < n / 16; ++i)
+        {
+            const double* x = src + 4 * int64_t(T[4 * i]);
+            __m256d lo[4], hi[4], ylo[4], yhi[4];
+            for (int64_t q = 0; q < 4; ++q)
+            {
+                lo[q] = _mm256_loadu_pd(x + 2 * q * quarter);
+                hi[q] = _mm256_loadu_pd(x + 2 * q * quarter + 4);
+            }
+            pairDft4<Inverse>(lo, ylo);
+            pairDft4<Inverse>(hi, yhi);
+            // Source points t = 0..3 go to the blocks at 4i + rev4(t)*n/4: t = 0, 1 from lo, 2, 3 from hi.
+            double* out = W + 8 * i;
+            storeBlocks(out, out + n, ylo[0], ylo[1], ylo[2], ylo[3]);
+            storeBlocks(out + n / 2, out + 3 * n / 2, yhi[0], yhi[1], yhi[2], yhi[3]);
+        }
+        return;
+    }
+    const int64_t eighth = n / 8;
+    const __m256d sqrtHalf = _mm256_set1_pd(kMidSqrtHalf);
     for (int64_t i = 0; i < n / 16; ++i)
     {
-        if (R0 == 4)
-        {
-            const int64_t p = 2 * int64_t(T[4 * i]);
-            static constexpr int64_t rev4[4] = {0, 2, 1, 3};
-            for (int64_t t = 0; t < 4; ++t)
-            {
-                SCx x[4], y[4];
-                for (int64_t q = 0; q < 4; ++q)
-                    x[q] = point(src, p + t + q * (n / 4));
-                dft4<Inverse>(x, y);
-                const int64_t base = 4 * i + rev4[t] * (n / 4);
-                for (int64_t u = 0; u < 4; ++u)
-                    putPoint(W, base + u, y[u]);
-            }
-            continue;
-        }
-        const int64_t p = T[4 * i];
-        for (int64_t t = 0; t < 2; ++t)
-        {
-            SCx x[8];
-            for (int64_t q = 0; q < 8; ++q)
-                x[q] = point(src, p + t + q * (n / 8));
-            // Halves first: the odd eighth turns scale the differences by sqrt(1/2) before they combine.
-            SCx a[4], b[4];
-            for (int64_t q = 0; q < 4; ++q)
-                a[q] = cadd(x[q], x[q + 4]);
-            b[0] = csub(x[0], x[4]);
-            b[2] = quarter<Inverse>(csub(x[2], x[6]));
-            const SCx d1 = {kMidSqrtHalf * (x[1].re - x[5].re), kMidSqrtHalf * (x[1].im - x[5].im)};
-            const SCx d3 = {kMidSqrtHalf * (x[7].re - x[3].re), kMidSqrtHalf * (x[7].im - x[3].im)};
-            b[1] = Inverse ? SCx{d1.re - d1.im, d1.im + d1.re} : SCx{d1.re + d1.im, d1.im - d1.re};
-            b[3] = Inverse ? SCx{d3.re + d3.im, d3.im - d3.re} : SCx{d3.re - d3.im, d3.im + d3.re};
-            SCx even[4], odd[4];
-            dft4<Inverse>(a, even);
-            dft4<Inverse>(b, odd);
-            const int64_t base = 8 * i + t * (n / 2);
-            for (int64_t u = 0; u < 4; ++u)
-            {
-                putPoint(W, base + 2 * u, even[u]);
-                putPoint(W, base + 2 * u + 1, odd[u]);
-            }
-        }
+        const double* px = src + 2 * int64_t(T[4 * i]);
+        __m256d x[8];
+        for (int64_t q = 0; q < 8; ++q)
+            x[q] = _mm256_loadu_pd(px + 2 * q * eighth);
+        // Halves first: the odd eighth turns scale the differences by sqrt(1/2) before they combine.
+        __m256d a[4], b[4];
+        for (int64_t q = 0; q < 4; ++q)
+            a[q] = _mm256_add_pd(x[q], x[q + 4]);
+        b[0] = _mm256_sub_pd(x[0], x[4]);
+        b[2] = quarterPair<Inverse>(_mm256_sub_pd(x[2], x[6]));
+        const __m256d d1 = _mm256_mul_pd(sqrtHalf, _mm256_sub_pd(x[1], x[5]));
+        const __m256d d3 = _mm256_mul_pd(sqrtHalf, _mm256_sub_pd(x[7], x[3]));
+        const __m256d s1 = _mm256_permute_pd(d1, 0x5), s3 = _mm256_permute_pd(d3, 0x5);
+        // (1 + sigma*i) and (1 - sigma*i) times d: addsub gives (re - im, im + re), the blend (re + im, im - re).
+        const __m256d plus1 = _mm256_blend_pd(_mm256_add_pd(d1, s1), _mm256_sub_pd(d1, s1), 0xA);
+        const __m256d plus3 = _mm256_blend_pd(_mm256_add_pd(d3, s3), _mm256_sub_pd(d3, s3), 0xA);
+        b[1] = Inverse ? _mm256_addsub_pd(d1, s1) : plus1;
+        b[3] = Inverse ? plus3 : _mm256_addsub_pd(d3, s3);
+        __m256d even[4], odd[4];
+        pairDft4<Inverse>(a, even);
+        pairDft4<Inverse>(b, odd);
+        // Points 8i..8i+7 take the first source point's transform (even, odd alternating), 8i + n/2 on the second's.
+        double* out = W + 16 * i;
+        storeBlocks(out, out + n, even[0], odd[0], even[1], odd[1]);
+        storeBlocks(out + 8, out + n + 8, even[2], odd[2], even[3], odd[3]);
     }
 }
 

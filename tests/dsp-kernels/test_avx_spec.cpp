@@ -130,6 +130,28 @@ TEST(AvxSpec, QueryAndInitRefuseInTheirOrder)
         EXPECT_EQ(rec->hint, 9u);
     }
     EXPECT_EQ(s + i + w, 15) << "nothing written on a failed query";
+
+    // Order 11 needs the init buffer for its sine table: the record keeps its scaling, but no table is built
+    // and no spec is handed out.
+    ASSERT_EQ(avx::realFftGetSizes(11, dsp::ScaleForward, 1, &s, &i, &w), dsp::StatusOk);
+    std::vector<uint8_t> mem(size_t(s), 0xee);
+    dsp::RealFftSpec* untouched = reinterpret_cast<dsp::RealFftSpec*>(0x1234);
+    EXPECT_EQ(avx::realFftInit(&untouched, 11, dsp::ScaleForward, 5, mem.data(), nullptr), dsp::StatusNullPointer);
+    EXPECT_EQ(untouched, reinterpret_cast<dsp::RealFftSpec*>(0x1234));
+    const auto* rec = reinterpret_cast<const dsp::RealFftSpec*>(round64(mem.data()));
+    EXPECT_EQ(rec->id, dsp::kSpecId);
+    EXPECT_EQ(rec->order, 11);
+    EXPECT_EQ(rec->hint, 5u);
+    EXPECT_EQ(rec->forwardScaled, 1u);
+    EXPECT_EQ(rec->scaleFactor, 1.0 / 2048);
+    EXPECT_EQ(rec->workSize, 0);
+    EXPECT_EQ(rec->bitReverse, nullptr);
+    EXPECT_EQ(rec->midTwiddles, nullptr);
+    EXPECT_EQ(rec->recombTable, nullptr);
+    EXPECT_EQ(rec->twiddleTable, nullptr);
+    const uint8_t* tables = reinterpret_cast<const uint8_t*>(rec) + sizeof(dsp::RealFftSpec);
+    const uint8_t* end = mem.data() + mem.size();
+    EXPECT_TRUE(std::all_of(tables, end, [](uint8_t b) { return b == 0xee; })) << "no table written";
 }
 
 TEST(AvxSpec, RecordSitsAtTheFirstBoundaryWithItsScaling)
@@ -141,8 +163,9 @@ TEST(AvxSpec, RecordSitsAtTheFirstBoundaryWithItsScaling)
         double factor;
         uint32_t fwd, inv;
     };
-    const Case cases[] = {{6, dsp::ScaleSymmetric, 1.0 / 8, 1, 1}, {0, dsp::ScaleForward, 1.0, 1, 0},
-                          {7, dsp::ScaleNone, 0.0, 0, 0},          {5, dsp::ScaleInverse, 1.0 / 32, 0, 1}};
+    const Case cases[] = {{6, dsp::ScaleSymmetric, 1.0 / 8, 1, 1},  {0, dsp::ScaleForward, 1.0, 1, 0},
+                          {7, dsp::ScaleNone, 0.0, 0, 0},           {5, dsp::ScaleInverse, 1.0 / 32, 0, 1},
+                          {10, dsp::ScaleSymmetric, 1.0 / 32, 1, 1}};
     for (const Case& c : cases)
         for (size_t offset : {0, 1})
         {
@@ -156,7 +179,13 @@ TEST(AvxSpec, RecordSitsAtTheFirstBoundaryWithItsScaling)
             EXPECT_EQ(spec->forwardScaled, c.fwd);
             EXPECT_EQ(spec->inverseScaled, c.inv);
             EXPECT_TRUE(mem.guardsIntact()) << "order " << c.order << " offset " << offset;
-            if (c.order >= 5)
+            if (c.order >= 8)
+            {
+                // The bit-reverse table right behind the record, the mid-order twiddles on the next boundary.
+                EXPECT_EQ(reinterpret_cast<const uint8_t*>(spec->bitReverse), reinterpret_cast<uint8_t*>(spec) + 136);
+                EXPECT_EQ(reinterpret_cast<const uint8_t*>(spec->midTwiddles), reinterpret_cast<uint8_t*>(spec) + 704);
+            }
+            else if (c.order >= 5)
             {
                 EXPECT_EQ(reinterpret_cast<const uint8_t*>(spec->recombTable), reinterpret_cast<uint8_t*>(spec) + 192);
                 EXPECT_EQ(spec->twiddleTable, spec->recombTable + (size_t(1) << c.order) / 2);
