@@ -10,7 +10,9 @@
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamChangeList.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/Processes/CModBypass.h"
+#include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/CStreamVST.h"
 #include "Audio/VST/ParamPointDecimation.h"
 #include "Core/CError.h"
@@ -360,6 +362,10 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         CError::release(error);
         return kResultFalse;
     }
+    // The restore may have selected another program while its notices were muted: the program parameter reads
+    // the registry's current program before the host is told to read the values again.
+    if (CAudioParamRegistry* registry = getMasterRegistry(); registry && m_programParam)
+        m_programParam->storeValue(m_programParam->toNormalized(registry->getCurrentProgram()));
     restartHost(kParamValuesChanged);
     return kResultOk;
 }
