@@ -57,7 +57,7 @@ int32_t* buildBlockBitReverseTable(int32_t m, int32_t h, int32_t* dst);
 // and a 0 at entry 2^(bits-2).
 int32_t* buildPairSwapTable(int32_t bits, int32_t* dst);
 
-// dst gets the 2^m-point DFT of src, interleaved, natural order (scaled when the spec says so); src may be dst.
+// dst gets the 2^m-point DFT of src, interleaved, natural order (scaled when the set-up record asks for it); src may be dst.
 void rfftLargeForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
 void rfftLargeInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
 // One level on bit-reversed data; the result stays pair-split.
