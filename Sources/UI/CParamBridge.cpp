@@ -390,6 +390,8 @@ void CParamBridge::setRawData(int32_t group, int32_t element, int32_t i, const C
 void CParamBridge::sendItemValue(int32_t group, int32_t element, int32_t i, const CString* text,
                                  const CByteBuffer* block)
 {
+    // A listener of the echo may destroy the bridge: that waits until the item is gone again.
+    CDestroyGuard guard(this);
     std::vector<double> values(size_t(m_info->elementSize));
     copyElementValues(group, element, values.data());
     CAudioParamData& items = m_values.items();
@@ -418,6 +420,8 @@ void CParamBridge::sendValues(int32_t group, int32_t first, int32_t count, const
     }
     CAudioInterfaceClient* client = getClient();
     if (!client) return;
+    // The echo's listeners and the answers the poll runs may destroy the bridge: that waits for the return.
+    CDestroyGuard guard(this);
 
     // A gap between the group's last element and the first one given takes fallback values.
     const int32_t stored = g < m_values.groupCount() ? m_values.elementCount(g) : 0;

@@ -153,7 +153,7 @@ public:
 };
 
 // "test:param-change-log": records the "param-change" events of the object named by "sender" as
-// "<group> <element-offset> <element-count> <is-replacing>".
+// "<group> <element-offset> <element-count> <is-replacing>"; with "destroy-sender" it then destroys the sender.
 class CParamChangeLog : public CObject
 {
 public:
@@ -178,6 +178,8 @@ public:
             line += (line.empty() ? "" : " ") + (a ? std::to_string(a->getInt(-99)) : std::string("-"));
         }
         events.push_back(line);
+        if (getAttrBool("destroy-sender"))
+            if (CObject* sender = getRoot()->findObject(getAttrString("sender"))) sender->destroy();
         return nullptr;
     }
     std::vector<std::string> events;
@@ -285,12 +287,13 @@ public:
         return std::to_string(int32_t(((client() ? client()->getClientId() : 0u) << 16) + n));
     }
     // A "param-change" recorder of a bridge, placed under "ui".
-    CParamChangeLog* listen(const std::string& param)
+    CParamChangeLog* listen(const std::string& param, bool destroySender = false)
     {
         CObject* ui = find("ui");
         if (!ui) return nullptr;
         return pitest::make<CParamChangeLog>(ui, "test:param-change-log", (param + "-changes").c_str(),
-                                             {{"sender", ("ui." + param + "-bridge").c_str()}});
+                                             {{"sender", ("ui." + param + "-bridge").c_str()},
+                                              {"destroy-sender", destroySender ? "true" : "false"}});
     }
     // How many log lines contain text.
     int loggedCount(const std::string& text) const

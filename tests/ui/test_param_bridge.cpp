@@ -388,6 +388,51 @@ TEST_F(ParamBridge, LeavingTheTreeUnlistensAndDropsTheOpenTransaction)
     EXPECT_EQ(takeCommands(), (Lines{"unlisten-param " + g, "remove-undo-data " + id(1)}));
 }
 
+TEST_F(ParamBridge, ListenerMayDestroyTheBridgeWhileItSends)
+{
+    for (const char* param : {"gain", "note"})
+    {
+        CParamBridge* b = bridge(param);
+        ASSERT_NE(listen(param, true), nullptr);
+        const std::string l = lid(b);
+        if (std::string(param) == "note")
+            b->setStringData(0, 0, 0, CString("Bye"));
+        else
+        {
+            const double v[1] = {0.5};
+            b->setNormValues(0, 0, v);
+        }
+        EXPECT_EQ(bridge(param), nullptr);
+        const Lines sent = takeCommands();
+        ASSERT_EQ(sent.size(), 2u) << param;
+        EXPECT_EQ(sent[1], "unlisten-param " + l);
+    }
+}
+
+TEST_F(ParamBridge, InformationMessages)
+{
+    CParamBridge* gain = bridge("gain");
+    const auto read = [&](std::vector<uint8_t> bytes) {
+        ulm::CMemoryReader in(bytes.data(), uint32_t(bytes.size()));
+        CError* e = gain->readParamInfo(in);
+        const std::string text = e ? ulm_test::text8(CError::getText(e)) : "";
+        CError::release(e);
+        return text;
+    };
+    EXPECT_NE(read({1, 0}), "") << "a short has-information word";
+    EXPECT_TRUE(gain->hasInfo());
+    EXPECT_NE(read({1, 0, 0, 0, 2, 0, 0, 0}).find("Unsupported data set version 2."), std::string::npos);
+    EXPECT_FALSE(gain->hasInfo());
+
+    // The parameter is gone: no information, no values.
+    EXPECT_EQ(gain->setAttr(CString("param"), CString("plugin.modMain.bind.gain"), true), nullptr);
+    rig.pump();
+    ASSERT_TRUE(gain->hasInfo());
+    EXPECT_EQ(read({0, 0, 0, 0}), "");
+    EXPECT_FALSE(gain->hasInfo());
+    EXPECT_EQ(gain->getValues().groupCount(), 0);
+}
+
 TEST_F(ParamBridge, CopyGroupSendsTheStoredElements)
 {
     CParamBridge* gain = bridge("gain");
