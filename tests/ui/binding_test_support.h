@@ -220,6 +220,9 @@ public:
         for (const char* name : kParams)
             rig.param(std::string("bind.") + name);
         rig.param("bind.group-names");
+        // The editor becomes client 1: its listener and undo ids then carry the client's part (65537, ...), so
+        // that an id sent without it shows.
+        if (rig.baseConnector) rig.baseConnector->unregisterClient(rig.baseConnector->registerClient(nullptr));
     }
 
     ~BindingFixture() override
@@ -238,7 +241,9 @@ public:
         editor = nullptr;
         std::vector<Node> interface = {
             Node{"test:param-interface-client-connector-log", "interface-client-connector",
-                 {{"timer-tag", "core:timer"}, {"base-connector", "plugin.interface-base-connector"}, {"fps", "40"}}},
+                 {{"timer-tag", "core:timer"},
+                  {"base-connector", "plugin.interface-base-connector"},
+                  {"fps", "40"}}},
             Node{"audio:interface-client", "interface-client",
                  {{"client-connector", "^interface-client-connector"},
                   {"group-names-param", "plugin.modMain.bind.group-names"}}}};

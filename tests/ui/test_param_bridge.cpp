@@ -39,6 +39,7 @@ TEST_F(ParamBridge, BridgesListenAndHoldTheParameters)
         EXPECT_NE(b->getListenerId(), CParamBridge::kNotListening) << name;
     }
     ASSERT_NE(client(), nullptr);
+    EXPECT_EQ(client()->getClientId(), 1u);
     EXPECT_EQ(client()->getGroupCount(), 4u);
     EXPECT_EQ(ulm_test::text8(client()->getGroupName(1)), "B");
 
@@ -105,7 +106,7 @@ TEST_F(ParamBridge, SingleGroupEditGoesToGroupZeroWithPlainLabel)
     const double v[1] = {0.25};
     mix->setNormValues(3, 0, v);
     mix->endChange();
-    EXPECT_EQ(takeCommands(), (Lines{"create-undo-data " + id(1) + " 'Mix change' 0 -1",
+    EXPECT_EQ(takeCommands(), (Lines{"create-undo-data 65537 'Mix change' 0 -1",
                                      "change-param " + lid(mix) + " " + id(1) + " 0 0 1 0 {25}",
                                      "submit-undo-data " + id(1) + " ''"}));
     EXPECT_EQ(mix->getUndoId(), CParamBridge::kNoUndo);
@@ -207,7 +208,8 @@ TEST_F(ParamBridge, KnobDragSendsOneTransaction)
     }
     gain->endChange();
     const std::string change = "change-param " + lid(gain) + " " + id(2) + " 0 0 1 0 ";
-    EXPECT_EQ(takeCommands(), (Lines{"remove-undo-data " + id(1), "create-undo-data " + id(2) + " 'Gain change (A)' 0 -1",
+    EXPECT_EQ(takeCommands(), (Lines{"remove-undo-data " + id(1),
+                                     "create-undo-data " + id(2) + " 'Gain change (A)' 0 -1",
                                      change + "{-3}", change + "{6}", change + "{15}",
                                      "submit-undo-data " + id(2) + " ''"}));
     EXPECT_EQ(audioValue("gain"), 15.0);
@@ -219,7 +221,8 @@ TEST_F(ParamBridge, ResetCommandsFollowTheTransaction)
     const std::string g = lid(gain);
     gain->resetValue(2, 0, -1, true, false);
     EXPECT_EQ(takeCommands(), (Lines{"create-undo-data " + id(1) + " 'Gain reset (C)' 0 -1",
-                                     "reset-param " + g + " 2 0 " + id(1) + " 0", "submit-undo-data " + id(1) + " ''"}));
+                                     "reset-param " + g + " 2 0 " + id(1) + " 0",
+                                     "submit-undo-data " + id(1) + " ''"}));
     EXPECT_EQ(gain->getUndoId(), CParamBridge::kNoUndo);
 
     gain->beginChange(0, false, -1, nullptr, false);
@@ -240,7 +243,8 @@ TEST_F(ParamBridge, ResetCommandsFollowTheTransaction)
     mix->resetValue(-1, 0, -1, false, false);
     EXPECT_EQ(takeCommands(), (Lines{"create-undo-data " + id(3) + " 'Mix reset' 0 -1",
                                      "reset-param " + lid(mix) + " 0 0 " + id(3) + " 0",
-                                     "submit-undo-data " + id(3) + " ''", "reset-param " + lid(mix) + " -1 0 -1 0"}));
+                                     "submit-undo-data " + id(3) + " ''",
+                                     "reset-param " + lid(mix) + " -1 0 -1 0"}));
 
     // The event: "undo-id" as text, flags and indices as given.
     CAttributeMap arguments;
