@@ -13,7 +13,11 @@
 //
 // Every command the editor sends is logged in order, as the base receives it, one line each with its fields:
 // u32 fields as signed integers (so 0xFFFFFFFF reads -1), strings in single quotes, change records as
-// "<group> <first> <count> <replacing> {<values>}" (strings quoted, raw blocks as "raw:<bytes>").
+// "<group> <first> <count> <replacing> {<values>}" (strings quoted, raw blocks as "raw:<bytes>"). The editor is
+// the base's client 1, so its listener and undo ids start at 65537.
+//
+// The view fixture's window builders make the description; its per-test empty shared tree does not fit here,
+// where the shared tree holds the converters and the declarations for the whole suite.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -55,15 +59,16 @@ inline std::string number(double v)
 // One command as "<name> <fields>"; what does not read is marked "<bad>".
 inline std::string describeCommand(const uint8_t* data, uint32_t size)
 {
+    // Field kinds: u a u32, s a string, d a double, c a change record, p a preset record.
     static const std::map<std::string, std::string> kFields = {
-        {"create-undo-data", "usuu"},  {"remove-undo-data", "u"},     {"submit-undo-data", "us"},
-        {"request-undo-history", "u"}, {"set-undo-history-pos", "u"}, {"listen-param", "su"},
-        {"unlisten-param", "u"},       {"change-param", "uuc"},       {"reset-param", "uuuuu"},
-        {"listen-registry", "su"},     {"unlisten-registry", "u"},    {"set-current-program", "uu"},
-        {"rename-preset", "uus"},      {"activate-factory-preset", "uu"}, {"activate-preset", "uup"},
-        {"request-preset", "uuuuu"},   {"request-bank", "uuu"},       {"set-default-preset", "up"},
+        {"create-undo-data", "usuu"}, {"remove-undo-data", "u"}, {"submit-undo-data", "us"},
+        {"request-undo-history", "u"}, {"set-undo-history-pos", "u"},
+        {"listen-param", "su"}, {"unlisten-param", "u"}, {"change-param", "uuc"}, {"reset-param", "uuuuu"},
+        {"listen-registry", "su"}, {"unlisten-registry", "u"}, {"set-current-program", "uu"},
+        {"rename-preset", "uus"}, {"activate-factory-preset", "uu"}, {"activate-preset", "uup"},
+        {"request-preset", "uuuuu"}, {"request-bank", "uuu"}, {"set-default-preset", "up"},
         {"activate-default-preset", "u"}, {"exchange-shadow-preset", "u"}, {"update-shadow-preset", "u"},
-        {"listen-viz", "usu"},         {"unlisten-viz", "u"},         {"request-viz-data", "ud"},
+        {"listen-viz", "usu"}, {"unlisten-viz", "u"}, {"request-viz-data", "ud"},
         {"request-internal-channel-count", "u"}, {"request-group-count", "u"},
         {"request-io-channel-counts", "u"}, {"request-sample-rate", "u"}, {"request-export-slot-names", "u"},
         {"import-channel-labels", ""},
@@ -81,30 +86,30 @@ inline std::string describeCommand(const uint8_t* data, uint32_t size)
     for (char kind : found->second)
     {
         CError* e = nullptr;
-        line += ' ';
+        std::string field;
         if (kind == 'u')
         {
             uint32_t v = 0;
             e = in.readU32(v);
-            line += std::to_string(int32_t(v));
+            field = std::to_string(int32_t(v));
         }
         else if (kind == 's')
         {
             CString text;
             e = in.readString(text);
-            line += "'" + ulm_test::text8(text) + "'";
+            field = "'" + ulm_test::text8(text) + "'";
         }
         else if (kind == 'd')
         {
             double v = 0.0;
             e = in.readDouble(v);
-            line += number(v);
+            field = number(v);
         }
         else if (kind == 'p')
         {
             ulm::CAudioPreset preset;
             e = preset.read(in);
-            line += "'" + ulm_test::text8(preset.getName()) + "'";
+            field = "'" + ulm_test::text8(preset.getName()) + "'";
         }
         else
         {
@@ -113,27 +118,28 @@ inline std::string describeCommand(const uint8_t* data, uint32_t size)
             e = ulm::SAudioParamChange::read(holder, in, c, nullptr);
             if (!e)
             {
-                line += std::to_string(c.group) + " " + std::to_string(c.firstElement) + " " +
+                field = std::to_string(c.group) + " " + std::to_string(c.firstElement) + " " +
                         std::to_string(c.elementCount) + " " + std::to_string(int(c.setLength)) + " {";
                 for (int64_t k = 0; k < c.valueCount(); ++k)
                 {
                     const int32_t key = ulm::CAudioParamData::keyOf(c.values[k]);
-                    line += k ? ", " : "";
+                    field += k ? ", " : "";
                     if (c.dataType == ulm::kParamDataString)
-                        line += "'" + ulm_test::text8(holder.items.getString(key)) + "'";
+                        field += "'" + ulm_test::text8(holder.items.getString(key)) + "'";
                     else if (c.dataType == ulm::kParamDataRaw)
-                        line += "raw:" + std::to_string(holder.items.getRaw(key).size());
+                        field += "raw:" + std::to_string(holder.items.getRaw(key).size());
                     else
-                        line += number(c.values[k]);
+                        field += number(c.values[k]);
                 }
-                line += "}";
+                field += "}";
             }
         }
         if (e)
         {
             CError::release(e);
-            return line + "<bad>";
+            return line + " <bad>";
         }
+        line += " " + field;
     }
     return line;
 }

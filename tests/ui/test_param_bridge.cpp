@@ -462,4 +462,21 @@ TEST_F(ParamBridge, ClientThatDoesNotResolveMakesCommandsDoNothing)
     EXPECT_EQ(loggedCount("Target object not found"), 1);
 }
 
+// The log the later suites assert against: each kind of field, a truncated message and an unknown command.
+TEST(CommandLog, DescribesEachField)
+{
+    using Writer = ulm::CParamMessageWriter;
+    const auto describe = [](Writer& w) {
+        CByteBuffer bytes;
+        w.take(bytes);
+        return describeCommand(bytes.data(), bytes.size());
+    };
+    EXPECT_EQ(describe(Writer("listen-viz").u32(0xFFFFFFFFu).str(CString("plugin.meter")).u32(65537)),
+              "listen-viz -1 'plugin.meter' 65537");
+    EXPECT_EQ(describe(Writer("request-viz-data").u32(1).f64(37.5)), "request-viz-data 1 37.5");
+    EXPECT_EQ(describe(Writer("set-undo-history-pos").u32(3)), "set-undo-history-pos 3");
+    EXPECT_EQ(describe(Writer("submit-undo-data").u32(65538)), "submit-undo-data 65538 <bad>");
+    EXPECT_EQ(describe(Writer("no-such-command").u32(1)), "no-such-command <4 bytes>");
+}
+
 } // namespace
