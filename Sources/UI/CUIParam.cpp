@@ -468,14 +468,13 @@ void CUIParam::resetToDefault(int32_t elementOffset, bool withUndo, bool flag, i
             m_bridge->resetValue(resolveGroup(group), m_element + elementOffset, undoId, withUndo, flag);
         return;
     }
-    if (m_sharedAttribute)
-        writeSharedDefault(textNumber(m_sharedAttribute->getAttrString("def-value")));
-    else if (m_isSimpleAttr)
-        writeSharedDefault(normaliseToRange(getAttrDouble("simple-def-value"), m_simpleMin, m_simpleMax));
-}
-
-void CUIParam::writeSharedDefault(double value)
-{
+    if (!m_sharedAttribute && !m_isSimpleAttr)
+        return;
+    double value = m_sharedAttribute ? textNumber(m_sharedAttribute->getAttrString("def-value"))
+                                     : getAttrDouble("simple-def-value");
+    // setSharedNormValue scales a simple value back into its range.
+    if (m_isSimpleAttr)
+        value = normaliseToRange(value, m_simpleMin, m_simpleMax);
     logAndDrop(setSharedNormValue(value), getFullName());
 }
 

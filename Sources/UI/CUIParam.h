@@ -146,7 +146,6 @@ private:
     double rangeEnd(int32_t valueIndex, bool upper);
     // Whether element exists in the current group of the bridge.
     bool hasElement(int32_t element) const;
-    void writeSharedDefault(double value);
     void copyGroup(int32_t sourceGroup, int32_t targetGroup);
 
     CParamBridge* m_bridge = nullptr;

@@ -1,11 +1,12 @@
 // The UI parameter on the binding fixture: its group (fixed, none, followed), which bridge updates reach its
 // control, the simple-attribute value and its scaling, the edit gesture's undo step with its exact commands,
-// reads and resets through the bridge, and the errors of its initialisation.
+// reads and resets through the bridge, the errors of its initialisation, and a value held by a shared attribute.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Core/CAppData.h"
 #include "binding_test_support.h"
 
 using namespace bindtest;
@@ -300,4 +301,51 @@ TEST_F(UIParam, InitialisationErrors)
     }
     const std::string bridge = loadError({Node{"test:bound-object", "c", {}, {param("p", {{"bridge", "ui.c"}})}}});
     EXPECT_FALSE(bridge.empty());
+}
+
+namespace {
+
+struct SharedUIParam : UIParam
+{
+    SharedUIParam()
+    {
+        ulm::CAppData::createScope(ulm::CAppData::kScopeLocal, CString("Maker"), CString("Audio Plug-Ins"),
+                                   CString("Product"));
+    }
+    ~SharedUIParam() override
+    {
+        if (editor) editor->destroy();
+        editor = nullptr;
+        ulm::CAppData::destroyScope(ulm::CAppData::kScopeLocal);
+    }
+};
+
+} // namespace
+
+TEST_F(SharedUIParam, SharedValueFollowsItsAttribute)
+{
+    loadWith({Node{"core:shared-attribute", "drag",
+                   {{"storage-type", "local"}, {"attribute", "precision"}, {"data-name", "drag-precision"},
+                    {"def-value", "0.25"}}},
+              Node{"test:bound-object", "c", {},
+                   {param("sh", {{"shared-attribute", "ui.drag"},
+                                 {"shared-attribute-value", "{*/ui.drag precision}"}})}}});
+    CUIParam* sh = p("sh");
+    ASSERT_NE(sh, nullptr);
+    EXPECT_TRUE(sh->isActive());
+    EXPECT_EQ(sh->getValue(0, -1)[0], 0.25);
+    EXPECT_EQ(sh->getNormValue(0, -1)[0], 0.25); // not scaled outside simple-attr mode
+    EXPECT_EQ(sh->getElementSize(), 1);
+    EXPECT_EQ(sh->getMaxValue(0), 0.0);
+
+    reports();
+    sh->setNormValue(0, -1, values(0.5));
+    // Written to the item; the value comes back through the shared attribute.
+    EXPECT_EQ(sh->getValue(0, -1)[0], 0.25);
+    rig.pump();
+    EXPECT_EQ(sh->getValue(0, -1)[0], 0.5);
+    EXPECT_EQ(reports(), (Lines{"changed sh 0 0"}));
+    sh->resetToDefault(0, true, false, -1, -1);
+    rig.pump();
+    EXPECT_EQ(ulm_test::text8(sh->getValueText()), "0.2500");
 }
