@@ -110,6 +110,12 @@ TEST_F(BoundHandler, TwoDeclarationsOfOneObjectOnlyTheFirstHoldsIt)
     EXPECT_EQ(c->findDeclaredUIParam(1)->uiParam, nullptr);
     EXPECT_EQ(c->findDeclaredUIParam(2)->uiParam, nullptr);
     EXPECT_TRUE(c->isUIParamActive());
+
+    // A UI parameter destroyed alone leaves its declaration empty, not dangling.
+    find("ui.c.p")->destroy();
+    EXPECT_EQ(c->findDeclaredUIParam(0)->uiParam, nullptr);
+    ASSERT_EQ(c->checkUIParamActivity(), nullptr);
+    EXPECT_FALSE(c->isUIParamActive());
 }
 
 TEST_F(BoundHandler, ActivityFlipsAreReportedOnce)

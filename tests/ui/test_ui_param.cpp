@@ -236,8 +236,11 @@ TEST_F(UIParam, ReadsAndResetsThroughTheBridge)
     EXPECT_NEAR(g->getNormValue(2, -1)[0], 0.25, 1e-12);
     EXPECT_EQ(g->getPlainValueAt(1, 0), 2.0); // the bridge's values: group 0
     CString text;
+    // Negative format codes count as 0.
     g->getValueText(0, text, -3, -1, 0);
-    EXPECT_FALSE(text.isEmpty());
+    EXPECT_EQ(ulm_test::text8(text), "-1.00");
+    g->getValueText(0, text, 0, 2, 0);
+    EXPECT_EQ(ulm_test::text8(text), "0.00");
     // Element 3 is past group 1's elements: no state text.
     EXPECT_FALSE(g->getStateText(3, 0, text));
 
@@ -247,7 +250,13 @@ TEST_F(UIParam, ReadsAndResetsThroughTheBridge)
     EXPECT_EQ(ulm_test::text8(text), "Brick");
     CByteBuffer raw;
     EXPECT_TRUE(p("b")->getRawData(0, 0, raw));
-    EXPECT_FALSE(p("b")->getRawData(0, 1, raw) && raw.size() != 0);
+    EXPECT_EQ(raw.size(), 0u); // no value yet
+    // A value index past the element: the empty block.
+    bridge("blob")->setRawData(0, 0, 0, CByteBuffer("abc", 3));
+    ASSERT_TRUE(p("b")->getRawData(0, 0, raw));
+    EXPECT_EQ(raw.size(), 3u);
+    ASSERT_TRUE(p("b")->getRawData(0, 1, raw));
+    EXPECT_EQ(raw.size(), 0u);
 
     // Unusable and unbound: zeros, empty texts, no commands.
     for (const char* name : {"off", "none"})
