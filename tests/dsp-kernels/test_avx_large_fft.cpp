@@ -244,6 +244,19 @@ TEST(AvxLargePieces, CopyBytesEqualsMemcpyAtEveryOffsetPair)
 
 namespace {
 
+// ||got - want|| / ||want|| with want given element by element (no second vector of the huge orders' size).
+template <typename Want>
+double relativeError(const std::vector<double>& got, Want want)
+{
+    long double err = 0, norm = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+    {
+        const long double w = want(i), d = got[i] - w;
+        err += d * d, norm += w * w;
+    }
+    return double(std::sqrt(err / norm));
+}
+
 // The spectra of a few signals with exact transforms (N = 2^order real samples, packed: X[0] DC, X[1]
 // Nyquist, then re, im of bins 1 to N/2 - 1), forward and inverse, against their analytic values.
 void expectAnalyticSpectra(const dsp::SKernelBuild& build, int32_t order)
@@ -254,36 +267,27 @@ void expectAnalyticSpectra(const dsp::SKernelBuild& build, int32_t order)
     BuildPlan plan(build, order, dsp::ScaleNone);
     ASSERT_EQ(plan.status, dsp::StatusOk);
     const double bound = 2e-15 * log2n(order);
-    std::vector<double> x(n), X(n), want(n);
-    const auto forwardIs = [&](const char* what) {
-        ASSERT_EQ(build.realFftForward(x.data(), X.data(), plan.spec, plan.work()), dsp::StatusOk);
-        EXPECT_LE(relativeL2(X, want), bound) << what;
-    };
+    std::vector<double> x(n, 0.0), X(n);
     // An impulse at 0: every bin 1.
-    std::fill(x.begin(), x.end(), 0.0);
     x[0] = 1.0;
-    for (size_t k = 0; k < n; ++k)
-        want[k] = k < 2 || k % 2 == 0 ? 1.0 : 0.0;
-    forwardIs("impulse");
-    // Cosine of bin 5 and sine of bin 1.
+    ASSERT_EQ(build.realFftForward(x.data(), X.data(), plan.spec, plan.work()), dsp::StatusOk);
+    EXPECT_LE(relativeError(X, [](size_t k) { return k < 2 || k % 2 == 0 ? 1.0 : 0.0; }), bound) << "impulse";
+    // Cosine of bin 5 plus sine of bin 1.
     for (size_t j = 0; j < n; ++j)
         x[j] = std::cos(2 * M_PI * double(5 * j % n) / N) + std::sin(2 * M_PI * double(j) / N);
-    std::fill(want.begin(), want.end(), 0.0);
-    want[10] = N / 2, want[3] = -N / 2;
-    forwardIs("cosine of bin 5 plus sine of bin 1");
+    ASSERT_EQ(build.realFftForward(x.data(), X.data(), plan.spec, plan.work()), dsp::StatusOk);
+    EXPECT_LE(relativeError(X, [&](size_t k) { return k == 10 ? N / 2 : k == 3 ? -N / 2 : 0.0; }), bound)
+        << "cosine of bin 5 plus sine of bin 1";
     // Inverses: bin 3 of real part 1 gives 2 cos(2*pi*3j/N); DC and Nyquist together give 1 + (-1)^j.
     std::fill(X.begin(), X.end(), 0.0);
     X[6] = 1.0;
-    for (size_t j = 0; j < n; ++j)
-        want[j] = 2 * std::cos(2 * M_PI * double(3 * j % n) / N);
     ASSERT_EQ(build.realFftInverse(X.data(), x.data(), plan.spec, plan.work()), dsp::StatusOk);
-    EXPECT_LE(relativeL2(x, want), bound) << "inverse of bin 3";
+    EXPECT_LE(relativeError(x, [&](size_t j) { return 2 * std::cos(2 * M_PI * double(3 * j % n) / N); }), bound)
+        << "inverse of bin 3";
     std::fill(X.begin(), X.end(), 0.0);
     X[0] = 1.0, X[1] = 1.0;
-    for (size_t j = 0; j < n; ++j)
-        want[j] = j % 2 ? 0.0 : 2.0;
     ASSERT_EQ(build.realFftInverse(X.data(), x.data(), plan.spec, plan.work()), dsp::StatusOk);
-    EXPECT_LE(relativeL2(x, want), bound) << "inverse of DC and Nyquist";
+    EXPECT_LE(relativeError(x, [](size_t j) { return j % 2 ? 0.0 : 2.0; }), bound) << "inverse of DC and Nyquist";
 }
 
 } // namespace
