@@ -49,15 +49,6 @@ struct Doubles
     double* p;
 };
 
-// Points numbered by their index (real part) and minus it (imaginary part).
-std::vector<double> numbered(int64_t n)
-{
-    std::vector<double> v(size_t(2 * n));
-    for (int64_t i = 0; i < n; ++i)
-        v[size_t(2 * i)] = double(i), v[size_t(2 * i + 1)] = -double(i);
-    return v;
-}
-
 } // namespace
 
 TEST(AvxLargePlan, PairSwapAndBlockTablesHaveTheirExactLayout)
@@ -170,7 +161,7 @@ TEST(AvxLargePieces, TilePermutationAndTheBlockMoves)
     ULM_REQUIRE_BUILD("avx");
     std::vector<int32_t> pairs(512);
     avx::buildPairSwapTable(10, pairs.data());
-    std::vector<double> tile = numbered(1024);
+    std::vector<double> tile = numberedPoints(1024);
     avx::bitReverseBlock(tile.data(), 1024, pairs.data());
     for (int64_t i = 0; i < 1024; ++i)
     {
@@ -181,7 +172,7 @@ TEST(AvxLargePieces, TilePermutationAndTheBlockMoves)
     // 16 bytes off a 32-byte boundary on both sides: gather 8 points a step, scatter back plain and
     // interleaving quad-split blocks.
     const int32_t stride = 96, rows = 4, cols = 16;
-    const std::vector<double> values = numbered(int64_t(stride) * rows);
+    const std::vector<double> values = numberedPoints(int64_t(stride) * rows);
     GuardedBuffer big(values.size() * 8, 16), group(size_t(rows) * cols * 16, 16);
     std::memcpy(big.data(), values.data(), values.size() * 8);
     avx::gatherBlock(big.doubles() + 2 * 24, group.doubles(), stride, rows, cols);
