@@ -95,7 +95,7 @@ TEST_F(ProductImageSets, RangesTheControlsUse)
         {"button", "ListArrow", 1},    {"button", "DynListArrow", 1},    {"button", "DynListCircle", 1},
         {"buttonab", "B", 9},          {"checkbox", "Tick", 1},          {"csurface", "HSlider", 6},
         {"knoblabels", "LabelBG", 1},  {"scroller", "VBase", 1},         {"scroller", "HBase", 1},
-        {"scroller", "VBar", 1},       {"scroller", "HBar", 1},          {"colorpicker", "GradWhite", 1},
+        {"scroller", "VBar", 5},       {"scroller", "HBar", 5},          {"colorpicker", "GradWhite", 1},
         {"colorpicker", "GradBlack", 1}, {"colorpicker", "GradSelector", 1}, {"colorpicker", "Spectrum", 1},
         {"colorpicker", "SpectrumSelector", 1}, {"knob4", "BG", 1},      {"knob4", "Base", 10},
         {"knob4", "Indicator", 0},     {"knob4", "LED", 0},              {"knob4", "Color", 1},
