@@ -403,3 +403,24 @@ TEST_F(ControlResources, FlatFillsTakeThePanelsMeanTone)
         EXPECT_NEAR(corner.meanTone, double(sum) / double(count), 2.0);
     }
 }
+
+// The knobs' rings are centred on the dial centre the knob views give: 0.5 across and 0.4527027 down the
+// 74-unit compressor knob, 0.4 down the 88-unit meter knob.
+TEST_F(ControlResources, KnobRingsSitOnTheDialCentres)
+{
+    const struct
+    {
+        const char* set;
+        const char* ring;
+        double size, centreY;
+    } cases[] = {{"knob4", "Color", 74, 0.4527027027027027}, {"knob2", "KnobStaticColor", 88, 0.4}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.set);
+        const ulm::CImageSet* s = set(c.set);
+        ASSERT_NE(s, nullptr);
+        const Ink ring = inkOf(*s->getImage(s->findRange(CString(c.ring))), 2.0);
+        EXPECT_NEAR((ring.left + ring.right) / 2.0, c.size, 1.0);
+        EXPECT_NEAR((ring.top + ring.bottom) / 2.0, c.size * 2 * c.centreY, 1.0);
+    }
+}
