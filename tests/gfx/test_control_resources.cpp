@@ -424,3 +424,30 @@ TEST_F(ControlResources, KnobRingsSitOnTheDialCentres)
         EXPECT_NEAR((ring.top + ring.bottom) / 2.0, c.size * 2 * c.centreY, 1.0);
     }
 }
+
+// The simple slider draws its pieces at points of its middle line: the handle, its shadow and the caps centred
+// there, the untiled middle from the slider's left end over the longest slider (250 units).
+TEST_F(ControlResources, SliderPiecesSitOnTheirPoints)
+{
+    const ulm::CImageSet* s = set("csurface");
+    ASSERT_NE(s, nullptr);
+    const int32_t first = s->findRange(CString("HSlider"));
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        for (const int32_t piece : {0, 1, 2, 4})
+        {
+            const Ink ink = inkOf(*s->getImage(first + piece), scale);
+            EXPECT_NEAR(ink.left + ink.right, 0, 2) << piece;
+            EXPECT_NEAR(ink.top + ink.bottom, 0, 2) << piece;
+        }
+        const Ink middle = inkOf(*s->getImage(first + 3), scale);
+        EXPECT_EQ(middle.left, 0);
+        EXPECT_GE(middle.right, 250 * scale);
+        EXPECT_NEAR(middle.top + middle.bottom, 0, 1);
+    }
+    // The shadow (black, so measured by its pixels) falls half a unit below the handle's centre.
+    const CImageLayer& shadow = *s->getImage(first + 5)->layers[0];
+    EXPECT_NEAR(2 * shadow.originX + shadow.width, 0, 2);
+    EXPECT_NEAR(2 * shadow.originY + shadow.height, 2, 2);
+}

@@ -1,9 +1,9 @@
 // Contact sheets of the controls as a user sees them, at window scales 1 and 2, written as PNG files into the
 // build folder for review: the compressor knob stacked frame by frame as the layered kind draws it (with its
 // zero mark, hover glow and value ring), the meter knob as the pointer kind draws it, scroller bars assembled
-// from their five pieces over their tracks with the arrows, the colour picker's square and strip with their
-// markers, the flat fills beside their bordered frames, and the buttons' pictures on button faces. Each layer
-// takes the colour of the slot it names.
+// from their five pieces over their tracks with the arrows, simple sliders from their six pieces, the colour
+// picker's square and strip with their markers, the flat fills beside their bordered frames, and the buttons'
+// pictures on button faces. Each layer takes the colour of the slot it names.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -90,7 +90,10 @@ struct Sheet
     {
         double w = 0;
         for (const char ch : t)
-            w += f.getImage(int32_t(uint8_t(ch)))->layers[0]->advance * scale / f.getImage(int32_t(uint8_t(ch)))->layers[0]->scale;
+        {
+            const CImageLayer& l = *f.getImage(int32_t(uint8_t(ch)))->layers[0];
+            w += l.advance * scale / l.scale;
+        }
         return w;
     }
 
@@ -250,6 +253,28 @@ TEST_F(ControlSheets, ControlsAsDrawn)
         sheet.image(scroller.getImage(range(scroller, "ArrowDown").first), 126, 120);
         sheet.image(scroller.getImage(range(scroller, "ArrowLeft").first), 152, 120);
         sheet.image(scroller.getImage(range(scroller, "ArrowRight").first), 178, 120);
+
+        // Simple sliders (250 x 16 units): the track's caps centred on their points, the middle drawn once from
+        // the left end between them, the shadow and the handle centred on the handle point.
+        ulm::CImageSet surface;
+        load(surface, "csurface");
+        ulm::CColor pit, shade;
+        pit.setLinear(30, 32, 38);
+        shade.setLinear(0, 0, 0);
+        const Range slider = range(surface, "HSlider");
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const double v = k / 2.0;
+            const int32_t x = sheet.px(100), y = sheet.px(160 + 30 * k), L = sheet.px(250), sy = y + sheet.px(8);
+            const int32_t c = sheet.px(4), hw = sheet.px(10), hx = x + int32_t(std::lround(hw * 0.5 + v * (L - hw)));
+            const ulm::CIntRect clips[3] = {{x, y, c, sheet.px(16)}, {x + c, y, L - 2 * c, sheet.px(16)},
+                                            {x + L - c, y, c, sheet.px(16)}};
+            const int32_t at[3] = {x + int32_t(std::lround(c * 0.5)), x, x + int32_t(std::lround(L - c * 0.5))};
+            for (int32_t i = 0; i < 3; ++i)
+                sheet.imageAt(surface.getImage(slider.first + 2 + i), at[i], sy, 1.0, &pit, &clips[i]);
+            sheet.imageAt(surface.getImage(slider.first + 5), hx, sy, 0.5, &shade);
+            sheet.imageAt(surface.getImage(slider.first + (k == 1 ? 1 : 0)), hx, sy);
+        }
 
         // The colour picker: the hue square with its marker round the point (0.7, 0.3), the strip with its mark
         // at hue 0.25.

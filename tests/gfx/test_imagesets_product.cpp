@@ -71,10 +71,23 @@ TEST_F(ProductImageSets, FileFrameAndRawLayers)
             EXPECT_EQ(l.encoded, 0) << i;
             EXPECT_EQ(l.format, isColour(name, i, set) ? 4 : 2) << i;
             EXPECT_EQ(l.pixelBlockSize(), uint32_t(l.width * l.height * l.format)) << i;
-            EXPECT_GE(l.originX, 0) << i;
-            EXPECT_GE(l.originY, 0) << i;
-            EXPECT_GE(l.extraWidth, l.originX) << i;
-            EXPECT_GE(l.extraHeight, l.originY) << i;
+            // The cropped pixels lie inside the nominal box; the box starts at the image origin, except for the
+            // slider's pieces, which are drawn at a point inside them.
+            const int32_t boxW = l.width + l.extraWidth, boxH = l.height + l.extraHeight;
+            if (name == "csurface")
+            {
+                EXPECT_GT(l.originX, -boxW) << i;
+                EXPECT_GT(l.originY, -boxH) << i;
+                EXPECT_LE(l.originX + l.width, boxW) << i;
+                EXPECT_LE(l.originY + l.height, boxH) << i;
+            }
+            else
+            {
+                EXPECT_GE(l.originX, 0) << i;
+                EXPECT_GE(l.originY, 0) << i;
+                EXPECT_GE(l.extraWidth, l.originX) << i;
+                EXPECT_GE(l.extraHeight, l.originY) << i;
+            }
             EXPECT_GE(l.meanTone, 0) << i;
             EXPECT_LE(l.meanTone, 255) << i;
         }

@@ -25,6 +25,18 @@ uint8_t byteOf(float v)
 
 void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone)
 {
+    store(number, picture, format, colorSlot, meanTone, 0, 0);
+}
+
+void SetBuilder::addAnchored(int32_t number, const Picture& picture, int32_t anchorX, int32_t anchorY,
+                             int32_t colorSlot)
+{
+    store(number, picture, 2, colorSlot, -1, anchorX, anchorY);
+}
+
+void SetBuilder::store(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone,
+                       int32_t anchorX, int32_t anchorY)
+{
     const int32_t w = picture.width(), h = picture.height();
     // The visible box: every pixel whose stored alpha is not 0.
     int32_t x0 = w, y0 = h, x1 = -1, y1 = -1;
@@ -63,7 +75,8 @@ void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int
     auto* image = ulm::poolNew<ulm::CImage>();
     m_set.setImage(number, image);
     ulm::CImageLayer* layer =
-        gfxtool::addRawLayer(*image, format, cw, ch, x0, y0, w - cw, h - ch, meanTone, 0.0, raw.data());
+        gfxtool::addRawLayer(*image, format, cw, ch, x0 - anchorX, y0 - anchorY, w - cw, h - ch, meanTone, 0.0,
+                             raw.data());
     layer->colorSlot = colorSlot;
 }
 

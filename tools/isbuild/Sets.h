@@ -23,6 +23,11 @@ public:
     // The mean tone of a format-2 layer is that of its opaque pixels, unless meanTone (0..255) is given.
     void add(int32_t number, const Picture& picture, int32_t format = 2, int32_t colorSlot = 0,
              int32_t meanTone = -1);
+    // As add, for a picture that views draw centred on (or otherwise placed by) a point: the picture's pixel
+    // (anchorX, anchorY) becomes the image origin, so the layer's origin is negative where the picture reaches
+    // left of or above it.
+    void addAnchored(int32_t number, const Picture& picture, int32_t anchorX, int32_t anchorY,
+                     int32_t colorSlot = 0);
     // Adds the pictures that draw(i, picture) paints for i = 0..count-1 from the next free number on, under the
     // range name (first..last); returns the first number.
     template <class Draw>
@@ -45,6 +50,9 @@ public:
     int32_t next() const { return m_set.getImageCount(); }
 
 private:
+    void store(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone,
+               int32_t anchorX, int32_t anchorY);
+
     ulm::CImageSet& m_set;
 };
 
