@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -213,6 +214,12 @@ TEST_F(ControlResources, RangesFramesSizesAndColourSlots)
         {"colorpicker", "GradWhite", -1, 1, 256, 256, "0"},
         {"colorpicker", "GradBlack", -1, 1, 256, 256, "0"},
         {"csurface", "HSlider", -1, 6, 10, 16, "0"},
+        // Picture buttons: the A/B switch's faces, the check box's looks.
+        {"buttonab", "B", -1, 1, 36, 24, "0"},
+        {"buttonab", "Pushed", -1, 1, 36, 24, "0"},
+        {"checkbox", "Active", -1, 1, 14, 14, "0"},
+        {"checkbox", "Pushed", -1, 1, 14, 14, "0"},
+        {"checkbox", "Tick", -1, 1, 14, 14, "0"},
         {"button", "IconUndo", -1, 1, 12, 12, "0"},
         {"button", "IconRedo", -1, 1, 12, 12, "0"},
         {"button", "IconHistory", -1, 1, 12, 12, "0"},
@@ -247,6 +254,15 @@ TEST_F(ControlResources, RangesFramesSizesAndColourSlots)
         // The controls find the range's first image through the set's object.
         const CString path(("shared::is." + std::string(c.set)).c_str());
         EXPECT_EQ(ulm::CImageSetObject::findImage(path, CString(c.range), false), s->getImage(int32_t(r.first)));
+    }
+    // A picture button without a range shows image 0: the A/B switch's face and the check box.
+    for (const auto& [name, width, height] : {std::tuple{"buttonab", 36.0, 24.0}, std::tuple{"checkbox", 14.0, 14.0}})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_NE(set(name), nullptr);
+        const CImageLayer& l = *set(name)->getImage(0)->layers[0];
+        EXPECT_EQ(unitsWide(l), width);
+        EXPECT_EQ(unitsHigh(l), height);
     }
 }
 

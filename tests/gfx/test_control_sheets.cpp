@@ -2,8 +2,8 @@
 // build folder for review: the compressor knob stacked frame by frame as the layered kind draws it (with its
 // zero mark, hover glow and value ring), the meter knob as the pointer kind draws it, scroller bars assembled
 // from their five pieces over their tracks with the arrows, simple sliders from their six pieces, the colour
-// picker's square and strip with their markers, the flat fills beside their bordered frames, and the buttons'
-// pictures on button faces. Each layer takes the colour of the slot it names.
+// picker's square and strip with their markers, the flat fills beside their bordered frames, the buttons'
+// pictures on button faces, the A/B switch and the check boxes. Each layer takes the colour of the slot it names.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -313,6 +313,29 @@ TEST_F(ControlSheets, ControlsAsDrawn)
             sheet.image(button.getImage(range(button, name).first), x + 9, y + 6, 1.0, &ink);
         }
         knobs.save("controls-knobs@" + std::to_string(int(scale)) + "x.png");
+        // The A/B switch in its three looks with its captions, and check boxes plain, checked and pressed.
+        ulm::CImageSet ab, check;
+        load(ab, "buttonab");
+        load(check, "checkbox");
+        ulm::CColor selection;
+        selection.setLinear(200, 90, 20);
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const double x = 300 + k * 50, y = 400;
+            sheet.image(ab.getImage(k), x, y);
+            const double h = (micro.ascent * 0.9998 + micro.descent) * scale;
+            sheet.text(micro, "A", sheet.px(x + 9) - sheet.textWidth(micro, "A") / 2, sheet.px(y + 12) - h / 2,
+                       k == 1 ? ink : selection);
+            sheet.text(micro, "B", sheet.px(x + 27) - sheet.textWidth(micro, "B") / 2, sheet.px(y + 12) - h / 2,
+                       k == 1 ? selection : ink);
+        }
+        for (int32_t k = 0; k < 3; ++k)
+        {
+            const double x = 470 + k * 24, y = 405;
+            sheet.image(check.getImage(k == 0 ? 0 : range(check, k == 1 ? "Active" : "Pushed").first), x, y);
+            if (k == 1)
+                sheet.image(check.getImage(range(check, "Tick").first), x, y);
+        }
         sheet.save("controls@" + std::to_string(int(scale)) + "x.png");
     }
 }

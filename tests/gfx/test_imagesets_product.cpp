@@ -106,7 +106,7 @@ TEST_F(ProductImageSets, RangesTheControlsUse)
         {"button", "ArrowSm", 1},      {"button", "Color", 1},           {"button", "IconCMD", 1},
         {"button", "IconLMB", 1},      {"button", "IconRMB", 1},         {"button", "GlyphClose", 1},
         {"button", "ListArrow", 1},    {"button", "DynListArrow", 1},    {"button", "DynListCircle", 1},
-        {"buttonab", "B", 9},          {"checkbox", "Tick", 1},          {"csurface", "HSlider", 6},
+        {"buttonab", "B", 1},          {"checkbox", "Tick", 1},          {"csurface", "HSlider", 6},
         {"knoblabels", "LabelBG", 1},  {"scroller", "VBase", 1},         {"scroller", "HBase", 1},
         {"scroller", "VBar", 5},       {"scroller", "HBar", 5},          {"colorpicker", "GradWhite", 1},
         {"colorpicker", "GradBlack", 1}, {"colorpicker", "GradSelector", 1}, {"colorpicker", "Spectrum", 1},
