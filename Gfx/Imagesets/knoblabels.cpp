@@ -1,8 +1,11 @@
 // The ring of value labels around a compressor knob: "LabelBG", the background behind all seven labels. The
-// ring view takes this picture's size and is centred on the 74-unit knob, whose dial centre lies 3.5 units
-// above the knob's middle; the labels' centres sit 38.5 units from the dial centre, from the lower left over the
-// top to the lower right. The box (104 x 104 units) holds every label of up to four characters of the ring's
-// font at scales 1 to 2; the band behind them runs round the knob's rim and leaves the knob itself uncovered.
+// ring view takes this picture's size (104 x 104 units) and is centred on the 74-unit knob; the labels' centres
+// sit 38.5 units from the dial centre (0.4527027 down the knob), from the lower left over the top to the lower
+// right, and the box holds every label of up to four characters of the ring's font at scales 1 to 2.
+//
+// The ring aligns its picture through the knob, whose own frame fills the knob: the picture is drawn with its
+// image origin at the knob's top-left corner, which lies 15 units inside the ring's box. The band runs round the
+// knob's rim and leaves the knob itself uncovered.
 #include <algorithm>
 #include <cmath>
 
@@ -14,8 +17,10 @@ using isb::sind;
 namespace {
 
 constexpr int kSize = 208;
-constexpr float kCx = 104, kCy = 104 - 7;
-constexpr float kInner = 67, kOuter = 99;
+// The knob's top-left corner in the picture, and the dial centre.
+constexpr int kKnobAt = 30;
+constexpr float kCx = kKnobAt + 74, kCy = kKnobAt + 67;
+constexpr float kInner = 67, kOuter = 96;
 // The labels span 216 degrees (lower left) to -36 degrees (lower right), counter-clockwise from the right.
 constexpr float kFrom = -42, kTo = 222;
 
@@ -23,7 +28,8 @@ constexpr float kFrom = -42, kTo = 222;
 
 ISB_SET(knoblabels)
 {
-    set.addFrames("LabelBG", 1, kSize, kSize, [](int, isb::Picture& p) {
+    isb::Picture p(kSize, kSize);
+    {
         const isb::Paint band = isb::Paint::tone(255, 0.85f);
         const float mid = (kInner + kOuter) / 2, half = (kOuter - kInner) / 2;
         p.paint(
@@ -46,5 +52,7 @@ ISB_SET(knoblabels)
                 return std::clamp(0.5f - d, 0.f, 1.f);
             },
             band);
-    });
+    }
+    set.addAnchored(0, p, kKnobAt, kKnobAt);
+    set.range("LabelBG", 0, 0);
 }

@@ -439,6 +439,25 @@ TEST_F(ControlResources, KnobRingsSitOnTheDialCentres)
         EXPECT_NEAR((ring.left + ring.right) / 2.0, c.size, 1.0);
         EXPECT_NEAR((ring.top + ring.bottom) / 2.0, c.size * 2 * c.centreY, 1.0);
     }
+    // The label ring's background, drawn at the compressor knob's image position (the ring aligns it through the
+    // knob's own frame): its band is centred across the dial and lies inside the ring's box, which is centred on
+    // the knob.
+    const ulm::CImage* bg =
+        ulm::CImageSetObject::findImage(CString("shared::is.knoblabels"), CString("LabelBG"), false);
+    ASSERT_NE(bg, nullptr);
+    const double box = unitsWide(*bg->layers[0]), inset = (box - 74) / 2;
+    for (const double scale : {1.0, 1.5, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        const Ink band = inkOf(*bg, scale);
+        EXPECT_NEAR((band.left + band.right) / 2.0, 37 * scale, 1.0);
+        EXPECT_GE(band.left, -inset * scale);
+        EXPECT_GE(band.top, -inset * scale);
+        EXPECT_LE(band.right, (74 + inset) * scale);
+        EXPECT_LE(band.bottom, (74 + inset) * scale);
+        // It reaches over the top label (centred 38.5 units above the dial centre, 12.5 units high).
+        EXPECT_LT(band.top, (33.5 - 38.5 - 6.25) * scale);
+    }
 }
 
 // The simple slider draws its pieces at points of its middle line: the handle, its shadow and the caps centred

@@ -184,7 +184,9 @@ TEST_F(ControlSheets, ControlsAsDrawn)
             const double lx = snap(kx + kw / 2 - rw / 2), ly = snap(ky + kw / 2 - rw / 2);
             ulm::CColor plate;
             plate.setLinear(34, 36, 42);
-            knobs.imageAt(labels.getImage(0), int32_t(lx), int32_t(ly), 0.9, &plate);
+            // The ring aligns its picture through the knob: at the knob's image position, clipped to the ring.
+            const ulm::CIntRect ring{int32_t(lx), int32_t(ly), int32_t(rw), int32_t(rw)};
+            knobs.imageAt(labels.getImage(0), int32_t(kx), int32_t(ky), 0.9, &plate, &ring);
             const double cx = snap(kw * 0.5 + kx - lx), cy = snap(kw * 0.4527027027027027 + ky - ly);
             const char* texts[] = {"-60", "-48", "-36", "-24", "-12", "0", "12"};
             for (int32_t i = 0; i < 7; ++i)

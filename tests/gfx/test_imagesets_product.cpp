@@ -72,9 +72,9 @@ TEST_F(ProductImageSets, FileFrameAndRawLayers)
             EXPECT_EQ(l.format, isColour(name, i, set) ? 4 : 2) << i;
             EXPECT_EQ(l.pixelBlockSize(), uint32_t(l.width * l.height * l.format)) << i;
             // The cropped pixels lie inside the nominal box; the box starts at the image origin, except for the
-            // slider's pieces, which are drawn at a point inside them.
+            // slider's pieces and the knob ring's background, which are drawn at a point inside them.
             const int32_t boxW = l.width + l.extraWidth, boxH = l.height + l.extraHeight;
-            if (name == "csurface")
+            if (name == "csurface" || name == "knoblabels")
             {
                 EXPECT_GT(l.originX, -boxW) << i;
                 EXPECT_GT(l.originY, -boxH) << i;
