@@ -420,18 +420,27 @@ TEST(SseRecombine, BothFormsMatchTheReferenceAtOrdersSixToTwenty)
     EXPECT_LT(relativeL2(atSeventeen[0], atSeventeen[1]), 4e-15 * 17);
 }
 
-// Below the two-level bound each k takes exactly these operations, whichever k shares its step.
-TEST(SseRecombine, SmallFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
+// In both forms each k takes exactly these operations, whichever k shares its step or its coarse block.
+TEST(SseRecombine, EachFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
 {
     for (const SseBuild& b : kSseBuilds)
-        for (int32_t order : {6, 7, 10})
+        for (int32_t order : {6, 7, 10, b.twoLevelOrder})
         {
             SCOPED_TRACE(b.name);
             const size_t N = size_t(1) << order, n = N / 2;
+            const bool twoLevel = order >= b.twoLevelOrder;
             const Table r = buildTable(b, order, true), t = buildTable(b, order, false);
             const auto entry = [](const double* table, size_t k, double& first, double& second) {
                 const double* g = table + 4 * ((k - 1) / 2) + (k - 1) % 2;
                 first = g[0], second = g[2];
+            };
+            // e^(-i*theta_k) from coarse entry (k - 1) div 512 and fine entry k - 512t.
+            const auto twiddle = [&](const double* table, size_t k, double& wr, double& wi) {
+                const size_t block = (k - 1) / 512;
+                double fc = 0, fs = 0;
+                entry(table, k - 512 * block, fc, fs);
+                const double cc = table[1024 + 2 * block], cs = table[1024 + 2 * block + 1];
+                wr = cc * fc - cs * fs, wi = fs * cc + fc * cs;
             };
             // One double in: the spectrum is 8-byte but not 16-byte aligned.
             std::vector<double> storage = randomVector(N + 2, 77 + order);
@@ -443,16 +452,38 @@ TEST(SseRecombine, SmallFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
             {
                 double* x = fwd.data() + 2 * k;
                 double* y = fwd.data() + 2 * (n - k);
-                const double a = x[0], bb = x[1], p = y[0], q = y[1];
-                double c = 0, s = 0;
-                entry(r.data, k, c, s);
-                const double d = a - p, e = bb + q, t1 = c * e + s * d, t2 = s * e - c * d;
-                x[0] = p + t1, x[1] = t2 - q, y[0] = a - t1, y[1] = t2 - bb;
+                if (twoLevel)
+                {
+                    const double ha = 0.5 * x[0], hb = 0.5 * x[1], hp = 0.5 * y[0], hq = 0.5 * y[1];
+                    double wr = 0, wi = 0;
+                    twiddle(r.data, k, wr, wi);
+                    const double d = ha - hp, e = hb + hq, u = e * wi - d * wr, v = e * wr + d * wi;
+                    x[0] = (ha + hp) + v, x[1] = u + (hb - hq), y[0] = (ha + hp) - v, y[1] = u - (hb - hq);
+                }
+                else
+                {
+                    const double a = x[0], bb = x[1], p = y[0], q = y[1];
+                    double c = 0, s = 0;
+                    entry(r.data, k, c, s);
+                    const double d = a - p, e = bb + q, t1 = c * e + s * d, t2 = s * e - c * d;
+                    x[0] = p + t1, x[1] = t2 - q, y[0] = a - t1, y[1] = t2 - bb;
+                }
 
                 const double ia = in[2 * k], ib = in[2 * k + 1], ip = in[2 * (n - k)], iq = in[2 * (n - k) + 1];
-                double ic = 0, iw = 0;
-                entry(t.data, k, ic, iw);
-                const double id = ia - ip, ie = ib + iq, u = iw * id - ic * ie, v = id * ic + ie * iw;
+                const double id = ia - ip, ie = ib + iq;
+                double u = 0, v = 0;
+                if (twoLevel)
+                {
+                    double wr = 0, wi = 0;
+                    twiddle(t.data, k, wr, wi);
+                    v = id * wr + ie * wi, u = id * wi - ie * wr;
+                }
+                else
+                {
+                    double ic = 0, iw = 0;
+                    entry(t.data, k, ic, iw);
+                    u = iw * id - ic * ie, v = id * ic + ie * iw;
+                }
                 inv[2 * k] = (ia + ip) + u, inv[2 * k + 1] = v + (ib - iq);
                 inv[2 * (n - k)] = (ia + ip) - u, inv[2 * (n - k) + 1] = v - (ib - iq);
             }
