@@ -22,6 +22,7 @@ struct SseBuild
     const dsp::ssse3::ScaledCodelet* scaledTables[4];
     decltype(&dsp::ssse3::realFftInit) init;
     decltype(&dsp::ssse3::realFftGetSizes) sizes;
+    decltype(&dsp::ssse3::realFftForward) forward;
     decltype(&dsp::ssse3::buildSineTable) sineTable;
     decltype(&dsp::ssse3::buildBitReverseTable) bitReverseTable;
     decltype(&dsp::ssse3::buildRecombTable) recombTable;
@@ -43,6 +44,7 @@ struct SseBuild
       dsp::ns::cplxInvScaledCodelets},                                                                             \
      dsp::ns::realFftInit,                                                                                         \
      dsp::ns::realFftGetSizes,                                                                                     \
+     dsp::ns::realFftForward,                                                                                      \
      dsp::ns::buildSineTable,                                                                                      \
      dsp::ns::buildBitReverseTable,                                                                                \
      dsp::ns::buildRecombTable,                                                                                    \
@@ -148,6 +150,42 @@ TEST(SseCodelets, EdgeCasesOfTheSmallestAndTheLargestMembers)
                     EXPECT_NEAR(y[i], in[i], 4e-16 * (order + 1)) << "kind " << kind << " order " << order;
             }
         }
+    }
+}
+
+// The members hold the listed literals: the radix-4 step's rotations of an impulse are those constants
+// exactly, and so is the sqrt(2) of the 8-point real inverse.
+TEST(SseCodelets, MembersHoldTheListedConstants)
+{
+    for (const SseBuild& b : kSseBuilds)
+    {
+        SCOPED_TRACE(b.name);
+        std::vector<double> impulse(64, 0.0), X(64);
+        impulse[2] = 1.0;
+        b.tables[2][5](impulse.data(), X.data());
+        const double want[8] = {0.9807852804032304, -0.19509032201612825, 0.9238795325112867, -0.3826834323650898,
+                                0.8314696123025452, -0.5555702330196022,  0.7071067811865476, -0.7071067811865476};
+        EXPECT_TRUE(sameBits(X.data() + 2, want, 8));
+        b.tables[3][5](impulse.data(), X.data());
+        EXPECT_EQ(X[3], 0.19509032201612825);
+
+        const double bin1[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+        double y[8];
+        b.tables[1][3](bin1, y);
+        EXPECT_EQ(y[1], 1.4142135623730951);
+
+        // One routine serves both directions at one and two points; twice the 2-point transform doubles.
+        for (int kind : {0, 2})
+            for (int slot : {0, 1})
+            {
+                EXPECT_EQ(b.tables[kind][slot], b.tables[kind + 1][slot]);
+                EXPECT_EQ(b.scaledTables[kind][slot], b.scaledTables[kind + 1][slot]);
+            }
+        double two[2] = {3.0, -5.5};
+        b.tables[0][1](two, two);
+        b.tables[0][1](two, two);
+        EXPECT_EQ(two[0], 6.0);
+        EXPECT_EQ(two[1], -11.0);
     }
 }
 
@@ -535,6 +573,31 @@ TEST(SseScale, EveryLengthAndAlignmentMultipliesEachElementOnce)
                     EXPECT_EQ(got, x[size_t(i)] * 0.37) << b.name << " count " << count << " offset " << offset;
                 }
             }
+}
+
+// A work buffer one byte past a 64-byte boundary is used from the next boundary on.
+TEST(SseTransform, WorkBufferIsUsedFromItsFirstBoundary)
+{
+    for (const SseBuild& b : kSseBuilds)
+    {
+        SCOPED_TRACE(b.name);
+        int32_t specSize = 0, initSize = 0, workSize = 0;
+        ASSERT_EQ(b.sizes(7, dsp::ScaleNone, 0, &specSize, &initSize, &workSize), dsp::StatusOk);
+        std::vector<uint8_t> specMem(static_cast<size_t>(specSize));
+        dsp::RealFftSpec* spec = nullptr;
+        ASSERT_EQ(b.init(&spec, 7, dsp::ScaleNone, 0, specMem.data(), nullptr), dsp::StatusOk);
+        GuardedBuffer work(size_t(workSize), 1, 0x5c);
+        std::vector<double> x = randomVector(128, 71);
+        ASSERT_EQ(b.forward(x.data(), x.data(), spec, work.data()), dsp::StatusOk);
+        EXPECT_TRUE(work.guardsIntact());
+        bool headUntouched = true, bodyUsed = false;
+        for (size_t i = 0; i < 63; ++i)
+            headUntouched = headUntouched && work.data()[i] == 0x5c;
+        for (size_t i = 63; i < size_t(workSize); ++i)
+            bodyUsed = bodyUsed || work.data()[i] != 0x5c;
+        EXPECT_TRUE(headUntouched);
+        EXPECT_TRUE(bodyUsed);
+    }
 }
 
 // ---- Spectral kernels
