@@ -256,11 +256,16 @@ public:
         return {add(a, c), addSig(b, d), sub(a, c), subSig(b, d)};
     }
 
-    std::vector<std::string> dft8(const std::vector<std::string>& x)
+    // quarterOnX4: x[4] still owes its factor sigma, which the first stage takes as a sum or difference with
+    // sigma (the radix-4 step's w^8 for the third transform).
+    std::vector<std::string> dft8(const std::vector<std::string>& x, bool quarterOnX4 = false)
     {
         std::string a[4], z[4];
         for (int k = 0; k < 4; ++k)
-            a[k] = add(x[k], x[k + 4]), z[k] = sub(x[k], x[k + 4]);
+            if (k == 0 && quarterOnX4)
+                a[0] = addSig(x[0], x[4]), z[0] = subSig(x[0], x[4]);
+            else
+                a[k] = add(x[k], x[k + 4]), z[k] = sub(x[k], x[k + 4]);
         std::vector<std::string> X(8);
         const std::string e0 = add(a[0], a[2]), e1 = add(a[1], a[3]);
         const std::string f0 = sub(a[0], a[2]), f1 = sub(a[1], a[3]);
@@ -307,17 +312,14 @@ public:
             const std::string c = add(x[k + 8], x[k + 24]), d = sub(x[k + 8], x[k + 24]);
             y[0][k] = add(a, c), y[1][k] = addSig(b, d), y[2][k] = sub(a, c), y[3][k] = subSig(b, d);
             for (int j = 1; j < 4 && k > 0; ++j)
-            {
-                if (j == 2 && k == 4)  // w^8 = sigma: a quarter turn, no multiplication
-                    y[j][k] = inv ? timesI(y[j][k]) : tmp("_mm_sub_pd(_mm_setzero_pd(), " + timesI(y[j][k]) + ")");
-                else
+                if (j != 2 || k != 4)
                     y[j][k] = rotate(y[j][k], j * k);
-            }
         }
         std::vector<std::string> X(32);
         for (int j = 0; j < 4; ++j)
         {
-            const std::vector<std::string> t = dft8(y[j]);
+            // w^8 = sigma costs no multiplication: the 8-point transform's first stage applies it.
+            const std::vector<std::string> t = dft8(y[j], j == 2);
             for (int m = 0; m < 8; ++m)
                 X[4 * m + j] = t[m];
         }
