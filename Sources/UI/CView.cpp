@@ -467,12 +467,6 @@ CError* CView::onGradientTimer()
 
 void CView::paint(CPaintContext&) {}
 
-CError* CView::attrDebugArea(CAttribute&) { return nullptr; }
-
-CError* CView::attrImageSet(CAttribute&) { return nullptr; }
-
-CError* CView::attrImageSetRange(CAttribute&) { return nullptr; }
-
 CError* CView::onCloseWindow() { return nullptr; }
 
 CError* CView::onDropFiles(CAttributeMap&) { return nullptr; }
