@@ -211,8 +211,12 @@ private:
     CError* closePopupWindow(CObject* window, CString& closed);
     void fillPopupGeometry(CAttributeMap& attrs, const CAttributeMap& arguments) const;
 
+    CError* passPopupResult(CAttributeMap& arguments);
+
     CString m_popupPath;
     CMap<CString, CString> m_popupRegistry;
+    // Set while the view passes a popup result on: targets that lead back to it end there.
+    bool m_passingPopupResult = false;
 };
 
 } // namespace ulm

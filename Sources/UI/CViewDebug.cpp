@@ -44,6 +44,8 @@ public:
 private:
     void append(const char* bytes, size_t count)
     {
+        if (m_full)
+            return;
         const size_t room = kMax - m_length;
         if (count > room)
         {
@@ -52,8 +54,6 @@ private:
                 --count;
             m_full = true;
         }
-        if (m_full && count == 0)
-            return;
         std::memcpy(m_text + m_length, bytes, count);
         m_length += count;
         m_text[m_length] = 0;

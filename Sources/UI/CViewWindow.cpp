@@ -357,11 +357,23 @@ CError* CView::onPopupCreated(CAttributeMap& arguments)
 CError* CView::onPopupResult(CAttributeMap& arguments)
 {
     const CString& fullName = getFullName();
-    if (CAttribute* source = arguments.find("source"); source && source->getString() == fullName)
+    CAttribute* source = arguments.find("source");
+    // Each forward names its own sender, so a cycle of targets longer than one would never see its source
+    // again: a result that reaches a view still passing one on ends here as well.
+    if (m_passingPopupResult || (source && source->getString() == fullName))
     {
         logWithContext(CString("Infinite loop caused by popup-result-target"), fullName);
         return nullptr;
     }
+    m_passingPopupResult = true;
+    CError* error = passPopupResult(arguments);
+    m_passingPopupResult = false;
+    return error;
+}
+
+CError* CView::passPopupResult(CAttributeMap& arguments)
+{
+    const CString& fullName = getFullName();
     if (CError* error = runCommand(CString("popup-result"), &arguments))
         return ULM_ERROR_PASS(error, kUnit, fullName);
     const CString& targetPath = getAttrString("popup-result-target");
