@@ -1,5 +1,5 @@
 // The data one window tree shares: frame time, input state, popup counter and the paths of the window
-// renderers. Every view finds it at init. Only the fields views read are here; the window side fills them.
+// renderers. Every view finds it at init. Only what views use is here; the window side fills it.
 #pragma once
 
 #include <cstdint>
