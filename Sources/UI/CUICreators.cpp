@@ -3,6 +3,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -26,6 +27,7 @@ const CCreatorRow kRows1[] = {
 };
 
 const CCreatorRow kRows2[] = {
+    {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"", nullptr, nullptr},
 };

@@ -468,10 +468,4 @@ CError* CView::onGradientTimer()
 
 void CView::paint(CPaintContext&) {}
 
-CError* CView::attrDebugArea(CAttribute&) { return nullptr; }
-
-CError* CView::attrImageSet(CAttribute&) { return nullptr; }
-
-CError* CView::attrImageSetRange(CAttribute&) { return nullptr; }
-
 } // namespace ulm

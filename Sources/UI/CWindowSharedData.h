@@ -8,6 +8,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
+#include "UI/CDrawRecordPool.h"
 
 namespace ulm {
 
@@ -51,6 +52,12 @@ public:
     uint32_t popupCounter = 0;
     // Object paths of the window renderers, one per open window, in opening order.
     CPtrArray<CString> rendererPaths;
+
+    // The layer draw records views take while a frame is prepared.
+    CDrawRecordPool& drawRecords() noexcept { return m_drawRecords; }
+
+private:
+    CDrawRecordPool m_drawRecords;
 };
 
 } // namespace ulm
