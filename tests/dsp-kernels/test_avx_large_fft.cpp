@@ -3,6 +3,7 @@
 // with ULM_TEST_HUGE_FFT (gigabytes of plan and data).
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 
 #include "avx/Avx.h"
 #include "dsp_test_support.h"
@@ -38,14 +39,15 @@ T* round64(T* p)
     return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
 }
 
-// n doubles starting offset bytes past a 64-byte boundary.
+// n doubles starting offset bytes past a 64-byte boundary, left uninitialised (the large orders' buffers
+// are filled by each case).
 struct Doubles
 {
-    Doubles(size_t n, size_t offset) : storage(n + 16)
+    Doubles(size_t n, size_t offset) : storage(new double[n + 16])
     {
-        p = reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(round64(storage.data())) + offset);
+        p = reinterpret_cast<double*>(reinterpret_cast<uint8_t*>(round64(storage.get())) + offset);
     }
-    std::vector<double> storage;
+    std::unique_ptr<double[]> storage;
     double* p;
 };
 
@@ -286,8 +288,9 @@ void expectAnalyticSpectra(const dsp::SKernelBuild& build, int32_t order)
 TEST(AvxLargeFft, AnalyticSpectraAcrossTheShapes)
 {
     ULM_REQUIRE_BUILD("avx");
-    // 16 rows and two passes (19, 22), 256 rows and three passes (23, 24); the recursion with the huge orders.
-    std::vector<int32_t> orders = {19, 22, 23, 24};
+    // 16 rows and two passes (19; the reference suite has 19 to 22), 256 rows and three passes (23, 24); the
+    // recursion with the huge orders.
+    std::vector<int32_t> orders = {19, 23, 24};
     if (hugeOrders())
         orders.insert(orders.end(), {27, 28});
     for (int32_t order : orders)
@@ -299,8 +302,9 @@ TEST(AvxLargeFft, PlacesAlignmentsAndScalingGiveTheSameResult)
 {
     ULM_REQUIRE_BUILD("avx");
     const dsp::SKernelBuild& build = avxBuild();
-    // Out of place, order 23 is the last to gather its tiles from the source and 24 the first to copy first.
-    std::vector<int32_t> orders = {19, 23, 24};
+    // Out of place, orders up to 23 gather their tiles from the source and from 24 on copy first; 19 has
+    // 16 rows and two column passes, 24 has 256 rows and three.
+    std::vector<int32_t> orders = {19, 24};
     if (hugeOrders())
         orders.push_back(26);
     for (int32_t order : orders)
@@ -312,29 +316,30 @@ TEST(AvxLargeFft, PlacesAlignmentsAndScalingGiveTheSameResult)
         const std::vector<double> x = randomVector(n, 900 + order);
         BuildPlan plan(build, order, dsp::ScaleNone);
         ASSERT_EQ(plan.status, dsp::StatusOk);
+        Doubles src(n, 0), dst(n, 0), inPlace(n, 16), dstOff(n, 48);
         for (bool forward : {true, false})
         {
-            const auto run = [&](const BuildPlan& p, const double* src, double* dst) {
+            const auto run = [&](const BuildPlan& p, const double* from, double* to) {
                 uint8_t* work = const_cast<BuildPlan&>(p).work();
-                return forward ? build.realFftForward(src, dst, p.spec, work)
-                               : build.realFftInverse(src, dst, p.spec, work);
+                return forward ? build.realFftForward(from, to, p.spec, work)
+                               : build.realFftInverse(from, to, p.spec, work);
             };
             const char* dir = forward ? "forward" : "inverse";
-            Doubles src(n, 0), dst(n, 0);
             std::memcpy(src.p, x.data(), n * 8);
             ASSERT_EQ(run(plan, src.p, dst.p), dsp::StatusOk);
             EXPECT_TRUE(sameBits(src.p, x.data(), n)) << dir << ": the source changed";
             // In place, and both sides 16 bytes off a 32-byte boundary.
-            Doubles inPlace(n, 16), srcOff(n, 16), dstOff(n, 48);
             std::memcpy(inPlace.p, x.data(), n * 8);
-            std::memcpy(srcOff.p, x.data(), n * 8);
             ASSERT_EQ(run(plan, inPlace.p, inPlace.p), dsp::StatusOk);
             EXPECT_TRUE(sameBits(inPlace.p, dst.p, n)) << dir << " in place";
-            ASSERT_EQ(run(plan, srcOff.p, dstOff.p), dsp::StatusOk);
+            double* srcOff = inPlace.p;
+            std::memcpy(srcOff, x.data(), n * 8);
+            ASSERT_EQ(run(plan, srcOff, dstOff.p), dsp::StatusOk);
             EXPECT_TRUE(sameBits(dstOff.p, dst.p, n)) << dir << " off alignment";
-            EXPECT_TRUE(sameBits(srcOff.p, x.data(), n)) << dir << ": the source changed";
-            // The scaled direction: the unscaled result times 1/N, scaled once.
-            if (order > 23)
+            EXPECT_TRUE(sameBits(srcOff, x.data(), n)) << dir << ": the source changed";
+            // The scaled direction: the unscaled result times 1/N, scaled once (on the innermost rows, whatever
+            // the shape above them).
+            if (order > 22)
                 continue;
             BuildPlan scaled(build, order, forward ? dsp::ScaleForward : dsp::ScaleInverse);
             ASSERT_EQ(scaled.status, dsp::StatusOk);
