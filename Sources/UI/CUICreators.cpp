@@ -12,6 +12,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -39,6 +40,7 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
     {"", nullptr, nullptr},
 };
 
