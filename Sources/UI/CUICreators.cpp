@@ -4,12 +4,16 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CStyle.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -20,12 +24,14 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows2[] = {
     {"ui:style", &CStyle::create, &CStyle::setupClass},
+    {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -36,6 +42,7 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -45,8 +52,10 @@ const CCreatorRow kRows5[] = {
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
     {"", nullptr, nullptr},
 };
 
