@@ -133,9 +133,8 @@ CError* CWindowOpener::openWindow(const SOpenRequest& request)
     const CString childName = child ? child->getFullName() : CString();
     if (child && child->getAttrBool("is-popup-window"))
     {
-        CView* root = parent->getRootCView();
-        const CString& windowPath = root ? root->getAttrString("window") : emptyString();
-        if (CObject* window = windowPath.isEmpty() ? nullptr : findObject(windowPath))
+        // The parent's window as its views find it: named by the root view's "window".
+        if (CObject* window = parent->findWindowObject())
         {
             CAttributeMap arguments;
             arguments.getOrAdd("opener").setString(parent->getFullName());
