@@ -49,7 +49,7 @@ double CWindowOpener::now() const
 }
 
 CError* CWindowOpener::queueOpen(const CString& parentPath, const CString& templateTag, const CString& childName,
-                                 const CAttributeMap* attributes, const CString& windowPath, bool showErrors)
+                                 const CAttributeMap& attributes, const CString& windowPath, bool showErrors)
 {
     SOpenRequest* request = nullptr;
     for (SOpenRequest* r : queue)
@@ -63,7 +63,7 @@ CError* CWindowOpener::queueOpen(const CString& parentPath, const CString& templ
     request->parentPath = parentPath;
     request->templateTag = templateTag;
     request->childName = childName;
-    request->attributes = attributes ? *attributes : CAttributeMap();
+    request->attributes = attributes;
     request->windowPath = windowPath;
     request->showErrors = showErrors;
     request->timeStamp = now();

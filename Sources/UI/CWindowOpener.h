@@ -45,7 +45,7 @@ public:
     // Finds the request of the same parent and template (or appends one), sets it from the arguments and looks
     // at the queue at once.
     [[nodiscard]] CError* queueOpen(const CString& parentPath, const CString& templateTag, const CString& childName,
-                                    const CAttributeMap* attributes, const CString& windowPath, bool showErrors);
+                                    const CAttributeMap& attributes, const CString& windowPath, bool showErrors);
     // Opens every request whose window path is free; keeps the others until their timeout.
     [[nodiscard]] virtual CError* onUpdateTimer();
     // The main window's frame: onUpdateTimer at most once per "update-interval".

@@ -245,7 +245,7 @@ CError* CWindowSharedData::updateBlockedWindows()
 }
 
 CError* CWindowSharedData::openWindow(const CString& parentPath, const CString& templateTag, const CString& childName,
-                                      const CAttributeMap* attributes, const CString& windowPath, bool showErrors)
+                                      const CAttributeMap& attributes, const CString& windowPath, bool showErrors)
 {
     CWindowOpener* opener = nullptr;
     if (CError* error = findObjectChecked(opener, CString(".window-opener")))

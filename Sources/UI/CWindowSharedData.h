@@ -72,9 +72,10 @@ public:
     // "is-blocked" on every window view: with a modal window M (the last in the list), false for M and the
     // windows inside it, true for all others; without one, false everywhere.
     [[nodiscard]] CError* updateBlockedWindows();
-    // Hands the request to the window opener unchanged.
-    [[nodiscard]] CError* openWindow(const CString& parentPath, const CString& templateTag, const CString& childName,
-                                     const CAttributeMap* attributes, const CString& windowPath, bool showErrors);
+    // Hands the request to the window opener unchanged (virtual for recording test trees).
+    [[nodiscard]] virtual CError* openWindow(const CString& parentPath, const CString& templateTag,
+                                             const CString& childName, const CAttributeMap& attributes,
+                                             const CString& windowPath, bool showErrors);
     // A close queue at the window closer: the modal windows inside the renderer's window, then the others (the
     // window itself among them), each group last opened first.
     [[nodiscard]] CError* closeWindow(CWindowRenderer* renderer);
@@ -91,7 +92,7 @@ public:
     [[nodiscard]] CError* updateTopView(CView* view);
 
     // Counted hide (false) and show (true) of the mouse cursor.
-    void showCursor(bool show);
+    virtual void showCursor(bool show);
     void showCursorForced();
 
     // Runs the tree's pending work once (never blocking the host's thread) with isDispatchingModalEvent set;

@@ -38,7 +38,7 @@ public:
     {
         CAttributeMap attributes;
         attributes.getOrAdd("is-local-popup") = "0";
-        return opener()->queueOpen(CString(parent), CString(tag), CString(child), &attributes, CString(windowPath),
+        return opener()->queueOpen(CString(parent), CString(tag), CString(child), attributes, CString(windowPath),
                                    showErrors);
     }
 };
@@ -48,7 +48,7 @@ TEST_F(Opener, AFreeWindowPathCreatesTheChildBeforeTheCallReturns)
     ASSERT_NE(loadOpenerScene(false), nullptr) << lastError;
     CAttributeMap attributes;
     attributes.getOrAdd("title") = "T";
-    CError* e = shared()->openWindow(CString("ui.main.o"), CString("child"), CString("kid"), &attributes,
+    CError* e = shared()->openWindow(CString("ui.main.o"), CString("child"), CString("kid"), attributes,
                                      CString("ui.main.o.kid"), false);
     ASSERT_EQ(e, nullptr) << errorOf(e);
     ASSERT_NE(v("ui.main.o.kid"), nullptr);
