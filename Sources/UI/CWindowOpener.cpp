@@ -14,6 +14,7 @@ namespace ulm {
 namespace {
 
 constexpr const char* kUnit = "UI/CWindowOpener";
+constexpr int32_t kMaxPasses = 8;
 
 double finiteOr0(double v)
 {
@@ -68,6 +69,8 @@ CError* CWindowOpener::queueOpen(const CString& parentPath, const CString& templ
     request->showErrors = showErrors;
     request->timeStamp = now();
     request->waitTimeout = finiteOr0(getAttrDouble("wait-timeout"));
+    request->serial = nextSerial++;
+    isRerunWanted = isRunning;
     if (CError* error = onUpdateTimer())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
@@ -75,32 +78,42 @@ CError* CWindowOpener::queueOpen(const CString& parentPath, const CString& templ
 
 CError* CWindowOpener::onUpdateTimer()
 {
-    // Requests are worked on as copies: opening a window may queue or renew requests meanwhile.
-    CPtrArray<SOpenRequest> work = queue;
-    CArray<bool, 8> stays;
-    const double t = now();
-    for (const SOpenRequest* request : work)
+    // Opening a window runs its events, which may queue or renew requests: those only change the queue, and the
+    // running call takes another pass over it (a bounded number, should windows keep asking for each other).
+    if (isRunning)
+        return nullptr;
+    CDestroyGuard guard(this);
+    isRunning = true;
+    CError* error = nullptr;
+    for (int32_t pass = 0; pass < kMaxPasses && !error; ++pass)
     {
-        bool keep = false;
-        if (request->windowPath.isEmpty() || !findObject(request->windowPath))
+        isRerunWanted = false;
+        CArray<uint64_t, 8> done; // serial of each request handled and finished, 0 for one that stays
+        const double t = now();
+        for (int32_t i = 0; i < queue.count() && !error; ++i)
         {
-            if (CError* error = openWindow(*request))
-                return ULM_ERROR_PASS(error, kUnit, getFullName());
+            const SOpenRequest request = *queue[i];
+            bool keep = false;
+            if (request.windowPath.isEmpty() || !findObject(request.windowPath))
+                error = openWindow(request);
+            else
+                keep = t - request.timeStamp <= request.waitTimeout;
+            done.add(keep ? 0 : request.serial);
         }
-        else
-            keep = t - request->timeStamp <= request->waitTimeout;
-        stays.add(keep);
+        // A failed run leaves every request queued.
+        if (error)
+            break;
+        for (int32_t i = done.count() - 1; i >= 0; --i)
+            if (done[i] != 0 && queue[i]->serial == done[i])
+                queue.removeAt(i);
+        if (!isRerunWanted)
+            break;
     }
-    // The queue now: the requests that stay, in their order, and those queued while this ran.
-    CPtrArray<SOpenRequest> next;
-    for (int32_t i = 0; i < work.count(); ++i)
-        if (stays[i])
-            next.add(*work[i]);
-    for (int32_t i = work.count(); i < queue.count(); ++i)
-        next.add(*queue[i]);
-    queue = std::move(next);
-    if (CError* error = updateRetryTimer())
+    isRunning = false;
+    if (error)
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* retry = updateRetryTimer())
+        return ULM_ERROR_PASS(retry, kUnit, getFullName());
     return nullptr;
 }
 

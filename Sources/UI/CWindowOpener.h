@@ -8,6 +8,8 @@
 //                       wait-timeout="5"/>
 #pragma once
 
+#include <cstdint>
+
 #include "Core/CArray.h"
 #include "Core/CAttribute.h"
 #include "Core/CObject.h"
@@ -31,6 +33,8 @@ public:
         // Seconds since process start on the tree's clock, when made or renewed.
         double timeStamp = 0.0;
         double waitTimeout = 0.0;
+        // Counts every making or renewal: a request renewed while a run handles it stays for the next pass.
+        uint64_t serial = 0;
     };
 
     CWindowOpener() = default;
@@ -70,6 +74,9 @@ private:
     // The renderer whose "render" drives the retries, and when they last ran.
     CString renderSource;
     double lastRenderRetry = 0.0;
+    bool isRunning = false;
+    bool isRerunWanted = false;
+    uint64_t nextSerial = 1;
 };
 
 } // namespace ulm

@@ -38,8 +38,8 @@ bool isDisabledInChain(const CView* view)
 // A view that edits text takes the platform's keyboard; others get their keys through the host.
 bool acceptsTyping(const CView* view)
 {
-    const CAttribute* readOnly = view->getAttributes().find("is-read-only");
-    return readOnly && !const_cast<CAttribute*>(readOnly)->getBool(true);
+    CAttribute* readOnly = view->getAttributes().find("is-read-only");
+    return readOnly && !readOnly->getBool(true);
 }
 
 int32_t indexOfName(const CPtrArray<CString>& list, const CString& name)
@@ -519,9 +519,9 @@ void CWindowSharedData::showCursorForced()
 {
     if (hidInfo.cursorHideCount > 0)
         logWithContext(CString("Cursor is hidden in showCursorForced()"), getFullName());
-    else if (!hidInfo.isCursorHidden)
-        return;
     hidInfo.cursorHideCount = 0;
+    if (!hidInfo.isCursorHidden)
+        return;
     hidInfo.isCursorHidden = false;
     for (const CString* name : windowList)
         if (CWindowRenderer* renderer = resolveRenderer(*name); renderer && renderer->platformWindow)

@@ -58,6 +58,18 @@ TEST_F(Opener, AFreeWindowPathCreatesTheChildBeforeTheCallReturns)
     EXPECT_EQ(opener()->getRetryTimer(), nullptr);
 }
 
+TEST_F(Opener, ARequestMadeWhileOpeningIsOpenedInTheSameRun)
+{
+    ASSERT_NE(loadOpenerScene(false), nullptr) << lastError;
+    EXPECT_EQ(set(v("ui.main.o"), "requeue", "child"), "");
+    CError* e = queue("child", "kid", "ui.main.o.kid");
+    ASSERT_EQ(e, nullptr) << errorOf(e);
+    EXPECT_NE(v("ui.main.o.kid"), nullptr);
+    EXPECT_NE(v("ui.main.o.again"), nullptr);
+    EXPECT_EQ(journal(), (Lines{"o popup-created local=0 window=W tag=child", "o popup-created local=0 window=W tag=child"}));
+    EXPECT_EQ(opener()->requestCount(), 0);
+}
+
 TEST_F(Opener, ARenewedRequestKeepsOneEntryWithTheLaterArguments)
 {
     ASSERT_NE(loadOpenerScene(true), nullptr) << lastError;

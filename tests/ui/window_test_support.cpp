@@ -77,8 +77,16 @@ CError* EventView::onPopupCreated(CAttributeMap& arguments)
         CAttribute* a = arguments.find(name);
         return a ? ulm_test::text8(a->getString()) : std::string("?");
     };
-    return note("popup-created local=" + text("is-local-popup") + " window=" + text("window") +
-                " tag=" + text("window-tag"));
+    if (CError* e = note("popup-created local=" + text("is-local-popup") + " window=" + text("window") +
+                         " tag=" + text("window-tag")))
+        return e;
+    const CString tag = getAttrString("requeue");
+    if (tag.isEmpty())
+        return nullptr;
+    CError* e = setAttr(CString("requeue"), CString(), true);
+    CError::release(e);
+    return getWindowSharedData()->openWindow(getFullName(), tag, CString("again"), CAttributeMap(),
+                                             getFullName() + ".again", false);
 }
 
 void TestWindow::setupClass(CClassRecord& record)

@@ -19,7 +19,8 @@ std::vector<std::string>& journal();
 
 // "test:event-view": a view that journals hover, focus, close and popup events. Attributes: "fail-on" (an event
 // name that fails), "reenter" (a view path handed to updateTopView from its first "mouse-enter"), "close-answer"
-// ("confirm", "deny" or "fail"; anything else answers later).
+// ("confirm", "deny" or "fail"; anything else answers later), "requeue" (a template its first "popup-created"
+// asks to open as its child "again").
 class EventView : public ulm::CView
 {
 public:
