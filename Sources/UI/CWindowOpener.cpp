@@ -137,6 +137,9 @@ CError* CWindowOpener::openWindow(const SOpenRequest& request)
     if (CError* error = parent->createChild(child, request.templateTag, request.childName, true, &request.attributes,
                                             nullptr))
     {
+        // A window that failed its start is not left half-built in the tree.
+        if (child)
+            child->destroy();
         if (request.showErrors && showCreationError(parent, error))
             return nullptr;
         return ULM_ERROR_PASS(error, kUnit, getFullName());

@@ -28,6 +28,7 @@ public:
                  {{"is-root-view", "1"}, {"window", ".window-renderer"}, {"is-popup-window", "1"},
                   {"is-local-popup", "0"}, {"width", "100"}, {"height", "60"}},
                  {Node{"test:window", "window-renderer"}}, 1, "test:event-view"},
+            Node{"template", "broken", {{"shared-color", "ui.nothing"}}, {}, 1, "test:event-view"},
             windowNode("main", {box("o", {}, kids)}),
         });
     }
@@ -148,6 +149,11 @@ TEST_F(Opener, CreationErrorsAreReturnedOrShownAndMissingParentsForgotten)
     EXPECT_NE(error.find("UI/CWindowOpener"), std::string::npos);
     // A failed run leaves the queue as it was.
     EXPECT_EQ(opener()->requestCount(), 1);
+
+    // A window failing its start is not left behind.
+    ASSERT_NE(loadOpenerScene(false), nullptr) << lastError;
+    EXPECT_NE(errorOf(queue("broken", "b", "ui.main.o.b")).find("Unable to find shared color."), std::string::npos);
+    EXPECT_EQ(v("ui.main.o.b"), nullptr);
 
     ASSERT_NE(loadOpenerScene(false), nullptr) << lastError;
     CError* e = queue("nope", "k", "ui.main.o.k", true);
