@@ -45,7 +45,7 @@ CError* CIntervalTimer::initChilds()
         view = dynamic_cast<CView*>(o);
     if (!view)
         return nullptr;
-    CWindowRenderer* renderer = view->findWindowRenderer();
+    CWindowRenderer* renderer = view->getWindowRenderer();
     if (!renderer)
     {
         logWithContext(CString("No parent CView for the interval timer!"), getFullName());

@@ -3,8 +3,9 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
-#include "UI/CStyle.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CParamBridge.h"
+#include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
@@ -30,6 +31,7 @@ const CCreatorRow kRows1[] = {
 };
 
 const CCreatorRow kRows2[] = {
+    {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"", nullptr, nullptr},

@@ -140,8 +140,12 @@ CError* CWindowOpener::openWindow(const SOpenRequest& request)
         // A window that failed its start is not left half-built in the tree.
         if (child)
             child->destroy();
-        if (request.showErrors && showCreationError(parent, error))
+        if (request.showErrors)
+        {
+            // The parent's error window takes the chain over; when it cannot open, the texts go to the log.
+            parent->showErrorWindow(error, CString(), true);
             return nullptr;
+        }
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     }
     int32_t isLocalPopup = child ? child->getAttrInt("is-local-popup") : 0;
@@ -167,15 +171,6 @@ CError* CWindowOpener::openWindow(const SOpenRequest& request)
     if (CError* error = parent->runEvent(CString("popup-created"), arguments))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
-}
-
-bool CWindowOpener::showCreationError(CView* parent, CError*& error)
-{
-    // Until the error window is at hand the lines go to the log; the request is done either way.
-    (void)parent;
-    CError::log(error);
-    CError::release(error);
-    return true;
 }
 
 CError* CWindowOpener::updateRetryTimer()

@@ -65,8 +65,6 @@ public:
 
 private:
     double now() const;
-    // A creation error the caller asked to see: shown in the parent's error window.
-    bool showCreationError(CView* parent, CError*& error);
     void followMainWindow(bool follow);
 
     CPtrArray<SOpenRequest> queue;

@@ -322,8 +322,8 @@ CError* CWindowSharedData::setFocusView(CView* view, bool isTab)
     CView* old = resolveView(focusViewPath);
     if ((old && old == view) || (!old && !view))
         return nullptr;
-    CWindowRenderer* oldWindow = old ? old->findWindowRenderer() : nullptr;
-    CWindowRenderer* newWindow = view ? view->findWindowRenderer() : nullptr;
+    CWindowRenderer* oldWindow = old ? old->getWindowRenderer() : nullptr;
+    CWindowRenderer* newWindow = view ? view->getWindowRenderer() : nullptr;
 
     bool blur = false;
     if (!focusWindowName.isEmpty() && indexOfName(windowList, focusWindowName) >= 0 && old)
@@ -371,7 +371,7 @@ CError* CWindowSharedData::setHintSource(CView* view, CWindowRenderer* renderer)
     hintViewPath = nameOf(view);
     CWindowRenderer* window = renderer;
     if (!window && view)
-        window = view->findWindowRenderer();
+        window = view->getWindowRenderer();
     if (!window)
         window = resolveRenderer(hintWindowName);
     if (!window)

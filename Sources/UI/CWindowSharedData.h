@@ -15,6 +15,7 @@
 #include "Core/CString.h"
 #include "Core/CTarget.h"
 #include "Platform/SpinLock.h"
+#include "UI/CDrawRecordPool.h"
 #include "UI/CHIDInfo.h"
 
 namespace ulm {
@@ -143,14 +144,18 @@ public:
     // Incremented by every popup a view opens.
     uint32_t popupCounter = 0;
 
-    // Layer preparation: the lock of the prepare queues; the scale groups and the draw-record pool join it.
+    // Layer preparation: the lock of the prepare queues (the scale groups join it) and the layer draw records
+    // views take while a frame is prepared.
     platform::SpinLock prepareLock;
+    CDrawRecordPool& drawRecords() noexcept { return m_drawRecords; }
 
 private:
     CWindowRenderer* resolveRenderer(const CString& name) const;
     CView* resolveView(const CString& name) const;
     CError* runHoverEvents(CPtrArray<CString>& exits, CPtrArray<CString>& enters, const CString& oldTop,
                            CView* view);
+
+    CDrawRecordPool m_drawRecords;
 };
 
 } // namespace ulm

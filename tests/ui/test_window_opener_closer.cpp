@@ -155,11 +155,16 @@ TEST_F(Opener, CreationErrorsAreReturnedOrShownAndMissingParentsForgotten)
     EXPECT_NE(errorOf(queue("broken", "b", "ui.main.o.b")).find("Unable to find shared color."), std::string::npos);
     EXPECT_EQ(v("ui.main.o.b"), nullptr);
 
+    // Asked to, the parent shows the error in its error window, which the opener opens in the same run.
     ASSERT_NE(loadOpenerScene(false), nullptr) << lastError;
+    EXPECT_EQ(set(v("ui.main.o"), "win-error-message-tag", "child"), "");
     CError* e = queue("nope", "k", "ui.main.o.k", true);
     EXPECT_EQ(e, nullptr) << errorOf(e);
     EXPECT_EQ(opener()->requestCount(), 0);
-    EXPECT_EQ(loggedCount("Run-time template 'nope' does not exist."), 1);
+    ASSERT_NE(v("ui.main.o.popup-1"), nullptr);
+    EXPECT_EQ(v("ui.main.o.popup-1")->getAttrString("title-message"), "Run-time template 'nope' does not exist.");
+    EXPECT_EQ(journal(), (Lines{"o popup-created local=0 window=W tag=child"}));
+    journal().clear();
 
     e = queue("child", "k", "ui.main.o.k", false, "ui.nowhere");
     EXPECT_EQ(e, nullptr) << errorOf(e);
