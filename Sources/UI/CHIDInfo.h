@@ -16,9 +16,8 @@ namespace platform {
 class Display;
 }
 
-class CHIDInfo
+struct CHIDInfo
 {
-public:
     // With readPosition, x and y from the display's pointer (nothing without a display). The platform reports
     // buttons and modifiers with its events, so they stay as the last event set them. With both flags, lastX
     // and lastY follow.
