@@ -5,6 +5,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -34,6 +35,7 @@ const CCreatorRow kRows2[] = {
 
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
 
