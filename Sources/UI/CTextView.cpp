@@ -137,8 +137,10 @@ CError* CTextView::init()
         if (!set)
             return ULM_ERROR(nullptr, kUnit, fullName,
                              "@ulmstr_CTextView_init_BadRemoveParagraphImageSet Image set not found");
-        const int32_t index = set->findRange(getAttrString("remove-paragraph-glyph"));
-        CImage* image = index >= 0 && index < set->getImageCount() ? set->getImage(index) : nullptr;
+        // A name the set lacks is an error here, not the set's first image.
+        const SImageRange* range = set->getRanges().findValue(getAttrString("remove-paragraph-glyph"));
+        const int64_t index = range ? int64_t(range->first) : -1;
+        CImage* image = index >= 0 && index < set->getImageCount() ? set->getImage(int32_t(index)) : nullptr;
         if (!image)
             return ULM_ERROR(nullptr, kUnit, fullName, "@ulmstr_CTextView_init_BadRemoveGlyph Glyph not found");
         m_removeGlyph = image;
@@ -561,8 +563,11 @@ CError* CTextView::writeDebugXml(CObject* object, int32_t depth, const CPtrArray
 
 void CTextView::queueAreaUpdate()
 {
-    if (area && area->network())
-        area->network()->queueUpdate(area);
+    if (!area || !area->network())
+        return;
+    // The handler runs in the next layout pass even when the area's rectangles stay as they are.
+    area->setResultsStale(true);
+    area->network()->queueUpdate(area);
 }
 
 void CTextView::queueContentUpdate()

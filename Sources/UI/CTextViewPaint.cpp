@@ -59,6 +59,8 @@ bool CTextView::preparePaint()
         pendingHoverX = 0.0;
         pendingHoverY = 0.0;
     }
+    // The engine reports a hover or selection change before it takes it: the bars are placed again here.
+    updateHighlightRects();
     m_hoverColor = slotColor(kSlotHover);
     m_selectColor = slotColor(kSlotSelect);
     m_selectTextColor = slotColor(kSlotSelectText);
