@@ -120,6 +120,28 @@ public:
     TextViewFixture()
     {
         addTextResources(resources);
+        // The test typeface again, its glyphs hanging from the baseline as a real face's do (a box 5 wide and
+        // 10 high above the pen's baseline, one pixel of air on its left).
+        const char* styles[5] = {"bold", "bold-italic", "italic", "regular", "superscript"};
+        for (int32_t style = 0; style < 5; ++style)
+        {
+            settest::Layer layer = glyphLayer(kAdvance[style], 5, 10);
+            layer.originY = -10;
+            settest::Bytes coverage;
+            for (int32_t y = 0; y < 10; ++y)
+                for (int32_t x = 0; x < 5; ++x)
+                    coverage.push_back(x == 0 ? 0 : 255);
+            // Raw rows, so that windows at other scales draw resampled copies.
+            layer.encoded = 0;
+            layer.block = coverage;
+            std::vector<settest::Image> images;
+            for (uint32_t c = 32; c <= 126; ++c)
+                images.push_back({c, {layer}});
+            if (style == ulm::CFontObject::kRegular)
+                images.push_back({164, {layer}});
+            resources.blobs[std::string("TextViewFonts/") + styles[style] + ".fnt"] = settest::str(
+                settest::fontFile(settest::setFile(settest::payload({}, images)), {kAscent, kDescent, 1.0, kHeight}));
+        }
         // One image of twelve layers, colour slots 0..11.
         std::vector<settest::Layer> layers;
         for (int32_t i = 0; i < 12; ++i)
@@ -148,7 +170,7 @@ public:
         std::vector<Node> styles;
         for (const char* name : names)
             styles.push_back(Node{"core:object", name,
-                                  {{"is-font-style", "true"}, {"file", std::string("TextFonts/") + name + ".fnt"}}});
+                                  {{"is-font-style", "true"}, {"file", std::string("TextViewFonts/") + name + ".fnt"}}});
         return styles;
     }
 
@@ -169,6 +191,7 @@ public:
                                    {"value-list-manual-tag", "ui:value-list-manual"},
                                    {"selected-paragraph", "-1"},
                                    {"placement", "top"},
+                                   {"alignment-h", "left"},
                                    {"width", "200"},
                                    {"height", "compact"}};
         for (const auto& [key, value] : defaults)
@@ -213,6 +236,15 @@ public:
         ulm::CError* e = rootView()->requestViewAreaUpdate();
         EXPECT_EQ(e, nullptr) << uitest::errorText(e);
         ulm::CError::release(e);
+    }
+
+    // After paragraphs were given to the engine directly: the view measures them and the window lays out.
+    void refill(ulm::CTextView* v)
+    {
+        ulm::CError* e = v->updateContentSize();
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        ulm::CError::release(e);
+        layout();
     }
 
     // The window's visual scale becomes scale.
