@@ -242,6 +242,17 @@ TEST_F(TextView, SetSelectedParagraphKeepsTheSelectionValid)
     EXPECT_EQ(ear->heard, 2);
 }
 
+TEST_F(TextView, DebugDumpCarriesTheLayout)
+{
+    RecordingTextView* v = loadViews({textView("a", {{"title", "ab"}})});
+    ASSERT_NE(v, nullptr) << lastError;
+    log.lines.clear();
+    EXPECT_EQ(v->writeDebugXml(nullptr, 0, nullptr), nullptr);
+    EXPECT_EQ(loggedCount("TextSize 13.00 x 13.00"), 1);
+    EXPECT_EQ(loggedCount("Paragraph[0].Line[0].Height 13.00"), 1);
+    EXPECT_EQ(loggedCount("title=\"ab\""), 1);
+}
+
 // ---- Layout
 
 TEST_F(TextView, ContentSizeInUnscaledPixels)
