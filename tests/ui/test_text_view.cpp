@@ -316,8 +316,9 @@ RecordingTextView* loadScrollList(TextView& t, const char* height, const char* s
 
 TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
 {
-    RecordingTextView* v = loadViews({textView("a", {{"is-scrollable", "1"}, {"height", "199"},
-                                                    {"paragraph-spacing", "7.777777777777778"}})});
+    Node list = textView("a", {{"is-scrollable", "1"}, {"height", "199"}, {"paragraph-spacing", "7.777777777777778"}});
+    list.kids.push_back(Node{"ui:view", "scroller-v", {{"placement", "overlay"}}, {Node{"ui:view", "bar"}}});
+    RecordingTextView* v = loadViews({list});
     ASSERT_NE(v, nullptr) << lastError;
     for (int i = 1; i < 10; ++i)
         v->getTextWrapper()->addParagraph(CString("x"));
@@ -331,6 +332,8 @@ TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
     EXPECT_EQ(v->updateScrollRatios(), nullptr);
     EXPECT_EQ(v->getAttrDouble("ratio-y"), 1.0);
     EXPECT_EQ(v->getAttrDouble("offset-y"), 0.0);
+    // The scroller bar steps by one text row of the visible height.
+    EXPECT_DOUBLE_EQ(view("ui.root.a.scroller-v.bar")->getAttrDouble("scroll-step-size"), 13.0 / 199.0);
 
     // Half visible: the ratio stays and an offset past the end comes back to 1 - ratio.
     EXPECT_EQ(set(v, "height", "100"), "");
