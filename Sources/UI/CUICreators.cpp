@@ -7,6 +7,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
@@ -40,6 +41,7 @@ const CCreatorRow kRows2[] = {
 
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
 
