@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 #include <xmmintrin.h>
 
 #include "Vst3Host.h"
@@ -161,6 +162,8 @@ std::map<std::pair<std::string, int32_t>, std::vector<double>>& figures()
 class SideBySideReporter : public benchmark::ConsoleReporter
 {
 public:
+    SideBySideReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
