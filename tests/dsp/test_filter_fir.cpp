@@ -1,5 +1,6 @@
 // "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
 // the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
+#include <limits>
 #include <random>
 
 #include "Audio/Processes/CModFilterFIR.h"
@@ -94,7 +95,8 @@ void expectClose(const std::vector<double>& y, const std::vector<double>& want, 
 
 // The product's three responses: latency = input + half the response + the first partition, and the output
 // equals the response convolved with the primed input under random block splits. "fixsr" designs at 44100 Hz
-// whatever the host rate.
+// whatever the host rate. The short response at small partitions runs as a delayed direct form, the others as
+// convolver sets.
 TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
 {
     struct Case
@@ -122,11 +124,42 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
         EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
-        ASSERT_NE(m->convolverSet(0), nullptr);
-        EXPECT_EQ(m->directFIR(0), nullptr);
+        const bool direct = c.taps <= ulm::CModFilterFIRModule::kShortTaps &&
+                            c.partition <= uint32_t(ulm::CModFilterFIRModule::kShortPartition);
+        EXPECT_EQ(m->convolverSet(0) != nullptr, !direct) << c.latency;
+        ASSERT_EQ(m->directFIR(0) != nullptr, direct) << c.latency;
+        if (direct)
+        {
+            EXPECT_EQ(m->directFIR(0)->delay, int32_t(c.partition));
+        }
         const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         ASSERT_EQ(int32_t(h.size()), c.taps);
         expectClose(y, convolve(h, x, c.partition), 1e-12, "latency mode");
+    }
+}
+
+// A sample that is not a finite number counts as silence, in the short response's direct form as in the
+// convolver sets: the output stays the convolution with that sample zeroed.
+TEST_F(FilterFIR, SamplesThatAreNotFiniteCountAsSilence)
+{
+    const struct
+    {
+        double length, freq, latency;
+        int32_t partition;
+    } cases[] = {{0.0016, 12000, 5, 32}, {0.015, 11025, 6, 64}};
+    for (const auto& c : cases)
+    {
+        FilterRig rig(*this, "fir");
+        rig.set("latency", c.latency);
+        rig.set("length", c.length);
+        rig.set("freq", c.freq);
+        std::vector<double> x = noise(1500, 3);
+        x[300] = std::numeric_limits<double>::quiet_NaN();
+        x[301] = std::numeric_limits<double>::infinity();
+        const std::vector<double> y = runSplit(rig, x, 300, 5);
+        x[300] = x[301] = 0.0;
+        expectClose(y, convolve(designTaps(c.length, c.freq, 18, 44100.0), x, uint32_t(c.partition)), 1e-12,
+                    "not finite");
     }
 }
 
@@ -176,9 +209,18 @@ TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
 // block between does nothing).
 TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
 {
-    for (const char* def : {"firZero", "fir"})
+    // The zero-latency head, a convolver set and the short response's delayed direct form.
+    const struct
     {
-        FilterRig rig(*this, def);
+        const char* def;
+        double length, freq, latency;
+    } cases[] = {{"firZero", 0.0016, 12000, 7}, {"fir", 0.015, 11025, 7}, {"fir", 0.0016, 12000, 5}};
+    for (const auto& c : cases)
+    {
+        FilterRig rig(*this, c.def);
+        rig.set("length", c.length);
+        rig.set("freq", c.freq);
+        rig.set("latency", c.latency);
         rig.signal = [](uint64_t n) { return std::sin(0.3 * double(n)); };
         rig.runBlocks(5, 128);
         rig.process->reset();
@@ -187,15 +229,13 @@ TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
         rig.run(0);
         const std::vector<double> y = rig.runBlocks(4, 128);
         const ulm::CModFilterFIRModule* m = firModule(rig);
-        const bool zero = std::string(def) == "firZero";
-        const std::vector<double> h = zero ? designTaps(0.0016, 12000, 18, 44100.0)
-                                           : designTaps(0.015, 11025, 18, 44100.0);
+        const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         double sum = 0.0;
         for (double v : h)
             sum += v;
         ASSERT_NE(m, nullptr);
         for (size_t n = 0; n < y.size(); ++n)
-            ASSERT_NEAR(y[n], level * sum, 1e-12) << def << " " << n;
+            ASSERT_NEAR(y[n], level * sum, 1e-12) << c.def << " " << c.latency << " " << n;
     }
 }
 

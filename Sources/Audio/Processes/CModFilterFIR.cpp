@@ -1,7 +1,10 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessTerminal.h"
@@ -10,22 +13,70 @@ namespace ulm {
 
 // ---- direct form ----
 
-bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
+namespace {
+
+// As the convolution takes it: a sample that is not a finite number would spread over the filter's length.
+inline double finiteOrSilence(double x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0;
+}
+
+// Outputs y[j] = sum over k of h[k] w[j - k], j < m, summed in tap order; h holds every tap twice.
+void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m, bool add) noexcept
+{
+    int32_t j = 0;
+    for (; j + 8 <= m; j += 8)
+    {
+        __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+        const double* x = w + j;
+        for (int32_t k = 0; k < t; ++k, --x)
+        {
+            const __m128d hk = _mm_loadu_pd(h + 2 * k);
+            a0 = _mm_add_pd(a0, _mm_mul_pd(hk, _mm_loadu_pd(x)));
+            a1 = _mm_add_pd(a1, _mm_mul_pd(hk, _mm_loadu_pd(x + 2)));
+            a2 = _mm_add_pd(a2, _mm_mul_pd(hk, _mm_loadu_pd(x + 4)));
+            a3 = _mm_add_pd(a3, _mm_mul_pd(hk, _mm_loadu_pd(x + 6)));
+        }
+        if (add)
+        {
+            a0 = _mm_add_pd(_mm_loadu_pd(out + j), a0);
+            a1 = _mm_add_pd(_mm_loadu_pd(out + j + 2), a1);
+            a2 = _mm_add_pd(_mm_loadu_pd(out + j + 4), a2);
+            a3 = _mm_add_pd(_mm_loadu_pd(out + j + 6), a3);
+        }
+        _mm_storeu_pd(out + j, a0);
+        _mm_storeu_pd(out + j + 2, a1);
+        _mm_storeu_pd(out + j + 4, a2);
+        _mm_storeu_pd(out + j + 6, a3);
+    }
+    for (; j < m; ++j)
+    {
+        double y = 0.0;
+        for (int32_t k = 0; k < t; ++k)
+            y += h[2 * k] * w[j - k];
+        out[j] = add ? out[j] + y : y;
+    }
+}
+
+} // namespace
+
+bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t outputDelay) noexcept
 {
     release();
     resetPending = 1;
-    position = 0;
-    if (count <= 0 || !h)
+    if (count <= 0 || !h || outputDelay < 0)
         return true;
-    coefficients = allocAudioBuffer(pool, int32_t(count * sizeof(double)));
-    history = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
-    if (!coefficients || !history)
+    coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
+    line = allocAudioBuffer(pool, int32_t((count - 1 + outputDelay + kChunk) * sizeof(double)));
+    if (!coefficients || !line)
     {
         release();
         return false;
     }
     taps = count;
-    std::memcpy(coefficients, h, size_t(count) * sizeof(double));
+    delay = outputDelay;
+    for (int32_t k = 0; k < count; ++k)
+        coefficients[2 * k] = coefficients[2 * k + 1] = h[k];
     return true;
 }
 
@@ -34,44 +85,43 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
     if (n <= 0)
         return;
     const int32_t t = taps;
-    if (t == 0 || !history)
+    if (t == 0 || !line)
     {
         if (!add)
             std::memset(out, 0, size_t(n) * sizeof(double));
         return;
     }
+    const int32_t kept = t - 1 + delay;
     if (resetPending)
     {
         resetPending = 0;
-        for (int32_t i = 0; i < 2 * t; ++i)
-            history[i] = in[0];
-        position = t - 1;
+        const double first = finiteOrSilence(in[0]);
+        for (int32_t i = 0; i < kept; ++i)
+            line[i] = first;
     }
-    const double* h = coefficients;
-    int32_t p = position;
-    for (int32_t i = 0; i < n; ++i)
+    while (n > 0)
     {
-        history[p] = in[i];
-        history[p + t] = in[i];
-        const double* w = history + p;
-        double y = 0.0;
-        for (int32_t k = 0; k < t; ++k)
-            y += h[k] * w[k];
-        out[i] = add ? out[i] + y : y;
-        if (--p < 0)
-            p += t;
+        const int32_t m = n < kChunk ? n : kChunk;
+        for (int32_t i = 0; i < m; ++i)
+            line[kept + i] = finiteOrSilence(in[i]);
+        // line[kept + j] is this chunk's x[j], so x[j - delay - k] stands at line[t - 1 + j - k].
+        sumTaps(coefficients, t, line + t - 1, out, m, add);
+        std::memmove(line, line + m, size_t(kept) * sizeof(double));
+        in += m;
+        out += m;
+        n -= m;
     }
-    position = p;
 }
 
 void SDirectFIR::release() noexcept
 {
     if (coefficients)
         releasePooledBlock(coefficients);
-    if (history)
-        releasePooledBlock(history);
-    coefficients = history = nullptr;
+    if (line)
+        releasePooledBlock(line);
+    coefficients = line = nullptr;
     taps = 0;
+    delay = 0;
 }
 
 // ---- module ----
@@ -302,6 +352,8 @@ void CModFilterFIRModule::rebuildFilter()
         int32_t q = readMode(read(m_slots[kLatency], 7.0));
         q = q < kMinLatencyOrder ? kMinLatencyOrder : (q > kMaxLatencyOrder ? kMaxLatencyOrder : q);
         partition = 1 << q;
+        if (taps <= kShortTaps && partition <= kShortPartition)
+            head = taps;
     }
     if (!buildChannels(impulse, taps, partition, head))
     {
@@ -310,7 +362,7 @@ void CModFilterFIRModule::rebuildFilter()
         return;
     }
     m_responseLength = taps;
-    const uint32_t added = stages.latency + uint32_t(taps - head > 0 && !m_zeroLatency ? partition : 0);
+    const uint32_t added = stages.latency + uint32_t(taps > 0 && !m_zeroLatency ? partition : 0);
     for (int32_t c = 0; c < channels; ++c)
         records[c].latency = inputLatency + added;
 }
@@ -325,7 +377,7 @@ bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int
         if (head > 0)
         {
             m_direct[c] = new (std::nothrow) SDirectFIR;
-            ok = m_direct[c] && m_direct[c]->init(pool, impulse, head);
+            ok = m_direct[c] && m_direct[c]->init(pool, impulse, head, m_zeroLatency ? 0 : partition);
         }
         if (ok && taps - head > 0)
         {
