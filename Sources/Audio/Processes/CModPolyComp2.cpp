@@ -164,35 +164,23 @@ void CPolyComp2Core::reset() noexcept
 
 namespace {
 
-// acc0, acc1 *= f(s[a .. b)), two values a step; f(1) is 1. The states were just stored in pairs from index 0:
-// from an odd index a pair is read as two halves, since a load across two stores waits for both to reach the
-// cache instead of taking the values from the stores.
-template <class F, class Load>
-inline void multiplyPairs(__m128d& acc0, __m128d& acc1, const double* s, int32_t a, int32_t b, F f,
-                          Load load) noexcept
+// acc0, acc1 *= f(s[a .. b)), two values a step; f(1) is 1.
+template <class F>
+inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t a, int32_t b, F f) noexcept
 {
     int32_t k = a;
     for (; k + 4 <= b; k += 4)
     {
-        acc0 = _mm_mul_pd(acc0, f(load(s + k)));
-        acc1 = _mm_mul_pd(acc1, f(load(s + k + 2)));
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
+        acc1 = _mm_mul_pd(acc1, f(_mm_loadu_pd(s + k + 2)));
     }
     if (k + 2 <= b)
     {
-        acc0 = _mm_mul_pd(acc0, f(load(s + k)));
+        acc0 = _mm_mul_pd(acc0, f(_mm_loadu_pd(s + k)));
         k += 2;
     }
     if (k < b)
         acc1 = _mm_mul_pd(acc1, f(_mm_set_pd(1.0, s[k])));
-}
-
-template <class F>
-inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t a, int32_t b, F f) noexcept
-{
-    if ((a & 1) == 0)
-        multiplyPairs(acc0, acc1, s, a, b, f, [](const double* p) { return _mm_loadu_pd(p); });
-    else
-        multiplyPairs(acc0, acc1, s, a, b, f, [](const double* p) { return _mm_loadh_pd(_mm_load_sd(p), p + 1); });
 }
 
 } // namespace
@@ -242,34 +230,22 @@ double CPolyComp2Core::passStages(double step) noexcept
     m_product = _mm_cvtsd_f64(_mm_mul_sd(both, _mm_unpackhi_pd(both, both)));
 
     // The bases, two stages a step: with d0 = s_k - s_(k+1), d1 = s_(k+1) - s_(k+2),
-    // F_(k+1) = d0 + c_k F_k and F_(k+2) = (d1 + c_(k+1) d0) + c_(k+1) c_k F_k. States are read and bases
-    // written as the pairs (k, k + 1) that the stage moves store and load, the pair shifted by one stage formed
-    // in registers: a load across two stores would wait for both to reach the cache, once per pair and sample.
+    // F_(k+1) = d0 + c_k F_k and F_(k+2) = (d1 + c_(k+1) d0) + c_(k+1) c_k F_k.
     const double* c = coefficients;
+    if (n > 0)
+        m_base[0] = s[0];
     __m128d passed = _mm_setzero_pd(); // F_k in both lanes
-    __m128d pending = _mm_load_sd(s);  // b_k, waiting for b_(k+1) to be stored with it
-    __m128d pair = n >= 2 ? _mm_loadu_pd(s) : pending; // s_k, s_(k+1)
     const double* w = m_pairTable;
     for (k = 0; k + 2 < n; k += 2, w += 4)
     {
-        const __m128d next = k + 3 < n ? _mm_loadu_pd(s + k + 2) : _mm_load_sd(s + k + 2);
-        const __m128d shifted = _mm_shuffle_pd(pair, next, 1); // s_(k+1), s_(k+2)
-        const __m128d d = _mm_sub_pd(pair, shifted);
+        const __m128d d = _mm_sub_pd(_mm_loadu_pd(s + k), _mm_loadu_pd(s + k + 1));
         const __m128d v = _mm_add_pd(d, _mm_mul_pd(_mm_load_pd(w), _mm_unpacklo_pd(d, d)));
         const __m128d f = _mm_add_pd(v, _mm_mul_pd(_mm_load_pd(w + 2), passed));
-        const __m128d b = _mm_add_pd(shifted, _mm_mul_pd(_mm_loadu_pd(c + k + 1), f)); // b_(k+1), b_(k+2)
-        _mm_storeu_pd(m_base + k, _mm_shuffle_pd(pending, b, 0));
-        pending = _mm_unpackhi_pd(b, b);
+        _mm_storeu_pd(m_base + k + 1, _mm_add_pd(_mm_loadu_pd(s + k + 1), _mm_mul_pd(_mm_loadu_pd(c + k + 1), f)));
         passed = _mm_unpackhi_pd(f, f);
-        pair = next;
     }
     if (k + 1 < n)
-    {
-        const double last = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
-        _mm_storeu_pd(m_base + k, _mm_unpacklo_pd(pending, _mm_set_sd(last)));
-    }
-    else if (k < n)
-        _mm_store_sd(m_base + k, pending);
+        m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
     m_prepared = true;
     return m_product;
 }
