@@ -21,34 +21,35 @@ inline double finiteOrSilence(double x) noexcept
     return std::isfinite(x) ? x : 0.0;
 }
 
-// Outputs y[j] = sum over k of h[k] w[j - k], j < m, summed in tap order; h holds every tap twice.
+// Outputs y[j] = sum over k of h[k] w[j - k] for j in [j, j + 2 * A), summed in tap order; h holds every tap
+// twice. A pairs of outputs side by side keep the adds' latency covered.
+template <int A>
+inline void sumTapsAt(const double* h, int32_t t, const double* w, double* out, int32_t j, bool add) noexcept
+{
+    __m128d acc[A];
+#pragma GCC unroll 6
+    for (int i = 0; i < A; ++i)
+        acc[i] = _mm_setzero_pd();
+    const double* x = w + j;
+    for (int32_t k = 0; k < t; ++k, --x)
+    {
+        const __m128d hk = _mm_loadu_pd(h + 2 * k);
+#pragma GCC unroll 6
+        for (int i = 0; i < A; ++i)
+            acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(hk, _mm_loadu_pd(x + 2 * i)));
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < A; ++i)
+        _mm_storeu_pd(out + j + 2 * i, add ? _mm_add_pd(_mm_loadu_pd(out + j + 2 * i), acc[i]) : acc[i]);
+}
+
 void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m, bool add) noexcept
 {
     int32_t j = 0;
-    for (; j + 8 <= m; j += 8)
-    {
-        __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
-        const double* x = w + j;
-        for (int32_t k = 0; k < t; ++k, --x)
-        {
-            const __m128d hk = _mm_loadu_pd(h + 2 * k);
-            a0 = _mm_add_pd(a0, _mm_mul_pd(hk, _mm_loadu_pd(x)));
-            a1 = _mm_add_pd(a1, _mm_mul_pd(hk, _mm_loadu_pd(x + 2)));
-            a2 = _mm_add_pd(a2, _mm_mul_pd(hk, _mm_loadu_pd(x + 4)));
-            a3 = _mm_add_pd(a3, _mm_mul_pd(hk, _mm_loadu_pd(x + 6)));
-        }
-        if (add)
-        {
-            a0 = _mm_add_pd(_mm_loadu_pd(out + j), a0);
-            a1 = _mm_add_pd(_mm_loadu_pd(out + j + 2), a1);
-            a2 = _mm_add_pd(_mm_loadu_pd(out + j + 4), a2);
-            a3 = _mm_add_pd(_mm_loadu_pd(out + j + 6), a3);
-        }
-        _mm_storeu_pd(out + j, a0);
-        _mm_storeu_pd(out + j + 2, a1);
-        _mm_storeu_pd(out + j + 4, a2);
-        _mm_storeu_pd(out + j + 6, a3);
-    }
+    for (; j + 12 <= m; j += 12)
+        sumTapsAt<6>(h, t, w, out, j, add);
+    for (; j + 4 <= m; j += 4)
+        sumTapsAt<2>(h, t, w, out, j, add);
     for (; j < m; ++j)
     {
         double y = 0.0;

@@ -14,7 +14,7 @@ namespace ulm {
 
 // A short response in direct form, its output delayed by delay samples: y[n] = sum of h[k] x[n - delay - k].
 // The samples stand in a line: the last taps - 1 + delay of them, then the chunk being filtered. Every output is
-// summed over the taps in order from 0; eight outputs run side by side in SSE2 lanes.
+// summed over the taps in order from 0; twelve outputs run side by side in SSE2 lanes.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
