@@ -45,7 +45,8 @@ public:
     static constexpr int32_t kDirectTaps = 64;
     // In latency mode a response of at most this many taps with a first partition of at most kShortPartition
     // runs in direct form delayed by the partition: its sum costs less than a transform pair every partition
-    // (65 taps: about 10 ns a sample against 15 at a partition of 32).
+    // with the processor builds' small transforms (65 taps: about 9 ns a sample against 10 to 15 at a partition
+    // of 32; the baseline build's transforms would do it in about 7). Revisit when small transforms get faster.
     static constexpr int32_t kShortTaps = 96;
     static constexpr int32_t kShortPartition = 32;
     // Longer responses pass the input through (they would be built on the audio thread).
