@@ -3,6 +3,7 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CParamBridge.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -10,6 +11,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -25,6 +27,7 @@ const CCreatorRow kRows1[] = {
 };
 
 const CCreatorRow kRows2[] = {
+    {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"", nullptr, nullptr},
 };
@@ -36,6 +39,7 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
     {"", nullptr, nullptr},
 };
 

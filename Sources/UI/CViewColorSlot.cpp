@@ -68,12 +68,11 @@ void CViewColors::setImageSlotName(int32_t index, const CString& name)
 
 void CViewColors::selectState(const CString& name)
 {
-    for (int32_t i = 0; i < m_states.count(); ++i)
-        if (m_states[i] == name)
-        {
-            m_currentState = i;
-            return;
-        }
+    if (const int32_t found = findState(name); found >= 0)
+    {
+        m_currentState = found;
+        return;
+    }
     m_states.add(name);
     m_currentState = m_states.count() - 1;
     m_dirty = true;
@@ -176,18 +175,30 @@ void CViewColors::update()
     m_disabledTextColor = m_palette->findColor(m_disabledTextName, 0.0);
 }
 
-CColor* const* CViewColors::findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t slot) const
+CColor* const* CViewColors::findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t state,
+                                      int32_t slot) const
 {
-    if (slot < 0 || slot >= slotCount)
+    if (slot < 0 || slot >= slotCount || state < 0)
         return nullptr;
-    const int32_t index = m_currentState * slotCount + slot;
-    return index < table.count() ? &table[index] : nullptr;
+    const int64_t index = int64_t(state) * slotCount + slot;
+    return index < table.count() ? &table[int32_t(index)] : nullptr;
 }
 
 const CColor* CViewColors::stateColor(int32_t slot)
 {
     update();
-    if (CColor* const* found = findEntry(m_stateColors, m_stateSlots.count(), slot))
+    return stateColorAt(m_currentState, slot);
+}
+
+const CColor* CViewColors::imageSlotColor(int32_t slot)
+{
+    update();
+    return imageSlotColorAt(m_currentState, slot);
+}
+
+const CColor* CViewColors::stateColorAt(int32_t state, int32_t slot) const
+{
+    if (CColor* const* found = findEntry(m_stateColors, m_stateSlots.count(), state, slot))
         return *found;
     char line[64];
     std::snprintf(line, sizeof line, "WRONG COLOR INDEX %i", int(slot));
@@ -195,16 +206,23 @@ const CColor* CViewColors::stateColor(int32_t slot)
     return m_palette ? &m_palette->getFallbackColor() : nullptr;
 }
 
-const CColor* CViewColors::imageSlotColor(int32_t slot)
+const CColor* CViewColors::imageSlotColorAt(int32_t state, int32_t slot) const
 {
-    update();
-    if (CColor* const* found = findEntry(m_imageColors, m_imageSlots.count(), slot))
+    if (CColor* const* found = findEntry(m_imageColors, m_imageSlots.count(), state, slot))
         return *found;
     char line[96];
-    std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(m_currentState),
+    std::snprintf(line, sizeof line, "WRONG SLOT INDEX %i (state %i) // %p", int(slot), int(state),
                   static_cast<const void*>(this));
     CObject::logWithContext(CString(line), m_ownerName);
     return m_palette ? &m_palette->getFallbackColor() : nullptr;
+}
+
+int32_t CViewColors::findState(const CString& name) const noexcept
+{
+    for (int32_t i = 0; i < m_states.count(); ++i)
+        if (m_states[i] == name)
+            return i;
+    return -1;
 }
 
 CObject* CViewColorSlot::create()

@@ -57,6 +57,14 @@ public:
     const CColor* imageSlotColor(int32_t slot);
     const CColor* disabledColor() { update(); return m_disabledColor; }
     const CColor* disabledTextColor() { update(); return m_disabledTextColor; }
+    // Paint-time reads, which never resolve (the preparation did): slot in colour state `state`, with the same
+    // fallback and log line outside the table, and the disabled colours as last resolved.
+    const CColor* stateColorAt(int32_t state, int32_t slot) const;
+    const CColor* imageSlotColorAt(int32_t state, int32_t slot) const;
+    const CColor* resolvedDisabledColor() const noexcept { return m_disabledColor; }
+    const CColor* resolvedDisabledTextColor() const noexcept { return m_disabledTextColor; }
+    // Index of a colour state, or -1 when the set has not seen it.
+    int32_t findState(const CString& name) const noexcept;
 
     // The palette name of a slot name in a colour state.
     CString colorName(const CString& slotName, const CString& state) const;
@@ -79,8 +87,8 @@ public:
 private:
     ~CViewColors();
     static void setSlotName(CArray<CString, 8>& names, int32_t index, const CString& name, bool& dirty);
-    // The entry of slot in the current state, or null when it lies outside table.
-    CColor* const* findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t slot) const;
+    // The entry of slot in a colour state, or null when it lies outside table.
+    CColor* const* findEntry(const CArray<CColor*, 8>& table, int32_t slotCount, int32_t state, int32_t slot) const;
 
     CString m_prefix;
     CArray<CString, 8> m_stateSlots;

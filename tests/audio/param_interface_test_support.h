@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioVizCollector.h"
 #include "Other/CParamInterfaceBase.h"
 #include "Other/CParamInterfaceClient.h"
 #include "Other/CParamInterfaceConnector.h"
@@ -171,11 +173,39 @@ void runOnBase(CParamInterfaceBase& base, W&& message)
     CError::release(e);
 }
 
-// One plug-in instance on a manual main loop, and the editors attached to it.
+// What the plug-in core tells an audio interface base: fixed counts (groups as given) and the host edit
+// gestures, recorded as "begin g/e" and "end g/e".
+class CTestDataProvider : public ulm::CAudioInterfaceDataProvider
+{
+public:
+    int32_t getInternalChannelCount() override { return 2 * groups; }
+    int32_t getGroupCount() override { return groups; }
+    int32_t getInputChannelCount() override { return 2 * groups; }
+    int32_t getOutputChannelCount() override { return 2 * groups; }
+    int32_t getSidechainChannelCount() override { return 0; }
+    double getSampleRate() override { return 48000.0; }
+    void beginParamEdit(CAudioParam*, int32_t group, int32_t element) override
+    {
+        gestures.push_back("begin " + std::to_string(group) + "/" + std::to_string(element));
+    }
+    void endParamEdit(CAudioParam*, int32_t group, int32_t element) override
+    {
+        gestures.push_back("end " + std::to_string(group) + "/" + std::to_string(element));
+    }
+    void importChannelLabels() override {}
+
+    int32_t groups = 2;
+    std::vector<std::string> gestures;
+};
+
+// One plug-in instance on a manual main loop, and the editors attached to it. The interface base
+// "plugin.interface-base" is a CTestBase, or with audioGroups above 0 the product's "audio:interface-base" (with
+// a visualisation collector "plugin.viz-collector") whose provider announces that many channel groups.
 class Rig
 {
 public:
-    Rig() : previousLoop(ulm::platform::setCurrentMainLoop(loop))
+    Rig() : Rig(0) {}
+    explicit Rig(int32_t audioGroups) : previousLoop(ulm::platform::setCurrentMainLoop(loop))
     {
         CError* e = ulm::CApplication::initRootObject(root, CString());
         EXPECT_EQ(e, nullptr) << errorLine(e);
@@ -184,10 +214,24 @@ public:
         collector = make<CAudioParamCollector>(plugin, "audio:param-collector", "param-collector", {{"env", "^env"}});
         baseConnector = make<CParamInterfaceBaseConnectorUni>(plugin, "other:param-interface-base-connector-uni",
                                                               "interface-base-connector", {});
-        base = make<CTestBase>(plugin, "test:param-interface-base", "interface-base",
-                               {{"base-connector", "^interface-base-connector"},
-                                {"param-collector", "^param-collector"},
-                                {"undo-count-max", "32"}});
+        if (audioGroups > 0)
+        {
+            ensureEnableVizDefinition();
+            provider.groups = audioGroups;
+            viz = make<ulm::CAudioVizCollector>(plugin, "audio:viz-collector", "viz-collector",
+                                                {{"env", "^env"}, {"param-collector", "^param-collector"}});
+            audioBase = make<ulm::CAudioInterfaceBase>(plugin, "audio:interface-base", "interface-base",
+                                                       {{"base-connector", "^interface-base-connector"},
+                                                        {"param-collector", "^param-collector"},
+                                                        {"viz-collector", "^viz-collector"},
+                                                        {"undo-count-max", "32"}});
+            if (audioBase) audioBase->setDataProvider(&provider);
+        }
+        else
+            base = make<CTestBase>(plugin, "test:param-interface-base", "interface-base",
+                                   {{"base-connector", "^interface-base-connector"},
+                                    {"param-collector", "^param-collector"},
+                                    {"undo-count-max", "32"}});
         registry = make<CAudioParamRegistry>(plugin, "audio:param-registry", "param-registry", masterAttributes());
         for (const char* name : {"y", "label", "preset-name"})
             param(name);
@@ -237,6 +281,9 @@ public:
     CAudioParamCollector* collector = nullptr;
     CParamInterfaceBaseConnectorUni* baseConnector = nullptr;
     CTestBase* base = nullptr;
+    CTestDataProvider provider;
+    ulm::CAudioVizCollector* viz = nullptr;
+    ulm::CAudioInterfaceBase* audioBase = nullptr;
     CAudioParamRegistry* registry = nullptr;
     std::vector<Editor> editors;
 };

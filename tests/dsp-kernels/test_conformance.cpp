@@ -79,6 +79,7 @@ TEST(Conformance, StatusesComeInTheirOrder)
         EXPECT_EQ(build->realFftGetSizes(29, 3, 1, nullptr, &i, &w), dsp::StatusNullPointer);
         EXPECT_EQ(build->realFftGetSizes(29, 3, 1, &s, &i, &w), dsp::StatusBadFlag);
         EXPECT_EQ(build->realFftGetSizes(30, 8, 1, &s, &i, &w), dsp::StatusBadOrder);
+        EXPECT_EQ(build->realFftGetSizes(29, 1, 1, &s, &i, &w), dsp::StatusBadOrder);
         EXPECT_EQ(build->realFftGetSizes(5, 0, 1, &s, &i, &w), dsp::StatusBadFlag);
         EXPECT_EQ(s + i + w, 21) << "nothing written on failure";
 

@@ -22,6 +22,7 @@ struct SseBuild
     const dsp::ssse3::ScaledCodelet* scaledTables[4];
     decltype(&dsp::ssse3::realFftInit) init;
     decltype(&dsp::ssse3::realFftGetSizes) sizes;
+    decltype(&dsp::ssse3::realFftForward) forward;
     decltype(&dsp::ssse3::buildSineTable) sineTable;
     decltype(&dsp::ssse3::buildBitReverseTable) bitReverseTable;
     decltype(&dsp::ssse3::buildRecombTable) recombTable;
@@ -43,6 +44,7 @@ struct SseBuild
       dsp::ns::cplxInvScaledCodelets},                                                                             \
      dsp::ns::realFftInit,                                                                                         \
      dsp::ns::realFftGetSizes,                                                                                     \
+     dsp::ns::realFftForward,                                                                                      \
      dsp::ns::buildSineTable,                                                                                      \
      dsp::ns::buildBitReverseTable,                                                                                \
      dsp::ns::buildRecombTable,                                                                                    \
@@ -148,6 +150,42 @@ TEST(SseCodelets, EdgeCasesOfTheSmallestAndTheLargestMembers)
                     EXPECT_NEAR(y[i], in[i], 4e-16 * (order + 1)) << "kind " << kind << " order " << order;
             }
         }
+    }
+}
+
+// The members hold the listed literals: the radix-4 step's rotations of an impulse are those constants
+// exactly, and so is the sqrt(2) of the 8-point real inverse.
+TEST(SseCodelets, MembersHoldTheListedConstants)
+{
+    for (const SseBuild& b : kSseBuilds)
+    {
+        SCOPED_TRACE(b.name);
+        std::vector<double> impulse(64, 0.0), X(64);
+        impulse[2] = 1.0;
+        b.tables[2][5](impulse.data(), X.data());
+        const double want[8] = {0.9807852804032304, -0.19509032201612825, 0.9238795325112867, -0.3826834323650898,
+                                0.8314696123025452, -0.5555702330196022,  0.7071067811865476, -0.7071067811865476};
+        EXPECT_TRUE(sameBits(X.data() + 2, want, 8));
+        b.tables[3][5](impulse.data(), X.data());
+        EXPECT_EQ(X[3], 0.19509032201612825);
+
+        const double bin1[8] = {0, 0, 1, 0, 0, 0, 0, 0};
+        double y[8];
+        b.tables[1][3](bin1, y);
+        EXPECT_EQ(y[1], 1.4142135623730951);
+
+        // One routine serves both directions at one and two points; twice the 2-point transform doubles.
+        for (int kind : {0, 2})
+            for (int slot : {0, 1})
+            {
+                EXPECT_EQ(b.tables[kind][slot], b.tables[kind + 1][slot]);
+                EXPECT_EQ(b.scaledTables[kind][slot], b.scaledTables[kind + 1][slot]);
+            }
+        double two[2] = {3.0, -5.5};
+        b.tables[0][1](two, two);
+        b.tables[0][1](two, two);
+        EXPECT_EQ(two[0], 6.0);
+        EXPECT_EQ(two[1], -11.0);
     }
 }
 
@@ -420,18 +458,27 @@ TEST(SseRecombine, BothFormsMatchTheReferenceAtOrdersSixToTwenty)
     EXPECT_LT(relativeL2(atSeventeen[0], atSeventeen[1]), 4e-15 * 17);
 }
 
-// Below the two-level bound each k takes exactly these operations, whichever k shares its step.
-TEST(SseRecombine, SmallFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
+// In both forms each k takes exactly these operations, whichever k shares its step or its coarse block.
+TEST(SseRecombine, EachFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
 {
     for (const SseBuild& b : kSseBuilds)
-        for (int32_t order : {6, 7, 10})
+        for (int32_t order : {6, 7, 10, b.twoLevelOrder})
         {
             SCOPED_TRACE(b.name);
             const size_t N = size_t(1) << order, n = N / 2;
+            const bool twoLevel = order >= b.twoLevelOrder;
             const Table r = buildTable(b, order, true), t = buildTable(b, order, false);
             const auto entry = [](const double* table, size_t k, double& first, double& second) {
                 const double* g = table + 4 * ((k - 1) / 2) + (k - 1) % 2;
                 first = g[0], second = g[2];
+            };
+            // e^(-i*theta_k) from coarse entry (k - 1) div 512 and fine entry k - 512t.
+            const auto twiddle = [&](const double* table, size_t k, double& wr, double& wi) {
+                const size_t block = (k - 1) / 512;
+                double fc = 0, fs = 0;
+                entry(table, k - 512 * block, fc, fs);
+                const double cc = table[1024 + 2 * block], cs = table[1024 + 2 * block + 1];
+                wr = cc * fc - cs * fs, wi = fs * cc + fc * cs;
             };
             // One double in: the spectrum is 8-byte but not 16-byte aligned.
             std::vector<double> storage = randomVector(N + 2, 77 + order);
@@ -443,16 +490,38 @@ TEST(SseRecombine, SmallFormKeepsTheOperationOrderOfEachValueOnAnEightByteGrid)
             {
                 double* x = fwd.data() + 2 * k;
                 double* y = fwd.data() + 2 * (n - k);
-                const double a = x[0], bb = x[1], p = y[0], q = y[1];
-                double c = 0, s = 0;
-                entry(r.data, k, c, s);
-                const double d = a - p, e = bb + q, t1 = c * e + s * d, t2 = s * e - c * d;
-                x[0] = p + t1, x[1] = t2 - q, y[0] = a - t1, y[1] = t2 - bb;
+                if (twoLevel)
+                {
+                    const double ha = 0.5 * x[0], hb = 0.5 * x[1], hp = 0.5 * y[0], hq = 0.5 * y[1];
+                    double wr = 0, wi = 0;
+                    twiddle(r.data, k, wr, wi);
+                    const double d = ha - hp, e = hb + hq, u = e * wi - d * wr, v = e * wr + d * wi;
+                    x[0] = (ha + hp) + v, x[1] = u + (hb - hq), y[0] = (ha + hp) - v, y[1] = u - (hb - hq);
+                }
+                else
+                {
+                    const double a = x[0], bb = x[1], p = y[0], q = y[1];
+                    double c = 0, s = 0;
+                    entry(r.data, k, c, s);
+                    const double d = a - p, e = bb + q, t1 = c * e + s * d, t2 = s * e - c * d;
+                    x[0] = p + t1, x[1] = t2 - q, y[0] = a - t1, y[1] = t2 - bb;
+                }
 
                 const double ia = in[2 * k], ib = in[2 * k + 1], ip = in[2 * (n - k)], iq = in[2 * (n - k) + 1];
-                double ic = 0, iw = 0;
-                entry(t.data, k, ic, iw);
-                const double id = ia - ip, ie = ib + iq, u = iw * id - ic * ie, v = id * ic + ie * iw;
+                const double id = ia - ip, ie = ib + iq;
+                double u = 0, v = 0;
+                if (twoLevel)
+                {
+                    double wr = 0, wi = 0;
+                    twiddle(t.data, k, wr, wi);
+                    v = id * wr + ie * wi, u = id * wi - ie * wr;
+                }
+                else
+                {
+                    double ic = 0, iw = 0;
+                    entry(t.data, k, ic, iw);
+                    u = iw * id - ic * ie, v = id * ic + ie * iw;
+                }
                 inv[2 * k] = (ia + ip) + u, inv[2 * k + 1] = v + (ib - iq);
                 inv[2 * (n - k)] = (ia + ip) - u, inv[2 * (n - k) + 1] = v - (ib - iq);
             }
@@ -504,6 +573,31 @@ TEST(SseScale, EveryLengthAndAlignmentMultipliesEachElementOnce)
                     EXPECT_EQ(got, x[size_t(i)] * 0.37) << b.name << " count " << count << " offset " << offset;
                 }
             }
+}
+
+// A work buffer one byte past a 64-byte boundary is used from the next boundary on.
+TEST(SseTransform, WorkBufferIsUsedFromItsFirstBoundary)
+{
+    for (const SseBuild& b : kSseBuilds)
+    {
+        SCOPED_TRACE(b.name);
+        int32_t specSize = 0, initSize = 0, workSize = 0;
+        ASSERT_EQ(b.sizes(7, dsp::ScaleNone, 0, &specSize, &initSize, &workSize), dsp::StatusOk);
+        std::vector<uint8_t> specMem(static_cast<size_t>(specSize));
+        dsp::RealFftSpec* spec = nullptr;
+        ASSERT_EQ(b.init(&spec, 7, dsp::ScaleNone, 0, specMem.data(), nullptr), dsp::StatusOk);
+        GuardedBuffer work(size_t(workSize), 1, 0x5c);
+        std::vector<double> x = randomVector(128, 71);
+        ASSERT_EQ(b.forward(x.data(), x.data(), spec, work.data()), dsp::StatusOk);
+        EXPECT_TRUE(work.guardsIntact());
+        bool headUntouched = true, bodyUsed = false;
+        for (size_t i = 0; i < 63; ++i)
+            headUntouched = headUntouched && work.data()[i] == 0x5c;
+        for (size_t i = 63; i < size_t(workSize); ++i)
+            bodyUsed = bodyUsed || work.data()[i] != 0x5c;
+        EXPECT_TRUE(headUntouched);
+        EXPECT_TRUE(bodyUsed);
+    }
 }
 
 // ---- Spectral kernels

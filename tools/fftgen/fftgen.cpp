@@ -2,11 +2,14 @@
 // table as C++ sources.
 //
 //   fftgen <codelets.cpp> <sine-table.cpp> <avx-codelets.cpp>
+//   fftgen --target <build> <codelets.cpp>     the codelets of one SSE build (ssse3, sse41)
 //
 // Real members are scalar code built from an expression graph that folds zeros, ones and signs and shares
 // common subexpressions; complex members hold one complex value per 128-bit register.
 #include "AvxCodelets.h"
+#include "CodeletText.h"
 #include "ExprGraph.h"
+#include "SseCodelets.h"
 
 #include <charconv>
 #include <cmath>
@@ -22,29 +25,6 @@
 namespace {
 
 using namespace fftgen;
-
-// cos(j*pi/16) for j = 0..8, as the literals the members hold; sin(j*pi/16) is kCos[8 - j]. sin(pi/16) is the
-// sine taken at the double nearest pi/16.
-const double kCos[9] = {1.0, 0.9807852804032304, 0.9238795325112867, 0.8314696123025452, 0.7071067811865476,
-                        0.5555702330196022, 0.3826834323650898, 0.19509032201612825, 0.0};
-const double kSqrtHalf = 0.7071067811865476;
-
-// cos and sin of a*pi/16 by quadrant, exactly as table values or their negations.
-void angle(int a, double& c, double& s)
-{
-    a = ((a % 32) + 32) % 32;
-    const int q = a / 8;
-    const int r = a % 8;
-    const double cr = kCos[r];
-    const double sr = kCos[8 - r];
-    switch (q)
-    {
-    case 0: c = cr, s = sr; break;
-    case 1: c = -sr, s = cr; break;
-    case 2: c = -cr, s = -sr; break;
-    default: c = sr, s = -cr; break;
-    }
-}
 
 // z * exp(-i*a*pi/16) (forward); the inverse passes -a.
 Cx rotate(Graph& g, Cx z, int a)
@@ -68,7 +48,7 @@ Cx rotate(Graph& g, Cx z, int a)
         }
     }
     double c, s;
-    angle(a, c, s);
+    angle16(a, c, s);
     const int cc = g.constant(c);
     const int ss = g.constant(s);
     return {g.add(g.mul(z.re, cc), g.mul(z.im, ss)), g.sub(g.mul(z.im, cc), g.mul(z.re, ss))};
@@ -176,48 +156,15 @@ std::vector<int> realInverse(Graph& g, const std::vector<int>& p, int f)
 
 void emitReal(std::ostream& os, const std::string& fn, int order, bool inverse, bool scaled)
 {
-    const int n = 1 << order;
-    os << "void " << fn << "(const double* src, double* dst" << (scaled ? ", double factor" : "") << ")\n{\n";
-    if (n == 2)
-    {
-        // Position 1 first; position 0 reads src[0] again, so the member also runs in place.
-        os << "    const double x1 = src[1];\n";
-        if (scaled)
-            os << "    dst[1] = (src[0] - x1) * factor;\n    dst[0] = (src[0] + x1) * factor;\n";
-        else
-            os << "    dst[1] = src[0] - x1;\n    dst[0] = src[0] + x1;\n";
-        os << "}\n\n";
-        return;
-    }
-    if (n == 1 && !scaled)
-    {
-        os << "    std::memcpy(dst, src, sizeof(double));\n}\n\n";
-        return;
-    }
-    Graph g;
-    std::vector<int> in(n);
-    for (int i = 0; i < n; ++i)
-        in[i] = g.input(i);
-    const int f = scaled ? g.factor() : -1;
-    const std::vector<int> out = inverse ? realInverse(g, in, f) : realForward(g, in, f);
-    emitScalar(os, g, out, n);
-    os << "}\n\n";
+    emitRealMember(os, fn, order, scaled, inverse ? realInverse : realForward);
 }
 
 // ---- Complex members: one complex value per __m128d
 
-class VecWriter
+class VecWriter : public VecText
 {
 public:
-    explicit VecWriter(std::ostream& os) : os(os) {}
-    std::string tmp(const std::string& expr)
-    {
-        const std::string name = "v" + std::to_string(next++);
-        os << "    const __m128d " << name << " = " << expr << ";\n";
-        return name;
-    }
-    std::string add(const std::string& a, const std::string& b) { return tmp("_mm_add_pd(" + a + ", " + b + ")"); }
-    std::string sub(const std::string& a, const std::string& b) { return tmp("_mm_sub_pd(" + a + ", " + b + ")"); }
+    using VecText::VecText;
     // i*z: the halves exchanged, then the new real half negated.
     std::string mulI(const std::string& z) { return tmp("_mm_xor_pd(_mm_shuffle_pd(" + z + ", " + z + ", 1), kSign)"); }
     // -i*z: the real half negated, then the halves exchanged.
@@ -252,7 +199,7 @@ public:
             return tmp("_mm_mul_pd(" + t + ", _mm_set1_pd(" + literal(h) + "))");
         }
         double c, s;
-        angle(a, c, s);
+        angle16(a, c, s);
         // z*(c, c) + swap(z)*(s, -s)
         const std::string p = tmp("_mm_mul_pd(" + z + ", _mm_set1_pd(" + literal(c) + "))");
         const std::string q = tmp("_mm_mul_pd(_mm_shuffle_pd(" + z + ", " + z + ", 1), _mm_set_pd(" + literal(-s) +
@@ -311,36 +258,17 @@ public:
         return out;
     }
 
-private:
-    std::ostream& os;
-    int next = 0;
 };
 
 void emitComplex(std::ostream& os, const std::string& fn, int order, bool inverse, bool scaled)
 {
     const int n = 1 << order;
-    const std::string args = std::string("(const double* src, double* dst") + (scaled ? ", double factor" : "") + ")";
-    if (n == 1)
+    if (n <= 2)
     {
-        os << "void " << fn << args << "\n{\n";
-        if (scaled)
-            os << "    const double re = src[0] * factor;\n    const double im = src[1] * factor;\n"
-                  "    dst[0] = re;\n    dst[1] = im;\n";
-        else
-            os << "    std::memcpy(dst, src, 2 * sizeof(double));\n";
-        os << "}\n\n";
+        emitSmallComplexMember(os, fn, order, scaled);
         return;
     }
-    if (n == 2)
-    {
-        // Position 1 first; position 0 reads z0 again.
-        os << "void " << fn << args << "\n{\n";
-        os << "    const double re1 = src[2];\n    const double im1 = src[3];\n";
-        const std::string f = scaled ? " * factor" : "";
-        os << "    dst[2] = (src[0] - re1)" << f << ";\n    dst[3] = (src[1] - im1)" << f << ";\n";
-        os << "    dst[0] = (src[0] + re1)" << f << ";\n    dst[1] = (src[1] + im1)" << f << ";\n}\n\n";
-        return;
-    }
+    const std::string args = memberArgs(scaled);
     const std::string body = fn + "Body";
     os << "template <bool Aligned>\ninline void " << body << args << "\n{\n";
     if (scaled)
@@ -355,10 +283,7 @@ void emitComplex(std::ostream& os, const std::string& fn, int order, bool invers
         os << "    store<Aligned>(dst + " << 2 * i << ", " << (scaled ? "_mm_mul_pd(" + y[i] + ", scale)" : y[i])
            << ");\n";
     os << "}\n\n";
-    os << "void " << fn << args << "\n{\n";
-    const std::string call = std::string("(src, dst") + (scaled ? ", factor" : "") + ")";
-    os << "    if (((reinterpret_cast<uintptr_t>(src) | reinterpret_cast<uintptr_t>(dst)) & 15) == 0)\n";
-    os << "        " << body << "<true>" << call << ";\n    else\n        " << body << "<false>" << call << ";\n}\n\n";
+    emitAlignmentChoice(os, fn, body, scaled);
 }
 
 const char* kHeader =
@@ -366,17 +291,11 @@ const char* kHeader =
     "#include <emmintrin.h>\n\n#include <cstdint>\n#include <cstring>\n\n#include \"baseline/Codelets.h\"\n\n"
     "namespace ulm::dsp::baseline {\n\nnamespace {\n\n"
     "// Low half -0.0, high half +0.0: flips the sign of the real part.\n"
-    "const __m128d kSign = _mm_set_pd(0.0, -0.0);\n\n"
-    "template <bool Aligned>\ninline __m128d load(const double* p)\n{\n"
-    "    if constexpr (Aligned)\n        return _mm_load_pd(p);\n    else\n"
-    "        return _mm_loadh_pd(_mm_load_sd(p), p + 1);\n}\n\n"
-    "template <bool Aligned>\ninline void store(double* p, __m128d v)\n{\n"
-    "    if constexpr (Aligned)\n        _mm_store_pd(p, v);\n    else\n    {\n"
-    "        _mm_storel_pd(p, v);\n        _mm_storeh_pd(p + 1, v);\n    }\n}\n\n} // namespace\n\n";
+    "const __m128d kSign = _mm_set_pd(0.0, -0.0);\n\n";
 
 void writeCodelets(std::ostream& os)
 {
-    os << kHeader;
+    os << kHeader << kComplexMoves << "} // namespace\n\n";
     emitReal(os, "realOrder0", 0, false, false);
     emitReal(os, "realScaledOrder0", 0, false, true);
     emitReal(os, "realOrder1", 1, false, false);
@@ -399,30 +318,7 @@ void writeCodelets(std::ostream& os)
                             std::string("complex") + (inv ? "Inv" : "Fwd") + (sc ? "Scaled" : "") + "Order" +
                                 std::to_string(order),
                             order, inv, sc);
-    struct Table
-    {
-        const char* name;
-        const char* type;
-        const char* first;
-        const char* kind;
-    };
-    const Table tables[] = {
-        {"realFwdCodelets", "Codelet", "real", "realFwd"},
-        {"realFwdScaledCodelets", "ScaledCodelet", "realScaled", "realFwdScaled"},
-        {"realInvCodelets", "Codelet", "real", "realInv"},
-        {"realInvScaledCodelets", "ScaledCodelet", "realScaled", "realInvScaled"},
-        {"complexFwdCodelets", "Codelet", "complex", "complexFwd"},
-        {"complexFwdScaledCodelets", "ScaledCodelet", "complexScaled", "complexFwdScaled"},
-        {"complexInvCodelets", "Codelet", "complex", "complexInv"},
-        {"complexInvScaledCodelets", "ScaledCodelet", "complexScaled", "complexInvScaled"},
-    };
-    for (const Table& t : tables)
-    {
-        os << "const " << t.type << " " << t.name << "[6] = {" << t.first << "Order0, " << t.first << "Order1";
-        for (int k = 2; k <= 5; ++k)
-            os << ", " << t.kind << "Order" << k;
-        os << "};\n";
-    }
+    emitCodeletTables(os, "complex", "Order");
     os << "\n} // namespace ulm::dsp::baseline\n";
 }
 
@@ -444,12 +340,10 @@ void writeSineTable(std::ostream& os)
     os << "};\n\n} // namespace ulm::dsp\n";
 }
 
-bool writeFile(const char* path, void (*write)(std::ostream&))
+bool writeText(const char* path, const std::string& text)
 {
-    std::ostringstream text;
-    write(text);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text.str();
+    out << text;
     out.close();
     if (!out)
     {
@@ -459,13 +353,33 @@ bool writeFile(const char* path, void (*write)(std::ostream&))
     return true;
 }
 
+bool writeFile(const char* path, void (*write)(std::ostream&))
+{
+    std::ostringstream text;
+    write(text);
+    return writeText(path, text.str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::string(argv[1]) == "--target")
+    {
+        const std::string ns = argv[2];
+        if (!sseBuildHeader(ns))
+        {
+            std::fprintf(stderr, "fftgen: no codelet target %s\n", argv[2]);
+            return 2;
+        }
+        std::ostringstream text;
+        writeSseCodelets(text, ns);
+        return writeText(argv[3], text.str()) ? 0 : 1;
+    }
     if (argc != 4)
     {
-        std::fprintf(stderr, "usage: fftgen <codelets.cpp> <sine-table.cpp> <avx-codelets.cpp>\n");
+        std::fprintf(stderr, "usage: fftgen <codelets.cpp> <sine-table.cpp> <avx-codelets.cpp>\n"
+                             "       fftgen --target <build> <codelets.cpp>\n");
         return 2;
     }
     return writeFile(argv[1], writeCodelets) && writeFile(argv[2], writeSineTable) &&
