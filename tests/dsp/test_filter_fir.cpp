@@ -95,8 +95,7 @@ void expectClose(const std::vector<double>& y, const std::vector<double>& want, 
 
 // The product's three responses: latency = input + half the response + the first partition, and the output
 // equals the response convolved with the primed input under random block splits. "fixsr" designs at 44100 Hz
-// whatever the host rate. The short response at small partitions runs as a delayed direct form, the others as
-// convolver sets.
+// whatever the host rate.
 TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
 {
     struct Case
@@ -124,32 +123,27 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
         EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
-        const bool direct = c.taps <= ulm::CModFilterFIRModule::kShortTaps &&
-                            c.partition <= uint32_t(ulm::CModFilterFIRModule::kShortPartition);
-        EXPECT_EQ(m->convolverSet(0) != nullptr, !direct) << c.latency;
-        ASSERT_EQ(m->directFIR(0) != nullptr, direct) << c.latency;
-        if (direct)
-        {
-            EXPECT_EQ(m->directFIR(0)->delay, int32_t(c.partition));
-        }
+        ASSERT_NE(m->convolverSet(0), nullptr);
+        EXPECT_EQ(m->directFIR(0), nullptr);
         const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         ASSERT_EQ(int32_t(h.size()), c.taps);
         expectClose(y, convolve(h, x, c.partition), 1e-12, "latency mode");
     }
 }
 
-// A sample that is not a finite number counts as silence, in the short response's direct form as in the
+// A sample that is not a finite number counts as silence, in the zero-latency mode's direct head as in the
 // convolver sets: the output stays the convolution with that sample zeroed.
 TEST_F(FilterFIR, SamplesThatAreNotFiniteCountAsSilence)
 {
     const struct
     {
+        const char* def;
         double length, freq, latency;
-        int32_t partition;
-    } cases[] = {{0.0016, 12000, 5, 32}, {0.015, 11025, 6, 64}};
+        uint32_t delay;
+    } cases[] = {{"fir", 0.0016, 12000, 5, 32}, {"fir", 0.015, 11025, 6, 64}, {"firZero", 0.0016, 12000, 7, 0}};
     for (const auto& c : cases)
     {
-        FilterRig rig(*this, "fir");
+        FilterRig rig(*this, c.def);
         rig.set("latency", c.latency);
         rig.set("length", c.length);
         rig.set("freq", c.freq);
@@ -158,8 +152,7 @@ TEST_F(FilterFIR, SamplesThatAreNotFiniteCountAsSilence)
         x[301] = std::numeric_limits<double>::infinity();
         const std::vector<double> y = runSplit(rig, x, 300, 5);
         x[300] = x[301] = 0.0;
-        expectClose(y, convolve(designTaps(c.length, c.freq, 18, 44100.0), x, uint32_t(c.partition)), 1e-12,
-                    "not finite");
+        expectClose(y, convolve(designTaps(c.length, c.freq, 18, 44100.0), x, c.delay), 1e-12, c.def);
     }
 }
 
@@ -209,7 +202,7 @@ TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
 // block between does nothing).
 TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
 {
-    // The zero-latency head, a convolver set and the short response's delayed direct form.
+    // The zero-latency mode's direct head, and convolver sets with first partitions of 128 and 32.
     const struct
     {
         const char* def;

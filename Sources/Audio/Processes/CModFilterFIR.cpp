@@ -61,21 +61,20 @@ void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m
 
 } // namespace
 
-bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t outputDelay) noexcept
+bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
 {
     release();
     resetPending = 1;
-    if (count <= 0 || !h || outputDelay < 0)
+    if (count <= 0 || !h)
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
-    line = allocAudioBuffer(pool, int32_t((count - 1 + outputDelay + kChunk) * sizeof(double)));
+    line = allocAudioBuffer(pool, int32_t((count - 1 + kChunk) * sizeof(double)));
     if (!coefficients || !line)
     {
         release();
         return false;
     }
     taps = count;
-    delay = outputDelay;
     for (int32_t k = 0; k < count; ++k)
         coefficients[2 * k] = coefficients[2 * k + 1] = h[k];
     return true;
@@ -92,7 +91,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
             std::memset(out, 0, size_t(n) * sizeof(double));
         return;
     }
-    const int32_t kept = t - 1 + delay;
+    const int32_t kept = t - 1;
     if (resetPending)
     {
         resetPending = 0;
@@ -105,8 +104,8 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
         const int32_t m = n < kChunk ? n : kChunk;
         for (int32_t i = 0; i < m; ++i)
             line[kept + i] = finiteOrSilence(in[i]);
-        // line[kept + j] is this chunk's x[j], so x[j - delay - k] stands at line[t - 1 + j - k].
-        sumTaps(coefficients, t, line + t - 1, out, m, add);
+        // line[kept + j] is this chunk's x[j], and x[j - k] stands at line[kept + j - k].
+        sumTaps(coefficients, t, line + kept, out, m, add);
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
         out += m;
@@ -122,7 +121,6 @@ void SDirectFIR::release() noexcept
         releasePooledBlock(line);
     coefficients = line = nullptr;
     taps = 0;
-    delay = 0;
 }
 
 // ---- module ----
@@ -353,8 +351,6 @@ void CModFilterFIRModule::rebuildFilter()
         int32_t q = readMode(read(m_slots[kLatency], 7.0));
         q = q < kMinLatencyOrder ? kMinLatencyOrder : (q > kMaxLatencyOrder ? kMaxLatencyOrder : q);
         partition = 1 << q;
-        if (taps <= kShortTaps && partition <= kShortPartition)
-            head = taps;
     }
     if (!buildChannels(impulse, taps, partition, head))
     {
@@ -363,7 +359,7 @@ void CModFilterFIRModule::rebuildFilter()
         return;
     }
     m_responseLength = taps;
-    const uint32_t added = stages.latency + uint32_t(taps > 0 && !m_zeroLatency ? partition : 0);
+    const uint32_t added = stages.latency + uint32_t(taps - head > 0 && !m_zeroLatency ? partition : 0);
     for (int32_t c = 0; c < channels; ++c)
         records[c].latency = inputLatency + added;
 }
@@ -378,7 +374,7 @@ bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int
         if (head > 0)
         {
             m_direct[c] = new (std::nothrow) SDirectFIR;
-            ok = m_direct[c] && m_direct[c]->init(pool, impulse, head, m_zeroLatency ? 0 : partition);
+            ok = m_direct[c] && m_direct[c]->init(pool, impulse, head);
         }
         if (ok && taps - head > 0)
         {

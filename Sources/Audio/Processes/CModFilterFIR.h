@@ -12,9 +12,9 @@
 
 namespace ulm {
 
-// A short response in direct form, its output delayed by delay samples: y[n] = sum of h[k] x[n - delay - k].
-// The samples stand in a line: the last taps - 1 + delay of them, then the chunk being filtered. Every output is
-// summed over the taps in order from 0; twelve outputs run side by side in SSE2 lanes.
+// A short response in direct form. The samples stand in a line: the last taps - 1 of them, then the chunk being
+// filtered. Every output is summed over the taps in order from 0 (as one sequential sum would); twelve outputs run
+// side by side in SSE2 lanes.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
@@ -22,7 +22,6 @@ struct SDirectFIR
     uint8_t resetPending = 1;
     double* coefficients = nullptr; // every tap twice, one for each lane
     int32_t taps = 0;
-    int32_t delay = 0;
     double* line = nullptr;
 
     SDirectFIR() noexcept = default;
@@ -31,7 +30,7 @@ struct SDirectFIR
     SDirectFIR& operator=(const SDirectFIR&) = delete;
 
     // Copies the taps; false when the pool refuses a buffer.
-    bool init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t outputDelay = 0) noexcept;
+    bool init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept;
     // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
     // the input had been constant at it; a sample that is not a finite number is taken as silence.
     void process(const double* in, double* out, int32_t n, bool add) noexcept;
@@ -43,12 +42,6 @@ class CModFilterFIRModule : public CAudioModule
 public:
     // Responses run in direct form up to this many taps in zero-latency mode.
     static constexpr int32_t kDirectTaps = 64;
-    // In latency mode a response of at most this many taps with a first partition of at most kShortPartition
-    // runs in direct form delayed by the partition: its sum costs less than a transform pair every partition
-    // with the processor builds' small transforms (65 taps: about 9 ns a sample against 10 to 15 at a partition
-    // of 32; the baseline build's transforms would do it in about 7). Revisit when small transforms get faster.
-    static constexpr int32_t kShortTaps = 96;
-    static constexpr int32_t kShortPartition = 32;
     // Longer responses pass the input through (they would be built on the audio thread).
     static constexpr int32_t kMaxTaps = 1 << 18;
     static constexpr int32_t kMinLatencyOrder = 4;
