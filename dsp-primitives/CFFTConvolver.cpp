@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace ulm {
 
 namespace {
@@ -241,6 +243,31 @@ inline double finiteOrSilence(double x) noexcept
     return std::isfinite(x) ? x : 0.0;
 }
 
+// a[k] = b[k] = finiteOrSilence(in[k]), two samples a step: x - x is 0 exactly for a finite x.
+void takeSamples(const double* in, double* a, double* b, int32_t m) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    int32_t k = 0;
+    for (; k + 2 <= m; k += 2)
+    {
+        const __m128d x = _mm_loadu_pd(in + k);
+        const __m128d kept = _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero));
+        _mm_storeu_pd(a + k, kept);
+        _mm_storeu_pd(b + k, kept);
+    }
+    for (; k < m; ++k)
+        a[k] = b[k] = finiteOrSilence(in[k]);
+}
+
+void addInto(double* out, const double* from, int32_t m) noexcept
+{
+    int32_t k = 0;
+    for (; k + 2 <= m; k += 2)
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm_loadu_pd(out + k), _mm_loadu_pd(from + k)));
+    for (; k < m; ++k)
+        out[k] += from[k];
+}
+
 } // namespace
 
 void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
@@ -257,19 +284,13 @@ void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
         double* history = m_history + p;
         double* current = m_work + p;
         double* previous = m_work + N + p;
-        for (int32_t k = 0; k < m; ++k)
-        {
-            const double x = finiteOrSilence(in[k]);
-            previous[k] = history[k];
-            history[k] = x;
-            current[k] = x;
-        }
+        std::memcpy(previous, history, sizeof(double) * size_t(m));
+        takeSamples(in, history, current, m);
         const double* result = m_current->buffer + p;
         if (m_copyOutput)
             std::memcpy(out, result, sizeof(double) * size_t(m));
         else
-            for (int32_t k = 0; k < m; ++k)
-                out[k] += result[k];
+            addInto(out, result, m);
         if (m == m_remaining)
             completePartition();
         else
