@@ -354,3 +354,34 @@ TEST_F(X11Fixture, BackingChangeResizesEveryWindowAndTellsItsClient)
     system->setBackingScale(0);   // not a scale
     EXPECT_EQ(client.count(WindowEvent::Type::BackingChange), 1);
 }
+
+TEST_F(X11Fixture, LostConnectionStopsDrawingAndLaterCallsAreHarmless)
+{
+    xcb_window_t hostWindow = 0;
+    auto window = embed(hostWindow, {0, 0, 200, 100});
+    ASSERT_TRUE(window);
+    // The server drops the client that owns our window.
+    xcb_kill_client(host.connection(), X11WindowSystem::windowId(*window));
+    host.sync();
+    ASSERT_TRUE(waitFor([&] { return !system->connected(); })) << "the loss went unnoticed";
+    EXPECT_EQ(loop->watchCount(), 0u);
+    int lossLines = 0;
+    for (const auto& line : logLines)
+        lossLines += line.find("lost") != std::string::npos;
+    EXPECT_EQ(lossLines, 1);
+
+    const std::vector<uint8_t> rows = pattern(200, 100, 1);
+    presentSurface(*window, rows.data(), 800, {0, 0, 200, 100}, {0, 0, 200, 100});
+    window->setFrame({0, 0, 100, 100});
+    window->takeKeyFocus();
+    EXPECT_FALSE(window->hasKeyFocus());
+    system->display().warpPointer({1, 1});
+    system->display().screens();
+    EXPECT_FALSE(system->sync());
+    WindowSpec spec;
+    spec.kind = WindowKind::PopUp;
+    spec.frame = {0, 0, 10, 10};
+    EXPECT_FALSE(system->createWindow(spec, client));
+    window.reset();
+    system.reset();
+}
