@@ -1,5 +1,8 @@
 // Pixels presented to an X window equal what the headless backend holds for the same presents.
+#include <sys/stat.h>
+
 #include "Platform/HeadlessWindowSystem.h"
+#include "Platform/PngWriter.h"
 #include "Platform/WindowPresent.h"
 #include "platform-x11/x11_fixture.h"
 
@@ -66,6 +69,20 @@ class X11PresentPaths : public X11Fixture, public ::testing::WithParamInterface<
     void SetUp() override { ASSERT_TRUE(host.ok()) << "no X server"; }
 };
 
+// Keeps a capture as a PNG for a person to look at.
+void keepCapture(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& name)
+{
+    std::vector<uint8_t> rows(capture.size() * 4);
+    for (size_t i = 0; i < capture.size(); ++i)
+    {
+        rows[i * 4] = uint8_t(capture[i] >> 16);
+        rows[i * 4 + 1] = uint8_t(capture[i] >> 8);
+        rows[i * 4 + 2] = uint8_t(capture[i]);
+    }
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    EXPECT_EQ(writePng((std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + ".png").c_str(), rows.data(), w, h, w * 4), 0);
+}
+
 } // namespace
 
 TEST_P(X11PresentPaths, CaptureEqualsHeadlessFramebuffer)
@@ -98,6 +115,7 @@ TEST_P(X11PresentPaths, CaptureEqualsHeadlessFramebuffer)
     ASSERT_EQ(capture.size(), 160u * 100u);
     std::string first;
     EXPECT_EQ(mismatches(capture, static_cast<HeadlessWindow&>(*expected), 160, 100, first), 0) << first;
+    keepCapture(capture, 160, 100, std::string("x11_present_") + c.name);
     if (c.shmLibraryMissing)
     {
         bool logged = false;
@@ -157,14 +175,20 @@ TEST_F(X11Fixture, BackingScaleTwoDoublesTheWindowAndItsPixels)
     Recorder headlessClient;
     auto expected = headless.createWindow(WindowSpec{WindowKind::Embedded, 1, nullptr, {0, 0, 720, 420}, {}},
                                           headlessClient);
-    presentAll(*window, 2);
-    presentAll(*expected, 2);
+    // The whole window, then the smaller surfaces on top at twice their size.
+    const std::vector<uint8_t> whole = pattern(1440, 840, 5);
+    for (NativeWindow* target : {window.get(), expected.get()})
+    {
+        presentSurface(*target, whole.data(), 1440 * 4, {0, 0, 1440, 840}, {0, 0, 1440, 840});
+        presentAll(*target, 2);
+    }
     ASSERT_TRUE(system->sync());
     // The screen is 1280 x 800: only that much of the window can be read back.
     const std::vector<uint32_t> capture = host.capture(X11WindowSystem::windowId(*window), 0, 0, 1280, 800);
     ASSERT_EQ(capture.size(), 1280u * 800u);
     std::string first;
     EXPECT_EQ(mismatches(capture, static_cast<HeadlessWindow&>(*expected), 1280, 800, first), 0) << first;
+    keepCapture(capture, 1280, 800, "x11_present_scale2");
 
     // A click at X pixel (200, 100) of the window is point (100, 50).
     host.moveTo(200, 100);

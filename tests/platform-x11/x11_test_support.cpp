@@ -12,7 +12,9 @@ namespace ulm::test::x11 {
 
 using namespace ulm::platform;
 
-std::string testDisplay()
+namespace {
+
+std::string configuredDisplay()
 {
     if (const char* state = std::getenv("ULM_XVFB_STATE"))
     {
@@ -24,6 +26,28 @@ std::string testDisplay()
     }
     const char* display = std::getenv("DISPLAY");
     return display ? display : "";
+}
+
+} // namespace
+
+std::string testDisplay()
+{
+    // A server that has just reported its number may refuse clients for a moment: wait (5 s at most) until one
+    // connects, once per process.
+    static const std::string display = [] {
+        const std::string name = configuredDisplay();
+        for (int i = 0; i < 100 && !name.empty(); ++i)
+        {
+            xcb_connection_t* c = xcb_connect(name.c_str(), nullptr);
+            const bool ok = !xcb_connection_has_error(c);
+            xcb_disconnect(c);
+            if (ok)
+                break;
+            ::poll(nullptr, 0, 50);
+        }
+        return name;
+    }();
+    return display;
 }
 
 void Recorder::windowEvent(NativeWindow& window, const WindowEvent& event)

@@ -16,10 +16,13 @@ struct Loader
     void* handle = nullptr;
     std::string error;
 
-    explicit Loader(const std::string& name)
+    // An opened library joins handles, to be closed with the table.
+    Loader(const std::string& name, std::vector<void*>& handles)
     {
         handle = name.empty() ? nullptr : ::dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle)
+        if (handle)
+            handles.push_back(handle);
+        else
         {
             const char* why = ::dlerror();
             error = why ? why : (name.empty() ? "no library name" : "cannot open " + name);
@@ -40,9 +43,10 @@ struct Loader
 };
 
 
-void fill(Api& api, const LibraryNames& names)
+// Fills api from the libraries of names; the handles that opened are added to handles.
+void fill(Api& api, const LibraryNames& names, std::vector<void*>& handles)
 {
-    Loader xcb(names.xcb);
+    Loader xcb(names.xcb, handles);
 #define ULM_X11_LOAD(name) xcb.resolve(api.name, #name);
     ULM_X11_CORE_FUNCTIONS(ULM_X11_LOAD)
 #undef ULM_X11_LOAD
@@ -51,7 +55,7 @@ void fill(Api& api, const LibraryNames& names)
     if (!api.core)
         return; // the extension libraries need libxcb's symbols anyway
 
-    Loader shm(names.shm);
+    Loader shm(names.shm, handles);
 #define ULM_X11_LOAD(name) shm.resolve(api.name, #name);
     ULM_X11_SHM_FUNCTIONS(ULM_X11_LOAD)
 #undef ULM_X11_LOAD
@@ -59,7 +63,7 @@ void fill(Api& api, const LibraryNames& names)
     api.shm = shm.ok();
     api.shmError = shm.error;
 
-    Loader randr(names.randr);
+    Loader randr(names.randr, handles);
 #define ULM_X11_LOAD(name) randr.resolve(api.name, #name);
     ULM_X11_RANDR_FUNCTIONS(ULM_X11_LOAD)
 #undef ULM_X11_LOAD
@@ -67,7 +71,7 @@ void fill(Api& api, const LibraryNames& names)
     api.randr = randr.ok();
     api.randrError = randr.error;
 
-    Loader xkb(names.xkb), common(names.xkbcommon), commonX11(names.xkbcommonX11);
+    Loader xkb(names.xkb, handles), common(names.xkbcommon, handles), commonX11(names.xkbcommonX11, handles);
 #define ULM_X11_LOAD(name) xkb.resolve(api.name, #name);
     ULM_X11_XKB_FUNCTIONS(ULM_X11_LOAD)
 #undef ULM_X11_LOAD
@@ -86,24 +90,32 @@ struct Entry
 {
     LibraryNames names;
     Api api;
+    std::vector<void*> handles;
+
+    // At the module's unload: nothing of it calls into X any more.
+    ~Entry()
+    {
+        for (auto it = handles.rbegin(); it != handles.rend(); ++it)
+            ::dlclose(*it);
+    }
 };
 
 } // namespace
 
 const Api& loadApi(const LibraryNames& names)
 {
-    // Tables are never freed: windows and tests of the whole process may hold them.
+    // One table per set of names, kept while the module is loaded.
     static std::mutex mutex;
-    static std::vector<Entry*>* entries = new std::vector<Entry*>;
+    static std::vector<std::unique_ptr<Entry>> entries;
     std::lock_guard<std::mutex> lock(mutex);
-    for (Entry* entry : *entries)
+    for (const auto& entry : entries)
         if (entry->names == names)
             return entry->api;
     auto entry = std::make_unique<Entry>();
     entry->names = names;
-    fill(entry->api, names);
-    entries->push_back(entry.get());
-    return entry.release()->api;
+    fill(entry->api, names, entry->handles);
+    entries.push_back(std::move(entry));
+    return entries.back()->api;
 }
 
 } // namespace ulm::platform::x11

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include <xcb/xproto.h>
 
 namespace ulm::platform::x11 {
@@ -39,7 +41,20 @@ void convertRow(const PixelFormat& format, const uint8_t* from, uint8_t* to, int
 {
     if (format.fastPath())
     {
-        for (int32_t i = 0; i < width; ++i)
+        // R and B trade places, G stays, the fourth byte becomes 255: four pixels at a time in SSE2 (every
+        // x86-64 processor has it).
+        const __m128i keep = _mm_set1_epi32(int(0xFF00FF00u)), low = _mm_set1_epi32(0xFF), opaque =
+            _mm_set1_epi32(int(0xFF000000u));
+        int32_t i = 0;
+        for (; i + 4 <= width; i += 4)
+        {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 4 * i));
+            const __m128i q = _mm_or_si128(
+                _mm_or_si128(_mm_and_si128(p, keep), opaque),
+                _mm_or_si128(_mm_slli_epi32(_mm_and_si128(p, low), 16), _mm_and_si128(_mm_srli_epi32(p, 16), low)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 4 * i), q);
+        }
+        for (; i < width; ++i)
         {
             uint32_t p;
             std::memcpy(&p, from + 4 * i, 4); // R | G << 8 | B << 16 | X << 24

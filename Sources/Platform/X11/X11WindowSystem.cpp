@@ -439,10 +439,11 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
     shared->logSink = std::move(options.log);
     shared->loop = loop;
     shared->c = api.xcb_connect(options.display.empty() ? nullptr : options.display.c_str(), &shared->screenNumber);
-    if (!shared->c || api.xcb_connection_has_error(shared->c))
+    if (const int error = shared->c ? api.xcb_connection_has_error(shared->c) : -1; error != 0)
     {
         const char* name = options.display.empty() ? std::getenv("DISPLAY") : options.display.c_str();
-        return fail(std::string("no window system: cannot connect to display \"") + (name ? name : "") + "\"");
+        return fail(std::string("no window system: cannot connect to display \"") + (name ? name : "") +
+                    "\" (error " + std::to_string(error) + ")");
     }
     const xcb_setup_t* setup = api.xcb_get_setup(shared->c);
     shared->setup = x11::parseSetup(reinterpret_cast<const uint8_t*>(setup), 8 + size_t(setup->length) * 4);
