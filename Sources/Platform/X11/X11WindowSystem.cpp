@@ -484,7 +484,9 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
         *names[i].to = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
-    shared->maxRequestBytes = size_t(api.xcb_get_maximum_request_length(shared->c)) * 4;
+    // Put-image pieces of at most 256 KiB: a server reads one larger request many times slower (a full
+    // 720 x 420 frame in one piece took 25 times as long on Xvfb).
+    shared->maxRequestBytes = std::min<size_t>(size_t(api.xcb_get_maximum_request_length(shared->c)) * 4, 262144);
     if (options.putImageRequestLimit > 0)
         shared->maxRequestBytes = std::min(shared->maxRequestBytes, options.putImageRequestLimit);
 

@@ -26,7 +26,7 @@ struct X11Options
     x11::LibraryNames libraries;  // the sonames to load
     X11LogSink log;               // none: lines are dropped
     bool forcePutImage = false;   // present with put-image even where MIT-SHM works
-    size_t putImageRequestLimit = 0; // bytes of one put-image request when below the server's limit (tests)
+    size_t putImageRequestLimit = 0; // bytes of one put-image request, when below the usual pieces (tests)
 };
 
 class X11WindowSystem final : public WindowSystem
