@@ -385,3 +385,58 @@ TEST_F(X11Fixture, LostConnectionStopsDrawingAndLaterCallsAreHarmless)
     window.reset();
     system.reset();
 }
+
+TEST_F(X11Fixture, MinimisingAManagedWindowAsksTheWindowManagerForIconic)
+{
+    // The host's connection plays the window manager: it is sent what goes to the root for one.
+    const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY};
+    xcb_change_window_attributes(host.connection(), host.root(), XCB_CW_EVENT_MASK, mask);
+    host.sync();
+    WindowSpec spec;
+    spec.kind = WindowKind::Other;
+    spec.frame = {10, 10, 100, 80};
+    auto own = system->createWindow(spec, client);
+    ASSERT_TRUE(own);
+    own->minimise();
+    ASSERT_TRUE(system->sync());
+    const xcb_atom_t changeState = host.atom("WM_CHANGE_STATE");
+    bool iconic = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(host.connection()))
+    {
+        if ((event->response_type & 0x7F) == XCB_CLIENT_MESSAGE)
+        {
+            const auto* m = reinterpret_cast<const xcb_client_message_event_t*>(event);
+            iconic |= m->type == changeState && m->window == X11WindowSystem::windowId(*own) && m->data.data32[0] == 3;
+        }
+        std::free(event);
+    }
+    EXPECT_TRUE(iconic);
+    EXPECT_FALSE(own->isVisible());
+}
+
+TEST_F(X11Fixture, WithoutRandrTheRootIsTheOneScreen)
+{
+    X11Options options;
+    options.libraries.randr = "libxcb-randr-not-here.so.0";
+    open(options);
+    const std::vector<ScreenInfo> screens = system->display().screens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, (PointRect{0, 0, 1280, 800}));
+}
+
+TEST_F(X11Fixture, UncoveredPartsArriveAsOneExposeInsideTheWindow)
+{
+    xcb_window_t hostWindow = 0;
+    auto window = embed(hostWindow, {0, 0, 200, 100});
+    ASSERT_TRUE(window);
+    const xcb_window_t cover = host.makeWindow(150, 50, 100, 100);
+    ASSERT_TRUE(system->sync());
+    waitFor([] { return false; }, 50);
+    client.events.clear();
+    host.destroyWindow(cover);
+    ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Expose) > 0; })) << "no expose";
+    waitFor([] { return false; }, 50);
+    const auto exposes = client.of(WindowEvent::Type::Expose);
+    ASSERT_EQ(exposes.size(), 1u);
+    EXPECT_EQ(exposes[0].area, (PixelRect{150, 50, 50, 50}));
+}

@@ -20,7 +20,7 @@ class X11Window;
 struct X11Atoms
 {
     xcb_atom_t xembedInfo = 0, wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, windowType = 0,
-               typeDialog = 0, typeUtility = 0, typeNormal = 0, wmState = 0, stateAbove = 0, stateModal = 0,
+               typeDialog = 0, typeUtility = 0, typeNormal = 0, wmState = 0, stateAbove = 0,
                changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0;
 };
 

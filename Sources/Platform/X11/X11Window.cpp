@@ -623,6 +623,8 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         m_paints.clear();
         freeShm();
         m_shared->windows.erase(m_id);
+        if (m_shared->usable())
+            m_shared->api.xcb_free_gc(m_shared->c, m_gc); // a context outlives its window
         event.type = WindowEvent::Type::Destroyed;
         break;
     }

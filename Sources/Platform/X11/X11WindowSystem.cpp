@@ -469,7 +469,6 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
                           {"_NET_WM_WINDOW_TYPE_NORMAL", &a.typeNormal},
                           {"_NET_WM_STATE", &a.wmState},
                           {"_NET_WM_STATE_ABOVE", &a.stateAbove},
-                          {"_NET_WM_STATE_MODAL", &a.stateModal},
                           {"WM_CHANGE_STATE", &a.changeState},
                           {"_NET_WORKAREA", &a.workArea},
                           {"_NET_CURRENT_DESKTOP", &a.currentDesktop},
