@@ -1,5 +1,10 @@
 // The colour picker: the white and black gradients laid over the hue square (256 x 256 view units), the marker
-// that moves on it, the hue spectrum strip and its marker. The gradients and the spectrum are colour pictures.
+// that moves on it, the hue spectrum strip (32 x 256 units) and its marker. The gradients and the spectrum are
+// colour pictures.
+//
+// The picker places its markers by their top-left corner: "GradSelector" (30 x 30 units) 15 units left of and
+// above the chosen point, so its ring is centred at (15, 15); "SpectrumSelector" (32 x 512 units) moved up by
+// hue x 256 units, so its mark sits 256 units below its top and reaches every height of the strip.
 #include <cmath>
 
 #include "Sets.h"
@@ -28,8 +33,8 @@ isb::Picture marker(int size)
 {
     isb::Picture p(size, size);
     const float c = size / 2.f;
-    p.ring(c, c, c - 5, c - 1, isb::Paint::tone(0, 0.8f));
-    p.ring(c, c, c - 4, c - 2, isb::Paint::tone(255));
+    p.ring(c, c, 9, 15, isb::Paint::tone(0, 0.8f));
+    p.ring(c, c, 10, 14, isb::Paint::tone(255));
     return p;
 }
 
@@ -47,11 +52,13 @@ ISB_SET(colorpicker)
         p.shade([](float, float) { return 1.f; },
                 [](float, float y) { return isb::Paint{0, 0, 0, y / kSquare}; });
     }, 4);
-    set.addFrames("GradSelector", 1, 24, 24, [](int, isb::Picture& p) { p = marker(24); });
-    set.addFrames("Spectrum", 1, 40, kSquare, [](int, isb::Picture& p) {
+    set.addFrames("GradSelector", 1, 60, 60, [](int, isb::Picture& p) { p = marker(60); });
+    set.addFrames("Spectrum", 1, 64, kSquare, [](int, isb::Picture& p) {
         p.shade([](float, float) { return 1.f; }, [](float, float y) { return hue(1 - y / kSquare); });
     }, 4);
-    set.addFrames("SpectrumSelector", 1, 48, 12, [](int, isb::Picture& p) {
-        p.roundRectOutline(1, 1, 46, 10, 3, 2, isb::Paint::tone(255));
+    // A frame across the strip, 7 units high, centred on the row 512 layer pixels down.
+    set.addFrames("SpectrumSelector", 1, 64, 2 * kSquare, [](int, isb::Picture& p) {
+        p.roundRectOutline(0, kSquare - 7, 64, 14, 4, 3, isb::Paint::tone(0, 0.8f));
+        p.roundRectOutline(1, kSquare - 6, 62, 12, 3, 2, isb::Paint::tone(255));
     });
 }

@@ -1,6 +1,12 @@
-// The compressor knobs (74 x 74 view units), layered kind: "BG" (the frame every other frame counts from, at 0),
-// "Base" (the body, whose grip repeats every 10 degrees of travel: 10 frames a degree apart), "Indicator" (the
-// pointer line over 270 degrees), "LED" (the dot on the rim), "Color", "ColorHover", "Hairlines", "HairlineZero".
+// The compressor knobs (74 x 74 view units, dial centre at 0.4527027 of the height), layered kind. Every frame
+// counts from "BG" at 0; the colour slot of each frame's layer is the knob's: 0 the knob colour ("BG", "Base"),
+// 1 "Indicator", 2 the swatch colour ("LED", "Color"), 3 the ruler label text ("Hairlines", "HairlineZero"),
+// 4 the hover glow ("ColorHover").
+//
+// The knob steps in whole degrees of its 270-degree travel: "Indicator" and "LED" have a frame per degree, and
+// the grip of "Base" repeats every 10 degrees (36 notches), so its 10 frames are a degree apart and turn with the
+// value. "HairlineZero" is drawn at the dial centre: the knob moves the whole picture out to the rim at the
+// angle of the value 0.
 #include "Sets.h"
 
 using isb::cosd;
@@ -11,6 +17,7 @@ namespace {
 
 constexpr int kSize = 148;
 constexpr float kCx = 74, kCy = 67, kInner = 40, kOuter = 65;
+constexpr int kDegrees = 271;
 
 } // namespace
 
@@ -22,21 +29,21 @@ ISB_SET(knob4)
     set.addFrames("Base", 10, kSize, kSize, [](int i, isb::Picture& p) {
         p.disc(kCx, kCy, kInner + 2, isb::Paint::tone(0, 0.35f));
         p.disc(kCx, kCy, kInner, isb::Paint::tone(200));
-        // Twelve grip notches, rotated with the value.
-        for (int n = 0; n < 12; ++n)
+        // The grip turns clockwise with the value, one degree a frame.
+        for (int n = 0; n < 36; ++n)
         {
-            const float a = float(i) + 30.f * float(n);
+            const float a = 90.f - float(i) + 10.f * float(n);
             p.line(kCx + (kInner - 5) * cosd(a), kCy - (kInner - 5) * sind(a), kCx + (kInner - 1) * cosd(a),
-                   kCy - (kInner - 1) * sind(a), 2, isb::Paint::tone(150));
+                   kCy - (kInner - 1) * sind(a), 1.5f, isb::Paint::tone(150));
         }
     });
-    set.addFrames("Indicator", 55, kSize, kSize, [](int i, isb::Picture& p) {
-        const float a = dialAngle(float(i) / 54);
+    set.addFrames("Indicator", kDegrees, kSize, kSize, [](int i, isb::Picture& p) {
+        const float a = dialAngle(float(i) / (kDegrees - 1));
         p.line(kCx + 14 * cosd(a), kCy - 14 * sind(a), kCx + (kInner - 8) * cosd(a), kCy - (kInner - 8) * sind(a), 4,
                isb::Paint::tone(255));
     }, 2, 1);
-    set.addFrames("LED", 28, kSize, kSize, [](int i, isb::Picture& p) {
-        const float a = dialAngle(float(i) / 27);
+    set.addFrames("LED", kDegrees, kSize, kSize, [](int i, isb::Picture& p) {
+        const float a = dialAngle(float(i) / (kDegrees - 1));
         p.disc(kCx + (kOuter - 4) * cosd(a), kCy - (kOuter - 4) * sind(a), 4, isb::Paint::tone(255));
     }, 2, 2);
     set.addFrames("Color", 1, kSize, kSize, [](int, isb::Picture& p) {
@@ -53,8 +60,7 @@ ISB_SET(knob4)
                    kCy - (kOuter + 1) * sind(a), 1.5f, isb::Paint::tone(255));
         }
     }, 2, 3);
-    // The zero mark is drawn at its own position, so its picture is a small dot at the image origin.
-    set.addFrames("HairlineZero", 1, 8, 8, [](int, isb::Picture& p) {
-        p.disc(4, 4, 2.5f, isb::Paint::tone(255));
+    set.addFrames("HairlineZero", 1, kSize, kSize, [](int, isb::Picture& p) {
+        p.disc(kCx, kCy, 3, isb::Paint::tone(255));
     }, 2, 3);
 }

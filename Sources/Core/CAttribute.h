@@ -153,6 +153,8 @@ public:
     uint32_t count() const noexcept { return m_map.count(); }
     bool isEmpty() const noexcept { return m_map.isEmpty(); }
     void clear() noexcept { m_map.clear(); }
+    // Removes the named attribute when present.
+    void remove(const CString& name) { m_map.erase(name); }
 
     // Ascending name order; each node has key (the name) and value (the attribute).
     Map::Iterator begin() const noexcept { return m_map.begin(); }

@@ -4,6 +4,7 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -11,6 +12,7 @@
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -38,16 +40,18 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows5[] = {
+    {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
-    {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
+    {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };

@@ -182,7 +182,7 @@ CError* CView::initChilds()
     {
         if (CError* error = requestViewAreaUpdate())
             return ULM_ERROR_PASS(error, kUnit, getFullName());
-        if (CWindowRenderer* renderer = findWindowRenderer())
+        if (CWindowRenderer* renderer = getWindowRenderer())
             if (CError* error = renderer->runEvent(CString("content-ready")))
                 return ULM_ERROR_PASS(error, kUnit, getFullName());
     }
@@ -204,7 +204,7 @@ double CView::getCurrentTime()
     return m_sharedData ? m_sharedData->frameTime : 0.0;
 }
 
-CWindowRenderer* CView::findWindowRenderer() const
+CWindowRenderer* CView::getWindowRenderer() const
 {
     return dynamic_cast<CWindowRenderer*>(findWindowObject());
 }
@@ -293,7 +293,7 @@ CError* CView::handleViewAreaUpdate(const double* total, const double* clip)
     std::copy(total, total + 4, m_lastTotal);
 
     if (m_rootView == this)
-        if (CWindowRenderer* renderer = findWindowRenderer())
+        if (CWindowRenderer* renderer = getWindowRenderer())
             if (CError* error = renderer->runEvent(CString("update-window-bounds")))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
     if (changed && m_sendAreaUpdates)
@@ -305,7 +305,8 @@ CError* CView::handleViewAreaUpdate(const double* total, const double* clip)
         if (m_autoRatio[axis])
             if (CError* error = applyAutoRatio(axis))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
-    // The scroll bars follow with the window access layer.
+    if (CError* error = updateScroller())
+        return ULM_ERROR_PASS(error, kUnit, fullName);
     return nullptr;
 }
 
@@ -466,21 +467,5 @@ CError* CView::onGradientTimer()
 }
 
 void CView::paint(CPaintContext&) {}
-
-CError* CView::onCloseWindow() { return nullptr; }
-
-CError* CView::onDropFiles(CAttributeMap&) { return nullptr; }
-
-CError* CView::onMinimizeWindow() { return nullptr; }
-
-CError* CView::onPreCloseWindow(CAttributeMap&) { return nullptr; }
-
-CError* CView::onPopupClosed() { return nullptr; }
-
-CError* CView::onPopupCreated(CAttributeMap&) { return nullptr; }
-
-CError* CView::onPopupToggle(CAttributeMap&) { return nullptr; }
-
-CError* CView::onPopupResult(CAttributeMap&) { return nullptr; }
 
 } // namespace ulm

@@ -14,6 +14,7 @@
 namespace ulm {
 
 class CColor;
+struct CHIDInfo;
 class CPaintContext;
 class CSectorMap;
 class CViewColors;
@@ -184,7 +185,7 @@ public:
     CView* getRootCView() const noexcept { return m_rootView; }
     // The object named by the root view's "window" (the window renderer), or null.
     CObject* findWindowObject() const;
-    CWindowRenderer* findWindowRenderer() const;
+    CWindowRenderer* getWindowRenderer() const;
     // The window's frame time; states ease and morph on it.
     double getCurrentTime() override;
     bool isGradientAnimated() const noexcept { return m_gradientAnimated; }
@@ -228,6 +229,69 @@ private:
     double m_lastTotal[4] = {};
     CView* m_parentView = nullptr;
     CView* m_rootView = nullptr;
+
+    // ---- The window side of a view: access, cursor, popups and the error window (UI/CViewWindow.cpp); the
+    // debug dump (UI/CViewDebug.cpp). Without a window renderer each query gives its neutral value. ----
+public:
+    struct SWindowPoint
+    {
+        double x = 0.0;
+        double y = 0.0;
+    };
+
+    // The shared data's input record; null before init.
+    CHIDInfo* getHIDInfo() const;
+    bool isMouseInWindow() const;
+    void* getNativeWindow() const;
+    void** getNativeWindowRef() const;
+    // 1.0; with a realised window the renderer's pixel scale.
+    double getWindowScale() const;
+    // The root view of the outermost window (popups lead back to the window they were opened from).
+    CView* getOutermostWindowView() const;
+    // Screen points, refreshed first; (0, 0) without a realised window.
+    SWindowPoint getWindowScreenPosition() const;
+    // The mouse in window pixels, or relative to the view's clip (clipRect) or total rectangle; true when it is
+    // inside the window, or with relative inside that rectangle. (-1, -1) and false without a realised window.
+    bool getMousePosition(SWindowPoint& position, bool clipRect, bool relative) const;
+
+    // Cursor errors are logged and dropped. x, y in screen points; point in window pixels; offset in pixels
+    // from the view's total rectangle.
+    void moveMouseCursor(double x, double y);
+    void moveMouseCursorInWindow(const SWindowPoint& point);
+    void moveMouseCursorInView(const SWindowPoint& offset);
+    void setMouseCursorHidden(bool hidden);
+    // The renderer's "render" runs the view's own event handlerEvent.
+    void listenWindowRender(const CString& handlerEvent);
+    // Sends "update-scroller" to the view's listeners (its scroller bars).
+    [[nodiscard]] CError* updateScroller();
+    [[nodiscard]] CError* forwardWheelToScroller(CAttributeMap& arguments);
+    // ".scroller-v.bar" of a scrollable view.
+    CView* getScrollerBarV() const;
+
+    // Answers the closer named by "window-closer" for "queue-id": confirms or denies, at once or through the
+    // closer's event bridge.
+    [[nodiscard]] CError* requestCloseWindow(CAttributeMap& arguments, bool confirm, bool bridged);
+    // Takes the chain over and opens the error-message popup with its first message. False when there is no
+    // error, or when the popup could not be asked for (both texts are then logged).
+    bool showErrorWindow(CError* error, const CString& title, bool allowCopy);
+    // The window path of the view's own popup; empty when none is open.
+    const CString& getPopupPath() const noexcept { return m_popupPath; }
+    // Outermost root view only: popup tag -> window path of the last popup of that tag opened non-locally.
+    const CMap<CString, CString>& getPopupRegistry() const noexcept { return m_popupRegistry; }
+
+    // Writes object (null: the view), its layout state, attributes and subtree to the log as indented XML-like
+    // lines; depth 0 adds the opening and closing tag lines. extraLines follow the header.
+    [[nodiscard]] virtual CError* writeDebugXml(CObject* object, int32_t depth, const CPtrArray<CString>* extraLines);
+
+private:
+    CError* closePopupWindow(CObject* window, CString& closed);
+    void fillPopupGeometry(CAttributeMap& attrs, const CAttributeMap& arguments) const;
+    CError* passPopupResult(CAttributeMap& arguments);
+
+    CString m_popupPath;
+    CMap<CString, CString> m_popupRegistry;
+    // Set while the view passes a popup result on: targets that lead back to it end there.
+    bool m_passingPopupResult = false;
 };
 
 } // namespace ulm

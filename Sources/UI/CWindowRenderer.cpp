@@ -1,6 +1,7 @@
 #include "UI/CWindowRenderer.h"
 
 #include "Core/CClassRecord.h"
+#include "UI/CView.h"
 
 namespace ulm {
 
@@ -18,9 +19,14 @@ CObject* CWindowRenderer::create()
 void CWindowRenderer::setupClass(CClassRecord& record)
 {
     CObject::setupClass(record);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "close-window", onCloseWindow);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "content-ready", onContentReady);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "focus-lost", onFocusLost);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "minimize-window", onMinimizeWindow);
+    ULM_BIND_EVENT_ARGS(record, kUnit, CWindowRenderer, "move-mouse-cursor", onMoveMouseCursor);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "popup-close", onPopupClose);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "update-window-bounds", onUpdateWindowBounds);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "update-window-origin", onUpdateWindowOrigin);
 }
 
 CError* CWindowRenderer::onContentReady() { return nullptr; }
@@ -28,5 +34,34 @@ CError* CWindowRenderer::onContentReady() { return nullptr; }
 CError* CWindowRenderer::onUpdateWindowBounds() { return nullptr; }
 
 CError* CWindowRenderer::onFocusLost() { return nullptr; }
+
+CError* CWindowRenderer::onCloseWindow() { return nullptr; }
+
+CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
+
+CError* CWindowRenderer::onMoveMouseCursor(CAttributeMap&) { return nullptr; }
+
+CError* CWindowRenderer::onPopupClose() { return nullptr; }
+
+CError* CWindowRenderer::onUpdateWindowOrigin() { return nullptr; }
+
+CError* CWindowRenderer::updateActualPosition(bool) { return nullptr; }
+
+CWindowRenderer* findOutermostView(CWindowRenderer* renderer)
+{
+    // Each step goes up the tree, but the "window" attributes come from the description: a chain that loops
+    // is cut after a bound.
+    CWindowRenderer* current = renderer;
+    for (int32_t steps = 0; current && steps < 64; ++steps)
+    {
+        auto* root = dynamic_cast<CView*>(current->getParent());
+        auto* opener = root ? dynamic_cast<CView*>(root->getParent()) : nullptr;
+        CWindowRenderer* next = opener ? opener->getWindowRenderer() : nullptr;
+        if (!next || next == current)
+            break;
+        current = next;
+    }
+    return current;
+}
 
 } // namespace ulm

@@ -14,4 +14,12 @@ void CWindowSharedData::setupClass(CClassRecord& record)
     CObject::setupClass(record);
 }
 
+CError* CWindowSharedData::openWindow(const CString&, const CString&, const CString&, const CAttributeMap&,
+                                      const CString&, bool)
+{
+    return nullptr;
+}
+
+void CWindowSharedData::showCursor(bool) {}
+
 } // namespace ulm

@@ -94,7 +94,7 @@ struct NinePieceSet
 inline const std::vector<NinePieceSet>& ninePieceSets()
 {
     static const std::vector<NinePieceSet> sets = {
-        {"button", {0, 9, 18}}, {"buttonab", {0, 9}},  {"csurfacebg2", {0}},  {"csurfacebg2b", {0}},
+        {"button", {0, 9, 18}}, {"csurfacebg2", {0}},  {"csurfacebg2b", {0}},
         {"editbox", {0}},       {"frame", {0}},        {"framedecor", {0}},   {"framex1", {0}},
         {"framex2", {0}},       {"groupcaption", {0}}, {"instancename", {0}}, {"multichange", {0}},
         {"popup", {0}},         {"popup2", {0}},       {"shadow", {0}},       {"shadowhard", {0}},

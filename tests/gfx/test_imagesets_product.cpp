@@ -71,10 +71,23 @@ TEST_F(ProductImageSets, FileFrameAndRawLayers)
             EXPECT_EQ(l.encoded, 0) << i;
             EXPECT_EQ(l.format, isColour(name, i, set) ? 4 : 2) << i;
             EXPECT_EQ(l.pixelBlockSize(), uint32_t(l.width * l.height * l.format)) << i;
-            EXPECT_GE(l.originX, 0) << i;
-            EXPECT_GE(l.originY, 0) << i;
-            EXPECT_GE(l.extraWidth, l.originX) << i;
-            EXPECT_GE(l.extraHeight, l.originY) << i;
+            // The cropped pixels lie inside the nominal box; the box starts at the image origin, except for the
+            // slider's pieces and the knob ring's background, which are drawn at a point inside them.
+            const int32_t boxW = l.width + l.extraWidth, boxH = l.height + l.extraHeight;
+            if (name == "csurface" || name == "knoblabels")
+            {
+                EXPECT_GT(l.originX, -boxW) << i;
+                EXPECT_GT(l.originY, -boxH) << i;
+                EXPECT_LE(l.originX + l.width, boxW) << i;
+                EXPECT_LE(l.originY + l.height, boxH) << i;
+            }
+            else
+            {
+                EXPECT_GE(l.originX, 0) << i;
+                EXPECT_GE(l.originY, 0) << i;
+                EXPECT_GE(l.extraWidth, l.originX) << i;
+                EXPECT_GE(l.extraHeight, l.originY) << i;
+            }
             EXPECT_GE(l.meanTone, 0) << i;
             EXPECT_LE(l.meanTone, 255) << i;
         }
@@ -93,9 +106,9 @@ TEST_F(ProductImageSets, RangesTheControlsUse)
         {"button", "ArrowSm", 1},      {"button", "Color", 1},           {"button", "IconCMD", 1},
         {"button", "IconLMB", 1},      {"button", "IconRMB", 1},         {"button", "GlyphClose", 1},
         {"button", "ListArrow", 1},    {"button", "DynListArrow", 1},    {"button", "DynListCircle", 1},
-        {"buttonab", "B", 9},          {"checkbox", "Tick", 1},          {"csurface", "HSlider", 6},
+        {"buttonab", "B", 1},          {"checkbox", "Tick", 1},          {"csurface", "HSlider", 6},
         {"knoblabels", "LabelBG", 1},  {"scroller", "VBase", 1},         {"scroller", "HBase", 1},
-        {"scroller", "VBar", 1},       {"scroller", "HBar", 1},          {"colorpicker", "GradWhite", 1},
+        {"scroller", "VBar", 5},       {"scroller", "HBar", 5},          {"colorpicker", "GradWhite", 1},
         {"colorpicker", "GradBlack", 1}, {"colorpicker", "GradSelector", 1}, {"colorpicker", "Spectrum", 1},
         {"colorpicker", "SpectrumSelector", 1}, {"knob4", "BG", 1},      {"knob4", "Base", 10},
         {"knob4", "Indicator", 0},     {"knob4", "LED", 0},              {"knob4", "Color", 1},

@@ -161,12 +161,17 @@ TEST_F(ProductSnapshots, SheetOfEachSet)
             }
             for (int32_t i = 0; i < set.getImageCount(); ++i)
             {
-                const CImageLayer* copy =
-                    draw(s, set.getImage(i), scale, (i % columns) * cellW + 2, (i / columns) * cellH + 2, tint);
+                // Pictures drawn at a point inside them (the slider's) reach left of and above their origin:
+                // the cell holds them from their first pixel.
+                const CImageLayer* first = set.getImage(i)->layers[0]->getScaled(scale);
+                ASSERT_NE(first, nullptr) << i;
+                const int32_t dx = std::max(0, -first->originX), dy = std::max(0, -first->originY);
+                const CImageLayer* copy = draw(s, set.getImage(i), scale, (i % columns) * cellW + 2 + dx,
+                                               (i / columns) * cellH + 2 + dy, tint);
                 ASSERT_NE(copy, nullptr) << i;
                 // The copy stays inside the nominal box the cell gives it.
-                EXPECT_GE(copy->originX, 0) << i;
-                EXPECT_LE(copy->originX + copy->width, cellW) << i;
+                EXPECT_GE(copy->originX + dx, 0) << i;
+                EXPECT_LE(copy->originX + dx + copy->width, cellW) << i;
             }
             save(s, name + "@" + std::to_string(int(scale)) + "x.png");
         }

@@ -23,7 +23,19 @@ uint8_t byteOf(float v)
 
 } // namespace
 
-void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot)
+void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone)
+{
+    store(number, picture, format, colorSlot, meanTone, 0, 0);
+}
+
+void SetBuilder::addAnchored(int32_t number, const Picture& picture, int32_t anchorX, int32_t anchorY,
+                             int32_t colorSlot)
+{
+    store(number, picture, 2, colorSlot, -1, anchorX, anchorY);
+}
+
+void SetBuilder::store(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone,
+                       int32_t anchorX, int32_t anchorY)
 {
     const int32_t w = picture.width(), h = picture.height();
     // The visible box: every pixel whose stored alpha is not 0.
@@ -39,7 +51,6 @@ void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int
         x0 = y0 = 0, x1 = y1 = -1;
     const int32_t cw = x1 - x0 + 1, ch = y1 - y0 + 1;
     std::vector<uint8_t> raw(size_t(cw) * ch * format);
-    uint64_t toneSum = 0, opaque = 0, weighted = 0, alphaSum = 0;
     uint8_t* d = raw.data();
     for (int32_t y = y0; y <= y1; ++y)
         for (int32_t x = x0; x <= x1; ++x, d += format)
@@ -50,26 +61,39 @@ void SetBuilder::add(int32_t number, const Picture& picture, int32_t format, int
             {
                 d[0] = byteOf(p[0]);
                 d[1] = a;
-                if (a >= 254)
-                    toneSum += d[0], ++opaque;
-                weighted += uint64_t(d[0]) * a, alphaSum += a;
             }
             else
             {
                 d[0] = byteOf(p[2]), d[1] = byteOf(p[1]), d[2] = byteOf(p[0]), d[3] = a;
             }
         }
-    // Format 2: the mean tone of the opaque pixels (of all, weighted by alpha, when none is opaque); format 4
-    // takes the layer's own rule.
-    int32_t meanTone = -1;
-    if (format == 2)
-        meanTone = opaque ? int32_t((toneSum + opaque / 2) / opaque)
-                          : alphaSum ? int32_t((weighted + alphaSum / 2) / alphaSum) : 255;
+    // Format 4 takes the layer's own rule (-1).
+    if (format != 2)
+        meanTone = -1;
+    else if (meanTone < 0)
+        meanTone = isb::meanTone(picture);
     auto* image = ulm::poolNew<ulm::CImage>();
     m_set.setImage(number, image);
     ulm::CImageLayer* layer =
-        gfxtool::addRawLayer(*image, format, cw, ch, x0, y0, w - cw, h - ch, meanTone, 0.0, raw.data());
+        gfxtool::addRawLayer(*image, format, cw, ch, x0 - anchorX, y0 - anchorY, w - cw, h - ch, meanTone, 0.0,
+                             raw.data());
     layer->colorSlot = colorSlot;
+}
+
+int32_t meanTone(const Picture& picture)
+{
+    uint64_t toneSum = 0, opaque = 0, weighted = 0, alphaSum = 0;
+    for (int32_t y = 0; y < picture.height(); ++y)
+        for (int32_t x = 0; x < picture.width(); ++x)
+        {
+            const float* p = picture.pixel(x, y);
+            const uint8_t tone = byteOf(p[0]), a = byteOf(p[3]);
+            if (a >= 254)
+                toneSum += tone, ++opaque;
+            weighted += uint64_t(tone) * a, alphaSum += a;
+        }
+    return opaque ? int32_t((toneSum + opaque / 2) / opaque)
+                  : alphaSum ? int32_t((weighted + alphaSum / 2) / alphaSum) : 255;
 }
 
 void SetBuilder::range(const std::string& name, int32_t first, int32_t last)
@@ -95,7 +119,7 @@ float sind(float degrees)
 }
 
 void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner, const Picture& panel,
-                  int32_t format, int32_t colorSlot)
+                  int32_t format, int32_t colorSlot, int32_t fillTone)
 {
     // Edges are cut 2 pixels long in the direction they tile, from the middle of the panel.
     const int32_t mx = width / 2 - 1, my = height / 2 - 1;
@@ -124,7 +148,7 @@ void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner
                         const float* p = panel.pixel(c.x + int32_t(px), c.y + int32_t(py));
                         return Paint{p[0], p[1], p[2], p[3]};
                     });
-        set.add(first + i, piece, format, colorSlot);
+        set.add(first + i, piece, format, colorSlot, i == 5 ? fillTone : -1);
     }
 }
 

@@ -20,8 +20,14 @@ public:
 
     // Stores the picture as image number (one raw layer at scale 2, format 2 tone and alpha or format 4 colour),
     // cropped to its visible pixels: the origin and the extra size keep the picture's size as the nominal one.
-    // The mean tone of a format-2 layer is that of its opaque pixels.
-    void add(int32_t number, const Picture& picture, int32_t format = 2, int32_t colorSlot = 0);
+    // The mean tone of a format-2 layer is that of its opaque pixels, unless meanTone (0..255) is given.
+    void add(int32_t number, const Picture& picture, int32_t format = 2, int32_t colorSlot = 0,
+             int32_t meanTone = -1);
+    // As add, for a picture that views draw centred on (or otherwise placed by) a point: the picture's pixel
+    // (anchorX, anchorY) becomes the image origin, so the layer's origin is negative where the picture reaches
+    // left of or above it.
+    void addAnchored(int32_t number, const Picture& picture, int32_t anchorX, int32_t anchorY,
+                     int32_t colorSlot = 0);
     // Adds the pictures that draw(i, picture) paints for i = 0..count-1 from the next free number on, under the
     // range name (first..last); returns the first number.
     template <class Draw>
@@ -44,6 +50,9 @@ public:
     int32_t next() const { return m_set.getImageCount(); }
 
 private:
+    void store(int32_t number, const Picture& picture, int32_t format, int32_t colorSlot, int32_t meanTone,
+               int32_t anchorX, int32_t anchorY);
+
     ulm::CImageSet& m_set;
 };
 
@@ -87,7 +96,13 @@ float sind(float degrees);
 // 4..7 the corners (4 bottom-left, 5 bottom-right, 6 top-left, 7 top-right), 8 the centre; corner is the corner
 // size. A frame tiles the edges' middle rows and columns and fills its centre flat: a panel whose tone changes
 // between the corners shows a step wherever it is stretched (see Picture::faceGradientRect).
+// A frame fills its centre, and a frame without borders its whole view, with the mean tone of piece 5's layer:
+// fillTone (0..255) gives that tone, otherwise the corner's own mean is kept.
 void addNinePiece(SetBuilder& set, int32_t width, int32_t height, int32_t corner, const Picture& panel,
-                  int32_t format = 2, int32_t colorSlot = 0);
+                  int32_t format = 2, int32_t colorSlot = 0, int32_t fillTone = -1);
+
+// The mean tone of a tone picture's opaque pixels (of all, weighted by alpha, when none is opaque); 255 when it
+// is empty.
+int32_t meanTone(const Picture& picture);
 
 } // namespace isb

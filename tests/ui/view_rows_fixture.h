@@ -1,0 +1,27 @@
+// The view fixture with one more area of test rows registered for the suite, for suites whose recording
+// classes are their own.
+#pragma once
+
+#include "Core/CClassRecord.h"
+#include "view_test_support.h"
+
+namespace uitest {
+
+template <const ulm::CCreatorArea& Area>
+class ViewFixtureWithRows : public ViewFixture
+{
+public:
+    static void SetUpTestSuite()
+    {
+        ulm::CError* e = ulm::CClassRegistry::addArea(Area);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        ViewFixture::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ulm::CClassRegistry::removeArea(Area);
+        ViewFixture::TearDownTestSuite();
+    }
+};
+
+} // namespace uitest
