@@ -181,3 +181,16 @@ TEST_F(X11Input, KeysGiveCharactersAndSpecialCodes)
         EXPECT_EQ(e.modifiers, c.modifiers) << "key 0x" << std::hex << c.key;
     }
 }
+
+TEST_F(X11Input, EventsReadDuringAReplyWaitAreStillDelivered)
+{
+    host.moveTo(50, 40);
+    host.click(1);
+    // The pointer query reads the click off the socket while it waits for its reply: the descriptor goes quiet,
+    // and only the drain that the query leaves on the loop can deliver it.
+    system->display().pointer();
+    for (int turn = 0; turn < 3 && client.count(WindowEvent::Type::Release) == 0; ++turn)
+        loop->pump();
+    EXPECT_EQ(client.count(WindowEvent::Type::Press), 1);
+    EXPECT_EQ(client.count(WindowEvent::Type::Release), 1);
+}

@@ -440,3 +440,22 @@ TEST_F(X11Fixture, UncoveredPartsArriveAsOneExposeInsideTheWindow)
     ASSERT_EQ(exposes.size(), 1u);
     EXPECT_EQ(exposes[0].area, (PixelRect{150, 50, 50, 50}));
 }
+
+TEST_F(X11Fixture, ServerErrorsAreLoggedAFewASecond)
+{
+    WindowSpec spec;
+    spec.kind = WindowKind::Other;
+    spec.frame = {10, 10, 100, 80};
+    auto own = system->createWindow(spec, client);
+    ASSERT_TRUE(own);
+    logLines.clear();
+    for (int i = 0; i < 20; ++i)
+        own->takeKeyFocus(); // a window that is not shown cannot take the focus: one error each
+    ASSERT_TRUE(system->sync());
+    waitFor([] { return false; }, 100);
+    int errors = 0;
+    for (const auto& line : logLines)
+        errors += line.rfind("X11: error", 0) == 0;
+    EXPECT_EQ(errors, 5);
+    EXPECT_TRUE(system->connected());
+}
