@@ -178,7 +178,6 @@ private:
 
     // One MIT-SHM segment per window, the window's size; written again only after the server read it.
     uint32_t m_shmSeg = 0;
-    int m_shmId = -1;
     uint8_t* m_shmAddr = nullptr;
     size_t m_shmSize = 0;
     int32_t m_shmPending = 0;

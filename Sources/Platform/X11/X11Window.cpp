@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -69,7 +70,10 @@ bool X11Window::create()
         std::free(attributes);
         if (!found)
         {
-            s.log("X11: the host's window 0x" + std::to_string(m_parent) + " cannot be read; no editor window");
+            char line[96];
+            std::snprintf(line, sizeof line, "X11: the host's window 0x%x cannot be read; no editor window",
+                          unsigned(m_parent));
+            s.log(line);
             return false;
         }
     }
@@ -398,7 +402,6 @@ bool X11Window::ensureShm()
         return false;
     }
     m_shmSeg = seg;
-    m_shmId = id;
     m_shmAddr = static_cast<uint8_t*>(addr);
     m_shmSize = size;
     m_shmPending = 0;
