@@ -194,3 +194,19 @@ TEST_F(X11Input, EventsReadDuringAReplyWaitAreStillDelivered)
     EXPECT_EQ(client.count(WindowEvent::Type::Press), 1);
     EXPECT_EQ(client.count(WindowEvent::Type::Release), 1);
 }
+
+TEST_F(X11Input, AModalLoopInsideAnEventStillGetsEvents)
+{
+    bool releasedInside = false, looped = false;
+    client.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+        if (event.type != WindowEvent::Type::Press || looped)
+            return;
+        looped = true;
+        host.button(1, false);
+        releasedInside = waitFor([&] { return client.count(WindowEvent::Type::Release) > 0; }, 2000);
+    };
+    host.moveTo(50, 40);
+    host.button(1, true);
+    ASSERT_TRUE(await(WindowEvent::Type::Press, 1));
+    EXPECT_TRUE(releasedInside);
+}

@@ -57,7 +57,7 @@ struct X11Shared
     bool watching = false;
     bool lost = false;
     bool systemGone = false;
-    bool draining = false;
+    int drainDepth = 0; // a client's modal loop may drain from inside a dispatched event
     bool drainPosted = false;
     std::shared_ptr<bool> alive = std::make_shared<bool>(true); // lets a posted drain find out the state is gone
 
@@ -172,7 +172,6 @@ private:
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;
     x11::ClickCounter m_clicks;
-    uint32_t m_held = 0;
     PixelRect m_expose;
     PaintScheduler m_paints;
 

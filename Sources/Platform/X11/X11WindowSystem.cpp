@@ -103,10 +103,10 @@ void X11Shared::postDrain()
 
 void X11Shared::drain()
 {
-    if (draining || !usable())
+    if (drainDepth >= 4 || !usable())
         return;
-    draining = true;
-    // A client may drop the window system while it hears of an event: hold the state until the loop ends.
+    ++drainDepth;
+    // A client may drop the window system while it hears of an event: then nothing of it is touched again.
     std::weak_ptr<bool> token = alive;
     for (;;)
     {
@@ -125,7 +125,7 @@ void X11Shared::drain()
     }
     if (!token.expired())
     {
-        draining = false;
+        --drainDepth;
         checkConnection();
     }
 }
