@@ -2,13 +2,16 @@
 
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CDynList.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
@@ -53,12 +56,14 @@ const CCreatorRow kRows4[] = {
 
 const CCreatorRow kRows5[] = {
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
-    {"ui:value-list-manual", &CValueList::create, &CObject::setupClass},
+    {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:dynlist-value-list", &CDynListValueList::create, &CDynListValueList::setupClass},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
+    {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
@@ -73,6 +78,7 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},
