@@ -169,7 +169,10 @@ CError* CWindowRenderer::onContentReady()
     if (CError* error = realizeWindow())
         return fail(error);
     if (!isEmbedded && contentView)
+    {
+        contentView->show();
         contentView->raise();
+    }
     if (CError* error = constrainToScreen())
         return fail(error);
     CAttributeMap arguments;
@@ -282,12 +285,9 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
     }
     if (!isHelperWindow)
         windowshared::clearKeyFocus(this);
+    // Closed, it reports nothing more; the object goes with the renderer or the next realisation.
     if (m_platformWindow)
-    {
-        // The window goes on our initiative: it must not report its destruction back.
         m_platformWindow->close();
-        m_platformWindow.reset();
-    }
     hostView = 0;
     isRealized = false;
     isFrameSyncPending = false;
