@@ -195,12 +195,15 @@ CError* CWindowRenderer::flipPopupAboveOpener()
             return nullptr;
         top = viewRect.y + openerTop - h;
     }
-    if (top <= workArea.y + kPopupMargin)
+    if (top <= workArea.y + kPopupMargin || !(y != top || getAttrDouble("y") != top))
         return nullptr;
     y = top;
-    if (CError* error = setPosition("y", top, true))
-        return fail(error);
-    return nullptr;
+    // The move re-places the window: without the guard it would flip again from inside its own move.
+    const bool wasPlacing = m_settingPosition;
+    m_settingPosition = true;
+    CError* error = setPosition("y", top, true);
+    m_settingPosition = wasPlacing;
+    return error ? fail(error) : nullptr;
 }
 
 CError* CWindowRenderer::createWindowViews()

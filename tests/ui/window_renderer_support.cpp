@@ -71,9 +71,15 @@ Node WindowRendererFixture::tree(std::vector<Node> windows, std::vector<Node> te
     return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, std::move(kids)}}};
 }
 
-Node WindowRendererFixture::windowTemplate(const char* name, Node::Attrs attrs)
+Node WindowRendererFixture::windowTemplate(const char* name, Node::Attrs attrs, const char* rendererTag)
 {
-    Node view = windowView("", std::move(attrs), {}, renderer());
+    Node r = renderer();
+    if (rendererTag)
+        r.tag = rendererTag;
+    for (const auto& [key, value] : attrs)
+        if (key == "is-popup-window" && value == "1")
+            r.kids.push_back(Node{"ui:update-timer", "deactivate-timer", {{"fps", "40"}}});
+    Node view = windowView("", std::move(attrs), {}, std::move(r));
     return Node{"core:object", name, std::move(view.attrs), std::move(view.kids), 1, "ui:view"};
 }
 
@@ -132,7 +138,10 @@ std::string WindowRendererFixture::open(const char* openerPath, const char* temp
     CError* e = opener->createChild(child, CString(templateName), CString(childName), true, &list, nullptr);
     CString first;
     CError::takeText(e, first, false);
-    return ulm_test::text8(first);
+    std::string text = ulm_test::text8(first);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return text;
 }
 
 std::string WindowRendererFixture::run(CObject* target, const char* event, Node::Attrs arguments)

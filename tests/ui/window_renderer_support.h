@@ -39,8 +39,9 @@ public:
     static Node mainWindow(Node::Attrs attrs = {}, std::vector<Node> views = {});
     // "ui" with the shared data, the palette, the given windows and run-time templates.
     static Node tree(std::vector<Node> windows, std::vector<Node> templates = {});
-    // A run-time template named name of a window view (class "ui:view").
-    static Node windowTemplate(const char* name, Node::Attrs attrs);
+    // A run-time template named name of a window view (class "ui:view"); a pop-up's renderer gets its deactivate
+    // timer. rendererTag replaces "ui:window-renderer".
+    static Node windowTemplate(const char* name, Node::Attrs attrs, const char* rendererTag = nullptr);
 
     // Loads a tree into a root carrying the host's attributes; null with lastError when it fails.
     ulm::CObject* loadWindows(const Node& top, Host host = {});
