@@ -420,6 +420,25 @@ void CWindowRenderer::windowEvent(platform::NativeWindow& window, const platform
     case platform::WindowEvent::Type::BackingChange:
         error = runEvent(CString("update-pixel-size"));
         break;
+    case platform::WindowEvent::Type::DropPaths:
+    {
+        // Only an own window offers to take files; an editor inside a host's window never does.
+        if (isEmbedded || !getAttrBool("is-drop-files-enabled"))
+            break;
+        CAttributeMap arguments;
+        for (size_t i = 0; i < event.paths.size(); ++i)
+        {
+            CString path;
+            path.setUtf8(event.paths[i].c_str());
+            // Paths from outside stay text, whatever they look like.
+            arguments[CString::fromInt(int64_t(i))].setLiteralString(path);
+        }
+        arguments.getOrAdd("count").setInt(int32_t(event.paths.size()));
+        arguments.getOrAdd("x").setDouble(event.global.x);
+        arguments.getOrAdd("y").setDouble(event.global.y);
+        error = runEvent(CString("drop-files"), arguments);
+        break;
+    }
     case platform::WindowEvent::Type::Destroyed:
     case platform::WindowEvent::Type::CloseRequest:
         error = runEvent(CString("close-window"));

@@ -22,7 +22,14 @@ public:
             ++moves;
         return CWindowRenderer::attrXY(value);
     }
+    CError* onDropFiles(CAttributeMap& arguments) override
+    {
+        drops.push_back(ulm_test::text8(arguments.getOrAdd("count").getString()) + " " +
+                        ulm_test::text8(arguments.getOrAdd("0").getString()));
+        return nullptr;
+    }
     int moves = 0;
+    std::vector<std::string> drops;
 };
 
 const CCreatorRow kRows[] = {
@@ -156,6 +163,51 @@ TEST_F(WindowRealize, PopupsBelongToTheirOpenersWindowUnlessTheEditorIsEmbedded)
         // A pop-up gets its position timer.
         EXPECT_NE(tree_->findObject(CString("ui.main-window.a.p.window-renderer.popup-position-timer")), nullptr);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(WindowRealize, OnlyAnOwnWindowThatAsksForThemTakesDroppedFiles)
+{
+    platform::WindowEvent drop;
+    drop.type = platform::WindowEvent::Type::DropPaths;
+    drop.paths = {"/tmp/a {b}.cpf"};
+    struct Case
+    {
+        bool embedded;
+        const char* enabled;
+        size_t drops;
+    };
+    for (const Case& c : {Case{false, "1", 1}, Case{false, "0", 0}, Case{true, "1", 0}})
+    {
+        SCOPED_TRACE(std::string(c.embedded ? "embedded " : "own ") + c.enabled);
+        Node main = mainWindow();
+        main.kids.back().tag = "test:window-renderer-xy";
+        main.kids.back().attrs.emplace_back("is-drop-files-enabled", c.enabled);
+        ASSERT_NE(loadWindows(tree({main}), {c.embedded, 0.0}), nullptr) << lastError;
+        auto* r = dynamic_cast<CountingRenderer*>(win());
+        ASSERT_NE(platformOf(r), nullptr);
+        platformOf(r)->inject(drop);
+        ASSERT_EQ(r->drops.size(), c.drops);
+        if (c.drops)
+            EXPECT_EQ(r->drops[0], "1 /tmp/a {b}.cpf");
+    }
+}
+
+TEST_F(WindowRealize, ClosingAPopupTellsItsOpenerAndClearsThePopupRecord)
+{
+    loadMain();
+    ASSERT_EQ(open("ui.main-window.a", "popup", "p", {{"window-x", "10"}, {"window-y", "30"}}), "");
+    CWindowRenderer* r = win("ui.main-window.a.p.window-renderer");
+    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-window")), "ui.main-window.a.p.window-renderer");
+    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-opener")), "ui.main-window.a");
+    EXPECT_EQ(run(r, "perform-close-window"), "");
+    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-window")), "");
+    loop->pump();
+    EXPECT_EQ(tree_->findObject(CString("ui.main-window.a.p")), nullptr);
+    EXPECT_EQ(windowSystem->windows().size(), 1u);
 }
 
 } // namespace
