@@ -4,6 +4,7 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -44,12 +45,13 @@ const CCreatorRow kRows4[] = {
 };
 
 const CCreatorRow kRows5[] = {
+    {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
-    {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
+    {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
