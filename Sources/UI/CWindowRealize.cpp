@@ -316,8 +316,11 @@ bool CWindowRenderer::getScreenRects(platform::PointRect& workArea, platform::Po
     viewRect = contentView->frame();
     workArea = platform::PointRect{};
     if (platform::WindowSystem* system = getWindowSystem())
-        if (const platform::ScreenInfo* screen = screenHolding(system->display().screens(), viewRect))
+    {
+        const std::vector<platform::ScreenInfo> screens = system->display().screens();
+        if (const platform::ScreenInfo* screen = screenHolding(screens, viewRect))
             workArea = screen->visibleFrame;
+    }
     return true;
 }
 
