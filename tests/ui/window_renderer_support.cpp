@@ -63,7 +63,15 @@ Node WindowRendererFixture::mainWindow(Node::Attrs attrs, std::vector<Node> view
 
 Node WindowRendererFixture::tree(std::vector<Node> windows, std::vector<Node> templates)
 {
-    std::vector<Node> kids{Node{"ui:window-shared-data", "window-shared-data"}, palette()};
+    std::vector<Node> kids{
+        Node{"template", "ui:update-timer", {{"fps", ""}, {"interval", ""}, {"order-asc", "0"}}, {}, 1, "ui:update-timer"},
+        Node{"template", "ui:update-timer-group", {{"interval", ""}, {"timer-tag", "core:timer"}}, {}, 1,
+             "ui:update-timer-group"},
+        Node{"template", "core:timer", {}, {}, 1, "core:timer"},
+        Node{"template", "ui:interval-timer", {{"interval", "1.0"}}, {}, 1, "ui:interval-timer"},
+        Node{"ui:window-shared-data", "window-shared-data"},
+        palette(),
+    };
     for (Node& w : windows)
         kids.push_back(std::move(w));
     for (Node& t : templates)
