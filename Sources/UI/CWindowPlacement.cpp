@@ -12,7 +12,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
-#include "UI/CWindowRendererShared.h"
+#include "UI/CWindowSharedData.h"
 
 namespace ulm {
 
@@ -56,16 +56,18 @@ CAppData* positionScope(bool global) { return global ? CAppData::getGlobal() : C
 CError* CWindowRenderer::attrIsRetinaMode(CAttribute& value)
 {
     CWindowSharedData* shared = sharedData.resolve();
-    if (shared && windowshared::getMainWindow(shared) == this)
+    if (shared && shared->getMainWindow() == this)
     {
         const int32_t on = value.getBool(false) ? 1 : 0;
-        CError* first = nullptr;
-        windowshared::forEachWindow(shared, [&](CWindowRenderer* other) {
-            if (other != this && !first)
-                first = other->setAttrInt(CString("is-retina-mode"), on, true);
-        });
-        if (first)
-            return fail(first);
+        // A handler may change the list: walk a copy, resolving each entry again.
+        const CPtrArray<CString> names = shared->windowList;
+        for (const CString* name : names)
+        {
+            auto* other = dynamic_cast<CWindowRenderer*>(shared->findObject(*name));
+            if (other && other != this)
+                if (CError* error = other->setAttrInt(CString("is-retina-mode"), on, true))
+                    return fail(error);
+        }
     }
     if (CError* error = updateVisualScale(false))
         return fail(error);
@@ -160,7 +162,7 @@ CError* CWindowRenderer::updateVisualScale(bool initial)
             b = 1.0;
     }
     CWindowSharedData* shared = sharedData.resolve();
-    CWindowRenderer* retinaSource = shared ? windowshared::getMainWindow(shared) : nullptr;
+    CWindowRenderer* retinaSource = shared ? shared->getMainWindow() : nullptr;
     if (!retinaSource && isMainWindow)
         retinaSource = this;
     if (retinaSource && retinaSource->getAttrBool("is-retina-mode"))

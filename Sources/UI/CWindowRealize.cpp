@@ -10,7 +10,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowRenderer.h"
-#include "UI/CWindowRendererShared.h"
+#include "UI/CWindowSharedData.h"
 
 namespace ulm {
 

@@ -11,7 +11,8 @@
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
-#include "UI/CWindowRendererShared.h"
+#include "UI/CKeyFocus.h"
+#include "UI/CWindowSharedData.h"
 
 namespace ulm {
 
@@ -23,6 +24,9 @@ constexpr const char* kUnit = "UI/CWindowRenderer";
 
 CWindowRenderer::~CWindowRenderer()
 {
+    // A helper window holds the process-wide key focus too: it must not point at a renderer that is gone.
+    if (CKeyFocus* focus = CKeyFocus::find())
+        focus->clearIf(this);
     // The platform window must not call back into a renderer that is gone.
     m_platformWindow.reset();
 }
@@ -106,7 +110,7 @@ CError* CWindowRenderer::init()
 
     CWindowSharedData* shared = sharedData.get();
     if (shared)
-        if (CError* error = windowshared::addWindow(shared, this))
+        if (CError* error = shared->addWindow(this))
             return fail(error);
 
     std::thread::id bridgeThread;
@@ -125,7 +129,7 @@ CError* CWindowRenderer::init()
     isHelperWindow = windowView->getAttrBool("is-helper-window");
     isPopupWindow = windowView->getAttrBool("is-popup-window");
     if (isPopupWindow && shared)
-        windowshared::setPopupWindow(shared, windowView->findObject(windowView->getAttrString("opener")), this);
+        shared->setPopupWindow(windowView->findObject(windowView->getAttrString("opener")), this);
     isWindowPositionStored = windowView->getAttrBool("is-window-position-stored");
     isWindowPositionStoredGlobally = windowView->getAttrBool("is-window-position-stored-globally");
 
@@ -143,7 +147,7 @@ CError* CWindowRenderer::postInit()
         return fail(error);
     if (isMainWindow)
         if (CWindowSharedData* shared = sharedData.get())
-            windowshared::setMainWindow(shared, this);
+            shared->setMainWindow(this);
     return nullptr;
 }
 
@@ -221,7 +225,7 @@ CError* CWindowRenderer::realizeWindow()
 
     if (isPopupWindow)
         if (CWindowSharedData* shared = sharedData.get())
-            if (CError* error = windowshared::clearFocusView(shared))
+            if (CError* error = shared->setFocusView(nullptr, false))
                 return fail(error);
     if (CError* error = createWindow())
         return fail(error);
@@ -251,7 +255,7 @@ CError* CWindowRenderer::onPerformCloseWindow()
     if (isRealized && nativeWindow && contentView)
         contentView->hide();
     CWindowSharedData* shared = sharedData.get();
-    if (shared && windowshared::isDispatchingModalEvent(shared))
+    if (shared && shared->isDispatchingModalEvent)
     {
         // Closing inside a modal loop's dispatch would pull the window from under it: once more, later.
         CAttributeMap arguments;
@@ -260,10 +264,10 @@ CError* CWindowRenderer::onPerformCloseWindow()
     }
     if (isPopupWindow && shared)
     {
-        if (CObject* opener = windowshared::getPopupOpener(shared))
+        if (CObject* opener = shared->getPopupOpener())
             if (CError* error = opener->runEvent(CString("popup-closed")))
                 return fail(error);
-        windowshared::setPopupWindow(shared, nullptr, nullptr);
+        shared->setPopupWindow(nullptr, nullptr);
     }
     releaseNativeWindow(true);
     if (windowView && windowView->getParent())
@@ -276,7 +280,7 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
     if (!isRealized)
         return;
     if (CWindowSharedData* shared = sharedData.resolve())
-        windowshared::showCursorForced(shared);
+        shared->showCursorForced();
     if (stopTimers)
     {
         unlistenTimer(autoClickTimer);
@@ -284,7 +288,8 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
         unlistenTimer(renderTimer);
     }
     if (!isHelperWindow)
-        windowshared::clearKeyFocus(this);
+        if (CKeyFocus* focus = CKeyFocus::find())
+            focus->clearIf(this);
     // Closed, it reports nothing more; the object goes with the renderer or the next realisation.
     if (m_platformWindow)
         m_platformWindow->close();
@@ -307,7 +312,7 @@ void CWindowRenderer::detachFromParent()
                 outermost->forgetPopupTag(tag);
     }
     if (CWindowSharedData* shared = sharedData.resolve())
-        if (CError* error = windowshared::removeWindow(shared, this))
+        if (CError* error = shared->removeWindow(this))
         {
             CError::log(error);
             CError::release(error);

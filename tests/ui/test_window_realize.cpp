@@ -201,10 +201,10 @@ TEST_F(WindowRealize, ClosingAPopupTellsItsOpenerAndClearsThePopupRecord)
     loadMain();
     ASSERT_EQ(open("ui.main-window.a", "popup", "p", {{"window-x", "10"}, {"window-y", "30"}}), "");
     CWindowRenderer* r = win("ui.main-window.a.p.window-renderer");
-    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-window")), "ui.main-window.a.p.window-renderer");
-    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-opener")), "ui.main-window.a");
+    EXPECT_EQ(shared()->getPopupWindow(), r);
+    EXPECT_EQ(shared()->getPopupOpener(), tree_->findObject(CString("ui.main-window.a")));
     EXPECT_EQ(run(r, "perform-close-window"), "");
-    EXPECT_EQ(ulm_test::text8(shared()->getAttrString("popup-window")), "");
+    EXPECT_EQ(shared()->getPopupWindow(), nullptr);
     loop->pump();
     EXPECT_EQ(tree_->findObject(CString("ui.main-window.a.p")), nullptr);
     EXPECT_EQ(windowSystem->windows().size(), 1u);

@@ -81,8 +81,9 @@ TEST_F(WindowLife, AMainWindowOfItsOwnIsRealisedCentredAtTheVisualScale)
     EXPECT_EQ(last->x + last->width, 1080);
     EXPECT_EQ(last->y + last->height, 630);
     // The shared data knows the window and that it is the main one.
-    ASSERT_EQ(shared()->rendererPaths.count(), 1);
-    EXPECT_EQ(ulm_test::text8(*shared()->rendererPaths[0]), "ui.main-window.window-renderer");
+    ASSERT_EQ(shared()->windowList.count(), 1);
+    EXPECT_EQ(ulm_test::text8(*shared()->windowList[0]), "ui.main-window.window-renderer");
+    EXPECT_EQ(shared()->getMainWindow(), r);
     EXPECT_EQ(loggedCount("Open window on: "), 1);
 }
 
@@ -129,23 +130,23 @@ TEST_F(WindowLife, ClosingInsideAModalDispatchHidesNowAndClosesLater)
     ASSERT_NE(w, nullptr);
     EXPECT_TRUE(w->isVisible());
 
-    shared()->getAttributes().getOrAdd("is-dispatching-modal-event").setInt(1);
+    shared()->isDispatchingModalEvent = true;
     EXPECT_EQ(run(r, "perform-close-window"), "");
     EXPECT_FALSE(w->isVisible());
     EXPECT_TRUE(r->isRealized);
-    EXPECT_EQ(shared()->rendererPaths.count(), 2);
+    EXPECT_EQ(shared()->windowList.count(), 2);
 
     // The posted close comes back while the dispatch still runs: posted once more.
     loop->pump();
     ASSERT_NE(win("ui.dialog.window-renderer"), nullptr);
     EXPECT_TRUE(r->isRealized);
 
-    shared()->getAttributes().getOrAdd("is-dispatching-modal-event").setInt(0);
+    shared()->isDispatchingModalEvent = false;
     loop->pump();
     loop->pump();
     EXPECT_EQ(win("ui.dialog.window-renderer"), nullptr);
     EXPECT_EQ(tree_->findObject(CString("ui.dialog")), nullptr);
-    EXPECT_EQ(shared()->rendererPaths.count(), 1);
+    EXPECT_EQ(shared()->windowList.count(), 1);
     EXPECT_EQ(windowSystem->windows().size(), 1u);
 }
 
