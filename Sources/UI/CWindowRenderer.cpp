@@ -11,7 +11,9 @@
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocus.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CWindowSharedData.h"
 
 namespace ulm {
@@ -196,11 +198,10 @@ void CWindowRenderer::listenTimer(CObject* timer, const char* ownEvent)
         listenObject(timer->getFullName(), CString("tick"), CString(ownEvent));
 }
 
-void CWindowRenderer::unlistenTimer(CObject*& timer)
+void CWindowRenderer::unlistenTimerObject(CObject* timer)
 {
     if (timer)
         unlistenObject(timer->getFullName(), CString("tick"));
-    timer = nullptr;
 }
 
 CError* CWindowRenderer::realizeWindow()

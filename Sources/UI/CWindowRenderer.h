@@ -19,7 +19,9 @@
 namespace ulm {
 
 class CGlobalSettings;
+class CIntervalTimer;
 class CSectorMap;
+class CUpdateTimer;
 class CView;
 class CWindowSharedData;
 
@@ -149,11 +151,11 @@ public:
     // The host's window (an X window id on Linux) for an embedded window; 0 otherwise.
     uint64_t hostView = 0;
     // ".auto-click-timer", only when the window view's "auto-click-timeout" is above 0.
-    CObject* autoClickTimer = nullptr;
+    CUpdateTimer* autoClickTimer = nullptr;
     // x, y, width, height in whole points.
     int32_t nativeFrame[4] = {0, 0, 0, 0};
     // ".deactivate-timer", pop-up windows only.
-    CObject* deactivateTimer = nullptr;
+    CUpdateTimer* deactivateTimer = nullptr;
     // The next paint sets up the platform window's drawing first; "update-pixel-size" arms it again.
     bool isLayerSetupPending = true;
     // The next render tick applies the native frame instead of asking for a redraw.
@@ -171,10 +173,10 @@ public:
     int32_t paintCount = 0;
     // A frame time before which "focus-lost" is ignored.
     double focusHoldDeadline = 0.0;
-    CObject* renderTimer = nullptr;
+    CUpdateTimer* renderTimer = nullptr;
     CView* windowView = nullptr;
     CSectorMap* sectorMap = nullptr;
-    CObject* updateActualPosTimer = nullptr;
+    CIntervalTimer* updateActualPosTimer = nullptr;
     // Screen position of the window's top-left corner in points, as last measured ("actual-x", "actual-y").
     double actualX = 0.0;
     double actualY = 0.0;
@@ -198,7 +200,13 @@ public:
 private:
     CError* fail(CError* error);
     void listenTimer(CObject* timer, const char* ownEvent);
-    void unlistenTimer(CObject*& timer);
+    template <class T>
+    void unlistenTimer(T*& timer)
+    {
+        unlistenTimerObject(timer);
+        timer = nullptr;
+    }
+    void unlistenTimerObject(CObject* timer);
     // The window of the opener view ("opener" of the window view), or null.
     CView* findOpenerView() const;
     // Sets "x" or "y" (handler now or not).

@@ -2,6 +2,8 @@
 // own and embedded windows, closing inside and outside a modal dispatch, release and detachment.
 #include <gtest/gtest.h>
 
+#include "UI/CIntervalTimer.h"
+#include "UI/CUpdateTimer.h"
 #include "window_renderer_support.h"
 
 using namespace ulm;
@@ -42,13 +44,13 @@ TEST_F(WindowLife, TimerChildrenAreFoundCheckedAndTheAutoClickTimerOnlyWithATime
     CWindowRenderer* r = win();
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->autoClickTimer, nullptr); // "auto-click-timeout" -1: none wanted, none looked for
-    EXPECT_EQ(r->renderTimer, r->findObject(CString(".render-timer")));
-    EXPECT_EQ(r->updateActualPosTimer, r->findObject(CString(".update-actual-pos-timer")));
+    EXPECT_EQ(static_cast<CObject*>(r->renderTimer), r->findObject(CString(".render-timer")));
+    EXPECT_EQ(static_cast<CObject*>(r->updateActualPosTimer), r->findObject(CString(".update-actual-pos-timer")));
     EXPECT_EQ(r->deactivateTimer, nullptr);
 
     ASSERT_NE(loadWindows(tree({windowView("w", {{"auto-click-timeout", "0.5"}}, {}, renderer({}, true))})), nullptr)
         << lastError;
-    EXPECT_EQ(win("ui.w.window-renderer")->autoClickTimer, win("ui.w.window-renderer")->findObject(CString(".auto-click-timer")));
+    EXPECT_EQ(static_cast<CObject*>(win("ui.w.window-renderer")->autoClickTimer), win("ui.w.window-renderer")->findObject(CString(".auto-click-timer")));
 
     EXPECT_EQ(loadWindows(tree({windowView("w", {{"auto-click-timeout", "0.5"}}, {}, renderer())})), nullptr);
     EXPECT_NE(lastError.find("Unable to find object '.auto-click-timer'"), std::string::npos) << lastError;
