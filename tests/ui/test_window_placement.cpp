@@ -114,6 +114,21 @@ TEST_F(WindowPlacement, AChildStoresItsOffsetWithoutTheParentsZoomAndIsRestoredU
     EXPECT_EQ(readItem("winpos-plugin-settings"), "50 40");
 }
 
+TEST_F(WindowPlacement, AWindowCentredAtItsParentFollowsItOnBoundsUpdates)
+{
+    ASSERT_NE(loadWindows(tree({mainWindow()}, {windowTemplate("child", {{"is-window-centered-at-parent", "1"},
+                                                                         {"width", "100"},
+                                                                         {"height", "50"}})})),
+              nullptr)
+        << lastError;
+    ASSERT_EQ(frameOf(platformOf(win())), (platform::PointRect{570, 363, 300, 200}));
+    ASSERT_EQ(open("ui.main-window", "child", "c", {{"window-x", "10"}, {"window-y", "30"}}), "");
+    CWindowRenderer* child = win("ui.main-window.c.window-renderer");
+    EXPECT_EQ(run(child, "update-window-bounds"), "");
+    EXPECT_EQ(frameOf(platformOf(child)), (platform::PointRect{670, 438, 100, 50}));
+    EXPECT_EQ(child->getAttrDouble("x"), 670);
+}
+
 TEST_F(WindowPlacement, PositionIdsAreNeededToRestore)
 {
     writeItem("winpos-settings", "100 200");
