@@ -208,6 +208,15 @@ TEST_F(WindowRealize, ClosingAPopupTellsItsOpenerAndClearsThePopupRecord)
     loop->pump();
     EXPECT_EQ(tree_->findObject(CString("ui.main-window.a.p")), nullptr);
     EXPECT_EQ(windowSystem->windows().size(), 1u);
+
+    // A window opened under a tag leaves the outermost window's list of open pop-ups when it goes.
+    ASSERT_EQ(open("ui.main-window.a", "popup", "q", {{"window-tag", "ui:list"}}), "");
+    auto* a = dynamic_cast<CView*>(tree_->findObject(CString("ui.main-window.a")));
+    EXPECT_EQ(run(a, "popup-created", {{"window", "ui.main-window.a.q.window-renderer"}, {"window-tag", "ui:list"}}), "");
+    auto* outermost = dynamic_cast<CView*>(tree_->findObject(CString("ui.main-window")));
+    ASSERT_NE(outermost->getPopupRegistry().findValue(CString("ui:list")), nullptr);
+    tree_->findObject(CString("ui.main-window.a.q"))->destroy();
+    EXPECT_EQ(outermost->getPopupRegistry().findValue(CString("ui:list")), nullptr);
 }
 
 } // namespace
