@@ -511,8 +511,8 @@ void CWindowSharedData::showCursor(bool show)
         return;
     // The cursor is hidden over every window of the tree.
     for (const CString* name : windowList)
-        if (CWindowRenderer* renderer = resolveRenderer(*name); renderer && renderer->platformWindow)
-            renderer->platformWindow->setCursorHidden(hidInfo.isCursorHidden);
+        if (CWindowRenderer* renderer = resolveRenderer(*name); renderer && renderer->contentView)
+            renderer->contentView->setCursorHidden(hidInfo.isCursorHidden);
 }
 
 void CWindowSharedData::showCursorForced()
@@ -524,8 +524,8 @@ void CWindowSharedData::showCursorForced()
         return;
     hidInfo.isCursorHidden = false;
     for (const CString* name : windowList)
-        if (CWindowRenderer* renderer = resolveRenderer(*name); renderer && renderer->platformWindow)
-            renderer->platformWindow->setCursorHidden(false);
+        if (CWindowRenderer* renderer = resolveRenderer(*name); renderer && renderer->contentView)
+            renderer->contentView->setCursorHidden(false);
 }
 
 // ---- modal loop

@@ -31,7 +31,7 @@ public:
         platform::WindowSpec spec;
         spec.frame = {0, 0, 300, 200};
         windows.push_back(windowSystem->createWindow(spec, client));
-        window(name)->platformWindow = windows.back().get();
+        window(name)->contentView = windows.back().get();
         return static_cast<platform::HeadlessWindow*>(windows.back().get());
     }
 

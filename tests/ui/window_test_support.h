@@ -50,8 +50,14 @@ class TestWindow : public ulm::CWindowRenderer
 public:
     static ulm::CObject* create() { return new TestWindow; }
     static void setupClass(ulm::CClassRecord& record);
-    ulm::CError* onPerformCloseWindow();
-    ulm::CError* onPopupChanged(ulm::CAttributeMap& arguments);
+    // A stand-in: the suites register it themselves, and it has no platform window or frame timers.
+    ulm::CError* init() override { return ulm::CObject::init(); }
+    ulm::CError* postInit() override { return ulm::CObject::postInit(); }
+    ulm::CError* initChilds() override { return ulm::CObject::initChilds(); }
+    void detachFromParent() override { ulm::CObject::detachFromParent(); }
+    ulm::CError* onContentReady() override { return nullptr; }
+    ulm::CError* onPerformCloseWindow() override;
+    ulm::CError* onPopupChanged(ulm::CAttributeMap& arguments) override;
 };
 
 // "test:listener": journals "tick" of the object named by "sender"; "fail" makes it fail, "destroy" names an
