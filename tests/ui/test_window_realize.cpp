@@ -192,7 +192,9 @@ TEST_F(WindowRealize, OnlyAnOwnWindowThatAsksForThemTakesDroppedFiles)
         platformOf(r)->inject(drop);
         ASSERT_EQ(r->drops.size(), c.drops);
         if (c.drops)
+        {
             EXPECT_EQ(r->drops[0], "1 /tmp/a {b}.cpf");
+        }
     }
 }
 
