@@ -5,6 +5,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CUIParam.h"
 #include "UI/CValueList.h"
@@ -64,6 +65,7 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},

@@ -352,6 +352,12 @@ public:
         kids.insert(kids.end(), uiKids.begin(), uiKids.end());
         return tree;
     }
+    // A bridge named name on the test parameter param, anywhere in a description after "ui.interface-client".
+    static Node bridgeNode(const std::string& name, const std::string& param)
+    {
+        return Node{"ui:param-bridge", name,
+                    {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.bind." + param}}};
+    }
     // load's steps; the description's error.
     CError* loadTree(Node tree)
     {
@@ -366,9 +372,7 @@ public:
                  {{"client-connector", "^interface-client-connector"},
                   {"group-names-param", "plugin.modMain.bind.group-names"}}}};
         for (const char* name : kParams)
-            interface.push_back(Node{"ui:param-bridge", std::string(name) + "-bridge",
-                                     {{"interface-client", "ui.interface-client"},
-                                      {"param", std::string("plugin.modMain.bind.") + name}}});
+            interface.push_back(bridgeNode(std::string(name) + "-bridge", name));
         std::vector<Node>& kids = tree.kids.at(0).kids;
         kids.insert(kids.begin(), interface.begin(), interface.end());
 
