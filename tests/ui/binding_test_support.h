@@ -383,10 +383,13 @@ public:
         editor->initRoot(new ulm::CNotifyServer);
         EXPECT_EQ(editor->setAttrPtr(CString("BaseConnectorRootPtr"), rig.root, true), nullptr);
         CError* e = ulm::loadXMLData(*editor, CString("ui.xml"), true);
+        // Run-time templates read their bodies from the loaded bytes for as long as the tree lives.
+        loadedDescription.swap(resources.blobs);
         rig.pump();
         if (connector()) connector()->commands.clear();
         return e;
     }
+    std::map<std::string, std::string> loadedDescription;
 
     template <class T = CObject>
     T* find(const std::string& path) const

@@ -1,6 +1,7 @@
 // The state switch on the binding fixture. Beside the fixture's bridges, "load" places bridges with the
 // product's names under "ui" ("hsenable-bridge" and "auto-gain-bridge" on power, "channel-counts-bridge" and
-// "graphmode-bridge" on mode) and the templates "ui:meter0" and "ui:meter1" (views with "kind" 0 and 1), and
+// "graphmode-bridge" on mode) before the root view, the templates "ui:meter0" and "ui:meter1" (views with "kind"
+// 0 and 1) and "ui:broken" (a UI parameter, which fails to initialise anywhere but under a bound object), and
 // bridges named a (gain), b (mode), c (power) and x (gain) at the root, after "ui". A switch placed at the root
 // ("top") comes after those, so its conditions can name a, b, c and x.
 #pragma once
@@ -38,11 +39,13 @@ struct SwitchFixture : bindtest::BindingFixture
     // The description: views below the root view, further children of the root after the test bridges.
     static Node description(std::vector<Node> views, std::vector<Node> top = {})
     {
-        Node tree = withKids({bridgeNode("hsenable-bridge", "power"), bridgeNode("auto-gain-bridge", "power"),
-                              bridgeNode("channel-counts-bridge", "mode"), bridgeNode("graphmode-bridge", "mode"),
-                              Node{"template", "ui:meter0", {{"kind", "0"}}, {}, 1, "ui:view"},
-                              Node{"template", "ui:meter1", {{"kind", "1"}}, {}, 1, "ui:view"}},
-                             std::move(views));
+        Node tree = uitest::ViewFixture::window(std::move(views));
+        std::vector<Node>& ui = tree.kids.at(0).kids;
+        ui.insert(ui.begin(), {bridgeNode("hsenable-bridge", "power"), bridgeNode("auto-gain-bridge", "power"),
+                               bridgeNode("channel-counts-bridge", "mode"), bridgeNode("graphmode-bridge", "mode"),
+                               Node{"template", "ui:meter0", {{"kind", "0"}}, {}, 1, "ui:view"},
+                               Node{"template", "ui:meter1", {{"kind", "1"}}, {}, 1, "ui:view"},
+                               Node{"template", "ui:broken", {}, {}, 1, "ui:ui-param"}});
         for (const auto& [name, param] : {std::pair{"a", "gain"}, {"b", "mode"}, {"c", "power"}, {"x", "gain"}})
             tree.kids.push_back(bridgeNode(name, param));
         tree.kids.insert(tree.kids.end(), top.begin(), top.end());
