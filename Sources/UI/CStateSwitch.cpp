@@ -139,23 +139,53 @@ CError* CStateSwitch::updateState(bool force)
 {
     if (!force && getState() < kStateRead)
         return nullptr;
+    // Applying a state may change a value the switch watches (its own "element", say): that update runs as one
+    // more pass after this one, never inside it, and states that keep flipping each other stop after a few.
+    if (m_isUpdating)
+    {
+        m_isUpdatePending = true;
+        return nullptr;
+    }
     // Applying may destroy objects whose handlers reach back here: the switch stays until this returns.
     CDestroyGuard guard(this);
-    bool matched = false;
-    for (int32_t i = 0; i < m_states.count(); ++i)
+    m_isUpdating = true;
+    CError* error = nullptr;
+    for (int32_t pass = 0;; ++pass)
     {
-        const SState& state = *m_states[i];
-        if (!evaluateCondition(state.groups))
-            continue;
-        matched = true;
-        if (CError* error = applyState(state))
-            return ULM_ERROR_PASS(error, kUnit, getFullName());
-        if (isDestroyDeferred())
-            return nullptr;
+        m_isUpdatePending = false;
+        error = applyMatchingStates();
+        if (error || !m_isUpdatePending || isDestroyDeferred())
+            break;
+        if (pass + 1 == kMaxUpdatePasses)
+        {
+            logWithContext(CString("State switch stopped: its states keep changing the values it watches"),
+                           getFullName());
+            break;
+        }
     }
-    if (!matched)
+    m_isUpdating = false;
+    return error ? ULM_ERROR_PASS(error, kUnit, getFullName()) : nullptr;
+}
+
+CError* CStateSwitch::applyMatchingStates()
+{
+    CSmallArray<const SState*> matching;
+    for (const SState* state : m_states)
+        if (evaluateCondition(state->groups))
+            matching.add(state);
+    if (matching.isEmpty())
+    {
         if (CError* error = applyState(m_defaultState))
             return ULM_ERROR_PASS(error, kUnit, getFullName());
+        return nullptr;
+    }
+    for (const SState* state : matching)
+    {
+        if (CError* error = applyState(*state))
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
+        if (isDestroyDeferred())
+            break;
+    }
     return nullptr;
 }
 

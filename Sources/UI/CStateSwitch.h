@@ -123,6 +123,8 @@ protected:
     static void splitAtBlanks(const CString& text, CPtrArray<CString>& pieces);
 
 private:
+    // One pass of updateState: every state whose condition holds, else the default state.
+    CError* applyMatchingStates();
     // One condition of the language into condition; its UI parameter is made sure of.
     CError* parseCondition(const CString& text, SCondition& condition);
     // Reads one "ui:state-data" object into the default state or a new conditional state.
@@ -138,6 +140,10 @@ private:
     CPtrArray<SState> m_states;
     CPtrArray<CTarget<CObject*>> m_targets;
     CMap<CString, CUIParam*> m_uiParams; // not owned: the UI parameters are children
+    // updateState's passes: one running, and a change it caused that wants another.
+    static constexpr int32_t kMaxUpdatePasses = 8;
+    bool m_isUpdating = false;
+    bool m_isUpdatePending = false;
 };
 
 } // namespace ulm

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "UI/CUIParam.h"
 #include "UI/CView.h"
 #include "state_switch_test_support.h"
 
@@ -182,4 +183,24 @@ TEST_F(Switch, TheProductsDisablingSwitch)
     set("ui.power-bridge", 0.0); // the same parameter through another bridge
     EXPECT_TRUE(second->isDisabled);
     EXPECT_FALSE(v("knob")->isDisabled);
+}
+
+TEST_F(Switch, StatesChangingWhatTheSwitchWatchesSettleOrStop)
+{
+    // The states set the switch's own "element", which its UI parameter follows: it reads gain's element 0 (1),
+    // element 1 (2) or element 2 (3).
+    const auto load = [this](const char* condition, const char* element) {
+        return loadSwitch({stateSwitch("sw", {{"element", "0"}},
+                                       {state({{"if", condition}, {"state-attrs", "element"}, {"state-target", "."},
+                                               {"element", element}}),
+                                        state({{"state-attrs", "element"}, {"state-target", "."}, {"element", "0"}})})});
+    };
+    ASSERT_EQ(load("ui.gain-bridge = 1 2", "1"), "");
+    EXPECT_EQ(attr("ui.root.sw", "element"), "1");
+    EXPECT_EQ(find<ulm::CUIParam>("ui.root.sw.ui-param-dynamic")->getElement(), 1);
+    EXPECT_EQ(loggedCount("State switch stopped"), 0);
+
+    // Element 1 fails the condition, element 0 holds it again: the passes stop.
+    ASSERT_EQ(load("ui.gain-bridge = 1", "1"), "");
+    EXPECT_GE(loggedCount("State switch stopped: its states keep changing the values it watches // ui.root.sw"), 1);
 }
