@@ -3,6 +3,7 @@
 // product's disabling switch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -203,4 +204,16 @@ TEST_F(Switch, StatesChangingWhatTheSwitchWatchesSettleOrStop)
     // Element 1 fails the condition, element 0 holds it again: the passes stop.
     ASSERT_EQ(load("ui.gain-bridge = 1", "1"), "");
     EXPECT_GE(loggedCount("State switch stopped: its states keep changing the values it watches // ui.root.sw"), 1);
+}
+
+TEST_F(Switch, ClassRowsJoinTheirTables)
+{
+    ulm::CArray<const ulm::CCreatorRow*, 8> rows;
+    const auto has = [&rows](int32_t table, const char* tag) {
+        ulm::CClassRegistry::collectTableRows(table, rows);
+        return std::any_of(rows.begin(), rows.end(),
+                           [tag](const ulm::CCreatorRow* r) { return std::string(r->tag) == tag; });
+    };
+    EXPECT_TRUE(has(7, "ui:state-switch"));
+    EXPECT_TRUE(has(6, "ui:state-data"));
 }
