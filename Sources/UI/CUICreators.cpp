@@ -3,17 +3,21 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -24,6 +28,7 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
@@ -31,11 +36,13 @@ const CCreatorRow kRows1[] = {
 const CCreatorRow kRows2[] = {
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
+    {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -52,8 +59,10 @@ const CCreatorRow kRows5[] = {
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
     {"", nullptr, nullptr},
 };
 

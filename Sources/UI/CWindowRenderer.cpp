@@ -1,7 +1,9 @@
 #include "UI/CWindowRenderer.h"
 
 #include "Core/CClassRecord.h"
+#include "UI/CKeyFocus.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 
 namespace ulm {
 
@@ -10,6 +12,12 @@ namespace {
 constexpr const char* kUnit = "UI/CWindowRenderer";
 
 } // namespace
+
+CWindowRenderer::~CWindowRenderer()
+{
+    if (CKeyFocus* focus = CKeyFocus::find())
+        focus->clearIf(this);
+}
 
 CObject* CWindowRenderer::create()
 {
@@ -62,6 +70,57 @@ CWindowRenderer* findOutermostView(CWindowRenderer* renderer)
         current = next;
     }
     return current;
+}
+
+CView* CWindowRenderer::getWindowView() const
+{
+    return dynamic_cast<CView*>(getParent());
+}
+
+CSectorMap* CWindowRenderer::getSectorMap() const
+{
+    CView* view = getWindowView();
+    return view ? view->getSectorMap() : nullptr;
+}
+
+double CWindowRenderer::getBackingScale() const
+{
+    CView* view = getWindowView();
+    const double b = view && view->area ? view->area->scaleRecord()->pixelRatio : 1.0;
+    return b > 0.0 ? b : 1.0;
+}
+
+double CWindowRenderer::getVisualScale() const
+{
+    CView* view = getWindowView();
+    const double v = view && view->area ? view->area->scaleRecord()->visualScale : 1.0;
+    return v > 0.0 ? v : 1.0;
+}
+
+platform::PointRect CWindowRenderer::getWindowRect() const
+{
+    platform::PointRect rect{actualX, actualY, 0.0, 0.0};
+    CView* view = getWindowView();
+    if (view && view->area)
+    {
+        const double invB = 1.0 / getBackingScale();
+        rect.w = view->area->value(kVarWidth) * invB;
+        rect.h = view->area->value(kVarHeight) * invB;
+    }
+    return rect;
+}
+
+platform::PointPos CWindowRenderer::screenToWindowPixels(double screenX, double screenY) const
+{
+    const double b = getBackingScale();
+    return platform::PointPos{(screenX - actualX) * b, (screenY - actualY) * b};
+}
+
+void CWindowRenderer::takeKeyFocus(bool acceptsTyping)
+{
+    keyFocusAcceptsTyping = acceptsTyping;
+    if (platformWindow && acceptsTyping && !platformWindow->isClosed())
+        platformWindow->takeKeyFocus();
 }
 
 } // namespace ulm
