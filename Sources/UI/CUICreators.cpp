@@ -8,6 +8,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
 #include "UI/CUIParam.h"
@@ -78,6 +79,7 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},

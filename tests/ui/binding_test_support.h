@@ -352,6 +352,12 @@ public:
         kids.insert(kids.end(), uiKids.begin(), uiKids.end());
         return tree;
     }
+    // A bridge named name on the test parameter param, anywhere in a description after "ui.interface-client".
+    static Node bridgeNode(const std::string& name, const std::string& param)
+    {
+        return Node{"ui:param-bridge", name,
+                    {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.bind." + param}}};
+    }
     // load's steps; the description's error.
     CError* loadTree(Node tree)
     {
@@ -366,9 +372,7 @@ public:
                  {{"client-connector", "^interface-client-connector"},
                   {"group-names-param", "plugin.modMain.bind.group-names"}}}};
         for (const char* name : kParams)
-            interface.push_back(Node{"ui:param-bridge", std::string(name) + "-bridge",
-                                     {{"interface-client", "ui.interface-client"},
-                                      {"param", std::string("plugin.modMain.bind.") + name}}});
+            interface.push_back(bridgeNode(std::string(name) + "-bridge", name));
         std::vector<Node>& kids = tree.kids.at(0).kids;
         kids.insert(kids.begin(), interface.begin(), interface.end());
 
@@ -379,10 +383,13 @@ public:
         editor->initRoot(new ulm::CNotifyServer);
         EXPECT_EQ(editor->setAttrPtr(CString("BaseConnectorRootPtr"), rig.root, true), nullptr);
         CError* e = ulm::loadXMLData(*editor, CString("ui.xml"), true);
+        // Run-time templates read their bodies from the loaded bytes for as long as the tree lives.
+        loadedDescription.swap(resources.blobs);
         rig.pump();
         if (connector()) connector()->commands.clear();
         return e;
     }
+    std::map<std::string, std::string> loadedDescription;
 
     template <class T = CObject>
     T* find(const std::string& path) const
