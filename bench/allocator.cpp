@@ -4,7 +4,8 @@
 // Every run starts its threads together: each waits at a start barrier, then all work for the same stretch of
 // wall time until the stop flag, so the figures are of threads that really ran at once. The items are pairs of
 // all threads together; the counters give the slowest and the fastest thread (M pairs/s) and how much of the run
-// the threads overlapped (1 = every thread worked from the start to the end).
+// the threads overlapped (1 = every thread worked from the start to the end), and per_cpu_s the pairs per second
+// of the threads' own CPU time (M), the figure a busy machine disturbs least.
 #include "Core/CUlmMemAllocator.h"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -47,7 +49,15 @@ struct alignas(64) ThreadResult
 {
     uint64_t pairs = 0;
     Clock::time_point begin, end;
+    double cpuSeconds = 0;
 };
+
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 template <class Api>
 void freeBatch(Batch* b)
@@ -96,7 +106,7 @@ void runThreads(benchmark::State& state)
 {
     const size_t size = size_t(state.range(0));
     const int threads = int(state.range(1));
-    double slowest = 0, fastest = 0, overlap = 0;
+    double slowest = 0, fastest = 0, overlap = 0, cpuSeconds = 0;
     uint64_t total = 0;
     for (auto _ : state)
     {
@@ -112,8 +122,10 @@ void runThreads(benchmark::State& state)
                     std::this_thread::yield();
                 ThreadResult& r = results[size_t(t)];
                 r.begin = Clock::now();
+                const double cpu = threadCpuSeconds();
                 while (!stop.load(std::memory_order_relaxed))
                     r.pairs += round(size, t, threads, slots);
+                r.cpuSeconds = threadCpuSeconds() - cpu;
                 r.end = Clock::now();
             });
         while (ready.load() < threads)
@@ -140,6 +152,7 @@ void runThreads(benchmark::State& state)
             firstEnd = std::min(firstEnd, r.end);
             lastEnd = std::max(lastEnd, r.end);
             total += r.pairs;
+            cpuSeconds += r.cpuSeconds;
         }
         const double wall = std::chrono::duration<double>(lastEnd - start).count();
         state.SetIterationTime(wall);
@@ -152,6 +165,8 @@ void runThreads(benchmark::State& state)
     state.counters["thread_min"] = slowest / n;
     state.counters["thread_max"] = fastest / n;
     state.counters["overlap"] = overlap / n;
+    // Pairs per second of the threads' own CPU time: what the work costs, whatever else the machine runs.
+    state.counters["per_cpu_s"] = double(total) / cpuSeconds * 1e-6;
 }
 
 void sizesAndThreads(benchmark::internal::Benchmark* b, std::initializer_list<int> threadCounts)
