@@ -17,47 +17,283 @@ constinit CUlmMemPool g_processPool;
 
 CUlmMemPool& CUlmMemAllocator::pool() noexcept { return g_processPool; }
 
+namespace {
+
+// Stand-in cache of a thread whose cache was flushed at its end: every magazine is empty with no room, so the
+// fast paths fall through to the shared lists. Never written.
+CUlmMemThreadCache g_endedCache{};
+
+void* link(void* block) noexcept { return *static_cast<void**>(block); }
+void setLink(void* block, void* next) noexcept { *static_cast<void**>(block) = next; }
+
+// Takes the class lock without sleeping: while another thread carves or adds a chunk, blocks may come back on
+// the shared lists; take reports one found there (a full magazine when the list of magazines has one, else a
+// single block) and returns false.
+template <class Take>
+bool lockOrTake(CUlmMemClassRecord& rec, Take take) noexcept
+{
+    while (!rec.lock.tryLock())
+    {
+        if (void* magazine = rec.magazines.pop())
+            return take(magazine, rec.magazineSize), false;
+        if (void* block = rec.freeList.pop())
+            return take(block, 1u), false;
+        platform::cpuRelax();
+    }
+    return true;
+}
+
+// Under the class lock: up to want blocks of the class as a chain through their first words, in the order they
+// are to be handed out: a new chunk's first block, then from the last block of the chunk down. Blocks are carved
+// only when needed, so a chunk's pages are not touched before its blocks are used. 0 when the system heap
+// refuses a chunk.
+uint32_t carve(CUlmMemClassRecord& rec, uint32_t want, void*& head) noexcept
+{
+    uint8_t* first = nullptr;
+    if (rec.carveCount == 0)
+    {
+        const uint64_t n = rec.blocksPerChunk;
+        auto* chunk = static_cast<uint8_t*>(std::malloc(size_t(rec.stride * n + 24)));
+        if (!chunk)
+            return 0;
+        std::memcpy(chunk, &rec.chunks, sizeof(void*));
+        rec.chunks = chunk;
+        first = reinterpret_cast<uint8_t*>(alignDown16(reinterpret_cast<uintptr_t>(chunk) + 25));
+        first[-1] = rec.classIndex;
+        rec.carveNext = first + (n - 1) * rec.stride;
+        rec.carveCount = n - 1;
+        if (rec.blocksPerChunk < rec.maxBlocks)
+            rec.blocksPerChunk = n + (n * 10) / 16;
+        --want;
+    }
+    const uint32_t take = uint32_t(want < rec.carveCount ? want : rec.carveCount);
+    // Built from the lowest carved block up, so the highest is the head.
+    void* chain = nullptr;
+    uint8_t* block = rec.carveNext - (take == 0 ? 0 : (take - 1) * rec.stride);
+    for (uint32_t k = 0; k < take; ++k, block += rec.stride)
+    {
+        block[-1] = rec.classIndex;
+        setLink(block, chain);
+        chain = block;
+    }
+    rec.carveNext -= take * rec.stride;
+    rec.carveCount -= take;
+    if (first)
+    {
+        setLink(first, chain);
+        chain = first;
+    }
+    head = chain;
+    return take + (first ? 1 : 0);
+}
+
+// A chain of n blocks taken whole from a shared list: the first block is handed out, the others go back one by
+// one (an uncached thread wants a single block).
+void* takeOne(CUlmMemClassRecord& rec, void* chain, uint32_t n) noexcept
+{
+    void* rest = n > 1 ? link(chain) : nullptr;
+    for (uint32_t k = 1; k < n; ++k)
+    {
+        void* next = link(rest);
+        rec.freeList.push(rest);
+        rest = next;
+    }
+    return chain;
+}
+
+} // namespace
+
 void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 {
-    // Never sleep on the lock: while another thread carves or adds a chunk, released blocks may show up on the
-    // free list.
-    while (!rec.lock.tryLock())
+    void* found = nullptr;
+    uint32_t count = 0;
+    if (!lockOrTake(rec, [&](void* chain, uint32_t n) { found = chain, count = n; }))
+        return takeOne(rec, found, count);
+    void* block = nullptr;
+    carve(rec, 1, block);
+    rec.lock.unlock();
+    return block;
+}
+
+// A magazine for a thread whose own ones are empty: a full one from the shared list, else the single blocks
+// there, else blocks carved from the chunk. Returns the count (0 when the system heap refuses a chunk).
+uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcept
+{
+    if ((head = rec.magazines.pop()))
+        return rec.magazineSize;
+    void* chain = nullptr;
+    uint32_t n = 0;
+    while (n < rec.magazineSize)
+    {
+        void* block = rec.freeList.pop();
+        if (!block)
+            break;
+        setLink(block, chain);
+        chain = block;
+        ++n;
+    }
+    if (n > 0)
+    {
+        head = chain;
+        return n;
+    }
+    if (!lockOrTake(rec, [&](void* found, uint32_t count) { head = found, n = count; }))
+    {
+        if (n == 1)
+            setLink(head, nullptr); // a single block still holds its old list link
+        return n;
+    }
+    n = carve(rec, rec.magazineSize, head);
+    rec.lock.unlock();
+    return n;
+}
+
+void* CUlmMemPool::allocateSlow(int index) noexcept
+{
+    CUlmMemClassRecord& rec = m_records[index];
+    CUlmMemThreadCache* cache = threadCache();
+    if (!cache)
+        cache = attachCache();
+    if (!cache || cache == &g_endedCache)
     {
         if (void* block = rec.freeList.pop())
             return block;
-        platform::cpuRelax();
+        return refill(rec);
     }
-
-    if (rec.carveCount > 0)
+    CUlmMemThreadCache::Slot& slot = cache->slots[index];
+    if (!slot.head)
     {
-        uint8_t* block = rec.carveNext;
-        block[-1] = rec.classIndex;
-        rec.carveNext = block - rec.stride;
-        --rec.carveCount;
-        rec.lock.unlock();
-        return block;
+        if (slot.spare)
+        {
+            slot.head = slot.spare;
+            slot.count = slot.limit;
+            slot.spare = nullptr;
+        }
+        else if ((slot.count = fillMagazine(rec, slot.head)) == 0)
+        {
+            slot.head = nullptr;
+            return nullptr;
+        }
     }
+    void* block = slot.head;
+    slot.head = link(block);
+    --slot.count;
+    return block;
+}
 
-    const uint64_t n = rec.blocksPerChunk;
-    auto* chunk = static_cast<uint8_t*>(std::malloc(size_t(rec.stride * n + 24)));
-    if (!chunk)
+void CUlmMemPool::deallocateSlow(uint8_t cls, void* block) noexcept
+{
+    CUlmMemClassRecord& rec = m_records[cls];
+    CUlmMemThreadCache* cache = threadCache();
+    if (!cache)
+        cache = attachCache();
+    if (!cache || cache == &g_endedCache)
     {
-        rec.lock.unlock();
+        rec.freeList.push(block);
+        return;
+    }
+    CUlmMemThreadCache::Slot& slot = cache->slots[cls];
+    if (slot.count == slot.limit)
+    {
+        // The loaded magazine is full: it becomes the spare, and a full spare goes to the shared list.
+        if (slot.spare)
+            rec.magazines.push(slot.spare);
+        slot.spare = slot.head;
+        slot.head = nullptr;
+        slot.count = 0;
+    }
+    setLink(block, slot.head);
+    slot.head = block;
+    ++slot.count;
+}
+
+CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
+{
+    if (released())
+        return nullptr;
+    int state = m_keyState.load(std::memory_order_acquire);
+    if (state == kKeyNone)
+    {
+        if (m_keyState.compare_exchange_strong(state, kKeyCreating, std::memory_order_acq_rel))
+        {
+            state = pthread_key_create(&m_key, &CUlmMemPool::threadEnded) == 0 ? kKeyReady : kKeyGone;
+            m_keyState.store(state, std::memory_order_release);
+        }
+    }
+    if (state != kKeyReady)
+        return nullptr; // no key (yet): this thread goes to the shared lists
+    if (void* current = pthread_getspecific(m_key))
+        return static_cast<CUlmMemThreadCache*>(current);
+
+    auto* cache = static_cast<CUlmMemThreadCache*>(std::calloc(1, sizeof(CUlmMemThreadCache)));
+    if (!cache)
+        return nullptr;
+    cache->pool = this;
+    for (int i = 0; i < kClassCount; ++i)
+        cache->slots[i].limit = m_records[i].magazineSize;
+    {
+        platform::SpinLockGuard guard(m_cachesLock);
+        cache->next = m_caches;
+        if (m_caches)
+            m_caches->prev = cache;
+        m_caches = cache;
+    }
+    if (pthread_setspecific(m_key, cache) != 0)
+    {
+        forgetCache(cache);
         return nullptr;
     }
-    std::memcpy(chunk, &rec.chunks, sizeof(void*));
-    rec.chunks = chunk;
+    return cache;
+}
 
-    // The first block goes to the caller; the rest are carved later, the last block first.
-    auto* first = reinterpret_cast<uint8_t*>(alignDown16(reinterpret_cast<uintptr_t>(chunk) + 25));
-    first[-1] = rec.classIndex;
-    rec.carveNext = first + (n - 1) * rec.stride;
-    rec.carveCount = n - 1;
+void CUlmMemPool::forgetCache(CUlmMemThreadCache* cache) noexcept
+{
+    {
+        platform::SpinLockGuard guard(m_cachesLock);
+        (cache->prev ? cache->prev->next : m_caches) = cache->next;
+        if (cache->next)
+            cache->next->prev = cache->prev;
+    }
+    std::free(cache);
+}
 
-    if (rec.blocksPerChunk < rec.maxBlocks)
-        rec.blocksPerChunk = n + (n * 10) / 16;
-    rec.lock.unlock();
-    return first;
+void CUlmMemPool::flushCache(CUlmMemThreadCache& cache) noexcept
+{
+    for (int i = 0; i < kClassCount; ++i)
+    {
+        CUlmMemThreadCache::Slot& slot = cache.slots[i];
+        CUlmMemClassRecord& rec = m_records[i];
+        if (slot.spare)
+            rec.magazines.push(slot.spare);
+        if (slot.count == slot.limit && slot.count > 0)
+            rec.magazines.push(slot.head);
+        else
+            for (void* block = slot.head; slot.count > 0; --slot.count)
+            {
+                void* next = link(block);
+                rec.freeList.push(block);
+                block = next;
+            }
+        slot = CUlmMemThreadCache::Slot{};
+    }
+}
+
+// The thread-specific key's destructor: runs as a thread that used the pool ends, while the pool's key exists.
+void CUlmMemPool::threadEnded(void* p) noexcept
+{
+    auto* cache = static_cast<CUlmMemThreadCache*>(p);
+    if (cache == &g_endedCache)
+        return;
+    CUlmMemPool& pool = *cache->pool;
+    pool.m_exitsRunning.fetch_add(1);
+    if (!pool.released())
+    {
+        pool.flushCache(*cache);
+        pool.forgetCache(cache);
+        // Anything the thread's remaining exit code releases goes to the shared lists.
+        pthread_setspecific(pool.m_key, &g_endedCache);
+    }
+    pool.m_exitsRunning.fetch_sub(1);
 }
 
 void* CUlmMemPool::allocateLarge(size_t size) noexcept
@@ -98,7 +334,18 @@ void CUlmMemPool::deallocate(void* block) noexcept
         std::free(b - 10 - b[-10]);
         return;
     }
-    m_records[cls].freeList.push(block);
+    if (CUlmMemThreadCache* cache = threadCache())
+    {
+        CUlmMemThreadCache::Slot& slot = cache->slots[cls];
+        if (slot.count < slot.limit)
+        {
+            setLink(block, slot.head);
+            slot.head = block;
+            ++slot.count;
+            return;
+        }
+    }
+    deallocateSlow(cls, block);
 }
 
 void* CUlmMemPool::reallocate(void* block, size_t size) noexcept
@@ -135,9 +382,57 @@ void CUlmMemPool::releaseChunks(CUlmMemClassRecord& rec) noexcept
 
 void CUlmMemPool::releaseAll() noexcept
 {
-    m_released.store(true, std::memory_order_release);
+    // With the key deleted no thread that ends later calls the exit hook; hooks already running see the flag
+    // (or are waited for) before the caches and chunks go.
+    m_released.store(true);
+    if (m_keyState.exchange(kKeyGone) == kKeyReady)
+        pthread_key_delete(m_key);
+    while (m_exitsRunning.load() != 0)
+        platform::cpuRelax();
+    {
+        platform::SpinLockGuard guard(m_cachesLock);
+        while (CUlmMemThreadCache* cache = m_caches)
+        {
+            m_caches = cache->next;
+            std::free(cache);
+        }
+    }
     for (int i = kClassCount - 1; i >= 0; --i)
         releaseChunks(m_records[i]);
+}
+
+namespace {
+
+// Chunk k of a class (0 the oldest) holds 4 blocks grown k times by ten sixteenths up to the cap.
+uint64_t chunkBlocks(const CUlmMemClassRecord& rec, size_t k) noexcept
+{
+    uint64_t n = 4;
+    for (; k > 0 && n < rec.maxBlocks; --k)
+        n += n * 10 / 16;
+    return n;
+}
+
+} // namespace
+
+int CUlmMemPool::owningClass(const void* block) noexcept
+{
+    const auto at = reinterpret_cast<uintptr_t>(block);
+    for (int i = 0; i < kClassCount; ++i)
+    {
+        CUlmMemClassRecord& rec = m_records[i];
+        platform::SpinLockGuard guard(rec.lock);
+        size_t chunks = 0;
+        for (void* c = rec.chunks; c; c = link(c))
+            ++chunks;
+        for (void* c = rec.chunks; c; c = link(c))
+        {
+            const uintptr_t first = alignDown16(reinterpret_cast<uintptr_t>(c) + 25);
+            const uint64_t n = chunkBlocks(rec, --chunks);
+            if (at >= first && at < first + n * rec.stride && (at - first) % rec.stride == 0)
+                return i;
+        }
+    }
+    return -1;
 }
 
 } // namespace ulm

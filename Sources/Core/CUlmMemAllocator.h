@@ -14,7 +14,16 @@
 // Every block is 16-byte aligned. The byte just before a block names its class (0..254), or 255 for a large
 // block, whose requested size is stored as a u64 in the 8 bytes before that and whose allocation start is found
 // through the distance byte 10 bytes before the block. So a block is released without its size.
+//
+// In front of the shared lists each thread keeps a small cache per class: two magazines, one it allocates from
+// and frees into, and one full spare. A thread takes and gives whole magazines from and to a class's shared
+// list of full magazines (one exchange per magazine), so threads on one class rarely meet on a shared head.
+// A thread's cache is flushed back to the shared lists when the thread ends. The exit hook is a thread-specific
+// key of the pool, deleted when the pool is released, so a thread that ends after the module was unloaded
+// never calls into it; a thread_local with a destructor would instead pin the module in memory.
 #pragma once
+
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -37,8 +46,31 @@ struct CUlmMemClassRecord
     // list is empty, so a chunk's pages are not touched before its blocks are used.
     uint8_t* carveNext = nullptr;
     uint64_t carveCount = 0;
-    alignas(16) platform::LockFreeLifo freeList;
+    alignas(16) platform::LockFreeLifo freeList; // single blocks
+    // Full magazines of magazineSize blocks, chained through their first words; the list links each
+    // magazine's first block through its second word.
+    alignas(16) platform::LockFreeLifo1 magazines;
+    uint32_t magazineSize = 0;
     uint8_t classIndex = 0;
+};
+
+class CUlmMemPool;
+
+// One thread's cache of one pool. Per class: the loaded magazine (a chain through the blocks' first words) and
+// a spare that is either empty or full.
+struct CUlmMemThreadCache
+{
+    struct Slot
+    {
+        void* head;
+        uint32_t count;
+        uint32_t limit; // the class's magazine size; 0 in the stand-in of a thread that has ended
+        void* spare;
+    };
+    CUlmMemPool* pool;
+    CUlmMemThreadCache* prev; // the pool's list of live caches
+    CUlmMemThreadCache* next;
+    Slot slots[255];
 };
 
 // One table of size classes. The process-wide table is one instance; tests make their own.
@@ -68,10 +100,17 @@ public:
         const int index = classIndexFor(size);
         if (index == kLargeClass)
             return allocateLarge(size);
-        CUlmMemClassRecord& rec = m_records[index];
-        if (void* block = rec.freeList.pop())
-            return block;
-        return refill(rec);
+        if (CUlmMemThreadCache* cache = threadCache())
+        {
+            CUlmMemThreadCache::Slot& slot = cache->slots[index];
+            if (void* block = slot.head)
+            {
+                slot.head = *static_cast<void**>(block);
+                --slot.count;
+                return block;
+            }
+        }
+        return allocateSlow(index);
     }
 
     void deallocate(void* block) noexcept;
@@ -79,8 +118,13 @@ public:
 
     // Returns every chunk to the system heap (teardown). Afterwards every release is ignored, so a late free
     // never touches released memory; the pool still serves allocations, which are then never reclaimed.
+    // Not to be called while other threads still use the pool; threads that end later leave it alone.
     void releaseAll() noexcept;
     bool released() const noexcept { return m_released.load(std::memory_order_acquire); }
+
+    // The class whose chunks hold block at a block's start, or -1 (a large block, memory from elsewhere). Walks
+    // every chunk: for checks and tests, not for hot paths.
+    int owningClass(const void* block) noexcept;
 
     CUlmMemClassRecord& record(int index) noexcept { return m_records[index]; }
 
@@ -94,13 +138,42 @@ public:
     static void releaseChunks(CUlmMemClassRecord& rec) noexcept;
 
 private:
+    enum EKeyState : int { kKeyNone, kKeyCreating, kKeyReady, kKeyGone };
+
+    // The calling thread's cache, or null (none yet, none possible, or the pool released).
+    CUlmMemThreadCache* threadCache() const noexcept
+    {
+        if (m_keyState.load(std::memory_order_acquire) != kKeyReady)
+            return nullptr;
+        return static_cast<CUlmMemThreadCache*>(pthread_getspecific(m_key));
+    }
+    CUlmMemThreadCache* attachCache() noexcept;
+    void* allocateSlow(int index) noexcept;
+    void deallocateSlow(uint8_t cls, void* block) noexcept;
+    uint32_t fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcept;
+    void flushCache(CUlmMemThreadCache& cache) noexcept;
+    void forgetCache(CUlmMemThreadCache* cache) noexcept;
+    static void threadEnded(void* cache) noexcept;
+
     CUlmMemClassRecord m_records[kClassCount];
     std::atomic<bool> m_released{false};
+    std::atomic<int> m_keyState{kKeyNone};
+    pthread_key_t m_key{};
+    std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
+    platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)
+    CUlmMemThreadCache* m_caches = nullptr;
 };
 
 constexpr uint64_t maxBlocksForStride(uint64_t stride) noexcept
 {
     return stride < 256 ? 512 : stride < 512 ? 256 : stride < 1024 ? 64 : 48;
+}
+
+// Blocks per magazine: about 16 KiB, 8 to 64 blocks, so a thread holds at most two magazines' worth of a class.
+constexpr uint32_t magazineSizeFor(uint64_t blockSize) noexcept
+{
+    const uint64_t n = 16384 / blockSize;
+    return uint32_t(n < 8 ? 8 : n > 64 ? 64 : n);
 }
 
 constexpr void CUlmMemPool::initClass(CUlmMemClassRecord& rec, uint64_t size, uint8_t index) noexcept
@@ -112,6 +185,7 @@ constexpr void CUlmMemPool::initClass(CUlmMemClassRecord& rec, uint64_t size, ui
     rec.blocksPerChunk = 4;
     rec.stride = base + 16;
     rec.maxBlocks = maxBlocksForStride(rec.stride);
+    rec.magazineSize = magazineSizeFor(base);
 }
 
 constexpr void CUlmMemPool::initClasses() noexcept

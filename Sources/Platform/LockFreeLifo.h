@@ -1,6 +1,7 @@
 // Lock-free last-in-first-out list of free memory blocks.
 //
-// A node's link lives in its first 8 bytes. The head is a pointer and a 64-bit count of pops, swapped together
+// A node's link lives in its word LinkWord (8 bytes each): the first by default; a list of chains links each
+// chain's first node through its second word, leaving the first to the chain. The head is a pointer and a 64-bit count of pops, swapped together
 // by a 16-byte compare-and-swap (cmpxchg16b, built with -mcx16): the count defeats ABA and does not wrap in
 // practice (2^64 pops).
 #pragma once
@@ -9,12 +10,13 @@
 
 namespace ulm::platform {
 
-class LockFreeLifo
+template <int LinkWord>
+class BasicLockFreeLifo
 {
 public:
-    constexpr LockFreeLifo() noexcept = default;
-    LockFreeLifo(const LockFreeLifo&) = delete;
-    LockFreeLifo& operator=(const LockFreeLifo&) = delete;
+    constexpr BasicLockFreeLifo() noexcept = default;
+    BasicLockFreeLifo(const BasicLockFreeLifo&) = delete;
+    BasicLockFreeLifo& operator=(const BasicLockFreeLifo&) = delete;
 
     // Only pops need the count: a pop's exchange can succeed on a stale head only when the same node is on top
     // again with the same count, and that node must have been popped (raising the count) to get back there.
@@ -102,8 +104,11 @@ private:
 #ifndef ULM_LIFO_NO_TSAN
 #define ULM_LIFO_NO_TSAN
 #endif
-    ULM_LIFO_NO_TSAN static void* loadLink(void* node) noexcept { return *static_cast<void* volatile*>(node); }
-    static void storeLink(void* node, void* next) noexcept { *static_cast<void**>(node) = next; }
+    ULM_LIFO_NO_TSAN static void* loadLink(void* node) noexcept
+    {
+        return static_cast<void* volatile*>(node)[LinkWord];
+    }
+    static void storeLink(void* node, void* next) noexcept { static_cast<void**>(node)[LinkWord] = next; }
 #undef ULM_LIFO_NO_TSAN
 
     union alignas(16) Word
@@ -113,5 +118,8 @@ private:
     };
     Word m_head{0};
 };
+
+using LockFreeLifo = BasicLockFreeLifo<0>;
+using LockFreeLifo1 = BasicLockFreeLifo<1>;
 
 } // namespace ulm::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -190,8 +191,93 @@ TEST(PoolObject, ClassOperatorsUsePool)
     struct Obj : ulm::CPoolObject { char data[40]; };
     Obj* o = new Obj;
     ASSERT_NE(o, nullptr);
-    EXPECT_EQ(CUlmMemPool::classByte(o), 2);
+    EXPECT_EQ(ulm::CUlmMemAllocator::pool().owningClass(o), 2);
     delete o;
+}
+
+TEST_F(PoolFixture, OwningClassFindsOnlyPoolBlocks)
+{
+    auto* pooled = static_cast<uint8_t*>(pool->allocate(100));
+    void* large = pool->allocate(5000);
+    void* heap = std::malloc(100);
+    EXPECT_EQ(pool->owningClass(pooled), 6);
+    EXPECT_EQ(pool->owningClass(pooled + 16), -1); // inside a block, not at its start
+    EXPECT_EQ(pool->owningClass(large), -1);
+    EXPECT_EQ(pool->owningClass(heap), -1);
+    std::free(heap);
+    pool->deallocate(large);
+    // Blocks of later, larger chunks are found too.
+    std::vector<void*> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(pool->allocate(100));
+    for (void* b : many)
+        ASSERT_EQ(pool->owningClass(b), 6);
+}
+
+namespace {
+
+size_t chunkCount(const ulm::CUlmMemClassRecord& rec)
+{
+    size_t n = 0;
+    for (void* c = rec.chunks; c; std::memcpy(&c, c, sizeof c))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// A thread keeps freed blocks in its own cache; when it ends they go back to the shared lists, so another
+// thread's allocations reuse them instead of taking new chunks.
+TEST_F(PoolFixture, ThreadEndGivesCachedBlocksBack)
+{
+    constexpr size_t kSize = 96;
+    constexpr int kCount = 100;
+    std::thread([&] {
+        std::vector<void*> blocks;
+        for (int i = 0; i < kCount; ++i)
+            blocks.push_back(pool->allocate(kSize));
+        for (void* b : blocks)
+            pool->deallocate(b);
+    }).join();
+    const ulm::CUlmMemClassRecord& rec = pool->record(CUlmMemPool::classIndexFor(kSize));
+    void* const newest = rec.chunks;
+    std::set<void*> seen;
+    for (int i = 0; i < kCount; ++i)
+        seen.insert(pool->allocate(kSize));
+    EXPECT_EQ(seen.size(), size_t(kCount));
+    EXPECT_EQ(rec.chunks, newest) << "the ended thread's blocks were not reused";
+}
+
+// One thread allocates, another frees: the freed blocks travel back in whole magazines, so the pool stops
+// growing however many rounds run.
+TEST_F(PoolFixture, CrossThreadFreesAreReused)
+{
+    constexpr size_t kSize = 48;
+    constexpr int kRounds = 3000;
+    std::atomic<std::vector<void*>*> slot{nullptr};
+    std::thread consumer([&] {
+        for (int r = 0; r < kRounds; ++r)
+        {
+            std::vector<void*>* batch;
+            while (!(batch = slot.exchange(nullptr)))
+                std::this_thread::yield();
+            for (void* b : *batch)
+                pool->deallocate(b);
+            delete batch;
+        }
+    });
+    for (int r = 0; r < kRounds; ++r)
+    {
+        auto* batch = new std::vector<void*>;
+        for (int i = 0; i < 64; ++i)
+            batch->push_back(pool->allocate(kSize));
+        while (slot.load() != nullptr)
+            std::this_thread::yield();
+        slot.store(batch);
+    }
+    consumer.join();
+    // 192,000 blocks went through; the chunks hold 1,635 blocks at the twelfth.
+    EXPECT_LE(chunkCount(pool->record(CUlmMemPool::classIndexFor(kSize))), 12u);
 }
 
 TEST_F(PoolFixture, ConcurrentAllocateNeverHandsOutTwice)

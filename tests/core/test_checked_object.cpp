@@ -30,8 +30,9 @@ TEST(CheckedObject, TakesPoolMemoryAndDeletesThroughBase)
     g_destroyed = 0;
     ulm::CCheckedObject* obj = new Sample;
     ASSERT_NE(obj, nullptr);
-    // A pooled block names its size class in the byte before it.
-    EXPECT_EQ(ulm::CUlmMemPool::classByte(obj), ulm::CUlmMemPool::classIndexFor(sizeof(Sample)));
+    // The block lies in a chunk of the pool class of the object's size.
+    EXPECT_EQ(ulm::CUlmMemAllocator::pool().owningClass(dynamic_cast<void*>(obj)),
+              ulm::CUlmMemPool::classIndexFor(sizeof(Sample)));
     delete obj;
     EXPECT_EQ(g_destroyed, 1);
 

@@ -453,10 +453,12 @@ TEST_F(ObjectTree, ObjectsAndAttributeNodesArePoolBlocks)
 {
     CObject* root = makeRoot(false);
     CObject* obj = add(root, "test:recorder", "r");
-    EXPECT_EQ(CUlmMemPool::classByte(obj), CUlmMemPool::classIndexFor(sizeof(CRecorder)));
+    // Each block lies in a chunk of the pool class of its size.
+    CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    EXPECT_EQ(pool.owningClass(dynamic_cast<void*>(obj)), CUlmMemPool::classIndexFor(sizeof(CRecorder)));
     const CAttributeMap::Node& node = *obj->getAttributes().begin();
-    EXPECT_EQ(CUlmMemPool::classByte(&node), CUlmMemPool::classIndexFor(sizeof(CAttributeMap::Node)));
+    EXPECT_EQ(pool.owningClass(&node), CUlmMemPool::classIndexFor(sizeof(CAttributeMap::Node)));
     auto* heapMap = new CAttributeMap;
-    EXPECT_EQ(CUlmMemPool::classByte(heapMap), CUlmMemPool::classIndexFor(sizeof(CAttributeMap)));
+    EXPECT_EQ(pool.owningClass(heapMap), CUlmMemPool::classIndexFor(sizeof(CAttributeMap)));
     delete heapMap;
 }

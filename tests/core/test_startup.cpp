@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <set>
 #include <string>
@@ -295,4 +296,38 @@ TEST_F(StartupModule, LoadsAgainAfterAnUnload)
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back(), "module unloaded");
     }
+}
+
+// Threads the module gave a pool cache may outlive its unload (a host's worker threads): when they end, nothing
+// of the unloaded module runs. One thread ends while the module is loaded (its cache goes back then), one after
+// the unload, and one never called into the module at all.
+TEST_F(StartupModule, PoolThreadsOutliveTheUnload)
+{
+    void* module = dlopen(ULM_TEST_STARTUP_MODULE, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(module, nullptr) << dlerror();
+    auto usePool = reinterpret_cast<int (*)()>(dlsym(module, "ulmTestUsePool"));
+    ASSERT_NE(usePool, nullptr);
+    EXPECT_EQ(usePool(), 200);
+    std::thread([&] { EXPECT_EQ(usePool(), 200); }).join();
+
+    std::atomic<int> step{0};
+    auto waitFor = [&](int s) {
+        while (step.load() < s)
+            std::this_thread::yield();
+    };
+    std::thread user([&] {
+        EXPECT_EQ(usePool(), 200);
+        step = 1;
+        waitFor(2); // ends after the unload
+    });
+    std::thread stranger([&] { waitFor(2); });
+    waitFor(1);
+    ASSERT_EQ(dlclose(module), 0);
+    const std::vector<std::string> lines = readLines(m_trace);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "module unloaded");
+    EXPECT_EQ(dlopen(ULM_TEST_STARTUP_MODULE, RTLD_NOW | RTLD_NOLOAD), nullptr) << "the threads kept it loaded";
+    step = 2;
+    user.join();
+    stranger.join();
 }

@@ -14,6 +14,7 @@
 #include "Core/CObject.h"
 #include "Core/CConsole.h"
 #include "Core/CStartup.h"
+#include "Core/CUlmMemAllocator.h"
 #include "ProductInfo.h"
 
 #define ULM_TEST_EXPORT extern "C" __attribute__((visibility("default")))
@@ -134,4 +135,19 @@ ULM_TEST_EXPORT int ulmTestQuery(const char* what, char* out, int size)
     value->writeUtf8(reinterpret_cast<uint8_t*>(out));
     out[value->utf8Size()] = 0;
     return 1;
+}
+
+// Allocates and releases pool blocks of a few classes on the calling thread, so the thread gets a cache in
+// this module's pool. Returns the number of blocks that came from the pool.
+ULM_TEST_EXPORT int ulmTestUsePool()
+{
+    int pooled = 0;
+    void* blocks[200];
+    for (int i = 0; i < 200; ++i)
+        blocks[i] = ulm::CUlmMemAllocator::allocate(size_t(16 + (i % 4) * 100));
+    for (void* b : blocks)
+        pooled += ulm::CUlmMemAllocator::pool().owningClass(b) >= 0 ? 1 : 0;
+    for (void* b : blocks)
+        ulm::CUlmMemAllocator::deallocate(b);
+    return pooled;
 }

@@ -97,9 +97,9 @@ TEST_F(ComponentSuite, CreationInterfacesAndClassChain)
 {
     CAudioWrapperVST3* c = make();
     ASSERT_NE(c, nullptr);
-    // Pool memory: the block's class byte is the one of the component's size.
-    EXPECT_EQ(ulm::CUlmMemPool::classByte(dynamic_cast<void*>(c)),
-              uint8_t(ulm::CUlmMemPool::classIndexFor(sizeof(CAudioWrapperVST3))));
+    // Pool memory: the block lies in a chunk of the pool class of the component's size.
+    EXPECT_EQ(ulm::CUlmMemAllocator::pool().owningClass(dynamic_cast<void*>(c)),
+              ulm::CUlmMemPool::classIndexFor(sizeof(CAudioWrapperVST3)));
     EXPECT_FALSE(c->isCoreReady());
     EXPECT_EQ(c->getSelectedUnit(), 0);
 
