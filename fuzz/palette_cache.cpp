@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::addColours(p);
     // An empty value: every colour computed from its own attributes.
     const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    check(p.param->receiveRawData(ulm::CByteBuffer(empty, sizeof empty)) == nullptr);
+    check(p.palette->applyValue(ulm::CByteBuffer(empty, sizeof empty)) == nullptr);
     for (const auto& node : p.palette->getColorMap())
         check(p.palette->findColor(node.key, 1.0)->ramp() != nullptr);
 

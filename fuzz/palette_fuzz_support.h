@@ -1,6 +1,6 @@
 // A palette to fuzz: the interface classes registered, a value list, a palette with a few colours (one
-// hoverable, one alias, one switch-only, one copying another's defaults) and its UI parameter, under a fresh
-// root, with a manual main loop for what the parameter posts.
+// hoverable, one alias, one switch-only, one copying another's defaults), under a fresh root, with a manual main
+// loop for what the palette posts. Values are applied as bytes, as its UI parameter hands them over.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,6 @@
 #include "UI/CDynamicColor.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUICreators.h"
-#include "UI/CUIParam.h"
 #include "object_fuzz_support.h"
 
 namespace fuzzsupport {
@@ -20,7 +19,6 @@ struct SPalette
 {
     ulm::CObject* root = nullptr;
     ulm::CDynamicPalette* palette = nullptr;
-    ulm::CUIParam* param = nullptr;
 };
 
 inline const std::shared_ptr<ulm::platform::ManualMainLoop>& mainLoop()
@@ -56,7 +54,6 @@ inline void addColours(SPalette& p)
     make(p.palette, "ui:dynamic-color", "Copy",
          {{"palette", "palette"}, {"tone", "112233"}, {"brightness", "0"}, {"contrast", "0.5"}, {"opacity", "0.5"},
           {"gradient-size", "3"}, {"editable-features", "bcot"}, {"copy-default-from", "Panel"}});
-    p.param = make<ulm::CUIParam>(p.palette, "ui:ui-param", "ui-param-palette");
     // Fully built, as the description loader leaves it.
     p.palette->setState(ulm::CObject::kStateRead);
 }

@@ -72,6 +72,9 @@ public:
     // a declared parameter not yet usable, or an empty value, changes nothing. A malformed value is logged
     // and not applied: the colours are computed from what they hold.
     [[nodiscard]] CError* applyParamValue();
+    // The value's bytes as the parameter carries them: written from the colours, and applied to them.
+    [[nodiscard]] CError* encodeValue(CByteBuffer& bytes) const;
+    [[nodiscard]] CError* applyValue(const CByteBuffer& bytes);
     // The palette cache: records with their ramps, read in init and written on close when some changed.
     // A damaged cache is logged and dropped, never an error.
     [[nodiscard]] CError* loadCache();

@@ -107,11 +107,8 @@ CUIParam* CDynamicPalette::findPaletteParam() const
     return declared ? declared->uiParam : nullptr;
 }
 
-CError* CDynamicPalette::encodeParamValue()
+CError* CDynamicPalette::encodeValue(CByteBuffer& bytes) const
 {
-    CUIParam* param = findPaletteParam();
-    if (!param)
-        return nullptr;
     CWriteSeqBuffer out;
     CError* error = out.writeU32(kValueVersion);
     for (const auto& node : m_colorMap)
@@ -131,8 +128,18 @@ CError* CDynamicPalette::encodeParamValue()
         error = out.writeString(CString());
     if (error)
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    CByteBuffer bytes;
     out.getContents(bytes);
+    return nullptr;
+}
+
+CError* CDynamicPalette::encodeParamValue()
+{
+    CUIParam* param = findPaletteParam();
+    if (!param)
+        return nullptr;
+    CByteBuffer bytes;
+    if (CError* error = encodeValue(bytes))
+        return error;
     const bool gesture = getState() >= kStateRead;
     if (gesture)
         param->beginEdit(1, -1, nullptr, false);
@@ -163,7 +170,11 @@ CError* CDynamicPalette::applyParamValue()
             return ULM_ERROR_PASS(error, kUnit, getFullName());
         out.getContents(bytes);
     }
+    return applyValue(bytes);
+}
 
+CError* CDynamicPalette::applyValue(const CByteBuffer& bytes)
+{
     uint32_t version = 0;
     std::vector<SValueEntry> entries;
     CError* parseError = parseValue(bytes, version, entries);
