@@ -58,13 +58,14 @@ function(ulm_test_suite name folder)
   if(NOT srcs)
     return()
   endif()
-  # Files with thread cases (their names hold "Thread" or "Concurrent": what the TSan stage runs), and files
-  # without tests (fixtures and helpers the others use).
+  # Files with thread cases (their names hold "Thread" or "Concurrent": what the TSan stage runs), files without
+  # tests (fixtures and helpers the others use) and files that define the framework's hooks for their suite.
   set(thread_srcs)
   foreach(src IN LISTS srcs)
     file(STRINGS ${src} threaded REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*(Thread|Concurrent)|^TEST(_F|_P)?\\([A-Za-z0-9_]*, *[A-Za-z0-9_]*(Thread|Concurrent)")
     file(STRINGS ${src} tests REGEX "^TEST(_F|_P)?\\(")
-    if(threaded OR NOT tests)
+    file(STRINGS ${src} hooks REGEX "^namespace ulm")
+    if(threaded OR hooks OR NOT tests)
       list(APPEND thread_srcs ${src})
     endif()
     if(threaded)
