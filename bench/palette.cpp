@@ -19,7 +19,6 @@
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUICreators.h"
-#include "UI/CUIParam.h"
 
 namespace {
 
@@ -61,7 +60,7 @@ struct SOpened
     ulm::CDynamicPalette* palette = nullptr;
 };
 
-// The palette with its cache read (when given), then its colours and parameter, then the empty value applied.
+// The palette with its cache read (when given), then its colours, then the empty value applied.
 SOpened open(const ulm::CByteBuffer* cache)
 {
     SOpened o;
@@ -89,10 +88,9 @@ SOpened open(const ulm::CByteBuffer* cache)
         attrs.getOrAdd("editable-features") = "bct";
         make<ulm::CDynamicColor>(o.palette, "ui:dynamic-color", "Colour" + std::to_string(i), attrs);
     }
-    auto* param = make<ulm::CUIParam>(o.palette, "ui:ui-param", "ui-param-palette", none);
+    // Without a UI parameter the palette applies the empty value: every colour from its own values.
     o.palette->setState(ulm::CObject::kStateRead);
-    const uint8_t empty[8] = {1, 0, 0, 0, 0, 0, 0, 0};
-    orDie(param->receiveRawData(ulm::CByteBuffer(empty, sizeof empty)), "applying the value");
+    orDie(o.palette->applyParamValue(), "applying the value");
     return o;
 }
 

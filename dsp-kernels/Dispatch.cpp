@@ -17,7 +17,7 @@ constexpr SKernelBuild kKernelBuilds[] = {
     ULM_KERNEL_BUILD_ROW(baseline, kSlotFeatures[0], true),
     ULM_KERNEL_BUILD_ROW(ssse3, kSlotFeatures[2], true),
     ULM_KERNEL_BUILD_ROW(sse41, kSlotFeatures[3], true),
-    ULM_KERNEL_BUILD_ROW(avx, kSlotFeatures[4], false),
+    ULM_KERNEL_BUILD_ROW(avx, kSlotFeatures[4], true),
 };
 #undef ULM_KERNEL_BUILD_ROW
 constexpr int32_t kKernelBuildCount = int32_t(std::size(kKernelBuilds));

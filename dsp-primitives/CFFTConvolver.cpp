@@ -4,18 +4,21 @@
 #include <cstring>
 #include <new>
 
+#include <emmintrin.h>
+
 namespace ulm {
 
 namespace {
 
-// Cost of using a level at all, and of each of its partitions (measured per sample of a block).
+// Cost of using a level at all (its transform pair) and of each of its partitions (a spectral multiply-add), in ns
+// per sample of a block: measured with the AVX transforms, one convolver of 1 and of 9 partitions per level, the
+// lower of three runs in thread CPU time. Transforms cost ten times a partition or more, so the search prefers
+// more partitions on fewer levels.
 constexpr double kCostPerLevel[CFFTConvolverSet::kLevelCount] = {
-    0.00024855,  0.000220029, 0.000214842, 0.000269852, 0.000291851, 0.000307456,
-    0.000388251, 0.000484103, 0.000509724, 0.000617706, 0.000698987,
+    4.395, 3.485, 3.235, 6.021, 5.950, 5.772, 6.961, 7.949, 9.814, 8.312, 14.086,
 };
 constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
-    7.8898e-05, 6.8457e-05, 6.4779e-05, 6.684e-05, 6.5163e-05, 6.3092e-05,
-    4.6687e-05, 5.0455e-05, 5.2838e-05, 5.5967e-05, 7.1091e-05,
+    0.685, 0.635, 0.585, 0.589, 0.540, 0.507, 0.559, 0.571, 0.636, 0.638, 0.544,
 };
 
 double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept
@@ -241,6 +244,31 @@ inline double finiteOrSilence(double x) noexcept
     return std::isfinite(x) ? x : 0.0;
 }
 
+// a[k] = b[k] = finiteOrSilence(in[k]), two samples a step: x - x is 0 exactly for a finite x.
+void takeSamples(const double* in, double* a, double* b, int32_t m) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    int32_t k = 0;
+    for (; k + 2 <= m; k += 2)
+    {
+        const __m128d x = _mm_loadu_pd(in + k);
+        const __m128d kept = _mm_and_pd(x, _mm_cmpeq_pd(_mm_sub_pd(x, x), zero));
+        _mm_storeu_pd(a + k, kept);
+        _mm_storeu_pd(b + k, kept);
+    }
+    for (; k < m; ++k)
+        a[k] = b[k] = finiteOrSilence(in[k]);
+}
+
+void addInto(double* out, const double* from, int32_t m) noexcept
+{
+    int32_t k = 0;
+    for (; k + 2 <= m; k += 2)
+        _mm_storeu_pd(out + k, _mm_add_pd(_mm_loadu_pd(out + k), _mm_loadu_pd(from + k)));
+    for (; k < m; ++k)
+        out[k] += from[k];
+}
+
 } // namespace
 
 void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
@@ -257,19 +285,13 @@ void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
         double* history = m_history + p;
         double* current = m_work + p;
         double* previous = m_work + N + p;
-        for (int32_t k = 0; k < m; ++k)
-        {
-            const double x = finiteOrSilence(in[k]);
-            previous[k] = history[k];
-            history[k] = x;
-            current[k] = x;
-        }
+        std::memcpy(previous, history, sizeof(double) * size_t(m));
+        takeSamples(in, history, current, m);
         const double* result = m_current->buffer + p;
         if (m_copyOutput)
             std::memcpy(out, result, sizeof(double) * size_t(m));
         else
-            for (int32_t k = 0; k < m; ++k)
-                out[k] += result[k];
+            addInto(out, result, m);
         if (m == m_remaining)
             completePartition();
         else

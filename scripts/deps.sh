@@ -11,6 +11,10 @@ PKGS+=(libfftw3-dev)
 PKGS+=(qemu-user)
 # The font builder renders the product's fonts from the DejaVu faces with FreeType at build time.
 PKGS+=(libfreetype-dev fonts-dejavu-core fonts-dejavu-extra)
+# The editor's X11 layer: XCB and xkbcommon headers (the libraries come with them and are loaded at run time),
+# and for its suites an X server with the test extensions' libraries (XTEST input, cursor images).
+PKGS+=(libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-xkb-dev libxkbcommon-dev libxkbcommon-x11-dev
+       libxcb-xtest0-dev libxcb-xfixes0-dev xvfb xauth xkb-data)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

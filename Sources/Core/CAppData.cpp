@@ -2,8 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 
 #include "Core/CConsole.h"
@@ -358,6 +360,18 @@ CError* CAppData::writeSharedString(const CString& name, const CString& text, co
     CByteBuffer data;
     buffer.getContents(data);
     return writeItem(name, data, sender, kStringDataId);
+}
+
+double CAppData::getUiScale()
+{
+    constexpr double kMinUiScale = 0.5;
+    constexpr double kMaxUiScale = 4.0;
+    CAppData* scope = getLocal();
+    if (!scope) return 1.0;
+    bool ok = false;
+    const double scale = scope->readSharedString(CString("ui-scale"), CString("1.0")).toDouble(1.0, &ok);
+    if (!ok || !std::isfinite(scale)) return 1.0;
+    return std::clamp(scale, kMinUiScale, kMaxUiScale);
 }
 
 // ---- The process-wide scopes

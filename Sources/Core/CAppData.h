@@ -77,6 +77,11 @@ public:
 
     static bool isValidItemName(const CString& name);
 
+    // The user's interface zoom: the product scope's "ui-scale" read as a decimal number and clamped to 0.5..4;
+    // 1.0 when it is missing, not a finite number, or there is no product scope. The plug-in core and the
+    // window renderer both take it from here.
+    static double getUiScale();
+
     const CString& getFolder() const noexcept { return m_folder; }
     const CString& getResourcePrefix() const noexcept { return m_resourcePrefix; }
     // The folders as computed on the first read or write (empty before).

@@ -21,6 +21,14 @@ PixelRect unitePixelRects(const PixelRect& a, const PixelRect& b)
                      int32_t(std::min<int64_t>(bottom - top, INT32_MAX))};
 }
 
+int32_t pointsToPixels(double points, double scale)
+{
+    const double v = std::ceil(std::max(0.0, points) * scale - 1e-9);
+    if (!(v > 0)) // NaN too
+        return 0;
+    return v >= 32768 ? 32768 : int32_t(v);
+}
+
 // What the system and its windows share, so that either may go first.
 struct HeadlessShared
 {
@@ -28,11 +36,6 @@ struct HeadlessShared
     double scale = 1.0;
     std::vector<HeadlessWindow*> windows;
     HeadlessWindow* focus = nullptr;
-};
-
-struct HeadlessWindow::Token
-{
-    HeadlessWindow* window;
 };
 
 // ---- HeadlessDisplay
@@ -49,7 +52,7 @@ void HeadlessDisplay::warpPointer(const PointPos& to)
 
 HeadlessWindow::HeadlessWindow(std::shared_ptr<HeadlessShared> shared, const WindowSpec& spec, WindowClient& client)
     : m_shared(std::move(shared)), m_spec(spec), m_client(&client), m_frame(spec.frame),
-      m_token(new Token{this})
+      m_paints([this](const PixelRect& area) { paintNow(area); })
 {
     frames.push_back(m_frame);
     resizeFramebuffer();
@@ -58,7 +61,6 @@ HeadlessWindow::HeadlessWindow(std::shared_ptr<HeadlessShared> shared, const Win
 
 HeadlessWindow::~HeadlessWindow()
 {
-    m_token->window = nullptr;
     std::erase(m_shared->windows, this);
     if (m_shared->focus == this)
         m_shared->focus = nullptr;
@@ -66,13 +68,8 @@ HeadlessWindow::~HeadlessWindow()
 
 void HeadlessWindow::resizeFramebuffer()
 {
-    const double scale = m_shared->scale;
-    const auto pixels = [scale](double points) {
-        const double v = std::ceil(std::max(0.0, points) * scale - 1e-9);
-        return v >= 32768 ? 32768 : int32_t(v); // a window larger than any screen is cut
-    };
-    m_width = pixels(m_frame.w);
-    m_height = pixels(m_frame.h);
+    m_width = pointsToPixels(m_frame.w, m_shared->scale);
+    m_height = pointsToPixels(m_frame.h, m_shared->scale);
     m_pixels.assign(size_t(m_width) * size_t(m_height) * 4, 0);
 }
 
@@ -149,23 +146,12 @@ void HeadlessWindow::invalidate(const PixelRect& area)
     if (m_closed || area.w <= 0 || area.h <= 0)
         return;
     invalidations.push_back(area);
-    const bool scheduled = m_dirty.w > 0;
-    m_dirty = unitePixelRects(m_dirty, area);
-    if (scheduled || !m_shared->loop)
-        return;
-    std::weak_ptr<Token> token = m_token;
-    if (!m_shared->loop->post([token] {
-            if (auto held = token.lock(); held && held->window)
-                held->window->paintNow();
-        }))
-        m_dirty = {}; // the loop is closed: nothing will paint, and a later invalidate may try again
+    m_paints.invalidate(area, m_shared->loop.get());
 }
 
-void HeadlessWindow::paintNow()
+void HeadlessWindow::paintNow(const PixelRect& dirty)
 {
-    const PixelRect dirty = m_dirty;
-    m_dirty = {};
-    if (m_closed || dirty.w <= 0)
+    if (m_closed)
         return;
     ++paints;
     WindowEvent event;
@@ -192,6 +178,14 @@ void HeadlessWindow::takeKeyFocus()
 }
 
 bool HeadlessWindow::hasKeyFocus() const { return m_shared->focus == this; }
+
+void HeadlessWindow::releaseKeyFocus()
+{
+    if (m_shared->focus != this)
+        return;
+    actions.push_back("unfocus");
+    m_shared->focus = nullptr;
+}
 
 void HeadlessWindow::beginPresent() { m_presenting = true; }
 

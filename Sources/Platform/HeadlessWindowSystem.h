@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Platform/MainLoop.h"
+#include "Platform/PaintScheduler.h"
 #include "Platform/WindowSystem.h"
 
 namespace ulm::platform {
@@ -19,17 +20,26 @@ public:
 
     std::vector<ScreenInfo> screens() const override { return m_screens; }
     PointPos pointer() const override { return m_pointer; }
+    PointerState pointerState() const override { return PointerState{m_pointer, m_buttons, m_modifiers}; }
     // Moves the pointer and keeps the move in warps.
     void warpPointer(const PointPos& to) override;
 
     void setScreens(std::vector<ScreenInfo> screens) { m_screens = std::move(screens); }
     void setPointer(const PointPos& at) { m_pointer = at; }
+    void setPointerState(const PointerState& state)
+    {
+        m_pointer = state.position;
+        m_buttons = state.buttonsHeld;
+        m_modifiers = state.modifiers;
+    }
 
     std::vector<PointPos> warps;
 
 private:
     std::vector<ScreenInfo> m_screens;
     PointPos m_pointer;
+    uint32_t m_buttons = 0;
+    uint32_t m_modifiers = 0;
 };
 
 class HeadlessWindowSystem;
@@ -54,6 +64,7 @@ public:
     void setCursorHidden(bool hidden) override;
     void takeKeyFocus() override;
     bool hasKeyFocus() const override;
+    void releaseKeyFocus() override;
 
     void beginPresent() override;
     void presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip) override;
@@ -76,7 +87,7 @@ public:
     int writeScreenshot(const std::string& path) const;
 
     // What was done, in order: "show", "hide", "raise", "minimise", "close", "focus", "cursor hidden",
-    // "cursor shown", "present".
+    // "cursor shown", "unfocus", "present".
     std::vector<std::string> actions;
     std::vector<PointRect> frames;         // every frame set, the first one included
     std::vector<PixelRect> invalidations;  // as asked for
@@ -85,12 +96,10 @@ public:
 
 private:
     friend class HeadlessWindowSystem;
-    struct Token;
-
     HeadlessWindow(std::shared_ptr<struct HeadlessShared> shared, const WindowSpec& spec, WindowClient& client);
     void resizeFramebuffer();
     void deliver(const WindowEvent& event);
-    void paintNow();
+    void paintNow(const PixelRect& dirty);
 
     std::shared_ptr<struct HeadlessShared> m_shared;
     WindowSpec m_spec;
@@ -102,8 +111,7 @@ private:
     std::vector<uint8_t> m_pixels;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    PixelRect m_dirty;
-    std::shared_ptr<Token> m_token; // lets a queued paint find out that the window is gone
+    PaintScheduler m_paints;
 };
 
 class HeadlessWindowSystem final : public WindowSystem

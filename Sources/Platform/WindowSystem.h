@@ -84,7 +84,9 @@ struct WindowEvent
         BackingChange, // the backing scale is now backingScale
         Destroyed,     // destroyed by someone else (the host, the window manager)
         DropPaths,     // paths dropped onto the window, at the position
-        CloseRequest   // the user asked to close an own window
+        CloseRequest,  // the user asked to close an own window
+        Activate,      // an own window became the active one
+        Deactivate     // an own window stopped being the active one
     };
 
     Type type = Type::Motion;
@@ -139,12 +141,26 @@ public:
     virtual void setCursorHidden(bool hidden) = 0;
     virtual void takeKeyFocus() = 0;
     virtual bool hasKeyFocus() const = 0;
+    // Gives the keyboard back (an embedded window to the host's window) when this window holds it.
+    virtual void releaseKeyFocus() {}
+
+    // Where the window's top-left corner lies on the display now, points: measured, as the host or the user may
+    // have moved it since the frame was set.
+    virtual PointPos actualOrigin() { return PointPos{frame().x, frame().y}; }
 };
 
 struct ScreenInfo
 {
     PointRect frame;
     PointRect visibleFrame; // without panels and docks
+};
+
+// The pointer with the buttons and modifier keys held (WindowEvent's bits).
+struct PointerState
+{
+    PointPos position;
+    uint32_t buttonsHeld = 0;
+    uint32_t modifiers = 0;
 };
 
 class Display
@@ -154,6 +170,7 @@ public:
     // The main screen first.
     virtual std::vector<ScreenInfo> screens() const = 0;
     virtual PointPos pointer() const = 0;
+    virtual PointerState pointerState() const { return PointerState{pointer()}; }
     virtual void warpPointer(const PointPos& to) = 0;
 };
 
@@ -180,6 +197,10 @@ public:
     // "backing change" when the value changes.
     virtual void setBackingScale(double scale) = 0;
 };
+
+// Window pixels of a length in points at a backing scale: rounded up, so the pixels cover the points; 0 for
+// nothing, and at most 32768 (a window larger than any screen is cut).
+int32_t pointsToPixels(double points, double scale);
 
 // The union of two pixel rectangles; an empty one does not count.
 PixelRect unitePixelRects(const PixelRect& a, const PixelRect& b);

@@ -97,6 +97,7 @@ public:
     void removeMember(CDynamicColor* colour) noexcept;
 
 protected:
+    using CUIParamUpdateHandler::onUIParamChanged;
     // A bound UI parameter changed: the palette's own one is applied; then "palette-updated-from-param".
     [[nodiscard]] virtual CError* onUIParamChanged(const SUIParamChange& change);
     [[nodiscard]] CError* onRegisteredUIParamChanged(const SUIParamChange& change) override;

@@ -135,12 +135,10 @@ CError* CDynamicPalette::encodeParamValue()
     out.getContents(bytes);
     const bool gesture = getState() >= kStateRead;
     if (gesture)
-        param->beginEdit(1, -1, nullptr, 0);
-    error = param->setRawData(0, 0, bytes);
+        param->beginEdit(1, -1, nullptr, false);
+    param->setRawData(0, 0, bytes);
     if (gesture)
         param->endEdit(false);
-    if (error)
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
 
@@ -149,7 +147,7 @@ CError* CDynamicPalette::applyParamValue()
     CByteBuffer bytes;
     if (CUIParam* param = findPaletteParam())
     {
-        if (!param->getStateText(0, 0, bytes) || bytes.isEmpty())
+        if (!param->getRawData(0, 0, bytes) || bytes.isEmpty())
             return nullptr;
     }
     else if (findChild(CString(kParamChild)))

@@ -138,9 +138,9 @@ CError* CStyle::updateStyle()
     CWindowSharedData* shared = m_sharedData.get();
     if (!shared)
         return nullptr;
-    for (int32_t i = 0; i < shared->rendererPaths.count(); ++i)
+    for (int32_t i = 0; i < shared->windowList.count(); ++i)
     {
-        const CObject* renderer = findObject(*shared->rendererPaths[i]);
+        const CObject* renderer = findObject(*shared->windowList[i]);
         if (!renderer)
             continue;
         if (auto* rootView = dynamic_cast<CView*>(renderer->getParent()))

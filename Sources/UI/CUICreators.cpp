@@ -2,16 +2,25 @@
 
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CDynList.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/CIntervalTimer.h"
+#include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
+#include "UI/CTextView.h"
 #include "UI/CUIParam.h"
+#include "UI/CUIParamConverter.h"
+#include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
 #include "UI/CWindowCloser.h"
+#include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -22,6 +31,7 @@ namespace {
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
 };
@@ -29,11 +39,13 @@ const CCreatorRow kRows1[] = {
 const CCreatorRow kRows2[] = {
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
+    {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -44,13 +56,18 @@ const CCreatorRow kRows4[] = {
 };
 
 const CCreatorRow kRows5[] = {
-    {"ui:value-list-manual", &CValueList::create, &CObject::setupClass},
+    {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
+    {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
-    {"ui:ui-param", &CUIParam::create, &CObject::setupClass},
+    {"ui:dynlist-value-list", &CDynListValueList::create, &CDynListValueList::setupClass},
+    {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
+    {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
+    {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
+    {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -62,6 +79,8 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
+    {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
     {"ui:window-shared-data", &CWindowSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},

@@ -278,6 +278,8 @@ public:
     const CString& getPopupPath() const noexcept { return m_popupPath; }
     // Outermost root view only: popup tag -> window path of the last popup of that tag opened non-locally.
     const CMap<CString, CString>& getPopupRegistry() const noexcept { return m_popupRegistry; }
+    // Outermost root view only: the window of that tag went away.
+    void forgetPopupTag(const CString& tag) { m_popupRegistry.erase(tag); }
 
     // Writes object (null: the view), its layout state, attributes and subtree to the log as indented XML-like
     // lines; depth 0 adds the opening and closing tag lines. extraLines follow the header.

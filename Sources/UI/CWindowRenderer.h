@@ -1,49 +1,220 @@
-// "ui:window-renderer": the object that makes one framework window real. This unit holds for now only what the
-// views use of it: the events they run on it, the fields they read, without behaviour.
-// The renderer sends "render" once per frame to its listeners. Rendering, input routing and the native window
-// come with the window side.
+// "ui:window-renderer": the object that makes one framework window real. It is the child of a window view (a
+// root view), registers the window with the window shared data, places the window, creates its platform window
+// (a child of the host's window for the plug-in's main window, a window of its own otherwise), keeps its scale,
+// position and size current, remembers where the user left it, and releases the platform window again.
+//
+// Units: CWindowRenderer.cpp (class, registration, life cycle), CWindowRealize.cpp (initial placement and the
+// platform window), CWindowPlacement.cpp (scales, later placement, screen constraint, position memory).
+// Rectangles are top-left with y downwards, in points; window pixels are points times the backing scale b.
+// Everything runs on the thread of the tree's event bridge.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 #include "Core/CObject.h"
+#include "Core/CTarget.h"
+#include "Platform/WindowSystem.h"
 
 namespace ulm {
 
-class CWindowRenderer : public CObject
+class CGlobalSettings;
+class CIntervalTimer;
+class CSectorMap;
+class CUpdateTimer;
+class CView;
+class CWindowSharedData;
+
+class CWindowRenderer : public CObject, public platform::WindowClient
 {
 public:
+    CWindowRenderer() = default;
+    ~CWindowRenderer() override;
+
     static CObject* create();
     static void setupClass(CClassRecord& record);
 
-    // Realises and shows the window once the root view is laid out.
-    [[nodiscard]] virtual CError* onContentReady();
-    // Brings the window bounds and the sector map's grid in line with the root view.
-    [[nodiscard]] virtual CError* onUpdateWindowBounds();
-    // A view gives up the key focus; the window clears it when its timing allows.
-    [[nodiscard]] virtual CError* onFocusLost();
+    // ---- Life cycle (CWindowRenderer.cpp)
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* postInit() override;
+    [[nodiscard]] CError* initChilds() override;
+    void detachFromParent() override;
 
-    // Closes or minimises the window.
-    [[nodiscard]] virtual CError* onCloseWindow();
-    [[nodiscard]] virtual CError* onMinimizeWindow();
-    // Moves the mouse cursor to the screen point "x", "y" and takes it as the current mouse position.
-    [[nodiscard]] virtual CError* onMoveMouseCursor(CAttributeMap& arguments);
-    // Closes the window's current popup; nothing when there is none.
-    [[nodiscard]] virtual CError* onPopupClose();
-    // Refreshes "actual-x" and "actual-y".
-    [[nodiscard]] virtual CError* onUpdateWindowOrigin();
-    // Stores the window's screen position in actualX, actualY and, unless quiet, in the attributes.
-    [[nodiscard]] virtual CError* updateActualPosition(bool quiet);
+    // "content-ready": realise, raise an own window, keep it on screen, take the current mouse position.
+    [[nodiscard]] virtual CError* onContentReady();
+    // Creates the platform window at the first call, afterwards brings its geometry up to date.
+    [[nodiscard]] CError* realizeWindow();
+    // "perform-close-window": the closer confirmed the close.
+    [[nodiscard]] virtual CError* onPerformCloseWindow();
+    // Destroys the platform window; with stopTimers the frame timers are no longer listened to.
+    void releaseNativeWindow(bool stopTimers);
+
     // Points per window pixel of the platform window: always 1.
     double getPixelScale() const { return 1.0; }
+    // The screen position after a quiet refresh (a failed refresh is logged).
+    platform::PointPos getActualPosition();
+    // The window's frame on the screen in points: the actual position and the window view's content size
+    // divided by the backing scale.
+    platform::PointRect getWindowRect() const;
+    // A screen point in window pixels: (point - actual position) * b. The zoom is already in the window's
+    // pixel size.
+    platform::PointPos screenToWindowPixels(double screenX, double screenY) const;
 
-    // The platform window; null while the window is embedded or not realised.
+    // The window view, its sector map, and "unique-name".
+    CView* getWindowView() const;
+    CSectorMap* getSectorMap() const;
+    const CString& getUniqueName() const { return getAttrString("unique-name"); }
+    // b and v of the window view's scale record; 1.0 without a window view.
+    double getBackingScale() const;
+    double getVisualScale() const;
+    // The platform window (content view and native window are one); null until realised.
+    platform::NativeWindow* getPlatformWindow() const noexcept { return contentView; }
+    // Asks the platform window for the keyboard, saying whether the focus view accepts typing.
+    void takeKeyFocus(bool acceptsTyping);
+    // The window system of the tree: the root's pointer attribute "WindowSystem"; null without one.
+    platform::WindowSystem* getWindowSystem() const;
+
+    // ---- Handlers of input, activation and pop-ups: they succeed doing nothing until routing lands.
+    [[nodiscard]] virtual CError* onActivateWindow();
+    [[nodiscard]] virtual CError* onAutoClickTimer();
+    [[nodiscard]] virtual CError* onChangeKeyFocus(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onCloseApp();
+    [[nodiscard]] virtual CError* onCloseWindow();
+    [[nodiscard]] virtual CError* onDeactivateTimer();
+    [[nodiscard]] virtual CError* onDeactivateWindow();
+    [[nodiscard]] virtual CError* onDropFiles(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onFocusLost();
+    [[nodiscard]] virtual CError* onKeyPress(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onKeyRelease(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onMinimizeWindow();
+    [[nodiscard]] virtual CError* onMouseButton(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onMouseExit();
+    [[nodiscard]] virtual CError* onMouseMove(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onMouseWheel(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onMouseXbutton(CAttributeMap& arguments);
+    // Moves the mouse cursor to the screen point "x", "y" and takes it as the current mouse position.
+    [[nodiscard]] virtual CError* onMoveMouseCursor(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPaint(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPopupChanged(CAttributeMap& arguments);
+    // Closes the window's current popup; nothing when there is none.
+    [[nodiscard]] virtual CError* onPopupClose();
+    [[nodiscard]] virtual CError* onPopupPositionTimer();
+    [[nodiscard]] virtual CError* onRenderTimer();
+    [[nodiscard]] virtual CError* onResetAutoClick();
+    [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
+
+    // ---- Initial placement and the platform window (CWindowRealize.cpp)
+    // x, y, width, height in whole points (x, y 0 for an embedded window).
+    platform::PointRect computeNativeFrame() const;
+    [[nodiscard]] CError* createWindow();
+    [[nodiscard]] CError* flipPopupAboveOpener();
+    [[nodiscard]] CError* createWindowViews();
+    void createNativeWindow();
+    void syncNativeFrame();
+    // The work area of the screen holding the window and the window's frame; false without a platform window.
+    bool getScreenRects(platform::PointRect& workArea, platform::PointRect& viewRect) const;
+    // The main screen's work area; all zero without a display.
+    void getMainScreenWorkArea(platform::PointRect& rect) const;
+
+    // ---- Scales, later placement, position memory (CWindowPlacement.cpp)
+    [[nodiscard]] virtual CError* attrIsRetinaMode(CAttribute& value);
+    [[nodiscard]] virtual CError* attrXY(CAttribute& value);
+    [[nodiscard]] virtual CError* onUpdatePixelSize();
+    [[nodiscard]] virtual CError* onUpdateWindowScale(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onUpdateWindowBounds(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onConstrainWindow();
+    [[nodiscard]] virtual CError* onUpdateWindowOrigin();
+    [[nodiscard]] virtual CError* onUpdateActualPosTimer();
+
+    [[nodiscard]] CError* updateVisualScale(bool initial);
+    // Stores the window's screen position in actualX, actualY and, unless quiet, in x, y and the attributes
+    // "actual-x", "actual-y", "x", "y" (without moving the window).
+    [[nodiscard]] virtual CError* updateActualPosition(bool quiet);
+    [[nodiscard]] CError* updateWindowGeometry();
+    [[nodiscard]] CError* constrainToScreen();
+    void storeWindowPosition();
+    [[nodiscard]] CError* restoreWindowPosition();
+    // The visible frame of the screen that holds the point; false when none does.
+    bool getScreenVisibleRect(double x, double y, platform::PointRect& rect) const;
+    // The renderer of the window the window view was opened from (its parent view's window), or null.
+    CWindowRenderer* getParentWindow() const;
+
+    // What the platform window reports.
+    void windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event) override;
+
+    // ---- Data model
+    // The window's own platform window (the same object as contentView); null while embedded or released.
+    // Kept untyped for the views, which hand it on as an opaque parent.
     void* nativeWindow = nullptr;
-    // The native objects exist.
+    // The platform window of the window, own or embedded; null before realisation and after release.
+    platform::NativeWindow* contentView = nullptr;
+    // The host's window (an X window id on Linux) for an embedded window; 0 otherwise.
+    uint64_t hostView = 0;
+    // ".auto-click-timer", only when the window view's "auto-click-timeout" is above 0.
+    CUpdateTimer* autoClickTimer = nullptr;
+    // x, y, width, height in whole points.
+    int32_t nativeFrame[4] = {0, 0, 0, 0};
+    // ".deactivate-timer", pop-up windows only.
+    CUpdateTimer* deactivateTimer = nullptr;
+    // The next paint sets up the platform window's drawing first; "update-pixel-size" arms it again.
+    bool isLayerSetupPending = true;
+    // The next render tick applies the native frame instead of asking for a redraw.
+    bool isFrameSyncPending = false;
+    CTarget<CGlobalSettings*> globalSettings;
+    bool isHelperWindow = false;
+    // The content lives in the host's window and the renderer has no window of its own.
+    bool isEmbedded = false;
+    bool isMainWindow = false;
+    bool isPopupWindow = false;
     bool isRealized = false;
-    // A move was delivered to a view of this window and the pointer has not left it since.
-    bool isMouseInside = false;
-    // Screen position in points, as last measured ("actual-x", "actual-y").
+    bool isWindowPositionStored = false;
+    bool isWindowPositionStoredGlobally = false;
+    // Paints since the window was realised.
+    int32_t paintCount = 0;
+    // A frame time before which "focus-lost" is ignored.
+    double focusHoldDeadline = 0.0;
+    CUpdateTimer* renderTimer = nullptr;
+    CView* windowView = nullptr;
+    CSectorMap* sectorMap = nullptr;
+    CIntervalTimer* updateActualPosTimer = nullptr;
+    // Screen position of the window's top-left corner in points, as last measured ("actual-x", "actual-y").
     double actualX = 0.0;
     double actualY = 0.0;
+    // The window view's "window-x", "window-y" at init.
+    double windowX = 0.0;
+    double windowY = 0.0;
+    // The window position in points, mirrored in the attributes "x" and "y".
+    double x = 0.0;
+    double y = 0.0;
+    CTarget<CWindowSharedData*> sharedData;
+
+    // Set by mouse routing: a move reached this window since it opened (position memory needs one).
+    bool hasMouseMoved = false;
+    // A move was delivered to a view of this window and the pointer has not left it since.
+    bool isMouseInside = false;
+    // Set by "close-window" until the window is released.
+    bool isClosePending = false;
+    // What the last takeKeyFocus told the platform window.
+    bool keyFocusAcceptsTyping = false;
+
+private:
+    CError* fail(CError* error);
+    void listenTimer(CObject* timer, const char* ownEvent);
+    template <class T>
+    void unlistenTimer(T*& timer)
+    {
+        unlistenTimerObject(timer);
+        timer = nullptr;
+    }
+    void unlistenTimerObject(CObject* timer);
+    // The window of the opener view ("opener" of the window view), or null.
+    CView* findOpenerView() const;
+    // Sets "x" or "y" (handler now or not).
+    CError* setPosition(const char* name, double value, bool runHandler);
+
+    std::unique_ptr<platform::NativeWindow> m_platformWindow;
+    bool m_noWindowSystemLogged = false;
+    bool m_settingPosition = false;
 };
 
 // The renderer of the outermost window: from a window whose root view is the child of a view (a popup opened

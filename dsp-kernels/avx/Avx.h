@@ -46,6 +46,67 @@ void cfftMidInverse(const double* src, double* dst, int64_t n, const double* mid
 void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
 void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
 
+// ---- Large-order complex FFT (complex orders 18 to 27)
+
+// Row bits split off per level and the order of a level's gathered column group, by complex order.
+constexpr int32_t kSplitShift[31] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                     0, 0, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+constexpr int32_t kOuterWorkOrder[31] = {0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,
+                                         0, 0, 9, 9, 9, 9, 13, 13, 13, 13, 13, 13, 13, 13, 13};
+// Out-of-place reversals from this complex order on copy src to dst first, in chunks of this many bytes.
+constexpr int32_t kCopyFirstOrder = 23;
+constexpr int32_t kCopyChunkBytes = 1 << 27;
+// Rows of up to this order go through the mid-order FFT; longer rows run one more level.
+constexpr int32_t kLargeRowOrderLast = 17;
+
+// cos and -sin of 2*pi*a/2^sineOrder from the quarter-wave sine source by quadrant folding; negations as
+// 0.0 - s, so a zero stays +0.0.
+inline void quadrant(const double* s, int32_t sineOrder, int64_t a, double& c, double& ms)
+{
+    const int64_t Q = (int64_t(1) << sineOrder) / 4;
+    if (a <= Q)
+        c = s[Q - a], ms = 0.0 - s[a];
+    else if (a <= 2 * Q)
+        c = 0.0 - s[a - Q], ms = 0.0 - s[2 * Q - a];
+    else if (a <= 3 * Q)
+        c = 0.0 - s[3 * Q - a], ms = s[a - 2 * Q];
+    else
+        c = s[a - 3 * Q], ms = s[4 * Q - a];
+}
+
+// The tables of the plan from dst (= the record's bitReverse) on; sets midTwiddles, levelTwiddles and
+// workSize and returns the address after the plan (64-byte aligned).
+uint8_t* buildLargePlan(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, uint8_t* dst);
+uint8_t* buildLargePlanLevel(RealFftSpec* spec, int32_t m, const double* sine, int32_t sineOrder, int32_t level,
+                             uint8_t* dst);
+// 2^(m - 2h) entries 2^h * rev(j), then the pair-swap table of 2h bits; returns the boundary after it.
+int32_t* buildBlockBitReverseTable(int32_t m, int32_t h, int32_t* dst);
+// The exchanges of the 8-bit (bits - 2) reversal: pairs (4a, 4rev(a)), 0, the fixed points from the back
+// in decreasing order, and a 0 at entry 2^(bits-2); returns the next 64-byte boundary after that entry.
+int32_t* buildPairSwapTable(int32_t bits, int32_t* dst);
+
+// dst gets the DFT of the 2^m interleaved points of src in natural order, scaled once when the spec's flag
+// for the direction is set; src may be dst, else the two do not overlap.
+void rfftLargeForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
+void rfftLargeInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
+// One level (>= 1) on bit-reversed data; the result stays in the quad-split layout.
+void rfftLargeForwardLevel(const RealFftSpec* spec, double* data, int32_t m, int32_t level, double* work);
+void rfftLargeInverseLevel(const RealFftSpec* spec, double* data, int32_t m, int32_t level, double* work);
+
+// Decimation-in-time column passes on a quad-split block of count groups of radix * s points, in place.
+void radix4PassForward(double* data, int32_t s, int32_t count, const double* twiddles);
+void radix4PassInverse(double* data, int32_t s, int32_t count, const double* twiddles);
+void radix8PassForward(double* data, int32_t s, int32_t count, const double* twiddles);
+void radix8PassInverse(double* data, int32_t s, int32_t count, const double* twiddles);
+
+// rows x cols points between a strided block (row r at point r*stride) and a contiguous one; gather moves
+// 8 points a step (cols a multiple of 8), scatter 4 (a multiple of 4), turning quad-split blocks back into
+// interleaved points when interleave is not 0.
+void gatherBlock(const double* src, double* dst, int32_t stride, int32_t rows, int32_t cols);
+void scatterBlock(double* dst, const double* src, int32_t stride, int32_t rows, int32_t cols, int32_t interleave);
+// Point t of a 1024-point tile to rev10(t) through the pair-swap table.
+void bitReverseBlock(double* tile, int64_t n, const int32_t* pairTable);
+
 // ---- Recombinations between the half-length complex spectrum (n points) and the packed real spectrum
 
 void recombineForward(double* data, int64_t n, const double* recombTable);
@@ -63,6 +124,8 @@ void* zeroFillStreaming(void* p, int32_t nBytes);
 void* fillWords32(uint32_t value, void* p, int32_t count);
 // data *= factor: StatusOk untouched for 1.0, zeroDoubles for 0.0.
 int32_t scaleVector(double* data, int32_t count, double factor);
+// memcpy with checks: StatusNullPointer, StatusBadLength for n < 1; the string move from 32 KiB on.
+int32_t copyBytes(const void* src, void* dst, int32_t n);
 void* allocWorkBuffer(int32_t nBytes);
 void freeWorkBuffer(void* p);
 

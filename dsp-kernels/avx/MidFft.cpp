@@ -151,122 +151,7 @@ void firstPass(const double* src, double* W, int64_t n, int32_t R0, const int32_
     }
 }
 
-struct SQuad
-{
-    __m256d re, im;
-};
-
-inline SQuad loadQuad(const double* block)
-{
-    return {_mm256_load_pd(block), _mm256_load_pd(block + 4)};
-}
-
-inline SQuad add(SQuad a, SQuad b)
-{
-    return {_mm256_add_pd(a.re, b.re), _mm256_add_pd(a.im, b.im)};
-}
-
-inline SQuad sub(SQuad a, SQuad b)
-{
-    return {_mm256_sub_pd(a.re, b.re), _mm256_sub_pd(a.im, b.im)};
-}
-
-template <bool Inverse>
-inline SQuad quarter(SQuad z)
-{
-    const __m256d zero = _mm256_setzero_pd();
-    return Inverse ? SQuad{_mm256_sub_pd(zero, z.im), z.re} : SQuad{z.im, _mm256_sub_pd(zero, z.re)};
-}
-
-// v times slot t (cos, then -sin) of a record; the inverse takes the conjugate.
-template <bool Inverse>
-inline SQuad twiddle(SQuad v, const double* slot)
-{
-    const __m256d tr = _mm256_load_pd(slot), ti = _mm256_load_pd(slot + 4);
-    if (Inverse)
-        return {_mm256_add_pd(_mm256_mul_pd(tr, v.re), _mm256_mul_pd(ti, v.im)),
-                _mm256_sub_pd(_mm256_mul_pd(tr, v.im), _mm256_mul_pd(ti, v.re))};
-    return {_mm256_sub_pd(_mm256_mul_pd(tr, v.re), _mm256_mul_pd(ti, v.im)),
-            _mm256_add_pd(_mm256_mul_pd(tr, v.im), _mm256_mul_pd(ti, v.re))};
-}
-
-template <bool Inverse>
-inline void quadDft4(const SQuad x[4], SQuad y[4])
-{
-    const SQuad a = add(x[0], x[2]), a1 = sub(x[0], x[2]);
-    const SQuad c = add(x[1], x[3]), c1 = quarter<Inverse>(sub(x[1], x[3]));
-    y[0] = add(a, c), y[2] = sub(a, c), y[1] = add(a1, c1), y[3] = sub(a1, c1);
-}
-
-// Stores one block: quad-split into W, or interleaved into the output at the same place.
-inline void storeQuad(double* block, SQuad v, bool interleave)
-{
-    if (!interleave)
-    {
-        // Unaligned stores: a quad-split result may go to the caller's buffer, which W is not.
-        _mm256_storeu_pd(block, v.re);
-        _mm256_storeu_pd(block + 4, v.im);
-        return;
-    }
-    const __m256d lo = _mm256_unpacklo_pd(v.re, v.im), hi = _mm256_unpackhi_pd(v.re, v.im);
-    _mm256_storeu_pd(block, _mm256_permute2f128_pd(lo, hi, 0x20));
-    _mm256_storeu_pd(block + 4, _mm256_permute2f128_pd(lo, hi, 0x31));
-}
-
-// One twiddled pass of radix R and span L over the points [begin, end) of W; out receives the results
-// (W itself, or the interleaved destination for the last pass). Returns the table position after it.
-template <bool Inverse>
-const double* twiddledPass(double* W, double* out, bool interleave, int64_t begin, int64_t end, int64_t R,
-                           int64_t L, const double* tw)
-{
-    static constexpr int64_t rev4[4] = {0, 2, 1, 3};
-    static constexpr int64_t rev8[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-    const int64_t S = R * L;
-    const int64_t recordDoubles = 8 * (R - 1);
-    for (int64_t G = begin; G < end; G += S)
-    {
-        const double* rec = tw;
-        for (int64_t k = 0; k < L; k += 4, rec += recordDoubles)
-        {
-            if (R == 4)
-            {
-                SQuad y[4], o[4];
-                y[0] = loadQuad(W + 2 * (G + k));
-                for (int64_t b = 1; b < 4; ++b)
-                    y[b] = twiddle<Inverse>(loadQuad(W + 2 * (G + rev4[b] * L + k)), rec + 8 * (b - 1));
-                quadDft4<Inverse>(y, o);
-                for (int64_t q = 0; q < 4; ++q)
-                    storeQuad(out + 2 * (G + q * L + k), o[q], interleave);
-                continue;
-            }
-            SQuad y[8];
-            y[0] = loadQuad(W + 2 * (G + k));
-            for (int64_t b = 1; b < 8; ++b)
-                y[b] = twiddle<Inverse>(loadQuad(W + 2 * (G + rev8[b] * L + k)), rec + 8 * (b - 1));
-            const SQuad ev[4] = {y[0], y[2], y[4], y[6]}, od[4] = {y[1], y[3], y[5], y[7]};
-            SQuad E[4], O[4];
-            quadDft4<Inverse>(ev, E);
-            quadDft4<Inverse>(od, O);
-            const __m256d h = _mm256_set1_pd(kMidSqrtHalf), g = _mm256_set1_pd(-kMidSqrtHalf);
-            const SQuad h1 = {_mm256_mul_pd(h, O[1].re), _mm256_mul_pd(h, O[1].im)};
-            const SQuad g3 = {_mm256_mul_pd(g, O[3].re), _mm256_mul_pd(g, O[3].im)};
-            SQuad w[4];
-            w[0] = O[0];
-            // (1 + sigma*i)*h1 and (1 - sigma*i)*g3.
-            w[1] = Inverse ? SQuad{_mm256_sub_pd(h1.re, h1.im), _mm256_add_pd(h1.im, h1.re)}
-                           : SQuad{_mm256_add_pd(h1.re, h1.im), _mm256_sub_pd(h1.im, h1.re)};
-            w[2] = quarter<Inverse>(O[2]);
-            w[3] = Inverse ? SQuad{_mm256_add_pd(g3.re, g3.im), _mm256_sub_pd(g3.im, g3.re)}
-                           : SQuad{_mm256_sub_pd(g3.re, g3.im), _mm256_add_pd(g3.im, g3.re)};
-            for (int64_t q = 0; q < 4; ++q)
-            {
-                storeQuad(out + 2 * (G + q * L + k), add(E[q], w[q]), interleave);
-                storeQuad(out + 2 * (G + (q + 4) * L + k), sub(E[q], w[q]), interleave);
-            }
-        }
-    }
-    return tw + (L / 4) * recordDoubles;
-}
+#include "avx/QuadPasses.inc"
 
 } // namespace
 
@@ -323,7 +208,8 @@ void runPasses(double* W, double* out, bool interleaveLast, int64_t n, const dou
         for (int32_t pass = 1; pass < inBlock; ++pass)
         {
             const bool last = pass == passes - 1;
-            t = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, B, B + block, radices[pass], span, t);
+            t = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, B, B + block, radices[pass], span, t,
+                                        kMidSqrtHalf);
             span *= radices[pass];
         }
         after = t;
@@ -331,7 +217,8 @@ void runPasses(double* W, double* out, bool interleaveLast, int64_t n, const dou
     for (int32_t pass = inBlock; pass < passes; ++pass)
     {
         const bool last = pass == passes - 1;
-        after = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, 0, n, radices[pass], L, after);
+        after = twiddledPass<Inverse>(W, last ? out : W, last && interleaveLast, 0, n, radices[pass], L, after,
+                                            kMidSqrtHalf);
         L *= radices[pass];
     }
 }

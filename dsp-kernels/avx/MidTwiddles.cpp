@@ -35,26 +35,6 @@ uint8_t* buildMidTwiddles(int32_t m, const double* sine, int32_t sineOrder, doub
     if (n < 9)
         return reinterpret_cast<uint8_t*>(dst);
     const int64_t P = int64_t(1) << sineOrder;
-    const int64_t Q = P / 4;
-    // cos and -sin of 2*pi*j/P by quadrant folding; negations as 0.0 - s keep a zero +0.0.
-    const auto cosOf = [&](int64_t j) {
-        if (j <= Q)
-            return sine[Q - j];
-        if (j <= 2 * Q)
-            return 0.0 - sine[j - Q];
-        if (j <= 3 * Q)
-            return 0.0 - sine[3 * Q - j];
-        return sine[j - 3 * Q];
-    };
-    const auto negSinOf = [&](int64_t j) {
-        if (j <= Q)
-            return 0.0 - sine[j];
-        if (j <= 2 * Q)
-            return 0.0 - sine[2 * Q - j];
-        if (j <= 3 * Q)
-            return sine[j - 2 * Q];
-        return sine[P - j];
-    };
     int32_t radices[kMaxMidPasses];
     const int32_t passes = midPassSchedule(m, radices);
     double* out = dst;
@@ -66,9 +46,7 @@ uint8_t* buildMidTwiddles(int32_t m, const double* sine, int32_t sineOrder, doub
             for (int64_t b = 1; b < R; ++b)
             {
                 for (int64_t t = 0; t < 4; ++t)
-                    out[t] = cosOf(b * (4 * i + t) * (P / S));
-                for (int64_t t = 0; t < 4; ++t)
-                    out[4 + t] = negSinOf(b * (4 * i + t) * (P / S));
+                    quadrant(sine, sineOrder, b * (4 * i + t) * (P / S), out[t], out[4 + t]);
                 out += 8;
             }
         L = S;

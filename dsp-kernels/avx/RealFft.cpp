@@ -9,8 +9,8 @@ namespace ulm::dsp::avx {
 
 namespace {
 
-// The orders whose transforms this build has so far.
-constexpr int32_t kLastBuiltOrder = 18;
+constexpr int32_t kMaxOrder = 28;
+constexpr int32_t kLargeFromOrder = 19;
 
 int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
 {
@@ -20,7 +20,7 @@ int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
         return StatusSpecMismatch;
     if (!src || !dst)
         return StatusNullPointer;
-    if (spec->order < 0 || spec->order > kLastBuiltOrder)
+    if (spec->order < 0 || spec->order > kMaxOrder)
         return StatusBadOrder;
     return StatusOk;
 }
@@ -222,12 +222,14 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
         else
             cplxFwdCodelets[m](src, dst);
     }
-    else
+    else if (order < kLargeFromOrder)
     {
         cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
         if (spec->forwardScaled)
             scaleVector(dst, int32_t(2 * n), spec->scaleFactor);
     }
+    else
+        rfftLargeForward(spec, src, dst, m, work.buffer());
     const double a = dst[0], b = dst[1];
     dst[0] = b + a;
     dst[1] = a - b;
@@ -263,6 +265,11 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
             cplxInvScaledCodelets[m](dst, dst, spec->scaleFactor);
         else
             cplxInvCodelets[m](dst, dst);
+        return StatusOk;
+    }
+    if (order >= kLargeFromOrder)
+    {
+        rfftLargeInverse(spec, dst, dst, m, work.buffer());
         return StatusOk;
     }
     cfftMidInverse(dst, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());

@@ -17,17 +17,6 @@ int64_t larger(int64_t a, int64_t b)
     return a > b ? a : b;
 }
 
-// Split and group order of a large-plan level of complex order c.
-int32_t splitOf(int32_t c)
-{
-    return c < 18 ? 0 : c <= 21 ? 4 : 8;
-}
-
-int32_t groupOrderOf(int32_t c)
-{
-    return c < 18 ? 0 : c <= 21 ? 9 : 13;
-}
-
 } // namespace
 
 void largePlanSizes(int32_t m, int64_t* planBytes, int64_t* workBytes)
@@ -38,13 +27,13 @@ void largePlanSizes(int32_t m, int64_t* planBytes, int64_t* workBytes)
     for (;;)
     {
         levels += 8 * (int64_t(1) << level);
-        work = larger(work, 16 * (int64_t(1) << groupOrderOf(level)));
-        const int32_t next = level - splitOf(level);
+        work = larger(work, 16 * (int64_t(1) << kOuterWorkOrder[level]));
+        const int32_t next = level - kSplitShift[level];
         if (next < 18)
             break;
         level = next;
     }
-    const int32_t r = level - splitOf(level);
+    const int32_t r = level - kSplitShift[level];
     *planBytes = (16 * (int64_t(1) << r) + 64) + levels + (int64_t(1) << (m - 8)) + 1088;
     *workBytes = larger(work, 16 * (int64_t(1) << r));
 }

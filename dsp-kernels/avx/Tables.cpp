@@ -10,9 +10,7 @@ namespace {
 
 constexpr int32_t kMaxOrder = 28;
 constexpr int32_t kTwoLevelOrder = 17;
-
-// The orders whose transforms this build has so far; init refuses the others with StatusBadOrder.
-constexpr int32_t kLastBuiltOrder = 18;
+constexpr int32_t kLargeFromOrder = 19;
 
 uint8_t* round64(const void* p)
 {
@@ -129,9 +127,6 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
         return StatusBadOrder;
     if (!specMem)
         return StatusNullPointer;
-    // The mid-order and large-order tables come with those transforms.
-    if (order > kLastBuiltOrder)
-        return StatusBadOrder;
     auto* rec = reinterpret_cast<RealFftSpec*>(round64(specMem));
     zeroBytes(rec, int32_t(sizeof(RealFftSpec)));
     rec->hint = uint32_t(hint);
@@ -171,6 +166,12 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
     {
         rec->workSize = 0;
         next = round64(next);
+    }
+    else if (order >= kLargeFromOrder)
+    {
+        // The large-order plan right behind the record; it sets the mid-order twiddles of its innermost rows.
+        rec->bitReverse = reinterpret_cast<const int32_t*>(next);
+        next = buildLargePlan(rec, m, sine, sineOrder, next);
     }
     else
     {

@@ -60,12 +60,7 @@ inline void copyRow(const double* src, double* dst, int32_t cols)
     }
 }
 
-inline void swapPoints(double* a, double* b)
-{
-    const __m128d x = _mm_load_pd(a), y = _mm_load_pd(b);
-    _mm_store_pd(a, y);
-    _mm_store_pd(b, x);
-}
+#include "TileReversal.inc"
 
 } // namespace
 
@@ -73,26 +68,7 @@ inline void swapPoints(double* a, double* b)
 
 uint8_t* buildSwapList(int32_t bits, int32_t* out)
 {
-    const int32_t middle = bits - 2;
-    const int32_t count = 1 << middle;
-    int32_t low = 0;
-    int32_t high = count - 1;
-    for (int32_t i = 1; i < count; ++i)
-    {
-        int32_t j = 0;
-        for (int32_t b = 0; b < middle; ++b)
-            j |= ((i >> b) & 1) << (middle - 1 - b);
-        if (i < j)
-        {
-            out[low++] = 4 * i;
-            out[low++] = 4 * j;
-        }
-        else if (i == j)
-            out[high--] = 4 * i;
-    }
-    out[low] = 0;
-    out[count] = 0;
-    return align64(out + count + 1);
+    return reinterpret_cast<uint8_t*>(writePairSwapTable(bits, out));
 }
 
 uint8_t* buildTileBitReverseTables(int32_t m, int32_t tileBits, int32_t* out)
@@ -141,25 +117,7 @@ void bitReversePermuteCopy(const double* src, double* dst, int64_t M, const int3
 
 void tileBitReverse(double* tile, int32_t points, const int32_t* swapList)
 {
-    // Offsets in doubles: the middle value i sits at 4 * i, the low bit adds 2, the top bit half the tile.
-    const int64_t top = points;
-    const int32_t* s = swapList;
-    for (; *s; s += 2)
-    {
-        double* i = tile + s[0];
-        double* j = tile + s[1];
-        swapPoints(i, j);
-        swapPoints(i + 2, j + top);
-        swapPoints(i + top, j + 2);
-        swapPoints(i + top + 2, j + top + 2);
-    }
-    // The closing 0 (middle value 0) and the self-paired values up to the final 0.
-    do
-    {
-        double* i = tile + *s;
-        swapPoints(i + 2, i + top);
-        ++s;
-    } while (*s);
+    permuteTile(tile, points, swapList);
 }
 
 void gatherTile(const double* src, double* dst, int64_t stride, int32_t rows, int32_t cols)

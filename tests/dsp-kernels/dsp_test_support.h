@@ -103,6 +103,16 @@ inline int64_t reverseBits(int64_t x, int32_t bits)
     return r;
 }
 
+// n complex points numbered by their index (real part) and minus it (imaginary part): where a permutation
+// put each point reads off its value.
+inline std::vector<double> numberedPoints(int64_t n)
+{
+    std::vector<double> v(size_t(2 * n));
+    for (int64_t i = 0; i < n; ++i)
+        v[size_t(2 * i)] = double(i), v[size_t(2 * i + 1)] = -double(i);
+    return v;
+}
+
 // The packed real spectrum [DC, Nyquist, Re1, Im1, ...] of a real signal, in long double.
 inline std::vector<long double> referencePacked(const std::vector<double>& x)
 {

@@ -295,10 +295,14 @@ TEST(Dispatch, EverySlotRunsABuildWithTheBaselineContract)
     EXPECT_EQ(dsp::buildForSlot(0).realFftInit, &dsp::baseline::realFftInit);
     EXPECT_EQ(dsp::buildForSlot(1).complexMulAdd, &dsp::baseline::complexMulAdd);
     EXPECT_STREQ(dsp::kKernelBuilds[0].name, "baseline");
-    // The public entries forward to the selected slot, arguments untouched.
+    // The public entries forward to the selected slot, arguments untouched (slots whose build this processor
+    // cannot run are left out).
     const int32_t saved = dsp::kernelVariant.load();
+    const std::vector<const dsp::SKernelBuild*> runnable = runnableBuilds();
     for (int32_t slot = 0; slot < dsp::kSlotCount; ++slot)
     {
+        if (std::find(runnable.begin(), runnable.end(), &dsp::buildForSlot(slot)) == runnable.end())
+            continue;
         dsp::kernelVariant.store(slot);
         const double a[2] = {1, 2}, b[2] = {3, 4};
         double d[2] = {10, 20};

@@ -1,4 +1,5 @@
-// The spectral kernels: complex multiply-accumulate and the packed real spectrum product.
+// The spectral kernels: complex multiply-accumulate (the baseline's operation order) and the packed real
+// spectrum product.
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
 
@@ -18,7 +19,7 @@ TEST(Spectral, ComplexMulAddIsBitExactAtEveryCountAndAlignment)
             std::memcpy(a.data(), va.data(), doubles * 8);
             std::memcpy(b.data(), vb.data(), doubles * 8);
             std::memcpy(d.data(), vd.data(), doubles * 8);
-            ASSERT_EQ(dsp::complexMulAdd(a.doubles(), b.doubles(), d.doubles(), n), 0);
+            ASSERT_EQ(dsp::baseline::complexMulAdd(a.doubles(), b.doubles(), d.doubles(), n), 0);
             for (int32_t k = 0; k < n; ++k)
             {
                 const double ar = va[2 * k], ai = va[2 * k + 1], br = vb[2 * k], bi = vb[2 * k + 1];

@@ -1,5 +1,6 @@
 // The FFT users run on whichever kernel build the dispatch picks; ULM_TEST_KERNEL_CODE forces one (a processor
-// code of the kernel library: 33 selects slot 2, 35 slot 3) so these suites can be run against each build.
+// code of the kernel library: 0 selects the baseline, 33 slot 2, 35 slot 3, 70 slot 4) so these suites can be run
+// against each build.
 #include <cstdio>
 #include <cstdlib>
 

@@ -83,10 +83,14 @@ TEST_F(FFTConvolution, LayoutsFollowTheCostSearch)
     const Case cases[] = {
         {64, 100, "64 x 2"},
         {64, 129, "64 x 3"},
-        {64, 1000, "64 x 3, 256 x 4"},
-        {128, 2000, "128 x 3, 512 x 4"},
+        {64, 1000, "64 x 16"},
+        {128, 2000, "128 x 16"},
         {128, 10000, "128 x 7, 1024 x 9"},
-        {128, 44100, "128 x 3, 512 x 3, 2048 x 7, 16384 x 2"},
+        {128, 44100, "128 x 7, 1024 x 15, 16384 x 2"},
+        // The product's responses: the oversampling chain's soft filter and its steep filters up and down.
+        {32, 65, "32 x 3"},
+        {64, 661, "64 x 11"},
+        {128, 1063, "128 x 9"},
         // Block sizes the cost tables do not reach: below 9 as 16, above 16384 as 16384.
         {4, 20, "16 x 2"},
         {0, 20, "16 x 2"},

@@ -1,5 +1,6 @@
 // "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
 // the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
+#include <limits>
 #include <random>
 
 #include "Audio/Processes/CModFilterFIR.h"
@@ -130,6 +131,31 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
     }
 }
 
+// A sample that is not a finite number counts as silence, in the zero-latency mode's direct head as in the
+// convolver sets: the output stays the convolution with that sample zeroed.
+TEST_F(FilterFIR, SamplesThatAreNotFiniteCountAsSilence)
+{
+    const struct
+    {
+        const char* def;
+        double length, freq, latency;
+        uint32_t delay;
+    } cases[] = {{"fir", 0.0016, 12000, 5, 32}, {"fir", 0.015, 11025, 6, 64}, {"firZero", 0.0016, 12000, 7, 0}};
+    for (const auto& c : cases)
+    {
+        FilterRig rig(*this, c.def);
+        rig.set("latency", c.latency);
+        rig.set("length", c.length);
+        rig.set("freq", c.freq);
+        std::vector<double> x = noise(1500, 3);
+        x[300] = std::numeric_limits<double>::quiet_NaN();
+        x[301] = std::numeric_limits<double>::infinity();
+        const std::vector<double> y = runSplit(rig, x, 300, 5);
+        x[300] = x[301] = 0.0;
+        expectClose(y, convolve(designTaps(c.length, c.freq, 18, 44100.0), x, c.delay), 1e-12, c.def);
+    }
+}
+
 // Without "fixsr" the design follows the host rate: twice the rate, twice the half-length in samples.
 TEST_F(FilterFIR, WithoutFixedRateTheDesignFollowsTheHostRate)
 {
@@ -176,9 +202,18 @@ TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
 // block between does nothing).
 TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
 {
-    for (const char* def : {"firZero", "fir"})
+    // The zero-latency mode's direct head, and convolver sets with first partitions of 128 and 32.
+    const struct
     {
-        FilterRig rig(*this, def);
+        const char* def;
+        double length, freq, latency;
+    } cases[] = {{"firZero", 0.0016, 12000, 7}, {"fir", 0.015, 11025, 7}, {"fir", 0.0016, 12000, 5}};
+    for (const auto& c : cases)
+    {
+        FilterRig rig(*this, c.def);
+        rig.set("length", c.length);
+        rig.set("freq", c.freq);
+        rig.set("latency", c.latency);
         rig.signal = [](uint64_t n) { return std::sin(0.3 * double(n)); };
         rig.runBlocks(5, 128);
         rig.process->reset();
@@ -187,15 +222,13 @@ TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)
         rig.run(0);
         const std::vector<double> y = rig.runBlocks(4, 128);
         const ulm::CModFilterFIRModule* m = firModule(rig);
-        const bool zero = std::string(def) == "firZero";
-        const std::vector<double> h = zero ? designTaps(0.0016, 12000, 18, 44100.0)
-                                           : designTaps(0.015, 11025, 18, 44100.0);
+        const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         double sum = 0.0;
         for (double v : h)
             sum += v;
         ASSERT_NE(m, nullptr);
         for (size_t n = 0; n < y.size(); ++n)
-            ASSERT_NEAR(y[n], level * sum, 1e-12) << def << " " << n;
+            ASSERT_NEAR(y[n], level * sum, 1e-12) << c.def << " " << c.latency << " " << n;
     }
 }
 

@@ -292,7 +292,12 @@ TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
             EXPECT_EQ(std::isnan(got[300]), std::isnan(bad));
             EXPECT_EQ(std::isinf(got[300]), std::isinf(bad));
             for (size_t i = 0; i < x.size(); ++i)
-                if (i != 300) ASSERT_EQ(got[i], want[i]) << i;
+            {
+                if (i != 300)
+                {
+                    ASSERT_EQ(got[i], want[i]) << i;
+                }
+            }
         }
 }
 

@@ -181,6 +181,25 @@ TEST(HeadlessDisplay, DefaultScreenAndRecordedWarps)
     display.warpPointer({5, 6});
     EXPECT_EQ(display.pointer(), (PointPos{5, 6}));
     EXPECT_EQ(display.warps, (std::vector<PointPos>{{100, 200}, {5, 6}}));
+    display.setPointerState({{7, 8}, kButtonLeft, kModShift | kModCommand});
+    const PointerState state = display.pointerState();
+    EXPECT_EQ(state.position, (PointPos{7, 8}));
+    EXPECT_EQ(state.buttonsHeld, kButtonLeft);
+    EXPECT_EQ(state.modifiers, kModShift | kModCommand);
+}
+
+TEST_F(HeadlessFixture, KeyFocusIsGivenBackOnlyByItsHolder)
+{
+    auto a = make();
+    auto b = make();
+    a->takeKeyFocus();
+    b->releaseKeyFocus(); // not b's to give
+    EXPECT_TRUE(a->hasKeyFocus());
+    a->releaseKeyFocus();
+    EXPECT_FALSE(a->hasKeyFocus());
+    a->releaseKeyFocus();
+    EXPECT_EQ(a->actions, (std::vector<std::string>{"focus", "unfocus"}));
+    EXPECT_TRUE(b->actions.empty());
 }
 
 } // namespace

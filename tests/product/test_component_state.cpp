@@ -174,7 +174,12 @@ TEST_F(ComponentState, RestoresIntoTheProgramItWasSavedOn)
     const auto restored = programs(b.component);
     ASSERT_EQ(restored.size(), untouched.size());
     for (size_t i = 0; i < restored.size(); ++i)
-        if (i != 3) EXPECT_EQ(restored[i], untouched[i]) << "program " << i;
+    {
+        if (i != 3)
+        {
+            EXPECT_EQ(restored[i], untouched[i]) << "program " << i;
+        }
+    }
     EXPECT_EQ(saved(b.component), state);
 
     // Without the item: today's behaviour, into the current program.

@@ -16,6 +16,11 @@
 // "<group> <first> <count> <replacing> {<values>}" (strings quoted, raw blocks as "raw:<bytes>"). The editor is
 // the base's client 1, so its listener and undo ids start at 65537.
 //
+// Bound controls: "test:bound-object" (an object) and "test:bound-view" (a view), each a parameter-bound mixin
+// that records what reaches its slots. "declare" lists the names it declares in its init, blank-separated, a
+// leading "?" marking one not required; "keep-enabled-when-absent" clears disableWhenAbsent, "allow-absent" sets
+// allowAbsent; "fail-change" makes its change slots fail.
+//
 // The view fixture's window builders make the description; its per-test empty shared tree does not fit here,
 // where the shared tree holds the converters and the declarations for the whole suite.
 #pragma once
@@ -34,7 +39,10 @@
 #include "Core/CSystem.h"
 #include "Core/CXMLData.h"
 #include "UI/CParamBridge.h"
+#include "UI/CParamGroupSelector.h"
 #include "UI/CUICreators.h"
+#include "UI/CUIParam.h"
+#include "UI/CUIParamUpdateHandler.h"
 #include "audio/param_interface_test_support.h"
 #include "support/log_capture.h"
 #include "view_test_support.h"
@@ -158,8 +166,9 @@ public:
     std::vector<std::string> commands;
 };
 
-// "test:param-change-log": records the "param-change" events of the object named by "sender" as
-// "<group> <element-offset> <element-count> <is-replacing>"; with "destroy-sender" it then destroys the sender.
+// "test:param-change-log": records the "param-change" events (or those named by "event") of the object named by
+// "sender" as "<group> <element-offset> <element-count> <is-replacing>" ("-" for an absent argument); with
+// "destroy-sender" it then destroys the sender.
 class CParamChangeLog : public CObject
 {
 public:
@@ -172,7 +181,8 @@ public:
     CError* init() override
     {
         if (CError* e = CObject::init()) return e;
-        listenObject(getAttrString("sender"), CString("param-change"), CString("heard"));
+        const CString& event = getAttrString("event");
+        listenObject(getAttrString("sender"), event.isEmpty() ? CString("param-change") : event, CString("heard"));
         return nullptr;
     }
     CError* onHeard(CAttributeMap& arguments)
@@ -191,6 +201,77 @@ public:
     std::vector<std::string> events;
 };
 
+// The bound controls. Lines of record: "attach <name>", "activated <name>", "deactivated <name>",
+// "changed <name> <first> <count>", "registered <index> <name> <first> <count>", "activity <0|1>"; the name is
+// the UI parameter's own.
+template <class Base>
+class CBound : public Base, public ulm::CUIParamUpdateHandler
+{
+public:
+    using Base::operator new;
+    using Base::operator delete;
+    static CObject* create() { return new CBound; }
+
+    CError* init() override
+    {
+        if (CError* e = Base::init()) return e;
+        disableWhenAbsent = !this->getAttrBool("keep-enabled-when-absent");
+        allowAbsent = this->getAttrBool("allow-absent");
+        const std::string names = ulm_test::text8(this->getAttrString("declare"));
+        size_t at = 0;
+        while (at < names.size())
+        {
+            size_t end = names.find(' ', at);
+            if (end == std::string::npos) end = names.size();
+            std::string name = names.substr(at, end - at);
+            at = end + 1;
+            if (name.empty()) continue;
+            const bool required = name[0] != '?';
+            if (!required) name.erase(0, 1);
+            declareUIParam(CString(name.c_str()), required);
+        }
+        return nullptr;
+    }
+
+    std::vector<std::string> record;
+
+protected:
+    static std::string nameOf(ulm::CUIParam* p) { return ulm_test::text8(CObject::getShortName(p)); }
+    CError* failure()
+    {
+        if (!this->getAttrBool("fail-change")) return nullptr;
+        return ULM_ERROR(nullptr, "Test/CBound", this->getFullName(), "@ulmstr_CBound_change_Failed Failed.");
+    }
+    void attachUIParam(ulm::CUIParam* p) override { record.push_back("attach " + nameOf(p)); }
+    void onUIParamActivated(ulm::CUIParam* p) override { record.push_back("activated " + nameOf(p)); }
+    void onUIParamDeactivated(ulm::CUIParam* p) override { record.push_back("deactivated " + nameOf(p)); }
+    CError* onUIParamChanged(ulm::CUIParam* p, uint32_t first, uint32_t count) override
+    {
+        record.push_back("changed " + nameOf(p) + " " + std::to_string(first) + " " + std::to_string(count));
+        return failure();
+    }
+    CError* onRegisteredUIParamChanged(const ulm::SUIParamChange& c) override
+    {
+        record.push_back("registered " + std::to_string(c.declarationIndex) + " " + nameOf(c.uiParam) + " " +
+                         std::to_string(c.firstElement) + " " + std::to_string(c.elementCount));
+        return failure();
+    }
+    CError* onUIParamActivityChanged(bool active) override
+    {
+        record.push_back(std::string("activity ") + (active ? "1" : "0"));
+        return nullptr;
+    }
+};
+using CBoundObject = CBound<CObject>;
+using CBoundView = CBound<ulm::CView>;
+
+// "test:plain-bound": a bound object that overrides no slot of the mixin.
+class CPlainBound : public CObject, public ulm::CUIParamUpdateHandler
+{
+public:
+    static CObject* create() { return new CPlainBound; }
+};
+
 class BindingFixture : public pitest::InterfaceTree
 {
 public:
@@ -202,9 +283,12 @@ public:
         uitest::ViewFixture::SetUpTestSuite();
         pitest::InterfaceTree::SetUpTestSuite();
         static const ulm::CCreatorRow kRows[] = {
+            {"test:bound-object", &CBoundObject::create, &CObject::setupClass},
+            {"test:bound-view", &CBoundView::create, &ulm::CView::setupClass},
             {"test:param-change-log", &CParamChangeLog::create, &CParamChangeLog::setupClass},
             {"test:param-interface-client-connector-log", &CLoggingClientConnector::create,
              &ulm::CParamInterfaceClientConnectorUni::setupClass},
+            {"test:plain-bound", &CPlainBound::create, &CObject::setupClass},
             {"", nullptr, nullptr},
         };
         CError* e = ulm::CClassRegistry::instance().registerCreators(kRows);
@@ -243,6 +327,40 @@ public:
     // log starts empty afterwards.
     CObject* load(Node tree = uitest::ViewFixture::window({}))
     {
+        CError* e = loadTree(std::move(tree));
+        EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
+        CError::release(e);
+        return editor;
+    }
+    // load with extra children of "ui" after the interface objects and views below the root view.
+    CObject* loadWith(std::vector<Node> uiKids, std::vector<Node> views = {})
+    {
+        return load(withKids(std::move(uiKids), std::move(views)));
+    }
+    // The text of the load's error, "" when it loads.
+    std::string loadError(std::vector<Node> uiKids, std::vector<Node> views = {})
+    {
+        CError* e = loadTree(withKids(std::move(uiKids), std::move(views)));
+        const std::string text = e ? ulm_test::text8(CError::getText(e)) : "";
+        CError::release(e);
+        return text;
+    }
+    static Node withKids(std::vector<Node> uiKids, std::vector<Node> views)
+    {
+        Node tree = uitest::ViewFixture::window(std::move(views));
+        std::vector<Node>& kids = tree.kids.at(0).kids;
+        kids.insert(kids.end(), uiKids.begin(), uiKids.end());
+        return tree;
+    }
+    // A bridge named name on the test parameter param, anywhere in a description after "ui.interface-client".
+    static Node bridgeNode(const std::string& name, const std::string& param)
+    {
+        return Node{"ui:param-bridge", name,
+                    {{"interface-client", "ui.interface-client"}, {"param", "plugin.modMain.bind." + param}}};
+    }
+    // load's steps; the description's error.
+    CError* loadTree(Node tree)
+    {
         if (editor) editor->destroy();
         editor = nullptr;
         std::vector<Node> interface = {
@@ -254,9 +372,7 @@ public:
                  {{"client-connector", "^interface-client-connector"},
                   {"group-names-param", "plugin.modMain.bind.group-names"}}}};
         for (const char* name : kParams)
-            interface.push_back(Node{"ui:param-bridge", std::string(name) + "-bridge",
-                                     {{"interface-client", "ui.interface-client"},
-                                      {"param", std::string("plugin.modMain.bind.") + name}}});
+            interface.push_back(bridgeNode(std::string(name) + "-bridge", name));
         std::vector<Node>& kids = tree.kids.at(0).kids;
         kids.insert(kids.begin(), interface.begin(), interface.end());
 
@@ -267,12 +383,13 @@ public:
         editor->initRoot(new ulm::CNotifyServer);
         EXPECT_EQ(editor->setAttrPtr(CString("BaseConnectorRootPtr"), rig.root, true), nullptr);
         CError* e = ulm::loadXMLData(*editor, CString("ui.xml"), true);
-        EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
-        CError::release(e);
+        // Run-time templates read their bodies from the loaded bytes for as long as the tree lives.
+        loadedDescription.swap(resources.blobs);
         rig.pump();
         if (connector()) connector()->commands.clear();
-        return editor;
+        return e;
     }
+    std::map<std::string, std::string> loadedDescription;
 
     template <class T = CObject>
     T* find(const std::string& path) const
@@ -305,6 +422,12 @@ public:
         return pitest::make<CParamChangeLog>(ui, "test:param-change-log", (param + "-changes").c_str(),
                                              {{"sender", ("ui." + param + "-bridge").c_str()},
                                               {"destroy-sender", destroySender ? "true" : "false"}});
+    }
+    // A value of a test parameter set on the audio side, arriving in the editor as the parameter's update.
+    void setAudioRaw(const std::string& param, const CByteBuffer& block)
+    {
+        rig.param("bind." + param)->setRawValue(0, 0, block);
+        rig.pump();
     }
     // How many log lines contain text.
     int loggedCount(const std::string& text) const

@@ -1,6 +1,6 @@
 // The palette's parameter value (apply, encode, the gesture around a change, the echo, damaged values) and its
-// cache (a reopened unchanged palette computes nothing, damaged and foreign caches), with the UI parameter
-// that carries the value.
+// cache (a reopened unchanged palette computes nothing, damaged and foreign caches), on the binding fixture:
+// the palette's UI parameter carries the value of the raw test parameter "blob" through its bridge.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,8 +18,8 @@
 #include "UI/CDynamicColorData.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
+#include "binding_test_support.h"
 #include "core/test_support.h"
-#include "ui_test_support.h"
 
 using ulm::CByteBuffer;
 using ulm::CDynamicColor;
@@ -27,12 +27,23 @@ using ulm::CDynamicPalette;
 using ulm::CError;
 using ulm::CString;
 using ulm::CUIParam;
-using uitest::colourNode;
 using uitest::errorText;
-using uitest::Node;
-using uitest::str;
+using xmltest::Node;
+
+using Lines = std::vector<std::string>;
 
 namespace {
+
+std::string str(const CString& text)
+{
+    return ulm_test::text8(text);
+}
+
+Node colourNode(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
+{
+    attrs.emplace_back("palette", "ui.palette");
+    return Node{"ui:dynamic-color", name, attrs, kids};
+}
 
 // Little-endian value bytes.
 struct Bytes
@@ -98,7 +109,7 @@ Node::Attrs colourAttrs(const char* features, const char* tone = "405060", const
 
 Node listener(const char* event)
 {
-    return Node{"test:ui-listener", event, {{"sender", "ui.palette"}, {"event", event}}};
+    return Node{"test:param-change-log", event, {{"sender", "ui.palette"}, {"event", event}}};
 }
 
 // Action (tone), Panel (bc), Flat (e only), Copy (copy-default-from Panel), Lost (copy from an unknown name),
@@ -118,28 +129,51 @@ std::vector<Node> description(bool withParam = true)
         colourNode("Lost", lost),
     };
     if (withParam)
-        kids.insert(kids.begin(), Node{"ui:ui-param", "ui-param-palette"});
-    return {uitest::paletteNode(kids), listener("dynamic-palette-updated"), listener("palette-updated-from-param")};
+        kids.insert(kids.begin(), Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}});
+    kids.insert(kids.begin(), Node{"ui:value-list-manual", "color-list"});
+    return {Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, kids},
+            listener("dynamic-palette-updated"), listener("palette-updated-from-param")};
 }
 
-class PaletteValue : public uitest::UILoopTree
+class PaletteValue : public bindtest::BindingFixture
 {
 public:
+    // The palette and its listeners under "ui", after the interface objects; the load's error.
+    // The counts start once the editor is open, with the parameter's information and first value arrived.
+    CError* load(std::vector<Node> kids)
+    {
+        CError* e = loadTree(Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, std::move(kids)}}});
+        for (const char* name : {"ui.dynamic-palette-updated", "ui.palette-updated-from-param"})
+            if (auto* heard = find<bindtest::CParamChangeLog>(name)) heard->events.clear();
+        updates = e ? nullptr : listen("blob");
+        return e;
+    }
+    // The updates of the palette's parameter since the last call: the echo of an edit and the audio side's
+    // answers.
+    int newUpdates()
+    {
+        const int n = updates ? int(updates->events.size()) : 0;
+        if (updates) updates->events.clear();
+        return n;
+    }
     CDynamicPalette* pal() const { return find<CDynamicPalette>("ui.palette"); }
     CUIParam* param() const { return find<CUIParam>("ui.palette.ui-param-palette"); }
-    CDynamicColor* colour(const char* name) const { return find<CDynamicColor>((std::string("ui.palette.") + name).c_str()); }
-    int updated() const { return find<uitest::CTestListener>("ui.dynamic-palette-updated")->heard; }
-    int fromParam() const { return find<uitest::CTestListener>("ui.palette-updated-from-param")->heard; }
+    CDynamicColor* colour(const char* name) const { return find<CDynamicColor>(std::string("ui.palette.") + name); }
+    int updated() const { return heard("ui.dynamic-palette-updated"); }
+    int fromParam() const { return heard("ui.palette-updated-from-param"); }
+    int heard(const std::string& listener) const
+    {
+        return int(find<bindtest::CParamChangeLog>(listener)->events.size());
+    }
     std::string attr(const char* name, const char* attribute) const
     {
         return str(colour(name)->getAttrString(attribute));
     }
     // A value arriving from the parameter side.
-    void receive(const Bytes& value)
-    {
-        CError* e = param()->receiveRawData(value.buffer());
-        ASSERT_EQ(e, nullptr) << errorText(e);
-    }
+    void receive(const Bytes& value) { setAudioRaw("blob", value.buffer()); }
+    // The value the editor holds.
+    CByteBuffer value() const { return bridge("blob")->getRawData(0, 0, 0); }
+
     void set(const char* name, const char* attribute, const char* text)
     {
         CError* e = colour(name)->setAttr(CString(attribute), CString(text), true);
@@ -150,6 +184,16 @@ public:
     {
         const ulm::CColor* c = pal()->findColor(CString(name), 0.0);
         return c->ramp() ? c->ramp()[0] : -1;
+    }
+    bindtest::CParamChangeLog* updates = nullptr;
+
+    // The names of the commands logged since the last call.
+    Lines commandNames()
+    {
+        Lines names;
+        for (const std::string& line : takeCommands())
+            names.push_back(line.substr(0, line.find(' ')));
+        return names;
     }
 };
 
@@ -168,13 +212,17 @@ TEST_F(PaletteValue, EmptyValueResetsEveryEditableColour)
     EXPECT_EQ(updated(), 1);
     EXPECT_EQ(fromParam(), 1);
 
+    // Each edit is announced, and so is every update of the parameter it causes.
+    newUpdates();
     set("Panel", "brightness", "7");
     set("Copy", "brightness", "9");
     set("Lost", "tone", "abcdef");
     set("Action", "tone", "010203");
-    EXPECT_EQ(updated(), 5);
-    loop->pump(); // the echoes of the four edits
-    EXPECT_EQ(fromParam(), 5);
+    rig.pump(); // the audio side's answers to the four edits
+    const int echoes = newUpdates();
+    EXPECT_GE(echoes, 4);
+    EXPECT_EQ(updated(), 1 + 4 + echoes);
+    EXPECT_EQ(fromParam(), 1 + echoes);
 
     receive(Bytes().u32(1).u32(0));
     EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 2.0);
@@ -228,12 +276,26 @@ TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
     CError* e = load(description());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(Bytes().u32(1).u32(0));
-    param()->clearEditLog();
+    takeCommands();
 
+    // One undo step around the value, announced with every update of the parameter it causes.
+    newUpdates();
+    const int fromBefore = fromParam();
+    const int updatedBefore = updated();
     set("Panel", "contrast", "0.75");
-    EXPECT_EQ(param()->getEditLog(), (std::vector<std::string>{"begin", "raw", "end"}));
-    EXPECT_EQ(param()->getEditNesting(), 0);
-    const std::vector<SEntry> entries = decode(param()->getRawValue());
+    EXPECT_EQ(commandNames(), (Lines{"create-undo-data", "change-param", "submit-undo-data"}));
+    EXPECT_EQ(param()->getEditDepth(), 0);
+    rig.pump();
+    const int echoes = newUpdates();
+    EXPECT_GE(echoes, 1);
+    EXPECT_EQ(fromParam(), fromBefore + echoes);
+    EXPECT_EQ(updated(), updatedBefore + 1 + echoes);
+    // The same value applied again recomputes nothing.
+    const uint32_t changes = pal()->findColor(CString("Panel"), 0.0)->changeCount();
+    receive(Bytes().raw(value().data(), value().size()));
+    EXPECT_EQ(fromParam(), fromBefore + echoes + 1);
+    EXPECT_EQ(pal()->findColor(CString("Panel"), 0.0)->changeCount(), changes);
+    const std::vector<SEntry> entries = decode(value());
     std::vector<std::string> names;
     for (const SEntry& entry : entries)
         names.push_back(entry.name);
@@ -243,30 +305,20 @@ TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
     EXPECT_EQ(entries[3].tone, 0x00454545u);
     EXPECT_EQ(entries[4].c, 0.75);
 
-    // The report comes later, from the loop: applied again, nothing recomputed, both events.
-    EXPECT_EQ(fromParam(), 1);
-    const uint32_t changes = pal()->findColor(CString("Panel"), 0.0)->changeCount();
-    const int before = updated();
-    loop->pump();
-    EXPECT_EQ(fromParam(), 2);
-    EXPECT_EQ(updated(), before + 1);
-    EXPECT_EQ(pal()->findColor(CString("Panel"), 0.0)->changeCount(), changes);
-
     // Applied onto a fresh palette the value gives the same attributes.
-    const CByteBuffer value = param()->getRawValue();
+    const Bytes stored = Bytes().raw(value().data(), value().size());
     e = load(description());
     ASSERT_EQ(e, nullptr) << errorText(e);
-    e = param()->receiveRawData(value);
-    ASSERT_EQ(e, nullptr) << errorText(e);
+    receive(stored);
     EXPECT_EQ(colour("Panel")->getAttrDouble("contrast"), 0.75);
     EXPECT_EQ(attr("Panel", "tone"), "454545");
 
     // Before the palette is fully built, the raw data only.
-    param()->clearEditLog();
+    takeCommands();
     pal()->setState(CDynamicPalette::kStateChildsInit);
     e = pal()->encodeParamValue();
     ASSERT_EQ(e, nullptr) << errorText(e);
-    EXPECT_EQ(param()->getEditLog(), (std::vector<std::string>{"raw"}));
+    EXPECT_EQ(commandNames(), (Lines{"change-param"}));
 }
 
 TEST_F(PaletteValue, DamagedValuesApplyNothing)
@@ -281,7 +333,7 @@ TEST_F(PaletteValue, DamagedValuesApplyNothing)
                              Bytes().raw(good.data.data(), 60), Bytes().u32(1).u32(0xFFFFFFF0u),
                              Bytes().u32(1).entry("Panel", nan, 0.5, 1, 0).u32(0), Bytes().raw("\x01", 1)})
     {
-        uitest::LogLines log;
+        log.lines.clear();
         const int before = updated();
         receive(bad);
         EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 7.0);
@@ -293,9 +345,10 @@ TEST_F(PaletteValue, DamagedValuesApplyNothing)
     }
     // Still working: an edit is encoded and told.
     const int before = updated();
+    newUpdates();
     set("Panel", "brightness", "8");
-    EXPECT_EQ(updated(), before + 1);
-    EXPECT_EQ(decode(param()->getRawValue()).size(), 5u);
+    EXPECT_EQ(updated(), before + 1 + newUpdates());
+    EXPECT_EQ(decode(value()).size(), 5u);
 }
 
 TEST_F(PaletteValue, WithoutParameterEveryColourIsComputedAtOnce)
@@ -326,9 +379,9 @@ public:
     }
     ~PaletteCache() override
     {
-        if (root)
-            root->destroy();
-        root = nullptr;
+        if (editor)
+            editor->destroy();
+        editor = nullptr;
         ulm::CAppData::destroyScope(ulm::CAppData::kScopeLocal);
         ulm::CSystem::setPreferencesRoots(CString(), CString());
     }
@@ -352,10 +405,13 @@ public:
         ASSERT_EQ(e, nullptr) << errorText(e);
         receive(Bytes().u32(1).u32(0));
     }
+    // Closes the editor; the next one starts from a plug-in whose palette value is empty again.
     void close()
     {
-        root->destroy();
-        root = nullptr;
+        editor->destroy();
+        editor = nullptr;
+        rig.param("bind.blob")->setRawValue(0, 0, CByteBuffer());
+        rig.pump();
     }
 
 private:
@@ -413,7 +469,7 @@ TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
                                  Bytes().u32(2)})
     {
         put(damaged);
-        uitest::LogLines log;
+        log.lines.clear();
         open();
         EXPECT_FALSE(log.lines.empty());
         EXPECT_TRUE(colour("Panel")->isReady());
@@ -424,41 +480,33 @@ TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
     }
 }
 
-TEST_F(PaletteValue, ParameterReportsLaterAndNestsGestures)
+TEST_F(PaletteValue, NestedGesturesMakeOneStep)
 {
     std::vector<Node> kids = description();
-    kids.push_back(Node{"test:ui-listener", "value-listener",
+    kids.push_back(Node{"test:param-change-log", "value-listener",
                         {{"sender", "ui.palette.ui-param-palette"}, {"event", "value-changed"}}});
     CError* e = load(kids);
     ASSERT_EQ(e, nullptr) << errorText(e);
-    auto* heard = find<uitest::CTestListener>("ui.value-listener");
     CUIParam* p = param();
-    ASSERT_TRUE(p->isBound());
+    ASSERT_TRUE(p->isActive());
+    takeCommands();
 
-    p->beginEdit(1, -1, nullptr, 0);
-    p->beginEdit(1, -1, nullptr, 0);
-    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
-    ASSERT_EQ(e, nullptr) << errorText(e);
+    p->beginEdit(1, -1, nullptr, false);
+    p->beginEdit(1, -1, nullptr, false);
+    p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
     p->endEdit(false);
-    EXPECT_EQ(p->getEditNesting(), 1);
+    EXPECT_EQ(p->getEditDepth(), 1);
+    EXPECT_EQ(commandNames(), (Lines{"create-undo-data", "change-param"}));
+    // The outer end skips the submit: the step stays open.
     p->endEdit(true);
     p->endEdit(false); // unbalanced: ignored
-    EXPECT_EQ(p->getEditLog(), (std::vector<std::string>{"begin", "begin", "raw", "end", "cancel"}));
-    // Never inside the call.
-    EXPECT_EQ(heard->heard, 0);
-    EXPECT_FALSE(colour("Panel")->isReady());
-    loop->pump();
-    EXPECT_EQ(heard->heard, 1);
+    EXPECT_TRUE(takeCommands().empty());
+    EXPECT_EQ(p->getEditDepth(), 0);
+    // The echo came at once; a bridged value sends no "value-changed".
     EXPECT_TRUE(colour("Panel")->isReady());
-    CByteBuffer value;
-    EXPECT_FALSE(p->getStateText(1, 0, value));
-    ASSERT_TRUE(p->getStateText(0, 0, value));
-    EXPECT_EQ(value.size(), 8u);
-
-    // A report still queued when the editor closes does nothing.
-    e = p->setRawData(0, 0, Bytes().u32(1).u32(0).buffer());
-    ASSERT_EQ(e, nullptr) << errorText(e);
-    root->destroy();
-    root = nullptr;
-    loop->pump();
+    EXPECT_EQ(heard("ui.value-listener"), 0);
+    CByteBuffer bytes;
+    EXPECT_FALSE(p->getRawData(1, 0, bytes));
+    ASSERT_TRUE(p->getRawData(0, 0, bytes));
+    EXPECT_EQ(bytes.size(), 8u);
 }

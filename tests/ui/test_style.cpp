@@ -107,8 +107,8 @@ TEST_F(Style, PaletteChangeRestylesAndRepaintsEveryWindow)
 {
     ASSERT_NE(load(tree("-5", false, false, false)), nullptr) << lastError;
     auto* shared = view<ulm::CWindowSharedData>("ui.window-shared-data");
-    shared->rendererPaths.add(CString("ui.missing.renderer"));
-    shared->rendererPaths.add(CString("ui.root.renderer"));
+    shared->windowList.add(CString("ui.missing.renderer"));
+    shared->windowList.add(CString("ui.root.renderer"));
     ulm::CView* root = rootView();
     root->isWholeDirty = false;
 

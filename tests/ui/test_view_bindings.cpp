@@ -57,7 +57,8 @@ TEST_F(ViewFixture, BothTagsMakeAViewWithTheSameBindings)
     EXPECT_EQ(view("ui.root.plain")->getArea()->value(kVarWidth), 40.0);
     EXPECT_EQ(item->getCoverOpacity(), 0.0);
     EXPECT_TRUE(item->preparePaint());
-    EXPECT_EQ(item->getCurrentTime(), 0.0);
+    // The shared data reads the tree's clock once it has its children: the manual loop starts at 1 s.
+    EXPECT_EQ(item->getCurrentTime(), 1.0);
     EXPECT_EQ(item->getRootView(), rootView());
 }
 

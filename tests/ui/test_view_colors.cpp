@@ -183,10 +183,11 @@ TEST_F(ViewColors, GradientFollowsTheFrameClock)
         << lastError;
     CView* g = view("ui.root.g");
     CViewColors* set = g->getColors();
+    const double start = g->getCurrentTime();
     frame(1.0);
     EXPECT_EQ(this->set(g, "is-gradient-animated", "1"), "");
     EXPECT_TRUE(view("ui.root.g.child")->isGradientAnimated());
-    EXPECT_EQ(g->gradientStartTime(), 1.0);
+    EXPECT_EQ(g->gradientStartTime(), start + 1.0);
     double elapsed = 0.0;
     for (double step : {0.1, 0.25, 0.4})
     {

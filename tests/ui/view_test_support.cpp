@@ -66,7 +66,7 @@ CError* RecordingRenderer::onFocusLost()
     return nullptr;
 }
 
-CError* RecordingRenderer::onUpdateWindowBounds()
+CError* RecordingRenderer::onUpdateWindowBounds(CAttributeMap&)
 {
     ++boundsCalls;
     return nullptr;

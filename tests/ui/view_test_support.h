@@ -78,7 +78,9 @@ class RecordingRenderer : public ulm::CWindowRenderer
 public:
     static ulm::CObject* create() { return new RecordingRenderer; }
     ulm::CError* onContentReady() override;
-    ulm::CError* onUpdateWindowBounds() override;
+    ulm::CError* onUpdateWindowBounds(ulm::CAttributeMap& arguments) override;
+    // The recording windows have no frame timers.
+    ulm::CError* initChilds() override { return ulm::CObject::initChilds(); }
     ulm::CError* onFocusLost() override;
 
     int focusLostCalls = 0;

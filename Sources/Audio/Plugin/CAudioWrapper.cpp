@@ -37,8 +37,6 @@ namespace {
 
 constexpr double kDefaultWidthUnits = 400.0;
 constexpr double kDefaultHeightUnits = 300.0;
-constexpr double kMinUiScale = 0.5;
-constexpr double kMaxUiScale = 4.0;
 
 // The module's message loop and the instances that use it.
 struct SModuleLoop
@@ -524,12 +522,7 @@ CObject* CAudioWrapper::getInterfaceBaseConnector() const
 
 double CAudioWrapper::getUiScale()
 {
-    const CString text = CAudioParamCollector::readSharedString(CAppData::getLocal(), CString("ui-scale"),
-                                                                CString("1.0"));
-    bool ok = false;
-    const double scale = text.toDouble(1.0, &ok);
-    if (!ok || !std::isfinite(scale)) return 1.0;
-    return std::clamp(scale, kMinUiScale, kMaxUiScale);
+    return CAppData::getUiScale();
 }
 
 void CAudioWrapper::scaledEditorSize(double widthUnits, double heightUnits, int32_t& widthPx,

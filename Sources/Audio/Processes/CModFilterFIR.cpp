@@ -1,7 +1,10 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
+
+#include <emmintrin.h>
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessTerminal.h"
@@ -10,22 +13,70 @@ namespace ulm {
 
 // ---- direct form ----
 
+namespace {
+
+// As the convolution takes it: a sample that is not a finite number would spread over the filter's length.
+inline double finiteOrSilence(double x) noexcept
+{
+    return std::isfinite(x) ? x : 0.0;
+}
+
+// Outputs y[j] = sum over k of h[k] w[j - k] for j in [j, j + 2 * A), summed in tap order; h holds every tap
+// twice. A pairs of outputs side by side keep the adds' latency covered.
+template <int A>
+inline void sumTapsAt(const double* h, int32_t t, const double* w, double* out, int32_t j, bool add) noexcept
+{
+    __m128d acc[A];
+#pragma GCC unroll 6
+    for (int i = 0; i < A; ++i)
+        acc[i] = _mm_setzero_pd();
+    const double* x = w + j;
+    for (int32_t k = 0; k < t; ++k, --x)
+    {
+        const __m128d hk = _mm_loadu_pd(h + 2 * k);
+#pragma GCC unroll 6
+        for (int i = 0; i < A; ++i)
+            acc[i] = _mm_add_pd(acc[i], _mm_mul_pd(hk, _mm_loadu_pd(x + 2 * i)));
+    }
+#pragma GCC unroll 6
+    for (int i = 0; i < A; ++i)
+        _mm_storeu_pd(out + j + 2 * i, add ? _mm_add_pd(_mm_loadu_pd(out + j + 2 * i), acc[i]) : acc[i]);
+}
+
+void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m, bool add) noexcept
+{
+    int32_t j = 0;
+    for (; j + 12 <= m; j += 12)
+        sumTapsAt<6>(h, t, w, out, j, add);
+    for (; j + 4 <= m; j += 4)
+        sumTapsAt<2>(h, t, w, out, j, add);
+    for (; j < m; ++j)
+    {
+        double y = 0.0;
+        for (int32_t k = 0; k < t; ++k)
+            y += h[2 * k] * w[j - k];
+        out[j] = add ? out[j] + y : y;
+    }
+}
+
+} // namespace
+
 bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
 {
     release();
     resetPending = 1;
-    position = 0;
     if (count <= 0 || !h)
         return true;
-    coefficients = allocAudioBuffer(pool, int32_t(count * sizeof(double)));
-    history = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
-    if (!coefficients || !history)
+    coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
+    line = allocAudioBuffer(pool, int32_t((count - 1 + kChunk) * sizeof(double)));
+    if (!coefficients || !line)
     {
         release();
         return false;
     }
     taps = count;
-    std::memcpy(coefficients, h, size_t(count) * sizeof(double));
+    for (int32_t k = 0; k < count; ++k)
+        coefficients[2 * k] = coefficients[2 * k + 1] = h[k];
     return true;
 }
 
@@ -34,43 +85,41 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
     if (n <= 0)
         return;
     const int32_t t = taps;
-    if (t == 0 || !history)
+    if (t == 0 || !line)
     {
         if (!add)
             std::memset(out, 0, size_t(n) * sizeof(double));
         return;
     }
+    const int32_t kept = t - 1;
     if (resetPending)
     {
         resetPending = 0;
-        for (int32_t i = 0; i < 2 * t; ++i)
-            history[i] = in[0];
-        position = t - 1;
+        const double first = finiteOrSilence(in[0]);
+        for (int32_t i = 0; i < kept; ++i)
+            line[i] = first;
     }
-    const double* h = coefficients;
-    int32_t p = position;
-    for (int32_t i = 0; i < n; ++i)
+    while (n > 0)
     {
-        history[p] = in[i];
-        history[p + t] = in[i];
-        const double* w = history + p;
-        double y = 0.0;
-        for (int32_t k = 0; k < t; ++k)
-            y += h[k] * w[k];
-        out[i] = add ? out[i] + y : y;
-        if (--p < 0)
-            p += t;
+        const int32_t m = n < kChunk ? n : kChunk;
+        for (int32_t i = 0; i < m; ++i)
+            line[kept + i] = finiteOrSilence(in[i]);
+        // line[kept + j] is this chunk's x[j], and x[j - k] stands at line[kept + j - k].
+        sumTaps(coefficients, t, line + kept, out, m, add);
+        std::memmove(line, line + m, size_t(kept) * sizeof(double));
+        in += m;
+        out += m;
+        n -= m;
     }
-    position = p;
 }
 
 void SDirectFIR::release() noexcept
 {
     if (coefficients)
         releasePooledBlock(coefficients);
-    if (history)
-        releasePooledBlock(history);
-    coefficients = history = nullptr;
+    if (line)
+        releasePooledBlock(line);
+    coefficients = line = nullptr;
     taps = 0;
 }
 

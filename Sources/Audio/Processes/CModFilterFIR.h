@@ -12,15 +12,17 @@
 
 namespace ulm {
 
-// A short response in direct form. The history holds every sample twice (at p and p + T) so that the T-tap
-// window is always contiguous.
+// A short response in direct form. The samples stand in a line: the last taps - 1 of them, then the chunk being
+// filtered. Every output is summed over the taps in order from 0 (as one sequential sum would); twelve outputs run
+// side by side in SSE2 lanes.
 struct SDirectFIR
 {
+    static constexpr int32_t kChunk = 256;
+
     uint8_t resetPending = 1;
-    double* coefficients = nullptr;
+    double* coefficients = nullptr; // every tap twice, one for each lane
     int32_t taps = 0;
-    double* history = nullptr;
-    int32_t position = 0;
+    double* line = nullptr;
 
     SDirectFIR() noexcept = default;
     ~SDirectFIR() { release(); }
@@ -29,7 +31,8 @@ struct SDirectFIR
 
     // Copies the taps; false when the pool refuses a buffer.
     bool init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept;
-    // n outputs, written or added. The first block after a reset primes the history with its first sample.
+    // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
+    // the input had been constant at it; a sample that is not a finite number is taken as silence.
     void process(const double* in, double* out, int32_t n, bool add) noexcept;
     void release() noexcept;
 };

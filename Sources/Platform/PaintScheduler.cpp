@@ -1,0 +1,40 @@
+#include "Platform/PaintScheduler.h"
+
+#include "Platform/WindowSystem.h"
+
+namespace ulm::platform {
+
+struct PaintScheduler::State
+{
+    PixelRect dirty;
+    std::function<void(const PixelRect&)> paint;
+};
+
+PaintScheduler::PaintScheduler(std::function<void(const PixelRect&)> paint) : m_state(new State{{}, std::move(paint)}) {}
+
+PaintScheduler::~PaintScheduler() { m_state->paint = nullptr; }
+
+void PaintScheduler::clear() { m_state->dirty = {}; }
+
+void PaintScheduler::invalidate(const PixelRect& area, MainLoop* loop)
+{
+    if (area.w <= 0 || area.h <= 0 || !loop)
+        return;
+    const bool scheduled = m_state->dirty.w > 0;
+    m_state->dirty = unitePixelRects(m_state->dirty, area);
+    if (scheduled)
+        return;
+    std::weak_ptr<State> weak = m_state;
+    if (!loop->post([weak] {
+            const auto state = weak.lock();
+            if (!state)
+                return;
+            const PixelRect dirty = state->dirty;
+            state->dirty = {};
+            if (state->paint && dirty.w > 0)
+                state->paint(dirty);
+        }))
+        m_state->dirty = {}; // the loop is closed: nothing will paint, and a later invalidate may try again
+}
+
+} // namespace ulm::platform

@@ -1,0 +1,186 @@
+// What the X11 window system and its windows share, so that either may go first.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/PaintScheduler.h"
+#include "Platform/X11/X11Input.h"
+#include "Platform/X11/X11Pixels.h"
+#include "Platform/X11/X11WindowSystem.h"
+
+namespace ulm::platform {
+
+class X11Window;
+
+struct X11Atoms
+{
+    xcb_atom_t xembedInfo = 0, wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, windowType = 0,
+               typeDialog = 0, typeUtility = 0, typeNormal = 0, wmState = 0, stateAbove = 0,
+               changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0;
+};
+
+class X11DisplayImpl final : public Display
+{
+public:
+    explicit X11DisplayImpl(X11Shared& shared) : m_shared(shared) {}
+    std::vector<ScreenInfo> screens() const override;
+    PointPos pointer() const override { return pointerState().position; }
+    PointerState pointerState() const override;
+    void warpPointer(const PointPos& to) override;
+
+private:
+    X11Shared& m_shared;
+};
+
+struct X11Shared
+{
+    explicit X11Shared(const x11::Api& api) : api(api), display(*this) {}
+    ~X11Shared();
+
+    const x11::Api& api;
+    xcb_connection_t* c = nullptr;
+    int fd = -1;
+    int screenNumber = 0;
+    x11::SetupInfo setup;
+    x11::ScreenSetup screen;
+    X11Atoms atoms;
+    std::shared_ptr<MainLoop> loop;
+    X11LogSink logSink;
+    X11DisplayImpl display;
+    double scale = 1.0;
+    std::map<uint32_t, X11Window*> windows;
+    bool watching = false;
+    bool lost = false;
+    bool systemGone = false;
+    int drainDepth = 0; // a client's modal loop may drain from inside a dispatched event
+    bool drainPosted = false;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true); // lets a posted drain find out the state is gone
+
+    // MIT-SHM: the extension's first event, and whether presents use it.
+    bool shm = false;
+    uint8_t shmCompletion = 0;
+    size_t maxRequestBytes = 0;
+
+    // Keys through xkbcommon: the core keyboard's keymap and state, kept current by XKB events.
+    bool keys = false;
+    uint8_t xkbEvent = 0;
+    int32_t keyboard = -1;
+    xkb_context* xkbContext = nullptr;
+    xkb_keymap* keymap = nullptr;
+    xkb_state* keyState = nullptr;
+
+    xcb_cursor_t invisibleCursor = 0;
+
+    // Errors are logged, at most a few a second.
+    uint64_t errorWindowStart = 0;
+    int errorsInWindow = 0;
+    int errorsSuppressed = 0;
+    bool loggedSmallVisual = false;
+
+    void log(const std::string& line) const
+    {
+        if (logSink)
+            logSink(line);
+    }
+    bool usable() const { return c && !lost; }
+    // Drains on a later loop turn: after a round trip the descriptor may be quiet with events queued.
+    void postDrain();
+    void drain();
+    // Takes the events already read: completions count at once, the rest wait for the next drain (a present
+    // does not dispatch input in the middle of a paint).
+    void collectQueued();
+    std::deque<xcb_generic_event_t*> deferred;
+    void dispatch(const xcb_generic_event_t* event);
+    void logError(const xcb_generic_error_t* error);
+    void checkConnection();
+    void stopWatching();
+    bool roundTrip();
+    bool reloadKeymap();
+    xcb_cursor_t invisible();
+    xcb_atom_t intern(const char* name);
+    uint32_t topLevelOf(uint32_t window);
+};
+
+class X11Window final : public NativeWindow
+{
+public:
+    X11Window(std::shared_ptr<X11Shared> shared, const WindowSpec& spec, WindowClient& client);
+    ~X11Window() override;
+    // Makes the X window; false when it cannot be made.
+    bool create();
+
+    WindowKind kind() const override { return m_spec.kind; }
+    PointRect frame() const override { return m_frame; }
+    void setFrame(const PointRect& frame) override;
+    void show() override;
+    void hide() override;
+    void raise() override;
+    void minimise() override;
+    void close() override;
+    bool isVisible() const override { return m_visible; }
+    bool isClosed() const override { return m_closed; }
+    void invalidate(const PixelRect& area) override;
+    double backingScale() const override { return m_shared->scale; }
+    void setCursorHidden(bool hidden) override;
+    void takeKeyFocus() override;
+    bool hasKeyFocus() const override;
+    void releaseKeyFocus() override;
+    PointPos actualOrigin() override;
+
+    void beginPresent() override;
+    void presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip) override;
+    void endPresent() override;
+
+    uint32_t id() const { return m_id; }
+    // From the event dispatch.
+    void handle(const xcb_generic_event_t* event, uint8_t type);
+    void shmCompleted();
+    void scaleChanged();
+    void deliver(const WindowEvent& event);
+
+private:
+    bool live() const { return !m_closed && m_shared->usable(); }
+    void applyPixelSize();
+    void freeShm();
+    bool ensureShm();
+    void putImage(const uint8_t* rows, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h);
+    void paintNow(const PixelRect& dirty);
+    void setAtomProperty(xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& values);
+    void mouse(const WindowEvent::Type type, int16_t eventX, int16_t eventY, int16_t rootX, int16_t rootY,
+               uint16_t state, WindowEvent& event);
+    void key(const xcb_key_press_event_t& press);
+
+    std::shared_ptr<X11Shared> m_shared;
+    WindowSpec m_spec;
+    WindowClient* m_client;
+    PointRect m_frame;
+    uint32_t m_id = 0;
+    uint32_t m_parent = 0;
+    uint32_t m_gc = 0;
+    x11::PixelFormat m_format;
+    bool m_presentable = false;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+    bool m_visible = false;
+    bool m_closed = false;
+    bool m_presenting = false;
+    int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
+    int32_t m_originY = 0;
+    x11::ClickCounter m_clicks;
+    PixelRect m_expose;
+    PaintScheduler m_paints;
+
+    // One MIT-SHM segment per window, the window's size; written again only after the server read it.
+    uint32_t m_shmSeg = 0;
+    uint8_t* m_shmAddr = nullptr;
+    size_t m_shmSize = 0;
+    int32_t m_shmPending = 0;
+    std::vector<uint8_t> m_putBuffer;
+};
+
+} // namespace ulm::platform

@@ -1,0 +1,640 @@
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/X11/X11Internal.h"
+
+namespace ulm::platform {
+
+namespace {
+
+constexpr uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+                                XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                                XCB_EVENT_MASK_FOCUS_CHANGE;
+
+int16_t toCoord(double v)
+{
+    return int16_t(std::clamp(std::lround(std::isfinite(v) ? v : 0.0), -32768L, 32767L));
+}
+
+uint16_t toSize(int32_t pixels) { return uint16_t(std::clamp(pixels, 1, 32767)); }
+
+} // namespace
+
+X11Window::X11Window(std::shared_ptr<X11Shared> shared, const WindowSpec& spec, WindowClient& client)
+    : m_shared(std::move(shared)), m_spec(spec), m_client(&client), m_frame(spec.frame),
+      m_paints([this](const PixelRect& area) { paintNow(area); })
+{
+}
+
+X11Window::~X11Window()
+{
+    close();
+}
+
+bool X11Window::create()
+{
+    X11Shared& s = *m_shared;
+    const x11::Api& api = s.api;
+    const double b = s.scale;
+    m_width = pointsToPixels(m_frame.w, b);
+    m_height = pointsToPixels(m_frame.h, b);
+
+    uint32_t visual = s.screen.rootVisual;
+    uint8_t depth = s.screen.rootDepth;
+    int16_t x = 0, y = 0;
+    if (m_spec.kind == WindowKind::Embedded)
+    {
+        // The host's window: its visual and depth are ours, so nothing is converted between the two.
+        m_parent = uint32_t(m_spec.parentHandle);
+        if (uint64_t(m_parent) != m_spec.parentHandle)
+            return false;
+        auto* geometry = api.xcb_get_geometry_reply(s.c, api.xcb_get_geometry(s.c, m_parent), nullptr);
+        auto* attributes =
+            api.xcb_get_window_attributes_reply(s.c, api.xcb_get_window_attributes(s.c, m_parent), nullptr);
+        s.postDrain();
+        const bool found = geometry && attributes;
+        if (found)
+        {
+            depth = geometry->depth;
+            visual = attributes->visual;
+        }
+        std::free(geometry);
+        std::free(attributes);
+        if (!found)
+        {
+            char line[96];
+            std::snprintf(line, sizeof line, "X11: the host's window 0x%x cannot be read; no editor window",
+                          unsigned(m_parent));
+            s.log(line);
+            return false;
+        }
+    }
+    else
+    {
+        m_parent = s.screen.root;
+        x = toCoord(m_frame.x * b);
+        y = toCoord(m_frame.y * b);
+    }
+    if (const x11::VisualInfo* info = s.setup.visual(size_t(s.screenNumber), visual))
+        if (auto format = s.setup.format(*info))
+        {
+            m_format = *format;
+            m_presentable = format->presentable();
+        }
+    if (!m_presentable && !s.loggedSmallVisual)
+    {
+        s.loggedSmallVisual = true;
+        s.log("X11: the window's visual has fewer than 24 bits; the editor presents nothing");
+    }
+
+    const bool overrideRedirect = m_spec.kind == WindowKind::PopUp || m_spec.kind == WindowKind::Helper;
+    m_id = api.xcb_generate_id(s.c);
+    // Values in the order of their mask bits.
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, overrideRedirect ? 1u : 0u, kEventMask};
+    api.xcb_create_window(s.c, depth, m_id, m_parent, x, y, toSize(m_width), toSize(m_height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                          XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    const uint32_t gcValues[] = {0};
+    m_gc = api.xcb_generate_id(s.c);
+    api.xcb_create_gc(s.c, m_gc, m_id, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
+    s.windows[m_id] = this;
+
+    const X11Atoms& a = s.atoms;
+    if (m_spec.kind == WindowKind::Embedded)
+    {
+        setAtomProperty(a.xembedInfo, a.xembedInfo, {0, 1}); // version 0, mapped
+        api.xcb_map_window(s.c, m_id);
+        m_visible = true;
+    }
+    else if (!overrideRedirect)
+    {
+        setAtomProperty(a.wmProtocols, XCB_ATOM_ATOM, {a.wmDeleteWindow});
+        if (m_spec.kind != WindowKind::Main)
+        {
+            setAtomProperty(a.motifHints, a.motifHints, {2, 0, 0, 0, 0}); // decorations: none
+            setAtomProperty(a.windowType, XCB_ATOM_ATOM,
+                            {m_spec.kind == WindowKind::Modal ? a.typeDialog : a.typeUtility});
+            if (m_spec.kind == WindowKind::Modal)
+                setAtomProperty(a.wmState, XCB_ATOM_ATOM, {a.stateAbove});
+        }
+        else
+            setAtomProperty(a.windowType, XCB_ATOM_ATOM, {a.typeNormal});
+        // Placed where asked, not where the window manager would choose.
+        std::vector<uint32_t> hints(18, 0);
+        hints[0] = 1 | 2; // user position and size
+        hints[1] = uint32_t(int32_t(x));
+        hints[2] = uint32_t(int32_t(y));
+        hints[3] = uint32_t(m_width);
+        hints[4] = uint32_t(m_height);
+        setAtomProperty(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints);
+        if (m_spec.owner)
+            if (const uint32_t owner = X11WindowSystem::windowId(*m_spec.owner))
+                if (const uint32_t top = s.topLevelOf(owner))
+                    setAtomProperty(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {top});
+        s.postDrain();
+    }
+    if (!m_spec.title.empty())
+    {
+        const auto length = uint32_t(std::min<size_t>(m_spec.title.size(), 4096));
+        api.xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, m_id, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length,
+                                m_spec.title.data());
+        api.xcb_change_property(s.c, XCB_PROP_MODE_REPLACE, m_id, a.netName, a.utf8, 8, length, m_spec.title.data());
+    }
+    api.xcb_flush(s.c);
+    return true;
+}
+
+void X11Window::setAtomProperty(xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& values)
+{
+    if (property && live())
+        m_shared->api.xcb_change_property(m_shared->c, XCB_PROP_MODE_REPLACE, m_id, property, type, 32,
+                                          uint32_t(values.size()), values.data());
+}
+
+void X11Window::deliver(const WindowEvent& event)
+{
+    if (m_client)
+        m_client->windowEvent(*this, event);
+}
+
+void X11Window::applyPixelSize()
+{
+    const double b = m_shared->scale;
+    const int32_t width = pointsToPixels(m_frame.w, b), height = pointsToPixels(m_frame.h, b);
+    if (width != m_width || height != m_height)
+        freeShm(); // the segment is the window's size
+    m_width = width;
+    m_height = height;
+}
+
+void X11Window::setFrame(const PointRect& frame)
+{
+    if (m_closed)
+        return;
+    m_frame = frame;
+    applyPixelSize();
+    if (!live())
+        return;
+    const double b = m_shared->scale;
+    if (m_spec.kind == WindowKind::Embedded)
+    {
+        // The host places its window; ours stays at its origin.
+        const uint32_t values[] = {toSize(m_width), toSize(m_height)};
+        m_shared->api.xcb_configure_window(m_shared->c, m_id, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT,
+                                           values);
+    }
+    else
+    {
+        const uint32_t values[] = {uint32_t(int32_t(toCoord(frame.x * b))), uint32_t(int32_t(toCoord(frame.y * b))),
+                                   toSize(m_width), toSize(m_height)};
+        m_shared->api.xcb_configure_window(m_shared->c, m_id,
+                                           XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y | XCB_CONFIG_WINDOW_WIDTH |
+                                               XCB_CONFIG_WINDOW_HEIGHT,
+                                           values);
+    }
+    m_shared->api.xcb_flush(m_shared->c);
+}
+
+void X11Window::scaleChanged()
+{
+    if (m_closed)
+        return;
+    setFrame(m_frame);
+}
+
+void X11Window::show()
+{
+    if (!live())
+        return;
+    m_shared->api.xcb_map_window(m_shared->c, m_id);
+    m_shared->api.xcb_flush(m_shared->c);
+    m_visible = true;
+}
+
+void X11Window::hide()
+{
+    if (!live())
+        return;
+    m_shared->api.xcb_unmap_window(m_shared->c, m_id);
+    m_shared->api.xcb_flush(m_shared->c);
+    m_visible = false;
+}
+
+void X11Window::raise()
+{
+    if (!live())
+        return;
+    const uint32_t values[] = {XCB_STACK_MODE_ABOVE};
+    m_shared->api.xcb_configure_window(m_shared->c, m_id, XCB_CONFIG_WINDOW_STACK_MODE, values);
+    m_shared->api.xcb_flush(m_shared->c);
+}
+
+void X11Window::minimise()
+{
+    if (!live() || m_spec.kind == WindowKind::Embedded)
+        return;
+    if (m_spec.kind == WindowKind::PopUp || m_spec.kind == WindowKind::Helper)
+    {
+        hide(); // no window manager looks after an override-redirect window
+        return;
+    }
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = m_id;
+    message.type = m_shared->atoms.changeState;
+    message.data.data32[0] = 3; // iconic
+    m_shared->api.xcb_send_event(m_shared->c, 0, m_shared->screen.root,
+                                 XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                                 reinterpret_cast<const char*>(&message));
+    m_shared->api.xcb_flush(m_shared->c);
+    m_visible = false;
+}
+
+void X11Window::close()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    m_visible = false;
+    m_paints.clear();
+    freeShm();
+    X11Shared& s = *m_shared;
+    s.windows.erase(m_id);
+    if (s.usable() && m_id)
+    {
+        s.api.xcb_free_gc(s.c, m_gc);
+        s.api.xcb_destroy_window(s.c, m_id);
+        s.api.xcb_flush(s.c);
+    }
+}
+
+void X11Window::invalidate(const PixelRect& area)
+{
+    if (!m_closed)
+        m_paints.invalidate(area, m_shared->loop.get());
+}
+
+void X11Window::paintNow(const PixelRect& dirty)
+{
+    if (m_closed)
+        return;
+    WindowEvent event;
+    event.type = WindowEvent::Type::Paint;
+    event.area = dirty;
+    event.backingScale = m_shared->scale;
+    deliver(event);
+}
+
+void X11Window::setCursorHidden(bool hidden)
+{
+    if (!live())
+        return;
+    const uint32_t values[] = {hidden ? m_shared->invisible() : uint32_t(XCB_NONE)};
+    m_shared->api.xcb_change_window_attributes(m_shared->c, m_id, XCB_CW_CURSOR, values);
+    m_shared->api.xcb_flush(m_shared->c);
+}
+
+void X11Window::takeKeyFocus()
+{
+    if (!live())
+        return;
+    m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, m_id, XCB_CURRENT_TIME);
+    m_shared->api.xcb_flush(m_shared->c);
+}
+
+bool X11Window::hasKeyFocus() const
+{
+    if (!live())
+        return false;
+    X11Shared& s = *m_shared;
+    auto* reply = s.api.xcb_get_input_focus_reply(s.c, s.api.xcb_get_input_focus(s.c), nullptr);
+    s.postDrain();
+    const bool mine = reply && reply->focus == m_id;
+    std::free(reply);
+    return mine;
+}
+
+void X11Window::releaseKeyFocus()
+{
+    if (!hasKeyFocus())
+        return;
+    // The embedded window hands the keyboard back to the host's window; an own one to whoever had it around it.
+    const uint32_t to = m_spec.kind == WindowKind::Embedded ? m_parent : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
+    m_shared->api.xcb_flush(m_shared->c);
+}
+
+PointPos X11Window::actualOrigin()
+{
+    if (live())
+    {
+        X11Shared& s = *m_shared;
+        auto* reply = s.api.xcb_translate_coordinates_reply(
+            s.c, s.api.xcb_translate_coordinates(s.c, m_id, s.screen.root, 0, 0), nullptr);
+        s.postDrain();
+        if (reply)
+        {
+            m_originX = reply->dst_x;
+            m_originY = reply->dst_y;
+        }
+        std::free(reply);
+    }
+    return PointPos{m_originX / m_shared->scale, m_originY / m_shared->scale};
+}
+
+// ---- presenting
+
+void X11Window::freeShm()
+{
+    if (!m_shmAddr)
+        return;
+    if (m_shared->usable())
+        m_shared->api.xcb_shm_detach(m_shared->c, m_shmSeg);
+    ::shmdt(m_shmAddr);
+    m_shmAddr = nullptr;
+    m_shmSize = 0;
+    m_shmPending = 0;
+}
+
+bool X11Window::ensureShm()
+{
+    X11Shared& s = *m_shared;
+    const size_t size = size_t(m_width) * size_t(m_height) * 4;
+    if (m_shmAddr && m_shmSize == size)
+        return true;
+    freeShm();
+    const int id = ::shmget(IPC_PRIVATE, size, IPC_CREAT | 0600);
+    if (id < 0)
+    {
+        s.shm = false;
+        s.log("X11: no shared memory segment; presenting with put-image");
+        return false;
+    }
+    void* addr = ::shmat(id, nullptr, 0);
+    if (addr == reinterpret_cast<void*>(-1))
+    {
+        ::shmctl(id, IPC_RMID, nullptr);
+        s.shm = false;
+        s.log("X11: shared memory cannot be mapped; presenting with put-image");
+        return false;
+    }
+    const uint32_t seg = s.api.xcb_generate_id(s.c);
+    xcb_generic_error_t* error =
+        s.api.xcb_request_check(s.c, s.api.xcb_shm_attach_checked(s.c, seg, uint32_t(id), 1));
+    s.postDrain();
+    // Marked for removal now: it goes when both sides have let go, even if this process dies.
+    ::shmctl(id, IPC_RMID, nullptr);
+    if (error)
+    {
+        std::free(error);
+        ::shmdt(addr);
+        s.shm = false; // a server on another machine: it cannot see our memory
+        s.log("X11: the server cannot attach shared memory; presenting with put-image");
+        return false;
+    }
+    m_shmSeg = seg;
+    m_shmAddr = static_cast<uint8_t*>(addr);
+    m_shmSize = size;
+    m_shmPending = 0;
+    return true;
+}
+
+void X11Window::shmCompleted()
+{
+    if (m_shmPending > 0)
+        --m_shmPending;
+}
+
+void X11Window::beginPresent()
+{
+    m_presenting = live() && m_presentable;
+    if (m_presenting && m_shmPending > 0)
+    {
+        // The server has read a segment once a later request is answered; its completions are queued by then.
+        m_shared->roundTrip();
+        m_shared->collectQueued();
+        m_shmPending = 0; // answered, so read, even if a completion went astray
+    }
+}
+
+void X11Window::presentRows(const uint8_t* rows, int32_t stride, const PixelRect& area, const PixelRect& clip)
+{
+    if (!m_presenting || !rows || clip.w <= 0 || clip.h <= 0)
+        return;
+    // Only what lies in the surface and in the window; a surface hanging over the edge is cut.
+    const int32_t left = std::max({clip.x, area.x, 0}), top = std::max({clip.y, area.y, 0});
+    const int32_t right = int32_t(std::min({int64_t(clip.x) + clip.w, int64_t(area.x) + area.w, int64_t(m_width)}));
+    const int32_t bottom =
+        int32_t(std::min({int64_t(clip.y) + clip.h, int64_t(area.y) + area.h, int64_t(m_height)}));
+    if (right <= left || bottom <= top)
+        return;
+    const uint8_t* first = rows + intptr_t(top - area.y) * stride + intptr_t(left - area.x) * 4;
+    const int32_t w = right - left, h = bottom - top;
+    X11Shared& s = *m_shared;
+    if (s.shm && ensureShm())
+    {
+        const size_t pitch = size_t(m_width) * 4;
+        for (int32_t row = 0; row < h; ++row)
+            x11::convertRow(m_format, first + intptr_t(row) * stride, m_shmAddr + size_t(top + row) * pitch + size_t(left) * 4,
+                            w);
+        s.api.xcb_shm_put_image(s.c, m_id, m_gc, uint16_t(m_width), uint16_t(m_height), uint16_t(left),
+                                uint16_t(top), uint16_t(w), uint16_t(h), int16_t(left), int16_t(top), m_format.depth,
+                                XCB_IMAGE_FORMAT_Z_PIXMAP, 1, m_shmSeg, 0);
+        ++m_shmPending;
+        return;
+    }
+    putImage(first, stride, left, top, w, h);
+}
+
+void X11Window::putImage(const uint8_t* rows, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h)
+{
+    X11Shared& s = *m_shared;
+    // A put-image request carries 24 bytes besides its pixels and may not pass the server's maximum length.
+    const size_t room = s.maxRequestBytes > 24 ? s.maxRequestBytes - 24 : 0;
+    const int32_t columns = int32_t(std::min<size_t>(size_t(w), room / 4));
+    if (columns <= 0)
+        return;
+    const int32_t linesPerPiece = int32_t(std::max<size_t>(1, room / (size_t(columns) * 4)));
+    for (int32_t cx = 0; cx < w; cx += columns)
+    {
+        const int32_t cw = std::min(columns, w - cx);
+        for (int32_t cy = 0; cy < h; cy += linesPerPiece)
+        {
+            const int32_t ch = std::min(linesPerPiece, h - cy);
+            m_putBuffer.resize(size_t(cw) * size_t(ch) * 4);
+            for (int32_t row = 0; row < ch; ++row)
+                x11::convertRow(m_format, rows + intptr_t(cy + row) * stride + intptr_t(cx) * 4,
+                                m_putBuffer.data() + size_t(row) * size_t(cw) * 4, cw);
+            s.api.xcb_put_image(s.c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_id, m_gc, uint16_t(cw), uint16_t(ch),
+                                int16_t(x + cx), int16_t(y + cy), 0, m_format.depth, uint32_t(m_putBuffer.size()),
+                                m_putBuffer.data());
+        }
+    }
+}
+
+void X11Window::endPresent()
+{
+    if (m_presenting && m_shared->usable())
+        m_shared->api.xcb_flush(m_shared->c);
+    m_presenting = false;
+}
+
+// ---- input
+
+void X11Window::mouse(const WindowEvent::Type type, int16_t eventX, int16_t eventY, int16_t rootX, int16_t rootY,
+                      uint16_t state, WindowEvent& event)
+{
+    // The root coordinates keep the window's place on the screen current without a round trip.
+    m_originX = rootX - eventX;
+    m_originY = rootY - eventY;
+    const double b = m_shared->scale;
+    event.type = type;
+    event.position = PointPos{eventX / b, eventY / b};
+    event.global = PointPos{rootX / b, rootY / b};
+    event.modifiers = x11::modifiersFromState(state);
+    event.buttonsHeld = x11::buttonsFromState(state);
+    event.backingScale = b;
+}
+
+void X11Window::key(const xcb_key_press_event_t& press)
+{
+    X11Shared& s = *m_shared;
+    if (!s.keys || !s.keyState)
+        return;
+    const xkb_keysym_t sym = s.api.xkb_state_key_get_one_sym(s.keyState, press.detail);
+    WindowEvent event;
+    mouse(WindowEvent::Type::Key, press.event_x, press.event_y, press.root_x, press.root_y, press.state, event);
+    event.special = x11::specialKeyForKeysym(sym);
+    // The keysym's own character: Control never turns "a" into a control code.
+    if (!event.special)
+    {
+        event.codePoint = char32_t(s.api.xkb_keysym_to_utf32(sym));
+        if (event.codePoint == 0)
+            return; // a modifier or a key without a character
+    }
+    deliver(event);
+}
+
+void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
+{
+    WindowEvent event;
+    switch (type)
+    {
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    {
+        const auto& e = *reinterpret_cast<const xcb_button_press_event_t*>(raw);
+        const x11::ButtonMapping mapped = x11::mapButton(e.detail);
+        const bool press = type == XCB_BUTTON_PRESS;
+        if (mapped.kind == x11::ButtonMapping::Kind::Ignore)
+            return;
+        if (mapped.kind == x11::ButtonMapping::Kind::Wheel)
+        {
+            if (!press)
+                return;
+            mouse(WindowEvent::Type::Wheel, e.event_x, e.event_y, e.root_x, e.root_y, e.state, event);
+            event.wheelDy = mapped.wheelDy;
+            break;
+        }
+        mouse(press ? WindowEvent::Type::Press : WindowEvent::Type::Release, e.event_x, e.event_y, e.root_x,
+              e.root_y, e.state, event);
+        event.button = mapped.code;
+        // The state is the one before the event: the button itself is added or taken away.
+        if (press)
+        {
+            event.buttonsHeld |= x11::heldBitForCode(mapped.code);
+            event.clickCount = m_clicks.press(mapped.code, e.time, e.root_x, e.root_y);
+        }
+        else
+            event.buttonsHeld &= ~x11::heldBitForCode(mapped.code);
+        break;
+    }
+    case XCB_MOTION_NOTIFY:
+    {
+        const auto& e = *reinterpret_cast<const xcb_motion_notify_event_t*>(raw);
+        mouse(WindowEvent::Type::Motion, e.event_x, e.event_y, e.root_x, e.root_y, e.state, event);
+        break;
+    }
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY:
+    {
+        const auto& e = *reinterpret_cast<const xcb_enter_notify_event_t*>(raw);
+        if (type == XCB_LEAVE_NOTIFY && e.detail == XCB_NOTIFY_DETAIL_INFERIOR)
+            return; // the pointer went into a child window: still inside
+        mouse(type == XCB_ENTER_NOTIFY ? WindowEvent::Type::Enter : WindowEvent::Type::Leave, e.event_x, e.event_y,
+              e.root_x, e.root_y, e.state, event);
+        break;
+    }
+    case XCB_KEY_PRESS:
+        key(*reinterpret_cast<const xcb_key_press_event_t*>(raw));
+        return;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+    {
+        const auto& e = *reinterpret_cast<const xcb_focus_in_event_t*>(raw);
+        if (m_spec.kind == WindowKind::Embedded || e.mode == XCB_NOTIFY_MODE_GRAB ||
+            e.mode == XCB_NOTIFY_MODE_UNGRAB || e.detail == XCB_NOTIFY_DETAIL_POINTER ||
+            e.detail == XCB_NOTIFY_DETAIL_INFERIOR)
+            return;
+        event.type = type == XCB_FOCUS_IN ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
+        break;
+    }
+    case XCB_EXPOSE:
+    {
+        const auto& e = *reinterpret_cast<const xcb_expose_event_t*>(raw);
+        m_expose = unitePixelRects(m_expose, PixelRect{e.x, e.y, e.width, e.height});
+        if (e.count > 0)
+            return; // more of the same exposure follows
+        // Only what lies in the window counts.
+        const int32_t right = std::min(m_expose.x + m_expose.w, m_width);
+        const int32_t bottom = std::min(m_expose.y + m_expose.h, m_height);
+        event.type = WindowEvent::Type::Expose;
+        event.area = PixelRect{m_expose.x, m_expose.y, std::max(0, right - m_expose.x),
+                               std::max(0, bottom - m_expose.y)};
+        event.backingScale = m_shared->scale;
+        m_expose = {};
+        if (event.area.w <= 0 || event.area.h <= 0)
+            return;
+        break;
+    }
+    case XCB_CLIENT_MESSAGE:
+    {
+        const auto& e = *reinterpret_cast<const xcb_client_message_event_t*>(raw);
+        if (e.format != 32 || e.type != m_shared->atoms.wmProtocols ||
+            e.data.data32[0] != m_shared->atoms.wmDeleteWindow)
+            return;
+        event.type = WindowEvent::Type::CloseRequest;
+        break;
+    }
+    case XCB_DESTROY_NOTIFY:
+    {
+        // Ours were taken out of the table when we destroyed them: this one was destroyed by someone else (the
+        // host destroying its window takes ours with it). Later requests would only fail.
+        if (m_closed)
+            return;
+        m_closed = true;
+        m_visible = false;
+        m_paints.clear();
+        freeShm();
+        m_shared->windows.erase(m_id);
+        if (m_shared->usable())
+            m_shared->api.xcb_free_gc(m_shared->c, m_gc); // a context outlives its window
+        event.type = WindowEvent::Type::Destroyed;
+        break;
+    }
+    default:
+        return;
+    }
+    deliver(event);
+}
+
+} // namespace ulm::platform

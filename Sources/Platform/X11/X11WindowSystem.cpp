@@ -1,0 +1,627 @@
+#include "Platform/X11/X11WindowSystem.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "Platform/X11/X11Internal.h"
+
+namespace ulm::platform {
+
+namespace {
+
+template<class T>
+struct Reply
+{
+    T* p = nullptr;
+    explicit Reply(T* reply) : p(reply) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    // The whole reply as the server sent it, in bytes.
+    size_t size() const { return p ? 32 + size_t(p->length) * 4 : 0; }
+};
+
+uint64_t monotonicMillis()
+{
+    timespec ts{};
+    ::clock_gettime(CLOCK_MONOTONIC, &ts);
+    return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
+}
+
+// The 32-bit values of a property reply, when the reply really holds them.
+std::vector<uint32_t> cardinals(const Reply<xcb_get_property_reply_t>& reply)
+{
+    std::vector<uint32_t> out;
+    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL)
+        return out;
+    const size_t count = reply->value_len;
+    if (count > (reply.size() - sizeof(xcb_get_property_reply_t)) / 4)
+        return out;
+    out.resize(count);
+    std::memcpy(out.data(), reinterpret_cast<const uint8_t*>(reply.p) + sizeof(xcb_get_property_reply_t), count * 4);
+    return out;
+}
+
+struct PixelBox
+{
+    int64_t x = 0, y = 0, w = 0, h = 0;
+};
+
+PixelBox intersect(const PixelBox& a, const PixelBox& b)
+{
+    const int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+    const int64_t right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+    if (right <= left || bottom <= top)
+        return {};
+    return {left, top, right - left, bottom - top};
+}
+
+} // namespace
+
+// ---- shared state
+
+X11Shared::~X11Shared()
+{
+    *alive = false;
+    for (xcb_generic_event_t* event : deferred)
+        std::free(event);
+    if (!c)
+        return;
+    if (keyState)
+        api.xkb_state_unref(keyState);
+    if (keymap)
+        api.xkb_keymap_unref(keymap);
+    if (xkbContext)
+        api.xkb_context_unref(xkbContext);
+    if (invisibleCursor && !lost)
+        api.xcb_free_cursor(c, invisibleCursor);
+    api.xcb_disconnect(c);
+}
+
+
+void X11Shared::postDrain()
+{
+    if (drainPosted || !loop || !usable() || systemGone)
+        return;
+    std::weak_ptr<bool> token = alive;
+    X11Shared* self = this;
+    drainPosted = loop->post([token, self] {
+        if (auto held = token.lock(); held && *held)
+        {
+            self->drainPosted = false;
+            self->drain();
+        }
+    });
+}
+
+void X11Shared::drain()
+{
+    if (drainDepth >= 4 || !usable())
+        return;
+    ++drainDepth;
+    // A client may drop the window system while it hears of an event: then nothing of it is touched again.
+    std::weak_ptr<bool> token = alive;
+    for (;;)
+    {
+        xcb_generic_event_t* event = nullptr;
+        if (!deferred.empty())
+        {
+            event = deferred.front();
+            deferred.pop_front();
+        }
+        else if (!(event = api.xcb_poll_for_event(c)))
+            break;
+        dispatch(event);
+        std::free(event);
+        if (token.expired() || !*token.lock() || !usable())
+            break;
+    }
+    if (!token.expired())
+    {
+        --drainDepth;
+        checkConnection();
+    }
+}
+
+void X11Shared::collectQueued()
+{
+    if (!usable())
+        return;
+    while (xcb_generic_event_t* event = api.xcb_poll_for_queued_event(c))
+    {
+        if (shm && (event->response_type & 0x7F) == shmCompletion)
+        {
+            dispatch(event);
+            std::free(event);
+        }
+        else
+            deferred.push_back(event);
+    }
+    postDrain();
+}
+
+void X11Shared::checkConnection()
+{
+    if (lost || !c || api.xcb_connection_has_error(c) == 0)
+        return;
+    lost = true;
+    log("X11: the connection to the display was lost; the editor stops drawing");
+    stopWatching();
+}
+
+void X11Shared::stopWatching()
+{
+    if (watching && loop)
+        loop->unwatch(fd);
+    watching = false;
+}
+
+bool X11Shared::roundTrip()
+{
+    if (!usable())
+        return false;
+    Reply<xcb_get_input_focus_reply_t> reply(
+        api.xcb_get_input_focus_reply(c, api.xcb_get_input_focus(c), nullptr));
+    postDrain();
+    if (!reply)
+        checkConnection();
+    return bool(reply);
+}
+
+void X11Shared::logError(const xcb_generic_error_t* error)
+{
+    const uint64_t now = monotonicMillis();
+    if (now - errorWindowStart >= 1000)
+    {
+        if (errorsSuppressed > 0)
+            log("X11: " + std::to_string(errorsSuppressed) + " more errors");
+        errorWindowStart = now;
+        errorsInWindow = 0;
+        errorsSuppressed = 0;
+    }
+    if (++errorsInWindow > 5)
+    {
+        ++errorsSuppressed;
+        return;
+    }
+    char line[128];
+    std::snprintf(line, sizeof line, "X11: error %u on request %u.%u (resource 0x%x)", unsigned(error->error_code),
+                  unsigned(error->major_code), unsigned(error->minor_code), unsigned(error->resource_id));
+    log(line);
+}
+
+xcb_atom_t X11Shared::intern(const char* name)
+{
+    Reply<xcb_intern_atom_reply_t> reply(
+        api.xcb_intern_atom_reply(c, api.xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+uint32_t X11Shared::topLevelOf(uint32_t window)
+{
+    // Up the tree to the child of the root; a window manager's frame counts as the top-level too.
+    for (int depth = 0; window && depth < 64; ++depth)
+    {
+        Reply<xcb_query_tree_reply_t> reply(api.xcb_query_tree_reply(c, api.xcb_query_tree(c, window), nullptr));
+        if (!reply)
+            return 0;
+        if (reply->parent == reply->root || reply->parent == XCB_NONE)
+            return window;
+        window = reply->parent;
+    }
+    return 0;
+}
+
+xcb_cursor_t X11Shared::invisible()
+{
+    if (invisibleCursor || !usable())
+        return invisibleCursor;
+    const xcb_pixmap_t pixmap = api.xcb_generate_id(c);
+    api.xcb_create_pixmap(c, 1, pixmap, screen.root, 1, 1);
+    const xcb_gcontext_t gc = api.xcb_generate_id(c);
+    api.xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    const uint8_t clear[4] = {};
+    api.xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, 1, 1, 0, 0, 0, 1, sizeof clear, clear);
+    invisibleCursor = api.xcb_generate_id(c);
+    api.xcb_create_cursor(c, invisibleCursor, pixmap, pixmap, 0, 0, 0, 0, 0, 0, 0, 0);
+    api.xcb_free_gc(c, gc);
+    api.xcb_free_pixmap(c, pixmap);
+    return invisibleCursor;
+}
+
+bool X11Shared::reloadKeymap()
+{
+    xkb_keymap* newMap = api.xkb_x11_keymap_new_from_device(xkbContext, c, keyboard, XKB_KEYMAP_COMPILE_NO_FLAGS);
+    xkb_state* newState = newMap ? api.xkb_x11_state_new_from_device(newMap, c, keyboard) : nullptr;
+    postDrain();
+    if (!newState)
+    {
+        if (newMap)
+            api.xkb_keymap_unref(newMap);
+        return false;
+    }
+    if (keyState)
+        api.xkb_state_unref(keyState);
+    if (keymap)
+        api.xkb_keymap_unref(keymap);
+    keymap = newMap;
+    keyState = newState;
+    return true;
+}
+
+void X11Shared::dispatch(const xcb_generic_event_t* event)
+{
+    const uint8_t type = event->response_type & 0x7F;
+    if (type == 0)
+    {
+        logError(reinterpret_cast<const xcb_generic_error_t*>(event));
+        return;
+    }
+    if (shm && type == shmCompletion)
+    {
+        const auto* done = reinterpret_cast<const xcb_shm_completion_event_t*>(event);
+        if (auto it = windows.find(done->drawable); it != windows.end())
+            it->second->shmCompleted();
+        return;
+    }
+    if (keys && type == xkbEvent)
+    {
+        // Every XKB event starts with its kind and the device it is about.
+        const auto* any = reinterpret_cast<const xcb_xkb_state_notify_event_t*>(event);
+        if (any->deviceID != keyboard)
+            return;
+        if (any->xkbType == XCB_XKB_STATE_NOTIFY)
+            api.xkb_state_update_mask(keyState, any->baseMods, any->latchedMods, any->lockedMods,
+                                      xkb_layout_index_t(any->baseGroup), xkb_layout_index_t(any->latchedGroup),
+                                      any->lockedGroup);
+        else if (any->xkbType == XCB_XKB_NEW_KEYBOARD_NOTIFY || any->xkbType == XCB_XKB_MAP_NOTIFY)
+            reloadKeymap();
+        return;
+    }
+    // The window an event is about sits at a fixed place for each kind.
+    uint32_t window = 0;
+    switch (type)
+    {
+    case XCB_KEY_PRESS:
+    case XCB_KEY_RELEASE:
+    case XCB_BUTTON_PRESS:
+    case XCB_BUTTON_RELEASE:
+    case XCB_MOTION_NOTIFY:
+    case XCB_ENTER_NOTIFY:
+    case XCB_LEAVE_NOTIFY:
+        window = reinterpret_cast<const xcb_button_press_event_t*>(event)->event;
+        break;
+    case XCB_FOCUS_IN:
+    case XCB_FOCUS_OUT:
+        window = reinterpret_cast<const xcb_focus_in_event_t*>(event)->event;
+        break;
+    case XCB_EXPOSE:
+        window = reinterpret_cast<const xcb_expose_event_t*>(event)->window;
+        break;
+    case XCB_DESTROY_NOTIFY:
+        window = reinterpret_cast<const xcb_destroy_notify_event_t*>(event)->window;
+        break;
+    case XCB_CONFIGURE_NOTIFY:
+        window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+        break;
+    case XCB_CLIENT_MESSAGE:
+        window = reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
+        break;
+    default:
+        return;
+    }
+    if (auto it = windows.find(window); it != windows.end())
+        it->second->handle(event, type);
+}
+
+// ---- display
+
+std::vector<ScreenInfo> X11DisplayImpl::screens() const
+{
+    X11Shared& s = m_shared;
+    std::vector<PixelBox> monitors;
+    if (s.usable() && s.api.randr && s.api.randrId)
+    {
+        const xcb_query_extension_reply_t* ext = s.api.xcb_get_extension_data(s.c, s.api.randrId);
+        if (ext && ext->present)
+        {
+            Reply<xcb_randr_get_monitors_reply_t> reply(
+                s.api.xcb_randr_get_monitors_reply(s.c, s.api.xcb_randr_get_monitors(s.c, s.screen.root, 1), nullptr));
+            // Walk the monitors by hand, each against what the reply really holds.
+            const auto* bytes = reinterpret_cast<const uint8_t*>(reply.p);
+            size_t at = sizeof(xcb_randr_get_monitors_reply_t);
+            for (uint32_t i = 0; reply && i < reply->nMonitors; ++i)
+            {
+                xcb_randr_monitor_info_t info;
+                if (at + sizeof info > reply.size())
+                    break;
+                std::memcpy(&info, bytes + at, sizeof info);
+                at += sizeof info + size_t(info.nOutput) * 4;
+                if (info.width == 0 || info.height == 0)
+                    continue;
+                const PixelBox box{info.x, info.y, info.width, info.height};
+                if (info.primary)
+                    monitors.insert(monitors.begin(), box);
+                else
+                    monitors.push_back(box);
+            }
+        }
+    }
+    if (monitors.empty())
+        monitors.push_back(PixelBox{0, 0, s.screen.width, s.screen.height});
+
+    // The desktop's work area, when a window manager publishes one.
+    std::optional<PixelBox> work;
+    if (s.usable() && s.atoms.workArea)
+    {
+        Reply<xcb_get_property_reply_t> desk(s.api.xcb_get_property_reply(
+            s.c, s.api.xcb_get_property(s.c, 0, s.screen.root, s.atoms.currentDesktop, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr));
+        const std::vector<uint32_t> current = cardinals(desk);
+        const uint32_t index = current.empty() ? 0 : current[0];
+        Reply<xcb_get_property_reply_t> area(s.api.xcb_get_property_reply(
+            s.c, s.api.xcb_get_property(s.c, 0, s.screen.root, s.atoms.workArea, XCB_ATOM_CARDINAL, 0, 4 * 64),
+            nullptr));
+        const std::vector<uint32_t> values = cardinals(area);
+        if (index < 64 && values.size() >= size_t(index) * 4 + 4)
+            work = PixelBox{int32_t(values[index * 4]), int32_t(values[index * 4 + 1]), values[index * 4 + 2],
+                            values[index * 4 + 3]};
+        s.postDrain();
+    }
+
+    const double b = s.scale;
+    const auto points = [b](const PixelBox& box) {
+        return PointRect{double(box.x) / b, double(box.y) / b, double(box.w) / b, double(box.h) / b};
+    };
+    std::vector<ScreenInfo> out;
+    for (const PixelBox& monitor : monitors)
+    {
+        PixelBox visible = monitor;
+        if (work)
+            if (const PixelBox inside = intersect(monitor, *work); inside.w > 0)
+                visible = inside;
+        out.push_back(ScreenInfo{points(monitor), points(visible)});
+    }
+    return out;
+}
+
+PointerState X11DisplayImpl::pointerState() const
+{
+    X11Shared& s = m_shared;
+    PointerState state;
+    if (!s.usable())
+        return state;
+    Reply<xcb_query_pointer_reply_t> reply(
+        s.api.xcb_query_pointer_reply(s.c, s.api.xcb_query_pointer(s.c, s.screen.root), nullptr));
+    s.postDrain();
+    if (!reply)
+        return state;
+    state.position = PointPos{reply->root_x / s.scale, reply->root_y / s.scale};
+    state.buttonsHeld = x11::buttonsFromState(reply->mask);
+    state.modifiers = x11::modifiersFromState(reply->mask);
+    return state;
+}
+
+void X11DisplayImpl::warpPointer(const PointPos& to)
+{
+    X11Shared& s = m_shared;
+    if (!s.usable() || !std::isfinite(to.x) || !std::isfinite(to.y))
+        return;
+    const auto pixel = [&](double v) { return int16_t(std::clamp(std::lround(v * s.scale), -32768L, 32767L)); };
+    s.api.xcb_warp_pointer(s.c, XCB_NONE, s.screen.root, 0, 0, 0, 0, pixel(to.x), pixel(to.y));
+    s.api.xcb_flush(s.c);
+}
+
+// ---- the window system
+
+std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop> loop, X11Options options)
+{
+    const x11::Api& api = x11::loadApi(options.libraries);
+    const X11LogSink log = options.log;
+    const auto fail = [&log](const std::string& why) {
+        if (log)
+            log("X11: " + why);
+        return nullptr;
+    };
+    if (!api.core)
+        return fail("no window system: " + api.coreError);
+    if (!loop)
+        return fail("no window system: no main loop");
+
+    auto shared = std::make_shared<X11Shared>(api);
+    shared->logSink = std::move(options.log);
+    shared->loop = loop;
+    shared->c = api.xcb_connect(options.display.empty() ? nullptr : options.display.c_str(), &shared->screenNumber);
+    if (const int error = shared->c ? api.xcb_connection_has_error(shared->c) : -1; error != 0)
+    {
+        const char* name = options.display.empty() ? std::getenv("DISPLAY") : options.display.c_str();
+        return fail(std::string("no window system: cannot connect to display \"") + (name ? name : "") +
+                    "\" (error " + std::to_string(error) + ")");
+    }
+    const xcb_setup_t* setup = api.xcb_get_setup(shared->c);
+    shared->setup = x11::parseSetup(reinterpret_cast<const uint8_t*>(setup), 8 + size_t(setup->length) * 4);
+    if (shared->screenNumber < 0 || size_t(shared->screenNumber) >= shared->setup.screens.size())
+        return fail("no window system: the display's screen is not in its setup");
+    shared->screen = shared->setup.screens[size_t(shared->screenNumber)];
+    shared->fd = api.xcb_get_file_descriptor(shared->c);
+
+    // Atoms, asked for together and answered in one wait.
+    struct Name
+    {
+        const char* text;
+        xcb_atom_t* to;
+    };
+    X11Atoms& a = shared->atoms;
+    const Name names[] = {{"_XEMBED_INFO", &a.xembedInfo},
+                          {"WM_PROTOCOLS", &a.wmProtocols},
+                          {"WM_DELETE_WINDOW", &a.wmDeleteWindow},
+                          {"_MOTIF_WM_HINTS", &a.motifHints},
+                          {"_NET_WM_WINDOW_TYPE", &a.windowType},
+                          {"_NET_WM_WINDOW_TYPE_DIALOG", &a.typeDialog},
+                          {"_NET_WM_WINDOW_TYPE_UTILITY", &a.typeUtility},
+                          {"_NET_WM_WINDOW_TYPE_NORMAL", &a.typeNormal},
+                          {"_NET_WM_STATE", &a.wmState},
+                          {"_NET_WM_STATE_ABOVE", &a.stateAbove},
+                          {"WM_CHANGE_STATE", &a.changeState},
+                          {"_NET_WORKAREA", &a.workArea},
+                          {"_NET_CURRENT_DESKTOP", &a.currentDesktop},
+                          {"_NET_WM_NAME", &a.netName},
+                          {"UTF8_STRING", &a.utf8}};
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const Name& n : names)
+        cookies.push_back(api.xcb_intern_atom(shared->c, 0, uint16_t(std::strlen(n.text)), n.text));
+    for (size_t i = 0; i < cookies.size(); ++i)
+    {
+        Reply<xcb_intern_atom_reply_t> reply(api.xcb_intern_atom_reply(shared->c, cookies[i], nullptr));
+        *names[i].to = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+
+    // Put-image pieces of at most 256 KiB: a server reads one larger request many times slower (a full
+    // 720 x 420 frame in one piece took 25 times as long on Xvfb).
+    shared->maxRequestBytes = std::min<size_t>(size_t(api.xcb_get_maximum_request_length(shared->c)) * 4, 262144);
+    if (options.putImageRequestLimit > 0)
+        shared->maxRequestBytes = std::min(shared->maxRequestBytes, options.putImageRequestLimit);
+
+    if (!api.shm)
+        shared->log("X11: no MIT-SHM (" + api.shmError + "); presenting with put-image");
+    else if (!options.forcePutImage && api.shmId)
+    {
+        const xcb_query_extension_reply_t* ext = api.xcb_get_extension_data(shared->c, api.shmId);
+        if (ext && ext->present)
+        {
+            Reply<xcb_shm_query_version_reply_t> version(
+                api.xcb_shm_query_version_reply(shared->c, api.xcb_shm_query_version(shared->c), nullptr));
+            if (version)
+            {
+                shared->shm = true;
+                shared->shmCompletion = uint8_t(ext->first_event + XCB_SHM_COMPLETION);
+            }
+        }
+    }
+
+    if (!api.keys)
+        shared->log("X11: no keyboard through X (" + api.keysError + "); keys come through the host only");
+    else
+    {
+        uint8_t firstEvent = 0;
+        shared->xkbContext = api.xkb_context_new(XKB_CONTEXT_NO_FLAGS);
+        if (shared->xkbContext &&
+            api.xkb_x11_setup_xkb_extension(shared->c, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
+                                            XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &firstEvent,
+                                            nullptr))
+        {
+            shared->keyboard = api.xkb_x11_get_core_keyboard_device_id(shared->c);
+            shared->xkbEvent = firstEvent;
+            if (shared->keyboard >= 0 && shared->reloadKeymap())
+            {
+                const uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                        XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+                const uint16_t mapParts =
+                    XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS | XCB_XKB_MAP_PART_MODIFIER_MAP |
+                    XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS | XCB_XKB_MAP_PART_KEY_ACTIONS |
+                    XCB_XKB_MAP_PART_VIRTUAL_MODS | XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+                const uint16_t stateParts =
+                    XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+                    XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+                    XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+                xcb_xkb_select_events_details_t details{};
+                details.affectNewKeyboard = XCB_XKB_NKN_DETAIL_KEYCODES;
+                details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+                details.affectState = stateParts;
+                details.stateDetails = stateParts;
+                api.xcb_xkb_select_events_aux(shared->c, xcb_xkb_device_spec_t(shared->keyboard), events, 0, 0,
+                                              mapParts, mapParts, &details);
+                shared->keys = true;
+            }
+        }
+        if (!shared->keys)
+            shared->log("X11: the display's keyboard cannot be read; keys come through the host only");
+    }
+
+    if (const int rc = loop->watchReadable(shared->fd, [weak = std::weak_ptr<X11Shared>(shared)] {
+            if (auto s = weak.lock())
+                s->drain();
+        });
+        rc != 0)
+        return fail("no window system: the main loop cannot watch the display (" + std::to_string(-rc) + ")");
+    shared->watching = true;
+    api.xcb_flush(shared->c);
+
+    std::unique_ptr<X11WindowSystem> system(new X11WindowSystem);
+    system->m_shared = std::move(shared);
+    system->m_shared->postDrain();
+    return system;
+}
+
+X11WindowSystem::~X11WindowSystem()
+{
+    if (!m_shared)
+        return;
+    m_shared->stopWatching();
+    m_shared->systemGone = true;
+}
+
+std::unique_ptr<NativeWindow> X11WindowSystem::createWindow(const WindowSpec& spec, WindowClient& client)
+{
+    if (!m_shared->usable() || (spec.kind == WindowKind::Embedded && spec.parentHandle == 0))
+        return nullptr;
+    auto window = std::make_unique<X11Window>(m_shared, spec, client);
+    if (!window->create())
+        return nullptr;
+    return window;
+}
+
+Display& X11WindowSystem::display() { return m_shared->display; }
+
+double X11WindowSystem::backingScale() const { return m_shared->scale; }
+
+void X11WindowSystem::setBackingScale(double scale)
+{
+    if (!std::isfinite(scale) || scale <= 0 || scale == m_shared->scale)
+        return;
+    m_shared->scale = scale;
+    std::vector<uint32_t> ids;
+    for (const auto& [id, window] : m_shared->windows)
+        ids.push_back(id);
+    for (uint32_t id : ids)
+        if (auto it = m_shared->windows.find(id); it != m_shared->windows.end())
+            it->second->scaleChanged();
+    // A client may close windows while it hears of the change: look each up again.
+    for (uint32_t id : ids)
+    {
+        auto it = m_shared->windows.find(id);
+        if (it == m_shared->windows.end() || it->second->isClosed())
+            continue;
+        WindowEvent event;
+        event.type = WindowEvent::Type::BackingChange;
+        event.backingScale = scale;
+        it->second->deliver(event);
+    }
+}
+
+void X11WindowSystem::drainEvents() { m_shared->drain(); }
+
+bool X11WindowSystem::sync() { return m_shared->roundTrip(); }
+
+bool X11WindowSystem::connected() const { return m_shared->usable(); }
+
+bool X11WindowSystem::presentsWithShm() const { return m_shared->shm; }
+
+bool X11WindowSystem::readsKeys() const { return m_shared->keys; }
+
+int X11WindowSystem::descriptor() const { return m_shared->fd; }
+
+uint32_t X11WindowSystem::windowId(const NativeWindow& window)
+{
+    const auto* x = dynamic_cast<const X11Window*>(&window);
+    return x ? x->id() : 0;
+}
+
+} // namespace ulm::platform

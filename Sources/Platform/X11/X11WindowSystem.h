@@ -1,0 +1,63 @@
+// The window system on an X server: the editor's window as a child of the host's window, pop-ups and dialogs as
+// windows of their own, presents by MIT-SHM or put-image, input as WindowEvents, and the display's screens,
+// pointer, cursor and focus. It talks XCB on a connection of its own (the host's, if any, is never touched), and
+// the libraries are loaded at run time (X11Library.h).
+//
+// Frames and positions are points towards the caller and X pixels towards the server: X = points x the backing
+// scale, which is the host's content scale (1 until set).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Platform/MainLoop.h"
+#include "Platform/WindowSystem.h"
+#include "Platform/X11/X11Library.h"
+
+namespace ulm::platform {
+
+// Receives one log line.
+using X11LogSink = std::function<void(const std::string& line)>;
+
+struct X11Options
+{
+    std::string display;          // empty: the DISPLAY variable
+    x11::LibraryNames libraries;  // the sonames to load
+    X11LogSink log;               // none: lines are dropped
+    bool forcePutImage = false;   // present with put-image even where MIT-SHM works
+    size_t putImageRequestLimit = 0; // bytes of one put-image request, when below the usual pieces (tests)
+};
+
+class X11WindowSystem final : public WindowSystem
+{
+public:
+    // Null when X cannot be used (libxcb missing, no display, a loop that watches no descriptors): one log line
+    // says why, and nothing stays registered with the loop.
+    static std::unique_ptr<X11WindowSystem> open(std::shared_ptr<MainLoop> loop, X11Options options = {});
+    ~X11WindowSystem() override;
+
+    std::unique_ptr<NativeWindow> createWindow(const WindowSpec& spec, WindowClient& client) override;
+    Display& display() override;
+    double backingScale() const override;
+    void setBackingScale(double scale) override;
+
+    // Reads and dispatches what the server sent; the descriptor's watch calls it, and so should every frame tick
+    // (events read while waiting for a reply leave the descriptor quiet).
+    void drainEvents();
+    // One round trip: the server has handled every request sent before. False when the connection is gone.
+    bool sync();
+    bool connected() const;
+    bool presentsWithShm() const;
+    bool readsKeys() const;
+    int descriptor() const;
+
+    // The X window of a window made by an X11WindowSystem, else 0.
+    static uint32_t windowId(const NativeWindow& window);
+
+private:
+    X11WindowSystem() = default;
+    std::shared_ptr<struct X11Shared> m_shared;
+};
+
+} // namespace ulm::platform

@@ -1,0 +1,84 @@
+// A one-line text with inline images for views that neither edit nor wrap (captions, knob labels, rulers). It
+// measures its line, prepares draw records at the window's visual scale, optionally under a shadow made of a
+// one-pixel outline and a glow, and draws the prepared records. Its only markup is the image tag
+// "[IMG=set#image:colour]" (the colour "Text" when left out); any other tag is logged and hidden.
+//
+// The owner view writes the fields, calls measure when its content size is asked for (keeping the result in
+// textWidth and textHeight), paint while it prepares painting (main thread) and drawImages when it paints
+// (paint threads; only reads the records).
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CArray.h"
+#include "Core/CString.h"
+
+namespace ulm {
+
+class CColor;
+class CFontObject;
+class CImageLayer;
+class CPaintContext;
+class CView;
+struct SLayerDrawRecord;
+
+struct CaptionDrawRecord
+{
+    // Window pixels.
+    int32_t x = 0;
+    int32_t y = 0;
+    SLayerDrawRecord* record = nullptr;
+};
+
+class CCaptionText
+{
+public:
+    enum EAlignment : uint32_t
+    {
+        // Horizontal: 1 right, 0 centre, other values left. Vertical: 1 bottom, 0 centre, other values top.
+        kAlignCenter = 0,
+        kAlignEnd = 1,
+        kAlignStart = 2
+    };
+
+    CCaptionText() = default;
+    CCaptionText(const CCaptionText&) = delete;
+    CCaptionText& operator=(const CCaptionText&) = delete;
+
+    // Width and height of the line in window pixels; the last character's advance to 1/1000 pixel with
+    // isPrecise, else whole pixels. Zero without a font object or text.
+    void measure(double& width, double& height, bool isPrecise);
+    // Prepares the records (shadow passes first); false without a font object, which leaves the records.
+    bool paint();
+    void drawImages(CPaintContext& context) const;
+    // Reads the glyph or image tag at index and moves index to the last character it consumed. colorName is
+    // empty for a character; isImage tells an image tag. layer is null for a tag in error or a missing glyph.
+    void nextGlyph(int32_t& index, CImageLayer*& layer, CString& colorName, bool& isImage) const;
+
+    int32_t textColorSlot = 0;
+    // Negative: no shadow.
+    int32_t shadowColorSlot = -1;
+    const CFontObject* fontObject = nullptr;
+    // Unscaled gap kept at the right edge under right alignment.
+    double rightGap = 0.0;
+    CString text;
+    uint32_t alignment = kAlignStart;
+    uint32_t alignmentV = kAlignStart;
+    double textWidth = 0.0;
+    double textHeight = 0.0;
+    // The owner's layout rectangle in window pixels: x, y, width, height.
+    double area[4] = {0.0, 0.0, 0.0, 0.0};
+    // The owner area's right inner border.
+    double rightMargin = 0.0;
+    double scale = 1.0;
+    CArray<CaptionDrawRecord, 4> records;
+    CView* view = nullptr;
+
+private:
+    // One pass at an offset, in colour shadow (null for the main pass).
+    void paintPass(const CColor* shadow, double dx, double dy);
+    // The layer's width and height in window pixels (unrounded).
+    void imageSize(const CImageLayer& layer, double& width, double& height) const;
+};
+
+} // namespace ulm

@@ -1,0 +1,42 @@
+// "ui:interval-timer": "tick" at most once per "interval" seconds, for work slower than the frame rate (caret
+// blink, the window position refresh, the window opener's retries). It owns no main-loop timer: it rides on the
+// "render" event of its window's renderer, so it ticks only while the window renders, and its period is the
+// interval rounded up to whole frames. Late ticks are not made up.
+//
+//     <ui:interval-timer name="cursor-timer" interval="0.3"/>
+#pragma once
+
+#include <cstdint>
+
+#include "Core/CObject.h"
+
+namespace ulm {
+
+class CIntervalTimer : public CObject
+{
+public:
+    CIntervalTimer();
+
+    static CObject* create();
+    static void setupClass(CClassRecord& record);
+
+    // The base, then the subscription to the window renderer's "render".
+    [[nodiscard]] CError* initChilds() override;
+
+    // Seconds; 0 when not a number (a tick every frame).
+    [[nodiscard]] virtual CError* attrInterval(CAttribute& value);
+    // A rendered frame: "tick" when at least the interval passed since the last one.
+    [[nodiscard]] virtual CError* onUpdateTimer();
+
+    double getInterval() const noexcept { return interval; }
+
+private:
+    double interval = 0.0;
+    // Nanoseconds on the tree's clock.
+    uint64_t lastTickTime = 0;
+};
+
+// Nanoseconds on the clock of the object's tree (its loop's; the raw monotonic clock without a loop).
+uint64_t treeClockNanos(const CObject& object);
+
+} // namespace ulm

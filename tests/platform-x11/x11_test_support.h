@@ -1,0 +1,80 @@
+// The X11 suites' side of the server: a second connection that plays the host (its window, XTEST input, captures),
+// a client that records what the window system delivers, and bounded waits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Platform/MainLoop.h"
+#include "Platform/X11/X11WindowSystem.h"
+
+namespace ulm::test::x11 {
+
+// The display of the suite's Xvfb (ULM_XVFB_STATE, written by the fixture), else DISPLAY; empty when neither.
+std::string testDisplay();
+
+struct Recorder : platform::WindowClient
+{
+    void windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event) override;
+    int count(platform::WindowEvent::Type type) const;
+    std::vector<platform::WindowEvent> of(platform::WindowEvent::Type type) const;
+    std::vector<platform::WindowEvent> events;
+    std::function<void(platform::NativeWindow&, const platform::WindowEvent&)> onEvent;
+};
+
+// The host's end: a connection of its own to the same server.
+class Host
+{
+public:
+    Host();
+    ~Host();
+    bool ok() const { return m_c != nullptr; }
+    xcb_connection_t* connection() const { return m_c; }
+    xcb_window_t root() const { return m_root; }
+
+    // A mapped top-level window at (x, y) of w x h pixels; visual 0 is the root's.
+    xcb_window_t makeWindow(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t visual = 0, uint8_t depth = 0);
+    void destroyWindow(xcb_window_t window);
+    // A visual of the depth (TrueColor), 0 when the server has none.
+    uint32_t visualOfDepth(uint8_t depth) const;
+    void sync();
+
+    // XTEST input.
+    void moveTo(int16_t rootX, int16_t rootY);
+    void button(uint8_t button, bool press);
+    void click(uint8_t button);
+    void key(uint32_t keysym, bool press);
+    void tap(uint32_t keysym);
+    xcb_keycode_t keycodeOf(uint32_t keysym) const;
+
+    // The window's pixels as 0xAARRGGBB-ordered 32-bit values of the server (its byte order is the test's).
+    std::vector<uint32_t> capture(xcb_window_t window, int16_t x, int16_t y, uint16_t w, uint16_t h);
+    xcb_window_t focus();
+    xcb_atom_t atom(const char* name);
+    std::vector<uint32_t> property32(xcb_window_t window, xcb_atom_t property);
+    void setProperty32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& v);
+    void deleteProperty(xcb_window_t window, xcb_atom_t property);
+
+private:
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    uint32_t m_rootVisual = 0;
+    uint8_t m_rootDepth = 0;
+};
+
+// Runs the loop (posted work, the display's watch, timers) and drains the window system until done() holds or
+// the time is up; false then.
+bool waitUntil(platform::ManualMainLoop& loop, platform::X11WindowSystem& system, const std::function<bool()>& done,
+               int timeoutMs = 5000);
+
+// R, G, B, X rows of a test pattern.
+std::vector<uint8_t> pattern(int32_t width, int32_t height, uint32_t seed);
+
+} // namespace ulm::test::x11
