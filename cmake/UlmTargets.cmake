@@ -29,6 +29,16 @@ function(ulm_exact_fp target)
   target_compile_options(${target} PRIVATE -ffp-contract=off -fno-fast-math)
 endfunction()
 
+# Test code is assertion-heavy and spends its run time in the libraries it drives, which keep their own flags: a
+# light optimisation level with line tables only halves its compile time in CI. Clang's sanitizer builds at -O0
+# are parse-bound instead, so there the test framework's headers are precompiled once per executable.
+function(ulm_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
+  endif()
+endfunction()
+
 # ulm_area_library(name folder [DEPS ...]): a static library of every source in the folder.
 function(ulm_area_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
@@ -48,18 +58,32 @@ function(ulm_test_suite name folder)
   if(NOT srcs)
     return()
   endif()
+  # Files with thread cases (their names hold "Thread" or "Concurrent": what the TSan stage runs), files without
+  # tests (fixtures and helpers the others use) and files that define the framework's hooks for their suite.
+  set(thread_srcs)
+  foreach(src IN LISTS srcs)
+    file(STRINGS ${src} threaded REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*(Thread|Concurrent)|^TEST(_F|_P)?\\([A-Za-z0-9_]*, *[A-Za-z0-9_]*(Thread|Concurrent)")
+    file(STRINGS ${src} tests REGEX "^TEST(_F|_P)?\\(")
+    file(STRINGS ${src} hooks REGEX "^namespace ulm")
+    if(threaded OR hooks OR NOT tests)
+      list(APPEND thread_srcs ${src})
+    endif()
+    if(threaded)
+      set(has_thread_cases ON)
+    endif()
+  endforeach()
+  # The TSan build runs only the thread cases, so it compiles only the files that hold them.
+  if(ULM_SANITIZE STREQUAL "thread" AND has_thread_cases)
+    set(srcs ${thread_srcs})
+  endif()
   add_executable(${name} ${srcs})
   target_link_libraries(${name} PRIVATE ${A_DEPS} ulm_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  ulm_test_compile_options(${name})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
-  # Suites with thread cases (their names hold "Thread" or "Concurrent", what the TSan stage runs).
-  foreach(src IN LISTS srcs)
-    file(STRINGS ${src} threaded REGEX "^TEST(_F|_P)?\\([A-Za-z0-9_]*(Thread|Concurrent)|^TEST(_F|_P)?\\([A-Za-z0-9_]*, *[A-Za-z0-9_]*(Thread|Concurrent)")
-    if(threaded)
-      ulm_add_thread_suite(${name})
-      break()
-    endif()
-  endforeach()
+  if(has_thread_cases)
+    ulm_add_thread_suite(${name})
+  endif()
 endfunction()
 
 # Test executables the TSan stage builds and runs.

@@ -11,7 +11,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 cmake --preset asan
 cmake --build --preset asan --target ulm_checks
 ctest --preset asan
-if [[ -x scripts/fuzz-smoke.sh ]]; then bash scripts/fuzz-smoke.sh build-asan; fi
+# A few seconds per target: the seed corpora replayed under the sanitizers plus a short mutation run.
+if [[ -x scripts/fuzz-smoke.sh ]]; then FUZZ_SECONDS=${FUZZ_SECONDS:-3} bash scripts/fuzz-smoke.sh build-asan; fi
 cmake --preset tsan
 cmake --build --preset tsan --target ulm_thread_checks
 ctest --preset tsan

@@ -5,6 +5,7 @@
 
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
+#include "kernel_build_facts.h"
 #include "sse41/Sse41.h"
 #include "ssse3/Ssse3.h"
 
@@ -413,7 +414,8 @@ TEST(SseRecombine, BothFormsMatchTheReferenceAtOrdersSixToTwenty)
     for (size_t bi = 0; bi < 2; ++bi)
     {
         const SseBuild& b = kSseBuilds[bi];
-        for (int32_t order = 6; order <= 20; ++order)
+        // Order 20 only checks rounding once more; under the sanitizers its reference costs minutes.
+        for (int32_t order = 6; order <= (kSanitizedBuild ? 19 : 20); ++order)
         {
             SCOPED_TRACE(b.name);
             const size_t N = size_t(1) << order, n = N / 2;
