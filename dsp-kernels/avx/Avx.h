@@ -85,7 +85,7 @@ int32_t* buildBlockBitReverseTable(int32_t m, int32_t h, int32_t* dst);
 // in decreasing order, and a 0 at entry 2^(bits-2); returns the next 64-byte boundary after that entry.
 int32_t* buildPairSwapTable(int32_t bits, int32_t* dst);
 
-// dst gets the DFT of the 2^m interleaved points of src in natural order, scaled once when the spec's flag
+// dst gets the DFT of the 2^m interleaved points of src in natural order, scaled once when the record's flag
 // for the direction is set; src may be dst, else the two do not overlap.
 void rfftLargeForward(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
 void rfftLargeInverse(const RealFftSpec* spec, const double* src, double* dst, int32_t m, double* work);
