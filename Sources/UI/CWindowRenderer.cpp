@@ -187,7 +187,11 @@ CError* CWindowRenderer::onContentReady()
         arguments.getOrAdd("x").setDouble(shared->hidInfo.x);
         arguments.getOrAdd("y").setDouble(shared->hidInfo.y);
     }
-    if (CError* error = onMouseMove(arguments))
+    // Taking the position is no move of the user's: the window position is stored only after one.
+    const bool moved = hasMouseMoved;
+    CError* error = onMouseMove(arguments);
+    hasMouseMoved = moved;
+    if (error)
         return fail(error);
     return nullptr;
 }

@@ -14,6 +14,7 @@
 
 #include "Core/CClassRecord.h"
 #include "UI/CTextView.h"
+#include "UI/CUIServiceCreators.h"
 #include "UI/CWindowRenderer.h"
 #include "view_rows_fixture.h"
 #include "window_renderer_support.h"
@@ -121,6 +122,21 @@ inline const ulm::CCreatorArea kInputArea = {
 class InputFixture : public uitest::ViewFixtureWithRows<kInputArea, uitest::WindowRendererFixture>
 {
 public:
+    using Base = uitest::ViewFixtureWithRows<kInputArea, uitest::WindowRendererFixture>;
+
+    // The global settings' class row as well.
+    static void SetUpTestSuite()
+    {
+        ulm::CError* e = ulm::addUIServiceCreators();
+        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+        Base::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        Base::TearDownTestSuite();
+        ulm::CClassRegistry::removeArea(ulm::getUIServiceCreatorArea());
+    }
+
     static Node box(const char* name, const char* width, const char* height, Node::Attrs more = {},
                     std::vector<Node> kids = {})
     {
