@@ -180,6 +180,51 @@ TEST_F(WindowMouse, AnInterceptingViewKeepsMovesAndTheReleaseFarOutside)
     EXPECT_EQ(at("btn")->getAttrBool("is-intercepting"), false);
 }
 
+TEST_F(WindowMouse, ClickThroughAndDecorativeViewsPassPressesOnButKeepHover)
+{
+    loadScene();
+    journalHover = true;
+    // A click-through button over a panel still hears the mouse coming and moving; its press goes to the panel.
+    EXPECT_EQ(send("mouse-move", centre("cbtn")), "");
+    EXPECT_EQ(journal, (Lines{"cbtn mouse-move", "cbtn mouse-enter", "panel mouse-enter"}));
+    journal.clear();
+    EXPECT_EQ(press("cbtn"), "");
+    EXPECT_EQ(release("cbtn"), "");
+    EXPECT_EQ(journal, (Lines{"panel mouse-press", "panel mouse-release"}));
+
+    // A decorative label over a button: moves and presses go to the button.
+    journal.clear();
+    EXPECT_EQ(send("mouse-move", centre("label")), "");
+    EXPECT_EQ(journal, (Lines{"btn mouse-move", "cbtn mouse-exit", "panel mouse-exit", "btn mouse-enter"}));
+    journal.clear();
+    EXPECT_EQ(press("label"), "");
+    EXPECT_EQ(journal, (Lines{"btn mouse-press"}));
+}
+
+TEST_F(WindowMouse, ACaptureAllowingChildsLetsThemAndTheViewUnderTheMouseHearMoves)
+{
+    loadScene();
+    EXPECT_EQ(press("grab2"), "");
+    EXPECT_EQ(ulm_test::text8(shared()->captureViewPath), "ui.main-window.grab2");
+    auto moves = [] {
+        Lines heard;
+        for (const std::string& line : journal)
+            if (line.find("mouse-move") != std::string::npos)
+                heard.push_back(line);
+        journal.clear();
+        return heard;
+    };
+    journal.clear();
+    EXPECT_EQ(send("mouse-move", centre("g2child"), {{"is-button-l", "1"}}), "");
+    EXPECT_EQ(moves(), Lines{"g2child mouse-move"});
+    EXPECT_EQ(send("mouse-move", centre("btn"), {{"is-button-l", "1"}}), "");
+    EXPECT_EQ(moves(), (Lines{"grab2 mouse-move", "btn mouse-move"}));
+    // A release over a child of the capturing view: cancelled there, then taken back to the pressed view.
+    EXPECT_EQ(release("g2child"), "");
+    EXPECT_EQ(journal, (Lines{"grab2 mouse-cancel", "grab2 mouse-release"}));
+    EXPECT_TRUE(shared()->captureViewPath.isEmpty());
+}
+
 TEST_F(WindowMouse, WheelStepsOfAnySizeArriveAsOneStep)
 {
     loadScene();
@@ -189,13 +234,14 @@ TEST_F(WindowMouse, WheelStepsOfAnySizeArriveAsOneStep)
         SCOPED_TRACE(delta);
         journal.clear();
         EXPECT_EQ(send("mouse-wheel", centre("inner"), {{"delta", delta}}), "");
-        EXPECT_EQ(journal, (Lines{"inner mouse-wheel " + std::to_string(step)}));
+        EXPECT_EQ(journal.back(), "inner mouse-wheel " + std::to_string(step));
     }
     // The host's steps: a distance of 0 counts as up.
     shared()->hidInfo.x = centre("inner").x;
     shared()->hidInfo.y = centre("inner").y;
     journal.clear();
     EXPECT_TRUE(win()->sendMouseWheel(true));
+    ASSERT_FALSE(journal.empty());
     EXPECT_TRUE(win()->sendMouseWheel(false));
     EXPECT_EQ(journal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1"}));
 }

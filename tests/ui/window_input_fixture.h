@@ -2,8 +2,10 @@
 // click-through, disabled, focusable, a text view), pop-up and helper templates opened from its buttons, and
 // helpers that run "mouse-button", "mouse-move" and the other platform events by name at a view's centre.
 //
-// Main window (300 x 200, the window view itself click-through): "panel" (300 x 80) holding "inner" and "dis"
-// (disabled); "grab" (intercepting); "btn" and "btn2" (focusable openers, "btn2" without the drop-down rule);
+// Main window (300 x 200, the window view itself click-through): "panel" (300 x 80) holding "inner", "dis"
+// (disabled) and "cbtn" (click-through); "grab" (intercepting); "grab2" (intercepting, children and the view
+// under the mouse still hear moves) holding "g2child"; "btn" (under a decorative "label") and "btn2" (focusable
+// openers, "btn2" without the drop-down rule);
 // "txt" (a text view); "ct" (click-through). The pop-up "popup" holds "item"; the helper "helper" holds "key".
 #pragma once
 
@@ -23,8 +25,10 @@ namespace inputtest {
 
 using uitest::Node;
 
-// Every event the journaling classes hear, as "<name> <event>".
+// Every event the journaling classes hear, as "<name> <event>"; "mouse-enter" and "mouse-exit" only when
+// journalHover is set.
 inline std::vector<std::string> journal;
+inline bool journalHover = false;
 
 inline std::string shortName(const ulm::CObject* object)
 {
@@ -52,6 +56,8 @@ public:
     ulm::CError* onMouseCancel() override { return note("mouse-cancel"); }
     ulm::CError* onMouseCancelR() override { return note("mouse-cancel-r"); }
     ulm::CError* onMouseMove(ulm::CAttributeMap& a) override { return note("mouse-move", &a); }
+    ulm::CError* onMouseEnter() override { return journalHover ? note("mouse-enter") : nullptr; }
+    ulm::CError* onMouseExit() override { return journalHover ? note("mouse-exit") : nullptr; }
     ulm::CError* onMouseWheel(ulm::CAttributeMap& a) override
     {
         return note("mouse-wheel", &a, " " + std::to_string(a.getOrAdd("delta").getInt()));
@@ -161,10 +167,17 @@ public:
     void loadScene(uitest::Host host = {}, Node::Attrs mainAttrs = {}, Node::Attrs settings = {})
     {
         journal.clear();
+        journalHover = false;
         std::vector<Node> views{
-            box("panel", "300", "80", {}, {box("inner", "100", "30"), box("dis", "100", "30", {{"is-disabled", "1"}, {"is-focusable", "1"}})}),
+            box("panel", "300", "80", {},
+                {box("inner", "100", "30"), box("dis", "100", "30", {{"is-disabled", "1"}, {"is-focusable", "1"}}),
+                 box("cbtn", "100", "20", {{"is-click-through", "1"}})}),
             box("grab", "100", "20", {{"is-intercepting", "1"}}),
-            box("btn", "100", "20", {{"is-focusable", "1"}}),
+            box("grab2", "100", "20",
+                {{"is-intercepting", "1"}, {"is-intercepting-allow-childs", "1"}, {"is-intercepting-hover-other", "1"}},
+                {Node{"test:view-log", "g2child", {{"width", "40"}, {"height", "20"}, {"placement", "left"}}}}),
+            box("btn", "100", "20", {{"is-focusable", "1"}},
+                {Node{"test:view-log", "label", {{"placement", "overlay"}, {"is-decorative", "1"}}}}),
             box("btn2", "100", "20", {{"is-focusable", "1"}, {"is-drop-down-behavior-disabled", "1"}}),
             Node{"test:textview-log", "txt", {{"width", "100"}, {"height", "20"}, {"placement", "top"}, {"is-focusable", "1"}}},
             box("ct", "100", "20", {{"is-click-through", "1"}}),
@@ -203,7 +216,8 @@ public:
     // The view at a short name: the main window's views, "item" in the pop-up, "key" in the helper.
     ulm::CView* at(const std::string& name) const
     {
-        static const std::string paths[] = {"ui.main-window.", "ui.main-window.panel.", "ui.main-window.btn.p.",
+        static const std::string paths[] = {"ui.main-window.", "ui.main-window.panel.", "ui.main-window.grab2.",
+                                            "ui.main-window.btn.", "ui.main-window.btn.p.",
                                             "ui.main-window.btn2.p.", "ui.main-window.btn.h."};
         for (const std::string& prefix : paths)
             if (auto* v = dynamic_cast<ulm::CView*>(tree_->findObject(ulm::CString((prefix + name).c_str()))))
