@@ -3,6 +3,8 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
@@ -56,6 +58,7 @@ const CCreatorRow kRows4[] = {
 };
 
 const CCreatorRow kRows5[] = {
+    {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
@@ -72,6 +75,7 @@ const CCreatorRow kRows6[] = {
 };
 
 const CCreatorRow kRows7[] = {
+    {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
