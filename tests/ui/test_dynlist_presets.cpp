@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -62,11 +63,12 @@ protected:
     CDynListPresets* loadList(const Attrs& attributes)
     {
         Node node{"ui:dynlist-presets", "presets", {{"interface-client", "ui.interface-client"}}};
-        for (const auto& [key, value] : attributes)
+        for (const auto& attribute : attributes)
         {
-            auto at = std::find_if(node.attrs.begin(), node.attrs.end(), [&](const auto& a) { return a.first == key; });
-            if (at != node.attrs.end()) at->second = value;
-            else node.attrs.push_back({key, value});
+            auto at = std::find_if(node.attrs.begin(), node.attrs.end(),
+                                   [&](const auto& a) { return a.first == attribute.first; });
+            if (at != node.attrs.end()) at->second = attribute.second;
+            else node.attrs.push_back(attribute);
         }
         loadWith({node});
         return find<CDynListPresets>("ui.presets");
@@ -380,6 +382,23 @@ TEST_F(DynListPresets, ReloadsWhenAnotherWriterChangesAStore)
     writeStore("other-banks", {{"X", {}}});
     rig.pump();
     EXPECT_EQ(updates->events.size(), 2u);
+}
+
+TEST_F(DynListPresets, StoreWrittenOnAnotherThreadReloadsOnTheEditorThread)
+{
+    writeStore("shared-banks", {{"Old", {"a"}}});
+    CDynListPresets* list = loadBanks();
+    ASSERT_NE(list, nullptr);
+    bindtest::CParamChangeLog* updates = listenUpdates();
+    const int otherInstance = 0;
+    std::thread writer([&] { writeStore("shared-banks", {{"New", {"b"}}}, false, &otherInstance); });
+    writer.join();
+    // Nothing ran on the writer's thread but the post.
+    EXPECT_TRUE(updates->events.empty());
+    EXPECT_EQ(build(list, 0), (Texts{"Session Bank", "Factory ROM", "Old"}));
+    rig.pump();
+    EXPECT_EQ(updates->events.size(), 1u);
+    EXPECT_EQ(build(list, 0), (Texts{"Session Bank", "Factory ROM", "New"}));
 }
 
 TEST_F(DynListPresets, DamagedStoreKeepsTheWholeBanksAndIsLogged)
