@@ -23,20 +23,10 @@ constexpr double kVisibleSlack = 0.1;
 // Fractions up to here still count as the top line (1.0 reached by adding steps).
 constexpr double kFractionTop = 1.0001;
 
+// Zero up to the relative tolerance: only an exact zero passes.
 bool isZero(double x) noexcept
 {
     return nearlyEqual(x, 0.0);
-}
-
-// Within a relative epsilon of a bound: a step candidate there belongs to the range mark.
-bool isAtBound(double v, double bound) noexcept
-{
-    return std::fabs(v - bound) <= (std::fabs(v) + std::fabs(bound)) * kRelativeEpsilon;
-}
-
-bool sameText(const CString& a, const CString& b) noexcept
-{
-    return CString::compare(a, b) == 0;
 }
 
 } // namespace
@@ -357,7 +347,7 @@ void CRulerScale::addStepMarks(bool isMain, bool isFine, bool clipToEnd, int32_t
     double lastLabel = 2.0 * span;
 
     auto visit = [&](double v) {
-        if (isAtBound(v, min) || isAtBound(v, max) || v == 0.0 || v < low || v > high)
+        if (nearlyEqual(v, min) || nearlyEqual(v, max) || v == 0.0 || v < low || v > high)
             return;
         const double r = rel(v);
         const double c = lower + r;
@@ -410,7 +400,7 @@ void CRulerScale::addStepMarks(bool isMain, bool isFine, bool clipToEnd, int32_t
     for (;; k -= 1.0)
     {
         const double v = k * step;
-        if (direction * (v - min) < 0.0 || isAtBound(v, min))
+        if (direction * (v - min) < 0.0 || nearlyEqual(v, min))
             break;
         visit(v);
     }
@@ -434,7 +424,7 @@ void CRulerScale::removeDuplicateLabels(int32_t firstIndex)
             continue;
         bool isRangeText = false;
         for (int32_t j = 0; j < firstIndex && !isRangeText; ++j)
-            isRangeText = sameText(labels[j]->text, text);
+            isRangeText = labels[j]->text == text;
         if (isRangeText)
             continue;
         bool ok = false;
@@ -446,7 +436,7 @@ void CRulerScale::removeDuplicateLabels(int32_t firstIndex)
         double bestDistance = 999.0;
         for (int32_t j = firstIndex; j < n; ++j)
         {
-            if (j >= labelValues.count() || !sameText(labels[j]->text, text))
+            if (j >= labelValues.count() || !(labels[j]->text == text))
                 continue;
             const double distance = std::fabs(labelValues[j] - shown);
             if (distance < bestDistance)
@@ -457,7 +447,7 @@ void CRulerScale::removeDuplicateLabels(int32_t firstIndex)
         }
         kept.add(*labels[best]);
         for (int32_t j = firstIndex; j < n; ++j)
-            if (sameText(labels[j]->text, text))
+            if (labels[j]->text == text)
                 labels[j]->text.clear();
     }
     labels = std::move(kept);

@@ -112,4 +112,11 @@ TEST_F(RulerArea, PreparationStopsAtTheFirstCaptionThatFails)
     EXPECT_TRUE(prepare());
 }
 
+TEST_F(RulerArea, ViewErrorsOfInitArePassedOn)
+{
+    EXPECT_EQ(load(renderedWindow({Node{"ui:ruler-area", "bad", {{"shared-color", "ui.root.nothing"}}}})), nullptr);
+    EXPECT_NE(lastError.find("Unable to find shared color."), std::string::npos) << lastError;
+    EXPECT_NE(lastError.find("UI/Controls/CRulerArea"), std::string::npos) << lastError;
+}
+
 } // namespace
