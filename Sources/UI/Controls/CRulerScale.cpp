@@ -219,8 +219,8 @@ void CRulerScale::addLineCountLevel(bool isFirst, double s, double step)
         if (s < kFractionTop)
         {
             // Only the candidates around the visible part: the others would fail the visibility test.
-            const int64_t first = std::max<int64_t>(0, saturateToInt<int64_t>(std::floor((lo - s) / step)) - 1);
-            const int64_t last = saturateToInt<int64_t>(std::ceil((hi - s) / step)) + 1;
+            const int64_t first = saturateToInt<int64_t>(std::max(0.0, std::floor((lo - s) / step) - 1.0));
+            const int64_t last = saturateToInt<int64_t>(std::ceil((hi - s) / step) + 1.0);
             for (int64_t k = first; k <= last; ++k)
             {
                 const double f = s + double(k) * step;
