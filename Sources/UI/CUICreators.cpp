@@ -25,6 +25,7 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace ulm {
 
@@ -68,6 +69,7 @@ const CCreatorRow kRows6[] = {
     {"ui:dynlist-value-list", &CDynListValueList::create, &CDynListValueList::setupClass},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
+    {"ui:ruler-area", &CRulerArea::create, &CView::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
