@@ -25,6 +25,80 @@ void ensureSize(A& array, int32_t n)
         array.setSize(n);
 }
 
+// The geometry of one curve build: x of a sample time t = t x rate + right - shift (right: the right edge,
+// shift: the whole pixels the curve has scrolled), the view's left, top and height, and the fill columns
+// (0: no fill).
+struct SWalk
+{
+    double rate = 0.0;
+    double shift = 0.0;
+    double right = 0.0;
+    double left = 0.0;
+    double top = 0.0;
+    double height = 0.0;
+    int32_t columns = 0;
+};
+
+// Walks the sample times from the oldest: one line point each, and the fill resampled at whole columns between
+// neighbouring samples. Ends after the first sample right of the right edge. Two-sided values combine by the
+// maximum and map around the middle, one-sided ones by the minimum from the bottom.
+template <bool TwoSided>
+void walkSamples(SVizGraphHistory& history, const SWalk& walk)
+{
+    CGraphPoint* lineUpper = history.lineUpper.data();
+    CGraphPoint* lineLower = history.lineLower.data();
+    CGraphPoint* fillUpper = history.fillUpper.data();
+    CGraphPoint* fillLower = history.fillLower.data();
+    int32_t lines = 0, fills = 0;
+    bool first = true;
+    double column = 0.0, prevX = 0.0, prevY1 = 0.0, prevY2 = 0.0;
+    for (const auto& node : history.samples)
+    {
+        const int32_t n = node.value.count();
+        if (n == 0)
+            continue;
+        const SVizGraphHistory::STriple* triples = node.value.data();
+        double v1 = triples[0].first, v2 = triples[0].second;
+        for (int32_t k = 1; k < n; ++k)
+        {
+            v1 = TwoSided ? std::max(v1, triples[k].first) : std::min(v1, triples[k].first);
+            v2 = TwoSided ? std::max(v2, triples[k].second) : std::min(v2, triples[k].second);
+        }
+        const double x = node.key * walk.rate + walk.right - walk.shift;
+        const double y1 = TwoSided ? (0.5 + 0.5 * v1) * walk.height + walk.top : (1.0 - v1) * walk.height + walk.top;
+        const double y2 = TwoSided ? (0.5 - 0.5 * v2) * walk.height + walk.top : (1.0 - v2) * walk.height + walk.top;
+        if (walk.columns > 0)
+        {
+            if (first)
+                column = std::floor(x);
+            else
+            {
+                // Columns left of the view are never stored: start at the first one inside.
+                if (column < walk.left)
+                    column = std::max(column, std::ceil(walk.left));
+                const double span = x - prevX;
+                for (; column < x && fills < walk.columns; column += 1.0, ++fills)
+                {
+                    const double f = span != 0.0 ? (column - prevX) / span : 1.0;
+                    fillUpper[fills] = CGraphPoint{column, prevY1 + (y1 - prevY1) * f};
+                    fillLower[fills] = CGraphPoint{column, prevY2 + (y2 - prevY2) * f};
+                }
+            }
+            prevX = x;
+            prevY1 = y1;
+            prevY2 = y2;
+        }
+        first = false;
+        lineUpper[lines] = CGraphPoint{x, y1};
+        lineLower[lines] = CGraphPoint{x, y2};
+        ++lines;
+        if (x > walk.right)
+            break;
+    }
+    history.lineCount = lines;
+    history.fillCount = fills;
+}
+
 } // namespace
 
 void CVizExchange::drawSpectrum(SVizGraphHistory& history, const CView& view, bool twoSided, const CBrush* brush,
@@ -65,54 +139,18 @@ void CVizExchange::drawSpectrum(SVizGraphHistory& history, const CView& view, bo
     ensureSize(history.lineLower, int32_t(history.samples.count()));
     history.lineCount = 0;
 
-    const double shift = roundHalfAway(position);
-    const double right = double(width) + left;
-    bool first = true;
-    double column = 0.0, prevX = 0.0, prevY1 = 0.0, prevY2 = 0.0;
-    for (const auto& node : history.samples)
-    {
-        const CArray<SVizGraphHistory::STriple, 2>& triples = node.value;
-        if (triples.isEmpty())
-            continue;
-        double v1 = triples[0].first, v2 = triples[0].second;
-        for (const SVizGraphHistory::STriple& t : triples)
-        {
-            v1 = twoSided ? std::max(v1, t.first) : std::min(v1, t.first);
-            v2 = twoSided ? std::max(v2, t.second) : std::min(v2, t.second);
-        }
-        const double x = node.key * rate + right - shift;
-        const double y1 = twoSided ? (0.5 + 0.5 * v1) * height + top : (1.0 - v1) * height + top;
-        const double y2 = twoSided ? (0.5 - 0.5 * v2) * height + top : (1.0 - v2) * height + top;
-        if (columns > 0)
-        {
-            if (first)
-                column = std::floor(x);
-            else
-            {
-                // Columns left of the view are never stored: start at the first one inside.
-                if (column < left)
-                    column = std::max(column, std::ceil(left));
-                const double span = x - prevX;
-                while (column < x && history.fillCount < columns)
-                {
-                    const double f = span != 0.0 ? (column - prevX) / span : 1.0;
-                    history.fillUpper[history.fillCount] = CGraphPoint{column, prevY1 + (y1 - prevY1) * f};
-                    history.fillLower[history.fillCount] = CGraphPoint{column, prevY2 + (y2 - prevY2) * f};
-                    ++history.fillCount;
-                    column += 1.0;
-                }
-            }
-            prevX = x;
-            prevY1 = y1;
-            prevY2 = y2;
-        }
-        first = false;
-        history.lineUpper[history.lineCount] = CGraphPoint{x, y1};
-        history.lineLower[history.lineCount] = CGraphPoint{x, y2};
-        ++history.lineCount;
-        if (x > right)
-            break;
-    }
+    SWalk walk;
+    walk.rate = rate;
+    walk.shift = roundHalfAway(position);
+    walk.right = double(width) + left;
+    walk.left = left;
+    walk.top = top;
+    walk.height = height;
+    walk.columns = columns;
+    if (twoSided)
+        walkSamples<true>(history, walk);
+    else
+        walkSamples<false>(history, walk);
 
     if (fillMode != 0 && history.fillCount >= 2 && fillColor)
     {
