@@ -34,14 +34,15 @@ public:
 
 // The routing parameters of the product's channel routing, one value set for all groups; four inputs.
 constexpr const char* kRoutingParams[] = {"in-names", "in-routing", "grouping", "ms-pairs", "sidechain", "mute",
-                                          "group-colour", "reserve-enum", "hide-enum"};
+                                          "group-colour", "reserve-enum", "hide-enum", "show-all"};
 // Bridge names the list looks for, and the parameters they carry.
 const std::pair<const char*, const char*> kRoutingBridges[] = {
     {"in-channel-names-bridge", "in-names"}, {"in-routing-bridge", "in-routing"},
     {"grouping-bridge", "grouping"},         {"group-names-bridge", "group-names"},
     {"ms-pairs-bridge", "ms-pairs"},         {"sidechain-bridge", "sidechain"},
     {"sidechain-mute-bridge", "mute"},       {"colour-bridge", "group-colour"},
-    {"reserve-bridge", "reserve-enum"},      {"hide-bridge", "hide-enum"}};
+    {"reserve-bridge", "reserve-enum"},      {"hide-bridge", "hide-enum"},
+    {"show-all-channels-bridge", "show-all"}};
 
 struct AudioList : BindingFixture
 {
@@ -69,6 +70,7 @@ struct AudioList : BindingFixture
         pitest::make<CObject>(bind, "audio:param", "ms-pairs", plus(single, {{"def-values", "0,0,0,0"}}));
         pitest::make<CObject>(bind, "audio:param", "sidechain", plus(single, {{"def-values", "-1,-1,-1,-1"}}));
         pitest::make<CObject>(bind, "audio:param", "mute", plus(single, {{"def-values", "0,0,0,0"}}));
+        pitest::make<CObject>(bind, "audio:param", "show-all", plus(single, {{"def-values", "0"}}));
         pitest::make<CObject>(bind, "audio:param", "group-colour",
                               {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.real"},
                                {"min-values", "0"}, {"max-values", "9"}, {"def-values", "2;9;0;1"}});
@@ -114,10 +116,17 @@ struct AudioList : BindingFixture
             n.attrs.emplace_back(k, v);
         return n;
     }
+    // A routing label list as the product writes it: its "routing-label-show-all-groups" follows the
+    // show-all-channels parameter through a converter child.
     static Node labels(const std::string& name, const std::string& labelMode, Attrs attrs = {})
     {
         attrs.insert(attrs.begin(), {{"routing-label-mode", labelMode}, {"group-selector", "ui.groupsel"}});
-        return list(name, "audio-routing-labels", attrs);
+        const Node converter{"ui:ui-param-converter",
+                             "ui-param-converter",
+                             {{"incr", "0"}, {"is-integer", "true"}, {"is-ignore-negative", "false"},
+                              {"attr", "routing-label-show-all-groups"}, {"target", "^"}},
+                             {Node{"ui:ui-param", "ui-param", {{"bridge", "ui.show-all-channels-bridge"}, {"element", "0"}}}}};
+        return list(name, "audio-routing-labels", attrs, {converter});
     }
     CValueListAudio* get(const std::string& name) const { return find<CValueListAudio>("ui." + name); }
     Lines items(const std::string& name) const
@@ -333,14 +342,18 @@ TEST_F(AudioList, FullLabelsChannelsAndInputLabels)
 
 TEST_F(AudioList, MidSideSidechainAndMutedChannels)
 {
-    open({labels("full", "full", {{"routing-label-show-all-groups", "true"}}),
-          labels("per-channel", "active-group-per-channel", {{"routing-label-show-all-groups", "true"}})});
+    open({labels("full", "full"), labels("per-channel", "active-group-per-channel")});
+    groupTo(0);
     counts(4, 4, 1);
     // L -> 1, R -> 2 as a mid/side pair; channel 3 fed by S, its side chain from channel 4 fed by K.
     values("in-routing-bridge", {1, 2, 4, 3});
     values("ms-pairs-bridge", {1, 1, 0, 0});
     values("sidechain-bridge", {-1, -1, 3, -1});
     values("grouping-bridge", {0, 0, 1, 1});
+    EXPECT_EQ(items("full"), (Lines{"m(L & R)[SUP]1[/SUP]", "s(L & R)[SUP]2[/SUP]"}));
+    EXPECT_EQ(items("per-channel"), (Lines{"0", "0", "-1", "-1"}));
+    // Showing all channels (the parameter, through the lists' converters) brings in group 1.
+    values("show-all-channels-bridge", {1});
     EXPECT_EQ(items("full"), (Lines{"m(L & R)[SUP]1[/SUP]", "s(L & R)[SUP]2[/SUP]", "S:sc(K)[SUP]3[/SUP]",
                                     "K[SUP]4[/SUP]"}));
     EXPECT_EQ(items("per-channel"), (Lines{"0", "0", "1", "1"}));
@@ -395,9 +408,10 @@ TEST_F(AudioList, OptionalRoutingParametersOnlyWithTheirBridges)
         if (std::string(name).find("ms-pairs") == std::string::npos &&
             std::string(name).find("sidechain") == std::string::npos)
             kids.push_back(bridgeNode(name, param));
-    kids.push_back(labels("full", "full", {{"routing-label-show-all-groups", "true"}}));
+    kids.push_back(labels("full", "full"));
     loadWith(kids);
     rig.pump();
+    values("show-all-channels-bridge", {1});
     CValueListAudio* l = get("full");
     ASSERT_NE(l, nullptr);
     for (int32_t kind : {CValueListAudio::kKindMsPairs, CValueListAudio::kKindSidechain,

@@ -91,14 +91,16 @@ struct VizExchange : BindingFixture
     CVizExchange* open(std::vector<std::pair<std::string, std::string>> attrs = {},
                        const char* timerTag = "core:object")
     {
-        Node node{"ui:viz-exchange", "viz-exchange", {{"timer-tag", timerTag}, {"interface-client", "^interface-client"}}};
-        bool hasFps = false;
-        for (auto& [k, v] : attrs)
+        Node node{"ui:viz-exchange", "viz-exchange", {{"timer-tag", timerTag}}};
+        for (const auto& [name, value] : {std::pair{"fps", "40"}, std::pair{"interface-client", "^interface-client"}})
         {
-            node.attrs.emplace_back(k, v);
-            hasFps = hasFps || k == "fps";
+            bool given = false;
+            for (const auto& a : attrs)
+                given = given || a.first == name;
+            if (!given) attrs.emplace_back(name, value);
         }
-        if (!hasFps) node.attrs.emplace_back("fps", "40");
+        for (auto& [k, v] : attrs)
+            node.attrs.emplace_back(k, v);
         // The window shared data makes one timer group per rate from this template.
         loadWith({Node{"template", "ui:update-timer-group", {{"interval", ""}, {"timer-tag", "core:timer"}}, {}, 1,
                        "ui:update-timer-group"},
@@ -410,4 +412,17 @@ TEST_F(VizExchange, ExportSlotNames)
     EXPECT_NE(e, nullptr);
     CError::release(e);
     EXPECT_EQ(find<CParamChangeLog>("ui.names")->events.size(), 1u);
+}
+
+TEST_F(VizExchange, WithoutAClientNothingIsSent)
+{
+    ASSERT_NE(open({{"interface-client", "^no-client"}}), nullptr);
+    takeCommands();
+    EXPECT_EQ(tick(25), -1.0);
+    RecordingListener* a = listener("a");
+    add(a, "meter");
+    exchange->removeVizListener(a, CString("meter"));
+    EXPECT_EQ(takeCommands(), Lines{});
+    EXPECT_GT(loggedCount("no-client"), 0);
+    EXPECT_EQ(client()->getVizProcessor(), nullptr);
 }
