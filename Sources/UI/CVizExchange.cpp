@@ -143,7 +143,15 @@ CError* CVizExchange::onOnTimer()
     if (n < 2.0)
         n = 1.0;
     if (CAudioInterfaceClient* client = m_client.get())
+    {
+        // A client made after the exchange (later in the description) is taken up at the first tick.
+        if (!client->getVizProcessor())
+        {
+            client->setVizProcessor(this);
+            client->requestExportSlotNames();
+        }
         client->requestVizData(n);
+    }
     return nullptr;
 }
 

@@ -414,6 +414,20 @@ TEST_F(VizExchange, ExportSlotNames)
     EXPECT_EQ(find<CParamChangeLog>("ui.names")->events.size(), 1u);
 }
 
+TEST_F(VizExchange, AClientWithoutAProcessorIsTakenUpAtATick)
+{
+    ASSERT_NE(open(), nullptr);
+    EXPECT_EQ(client()->getVizProcessor(), exchange);
+    client()->setVizProcessor(nullptr);
+    takeCommands();
+    ASSERT_EQ(exchange->onOnTimer(), nullptr);
+    EXPECT_EQ(client()->getVizProcessor(), exchange);
+    const Lines sent = takeCommands();
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "request-export-slot-names " + std::to_string(client()->getClientId())),
+              sent.end())
+        << ::testing::PrintToString(sent);
+}
+
 TEST_F(VizExchange, WithoutAClientNothingIsSent)
 {
     ASSERT_NE(open({{"interface-client", "^no-client"}}), nullptr);
