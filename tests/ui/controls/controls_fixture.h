@@ -1,21 +1,6 @@
-// The control suites' fixture: the text views' fixture with a shared tree holding its test typeface
-// ("shared::font.test", regular advance 6.5, line 13, glyphs as raw rows) and small image sets made in memory, a
-// palette with the colours the controls name, painting as the renderer does, and golden pictures.
-//
-// "shared::is.frame", a nine-piece set: range "Normal" frames 0..8, range "Active" frames 9..17, the same sizes.
-// Each frame is one raw layer of format 2 (tone and alpha, colour slot 0) of one tone, full alpha:
-//   frame  piece         size    tone (Normal / Active)
-//   0      bottom edge   3 x 7   20 / 30
-//   1      left edge     6 x 3   45 / 55
-//   2      right edge    8 x 2   70 / 80
-//   3      top edge      4 x 6   95 / 105
-//   4      bottom-left   5 x 4   120 / 130
-//   5      bottom-right  8 x 7   145 / 155
-//   6      top-left      6 x 5   170 / 180
-//   7      top-right     7 x 6   195 / 205
-//   8      centre        5 x 5   220 / 230
-// So left width L = 6, right width R = 8, top height T = 6, bottom height B = 7 at scale 1.
-// "shared::is.pic": range "Dot" frame 0 (10 x 6, tone 200), range "Bar" frame 1 (4 x 3, tone 100).
+// The control suites' fixture: the text views' fixture (its classes, canvas and scale setting) with the shared
+// tree of controls_resources.h (the test typeface and the frame and picture sets), the palette colours the controls
+// name, a derived frame class, painting as the renderer does, and golden pictures.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -36,54 +21,13 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CPicture.h"
+#include "controls_resources.h"
 #include "ui/text_view_fixture.h"
 
 namespace controltest {
 
 using ulm::CString;
 using xmltest::Node;
-
-// Frame k of the nine-piece set: width, height, tone in range "Normal" (the "Active" tone is 10 more).
-struct SPieceFrame
-{
-    int32_t width;
-    int32_t height;
-    int32_t tone;
-};
-inline constexpr SPieceFrame kPieceFrames[9] = {{3, 7, 20},   {6, 3, 45},   {8, 2, 70},   {4, 6, 95},   {5, 4, 120},
-                                                {8, 7, 145},  {6, 5, 170},  {7, 6, 195},  {5, 5, 220}};
-
-// One raw layer of format 2 of one tone.
-inline settest::Layer toneLayer(int32_t width, int32_t height, int32_t tone, int32_t slot = 0)
-{
-    settest::Layer l;
-    l.slot = slot;
-    l.scale = 1.0;
-    l.width = width;
-    l.height = height;
-    l.originX = l.originY = 0;
-    l.extraWidth = l.extraHeight = 0;
-    l.align = 0;
-    l.tone = tone;
-    l.advance = 0.0;
-    l.format = 2;
-    l.encoded = 0;
-    l.block.clear();
-    for (int32_t i = 0; i < width * height; ++i)
-    {
-        l.block.push_back(uint8_t(tone));
-        l.block.push_back(255);
-    }
-    return l;
-}
-
-// A palette colour of the given tone and opacity.
-inline Node toneColour(const char* name, const char* tone, const char* opacity = "1")
-{
-    return Node{"ui:dynamic-color",
-                name,
-                {{"palette", "ui.palette"}, {"tone", tone}, {"opacity", opacity}, {"contrast", "0.5"}, {"gradient-size", "16"}}};
-}
 
 // A white canvas of its own and a context over all of it at window origin (x, y); at() reads canvas pixels.
 using Canvas = texttest::TextCanvas;
@@ -124,47 +68,14 @@ public:
         ulm::CClassRegistry::instance().reset();
     }
 
-    // The text fixture's shared tree again, with the control sets.
+    // The shared tree of the control resources in place of the text fixture's.
     ControlsFixture()
     {
-        addSharedResources(resources);
+        addControlResources(resources);
         ulm::CApplication::destroySharedObject();
         ulm::CError* e = ulm::CApplication::initSharedObject(CString("ControlsShared.xml"));
         EXPECT_EQ(e, nullptr) << uitest::errorText(e);
         ulm::CError::release(e);
-    }
-
-    // The frame and picture sets, with a shared description declaring them beside the text fixture's typeface.
-    static void addSharedResources(xmltest::TestResources& blobs)
-    {
-        std::vector<settest::Image> frames;
-        for (uint32_t k = 0; k < 18; ++k)
-        {
-            const SPieceFrame& f = kPieceFrames[k % 9];
-            frames.push_back({k, {toneLayer(f.width, f.height, f.tone + (k >= 9 ? 10 : 0))}});
-        }
-        blobs.blobs["ControlSets/frame.is"] =
-            settest::str(settest::setFile(settest::payload({{"Normal", 0, 8}, {"Active", 9, 17}}, frames)));
-        blobs.blobs["ControlSets/pic.is"] = settest::str(settest::setFile(
-            settest::payload({{"Dot", 0, 0}, {"Bar", 1, 1}}, {{0, {toneLayer(10, 6, 200)}}, {1, {toneLayer(4, 3, 100)}}})));
-        blobs.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
-            Node{"core:object", "font", {}, {Node{"font", "test", {}, fontStyles()}}},
-            Node{"core:object", "is", {}, {
-                Node{"imageset", "button", {{"file", "TextSets/button.is"}}},
-                Node{"imageset", "frame", {{"file", "ControlSets/frame.is"}}},
-                Node{"imageset", "pic", {{"file", "ControlSets/pic.is"}}},
-            }},
-        }});
-    }
-
-    // The colours the controls name, with the views' "Panel" prefix.
-    static std::vector<Node> colours()
-    {
-        return {toneColour("Panel", "5a6470"),         toneColour("PanelText", "202020"),
-                toneColour("PanelShadow", "c0c0c0"),   toneColour("Second", "c02020"),
-                toneColour("Glass", "d0e0f0", "0.5"),   toneColour("Nearly", "d0e0f0", "0.995"),
-                toneColour("Almost", "d0e0f0", "0.99"), toneColour("Disabled", "808080"),
-                toneColour("DisabledText", "a0a0a0")};
     }
 
     // A frame with the attributes the interface description gives every frame, overridden by attrs, placed at
@@ -214,7 +125,7 @@ public:
     // Loads a rendered window (300 x 200 unless rootAttrs say otherwise) holding the views.
     bool loadViews(std::vector<Node> views, Node::Attrs rootAttrs = {})
     {
-        return load(renderedWindow(std::move(views), std::move(rootAttrs), colours())) != nullptr;
+        return load(renderedWindow(std::move(views), std::move(rootAttrs), controlColours())) != nullptr;
     }
 
     // The pixel a full-alpha layer or an opaque fill leaves: entry `tone` of the colour's ramp.
