@@ -56,6 +56,7 @@ public:
     }
     const SImageRecords& pieceImages(int32_t column, int32_t row) const noexcept { return m_pieceImages[row][column]; }
     const CColor* centreColor() const noexcept { return m_centreColor; }
+    int32_t centreTone() const noexcept { return m_centreTone; }
 
 protected:
     static bool isPiece(int32_t column, int32_t row) noexcept { return column < 3 || row == 0; }
