@@ -98,6 +98,9 @@ CError* CCaption::initChilds()
 
 void CCaption::measure(double* width, double* height, bool exact)
 {
+    // Before the first layout the window's scale now stands for the one seen last.
+    if (m_text.scale <= 0.0)
+        m_text.scale = getVisualScale();
     double w = 0.0, h = 0.0;
     m_text.measure(w, h, exact);
     if (width)
@@ -109,9 +112,7 @@ void CCaption::measure(double* width, double* height, bool exact)
 CError* CCaption::updateContentSize()
 {
     const CString& fullName = getFullName();
-    // Measured at the window's scale now; a later change of scale measures again through the layout.
-    if (m_text.scale <= 0.0)
-        m_text.scale = getVisualScale();
+    // A later change of scale measures again through the layout.
     measure(&m_text.textWidth, &m_text.textHeight, false);
     const double scale = m_text.scale;
     if (isCompact(getAttrString("width")))
