@@ -3,6 +3,8 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
@@ -26,6 +28,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRulerArea.h"
 
 namespace ulm {
 
@@ -61,6 +64,7 @@ const CCreatorRow kRows4[] = {
 
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
+    {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
@@ -71,6 +75,7 @@ const CCreatorRow kRows6[] = {
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
     {"ui:picture", &CPicture::create, &CView::setupClass},
+    {"ui:ruler-area", &CRulerArea::create, &CView::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
@@ -78,6 +83,7 @@ const CCreatorRow kRows6[] = {
 };
 
 const CCreatorRow kRows7[] = {
+    {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
