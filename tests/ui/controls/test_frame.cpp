@@ -68,6 +68,19 @@ TEST_F(Frame, PiecesFollowTheCornerSizes)
     EXPECT_EQ(f->centreColor(), paletteColour("Panel"));
 }
 
+TEST_F(Frame, ShadowTagMakesAFrame)
+{
+    ASSERT_TRUE(loadViews({frame("shadow", {{"width", "40"}, {"height", "30"}}, "ui:shadow")})) << lastError;
+    auto* f = view<CFrame>("ui.root.shadow");
+    ASSERT_NE(f, nullptr);
+    prepare({f});
+    EXPECT_FALSE(f->isLayoutDirty());
+    // The frame's own event is bound for this tag too.
+    CError* e = f->runEvent(CString("caption-changed"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    EXPECT_TRUE(f->isLayoutDirty());
+}
+
 TEST_F(Frame, CaptionLeavesAGapInTheTopEdge)
 {
     // A top edge 100 wide (114 - L - R) and a caption 40 wide: two parts of 100 / 2 - 40 / 2 - 5 = 25, the
