@@ -24,6 +24,14 @@ CString textOf(CAttribute& value)
     return value.type() == CAttribute::kTypeString ? value.getString() : CString();
 }
 
+// Only the exact lower-case words count; anything else is the start.
+uint32_t alignmentOf(CAttribute& value, const char* endWord)
+{
+    const CString text = textOf(value);
+    return text == endWord ? CCaptionText::kAlignEnd : text == "center" ? CCaptionText::kAlignCenter
+                                                                          : CCaptionText::kAlignStart;
+}
+
 bool isCompact(const CString& size)
 {
     return size == "compact";
@@ -175,20 +183,14 @@ CError* CCaption::attrFontName(CAttribute& value)
 
 CError* CCaption::attrTextAlignment(CAttribute& value)
 {
-    const CString text = textOf(value);
-    m_text.alignment = text == "right"    ? CCaptionText::kAlignEnd
-                       : text == "center" ? CCaptionText::kAlignCenter
-                                          : CCaptionText::kAlignStart;
+    m_text.alignment = alignmentOf(value, "right");
     invalidate();
     return nullptr;
 }
 
 CError* CCaption::attrTextAlignmentV(CAttribute& value)
 {
-    const CString text = textOf(value);
-    m_text.alignmentV = text == "bottom"   ? CCaptionText::kAlignEnd
-                        : text == "center" ? CCaptionText::kAlignCenter
-                                           : CCaptionText::kAlignStart;
+    m_text.alignmentV = alignmentOf(value, "bottom");
     invalidate();
     return nullptr;
 }
