@@ -27,6 +27,7 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CPicture.h"
@@ -53,6 +54,7 @@ const CCreatorRow kRows2[] = {
 };
 
 const CCreatorRow kRows3[] = {
+    {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
