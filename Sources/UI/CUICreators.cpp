@@ -10,6 +10,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -28,6 +29,8 @@
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CPicture.h"
@@ -46,6 +49,7 @@ const CCreatorRow kRows1[] = {
 };
 
 const CCreatorRow kRows2[] = {
+    {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
@@ -61,6 +65,7 @@ const CCreatorRow kRows3[] = {
 };
 
 const CCreatorRow kRows4[] = {
+    {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
@@ -90,6 +95,7 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
+    {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
