@@ -53,7 +53,15 @@ CError* CButtonOK::onShowOkTitle()
     CIntervalTimer* timer = nullptr;
     if (CError* error = createChild(timer, getAttrString("timer-tag"), CString("ok-wait-timer"), false, &initList,
                                     nullptr))
+    {
+        // Without a timer nothing would bring the title back: it comes back now.
+        if (timer)
+            timer->destroy();
+        m_showing = true;
+        CError* restored = onHideOkTitle();
+        CError::release(restored);
         return ULM_ERROR_PASS(error, kUnit, fullName);
+    }
     m_timer.init(this, CString(".ok-wait-timer"), CString(), nullptr, CString());
     m_timer.isRequired = true;
     m_timer.addEventHandler(CString("tick"), CString("hide-ok-title"));
@@ -63,6 +71,9 @@ CError* CButtonOK::onShowOkTitle()
 
 CError* CButtonOK::onHideOkTitle()
 {
+    // Nothing shown: the saved texts are not the button's.
+    if (!m_showing)
+        return nullptr;
     const CString& fullName = getFullName();
     if (CIntervalTimer* timer = m_timer.resolve())
     {

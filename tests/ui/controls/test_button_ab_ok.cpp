@@ -231,6 +231,9 @@ TEST_F(ButtonOK, ShowsTheOkTitleForTheTimeoutAtItsWidth)
     ASSERT_EQ(set(ok, "width", "compact"), "");
     ASSERT_EQ(set(ok, "compact-width", "80"), "");
     ASSERT_EQ(ok->lastTotalRect()[2], 80.0);
+    // Nothing shown yet: hiding keeps the title.
+    ASSERT_EQ(run(ok, "hide-ok-title"), "");
+    EXPECT_EQ(ulm_test::text8(ok->getAttrString("title")), "Copy");
 
     ASSERT_EQ(run(ok, "show-ok-title"), "");
     EXPECT_TRUE(ok->isShowingOkTitle());
@@ -265,6 +268,19 @@ TEST_F(ButtonOK, ShowsTheOkTitleForTheTimeoutAtItsWidth)
     ASSERT_EQ(run(ok, "show-ok-title"), "");
     EXPECT_EQ(ulm_test::text8(ok->getAttrString("title")), "OK");
     EXPECT_NE(find("ui.root.ok.ok-wait-timer"), nullptr);
+}
+
+TEST_F(ButtonOK, TimerThatCannotBeMadeBringsTheTitleBack)
+{
+    auto* ok = loadButton<CButtonOK>(button("ok", {{"title", "Copy"}, {"width", "80"}, {"ok-title", "OK"},
+                                                   {"ok-title-timeout", "0.8"}, {"timer-tag", "ui:view"}},
+                                            {}, "ui:button-ok"));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_NE(run(ok, "show-ok-title"), "");
+    EXPECT_FALSE(ok->isShowingOkTitle());
+    EXPECT_EQ(ulm_test::text8(ok->getAttrString("title")), "Copy");
+    EXPECT_EQ(ok->getAttrDouble("width"), 80.0);
+    EXPECT_EQ(find("ui.root.ok.ok-wait-timer"), nullptr);
 }
 
 } // namespace
