@@ -7,6 +7,7 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
@@ -55,6 +56,7 @@ const CCreatorRow kRows2[] = {
 
 const CCreatorRow kRows3[] = {
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };

@@ -120,21 +120,26 @@ public:
     // A listener node with the description's usual settings, overridden or extended by attrs.
     static Node listenerNode(const std::string& name, Node::Attrs attrs = {}, std::vector<Node> kids = {})
     {
-        Node::Attrs all = {{"viz-name", kSource},          {"inactive-timeout", "0.35"},
-                           {"init-band-count", "1"},       {"interval-timer-tag", "ui:interval-timer"},
-                           {"group-selector", "ui.groupsel"}};
-        for (auto& [k, v] : attrs)
+        const Node::Attrs defaults = {{"viz-name", kSource},          {"inactive-timeout", "0.35"},
+                                      {"init-band-count", "1"},       {"interval-timer-tag", "ui:interval-timer"},
+                                      {"group-selector", "ui.groupsel"}};
+        return Node{"ui:level-meter-listener", name, merged(defaults, attrs), std::move(kids)};
+    }
+    // defaults with the values of attrs in place of theirs, and the other attrs after them.
+    static Node::Attrs merged(Node::Attrs defaults, const Node::Attrs& attrs)
+    {
+        for (const auto& [k, v] : attrs)
         {
             bool replaced = false;
-            for (auto& [k2, v2] : all)
+            for (auto& [k2, v2] : defaults)
                 if (k2 == k)
                 {
                     v2 = v;
                     replaced = true;
                 }
-            if (!replaced) all.emplace_back(k, v);
+            if (!replaced) defaults.emplace_back(k, v);
         }
-        return Node{"ui:level-meter-listener", name, all, std::move(kids)};
+        return defaults;
     }
     static Node groupListNode() { return Node{"ui:value-list-manual", "group-per-channel-values"}; }
 
@@ -151,7 +156,23 @@ public:
             Node{"ui:value-list-manual", "channels"},
             Node{"ui:value-list-manual", "in-labels"}};
         kids.insert(kids.end(), extra.begin(), extra.end());
-        return loadWith(std::move(kids), std::move(views));
+        return load(inFront(std::move(kids), std::move(views)));
+    }
+    // The window description with kids placed before the window's own objects, so that views find them.
+    static Node inFront(std::vector<Node> kids, std::vector<Node> views)
+    {
+        Node tree = bindtest::BindingFixture::withKids({}, std::move(views));
+        std::vector<Node>& ui = tree.kids.at(0).kids;
+        ui.insert(ui.begin(), kids.begin(), kids.end());
+        return tree;
+    }
+    // The text of a description's load error, "" when it loads.
+    std::string errorOf(Node tree)
+    {
+        CError* e = loadTree(std::move(tree));
+        const std::string text = e ? ulm_test::text8(CError::getText(e)) : "";
+        CError::release(e);
+        return text;
     }
     ulm::CVizExchange* exchange() const { return find<ulm::CVizExchange>("ui.viz-exchange"); }
     // Replaces the texts of a value list.
