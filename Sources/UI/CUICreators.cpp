@@ -7,6 +7,8 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
@@ -60,6 +62,7 @@ const CCreatorRow kRows2[] = {
 const CCreatorRow kRows3[] = {
     {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
@@ -76,6 +79,7 @@ const CCreatorRow kRows4[] = {
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
+    {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
