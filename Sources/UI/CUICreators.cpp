@@ -29,6 +29,7 @@
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CUIParamController.h"
@@ -98,6 +99,7 @@ const CCreatorRow kRows7[] = {
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
     {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
+    {"ui:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},

@@ -68,6 +68,22 @@ CString percentText(double factor)
 
 } // namespace
 
+bool parseGroupItem(const CString& text, CString& label, int32_t& group)
+{
+    CPtrArray<CString> parts;
+    text.split(';', parts, false, true);
+    if (parts.count() != 2)
+        return false;
+    bool ok = false;
+    const int32_t number = parts[1]->toInt(0, &ok);
+    // A number that does not read would stand for the current group.
+    if (!ok)
+        return false;
+    label = *parts[0];
+    group = number - 1;
+    return true;
+}
+
 CObject* CUIParamController::create()
 {
     return new CUIParamController;
@@ -381,17 +397,11 @@ void CUIParamController::collectActiveGroups()
     }
     if (!list)
         return;
-    CPtrArray<CString> parts;
+    CString label;
+    int32_t group = 0;
     for (const CString* item : list->getItems())
-    {
-        item->split(';', parts, false, true);
-        if (parts.count() != 2)
-            continue;
-        bool ok = false;
-        const int32_t number = parts[1]->toInt(0, &ok);
-        if (ok)
-            m_activeGroups.add(number - 1);
-    }
+        if (parseGroupItem(*item, label, group))
+            m_activeGroups.add(group);
 }
 
 void CUIParamController::setValueForAll(double normalised)

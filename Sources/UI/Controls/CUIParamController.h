@@ -25,6 +25,10 @@ class CAudioInterfaceClient;
 class CGlobalSettings;
 class CUIParam;
 
+// A group item of the active-groups list, "label;N" with N the 1-based group: the label and the 0-based group.
+// False for any other text (a number that does not read included).
+bool parseGroupItem(const CString& text, CString& label, int32_t& group);
+
 // A view that decides which elements take part in scaling and gives the write rate. No class of this program
 // implements it.
 class CControlSurfaceExtern : public CView

@@ -7,124 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "UI/CGlobalSettings.h"
-#include "UI/CUIServiceCreators.h"
-#include "UI/CValueList.h"
-#include "UI/CWindowSharedData.h"
-#include "UI/Controls/CUIParamController.h"
-#include "binding_test_support.h"
+#include "param_controller_fixture.h"
 
 using namespace bindtest;
-using ulm::CUIParam;
 using ulm::CUIParamController;
-using ulm::SElementValues;
 
 namespace {
 
-using Lines = std::vector<std::string>;
-
-// The drag precision setting 0 makes one pixel 0.05 of the range; the wheel and Shift precisions stay at their
-// default 0.5.
-constexpr double kPixel = 0.05;
-
-class Controller : public BindingFixture
-{
-public:
-    static void SetUpTestSuite()
-    {
-        CError* e = ulm::addUIServiceCreators();
-        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
-        BindingFixture::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        BindingFixture::TearDownTestSuite();
-        ulm::CClassRegistry::removeArea(ulm::getUIServiceCreatorArea());
-    }
-
-    // The global settings and the timer groups' templates.
-    static std::vector<Node> support()
-    {
-        return {Node{"ui:global-settings", "global-settings",
-                     {{"drag-precision", "0"}, {"mouse-wheel-precision", "0.5"}, {"shift-key-precision", "0.5"}}},
-                Node{"template", "ui:update-timer-group", {{"interval", ""}, {"timer-tag", "core:timer"}}, {}, 1,
-                     "ui:update-timer-group"},
-                Node{"template", "core:timer", {}, {}, 1, "core:timer"}};
-
-    }
-
-    // "ui.root.knob" holding the UI parameter of bridge (group 0, element 0), a value list "groups" and the
-    // controller as the knob's description gives it, with extra attributes.
-    void open(const char* param, Node::Attrs controllerAttrs = {}, Node::Attrs paramAttrs = {},
-              std::vector<Node> moreViews = {})
-    {
-        paramAttrs.insert(paramAttrs.begin(), {{"bridge", std::string("ui.") + param + "-bridge"},
-                                               {"group-selector", "0"},
-                                               {"element", "0"}});
-        // The class's defaults under those the knob gives.
-        for (const auto& [name, value] : Node::Attrs{
-                 {"ui-param", "^ui-param"}, {"active-audio-groups", "^groups"}, {"update-fps", "0"},
-                 {"sensitivity", "{?1.0}"}, {"is-vertical", "true"}, {"ui-param-count", ""},
-                 {"interface-client", "ui.interface-client"}, {"forced-master-controller", ""},
-                 {"control-surface", ""}, {"scale-readout", ""}, {"is-axis-zero", "false"},
-                 {"is-param-min-max-enabled", "false"}, {"use-first-element-reset", "false"},
-                 {"timer-tag", "ui:update-timer"}})
-        {
-            bool given = false;
-            for (const auto& attr : controllerAttrs)
-                given = given || attr.first == name;
-            if (!given)
-                controllerAttrs.emplace_back(name, value);
-        }
-        std::vector<Node> views = {Node{"test:bound-view", "knob", {},
-                                        {Node{"ui:ui-param", "ui-param", paramAttrs},
-                                         Node{"ui:value-list-manual", "groups"},
-                                         Node{"ui:ui-param-controller", "ui-param-controller", controllerAttrs}}}};
-        views.insert(views.end(), moreViews.begin(), moreViews.end());
-        // The templates come first: the controller's rate creates its timer while the description loads.
-        Node tree = withKids({}, views);
-        const std::vector<Node> first = support();
-        tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(), first.begin(), first.end());
-        load(std::move(tree));
-        ctl = find<CUIParamController>("ui.root.knob.ui-param-controller");
-        p = find<CUIParam>("ui.root.knob.ui-param");
-        ASSERT_TRUE(ctl && p && p->isActive());
-        mouse(100, 100);
-    }
-    void mouse(double x, double y)
-    {
-        ulm::CHIDInfo& hid = find<ulm::CWindowSharedData>("ui.window-shared-data")->hidInfo;
-        hid.x = hid.lastX = x;
-        hid.y = hid.lastY = y;
-    }
-    void moveBy(double dx, double dy)
-    {
-        const ulm::CHIDInfo& hid = find<ulm::CWindowSharedData>("ui.window-shared-data")->hidInfo;
-        mouse(hid.lastX + dx, hid.lastY + dy);
-    }
-    // Sets normalised values of the current group, outside any gesture, and forgets their commands.
-    void setNorm(int32_t element, double v, int32_t group = -1)
-    {
-        SElementValues values;
-        values[0] = v;
-        p->setNormValue(element, group, values);
-        rig.pump();
-        takeCommands();
-    }
-    double norm(int32_t element = 0, int32_t group = -1) { return p->getNormValue(element, group)[0]; }
-    void setGroups(const std::vector<const char*>& items)
-    {
-        ulm::CPtrArray<CString> list;
-        for (const char* item : items)
-            list.add(CString(item));
-        ASSERT_EQ(find<ulm::CValueList>("ui.root.knob.groups")->setValues(list), nullptr);
-    }
-    std::string sharedId() const { return std::to_string(int32_t(ctl->undoList().getUndoId())); }
-    std::string listener(const char* param) { return std::to_string(int32_t(bridge(param)->getListenerId())); }
-
-    CUIParamController* ctl = nullptr;
-    CUIParam* p = nullptr;
-};
+using Controller = ControllerFixture;
 
 TEST_F(Controller, RelativeDragFollowsTheAxisAndRestartsAtTheEnds)
 {
@@ -321,7 +211,7 @@ TEST_F(Controller, UpdateRateThrottlesWritesAndReleaseWritesTheLast)
 TEST_F(Controller, ScalingAroundTheAxisWithItsReadout)
 {
     open("gain", {{"scale-readout", "ui.root.scale-box.readout"}}, {},
-         {Node{"ui:view", "scale-box", {{"is-hidden", "true"}}, {Node{"core:object", "readout"}}}});
+         {{Node{"ui:view", "scale-box", {{"is-hidden", "true"}}, {Node{"core:object", "readout"}}}}, {}, {}, {}});
     setNorm(0, 0.2);
     setNorm(1, 0.6);
     CAttributeMap args;
