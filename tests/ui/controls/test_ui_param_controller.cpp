@@ -59,6 +59,21 @@ TEST_F(Controller, RelativeDragFollowsTheAxisAndRestartsAtTheEnds)
     }
 }
 
+TEST_F(Controller, DraggedDiscreteValuesSnapToWholeUnits)
+{
+    open("mode");
+    setNorm(0, 0.5);
+    ctl->setTarget(CUIParamController::kModeShift, -1, -1, nullptr, false, false);
+    // One unit is 0.25: 0.45 stays on unit 2, 0.35 goes to unit 1, 0.75 (up 5 pixels) to unit 3.
+    for (const auto& [dy, expected] : {std::pair{1.0, 0.5}, std::pair{2.0, 0.25}, std::pair{-8.0, 0.75}})
+    {
+        moveBy(0, dy);
+        ctl->applyDrag(false, false, false);
+        EXPECT_DOUBLE_EQ(norm(), expected) << dy;
+    }
+    ctl->endEdit();
+}
+
 TEST_F(Controller, WheelStepsAreUndoStepsOfTheirOwn)
 {
     open("mode");
