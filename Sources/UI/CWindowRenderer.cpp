@@ -494,4 +494,6 @@ CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
 CError* CWindowRenderer::onResetAutoClick() { return nullptr; }
 CError* CWindowRenderer::onWrapAroundMouseCursor() { return nullptr; }
 
+bool CWindowRenderer::sendMouseWheel(bool) { return true; }
+
 } // namespace ulm

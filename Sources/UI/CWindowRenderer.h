@@ -102,6 +102,8 @@ public:
     [[nodiscard]] virtual CError* onRenderTimer();
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
+    // One wheel step at the mouse position, as the host's wheel gives it (down: -1); always true.
+    bool sendMouseWheel(bool down);
 
     // ---- Initial placement and the platform window (CWindowRealize.cpp)
     // x, y, width, height in whole points (x, y 0 for an embedded window).
