@@ -77,7 +77,11 @@ struct LibraryNames
     X(xcb_free_cursor)                                                                                               \
     X(xcb_create_gc)                                                                                                 \
     X(xcb_free_gc)                                                                                                   \
-    X(xcb_put_image)
+    X(xcb_put_image)                                                                                                 \
+    X(xcb_get_image)                                                                                                 \
+    X(xcb_get_image_reply)                                                                                           \
+    X(xcb_get_image_data)                                                                                            \
+    X(xcb_get_image_data_length)
 
 #define ULM_X11_SHM_FUNCTIONS(X)                                                                                     \
     X(xcb_shm_query_version)                                                                                         \
