@@ -13,6 +13,7 @@
 #include "Core/CSystem.h"
 #include "Core/CXMLData.h"
 #include "Core/Rounding.h"
+#include "Platform/ClipboardHook.h"
 #include "Platform/MainLoop.h"
 #include "Platform/X11/X11WindowSystem.h"
 #include "UI/CWindowRenderer.h"
@@ -132,6 +133,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     m_baseAttached = true;
     CAudioWrapper::attachHostLoop(m_loop);
+    // The first attached editor's connection mirrors the clipboard; the next one takes over when it goes.
+    platform::addClipboardHook(m_windows->clipboard());
 
     if (CError* e = CApplication::initRootObject(m_interfaceRoot, emptyString()))
     {
@@ -184,7 +187,11 @@ void CAudioWrapperVST3Editor::detach()
         m_interfaceRoot->destroy();
         m_interfaceRoot = nullptr;
     }
-    m_windows.reset();
+    if (m_windows)
+    {
+        platform::removeClipboardHook(m_windows->clipboard());
+        m_windows.reset();
+    }
     if (m_loop)
     {
         // Posts that still reached this loop move on; every handler of ours leaves the host's loop.
