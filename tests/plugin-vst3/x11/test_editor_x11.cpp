@@ -8,12 +8,15 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+#include <atomic>
 
 #include "EditorCommand.h"
 #include "Vst3Host.h"
 #include "platform-x11/x11_test_support.h"
 #include "plugin-vst3/editor_host.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "support/rt_counter.h"
 
 using namespace Steinberg;
 using ulm::test::x11::Host;
@@ -210,6 +213,65 @@ TEST_F(EditorX11, TheHostsContentScaleSizesTheWindowInXPixels)
         EXPECT_EQ(scaling->setContentScaleFactor(bad), kResultFalse);
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_TRUE(loopIsClean());
+    host.destroyWindow(w);
+}
+
+// The editor repaints at 40 frames a second on the host's loop while the audio thread processes blocks with
+// parameter points and the host's thread sets parameters: the steady blocks make no heap call and take no
+// blocking lock.
+TEST_F(EditorX11, AudioStaysCleanWhileTheEditorRuns)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    ulm::vst3host::Renderer renderer(*instance);
+    ulm::vst3host::Renderer::Setup setup;
+    setup.maxBlock = 256;
+    std::string error;
+    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    IPlugView* v = view();
+    HostFrame frame(&loop);
+    const xcb_window_t w = attach(v, frame);
+
+    constexpr Vst::ParamID kThreshold = 2, kRatio = 3, kOutGain = 5;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    ulm::test::SRtCounts steady;
+    std::thread audio([&] {
+        std::vector<double> in0(256, 0.25), in1(256, -0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in1.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        ulm::vst3host::ParameterChanges changes;
+        for (int block = 0; !stop.load() || block < 64; ++block)
+        {
+            changes.clear();
+            for (Vst::ParamID id : {kThreshold, kRatio})
+                for (int32 k = 0; k < 8; ++k)
+                    changes.add(id, k * 32, 0.3 + 0.05 * double((k + block) % 7));
+            if (block < 16)
+            {
+                renderer.process(in, out, 256, &changes);
+                continue;
+            }
+            ulm::test::CRtCountScope scope;
+            renderer.process(in, out, 256, &changes);
+            const ulm::test::SRtCounts counts = scope.counts();
+            steady.heapCalls += counts.heapCalls;
+            steady.mutexLocks += counts.mutexLocks;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int f = 0; f < 20; ++f)
+    {
+        instance->controller()->setParamNormalized(kOutGain, 0.4 + 0.01 * double(f % 5));
+        loop.turn(std::chrono::milliseconds(25));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(steady.heapCalls, 0u);
+    EXPECT_EQ(steady.mutexLocks, 0u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    renderer.stop();
     host.destroyWindow(w);
 }
 
