@@ -305,4 +305,26 @@ TEST_F(EditorX11, TheCommandLineHostWritesTheEditorsPicture)
     std::filesystem::remove_all(folder, ec);
 }
 
+// The module and the command-line host reach X through the run-time loader only: a host without a display
+// loads them.
+TEST(EditorLinkage, NoXLibraryIsNeeded)
+{
+    const std::string module = std::string(ULM_PRODUCT_BUNDLE) + "/Contents/x86_64-linux/Brindlecrest 3.so";
+    for (const std::string& file : {module, std::string(ULM_VST3HOST)})
+    {
+        std::string dynamic;
+        if (FILE* pipe = popen(("readelf -d '" + file + "'").c_str(), "r"))
+        {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                dynamic.append(buffer, n);
+            pclose(pipe);
+        }
+        EXPECT_NE(dynamic.find("NEEDED"), std::string::npos) << file;
+        for (const char* library : {"libX11", "libxcb", "libxkbcommon"})
+            EXPECT_EQ(dynamic.find(library), std::string::npos) << file << " needs " << library;
+    }
+}
+
 } // namespace
