@@ -94,15 +94,17 @@ struct ClipboardSuite : X11Fixture
     }
 
     // The host takes the selection and answers requests on a thread of its own with type and bytes; with
-    // answer false it never answers.
-    void hostOwns(xcb_atom_t type, std::string bytes, bool answer = true)
+    // answer false it never answers; delayMs holds each answer back.
+    void hostOwns(xcb_atom_t type, std::string bytes, bool answer = true, int delayMs = 0)
     {
         xcb_connection_t* c = host.connection();
         xcb_set_selection_owner(c, hostWindow, clipboard, XCB_CURRENT_TIME);
         xcb_flush(c);
         host.sync();
         m_stop = false;
-        m_server = std::thread([this, c, type, bytes, answer] {
+        m_ready = false;
+        m_server = std::thread([this, c, type, bytes, answer, delayMs] {
+            m_ready = true;
             while (!m_stop.load())
             {
                 xcb_generic_event_t* e = xcb_poll_for_event(c);
@@ -114,6 +116,7 @@ struct ClipboardSuite : X11Fixture
                 if ((e->response_type & 0x7F) == XCB_SELECTION_REQUEST && answer)
                 {
                     const auto* r = reinterpret_cast<const xcb_selection_request_event_t*>(e);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
                     xcb_change_property(c, XCB_PROP_MODE_REPLACE, r->requestor, r->property, type, 8,
                                         uint32_t(bytes.size()), bytes.data());
                     xcb_selection_notify_event_t n{};
@@ -129,6 +132,9 @@ struct ClipboardSuite : X11Fixture
                 std::free(e);
             }
         });
+        // The host serves before this process asks.
+        while (!m_ready.load())
+            std::this_thread::yield();
     }
     void stopHost()
     {
@@ -142,6 +148,7 @@ struct ClipboardSuite : X11Fixture
 
 private:
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_ready{false};
     std::thread m_server;
 };
 
@@ -150,6 +157,8 @@ TEST_F(ClipboardSuite, AnotherClientPastesWhatThisProcessCopied)
     putText(kGreeting);
     clipboardWritten();
     EXPECT_TRUE(system->clipboard()->holdsClipboard());
+    // The server has taken the ownership before the host asks on its own connection.
+    system->sync();
 
     Converted text = hostConverts(utf8);
     ASSERT_TRUE(text.answered);
@@ -176,6 +185,7 @@ TEST_F(ClipboardSuite, ThisProcessReadsWhatAnotherClientHolds)
 {
     putText("ours");
     clipboardWritten();
+    system->sync();
     hostOwns(utf8, kGreeting);
     EXPECT_TRUE(waitFor([&] { return !system->clipboard()->holdsClipboard(); }));
     clipboardAboutToBeRead();
@@ -205,9 +215,21 @@ TEST_F(ClipboardSuite, ThisProcessReadsWhatAnotherClientHolds)
     EXPECT_EQ(pasteboardText(), "kept");
     stopHost();
 
+    // An answer that comes after the read gave up is not taken for the next read's.
+    hostOwns(utf8, "late", true, 400);
+    clipboardAboutToBeRead();
+    EXPECT_EQ(pasteboardText(), "kept");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stopHost();
+    hostOwns(utf8, "on time");
+    clipboardAboutToBeRead();
+    EXPECT_EQ(pasteboardText(), "on time");
+    stopHost();
+
     // Copying again takes the selection back.
     putText("again");
     clipboardWritten();
+    system->sync();
     EXPECT_EQ(hostConverts(utf8).bytes, "again");
 }
 
@@ -222,6 +244,7 @@ TEST_F(ClipboardSuite, TheNextHookTakesTheSelectionWhenTheHolderGoes)
     EXPECT_FALSE(second->clipboard()->holdsClipboard());
     removeClipboardHook(system->clipboard());
     EXPECT_TRUE(second->clipboard()->holdsClipboard());
+    second->sync();
     // The loop watches both connections: the second answers.
     EXPECT_EQ(hostConverts(utf8).bytes, kGreeting);
     removeClipboardHook(second->clipboard());

@@ -256,10 +256,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor fa
     m_backingScale = factor;
     if (m_windows) m_windows->setHostBackingScale(factor);
     ViewRect wanted = scaledRect();
-    if (m_baseAttached && plugFrame)
-        plugFrame->resizeView(this, &wanted);
-    else
-        rect = wanted;
+    // Attached, the host answers with onSize; a host that refuses still sees the new size in getSize.
+    if (!m_baseAttached || !plugFrame || plugFrame->resizeView(this, &wanted) != kResultOk) rect = wanted;
     return kResultTrue;
 }
 

@@ -89,12 +89,17 @@ X11Clipboard::X11Clipboard(X11Shared& shared) : m_shared(shared)
 {
     const x11::Api& api = shared.api;
     xcb_connection_t* c = shared.c;
-    const char* names[] = {"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR", "ULM_CLIPBOARD"};
-    xcb_atom_t* atoms[] = {&m_clipboard, &m_targets, &m_utf8, &m_text, &m_incr, &m_property};
-    xcb_intern_atom_cookie_t cookies[6];
-    for (int i = 0; i < 6; ++i)
-        cookies[i] = api.xcb_intern_atom(c, 0, uint16_t(std::strlen(names[i])), names[i]);
-    for (int i = 0; i < 6; ++i)
+    std::vector<std::string> names{"CLIPBOARD", "TARGETS", "UTF8_STRING", "TEXT", "INCR"};
+    std::vector<xcb_atom_t*> atoms{&m_clipboard, &m_targets, &m_utf8, &m_text, &m_incr};
+    for (int i = 0; i < kPropertyCount; ++i)
+    {
+        names.push_back("ULM_CLIPBOARD_" + std::to_string(i));
+        atoms.push_back(&m_properties[i]);
+    }
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    for (const std::string& name : names)
+        cookies.push_back(api.xcb_intern_atom(c, 0, uint16_t(name.size()), name.data()));
+    for (size_t i = 0; i < cookies.size(); ++i)
     {
         Reply<xcb_intern_atom_reply_t> reply(api.xcb_intern_atom_reply(c, cookies[i], nullptr));
         *atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -130,10 +135,11 @@ void X11Clipboard::fetchClipboard()
         m_owner = true;
         return;
     }
-    api.xcb_delete_property(m_shared.c, m_window, m_property);
-    api.xcb_convert_selection(m_shared.c, m_window, m_clipboard, m_utf8, m_property, XCB_CURRENT_TIME);
+    xcb_atom_t property = m_properties[m_nextProperty];
+    m_nextProperty = (m_nextProperty + 1) % kPropertyCount;
+    api.xcb_delete_property(m_shared.c, m_window, property);
+    api.xcb_convert_selection(m_shared.c, m_window, m_clipboard, m_utf8, property, XCB_CURRENT_TIME);
     api.xcb_flush(m_shared.c);
-    xcb_atom_t property = XCB_ATOM_NONE;
     if (!waitForConversion(property))
     {
         m_shared.log("X11: the clipboard's owner did not answer in time");
@@ -157,7 +163,10 @@ bool X11Clipboard::waitForConversion(xcb_atom_t& property)
         {
             const uint8_t type = event->response_type & 0x7F;
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if (type == XCB_SELECTION_NOTIFY && notify->requestor == m_window && notify->selection == m_clipboard)
+            // The answer names this read's property (or none, a refusal); a late answer to a read that gave up
+            // names another one and is dropped.
+            if (type == XCB_SELECTION_NOTIFY && notify->requestor == m_window && notify->selection == m_clipboard &&
+                (notify->property == property || notify->property == XCB_ATOM_NONE))
             {
                 property = notify->property;
                 answered = true;
@@ -228,7 +237,9 @@ bool X11Clipboard::handle(const xcb_generic_event_t* event)
         return true;
     }
     if (type == XCB_SELECTION_NOTIFY)
+    {
         return reinterpret_cast<const xcb_selection_notify_event_t*>(event)->requestor == m_window;
+    }
     return false;
 }
 

@@ -31,13 +31,18 @@ public:
 
 private:
     void answer(const xcb_selection_request_event_t& request);
-    // Waits for the reply to a conversion into m_property; false when none came in time.
+    // Waits for the answer to a conversion into property (which becomes none for a refusal); false when none
+    // came in time.
     bool waitForConversion(xcb_atom_t& property);
     void readConverted(xcb_atom_t property);
 
     X11Shared& m_shared;
     xcb_window_t m_window = 0;
-    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_text = 0, m_incr = 0, m_property = 0;
+    xcb_atom_t m_clipboard = 0, m_targets = 0, m_utf8 = 0, m_text = 0, m_incr = 0;
+    // Reads take turns on these properties, so that a late answer to a read that gave up is told apart.
+    static constexpr int kPropertyCount = 8;
+    xcb_atom_t m_properties[kPropertyCount] = {};
+    int m_nextProperty = 0;
     bool m_owner = false;
 };
 
