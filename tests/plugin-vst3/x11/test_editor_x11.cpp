@@ -218,10 +218,10 @@ TEST_F(EditorX11, TheHostsContentScaleSizesTheWindowInXPixels)
 
 // The editor repaints at 40 frames a second on the host's loop while the audio thread processes blocks with
 // parameter points and the host's thread sets parameters: the steady blocks make no heap call and take no
-// blocking lock.
+// blocking lock. Sanitizer builds, which cannot count, run the same threads for the race detector.
 TEST_F(EditorX11, AudioStaysCleanWhileTheEditorRuns)
 {
-    ULM_REQUIRE_RT_COUNTING();
+    const bool counting = ulm::test::rtCountingSupported();
     ulm::vst3host::Renderer renderer(*instance);
     ulm::vst3host::Renderer::Setup setup;
     setup.maxBlock = 256;
@@ -251,11 +251,16 @@ TEST_F(EditorX11, AudioStaysCleanWhileTheEditorRuns)
                 renderer.process(in, out, 256, &changes);
                 continue;
             }
-            ulm::test::CRtCountScope scope;
-            renderer.process(in, out, 256, &changes);
-            const ulm::test::SRtCounts counts = scope.counts();
-            steady.heapCalls += counts.heapCalls;
-            steady.mutexLocks += counts.mutexLocks;
+            if (counting)
+            {
+                ulm::test::CRtCountScope scope;
+                renderer.process(in, out, 256, &changes);
+                const ulm::test::SRtCounts counts = scope.counts();
+                steady.heapCalls += counts.heapCalls;
+                steady.mutexLocks += counts.mutexLocks;
+            }
+            else
+                renderer.process(in, out, 256, &changes);
             ++blocks;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
