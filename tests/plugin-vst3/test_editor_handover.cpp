@@ -45,7 +45,7 @@ void closeOnHost(HostThread& ui, const std::shared_ptr<ulm::CHostRunLoop>& loop)
     ui.run([&] { CAudioWrapper::handOverPosts(loop->closeAndTakePending()); });
 }
 
-TEST_F(ComponentSuite, PostedWorkRunsOnTheAttachedHostLoopAndMovesOnOnceWhenItGoes)
+TEST_F(ComponentSuite, PostedWorkRunsOnTheHostLoopThreadAndMovesOnOnceWhenItGoes)
 {
     initialised();
     const std::thread::id message = messageThread();
@@ -87,7 +87,7 @@ TEST_F(ComponentSuite, PostedWorkRunsOnTheAttachedHostLoopAndMovesOnOnceWhenItGo
     EXPECT_TRUE(ui.host.timers.empty());
 }
 
-TEST_F(ComponentSuite, TheEarliestAttachedLoopServesAndItsQueuedWorkMovesToTheNext)
+TEST_F(ComponentSuite, TheEarliestAttachedLoopsThreadServesAndItsQueuedWorkMovesToTheNext)
 {
     initialised();
     const std::thread::id message = messageThread();

@@ -219,7 +219,7 @@ TEST_F(EditorX11, TheHostsContentScaleSizesTheWindowInXPixels)
 // The editor repaints at 40 frames a second on the host's loop while the audio thread processes blocks with
 // parameter points and the host's thread sets parameters: the steady blocks make no heap call and take no
 // blocking lock. Sanitizer builds, which cannot count, run the same threads for the race detector.
-TEST_F(EditorX11, AudioStaysCleanWhileTheEditorRuns)
+TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
 {
     const bool counting = ulm::test::rtCountingSupported();
     ulm::vst3host::Renderer renderer(*instance);
