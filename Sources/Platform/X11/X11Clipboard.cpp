@@ -2,6 +2,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -212,7 +213,8 @@ void X11Clipboard::readConverted(xcb_atom_t property)
         return;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(reply.p + 1);
-    const size_t size = reply->format == 8 ? size_t(reply->value_len) : 0;
+    // Never more than the reply holds, whatever its count says.
+    const size_t size = reply->format == 8 ? std::min(size_t(reply->value_len), reply.size() - 32) : 0;
     if (reply->type == XCB_ATOM_STRING)
         setPasteboardText(latin1ToUtf8(bytes, size));
     else
