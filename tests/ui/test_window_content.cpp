@@ -8,6 +8,7 @@
 #include "Core/CClassRecord.h"
 #include "UI/CKeyFocus.h"
 #include "UI/CWindowContent.h"
+#include "window_paint_support.h"
 #include "window_renderer_support.h"
 
 using namespace ulm;
@@ -71,21 +72,9 @@ const CCreatorRow kRows[] = {
 };
 const CCreatorArea kArea = {"ui-window-content-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowContent : public uitest::WindowRendererFixture
+class WindowContent : public painttest::WindowSuite<kArea>
 {
 public:
-    static void SetUpTestSuite()
-    {
-        CError* e = CClassRegistry::addArea(kArea);
-        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
-        ViewFixture::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        CClassRegistry::removeArea(kArea);
-        ViewFixture::TearDownTestSuite();
-    }
-
     WindowContent() { CKeyFocus::instance().reset(); }
     ~WindowContent() override { CKeyFocus::instance().reset(); }
 
