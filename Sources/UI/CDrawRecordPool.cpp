@@ -109,7 +109,9 @@ int64_t CDrawRecordPool::scaledPixels(const CImageLayer& layer, double scale) no
     // on a 1/128 pixel grid.
     const auto extent = [k](int32_t n, int32_t o) {
         const double far = (double(n) + double(o) - std::floor(k * double(o)) / k) * 128.0 * k;
-        return std::max<int64_t>(0, int64_t(std::ceil(std::trunc(far) * (1.0 / 128.0))));
+        // Copies past the largest side are refused anyway; the bound keeps the product in range.
+        const double pixels = std::ceil(std::trunc(far) * (1.0 / 128.0));
+        return int64_t(std::clamp(pixels, 0.0, double(CImageLayer::kMaxScaledSide) + 1.0));
     };
     return extent(layer.width, layer.originX) * extent(layer.height, layer.originY);
 }
