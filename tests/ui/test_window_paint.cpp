@@ -2,13 +2,9 @@
 // backgrounds, what opaque views hide, the split of a paint over worker threads and the presented pixels.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "Core/CClassRecord.h"
 #include "Core/CWorkerThreadPool.h"
-#include "Platform/PngWriter.h"
 #include "UI/CSectorMap.h"
 #include "window_paint_support.h"
 #include "window_renderer_support.h"
@@ -282,6 +278,8 @@ TEST_F(WindowPaint, SectorsPaintedOnWorkerThreadsMatchOneThread)
             run(win(), "render-timer");
             loop->pump();
         }
+        // The workers went back to the idle list after the paints.
+        EXPECT_GE(CWorkerThreadPool::idleThreadCount(), processors == 8 ? 2 : processors == 3 ? 1 : 0);
         const std::vector<uint8_t>& pixels = platformOf(win())->framebuffer();
         if (single.empty())
         {
@@ -298,23 +296,7 @@ TEST_F(WindowPaint, TheHeadlessFramebufferOfASmallWindowMatchesItsPicture)
     loadScene();
     paintAll();
     platform::HeadlessWindow* w = platformOf(win());
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(platform::encodePng(png, w->framebuffer().data(), w->pixelWidth(), w->pixelHeight(), w->stride()));
-    const std::string golden = std::string(ULM_TEST_UI_DATA) + "/window_paint.png";
-    if (std::getenv("ULM_UPDATE_GOLDEN"))
-        ASSERT_EQ(platform::writePng(golden.c_str(), w->framebuffer().data(), w->pixelWidth(), w->pixelHeight(),
-                                     w->stride()),
-                  0);
-    std::ifstream in(golden, std::ios::binary);
-    const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (png != expected)
-    {
-        const std::string actual = ::testing::TempDir() + "window_paint.png";
-        EXPECT_EQ(platform::writePng(actual.c_str(), w->framebuffer().data(), w->pixelWidth(), w->pixelHeight(),
-                                     w->stride()),
-                  0);
-        ADD_FAILURE() << "the window's pixels differ from " << golden << "; they are in " << actual;
-    }
+    painttest::expectPicture(*w, "window_paint.png");
 }
 
 } // namespace

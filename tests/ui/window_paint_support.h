@@ -6,19 +6,50 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "Core/CClassRecord.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
+#include "Platform/HeadlessWindowSystem.h"
+#include "Platform/PngWriter.h"
 #include "UI/CPaintContext.h"
 #include "UI/CRaster.h"
 #include "UI/CView.h"
 #include "window_renderer_support.h"
 
 namespace painttest {
+
+// The window's framebuffer, as a PNG file, must equal the picture ULM_TEST_UI_DATA/name; ULM_UPDATE_GOLDEN writes
+// the picture instead. A differing framebuffer is written to the test's temporary folder to be looked at.
+inline void expectPicture(const ulm::platform::HeadlessWindow& w, const std::string& name)
+{
+    const std::string golden = std::string(ULM_TEST_UI_DATA) + "/" + name;
+    const auto write = [&w](const std::string& path) {
+        return ulm::platform::writePng(path.c_str(), w.framebuffer().data(), w.pixelWidth(), w.pixelHeight(),
+                                       w.stride());
+    };
+    if (std::getenv("ULM_UPDATE_GOLDEN"))
+    {
+        ASSERT_EQ(write(golden), 0);
+    }
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(ulm::platform::encodePng(png, w.framebuffer().data(), w.pixelWidth(), w.pixelHeight(), w.stride()));
+    std::ifstream in(golden, std::ios::binary);
+    const std::vector<uint8_t> expected{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (png == expected)
+        return;
+    const std::string actual = ::testing::TempDir() + name;
+    EXPECT_EQ(write(actual), 0);
+    ADD_FAILURE() << "the window's pixels differ from " << golden << "; they are in " << actual;
+}
 
 // The window renderer fixture with a suite's own class rows registered for the suite's life.
 template <const ulm::CCreatorArea& Area>
