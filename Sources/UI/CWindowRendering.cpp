@@ -353,7 +353,9 @@ void CWindowRenderer::prepareSector(CSector& sector)
             CIntRect viewClip;
             if (!region || !CView::intersectClip(*region, sector.x, sector.y, clip, viewClip))
                 continue;
-            if (view->paintStamp < paintCount && view->paintStamp >= 0)
+            // Once per paint. The count starts again when the window is realised again, so any other mark
+            // than this paint's is stale (a negative one: the view is being prepared).
+            if (view->paintStamp != paintCount && view->paintStamp >= 0)
             {
                 view->paintStamp = -1;
                 view->isEffectivelyDisabled = isDisabledInTree(view);

@@ -164,6 +164,33 @@ TEST_F(WindowPaint, ADynamicChangeRestoresTheBackgroundAndRepaintsOnlyFromTheDyn
     EXPECT_EQ(draws(".a.b"), 1);
 }
 
+// The paint count starts again with a new realisation: views prepared in later paints of the old one are
+// prepared again all the same when their sector is painted.
+TEST_F(WindowPaint, AWindowRealisedAgainPreparesItsViewsAgain)
+{
+    loadScene();
+    paintAll();
+    for (int i = 0; i < 3; ++i)
+    {
+        pv(".a.b")->invalidate();
+        EXPECT_EQ(tick(), "");
+    }
+    EXPECT_EQ(win()->paintCount, 4);
+    EXPECT_EQ(pv(".a.b")->prepares, 4);
+    CWindowRenderer* r = win();
+    r->releaseNativeWindow(false);
+    ASSERT_EQ(run(r, "content-ready"), "");
+    ASSERT_TRUE(r->isRealized);
+    paintAll();
+    // The background changes: the sector is painted again whole, "b" unchanged over it.
+    resetCounts();
+    pv("")->invalidate();
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(r->paintCount, 2);
+    EXPECT_EQ(pv(".a.b")->prepares, 5);
+    EXPECT_EQ(draws(".a.b"), 1);
+}
+
 TEST_F(WindowPaint, PaintTasksFollowProcessorsAndWork)
 {
     const std::pair<int32_t, int32_t> processors[] = {{1, 0}, {2, 0}, {3, 1}, {8, 2}, {24, 8}, {64, 8}};
