@@ -29,6 +29,31 @@ int32_t pointsToPixels(double points, double scale)
     return v >= 32768 ? 32768 : int32_t(v);
 }
 
+void WindowSystem::setHostBackingScale(double scale)
+{
+    if (!std::isfinite(scale) || scale <= 0)
+        return;
+    m_hostScale = scale;
+    if (m_forcedScale <= 0)
+        setBackingScale(scale);
+}
+
+void WindowSystem::forceBackingScale(double scale)
+{
+    if (std::isfinite(scale) && scale > 0)
+    {
+        if (m_forcedScale <= 0)
+            m_hostScale = backingScale(); // unforced, the current scale is the host's
+        m_forcedScale = scale;
+        setBackingScale(scale);
+        return;
+    }
+    if (m_forcedScale <= 0)
+        return;
+    m_forcedScale = 0;
+    setBackingScale(m_hostScale > 0 ? m_hostScale : 1.0);
+}
+
 // What the system and its windows share, so that either may go first.
 struct HeadlessShared
 {

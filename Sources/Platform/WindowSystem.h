@@ -193,9 +193,19 @@ public:
     virtual Display& display() = 0;
 
     virtual double backingScale() const = 0;
-    // Sets the backing scale of every window (the host's content scale); each window's client gets one
-    // "backing change" when the value changes.
+    // Sets the backing scale of every window; each window's client gets one "backing change" when the value
+    // changes.
     virtual void setBackingScale(double scale) = 0;
+
+    // The host's content scale. While a scale is forced it is only kept, so lifting the force gives it back.
+    void setHostBackingScale(double scale);
+    // Forces one scale over the host's (the editor's double-resolution mode); 0 lifts the force.
+    void forceBackingScale(double scale);
+    bool isBackingScaleForced() const { return m_forcedScale > 0; }
+
+private:
+    double m_hostScale = 0;   // what the force lifts back to
+    double m_forcedScale = 0; // 0: none
 };
 
 // Window pixels of a length in points at a backing scale: rounded up, so the pixels cover the points; 0 for

@@ -154,29 +154,24 @@ CError* CWindowRenderer::updateVisualScale(bool initial)
     if (!(zoom > 0.0) || !std::isfinite(zoom))
         zoom = CAppData::getUiScale();
 
-    double b = 1.0;
-    if (!initial && contentView)
-    {
-        b = contentView->backingScale();
-        if (!(b > 0.01) || !std::isfinite(b))
-            b = 1.0;
-    }
     CWindowSharedData* shared = sharedData.resolve();
     CWindowRenderer* retinaSource = shared ? shared->getMainWindow() : nullptr;
     if (!retinaSource && isMainWindow)
         retinaSource = this;
-    if (retinaSource && retinaSource->getAttrBool("is-retina-mode"))
-    {
-        // The window system decides whether it can present at 2.0; b is what it presents at.
-        platform::WindowSystem* system = getWindowSystem();
-        if (system)
-        {
-            system->setBackingScale(2.0);
-            b = contentView && !initial ? contentView->backingScale() : system->backingScale();
-        }
-        else
-            b = 2.0;
-    }
+    const bool retina = retinaSource && retinaSource->getAttrBool("is-retina-mode");
+    platform::WindowSystem* system = getWindowSystem();
+    // The window system decides whether it can present at 2.0; lifting the mode gives the host's scale back.
+    if (system)
+        system->forceBackingScale(retina ? 2.0 : 0.0);
+    double b = 1.0;
+    if (retina && !system)
+        b = 2.0;
+    else if (!initial && contentView)
+        b = contentView->backingScale();
+    else if (retina)
+        b = system->backingScale();
+    if (!(b > 0.01) || !std::isfinite(b))
+        b = 1.0;
     const double v = zoom * b;
 
     SAreaScale* record = view->area->scaleRecord();

@@ -278,6 +278,20 @@ TEST_F(WindowPlacement, RetinaModeOnTheMainWindowScalesEveryWindow)
     }
 }
 
+TEST_F(WindowPlacement, RetinaModeOffGivesTheHostsScaleBack)
+{
+    ASSERT_NE(loadWindows(tree({mainWindow({{"width", "300"}, {"height", "200"}})})), nullptr) << lastError;
+    windowSystem->setHostBackingScale(1.5);
+    EXPECT_EQ(set(win(), "is-retina-mode", "1"), "");
+    EXPECT_EQ(win()->getBackingScale(), 2.0);
+    windowSystem->setHostBackingScale(1.25); // the host changes its factor meanwhile: kept, not shown
+    EXPECT_EQ(win()->getBackingScale(), 2.0);
+    EXPECT_EQ(set(win(), "is-retina-mode", "0"), "");
+    EXPECT_EQ(windowSystem->backingScale(), 1.25);
+    EXPECT_EQ(win()->getBackingScale(), 1.25);
+    EXPECT_EQ(platformOf(win())->pixelWidth(), 375);
+}
+
 TEST_F(WindowPlacement, ABackingChangeOfThePlatformWindowRescalesIt)
 {
     ASSERT_NE(loadWindows(tree({mainWindow({{"width", "720"}, {"height", "420"}})})), nullptr) << lastError;

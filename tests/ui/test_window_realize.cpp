@@ -2,7 +2,6 @@
 // opener, the owner of a pop-up's platform window.
 #include <gtest/gtest.h>
 
-#include "Core/CClassRecord.h"
 #include "view_rows_fixture.h"
 #include "window_renderer_support.h"
 
@@ -38,21 +37,9 @@ const CCreatorRow kRows[] = {
 };
 const CCreatorArea kArea = {"ui-window-realize-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowRealize : public uitest::WindowRendererFixture
+class WindowRealize : public uitest::ViewFixtureWithRows<kArea, uitest::WindowRendererFixture>
 {
 public:
-    static void SetUpTestSuite()
-    {
-        CError* e = CClassRegistry::addArea(kArea);
-        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
-        ViewFixture::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        CClassRegistry::removeArea(kArea);
-        ViewFixture::TearDownTestSuite();
-    }
-
     // The main window, 300 x 200 at (570, 363), with an opener "a" on top (100, 0, 100, 20) and "b" at the
     // bottom (125, 170, 50, 30), and a pop-up template.
     void loadMain(uitest::Host host = {})
@@ -104,6 +91,31 @@ TEST_F(WindowRealize, AlignmentsPlaceThePopupAgainstItsOpener)
         EXPECT_EQ(frameOf(platformOf(r)), (platform::PointRect{c.x, c.y, 100, 50}));
         EXPECT_EQ(r->moves, c.moves);
         EXPECT_EQ(platformOf(r)->kind(), platform::WindowKind::PopUp);
+    }
+}
+
+TEST_F(WindowRealize, AnAutoAlignedPopupIsPlacedAgainOnABoundsUpdate)
+{
+    // Centred on opener "a" at 50 high it opens at y 455; grown to 100 high it is centred again only when auto.
+    for (const auto& [autoAligned, y] : {std::pair{"1", 430.0}, std::pair{"0", 455.0}})
+    {
+        SCOPED_TRACE(autoAligned);
+        loadMain();
+        ASSERT_EQ(open("ui.main-window.a", "popup", "p",
+                       {{"window-alignment", "center"}, {"is-window-alignment-auto", autoAligned}, {"width", "100"},
+                        {"height", "50"}, {"window-x", "600"}, {"window-y", "400"}}),
+                  "");
+        CountingRenderer* r = popup("ui.main-window.a.p.window-renderer");
+        ASSERT_NE(r, nullptr);
+        ASSERT_EQ(frameOf(platformOf(r)).y, 455);
+        auto* view = dynamic_cast<CView*>(tree_->findObject(CString("ui.main-window.a.p")));
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(set(view, "height", "100"), "");
+        CError* e = view->requestViewAreaUpdate();
+        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+        EXPECT_EQ(run(r, "update-window-bounds"), "");
+        EXPECT_EQ(r->getAttrDouble("y"), y);
+        EXPECT_EQ(frameOf(platformOf(r)).y, y);
     }
 }
 

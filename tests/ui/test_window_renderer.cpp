@@ -2,8 +2,11 @@
 // own and embedded windows, closing inside and outside a modal dispatch, release and detachment.
 #include <gtest/gtest.h>
 
+#include "Audio/CAudioInterfaceClient.h"
+#include "Other/CParamInterfaceConnector.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CUpdateTimer.h"
+#include "view_rows_fixture.h"
 #include "window_renderer_support.h"
 
 using namespace ulm;
@@ -11,9 +14,48 @@ using uitest::Node;
 
 namespace {
 
-class WindowLife : public uitest::WindowRendererFixture
+// "test:polled-connector": a client connector that takes every message and counts how often it is polled.
+class CPolledConnector : public CParamInterfaceClientConnector
+{
+public:
+    static CObject* create() { return new CPolledConnector; }
+    bool sendToBase(const CByteBuffer&) override { return true; }
+    CError* pollBase() override
+    {
+        ++polls;
+        return nullptr;
+    }
+    int polls = 0;
+};
+
+const CCreatorRow kRows[] = {
+    {"test:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::setupClass},
+    {"test:polled-connector", &CPolledConnector::create, &CParamInterfaceClientConnector::setupClass},
+    {"", nullptr, nullptr},
+};
+const CCreatorArea kArea = {"ui-window-life-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+class WindowLife : public uitest::ViewFixtureWithRows<kArea, uitest::WindowRendererFixture>
 {
 };
+
+TEST_F(WindowLife, OnlyTheMainWindowPollsTheInterfaceClientAtInit)
+{
+    // What the audio side queued before the editor opened is fetched once, by the main window.
+    ASSERT_NE(loadWindows(tree({Node{"test:polled-connector", "interface-client-connector"},
+                                Node{"test:interface-client", "interface-client",
+                                     {{"client-connector", "ui.interface-client-connector"}}},
+                                mainWindow(), windowView("dialog", {}, {}, renderer())})),
+              nullptr)
+        << lastError;
+    auto* connector = dynamic_cast<CPolledConnector*>(tree_->findObject(CString("ui.interface-client-connector")));
+    ASSERT_NE(connector, nullptr);
+    auto* client = dynamic_cast<CParamInterfaceClient*>(tree_->findObject(CString("ui.interface-client")));
+    ASSERT_NE(client, nullptr);
+    EXPECT_EQ(client->getConnector(), connector);
+    EXPECT_TRUE(win()->isMainWindow);
+    EXPECT_EQ(connector->polls, 1);
+}
 
 bool contains(const std::vector<std::string>& list, const char* item)
 {

@@ -1,5 +1,5 @@
-// The view fixture with one more area of test rows registered for the suite, for suites whose recording
-// classes are their own.
+// A view fixture (or one built on it) with one more area of test rows registered for the suite, for suites whose
+// recording classes are their own.
 #pragma once
 
 #include "Core/CClassRecord.h"
@@ -7,8 +7,8 @@
 
 namespace uitest {
 
-template <const ulm::CCreatorArea& Area>
-class ViewFixtureWithRows : public ViewFixture
+template <const ulm::CCreatorArea& Area, class Base = ViewFixture>
+class ViewFixtureWithRows : public Base
 {
 public:
     static void SetUpTestSuite()
