@@ -94,6 +94,7 @@ public:
             v->prepareForPaint(ulm::emptyString());
             v->isPrepared = v->preparePaint();
         }
+        shared()->prepare(0);
     }
 
     void paintSectors()

@@ -508,13 +508,17 @@ CViewProperties* CSectorMap::findViewAt(bool hintMode, bool skipClickThrough, do
 
 // ---- renderer and teardown ----
 
-CSector* CSectorMap::takeQueuedSector() noexcept
+CSector* CSectorMap::takeQueuedSector(bool* more) noexcept
 {
     platform::SpinLockGuard guard(m_renderLock);
+    if (more)
+        *more = false;
     if (m_renderQueue.isEmpty())
         return nullptr;
     CSector* sector = m_renderQueue[0];
     m_renderQueue.removeAt(0);
+    if (more)
+        *more = !m_renderQueue.isEmpty();
     sector->next = nullptr;
     if (m_doneLast)
         m_doneLast->next = sector;
@@ -522,6 +526,47 @@ CSector* CSectorMap::takeQueuedSector() noexcept
         m_doneFirst = sector;
     m_doneLast = sector;
     return sector;
+}
+
+CIntRect CSectorMap::getDirtyBounds(double pointScale) const noexcept
+{
+    const CViewRect& d = m_dirtyRect;
+    if (isEmptyRect(d) || !(pointScale > 0.0) || !std::isfinite(pointScale))
+        return CIntRect{};
+    const double b = pointScale;
+    const int64_t left = roundToInt<int64_t>(std::floor(d.x / b) * b);
+    const int64_t top = roundToInt<int64_t>(std::floor(d.y / b) * b);
+    const int64_t right = roundToInt<int64_t>(std::ceil((d.x + d.w) / b) * b);
+    const int64_t bottom = roundToInt<int64_t>(std::ceil((d.y + d.h) / b) * b);
+    const CIntRect& bounds = m_windowSurface.area();
+    const int64_t x0 = std::max<int64_t>(left, bounds.x);
+    const int64_t y0 = std::max<int64_t>(top, bounds.y);
+    const int64_t x1 = std::min<int64_t>(right, int64_t(bounds.x) + bounds.w);
+    const int64_t y1 = std::min<int64_t>(bottom, int64_t(bounds.y) + bounds.h);
+    if (x1 <= x0 || y1 <= y0)
+        return CIntRect{};
+    return CIntRect{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
+}
+
+void subtractRect(const CIntRect& a, const CIntRect& b, CArray<CIntRect, 8>& list)
+{
+    const int64_t ax1 = int64_t(a.x) + a.w, ay1 = int64_t(a.y) + a.h;
+    const int64_t bx1 = int64_t(b.x) + b.w, by1 = int64_t(b.y) + b.h;
+    if (!(a.x < bx1 && b.x < ax1 && a.y < by1 && b.y < ay1))
+    {
+        list.add(a);
+        return;
+    }
+    const int64_t left = std::max<int64_t>(a.x, b.x), right = std::min(ax1, bx1);
+    const int64_t top = std::max<int64_t>(a.y, b.y), bottom = std::min(ay1, by1);
+    auto add = [&list](int64_t x, int64_t y, int64_t w, int64_t h) {
+        if (w > 0 && h > 0)
+            list.add(CIntRect{int32_t(x), int32_t(y), int32_t(w), int32_t(h)});
+    };
+    add(a.x, a.y, left - a.x, a.h);
+    add(right, a.y, ax1 - right, a.h);
+    add(left, a.y, right - left, top - a.y);
+    add(left, bottom, right - left, ay1 - bottom);
 }
 
 void CSectorMap::destroySectors() noexcept

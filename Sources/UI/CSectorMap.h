@@ -51,10 +51,17 @@ struct CSector
     // What the current paint draws into.
     CLinearBitmap* target = nullptr;
 
-    // The window renderer's working state, filled per paint by the renderer.
+    // The window renderer's working state, filled per paint by the renderer. The last work surface is the
+    // saved background: the sector as it was after its static views were painted.
+    static constexpr int32_t kSavedBackground = 3;
     CLinearBitmap workSurfaces[4];
+    // The paint entries: the view, its clip rectangle and its opaque rectangle (empty when it has none), all
+    // sector-local.
     CArray<CViewProperties*, 8> paintViews;
     CArray<CIntRect, 8> paintRects;
+    CArray<CIntRect, 8> paintOpaque;
+    // Scratch lists of the visible parts of a view; kept between paints.
+    CArray<CIntRect, 8> visibleParts[2];
 
     // z-index -> views overlapping the sector. Ascending z, then filing order, is the order of painting.
     CMap<int32_t, CSectorLevel> levels;
@@ -137,8 +144,13 @@ public:
     void destroy() noexcept;
 
     // One renderer thread's next sector: popped from the render queue and linked into the done list under the
-    // render lock; null when the queue is empty.
-    CSector* takeQueuedSector() noexcept;
+    // render lock; null when the queue is empty. more, when given, says whether sectors were left behind it.
+    CSector* takeQueuedSector(bool* more = nullptr) noexcept;
+    // The sector is dirty again (a paint that failed did not reach it).
+    void markDirtyAgain(const CSector& sector) { markSectorDirty(sector); }
+    // The dirty rectangle grown to whole points at pointScale pixels a point, rounded, clipped to the map's
+    // bounds; all zero when nothing is left.
+    CIntRect getDirtyBounds(double pointScale) const noexcept;
 
     static uint32_t sectorKey(int32_t column, int32_t row) noexcept
     {
@@ -214,5 +226,9 @@ private:
     int64_t m_workEstimate = 0;
     int32_t m_queuedViewCount = 0;
 };
+
+// Appends to list the parts of a outside b: the strip left of b and the strip right of b (a's full height), then
+// between them the strips above and below b; empty pieces are left out. a unchanged when they do not overlap.
+void subtractRect(const CIntRect& a, const CIntRect& b, CArray<CIntRect, 8>& list);
 
 } // namespace ulm

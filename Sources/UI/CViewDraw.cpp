@@ -252,7 +252,7 @@ SLayerDrawRecord* CView::prepareImageRecord(CImageLayer& layer, const CColor* co
         return nullptr;
     if (isEffectivelyDisabled)
         colour = !m_colors ? nullptr : text ? m_colors->disabledTextColor() : m_colors->disabledColor();
-    CDrawRecordPool::queueLayerRender(*record, layer, colour ? *colour : untinted(), keepOpacity,
+    m_sharedData->drawRecords().queueLayerRender(*record, layer, colour ? *colour : untinted(), keepOpacity,
                                       opacity * effectiveDrawOpacity, getVisualScale());
     return record;
 }

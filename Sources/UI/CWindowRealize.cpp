@@ -9,6 +9,7 @@
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowContent.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -221,7 +222,9 @@ CError* CWindowRenderer::createWindowViews()
         spec.kind = platform::WindowKind::Embedded;
         spec.parentHandle = hostView;
         spec.frame = platform::PointRect{0.0, 0.0, double(nativeFrame[2]), double(nativeFrame[3])};
-        m_platformWindow = system->createWindow(spec, *this);
+        m_platformWindow.reset();
+        m_content = makeContent();
+        m_platformWindow = system->createWindow(spec, *m_content);
         contentView = m_platformWindow.get();
         if (contentView)
             contentView->show();
@@ -250,6 +253,12 @@ CError* CWindowRenderer::createWindowViews()
             return fail(error);
     }
     return nullptr;
+}
+
+std::unique_ptr<CWindowContent> CWindowRenderer::makeContent()
+{
+    // Only an own window offers to take files; an editor inside a host's window never does.
+    return std::make_unique<CWindowContent>(*this, !isEmbedded && getAttrBool("is-drop-files-enabled"));
 }
 
 void CWindowRenderer::createNativeWindow()
@@ -288,7 +297,9 @@ void CWindowRenderer::createNativeWindow()
                 spec.owner = opener->contentView;
         }
     }
-    m_platformWindow = system->createWindow(spec, *this);
+    m_platformWindow.reset();
+    m_content = makeContent();
+    m_platformWindow = system->createWindow(spec, *m_content);
     contentView = m_platformWindow.get();
     nativeWindow = contentView;
 }

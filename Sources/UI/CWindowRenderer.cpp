@@ -11,6 +11,7 @@
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
+#include "UI/CWindowContent.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocus.h"
 #include "UI/CUpdateTimer.h"
@@ -31,6 +32,7 @@ CWindowRenderer::~CWindowRenderer()
         focus->clearIf(this);
     // The platform window must not call back into a renderer that is gone.
     m_platformWindow.reset();
+    m_content.reset();
 }
 
 CObject* CWindowRenderer::create()
@@ -295,6 +297,9 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
     if (!isHelperWindow)
         if (CKeyFocus* focus = CKeyFocus::find())
             focus->clearIf(this);
+    // Closing it is no close of the window by others.
+    if (m_content)
+        m_content->setDontNeedDestroyUlmWindow();
     // Closed, it reports nothing more; the object goes with the renderer or the next realisation.
     if (m_platformWindow)
         m_platformWindow->close();
@@ -417,62 +422,5 @@ CWindowRenderer* findOutermostView(CWindowRenderer* renderer)
     }
     return current;
 }
-
-// ---- What the platform window reports
-
-void CWindowRenderer::windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event)
-{
-    if (&window != contentView)
-        return;
-    CError* error = nullptr;
-    switch (event.type)
-    {
-    case platform::WindowEvent::Type::BackingChange:
-        error = runEvent(CString("update-pixel-size"));
-        break;
-    case platform::WindowEvent::Type::DropPaths:
-    {
-        // Only an own window offers to take files; an editor inside a host's window never does.
-        if (isEmbedded || !getAttrBool("is-drop-files-enabled"))
-            break;
-        CAttributeMap arguments;
-        for (size_t i = 0; i < event.paths.size(); ++i)
-        {
-            CString path;
-            path.setUtf8(event.paths[i].c_str());
-            // Paths from outside stay text, whatever they look like.
-            arguments[CString::fromInt(int64_t(i))].setLiteralString(path);
-        }
-        arguments.getOrAdd("count").setInt(int32_t(event.paths.size()));
-        arguments.getOrAdd("x").setDouble(event.global.x);
-        arguments.getOrAdd("y").setDouble(event.global.y);
-        error = runEvent(CString("drop-files"), arguments);
-        break;
-    }
-    case platform::WindowEvent::Type::Destroyed:
-    case platform::WindowEvent::Type::CloseRequest:
-        error = runEvent(CString("close-window"));
-        break;
-    default:
-        break;
-    }
-    if (error)
-    {
-        CError::log(error);
-        CError::release(error);
-    }
-}
-
-// A size change waits for the tick after it was painted at the new size.
-CError* CWindowRenderer::onRenderTimer()
-{
-    if (isFrameSyncPending)
-        syncNativeFrame();
-    return nullptr;
-}
-
-// ---- Frames, still to come
-
-CError* CWindowRenderer::onPaint(CAttributeMap&) { return nullptr; }
 
 } // namespace ulm

@@ -15,6 +15,7 @@
 #include "Core/CObject.h"
 #include "Core/CTarget.h"
 #include "Platform/WindowSystem.h"
+#include "UI/CWindowContent.h"
 
 namespace ulm {
 
@@ -23,9 +24,12 @@ class CIntervalTimer;
 class CSectorMap;
 class CUpdateTimer;
 class CView;
+class CWindowContent;
 class CWindowSharedData;
+class CWorkerThreadPool;
+struct CSector;
 
-class CWindowRenderer : public CObject, public platform::WindowClient
+class CWindowRenderer : public CObject
 {
 public:
     CWindowRenderer() = default;
@@ -94,12 +98,13 @@ public:
     [[nodiscard]] virtual CError* onMouseXbutton(CAttributeMap& arguments);
     // Moves the mouse cursor to the screen point "x", "y" and takes it as the current mouse position.
     [[nodiscard]] virtual CError* onMoveMouseCursor(CAttributeMap& arguments);
+    // Frame rendering (CWindowRendering.cpp).
     [[nodiscard]] virtual CError* onPaint(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPopupChanged(CAttributeMap& arguments);
     // Closes the window's current popup; nothing when there is none.
     [[nodiscard]] virtual CError* onPopupClose();
     [[nodiscard]] virtual CError* onPopupPositionTimer();
-    [[nodiscard]] virtual CError* onRenderTimer();
+    [[nodiscard]] virtual CError* onRenderTimer(); // CWindowRendering.cpp
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
     // One wheel step at the mouse position, as the host's wheel gives it (down: -1); always true.
@@ -119,6 +124,25 @@ public:
     // "x", "y" of a view event: the mouse in the target's window pixels, from the target's edge.
     [[nodiscard]] CError* setViewCoordinates(CAttributeMap& out, CView* target);
     [[nodiscard]] CError* routeKey(CAttributeMap& arguments, const char* eventName);
+
+    // ---- Frame rendering (CWindowRendering.cpp)
+    // Runs the layout run and moves the views' pending repaints into the sector map.
+    [[nodiscard]] CError* collectDirtyAreas();
+    // Asks the platform window to paint rect (window pixels, scaled by sx, sy) grown to whole points.
+    void requestDisplay(const platform::PixelRect& rect, int32_t sx, int32_t sy);
+    // Main thread: the sector's clip rectangle and paint entries; views are prepared once per paint.
+    void prepareSector(CSector& sector);
+    // Any paint thread: the sector's entries painted into its surface, over its saved background.
+    void renderSector(CSector& sector);
+    // Takes and paints one queued sector; true when others were left.
+    bool renderNextSector();
+    // Extra paint threads for a processor count: min(ceil(0.37 n), 9) - 1.
+    static int32_t maxPaintTasks(int32_t processors) noexcept;
+    // Paint threads for a paint's estimated work: round(work / 600000), at most maxTasks.
+    static int32_t paintTasks(int64_t work, int32_t maxTasks) noexcept;
+    // The processor count paints size themselves by; a count above 0 replaces the real one (tests).
+    static int32_t paintProcessorCount() noexcept;
+    static void setPaintProcessorCount(int32_t count) noexcept;
 
     // ---- Initial placement and the platform window (CWindowRealize.cpp)
     // x, y, width, height in whole points (x, y 0 for an embedded window).
@@ -156,8 +180,8 @@ public:
     // The renderer of the window the window view was opened from (its parent view's window), or null.
     CWindowRenderer* getParentWindow() const;
 
-    // What the platform window reports.
-    void windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event) override;
+    // The glue that turns the platform window's reports into events; null before the first realisation.
+    CWindowContent* getContent() const noexcept { return m_content.get(); }
 
     // ---- Data model
     // The window's own platform window (the same object as contentView); null while embedded or released.
@@ -214,8 +238,15 @@ public:
     // What the last takeKeyFocus told the platform window.
     bool keyFocusAcceptsTyping = false;
 
+protected:
+    // Lends one paint job to the pool.
+    [[nodiscard]] virtual CError* addPaintJob(CWorkerThreadPool& pool);
+
 private:
     CError* fail(CError* error);
+    // Paints the queued sectors on this thread and up to tasks workers; sectors left unpainted by an error are
+    // dirty again.
+    CError* paintQueuedSectors(int32_t tasks);
     void listenTimer(CObject* timer, const char* ownEvent);
     template <class T>
     void unlistenTimer(T*& timer)
@@ -229,6 +260,9 @@ private:
     // Sets "x" or "y" (handler now or not).
     CError* setPosition(const char* name, double value, bool runHandler);
 
+    // A new platform window gets a new glue; the glue outlives the window it listens to.
+    std::unique_ptr<CWindowContent> makeContent();
+    std::unique_ptr<CWindowContent> m_content;
     std::unique_ptr<platform::NativeWindow> m_platformWindow;
     bool m_noWindowSystemLogged = false;
     bool m_settingPosition = false;

@@ -144,10 +144,10 @@ public:
     // Incremented by every popup a view opens.
     uint32_t popupCounter = 0;
 
-    // Layer preparation: the lock of the prepare queues (the scale groups join it) and the layer draw records
-    // views take while a frame is prepared.
-    platform::SpinLock prepareLock;
+    // Layer preparation: the layer draw records views take while a frame is prepared, and the queue of the
+    // layers they draw, which prepare resamples (with up to maxHelpers worker tasks) before sectors are painted.
     CDrawRecordPool& drawRecords() noexcept { return m_drawRecords; }
+    void prepare(uint32_t maxHelpers) { m_drawRecords.prepare(maxHelpers); }
 
 private:
     CWindowRenderer* resolveRenderer(const CString& name) const;

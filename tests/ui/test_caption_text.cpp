@@ -39,6 +39,7 @@ struct CaptionText : TextViewFixture
         caption.measure(caption.textWidth, caption.textHeight, false);
         caption.view->getWindowSharedData()->drawRecords().recycleFrame();
         ASSERT_TRUE(caption.paint());
+        caption.view->getWindowSharedData()->prepare(0);
     }
 
     const CImageLayer* buttonLayer(const char* name) const

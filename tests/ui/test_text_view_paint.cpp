@@ -271,6 +271,7 @@ TEST_F(TextViewPaint, Snapshot)
             v->getWindowSharedData()->drawRecords().recycleFrame();
             v->prepareForPaint(emptyString());
             v->preparePaint();
+            v->getWindowSharedData()->prepare(0);
             canvas.context.clip = CIntRect{0, 0, w, h};
             ASSERT_TRUE(CView::intersectClip(*v->drawRegion(0), 0, 0, CIntRect{0, 0, w, h}, canvas.context.clip));
             v->paint(canvas.context);

@@ -309,11 +309,13 @@ TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
     ASSERT_EQ(set(v, "image-set", "ui.root.images"), "");
     CView::SImageRecords records;
     v->prepareImageSetState(records, 3, false, false, &red, 1.0);
+    CImageLayer& layer = *v->getImageSet()->getImage(0)->layers[0];
+    const SLayerDrawRecord* text = v->prepareImageRecord(layer, &red, true, false, 1.0);
+    v->getWindowSharedData()->prepare(0);
     ASSERT_EQ(records.records.count(), 2);
     for (const SLayerDrawRecord* r : records.records)
         EXPECT_EQ(r->ramp, disabled->ramp());
-    CImageLayer& layer = *v->getImageSet()->getImage(0)->layers[0];
-    EXPECT_EQ(v->prepareImageRecord(layer, &red, true, false, 1.0)->ramp, paletteColour("DisabledText")->ramp());
+    EXPECT_EQ(text->ramp, paletteColour("DisabledText")->ramp());
 }
 
 TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
@@ -360,6 +362,7 @@ TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
     v->getColors()->setImageSlotName(1, CString("Ring"));
     CView::SImageRecords records;
     v->prepareImageSetState(records, 3, false, true, &red, 0.5);
+    v->getWindowSharedData()->prepare(0);
     ASSERT_EQ(records.records.count(), 2);
     EXPECT_EQ(records.records[0]->ramp, red.ramp());
     EXPECT_EQ(records.records[1]->ramp, paletteColour("PanelRing")->ramp());
@@ -553,15 +556,16 @@ TEST(DrawRecordPool, GrowsByBlocksAndRecyclesFrames)
     EXPECT_EQ(pool.freeCount(), 2 * CDrawRecordPool::kBlockRecords);
 }
 
-TEST(DrawRecordPool, QueueLayerRenderFillsFixedAndScaledLayers)
+TEST(DrawRecordPool, QueueLayerRenderFillsFixedLayersAtOnceAndScaledOnesInThePreparation)
 {
     CColor red = linear(255, 0, 0);
     const uint8_t raw[4] = {255, 255, 255, 255};
     CImageLayer coded;
     coded.init(3, 2, 2, 0, 0, 0, 0, 0, 1, -1, raw, 8, 1.0, 0.0);
     coded.setPixels(raw, 8);
+    CDrawRecordPool pool;
     SLayerDrawRecord record;
-    CDrawRecordPool::queueLayerRender(record, coded, red, false, 0.5, 2.0);
+    pool.queueLayerRender(record, coded, red, false, 0.5, 2.0);
     EXPECT_EQ(record.layer, &coded);
     EXPECT_EQ(record.colorSlot, 3);
     EXPECT_EQ(record.scale, 2.0);
@@ -573,12 +577,15 @@ TEST(DrawRecordPool, QueueLayerRenderFillsFixedAndScaledLayers)
     rawLayer.pixels.setSize(4);
     for (uint32_t i = 0; i < 4; ++i)
         rawLayer.pixels.data()[i] = raw[i];
-    CDrawRecordPool::queueLayerRender(record, rawLayer, red, true, 1.0, 2.0);
+    pool.queueLayerRender(record, rawLayer, red, true, 1.0, 2.0);
+    EXPECT_EQ(record.a15, 0);
+    pool.prepare(0);
     ASSERT_NE(record.layer, nullptr);
     EXPECT_NE(record.layer, &rawLayer);
     EXPECT_EQ(record.width, 4u);
     EXPECT_EQ(record.layer, rawLayer.getScaled(2.0));
-    CDrawRecordPool::queueLayerRender(record, rawLayer, red, true, 1.0, -1.0);
+    pool.queueLayerRender(record, rawLayer, red, true, 1.0, -1.0);
+    pool.prepare(0);
     EXPECT_EQ(record.a15, 0);
 }
 
@@ -601,7 +608,9 @@ TEST_F(PaintScene, WarmFramesTakeNothingFromTheHeap)
     scene.frame();
     const int32_t blocks = scene.shared()->drawRecords().blockCount();
     EXPECT_EQ(blocks, 1);
-    EXPECT_EQ(scene.shared()->drawRecords().usedCount(), 20);
+    // The frame's 20 records went back to the pool once its layers were prepared; they are read until reused.
+    EXPECT_EQ(scene.shared()->drawRecords().usedCount(), 0);
+    EXPECT_EQ(scene.shared()->drawRecords().freeCount(), CDrawRecordPool::kBlockRecords);
 
     // The background, a translucent view over a panel, a morphing view and a ring frame are where they belong.
     EXPECT_NE(scene.pixel(5, 415), scene.pixel(20, 20));

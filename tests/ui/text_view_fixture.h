@@ -262,6 +262,7 @@ public:
         v->getWindowSharedData()->drawRecords().recycleFrame();
         v->prepareForPaint(ulm::emptyString());
         v->isPrepared = v->preparePaint();
+        v->getWindowSharedData()->prepare(0);
         v->paint(canvas.context);
     }
 

@@ -214,7 +214,8 @@ public:
     ViewPaintScene(const ViewPaintScene&) = delete;
     ViewPaintScene& operator=(const ViewPaintScene&) = delete;
 
-    // The records of the last frame go back, every view selects its looks' colour states and prepares.
+    // The records of the last frame go back, every view selects its looks' colour states and prepares, and the
+    // layers they queued are resampled.
     void prepare()
     {
         shared()->drawRecords().recycleFrame();
@@ -226,6 +227,7 @@ public:
                 v->prepareForPaint(s ? s->fromLook.colorState : ulm::emptyString());
             v->isPrepared = v->preparePaint();
         }
+        shared()->prepare(0);
     }
 
     // Paints sector i whole: every view over it, in scene order, clipped to its rectangle.

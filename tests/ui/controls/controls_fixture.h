@@ -141,7 +141,8 @@ public:
         layout();
     }
 
-    // A new frame of draw records: the views prepare in order, on this thread.
+    // A new frame of draw records: the views prepare in order, on this thread, and the layers they queued are
+    // resampled.
     void prepare(const std::vector<ulm::CView*>& views)
     {
         rootView()->getWindowSharedData()->drawRecords().recycleFrame();
@@ -150,6 +151,7 @@ public:
             v->prepareForPaint(ulm::emptyString());
             v->isPrepared = v->preparePaint();
         }
+        rootView()->getWindowSharedData()->prepare(0);
     }
 
     // Paints the prepared views into the canvas, each clipped to its visible rectangle, as the renderer does.

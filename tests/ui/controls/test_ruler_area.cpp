@@ -53,7 +53,9 @@ struct RulerArea : TextViewFixture
     bool prepare()
     {
         area->getWindowSharedData()->drawRecords().recycleFrame();
-        return area->preparePaint();
+        const bool prepared = area->preparePaint();
+        area->getWindowSharedData()->prepare(0);
+        return prepared;
     }
 
     uint32_t textPixel() const { return CRaster::resolveColor(*paletteColour("RulerLabelText"), 255); }

@@ -1,0 +1,212 @@
+#include "UI/CWindowContent.h"
+
+#include <cmath>
+
+#include "Core/CAttribute.h"
+#include "Core/CError.h"
+#include "Core/CString.h"
+#include "UI/CKeyFocus.h"
+#include "UI/CWindowRenderer.h"
+
+namespace ulm {
+
+namespace {
+
+using platform::WindowEvent;
+
+// Smaller wheel steps are noise of smooth-scrolling devices.
+constexpr double kMinWheelStep = 0.01;
+
+// The two extra buttons: the fourth is "xbutton" 1, the third "xbutton" 2.
+constexpr int32_t kButtonX1 = 4;
+constexpr int32_t kButtonX2 = 3;
+
+} // namespace
+
+CWindowContent::CWindowContent(CWindowRenderer& renderer, bool acceptsDrops) noexcept
+    : m_renderer(&renderer), m_acceptsDrops(acceptsDrops)
+{
+}
+
+void CWindowContent::run(const char* name, CAttributeMap* arguments)
+{
+    if (!m_renderer)
+        return;
+    CError* error = arguments ? m_renderer->runEvent(CString(name), *arguments) : m_renderer->runEvent(CString(name));
+    if (error)
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
+void CWindowContent::addCommonAttributes(CAttributeMap& map, const WindowEvent& event) const
+{
+    map.getOrAdd("is-button-l").setInt((event.buttonsHeld & platform::kButtonLeft) ? 1 : 0);
+    map.getOrAdd("is-button-r").setInt((event.buttonsHeld & platform::kButtonRight) ? 1 : 0);
+    map.getOrAdd("is-alt").setInt((event.modifiers & platform::kModAlt) ? 1 : 0);
+    map.getOrAdd("is-ctrl").setInt((event.modifiers & platform::kModCommand) ? 1 : 0);
+    map.getOrAdd("is-shift").setInt((event.modifiers & platform::kModShift) ? 1 : 0);
+    map.getOrAdd("x").setDouble(event.global.x);
+    map.getOrAdd("y").setDouble(event.global.y);
+}
+
+void CWindowContent::runMouseEvent(const WindowEvent& event, int32_t button, bool isDown, bool isMove, bool isWheel)
+{
+    int32_t clicks = 0;
+    if (!isWheel)
+    {
+        if (event.type == WindowEvent::Type::Press)
+            clicks = m_lastClickCount = event.clickCount;
+        else if (event.type == WindowEvent::Type::Release)
+            clicks = event.clickCount > 0 ? event.clickCount : m_lastClickCount;
+    }
+    CAttributeMap map;
+    // Where the platform has a one-button habit, the secondary modifier turns a left press into a right one.
+    if (button == kButtonLeft && isDown && (event.modifiers & platform::kModSecondary))
+    {
+        map.getOrAdd("is-right-click-simulated").setInt(1);
+        button = kButtonRight;
+    }
+    if (isWheel)
+        map.getOrAdd("delta").setInt(event.wheelDy > 0.0 ? 1 : -1);
+    else if (!isMove)
+    {
+        map.getOrAdd("button").setInt(button);
+        map.getOrAdd("is-button-down").setInt(isDown ? 1 : 0);
+        map.getOrAdd("is-double-click").setInt(clicks % 2 == 0 ? 1 : 0);
+    }
+    addCommonAttributes(map, event);
+
+    const char* name = "mouse-button";
+    if (button == kButtonX1 || button == kButtonX2)
+    {
+        map.getOrAdd("xbutton").setInt(button == kButtonX1 ? 1 : 2);
+        name = "mouse-xbutton";
+    }
+    else if (isWheel)
+        name = "mouse-wheel";
+    else if (isMove)
+        name = "mouse-move";
+    run(name, &map);
+}
+
+uint32_t CWindowContent::keyCode(const WindowEvent& event) noexcept
+{
+    if (event.special)
+        return event.special;
+    // One UTF-16 unit is all a key code holds: a character past it would arrive as half a pair.
+    return event.codePoint > 0xFFFF ? 0 : uint32_t(event.codePoint);
+}
+
+bool CWindowContent::keyDown(const WindowEvent& event)
+{
+    if (!m_renderer)
+        return false;
+    CWindowRenderer* focus = CKeyFocus::instance().get();
+    if (!focus)
+        return false;
+    if (focus != m_renderer)
+    {
+        CWindowContent* other = focus->getContent();
+        return other && other != this ? other->keyDown(event) : false;
+    }
+    const uint32_t code = keyCode(event);
+    if (code == 0)
+        return true;
+    CAttributeMap map;
+    map.getOrAdd("is-alt").setInt((event.modifiers & platform::kModAlt) ? 1 : 0);
+    map.getOrAdd("is-ctrl").setInt((event.modifiers & platform::kModCommand) ? 1 : 0);
+    map.getOrAdd("is-shift").setInt((event.modifiers & platform::kModShift) ? 1 : 0);
+    map.getOrAdd("keycode").setInt(int32_t(code));
+    run("key-press", &map);
+    return true;
+}
+
+void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEvent& event)
+{
+    if (!m_renderer)
+        return;
+    switch (event.type)
+    {
+    case WindowEvent::Type::Press:
+    case WindowEvent::Type::Release:
+        runMouseEvent(event, event.button, event.type == WindowEvent::Type::Press, false, false);
+        break;
+    case WindowEvent::Type::Motion:
+        // Drags with the left or right button; drags with other buttons are not reported.
+        if (event.buttonsHeld & platform::kButtonLeft)
+            runMouseEvent(event, kButtonLeft, true, true, false);
+        else if (event.buttonsHeld & platform::kButtonRight)
+            runMouseEvent(event, kButtonRight, true, true, false);
+        else if (!(event.buttonsHeld & platform::kButtonMiddle))
+            runMouseEvent(event, kButtonNone, false, true, false);
+        break;
+    case WindowEvent::Type::Wheel:
+        if (std::fabs(event.wheelDy) >= kMinWheelStep)
+            runMouseEvent(event, kButtonNone, false, false, true);
+        break;
+    case WindowEvent::Type::Leave:
+        run("mouse-exit", nullptr);
+        break;
+    case WindowEvent::Type::Key:
+        keyDown(event);
+        break;
+    case WindowEvent::Type::Expose:
+    case WindowEvent::Type::Paint:
+    {
+        // The area in points, top-left as the window has it.
+        const double b = event.backingScale > 0.0 ? event.backingScale : window.backingScale();
+        const double inv = b > 0.0 ? 1.0 / b : 1.0;
+        CAttributeMap map;
+        map.getOrAdd("x").setDouble(event.area.x * inv);
+        map.getOrAdd("y").setDouble(event.area.y * inv);
+        map.getOrAdd("width").setDouble(event.area.w * inv);
+        map.getOrAdd("height").setDouble(event.area.h * inv);
+        run("paint", &map);
+        break;
+    }
+    case WindowEvent::Type::BackingChange:
+        run("update-pixel-size", nullptr);
+        break;
+    case WindowEvent::Type::Destroyed:
+        // Gone without the renderer asking: the renderer starts its own close, once.
+        if (m_needDestroy)
+        {
+            m_needDestroy = false;
+            run("close-window", nullptr);
+        }
+        break;
+    case WindowEvent::Type::CloseRequest:
+        run("close-window", nullptr);
+        break;
+    case WindowEvent::Type::DropPaths:
+    {
+        if (!m_acceptsDrops)
+            break;
+        CAttributeMap map;
+        for (size_t i = 0; i < event.paths.size(); ++i)
+        {
+            CString path;
+            path.setUtf8(event.paths[i].c_str());
+            // Paths from outside stay text, whatever they look like.
+            map[CString::fromInt(int64_t(i))].setLiteralString(path);
+        }
+        map.getOrAdd("count").setInt(int32_t(event.paths.size()));
+        map.getOrAdd("x").setDouble(event.global.x);
+        map.getOrAdd("y").setDouble(event.global.y);
+        run("drop-files", &map);
+        break;
+    }
+    case WindowEvent::Type::Activate:
+        run("activate-window", nullptr);
+        break;
+    case WindowEvent::Type::Deactivate:
+        run("deactivate-window", nullptr);
+        break;
+    case WindowEvent::Type::Enter:
+        break;
+    }
+}
+
+} // namespace ulm
