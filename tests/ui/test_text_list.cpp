@@ -1,0 +1,299 @@
+// Paragraph lists: paragraphs from a value list, a dynamic list or the view's own children, kept in step with
+// their source; mouse selection, pop-up results, re-clicks that close the pop-up, sub-lists and auto-click,
+// double clicks, the edit delay, removal through the glyph and the wheel.
+#include <gtest/gtest.h>
+
+#include "text_view_input_fixture.h"
+
+using namespace ulm;
+using namespace inputtext;
+using Strings = std::vector<std::string>;
+
+namespace {
+
+class TextList : public TextInputFixture
+{
+public:
+    static Node values(const char* name, std::vector<std::string> items)
+    {
+        std::vector<Node> kids;
+        int i = 0;
+        for (const std::string& item : items)
+            kids.push_back(Node{"ui:textview-p", "p" + std::to_string(i++), {{"content", item}}});
+        return Node{"ui:value-list-manual", name, {}, std::move(kids)};
+    }
+    CValueList* valueList(const char* name = "values") const
+    {
+        return view<CValueList>((std::string("ui.") + name).c_str());
+    }
+    void setItems(std::vector<std::string> items, const char* name = "values")
+    {
+        CPtrArray<CString> list;
+        for (const std::string& item : items)
+            list.add(CString::fromUtf8(item.c_str()));
+        CError* e = valueList(name)->setValues(list);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        layout();
+    }
+    TestDynList* dynList() const { return view<TestDynList>("ui.dyn"); }
+};
+
+TEST_F(TextList, ValueListSources)
+{
+    loadScene({list("all", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"},
+                            {"no-items-title", "<none>"}, {"separator-char", ";"}}),
+               list("single", {{"text-source", "ui.values"}, {"text-source-single-value", "5"}}),
+               list("first", {{"text-source", "ui.values"}}),
+               list("titled", {{"text-source", "ui.values"}, {"title", "fixed"}}),
+               textView("ear", {}, "test:textview-ear")},
+              {values("values", {"a;1;2", "b"})});
+    EarTextView* all = ear("all");
+    EXPECT_EQ(texts(all), (Strings{"a;1", "b"}));
+    EXPECT_EQ(texts(ear("single")), Strings{""});
+    EXPECT_EQ(ear("single")->getAttrInt("is-disabled"), 0);
+    // Without the attribute only the first item shows.
+    EXPECT_EQ(texts(ear("first")), Strings{"a;1;2"});
+    EXPECT_EQ(texts(ear("titled")), Strings{"fixed"});
+
+    // Emptied: disabled, with the no-items paragraph; refilled: enabled again.
+    ear("ear")->listenTo(all->getFullName(), "text-source-updated");
+    setItems({});
+    EXPECT_EQ(texts(all), Strings{"<none>"});
+    EXPECT_EQ(all->getAttrInt("is-disabled"), 1);
+    EXPECT_TRUE(all->showsNoItems());
+    setItems({"x", "y;z"});
+    EXPECT_EQ(texts(all), (Strings{"x", "y"}));
+    EXPECT_EQ(all->getAttrInt("is-disabled"), 0);
+    EXPECT_EQ(texts(ear("titled")), Strings{"fixed"});
+
+    // The same items again keep every paragraph and still announce the refresh.
+    const TextParagraph* kept = &all->getTextWrapper()->getParagraph(1);
+    setItems({"x", "y;z"});
+    EXPECT_EQ(&all->getTextWrapper()->getParagraph(1), kept);
+    EXPECT_EQ(ear("ear")->events(), (Strings{"text-source-updated", "text-source-updated", "text-source-updated"}));
+}
+
+TEST_F(TextList, AnEmptyNoItemsTitleGivesOneEmptyParagraph)
+{
+    loadScene({list("l", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"}})}, {values("values", {})});
+    EXPECT_EQ(texts(ear("l")), Strings{""});
+    EXPECT_EQ(ear("l")->getAttrInt("is-disabled"), 1);
+}
+
+TEST_F(TextList, ChildParagraphsWithoutASource)
+{
+    loadScene({Node{"ui:textview", "l",
+                    {{"font-name", "shared::font.test"}, {"width", "200"}, {"height", "compact"}, {"placement", "top"},
+                     {"value-list-manual-tag", "ui:value-list-manual"}, {"text-source", "ui.nothing"}},
+                    {Node{"ui:textview-p", "a", {{"content", "one"}}}, Node{"ui:textview-br", "br"},
+                     Node{"content", "c", {{"value", "two"}}}}}});
+    auto* l = view<CTextView>("ui.root.l");
+    ASSERT_NE(l, nullptr);
+    EXPECT_EQ(texts(l), (Strings{"one", "[BR]two"}));
+}
+
+TEST_F(TextList, DynamicListSources)
+{
+    loadScene({list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}})},
+              {Node{"test:dynlist", "dyn",
+                    {{"items", "a|!b|[IMG=is.button#HR:Action]|[N/A]c|>d"}, {"selected", "3"}}}});
+    EarTextView* l = ear("l");
+    CTextWrapper* engine = l->getTextWrapper();
+    engine->update();
+    EXPECT_EQ(l->getListId(), 0);
+    ASSERT_EQ(engine->getParagraphCount(), 5);
+    EXPECT_FALSE(engine->getParagraph(0).isDisabled);
+    EXPECT_TRUE(engine->getParagraph(1).isDisabled);
+    EXPECT_EQ(ulm_test::text8(engine->getParagraph(1).sourceText), "[N/A]b");
+    // The rule item is never marked, an item marked already not twice.
+    EXPECT_EQ(ulm_test::text8(engine->getParagraph(2).sourceText), "[IMG=is.button#HR:Action]");
+    EXPECT_EQ(ulm_test::text8(engine->getParagraph(3).sourceText), "[N/A]c");
+    // The selected item becomes the active paragraph, not the selected one.
+    EXPECT_EQ(engine->getActiveParagraph(), 3);
+    EXPECT_EQ(engine->getSelectedParagraph(), -1);
+    EXPECT_EQ(ulm_test::text8(*l->getSourceItems()[0]), "a");
+
+    // An update of the list refills; a selected item of -1 leaves the active paragraph.
+    EXPECT_EQ(set(dynList(), "selected", "-1"), "");
+    EXPECT_EQ(set(dynList(), "items", "a|b"), "");
+    CError* e = dynList()->notifyListUpdated();
+    EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+    CError::release(e);
+    EXPECT_EQ(texts(l), (Strings{"a", "b"}));
+    EXPECT_EQ(engine->getActiveParagraph(), 3);
+}
+
+TEST_F(TextList, SelectionSendsResultsOnlyWhenItChanges)
+{
+    loadScene({list("l", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"}, {"separator-char", ";"},
+                          {"result-target", "ui.root.opener"}, {"result-target-index-attr", "chosen"},
+                          {"result-target-redirect-attr", "original-opener"}}),
+               list("same", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"},
+                             {"do-send-same-result", "true"}, {"result-target", "ui.root.opener"},
+                             {"result-target-redirect-attr", "original-opener"}}),
+               textView("opener", {{"original-opener", "ui.root.first"}}, "test:textview-ear"),
+               textView("first", {}, "test:textview-ear")},
+              {values("values", {"one;7", "two;8"})});
+    // Names from files: stored as they are.
+    setItems({"{*/ui.root title};7", "two;8"});
+    EarTextView* l = ear("l");
+    EarTextView* first = ear("first");
+    first->listenTo(l->getFullName(), "selected-paragraph-changed");
+
+    EXPECT_EQ(run(l, "mouse-press", at(l, 0)), "");
+    EXPECT_EQ(run(l, "mouse-release", at(l, 0)), "");
+    EXPECT_EQ(first->events(), (Strings{"selected-paragraph-changed", "popup-result"}));
+    EXPECT_EQ(ear("opener")->getAttrInt("chosen"), 0);
+    const Heard* result = first->last("popup-result");
+    ASSERT_NE(result, nullptr);
+    // The full item, literally: the brace text made no link.
+    EXPECT_EQ(result->args.at("text"), "{*/ui.root title};7");
+    EXPECT_EQ(result->args.at("index"), "0");
+    EXPECT_EQ(result->args.at("list-id"), "-1");
+    EXPECT_EQ(result->args.at("source-popup"), "ui.root");
+    EXPECT_EQ(text(l), "{*/ui.root title}");
+
+    // The same item again: nothing, unless the list sends same results.
+    first->heard.clear();
+    EXPECT_EQ(run(l, "mouse-press", at(l, 0)), "");
+    EXPECT_EQ(run(l, "mouse-release", at(l, 0)), "");
+    EXPECT_EQ(first->events(), Strings{});
+    EarTextView* same = ear("same");
+    for (int i = 0; i < 2; ++i)
+    {
+        EXPECT_EQ(run(same, "mouse-press", at(same, 1)), "");
+        EXPECT_EQ(run(same, "mouse-release", at(same, 1)), "");
+    }
+    EXPECT_EQ(first->events(), (Strings{"popup-result", "popup-result"}));
+
+    // A release below the last paragraph only clears the pressed state.
+    first->heard.clear();
+    EXPECT_EQ(run(l, "mouse-press", {{"x", "20"}, {"y", "190"}}), "");
+    EXPECT_TRUE(l->isPressed());
+    EXPECT_EQ(run(l, "mouse-release", {{"x", "20"}, {"y", "190"}}), "");
+    EXPECT_FALSE(l->isPressed());
+    EXPECT_EQ(l->getTextWrapper()->getSelectedParagraph(), 0);
+    EXPECT_EQ(first->events(), Strings{});
+}
+
+TEST_F(TextList, ReclickClosesThePopupUnlessTheItemOpensASubList)
+{
+    loadScene({list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"},
+                          {"is-selected-paragraph-click-cancels", "true"}})},
+              {Node{"test:dynlist", "dyn", {{"items", "a|>b"}, {"selected", "-1"}}}});
+    EarTextView* l = ear("l");
+    auto click = [&](int32_t p) {
+        EXPECT_EQ(run(l, "mouse-press", at(l, p)), "");
+        EXPECT_EQ(run(l, "mouse-move", at(l, p)), "");
+        EXPECT_EQ(run(l, "mouse-release", at(l, p)), "");
+    };
+    click(0);
+    // Selecting closes any open sub-list.
+    EXPECT_EQ(l->events(), Strings{"popup-toggle"});
+    l->heard.clear();
+    click(0);
+    EXPECT_EQ(l->events(), Strings{"close-window"});
+
+    // The item with a sub-list opens it, at the right, level with the item; a re-click keeps the pop-up.
+    l->heard.clear();
+    click(1);
+    ASSERT_EQ(l->events(), (Strings{"popup-toggle", "popup-toggle"}));
+    const auto& args = l->heard[1].args;
+    EXPECT_EQ(args.at("popup-tag"), "ui:window-app-popup-list");
+    EXPECT_EQ(args.at("popup-dynamic-list-parent-id"), "0");
+    EXPECT_EQ(args.at("popup-dynamic-list-parent-item"), "1");
+    EXPECT_EQ(args.at("popup-result-target-redirect-attr"), "original-opener");
+    EXPECT_EQ(args.at("shift-x"), "-5");
+    EXPECT_EQ(args.at("window-alignment"), "right");
+    EXPECT_EQ(std::stod(args.at("shift-y")), l->getTextWrapper()->getParagraph(1).top);
+    l->heard.clear();
+    click(1);
+    EXPECT_EQ(l->events(), Strings{});
+}
+
+TEST_F(TextList, RestingOnAnItemWithASubListOpensIt)
+{
+    loadScene({list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}})},
+              {Node{"test:dynlist", "dyn", {{"items", "a|>b"}, {"selected", "-1"}}}});
+    EarTextView* l = ear("l");
+    EXPECT_EQ(run(l, "auto-click", at(l, 1)), "");
+    EXPECT_EQ(l->events(), (Strings{"popup-toggle", "popup-toggle"}));
+    EXPECT_EQ(l->getTextWrapper()->getSelectedParagraph(), 1);
+    // Resting on it again changes nothing.
+    l->heard.clear();
+    EXPECT_EQ(run(l, "auto-click", at(l, 1)), "");
+    EXPECT_EQ(l->events(), Strings{});
+}
+
+TEST_F(TextList, DoubleClicks)
+{
+    loadScene({list("l", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"}}),
+               textView("ear", {}, "test:textview-ear")},
+              {values("values", {"a", "[N/A]b"})});
+    EarTextView* l = ear("l");
+    ear("ear")->listenTo(l->getFullName(), "paragraph-dbl-clicked");
+    // On a disabled paragraph the commands see a single click.
+    CAttributeMap press;
+    for (const auto& [k, v] : at(l, 1, {{"is-double-click", "1"}}))
+        press[CString(k.c_str())].setString(CString(v.c_str()));
+    CError* e = l->runEvent(CString("mouse-press"), press);
+    EXPECT_EQ(e, nullptr);
+    CError::release(e);
+    EXPECT_EQ(press.getOrAdd("is-double-click").getInt(), 0);
+    EXPECT_EQ(ear("ear")->events(), Strings{});
+
+    // On the selected paragraph of a list it is reported.
+    EXPECT_EQ(run(l, "mouse-press", at(l, 0)), "");
+    EXPECT_EQ(run(l, "mouse-release", at(l, 0)), "");
+    EXPECT_EQ(run(l, "mouse-press", at(l, 0, {{"is-double-click", "1"}})), "");
+    EXPECT_EQ(ear("ear")->events(), Strings{"paragraph-dbl-clicked"});
+}
+
+TEST_F(TextList, AClickOnTheSelectedParagraphOpensTheEditBoxAfterTheDelay)
+{
+    loadScene({list("l", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"},
+                          {"is-editbox-on-click", "true"}, {"editbox-popup-tag", "test:editbox-popup"},
+                          {"interval-timer-tag", "test:interval-timer"}, {"paragraph-click-edit-delay", "0.5"},
+                          {"editbox-can-rename-event", "ear"}, {"editbox-can-rename-target", "ui.root.judge"}}),
+               textView("judge", {}, "test:textview-ear")},
+              {values("values", {"a", "b"})});
+    EarTextView* l = ear("l");
+    auto click = [&](int32_t p, bool dbl = false) {
+        EXPECT_EQ(run(l, "mouse-move", at(l, p)), "");
+        EXPECT_EQ(run(l, "mouse-press", at(l, p, {{"is-double-click", dbl ? "1" : "0"}})), "");
+        EXPECT_EQ(run(l, "mouse-release", at(l, p)), "");
+    };
+    click(1);
+    EXPECT_FALSE(l->hasEditDelayTimer());
+    click(1);
+    EXPECT_TRUE(l->hasEditDelayTimer());
+    // The click turns into a double click: no delay.
+    click(1, true);
+    EXPECT_FALSE(l->hasEditDelayTimer());
+    click(1);
+    ASSERT_TRUE(l->hasEditDelayTimer());
+    ASSERT_NE(view<CObject>("ui.root.l.editbox-timer"), nullptr);
+    EXPECT_EQ(view<CObject>("ui.root.l.editbox-timer")->getAttrDouble("interval"), 0.5);
+
+    // When it fires, only the can-rename event runs; the box opens once the target grants.
+    EXPECT_EQ(run(l, "editbox-timer"), "");
+    EXPECT_FALSE(l->hasEditDelayTimer());
+    EXPECT_EQ(ear("judge")->events(), Strings{"?"});
+    layout();
+    EXPECT_EQ(view<CObject>("ui.root.l.temp-editbox"), nullptr);
+    ASSERT_EQ(l->checkEditBoxRename(-1, false), nullptr);
+    layout();
+    auto* field = view<CTextView>("ui.root.l.temp-editbox.readout");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(text(field), "b");
+    EXPECT_EQ(focus(), field);
+
+    // The wheel over the list commits the edit.
+    type("c");
+    EXPECT_EQ(run(field, "mouse-wheel", {{"delta", "1"}}), "");
+    EXPECT_EQ(focus(), nullptr);
+    EXPECT_EQ(text(l, 1), "c");
+}
+
+} // namespace
