@@ -79,6 +79,8 @@ void CTextView::updateRemoveHover(double x, double y)
         m_removeGlyphPressed = false;
         return;
     }
+    // The glyph sits at the end of the hovered row's bar, which follows the hover.
+    updateHighlightRects();
     prepareRemoveGlyph(false);
     const CIntRect& r = m_removePlace;
     const double* total = lastTotalRect();

@@ -297,3 +297,90 @@ TEST_F(TextList, AClickOnTheSelectedParagraphOpensTheEditBoxAfterTheDelay)
 }
 
 } // namespace
+
+namespace {
+
+class TextListRemoval : public TextList
+{
+public:
+    // Hovers paragraph p, then presses and releases on its removal glyph, level with the row's middle.
+    void removeAt(EarTextView* l, int32_t p)
+    {
+        const Node::Attrs row = at(l, p);
+        EXPECT_EQ(run(l, "mouse-move", row), "");
+        const CIntRect& place = l->getRemoveGlyphPlace();
+        ASSERT_GT(place.w, 0);
+        const Node::Attrs glyph{{"x", std::to_string(place.x - l->lastTotalRect()[0] + place.w / 2)}, row[1]};
+        EXPECT_EQ(run(l, "mouse-move", glyph), "");
+        EXPECT_TRUE(l->isOverRemoveGlyph());
+        EXPECT_EQ(run(l, "mouse-press", glyph), "");
+        EXPECT_EQ(run(l, "mouse-release", glyph), "");
+        layout();
+    }
+    static Node removable(const char* name, Node::Attrs more = {})
+    {
+        more.emplace_back("text-source", "ui.values");
+        more.emplace_back("text-source-single-value", "-1");
+        more.emplace_back("is-paragraph-removable", "true");
+        more.emplace_back("remove-paragraph-image-set", "shared::is.button");
+        more.emplace_back("remove-paragraph-glyph", "IconLMB");
+        return list(name, std::move(more));
+    }
+    std::vector<std::string> items() const
+    {
+        std::vector<std::string> out;
+        for (const CString* value : valueList()->getValues())
+            out.push_back(ulm_test::text8(*value));
+        return out;
+    }
+};
+
+TEST_F(TextListRemoval, TheSelectionFollowsTheRemovedEntry)
+{
+    loadScene({removable("l")}, {values("values", {"a", "b", "c", "d"})});
+    EarTextView* l = ear("l");
+    l->getTextWrapper()->selectParagraph(2);
+    // An entry above the selected one: the selection moves up with it.
+    removeAt(l, 0);
+    EXPECT_EQ(items(), (Strings{"b", "c", "d"}));
+    EXPECT_EQ(texts(l), (Strings{"b", "c", "d"}));
+    EXPECT_EQ(l->getTextWrapper()->getSelectedParagraph(), 1);
+    // One below it leaves it; the selected one itself leaves none.
+    removeAt(l, 2);
+    EXPECT_EQ(l->getTextWrapper()->getSelectedParagraph(), 1);
+    removeAt(l, 1);
+    EXPECT_EQ(items(), Strings{"b"});
+    EXPECT_EQ(l->getTextWrapper()->getSelectedParagraph(), -1);
+    EXPECT_FALSE(l->isPressed());
+}
+
+TEST_F(TextListRemoval, TheScrollPositionKeepsItsPixelsWithinRange)
+{
+    std::vector<std::string> many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back("item " + std::to_string(i));
+    loadScene({removable("l", {{"is-scrollable", "1"}, {"height", "60"}})}, {values("values", many)});
+    EarTextView* l = ear("l");
+    layout();
+    const double ratio = l->getAttrDouble("ratio-y");
+    ASSERT_LT(ratio, 1.0);
+    double w = 0.0, h0 = 0.0;
+    l->getTextWrapper()->getTextSize(w, h0);
+
+    // Near the top: the same pixels over the smaller text.
+    EXPECT_EQ(set(l, "offset-y", "0.1"), "");
+    layout();
+    removeAt(l, 0);
+    double h1 = 0.0;
+    l->getTextWrapper()->getTextSize(w, h1);
+    EXPECT_NEAR(l->getAttrDouble("offset-y"), 0.1 * h0 / h1, 1e-9);
+
+    // At the bottom it cannot pass the end.
+    EXPECT_EQ(set(l, "offset-y", std::to_string(1.0 - l->getAttrDouble("ratio-y")).c_str()), "");
+    layout();
+    removeAt(l, 0);
+    EXPECT_LE(l->getAttrDouble("offset-y"), 1.0 - l->getAttrDouble("ratio-y") + 1e-9);
+    EXPECT_GE(l->getAttrDouble("offset-y"), 0.0);
+}
+
+} // namespace
