@@ -87,6 +87,25 @@ TEST_F(TextViewInput, EnterCommitsThroughBlurAndEscapeCancels)
     EXPECT_EQ(listener->last("editbox-text-changed")->args.at("paragraph-index"), "0");
 }
 
+TEST_F(TextViewInput, TheCaretBlinksWithTheCursorTimerWhileFocused)
+{
+    loadScene({field("f", {{"title", "x"}})});
+    CTextWrapper* engine = ear("f")->getTextWrapper();
+    auto tick = [&]() {
+        loop->advanceSeconds(0.35);
+        frame(0.35);
+        return engine->isCaretVisible();
+    };
+    ASSERT_EQ(focusOn(ear("f")), "");
+    EXPECT_TRUE(engine->isCaretVisible());
+    const bool first = tick();
+    EXPECT_NE(tick(), first);
+    ASSERT_EQ(focusOn(nullptr), "");
+    EXPECT_FALSE(engine->isCaretVisible());
+    tick();
+    EXPECT_FALSE(tick());
+}
+
 TEST_F(TextViewInput, SelectAllOnFocusByTabOrBySetting)
 {
     loadScene({field("a", {{"title", "hello"}}), field("b", {{"title", "hello"}, {"is-select-all-on-focus", "true"}}),
