@@ -226,6 +226,24 @@ TEST_F(TextList, RestingOnAnItemWithASubListOpensIt)
     EXPECT_EQ(l->events(), Strings{});
 }
 
+TEST_F(TextList, RightClicksSelectOnlyWhenAskedAndLeavingClearsTheHover)
+{
+    loadScene({list("plain", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"}}),
+               list("right", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"},
+                              {"is-right-click-selects", "true"}})},
+              {values("values", {"a", "b"})});
+    for (const char* name : {"plain", "right"})
+    {
+        EarTextView* v = ear(name);
+        EXPECT_EQ(run(v, "mouse-move", at(v, 1)), "");
+        EXPECT_EQ(v->getTextWrapper()->getHoveredParagraph(), 1);
+        EXPECT_EQ(run(v, "mouse-release-r", at(v, 1)), "");
+        EXPECT_EQ(v->getTextWrapper()->getSelectedParagraph(), std::string(name) == "right" ? 1 : -1) << name;
+        EXPECT_EQ(run(v, "mouse-exit"), "");
+        EXPECT_EQ(v->getTextWrapper()->getHoveredParagraph(), -1);
+    }
+}
+
 TEST_F(TextList, DoubleClicks)
 {
     loadScene({list("l", {{"text-source", "ui.values"}, {"text-source-single-value", "-1"}}),
