@@ -58,7 +58,7 @@ CError* CTextView::connectTextSource()
     m_valueList.init(this, CString(), CString(), nullptr, source);
     m_valueList.isRequired = getAttrBool("is-text-source-forced");
     m_valueList.addEventHandler(CString("values-changed"), update);
-    if (m_valueList.get())
+    if (m_valueList.resolve())
     {
         if (CError* error = updateFromTextSource())
             return ULM_ERROR_PASS(error, kUnit, fullName);
@@ -98,7 +98,7 @@ CError* CTextView::updateFromTextSource()
         }
         active = list->getSelectedItem(m_listId);
     }
-    else if (CValueList* values = m_hasDynList ? nullptr : m_valueList.get())
+    else if (CValueList* values = m_hasDynList ? nullptr : m_valueList.resolve())
     {
         m_sourceItems = values->getValues();
         const int32_t single = getAttrInt("text-source-single-value");

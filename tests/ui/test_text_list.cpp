@@ -91,6 +91,10 @@ TEST_F(TextList, ChildParagraphsWithoutASource)
     auto* l = view<CTextView>("ui.root.l");
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(texts(l), (Strings{"one", "[BR]two"}));
+    // A missing source is no error; only a forced one is reported.
+    EXPECT_EQ(loggedCount("Target object not found: ui.nothing"), 0);
+    loadScene({list("forced", {{"text-source", "ui.nothing"}, {"is-text-source-forced", "true"}})});
+    EXPECT_GT(loggedCount("Target object not found: ui.nothing"), 0);
 }
 
 TEST_F(TextList, DynamicListSources)

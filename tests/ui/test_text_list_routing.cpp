@@ -95,6 +95,10 @@ TEST_F(TextListRouting, PlatformClicksSelectAndReportTheItem)
     EXPECT_EQ(result->args.at("text"), "{*/ui.main-window title}");
     EXPECT_EQ(result->args.at("index"), "1");
     EXPECT_EQ(ulm_test::text8(engine->getParagraph(1).text), "{*/ui.main-window title}");
+    // No link was made: the named attribute changing changes nothing here.
+    EXPECT_EQ(set(tree_->findObject(CString("ui.main-window")), "title", "changed"), "");
+    EXPECT_EQ(ulm_test::text8(engine->getParagraph(1).text), "{*/ui.main-window title}");
+    EXPECT_EQ(ulm_test::text8(*l->getSourceItems()[1]), "{*/ui.main-window title}");
 }
 
 } // namespace
