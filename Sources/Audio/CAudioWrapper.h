@@ -23,9 +23,11 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -35,6 +37,7 @@
 #include "Core/CMap.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/MainLoop.h"
 #include "Platform/RecursiveMutex.h"
 #include "dsp-primitives/CSampleBufferPool.h"
 #include "dsp-primitives/DenormNoise.h"
@@ -132,6 +135,19 @@ public:
     // goes. It is the current main loop while no other is attached; an adapter that attaches the host's run
     // loop for an editor puts this one back when the editor goes, so work handed to the main side always runs.
     static std::shared_ptr<platform::MainLoop> getMessageLoop();
+
+    // ---- the host's run loop while an editor is attached (CAudioWrapper.cpp), module-wide, any thread ----
+    // Work posted to the main side runs on the earliest attached host loop still attached; on the message loop
+    // when none is. The message loop's timers keep running whatever is attached. False for a null loop or one
+    // attached already.
+    static bool attachHostLoop(std::shared_ptr<platform::MainLoop> loop);
+    // Work posted for loop and not run yet moves, in posting order, to the loop that becomes current: none is
+    // lost, none runs twice. Unknown loops are ignored.
+    static void detachHostLoop(const std::shared_ptr<platform::MainLoop>& loop);
+    // Posts work taken back from a closing loop to the current one, in order; false when some was dropped.
+    static bool handOverPosts(std::vector<std::function<void()>> tasks);
+    // Makes the message loop current on this thread while the core builds its tree.
+    static void scopeToMessageLoop(std::optional<platform::ScopedCurrentMainLoop>& scope);
 
     // ---- editor size (CAudioWrapper.cpp), main thread ----
     // Recomputes the UI scale and the editor size in pixels; call before creating an editor view.

@@ -1,5 +1,6 @@
 #include "Core/CClipboard.h"
 
+#include "Platform/ClipboardHook.h"
 #include "Platform/Pasteboard.h"
 
 #include <cstring>
@@ -80,8 +81,16 @@ void CClipboard::setText(platform::Pasteboard& board, const CString& text)
     board.putItemFlavor(1, kUtf8Type, bytes.data(), bytes.size());
 }
 
-void CClipboard::getText(CString& out) { getText(platform::Pasteboard::clipboard(), out); }
+void CClipboard::getText(CString& out)
+{
+    platform::clipboardAboutToBeRead();
+    getText(platform::Pasteboard::clipboard(), out);
+}
 
-void CClipboard::setText(const CString& text) { setText(platform::Pasteboard::clipboard(), text); }
+void CClipboard::setText(const CString& text)
+{
+    setText(platform::Pasteboard::clipboard(), text);
+    platform::clipboardWritten();
+}
 
 } // namespace ulm

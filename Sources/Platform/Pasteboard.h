@@ -1,6 +1,7 @@
 // In-process pasteboard: an ordered list of items, each with an identifier and an ordered list of flavours
 // (a type identifier such as "public.utf8-plain-text" and its bytes). The process's clipboard is one instance;
-// the editor's X11 selection bridge will mirror it when it comes. Every operation is thread-safe.
+// while an editor is attached its window system mirrors it to the X CLIPBOARD selection (ClipboardHook.h). Every
+// operation is thread-safe.
 #pragma once
 
 #include <cstddef>

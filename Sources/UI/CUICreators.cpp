@@ -7,9 +7,12 @@
 #include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
+#include "UI/CLevelMeterBase.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CPluginControl.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -27,10 +30,15 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CUIParamController.h"
 
 namespace ulm {
 
@@ -45,6 +53,7 @@ const CCreatorRow kRows1[] = {
 };
 
 const CCreatorRow kRows2[] = {
+    {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
@@ -53,12 +62,15 @@ const CCreatorRow kRows2[] = {
 };
 
 const CCreatorRow kRows3[] = {
+    {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows4[] = {
+    {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
@@ -69,6 +81,7 @@ const CCreatorRow kRows4[] = {
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
+    {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
@@ -88,6 +101,8 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
+    {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
+    {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
@@ -96,6 +111,7 @@ const CCreatorRow kRows7[] = {
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
     {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
+    {"ui:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},

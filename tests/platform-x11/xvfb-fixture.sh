@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # The X server of the X11 suites: "start STATE" runs Xvfb on a free display (it picks the number and reports it
 # with -displayfd, so suites never collide) and writes DISPLAY and the server's pid to STATE; "stop STATE" ends it.
+# A third argument of start gives the screen as WxHxDEPTH (1280x800x24 unless given).
 set -euo pipefail
-action=$1 state=$2
+action=$1 state=$2 screen=${3:-1280x800x24}
 case $action in
 start)
   rm -f "$state"
   number_file=$(mktemp)
   # Detached from ctest's pipes (or ctest would wait for the server to end) and from its session.
-  setsid Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset \
+  setsid Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset \
     3>"$number_file" </dev/null >"$state.log" 2>&1 &
   pid=$!
   for _ in $(seq 200); do # at most 20 s

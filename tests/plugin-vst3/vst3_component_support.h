@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Audio/CAudioEnv.h"
@@ -47,6 +48,13 @@ public:
     {
         std::lock_guard guard(m_mutex);
         m_calls.clear();
+        m_threads.clear();
+    }
+    // The thread of each call, in the order of calls().
+    std::vector<std::thread::id> threads()
+    {
+        std::lock_guard guard(m_mutex);
+        return m_threads;
     }
     int audioThreadCalls()
     {
@@ -85,10 +93,12 @@ private:
     {
         std::lock_guard guard(m_mutex);
         m_calls.push_back({kind, id, value, ulm::CAudioEnv::isAudioThread()});
+        m_threads.push_back(std::this_thread::get_id());
         return kResultOk;
     }
     std::mutex m_mutex;
     std::vector<Call> m_calls;
+    std::vector<std::thread::id> m_threads;
     std::atomic<uint32> m_refs{1};
 };
 

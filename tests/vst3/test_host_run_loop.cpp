@@ -1,4 +1,5 @@
 #include "Audio/VST/CHostRunLoop.h"
+#include "vst3/fake_run_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -15,126 +16,10 @@ using namespace Steinberg;
 using ulm::CHostRunLoop;
 using ulm::platform::MainLoopTask;
 using ulm::platform::MainLoopTimerId;
+using vst3fake::FakeRunLoop;
+using vst3fake::turnUntil;
 
 namespace {
-
-// A host run loop as a Linux host has one: poll() on the registered descriptors, timers on the steady clock.
-// It holds a reference to each handler while registered, and calls what it was given from a snapshot, so that a
-// handler unregistered during a turn may still be called in it (as real hosts do).
-class FakeRunLoop final : public Linux::IRunLoop
-{
-public:
-    using Clock = std::chrono::steady_clock;
-
-    tresult PLUGIN_API registerEventHandler(Linux::IEventHandler* handler, Linux::FileDescriptor fd) override
-    {
-        if (!handler || fd < 0)
-            return kInvalidArgument;
-        handler->addRef();
-        events.push_back({handler, fd});
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API unregisterEventHandler(Linux::IEventHandler* handler) override
-    {
-        auto it = std::find_if(events.begin(), events.end(), [&](const Event& e) { return e.handler == handler; });
-        if (it == events.end())
-            return kInvalidArgument;
-        events.erase(it);
-        handler->release();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API registerTimer(Linux::ITimerHandler* handler, Linux::TimerInterval ms) override
-    {
-        if (!handler || ms == 0)
-            return kInvalidArgument;
-        handler->addRef();
-        timers.push_back({handler, ms, Clock::now() + std::chrono::milliseconds(ms)});
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API unregisterTimer(Linux::ITimerHandler* handler) override
-    {
-        auto it = std::find_if(timers.begin(), timers.end(), [&](const Timer& t) { return t.handler == handler; });
-        if (it == timers.end())
-            return kInvalidArgument;
-        timers.erase(it);
-        handler->release();
-        return kResultOk;
-    }
-
-    tresult PLUGIN_API queryInterface(const TUID, void** obj) override
-    {
-        *obj = nullptr;
-        return kNoInterface;
-    }
-    uint32 PLUGIN_API addRef() override { return 1; }
-    uint32 PLUGIN_API release() override { return 1; }
-
-    // One turn: waits for a descriptor or the next timer (at most maxWait), then calls what is ready.
-    void turn(std::chrono::milliseconds maxWait = std::chrono::milliseconds(50))
-    {
-        auto wait = maxWait;
-        const auto now = Clock::now();
-        for (const Timer& t : timers)
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::max(t.due - now, Clock::duration::zero())));
-        std::vector<pollfd> fds;
-        std::vector<Event> snapshot = events;
-        for (const Event& e : snapshot)
-        {
-            fds.push_back({e.fd, POLLIN, 0});
-            e.handler->addRef();
-        }
-        ::poll(fds.data(), fds.size(), int(wait.count()));
-        for (size_t i = 0; i < fds.size(); ++i)
-            if (fds[i].revents & POLLIN)
-                snapshot[i].handler->onFDIsSet(fds[i].fd);
-        for (const Event& e : snapshot)
-            e.handler->release();
-        std::vector<Timer> due;
-        for (Timer& t : timers)
-            if (t.due <= Clock::now())
-            {
-                t.due += std::chrono::milliseconds(t.ms);
-                due.push_back(t);
-            }
-        for (Timer& t : due)
-            t.handler->addRef();
-        for (Timer& t : due)
-            t.handler->onTimer();
-        for (Timer& t : due)
-            t.handler->release();
-    }
-
-    struct Event
-    {
-        Linux::IEventHandler* handler;
-        int fd;
-    };
-    struct Timer
-    {
-        Linux::ITimerHandler* handler;
-        Linux::TimerInterval ms;
-        Clock::time_point due;
-    };
-    std::vector<Event> events;
-    std::vector<Timer> timers;
-};
-
-template <typename Done>
-bool turnUntil(FakeRunLoop& host, Done done, std::chrono::seconds limit = std::chrono::seconds(20))
-{
-    const auto end = FakeRunLoop::Clock::now() + limit;
-    while (!done())
-    {
-        if (FakeRunLoop::Clock::now() > end)
-            return false;
-        host.turn();
-    }
-    return true;
-}
 
 TEST(CHostRunLoop, TimerPeriodsBecomeWholeMillisecondsOfAtLeastOne)
 {

@@ -1,4 +1,5 @@
-// vst3host: loads a VST3 bundle and lists it, renders audio through it, or saves and loads its state.
+// vst3host: loads a VST3 bundle and lists it, renders audio through it, saves and loads its state, or shows its
+// editor.
 // Exit codes: 0 done, 2 usage or bad argument, 3 the module or instance cannot be loaded, 4 processing or state
 // failed.
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "EditorCommand.h"
 #include "Signal.h"
 #include "Vst3Host.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -37,6 +39,7 @@ const char* const kUsageText =
     "                [--block N|--variable] [--sample-size 32|64] [--param ID|TITLE=VALUE]...\n"
     "                [--automate ID:SAMPLE:VALUE]... [--program N] [--state FILE] [--save-state FILE] [--align]\n"
     "       vst3host state save|load <bundle> <file>\n"
+    "       vst3host editor <bundle> [--frames N] [--screenshot F.png] [--size WxH] [--scale F]\n"
     "SIGNAL: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
     "--param takes the value as the plug-in writes it (\"6\" for 6 dB, \"On\"); --automate a normalised value.\n";
 
@@ -613,6 +616,8 @@ int main(int argc, char** argv)
         return runInfo(args[1]);
     if (command == "state" && args.size() == 4)
         return runState(args[1], args[2], args[3]);
+    if (command == "editor" && args.size() >= 2)
+        return runEditor(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "render" && args.size() >= 4)
         return runRender(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "--help" || command == "-h" || command == "help")

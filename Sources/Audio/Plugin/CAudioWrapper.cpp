@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -38,6 +39,8 @@ namespace {
 constexpr double kDefaultWidthUnits = 400.0;
 constexpr double kDefaultHeightUnits = 300.0;
 
+class CHostLoopLane;
+
 // The module's message loop and the instances that use it.
 struct SModuleLoop
 {
@@ -47,6 +50,8 @@ struct SModuleLoop
     // A loop whose last instance went on the loop's own thread, which cannot join itself: joined by the next
     // first instance or at unload.
     std::shared_ptr<platform::MessageThreadLoop> retired;
+    // Attached host loops, earliest first; the first is the current main loop.
+    std::vector<std::shared_ptr<CHostLoopLane>> lanes;
 };
 
 SModuleLoop& moduleLoop()
@@ -92,6 +97,122 @@ void releaseModuleLoop()
     last.reset();
 }
 
+// ---- host loop hand-over ----
+
+// Where work posted for the main side goes while no loop of an editor is attached.
+std::shared_ptr<platform::MainLoop> handOverTarget();
+
+// The current main loop while a host loop is attached: posts queue here and one drain at a time runs them on the
+// host loop, so that what is queued can be taken back without closing the host loop, which the editor's own tree
+// keeps using. Timers and descriptor watches are the host loop's own.
+class CHostLoopLane final : public platform::MainLoop, public std::enable_shared_from_this<CHostLoopLane>
+{
+public:
+    explicit CHostLoopLane(std::shared_ptr<platform::MainLoop> host) : m_host(std::move(host)) {}
+
+    const std::shared_ptr<platform::MainLoop>& host() const noexcept { return m_host; }
+
+    int installTimer(double firstDelay, double period, platform::MainLoopTask callback,
+                     platform::MainLoopTimerId& id) override
+    {
+        return m_host->installTimer(firstDelay, period, std::move(callback), id);
+    }
+    bool removeTimer(platform::MainLoopTimerId id) override { return m_host->removeTimer(id); }
+    bool isLoopThread() const override { return m_host->isLoopThread(); }
+    uint64_t now() const override { return m_host->now(); }
+    int watchReadable(int fd, platform::MainLoopTask task) override
+    {
+        return m_host->watchReadable(fd, std::move(task));
+    }
+    bool unwatch(int fd) override { return m_host->unwatch(fd); }
+
+    bool post(platform::MainLoopTask task) override
+    {
+        if (!task) return false;
+        std::unique_lock lock(m_mutex);
+        // Held while forwarding, so that a late post cannot overtake the work the close is moving on.
+        if (m_closed)
+        {
+            std::shared_ptr<platform::MainLoop> target = handOverTarget();
+            return target && target->post(std::move(task));
+        }
+        m_tasks.push_back(std::move(task));
+        if (m_drainPosted) return true;
+        m_drainPosted = true;
+        lock.unlock();
+        std::weak_ptr<CHostLoopLane> self = weak_from_this();
+        if (!m_host->post([self] {
+                if (std::shared_ptr<CHostLoopLane> lane = self.lock()) lane->drain();
+            }))
+        {
+            // The host loop is closing: the work stays queued and moves on when the lane closes.
+            lock.lock();
+            m_drainPosted = false;
+        }
+        return true;
+    }
+
+    std::vector<platform::MainLoopTask> closeAndTakePending() override
+    {
+        std::lock_guard lock(m_mutex);
+        return closeLocked();
+    }
+
+    // Moves what is queued, in order, to the loop current now; later posts follow it there.
+    void closeAndHandOver()
+    {
+        std::lock_guard lock(m_mutex);
+        CAudioWrapper::handOverPosts(closeLocked());
+    }
+
+private:
+    // On the host loop: runs the work queued before it started, oldest first; what that work posts waits for
+    // the next drain.
+    void drain()
+    {
+        size_t count;
+        {
+            std::lock_guard lock(m_mutex);
+            m_drainPosted = false;
+            count = m_closed ? 0 : m_tasks.size();
+        }
+        for (size_t i = 0; i < count; ++i)
+        {
+            platform::MainLoopTask task;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_closed || m_tasks.empty()) return;
+                task = std::move(m_tasks.front());
+                m_tasks.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::vector<platform::MainLoopTask> closeLocked()
+    {
+        m_closed = true;
+        std::vector<platform::MainLoopTask> tasks(std::make_move_iterator(m_tasks.begin()),
+                                                  std::make_move_iterator(m_tasks.end()));
+        m_tasks.clear();
+        return tasks;
+    }
+
+    std::shared_ptr<platform::MainLoop> m_host;
+    std::mutex m_mutex;
+    std::deque<platform::MainLoopTask> m_tasks;
+    bool m_closed = false;
+    bool m_drainPosted = false;
+};
+
+std::shared_ptr<platform::MainLoop> handOverTarget()
+{
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    if (!m.lanes.empty()) return m.lanes.front();
+    return m.loop;
+}
+
 CError* stepError(CError* chain, int32_t line, const char* message, const CString& a1 = emptyString())
 {
     return CError::create(chain, CString(kUnit), line, emptyString(), CString(message), a1);
@@ -132,11 +253,70 @@ std::shared_ptr<platform::MainLoop> CAudioWrapper::getMessageLoop()
     return m.loop;
 }
 
+// ---- host loop hand-over ----
+
+bool CAudioWrapper::attachHostLoop(std::shared_ptr<platform::MainLoop> loop)
+{
+    if (!loop) return false;
+    SModuleLoop& m = moduleLoop();
+    std::lock_guard guard(m.mutex);
+    for (const std::shared_ptr<CHostLoopLane>& lane : m.lanes)
+        if (lane->host() == loop) return false;
+    m.lanes.push_back(std::make_shared<CHostLoopLane>(std::move(loop)));
+    if (m.lanes.size() == 1) platform::setCurrentMainLoop(m.lanes.front());
+    return true;
+}
+
+void CAudioWrapper::detachHostLoop(const std::shared_ptr<platform::MainLoop>& loop)
+{
+    SModuleLoop& m = moduleLoop();
+    std::shared_ptr<CHostLoopLane> gone;
+    {
+        std::lock_guard guard(m.mutex);
+        auto it = std::find_if(m.lanes.begin(), m.lanes.end(),
+                               [&](const std::shared_ptr<CHostLoopLane>& lane) { return lane->host() == loop; });
+        if (it == m.lanes.end()) return;
+        const bool wasCurrent = it == m.lanes.begin();
+        gone = std::move(*it);
+        m.lanes.erase(it);
+        if (wasCurrent)
+        {
+            if (!m.lanes.empty())
+                platform::setCurrentMainLoop(m.lanes.front());
+            else
+                platform::setCurrentMainLoop(m.loop);
+        }
+    }
+    // Outside the module's mutex: moving the work on asks for the current loop.
+    gone->closeAndHandOver();
+}
+
+void CAudioWrapper::scopeToMessageLoop(std::optional<platform::ScopedCurrentMainLoop>& scope)
+{
+    // The tree's timers and bridges must not live on an editor's loop, which closes with that editor.
+    if (std::shared_ptr<platform::MainLoop> loop = getMessageLoop()) scope.emplace(std::move(loop));
+}
+
+bool CAudioWrapper::handOverPosts(std::vector<std::function<void()>> tasks)
+{
+    if (tasks.empty()) return true;
+    std::shared_ptr<platform::MainLoop> target = handOverTarget();
+    size_t dropped = 0;
+    for (std::function<void()>& task : tasks)
+        if (!task || !target || !target->post(std::move(task))) ++dropped;
+    if (dropped == 0) return true;
+    CConsole::printLog(CString("CAudioWrapper: ") + CString::fromInt(int64_t(dropped)) +
+                       CString(" task(s) for the main thread were dropped"));
+    return false;
+}
+
 CAudioWrapper::CAudioWrapper() : m_programListener(this)
 {
     acquireModuleLoop();
     // Each instance its own noise sequence.
     m_noise = seedDenormNoise(drawProcessSeed());
+    std::optional<platform::ScopedCurrentMainLoop> scope;
+    scopeToMessageLoop(scope);
     if (CError* error = onPluginCreate())
     {
         CError::log(error);
@@ -216,6 +396,8 @@ CError* CAudioWrapper::init()
     const uint64_t start = platform::monotonicRawNanos();
     // A retried init starts from nothing: what a failed attempt built goes first.
     teardown();
+    std::optional<platform::ScopedCurrentMainLoop> scope;
+    scopeToMessageLoop(scope);
 
     if (!getApplication())
         return stepError(nullptr, __LINE__, "@ulmstr_CAudioWrapper_init_NoApp No application object created.");

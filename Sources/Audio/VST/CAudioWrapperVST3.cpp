@@ -1,11 +1,13 @@
 #include "CAudioWrapperVST3.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/HostText.h"
 #include "Core/CConsole.h"
@@ -386,6 +388,16 @@ tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* lis
         return kOutOfMemory;
     }
     return kResultOk;
+}
+
+// ---- the editor
+
+Steinberg::IPlugView* PLUGIN_API CAudioWrapperVST3::createView(Steinberg::FIDString name)
+{
+    if (!name || std::strcmp(name, "editor") != 0) return nullptr;
+    updateEditorSize();
+    const Steinberg::ViewRect rect(0, 0, getEditorWidth(), getEditorHeight());
+    return new (std::nothrow) CAudioWrapperVST3Editor(this, rect);
 }
 
 // ---- the core's callbacks

@@ -95,6 +95,8 @@ public:
     tresult PLUGIN_API setState(Steinberg::IBStream* state) override;
 
     // ---- IEditController: values live in the parameters' atomics.
+    // "editor" (exactly) gives a new editor view at the core's editor size; any other name null.
+    Steinberg::IPlugView* PLUGIN_API createView(Steinberg::FIDString name) override;
     ParamValue PLUGIN_API getParamNormalized(ParamID id) override;
     tresult PLUGIN_API setParamNormalized(ParamID id, ParamValue value) override;
 

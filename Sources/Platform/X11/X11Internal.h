@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "Platform/PaintScheduler.h"
+#include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Input.h"
 #include "Platform/X11/X11Pixels.h"
 #include "Platform/X11/X11WindowSystem.h"
@@ -16,6 +18,21 @@
 namespace ulm::platform {
 
 class X11Window;
+
+// A reply of the server, freed with it.
+template<class T>
+struct Reply
+{
+    T* p = nullptr;
+    explicit Reply(T* reply) : p(reply) {}
+    ~Reply() { std::free(p); }
+    Reply(const Reply&) = delete;
+    Reply& operator=(const Reply&) = delete;
+    T* operator->() const { return p; }
+    explicit operator bool() const { return p != nullptr; }
+    // The whole reply as the server sent it, in bytes.
+    size_t size() const { return p ? 32 + size_t(p->length) * 4 : 0; }
+};
 
 struct X11Atoms
 {
@@ -75,6 +92,9 @@ struct X11Shared
     xkb_state* keyState = nullptr;
 
     xcb_cursor_t invisibleCursor = 0;
+
+    // The CLIPBOARD selection's side of this connection.
+    std::unique_ptr<X11Clipboard> clipboard;
 
     // Errors are logged, at most a few a second.
     uint64_t errorWindowStart = 0;

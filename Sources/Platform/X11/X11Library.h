@@ -77,7 +77,16 @@ struct LibraryNames
     X(xcb_free_cursor)                                                                                               \
     X(xcb_create_gc)                                                                                                 \
     X(xcb_free_gc)                                                                                                   \
-    X(xcb_put_image)
+    X(xcb_put_image)                                                                                                 \
+    X(xcb_get_image)                                                                                                 \
+    X(xcb_get_image_reply)                                                                                           \
+    X(xcb_get_image_data)                                                                                            \
+    X(xcb_get_image_data_length)                                                                                     \
+    X(xcb_set_selection_owner)                                                                                       \
+    X(xcb_get_selection_owner)                                                                                       \
+    X(xcb_get_selection_owner_reply)                                                                                 \
+    X(xcb_convert_selection)                                                                                         \
+    X(xcb_delete_property)
 
 #define ULM_X11_SHM_FUNCTIONS(X)                                                                                     \
     X(xcb_shm_query_version)                                                                                         \

@@ -8,25 +8,12 @@
 #include <cstring>
 #include <ctime>
 
+#include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Internal.h"
 
 namespace ulm::platform {
 
 namespace {
-
-template<class T>
-struct Reply
-{
-    T* p = nullptr;
-    explicit Reply(T* reply) : p(reply) {}
-    ~Reply() { std::free(p); }
-    Reply(const Reply&) = delete;
-    Reply& operator=(const Reply&) = delete;
-    T* operator->() const { return p; }
-    explicit operator bool() const { return p != nullptr; }
-    // The whole reply as the server sent it, in bytes.
-    size_t size() const { return p ? 32 + size_t(p->length) * 4 : 0; }
-};
 
 uint64_t monotonicMillis()
 {
@@ -74,6 +61,7 @@ X11Shared::~X11Shared()
         std::free(event);
     if (!c)
         return;
+    clipboard.reset();
     if (keyState)
         api.xkb_state_unref(keyState);
     if (keymap)
@@ -271,6 +259,9 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
             it->second->shmCompleted();
         return;
     }
+    if ((type == XCB_SELECTION_REQUEST || type == XCB_SELECTION_CLEAR || type == XCB_SELECTION_NOTIFY) && clipboard &&
+        clipboard->handle(event))
+        return;
     if (keys && type == xkbEvent)
     {
         // Every XKB event starts with its kind and the device it is about.
@@ -483,6 +474,8 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
         *names[i].to = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
+    shared->clipboard = std::make_unique<X11Clipboard>(*shared);
+
     // Put-image pieces of at most 256 KiB: a server reads one larger request many times slower (a full
     // 720 x 420 frame in one piece took 25 times as long on Xvfb).
     shared->maxRequestBytes = std::min<size_t>(size_t(api.xcb_get_maximum_request_length(shared->c)) * 4, 262144);
@@ -617,6 +610,8 @@ bool X11WindowSystem::presentsWithShm() const { return m_shared->shm; }
 bool X11WindowSystem::readsKeys() const { return m_shared->keys; }
 
 int X11WindowSystem::descriptor() const { return m_shared->fd; }
+
+ClipboardHook* X11WindowSystem::clipboard() { return m_shared->clipboard.get(); }
 
 uint32_t X11WindowSystem::windowId(const NativeWindow& window)
 {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/ClipboardHook.h"
 #include "Platform/MainLoop.h"
 #include "Platform/WindowSystem.h"
 #include "Platform/X11/X11Library.h"
@@ -51,6 +52,9 @@ public:
     bool presentsWithShm() const;
     bool readsKeys() const;
     int descriptor() const;
+
+    // The CLIPBOARD selection on this connection, for the process's clipboard hooks (ClipboardHook.h).
+    ClipboardHook* clipboard();
 
     // The X window of a window made by an X11WindowSystem, else 0.
     static uint32_t windowId(const NativeWindow& window);

@@ -1,0 +1,270 @@
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "Audio/VST/CAudioWrapperVST3.h"
+#include "Audio/VST/CHostRunLoop.h"
+#include "Core/CApplication.h"
+#include "Core/CConsole.h"
+#include "Core/CError.h"
+#include "Core/CObject.h"
+#include "Core/CSystem.h"
+#include "Core/CXMLData.h"
+#include "Core/Rounding.h"
+#include "Platform/ClipboardHook.h"
+#include "Platform/MainLoop.h"
+#include "Platform/X11/X11WindowSystem.h"
+#include "UI/CWindowRenderer.h"
+
+namespace ulm::vst3 {
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr const char* kUnitName = "Audio/CAudioWrapperVST3Editor";
+constexpr double kMinContentScale = 1.0;
+constexpr double kMaxContentScale = 4.0;
+
+struct SLibraryChoice
+{
+    std::mutex mutex;
+    platform::x11::LibraryNames names;
+};
+
+SLibraryChoice& libraryChoice()
+{
+    static SLibraryChoice s;
+    return s;
+}
+
+void logLine(const char* text)
+{
+    CConsole::printLog(CString(kUnitName) + CString(": ") + CString(text));
+}
+
+void fatal(CError* error)
+{
+    CSystem::showFatalIssue(error);
+}
+
+CError* editorError(int32_t line, const char* message, const CString& argument = emptyString())
+{
+    return CError::create(nullptr, CString(kUnitName), line, emptyString(), CString(message), argument);
+}
+
+int32 scaled(int32_t value, double scale)
+{
+    return roundToInt<int32>(double(value) * scale);
+}
+
+} // namespace
+
+CAudioWrapperVST3Editor::CAudioWrapperVST3Editor(CAudioWrapperVST3* component, const ViewRect& rect)
+    : EditorView(component, const_cast<ViewRect*>(&rect)), m_component(component),
+      m_pluginRoot(component ? component->getRootObject() : nullptr),
+      m_visualScale(component ? component->getStoredUiScale() : 1.0)
+{
+}
+
+CAudioWrapperVST3Editor::~CAudioWrapperVST3Editor()
+{
+    detach();
+}
+
+void CAudioWrapperVST3Editor::setLibraryNames(const platform::x11::LibraryNames& names)
+{
+    SLibraryChoice& choice = libraryChoice();
+    std::lock_guard guard(choice.mutex);
+    choice.names = names;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::isPlatformTypeSupported(FIDString type)
+{
+    return type && std::strcmp(type, kPlatformType) == 0 ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString type)
+{
+    if (m_interfaceRoot || m_loop) return kResultFalse;
+    if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
+
+    // Only the host's own loop may touch its windows: no loop, no editor.
+    Linux::IRunLoop* hostLoop = nullptr;
+    if (!plugFrame || plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostLoop)) !=
+                          kResultOk || !hostLoop)
+    {
+        logLine("the host gives no run loop; the editor stays closed");
+        return kResultFalse;
+    }
+    int error = 0;
+    m_loop = CHostRunLoop::create(hostLoop, &error);
+    hostLoop->release();
+    if (!m_loop)
+    {
+        fatal(editorError(__LINE__, "@ulmstr_CAudioWrapperVST3Editor_NoLoop The host's run loop refused the editor (%1).",
+                          CString::fromInt(error)));
+        return kResultFalse;
+    }
+
+    platform::X11Options options;
+    {
+        SLibraryChoice& choice = libraryChoice();
+        std::lock_guard guard(choice.mutex);
+        options.libraries = choice.names;
+    }
+    options.log = [](const std::string& line) { logLine(line.c_str()); };
+    m_windows = platform::X11WindowSystem::open(m_loop, options);
+    if (!m_windows)
+    {
+        fatal(editorError(__LINE__, "@ulmstr_CAudioWrapperVST3Editor_NoDisplay The editor cannot open its window: X is not "
+                          "available."));
+        detach();
+        return kResultFalse;
+    }
+    m_windows->setHostBackingScale(m_backingScale);
+
+    if (tresult result = EditorView::attached(parent, type); result != kResultOk)
+    {
+        detach();
+        return result;
+    }
+    m_baseAttached = true;
+    CAudioWrapper::attachHostLoop(m_loop);
+    // The first attached editor's connection mirrors the clipboard; the next one takes over when it goes.
+    platform::addClipboardHook(m_windows->clipboard());
+
+    if (CError* e = CApplication::initRootObject(m_interfaceRoot, emptyString()))
+    {
+        fatal(e);
+        detach();
+        return kResultFalse;
+    }
+    auto logged = [](CError* e) {
+        if (!e) return;
+        CError::log(e);
+        CError::release(e);
+    };
+    logged(m_interfaceRoot->setAttrInt(CString("IsVST3"), 1, true));
+    logged(m_interfaceRoot->setAttrPtr(CString("BaseConnectorRootPtr"), m_pluginRoot, true));
+    logged(m_interfaceRoot->setAttrPtr(CString("ParentWindow"), parent, true));
+    logged(m_interfaceRoot->setAttrDouble(CString("VisualScale"), m_visualScale, true));
+    logged(m_interfaceRoot->setAttr(CString("plugin-tech"), CString("VST3 PlugIn Technology by Steinberg"), true));
+    logged(m_interfaceRoot->setAttrPtr(CString("WindowSystem"), static_cast<platform::WindowSystem*>(m_windows.get()),
+                                       true));
+
+    CError* loadError;
+    {
+        // The tree's bridge and timers run on this view's loop, whichever loop serves the core's work.
+        platform::ScopedCurrentMainLoop scope(m_loop);
+        loadError = loadXMLData(*m_interfaceRoot, CString("UserInterface.xml"), true);
+    }
+    if (loadError)
+    {
+        fatal(loadError);
+        detach();
+        return kResultFalse;
+    }
+    m_renderer = dynamic_cast<CWindowRenderer*>(m_interfaceRoot->findObject(CString("ui.main-window.window-renderer")));
+    if (!m_renderer)
+    {
+        logLine("the description has no main window renderer");
+        detach();
+        return kResultFalse;
+    }
+    return kResultOk;
+}
+
+void CAudioWrapperVST3Editor::detach()
+{
+    if (m_loop) CAudioWrapper::detachHostLoop(m_loop);
+    m_renderer = nullptr;
+    if (m_interfaceRoot)
+    {
+        platform::ScopedCurrentMainLoop scope(m_loop);
+        m_interfaceRoot->destroy();
+        m_interfaceRoot = nullptr;
+    }
+    if (m_windows)
+    {
+        platform::removeClipboardHook(m_windows->clipboard());
+        m_windows.reset();
+    }
+    if (m_loop)
+    {
+        // Posts that still reached this loop move on; every handler of ours leaves the host's loop.
+        CAudioWrapper::handOverPosts(m_loop->closeAndTakePending());
+        m_loop.reset();
+    }
+    if (m_baseAttached)
+    {
+        m_baseAttached = false;
+        EditorView::removed();
+    }
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
+{
+    const bool wasAttached = m_baseAttached;
+    detach();
+    return wasAttached ? kResultOk : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
+{
+    if (m_renderer) m_renderer->sendMouseWheel(distance < 0);
+    return kResultTrue;
+}
+
+ViewRect CAudioWrapperVST3Editor::scaledRect() const
+{
+    if (!m_component) return rect;
+    return ViewRect(0, 0, scaled(m_component->getEditorWidth(), m_backingScale),
+                    scaled(m_component->getEditorHeight(), m_backingScale));
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onSize(ViewRect* newSize)
+{
+    if (!newSize) return kInvalidArgument;
+    if (m_component)
+        m_component->setEditorSize(roundToInt<int32_t>(newSize->getWidth() / m_backingScale),
+                                   roundToInt<int32_t>(newSize->getHeight() / m_backingScale));
+    return EditorView::onSize(newSize);
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::canResize()
+{
+    return m_component && m_component->usesWindowResizing() ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::checkSizeConstraint(ViewRect* r)
+{
+    int32_t minWidth = 0, minHeight = 0;
+    if (!r || !m_component || !m_component->getMinEditorSize(&minWidth, &minHeight)) return kResultFalse;
+    const int32 w = scaled(minWidth, m_backingScale), h = scaled(minHeight, m_backingScale);
+    if (r->getWidth() < w) r->right = r->left + w;
+    if (r->getHeight() < h) r->bottom = r->top + h;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::setContentScaleFactor(ScaleFactor factor)
+{
+    if (!std::isfinite(factor) || factor < kMinContentScale || factor > kMaxContentScale) return kResultFalse;
+    if (factor == m_backingScale) return kResultTrue;
+    m_backingScale = factor;
+    if (m_windows) m_windows->setHostBackingScale(factor);
+    ViewRect wanted = scaledRect();
+    // Attached, the host answers with onSize; a host that refuses still sees the new size in getSize.
+    if (!m_baseAttached || !plugFrame || plugFrame->resizeView(this, &wanted) != kResultOk) rect = wanted;
+    return kResultTrue;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::queryInterface(const TUID iid, void** obj)
+{
+    QUERY_INTERFACE(iid, obj, IPlugViewContentScaleSupport::iid, IPlugViewContentScaleSupport)
+    return EditorView::queryInterface(iid, obj);
+}
+
+} // namespace ulm::vst3

@@ -1,0 +1,184 @@
+// The editor view without a display: what the host asks of it before and around attaching, and the attach that
+// cannot open its window leaving nothing behind.
+#include "editor_host.h"
+#include "vst3_component_support.h"
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include "Audio/VST/CAudioWrapperVST3Editor.h"
+#include "Core/CConsole.h"
+#include "Platform/MainLoop.h"
+#include "Platform/X11/X11Library.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+using namespace vst3test;
+using ulm::vst3::CAudioWrapperVST3Editor;
+
+namespace {
+
+struct EditorSuite : ComponentSuite
+{
+    // A view of an initialised component, at the core's editor size.
+    CAudioWrapperVST3Editor* view(CAudioWrapperVST3* c)
+    {
+        IPlugView* v = c->createView("editor");
+        EXPECT_NE(v, nullptr);
+        m_views.push_back(v);
+        return dynamic_cast<CAudioWrapperVST3Editor*>(v);
+    }
+    void TearDown() override
+    {
+        for (IPlugView* v : m_views)
+            v->release();
+        m_views.clear();
+        ComponentSuite::TearDown();
+    }
+    std::vector<IPlugView*> m_views;
+};
+
+// Rectangles compare as (left, top, right, bottom).
+std::array<int32, 4> edges(const ViewRect& r)
+{
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+std::array<int32, 4> sizeOf(IPlugView* v)
+{
+    ViewRect r;
+    EXPECT_EQ(v->getSize(&r), kResultOk);
+    return edges(r);
+}
+
+ViewRect rectOf(IPlugView* v)
+{
+    ViewRect r;
+    EXPECT_EQ(v->getSize(&r), kResultOk);
+    return r;
+}
+
+TEST_F(EditorSuite, OnlyTheNameEditorGivesAViewForAnX11Window)
+{
+    setProject("use-window-resizing", "false");
+    CAudioWrapperVST3* c = initialised();
+    for (const char* name : {"Editor", "editor ", "", "EDITOR"})
+        EXPECT_EQ(c->createView(name), nullptr) << name;
+    EXPECT_EQ(c->createView(nullptr), nullptr);
+
+    CAudioWrapperVST3Editor* v = view(c);
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->isPlatformTypeSupported("X11EmbedWindowID"), kResultTrue);
+    for (const char* type : {"NSView", "HWND", "x11embedwindowid", ""})
+        EXPECT_EQ(v->isPlatformTypeSupported(type), kResultFalse) << type;
+    EXPECT_EQ(v->isPlatformTypeSupported(nullptr), kResultFalse);
+
+    const ViewRect r = rectOf(v);
+    EXPECT_EQ(r.left, 0);
+    EXPECT_EQ(r.getWidth(), c->getEditorWidth());
+    EXPECT_EQ(r.getHeight(), c->getEditorHeight());
+    EXPECT_EQ(v->canResize(), kResultFalse);
+
+    IPlugViewContentScaleSupport* scale = nullptr;
+    ASSERT_EQ(v->queryInterface(IPlugViewContentScaleSupport::iid, reinterpret_cast<void**>(&scale)), kResultOk);
+    ASSERT_NE(scale, nullptr);
+    scale->release();
+
+    // No tree yet: the wheel does nothing and succeeds, a removal has nothing to remove.
+    EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
+    EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    EXPECT_EQ(v->removed(), kResultFalse);
+}
+
+TEST_F(EditorSuite, SizeConstraintsFollowTheCoreMinimumAndTheContentScale)
+{
+    setProject("min-window-width", "720");
+    setProject("min-window-height", "420");
+    setProject("use-window-resizing", "true");
+    CAudioWrapperVST3* c = initialised();
+    CAudioWrapperVST3Editor* v = view(c);
+    EXPECT_EQ(v->canResize(), kResultTrue);
+
+    ViewRect r(10, 10, 500, 900);
+    EXPECT_EQ(v->checkSizeConstraint(&r), kResultTrue);
+    EXPECT_EQ(edges(r), edges(ViewRect(10, 10, 730, 900)));
+    ViewRect large(0, 0, 800, 500);
+    EXPECT_EQ(v->checkSizeConstraint(&large), kResultTrue);
+    EXPECT_EQ(edges(large), edges(ViewRect(0, 0, 800, 500)));
+
+    // The host's scale multiplies the view's size and the minimum.
+    const int32 w = c->getEditorWidth(), h = c->getEditorHeight();
+    EXPECT_EQ(v->setContentScaleFactor(2.0f), kResultTrue);
+    EXPECT_EQ(v->getBackingScale(), 2.0);
+    EXPECT_EQ(sizeOf(v), edges(ViewRect(0, 0, 2 * w, 2 * h)));
+    ViewRect small(0, 0, 100, 100);
+    EXPECT_EQ(v->checkSizeConstraint(&small), kResultTrue);
+    EXPECT_EQ(edges(small), edges(ViewRect(0, 0, 1440, 840)));
+
+    // The host's size goes back to the core unscaled.
+    ViewRect hostSize(0, 0, 2 * 800, 2 * 500);
+    EXPECT_EQ(v->onSize(&hostSize), kResultOk);
+    EXPECT_EQ(c->getEditorWidth(), int32(std::lround(800 * c->getStoredUiScale())));
+    EXPECT_EQ(sizeOf(v), edges(hostSize));
+
+    for (float bad : {0.0f, -1.0f, std::numeric_limits<float>::quiet_NaN(), 0.5f, 8.0f,
+                      std::numeric_limits<float>::infinity()})
+    {
+        EXPECT_EQ(v->setContentScaleFactor(bad), kResultFalse) << bad;
+        EXPECT_EQ(v->getBackingScale(), 2.0);
+    }
+    EXPECT_EQ(sizeOf(v), edges(hostSize));
+}
+
+TEST_F(EditorSuite, WithoutMinimumTheConstraintIsRefused)
+{
+    setProject("min-window-width", "0");
+    CAudioWrapperVST3* c = initialised();
+    CAudioWrapperVST3Editor* v = view(c);
+    ViewRect r(10, 10, 500, 900);
+    EXPECT_EQ(v->checkSizeConstraint(&r), kResultFalse);
+    EXPECT_EQ(edges(r), edges(ViewRect(10, 10, 500, 900)));
+}
+
+// An attach that fails leaves nothing registered with the host and no loop of its own current: the module's
+// thread serves the core, and audio keeps running.
+TEST_F(EditorSuite, AnAttachThatCannotOpenItsWindowLeavesTheHostUntouched)
+{
+    CAudioWrapperVST3* c = initialised();
+    CAudioWrapperVST3Editor* v = view(c);
+    vst3fake::FakeRunLoop host;
+    void* parent = reinterpret_cast<void*>(uintptr_t(0x400001));
+
+    // No run loop from the host.
+    HostFrame bare(nullptr);
+    EXPECT_EQ(v->setFrame(&bare), kResultTrue);
+    EXPECT_EQ(v->attached(parent, "X11EmbedWindowID"), kResultFalse);
+    EXPECT_EQ(v->getInterfaceRoot(), nullptr);
+
+    // A run loop, but libxcb cannot be loaded.
+    HostFrame frame(&host);
+    EXPECT_EQ(v->setFrame(&frame), kResultTrue);
+    ulm::platform::x11::LibraryNames missing;
+    missing.xcb = "libxcb-missing-for-tests.so.404";
+    CAudioWrapperVST3Editor::setLibraryNames(missing);
+    EXPECT_EQ(v->attached(parent, "X11EmbedWindowID"), kResultFalse);
+    CAudioWrapperVST3Editor::setLibraryNames({});
+    EXPECT_EQ(v->attached(parent, "NSView"), kResultFalse);
+    EXPECT_EQ(v->getInterfaceRoot(), nullptr);
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_TRUE(host.timers.empty());
+    EXPECT_EQ(ulm::platform::currentMainLoop(), ulm::CAudioWrapper::getMessageLoop());
+
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    std::thread([&] {
+        ulm::CAudioEnv::CAudioThreadScope scope;
+        float in[64] = {}, out[64] = {};
+        const void* inputs[1] = {in};
+        void* outputs[1] = {out};
+        c->CAudioWrapper::process(inputs, outputs, 64);
+    }).join();
+    c->setActive(false);
+    EXPECT_EQ(v->removed(), kResultFalse);
+}
+
+} // namespace

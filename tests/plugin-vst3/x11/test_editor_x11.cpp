@@ -1,0 +1,335 @@
+// The product's editor in host windows on the suite's X server: attaching and removing, several views at once,
+// a host that destroys its window first, the host's content scale, and the command-line host's screenshot.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <atomic>
+
+#include "EditorCommand.h"
+#include "Vst3Host.h"
+#include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/editor_host.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+#include "support/rt_counter.h"
+
+using namespace Steinberg;
+using ulm::test::x11::Host;
+using vst3fake::FakeRunLoop;
+using vst3test::HostFrame;
+
+namespace {
+
+const char* const kEmbed = "X11EmbedWindowID";
+
+struct EditorX11 : ::testing::Test
+{
+    static void SetUpTestSuite()
+    {
+        // The plug-in opens its own connection to the display the host names.
+        const std::string display = ulm::test::x11::testDisplay();
+        if (!display.empty())
+            setenv("DISPLAY", display.c_str(), 1);
+        std::string error;
+        s_module = ulm::vst3host::Module::load(ULM_PRODUCT_BUNDLE, error).release();
+        ASSERT_NE(s_module, nullptr) << error;
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_module;
+        s_module = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        std::string error;
+        instance = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
+        ASSERT_TRUE(instance) << error;
+    }
+    void TearDown() override
+    {
+        for (IPlugView* v : views)
+            v->release();
+        views.clear();
+        instance.reset();
+    }
+
+    IPlugView* view()
+    {
+        IPlugView* v = instance->controller()->createView("editor");
+        EXPECT_NE(v, nullptr);
+        if (v)
+            views.push_back(v);
+        return v;
+    }
+    ViewRect sizeOf(IPlugView* v)
+    {
+        ViewRect r;
+        EXPECT_EQ(v->getSize(&r), kResultOk);
+        return r;
+    }
+    // A host window of the view's size, the view attached to it.
+    xcb_window_t attach(IPlugView* v, HostFrame& frame)
+    {
+        const ViewRect r = sizeOf(v);
+        const xcb_window_t w = host.makeWindow(0, 0, uint16_t(r.getWidth()), uint16_t(r.getHeight()));
+        EXPECT_EQ(v->setFrame(&frame), kResultTrue);
+        EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultOk);
+        return w;
+    }
+    void frames(int n)
+    {
+        for (int i = 0; i < n; ++i)
+            loop.turn(std::chrono::milliseconds(5));
+    }
+    std::vector<xcb_window_t> children(xcb_window_t w)
+    {
+        host.sync();
+        std::vector<xcb_window_t> out;
+        xcb_connection_t* c = host.connection();
+        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr))
+        {
+            const xcb_window_t* kids = xcb_query_tree_children(reply);
+            out.assign(kids, kids + xcb_query_tree_children_length(reply));
+            std::free(reply);
+        }
+        return out;
+    }
+    std::pair<int, int> sizeOfWindow(xcb_window_t w)
+    {
+        xcb_connection_t* c = host.connection();
+        std::pair<int, int> size{0, 0};
+        if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr))
+        {
+            size = {g->width, g->height};
+            std::free(g);
+        }
+        return size;
+    }
+    bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
+
+    static ulm::vst3host::Module* s_module;
+    Host host;
+    FakeRunLoop loop;
+    std::unique_ptr<ulm::vst3host::Instance> instance;
+    std::vector<IPlugView*> views;
+};
+
+ulm::vst3host::Module* EditorX11::s_module = nullptr;
+
+TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
+{
+    IPlugView* v = view();
+    HostFrame frame(&loop);
+    const ViewRect r = sizeOf(v);
+    EXPECT_EQ(r.getWidth(), 720);
+    EXPECT_EQ(r.getHeight(), 420);
+    const xcb_window_t w = attach(v, frame);
+    frames(4);
+    ASSERT_EQ(children(w).size(), 1u) << "the editor's window is a child of the host's";
+    EXPECT_EQ(sizeOfWindow(children(w)[0]), std::make_pair(720, 420));
+    EXPECT_FALSE(loopIsClean());
+
+    // A second attach without a removal is refused and keeps the first tree.
+    EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultFalse);
+    EXPECT_EQ(children(w).size(), 1u);
+    EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
+    EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_TRUE(children(w).empty());
+    EXPECT_TRUE(loopIsClean());
+
+    EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultOk);
+    frames(2);
+    EXPECT_EQ(children(w).size(), 1u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_TRUE(loopIsClean());
+    host.destroyWindow(w);
+}
+
+TEST_F(EditorX11, TwoViewsDrawInTwoHostWindowsAtOnce)
+{
+    IPlugView* a = view();
+    IPlugView* b = view();
+    HostFrame frame(&loop);
+    const xcb_window_t wa = attach(a, frame);
+    const xcb_window_t wb = attach(b, frame);
+    frames(6);
+    EXPECT_EQ(children(wa).size(), 1u);
+    EXPECT_EQ(children(wb).size(), 1u);
+    // The earlier view goes first: the other keeps running on the loop.
+    EXPECT_EQ(a->removed(), kResultOk);
+    frames(2);
+    EXPECT_EQ(children(wb).size(), 1u);
+    EXPECT_EQ(b->removed(), kResultOk);
+    EXPECT_TRUE(loopIsClean());
+    host.destroyWindow(wa);
+    host.destroyWindow(wb);
+}
+
+TEST_F(EditorX11, AHostThatDestroysItsWindowBeforeRemovingTheViewCausesNoHarm)
+{
+    IPlugView* v = view();
+    HostFrame frame(&loop);
+    const xcb_window_t w = attach(v, frame);
+    frames(2);
+    host.destroyWindow(w);
+    host.sync();
+    frames(6);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_TRUE(loopIsClean());
+}
+
+TEST_F(EditorX11, TheHostsContentScaleSizesTheWindowInXPixels)
+{
+    IPlugView* v = view();
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(v);
+    ASSERT_TRUE(scaling);
+    EXPECT_EQ(scaling->setContentScaleFactor(2.0f), kResultTrue);
+    const ViewRect r = sizeOf(v);
+    EXPECT_EQ(r.getWidth(), 1440);
+    EXPECT_EQ(r.getHeight(), 840);
+    HostFrame frame(&loop);
+    const xcb_window_t w = attach(v, frame);
+    frames(4);
+    ASSERT_EQ(children(w).size(), 1u);
+    EXPECT_EQ(sizeOfWindow(children(w)[0]), std::make_pair(1440, 840));
+
+    // A change while attached asks the host for the new size.
+    EXPECT_EQ(scaling->setContentScaleFactor(1.5f), kResultTrue);
+    ASSERT_FALSE(frame.resizes.empty());
+    EXPECT_EQ(frame.resizes.back().getWidth(), 1080);
+    EXPECT_EQ(frame.resizes.back().getHeight(), 630);
+    frames(4);
+    EXPECT_EQ(sizeOfWindow(children(w)[0]), std::make_pair(1080, 630));
+    for (float bad : {0.0f, 0.5f, 8.0f})
+        EXPECT_EQ(scaling->setContentScaleFactor(bad), kResultFalse);
+    EXPECT_EQ(v->removed(), kResultOk);
+    EXPECT_TRUE(loopIsClean());
+    host.destroyWindow(w);
+}
+
+// The editor repaints at 40 frames a second on the host's loop while the audio thread processes blocks with
+// parameter points and the host's thread sets parameters: the steady blocks make no heap call and take no
+// blocking lock. Sanitizer builds, which cannot count, run the same threads for the race detector.
+TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
+{
+    const bool counting = ulm::test::rtCountingSupported();
+    ulm::vst3host::Renderer renderer(*instance);
+    ulm::vst3host::Renderer::Setup setup;
+    setup.maxBlock = 256;
+    std::string error;
+    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    IPlugView* v = view();
+    HostFrame frame(&loop);
+    const xcb_window_t w = attach(v, frame);
+
+    constexpr Vst::ParamID kThreshold = 2, kRatio = 3, kOutGain = 5;
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    ulm::test::SRtCounts steady;
+    std::thread audio([&] {
+        std::vector<double> in0(256, 0.25), in1(256, -0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in1.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        ulm::vst3host::ParameterChanges changes;
+        for (int block = 0; !stop.load() || block < 64; ++block)
+        {
+            changes.clear();
+            for (Vst::ParamID id : {kThreshold, kRatio})
+                for (int32 k = 0; k < 8; ++k)
+                    changes.add(id, k * 32, 0.3 + 0.05 * double((k + block) % 7));
+            if (block < 16)
+            {
+                renderer.process(in, out, 256, &changes);
+                continue;
+            }
+            if (counting)
+            {
+                ulm::test::CRtCountScope scope;
+                renderer.process(in, out, 256, &changes);
+                const ulm::test::SRtCounts counts = scope.counts();
+                steady.heapCalls += counts.heapCalls;
+                steady.mutexLocks += counts.mutexLocks;
+            }
+            else
+                renderer.process(in, out, 256, &changes);
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (int f = 0; f < 20; ++f)
+    {
+        instance->controller()->setParamNormalized(kOutGain, 0.4 + 0.01 * double(f % 5));
+        loop.turn(std::chrono::milliseconds(25));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(steady.heapCalls, 0u);
+    EXPECT_EQ(steady.mutexLocks, 0u);
+    EXPECT_EQ(v->removed(), kResultOk);
+    renderer.stop();
+    host.destroyWindow(w);
+}
+
+// The PNG's size from its header.
+std::pair<uint32_t, uint32_t> pngSize(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    if (!in || std::memcmp(head + 1, "PNG", 3) != 0)
+        return {0, 0};
+    auto be = [&](int at) {
+        return uint32_t(head[at]) << 24 | uint32_t(head[at + 1]) << 16 | uint32_t(head[at + 2]) << 8 | head[at + 3];
+    };
+    return {be(16), be(20)};
+}
+
+TEST_F(EditorX11, TheCommandLineHostWritesTheEditorsPicture)
+{
+    std::string folder = ::testing::TempDir() + "ulm_editor_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string one = folder + "/editor.png", two = folder + "/editor-2x.png";
+    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "4", "--screenshot", one}), 0);
+    EXPECT_EQ(pngSize(one), std::make_pair(720u, 420u));
+    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "4", "--scale", "2", "--screenshot", two}),
+              0);
+    EXPECT_EQ(pngSize(two), std::make_pair(1440u, 840u));
+    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--scale", "8"}), 4);
+    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "x"}), 2);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// The module and the command-line host reach X through the run-time loader only: a host without a display
+// loads them.
+TEST(EditorLinkage, NoXLibraryIsNeeded)
+{
+    const std::string module = std::string(ULM_PRODUCT_BUNDLE) + "/Contents/x86_64-linux/Brindlecrest 3.so";
+    for (const std::string& file : {module, std::string(ULM_VST3HOST)})
+    {
+        std::string dynamic;
+        if (FILE* pipe = popen(("readelf -d '" + file + "'").c_str(), "r"))
+        {
+            char buffer[4096];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+                dynamic.append(buffer, n);
+            pclose(pipe);
+        }
+        EXPECT_NE(dynamic.find("NEEDED"), std::string::npos) << file;
+        for (const char* library : {"libX11", "libxcb", "libxkbcommon"})
+            EXPECT_EQ(dynamic.find(library), std::string::npos) << file << " needs " << library;
+    }
+}
+
+} // namespace
