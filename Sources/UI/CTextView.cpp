@@ -187,21 +187,6 @@ CError* CTextView::initChilds()
     return nullptr;
 }
 
-CError* CTextView::connectTextSource()
-{
-    return nullptr;
-}
-
-CError* CTextView::openEditBox()
-{
-    return nullptr;
-}
-
-bool CTextView::opensSubList(int32_t)
-{
-    return false;
-}
-
 // ---- Tab groups
 
 CValueList* CTextView::findTabGroupList() const
@@ -427,47 +412,7 @@ CError* CTextView::attrTitle(CAttribute& value)
     return nullptr;
 }
 
-// ---- Events of the input side
-
-CError* CTextView::onAutoClick(CAttributeMap&)
-{
-    return nullptr;
-}
-
-CError* CTextView::onCopy()
-{
-    return nullptr;
-}
-
-CError* CTextView::onCursorTimer()
-{
-    return nullptr;
-}
-
-CError* CTextView::onEditboxTextChanged(CAttributeMap&)
-{
-    return nullptr;
-}
-
-CError* CTextView::onEditboxTimer()
-{
-    return nullptr;
-}
-
-CError* CTextView::onPaste()
-{
-    return nullptr;
-}
-
-CError* CTextView::onTextSourceUpdate()
-{
-    return nullptr;
-}
-
-CError* CTextView::onVirtualKeyboardPress(CAttributeMap&)
-{
-    return nullptr;
-}
+// ---- Edits
 
 CError* CTextView::onTextChanged()
 {

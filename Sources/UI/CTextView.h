@@ -5,7 +5,9 @@
 //
 // Units: CTextView.cpp (class, attributes, initialisation, tab groups, edit-box grants), CTextViewLayout.cpp
 // (content size, scrolling, area updates, highlight rectangles), CTextViewPaint.cpp (paint preparation and
-// painting). The text sources and the input side (keys, focus, mouse, edit box) add their own units.
+// painting), CTextViewInput.cpp (focus, keys, Tab navigation, the on-screen keyboard), CTextViewEditBox.cpp (the
+// in-place edit box, copy and paste), CTextViewMouse.cpp (mouse, list results, sub-lists, removal, wheel) and
+// CTextViewList.cpp (paragraphs from a dynamic list, a value list or the view's own children).
 //
 // Colour slots of the view's colour set: 0 paragraph hover, 1 paragraph select, 2 paragraph select-text, 3 text,
 // 4 text colour 1 ("C1"), 5 text colour 2 ("C2"). A slot whose name is empty gives no colour.
@@ -22,6 +24,7 @@
 namespace ulm {
 
 class CColor;
+class CDynListObject;
 class CGlobalSettings;
 class CImage;
 class CImageLayer;
@@ -101,7 +104,28 @@ public:
     [[nodiscard]] virtual CError* attrTextColor2(CAttribute& value);
     [[nodiscard]] virtual CError* attrTitle(CAttribute& value);
 
-    // ---- Events of the input side and the text sources; they do nothing until those units come.
+    // ---- Input (CTextViewInput.cpp, CTextViewMouse.cpp)
+    [[nodiscard]] CError* onBlur() override;
+    [[nodiscard]] CError* onFocus(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onKeyPress(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* onMouseExit() override;
+    [[nodiscard]] CError* onMouseTopExit() override;
+    [[nodiscard]] CError* onMouseMove(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMousePress(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseRelease(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseReleaseR(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseWheel(CAttributeMap& arguments) override;
+    // Moves the key focus to the next (or previous) shown and enabled member of the tab group.
+    [[nodiscard]] CError* moveTabFocus(bool backwards);
+    // Whether the pointer (view coordinates) is over the removal glyph of the hovered paragraph.
+    void updateRemoveHover(double x, double y);
+    // Closes an open sub-list, then opens the one item leads to; opened tells whether there was one.
+    [[nodiscard]] CError* openSubList(int32_t item, bool& opened);
+    // Rebuilds the paragraphs from the text source (CTextViewList.cpp).
+    [[nodiscard]] CError* updateFromTextSource();
+
+    // ---- Named events of the input side and the text sources
     [[nodiscard]] virtual CError* onAutoClick(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onCopy();
     [[nodiscard]] virtual CError* onCursorTimer();
@@ -153,6 +177,14 @@ public:
     bool isEditBoxOnSingleClick() const noexcept { return m_editBoxOnSingleClick; }
     bool isEditBoxOnDoubleClick() const noexcept { return m_editBoxOnDoubleClick; }
     bool isEditBoxRequested() const noexcept { return m_editBoxRequested; }
+    const CString& getEditBoxPath() const noexcept { return m_editBoxPath; }
+    int32_t getEditedParagraph() const noexcept { return m_editedParagraph; }
+    bool isPressed() const noexcept { return m_pressed; }
+    bool isOverRemoveGlyph() const noexcept { return m_overRemoveGlyph; }
+    bool hasEditDelayTimer() const noexcept { return m_editDelayTimer != nullptr; }
+    bool showsNoItems() const noexcept { return m_showsNoItems; }
+    int32_t getListId() const noexcept { return m_listId; }
+    const CPtrArray<CString>& getSourceItems() const noexcept { return m_sourceItems; }
     int32_t getPendingEditParagraph() const noexcept { return m_pendingEditParagraph; }
     // Sub-rectangle indices: caret, hover bar, selected bar, selection 1..3.
     int32_t caretRegion() const noexcept { return m_caretRect; }
@@ -172,11 +204,12 @@ public:
     bool keyboardRequested = false;
 
 protected:
-    // Connects the text source of a view without title (the text-source unit); nothing until then.
+    // Connects the text source of a view without title: a dynamic list, else a value list, else the view's own
+    // paragraph children.
     [[nodiscard]] virtual CError* connectTextSource();
-    // Opens the granted edit box (the edit-box unit); nothing until then.
+    // Opens the granted edit box over the requested paragraph.
     [[nodiscard]] virtual CError* openEditBox();
-    // Whether a paragraph opens a sub-list of the dynamic-list source (the text-source unit); none until then.
+    // Whether a paragraph opens a sub-list of the dynamic-list source.
     virtual bool opensSubList(int32_t paragraph);
     // The colour of a slot in the current state; null when its name is empty or there is no palette.
     const CColor* slotColor(int32_t slot) const;
@@ -190,6 +223,14 @@ private:
     // The tab group's value list, or null.
     CValueList* findTabGroupList() const;
     CError* joinTabGroup(const CString& name);
+    // The cursor timer's full name, listened to while the view holds the focus.
+    CString cursorTimerName() const;
+    bool virtualKeyboardOn();
+    // The removal after a release on the glyph (value-list sources only).
+    CError* removeHoveredParagraph(double x, double y);
+    void deleteEditDelayTimer(bool fromItsTick);
+    // The dynamic-list source, or null.
+    CDynListObject* dynamicList();
     void queueAreaUpdate();
     void queueContentUpdate();
     // Prepares the glyphs of one visible row.
@@ -221,8 +262,27 @@ private:
     CTarget<CGlobalSettings*> m_globalSettings;
     CImage* m_removeGlyph = nullptr;
 
+    // Focus and mouse
+    CString m_textAtFocus;
+    bool m_pressed = false;
+    bool m_overRemoveGlyph = false;
+    bool m_removeGlyphPressed = false;
+    bool m_clickConsumed = false;
+    CObject* m_editDelayTimer = nullptr;
+
+    // Text source
+    CTarget<CDynListObject*> m_dynList;
+    CTarget<CValueList*> m_valueList;
+    CPtrArray<CString> m_sourceItems;
+    int32_t m_listId = 0;
+    int32_t m_parentId = -1;
+    int32_t m_parentItem = 0;
+    bool m_hasDynList = false;
+    bool m_showsNoItems = false;
+
     // Edit box
     CString m_editBoxPath;
+    int32_t m_shownParagraph = -1;
     int32_t m_pendingEditParagraph = -1;
     int32_t m_editedParagraph = -1;
     bool m_editBoxRequested = false;
