@@ -23,6 +23,7 @@
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 
 namespace ulm {
@@ -58,6 +59,7 @@ const CCreatorRow kRows4[] = {
 
 const CCreatorRow kRows5[] = {
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
+    {"ui:ruler", &CRuler::create, &CRuler::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };
