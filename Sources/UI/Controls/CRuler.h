@@ -141,6 +141,16 @@ public:
     bool isShowLabels() const noexcept { return m_isShowLabels; }
     bool isHairlineInward() const noexcept { return m_isHairlineInward; }
     bool isVertical() const noexcept { return m_isVertical; }
+    bool isLabelReadout() const noexcept { return m_isLabelReadout; }
+    bool isUseInChannelLabels() const noexcept { return m_isUseInChannelLabels; }
+    const CString& labelReadoutTag() const noexcept { return m_labelReadoutTag; }
+    const CArray<CView*, 8>& labelReadouts() const noexcept { return m_labelReadouts; }
+    const CPtrArray<CString>& readoutTitles() const noexcept { return m_readoutTitles; }
+    double maxedReadoutHoverThreshold() const noexcept { return m_maxedReadoutHoverThreshold; }
+    double maxedReadoutOffsetInside() const noexcept { return m_maxedReadoutOffsetInside; }
+    double maxedReadoutOffsetMax() const noexcept { return m_maxedReadoutOffsetMax; }
+    double maxedReadoutOffsetMin() const noexcept { return m_maxedReadoutOffsetMin; }
+    double maxedReadoutWidthIncr() const noexcept { return m_maxedReadoutWidthIncr; }
     int32_t rulerScaleParamIndex() const noexcept { return m_rulerScaleParamIndex; }
     int32_t rulerSteppingParamIndex() const noexcept { return m_rulerSteppingParamIndex; }
 

@@ -118,7 +118,14 @@ TEST_F(RulerView, InitReadsTheDescription)
                                        {"is-maxed", "false"},
                                        {"line-count", "5"},
                                        {"is-labels-linear", "true"},
-                                       {"maxed-readout-hover-threshold", "x"}});
+                                       {"maxed-readout-hover-threshold", "x"},
+                                       {"maxed-readout-offset-inside", "2"},
+                                       {"maxed-readout-offset-min", "-3"},
+                                       {"maxed-readout-offset-max", "4.5"},
+                                       {"maxed-readout-width-incr", "6"},
+                                       {"is-label-readout", "true"},
+                                       {"is-use-in-channel-labels", "true"},
+                                       {"label-readout-tag", "ui:ruler-readout"}});
     ASSERT_NE(ruler, nullptr) << lastError;
     EXPECT_EQ(std::vector<int32_t>(ruler->hairlineLengths().begin(), ruler->hairlineLengths().end()),
               (std::vector<int32_t>{4, 5, 6, 8}));
@@ -137,6 +144,14 @@ TEST_F(RulerView, InitReadsTheDescription)
     EXPECT_EQ(ulm_test::text8(ruler->scale().labelFormat), "%.0f");
     EXPECT_EQ(describe(ruler->scale().steppings), "0.5/1/3 1/3/6 3/6/12");
     EXPECT_EQ(ruler->font(), CObject::getSharedRoot()->findObject(CString("font.test")));
+    EXPECT_EQ(ruler->maxedReadoutHoverThreshold(), 0.0);
+    EXPECT_EQ(ruler->maxedReadoutOffsetInside(), 2.0);
+    EXPECT_EQ(ruler->maxedReadoutOffsetMin(), -3.0);
+    EXPECT_EQ(ruler->maxedReadoutOffsetMax(), 4.5);
+    EXPECT_EQ(ruler->maxedReadoutWidthIncr(), 6.0);
+    EXPECT_TRUE(ruler->isLabelReadout());
+    EXPECT_TRUE(ruler->isUseInChannelLabels());
+    EXPECT_EQ(ulm_test::text8(ruler->labelReadoutTag()), "ui:ruler-readout");
     EXPECT_EQ(ruler->rulerScaleParamIndex(), 0);
     EXPECT_EQ(ruler->rulerSteppingParamIndex(), 1);
     // Plain "ui:ruler" is the same class.
@@ -243,6 +258,41 @@ TEST_F(RulerView, RequestsMergeIntoOneLayoutPass)
     EXPECT_EQ(ruler->scale().minStepDistance, 13.0 * 1.6);
     EXPECT_EQ(setLine(ruler, "ruler-stepping", "1/2"), "");
     EXPECT_EQ(describe(ruler->scale().steppings), "1/1/2");
+}
+
+TEST_F(RulerView, NeighboursEventsRequestALayout)
+{
+    RecordingRuler* ruler = loadRuler({{"readout-max-title", "^title"}, {"titles", "^labels"}}, {},
+                                      {Node{"ui:view", "title", {{"placement", "overlay"}}},
+                                       Node{"ui:value-list-manual", "labels"}});
+    ASSERT_NE(ruler, nullptr) << lastError;
+    ASSERT_FALSE(isQueued(ruler));
+
+    // The ruled view's geometry: the pass that moves it lays the ruler out too.
+    const int before = ruler->passes;
+    EXPECT_EQ(setLine(view("ui.root.meter"), "width", "120"), "");
+    layout();
+    EXPECT_EQ(ruler->passes, before + 1);
+
+    // A title read-out's edit box.
+    EXPECT_EQ(view("ui.root.title")->sendEvent(CString("editbox-shown")), nullptr);
+    EXPECT_TRUE(ruler->isReadoutEditing());
+    EXPECT_TRUE(isQueued(ruler));
+    layout();
+    EXPECT_EQ(view("ui.root.title")->sendEvent(CString("editbox-hidden")), nullptr);
+    EXPECT_FALSE(ruler->isReadoutEditing());
+    layout();
+
+    // The titles' value list, unless the ruler ignores it.
+    CPtrArray<CString> texts;
+    texts.appendNew("a");
+    EXPECT_EQ(view<CValueList>("ui.root.labels")->setValues(texts), nullptr);
+    EXPECT_TRUE(isQueued(ruler));
+    ruler = loadRuler({{"titles", "^labels"}, {"is-ignore-titles-update", "true"}}, {},
+                      {Node{"ui:value-list-manual", "labels"}});
+    ASSERT_NE(ruler, nullptr) << lastError;
+    EXPECT_EQ(view<CValueList>("ui.root.labels")->setValues(texts), nullptr);
+    EXPECT_FALSE(isQueued(ruler));
 }
 
 TEST_F(RulerView, RuledViewAndRangeHolderEventsRequestALayout)
