@@ -165,6 +165,21 @@ TEST_F(RulerView, InitReadsTheDescription)
     EXPECT_NE(view<CRuler>("ui.root.ruler"), nullptr);
 }
 
+TEST_F(RulerView, AnnouncesItselfWhenItsChildrenAreReady)
+{
+    ASSERT_NE(loadRuler({}, {}, {textView("listener")}), nullptr) << lastError;
+    auto* listener = view<texttest::RecordingTextView>("ui.root.listener");
+    ASSERT_NE(listener, nullptr);
+    listener->listenObject(CString("ui.root.late-ruler"), CString("ruler-ready"), CString("heard"));
+    CAttributeMap attrs;
+    attrs.getOrAdd("hairline-lengths") = "4 5 6 8";
+    attrs.getOrAdd("placement") = "left";
+    CRuler* late = nullptr;
+    CError* e = rootView()->createChild(late, CString("ui:ruler"), CString("late-ruler"), false, nullptr, &attrs);
+    ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+    EXPECT_EQ(listener->heard, 1);
+}
+
 TEST_F(RulerView, LabelTextAlignIsComparedExactly)
 {
     for (const auto& [text, align] : std::vector<std::pair<const char*, int32_t>>{
