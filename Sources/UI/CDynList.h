@@ -20,10 +20,9 @@
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CTarget.h"
+#include "UI/CValueList.h"
 
 namespace ulm {
-
-class CValueList;
 
 class CDynList : public CCheckedObject
 {

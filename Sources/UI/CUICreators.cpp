@@ -3,6 +3,8 @@
 #include "UI/CColorSwatch.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CDynListWhatsNew.h"
 #include "UI/CDynamicPalette.h"
 #include "UI/CIntervalTimer.h"
 #include "UI/CMinMax.h"
@@ -15,14 +17,19 @@
 #include "UI/CUIParamConverter.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CValueList.h"
+#include "UI/CValueListAudio.h"
 #include "UI/CView.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CVizExchange.h"
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowOpener.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "UI/Controls/CCaption.h"
+#include "UI/Controls/CFrame.h"
+#include "UI/Controls/CPicture.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 
@@ -42,6 +49,7 @@ const CCreatorRow kRows2[] = {
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
+    {"ui:viz-exchange", &CVizExchange::create, &CVizExchange::setupClass},
     {"", nullptr, nullptr},
 };
 
@@ -53,11 +61,15 @@ const CCreatorRow kRows3[] = {
 
 const CCreatorRow kRows4[] = {
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:shadow", &CFrame::create, &CFrame::setupClass},
+    {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows5[] = {
+    {"ui:caption", &CCaption::create, &CCaption::setupClass},
+    {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
@@ -68,6 +80,7 @@ const CCreatorRow kRows6[] = {
     {"ui:dynlist-value-list", &CDynListValueList::create, &CDynListValueList::setupClass},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
+    {"ui:picture", &CPicture::create, &CView::setupClass},
     {"ui:ruler-area", &CRulerArea::create, &CView::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
@@ -76,6 +89,7 @@ const CCreatorRow kRows6[] = {
 };
 
 const CCreatorRow kRows7[] = {
+    {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
@@ -83,6 +97,7 @@ const CCreatorRow kRows7[] = {
 
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
+    {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},

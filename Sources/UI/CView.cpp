@@ -435,8 +435,7 @@ CError* CView::attrIsGradientAnimated(CAttribute& value)
     if (on)
     {
         m_gradientStart = getCurrentTime();
-        if (CObject* window = findWindowObject())
-            listenObject(window->getFullName(), CString("render"), CString("gradient-timer"));
+        listenWindowRender(CString("gradient-timer"));
     }
     for (int32_t i = 0; i < getChildCount(); ++i)
         if (auto* child = dynamic_cast<CView*>(getChild(i)))
@@ -459,8 +458,7 @@ CError* CView::onGradientTimer()
     {
         if (m_colors->gradientPosition() != 0.0)
             m_colors->setGradientPosition(0.0);
-        if (CObject* window = findWindowObject())
-            unlistenObject(window->getFullName(), CString("render"));
+        unlistenWindowRender(CString("gradient-timer"));
     }
     invalidate();
     return nullptr;

@@ -260,8 +260,6 @@ public:
     void moveMouseCursorInWindow(const SWindowPoint& point);
     void moveMouseCursorInView(const SWindowPoint& offset);
     void setMouseCursorHidden(bool hidden);
-    // The renderer's "render" runs the view's own event handlerEvent.
-    void listenWindowRender(const CString& handlerEvent);
     // Sends "update-scroller" to the view's listeners (its scroller bars).
     [[nodiscard]] CError* updateScroller();
     [[nodiscard]] CError* forwardWheelToScroller(CAttributeMap& arguments);

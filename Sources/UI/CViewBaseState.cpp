@@ -456,7 +456,7 @@ CError* CViewBaseState::finishTransition()
         const CString window = frameSourceOf(this);
         if (!window.isEmpty())
         {
-            listenObject(window, CString("render"), CString("timer"));
+            listenWindowRender(CString("timer"));
             return nullptr;
         }
         // Nothing ticks without a window (or before its renderer exists): the transition ends now, so no
@@ -609,6 +609,26 @@ CError* CViewBaseState::writeAnimated(const SViewAttrAnimation& record)
 
 CError* CViewBaseState::onTimer()
 {
+    if (m_renderHandlers.isEmpty())
+        return advanceTransitions(); // a "timer" of its own, not a frame tick
+    // A handler may ask for or drop ticks: run what was asked when the tick came, if still asked for.
+    const CPtrArray<CString> handlers = m_renderHandlers;
+    for (const CString* name : handlers)
+    {
+        bool stillAsked = false;
+        for (const CString* current : m_renderHandlers)
+            stillAsked = stillAsked || *current == *name;
+        if (!stillAsked)
+            continue;
+        CError* error = *name == CString("timer") ? advanceTransitions() : runEvent(*name);
+        if (error)
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
+    }
+    return nullptr;
+}
+
+CError* CViewBaseState::advanceTransitions()
+{
     if (!stateData)
         return nullptr;
     if (stateData->morphing)
@@ -620,10 +640,38 @@ CError* CViewBaseState::onTimer()
         return nullptr;
     if (CError* error = runCommand(CString("state-ready"), nullptr))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    const CString window = frameSourceOf(this);
-    if (!window.isEmpty())
-        unlistenObject(window, CString("render"));
+    unlistenWindowRender(CString("timer"));
     return nullptr;
+}
+
+void CViewBaseState::listenWindowRender(const CString& handlerEvent)
+{
+    for (const CString* name : m_renderHandlers)
+        if (*name == handlerEvent)
+            return;
+    if (m_renderHandlers.isEmpty())
+    {
+        m_renderSource = frameSourceOf(this);
+        if (m_renderSource.isEmpty())
+            return; // no window: nothing ticks
+        listenObject(m_renderSource, CString("render"), CString("timer"));
+    }
+    m_renderHandlers.add(handlerEvent);
+}
+
+void CViewBaseState::unlistenWindowRender(const CString& handlerEvent)
+{
+    for (int32_t i = 0; i < m_renderHandlers.count(); ++i)
+        if (*m_renderHandlers[i] == handlerEvent)
+        {
+            m_renderHandlers.removeAt(i);
+            break;
+        }
+    if (m_renderHandlers.isEmpty() && !m_renderSource.isEmpty())
+    {
+        unlistenObject(m_renderSource, CString("render"));
+        m_renderSource = CString();
+    }
 }
 
 } // namespace ulm

@@ -59,6 +59,13 @@ public:
 
     // Seconds of the current frame.
     virtual double getCurrentTime() { return 0.0; }
+
+    // The window's "render" ticks run the view's own event handlerEvent, once per tick however often it is asked.
+    // Transitions, gradient animation and controls share one listener (the object model keeps one per sender and
+    // event), whose handler is "timer": each tick runs the handlers asked for, in the order they were asked, and
+    // the last one to go drops the listener.
+    void listenWindowRender(const CString& handlerEvent);
+    void unlistenWindowRender(const CString& handlerEvent);
     [[nodiscard]] virtual CError* onSetState(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onTimer();
     [[nodiscard]] virtual CError* onUnsetState(CAttributeMap& arguments);
@@ -66,8 +73,12 @@ public:
     SViewStateData* stateData = nullptr;
 
 private:
+    CPtrArray<CString> m_renderHandlers;
+    CString m_renderSource; // the window listened to
     // While something moves, frame ticks ("render" of the window) reach onTimer; otherwise "state-ready" runs.
     [[nodiscard]] CError* finishTransition();
+    // One frame of the morph and the eased attributes; "state-ready" once nothing moves.
+    [[nodiscard]] CError* advanceTransitions();
     // "NN.NNNN%" when the animation started from a percentage, else the number.
     [[nodiscard]] CError* writeAnimated(const SViewAttrAnimation& record);
 };

@@ -167,12 +167,6 @@ void CView::setMouseCursorHidden(bool hidden)
         m_sharedData->showCursor(!hidden);
 }
 
-void CView::listenWindowRender(const CString& handlerEvent)
-{
-    if (CWindowRenderer* renderer = getWindowRenderer())
-        listenObject(renderer->getFullName(), CString("render"), handlerEvent);
-}
-
 CError* CView::updateScroller()
 {
     if (CError* error = sendEvent(CString("update-scroller")))

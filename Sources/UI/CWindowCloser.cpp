@@ -2,6 +2,7 @@
 
 #include "Core/CClassRecord.h"
 #include "UI/CView.h"
+#include "UI/CWindowRenderer.h"
 
 namespace ulm {
 
@@ -88,7 +89,7 @@ CError* CWindowCloser::requestClose(uint32_t queueId)
         {
             // The window cannot be asked: the close is abandoned.
             CError::release(error);
-            removeQueue(queueId);
+            abandonQueue(queueId);
             return nullptr;
         }
     }
@@ -112,7 +113,7 @@ CError* CWindowCloser::onDenyCloseWindow(CAttributeMap& arguments)
     setAnswer(id, windowOf(arguments), false);
     if (isDenied(id))
     {
-        removeQueue(id);
+        abandonQueue(id);
         return nullptr;
     }
     if (CError* error = completeQueue(id))
@@ -164,6 +165,15 @@ CError* CWindowCloser::completeQueue(uint32_t queueId)
     if (CError* error = target->runEvent(CString("perform-close-window")))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
+}
+
+void CWindowCloser::abandonQueue(uint32_t queueId)
+{
+    // The window that asked stays open: it may ask again, and its pop-up timers go on.
+    if (const SCloseQueue* queue = queueOf(queueId))
+        if (auto* renderer = dynamic_cast<CWindowRenderer*>(findObject(queue->name)))
+            renderer->isClosePending = false;
+    removeQueue(queueId);
 }
 
 void CWindowCloser::removeQueue(uint32_t queueId)

@@ -46,6 +46,8 @@ public:
     // "perform-close-window" on the queue's object once every window confirmed.
     [[nodiscard]] CError* completeQueue(uint32_t queueId);
     void removeQueue(uint32_t queueId);
+    // Drops a queue that will not close its window (denied, or a window that could not be asked).
+    void abandonQueue(uint32_t queueId);
 
     const SCloseQueue* findQueue(uint32_t queueId) const;
     int32_t queueCount() const noexcept { return int32_t(queues.count()); }

@@ -163,12 +163,13 @@ CError* CWindowRenderer::updateVisualScale(bool initial)
     // The window system decides whether it can present at 2.0; lifting the mode gives the host's scale back.
     if (system)
         system->forceBackingScale(retina ? 2.0 : 0.0);
+    // Before the window exists its scale is the window system's (the host's content scale, known at attach).
     double b = 1.0;
     if (retina && !system)
         b = 2.0;
     else if (!initial && contentView)
         b = contentView->backingScale();
-    else if (retina)
+    else if (system)
         b = system->backingScale();
     if (!(b > 0.01) || !std::isfinite(b))
         b = 1.0;

@@ -187,7 +187,11 @@ CError* CWindowRenderer::onContentReady()
         arguments.getOrAdd("x").setDouble(shared->hidInfo.x);
         arguments.getOrAdd("y").setDouble(shared->hidInfo.y);
     }
-    if (CError* error = onMouseMove(arguments))
+    // Taking the position is no move of the user's: the window position is stored only after one.
+    const bool moved = hasMouseMoved;
+    CError* error = onMouseMove(arguments);
+    hasMouseMoved = moved;
+    if (error)
         return fail(error);
     return nullptr;
 }
@@ -467,31 +471,8 @@ CError* CWindowRenderer::onRenderTimer()
     return nullptr;
 }
 
-// ---- Handlers of input, activation, pop-ups and frames, still to come
+// ---- Frames, still to come
 
-CError* CWindowRenderer::onActivateWindow() { return nullptr; }
-CError* CWindowRenderer::onAutoClickTimer() { return nullptr; }
-CError* CWindowRenderer::onChangeKeyFocus(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onCloseApp() { return nullptr; }
-CError* CWindowRenderer::onCloseWindow() { return nullptr; }
-CError* CWindowRenderer::onDeactivateTimer() { return nullptr; }
-CError* CWindowRenderer::onDeactivateWindow() { return nullptr; }
-CError* CWindowRenderer::onDropFiles(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onFocusLost() { return nullptr; }
-CError* CWindowRenderer::onKeyPress(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onKeyRelease(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onMinimizeWindow() { return nullptr; }
-CError* CWindowRenderer::onMouseButton(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onMouseExit() { return nullptr; }
-CError* CWindowRenderer::onMouseMove(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onMouseWheel(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onMouseXbutton(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onMoveMouseCursor(CAttributeMap&) { return nullptr; }
 CError* CWindowRenderer::onPaint(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onPopupChanged(CAttributeMap&) { return nullptr; }
-CError* CWindowRenderer::onPopupClose() { return nullptr; }
-CError* CWindowRenderer::onPopupPositionTimer() { return nullptr; }
-CError* CWindowRenderer::onResetAutoClick() { return nullptr; }
-CError* CWindowRenderer::onWrapAroundMouseCursor() { return nullptr; }
 
 } // namespace ulm

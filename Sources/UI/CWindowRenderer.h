@@ -74,7 +74,7 @@ public:
     // The window system of the tree: the root's pointer attribute "WindowSystem"; null without one.
     platform::WindowSystem* getWindowSystem() const;
 
-    // ---- Handlers of input, activation and pop-ups: they succeed doing nothing until routing lands.
+    // ---- Handlers of input, activation and pop-ups (CWindowMouse.cpp, CWindowKeys.cpp, CWindowPopups.cpp)
     [[nodiscard]] virtual CError* onActivateWindow();
     [[nodiscard]] virtual CError* onAutoClickTimer();
     [[nodiscard]] virtual CError* onChangeKeyFocus(CAttributeMap& arguments);
@@ -102,6 +102,23 @@ public:
     [[nodiscard]] virtual CError* onRenderTimer();
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
+    // One wheel step at the mouse position, as the host's wheel gives it (down: -1); always true.
+    bool sendMouseWheel(bool down);
+    // a is b or lies inside it, by full name.
+    static bool isViewWithin(const CObject* a, const CObject* b);
+    // This window, or its window view, is blocked by a modal window.
+    bool isBlocked() const;
+    // The key code a view receives for a key with the shortcut key and Shift held; 0 for no event.
+    static int32_t mapKeyCode(int32_t code, bool ctrl, bool shift);
+    // Frame time from which the next "auto-click" may fire; below 1 while not armed.
+    double nextAutoClickTime = 0.0;
+    // The reference window's top-left corner (screen points) as the pop-up position check first saw it.
+    double openerFrameX = 0.0;
+    double openerFrameY = 0.0;
+    bool isOpenerFrameSeen = false;
+    // "x", "y" of a view event: the mouse in the target's window pixels, from the target's edge.
+    [[nodiscard]] CError* setViewCoordinates(CAttributeMap& out, CView* target);
+    [[nodiscard]] CError* routeKey(CAttributeMap& arguments, const char* eventName);
 
     // ---- Initial placement and the platform window (CWindowRealize.cpp)
     // x, y, width, height in whole points (x, y 0 for an embedded window).

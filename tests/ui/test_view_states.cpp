@@ -4,6 +4,7 @@
 
 #include "Core/CAttribute.h"
 #include "UI/CView.h"
+#include "UI/CViewColorSlot.h"
 #include "UI/CViewState.h"
 #include "core/test_support.h"
 #include "view_test_support.h"
@@ -25,6 +26,15 @@ Node state(const char* name, Node::Attrs attrs)
 Node readyCounter()
 {
     return Node{"ui:view-command", "ready", {{"on-event", "state-ready"}, {"toggle-attr", "ready"}, {"toggle-attr-target", "."}}};
+}
+
+// "v" with two states that morph over 0.2 s: "hover" changes the colour state, "pushed" the image-set range.
+Node morphingView()
+{
+    return Node{"ui:view", "v", {{"color-state", "Active"}},
+                {state("hover", {{"state-attrs", "color-state"}, {"color-state", "Hover"}, {"morph-duration", "0.2"}}),
+                 state("pushed", {{"state-attrs", "image-set-range"}, {"image-set-range", "Pushed"},
+                                  {"morph-duration", "0.2"}})}};
 }
 
 std::string text(CView* v, const char* name)
@@ -78,13 +88,7 @@ TEST_F(ViewStates, ColourStatesJoinAndTheLaterNameWins)
 
 TEST_F(ViewStates, MorphStepsEaseAndChain)
 {
-    ASSERT_NE(load(renderedWindow({Node{"ui:view", "v", {{"color-state", "Active"}},
-                                        {state("hover", {{"state-attrs", "color-state"}, {"color-state", "Hover"},
-                                                         {"morph-duration", "0.2"}}),
-                                         state("pushed", {{"state-attrs", "image-set-range"}, {"image-set-range", "Pushed"},
-                                                          {"morph-duration", "0.2"}})}}})),
-              nullptr)
-        << lastError;
+    ASSERT_NE(load(renderedWindow({morphingView()})), nullptr) << lastError;
     CView* v = view("ui.root.v");
     SViewStateData& data = *v->stateData;
     ASSERT_EQ(v->setStates(CString("hover"), false), nullptr);
@@ -107,6 +111,39 @@ TEST_F(ViewStates, MorphStepsEaseAndChain)
     frame(0.2);
     EXPECT_EQ(data.fromLook.key, "hover pushed");
     EXPECT_TRUE(data.morphing);
+    frame(0.01);
+    EXPECT_FALSE(data.morphing);
+}
+
+TEST_F(ViewStates, AMorphAndAGradientAnimationShareTheFrameTicks)
+{
+    ASSERT_NE(load(renderedWindow({morphingView()})), nullptr) << lastError;
+    CView* v = view("ui.root.v");
+    SViewStateData& data = *v->stateData;
+    ASSERT_NE(v->getColors(), nullptr);
+    EXPECT_EQ(set(v, "is-gradient-animated", "1"), "");
+    ASSERT_EQ(v->setStates(CString("hover"), false), nullptr);
+    frame(0.1);
+    EXPECT_NEAR(data.morphProgress, 0.5, 1e-12);
+    const double g1 = v->getColors()->gradientPosition();
+    EXPECT_GT(g1, 0.0);
+    frame(0.11); // the morph ends; the gradient goes on
+    frame(0.01);
+    EXPECT_FALSE(data.morphing);
+    const double g2 = v->getColors()->gradientPosition();
+    EXPECT_NE(g2, g1);
+    frame(0.05);
+    EXPECT_NE(v->getColors()->gradientPosition(), g2);
+
+    // The gradient stopping leaves a new morph its ticks.
+    EXPECT_EQ(set(v, "is-gradient-animated", "0"), "");
+    frame(0.01);
+    EXPECT_EQ(v->getColors()->gradientPosition(), 0.0);
+    ASSERT_EQ(v->setStates(CString("pushed"), false), nullptr);
+    EXPECT_TRUE(data.morphing);
+    frame(0.1);
+    EXPECT_NEAR(data.morphProgress, 0.5, 1e-12);
+    frame(0.11);
     frame(0.01);
     EXPECT_FALSE(data.morphing);
 }

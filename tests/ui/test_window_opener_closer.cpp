@@ -219,10 +219,12 @@ TEST_F(Closer, ConfirmationsAtOnceCloseBeforeRequestCloseReturns)
 TEST_F(Closer, AnImmediateDenialCancelsWithoutAskingTheRest)
 {
     ASSERT_NE(loadCloserScene("deny", "confirm"), nullptr) << lastError;
+    window("ui.t")->isClosePending = true; // as its "close-window" leaves it while asking
     CError* e = closer()->requestClose(makeQueue({"ui.a", "ui.b"}));
     ASSERT_EQ(e, nullptr) << errorOf(e);
     EXPECT_EQ(journal(), (Lines{"a pre-close-window"}));
     EXPECT_EQ(closer()->queueCount(), 0);
+    EXPECT_FALSE(window("ui.t")->isClosePending); // still open: it may ask again
 }
 
 TEST_F(Closer, LaterAnswers)
@@ -230,15 +232,18 @@ TEST_F(Closer, LaterAnswers)
     ASSERT_NE(loadCloserScene("", ""), nullptr) << lastError;
     // A denial by the second window after the first confirmed removes the queue; later answers find nothing.
     uint32_t id = makeQueue({"ui.a", "ui.b"});
+    window("ui.t")->isClosePending = true;
     CError* e = closer()->requestClose(id);
     ASSERT_EQ(e, nullptr) << errorOf(e);
     EXPECT_EQ(closer()->queueCount(), 1);
+    EXPECT_TRUE(window("ui.t")->isClosePending);
     for (const auto& [window, confirm] : {std::pair{"ui.a", true}, {"ui.b", false}, {"ui.b", true}})
     {
         e = answer(window, id, confirm);
         EXPECT_EQ(e, nullptr) << errorOf(e);
     }
     EXPECT_EQ(closer()->queueCount(), 0);
+    EXPECT_FALSE(window("ui.t")->isClosePending);
     EXPECT_EQ(std::count(journal().begin(), journal().end(), "t perform-close-window"), 0);
 
     // A window answering twice: the later answer counts (a denial before the first window answered waits).

@@ -309,6 +309,19 @@ TEST_F(WindowPlacement, ABackingChangeOfThePlatformWindowRescalesIt)
     EXPECT_EQ(last->y + last->height, 630);
 }
 
+TEST_F(WindowPlacement, AHostScaleKnownBeforeLoadingIsTheFirstBackingScale)
+{
+    windowSystem->setHostBackingScale(2.0);
+    ASSERT_NE(loadWindows(tree({mainWindow({{"width", "720"}, {"height", "420"}})})), nullptr) << lastError;
+    CWindowRenderer* r = win();
+    EXPECT_EQ(r->getBackingScale(), 2.0);
+    EXPECT_EQ(r->getVisualScale(), 2.0);
+    EXPECT_EQ(frameOf(platformOf(r)).w, 720);
+    EXPECT_EQ(platformOf(r)->pixelWidth(), 1440);
+    const CSector* last = r->sectorMap->sector(r->sectorMap->sectorCount() - 1);
+    EXPECT_EQ(last->x + last->width, 1440);
+}
+
 TEST_F(WindowPlacement, UpdateWindowScaleKnowsTwoModes)
 {
     ASSERT_NE(loadWindows(tree({mainWindow()})), nullptr) << lastError;
