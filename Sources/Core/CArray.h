@@ -516,6 +516,22 @@ public:
         return adopt(poolNew<T>(std::forward<Args>(args)...));
     }
 
+    // Inserts a copy of value at index i (clamped to 0..count) and returns it.
+    T* insert(int32_t i, const T& value)
+    {
+        T* element = poolNew<T>(value);
+        try
+        {
+            m_items.insertAt(i < 0 ? 0 : i > count() ? count() : i, element);
+        }
+        catch (...)
+        {
+            poolDelete(element);
+            throw;
+        }
+        return element;
+    }
+
     // Appends an element built from a NUL-terminated byte text (a string list's entry).
     T* appendNew(const char* text) requires std::is_constructible_v<T, const char*> { return addNew(text); }
 

@@ -107,6 +107,8 @@ public:
     void split(uint32_t separator, CPtrArray<CString>& list, bool skipEmpty, bool clearFirst) const;
     // target = the items of list joined by separator; an empty list gives the empty text.
     static void join(CString& target, const CPtrArray<CString>& list, const CString& separator);
+    // This string becomes the items of list joined by separator (8-bit text, widened with wide items).
+    void join(const CPtrArray<CString>& list, const char* separator) { join(*this, list, CString(separator)); }
     // first = text before the first ':', second = text after it; without ':' first is empty.
     void splitAt(CString& first, CString& second) const;
     // A copy without leading and trailing tab, line feed, carriage return and blank.

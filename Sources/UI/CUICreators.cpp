@@ -37,6 +37,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -83,6 +84,7 @@ const CCreatorRow kRows5[] = {
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
+    {"ui:ruler", &CRuler::create, &CRuler::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };

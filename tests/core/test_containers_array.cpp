@@ -284,6 +284,22 @@ TEST(PtrArray, DeepCopy)
     EXPECT_EQ(*constructed[2], "three");
 }
 
+TEST(PtrArray, InsertCopiesAtAClampedIndex)
+{
+    CPtrArray<std::string> list;
+    list.add("b");
+    // A copy of an element of the list itself, in front of it.
+    EXPECT_EQ(*list.insert(0, *list[0]), "b");
+    list.insert(1, "a");
+    list.insert(99, "end");
+    list.insert(-1, "start");
+    ASSERT_EQ(list.count(), 5);
+    std::string joined;
+    for (const std::string* item : list)
+        joined += *item + " ";
+    EXPECT_EQ(joined, "start b a b end ");
+}
+
 namespace {
 
 struct Side

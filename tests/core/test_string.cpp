@@ -385,6 +385,25 @@ TEST(CStringSplit, JoinIsTheInverse)
     EXPECT_EQ(sep, "a, , b, ");
 }
 
+TEST(CStringSplit, JoinIntoTheReceiverWidensTheSeparator)
+{
+    ulm::CPtrArray<CString> list;
+    CString target("old");
+    target.join(list, ", ");
+    EXPECT_EQ(target, "");
+    CString wide;
+    wide.appendCodePoint(0x20AC);
+    list.add(wide);
+    list.add(CString("R"));
+    target.join(list, ", \xE9");
+    CString expected(wide);
+    expected.append(", ");
+    expected.appendCodePoint(0xE9);
+    expected.append("R");
+    EXPECT_EQ(target, expected);
+    EXPECT_EQ(target.length(), 5);
+}
+
 TEST(CStringCompare, OrdinalAcrossWidths)
 {
     struct Case
