@@ -235,7 +235,9 @@ TEST_F(ClipboardSuite, ThisProcessReadsWhatAnotherClientHolds)
 
 TEST_F(ClipboardSuite, TheNextHookTakesTheSelectionWhenTheHolderGoes)
 {
-    std::unique_ptr<X11WindowSystem> second = X11WindowSystem::open(loop, X11Options{testDisplay()});
+    X11Options options;
+    options.display = testDisplay();
+    std::unique_ptr<X11WindowSystem> second = X11WindowSystem::open(loop, options);
     ASSERT_TRUE(second);
     addClipboardHook(second->clipboard());
     putText(kGreeting);
