@@ -125,6 +125,7 @@ TEST_F(ButtonPaint, GoldenPictures)
             v->prepareForPaint(v->stateData ? v->stateData->fromLook.colorState : emptyString());
             v->isPrepared = v->preparePaint();
         }
+        rootView()->getWindowSharedData()->prepare(0);
         Canvas canvas(int32_t(260 * scale), int32_t(32 * scale));
         paint(views, canvas);
         expectGolden("buttons@" + std::to_string(int(scale)) + "x", canvas);
