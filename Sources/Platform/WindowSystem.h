@@ -49,7 +49,7 @@ enum : uint32_t
     kModShift = 1u << 0,
     kModAlt = 1u << 1,
     kModCommand = 1u << 2,   // the shortcut key (Control here)
-    kModSecondary = 1u << 3, // the other of the two (Super here)
+    kModSecondary = 1u << 3, // a platform's second modifier, whose left click is a right click (none on X11)
 };
 
 // Bits of WindowEvent::buttonsHeld.

@@ -34,8 +34,7 @@ uint32_t modifiersFromState(uint16_t state)
         mods |= kModCommand;
     if (state & XCB_MOD_MASK_1)
         mods |= kModAlt;
-    if (state & XCB_MOD_MASK_4)
-        mods |= kModSecondary;
+    // No secondary modifier: X has a right button, and Super belongs to the desktop.
     return mods;
 }
 
