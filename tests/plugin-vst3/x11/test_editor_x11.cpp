@@ -141,6 +141,11 @@ TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
     EXPECT_EQ(children(w).size(), 1u);
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    // The placeholder has no view that takes the key focus: keys stay the host's.
+    EXPECT_EQ(v->onKeyDown(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyDown(0, 6, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyUp(u'a', 0, 0), kResultFalse);
+    frames(1);
 
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_TRUE(children(w).empty());
