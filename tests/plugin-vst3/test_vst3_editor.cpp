@@ -10,6 +10,7 @@
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Core/CConsole.h"
 #include "Platform/MainLoop.h"
+#include "Platform/WindowSystem.h"
 #include "Platform/X11/X11Library.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
@@ -87,7 +88,69 @@ TEST_F(EditorSuite, OnlyTheNameEditorGivesAViewForAnX11Window)
     // No tree yet: the wheel does nothing and succeeds, a removal has nothing to remove.
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    // Keys have no window to reach: the host keeps them.
+    EXPECT_EQ(v->onKeyDown(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyDown(0, 4, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyUp(u'a', 0, 0), kResultFalse);
     EXPECT_EQ(v->removed(), kResultFalse);
+}
+
+TEST(EditorKeys, HostKeysBecomeTheWindowSystemsKeyRecords)
+{
+    using ulm::platform::WindowEvent;
+    // Host modifier bits: shift 1, alt 2, command 4, control 8.
+    struct Case
+    {
+        const char* what;
+        char16 key;
+        int16 code;
+        int16 modifiers;
+        bool types;
+        uint32_t special;
+        char32_t character;
+        uint32_t mods;
+    };
+    const Case cases[] = {
+        {"a character", u'a', 0, 0, true, 0, U'a', 0},
+        {"a character beyond Latin", u'\u00e9', 0, 0, true, 0, U'\u00e9', 0},
+        {"Return with its control character", u'\r', 4, 0, true, 0xE006, 0, 0},
+        {"keypad Enter", 0, 19, 0, true, 0xE006, 0, 0},
+        {"Escape", 0, 6, 0, true, ulm::platform::kKeyEscape, 0, 0},
+        {"Backspace", 0, 1, 0, true, 0xE004, 0, 0},
+        {"Delete", 0, 22, 0, true, 0xE003, 0, 0},
+        {"Tab with shift", 0, 2, 1, true, 0xE005, 0, ulm::platform::kModShift},
+        {"Home", 0, 10, 0, true, 0xE007, 0, 0},
+        {"End", 0, 9, 0, true, 0xE008, 0, 0},
+        {"Page Up", 0, 15, 0, true, 0xE009, 0, 0},
+        {"Page Down", 0, 16, 0, true, 0xE00A, 0, 0},
+        {"Left", 0, 11, 0, true, 0xE00B, 0, 0},
+        {"Right", 0, 13, 0, true, 0xE00C, 0, 0},
+        {"Up", 0, 12, 0, true, 0xE00D, 0, 0},
+        {"Down", 0, 14, 0, true, ulm::platform::kKeyDown, 0, 0},
+        {"Space without a character", 0, 7, 0, true, 0, U' ', 0},
+        {"keypad 7", 0, 31, 0, true, 0, U'7', 0},
+        {"keypad minus", 0, 37, 0, true, 0, U'-', 0},
+        {"c with Control (the command bit)", u'c', 0, 4, true, 0, U'c', ulm::platform::kModCommand},
+        {"c with the control bit", u'c', 0, 8, true, 0, U'c', ulm::platform::kModCommand},
+        {"A with shift and alt", u'A', 0, 3, true, 0, U'A', ulm::platform::kModShift | ulm::platform::kModAlt},
+        {"nothing at all", 0, 0, 0, false, 0, 0, 0},
+        {"a function key", 0, 40, 0, false, 0, 0, 0},
+        {"a control character", u'\x03', 0, 4, false, 0, 0, 0},
+        {"DEL as a character", u'\x7f', 0, 0, false, 0, 0, 0},
+        {"half a surrogate pair", char16(0xD83D), 0, 0, false, 0, 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        WindowEvent e;
+        e.codePoint = U'z';
+        EXPECT_EQ(CAudioWrapperVST3Editor::keyRecord(c.key, c.code, c.modifiers, e), c.types) << c.what;
+        if (!c.types)
+            continue;
+        EXPECT_EQ(e.type, WindowEvent::Type::Key) << c.what;
+        EXPECT_EQ(e.special, c.special) << c.what;
+        EXPECT_EQ(e.codePoint, c.character) << c.what;
+        EXPECT_EQ(e.modifiers, c.mods) << c.what;
+    }
 }
 
 TEST_F(EditorSuite, SizeConstraintsFollowTheCoreMinimumAndTheContentScale)

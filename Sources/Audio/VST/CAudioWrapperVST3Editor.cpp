@@ -16,6 +16,8 @@
 #include "Platform/ClipboardHook.h"
 #include "Platform/MainLoop.h"
 #include "Platform/X11/X11WindowSystem.h"
+#include "Platform/WindowSystem.h"
+#include "UI/CWindowContent.h"
 #include "UI/CWindowRenderer.h"
 
 namespace ulm::vst3 {
@@ -216,6 +218,113 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
     if (m_renderer) m_renderer->sendMouseWheel(distance < 0);
     return kResultTrue;
+}
+
+namespace {
+
+// The host's virtual keys (the VST3 key codes) this framework has a key for.
+enum : int16
+{
+    kVkBack = 1,
+    kVkTab = 2,
+    kVkReturn = 4,
+    kVkEscape = 6,
+    kVkSpace = 7,
+    kVkEnd = 9,
+    kVkHome = 10,
+    kVkLeft = 11,
+    kVkUp = 12,
+    kVkRight = 13,
+    kVkDown = 14,
+    kVkPageUp = 15,
+    kVkPageDown = 16,
+    kVkEnter = 19,
+    kVkDelete = 22,
+    kVkNumpad0 = 24,
+    kVkNumpad9 = 33,
+    kVkMultiply = 34,
+    kVkAdd = 35,
+    kVkSubtract = 37,
+    kVkDecimal = 38,
+    kVkDivide = 39
+};
+
+// The host's modifier bits: on Linux the Control key arrives as the command bit.
+enum : int16
+{
+    kHostShift = 1 << 0,
+    kHostAlt = 1 << 1,
+    kHostCommand = 1 << 2,
+    kHostControl = 1 << 3
+};
+
+// The special key code of a virtual key, a character for the keys that type one, or 0.
+void fromVirtualKey(int16 code, platform::WindowEvent& out) noexcept
+{
+    switch (code)
+    {
+    case kVkEscape: out.special = platform::kKeyEscape; return;
+    case kVkDelete: out.special = 0xE003; return;
+    case kVkBack: out.special = 0xE004; return;
+    case kVkTab: out.special = 0xE005; return;
+    case kVkReturn:
+    case kVkEnter: out.special = 0xE006; return;
+    case kVkHome: out.special = 0xE007; return;
+    case kVkEnd: out.special = 0xE008; return;
+    case kVkPageUp: out.special = 0xE009; return;
+    case kVkPageDown: out.special = 0xE00A; return;
+    case kVkLeft: out.special = 0xE00B; return;
+    case kVkRight: out.special = 0xE00C; return;
+    case kVkUp: out.special = 0xE00D; return;
+    case kVkDown: out.special = platform::kKeyDown; return;
+    case kVkSpace: out.codePoint = U' '; return;
+    case kVkMultiply: out.codePoint = U'*'; return;
+    case kVkAdd: out.codePoint = U'+'; return;
+    case kVkSubtract: out.codePoint = U'-'; return;
+    case kVkDecimal: out.codePoint = U'.'; return;
+    case kVkDivide: out.codePoint = U'/'; return;
+    default:
+        if (code >= kVkNumpad0 && code <= kVkNumpad9)
+            out.codePoint = char32_t(U'0' + (code - kVkNumpad0));
+        return;
+    }
+}
+
+} // namespace
+
+bool CAudioWrapperVST3Editor::keyRecord(char16 key, int16 keyCode, int16 modifiers,
+                                        platform::WindowEvent& out) noexcept
+{
+    out = platform::WindowEvent();
+    out.type = platform::WindowEvent::Type::Key;
+    // A virtual key names the key whatever character the host sends with it (Return may come with '\r').
+    fromVirtualKey(keyCode, out);
+    if (!out.special && !out.codePoint)
+    {
+        const char32_t c = char32_t(uint16_t(key));
+        // A lone half of a surrogate pair is no character; control codes come as virtual keys or not at all.
+        if (c < 0x20 || c == 0x7F || (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        out.codePoint = c;
+    }
+    if (modifiers & kHostShift) out.modifiers |= platform::kModShift;
+    if (modifiers & kHostAlt) out.modifiers |= platform::kModAlt;
+    if (modifiers & (kHostCommand | kHostControl)) out.modifiers |= platform::kModCommand;
+    return true;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
+{
+    platform::WindowEvent event;
+    if (!m_renderer || !keyRecord(key, keyCode, modifiers, event))
+        return kResultFalse;
+    CWindowContent* content = m_renderer->getContent();
+    return content && content->keyDown(event) ? kResultTrue : kResultFalse;
+}
+
+tresult PLUGIN_API CAudioWrapperVST3Editor::onKeyUp(char16, int16, int16)
+{
+    return kResultFalse;
 }
 
 ViewRect CAudioWrapperVST3Editor::scaledRect() const

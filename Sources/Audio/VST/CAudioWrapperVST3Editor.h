@@ -15,6 +15,7 @@ class CObject;
 class CHostRunLoop;
 class CWindowRenderer;
 namespace platform {
+struct WindowEvent;
 class X11WindowSystem;
 namespace x11 {
 struct LibraryNames;
@@ -39,6 +40,12 @@ public:
     Steinberg::tresult PLUGIN_API attached(void* parent, Steinberg::FIDString type) override;
     Steinberg::tresult PLUGIN_API removed() override;
     Steinberg::tresult PLUGIN_API onWheel(float distance) override;
+    // A key the host kept the X focus for: kResultTrue only when a framework window took it as a "key-press",
+    // else kResultFalse and the host keeps it. Releases have no event here and always stay the host's.
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                            Steinberg::int16 modifiers) override;
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16 key, Steinberg::int16 keyCode,
+                                          Steinberg::int16 modifiers) override;
     Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect* newSize) override;
     Steinberg::tresult PLUGIN_API canResize() override;
     Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* rect) override;
@@ -53,6 +60,11 @@ public:
     CObject* getInterfaceRoot() const noexcept { return m_interfaceRoot; }
     CWindowRenderer* getWindowRenderer() const noexcept { return m_renderer; }
     double getBackingScale() const noexcept { return m_backingScale; }
+
+    // A host's key as the window system's key record: false for a key that types nothing (a modifier, a key
+    // without a character, half of a surrogate pair).
+    static bool keyRecord(Steinberg::char16 key, Steinberg::int16 keyCode, Steinberg::int16 modifiers,
+                          platform::WindowEvent& out) noexcept;
 
     // The X libraries the next attached loads (tests point them at a missing file).
     static void setLibraryNames(const platform::x11::LibraryNames& names);

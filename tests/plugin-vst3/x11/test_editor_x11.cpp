@@ -112,6 +112,23 @@ struct EditorX11 : ::testing::Test
         }
         return size;
     }
+    // Pixels of a window's rectangle that are not black.
+    int litPixels(xcb_window_t w, int16_t x, int16_t y, uint16_t width, uint16_t height)
+    {
+        host.sync();
+        xcb_connection_t* c = host.connection();
+        int lit = 0;
+        if (xcb_get_image_reply_t* image = xcb_get_image_reply(
+                c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, x, y, width, height, ~0u), nullptr))
+        {
+            const uint8_t* p = xcb_get_image_data(image);
+            const int length = xcb_get_image_data_length(image);
+            for (int i = 0; i + 3 < length; i += 4)
+                lit += (p[i] | p[i + 1] | p[i + 2]) != 0;
+            std::free(image);
+        }
+        return lit;
+    }
     bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
 
     static ulm::vst3host::Module* s_module;
@@ -135,12 +152,20 @@ TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
     ASSERT_EQ(children(w).size(), 1u) << "the editor's window is a child of the host's";
     EXPECT_EQ(sizeOfWindow(children(w)[0]), std::make_pair(720, 420));
     EXPECT_FALSE(loopIsClean());
+    frames(20);
+    // The product's name and version stand in the top band.
+    EXPECT_GT(litPixels(children(w)[0], 200, 0, 320, 30), 100);
 
     // A second attach without a removal is refused and keeps the first tree.
     EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultFalse);
     EXPECT_EQ(children(w).size(), 1u);
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    // The placeholder has no view that takes the key focus: keys stay the host's.
+    EXPECT_EQ(v->onKeyDown(u'a', 0, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyDown(0, 6, 0), kResultFalse);
+    EXPECT_EQ(v->onKeyUp(u'a', 0, 0), kResultFalse);
+    frames(1);
 
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_TRUE(children(w).empty());
