@@ -217,7 +217,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(InputOnX, AClickAndWheelStepsThroughTheServerReachTheViewUnderThePointerAtBothScales)
 {
@@ -244,7 +244,7 @@ TEST_F(InputOnX, AClickAndWheelStepsThroughTheServerReachTheViewUnderThePointerA
     }
 }
 
-TEST_F(InputOnX, ControlAReachesTheFocusedTextViewAsSelectAllAndAQuickSecondClickIsADoubleClick)
+TEST_F(InputOnX, KeysThroughTheServerReachTheFocusedTextViewAndOnlyAQuickSecondClickIsADoubleClick)
 {
     loadSceneOnX(1.0);
     ASSERT_EQ(set(at("txt"), "is-read-only", "0"), ""); // an editable view takes the X input focus
@@ -253,10 +253,28 @@ TEST_F(InputOnX, ControlAReachesTheFocusedTextViewAsSelectAllAndAQuickSecondClic
     ASSERT_TRUE(heard("txt mouse-release"));
     ASSERT_EQ(focus(), at("txt"));
     ASSERT_TRUE(waitFor([this] { return host.focus() == platform::X11WindowSystem::windowId(*win()->contentView); }));
-    host.key(0xffe3, true); // Control_L
-    host.tap('a');
-    host.key(0xffe3, false);
-    EXPECT_TRUE(heard("txt key-press 57364")) << ::testing::PrintToString(inputtest::journal);
+    struct KeyCase
+    {
+        uint32_t modifier; // a keysym held around the tap, 0 for none
+        uint32_t keysym;
+        const char* heard;
+    };
+    const KeyCase keys[] = {
+        {0xffe3, 'a', "txt key-press 57364"}, // Control_L + a: select all
+        {0, 0xff0d, "txt key-press 57350"},   // Return
+        {0, 0xff8d, "txt key-press 57350"},   // KP_Enter
+        {0xffe1, 'a', "txt key-press 65"},    // Shift_L + a
+    };
+    for (const KeyCase& k : keys)
+    {
+        inputtest::journal.clear();
+        if (k.modifier)
+            host.key(k.modifier, true);
+        host.tap(k.keysym);
+        if (k.modifier)
+            host.key(k.modifier, false);
+        EXPECT_TRUE(heard(k.heard)) << ::testing::PrintToString(inputtest::journal);
+    }
 
     moveToCentre("inner");
     host.click(1);
@@ -269,5 +287,25 @@ TEST_F(InputOnX, ControlAReachesTheFocusedTextViewAsSelectAllAndAQuickSecondClic
     ASSERT_TRUE(heard("inner mouse-press"));
     EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 1);
     host.button(1, false);
+    ASSERT_TRUE(heard("inner mouse-release"));
+    inputtest::journal.clear();
+    host.button(1, true); // a third click is no double click
+    ASSERT_TRUE(heard("inner mouse-press"));
+    EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 0);
+    host.button(1, false);
     EXPECT_TRUE(heard("inner mouse-release"));
+}
+
+TEST_F(InputOnX, AMoveOutsideTheWindowAfterAPressOnAnInterceptingViewStillReachesIt)
+{
+    loadSceneOnX(1.0);
+    moveToCentre("grab");
+    host.button(1, true);
+    ASSERT_TRUE(heard("grab mouse-press"));
+    inputtest::journal.clear();
+    const platform::PointPos o = xOrigin();
+    host.moveTo(int16_t(o.x + 400), int16_t(o.y + 250)); // right of and below the 300 x 200 window
+    EXPECT_TRUE(heard("grab mouse-move")) << ::testing::PrintToString(inputtest::journal);
+    host.button(1, false);
+    EXPECT_TRUE(heard("grab mouse-release"));
 }
