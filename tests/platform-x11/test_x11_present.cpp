@@ -1,8 +1,6 @@
 // Pixels presented to an X window equal what the headless backend holds for the same presents.
-#include <sys/stat.h>
 
 #include "Platform/HeadlessWindowSystem.h"
-#include "Platform/PngWriter.h"
 #include "Platform/WindowPresent.h"
 #include "platform-x11/x11_fixture.h"
 
@@ -72,15 +70,7 @@ class X11PresentPaths : public X11Fixture, public ::testing::WithParamInterface<
 // Keeps a capture as a PNG for a person to look at.
 void keepCapture(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& name)
 {
-    std::vector<uint8_t> rows(capture.size() * 4);
-    for (size_t i = 0; i < capture.size(); ++i)
-    {
-        rows[i * 4] = uint8_t(capture[i] >> 16);
-        rows[i * 4 + 1] = uint8_t(capture[i] >> 8);
-        rows[i * 4 + 2] = uint8_t(capture[i]);
-    }
-    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
-    EXPECT_EQ(writePng((std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + ".png").c_str(), rows.data(), w, h, w * 4), 0);
+    ulm::test::x11::keepCapture(capture, w, h, ULM_TEST_SNAPSHOT_DIR, name);
 }
 
 } // namespace

@@ -1,12 +1,15 @@
 #include "platform-x11/x11_test_support.h"
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <xcb/xtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+
+#include "Platform/PngWriter.h"
 
 namespace ulm::test::x11 {
 
@@ -271,6 +274,20 @@ bool waitUntil(ManualMainLoop& loop, X11WindowSystem& system, const std::functio
         pollfd p{system.descriptor(), POLLIN, 0};
         ::poll(&p, 1, 20);
     }
+}
+
+void keepCapture(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& folder,
+                 const std::string& name)
+{
+    std::vector<uint8_t> rows(capture.size() * 4);
+    for (size_t i = 0; i < capture.size(); ++i)
+    {
+        rows[i * 4] = uint8_t(capture[i] >> 16);
+        rows[i * 4 + 1] = uint8_t(capture[i] >> 8);
+        rows[i * 4 + 2] = uint8_t(capture[i]);
+    }
+    ::mkdir(folder.c_str(), 0755);
+    EXPECT_EQ(platform::writePng((folder + "/" + name + ".png").c_str(), rows.data(), w, h, w * 4), 0);
 }
 
 std::vector<uint8_t> pattern(int32_t width, int32_t height, uint32_t seed)

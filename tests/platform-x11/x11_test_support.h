@@ -74,6 +74,10 @@ private:
 bool waitUntil(platform::ManualMainLoop& loop, platform::X11WindowSystem& system, const std::function<bool()>& done,
                int timeoutMs = 5000);
 
+// Writes a capture as folder/name.png for a person to look at (the folder is made when missing).
+void keepCapture(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& folder,
+                 const std::string& name);
+
 // R, G, B, X rows of a test pattern.
 std::vector<uint8_t> pattern(int32_t width, int32_t height, uint32_t seed);
 
