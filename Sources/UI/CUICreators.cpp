@@ -37,6 +37,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CUIParamController.h"
@@ -66,6 +67,7 @@ const CCreatorRow kRows3[] = {
     {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
+    {"ui:readout", &CReadOut::create, &CReadOut::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
