@@ -40,6 +40,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace ulm {
@@ -87,6 +88,7 @@ const CCreatorRow kRows5[] = {
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };
