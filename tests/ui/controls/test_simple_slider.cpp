@@ -66,7 +66,14 @@ public:
                        {{"ui-param", "^ui-param"}, {"is-vertical", "false"}, {"timer-tag", "ui:update-timer"}}}}},
             {{"image-set", "shared::is.slider"}, {"image-set-range", "HSlider"}, {"placement", "overlay"},
              {"outer-border", "L30 T20"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}});
-        ASSERT_TRUE(loadViews({slider}, {{"width", "260"}, {"height", "80"}})) << lastError;
+        std::vector<Node> colours = controlColours();
+        for (const char* prefix : {"", "Panel"})
+            for (const auto& [name, tone] : std::vector<std::pair<std::string, const char*>>{
+                     {"CSSliderBar", "4070c0"}, {"CSSliderBar_Hover", "70a0f0"}, {"CSSliderBarPit", "606060"},
+                     {"Shadow", "000000"}})
+                colours.push_back(toneColour((prefix + name).c_str(), tone));
+        ASSERT_NE(load(renderedWindow({slider}, {{"width", "260"}, {"height", "80"}}, colours)), nullptr)
+            << lastError;
         scaleTo(scale);
         s = view<CSimpleSlider>("ui.root.slider");
         ASSERT_NE(s, nullptr);
