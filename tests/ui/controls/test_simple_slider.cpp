@@ -9,6 +9,7 @@
 
 #include "UI/CHIDInfo.h"
 #include "UI/CUIParam.h"
+#include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 #include "controls_fixture.h"
@@ -47,7 +48,8 @@ public:
                                   {5, {anchored(28, 40, 20)}}})));
         // The suite's shared tree with the slider's set beside the others.
         resources.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
-            Node{"core:object", "is", {}, {Node{"imageset", "slider", {{"file", "ControlSets/slider.is"}}}}},
+            Node{"core:object", "is", {}, {Node{"imageset", "frame", {{"file", "ControlSets/frame.is"}}},
+                                           Node{"imageset", "slider", {{"file", "ControlSets/slider.is"}}}}},
         }});
         ulm::CApplication::destroySharedObject();
         ulm::CError* e = ulm::CApplication::initSharedObject(CString("ControlsShared.xml"));
@@ -55,9 +57,9 @@ public:
         ulm::CError::release(e);
     }
 
-    void open(const char* value, Node::Attrs attrs = {}, double scale = 1.0)
+    void open(const char* value, Node::Attrs attrs = {}, double scale = 1.0, std::vector<Node> kids = {})
     {
-        const Node slider = withDefaults(
+        Node slider = withDefaults(
             Node{"ui:simple-slider", "slider", std::move(attrs),
                  {Node{"ui:ui-param", "ui-param",
                        {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "1"},
@@ -66,6 +68,7 @@ public:
                        {{"ui-param", "^ui-param"}, {"is-vertical", "false"}, {"timer-tag", "ui:update-timer"}}}}},
             {{"image-set", "shared::is.slider"}, {"image-set-range", "HSlider"}, {"placement", "overlay"},
              {"outer-border", "L30 T20"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}});
+        slider.kids.insert(slider.kids.end(), kids.begin(), kids.end());
         std::vector<Node> colours = controlColours();
         for (const char* prefix : {"", "Panel"})
             for (const auto& [name, tone] : std::vector<std::pair<std::string, const char*>>{
@@ -179,6 +182,28 @@ TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
     EXPECT_GT(s->getValue(), 0.5);
     EXPECT_TRUE(s->isHovered());
     EXPECT_EQ(s->handleX(), 30 + int32_t(kHandleW * 0.5 + s->getValue() * (kWidth - kHandleW) + 0.5));
+}
+
+TEST_F(SimpleSlider, AltDragShowsTheMultiChangeDisplayUntilRelease)
+{
+    Node display = frame("multichange-display",
+                         {{"owner-path", "^"}, {"ui-param-controller-path", "^ui-param-controller"},
+                          {"active-audio-groups", ".active-audio-groups"}, {"element", "0"},
+                          {"placement", "overlay"}, {"width", "60"}, {"height", "20"}},
+                         "ui:multichange-display");
+    display.kids = {Node{"ui:value-list-manual", "active-audio-groups"}, Node{"ui:view", "items"}};
+    open("0.5", {{"multichange-display", ".multichange-display"}}, 1.0, {display});
+    auto* d = view<ulm::CMultiChangeDisplay>("ui.root.slider.multichange-display");
+    ASSERT_NE(d, nullptr);
+    call(&CSimpleSlider::onMousePress, hx(), hy());
+    EXPECT_FALSE(d->isShown());
+    call(&CSimpleSlider::onMouseRelease, hx(), hy());
+    call(&CSimpleSlider::onMousePress, hx(), hy(), {{"is-alt", "true"}});
+    EXPECT_TRUE(d->isShown());
+    call(&CSimpleSlider::onMouseMove, hx() + 1, hy(), {{"is-alt", "true"}});
+    EXPECT_TRUE(d->isShown());
+    call(&CSimpleSlider::onMouseRelease, hx(), hy());
+    EXPECT_FALSE(d->isShown());
 }
 
 TEST_F(SimpleSlider, TinyChangesAreNotShown)
