@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
 #include "UI/Controls/CReadOut.h"
 #include "param_controller_fixture.h"
 
@@ -50,7 +51,8 @@ public:
                 Node{"template", "ui:ui-param-controller",
                      {{"active-audio-groups", ""}, {"sensitivity", "1.0"}, {"timer-tag", "ui:update-timer"},
                       {"interface-client", "ui.interface-client"}},
-                     {}, 1, "ui:ui-param-controller"}};
+                     {}, 1, "ui:ui-param-controller"},
+                Node{"template", "ui:value-list-manual", {}, {}, 1, "ui:value-list-manual"}};
     }
     std::string title() const { return ulm_test::text8(ro->getAttrString("title")); }
     // What the user's edit leaves as the first paragraph, then the text view's report.
@@ -179,12 +181,25 @@ TEST_F(ReadOut, EnteredTextIsOneEditOrNone)
 
 TEST_F(ReadOut, KnobReadoutWheelsButDoesNotDrag)
 {
-    openReadOut({{"bridge", "ui.mix-bridge"},
-                 {"needs-ui-param-controller", "true"},
-                 {"is-ui-param-controller-drag-disabled", "true"},
-                 {"is-editbox-on-singleclick", "true"},
-                 {"text-valid-chars", "0123456789.,-"},
-                 {"max-paragraph-length", "7"}});
+    Node::Attrs knob = {{"needs-ui-param-controller", "true"},
+                        {"is-ui-param-controller-drag-disabled", "true"},
+                        {"is-editbox-on-singleclick", "true"},
+                        {"text-valid-chars", "0123456789.,-"},
+                        {"max-paragraph-length", "7"},
+                        {"tab-group", "knobs"},
+                        {"value-list-manual-tag", "ui:value-list-manual"}};
+    Node::Attrs second = knob;
+    second.insert(second.end(), {{"bridge", "ui.gain-bridge"}, {"ui-param-tag", "ui:ui-param"},
+                                 {"ui-param-controller-tag", "ui:ui-param-controller"}, {"group-selector", "0"},
+                                 {"element", "0"}});
+    knob.emplace_back("bridge", "ui.mix-bridge");
+    openReadOut(knob, {Node{"ui:readout", "ro2", second}});
+    // Both join the tab group "knobs" in order, which Tab walks.
+    auto* group = find<ulm::CValueList>("ui.root.tab-group-value-list-knobs");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->getValues().count(), 2);
+    EXPECT_EQ(*group->getValues()[0], "ui.root.ro");
+    EXPECT_EQ(*group->getValues()[1], "ui.root.ro2");
     ASSERT_NE(ro->getController(), nullptr);
     const std::string before = title();
     event(&CReadOut::onMousePress);
