@@ -205,6 +205,7 @@ const CColor* CSimpleSlider::selectColour(const CString& name, const CString& st
 bool CSimpleSlider::preparePaint()
 {
     placeHandle();
+    m_paintDragging = isDragActive();
     const CColor* pit = selectColour(kColourPit, CString());
     for (int32_t piece = 0; piece < 3; ++piece)
         prepareImageSetState(m_track[piece], kFrameTrackStart + piece, true, false, pit, 1.0);
@@ -221,10 +222,9 @@ void CSimpleSlider::paint(CPaintContext& context)
     for (int32_t piece = 0; piece < 3; ++piece)
         drawImageRecords(context, m_track[piece], m_piecePos[piece][0], m_piecePos[piece][1], m_pieceRegion[piece],
                          false, false);
-    const bool dragging = isDragActive();
-    if (!m_shadowHidden && !dragging)
+    if (!m_shadowHidden && !m_paintDragging)
         drawImageRecords(context, m_shadow, m_handleX, m_handleY, 1, false, false);
-    drawImageRecords(context, dragging ? m_handleDragged : m_handle, m_handleX, m_handleY, 1, false, false);
+    drawImageRecords(context, m_paintDragging ? m_handleDragged : m_handle, m_handleX, m_handleY, 1, false, false);
 }
 
 bool CSimpleSlider::isSingleGroupParam()

@@ -100,6 +100,8 @@ private:
     bool m_hovered = false;
     bool m_shadowHidden = false;
     bool m_vertical = false;
+    // The drag state preparePaint saw; paint reads nothing else of the controller.
+    bool m_paintDragging = false;
     CTarget<CMultiChangeDisplay*> m_display;
     double m_value = 0.0;
     CUIParamController* m_controller = nullptr;
