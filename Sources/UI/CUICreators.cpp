@@ -37,8 +37,10 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 
 namespace ulm {
@@ -66,6 +68,7 @@ const CCreatorRow kRows3[] = {
     {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
+    {"ui:readout", &CReadOut::create, &CReadOut::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"", nullptr, nullptr},
 };
@@ -85,6 +88,7 @@ const CCreatorRow kRows5[] = {
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
+    {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
     {"", nullptr, nullptr},
 };

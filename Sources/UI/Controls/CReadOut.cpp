@@ -1,0 +1,260 @@
+#include "UI/Controls/CReadOut.h"
+
+#include "Core/CAttribute.h"
+#include "Core/CClassRecord.h"
+#include "Core/CError.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CUIParam.h"
+#include "UI/CWindowInput.h"
+#include "UI/Controls/CUIParamController.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "UI/Controls/CReadOut";
+constexpr const char* kHeaderUnit = "UI/Controls/CReadOut.h";
+
+const CString kTitle("title");
+
+using windowinput::argBool;
+using windowinput::argDouble;
+
+void logAndDrop(CError* error, const CString& context)
+{
+    if (!error)
+        return;
+    error = ULM_ERROR_PASS(error, kUnit, context);
+    CError::log(error);
+    CError::release(error);
+}
+
+} // namespace
+
+CObject* CReadOut::create()
+{
+    return new CReadOut;
+}
+
+CReadOut::CReadOut() = default;
+
+CReadOut::~CReadOut() = default;
+
+void CReadOut::setupClass(CClassRecord& record)
+{
+    CTextView::setupClass(record);
+    ULM_BIND_ATTR(record, kHeaderUnit, CReadOut, "element", attrElement);
+}
+
+CError* CReadOut::init()
+{
+    const CString& fullName = getFullName();
+    if (CError* error = CTextView::init())
+        return ULM_ERROR_PASS(error, kUnit, fullName);
+
+    m_element = -1;
+    const CString bridge = getAttrString("bridge");
+    const CString bridgeDef = getAttrString("bridge-def");
+    const CString groupSelector = getAttrString("group-selector");
+    const CString sharedAttr = getAttrString("shared-attribute");
+    m_isDragDisabled = getAttrBool("is-ui-param-controller-drag-disabled");
+    m_isSharedAttr = !sharedAttr.isEmpty();
+    const CString paramTag = getAttrString("ui-param-tag");
+
+    if (!bridge.isEmpty() || m_isSharedAttr)
+    {
+        CAttributeMap attributes;
+        attributes.getOrAdd("bridge").setString(bridge);
+        attributes.getOrAdd("group-selector").setString(groupSelector);
+        attributes.getOrAdd("shared-attribute").setString(sharedAttr);
+        const CString& sharedName = getAttrString("shared-attribute-name");
+        if (!sharedName.isEmpty())
+            attributes.getOrAdd("shared-attribute-value").setString(CString("{*/") + sharedAttr + " " + sharedName +
+                                                                    "}");
+        // The UI parameter files itself while it initialises (attachUIParam).
+        CObject* uiParam = nullptr;
+        if (CError* error = createChild(uiParam, paramTag, CString("ui-param"), true, &attributes, nullptr))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+
+        if (getAttrBool("needs-ui-param-controller"))
+        {
+            CAttributeMap controllerAttrs;
+            controllerAttrs.getOrAdd("is-vertical").setBool(getAttrBool("is-vertical-controller"));
+            controllerAttrs.getOrAdd("update-fps").setDouble(getAttrDouble("update-fps"));
+            controllerAttrs.getOrAdd("ui-param").setString(uiParam->getFullName());
+            CObject* controller = nullptr;
+            if (CError* error = createChild(controller, getAttrString("ui-param-controller-tag"),
+                                            CString("ui-param-controller"), true, &controllerAttrs, nullptr))
+                return ULM_ERROR_PASS(error, kUnit, fullName);
+            // A template of another class leaves the readout without a controller.
+            m_controller = dynamic_cast<CUIParamController*>(controller);
+        }
+    }
+
+    if (!bridgeDef.isEmpty())
+    {
+        CAttributeMap attributes;
+        attributes.getOrAdd("bridge").setString(bridgeDef);
+        attributes.getOrAdd("group-selector").setString(groupSelector);
+        CObject* uiParamDef = nullptr;
+        if (CError* error = createChild(uiParamDef, paramTag, CString("ui-param-def"), true, &attributes, nullptr))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+    }
+    return nullptr;
+}
+
+CError* CReadOut::initChilds()
+{
+    if (CError* error = CTextView::initChilds())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = setElement(getAttrInt("element")))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::attrElement(CAttribute& value)
+{
+    if (CError* error = setElement(value.getInt(0)))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::setElement(int32_t element)
+{
+    if (!m_uiParam || element == m_element)
+        return nullptr;
+    m_element = element;
+    if (CError* error = updateDisabled())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = onUIParamChanged(m_uiParam, 0, 0))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::updateDisabled()
+{
+    bool disabled = m_element < 0;
+    if (m_uiParam)
+    {
+        m_uiParam->updateActive();
+        disabled = disabled || !m_uiParam->isActive();
+    }
+    if (CError* error = setDisabled(disabled))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+void CReadOut::attachUIParam(CUIParam* uiParam)
+{
+    const CString name = uiParam->getName();
+    if (name == "ui-param")
+        m_uiParam = uiParam;
+    else if (name == "ui-param-def")
+        m_uiParamDef = uiParam;
+}
+
+void CReadOut::onUIParamActivated(CUIParam* uiParam)
+{
+    if (uiParam == m_uiParam)
+        logAndDrop(updateDisabled(), getFullName());
+}
+
+void CReadOut::onUIParamDeactivated(CUIParam* uiParam)
+{
+    if (uiParam == m_uiParam)
+        logAndDrop(updateDisabled(), getFullName());
+}
+
+CString CReadOut::valueText(CUIParam* uiParam) const
+{
+    CString text;
+    if (uiParam)
+        uiParam->getValueText(m_element, text, -1, -1, 0);
+    return text;
+}
+
+CError* CReadOut::onUIParamChanged(CUIParam*, uint32_t, uint32_t)
+{
+    m_shownText = m_uiParam && m_element != -1 ? valueText(m_uiParam) : CString();
+    if (m_shownText.isEmpty())
+    {
+        m_shownText = getAttrString("default-value");
+        if (m_element != -1 && m_uiParamDef && m_shownText.isEmpty())
+            m_shownText = valueText(m_uiParamDef);
+    }
+    // Parameter strings come from presets and the host: shown as they are.
+    if (CError* error = setAttrLiteral(kTitle, m_shownText, true))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::onTextChanged()
+{
+    const CString& fullName = getFullName();
+    CTextWrapper* engine = getTextWrapper();
+    const CString typed = engine ? engine->getParagraph(0).text : CString();
+    if (m_uiParam)
+    {
+        const CString current = valueText(m_uiParam);
+        CString entered = typed;
+        if (entered.isEmpty())
+            entered = getAttrString("default-value");
+        const CString restored = m_uiParamDef && current.isEmpty() ? valueText(m_uiParamDef) : current;
+        if (CError* error = setAttrLiteral(kTitle, restored, true))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+        if (!(entered == current))
+        {
+            // The new value comes back through the change report, which replaces the title.
+            m_uiParam->beginEdit(0, -1, nullptr, false);
+            m_uiParam->setStringData(m_element, entered, 0);
+            m_uiParam->endEdit(false);
+        }
+    }
+    else if (!m_isSharedAttr)
+    {
+        if (CError* error = setAttrLiteral(kTitle, typed, true))
+            return ULM_ERROR_PASS(error, kUnit, fullName);
+    }
+    if (CError* error = CTextView::onTextChanged())
+        return ULM_ERROR_PASS(error, kUnit, fullName);
+    return nullptr;
+}
+
+CError* CReadOut::onMousePress(CAttributeMap& arguments)
+{
+    if (m_controller && !m_isDragDisabled)
+        m_controller->setTarget(CUIParamController::kModeShift, m_element, 1, nullptr, false, false);
+    if (CError* error = CTextView::onMousePress(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::onMouseMove(CAttributeMap& arguments)
+{
+    if (m_controller && !m_isDragDisabled)
+        m_controller->applyDrag(argBool(arguments, "is-shift"), false, true);
+    if (CError* error = CTextView::onMouseMove(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::onMouseRelease(CAttributeMap& arguments)
+{
+    if (m_controller && !m_isDragDisabled)
+        m_controller->endEdit();
+    if (CError* error = CTextView::onMouseRelease(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CReadOut::onMouseWheel(CAttributeMap& arguments)
+{
+    // The wheel works also when dragging is switched off.
+    if (m_controller)
+        m_controller->changeValueBy(m_element, 1, argBool(arguments, "is-shift"), argDouble(arguments, "delta"));
+    if (CError* error = CTextView::onMouseWheel(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+} // namespace ulm

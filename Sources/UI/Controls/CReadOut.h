@@ -1,0 +1,72 @@
+// "ui:readout": a text view that shows one element of a parameter (or a shared attribute's text) as its "title"
+// and turns text the user enters back into a value. Its UI parameters and optional controller are children made
+// from run-time templates at init: "ui-param" (the shown value), "ui-param-def" (the text shown while the value
+// text and "default-value" are both empty) and "ui-param-controller" (drags and wheel turns change the value).
+// Titles from outside (parameter strings, typed text) are set literally, never brace-expanded. Editor thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "UI/CTextView.h"
+#include "UI/CUIParamUpdateHandler.h"
+
+namespace ulm {
+
+class CUIParam;
+class CUIParamController;
+
+class CReadOut : public CTextView, public CUIParamUpdateHandler
+{
+public:
+    using CTextView::operator new;
+    using CTextView::operator delete;
+
+    CReadOut();
+    ~CReadOut() override;
+
+    static CObject* create();
+    static void setupClass(CClassRecord& record);
+
+    [[nodiscard]] CError* init() override;
+    [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* onMouseMove(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMousePress(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseRelease(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseWheel(CAttributeMap& arguments) override;
+    // Applies the entered text (the first paragraph) to the value, then runs "text-changed".
+    [[nodiscard]] CError* onTextChanged() override;
+
+    [[nodiscard]] virtual CError* attrElement(CAttribute& value);
+    // Nothing without a main UI parameter or when element is the one held.
+    [[nodiscard]] CError* setElement(int32_t element);
+    // Disabled for a negative element or an unusable main UI parameter.
+    [[nodiscard]] CError* updateDisabled();
+
+    int32_t getElement() const noexcept { return m_element; }
+    const CString& getShownText() const noexcept { return m_shownText; }
+    bool isSharedAttr() const noexcept { return m_isSharedAttr; }
+    bool isDragDisabled() const noexcept { return m_isDragDisabled; }
+    CUIParam* getUIParam() const noexcept { return m_uiParam; }
+    CUIParam* getDefaultUIParam() const noexcept { return m_uiParamDef; }
+    CUIParamController* getController() const noexcept { return m_controller; }
+
+protected:
+    void attachUIParam(CUIParam* uiParam) override;
+    void onUIParamActivated(CUIParam* uiParam) override;
+    void onUIParamDeactivated(CUIParam* uiParam) override;
+    // Rebuilds the shown text whichever UI parameter changed.
+    [[nodiscard]] CError* onUIParamChanged(CUIParam* uiParam, uint32_t firstElement, uint32_t elementCount) override;
+
+private:
+    CString valueText(CUIParam* uiParam) const;
+
+    CString m_shownText;
+    int32_t m_element = -1;
+    bool m_isSharedAttr = false;
+    bool m_isDragDisabled = false;
+    CUIParam* m_uiParam = nullptr;
+    CUIParam* m_uiParamDef = nullptr;
+    CUIParamController* m_controller = nullptr;
+};
+
+} // namespace ulm

@@ -1,0 +1,247 @@
+// The readout on the binding fixture: the children its attributes make, the shown text and its fallbacks, entered
+// text applied as one edit (or not at all), the controller's drag and wheel, a bad template, and parameter text
+// shown literally.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CReadOut.h"
+#include "param_controller_fixture.h"
+
+using namespace bindtest;
+using ulm::CReadOut;
+
+namespace {
+
+class ReadOut : public ControllerFixture
+{
+public:
+    // "ui.root.ro" with attrs, the templates of its children, and the further views.
+    void openReadOut(Node::Attrs attrs, std::vector<Node> views = {})
+    {
+        for (const auto& [name, value] : Node::Attrs{{"ui-param-tag", "ui:ui-param"},
+                                                     {"ui-param-controller-tag", "ui:ui-param-controller"},
+                                                     {"is-vertical-controller", "true"},
+                                                     {"group-selector", "0"},
+                                                     {"element", "0"}})
+        {
+            bool given = false;
+            for (const auto& attr : attrs)
+                given = given || attr.first == name;
+            if (!given)
+                attrs.emplace_back(name, value);
+        }
+        views.insert(views.begin(), Node{"ui:readout", "ro", attrs});
+        Node tree = withKids({}, views);
+        std::vector<Node> first = support();
+        const std::vector<Node> more = templates();
+        first.insert(first.end(), more.begin(), more.end());
+        tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(), first.begin(), first.end());
+        load(std::move(tree));
+        ro = find<CReadOut>("ui.root.ro");
+        ASSERT_NE(ro, nullptr);
+        mouse(100, 100);
+    }
+    static std::vector<Node> templates()
+    {
+        return {Node{"template", "ui:ui-param", {}, {}, 1, "ui:ui-param"},
+                Node{"template", "ui:ui-param-controller",
+                     {{"active-audio-groups", ""}, {"sensitivity", "1.0"}, {"timer-tag", "ui:update-timer"},
+                      {"interface-client", "ui.interface-client"}},
+                     {}, 1, "ui:ui-param-controller"},
+                Node{"template", "ui:value-list-manual", {}, {}, 1, "ui:value-list-manual"}};
+    }
+    std::string title() const { return ulm_test::text8(ro->getAttrString("title")); }
+    // What the user's edit leaves as the first paragraph, then the text view's report.
+    void enter(const char* text)
+    {
+        ASSERT_NE(ro->getTextWrapper(), nullptr);
+        ro->getTextWrapper()->setParagraphText(0, CString(text));
+        CError* e = ro->onTextChanged();
+        EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
+        CError::release(e);
+        rig.pump();
+    }
+    void event(CError* (CReadOut::*slot)(CAttributeMap&), double delta = 0.0)
+    {
+        CAttributeMap args;
+        args.getOrAdd("delta").setDouble(delta);
+        CError* e = (ro->*slot)(args);
+        EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
+        CError::release(e);
+        rig.pump();
+    }
+    void setString(const char* param, const char* text)
+    {
+        ulm::CUIParam* p = find<ulm::CUIParam>(std::string("ui.root.ro.") + param);
+        ASSERT_NE(p, nullptr);
+        p->beginEdit(0, -1, nullptr, false);
+        p->setStringData(0, CString(text), 0);
+        p->endEdit(false);
+        rig.pump();
+        takeCommands();
+    }
+
+    CReadOut* ro = nullptr;
+};
+
+TEST_F(ReadOut, WithoutBindingTypedTextIsTheTitle)
+{
+    openReadOut({{"needs-ui-param-controller", "true"}, {"default-value", "IN"}});
+    EXPECT_EQ(ro->getUIParam(), nullptr);
+    EXPECT_EQ(ro->getController(), nullptr);
+    EXPECT_EQ(find("ui.root.ro.ui-param"), nullptr);
+    EXPECT_EQ(ro->getElement(), -1);
+    enter("{*/ui.interface-client x}");
+    EXPECT_EQ(title(), "{*/ui.interface-client x}");
+    event(&CReadOut::onMousePress);
+    event(&CReadOut::onMouseWheel, 1.0);
+    EXPECT_EQ(takeCommands(), Lines{});
+}
+
+TEST_F(ReadOut, DefaultTextBridgeAloneKeepsTheElementUnset)
+{
+    openReadOut({{"bridge-def", "ui.note-bridge"}, {"default-value", "none"}});
+    EXPECT_EQ(ro->getUIParam(), nullptr);
+    EXPECT_NE(ro->getDefaultUIParam(), nullptr);
+    EXPECT_EQ(ro->getElement(), -1);
+    EXPECT_FALSE(ro->isDisabled);
+    // The default-text parameter's report shows "default-value"; its own text needs an element.
+    EXPECT_EQ(title(), "none");
+    ASSERT_EQ(ro->setAttr(CString("element"), CString("2"), true), nullptr);
+    EXPECT_EQ(ro->getElement(), -1);
+    EXPECT_FALSE(ro->isDisabled);
+}
+
+TEST_F(ReadOut, ShownTextAndItsFallbacks)
+{
+    openReadOut({{"bridge", "ui.note-bridge"}, {"bridge-def", "ui.mode-bridge"}, {"default-value", "IN"}});
+    ASSERT_NE(ro->getUIParam(), nullptr);
+    EXPECT_EQ(ro->getElement(), 0);
+    EXPECT_FALSE(ro->isDisabled);
+    EXPECT_EQ(title(), "Hello");
+
+    // Text from outside is shown as it is, braces and all.
+    setString("ui-param", "{*/ui.interface-client x}");
+    EXPECT_EQ(title(), "{*/ui.interface-client x}");
+
+    // An empty value text shows "default-value", and without one the default-text parameter's text.
+    setString("ui-param", "");
+    EXPECT_EQ(title(), "IN");
+    ASSERT_EQ(ro->setAttrLiteral(CString("default-value"), CString(), true), nullptr);
+    setString("ui-param", "x");
+    setString("ui-param", "");
+    EXPECT_EQ(title(), "Soft");
+
+    // Any negative element disables the view and shows "default-value".
+    ASSERT_EQ(ro->setAttrLiteral(CString("default-value"), CString("IN"), true), nullptr);
+    for (const char* element : {"-1", "-3"})
+    {
+        ASSERT_EQ(ro->setAttr(CString("element"), CString(element), true), nullptr);
+        EXPECT_TRUE(ro->isDisabled) << element;
+    }
+    ASSERT_EQ(ro->setAttr(CString("element"), CString("-1"), true), nullptr);
+    EXPECT_EQ(title(), "IN");
+    ASSERT_EQ(ro->setAttr(CString("element"), CString("0"), true), nullptr);
+    EXPECT_FALSE(ro->isDisabled);
+
+    // The same element again does not refresh the title.
+    ASSERT_EQ(ro->setAttrLiteral(CString("title"), CString("stale"), true), nullptr);
+    ASSERT_EQ(ro->setAttr(CString("element"), CString("0"), true), nullptr);
+    EXPECT_EQ(title(), "stale");
+}
+
+TEST_F(ReadOut, EnteredTextIsOneEditOrNone)
+{
+    openReadOut({{"bridge", "ui.note-bridge"}, {"default-value", "Hello"}});
+    const std::string l = listener("note");
+    // The shown text, and an empty one standing for "default-value" equal to it, send nothing.
+    enter("Hello");
+    enter("");
+    EXPECT_EQ(takeCommands(), Lines{});
+    EXPECT_EQ(title(), "Hello");
+
+    enter("World");
+    const Lines sent = takeCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].rfind("create-undo-data ", 0), 0u);
+    EXPECT_EQ(sent[1].rfind("change-param " + l + " ", 0), 0u);
+    EXPECT_NE(sent[1].find("'World'"), std::string::npos);
+    EXPECT_EQ(sent[2].rfind("submit-undo-data ", 0), 0u);
+    EXPECT_EQ(title(), "World");
+
+    // An empty entry applies "default-value".
+    enter("");
+    EXPECT_EQ(takeCommands().size(), 3u);
+    EXPECT_EQ(title(), "Hello");
+}
+
+TEST_F(ReadOut, KnobReadoutWheelsButDoesNotDrag)
+{
+    Node::Attrs knob = {{"needs-ui-param-controller", "true"},
+                        {"is-ui-param-controller-drag-disabled", "true"},
+                        {"is-editbox-on-singleclick", "true"},
+                        {"text-valid-chars", "0123456789.,-"},
+                        {"max-paragraph-length", "7"},
+                        {"tab-group", "knobs"},
+                        {"value-list-manual-tag", "ui:value-list-manual"}};
+    Node::Attrs second = knob;
+    second.insert(second.end(), {{"bridge", "ui.gain-bridge"}, {"ui-param-tag", "ui:ui-param"},
+                                 {"ui-param-controller-tag", "ui:ui-param-controller"}, {"group-selector", "0"},
+                                 {"element", "0"}});
+    knob.emplace_back("bridge", "ui.mix-bridge");
+    openReadOut(knob, {Node{"ui:readout", "ro2", second}});
+    // Both join the tab group "knobs" in order, which Tab walks.
+    auto* group = find<ulm::CValueList>("ui.root.tab-group-value-list-knobs");
+    ASSERT_NE(group, nullptr);
+    ASSERT_EQ(group->getValues().count(), 2);
+    EXPECT_EQ(*group->getValues()[0], "ui.root.ro");
+    EXPECT_EQ(*group->getValues()[1], "ui.root.ro2");
+    ASSERT_NE(ro->getController(), nullptr);
+    const std::string before = title();
+    event(&CReadOut::onMousePress);
+    moveBy(0, -10);
+    event(&CReadOut::onMouseMove);
+    event(&CReadOut::onMouseRelease);
+    EXPECT_EQ(takeCommands(), Lines{});
+    event(&CReadOut::onMouseWheel, 1.0);
+    EXPECT_EQ(takeCommands().size(), 3u);
+    EXPECT_NE(title(), before);
+
+    // Typed text goes through the converter: decimal comma, one undo step.
+    enter("12,5");
+    const Lines sent = takeCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[1].find("{12.5}"), std::string::npos) << sent[1];
+}
+
+TEST_F(ReadOut, DraggingChangesTheElement)
+{
+    openReadOut({{"bridge", "ui.mix-bridge"}, {"needs-ui-param-controller", "true"}});
+    ulm::CUIParam* p = ro->getUIParam();
+    const double start = p->getNormValue(0, -1)[0];
+    event(&CReadOut::onMousePress);
+    moveBy(0, -2);
+    event(&CReadOut::onMouseMove);
+    event(&CReadOut::onMouseRelease);
+    EXPECT_NEAR(p->getNormValue(0, -1)[0], start + 2 * kPixel, 1e-9);
+}
+
+TEST_F(ReadOut, MissingTemplateFailsInit)
+{
+    Node tree = withKids({}, {Node{"ui:readout", "ro", {{"bridge", "ui.mix-bridge"},
+                                                        {"ui-param-tag", "ui:no-such-param"}}}});
+    const std::vector<Node> first = templates();
+    tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(), first.begin(), first.end());
+    CError* e = loadTree(std::move(tree));
+    ASSERT_NE(e, nullptr);
+    const std::string text = ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    EXPECT_NE(text.find("Run-time template 'ui:no-such-param' does not exist."), std::string::npos) << text;
+    EXPECT_NE(text.find("UI/Controls/CReadOut"), std::string::npos) << text;
+}
+
+} // namespace
