@@ -35,6 +35,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
@@ -104,6 +105,7 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
+    {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},

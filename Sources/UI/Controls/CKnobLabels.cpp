@@ -17,13 +17,12 @@ constexpr const char* kUnit = "UI/Controls/CKnobLabels";
 constexpr double kTwoPi = 6.283185307179586;
 constexpr double kHalfPi = 1.5707963267948966;
 
-// Nearest 1/128 first, so that values a hair off a half pixel round as their exact value would.
-double snap(double v)
+} // namespace
+
+double CKnobLabels::snap(double v)
 {
     return roundHalfAway(roundHalfAway(v * 128.0) / 128.0);
 }
-
-} // namespace
 
 CObject* CKnobLabels::create()
 {

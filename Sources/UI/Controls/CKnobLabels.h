@@ -20,6 +20,9 @@ public:
     ~CKnobLabels() override;
 
     static CObject* create();
+    // To the nearest 1/128 first, so that values a hair off a half pixel round as their exact value would, then
+    // to the nearest pixel (halves away from zero).
+    static double snap(double v);
     static void setupClass(CClassRecord& record);
 
     [[nodiscard]] CError* init() override;
