@@ -22,7 +22,7 @@ struct Knob : ControllerFixture
     void openKnob(Node::Attrs extra = {}, std::vector<Node> knobKids = {}, bool withController = true)
     {
         Node::Attrs attrs = {{"width", "74"}, {"height", "74"}, {"placement", "top"}, {"alignment-h", "left"},
-                             {"outer-border-left", "40"}, {"outer-border-top", "30"}, {"center-x", "0.5"},
+                             {"outer-border", "L40 T30"}, {"center-x", "0.5"},
                              {"center-y", "0.4527027027027027"}, {"inner-radius", "0.27"}, {"outer-radius", "0.44"},
                              {"element", "0"}, {"is-knob-labels", "true"}, {"knob-labels-tag", "test:ring"},
                              {"knob-label-count", "7"}, {"bridge", "ui.gain-bridge"},
@@ -127,9 +127,21 @@ TEST_F(Knob, ReportsForOtherElementsAreIgnored)
     p->setNormValue(1, -1, v);
     rig.pump();
     EXPECT_DOUBLE_EQ(knob->getShownValue(), 0.9);
-    // A report that names element 0 only: element 1 is outside it.
-    ASSERT_EQ(find<CUIParamUpdateHandler>("ui.root.knob")->onUIParamChange(p, 0, 1), nullptr);
+
+    // Another element moving: no redraw.
+    knob->isWholeDirty = false;
+    v[0] = 0.3;
+    p->setNormValue(0, -1, v);
+    rig.pump();
     EXPECT_DOUBLE_EQ(knob->getShownValue(), 0.9);
+    EXPECT_FALSE(knob->isWholeDirty);
+    ASSERT_EQ(static_cast<CUIParamUpdateHandler*>(knob)->onUIParamChange(p, 2, 3), nullptr);
+    EXPECT_FALSE(knob->isWholeDirty);
+    // Its own element does both.
+    v[0] = 0.4;
+    p->setNormValue(1, -1, v);
+    EXPECT_DOUBLE_EQ(knob->getShownValue(), 0.4);
+    EXPECT_TRUE(knob->isWholeDirty);
 }
 
 TEST_F(Knob, AMissingControllerFailsInitChildsWithTheFindText)
@@ -251,6 +263,11 @@ TEST_F(Knob, RingLivesWhileTheKnobOrItsReadoutIsHovered)
     ASSERT_EQ(knob->onMouseEnter(), nullptr);
     EXPECT_EQ(knob->getKnobLabels(), ring);
     EXPECT_TRUE(ring->isStateActive(CString("show")));
+    // 100 x 100 centred on the 74 x 74 knob at (40, 30).
+    ASSERT_EQ(find<CView>("ui.root")->requestViewAreaUpdate(), nullptr);
+    const double* r = ring->getArea()->totalRect();
+    EXPECT_DOUBLE_EQ(r[0], 27.0);
+    EXPECT_DOUBLE_EQ(r[1], 17.0);
     EXPECT_EQ(ring->getAttrString("knob-label-count"), CString("7"));
     ASSERT_EQ(knob->runEvent(CString("readout-exit")), nullptr);
     EXPECT_EQ(knob->getKnobLabels(), ring);

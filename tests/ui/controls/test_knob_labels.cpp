@@ -23,8 +23,7 @@ struct KnobLabels : ControlsFixture
     {
         Node tree = renderedWindow({Node{"ui:view", "knob",
                                          {{"width", "74"}, {"height", "74"}, {"placement", "top"},
-                                          {"alignment-h", "left"}, {"outer-border-left", "40"},
-                                          {"outer-border-top", "30"}, {"center-x", "0.5"},
+                                          {"alignment-h", "left"}, {"outer-border", "L40 T30"}, {"center-x", "0.5"},
                                           {"center-y", "0.4527027027027027"}}}},
                                    {}, controlColours());
         Node label = caption("", {{"placement", "overlay"}, {"text-alignment-v", "top"}, {"right-side-gap", "0"}});
