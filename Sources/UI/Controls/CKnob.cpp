@@ -306,9 +306,9 @@ CError* CKnob::onMouseEnter()
 {
     if (CError* error = CView::onMouseEnter())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    if (isDisabledUp())
-        return nullptr;
-    return setHovered(true, m_readoutHovered);
+    if (isDisabledUp() && m_hovered)
+        return setHovered(false, m_readoutHovered);
+    return nullptr;
 }
 
 CError* CKnob::onMouseExit()
@@ -316,6 +316,37 @@ CError* CKnob::onMouseExit()
     if (CError* error = CView::onMouseExit())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return setHovered(false, m_readoutHovered);
+}
+
+CError* CKnob::onMouseMove(CAttributeMap& arguments)
+{
+    if (CError* error = CView::onMouseMove(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (isDisabledUp())
+        return nullptr;
+    CAttribute* x = arguments.find("x");
+    CAttribute* y = arguments.find("y");
+    CAttribute* fromMeter = arguments.find("is-from-level-meter");
+    const double dx = (x ? x->getDouble(0.0) : 0.0) - m_pixelCenterX;
+    const double dy = (y ? y->getDouble(0.0) : 0.0) - m_pixelCenterY;
+    const bool hovered = m_dragMode != 0 || (fromMeter && fromMeter->getBool(false)) ||
+                         dx * dx + dy * dy < m_pixelOuterRadius * m_pixelOuterRadius;
+    if (hovered == m_hovered)
+        return nullptr;
+    invalidate();
+    return setHovered(hovered, m_readoutHovered);
+}
+
+CError* CKnob::handleViewAreaUpdate(const double* total, const double* clip)
+{
+    if (CError* error = CView::handleViewAreaUpdate(total, clip))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    // Both radii follow the width.
+    m_pixelCenterX = m_centerX * total[2];
+    m_pixelCenterY = m_centerY * total[3];
+    m_pixelInnerRadius = m_innerRadius * total[2];
+    m_pixelOuterRadius = m_outerRadius * total[2];
+    return nullptr;
 }
 
 CError* CKnob::onReadoutEnter()

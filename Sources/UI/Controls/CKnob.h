@@ -47,6 +47,10 @@ public:
     [[nodiscard]] CError* initChilds() override;
     [[nodiscard]] CError* onMouseEnter() override;
     [[nodiscard]] CError* onMouseExit() override;
+    // Hovered while the pointer is within the outer radius, a drag runs or a level meter forwards the event.
+    [[nodiscard]] CError* onMouseMove(CAttributeMap& arguments) override;
+    // The pixel centre and radii from the view's size.
+    [[nodiscard]] CError* handleViewAreaUpdate(const double* total, const double* clip) override;
 
     [[nodiscard]] virtual CError* attrElement(CAttribute& value);
     [[nodiscard]] virtual CError* onAdjustValue(CAttributeMap& arguments);
@@ -115,6 +119,10 @@ protected:
     CKnobLabels* m_labelsView = nullptr;
     CTarget<CMultiChangeDisplay*> m_multiChangeDisplay;
     double m_outerRadius = 0.0;
+    double m_pixelCenterX = 0.0;
+    double m_pixelCenterY = 0.0;
+    double m_pixelInnerRadius = 0.0;
+    double m_pixelOuterRadius = 0.0;
     CUIParam* m_uiParam = nullptr;
     CUIParamController* m_controller = nullptr;
     double m_zoneStart = 0.0;

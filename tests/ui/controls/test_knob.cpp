@@ -89,6 +89,14 @@ struct Knob : ControllerFixture
         args.getOrAdd("delta").setString(CString(delta));
         return knob->runEvent(CString("adjust-value"), args);
     }
+    // A pointer move at (x, y) in the knob's coordinates.
+    CError* move(double x, double y)
+    {
+        CAttributeMap args;
+        args.getOrAdd("x").setString(CString(std::to_string(x).c_str()));
+        args.getOrAdd("y").setString(CString(std::to_string(y).c_str()));
+        return knob->onMouseMove(args);
+    }
     // Advances the window's frame time and sends "render".
     void frame(double seconds)
     {
@@ -225,7 +233,11 @@ TEST_F(Knob, GlowFadesOnTheFrameClockAndResumesFromItsLevel)
 {
     openKnob();
     ASSERT_EQ(lastLoad, "");
-    ASSERT_EQ(knob->onMouseEnter(), nullptr);
+    // Outside the outer radius (0.44 of the width around (37, 33.5)) the pointer is not over the knob.
+    ASSERT_EQ(move(5, 5), nullptr);
+    EXPECT_FALSE(knob->isHovered());
+    ASSERT_EQ(move(37, 33), nullptr);
+    EXPECT_TRUE(knob->isHovered());
     EXPECT_DOUBLE_EQ(knob->getHoverLevel(), 0.0);
     EXPECT_TRUE(knob->isRenderListening());
     frame(0.075);
@@ -244,7 +256,7 @@ TEST_F(Knob, GlowFadesOnTheFrameClockAndResumesFromItsLevel)
     EXPECT_NEAR(knob->getHoverLevel(), 0.0, 1e-9);
 
     // In fully, then over the readout: no glow.
-    ASSERT_EQ(knob->onMouseEnter(), nullptr);
+    ASSERT_EQ(move(37, 33), nullptr);
     frame(0.2);
     EXPECT_DOUBLE_EQ(knob->getHoverLevel(), 1.0);
     EXPECT_FALSE(knob->isRenderListening());
@@ -260,7 +272,7 @@ TEST_F(Knob, RingLivesWhileTheKnobOrItsReadoutIsHovered)
     ASSERT_EQ(knob->runEvent(CString("readout-enter")), nullptr);
     CKnobLabels* ring = knob->getKnobLabels();
     ASSERT_NE(ring, nullptr);
-    ASSERT_EQ(knob->onMouseEnter(), nullptr);
+    ASSERT_EQ(move(37, 33), nullptr);
     EXPECT_EQ(knob->getKnobLabels(), ring);
     EXPECT_TRUE(ring->isStateActive(CString("show")));
     // 100 x 100 centred on the 74 x 74 knob at (40, 30).
@@ -281,13 +293,13 @@ TEST_F(Knob, NoRingWhenSwitchedOff)
 {
     openKnob({{"is-knob-labels", "false"}});
     ASSERT_EQ(lastLoad, "");
-    ASSERT_EQ(knob->onMouseEnter(), nullptr);
+    ASSERT_EQ(move(37, 33), nullptr);
     EXPECT_EQ(knob->getKnobLabels(), nullptr);
 
     openKnob();
     ASSERT_EQ(find<CGlobalSettings>("ui.global-settings")->setAttr(CString("show-knob-labels"), CString("false"), true),
               nullptr);
-    ASSERT_EQ(knob->onMouseEnter(), nullptr);
+    ASSERT_EQ(move(37, 33), nullptr);
     EXPECT_EQ(knob->getKnobLabels(), nullptr);
 }
 
