@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/CGlobalSettings.h"
+#include "UI/CViewColorSlot.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CKnob.h"
@@ -150,6 +151,24 @@ TEST_F(Knob, ReportsForOtherElementsAreIgnored)
     p->setNormValue(1, -1, v);
     EXPECT_DOUBLE_EQ(knob->getShownValue(), 0.4);
     EXPECT_TRUE(knob->isWholeDirty);
+}
+
+TEST_F(Knob, ColourSlotsNameThePointerColourFromTheSwatch)
+{
+    for (const char* mode : {"false", "true"})
+    {
+        openKnob({{"color-swatch", "ui.swatch"}, {"color-index", "1"}, {"is-use-knob-pointer-color", mode}});
+        ASSERT_EQ(lastLoad, "");
+        ulm::CViewColors* colors = knob->getColors();
+        ASSERT_NE(colors, nullptr);
+        const auto& names = colors->stateSlotNames();
+        ASSERT_GE(names.count(), 5);
+        EXPECT_EQ(names[1], CString("Indicator"));
+        EXPECT_EQ(names[3], CString("/RulerLabelText"));
+        EXPECT_EQ(names[4], CString("/KnobHoverGlow"));
+        // No swatch at the path: "/" alone; pointer colour mode leaves the slot to the drawing.
+        EXPECT_EQ(names[2] == CString("/"), std::string(mode) == "false") << mode;
+    }
 }
 
 TEST_F(Knob, AMissingControllerFailsInitChildsWithTheFindText)
