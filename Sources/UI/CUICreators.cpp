@@ -35,6 +35,8 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
@@ -107,6 +109,7 @@ const CCreatorRow kRows6[] = {
 
 const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
+    {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
@@ -117,6 +120,7 @@ const CCreatorRow kRows7[] = {
 const CCreatorRow kRows8[] = {
     {"ui:color-swatch", &CColorSwatch::create, &CObject::setupClass},
     {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
+    {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::setupClass},
     {"ui:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
