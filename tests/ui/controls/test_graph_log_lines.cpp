@@ -5,6 +5,7 @@
 #include "UI/CMinMax.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CGraphLogLines.h"
+#include "controls_fixture.h"
 #include "ruler_test_support.h"
 
 using namespace ulm;
@@ -144,6 +145,31 @@ TEST_F(GraphLines, ResizeRebuildsRectanglesAtTheOldCoordinates)
     EXPECT_EQ(lines(grid->horizontalLines()), (std::vector<double>{0.0, 74.5, 149.0}));
     EXPECT_EQ(drawn(grid), (std::vector<Rect>{{0, 0, 60, 1}, {0, 75, 60, 1}, {0, 149, 60, 1}}));
     EXPECT_EQ(grid->lineSlots().count(), 3);
+}
+
+// Both axes from range holders, painted in the line colour: decades over 20..20000 and 6 dB steps.
+TEST_F(GraphLines, Picture)
+{
+    CGraphLogLines* grid = loadGrid({{"min-max-freq", "ui.range"}, {"min-max-gain", "ui.gain"}, {"gain-step", "6"},
+                                     {"is-hide-borderlines", "true"}},
+                                    {}, {{"min", "20"}, {"max", "20000"}, {"is-log", "true"}, {"scale-power", "1"}});
+    ASSERT_NE(grid, nullptr) << lastError;
+    CAttributeMap init;
+    init.getOrAdd("min").setString(CString("-60"));
+    init.getOrAdd("max").setString(CString("6"));
+    CMinMax* gain = nullptr;
+    CError* e = view<CObject>("ui")->createChild(gain, CString("ui:min-max"), CString("gain"), false, &init, nullptr);
+    ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+    // The holder came after the grid: its binding resolves now.
+    EXPECT_EQ(grid->onLinesUpdate(), nullptr);
+    controltest::Canvas canvas(300, 200);
+    grid->getWindowSharedData()->drawRecords().recycleFrame();
+    grid->prepareForPaint(emptyString());
+    grid->isPrepared = grid->preparePaint();
+    ASSERT_TRUE(grid->isPrepared);
+    grid->paint(canvas.context);
+    EXPECT_EQ(grid->horizontalLines().count(), 12);
+    controltest::expectGolden("graph-log-lines", canvas);
 }
 
 } // namespace
