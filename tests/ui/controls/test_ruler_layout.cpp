@@ -243,4 +243,41 @@ TEST_F(RulerLayout, ReadoutsAreReusedByIndex)
     EXPECT_EQ(third->opacity, 1.0);
 }
 
+// The min and max read-outs sit at the label boxes of the range's ends, relative to the ruler, and show only while
+// the ruler is hovered.
+TEST_F(RulerLayout, MinMaxReadoutsFollowTheEndLabels)
+{
+    const Node::Attrs overlay{{"placement", "overlay"}, {"height", "13"}};
+    RecordingRuler* ruler = loadRuler({{"min-max", "ui.range"}, {"readout-min", ".rmin"}, {"readout-max", ".rmax"}},
+                                      {Node{"ui:view", "rmin", overlay}, Node{"ui:view", "rmax", overlay}});
+    ASSERT_NE(ruler, nullptr) << lastError;
+    CView* meter = view("ui.root.meter");
+    set(meter, "outer-border", "L100 T40");
+    ruler->requestLayout();
+    layout();
+    CView* rmin = view("ui.root.ruler.rmin");
+    CView* rmax = view("ui.root.ruler.rmax");
+    EXPECT_EQ(rmin->opacity, 0.0);
+    EXPECT_EQ(rmax->opacity, 0.0);
+    const double* own = ruler->getArea()->totalRect();
+    const double* r = rmax->getArea()->totalRect();
+    const double* n = rmin->getArea()->totalRect();
+    // Boxes at (58, 34) and (58, 183) in the window: overlays of the ruler, placed from its corner.
+    EXPECT_NE(own[1], 0.0);
+    EXPECT_EQ((std::vector<double>{r[0], r[1], r[2]}), (std::vector<double>{58, 34, 30}));
+    EXPECT_EQ((std::vector<double>{n[0], n[1], n[2]}), (std::vector<double>{58, 183, 30}));
+
+    EXPECT_EQ(ruler->onMouseEnter(), nullptr);
+    layout();
+    EXPECT_EQ(rmin->opacity, 1.0);
+    EXPECT_EQ(rmax->opacity, 1.0);
+}
+
+TEST_F(RulerLayout, ReadoutCreationErrorNamesTheRuler)
+{
+    EXPECT_EQ(loadRuler({{"is-label-readout", "true"}, {"label-readout-tag", "ui:min-max"}}), nullptr);
+    EXPECT_NE(lastError.find("UI/Controls/CRuler"), std::string::npos) << lastError;
+    EXPECT_NE(lastError.find("ui.root.ruler"), std::string::npos) << lastError;
+}
+
 } // namespace
