@@ -273,6 +273,31 @@ TEST_F(RulerLayout, MinMaxReadoutsFollowTheEndLabels)
     EXPECT_EQ(rmax->opacity, 1.0);
 }
 
+// At window scale 2 the computed window pixels reach the overlays unchanged.
+TEST_F(RulerLayout, PlacementAtScaleTwo)
+{
+    for (bool readouts : {false, true})
+    {
+        RecordingRuler* ruler = loadBeside({{"is-label-readout", readouts ? "true" : "false"},
+                                            {"label-readout-tag", "ui:view"}},
+                                           "L100 T40", "20", "150");
+        ASSERT_NE(ruler, nullptr) << lastError;
+        if (readouts)
+            set(ruler->labelReadouts()[0], "placement", "window-overlay");
+        setScale(2.0);
+        ruler->requestLayout();
+        layout();
+        const double* m = total(view("ui.root.meter"));
+        ASSERT_EQ((std::vector<double>{m[0], m[1], m[3]}), (std::vector<double>{200, 80, 300}));
+        EXPECT_EQ(ruler->getArea()->totalRect()[2], 60.0);
+        // The top label: x = 200 - (12 + 30) x 2, y = 80 - floor(13 x 0.5 x 2), 60 x 26.
+        const double* r = readouts ? total(ruler->labelReadouts()[0])
+                                   : total(view("ui.root.ruler.label-area"));
+        EXPECT_EQ((std::vector<double>{r[0], r[1], r[2]}), (std::vector<double>{116, 67, 60})) << readouts;
+        EXPECT_EQ(r[3], readouts ? 26.0 : 26.0 + 299.0) << readouts;
+    }
+}
+
 TEST_F(RulerLayout, ReadoutCreationErrorNamesTheRuler)
 {
     EXPECT_EQ(loadRuler({{"is-label-readout", "true"}, {"label-readout-tag", "ui:min-max"}}), nullptr);
