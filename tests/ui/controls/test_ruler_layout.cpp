@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "UI/CMinMax.h"
+#include "UI/CValueList.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CRulerArea.h"
 #include "ruler_test_support.h"
@@ -295,6 +296,43 @@ TEST_F(RulerLayout, PlacementAtScaleTwo)
                                    : total(view("ui.root.ruler.label-area"));
         EXPECT_EQ((std::vector<double>{r[0], r[1], r[2]}), (std::vector<double>{116, 67, 60})) << readouts;
         EXPECT_EQ(r[3], readouts ? 26.0 : 26.0 + 299.0) << readouts;
+    }
+}
+
+// "long;short" texts: the long forms while every one fits the box along a horizontal ruler, else (and always on
+// a vertical ruler) the short ones.
+TEST_F(RulerLayout, ChannelLabelsPickTheirForm)
+{
+    struct Case
+    {
+        const char* placement;
+        const char* labelSize;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"bottom", "200", {"Left", "Right"}},
+        {"bottom", "3", {"L", "R"}},
+        {"left", "200", {"L", "R"}},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingRuler* ruler = loadRuler({{"placement", c.placement},
+                                           {"height", "14"},
+                                           {"label-size", c.labelSize},
+                                           {"is-labels-linear", "true"},
+                                           {"is-use-in-channel-labels", "true"},
+                                           {"titles", "ui.root.labels"}},
+                                          {}, {Node{"ui:value-list-manual", "labels"}});
+        ASSERT_NE(ruler, nullptr) << lastError;
+        CPtrArray<CString> list;
+        list.appendNew("Left;L");
+        list.appendNew("Right;R");
+        CError* e = view<CValueList>("ui.root.labels")->setValues(list);
+        ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+        ruler->requestLayout();
+        layout();
+        auto texts = captionTexts(view<CRulerArea>("ui.root.ruler.label-area"));
+        std::sort(texts.begin(), texts.end());
+        EXPECT_EQ(texts, c.texts) << c.placement << " " << c.labelSize;
     }
 }
 
