@@ -14,7 +14,7 @@ namespace ulm {
 
 namespace {
 
-constexpr const char* kUnit = "CGraphLogLines";
+constexpr const char* kUnit = "UI/Controls/CGraphLogLines";
 const CString kLinesUpdate("lines-update");
 
 // Where value lies in the holder's range, 0 at min and 1 at max, shaped by its power; values outside the range
