@@ -35,6 +35,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
@@ -69,6 +70,7 @@ const CCreatorRow kRows2[] = {
 const CCreatorRow kRows3[] = {
     {"ui:button-base", &CButton::create, &CButton::setupClass},
     {"ui:dynamic-color", &CDynamicColor::create, &CDynamicColor::setupClass},
+    {"ui:graph-log-lines", &CGraphLogLines::create, &CGraphLogLines::setupClass},
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:readout", &CReadOut::create, &CReadOut::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},

@@ -125,7 +125,7 @@ TEST_F(RulerView, InitReadsTheDescription)
                                        {"maxed-readout-width-incr", "6"},
                                        {"is-label-readout", "true"},
                                        {"is-use-in-channel-labels", "true"},
-                                       {"label-readout-tag", "ui:ruler-readout"}});
+                                       {"label-readout-tag", "ui:view"}});
     ASSERT_NE(ruler, nullptr) << lastError;
     EXPECT_EQ(std::vector<int32_t>(ruler->hairlineLengths().begin(), ruler->hairlineLengths().end()),
               (std::vector<int32_t>{4, 5, 6, 8}));
@@ -151,7 +151,7 @@ TEST_F(RulerView, InitReadsTheDescription)
     EXPECT_EQ(ruler->maxedReadoutWidthIncr(), 6.0);
     EXPECT_TRUE(ruler->isLabelReadout());
     EXPECT_TRUE(ruler->isUseInChannelLabels());
-    EXPECT_EQ(ulm_test::text8(ruler->labelReadoutTag()), "ui:ruler-readout");
+    EXPECT_EQ(ulm_test::text8(ruler->labelReadoutTag()), "ui:view");
     EXPECT_EQ(ruler->rulerScaleParamIndex(), 0);
     EXPECT_EQ(ruler->rulerSteppingParamIndex(), 1);
     // Plain "ui:ruler" is the same class.
@@ -548,6 +548,7 @@ TEST_F(RulerView, MarkCoordinatesLevelByLevel)
 {
     RecordingRuler* ruler = loadRuler();
     ASSERT_NE(ruler, nullptr) << lastError;
+    ruler->markCoordinates().clear();
     ruler->markCoordinates()[3].add(40.0);
     ruler->markCoordinates()[3].add(10.0);
     ruler->markCoordinates()[1].add(30.5);

@@ -101,6 +101,8 @@ TEST_F(RulerPaint, EachLevelIsItsLengthFromTheGap)
                                            {"is-hairline-inward", c.inward ? "true" : "false"}});
         ASSERT_NE(ruler, nullptr) << lastError;
         setScale(c.scale);
+        // In place of the layout's points: one point at the case's level.
+        ruler->hairlinePoints().clear();
         ruler->hairlinePoints()[c.level].add(CRulerHairlinePoint::make(c.x, c.y));
         const Ink ink = inkOf(*paint(ruler, c.scale), hairlinePixel());
         EXPECT_EQ(ink.x0, std::min(c.ax, c.bx)) << what;
