@@ -30,15 +30,10 @@ function(ulm_exact_fp target)
 endfunction()
 
 # Test code is assertion-heavy and spends its run time in the libraries it drives, which keep their own flags: a
-# light optimisation level with line tables only halves its compile time in CI. The ASan build's libraries run at
-# -O1, but its test code stays at -O0, where clang's sanitizer build is parse-bound (-O1 more than doubles the
-# time per test file); there, as in every clang build, the test framework's headers are precompiled once per
-# executable.
+# light optimisation level with line tables only halves its compile time in CI. Clang's sanitizer builds at -O0
+# are parse-bound instead, so there the test framework's headers are precompiled once per executable.
 function(ulm_test_compile_options target)
   target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
-  if(ULM_SANITIZE STREQUAL "address")
-    target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O0>)
-  endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
   endif()
