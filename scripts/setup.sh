@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
-# Sets up a fresh Debian 12 machine and builds everything (default configuration).
+# Sets up a fresh Debian 12 machine and builds everything, benchmarks included (default configuration).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 cmake --preset default
-cmake --build --preset default
+cmake --build --preset default --target all benchmarks
 echo "Build complete: build/"
 # The plug-in into ~/.vst3, then the demo signal rendered through the installed bundle: the host prints the
 # latency, the tail and the peak and RMS levels in and out.
