@@ -68,18 +68,7 @@ public:
         CClassRegistry::removeArea(kArea);
     }
 
-    WindowText() : system(std::make_shared<platform::HeadlessWindowSystem>(loop))
-    {
-        CAppData::createScopes(CString("Maker"), CString("Audio Plug-Ins"), CString("Product"));
-        for (CAppData* scope : {CAppData::getGlobal(), CAppData::getGroup(), CAppData::getLocal()})
-            scope->setBundleFolder(CString((m_data.path() + "/plugins/").c_str()));
-    }
-    ~WindowText() override
-    {
-        // The window goes with the fixture's tree; it stores nothing in the scopes on its way.
-        CAppData::destroyScopes();
-        CWindowRenderer::setPaintProcessorCount(0);
-    }
+    WindowText() : host(loop) {}
 
     // A white window of width x height with the three texts at its top, realised on the headless system.
     CWindowRenderer* loadTextWindow(int32_t width, int32_t height)
@@ -118,27 +107,10 @@ public:
         refill(list);
         EXPECT_TRUE(engine.selectParagraph(1));
 
-        auto* r = view<CWindowRenderer>("ui.root.window-renderer");
-        rootView()->getRoot()->getAttributes().getOrAdd("WindowSystem").setPointer(
-            static_cast<platform::WindowSystem*>(system.get()));
-        CError* e = r->realizeWindow();
-        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
-        CError::release(e);
-        return r->contentView ? r : nullptr;
+        return host.realize(rootView(), view<CWindowRenderer>("ui.root.window-renderer"));
     }
 
-    platform::HeadlessWindow& paintAll(CWindowRenderer* r)
-    {
-        auto& w = *static_cast<platform::HeadlessWindow*>(r->contentView);
-        w.invalidate(platform::PixelRect{0, 0, w.pixelWidth(), w.pixelHeight()});
-        loop->pump();
-        return w;
-    }
-
-    std::shared_ptr<platform::HeadlessWindowSystem> system;
-
-private:
-    ulm_test::TempFolder m_data;
+    painttest::HeadlessHost host;
 };
 
 TEST_F(WindowText, TextViewsInAHeadlessWindowMatchTheirPicture)
@@ -146,7 +118,7 @@ TEST_F(WindowText, TextViewsInAHeadlessWindowMatchTheirPicture)
     CWindowRenderer::setPaintProcessorCount(1);
     CWindowRenderer* r = loadTextWindow(200, 150);
     ASSERT_NE(r, nullptr) << lastError;
-    platform::HeadlessWindow& w = paintAll(r);
+    platform::HeadlessWindow& w = host.paintAll(r);
     painttest::expectPicture(w, "window_text.png");
 }
 
@@ -160,7 +132,7 @@ TEST_F(WindowText, TextViewsPaintedWithAWorkerThreadMatchOneThread)
         CWindowRenderer::setPaintProcessorCount(processors);
         CWindowRenderer* r = loadTextWindow(720, 420);
         ASSERT_NE(r, nullptr) << lastError;
-        const std::vector<uint8_t> pixels = paintAll(r).framebuffer();
+        const std::vector<uint8_t> pixels = host.paintAll(r).framebuffer();
         // The worker went back to the idle list after the paint.
         EXPECT_GE(CWorkerThreadPool::idleThreadCount(), processors == 3 ? 1 : 0);
         if (single.empty())

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Core/CAppData.h"
 #include "Core/CClassRecord.h"
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
@@ -67,6 +68,54 @@ public:
         ulm::CClassRegistry::removeArea(Area);
         ViewFixture::TearDownTestSuite();
     }
+};
+
+// For suites on the view fixture that realise a loaded renderer themselves: a headless window system on the
+// fixture's loop and the three application-data scopes in a temporary folder for the host's life.
+class HeadlessHost
+{
+public:
+    explicit HeadlessHost(const std::shared_ptr<ulm::platform::ManualMainLoop>& loop)
+        : system(std::make_shared<ulm::platform::HeadlessWindowSystem>(loop)), m_loop(loop)
+    {
+        ulm::CAppData::createScopes(ulm::CString("Maker"), ulm::CString("Audio Plug-Ins"), ulm::CString("Product"));
+        for (ulm::CAppData* scope : {ulm::CAppData::getGlobal(), ulm::CAppData::getGroup(), ulm::CAppData::getLocal()})
+            scope->setBundleFolder(ulm::CString((m_data.path() + "/plugins/").c_str()));
+    }
+    ~HeadlessHost()
+    {
+        // The window goes with the fixture's tree; it stores nothing in the scopes on its way.
+        ulm::CAppData::destroyScopes();
+        ulm::CWindowRenderer::setPaintProcessorCount(0);
+    }
+
+    // Realises the renderer's window below root on the headless system; the renderer, or null when it failed.
+    ulm::CWindowRenderer* realize(ulm::CView* root, ulm::CWindowRenderer* r)
+    {
+        if (!root || !r)
+            return nullptr;
+        root->getRoot()->getAttributes().getOrAdd("WindowSystem").setPointer(
+            static_cast<ulm::platform::WindowSystem*>(system.get()));
+        ulm::CError* e = r->realizeWindow();
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        ulm::CError::release(e);
+        return r->contentView ? r : nullptr;
+    }
+
+    // The whole window invalidated and painted by the loop.
+    ulm::platform::HeadlessWindow& paintAll(ulm::CWindowRenderer* r)
+    {
+        auto& w = *static_cast<ulm::platform::HeadlessWindow*>(r->contentView);
+        w.invalidate(ulm::platform::PixelRect{0, 0, w.pixelWidth(), w.pixelHeight()});
+        m_loop->pump();
+        return w;
+    }
+
+    std::shared_ptr<ulm::platform::HeadlessWindowSystem> system;
+
+private:
+    std::shared_ptr<ulm::platform::ManualMainLoop> m_loop;
+    ulm_test::TempFolder m_data;
 };
 
 class PaintView : public ulm::CView
