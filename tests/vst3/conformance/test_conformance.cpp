@@ -389,7 +389,10 @@ TEST_P(Vst3Conformance, SilenceFlagsInAndOut)
     {
         ASSERT_EQ(renderer.process(in, out, 256), kResultOk);
         sounded = std::any_of(output[0].begin(), output[0].end(), [](double v) { return v != 0.0; });
-        if (sounded) EXPECT_FALSE(renderer.outputSilenceFlags() & 1u);
+        if (sounded)
+        {
+            EXPECT_FALSE(renderer.outputSilenceFlags() & 1u);
+        }
     }
     EXPECT_TRUE(sounded);
     EXPECT_TRUE(renderer.inputsIntact());
