@@ -46,6 +46,15 @@ CError* CError::create(CError* chain, const CString& file, int32_t line, const C
     return chain;
 }
 
+void CError::logAndRelease(CError* chain, const CString& file, int32_t line, const CString& context)
+{
+    if (!chain)
+        return;
+    chain = create(chain, file, line, context, emptyString());
+    log(chain);
+    release(chain);
+}
+
 void CError::log(const CError* chain)
 {
     if (!chain)

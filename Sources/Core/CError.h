@@ -33,6 +33,9 @@ public:
     static bool takeText(CError*& chain, CString& text, bool allLines);
     // Destroys the chain and nulls the pointer.
     static void release(CError*& chain) noexcept;
+    // For errors a handler cannot return: adds the location layer, logs the chain and destroys it; nothing
+    // without a chain.
+    static void logAndRelease(CError* chain, const CString& file, int32_t line, const CString& context);
 
     static constexpr int32_t kMaxLogLine = 1023;
 
@@ -54,5 +57,7 @@ private:
                           ::ulm::CString(message) __VA_OPT__(, ) __VA_ARGS__)
 
 // Adds only the caller's location to a chain that is being passed on.
+#define ULM_ERROR_LOG_DROP(chain, unit, context)                                                                \
+    ::ulm::CError::logAndRelease((chain), ::ulm::CString(unit), __LINE__, (context))
 #define ULM_ERROR_PASS(chain, unit, context)                                                                    \
     ::ulm::CError::create((chain), ::ulm::CString(unit), __LINE__, (context), ::ulm::emptyString())

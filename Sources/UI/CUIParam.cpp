@@ -46,15 +46,6 @@ CString mapBoolText(const CString& text)
     return text;
 }
 
-void logAndDrop(CError* error, const CString& context)
-{
-    if (!error)
-        return;
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 } // namespace
 
 CObject* CUIParam::create()
@@ -189,7 +180,7 @@ bool CUIParam::updateActive()
     if (active != m_isActive)
     {
         m_isActive = active;
-        logAndDrop(tellActivity(), getFullName());
+        ULM_ERROR_LOG_DROP(tellActivity(), kUnit, getFullName());
     }
     return m_isActive;
 }
@@ -208,7 +199,7 @@ CError* CUIParam::attrBridge(CAttribute&)
     m_isActive = m_bridge && m_bridge->hasInfo();
     if (findError)
     {
-        logAndDrop(tellActivity(), getFullName());
+        ULM_ERROR_LOG_DROP(tellActivity(), kUnit, getFullName());
         return ULM_ERROR_PASS(findError, kUnit, getFullName());
     }
     if (CError* error = tellActivity())
@@ -413,7 +404,7 @@ void CUIParam::setNormValue(int32_t elementOffset, int32_t group, const SElement
     if (!updateActive())
         return;
     if (!m_bridge)
-        logAndDrop(setSharedNormValue(normalised[0]), getFullName());
+        ULM_ERROR_LOG_DROP(setSharedNormValue(normalised[0]), kUnit, getFullName());
     else if (CParamBridge* bridge = servingBridge())
         bridge->setNormValues(resolveGroup(group), m_element + elementOffset, normalised.values);
 }
@@ -424,7 +415,7 @@ void CUIParam::setValue(int32_t elementOffset, int32_t group, const SElementValu
     if (!updateActive())
         return;
     if (!m_bridge)
-        logAndDrop(setSharedNormValue(plain[0]), getFullName());
+        ULM_ERROR_LOG_DROP(setSharedNormValue(plain[0]), kUnit, getFullName());
     else if (CParamBridge* bridge = servingBridge())
         bridge->setElementValue(resolveGroup(group), m_element + elementOffset, plain.values);
 }
@@ -435,7 +426,7 @@ void CUIParam::setStringData(int32_t elementOffset, const CString& text, int32_t
     if (!updateActive())
         return;
     if (!m_bridge)
-        logAndDrop(setSharedValueText(text, false), getFullName());
+        ULM_ERROR_LOG_DROP(setSharedValueText(text, false), kUnit, getFullName());
     else
         m_bridge->setStringData(m_group, m_element + elementOffset, valueIndex, text);
 }
@@ -455,7 +446,7 @@ void CUIParam::setElementValues(uint32_t firstOffset, int32_t count, const doubl
     if (!updateActive() || count <= 0 || !values)
         return;
     if (!m_bridge)
-        logAndDrop(setSharedNormValue(values[0]), getFullName());
+        ULM_ERROR_LOG_DROP(setSharedNormValue(values[0]), kUnit, getFullName());
     else if (CParamBridge* bridge = servingBridge())
         bridge->setElementValues(resolveGroup(group), m_element + int32_t(firstOffset), count, values, flag);
 }
@@ -475,7 +466,7 @@ void CUIParam::resetToDefault(int32_t elementOffset, bool withUndo, bool flag, i
     // setSharedNormValue scales a simple value back into its range.
     if (m_isSimpleAttr)
         value = normaliseToRange(value, m_simpleMin, m_simpleMax);
-    logAndDrop(setSharedNormValue(value), getFullName());
+    ULM_ERROR_LOG_DROP(setSharedNormValue(value), kUnit, getFullName());
 }
 
 void CUIParam::copyFromGroup(int32_t sourceGroup)

@@ -63,15 +63,6 @@ int32_t indexOfName(const char* const (&names)[N], const CString& text)
     return -1;
 }
 
-void logAndDrop(CError* error, const CString& context)
-{
-    if (!error)
-        return;
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 bool isDigit(uint32_t c)
 {
     return c >= '0' && c <= '9';
@@ -336,12 +327,12 @@ void CValueListAudio::attachUIParam(CUIParam* uiParam)
 
 void CValueListAudio::onUIParamActivated(CUIParam* uiParam)
 {
-    logAndDrop(updateReadiness(uiParam, true), getFullName());
+    ULM_ERROR_LOG_DROP(updateReadiness(uiParam, true), kUnit, getFullName());
 }
 
 void CValueListAudio::onUIParamDeactivated(CUIParam* uiParam)
 {
-    logAndDrop(updateReadiness(uiParam, false), getFullName());
+    ULM_ERROR_LOG_DROP(updateReadiness(uiParam, false), kUnit, getFullName());
 }
 
 CError* CValueListAudio::updateReadiness(CUIParam* uiParam, bool usable)

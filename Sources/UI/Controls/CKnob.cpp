@@ -33,13 +33,6 @@ bool differs(double a, double b)
     return std::fabs(a - b) > (std::fabs(a) + std::fabs(b)) * kEpsilon;
 }
 
-void logAndDrop(CError* error, const CString& context)
-{
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 } // namespace
 
 CObject* CKnob::create()
@@ -143,7 +136,7 @@ void CKnob::onUIParamActivated(CUIParam* uiParam)
 {
     if (uiParam == m_uiParam && uiParam)
         if (CError* error = updateDisabled())
-            logAndDrop(error, getFullName());
+            ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
 }
 
 void CKnob::onUIParamDeactivated(CUIParam* uiParam)
@@ -226,7 +219,7 @@ void CKnob::collectEditValues(SKnobEditValues& out, bool currentGroupOnly)
     {
         CParamBridge* bridge = nullptr;
         if (CError* error = findObjectByAttr(bridge, CString("show-all-channels-bridge"), false))
-            logAndDrop(error, getFullName());
+            ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
         else if (bridge)
         {
             double value = 0.0;
@@ -394,7 +387,7 @@ void CKnob::updateRenderListening()
             return;
         if (CError* error = root->findObjectByAttr(window, CString("window"), false))
         {
-            logAndDrop(error, getFullName());
+            ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
             return;
         }
         if (!window)

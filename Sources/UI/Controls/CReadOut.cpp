@@ -20,15 +20,6 @@ const CString kTitle("title");
 using windowinput::argBool;
 using windowinput::argDouble;
 
-void logAndDrop(CError* error, const CString& context)
-{
-    if (!error)
-        return;
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 } // namespace
 
 CObject* CReadOut::create()
@@ -156,13 +147,13 @@ void CReadOut::attachUIParam(CUIParam* uiParam)
 void CReadOut::onUIParamActivated(CUIParam* uiParam)
 {
     if (uiParam == m_uiParam)
-        logAndDrop(updateDisabled(), getFullName());
+        ULM_ERROR_LOG_DROP(updateDisabled(), kUnit, getFullName());
 }
 
 void CReadOut::onUIParamDeactivated(CUIParam* uiParam)
 {
     if (uiParam == m_uiParam)
-        logAndDrop(updateDisabled(), getFullName());
+        ULM_ERROR_LOG_DROP(updateDisabled(), kUnit, getFullName());
 }
 
 CString CReadOut::valueText(CUIParam* uiParam) const

@@ -36,15 +36,6 @@ const CString kStateHover("Hover");
 using windowinput::argBool;
 using windowinput::argDouble;
 
-void logAndDrop(CError* error, const CString& context)
-{
-    if (!error)
-        return;
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 } // namespace
 
 CObject* CSimpleSlider::create()
@@ -93,12 +84,12 @@ CError* CSimpleSlider::initChilds()
 
 void CSimpleSlider::onUIParamActivated(CUIParam*)
 {
-    logAndDrop(setDisabled(getAttrBool("is-disabled")), getFullName());
+    ULM_ERROR_LOG_DROP(setDisabled(getAttrBool("is-disabled")), kUnit, getFullName());
 }
 
 void CSimpleSlider::onUIParamDeactivated(CUIParam*)
 {
-    logAndDrop(setDisabled(true), getFullName());
+    ULM_ERROR_LOG_DROP(setDisabled(true), kUnit, getFullName());
 }
 
 CError* CSimpleSlider::onUIParamChanged(CUIParam* uiParam, uint32_t, uint32_t)

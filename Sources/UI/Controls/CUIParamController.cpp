@@ -34,15 +34,6 @@ const CString kUpdateTimerEvent("update-timer");
 const CString kTitle("title");
 const CString kIsHidden("is-hidden");
 
-void logAndDrop(CError* error, const CString& context)
-{
-    if (!error)
-        return;
-    error = ULM_ERROR_PASS(error, kUnit, context);
-    CError::log(error);
-    CError::release(error);
-}
-
 // An attribute's value, or def when the object has none or it does not convert.
 double attrDoubleOr(const CObject& object, const char* name, double def)
 {
@@ -169,7 +160,7 @@ void CUIParamController::resolveTargets()
 {
     CControlSurfaceExtern* surface = m_controlSurface.resolve();
     if (surface && surface != m_lastSurface)
-        logAndDrop(setUpdateFps(surface->getAttrDouble("update-fps")), getFullName());
+        ULM_ERROR_LOG_DROP(setUpdateFps(surface->getAttrDouble("update-fps")), kUnit, getFullName());
     m_lastSurface = surface;
     if (CUIParam* p = m_uiParam.resolve())
         m_useSecondValue = p->getElementSize() == 2;
@@ -269,7 +260,7 @@ void CUIParamController::setTarget(uint32_t mode, int32_t elementOffset, int32_t
         m_leader = nullptr;
     CView* parent = getParentCView();
     const bool vertical = axisOverride ? axisVertical : m_isVertical;
-    logAndDrop(m_drag.begin(parent ? parent : this, m_leader ? &m_leader->m_drag : nullptr, vertical, m_warp, m_warp),
+    ULM_ERROR_LOG_DROP(m_drag.begin(parent ? parent : this, m_leader ? &m_leader->m_drag : nullptr, vertical, m_warp, m_warp), kUnit,
                getFullName());
     m_isGroupedEditOpen = false;
     m_isDragActive = true;
@@ -315,7 +306,7 @@ void CUIParamController::applyDrag(bool fine, bool inverted, bool restartAtLimit
                 continue;
             value = (m_startValues[i] - m_axisValue) * (1.0 - d) + m_axisValue;
             if (readout)
-                logAndDrop(readout->setAttr(kTitle, percentText(1.0 - d), true), getFullName());
+                ULM_ERROR_LOG_DROP(readout->setAttr(kTitle, percentText(1.0 - d), true), kUnit, getFullName());
         }
         if (restartAtLimits && (value < -kLimitSlack || value > 1.0 + kLimitSlack))
             m_drag.startFromParams();
@@ -392,7 +383,7 @@ void CUIParamController::collectActiveGroups()
     CValueList* list = nullptr;
     if (CError* error = findObjectByAttr(list, CString("active-audio-groups"), false))
     {
-        logAndDrop(error, getFullName());
+        ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
         return;
     }
     if (!list)
@@ -499,7 +490,7 @@ void CUIParamController::updateEditTarget(CUIParam* other)
 void CUIParamController::endEdit()
 {
     if (m_updateTimer)
-        logAndDrop(onUpdateTimer(), getFullName());
+        ULM_ERROR_LOG_DROP(onUpdateTimer(), kUnit, getFullName());
     if (m_isGroupedEditOpen)
     {
         if (CUIParam* p = m_uiParam.resolve())
