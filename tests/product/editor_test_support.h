@@ -3,14 +3,17 @@
 // main loop that is current while the suite runs, beside one instance of the product.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioParamUndo.h"
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
 #include "UI/CParamBridge.h"
+#include "UI/CSectorMap.h"
 #include "UI/CWindowRenderer.h"
 #include "product_test_support.h"
 
@@ -80,6 +83,77 @@ public:
     {
         ulm::CWindowRenderer* r = renderer();
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+    }
+
+    // The middle of the window pixels where the sector map finds view (window points at scale 1).
+    ulm::platform::PointPos centreOf(const ulm::CView* view) const
+    {
+        ulm::CWindowRenderer* r = renderer();
+        ulm::CSectorMap* map = r ? r->getSectorMap() : nullptr;
+        ulm::platform::HeadlessWindow* w = window();
+        if (!map || !w || !view) return {-1, -1};
+        double left = 1e9, top = 1e9, right = -1, bottom = -1;
+        for (int32_t y = 0; y < w->pixelHeight(); ++y)
+            for (int32_t x = 0; x < w->pixelWidth(); ++x)
+                if (dynamic_cast<const ulm::CView*>(map->findViewAt(false, false, x + 0.5, y + 0.5)) == view)
+                {
+                    left = std::min(left, double(x));
+                    right = std::max(right, double(x + 1));
+                    top = std::min(top, double(y));
+                    bottom = std::max(bottom, double(y + 1));
+                }
+        if (right < 0) return {-1, -1};
+        const double scale = w->backingScale();
+        return {(left + right) / 2 / scale, (top + bottom) / 2 / scale};
+    }
+    // One window event at a position in window points, as the window system hands it over; then the loop runs.
+    void send(ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at, uint32_t held = 0,
+              double wheel = 0, uint32_t modifiers = 0)
+    {
+        ulm::platform::WindowEvent e;
+        e.type = type;
+        e.position = at;
+        const ulm::platform::PointRect frame = window()->frame();
+        e.global = {frame.x + at.x, frame.y + at.y};
+        e.buttonsHeld = held;
+        e.modifiers = modifiers;
+        e.wheelDy = wheel;
+        if (type == ulm::platform::WindowEvent::Type::Press || type == ulm::platform::WindowEvent::Type::Release)
+        {
+            e.button = ulm::platform::kButtonCodeLeft;
+            e.clickCount = type == ulm::platform::WindowEvent::Type::Press ? 1 : 0;
+        }
+        window()->inject(e);
+        loop->pump();
+    }
+    void key(uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
+    {
+        ulm::platform::WindowEvent e;
+        e.type = ulm::platform::WindowEvent::Type::Key;
+        e.special = special;
+        e.codePoint = codePoint;
+        e.modifiers = modifiers;
+        window()->inject(e);
+        loop->pump();
+    }
+    // A parameter's plain value in the instance, group 0.
+    double value(const char* name, int32_t element = 0)
+    {
+        instance->collector->deliverPendingChanges();
+        return instance->value(name, element);
+    }
+    // The labels of the instance's undo history after its start.
+    std::vector<std::string> undoLabels() const
+    {
+        auto* undo = dynamic_cast<ulm::CAudioParamUndo*>(instance->plugin->findChild(CString("interface-base")));
+        std::vector<std::string> out;
+        if (!undo) return out;
+        ulm::CPtrArray<CString> labels;
+        uint32_t position = 0;
+        undo->getHistory(labels, position);
+        for (int32_t i = 1; i < labels.count(); ++i)
+            out.push_back(ulm_test::text8(*labels[i]));
+        return out;
     }
 
     std::shared_ptr<ulm::platform::ManualMainLoop> loop;

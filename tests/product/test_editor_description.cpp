@@ -5,6 +5,8 @@
 
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Controls/CReadOut.h"
 #include "editor_test_support.h"
 
@@ -41,6 +43,75 @@ TEST_F(EditorDescription, LoadsAndPaintsWithoutALoggedLine)
     EXPECT_EQ(errorLines(paintLog.lines), "");
     // Kept beside the suite for a look.
     EXPECT_EQ(window()->writeScreenshot("editor-headless.png"), 0);
+}
+
+const char* const kKnobs[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
+                              "row1.inertia",   "row1.lookahead", "row2.chlink", "row2.hislope",
+                              "row2.drymix",    "row2.output.outgain1", "row2.output.outgain2"};
+const char* const kControls = "ui.main-window.body.controls.";
+
+ulm::CKnob* knobOf(EditorTree& t, const char* group)
+{
+    return t.find<ulm::CKnob>(std::string(kControls) + group + ".knob-area.knob");
+}
+
+TEST_F(EditorDescription, EveryBridgeLearnsItsParameterAndOnlyTheKeyHighShelfStartsDisabled)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    CObject* ui = find("ui");
+    ASSERT_NE(ui, nullptr);
+    int bridges = 0;
+    for (int32_t i = 0; i < ui->getChildCount(); ++i)
+        if (auto* b = dynamic_cast<ulm::CParamBridge*>(ui->getChild(i)))
+        {
+            ++bridges;
+            EXPECT_TRUE(b->hasInfo()) << ulm_test::text8(b->getFullName());
+        }
+    EXPECT_EQ(bridges, 39);
+    for (const char* group : kKnobs)
+    {
+        SCOPED_TRACE(group);
+        ulm::CKnob* knob = knobOf(*this, group);
+        ASSERT_NE(knob, nullptr);
+        auto* readout = dynamic_cast<ulm::CReadOut*>(knob->findChild(CString("readout")));
+        ASSERT_NE(readout, nullptr);
+        const bool off = std::string(group) == "row2.hislope";
+        EXPECT_EQ(knob->isDisabled, off);
+        EXPECT_FALSE(readout->isDisabled);
+        EXPECT_NE(ulm_test::text8(readout->getAttrString("title")), "");
+    }
+}
+
+TEST_F(EditorDescription, HoveringACompressorKnobShowsSevenValuesAcrossItsRange)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    for (const char* group : kKnobs)
+    {
+        SCOPED_TRACE(group);
+        ulm::CKnob* knob = knobOf(*this, group);
+        ASSERT_NE(knob, nullptr);
+        if (!knob->isVisibleInLayout()) continue; // the output gain not shown
+        if (knob->isDisabled) continue;
+        const ulm::platform::PointPos at = centreOf(knob);
+        ASSERT_GE(at.x, 0);
+        send(ulm::platform::WindowEvent::Type::Motion, at);
+        settle(0.1);
+        auto* ring = dynamic_cast<ulm::CKnobLabels*>(knob->findChild(CString("knob-labels")));
+        ASSERT_NE(ring, nullptr);
+        ASSERT_EQ(ring->getLabels().count(), 7);
+        auto* scale = dynamic_cast<ulm::CValueList*>(ring->findChild(CString("scale")));
+        ASSERT_NE(scale, nullptr);
+        ASSERT_EQ(scale->getValues().count(), 7);
+        for (int32_t i = 0; i < 7; ++i)
+        {
+            ASSERT_NE(ring->getLabels()[i], nullptr);
+            EXPECT_NE(ulm_test::text8(ring->getLabels()[i]->getAttrString("title")), "") << i;
+        }
+        send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
+        settle(0.1);
+    }
 }
 
 } // namespace
