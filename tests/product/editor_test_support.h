@@ -14,6 +14,7 @@
 #include "Platform/MainLoop.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
+#include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "product_test_support.h"
 
@@ -36,7 +37,8 @@ public:
         ulm::platform::setCurrentMainLoop(previous);
     }
 
-    // The instance and its editor; the lines logged while the description loaded are kept.
+    // The instance and its editor in a window of the backing scale (the host's content scale) at the user's
+    // zoom 1; the lines logged while the description loaded are kept.
     void openEditor(double scale = 1.0)
     {
         instance = std::make_unique<Instance>();
@@ -48,7 +50,7 @@ public:
         ulm::CAttributeMap& attrs = root->getAttributes();
         attrs.getOrAdd("IsVST3").setInt(1);
         attrs.getOrAdd("BaseConnectorRootPtr").setPointer(instance->root);
-        attrs.getOrAdd("VisualScale").setDouble(scale);
+        attrs.getOrAdd("VisualScale").setDouble(1.0);
         attrs.getOrAdd("WindowSystem").setPointer(static_cast<ulm::platform::WindowSystem*>(windows.get()));
         e = ulm::loadXMLData(*root, CString("UserInterface.xml"), true);
         loadError = e ? errorText(e) : "";

@@ -227,7 +227,7 @@ private:
 
 } // namespace
 
-int runEditor(const std::vector<std::string>& args)
+int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
 {
     EditorOptions o;
     std::string error;
@@ -299,14 +299,21 @@ int runEditor(const std::vector<std::string>& args)
 
     view->getSize(&size);
     int code = kOk;
-    if (!o.screenshot.empty())
+    if (!o.screenshot.empty() || capture)
     {
         std::vector<uint8_t> pixels;
         const int32 w = size.getWidth(), h = size.getHeight();
         if (!window.capture(w, h, pixels))
             code = fail(kEditor, "the window could not be captured");
-        else if (int e = platform::writePng(o.screenshot.c_str(), pixels.data(), w, h, w * 4); e != 0)
-            code = fail(kEditor, "cannot write " + o.screenshot + ": " + std::strerror(e));
+        else if (!o.screenshot.empty())
+            if (int e = platform::writePng(o.screenshot.c_str(), pixels.data(), w, h, w * 4); e != 0)
+                code = fail(kEditor, "cannot write " + o.screenshot + ": " + std::strerror(e));
+        if (capture && code == kOk)
+        {
+            capture->width = w;
+            capture->height = h;
+            capture->rgbx = std::move(pixels);
+        }
     }
     view->removed();
     view->setFrame(nullptr);
