@@ -87,6 +87,7 @@ TEST_F(EditorDescription, HoveringACompressorKnobShowsSevenValuesAcrossItsRange)
 {
     openEditor();
     ASSERT_EQ(loadError, "");
+    LogLines log;
     for (const char* group : kKnobs)
     {
         SCOPED_TRACE(group);
@@ -109,8 +110,13 @@ TEST_F(EditorDescription, HoveringACompressorKnobShowsSevenValuesAcrossItsRange)
             ASSERT_NE(ring->getLabels()[i], nullptr);
             EXPECT_NE(ulm_test::text8(ring->getLabels()[i]->getAttrString("title")), "") << i;
         }
+        // Painted with the ring's own colours.
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
+        EXPECT_EQ(errorLines(log.lines), "");
         send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
         settle(0.1);
+        EXPECT_EQ(knob->findChild(CString("knob-labels")), nullptr);
     }
 }
 

@@ -191,7 +191,7 @@ TEST_F(EditorX11, TheHostsWheelOverTheThresholdReadoutMovesTheThresholdItsWay)
     ASSERT_TRUE(instance->findParameter("Thresh", info));
     const double start = instance->controller()->getParamNormalized(info.id);
     // The readout under the threshold knob (the host window sits at the root's origin).
-    host.moveTo(64, 142);
+    host.moveTo(64, 164);
     frames(4);
     EXPECT_EQ(v->onWheel(1.0f), kResultTrue);
     frames(10);
