@@ -120,4 +120,15 @@ TEST_F(EditorDescription, HoveringACompressorKnobShowsSevenValuesAcrossItsRange)
     }
 }
 
+// Frames keep ticking while nothing changes: none of them paints.
+TEST_F(EditorDescription, AnIdleEditorPaintsNothing)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    settle(1.0);
+    const int before = window()->paints;
+    settle(1.0);
+    EXPECT_EQ(window()->paints, before);
+}
+
 } // namespace
