@@ -5,7 +5,9 @@
 
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CValueList.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CReadOut.h"
 #include "editor_test_support.h"
@@ -43,6 +45,46 @@ TEST_F(EditorDescription, LoadsAndPaintsWithoutALoggedLine)
     EXPECT_EQ(errorLines(paintLog.lines), "");
     // Kept beside the suite for a look.
     EXPECT_EQ(window()->writeScreenshot("editor-headless.png"), 0);
+}
+
+// The settings come from the shared attributes' defaults through their live links; the windows' closer and
+// opener are in place.
+TEST_F(EditorDescription, SettingsFollowTheirStoredDefaults)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    auto* settings = find<ulm::CGlobalSettings>("ui.global-settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->framesPerSecond, 40);
+    EXPECT_NEAR(settings->dragPrecision, 0.002187, 1e-6);
+    EXPECT_NEAR(settings->shiftKeyPrecision, 0.258199, 1e-6);
+    EXPECT_TRUE(settings->showKnobLabels);
+    EXPECT_FALSE(settings->radialKnobMode);
+    EXPECT_EQ(find("ui.local-data.ui-scale")->getAttrDouble(CString("ui-scale")), 1.0);
+    EXPECT_EQ(find("ui.group-data.oversampling-level")->getAttrInt(CString("oversampling-level")), 1);
+    const struct
+    {
+        const char* path;
+        const char* attribute;
+        bool on;
+    } switches[] = {
+        {"ui.local-data.ui-scale-usesr", "ui-scale-usesr", true},
+        {"ui.local-data.force-auto-oversampling", "force-auto-oversampling", false},
+        {"ui.global-data.winpos-store", "winpos-store", true},
+        {"ui.global-data.high-precision-timer", "high-precision-timer", false},
+        {"ui.global-data.tablet-mode", "tablet-mode", false},
+    };
+    for (const auto& item : switches)
+    {
+        CObject* o = find(item.path);
+        ASSERT_NE(o, nullptr) << item.path;
+        EXPECT_EQ(o->getAttrBool(CString(item.attribute)), item.on) << item.path;
+    }
+    auto* shared = find<ulm::CWindowSharedData>("ui.window-shared-data");
+    ASSERT_NE(shared, nullptr);
+    EXPECT_NE(shared->getWindowCloser(), nullptr);
+    EXPECT_NE(shared->getWindowOpener(), nullptr);
+    EXPECT_EQ(ulm_test::text8(find("ui.style")->getAttrString(CString("is-shadow-hidden"))), "0");
 }
 
 const char* const kKnobs[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
