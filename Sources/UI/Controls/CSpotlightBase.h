@@ -44,10 +44,15 @@ public:
 
 private:
     void computeGeometry();
+    // Blends n pixels of row from x0 (window x windowX0) with the light centred at window x cx, in a row dy
+    // from the centre (dy2 = dy^2).
+    void paintRow(uint32_t* row, int32_t x0, int32_t n, int32_t windowX0, double cx, double dy2, double q,
+                  uint32_t light) const noexcept;
 
     double m_table[kTableSize] = {};
-    // table[i + 1] - table[i], so that the paint loop interpolates with one multiply.
-    double m_slopes[kTableSize - 1] = {};
+    // table[i + 1] - table[i], so that the paint loop interpolates with one multiply; the last is 0, so that an
+    // index clamped to 100 reads the end value.
+    double m_slopes[kTableSize] = {};
     double m_brightness = 0.0;
     // Window pixels from the view's left and top edges.
     double m_centreX = 0.0;

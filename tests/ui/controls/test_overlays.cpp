@@ -220,6 +220,62 @@ TEST_F(Overlays, SpotlightCentreTakesTheFullWeight)
     EXPECT_EQ(channel(canvas.at(0, 0), 0), 0u);
 }
 
+// Every pixel against the rule written out: p = (dx^2 + dy^2) q, the table interpolated below index 100, the
+// 15-bit blend of R, G, B; in a sector whose origin is not the window's, at full strength (the light itself at the
+// centre) and at the product's draw opacity, with a radius that covers the sector and one whose floor covers most.
+TEST_F(Overlays, SpotlightBlendsEveryPixelByTheTable)
+{
+    for (auto [opacity, radius] : {std::pair{"1", "23.5"}, std::pair{"0.45", "23.5"}, std::pair{"0.45", "7.3"}})
+    {
+        auto* s = loadOne<CSpotlightBase>("ui:spotlight-base",
+                                          spotlight({{"draw-opacity", opacity}, {"center-x", "33.3%"},
+                                                     {"center-y", "41%"}, {"radius", radius}, {"width", "90"},
+                                                     {"height", "70"}, {"outer-border", "L3 T2"}}));
+        ASSERT_NE(s, nullptr) << lastError;
+        Canvas canvas(61, 47, 5, 9);
+        const auto background = [](int32_t x, int32_t y) {
+            return uint32_t(x * 37 & 0xFF) | uint32_t(y * 53 & 0xFF) << 8 | uint32_t((x + y) * 11 & 0xFF) << 16 |
+                   uint32_t(x * y & 0xFF) << 24;
+        };
+        for (int32_t y = 0; y < 47; ++y)
+            for (int32_t x = 0; x < 61; ++x)
+                canvas.target.row(y)[x] = background(x, y);
+        prepareAndPaint({s}, canvas);
+
+        const double* t = s->table();
+        const double* total = s->lastTotalRect();
+        const double q = (1.5 / s->radius()) * (1.5 / s->radius()) * 14.285714285714285;
+        const uint32_t light = ink("Second", 255);
+        for (int32_t y = 0; y < 47; ++y)
+            for (int32_t x = 0; x < 61; ++x)
+            {
+                const double dx = double(x + 5) - (total[0] + s->centreX());
+                const double dy = double(y + 9) - (total[1] + s->centreY());
+                const double p = (dx * dx + dy * dy) * q;
+                const int32_t idx = p < 100.0 ? int32_t(p) : 100;
+                const double weight = idx <= 99 ? t[idx] + (t[idx + 1] - t[idx]) * (p - idx) : t[100];
+                const int32_t a = int32_t(weight);
+                const uint32_t before = background(x, y);
+                uint32_t expected = before & 0xFF000000u;
+                for (int32_t c = 0; c < 3; ++c)
+                {
+                    const int32_t v = int32_t(channel(before, c)), l = int32_t(channel(light, c));
+                    expected |= (uint32_t(v + (((l - v) * a) >> 15)) & 0xFF) << (8 * c);
+                }
+                ASSERT_EQ(canvas.at(x, y), expected) << opacity << " at " << x << "," << y;
+            }
+        if (std::string(opacity) == "1")
+        {
+            EXPECT_EQ(s->table()[0], 32768.0);
+        }
+        else
+        {
+            // The floor changes pixels too: 25 / 32768 of the way to the light.
+            EXPECT_EQ(int32_t(s->table()[100]), 25);
+        }
+    }
+}
+
 TEST_F(Overlays, SpotlightDrawOpacityScalesTheLight)
 {
     auto* s = loadOne<CSpotlightBase>("ui:spotlight-base", spotlight({{"draw-opacity", "0.45"}}));
