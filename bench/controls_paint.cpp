@@ -49,6 +49,20 @@ constexpr int32_t kHeight = 420;
 constexpr int32_t kSectorWidth = 240;
 constexpr int32_t kSectorHeight = 144;
 
+// A window of the given size holding the views, with the control suites' palette colours.
+Node windowTree(int32_t width, int32_t height, std::vector<Node> views)
+{
+    std::vector<Node> colours = controltest::controlColours();
+    colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
+    return Node{"", "", {},
+                {Node{"ui:ui-event-bridge", "ui", {},
+                      {Node{"ui:window-shared-data", "window-shared-data"},
+                       Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
+                       Node{"ui:view", "root",
+                            {{"is-root-view", "1"}, {"width", std::to_string(width)}, {"height", std::to_string(height)}},
+                            std::move(views)}}}}};
+}
+
 class ControlsScene
 {
 public:
@@ -163,16 +177,7 @@ private:
                                         {"title", "Label " + std::to_string(i + 1)}, {"width", "compact"},
                                         {"height", "compact"}, {"text-alignment-v", "center"}}},
                                   4 + (i % 12) * 60, 2 + (i / 12) * 16.6));
-        std::vector<Node> colours = controltest::controlColours();
-        colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
-        return Node{"", "", {},
-                    {Node{"ui:ui-event-bridge", "ui", {},
-                          {Node{"ui:window-shared-data", "window-shared-data"},
-                           Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
-                           Node{"ui:view", "root",
-                                {{"is-root-view", "1"}, {"width", std::to_string(kWidth)},
-                                 {"height", std::to_string(kHeight)}},
-                                views}}}}};
+        return windowTree(kWidth, kHeight, std::move(views));
     }
 
     void makeSectors(int32_t width, int32_t height)
@@ -508,17 +513,8 @@ private:
                              {"mult-top", "1.0"}, {"mult-center", "1.2"}, {"mult-bottom", "1.0"}};
         light.insert(light.end(), overlay.begin(), overlay.end());
         gradient.insert(gradient.end(), overlay.begin(), overlay.end());
-        std::vector<Node> colours = controltest::controlColours();
-        colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
-        return Node{"", "", {},
-                    {Node{"ui:ui-event-bridge", "ui", {},
-                          {Node{"ui:window-shared-data", "window-shared-data"},
-                           Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
-                           Node{"ui:view", "root",
-                                {{"is-root-view", "1"}, {"width", std::to_string(kOverlayWidth)},
-                                 {"height", std::to_string(kOverlayHeight)}},
-                                {Node{"ui:spotlight-base", "light", light},
-                                 Node{"ui:gradient-base", "gradient", gradient}}}}}}};
+        return windowTree(kOverlayWidth, kOverlayHeight,
+                          {Node{"ui:spotlight-base", "light", light}, Node{"ui:gradient-base", "gradient", gradient}});
     }
 
     CView* view(const char* path) const { return dynamic_cast<CView*>(m_root->findObject(ulm::CString(path))); }
