@@ -5,6 +5,7 @@
 #include "Core/CClipboard.h"
 #include "Core/CError.h"
 #include "UI/CHIDInfo.h"
+#include "UI/CWindowRenderer.h"
 
 namespace ulm {
 
@@ -45,6 +46,11 @@ CError* CWinDrag::onMousePress(CAttributeMap& arguments)
     const CHIDInfo* hid = getHIDInfo();
     if (!window || !hid)
         return nullptr;
+    // The renderer measures its position on a timer; a window just opened or pulled back onto the screen would
+    // jump at the first move from a position read before that.
+    if (dynamic_cast<CWindowRenderer*>(window))
+        if (CError* error = window->runEvent(CString("update-window-origin")))
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
     m_dragging = true;
     m_startWindow[0] = window->getAttrDouble("actual-x");
     m_startWindow[1] = window->getAttrDouble("actual-y");
