@@ -46,8 +46,8 @@ CError* CSpotlightBase::init()
     // The window's palette is the root view's; without one there is no light to draw.
     const CView* root = getRootCView();
     CViewColors* colours = root ? root->getColors() : nullptr;
-    CDynamicPalette* palette = colours ? colours->palette() : nullptr;
-    m_colour = palette ? palette->findColor(getAttrString("color"), 0.0) : nullptr;
+    m_palette = colours ? colours->palette() : nullptr;
+    m_colour = m_palette ? m_palette->findColor(getAttrString("color"), 0.0) : nullptr;
     return nullptr;
 }
 
@@ -94,6 +94,10 @@ bool CSpotlightBase::preparePaint()
         m_geometryDirty = false;
         computeGeometry();
     }
+    // A palette colour's record can be replaced when the palette changes: look it up again (a name the palette
+    // lacked at init keeps the fallback, logged once).
+    if (m_palette && m_colour != &m_palette->getFallbackColor())
+        m_colour = m_palette->findColor(getAttrString("color"), 0.0);
     // The draw opacity scales the light like every other drawing; at 1 this is the colour's own strength.
     const double v = (m_colour ? m_colour->opacity() : 0.0) * 32768.0 * m_brightness * effectiveDrawOpacity;
     if (std::fabs(m_strength - v) <= (std::fabs(v) + std::fabs(m_strength)) * 2.2204461e-16)

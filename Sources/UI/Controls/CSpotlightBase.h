@@ -12,6 +12,7 @@
 namespace ulm {
 
 class CColor;
+class CDynamicPalette;
 
 class CSpotlightBase : public CView
 {
@@ -58,6 +59,7 @@ private:
     double m_centreX = 0.0;
     double m_centreY = 0.0;
     const CColor* m_colour = nullptr;
+    CDynamicPalette* m_palette = nullptr;
     bool m_geometryDirty = false;
     double m_radius = 0.0;
     bool m_windowSizeCentre = false;

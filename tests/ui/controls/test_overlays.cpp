@@ -347,6 +347,20 @@ TEST_F(Overlays, SpotlightWithoutARadiusDrawsNothing)
     }
 }
 
+TEST_F(Overlays, SpotlightColourMissingFromThePaletteIsLoggedOnce)
+{
+    auto* s = loadOne<CSpotlightBase>("ui:spotlight-base", spotlight({{"color", "Nowhere"}}));
+    ASSERT_NE(s, nullptr) << lastError;
+    // Logged by the lookup at init; the lookups of later frames keep the fallback without a line each.
+    EXPECT_GE(loggedCount("Color not found: 'Nowhere'"), 1);
+    const int before = loggedCount("Color not found: 'Nowhere'");
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_TRUE(s->preparePaint());
+    EXPECT_EQ(loggedCount("Color not found: 'Nowhere'"), before);
+    // The palette's fallback lights the view.
+    EXPECT_EQ(s->strength(), 32768.0 * paletteColour("Nowhere")->opacity());
+}
+
 // A panel as the product draws it: a flat fill, the gradient overlay (1.0, 1.2, 1.0) and the global light.
 TEST_F(Overlays, PanelWithOverlaysGolden)
 {
