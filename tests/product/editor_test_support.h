@@ -88,8 +88,9 @@ public:
     }
 
     // The middle of the window pixels where the sector map finds view (window points at scale 1).
-    ulm::platform::PointPos centreOf(const ulm::CView* view) const
+    ulm::platform::PointPos centreOf(const CObject* object) const
     {
+        const auto* view = dynamic_cast<const ulm::CView*>(object);
         ulm::CWindowRenderer* r = renderer();
         ulm::CSectorMap* map = r ? r->getSectorMap() : nullptr;
         ulm::platform::HeadlessWindow* w = window();

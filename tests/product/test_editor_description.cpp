@@ -159,6 +159,14 @@ TEST_F(EditorDescription, HoveringACompressorKnobShowsSevenValuesAcrossItsRange)
         send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
         settle(0.1);
         EXPECT_EQ(knob->findChild(CString("knob-labels")), nullptr);
+        // The readout under the knob tells the knob the pointer is over it, through the view laid over it.
+        const ulm::platform::PointPos overReadout = centreOf(knob->findObject(CString(".readout.notifier")));
+        ASSERT_GE(overReadout.x, 0);
+        send(ulm::platform::WindowEvent::Type::Motion, overReadout);
+        settle(0.1);
+        EXPECT_NE(knob->findChild(CString("knob-labels")), nullptr);
+        send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
+        settle(0.1);
     }
 }
 

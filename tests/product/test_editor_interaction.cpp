@@ -76,7 +76,7 @@ TEST_F(EditorInteraction, TheWheelOverTheRatioReadoutStepsTheRatioBothWays)
     ASSERT_NE(r, nullptr);
     auto* p = dynamic_cast<ulm::CUIParam*>(r->findChild(CString("ui-param")));
     ASSERT_NE(p, nullptr);
-    const ulm::platform::PointPos at = centreOf(r);
+    const ulm::platform::PointPos at = centreOf(r->findChild(CString("notifier"))); // the view laid over the readout
     ASSERT_GE(at.x, 0);
     const double start = p->getNormValue(0, -1)[0];
     const std::string startText = ulm_test::text8(r->getAttrString("title"));
@@ -100,7 +100,7 @@ TEST_F(EditorInteraction, AValueTypedIntoTheAttackReadoutsEditBoxSetsTheAttack)
 {
     ulm::CReadOut* r = readout("row1.attack");
     ASSERT_NE(r, nullptr);
-    const ulm::platform::PointPos at = centreOf(r);
+    const ulm::platform::PointPos at = centreOf(r->findChild(CString("notifier"))); // the view laid over the readout
     ASSERT_GE(at.x, 0);
     send(Type::Motion, at);
     send(Type::Press, at, ulm::platform::kButtonLeft);
