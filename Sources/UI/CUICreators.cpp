@@ -43,6 +43,7 @@
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CUIParamController.h"
 
@@ -113,6 +114,7 @@ const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
+    {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
