@@ -159,6 +159,8 @@ private:
     uint32_t m_panMoves = 0;
     int32_t m_hoveredPart = kPartNone;
     CDragInfo m_drag;
+    // The drag's travel along the axis at the last move (bar pixels).
+    double m_dragTravel = 0.0;
     bool m_autoScrollActive = false;
     bool m_captureOnLeave = false;
     bool m_popupDrag = false;

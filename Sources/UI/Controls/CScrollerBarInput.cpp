@@ -74,8 +74,14 @@ CError* CScrollerBar::beginDrag(bool rightButton, bool isPan, bool allowPageClic
         m_panMoves = 0;
         if (CError* error = m_drag.begin(this, nullptr, m_isVertical, grab && !m_popupDrag, false))
             return ULM_ERROR_PASS(error, kUnit, fullName);
+        m_dragTravel = 0.0;
         if (!m_isResizeable)
+        {
+            // The travel is held between the ends rather than accumulated past them, so that the thumb turns
+            // back as soon as the pointer does.
             m_drag.startLinear(-m_offset * length, (1.0 - m_ratio - m_offset) * length);
+            m_drag.isLinear = false;
+        }
         break;
     }
     if (allowPageClick && m_dragPart == kPartNone && !rightButton && length >= 0.1)
@@ -178,7 +184,9 @@ CError* CScrollerBar::onMouseMove(CAttributeMap& arguments)
                 m_drag.beginCapture();
         }
         const CDragInfo::SStep& step = m_drag.step();
-        const double d = (m_isVertical ? step.dy : step.dx) / length;
+        const double travel = m_isVertical ? step.y : step.x;
+        const double d = (travel - m_dragTravel) / length;
+        m_dragTravel = travel;
         CError* error = nullptr;
         if (m_dragPart == kPartStartEdge)
             error = setRatio(1, true, m_ratio - d);

@@ -116,10 +116,8 @@ TEST_F(ScrollerBar, SmallRatiosKeepAMinimumThumbInsideTheBar)
         SCOPED_TRACE(std::to_string(c.scale) + " " + std::to_string(c.height));
         BarOptions o;
         o.realRange = true;
-        Node::Attrs rootAttrs = {{"window", "ui.root.mover"}};
-        ASSERT_NE(load(withTimers(renderedWindow({list("list", {scroller(true, o)}, kListX, kListY, kListW, c.height),
-                                                  Node{"test:scroller-renderer", "mover"}},
-                                                 rootAttrs, barColours()))),
+        ASSERT_NE(load(withTimers(renderedWindow({list("list", {scroller(true, o)}, kListX, kListY, kListW, c.height)},
+                                                 {}, barColours()))),
                   nullptr)
             << lastError;
         scaleTo(c.scale);

@@ -3,8 +3,7 @@
 // while "shown", eased over 0.06 s), each with its bar "bar", the bar's "scroll-timer" at 40 per second and, on
 // request, the UI parameters of offset and ratio.
 // The synthetic set "is.scroller" draws each bar piece in one tone: body 12 x 2 (tone 200), caps 12 x 6 (end 160,
-// start 120), edge handles 12 x 12 through colour slot 1 (end 60, start 90), turned for "HBar". The renderer
-// "ui.root.mover" records the cursor moves.
+// start 120), edge handles 12 x 12 through colour slot 1 (end 60, start 90), turned for "HBar".
 #pragma once
 
 #include <string>
@@ -26,26 +25,6 @@ namespace controltest {
 using ulm::CError;
 using ulm::CScrollerBar;
 
-// "test:scroller-renderer": records the points the cursor is moved to.
-class ScrollerRenderer : public uitest::RecordingRenderer
-{
-public:
-    static ulm::CObject* create() { return new ScrollerRenderer; }
-    CError* onMoveMouseCursor(ulm::CAttributeMap& arguments) override
-    {
-        moves.emplace_back(arguments.getOrAdd("x").getDouble(), arguments.getOrAdd("y").getDouble());
-        return nullptr;
-    }
-    std::vector<std::pair<double, double>> moves;
-};
-
-inline const ulm::CCreatorRow kScrollerTestRows[] = {
-    {"test:scroller-renderer", &ScrollerRenderer::create, &ulm::CWindowRenderer::setupClass},
-    {"", nullptr, nullptr},
-};
-inline const ulm::CCreatorArea kScrollerTestArea = {
-    "ui-scroller-test", {kScrollerTestRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-
 struct BarOptions
 {
     bool vertical = true;
@@ -61,18 +40,6 @@ class ScrollerBarFixture : public ControlsFixture
 {
 public:
     static constexpr double kListX = 20, kListY = 20, kListW = 200, kListH = 120, kStrip = 22;
-
-    static void SetUpTestSuite()
-    {
-        ASSERT_EQ(ulm::CClassRegistry::addArea(kScrollerTestArea), nullptr);
-        ControlsFixture::SetUpTestSuite();
-    }
-    static void TearDownTestSuite()
-    {
-        ControlsFixture::TearDownTestSuite();
-        ulm::CClassRegistry::removeArea(kScrollerTestArea);
-        ulm::CClassRegistry::instance().reset();
-    }
 
     ScrollerBarFixture()
     {
@@ -194,12 +161,10 @@ public:
     // One list with a vertical or a horizontal bar.
     void open(const BarOptions& o = {}, double scale = 1.0)
     {
-        Node::Attrs rootAttrs = {{"window", "ui.root.mover"}};
+        Node::Attrs rootAttrs;
         if (o.popup)
             rootAttrs.emplace_back("is-popup-window", "true");
-        ASSERT_NE(load(withTimers(renderedWindow(
-                      {list("list", {scroller(o.vertical, o)}), Node{"test:scroller-renderer", "mover"}}, rootAttrs,
-                      barColours()))),
+        ASSERT_NE(load(withTimers(renderedWindow({list("list", {scroller(o.vertical, o)})}, rootAttrs, barColours()))),
                   nullptr)
             << lastError;
         scaleTo(scale);
@@ -221,7 +186,20 @@ public:
     double listRatio() const { return v->getAttrDouble(vertical ? "ratio-y" : "ratio-x"); }
     double length() const { return bar->lastTotalRect()[vertical ? 3 : 2]; }
     ulm::CView* picture() const { return bar->getParentCView(); }
-    ScrollerRenderer* mover() const { return view<ScrollerRenderer>("ui.root.mover"); }
+    // The pointer along the bar, in bar pixels.
+    double pointer() const
+    {
+        const ulm::CHIDInfo* hid = bar->getHIDInfo();
+        return vertical ? hid->lastY - bar->lastTotalRect()[1] : hid->lastX - bar->lastTotalRect()[0];
+    }
+    // The pointer is on the centre of a part's zone.
+    void expectPointerOnCentreOf(int32_t part) const
+    {
+        const ulm::CViewRect& zone = bar->zone(part);
+        const ulm::CHIDInfo* hid = bar->getHIDInfo();
+        EXPECT_DOUBLE_EQ(hid->lastX, bar->lastTotalRect()[0] + zone.x + zone.w * 0.5);
+        EXPECT_DOUBLE_EQ(hid->lastY, bar->lastTotalRect()[1] + zone.y + zone.h * 0.5);
+    }
     ulm::CUIParam* param(const char* name) const
     {
         return view<ulm::CUIParam>((std::string("ui.root.list.scroller-v.bar.") + name).c_str());
