@@ -33,6 +33,7 @@ struct BarOptions
     bool snapshots = false;
     bool uiParams = false;
     bool popup = false;
+    bool arrows = false;
     const char* step = "0.1";
 };
 
@@ -107,14 +108,40 @@ public:
                   {"width", "100%"}, {"height", "100%"}},
                  std::move(barKids)};
         const char* name = vertical ? "scroller-v" : "scroller-h";
+        std::vector<Node> kids;
         const char* thickness = vertical ? "width" : "height";
+        kids.push_back(Node{"ui:view-state", "s-shown",
+                            {{"state-name", "shown"}, {"state-attrs", thickness}, {thickness, "22"}, {"duration", "0.06"}}});
+        if (o.arrows)
+            for (const auto& [name, delta] : {std::pair<const char*, const char*>{"button-prev", "-1"}, {"button-next", "1"}})
+                kids.push_back(arrow(name, delta, vertical));
+        kids.push_back(std::move(bar));
         return Node{"ui:picture",
                     name,
                     {{"placement", name}, {"scrolled-view", "^"}, {"width", vertical ? "0" : "100%"},
                      {"height", vertical ? "100%" : "0"}},
-                    {Node{"ui:view-state", "s-shown",
-                          {{"state-name", "shown"}, {"state-attrs", thickness}, {thickness, "22"}, {"duration", "0.06"}}},
-                     bar}};
+                    std::move(kids)};
+    }
+
+    // An arrow button at one end of a scroller picture: held down, it scrolls the bar continuously.
+    static Node arrow(const char* name, const char* delta, bool vertical)
+    {
+        const bool prev = delta[0] == '-';
+        auto command = [](const char* event, const char* run, std::vector<Node> kids) {
+            Node::Attrs attrs = {{"on-event", event}, {"run-event", run}, {"run-event-target", "^bar"}};
+            if (!kids.empty())
+                attrs.emplace_back("run-event-params", ".params");
+            return Node{"ui:view-command", std::string(run) + "-" + event, attrs, std::move(kids)};
+        };
+        return Node{"ui:view",
+                    name,
+                    {{"placement", vertical ? (prev ? "top" : "bottom") : (prev ? "left" : "right")},
+                     {"width", "22"}, {"height", "22"},
+                     {"hint", "Scroller arrow. [B]Hold down[/B] to scroll continuously."}},
+                    {command("mouse-press", "scroll-start",
+                             {Node{"core:object", "params", {},
+                                   {Node{"ui:param-data", "delta", {{"attr", "delta"}, {"value", delta}}}}}}),
+                     command("mouse-release", "scroll-stop", {}), command("mouse-cancel", "scroll-stop", {})}};
     }
 
     // A scrollable view at (x, y) with room for the scroller strips it is given.

@@ -100,6 +100,31 @@ TEST_F(ScrollerBarGestures, HeldArrowStepsOnEveryTickAfterTheHoldTime)
     expectOk(bar->runEvent(CString("scroll-stop")));
 }
 
+TEST_F(ScrollerBarGestures, ArrowButtonsScrollWhileHeld)
+{
+    BarOptions o;
+    o.arrows = true;
+    open(o);
+    scrollList(0.5, 0.2);
+    ulm::CView* next = view("ui.root.list.scroller-v.button-next");
+    ulm::CView* prev = view("ui.root.list.scroller-v.button-prev");
+    ASSERT_NE(next, nullptr);
+    ulm::CAttributeMap none;
+    expectOk(next->runEvent(CString("mouse-press"), none));
+    EXPECT_NEAR(bar->getOffset(), 0.52, 1e-12);
+    offsetsOver(*this, 10);
+    EXPECT_GT(bar->getOffset(), 0.53);
+    expectOk(next->runEvent(CString("mouse-release"), none));
+    const double released = bar->getOffset();
+    offsetsOver(*this, 5);
+    EXPECT_EQ(bar->getOffset(), released);
+
+    expectOk(prev->runEvent(CString("mouse-press"), none));
+    EXPECT_NEAR(bar->getOffset(), released - 0.02, 1e-12);
+    expectOk(prev->runEvent(CString("mouse-cancel"), none));
+    EXPECT_FALSE(bar->isAutoScrollActive());
+}
+
 TEST_F(ScrollerBarGestures, ZeroStepSizePagesUnquantised)
 {
     BarOptions o;
