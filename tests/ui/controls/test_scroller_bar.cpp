@@ -284,5 +284,37 @@ TEST_F(ScrollerBar, UIParametersMoveTheViewRatioFirstAndFollowIt)
     EXPECT_DOUBLE_EQ(ratio->getNormValue(0, -1)[0], 0.2);
 }
 
+// A list text view of ten rows making 200 pixels of text, 100 pixels high: the bar follows what the view
+// measures, and the view's wheel and the bar's drags scroll its rows.
+TEST_F(ScrollerBar, FollowsAndScrollsATextList)
+{
+    BarOptions o;
+    Node text = textView("list", {{"is-scrollable", "1"}, {"height", "100"}, {"paragraph-spacing", "7.777777777777778"},
+                                  {"scroller-width", "22"}, {"placement", "overlay"}, {"outer-border", "L20 T20"}});
+    text.kids.push_back(scroller(true, o));
+    ASSERT_NE(load(withTimers(renderedWindow({text}, {}, barColours()))), nullptr) << lastError;
+    auto* list = view<ulm::CTextView>("ui.root.list");
+    bar = view<CScrollerBar>("ui.root.list.scroller-v.bar");
+    ASSERT_NE(bar, nullptr);
+    v = list;
+    for (int i = 1; i < 10; ++i)
+        list->getTextWrapper()->addParagraph(CString("x"));
+    layout();
+    expectOk(list->updateScrollRatios());
+    layout();
+    EXPECT_DOUBLE_EQ(bar->getRatio(), 0.5);
+    EXPECT_TRUE(picture()->isStateActive(CString("shown")));
+    // One text row of the visible height per step.
+    EXPECT_DOUBLE_EQ(bar->getScrollStepSize(), 13.0 / 100.0);
+
+    ulm::CAttributeMap down;
+    down.getOrAdd("delta").setDouble(-1.0);
+    expectOk(list->onMouseWheel(down));
+    EXPECT_DOUBLE_EQ(bar->getOffset(), 0.25);
+    EXPECT_DOUBLE_EQ(listOffset(), 0.25);
+    // The rows moved with it.
+    EXPECT_DOUBLE_EQ(list->lastTotalRect()[1], 20.0 - 0.25 * 200.0);
+}
+
 } // namespace
 } // namespace controltest

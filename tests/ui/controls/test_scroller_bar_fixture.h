@@ -70,6 +70,7 @@ public:
             resources.blobs["ControlSets/product-scroller.is"] =
                 std::string(reinterpret_cast<const char*>(data.data), data.size);
         resources.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
+            Node{"core:object", "font", {}, {Node{"font", "test", {}, fontStyles()}}},
             Node{"core:object", "is", {}, {Node{"imageset", "scroller", {{"file", "ControlSets/scroller.is"}}},
                                            Node{"imageset", "product-scroller",
                                                 {{"file", "ControlSets/product-scroller.is"}}}}},
