@@ -217,6 +217,26 @@ TEST_F(ScrollerBar, RatioModesMoveTheRightEdge)
     }
 }
 
+TEST_F(ScrollerBar, ChangeRatioByZoomsResizableBarsOnly)
+{
+    for (bool resizeable : {false, true})
+    {
+        SCOPED_TRACE(resizeable);
+        BarOptions o;
+        o.resizeable = resizeable;
+        open(o);
+        scrollList(0.3, 0.4);
+        ulm::CAttributeMap by;
+        by.getOrAdd("delta").setDouble(0.2);
+        expectOk(bar->runEvent(CString("change-ratio-by"), by));
+        EXPECT_NEAR(listRatio(), resizeable ? 0.6 : 0.4, 1e-12);
+        EXPECT_NEAR(listOffset(), resizeable ? 0.2 : 0.3, 1e-12);
+        // Without a delta nothing changes.
+        expectOk(bar->runEvent(CString("change-ratio-by")));
+        EXPECT_NEAR(listRatio(), resizeable ? 0.6 : 0.4, 1e-12);
+    }
+}
+
 TEST_F(ScrollerBar, SnapshotsToggleBetweenThePositionAndTheWholeContent)
 {
     BarOptions o;
