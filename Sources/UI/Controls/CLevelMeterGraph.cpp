@@ -302,7 +302,8 @@ bool CLevelMeterGraph::preparePaint()
     if (!frozen)
         m_displayTime = now - m_timeOffset;
 
-    m_brush = &CBrush::getCached(m_brushSize * getWindowScale());
+    // The curve's pixels are window pixels: the brush scales with them.
+    m_brush = &CBrush::getCached(m_brushSize * getVisualScale());
     CViewColors* set = getColors();
     m_gridColor = getStateColor(set, 0);
     m_firstColor = getStateColor(set, 1);

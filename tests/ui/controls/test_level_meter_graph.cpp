@@ -10,6 +10,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CMinMax.h"
 #include "UI/CValueList.h"
+#include "Other/CBrush.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "controls_fixture.h"
@@ -435,6 +436,192 @@ TEST_F(LevelMeterGraph, IdleAfterAQuarterSecondUnlessFrozen)
     listener(1)->setFrozen(false);
     graph->preparePaint();
     EXPECT_FALSE(graph->isActive());
+}
+
+// ---- Drawing
+
+// Four seconds of data every 20 ms on the frame clock, level(k) and peak(k) per packet k of listener i; then the
+// frame prepared at the time of the last packet.
+void fill(LevelMeterGraph& f, int listeners, double (*level)(int, int), double (*peak)(int, int))
+{
+    for (int k = 0; k <= 200; ++k)
+    {
+        for (int i = 0; i < listeners; ++i)
+            f.send(i, {0, level(i, k), peak(i, k), 50.0 + 0.02 * k});
+        if (k < 200) f.advance(0.02);
+    }
+}
+
+double swell(int i, int k)
+{
+    return std::pow(10.0, (-30.0 + 18.0 * std::sin(0.05 * k + 1.7 * i) - 8.0 * i) / 20.0);
+}
+double swellPeak(int i, int k)
+{
+    return swell(i, k) * 2.5;
+}
+
+TEST_F(LevelMeterGraph, CurvesTakeTheSlotColoursAndTheBrush)
+{
+    struct Case
+    {
+        Node::Attrs attrs;
+        const char* first;
+        const char* other;
+        int records; // of each history: the fill, then one line or two
+    };
+    const Case cases[] = {
+        {{}, "PanelGraph", "PanelGraph2", 1},
+        {{{"fill-mode", "bottom"}}, "PanelGraph", "PanelGraph2", 2},
+        {{{"is-waveform", "true"}, {"fill-mode", "top"}}, "PanelWaveform2", "PanelWaveform", 3},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(open(c.attrs), nullptr) << lastError;
+        fill(*this, 2, swell, swellPeak);
+        controltest::Canvas canvas(300, 200);
+        prepareAndPaint({graph}, canvas);
+        ASSERT_EQ(graph->getBrush(), &CBrush::getCached(1.5));
+        for (int i = 0; i < 2; ++i)
+        {
+            const SVizGraphHistory& h = history(i);
+            const CColor* colour = paletteColour(i == 0 ? c.first : c.other);
+            ASSERT_EQ(h.recordCount, c.records) << c.first << " " << i;
+            for (int r = 0; r < h.recordCount; ++r)
+            {
+                const CGraphDrawRecord& record = h.records[r];
+                const bool isFill = r == 0 && c.records != 1 && record.brush == nullptr;
+                EXPECT_EQ(record.color, colour);
+                EXPECT_EQ(record.entryIndex, 255u);
+                EXPECT_DOUBLE_EQ(record.opacity, isFill ? 0.5 * colour->opacity() : 1.0);
+                if (!isFill)
+                {
+                    EXPECT_EQ(record.brush, graph->getBrush());
+                }
+            }
+        }
+        // A waveform fills towards the middle whatever "top" asks: one area between the two curves.
+        if (c.records == 3)
+        {
+            EXPECT_TRUE(history(0).records[0].twoCurve);
+        }
+    }
+
+    // The brush follows the window's scale.
+    scaleTo(2.0);
+    graph->preparePaint();
+    EXPECT_EQ(graph->getBrush(), &CBrush::getCached(3.0));
+}
+
+TEST_F(LevelMeterGraph, ScrollsWithTheFrameClock)
+{
+    ASSERT_NE(open(), nullptr) << lastError;
+    fill(*this, 1, swell, swellPeak);
+    graph->preparePaint();
+    // The right edge lags the newest packet by the period shift (3 of 200 pixels over 4 s): packet k of time
+    // 50 + 0.02 k lies at x = k + 3, the walk ending at the first one past the edge.
+    const SVizGraphHistory& h = history(0);
+    ASSERT_EQ(h.lineCount, 199);
+    EXPECT_EQ(h.lineUpper[198].x, 201.0);
+    EXPECT_EQ(h.lineUpper[197].x, 200.0);
+    EXPECT_EQ(h.lineUpper[0].x, 3.0);
+    // A tenth of a second later without new data the curve has moved 5 pixels left.
+    advance(0.1);
+    graph->preparePaint();
+    EXPECT_EQ(h.lineUpper[197].x, 195.0);
+}
+
+TEST_F(LevelMeterGraph, Picture)
+{
+    ASSERT_NE(open(), nullptr) << lastError;
+    fill(*this, 2, swell, swellPeak);
+    controltest::Canvas canvas(220, 120);
+    prepareAndPaint({graph}, canvas);
+    // Grid lines every half second in the grid colour, once: the first curve crosses them unbroken.
+    int gridColumns = 0;
+    for (int32_t x = 0; x < 200; ++x)
+        gridColumns += canvas.at(x, 0) == ink("GraphLines", 255) && canvas.at(x, 99) == ink("GraphLines", 255);
+    EXPECT_GE(gridColumns, 8);
+    EXPECT_LE(gridColumns, 9);
+    controltest::expectGolden("level-meter-graph", canvas);
+}
+
+TEST_F(LevelMeterGraph, WaveformPicture)
+{
+    ASSERT_NE(open({{"is-waveform", "true"}, {"fill-mode", "top"}}), nullptr) << lastError;
+    fill(*this, 1, swell, swellPeak);
+    controltest::Canvas canvas(220, 120);
+    prepareAndPaint({graph}, canvas);
+    controltest::expectGolden("level-meter-graph-waveform", canvas);
+}
+
+// ---- Pointer read-outs
+
+TEST_F(LevelMeterGraph, PointerReadOuts)
+{
+    struct Case
+    {
+        Node::Attrs attrs;
+        Node::Attrs range;
+        double x, y;
+        const char* gain;
+        const char* time;
+    };
+    const Node::Attrs waveform = {{"is-waveform", "true"}};
+    const Case cases[] = {
+        {{}, {}, 100, 0, "0.0", "-2.0"},
+        {{}, {}, 0, 100, "-60.0", "-4.0"},
+        {{}, {}, 200, 50, "-30.0", "0.0"},
+        {{}, {{"min", "0"}, {"max", "10"}}, 150, 25, "7.5", "-1.0"},
+        // The middle of a waveform is the minimum, its edges the maximum.
+        {waveform, {}, 10, 50, "-60.0", "-3.8"},
+        {waveform, {}, 10, 0, "0.0", "-3.8"},
+        {waveform, {}, 10, 100, "0.0", "-3.8"},
+        {waveform, {}, 10, 75, "-30.0", "-3.8"},
+        {{}, {{"min", "1"}, {"max", "100"}, {"is-log", "true"}}, 0, 50, "10.0", "-4.0"},
+        {{}, {{"min", "0"}, {"max", "100"}, {"is-log", "true"}}, 0, 50, "0.0", "-4.0"},
+        {{}, {{"min", "-5"}, {"max", "100"}, {"is-log", "true"}}, 0, 50, "-5.0", "-4.0"},
+        {{}, {{"min", "0"}, {"max", "10"}, {"scale-power", "2"}}, 0, 75, "5.0", "-4.0"},
+    };
+    for (const Case& c : cases)
+    {
+        ASSERT_NE(open(c.attrs, c.range), nullptr) << lastError;
+        EXPECT_TRUE(view<CObject>("ui.gain")->getAttrBool("is-hidden"));
+        pointAt(c.x, c.y);
+        EXPECT_EQ(attr("ui.gain", "title"), c.gain) << c.x << "," << c.y;
+        EXPECT_EQ(attr("ui.time", "title"), c.time) << c.x << "," << c.y;
+        EXPECT_FALSE(view<CObject>("ui.gain")->getAttrBool("is-hidden"));
+        EXPECT_FALSE(view<CObject>("ui.time")->getAttrBool("is-hidden"));
+        CError* e = graph->onMouseExit();
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        EXPECT_TRUE(view<CObject>("ui.gain")->getAttrBool("is-hidden"));
+        EXPECT_TRUE(view<CObject>("ui.time")->getAttrBool("is-hidden"));
+    }
+}
+
+TEST_F(LevelMeterGraph, ReadOutsThatCannotShow)
+{
+    // A read-out that does not resolve is skipped; the other still shows.
+    ASSERT_NE(open({{"export-gain", "ui.nowhere"}}), nullptr) << lastError;
+    pointAt(100, 50);
+    EXPECT_EQ(attr("ui.time", "title"), "-2.0");
+    EXPECT_EQ(attr("ui.gain", "title"), "");
+    CError* e = graph->onMouseExit();
+    EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+    CError::release(e);
+    EXPECT_TRUE(view<CObject>("ui.time")->getAttrBool("is-hidden"));
+
+    // A graph without height shows no level; without width no time.
+    ASSERT_NE(open({{"height", "0"}}), nullptr) << lastError;
+    pointAt(100, 0);
+    EXPECT_EQ(attr("ui.gain", "title"), "");
+    EXPECT_TRUE(view<CObject>("ui.gain")->getAttrBool("is-hidden"));
+    EXPECT_EQ(attr("ui.time", "title"), "-2.0");
+    ASSERT_NE(open({{"width", "0"}}), nullptr) << lastError;
+    pointAt(0, 50);
+    EXPECT_EQ(attr("ui.time", "title"), "");
+    EXPECT_EQ(attr("ui.gain", "title"), "-30.0");
 }
 
 } // namespace
