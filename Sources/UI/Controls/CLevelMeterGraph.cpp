@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kUnit = "UI/Controls/CLevelMeterGraph";
 const CString kIsHidden("is-hidden");
 const CString kTitle("title");
+const CString kUpdateTimer("update-timer");
 
 // Tenths written with one decimal: 2.04 -> "2.0", -0.05 -> "-0.1".
 CString formatTenths(double value)
@@ -94,7 +95,7 @@ CError* CLevelMeterGraph::initChilds()
 {
     if (CError* error = CLevelMeterBase::initChilds())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    listenWindowRender(CString("update-timer"));
+    listenWindowRender(kUpdateTimer);
     m_minMax.init(this, CString(), CString(), nullptr, CString("min-max"));
     m_minMax.addEventHandler(CString("min-max-update"), CString("min-max-update"));
 
@@ -185,7 +186,9 @@ CError* CLevelMeterGraph::onMinMaxUpdate()
 
 CError* CLevelMeterGraph::onUpdateTimer()
 {
-    invalidate();
+    // An idle graph was cleared by the frame that found it idle: nothing to redraw until data comes.
+    if (m_active)
+        invalidate();
     return nullptr;
 }
 
@@ -273,6 +276,8 @@ CError* CLevelMeterGraph::handleViewAreaUpdate(const double* total, const double
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     for (SVizGraphHistory* history : m_histories)
         history->resized = true;
+    // A window renderer placed after the graph did not exist when its children were made: asked again now.
+    listenWindowRender(kUpdateTimer);
     return nullptr;
 }
 

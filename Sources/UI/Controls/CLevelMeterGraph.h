@@ -70,6 +70,7 @@ public:
     [[nodiscard]] virtual CError* attrFillMode(CAttribute& value);
     [[nodiscard]] virtual CError* attrGraphPeriod(CAttribute& value);
     [[nodiscard]] virtual CError* attrGraphPeriodShift(CAttribute& value);
+    // Both invalidate the view; the render ticks ("update-timer") only while the graph is active.
     [[nodiscard]] virtual CError* onMinMaxUpdate();
     [[nodiscard]] virtual CError* onUpdateTimer();
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -436,6 +437,24 @@ TEST_F(LevelMeterGraph, IdleAfterAQuarterSecondUnlessFrozen)
     listener(1)->setFrozen(false);
     graph->preparePaint();
     EXPECT_FALSE(graph->isActive());
+}
+
+TEST_F(LevelMeterGraph, RepaintsOnRenderTicksWhileActive)
+{
+    ASSERT_NE(open(), nullptr) << lastError;
+    const auto dirtyAfter = [&](const std::function<void()>& step) {
+        graph->isWholeDirty = false;
+        step();
+        return graph->isWholeDirty;
+    };
+    // Idle: the window's ticks leave it alone.
+    EXPECT_FALSE(dirtyAfter([&] { uitest::ViewFixture::frame(0.025); }));
+    send(0, {0, 0.5, 0.5, 1.0});
+    EXPECT_TRUE(dirtyAfter([&] { uitest::ViewFixture::frame(0.025); }));
+    // A new range repaints at any time.
+    listener(0)->reset();
+    EXPECT_FALSE(dirtyAfter([&] { uitest::ViewFixture::frame(0.025); }));
+    EXPECT_TRUE(dirtyAfter([&] { setRange("max", "6"); }));
 }
 
 // ---- Drawing
