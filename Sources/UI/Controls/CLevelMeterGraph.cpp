@@ -30,6 +30,12 @@ CString formatTenths(double value)
     return formatFixedPoint(roundToInt<int64_t>(value * 10.0), 1);
 }
 
+// Periods come from the description: one that is not finite counts as 0, like text that is not a number.
+double finiteOrZero(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
 } // namespace
 
 CObject* CLevelMeterGraph::create()
@@ -75,8 +81,8 @@ CError* CLevelMeterGraph::init()
 
     m_brushSize = getAttrDouble("brush-size");
     m_isWaveform = getAttrBool("is-waveform");
-    m_period = getAttrDouble("graph-period");
-    m_periodShift = getAttrDouble("graph-period-shift");
+    m_period = finiteOrZero(getAttrDouble("graph-period"));
+    m_periodShift = finiteOrZero(getAttrDouble("graph-period-shift"));
     m_active = false;
     if (CError* error = writeTimeLabels())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
@@ -162,8 +168,7 @@ CError* CLevelMeterGraph::attrFillMode(CAttribute& value)
 
 CError* CLevelMeterGraph::attrGraphPeriod(CAttribute& value)
 {
-    const double period = value.getDouble(0.0);
-    m_period = std::isfinite(period) ? period : 0.0;
+    m_period = finiteOrZero(value.getDouble(0.0));
     pushPeriod();
     if (CError* error = writeTimeLabels())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
@@ -172,8 +177,7 @@ CError* CLevelMeterGraph::attrGraphPeriod(CAttribute& value)
 
 CError* CLevelMeterGraph::attrGraphPeriodShift(CAttribute& value)
 {
-    const double shift = value.getDouble(0.0);
-    m_periodShift = std::isfinite(shift) ? shift : 0.0;
+    m_periodShift = finiteOrZero(value.getDouble(0.0));
     pushPeriod();
     return nullptr;
 }

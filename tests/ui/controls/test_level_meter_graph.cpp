@@ -203,6 +203,11 @@ TEST_F(LevelMeterGraph, AttributeChanges)
     EXPECT_EQ(set(graph, "graph-period", "inf"), "");
     EXPECT_EQ(graph->getPeriod(), 0.0);
 
+    ASSERT_NE(open({{"graph-period", "nan"}, {"graph-period-shift", "inf"}}), nullptr) << lastError;
+    EXPECT_EQ(graph->getPeriod(), 0.0);
+    EXPECT_EQ(graph->getPeriodShift(), 0.0);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"0.0"}));
+
     const std::pair<const char*, int32_t> modes[] = {{"top", 1}, {"bottom", 2}, {"Top", 0}, {"", 0}, {"left", 0}};
     for (const auto& [text, mode] : modes)
     {
