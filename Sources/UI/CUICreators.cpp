@@ -40,6 +40,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
@@ -90,6 +91,7 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
