@@ -1,6 +1,7 @@
 #include "UI/CUICreators.h"
 
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListPresets.h"
@@ -52,6 +53,7 @@ namespace {
 
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
+    {"ui:control-array", &CControlArray::create, &CControlArray::setupClass},
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
