@@ -40,6 +40,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CRuler.h"
@@ -82,6 +83,7 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
