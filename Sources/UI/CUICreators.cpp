@@ -37,6 +37,7 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
@@ -83,6 +84,7 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:history", &CHistory::create, &CHistory::setupClass},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
