@@ -44,6 +44,7 @@
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -57,6 +58,7 @@ namespace {
 const CCreatorRow kRows1[] = {
     {"ui:control-array", &CControlArray::create, &CControlArray::setupClass},
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:selector-group-minimal2", &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::setupClass},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
