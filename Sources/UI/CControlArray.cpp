@@ -368,6 +368,11 @@ CError* CControlArray::updateObjectValues()
         if (i < m_objects.count() && m_objects[i] == object)
             if (CError* e = object->setAttrLiteral(CString("object-value-title"), title, true))
                 return ULM_ERROR_PASS(e, kUnit, fullName);
+        // A list that loaded after the objects were made reaches their buttons now.
+        if (list && i < m_objects.count() && m_objects[i] == object &&
+            object->getAttrString("object-value-list") != list->getFullName())
+            if (CError* e = object->setAttrLiteral(CString("object-value-list"), list->getFullName(), true))
+                return ULM_ERROR_PASS(e, kUnit, fullName);
     }
     return nullptr;
 }

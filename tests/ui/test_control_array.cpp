@@ -183,6 +183,22 @@ TEST_F(ControlArray, ObjectsFollowTheTitleListAndShrinkingReleases)
     EXPECT_EQ(find("ui.root.array.object5"), nullptr);
 }
 
+TEST_F(ControlArray, ListsLoadedAfterTheArrayServeFromTheNextRefresh)
+{
+    Node item{"template", "item", {{"object-state-path", ".button"}},
+              {Node{"ui:view", "button", {{"has-view-states", "true"}}}}, 1, "ui:view"};
+    loadWith({item, valueList("values", {"g1;13", "g2;14"}, ";")},
+             {Node{"ui:control-array", "array",
+                   {{"object-tag", "item"}, {"object-value-list", "ui.values"}, {"object-count", "2"},
+                    {"unknown-value-char", "?"}, {"interface-client", "ui.interface-client"}},
+                   {Node{"ui:ui-param", "ui-param-values", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}}}}}});
+    ASSERT_NE(array(), nullptr);
+    setGain(0, 2.0);
+    EXPECT_EQ(attr(0, "object-value-title"), "g2");
+    EXPECT_EQ(attr(1, "object-value-title"), "g2");
+    EXPECT_EQ(attr(1, "object-value-list"), "ui.root.array.dynlist-value-list");
+}
+
 TEST_F(ControlArray, UnknownValueShowsTheErrorStateUntilValid)
 {
     ASSERT_NE(loadArray(), nullptr);
