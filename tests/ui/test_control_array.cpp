@@ -230,6 +230,10 @@ TEST_F(ControlArray, ChoiceWritesOneStepPerGestureOrOneCombinedStep)
                      "change-param " + l + " " + id(3) + " 0 1 1 0 {4}", "change-param " + l + " " + id(3) + " 0 3 1 0 {0}",
                      "submit-undo-data " + id(3) + " 'Gain change (A)'", "create-undo-data " + id(4) + " '' 0 -1"}));
     EXPECT_EQ(shown()[1], "In 2=g4");
+
+    // The open shared id goes with the array.
+    array()->destroy();
+    EXPECT_EQ(takeCommands(), (Lines{"remove-undo-data " + id(4)}));
 }
 
 TEST_F(ControlArray, ToggleBetweenDefaultAndTheLastOtherValue)

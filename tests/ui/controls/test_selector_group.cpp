@@ -30,7 +30,7 @@ struct SelectorGroup : BindingFixture
 {
     // "ui.groupsel" choosing through mode (its UI parameter), listing the groups of "ui.groups"; the selector
     // "ui.root.sel" with its lists and its control array "value-selector" in attribute mode.
-    CSelectorGroupMinimal* open(const char* hint = kHint)
+    CSelectorGroupMinimal* open(const char* hint = kHint, const char* groupSelector = "ui.groupsel")
     {
         Node groupsel{"ui:param-group-selector", "groupsel",
                       {{"interface-client", "ui.interface-client"}, {"active-groups-list", "ui.groups"}},
@@ -48,7 +48,7 @@ struct SelectorGroup : BindingFixture
                     {"object-value-list", "^audio-group-list"}, {"value-separator-char", ";"}, {"width", "52"}},
                    {command}};
         Node selector{"ui:selector-group-minimal2", "sel",
-                      {{"group-selector", "ui.groupsel"}, {"audio-group-list", ".audio-group-list"},
+                      {{"group-selector", groupSelector}, {"audio-group-list", ".audio-group-list"},
                        {"audio-channel-list", ".audio-channel-list"}, {"value-selector", ".value-selector"},
                        {"hint", hint}, {"placement", "top"}, {"height", "20"}},
                       {Node{"ui:value-list-manual", "audio-group-list", {}, {paragraph("STEREO;1"), paragraph("G-2;2")}},
@@ -150,4 +150,18 @@ TEST_F(SelectorGroup, GroupMissingFromTheListShowsPositionZero)
     ASSERT_NE(e, nullptr);
     EXPECT_NE(ulm_test::text8(CError::getText(e)).find("non-existent object"), std::string::npos);
     CError::release(e);
+}
+
+TEST_F(SelectorGroup, WithoutGroupSelectorNothingIsAppliedAndTheMissingSelectorIsLogged)
+{
+    ASSERT_NE(open(kHint, "ui.no-selector"), nullptr);
+    const int before = loggedCount("Target object not found: ui.no-selector");
+    EXPECT_GE(before, 1);
+    pick(1);
+    // Shown in the array, applied nowhere.
+    EXPECT_EQ(shown(), "G-2");
+    EXPECT_EQ(modeChanges(), Lines{});
+    EXPECT_EQ(loggedCount("Target object not found: ui.no-selector"), before + 1);
+    channels({"A"});
+    EXPECT_EQ(hint(), "Channel group selector. Channels in the current group: A");
 }
