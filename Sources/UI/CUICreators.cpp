@@ -1,6 +1,7 @@
 #include "UI/CUICreators.h"
 
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListPresets.h"
@@ -37,14 +38,17 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CHistory.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -59,8 +63,10 @@ namespace {
 
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
+    {"ui:control-array", &CControlArray::create, &CControlArray::setupClass},
     {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::setupClass},
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:selector-group-minimal2", &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::setupClass},
     {"ui:status-line-controller", &CStatusLineController::create, &CFrame::setupClass},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
@@ -91,7 +97,9 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:history", &CHistory::create, &CHistory::setupClass},
     {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
+    {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
