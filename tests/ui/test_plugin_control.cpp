@@ -88,7 +88,8 @@ TEST_F(PluginControl, StoredDefaultGoesOutRightAfterTheListenRequestAndAfterEver
     writeDefault("TEST:Mine");
     ASSERT_NE(open(), nullptr);
     const std::string id = controlId();
-    EXPECT_EQ(opened, (Texts{"listen-registry 'plugin.param-registry' " + id, "set-default-preset " + id + " 'TEST:Mine'"}));
+    EXPECT_EQ(opened, (Texts{"listen-registry 'plugin.param-registry' " + id,
+                             "set-default-preset " + id + " 'TEST:Mine'"}));
     EXPECT_TRUE(control->hasDefaultPreset());
 
     // A new default while the editor is open: exactly one more, once the bridge delivers on the editor's thread.

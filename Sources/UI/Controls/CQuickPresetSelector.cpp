@@ -241,18 +241,21 @@ CError* CQuickPresetSelector::onPopupResult(CAttributeMap& arguments)
     if (!title)
         return ULM_ERROR(nullptr, kUnit, fullName,
                          "@ulmstr_CQuickPresetSelector_onPopupResult_NoParam No 'title' parameter.");
-    const CPresetBankList& banks = argText(arguments, "selected-list") == kUserList ? m_userStoreBanks : m_storeBanks;
+    const bool userList = argText(arguments, "selected-list") == kUserList;
+    const CPresetBankList& banks = userList ? m_userStoreBanks : m_storeBanks;
     if (m_listenerId == kNoListener || banks.isEmpty()) return nullptr;
     CAttribute* given = arguments.find("selected-index");
     const int32_t index = given ? given->getInt(-1) : -1;
     const CAudioPresetBank& bank = *banks[0];
     if (index < 0 || index >= bank.getPresetCount()) return nullptr;
 
-    uint32_t group = kAllGroups;
+    // A title that exists once for all groups names a preset of all groups; otherwise the title's group.
     const CParamBridge* bridge = title->getBridge();
-    const bool singleGroup = title->updateActive() && bridge && bridge->getInfo() && bridge->getInfo()->singleGroup;
-    if (!singleGroup) group = uint32_t(title->getGroup());
-    if (CAudioInterfaceClient* client = m_client.get()) client->activatePreset(m_listenerId, *bank.getPreset(index), group);
+    const CAudioParamInfo* info = bridge ? bridge->getInfo() : nullptr;
+    const bool singleGroup = title->updateActive() && info && info->singleGroup;
+    const uint32_t group = singleGroup ? kAllGroups : uint32_t(title->getGroup());
+    if (CAudioInterfaceClient* client = m_client.get())
+        client->activatePreset(m_listenerId, *bank.getPreset(index), group);
     return nullptr;
 }
 
@@ -264,7 +267,7 @@ CError* CQuickPresetSelector::selectNextItem(int32_t step, bool combineChanges)
     auto entry = [&](int32_t i) -> const CString& {
         return i < first ? *m_presetNames[i] : *m_userPresetNames[i - first];
     };
-    if (!titleParam())
+    if (!getDeclaredUIParam(m_titleDeclaration))
         return ULM_ERROR(nullptr, kUnit, fullName,
                          "@ulmstr_CQuickPresetSelector_selectNextItem_NoParam No 'title' parameter.");
     if (n == 0) return nullptr;

@@ -48,7 +48,8 @@ protected:
         {
             EXPECT_EQ(run(sel, event), "");
             const Texts sent = takeCommands();
-            const std::string prefix = "set-current-program " + std::to_string(int32_t(sel->getListenerId())) + " ";
+            const std::string id = std::to_string(int32_t(sel->getListenerId()));
+            const std::string prefix = "set-current-program " + id + " ";
             std::string one = "-";
             if (sent.size() == 1 && sent[0].rfind(prefix, 0) == 0) one = sent[0].substr(prefix.size());
             else if (!sent.empty()) one = "?";

@@ -130,7 +130,8 @@ protected:
     }
     std::string activation(CQuickPresetSelector* sel, const std::string& group, const std::string& name) const
     {
-        return "activate-preset " + std::to_string(int32_t(sel->getListenerId())) + " " + group + " '" + name + "'";
+        const std::string id = std::to_string(int32_t(sel->getListenerId()));
+        return "activate-preset " + id + " " + group + " '" + name + "'";
     }
     void setAudio(const char* param, double value, int32_t group = 0)
     {
@@ -315,7 +316,8 @@ TEST_F(QuickPresetSelector, SavesWriteFilesWhenTheAnswersArriveAndLoadsActivateT
     // The second save is asked before the first answer is written.
     EXPECT_EQ(run(sel, "perform-save-preset", {{"path", (folder.path() + "/").c_str()}, {"filename", "two.ccf"}}),
               "");
-    EXPECT_EQ(takeCommands(), (Texts{"request-preset " + id + " 1 0 -1 -1", "request-preset " + id + " 2 0 -1 -1"}));
+    EXPECT_EQ(takeCommands(),
+              (Texts{"request-preset " + id + " 1 0 -1 -1", "request-preset " + id + " 2 0 -1 -1"}));
     EXPECT_EQ(sel->getNextRequestId(), 3u);
     settle();
     EXPECT_EQ(sel->getPendingSaveCount(), 0u);
@@ -422,7 +424,9 @@ TEST_F(QuickPresetSelector, APopupTextViewTakesItsLinesFromTheSelector)
                {{"interface-client", "ui.interface-client"}, {"param-registry", "plugin.param-registry"},
                 {"store-name", "qs-presets"}, {"store-name-user", "qs-presets-user"}},
                {title("mode")}, "ui:quick-preset-selector"),
-        Node{"ui:textview", "list", {{"text-source", "ui.root.sel"}, {"dynamic-list-parent-id", "-1"}, {"placement", "top"}, {"height", "60"}}}};
+        Node{"ui:textview", "list",
+             {{"text-source", "ui.root.sel"}, {"dynamic-list-parent-id", "-1"}, {"placement", "top"},
+              {"height", "60"}}}};
     loadWith({globalSettings(true)}, std::move(views));
     auto* list = find<ulm::CTextView>("ui.root.list");
     ASSERT_NE(list, nullptr);
