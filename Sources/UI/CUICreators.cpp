@@ -39,6 +39,7 @@
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
@@ -47,6 +48,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
@@ -77,6 +79,7 @@ const CCreatorRow kRows2[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:gradient-base", &CGradientBase::create, &CView::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"ui:viz-exchange", &CVizExchange::create, &CVizExchange::setupClass},
@@ -109,6 +112,7 @@ const CCreatorRow kRows4[] = {
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
+    {"ui:instance-preset-selector", &CInstancePresetSelector::create, &CInstancePresetSelector::setupClass},
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
