@@ -53,6 +53,7 @@
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -141,6 +142,7 @@ const CCreatorRow kRows7[] = {
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
+    {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
