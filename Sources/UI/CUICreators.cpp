@@ -41,6 +41,7 @@
 #include "UI/Controls/CMultiChangeDisplay.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSimpleSlider.h"
@@ -80,6 +81,7 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
