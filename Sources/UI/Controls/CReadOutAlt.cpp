@@ -286,9 +286,10 @@ CError* CReadOutAlt::onBlur()
     if (m_committedText == m_editText)
         return nullptr;
     m_committedText = m_editText;
-    applyEditText();
+    // The report carries what was committed, also when the value's report has replaced it meanwhile.
     CAttributeMap report;
     report.getOrAdd("text").setLiteralString(m_editText);
+    applyEditText();
     report.getOrAdd("paragraph-index").setInt(0);
     report.getOrAdd("is-cancelled").setInt(0);
     if (CError* error = sendEvent(CString("editbox-text-changed"), report))

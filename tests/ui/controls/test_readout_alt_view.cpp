@@ -207,3 +207,41 @@ TEST_F(ReadOutAltView, LayoutOfClippedCompactAndSubstitutedText)
 }
 
 } // namespace
+
+namespace {
+
+// Prepares the views as the renderer does before a frame and paints them into the canvas.
+void paintViews(const std::vector<CView*>& views, controltest::Canvas& canvas)
+{
+    views.front()->getWindowSharedData()->drawRecords().recycleFrame();
+    for (CView* v : views)
+    {
+        v->prepareForPaint(emptyString());
+        v->isPrepared = v->preparePaint();
+    }
+    views.front()->getWindowSharedData()->prepare(0);
+    for (CView* v : views)
+        v->paint(canvas.context);
+}
+
+TEST_F(ReadOutAltView, ClippedTextShowsDotsUntilFocusedAndAMissingGlyphIsAFaintQuestionMark)
+{
+    loadScene({alt("clip", {{"title", "abcdefghij"}, {"width", "40"}, {"inner-border", "3"}}),
+               alt("odd", {{"title", "ab"}}), alt("sel", {{"title", "select"}})});
+    ASSERT_EQ(ro("odd")->setAttrLiteral(CString("title"), CString::fromUtf8("a\xC3\xA9" "b"), true), nullptr);
+    ASSERT_EQ(focusOn(ro("sel"), true), "");
+    const std::vector<CView*> views{ro("clip"), ro("odd"), ro("sel")};
+
+    controltest::Canvas canvas(110, 60);
+    paintViews(views, canvas);
+    controltest::expectGolden("readout_alt", canvas);
+
+    // Unfocused, the clipped readout (text from x -26, 6 a character) draws three dots one dot apart left of
+    // "i" at 22, whose boxes cover columns 5..8, 11..14, 17..20; the gaps between them stay white.
+    for (int32_t x : {5, 11, 17, 23, 29})
+        EXPECT_NE(canvas.at(x, 8), controltest::kWhite) << x;
+    for (int32_t x : {9, 15, 21})
+        EXPECT_EQ(canvas.at(x, 8), controltest::kWhite) << x;
+}
+
+} // namespace
