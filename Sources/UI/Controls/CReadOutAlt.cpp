@@ -337,6 +337,8 @@ CError* CReadOutAlt::attrTitle(CAttribute& value)
     // Titles come from value texts and typed text: taken as they are.
     if (CError* error = setEditText(value.getString()))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    // A new text from outside (a value report while editing) may be shorter than the caret and selection.
+    updateRects();
     return nullptr;
 }
 

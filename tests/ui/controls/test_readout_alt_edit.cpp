@@ -161,6 +161,19 @@ TEST_F(ReadOutAltEdit, AtTheMaximumTypingIsIgnoredAndPasteInsertsWhatFits)
     EXPECT_EQ(text(f), "123456");
 }
 
+TEST_F(ReadOutAltEdit, AShorterTextFromOutsideKeepsCaretAndSelectionInIt)
+{
+    loadScene({alt("f", {{"title", "abcdef"}})});
+    EarReadOutAlt* f = ro("f");
+    ASSERT_EQ(focusOn(f, true), "");
+    EXPECT_EQ(sel(f), "0..6 @6");
+    // A value report while editing replaces the text.
+    ASSERT_EQ(f->setAttrLiteral(CString("title"), CString("ab"), true), nullptr);
+    EXPECT_EQ(sel(f), "0..2 @2");
+    type("x");
+    EXPECT_EQ(text(f), "x");
+}
+
 TEST_F(ReadOutAltEdit, AcceptedCharactersFilterTypingAndPaste)
 {
     loadScene({alt("f", {{"title", ""}, {"accept-chars", "0123456789.-"}})});
