@@ -224,7 +224,7 @@ TEST_F(ReadOutAltEdit, AClickPastSixtyPercentOfACharacterFallsAfterIt)
     // A click after a mouse-placed caret starts a new history step: undo returns the text before typing.
     e = f->onMouseRelease(twice);
     CError::release(e);
-    EXPECT_EQ(click(f, 4, 0.0), "");
+    EXPECT_EQ(click(f, 3, 0.9), "");
     type("x");
     EXPECT_EQ(key(kUndo), "");
     EXPECT_EQ(text(f), "abcd");
