@@ -50,6 +50,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
@@ -104,6 +105,7 @@ const CCreatorRow kRows4[] = {
     {"ui:history", &CHistory::create, &CHistory::setupClass},
     {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
