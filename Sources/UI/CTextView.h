@@ -24,7 +24,7 @@
 namespace ulm {
 
 class CColor;
-class CDynListObject;
+class CDynList;
 class CGlobalSettings;
 class CImage;
 class CImageLayer;
@@ -220,17 +220,12 @@ protected:
     CImageLayer* m_arrowLayer = nullptr;
 
 private:
-    // The tab group's value list, or null.
-    CValueList* findTabGroupList() const;
-    CError* joinTabGroup(const CString& name);
-    // The cursor timer's full name, listened to while the view holds the focus.
-    CString cursorTimerName() const;
     bool virtualKeyboardOn();
     // The removal after a release on the glyph (value-list sources only).
     CError* removeHoveredParagraph(double x, double y);
     void deleteEditDelayTimer(bool fromItsTick);
     // The dynamic-list source, or null.
-    CDynListObject* dynamicList();
+    CDynList* dynamicList();
     void queueAreaUpdate();
     void queueContentUpdate();
     // Prepares the glyphs of one visible row.
@@ -271,7 +266,7 @@ private:
     CObject* m_editDelayTimer = nullptr;
 
     // Text source
-    CTarget<CDynListObject*> m_dynList;
+    CTarget<CDynList*> m_dynList;
     CTarget<CValueList*> m_valueList;
     CPtrArray<CString> m_sourceItems;
     int32_t m_listId = 0;

@@ -1,6 +1,7 @@
 #include "UI/CUICreators.h"
 
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListPresets.h"
@@ -37,15 +38,23 @@
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -58,8 +67,10 @@ namespace {
 
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
+    {"ui:control-array", &CControlArray::create, &CControlArray::setupClass},
     {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::setupClass},
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:selector-group-minimal2", &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::setupClass},
     {"ui:status-line-controller", &CStatusLineController::create, &CFrame::setupClass},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
@@ -70,6 +81,7 @@ const CCreatorRow kRows2[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:gradient-base", &CGradientBase::create, &CView::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"ui:viz-exchange", &CVizExchange::create, &CVizExchange::setupClass},
@@ -90,6 +102,10 @@ const CCreatorRow kRows3[] = {
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:history", &CHistory::create, &CHistory::setupClass},
+    {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
+    {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
@@ -99,6 +115,7 @@ const CCreatorRow kRows4[] = {
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
+    {"ui:instance-preset-selector", &CInstancePresetSelector::create, &CInstancePresetSelector::setupClass},
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
@@ -127,6 +144,7 @@ const CCreatorRow kRows7[] = {
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
+    {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
