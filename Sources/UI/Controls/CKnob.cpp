@@ -138,9 +138,11 @@ void CKnob::attachUIParam(CUIParam* uiParam)
 
 void CKnob::onUIParamActivated(CUIParam* uiParam)
 {
-    if (uiParam == m_uiParam && uiParam)
-        if (CError* error = updateDisabled())
-            ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    if (uiParam != m_uiParam || !uiParam)
+        return;
+    if (CError* error = updateDisabled())
+        ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    updateZeroMark();
 }
 
 void CKnob::onUIParamDeactivated(CUIParam* uiParam)

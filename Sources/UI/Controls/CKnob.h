@@ -179,6 +179,9 @@ protected:
     }
     // Appends frame's first layer tinted by the colour slot it names, unless the frame is outside the set.
     void addLayer(int32_t frame, int32_t x, int32_t y, double opacity, int32_t layerIndex = 0);
+    // The zero mark from the parameter's display range: at every layout and when the parameter becomes active,
+    // as its range may arrive after the first layout.
+    void updateZeroMark();
     // The pointer colour from the swatch's palette colour, rebuilt when that colour changed.
     void updatePointerColor();
     // Stores both hover flags, then runs the glow and the ring.

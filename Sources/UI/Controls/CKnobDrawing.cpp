@@ -106,20 +106,7 @@ CError* CKnob::handleViewAreaUpdate(const double* total, const double* clip)
     m_pixelInnerRadius = m_innerRadius * total[2];
     m_pixelOuterRadius = m_outerRadius * total[2];
 
-    // The mark for the display value 0 on the rim, unless 0 lies at or near an end or near the middle.
-    m_zeroMarkX = m_zeroMarkY = 0;
-    if (m_uiParam)
-    {
-        const double d0 = m_uiParam->normToDisplay(0, 0.0);
-        const double d1 = m_uiParam->normToDisplay(0, 1.0);
-        const double z = -d0 / (d1 - d0);
-        if (z >= 0.05 && z <= 0.95 && !(z > 0.45 && z < 0.55))
-        {
-            const double theta = (225.0 - 270.0 * z) * std::numbers::pi / 180.0;
-            m_zeroMarkX = m_imageX + int32_t(std::round(m_pixelOuterRadius * std::cos(theta)));
-            m_zeroMarkY = m_imageY - int32_t(std::round(m_pixelOuterRadius * std::sin(theta)));
-        }
-    }
+    updateZeroMark();
 
     CImageSet* set = getImageSet();
     m_imageKind = hasRange(set, "KnobTeeth") ? kKindPointer : hasRange(set, "BG") ? kKindLayered : kKindFrameStrip;
@@ -133,6 +120,23 @@ CError* CKnob::handleViewAreaUpdate(const double* total, const double* clip)
             getImageRange(CString(kRangeNames[r]), m_ranges[r][0], m_ranges[r][1]);
     }
     return nullptr;
+}
+
+void CKnob::updateZeroMark()
+{
+    // The mark for the display value 0 on the rim, unless 0 lies at or near an end or near the middle.
+    m_zeroMarkX = m_zeroMarkY = 0;
+    if (!m_uiParam)
+        return;
+    const double d0 = m_uiParam->normToDisplay(0, 0.0);
+    const double d1 = m_uiParam->normToDisplay(0, 1.0);
+    const double z = -d0 / (d1 - d0);
+    if (z >= 0.05 && z <= 0.95 && !(z > 0.45 && z < 0.55))
+    {
+        const double theta = (225.0 - 270.0 * z) * std::numbers::pi / 180.0;
+        m_zeroMarkX = m_imageX + int32_t(std::round(m_pixelOuterRadius * std::cos(theta)));
+        m_zeroMarkY = m_imageY - int32_t(std::round(m_pixelOuterRadius * std::sin(theta)));
+    }
 }
 
 void CKnob::getImageRange(const CString& name, int32_t& first, int32_t& last) const

@@ -3,6 +3,9 @@
 // ring.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "UI/CGlobalSettings.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CValueList.h"
@@ -139,6 +142,32 @@ TEST_F(Knob, AdjustValueWithAllChannelsShownMovesEveryGroupFromItsOwnValue)
     }
     EXPECT_EQ(creates, 1);
     EXPECT_EQ(submits, 1);
+}
+
+TEST_F(Knob, ZeroMarkSitsOnTheRimAtTheAngleOfTheDisplayZero)
+{
+    // Gain runs -12 ... 24 dB: z = 1/3, 135 degrees; "inverted" 10 ... -10: z = 1/2, no mark. Without an image
+    // set the image position is the knob's top left (40, 30); the outer radius is 0.44 x 74.
+    const double ro = 0.44 * 74;
+    const double c = std::cos(135 * M_PI / 180), s = std::sin(135 * M_PI / 180);
+    for (const char* param : {"gain", "inverted"})
+    {
+        SCOPED_TRACE(param);
+        const std::string bridgeName = std::string("ui.") + param + "-bridge";
+        openViews({knobNode("knob", {}, {}, true, bridgeName.c_str())});
+        ASSERT_EQ(lastLoad, "");
+        knob = find<CKnob>("ui.root.knob");
+        int32_t x = -1, y = -1;
+        knob->getZeroMarkPosition(x, y);
+        if (std::string(param) == "gain")
+        {
+            EXPECT_EQ(x, 40 + int32_t(std::round(ro * c)));
+            EXPECT_EQ(y, 30 - int32_t(std::round(ro * s)));
+            EXPECT_EQ(x, 17);
+        }
+        else
+            EXPECT_TRUE(x == 0 && y == 0);
+    }
 }
 
 TEST_F(Knob, RangeCaptionsNeedExactlyTwoItems)
