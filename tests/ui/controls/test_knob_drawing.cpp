@@ -11,8 +11,11 @@
 #include "Core/CResourceDirectory.h"
 #include "Other/CImageLayer.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/CWindowRenderer.h"
 #include "UI/Controls/CKnob.h"
 #include "controls_fixture.h"
+#include "knob_sets.h"
+#include "window_paint_support.h"
 
 extern const ulm::CResourceDirEntry ulm_productResources[];
 
@@ -20,133 +23,7 @@ namespace controltest {
 namespace {
 
 using ulm::CKnob;
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr int32_t kSize = 40;
-constexpr double kC = 20.0;
-
-// Frame counts of the synthetic sets.
-constexpr int32_t kTeeth = 6, kPointer = 126, kLight = 26, kSteps = 28;
-
-// A 40 x 40 layer of one tone tinted by slot, opaque where inside(x, y) holds (pixel centres, from the centre).
-settest::Layer shape(int32_t slot, int32_t tone, const std::function<bool(double, double)>& inside)
-{
-    settest::Layer l = toneLayer(kSize, kSize, tone);
-    l.slot = slot;
-    for (int32_t y = 0; y < kSize; ++y)
-        for (int32_t x = 0; x < kSize; ++x)
-            l.block[2 * (y * kSize + x) + 1] = inside(x + 0.5 - kC, kC - (y + 0.5)) ? 255 : 0;
-    return l;
-}
-bool within(double x, double y, double r0, double r1)
-{
-    const double r = std::hypot(x, y);
-    return r >= r0 && r < r1;
-}
-// A dot of radius r around the point at angle degrees, distance d from the centre.
-std::function<bool(double, double)> dot(double degrees, double d, double r)
-{
-    const double px = d * std::cos(degrees * kPi / 180), py = d * std::sin(degrees * kPi / 180);
-    return [=](double x, double y) { return std::hypot(x - px, y - py) < r; };
-}
-// The dial angle of a travel position f (225 degrees at 0, -45 at 1).
-double dial(double f)
-{
-    return 225.0 - 270.0 * f;
-}
-// Whether the angle of (x, y) lies on the travel up to f.
-bool onTravel(double x, double y, double f)
-{
-    double a = std::atan2(y, x) * 180 / kPi;
-    if (a < -90)
-        a += 360;
-    return a <= 225.0 && a >= dial(f);
-}
-
-// Each layer's mean tone (which drawing does not read) carries its frame number, so that a prepared layer, a
-// resampled copy, tells which frame it came from.
-void tagFrames(std::vector<settest::Image>& images)
-{
-    for (settest::Image& image : images)
-        for (settest::Layer& layer : image.layers)
-            layer.tone = int32_t(image.number);
-}
-
-// "is.knobp", the pointer kind: KnobStatic 0, KnobTeeth 1..6, KnobPointer 7..132, KnobStaticColor 133,
-// KnobLight 134..159.
-std::string pointerSet()
-{
-    std::vector<settest::Image> images;
-    uint32_t n = 0;
-    images.push_back({n++, {shape(0, 200, [](double x, double y) { return within(x, y, 0, 15); })}});
-    for (int32_t i = 0; i < kTeeth; ++i)
-        images.push_back({n++, {shape(0, 90, [i](double x, double y) {
-                              for (int32_t k = 0; k < 8; ++k)
-                                  if (dot(90 - 45 * k - 7.5 * i, 12.5, 1.6)(x, y))
-                                      return true;
-                              return false;
-                          })}});
-    for (int32_t i = 0; i < kPointer; ++i)
-        images.push_back({n++, {shape(2, 255, dot(dial(i / double(kPointer - 1)), 8, 2.6))}});
-    images.push_back({n++, {shape(1, 255, [](double x, double y) { return within(x, y, 15, 16.5); })}});
-    for (int32_t i = 0; i < kLight; ++i)
-    {
-        const double f = i / double(kLight - 1);
-        images.push_back({n++, {shape(2, 255, [f](double x, double y) {
-                              return within(x, y, 17.5, 19.5) && onTravel(x, y, f);
-                          })}});
-    }
-    tagFrames(images);
-    return settest::str(settest::setFile(settest::payload(
-        {{"KnobStatic", 0, 0}, {"KnobTeeth", 1, 6}, {"KnobPointer", 7, 132}, {"KnobStaticColor", 133, 133},
-         {"KnobLight", 134, 159}},
-        images)));
-}
-
-// "is.knobl", the layered kind: BG 0, Base 1..10, Indicator 11..38, LED 39..66, Color 67, ColorHover 68,
-// Hairlines 69, HairlineZero 70.
-std::string layeredSet()
-{
-    std::vector<settest::Image> images;
-    uint32_t n = 0;
-    images.push_back({n++, {shape(0, 140, [](double x, double y) {
-                          return within(x, y, 16.5, 18.5) && onTravel(x, y, 1.0);
-                      })}});
-    for (int32_t i = 0; i < 10; ++i)
-        images.push_back({n++, {shape(0, 210, [i](double x, double y) {
-                              if (!within(x, y, 0, 11))
-                                  return false;
-                              for (int32_t k = 0; k < 36; k += 4)
-                                  if (dot(90 - i - 10 * k, 9.5, 1.2)(x, y))
-                                      return false;
-                              return true;
-                          })}});
-    for (int32_t i = 0; i < kSteps; ++i)
-    {
-        const double a = dial(i / double(kSteps - 1)) * kPi / 180;
-        images.push_back({n++, {shape(1, 255, [a](double x, double y) {
-                              const double along = x * std::cos(a) + y * std::sin(a);
-                              const double across = -x * std::sin(a) + y * std::cos(a);
-                              return along > 2 && along < 10 && std::fabs(across) < 1.3;
-                          })}});
-    }
-    for (int32_t i = 0; i < kSteps; ++i)
-        images.push_back({n++, {shape(2, 255, dot(dial(i / double(kSteps - 1)), 14, 1.8))}});
-    images.push_back({n++, {shape(2, 255, [](double x, double y) { return within(x, y, 11, 12.5); })}});
-    images.push_back({n++, {shape(4, 255, [](double x, double y) { return within(x, y, 11, 16); })}});
-    images.push_back({n++, {shape(3, 255, [](double x, double y) {
-                          for (int32_t k = 0; k <= 4; ++k)
-                              if (dot(dial(k / 4.0), 19, 0.9)(x, y))
-                                  return true;
-                          return false;
-                      })}});
-    images.push_back({n++, {shape(3, 255, dot(0, 0, 1.8))}});
-    tagFrames(images);
-    return settest::str(settest::setFile(settest::payload(
-        {{"BG", 0, 0}, {"Base", 1, 10}, {"Indicator", 11, 38}, {"LED", 39, 66}, {"Color", 67, 67},
-         {"ColorHover", 68, 68}, {"Hairlines", 69, 69}, {"HairlineZero", 70, 70}},
-        images)));
-}
+using namespace knobsets;
 
 // The bytes of one of the product's embedded resources.
 std::string productResource(const char* name)
@@ -167,8 +44,7 @@ class KnobDrawing : public ControlsFixture
 public:
     KnobDrawing()
     {
-        resources.blobs["KnobSets/knobp.is"] = pointerSet();
-        resources.blobs["KnobSets/knobl.is"] = layeredSet();
+        addKnobSets(resources);
         resources.blobs["KnobSets/knob2.is"] = productResource("../../../Gfx/Imagesets/knob3.is");
         resources.blobs["KnobSets/knob4.is"] = productResource("../../../Gfx/Imagesets/knob4.is");
         resources.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
@@ -215,19 +91,28 @@ public:
             defaults);
     }
 
-    // The colours the knob's slots name, and the swatch naming "KnobPointer" at index 1.
-    bool open(std::vector<Node> views, double scale = 1.0, Node::Attrs rootAttrs = {})
+    // The colours the knob's slots name.
+    static std::vector<Node> knobColours()
     {
         std::vector<Node> colours = controlColours();
         colours.push_back(toneColour("PanelIndicator", "f0f0f0"));
         colours.push_back(toneColour("RulerLabelText", "303030"));
         colours.push_back(toneColour("KnobHoverGlow", "ffd040", "0.8"));
         colours.push_back(toneColour("KnobPointer", "d04010"));
-        Node tree = renderedWindow(std::move(views), std::move(rootAttrs), colours);
-        // Before the views, which read it at their init.
+        return colours;
+    }
+    // The swatch naming "KnobPointer" at index 1, put before the views, which read it at their init.
+    static void addSwatch(Node& tree)
+    {
         tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(),
             Node{"ui:color-swatch", "swatch", {},
                  {Node{"core:object", "c1", {{"is-color", "true"}, {"index", "1"}, {"color", "KnobPointer"}}}}});
+    }
+
+    bool open(std::vector<Node> views, double scale = 1.0, Node::Attrs rootAttrs = {})
+    {
+        Node tree = renderedWindow(std::move(views), std::move(rootAttrs), knobColours());
+        addSwatch(tree);
         if (!load(tree))
             return false;
         scaleTo(scale);
@@ -256,6 +141,62 @@ public:
 };
 
 using Frames = std::vector<int32_t>;
+
+const ulm::CCreatorRow kPaintViewRows[] = {
+    {"test:paint-view", &painttest::PaintView::create, &painttest::PaintView::setupClass},
+    {"", nullptr, nullptr},
+};
+const ulm::CCreatorArea kPaintViewArea = {
+    "ui-knob-window-test", {kPaintViewRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+
+// The knobs in a realised headless window, painted by the window renderer.
+class KnobWindow : public KnobDrawing
+{
+public:
+    static void SetUpTestSuite()
+    {
+        ASSERT_EQ(ulm::CClassRegistry::addArea(kPaintViewArea), nullptr);
+        KnobDrawing::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        KnobDrawing::TearDownTestSuite();
+        ulm::CClassRegistry::removeArea(kPaintViewArea);
+    }
+
+    KnobWindow() : host(loop) {}
+
+    // A white 360 x 110 window with seven pointer knobs above seven layered ones.
+    ulm::CWindowRenderer* loadKnobWindow()
+    {
+        std::vector<Node> knobs;
+        for (int32_t i = 0; i < 14; ++i)
+        {
+            const bool pointer = i < 7;
+            knobs.push_back(knob("", pointer ? "knobp" : "knobl", 10 + 50 * (i % 7), pointer ? 10 : 60, i / 13.0,
+                                 pointer ? Node::Attrs{{"is-use-knob-pointer-color", "true"}}
+                                         : Node::Attrs{{"image-set-range", "BG"}}));
+            knobs.back().name = "k" + std::to_string(i);
+        }
+        Node background{"test:paint-view", "bg",
+                        {{"rgb", "0xffffff"}, {"width", "360"}, {"height", "110"}, {"placement", "top"}},
+                        std::move(knobs)};
+        Node tree = uitest::WindowRendererFixture::tree(
+            {uitest::WindowRendererFixture::windowView("root", {{"width", "360"}, {"height", "110"}},
+                                                       {std::move(background)},
+                                                       uitest::WindowRendererFixture::renderer())},
+            {});
+        for (Node& kid : tree.kids[0].kids)
+            if (kid.tag == "ui:dynamic-palette")
+                kid = palette(knobColours());
+        addSwatch(tree);
+        if (!load(tree))
+            return nullptr;
+        return host.realize(rootView(), view<ulm::CWindowRenderer>("ui.root.window-renderer"));
+    }
+
+    painttest::HeadlessHost host;
+};
 
 TEST(KnobColour, HueSaturationValueOfPrimariesAndGrey)
 {
@@ -463,6 +404,51 @@ TEST_F(KnobDrawing, GoldenProductKnobSets)
         Canvas canvas(int32_t(200 * scale), int32_t(100 * scale));
         prepareAndPaint({at("compressor"), at("meter")}, canvas);
         expectGolden("knob-sets@" + std::to_string(int(scale)) + "x", canvas);
+    }
+}
+
+// Fourteen knobs fading their glow in, painted by the renderer with one processor and with three forced: every
+// frame of the fade is the same either way.
+TEST_F(KnobWindow, FadingKnobsPaintedByWorkersMatchOneThread)
+{
+    std::vector<std::vector<uint8_t>> single;
+    for (int32_t processors : {1, 3})
+    {
+        SCOPED_TRACE(processors);
+        ulm::CWindowRenderer::setPaintProcessorCount(processors);
+        ulm::CWindowRenderer* r = loadKnobWindow();
+        ASSERT_NE(r, nullptr) << lastError;
+        for (int32_t i = 0; i < 14; ++i)
+        {
+            CKnob* k = view<CKnob>(("ui.root.bg.k" + std::to_string(i)).c_str());
+            ASSERT_NE(k, nullptr);
+            ulm::CAttributeMap args;
+            args.getOrAdd("x").setDouble(20.0);
+            args.getOrAdd("y").setDouble(20.0);
+            ASSERT_EQ(k->onMouseMove(args), nullptr);
+        }
+        for (int32_t round = 0; round < 6; ++round)
+        {
+            // A frame of the window's clock: the knobs step their glow on its "render".
+            view<ulm::CWindowSharedData>("ui.window-shared-data")->frameTime += 0.03;
+            ulm::CError* e = r->sendEvent(CString("render"));
+            ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+            const std::vector<uint8_t>& pixels = host.paintAll(r).framebuffer();
+            if (processors == 1)
+            {
+                // The knobs cover a good part of the white window.
+                size_t coloured = 0;
+                for (size_t i = 0; i + 3 < pixels.size(); i += 4)
+                    coloured += (pixels[i] & pixels[i + 1] & pixels[i + 2]) != 0xFF;
+                EXPECT_GT(coloured, 14u * 600u);
+                single.push_back(pixels);
+            }
+            else
+                EXPECT_TRUE(pixels == single.at(size_t(round))) << "round " << round;
+        }
+        // Still fading in: the glow was painted translucent.
+        const double level = view<CKnob>("ui.root.bg.k13")->getHoverLevel();
+        EXPECT_TRUE(level > 0.0 && level < 1.0) << level;
     }
 }
 
