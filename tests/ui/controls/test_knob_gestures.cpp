@@ -325,6 +325,20 @@ TEST_F(KnobGestures, CtrlWheelTurnsTheLinkedKnobsThroughTheirOwnControllers)
     EXPECT_EQ(knob->getLinkedKnobs().count(), 2);
 }
 
+TEST_F(KnobGestures, AKnobThatMovedDuringItsDragGetsThePointerBackAtTheSamePlaceOnIt)
+{
+    openKnob();
+    ASSERT_EQ(lastLoad, "");
+    ASSERT_EQ(press(kCx, kCy), nullptr);
+    const double anchorX = ctl->dragInfo().anchorX, anchorY = ctl->dragInfo().anchorY;
+    // The layout moves the knob 10 pixels right and 4 down while the drag runs.
+    ASSERT_EQ(knob->setAttr(CString("outer-border"), CString("L50 T34"), true), nullptr);
+    ASSERT_EQ(knob->requestViewAreaUpdate(), nullptr);
+    ASSERT_EQ(release(), nullptr);
+    EXPECT_DOUBLE_EQ(ctl->dragInfo().anchorX, anchorX + 10);
+    EXPECT_DOUBLE_EQ(ctl->dragInfo().anchorY, anchorY + 4);
+}
+
 TEST_F(KnobGestures, ADragKeepsTheKnobHoveredAnywhere)
 {
     openKnob();
