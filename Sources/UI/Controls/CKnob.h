@@ -168,6 +168,8 @@ protected:
     bool isDisabledUp() const;
     // Both presses: the right one links the other knobs.
     [[nodiscard]] CError* press(CAttributeMap& arguments, bool right);
+    // Both releases: the drag ends and the multi-change displays hide.
+    [[nodiscard]] CError* release();
     bool isSingleGroupParam() const;
     // Each linked knob that resolves.
     template <typename F>

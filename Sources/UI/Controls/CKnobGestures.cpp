@@ -333,9 +333,21 @@ void CKnob::applyDeltaToStart(double delta)
 
 CError* CKnob::onMouseRelease(CAttributeMap& arguments)
 {
-    const CString& fullName = getFullName();
     if (CError* error = CView::onMouseRelease(arguments))
-        return ULM_ERROR_PASS(error, kUnit, fullName);
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return release();
+}
+
+CError* CKnob::onMouseReleaseR(CAttributeMap& arguments)
+{
+    if (CError* error = CView::onMouseReleaseR(arguments))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return release();
+}
+
+CError* CKnob::release()
+{
+    const CString& fullName = getFullName();
     // A knob disabled during its drag still ends the gesture it opened.
     if (isDisabledUp() && m_dragMode == 0)
         return nullptr;
@@ -344,13 +356,6 @@ CError* CKnob::onMouseRelease(CAttributeMap& arguments)
                                          [](CKnob& knob) { return knob.showMultiChangeDisplay(false); }))
         return ULM_ERROR_PASS(failure, kUnit, fullName);
     return nullptr;
-}
-
-CError* CKnob::onMouseReleaseR(CAttributeMap& arguments)
-{
-    if (CError* error = CView::onMouseReleaseR(arguments))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    return onMouseRelease(arguments);
 }
 
 void CKnob::endDrag()

@@ -301,7 +301,9 @@ TEST_F(KnobGestures, LinkedKnobsFollowTheRightButtonAndCtrlWithTheInversionSetti
         const double leader = 5 * kPixel * 36;
         EXPECT_NEAR(db(0), 0.5 * 36 - 12 + leader, 1e-9);
         EXPECT_NEAR(db(1) - b0, k.sign * leader, 1e-9);
-        ASSERT_EQ(release(), nullptr);
+        CAttributeMap none;
+        ASSERT_EQ(k.right ? knob->onMouseReleaseR(none) : release(), nullptr);
+        EXPECT_FALSE(ctl->isDragActive());
         EXPECT_EQ(other("b")->getDragMode(), 0);
         EXPECT_FALSE(knob->isLinkedDrag());
     }
