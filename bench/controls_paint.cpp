@@ -14,8 +14,16 @@
 // Cairo draws what the views' records hold, into one image surface of the window's pixel size: the centre fills as
 // rectangles, every piece and picture tile as a blit of an opaque surface of the layer's size and colour (tiled
 // pieces and pictures through a repeating pattern over their clip), every glyph as a mask of its coverage.
+//
+// The overlays: a window of 1440 x 840 pixels covered by the product's global light (a spotlight of radius 320,
+// centred by the window's size, at draw opacity 0.45) and by its panel gradient (multipliers 1.0, 1.2, 1.0),
+// each painted over the whole window as one clip on one core, beside pixman compositing a radial gradient of the
+// same area over the same bitmap, and a memcpy of its bytes.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
+#include <pixman.h>
+
+#include <cstring>
 
 #include <map>
 #include <memory>
@@ -26,9 +34,11 @@
 #include "Other/CColor.h"
 #include "Other/CImageLayer.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CSpotlightBase.h"
 #include "UI/CViewArea.h"
 #include "support/rt_counter.h"
 #include "ui/controls/controls_resources.h"
@@ -47,6 +57,23 @@ constexpr int32_t kSectorWidth = 240;
 constexpr int32_t kSectorHeight = 144;
 // The knobs' column right of the controls.
 constexpr int32_t kKnobsWidth = 360;
+
+// A window of the given size holding the views, with the control suites' palette colours and moreColours, and
+// moreUi beside the window's shared data.
+Node windowTree(int32_t width, int32_t height, std::vector<Node> views, std::vector<Node> moreUi = {},
+                std::vector<Node> moreColours = {})
+{
+    std::vector<Node> colours = controltest::controlColours();
+    colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
+    colours.insert(colours.end(), moreColours.begin(), moreColours.end());
+    std::vector<Node> ui = {Node{"ui:window-shared-data", "window-shared-data"}};
+    ui.insert(ui.end(), moreUi.begin(), moreUi.end());
+    ui.push_back(Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours});
+    ui.push_back(Node{"ui:view", "root",
+                      {{"is-root-view", "1"}, {"width", std::to_string(width)}, {"height", std::to_string(height)}},
+                      std::move(views)});
+    return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, std::move(ui)}}};
+}
 
 class ControlsScene
 {
@@ -227,27 +254,20 @@ private:
                            {{"ui-param", "^ui-param"}, {"timer-tag", "ui:update-timer"}}}}},
                 kWidth + 10 + (i % 7) * 50, 10 + (i / 7) * 50));
         }
-        std::vector<Node> colours = controltest::controlColours();
-        colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
+        std::vector<Node> colours;
         for (const auto& [name, tone, opacity] : {std::tuple{"PanelIndicator", "f0f0f0", "1"},
                                                   std::tuple{"RulerLabelText", "303030", "1"},
                                                   std::tuple{"KnobHoverGlow", "ffd040", "0.8"},
                                                   std::tuple{"KnobPointer", "d04010", "1"}})
             colours.push_back(controltest::toneColour(name, tone, opacity));
-        return Node{"", "", {},
-                    {Node{"ui:ui-event-bridge", "ui", {},
-                          {Node{"ui:window-shared-data", "window-shared-data"},
-                           Node{"core:object", "knob-sets", {},
+        return windowTree(kWidth + kKnobsWidth, kHeight, std::move(views),
+                          {Node{"core:object", "knob-sets", {},
                                 {Node{"imageset", "knobp", {{"file", "KnobSets/knobp.is"}}},
                                  Node{"imageset", "knobl", {{"file", "KnobSets/knobl.is"}}}}},
                            Node{"ui:color-swatch", "swatch", {},
                                 {Node{"core:object", "c1",
-                                      {{"is-color", "true"}, {"index", "1"}, {"color", "KnobPointer"}}}}},
-                           Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
-                           Node{"ui:view", "root",
-                                {{"is-root-view", "1"}, {"width", std::to_string(kWidth + kKnobsWidth)},
-                                 {"height", std::to_string(kHeight)}},
-                                views}}}}};
+                                      {{"is-color", "true"}, {"index", "1"}, {"color", "KnobPointer"}}}}}},
+                          std::move(colours));
     }
 
     void makeSectors(int32_t width, int32_t height)
@@ -554,6 +574,157 @@ void BM_CairoFrame(benchmark::State& state)
     cairo_surface_destroy(surface);
 }
 BENCHMARK(BM_CairoFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+// ---- Overlays
+
+constexpr int32_t kOverlayWidth = 1440;
+constexpr int32_t kOverlayHeight = 840;
+
+// The two overlays in a window of their own, loaded into the controls scene's shared tree, and one bitmap of the
+// window's size painted as a single clip.
+class OverlayScene
+{
+public:
+    OverlayScene()
+    {
+        m_resources.blobs["overlays.xml"] = xmltest::compile(description());
+        painttest::SceneClasses::check(ulm::CApplication::initRootObject(m_root, ulm::CString("overlays.xml")),
+                                       "overlay window load");
+        painttest::SceneClasses::check(view("ui.root")->requestViewAreaUpdate(), "overlay layout");
+        painttest::SceneClasses::check(m_bitmap.setSize(kOverlayWidth, kOverlayHeight, true), "overlay bitmap");
+        m_context.width = kOverlayWidth;
+        m_context.height = kOverlayHeight;
+        m_context.clip = CIntRect{0, 0, kOverlayWidth, kOverlayHeight};
+        m_context.target = &m_bitmap;
+        resetPixels();
+    }
+
+    ~OverlayScene()
+    {
+        if (m_root)
+            m_root->destroy();
+    }
+
+    OverlayScene(const OverlayScene&) = delete;
+    OverlayScene& operator=(const OverlayScene&) = delete;
+
+    // A panel-coloured window, so that both overlays change every pixel.
+    void resetPixels()
+    {
+        for (int32_t y = 0; y < kOverlayHeight; ++y)
+            for (int32_t x = 0; x < kOverlayWidth; ++x)
+                m_bitmap.row(y)[x] = 0xFF706458u;
+    }
+
+    // The view's preparation, then its paint over the whole window.
+    void frame(CView* v)
+    {
+        v->isPrepared = v->preparePaint();
+        v->paint(m_context);
+    }
+
+    CView* spotlight() const { return view("ui.root.light"); }
+    CView* gradient() const { return view("ui.root.gradient"); }
+    ulm::CLinearBitmap& bitmap() { return m_bitmap; }
+    uint32_t firstPixel() const { return m_bitmap.row(0)[0]; }
+
+private:
+    static Node description()
+    {
+        const Node::Attrs overlay{{"placement", "overlay"}, {"width", "100%"}, {"height", "100%"}};
+        Node::Attrs light{{"color", "Nearly"}, {"brightness", "1.0"}, {"radius", "320"}, {"center-x", "30%"},
+                          {"center-y", "20%"}, {"use-window-size-center", "true"}, {"offset-x", "-75%"},
+                          {"offset-y", "-75%"}, {"draw-opacity", "0.45"}};
+        Node::Attrs gradient{{"color-top", "0"}, {"color-center", "0"}, {"color-bottom", "0"}, {"is-rgb-mode", "false"},
+                             {"mult-top", "1.0"}, {"mult-center", "1.2"}, {"mult-bottom", "1.0"}};
+        light.insert(light.end(), overlay.begin(), overlay.end());
+        gradient.insert(gradient.end(), overlay.begin(), overlay.end());
+        return windowTree(kOverlayWidth, kOverlayHeight,
+                          {Node{"ui:spotlight-base", "light", light}, Node{"ui:gradient-base", "gradient", gradient}});
+    }
+
+    CView* view(const char* path) const { return dynamic_cast<CView*>(m_root->findObject(ulm::CString(path))); }
+
+    painttest::SceneResources m_resources;
+    ulm::CObject* m_root = nullptr;
+    ulm::CLinearBitmap m_bitmap;
+    ulm::CPaintContext m_context;
+};
+
+OverlayScene& overlays()
+{
+    scene(1.0);
+    static OverlayScene s;
+    return s;
+}
+
+constexpr int64_t kOverlayPixels = int64_t(kOverlayWidth) * kOverlayHeight;
+
+// Items are pixels: the reciprocal of items per second is the time a pixel.
+void runOverlay(benchmark::State& state, CView* v)
+{
+    OverlayScene& s = overlays();
+    s.frame(v);
+    uint64_t heapCalls = 0;
+    {
+        ulm::test::CRtCountScope scope;
+        s.frame(v);
+        heapCalls = scope.counts().heapCalls;
+    }
+    for (auto _ : state)
+    {
+        s.frame(v);
+        benchmark::DoNotOptimize(s.firstPixel());
+    }
+    // The gradient brightens the same pixels again each time: start the next benchmark from the panel colour.
+    s.resetPixels();
+    state.counters["heap_calls"] = double(heapCalls);
+    state.SetItemsProcessed(state.iterations() * kOverlayPixels);
+}
+
+void BM_SpotlightOverlay(benchmark::State& state) { runOverlay(state, overlays().spotlight()); }
+BENCHMARK(BM_SpotlightOverlay)->Unit(benchmark::kMillisecond);
+
+void BM_GradientOverlay(benchmark::State& state) { runOverlay(state, overlays().gradient()); }
+BENCHMARK(BM_GradientOverlay)->Unit(benchmark::kMillisecond);
+
+// pixman: a radial gradient from the light's colour at 45% to transparent, composited OVER the same bitmap.
+void BM_PixmanRadialOverlay(benchmark::State& state)
+{
+    OverlayScene& s = overlays();
+    ulm::CLinearBitmap& b = s.bitmap();
+    pixman_image_t* dst = pixman_image_create_bits(PIXMAN_a8b8g8r8, b.width(), b.height(),
+                                                   reinterpret_cast<uint32_t*>(b.row(0)), b.stride());
+    const pixman_point_fixed_t centre{pixman_double_to_fixed(432.0), pixman_double_to_fixed(168.0)};
+    const pixman_gradient_stop_t stops[2] = {{pixman_double_to_fixed(0.0), {0xD0D0, 0xE0E0, 0xF0F0, 0x7333}},
+                                             {pixman_double_to_fixed(1.0), {0, 0, 0, 0}}};
+    pixman_image_t* src = pixman_image_create_radial_gradient(&centre, &centre, 0, pixman_double_to_fixed(565.0), stops, 2);
+    for (auto _ : state)
+    {
+        pixman_image_composite32(PIXMAN_OP_OVER, src, nullptr, dst, 0, 0, 0, 0, 0, 0, b.width(), b.height());
+        benchmark::DoNotOptimize(s.firstPixel());
+    }
+    pixman_image_unref(src);
+    pixman_image_unref(dst);
+    s.resetPixels();
+    state.SetItemsProcessed(state.iterations() * kOverlayPixels);
+}
+BENCHMARK(BM_PixmanRadialOverlay)->Unit(benchmark::kMillisecond);
+
+// The floor: copying the window's bytes once.
+void BM_MemcpyOverlayBytes(benchmark::State& state)
+{
+    const size_t bytes = size_t(kOverlayPixels) * 4;
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+    for (auto _ : state)
+    {
+        std::memcpy(to.data(), from.data(), bytes);
+        benchmark::DoNotOptimize(to.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kOverlayPixels);
+}
+BENCHMARK(BM_MemcpyOverlayBytes)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

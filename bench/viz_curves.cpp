@@ -22,6 +22,7 @@
 #include "UI/CView.h"
 #include "UI/CVizExchange.h"
 #include "support/rt_counter.h"
+#include "yardstick/NaiveCurves.h"
 
 namespace {
 
@@ -113,60 +114,14 @@ void BM_DrawSpectrumScrolling(benchmark::State& state)
 }
 BENCHMARK(BM_DrawSpectrumScrolling)->Unit(benchmark::kMicrosecond);
 
-// The yardstick: the same points, from arrays made anew every frame.
-struct NaiveCurves
-{
-    std::vector<CGraphPoint> fillUpper, fillLower, lineUpper, lineLower;
-};
-
-NaiveCurves naiveSpectrum(const SVizGraphHistory& h, double left, double top, double width, double height,
-                          double time)
-{
-    NaiveCurves out;
-    const double rate = std::floor(width) / h.period;
-    const double right = std::floor(width) + left;
-    const double shift = std::round((time - h.shift) * rate);
-    bool first = true;
-    double column = 0.0, px = 0.0, p1 = 0.0, p2 = 0.0;
-    for (const auto& node : h.samples)
-    {
-        double v1 = node.value[0].first, v2 = node.value[0].second;
-        for (const auto& t : node.value)
-        {
-            v1 = std::max(v1, t.first);
-            v2 = std::max(v2, t.second);
-        }
-        const double x = node.key * rate + right - shift;
-        const double y1 = (0.5 + 0.5 * v1) * height + top, y2 = (0.5 - 0.5 * v2) * height + top;
-        if (first)
-            column = std::floor(x);
-        else
-            for (; column < x; column += 1.0)
-                if (column >= left && out.fillUpper.size() < size_t(std::ceil(width)))
-                {
-                    const double f = (column - px) / (x - px);
-                    out.fillUpper.push_back({column, p1 + (y1 - p1) * f});
-                    out.fillLower.push_back({column, p2 + (y2 - p2) * f});
-                }
-        first = false;
-        px = x;
-        p1 = y1;
-        p2 = y2;
-        out.lineUpper.push_back({x, y1});
-        out.lineLower.push_back({x, y2});
-        if (x > right)
-            break;
-    }
-    return out;
-}
-
 void BM_NaiveRebuild(benchmark::State& state)
 {
     Curves c;
     c.history.period = kPeriod;
     for (auto _ : state)
     {
-        NaiveCurves n = naiveSpectrum(c.history, 0.0, 0.0, kWidth, 200.0, c.now(kSamples - 1));
+        benchcurves::NaiveCurves n =
+            benchcurves::naiveSpectrum(c.history, 0.0, 0.0, kWidth, 200.0, c.now(kSamples - 1));
         benchmark::DoNotOptimize(n.fillUpper.data());
     }
 }

@@ -76,7 +76,7 @@ int32_t CDynList::findItemIndex(int32_t listId, int32_t value)
 
 // ---- CDynListObject ----
 
-bool CDynListObject::getItemFlag(int32_t listId, int32_t item)
+bool CDynList::getItemFlag(int32_t listId, int32_t item)
 {
     const CItemMap* items = builtItemMap(listId);
     const SItem* record = items ? items->findValue(item) : nullptr;

@@ -53,6 +53,8 @@ public:
     int32_t getItemValue(int32_t listId, int32_t index);
     // The lowest index whose value is value; -1 when none.
     int32_t findItemIndex(int32_t listId, int32_t value);
+    // The flag of an item (flagged items are passed over when stepping), building the map when missing.
+    bool getItemFlag(int32_t listId, int32_t item);
 
     // The item map of a list, created empty when missing.
     CItemMap& itemMap(int32_t listId) { return m_itemMaps[listId]; }
@@ -76,8 +78,6 @@ public:
     using CObject::operator new;
     using CObject::operator delete;
 
-    // The flag of an item (flagged items are passed over when stepping), building the map when missing.
-    bool getItemFlag(int32_t listId, int32_t item);
     // Drops the item maps and sends "dynamic-list-updated".
     [[nodiscard]] CError* notifyListUpdated();
 };

@@ -24,7 +24,7 @@
 namespace ulm {
 
 class CColor;
-class CDynListObject;
+class CDynList;
 class CGlobalSettings;
 class CImage;
 class CImageLayer;
@@ -230,7 +230,7 @@ private:
     CError* removeHoveredParagraph(double x, double y);
     void deleteEditDelayTimer(bool fromItsTick);
     // The dynamic-list source, or null.
-    CDynListObject* dynamicList();
+    CDynList* dynamicList();
     void queueAreaUpdate();
     void queueContentUpdate();
     // Prepares the glyphs of one visible row.
@@ -271,7 +271,7 @@ private:
     CObject* m_editDelayTimer = nullptr;
 
     // Text source
-    CTarget<CDynListObject*> m_dynList;
+    CTarget<CDynList*> m_dynList;
     CTarget<CValueList*> m_valueList;
     CPtrArray<CString> m_sourceItems;
     int32_t m_listId = 0;

@@ -26,7 +26,7 @@ CString cutAtSeparator(const CString& text, const CString& separator)
 
 } // namespace
 
-CDynListObject* CTextView::dynamicList()
+CDynList* CTextView::dynamicList()
 {
     return m_hasDynList ? m_dynList.resolve() : nullptr;
 }
@@ -82,7 +82,7 @@ CError* CTextView::updateFromTextSource()
     CPtrArray<CString> texts;
     int32_t active = -1;
 
-    if (CDynListObject* list = dynamicList())
+    if (CDynList* list = dynamicList())
     {
         m_listId = list->getSubListId(m_parentId, m_parentItem);
         m_sourceItems.clear();
@@ -152,7 +152,7 @@ CError* CTextView::onTextSourceUpdate()
 
 bool CTextView::opensSubList(int32_t paragraph)
 {
-    CDynListObject* list = dynamicList();
+    CDynList* list = dynamicList();
     return list && list->getSubListId(m_listId, paragraph) != -1;
 }
 

@@ -180,7 +180,7 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
             if (redirect)
             {
                 CAttributeMap map;
-                CDynListObject* list = dynamicList();
+                CDynList* list = dynamicList();
                 if (list)
                 {
                     CMap<CString, CString> params;
@@ -205,7 +205,7 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
 
     if (reclick && getAttrBool("is-selected-paragraph-click-cancels"))
     {
-        CDynListObject* list = dynamicList();
+        CDynList* list = dynamicList();
         if (!list || list->getSubListId(m_listId, selected) == -1)
             if (CError* error = runEvent(CString("close-window")))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
@@ -278,7 +278,7 @@ CError* CTextView::removeHoveredParagraph(double x, double y)
 CError* CTextView::openSubList(int32_t item, bool& opened)
 {
     opened = false;
-    CDynListObject* list = dynamicList();
+    CDynList* list = dynamicList();
     if (!list)
         return nullptr;
     const CString& fullName = getFullName();

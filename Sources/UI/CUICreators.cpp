@@ -1,6 +1,7 @@
 #include "UI/CUICreators.h"
 
 #include "UI/CColorSwatch.h"
+#include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CDynList.h"
 #include "UI/CDynListPresets.h"
@@ -34,17 +35,29 @@
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
 #include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CHistory.h"
+#include "UI/Controls/CInstancePresetSelector.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
+#include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeterGraph.h"
+#include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
+#include "UI/Controls/CParamGroupController.h"
 #include "UI/Controls/CPicture.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CSimpleSlider.h"
+#include "UI/Controls/CSpotlightBase.h"
+#include "UI/Controls/CStatusLineController.h"
 #include "UI/Controls/CUIParamController.h"
+#include "UI/Controls/CWinDrag.h"
 
 namespace ulm {
 
@@ -52,7 +65,11 @@ namespace {
 
 // One creator and one setup serve both view tags; each row still gets a class record of its own.
 const CCreatorRow kRows1[] = {
+    {"ui:control-array", &CControlArray::create, &CControlArray::setupClass},
+    {"ui:last-check-date", &CLastCheckDate::create, &CLastCheckDate::setupClass},
     {"ui:multichange-display-item", &CView::create, &CView::setupClass},
+    {"ui:selector-group-minimal2", &CSelectorGroupMinimal::create, &CSelectorGroupMinimal::setupClass},
+    {"ui:status-line-controller", &CStatusLineController::create, &CFrame::setupClass},
     {"ui:update-timer", &CUpdateTimer::create, &CUpdateTimer::setupClass},
     {"ui:view-state", &CViewState::create, &CObject::setupClass},
     {"", nullptr, nullptr},
@@ -60,7 +77,9 @@ const CCreatorRow kRows1[] = {
 
 const CCreatorRow kRows2[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
+    {"ui:gradient-base", &CGradientBase::create, &CView::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
+    {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"ui:viz-exchange", &CVizExchange::create, &CVizExchange::setupClass},
@@ -74,12 +93,16 @@ const CCreatorRow kRows3[] = {
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:readout", &CReadOut::create, &CReadOut::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
+    {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows4[] = {
     {"ui:button-ok", &CButtonOK::create, &CButtonOK::setupClass},
     {"ui:dynamic-palette", &CDynamicPalette::create, &CObject::setupClass},
+    {"ui:history", &CHistory::create, &CHistory::setupClass},
+    {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
+    {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
@@ -89,20 +112,24 @@ const CCreatorRow kRows4[] = {
 const CCreatorRow kRows5[] = {
     {"ui:caption", &CCaption::create, &CCaption::setupClass},
     {"ui:dynlist-presets", &CDynListPresets::create, &CDynListPresets::setupClass},
+    {"ui:instance-preset-selector", &CInstancePresetSelector::create, &CInstancePresetSelector::setupClass},
     {"ui:level-meter-listener", &CLevelMeterListener::create, &CLevelMeterListener::setupClass},
     {"ui:param-group-selector", &CParamGroupSelector::create, &CParamGroupSelector::setupClass},
     {"ui:ruler", &CRuler::create, &CRuler::setupClass},
     {"ui:simple-slider", &CSimpleSlider::create, &CSimpleSlider::setupClass},
     {"ui:value-list-manual", &CValueList::create, &CValueList::setupClass},
+    {"ui:window-drag", &CWinDrag::create, &CFrame::setupClass},
     {"", nullptr, nullptr},
 };
 
 const CCreatorRow kRows6[] = {
+    {"ui:color-fill", &CColorFill::create, &CView::setupClass},
     {"ui:dynlist-value-list", &CDynListValueList::create, &CDynListValueList::setupClass},
     {"ui:interval-timer", &CIntervalTimer::create, &CIntervalTimer::setupClass},
     {"ui:min-max", &CMinMax::create, &CMinMax::setupClass},
     {"ui:picture", &CPicture::create, &CView::setupClass},
     {"ui:ruler-area", &CRulerArea::create, &CView::setupClass},
+    {"ui:spotlight-base", &CSpotlightBase::create, &CView::setupClass},
     {"ui:ui-param", &CUIParam::create, &CUIParam::setupClass},
     {"ui:view", &CView::create, &CView::setupClass},
     {"ui:window-opener", &CWindowOpener::create, &CWindowOpener::setupClass},
@@ -112,6 +139,7 @@ const CCreatorRow kRows6[] = {
 const CCreatorRow kRows7[] = {
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
+    {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},

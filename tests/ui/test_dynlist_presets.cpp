@@ -12,6 +12,7 @@
 #include "Core/CUIEventBridge.h"
 #include "UI/CDynListPresets.h"
 #include "binding_test_support.h"
+#include "preset_store_test_support.h"
 
 using bindtest::Node;
 using ulm::CAttributeMap;
@@ -20,6 +21,7 @@ using ulm::CDynListPresets;
 using ulm::CError;
 using ulm::CPresetBankList;
 using ulm::CPresetStore;
+using presettest::writeStore;
 using ulm::CString;
 
 namespace {
@@ -39,23 +41,6 @@ protected:
         editor = nullptr;
         rig.pump();
         ulm::CAppData::destroyScopes();
-    }
-
-    // Writes a store item of banks, each given as its name and its presets' names.
-    static void writeStore(const char* item, const std::vector<std::pair<const char*, Texts>>& banks,
-                           bool global = false, const void* sender = nullptr)
-    {
-        CPresetBankList list;
-        for (const auto& [name, presets] : banks)
-        {
-            CAudioPresetBank* bank = list.addNew();
-            bank->setName(CString(name));
-            for (const std::string& p : presets)
-                bank->addPreset()->setName(CString(p.c_str()));
-        }
-        CError* e = CPresetStore::save(CPresetStore::scope(global), CString(item), list, sender);
-        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
-        CError::release(e);
     }
 
     using Attrs = Node::Attrs;

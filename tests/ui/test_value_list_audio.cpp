@@ -386,17 +386,21 @@ TEST_F(AudioList, GroupLists)
 TEST_F(AudioList, GroupColoursFromASwatch)
 {
     const Node colourParam{"ui:ui-param", "ui-param-group-color", {{"bridge", "ui.colour-bridge"}}};
+    // One list per window: a build that fails ends the delivery of the bridge's change to the listeners after
+    // it, and listeners are not called in description order.
     open({Node{"test:color-swatch", "swatch"},
           list("coloured", "audio-routing-labels",
-               {{"routing-label-mode", "active-groups"}, {"group-color-swatch", "ui.swatch"}}, {colourParam}),
-          list("broken", "audio-routing-labels",
-               {{"routing-label-mode", "active-groups"}, {"group-color-swatch", "ui.nothing"}}, {colourParam})});
+               {{"routing-label-mode", "active-groups"}, {"group-color-swatch", "ui.swatch"}}, {colourParam})});
     values("in-routing-bridge", {1, 2, 3, 0});
     values("grouping-bridge", {0, 1, 3, 0});
     // Group colours 2, 9 (beyond the names: no colour), -, 1.
     EXPECT_EQ(items("coloured"), (Lines{"blue A;1", "B;2", "green D;4"}));
     EXPECT_GT(find<CTestColorSwatch>("ui.swatch")->builds, 0);
     // A swatch that does not resolve fails the build: the list keeps what it had (nothing).
+    open({Node{"test:color-swatch", "swatch"},
+          list("broken", "audio-routing-labels",
+               {{"routing-label-mode", "active-groups"}, {"group-color-swatch", "ui.nothing"}}, {colourParam})});
+    values("in-routing-bridge", {1, 3, 2, 0});
     EXPECT_EQ(items("broken"), Lines{});
     EXPECT_GT(loggedCount("refers to a non-existent object"), 0);
 }
