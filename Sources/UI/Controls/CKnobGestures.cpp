@@ -139,8 +139,8 @@ CError* CKnob::press(CAttributeMap& arguments, bool right)
     const bool onRing = !onBody && d2 < m_pixelOuterRadius * m_pixelOuterRadius;
     if (onBody || fromMeter || onRing)
     {
-        const bool inner = onBody || fromMeter;
-        startDrag(inner, doubleClick, alt, nullptr, inner && fromMeter, meterVertical, x, y);
+        // A level meter forwards presses from anywhere on it: they drag as the body does.
+        startDrag(onBody || fromMeter, doubleClick, alt, nullptr, fromMeter, meterVertical, x, y);
         updateLinkedDrag(right || m_ctrlAtPress, doubleClick, alt, x, y);
     }
     if (CError* error = showMultiChangeDisplay(alt))
