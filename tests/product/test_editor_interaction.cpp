@@ -50,8 +50,7 @@ struct EditorInteraction : EditorTree
     }
 };
 
-// Needs the knob's drag gesture.
-TEST_F(EditorInteraction, DISABLED_AVerticalDragOnTheThresholdKnobIsOneUndoStepOfGroupZero)
+TEST_F(EditorInteraction, AVerticalDragOnTheThresholdKnobIsOneUndoStepOfGroupZero)
 {
     ulm::CKnob* k = knob("row1.threshold");
     ASSERT_NE(k, nullptr);
