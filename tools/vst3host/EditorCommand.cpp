@@ -160,6 +160,7 @@ public:
         while (xcb_generic_event_t* e = m_x.xcb_poll_for_event(m_c))
             std::free(e);
     }
+    int descriptor() const { return m_x.xcb_get_file_descriptor(m_c); }
 
     // The window's pixels with what is inside it, as rows of R, G, B and an unused byte.
     bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx)
@@ -191,6 +192,26 @@ private:
     const platform::x11::Api& m_x;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
+};
+
+// The host's own connection, read when the loop sees it readable, as a host's event loop would.
+class HostEvents final : public Linux::IEventHandler
+{
+public:
+    explicit HostEvents(HostWindow& window) : m_window(window) {}
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { m_window.drain(); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IEventHandler)
+        QUERY_INTERFACE(iid, obj, Linux::IEventHandler::iid, Linux::IEventHandler)
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    HostWindow& m_window;
 };
 
 // What the view sees of the host: its run loop and size requests, which resize the host's window.
@@ -283,6 +304,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
         window.resize(wanted.getWidth(), wanted.getHeight());
     }
 
+    HostEvents hostEvents(window);
+    loop.registerEventHandler(&hostEvents, window.descriptor());
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
     auto next = Clock::now();
@@ -291,11 +314,12 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
         next += period;
         do
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
             loop.turn(std::max(left, std::chrono::milliseconds(0)));
-            window.drain();
         } while (Clock::now() < next);
     }
+    loop.unregisterEventHandler(&hostEvents);
+    window.drain();
 
     view->getSize(&size);
     int code = kOk;
