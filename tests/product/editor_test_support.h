@@ -58,6 +58,15 @@ public:
         settle();
         loadLog = log.lines;
     }
+    // The editor opened and its whole window painted once, as a host shows it.
+    void openPainted(double scale = 1.0)
+    {
+        openEditor(scale);
+        ASSERT_EQ(loadError, "");
+        ASSERT_NE(window(), nullptr);
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
+    }
     void closeEditor()
     {
         if (root) root->destroy();
@@ -87,7 +96,15 @@ public:
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
 
-    // The middle of the window pixels where the sector map finds view (window points at scale 1).
+    // Whether found is view or lies inside it (a caption laid over a button).
+    static bool within(const CObject* found, const CObject* view)
+    {
+        for (const CObject* o = found; o; o = o->getParent())
+            if (o == view) return true;
+        return false;
+    }
+    // The middle of the window pixels where the sector map finds view or a view inside it (window points at
+    // scale 1).
     ulm::platform::PointPos centreOf(const CObject* object) const
     {
         const auto* view = dynamic_cast<const ulm::CView*>(object);
@@ -98,7 +115,7 @@ public:
         double left = 1e9, top = 1e9, right = -1, bottom = -1;
         for (int32_t y = 0; y < w->pixelHeight(); ++y)
             for (int32_t x = 0; x < w->pixelWidth(); ++x)
-                if (dynamic_cast<const ulm::CView*>(map->findViewAt(false, false, x + 0.5, y + 0.5)) == view)
+                if (within(dynamic_cast<const CObject*>(map->findViewAt(false, false, x + 0.5, y + 0.5)), view))
                 {
                     left = std::min(left, double(x));
                     right = std::max(right, double(x + 1));

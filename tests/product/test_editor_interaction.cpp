@@ -20,14 +20,7 @@ namespace
 
 struct EditorInteraction : EditorTree
 {
-    void SetUp() override
-    {
-        openEditor();
-        ASSERT_EQ(loadError, "");
-        ASSERT_NE(window(), nullptr);
-        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
-        loop->pump();
-    }
+    void SetUp() override { openPainted(); }
     ulm::CKnob* knob(const std::string& group)
     {
         return find<ulm::CKnob>("ui.main-window.body.controls." + group + ".knob-area.knob");

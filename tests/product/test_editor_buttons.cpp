@@ -1,0 +1,123 @@
+// The product's buttons driven through the headless window: the on/off switches write their parameter as one
+// undo step each, the A/B switch exchanges the instance's two preset sets and the copy button copies the shown
+// set onto the other.
+#include <gtest/gtest.h>
+
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CButtonAB.h"
+#include "UI/Controls/CReadOut.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+using Type = ulm::platform::WindowEvent::Type;
+
+namespace
+{
+
+struct EditorButtons : EditorTree
+{
+    void SetUp() override { openPainted(); }
+    void click(const std::string& path)
+    {
+        const ulm::platform::PointPos at = centreOf(find(path));
+        ASSERT_GE(at.x, 0) << path;
+        send(Type::Motion, at);
+        send(Type::Press, at, ulm::platform::kButtonLeft);
+        send(Type::Release, at);
+        settle();
+    }
+    std::string thresholdText()
+    {
+        auto* r = find<ulm::CReadOut>("ui.main-window.body.controls.row1.threshold.knob-area.knob.readout");
+        return r ? ulm_test::text8(r->getAttrString("title")) : "(none)";
+    }
+    void setThresholdFromHost(double plain)
+    {
+        instance->param("modBrindlecrest.threshold")->setValue(0, nullptr, nullptr, plain);
+        settle();
+    }
+    static constexpr const char* kSwitches = "ui.main-window.body.controls.switches.";
+    static constexpr const char* kAB = "ui.main-window.top-bar.ab";
+    static constexpr const char* kCopy = "ui.main-window.top-bar.ab-copy";
+};
+
+TEST_F(EditorButtons, EachSwitchWritesItsParameterAsOneUndoStepPerClick)
+{
+    const struct
+    {
+        const char* button;
+        const char* param;
+    } switches[] = {
+        {"bypass", "bypass-enable"},
+        {"auto-gain", "modBrindlecrest.auto-gain"},
+        {"hsenable", "modBrindlecrest.comp-params.hsenable"},
+        {"show-all-channels", "io-params.show-all-channels"},
+    };
+    size_t steps = 0;
+    for (const auto& s : switches)
+    {
+        auto* b = find<ulm::CButton>(std::string(kSwitches) + s.button);
+        ASSERT_NE(b, nullptr) << s.button;
+        const double before = value(s.param);
+        EXPECT_EQ(b->isActive(), before != 0) << s.button;
+        click(std::string(kSwitches) + s.button);
+        // The audio side's value: what the process reads on its next block.
+        EXPECT_EQ(value(s.param), before != 0 ? 0.0 : 1.0) << s.button;
+        EXPECT_EQ(b->isActive(), before == 0) << s.button;
+        EXPECT_EQ(undoLabels().size(), ++steps) << s.button;
+        click(std::string(kSwitches) + s.button);
+        EXPECT_EQ(value(s.param), before) << s.button;
+        EXPECT_EQ(undoLabels().size(), ++steps) << s.button;
+    }
+}
+
+// A value the host sets shows on the switch and is never written back.
+TEST_F(EditorButtons, ASwitchShowsTheHostsValueWithoutWritingIt)
+{
+    auto* b = find<ulm::CButton>(std::string(kSwitches) + "bypass");
+    ASSERT_NE(b, nullptr);
+    instance->param("bypass-enable")->setValue(0, nullptr, nullptr, 1.0);
+    settle();
+    EXPECT_TRUE(b->isActive());
+    EXPECT_TRUE(undoLabels().empty());
+}
+
+// B starts as a copy of the set shown at the first switch; from then on each set keeps its own values.
+TEST_F(EditorButtons, ABExchangesTheSetsAndCopyCopiesTheShownOne)
+{
+    auto* ab = find<ulm::CButtonAB>(kAB);
+    ASSERT_NE(ab, nullptr);
+    EXPECT_TRUE(ab->isA());
+    setThresholdFromHost(-10.0);
+    click(kAB);
+    EXPECT_FALSE(ab->isA());
+    EXPECT_EQ(thresholdText(), "-10.0");
+    setThresholdFromHost(-30.0);
+    click(kAB);
+    EXPECT_TRUE(ab->isA());
+    EXPECT_EQ(thresholdText(), "-10.0");
+    EXPECT_EQ(value("modBrindlecrest.threshold"), -10.0);
+    click(kAB);
+    EXPECT_FALSE(ab->isA());
+    EXPECT_EQ(thresholdText(), "-30.0");
+    // Copied, the other set (A) holds B's values.
+    click(kCopy);
+    click(kAB);
+    EXPECT_TRUE(ab->isA());
+    EXPECT_EQ(thresholdText(), "-30.0");
+}
+
+} // namespace
+
+namespace
+{
+
+// The main window at backing scale 2, kept beside the suite for a look at the small controls.
+TEST_F(EditorTree, MainWindowAtScaleTwoIsKeptForALook)
+{
+    openPainted(2.0);
+    EXPECT_EQ(window()->pixelWidth(), 1440);
+    EXPECT_EQ(window()->writeScreenshot("editor-headless@2x.png"), 0);
+}
+
+} // namespace
