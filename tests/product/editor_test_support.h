@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
@@ -20,6 +21,20 @@
 
 namespace producttest
 {
+
+// What a host with a stereo input and output tells the instance through its plug-in core.
+struct StereoHost : ulm::CAudioInterfaceDataProvider
+{
+    int32_t getInternalChannelCount() override { return 8; }
+    int32_t getGroupCount() override { return 8; }
+    int32_t getInputChannelCount() override { return 2; }
+    int32_t getOutputChannelCount() override { return 2; }
+    int32_t getSidechainChannelCount() override { return 0; }
+    double getSampleRate() override { return 48000.0; }
+    void beginParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
+    void endParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
+    void importChannelLabels() override {}
+};
 
 class EditorTree : public ProductTree
 {
@@ -43,6 +58,8 @@ public:
     {
         instance = std::make_unique<Instance>();
         ASSERT_EQ(instance->error, nullptr) << errorText(instance->error);
+        if (auto* base = dynamic_cast<ulm::CAudioInterfaceBase*>(instance->plugin->findChild(CString("interface-base"))))
+            base->setDataProvider(&host);
         LogLines log;
         CError* e = ulm::CApplication::initRootObject(root, CString());
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -146,6 +163,28 @@ public:
         window()->inject(e);
         loop->pump();
     }
+    // A left click in the middle of the view at path; the loop runs on afterwards.
+    void click(const std::string& path)
+    {
+        const ulm::platform::PointPos at = centreOf(find(path));
+        ASSERT_GE(at.x, 0) << path;
+        send(ulm::platform::WindowEvent::Type::Motion, at);
+        send(ulm::platform::WindowEvent::Type::Press, at, ulm::platform::kButtonLeft);
+        send(ulm::platform::WindowEvent::Type::Release, at);
+        settle();
+    }
+    // A left-button drag from the middle of the object 30 points upwards in ten moves.
+    void dragUp(const CObject* object)
+    {
+        const ulm::platform::PointPos at = centreOf(object);
+        ASSERT_GE(at.x, 0);
+        send(ulm::platform::WindowEvent::Type::Motion, at);
+        send(ulm::platform::WindowEvent::Type::Press, at, ulm::platform::kButtonLeft);
+        for (int i = 1; i <= 10; ++i)
+            send(ulm::platform::WindowEvent::Type::Motion, {at.x, at.y - 3 * i}, ulm::platform::kButtonLeft);
+        send(ulm::platform::WindowEvent::Type::Release, {at.x, at.y - 30});
+        settle();
+    }
     void key(uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
     {
         ulm::platform::WindowEvent e;
@@ -179,6 +218,7 @@ public:
     std::shared_ptr<ulm::platform::ManualMainLoop> loop;
     std::shared_ptr<ulm::platform::MainLoop> previous;
     std::shared_ptr<ulm::platform::HeadlessWindowSystem> windows;
+    StereoHost host;
     std::unique_ptr<Instance> instance;
     CObject* root = nullptr;
     std::string loadError;

@@ -9,7 +9,6 @@
 #include "editor_test_support.h"
 
 using namespace producttest;
-using Type = ulm::platform::WindowEvent::Type;
 
 namespace
 {
@@ -17,15 +16,6 @@ namespace
 struct EditorButtons : EditorTree
 {
     void SetUp() override { openPainted(); }
-    void click(const std::string& path)
-    {
-        const ulm::platform::PointPos at = centreOf(find(path));
-        ASSERT_GE(at.x, 0) << path;
-        send(Type::Motion, at);
-        send(Type::Press, at, ulm::platform::kButtonLeft);
-        send(Type::Release, at);
-        settle();
-    }
     std::string thresholdText()
     {
         auto* r = find<ulm::CReadOut>("ui.main-window.body.controls.row1.threshold.knob-area.knob.readout");

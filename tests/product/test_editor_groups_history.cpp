@@ -1,0 +1,137 @@
+// The product's channel-group bar and undo history through the headless window with the default routing: the
+// group list and its hint, a knob drag listed in the history, undo and redo through its buttons with the knob
+// following, and the group copy that has no other group to copy from.
+#include <gtest/gtest.h>
+
+#include "UI/CControlArray.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CButtonOK.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using Lines = std::vector<std::string>;
+
+struct EditorGroupsHistory : EditorTree
+{
+    // A stereo host input, as a host connects it: one block sets the routing up.
+    void SetUp() override
+    {
+        openPainted();
+        instance->connect(2, 48000.0);
+        instance->run({std::vector<double>(64, 0.0), std::vector<double>(64, 0.0)});
+        settle();
+    }
+    static constexpr const char* kBar = "ui.main-window.top-bar.group-selector";
+    static constexpr const char* kHistory = "ui.main-window.top-bar.history";
+    static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+
+    Lines listed(const std::string& path)
+    {
+        Lines out;
+        if (auto* list = find<ulm::CValueList>(path))
+            for (const CString* v : list->getValues())
+                out.push_back(ulm_test::text8(*v));
+        return out;
+    }
+    std::string text(const std::string& path, const char* attribute)
+    {
+        CObject* o = find(path);
+        return o ? ulm_test::text8(o->getAttrString(attribute)) : "(none)";
+    }
+    bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
+    std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
+};
+
+// The default routing pairs the eight internal channels into groups; the host's stereo pair is the first,
+// "STEREO", and the one being edited.
+TEST_F(EditorGroupsHistory, TheFirstGroupIsTheHostsStereoPair)
+{
+    const Lines groups = listed(std::string(kBar) + ".audio-group-list");
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups[0], "STEREO;1");
+    EXPECT_EQ(text(std::string(kBar) + ".value-selector.object0.button", "title"), "STEREO");
+    const std::string hint = text(kBar, "hint");
+    EXPECT_EQ(hint.rfind("Channel group selector. Channels in the current group: L[SUP]1[/SUP], R", 0), 0u) << hint;
+    EXPECT_TRUE(undoLabels().empty());
+}
+
+TEST_F(EditorGroupsHistory, AKnobDragIsListedAndUndoRedoMoveThroughIt)
+{
+    EXPECT_TRUE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+    const std::string before = thresholdText();
+    dragUp(find(kThreshold));
+    const std::string after = thresholdText();
+    ASSERT_NE(after, before);
+    const Lines history = listed(std::string(kHistory) + ".history-list");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1], "Threshold change (STEREO)");
+    EXPECT_FALSE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+
+    click(std::string(kHistory) + ".button-undo");
+    EXPECT_EQ(thresholdText(), before);
+    EXPECT_TRUE(disabled("button-undo"));
+    EXPECT_FALSE(disabled("button-redo"));
+    // Undoing again at the start sends nothing.
+    click(std::string(kHistory) + ".button-undo");
+    EXPECT_EQ(thresholdText(), before);
+
+    click(std::string(kHistory) + ".button-redo");
+    EXPECT_EQ(thresholdText(), after);
+    EXPECT_FALSE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+}
+
+// A pick in the copy button's group list copies that group into the edited one as one step and shows "OK" for
+// 0.8 s; the edited group itself is greyed in the list.
+TEST_F(EditorGroupsHistory, CopyFromAnotherGroupIsOneStepAndShowsOK)
+{
+    const std::string copy = std::string(kBar) + ".copy";
+    auto* button = find<ulm::CButtonOK>(copy);
+    ASSERT_NE(button, nullptr);
+    const Lines items = listed(std::string(kBar) + ".audio-copy-list");
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0], "[N/A]STEREO;1");
+    EXPECT_EQ(items[1], "G-2;2");
+    // What the popup list sends its opener for the second item.
+    ulm::CAttributeMap args;
+    args.getOrAdd("index").setInt(1);
+    args.getOrAdd("text").setString(CString("G-2;2"));
+    CError* e = button->runEvent(CString("popup-result"), args);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle(0.2);
+    const Lines steps = undoLabels();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], "Group G-2 to STEREO copy");
+    EXPECT_EQ(text(copy, "title"), "OK");
+    settle(0.8);
+    EXPECT_EQ(text(copy, "title"), "Copy");
+}
+
+// The copy controller acts on the group bar's groups: copying the selected group from itself does nothing, a
+// group past the last one sends nothing.
+TEST_F(EditorGroupsHistory, TheGroupControllerIgnoresTheCurrentAndMissingGroups)
+{
+    CObject* controller = find("ui.param-group-controller");
+    ASSERT_NE(controller, nullptr);
+    for (const char* source : {"STEREO;1", "G-9;9"})
+    {
+        ulm::CAttributeMap args;
+        args.getOrAdd("text").setString(CString(source));
+        CError* e = controller->runEvent(CString("copy-group-from"), args);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    settle();
+    EXPECT_TRUE(undoLabels().empty());
+}
+
+} // namespace
