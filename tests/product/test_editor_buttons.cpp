@@ -72,6 +72,22 @@ TEST_F(EditorButtons, ASwitchShowsTheHostsValueWithoutWritingIt)
     EXPECT_TRUE(undoLabels().empty());
 }
 
+// The status line shows the hint of the view under the pointer, logging nothing, and keeps a picture of it.
+TEST_F(EditorButtons, HoveringASwitchShowsItsHintInTheStatusLine)
+{
+    const char* label = "ui.main-window.window-status.frame.label";
+    ASSERT_NE(find(label), nullptr);
+    EXPECT_EQ(ulm_test::text8(find(label)->getAttrString("title")), "");
+    LogLines log;
+    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(std::string(kSwitches) + "bypass")));
+    settle();
+    EXPECT_EQ(ulm_test::text8(find(label)->getAttrString("title")), "Bypass: the input passes through unprocessed.");
+    EXPECT_EQ(log.lines, std::vector<std::string>{});
+    window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+    loop->pump();
+    EXPECT_EQ(window()->writeScreenshot("editor-hint.png"), 0);
+}
+
 // B starts as a copy of the set shown at the first switch; from then on each set keeps its own values.
 TEST_F(EditorButtons, ABExchangesTheSetsAndCopyCopiesTheShownOne)
 {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "UI/CControlArray.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CKnob.h"
@@ -47,6 +49,40 @@ struct EditorGroupsHistory : EditorTree
     }
     bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
     std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
+    static Lines listText(ulm::CTextView* v)
+    {
+        Lines out;
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
+            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
+        return out;
+    }
+    // A click on a paragraph of a popup list, as its window hands it over.
+    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
+    {
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
+        ulm::CAttributeMap args;
+        args.getOrAdd("x").setInt(2);
+        args.getOrAdd("y").setDouble(p.top + p.height / 2);
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            CError* e = v->runEvent(CString(event), args);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+        settle();
+    }
+    // Log lines but the windows' timing notes.
+    static std::string errorLines(const std::vector<std::string>& log)
+    {
+        std::string lines;
+        for (const std::string& line : log)
+            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0) lines += line + "\n";
+        return lines;
+    }
 };
 
 // The default routing pairs the eight internal channels into groups; the host's stereo pair is the first,
@@ -132,6 +168,28 @@ TEST_F(EditorGroupsHistory, TheGroupControllerIgnoresTheCurrentAndMissingGroups)
     }
     settle();
     EXPECT_TRUE(undoLabels().empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// The history's list button opens the popup list of the steps; a pick there moves the history to that step.
+TEST_F(EditorGroupsHistory, TheStepListOpensAndAPickGoesBackToThatStep)
+{
+    const std::string before = thresholdText();
+    dragUp(find(kThreshold));
+    ASSERT_NE(thresholdText(), before);
+    LogLines log;
+    click(std::string(kHistory) + ".button-select");
+    auto* list = find<ulm::CTextView>(std::string(kHistory) + ".button-select.popup-1.frame.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listText(list), (Lines{"Undo history start", "Threshold change (STEREO)"}));
+    EXPECT_EQ(errorLines(log.lines), "");
+    pickParagraph(list, 0);
+    EXPECT_EQ(thresholdText(), before);
+    EXPECT_EQ(find(std::string(kHistory) + ".button-select.popup-1"), nullptr);
 }
 
 } // namespace
