@@ -137,12 +137,12 @@ TEST_F(EditorGroupsHistory, CopyFromAnotherGroupIsOneStepAndShowsOK)
     ASSERT_GE(items.size(), 2u);
     EXPECT_EQ(items[0], "[N/A]STEREO;1");
     EXPECT_EQ(items[1], "G-2;2");
-    // What the popup list sends its opener for the second item.
-    ulm::CAttributeMap args;
-    args.getOrAdd("index").setInt(1);
-    args.getOrAdd("text").setString(CString("G-2;2"));
-    CError* e = button->runEvent(CString("popup-result"), args);
-    ASSERT_EQ(e, nullptr) << errorText(e);
+    // The group list opens on a press; the second item is picked there.
+    click(copy);
+    auto* list = find<ulm::CTextView>(copy + ".popup-1.frame.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listText(list).at(1), "G-2");
+    pickParagraph(list, 1);
     settle(0.2);
     const Lines steps = undoLabels();
     ASSERT_EQ(steps.size(), 1u);
@@ -190,6 +190,27 @@ TEST_F(EditorGroupsHistory, TheStepListOpensAndAPickGoesBackToThatStep)
     pickParagraph(list, 0);
     EXPECT_EQ(thresholdText(), before);
     EXPECT_EQ(find(std::string(kHistory) + ".button-select.popup-1"), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The attack mode's button switches between its two modes, one undo step each.
+TEST_F(EditorGroupsHistory, TheAttackModeButtonSwitchesTheMode)
+{
+    const std::string button = "ui.main-window.body.controls.row1.attack.mode.object0.button";
+    ASSERT_NE(find(button), nullptr);
+    EXPECT_EQ(text(button, "title"), "Norm");
+    click(button);
+    EXPECT_EQ(value("modBrindlecrest.comp-params.attack-mult"), 1.0);
+    EXPECT_EQ(text(button, "title"), "Fast");
+    EXPECT_EQ(undoLabels().size(), 1u);
+    click(button);
+    EXPECT_EQ(value("modBrindlecrest.comp-params.attack-mult"), 0.0);
+    EXPECT_EQ(text(button, "title"), "Norm");
+    EXPECT_EQ(undoLabels().size(), 2u);
 }
 
 } // namespace
