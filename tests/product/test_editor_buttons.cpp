@@ -3,6 +3,7 @@
 // set onto the other.
 #include <gtest/gtest.h>
 
+#include "Core/CClipboard.h"
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CReadOut.h"
@@ -124,6 +125,45 @@ TEST_F(EditorTree, MainWindowAtScaleTwoIsKeptForALook)
     openPainted(2.0);
     EXPECT_EQ(window()->pixelWidth(), 1440);
     EXPECT_EQ(window()->writeScreenshot("editor-headless@2x.png"), 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// An error shown from the main window opens the error window; its copy button puts the message on the clipboard.
+TEST_F(EditorButtons, AnErrorOpensTheErrorWindowWhoseButtonCopiesTheMessage)
+{
+    auto* main = find<ulm::CView>("ui.main-window");
+    ASSERT_NE(main, nullptr);
+    LogLines log;
+    CError* failure = CError::create(nullptr, CString("test"), 1, CString(), CString("The window could not open."));
+    EXPECT_TRUE(main->showErrorWindow(failure, CString(), true));
+    settle();
+    CObject* window = nullptr;
+    for (int32_t i = 0; i < main->getChildCount() && !window; ++i)
+        if (main->getChild(i)->getTag() == CString("ui:win-error-message")) window = main->getChild(i);
+    ASSERT_NE(window, nullptr) << ulm_test::text8(CString(log.lines.empty() ? "" : log.lines[0].c_str()));
+    EXPECT_EQ(ulm_test::text8(window->getAttrString("title")), "Error occured");
+    const std::string message = ulm_test::text8(window->getAttrString("title-message"));
+    EXPECT_NE(message.find("The window could not open."), std::string::npos) << message;
+    ulm::CClipboard::setText(CString("before"));
+    CObject* copy = window->findChild(CString("copy-to-clipboard"));
+    ASSERT_NE(copy, nullptr);
+    for (const char* event : {"mouse-press", "mouse-release"})
+    {
+        CError* e = copy->runEvent(CString(event));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    CString pasted;
+    ulm::CClipboard::getText(pasted);
+    EXPECT_EQ(ulm_test::text8(pasted), message);
+    std::string lines;
+    for (const std::string& l : log.lines)
+        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) lines += l + "\n";
+    EXPECT_EQ(lines, "");
 }
 
 } // namespace
