@@ -10,6 +10,7 @@
 #include "UI/Controls/CButtonOK.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "editor_test_support.h"
 
@@ -211,6 +212,61 @@ TEST_F(EditorGroupsHistory, TheAttackModeButtonSwitchesTheMode)
     EXPECT_EQ(value("modBrindlecrest.comp-params.attack-mult"), 0.0);
     EXPECT_EQ(text(button, "title"), "Norm");
     EXPECT_EQ(undoLabels().size(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+// A history longer than the list's sixteen rows scrolls: the bar shows a part, the wheel and the arrows move it.
+TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
+{
+    for (int i = 0; i < 24; ++i)
+        click("ui.main-window.body.controls.switches.bypass");
+    ASSERT_EQ(undoLabels().size(), 24u);
+    LogLines log;
+    click(std::string(kHistory) + ".button-select");
+    settle(0.3);
+    const std::string list = std::string(kHistory) + ".button-select.popup-1.frame.list";
+    auto* bar = find<ulm::CScrollerBar>(list + ".scroller-v.bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LT(bar->getRatio(), 1.0);
+    EXPECT_GT(bar->getRatio(), 0.0);
+    EXPECT_EQ(bar->getOffset(), 0.0);
+    // Kept beside the suite for a look.
+    auto* renderer = find<ulm::CWindowRenderer>(std::string(kHistory) + ".button-select.popup-1.window-renderer");
+    ASSERT_NE(renderer, nullptr);
+    auto* popup = dynamic_cast<ulm::platform::HeadlessWindow*>(renderer->contentView);
+    ASSERT_NE(popup, nullptr);
+    popup->invalidate(ulm::platform::PixelRect{0, 0, popup->pixelWidth(), popup->pixelHeight()});
+    loop->pump();
+    EXPECT_EQ(popup->writeScreenshot("editor-history-list.png"), 0);
+
+    // The wheel towards the user moves down the list.
+    ulm::CAttributeMap wheel;
+    wheel.getOrAdd("delta-y").setDouble(-1.0);
+    wheel.getOrAdd("delta").setDouble(-1.0);
+    CError* e = find(list)->runEvent(CString("mouse-wheel"), wheel);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(0.1);
+    const double wheeled = bar->getOffset();
+    EXPECT_GT(wheeled, 0.0);
+
+    // Holding the upper arrow scrolls back to the start.
+    CObject* up = find(list + ".scroller-v.button-prev");
+    ASSERT_NE(up, nullptr);
+    e = up->runEvent(CString("mouse-press"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(1.0);
+    e = up->runEvent(CString("mouse-release"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(0.1);
+    EXPECT_EQ(bar->getOffset(), 0.0);
+    EXPECT_EQ(errorLines(log.lines), "");
 }
 
 } // namespace
