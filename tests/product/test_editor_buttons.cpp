@@ -89,6 +89,23 @@ TEST_F(EditorButtons, HoveringASwitchShowsItsHintInTheStatusLine)
     EXPECT_EQ(window()->writeScreenshot("editor-hint.png"), 0);
 }
 
+// The status line moves to the other edge when the pointer reaches it, and back when it reaches it there.
+TEST_F(EditorButtons, TheStatusLineJumpsAwayFromThePointer)
+{
+    CObject* frame = find("ui.main-window.window-status.frame");
+    ASSERT_NE(frame, nullptr);
+    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(std::string(kSwitches) + "bypass")));
+    settle();
+    EXPECT_EQ(ulm_test::text8(frame->getAttrString("placement")), "bottom");
+    send(ulm::platform::WindowEvent::Type::Motion, {300, 416});
+    settle();
+    EXPECT_EQ(ulm_test::text8(frame->getAttrString("placement")), "top");
+    send(ulm::platform::WindowEvent::Type::Motion, {300, 200});
+    send(ulm::platform::WindowEvent::Type::Motion, {300, 4});
+    settle();
+    EXPECT_EQ(ulm_test::text8(frame->getAttrString("placement")), "bottom");
+}
+
 // B starts as a copy of the set shown at the first switch; from then on each set keeps its own values.
 TEST_F(EditorButtons, ABExchangesTheSetsAndCopyCopiesTheShownOne)
 {
