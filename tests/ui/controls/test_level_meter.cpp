@@ -17,6 +17,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
+#include "knob_test_support.h"
 #include "level_meter_test_support.h"
 
 using namespace metertest;
@@ -634,5 +635,106 @@ TEST_F(LevelMeter, AKnobErrorIsPassedOnAndTheFlagsStay)
     ASSERT_EQ(meter->onMousePress(a), nullptr);
     EXPECT_FALSE(meter->isLeftDragged());
 }
+
+// ---- A meter handing its drags to a real knob
+
+namespace knobmeter {
+
+using namespace bindtest;
+
+struct LevelMeterKnob : KnobFixture
+{
+    static void SetUpTestSuite()
+    {
+        KnobFixture::SetUpTestSuite();
+        static const ulm::CCreatorRow kRows[] = {
+            {"test:value-ruler", &ValueRuler::create, &ulm::CView::setupClass},
+            {"", nullptr, nullptr},
+        };
+        CError* e = ulm::CClassRegistry::instance().registerCreators(kRows);
+        ASSERT_EQ(e, nullptr) << regtest::errorLine(e);
+    }
+
+    // The vertical meter "ui.root.meter" (20 x 66 at the window's top) showing the gain parameter's threshold,
+    // its value ruler (-60 ... 6 dB over 66 pixels) and the knob "ui.root.threshold.knob-base" on the same
+    // parameter.
+    void openMeterAndKnob()
+    {
+        const Node listener{"ui:level-meter-listener",
+                            "l",
+                            {{"viz-name", MeterFixture::kSource}, {"inactive-timeout", "0"}, {"init-band-count", "1"}},
+                            {Node{"ui:value-list-manual", "group-per-channel-values"}}};
+        const Node threshold{"ui:ui-param", "ui-param-threshold",
+                             {{"bridge", "ui.gain-bridge"}, {"group-selector", "ui.groupsel"}}};
+        openViews({Node{"ui:min-max", "range", {{"min", "-60"}, {"max", "6"}}},
+                   Node{"ui:viz-exchange",
+                        "viz-exchange",
+                        {{"timer-tag", "core:object"}, {"fps", "40"}, {"interface-client", "ui.interface-client"}}},
+                   Node{"ui:level-meter",
+                        "meter",
+                        {{"combo-mode", "rms"}, {"combo-mode-peak", "max"}, {"is-vertical", "true"},
+                         {"min-max", "ui.root.range"}, {"ruler-scale", "ui.root.ruler"},
+                         {"target-knob", "ui.root.threshold"}, {"threshold-bridge", "ui.gain-bridge"},
+                         {"placement", "top"}, {"alignment-h", "left"}, {"width", "20"}, {"height", "66"}},
+                        {listener, threshold}},
+                   Node{"test:value-ruler", "ruler", {{"placement", "top"}, {"width", "20"}, {"height", "66"}}},
+                   Node{"ui:view", "threshold", {{"placement", "top"}, {"width", "200"}, {"height", "100"}},
+                        {knobNode("knob-base")}}});
+        meter = find<CLevelMeter>("ui.root.meter");
+        knob = find<CKnob>("ui.root.threshold.knob-base");
+        p = find<CUIParam>("ui.root.threshold.knob-base.ui-param");
+        ctl = knob ? knob->getController() : nullptr;
+        auto* rulerView = find<ValueRuler>("ui.root.ruler");
+        if (!meter || !knob || !p || !rulerView)
+            return;
+        ruler = &rulerView->scale();
+        ruler->min = -60.0;
+        ruler->max = 6.0;
+        ruler->start = 0.0;
+        ruler->end = 66.0;
+        // One display channel of group 0: one threshold.
+        ulm::CPtrArray<CString> groups;
+        groups.add(CString("0"));
+        EXPECT_EQ(find<ulm::CValueList>("ui.root.meter.l.group-per-channel-values")->setValues(groups), nullptr);
+    }
+
+    CLevelMeter* meter = nullptr;
+    ulm::CRulerScale* ruler = nullptr;
+};
+
+TEST_F(LevelMeterKnob, ADragOnTheMeterMovesTheThresholdAndEndsOnItsLine)
+{
+    openMeterAndKnob();
+    ASSERT_EQ(lastLoad, "");
+    ASSERT_NE(meter, nullptr);
+    ASSERT_NE(ruler, nullptr);
+    setNorm(0, 0.5);
+    ASSERT_EQ(meter->getThresholds().count(), 1u);
+    const double before = *meter->getThresholds().findValue(0);
+
+    // A press anywhere on the meter starts the knob's body drag; moving up along the meter raises the value.
+    mouse(10, 40);
+    CAttributeMap press = at(10, 40);
+    ASSERT_EQ(meter->onMousePress(press), nullptr);
+    EXPECT_EQ(knob->getDragMode(), 1);
+    moveBy(0, -3);
+    CAttributeMap drag = at(10, 37);
+    ASSERT_EQ(meter->onMouseMove(drag), nullptr);
+    EXPECT_NEAR(norm() - 0.5, 3 * kPixel, 1e-9);
+    EXPECT_TRUE(knob->isHovered());
+
+    // The release ends the drag and puts the pointer on the line of the threshold as it is now.
+    CAttributeMap release;
+    ASSERT_EQ(meter->onMouseRelease(release), nullptr);
+    rig.pump();
+    EXPECT_EQ(knob->getDragMode(), 0);
+    const double after = *meter->getThresholds().findValue(0);
+    EXPECT_GT(after, before);
+    const double line = ruler->valueToPosition(false, false, after) + meter->lastTotalRect()[1];
+    ASSERT_GT(std::fabs(line - 37.0), 1.0) << "the line lies away from where the drag left the pointer";
+    EXPECT_NEAR(find<ulm::CWindowSharedData>("ui.window-shared-data")->hidInfo.y, line, 1e-9);
+}
+
+} // namespace knobmeter
 
 } // namespace
