@@ -43,6 +43,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
@@ -80,6 +81,7 @@ const CCreatorRow kRows1[] = {
 const CCreatorRow kRows2[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:gradient-base", &CGradientBase::create, &CView::setupClass},
+    {"ui:level-meter", &CLevelMeter::create, &CLevelMeter::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
