@@ -14,6 +14,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -158,6 +159,7 @@ const CCreatorRow kRows8[] = {
     {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
     {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::setupClass},
     {"ui:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::setupClass},
+    {"ui:preset-manager", &CPresetManager::create, &CPresetManager::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},
