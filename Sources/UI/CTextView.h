@@ -220,11 +220,6 @@ protected:
     CImageLayer* m_arrowLayer = nullptr;
 
 private:
-    // The tab group's value list, or null.
-    CValueList* findTabGroupList() const;
-    CError* joinTabGroup(const CString& name);
-    // The cursor timer's full name, listened to while the view holds the focus.
-    CString cursorTimerName() const;
     bool virtualKeyboardOn();
     // The removal after a release on the glyph (value-list sources only).
     CError* removeHoveredParagraph(double x, double y);

@@ -50,12 +50,14 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CReadOutAlt.h"
 #include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
 #include "UI/Controls/CSelectorScale.h"
 #include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
+#include "UI/Controls/CScrollerBar.h"
 #include "UI/Controls/CSimpleSlider.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/Controls/CStatusLineController.h"
@@ -108,6 +110,7 @@ const CCreatorRow kRows4[] = {
     {"ui:history", &CHistory::create, &CHistory::setupClass},
     {"ui:level-meter-graph", &CLevelMeterGraph::create, &CLevelMeterGraph::setupClass},
     {"ui:param-group-controller", &CParamGroupController::create, &CParamGroupController::setupClass},
+    {"ui:readout-alt", &CReadOutAlt::create, &CReadOutAlt::setupClass},
     {"ui:shadow", &CFrame::create, &CFrame::setupClass},
     {"ui:value-list", &CValueListAudio::create, &CValueListAudio::setupClass},
     {"ui:window-closer", &CWindowCloser::create, &CWindowCloser::setupClass},
@@ -146,6 +149,7 @@ const CCreatorRow kRows7[] = {
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
     {"ui:plugin-control", &CPluginControl::create, &CPluginControl::setupClass},
+    {"ui:scroller-bar", &CScrollerBar::create, &CScrollerBar::setupClass},
     {"ui:ui-param-controller", &CUIParamController::create, &CUIParamController::setupClass},
     {"ui:view-color-slot", &CViewColorSlot::create, &CObject::setupClass},
     {"ui:window-renderer", &CWindowRenderer::create, &CWindowRenderer::setupClass},
