@@ -322,6 +322,10 @@ TEST_F(Selector, ARebuildKeepsTheSelectionWhileTheValuePartStays)
     rig.pump();
     EXPECT_EQ(find("ui.root.sel")->getChildCount(), 3); // the list and the two new buttons
     EXPECT_EQ(stored(), "1");
+    // The new buttons report to the selector as the first ones did.
+    click(0);
+    EXPECT_EQ(flags(), "10");
+    EXPECT_EQ(stored(), "0");
 }
 
 TEST_F(Selector, ARebuildWhoseActiveTitleChangedSelectsTheFirstWithoutWriting)
