@@ -121,12 +121,17 @@ TEST_F(EditorRing, GoingStraightFromOneKnobToTheNextShowsTheWholeRing)
 
 // What the frames painted while the ring faded in equals a whole repaint of the same state: no part of the ring
 // or its background is left behind by the partial repaints.
-TEST_F(EditorRing, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
+class EditorRingFrames : public EditorTree, public ::testing::WithParamInterface<double>
 {
-    openEditor();
+};
+
+TEST_P(EditorRingFrames, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
+{
+    openEditor(GetParam());
     ASSERT_EQ(loadError, "");
     window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
     loop->pump();
+    const std::string prefix = GetParam() == 1.0 ? "editor-ring-" : "editor-ring-x2-";
     // The attack knob on its own, then straight moves from knob to knob.
     for (const char* path : {"row1.attack", "row1.inertia", "row2.drymix", "row1.ratio", "row2.drymix"})
     {
@@ -136,7 +141,7 @@ TEST_F(EditorRing, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
         send(ulm::platform::WindowEvent::Type::Motion, centreOf(knob));
         settle(0.5);
         const std::vector<uint8_t> frames = window()->framebuffer();
-        EXPECT_EQ(window()->writeScreenshot(std::string("editor-ring-") + path + ".png"), 0);
+        EXPECT_EQ(window()->writeScreenshot(prefix + path + ".png"), 0);
         window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
         loop->pump();
         const std::vector<uint8_t>& whole = window()->framebuffer();
@@ -153,5 +158,7 @@ TEST_F(EditorRing, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
         EXPECT_EQ(differing, 0) << "columns " << left << " to " << right;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Scales, EditorRingFrames, ::testing::Values(1.0, 2.0));
 
 } // namespace
