@@ -179,6 +179,11 @@ CError* CColorPicker::onColorIndexUpdate()
 
 CError* CColorPicker::onPaletteUpdatedFromParam()
 {
+    if (m_applyingEdits)
+    {
+        m_reloadPending = true;
+        return nullptr;
+    }
     if (CError* error = selectColor())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -127,6 +127,10 @@ private:
     // The palette's UI parameter while a gesture is open on it.
     CTarget<CUIParam*> m_gestureParam;
     bool m_gestureOpen = false;
+    // A tick is writing the colour; a reload the writes cause waits until all of them are done, so that one
+    // edit's reload cannot take back another edit of the same tick.
+    bool m_applyingEdits = false;
+    bool m_reloadPending = false;
 };
 
 } // namespace ulm

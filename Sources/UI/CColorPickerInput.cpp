@@ -142,7 +142,19 @@ CError* CColorPicker::onUpdateTimer()
         return nullptr;
     }
     openGesture();
-    if (CError* error = applyEdits(*colour, tone))
+    m_applyingEdits = true;
+    m_reloadPending = false;
+    CError* error = applyEdits(*colour, tone);
+    m_applyingEdits = false;
+    if (!error && m_reloadPending)
+    {
+        m_reloadPending = false;
+        // The markers stay where the pointer put them, not where the rounded tone would.
+        m_toneWriteInProgress = tone;
+        error = selectColor();
+        m_toneWriteInProgress = false;
+    }
+    if (error)
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }

@@ -366,6 +366,16 @@ TEST_F(ColorPicker, TimerBatchesEditsAndLogsAMissingColour)
     EXPECT_GE(writes, 5);
     EXPECT_LE(writes, 7); // 400 ms at one write per 65 ms
 
+    // Edits of different kinds in one tick all apply: the reload the first write causes takes none back.
+    select(2);
+    setSlider("brightness", 1.0);
+    setSlider("contrast", 0.4);
+    tick();
+    EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 25.0);
+    EXPECT_NEAR(colour("Panel")->getAttrDouble("contrast"), 0.6, 1e-12);
+    EXPECT_NEAR(slider("contrast")->getAttrDouble("shared-attribute-value"), 0.4, 1e-12);
+    select(1);
+
     // The colour is gone: the line names the picker, nothing is applied.
     colour("Action")->destroy();
     setSlider("opacity", 0.5);
