@@ -1,6 +1,5 @@
 #include "UI/CColorPicker.h"
 
-#include <cmath>
 #include <cstdio>
 
 #include "Core/CClassRecord.h"

@@ -1,5 +1,4 @@
 // The colour picker's mouse drags and the timer that applies the waiting edits.
-#include <cmath>
 
 #include "Core/CError.h"
 #include "Core/Rounding.h"
