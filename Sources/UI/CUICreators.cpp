@@ -1,5 +1,6 @@
 #include "UI/CUICreators.h"
 
+#include "UI/CColorPicker.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
@@ -148,6 +149,7 @@ const CCreatorRow kRows6[] = {
 };
 
 const CCreatorRow kRows7[] = {
+    {"ui:color-picker", &CColorPicker::create, &CColorPicker::setupClass},
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
