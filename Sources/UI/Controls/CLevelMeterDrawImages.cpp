@@ -3,6 +3,7 @@
 // of lamps each tinted with its colour. A frame then only shows parts of a bar image.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "Core/CError.h"
@@ -251,6 +252,10 @@ CError* CLevelMeter::buildBarImages(int32_t variant)
         }
     }
     const int32_t width = bitmap.width(), height = bitmap.height();
+    // Layers are coded from B, G, R, A words; the bitmap holds R, G, B.
+    uint8_t* bytes = bitmap.pixels();
+    for (int64_t i = 0, count = int64_t(width) * height; i < count; ++i)
+        std::swap(bytes[4 * i], bytes[4 * i + 2]);
     image->init(0, width, height, 0, 0, 0, 0, 0, 4, -1, bitmap.pixels(), 32, getVisualScale(), 0.0);
     image->setPixels(bitmap.pixels(), 32);
     if (variant == 0)

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Other/CColor.h"
 #include "UI/CLevelMeterListener.h"
+#include "UI/CViewColorSlot.h"
 #include "UI/CViewArea.h"
 #include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CRuler.h"
@@ -126,6 +128,28 @@ struct MeterDraw : MeterFixture
         const std::string text = e ? ulm_test::text8(CError::getText(e)) : "";
         CError::release(e);
         return text;
+    }
+
+    void send(const metertest::Packet& p) { metertest::feed(*listener, p, kSource); }
+
+    // Slot slot of the meter shows colour from now on.
+    void setSlotColour(int32_t slot, ulm::CColor& colour)
+    {
+        ulm::CViewColors* colors = meter->getColors();
+        colors->setStateSlotName(slot, CString("RAW"));
+        colors->setRawColor(slot, &colour);
+        colors->markDirty();
+    }
+
+    // The value ruler maps levels min ... min + 64 onto pixels 0 ... 64 of the meter: a level's pixel is its
+    // distance from min.
+    void mapFrom(double min)
+    {
+        ulm::CRulerScale& s = ruler->scale();
+        s.min = min;
+        s.max = min + 64.0;
+        s.start = 0.0;
+        s.end = 64.0;
     }
 
     std::string lastError;

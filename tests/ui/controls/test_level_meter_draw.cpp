@@ -212,3 +212,108 @@ TEST_F(MeterDraw, RampGreysFallAcrossTheLamp)
         column.push_back(row[1]);
     EXPECT_EQ(column, (std::vector<uint32_t>{S, g(255), g(243), g(230), g(217), g(204), E}));
 }
+
+// ---- Zone colours
+
+namespace {
+
+struct Zones
+{
+    ulm::CColor green, yellow, red;
+    Zones()
+    {
+        green.setLinear(0, 255, 0);
+        yellow.setLinear(255, 255, 0);
+        red.setLinear(255, 0, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(MeterDraw, LampColoursBlendTheZones)
+{
+    Zones zones;
+    // One lamp: the first zone's colour.
+    ASSERT_NE(openMeter({{"height", "4"}, {"zone-red", "0"}, {"zone-yellow", "-20"}}), nullptr) << lastError;
+    setSlotColour(3, zones.green), setSlotColour(4, zones.yellow), setSlotColour(5, zones.red);
+    ASSERT_EQ(meter->updateLayout(), nullptr);
+    ASSERT_EQ(meter->getLampCount(), 1);
+    ASSERT_EQ(meter->getLampColors().count(), 1);
+    EXPECT_EQ(meter->getLampColors()[0].red, 0.0);
+    EXPECT_EQ(meter->getLampColors()[0].green, 1.0);
+    EXPECT_GT(meter->getBarImage(0)->width, 0) << "the single lamp is drawn too";
+
+    // A red zone above the range's maximum: yellow is passed, red never reached.
+    ASSERT_NE(openMeter({{"zone-red", "10"}, {"zone-yellow", "-20"}}), nullptr) << lastError;
+    setSlotColour(3, zones.green), setSlotColour(4, zones.yellow), setSlotColour(5, zones.red);
+    ASSERT_EQ(meter->updateLayout(), nullptr);
+    const auto& colours = meter->getLampColors();
+    ASSERT_EQ(colours.count(), 17);
+    const double yellowAt = 40.0 / 66.0;
+    for (int32_t i = 0; i < colours.count(); ++i)
+    {
+        const double q = i / 16.0;
+        if (q < yellowAt)
+            EXPECT_EQ(colours[i].green, 1.0) << i << ": between the first two zones";
+        else
+        {
+            EXPECT_EQ(colours[i].red, 1.0) << i;
+            EXPECT_GT(colours[i].green, 0.0) << i << ": short of the red zone";
+        }
+    }
+    EXPECT_LT(colours[0].red, colours[8].red);
+    EXPECT_GT(colours[12].green, colours[16].green);
+}
+
+TEST_F(MeterDraw, MirroredZonesAreSymmetricAboutTheZeroLamp)
+{
+    ASSERT_NE(openMeter({{"is-zerobase", "true"}, {"is-mirrored-zones", "true"}}), nullptr) << lastError;
+    ASSERT_EQ(meter->updateLayout(), nullptr);
+    const int32_t zero = 7;
+    for (int32_t d = 1; d <= zero; ++d)
+        EXPECT_EQ(meter->getZoneColorIndex(zero, zero + d), meter->getZoneColorIndex(zero, zero - d)) << d;
+    EXPECT_EQ(meter->getZoneColorIndex(zero, zero + 3), zero + 2);
+    EXPECT_EQ(meter->getZoneColorIndex(zero, 40), meter->getLampColors().count() - 1) << "held in the list";
+}
+
+TEST_F(MeterDraw, APaletteChangeRebuildsColoursAtTheNextFrameWithoutALayout)
+{
+    Zones zones;
+    ASSERT_NE(openMeter({{"zone-red", "0"}, {"zone-yellow", "-20"}}), nullptr) << lastError;
+    listener->setChannelCount(1);
+    setSlotColour(3, zones.green);
+    ASSERT_TRUE(meter->preparePaint());
+    ASSERT_EQ(meter->getLampColors()[0].green, 1.0);
+    ruler->scale().start = 999.0; // a layout would write it
+
+    setSlotColour(3, zones.red);
+    ASSERT_EQ(meter->runEvent(CString("dynamic-palette-updated")), nullptr);
+    ASSERT_TRUE(meter->preparePaint());
+    EXPECT_EQ(meter->getLampColors()[0].red, 1.0);
+    EXPECT_EQ(meter->getLampColors()[0].green, 0.0);
+    EXPECT_EQ(ruler->scale().start, 999.0);
+}
+
+TEST_F(MeterDraw, BarImagesDrawnWithTheNeutralTintShowTheLampColours)
+{
+    Zones zones;
+    ASSERT_NE(openMeter({{"zone-red", "0"}, {"zone-yellow", "-20"}}), nullptr) << lastError;
+    setSlotColour(3, zones.green), setSlotColour(4, zones.yellow), setSlotColour(5, zones.red);
+    ASSERT_EQ(meter->updateLayout(), nullptr);
+    const ulm::CImageLayer& bar = *meter->getBarImage(0);
+    ASSERT_EQ(bar.width, 20);
+    ASSERT_EQ(bar.height, 66);
+    ulm::CLinearBitmap bitmap;
+    ASSERT_EQ(bitmap.setSize(20, 66, true), nullptr);
+    ulm::SLayerDrawRecord record;
+    const ulm::CColor neutral; // as the palette keeps it: opacity 1, no ramp
+    ulm::CRaster::prepareImage(record, bar, neutral, false, 1.0);
+    ulm::CRaster::drawLayer(bitmap, record, 0, 0, ulm::CIntRect{0, 0, 20, 66});
+    // Lamp 0 at the bottom (rows 62 ... 65): separator, then the brightest ramp line in the full colour.
+    EXPECT_EQ(bitmap.row(63)[5], ulm::CRaster::resolveColor(zones.green, 255));
+    EXPECT_EQ(bitmap.row(62)[5], ulm::CRaster::resolveColor(zones.green, 0x64));
+    EXPECT_EQ(bitmap.row(65)[0], ulm::CRaster::resolveColor(zones.green, 0xA0));
+    // The top lamp, in the third zone's colour, is cut by the view's top: its last two rows are left.
+    EXPECT_EQ(bitmap.row(0)[5], ulm::CRaster::resolveColor(zones.red, 224));
+    EXPECT_EQ(bitmap.row(1)[5], ulm::CRaster::resolveColor(zones.red, 0xA0));
+}
