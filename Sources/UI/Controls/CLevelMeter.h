@@ -133,6 +133,8 @@ public:
     [[nodiscard]] CError* updateLayout();
     // Lamp pitch, columns, masks, lamp count and the value ruler's extents.
     [[nodiscard]] CError* updateLamps();
+    // Channels (bands with "is-multiband-display") of the first listener; 1 with "is-minimal".
+    int32_t countColumns() const;
     // Column count, width and wide-column flags for a cross size of crossSize pixels.
     void layoutColumns(double crossSize, bool noMargin);
     // The grey lamp mask [variant] of width (across) x pitch (along); variant 0 also builds the wider one and

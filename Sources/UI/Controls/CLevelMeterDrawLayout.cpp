@@ -141,14 +141,17 @@ CError* CLevelMeter::updateLamps()
     return nullptr;
 }
 
+int32_t CLevelMeter::countColumns() const
+{
+    if (m_isMinimal)
+        return 1;
+    const CLevelMeterListener* first = listeners.isEmpty() ? nullptr : listeners[0];
+    return !first ? 0 : isMultibandDisplay() ? first->getBandCount() : first->getChannelCount();
+}
+
 void CLevelMeter::layoutColumns(double K, bool noMargin)
 {
-    int32_t c = 1;
-    if (!m_isMinimal)
-    {
-        const CLevelMeterListener* first = listeners.isEmpty() ? nullptr : listeners[0];
-        c = !first ? 0 : isMultibandDisplay() ? first->getBandCount() : first->getChannelCount();
-    }
+    const int32_t c = countColumns();
     const bool margin = m_isHalfLampMargin && !noMargin;
     m_columnCount = c;
     if (m_wideColumns.count() < c)

@@ -313,6 +313,7 @@ TEST_F(LevelMeter, StyleChangesRestartTheLevels)
         EXPECT_EQ(listener->getBandActive()[0], 0) << what;
     };
     fill();
+    meter->settleLayout(); // the first channel's columns
     EXPECT_EQ(setAttr(meter, "is-density-mode", "true"), "");
     restarted("density mode");
     EXPECT_FALSE(meter->isLayoutDirty());
