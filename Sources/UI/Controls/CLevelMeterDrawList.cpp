@@ -280,6 +280,9 @@ void CLevelMeter::addLampRun(int32_t column, int32_t from, int32_t to, double br
     const double L = axisLength();
     int32_t x = 0, y = 0;
     getLampPosition(column, m_growsForward ? from : to, true, x, y);
+    // The bar image holds the whole column: it lies at the view's start along the axis, and the clip picks
+    // the run's lamps out of it.
+    (m_isVertical ? y : x) = roundToInt<int32_t>(lastTotalRect()[m_isVertical ? 1 : 0]);
     int32_t rx = 0, ry = 0;
     getLampPosition(column, m_growsForward ? from : to, false, rx, ry);
     if (m_isHalfLampMargin)

@@ -80,7 +80,7 @@ TEST_F(MeterDrawList, ALevelLightsTheLampsUpToItWithPartlyLitEnds)
         EXPECT_TRUE(r.ownClip);
         EXPECT_EQ(r.clipX, 0.0);
         EXPECT_EQ(r.clipWidth, 20.0);
-        EXPECT_EQ(r.y, int32_t(r.clipY)) << "the meter sits at the window's top-left";
+        EXPECT_EQ(r.y, 0) << "the whole column's image lies at the view's top";
     }
 
     // At or below the origin the level is its own foot: one unit of light shared by the two nearest lamps
