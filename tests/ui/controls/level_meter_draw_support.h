@@ -34,6 +34,15 @@ public:
         m_thresholds[index] = value;
         m_hasThresholdBridge = true;
     }
+    void setHistogram(int32_t channel, const std::vector<double>& values)
+    {
+        while (m_histograms.count() <= channel)
+            m_histograms.addNew();
+        CLevelList& h = *m_histograms[channel];
+        h.setSize(int32_t(values.size()));
+        for (size_t i = 0; i < values.size(); ++i)
+            h[int32_t(i)] = values[i];
+    }
     // Masks are built again even at the same size.
     void resetMasks() { m_lampMaskWidth = m_lampMaskHeight = 0; }
 };
@@ -89,6 +98,8 @@ struct MeterDraw : MeterFixture
                                   "viz-exchange",
                                   {{"timer-tag", "core:object"}, {"fps", "40"}, {"interface-client", "^interface-client"}}},
                              Node{"ui:param-group-selector", "groupsel", {{"group-index", "0"}}},
+                             Node{"ui:value-list-manual", "channels"},
+                             Node{"ui:value-list-manual", "in-labels"},
                              Node{"ui:min-max", "range", {{"min", "-60"}, {"max", "6"}}}},
                             views);
         Node& root = tree.kids.at(0).kids.back();

@@ -144,3 +144,38 @@ TEST_F(MeterDrawList, ASilentChannelShowsTheFirstLiveOneOfItsGroup)
     EXPECT_EQ(meter->getDrawRecord(5).clipX, 10.0);
     EXPECT_EQ(meter->getDrawRecord(5).x, 10);
 }
+
+TEST_F(MeterDrawList, DensityRunsMergeLampsOfNearlyEqualValue)
+{
+    ASSERT_NE(openFrame({{"is-density-mode", "true"}}), nullptr) << lastError;
+    listener->setChannelCount(1);
+    send({0, linear(-50.0), linear(-50.0)});
+    ASSERT_TRUE(frame());
+    // A history set by hand: lamps 3 ... 5 at 0.5 (within 0.1 % of each other), lamp 6 at 0.8, beyond 1 clamped.
+    meter->setHistogram(0, {0.0, 0.0, 0.0, 0.5, 0.5002, 0.4999, 0.8, 3.0, 3.0, 0.0});
+    ASSERT_TRUE(meter->preparePaint());
+    expectRuns(runs(),
+               {{54, 16, 0.1},      // lamps -1 ... 2, empty
+                {42, 12, 0.55},     // 3 ... 5
+                {38, 4, 0.82},      // 6
+                {30, 8, 1.0},       // 7, 8
+                {-6, 36, 0.1}},     // 9 ... 17, the end and beyond
+               "runs");
+}
+
+TEST_F(MeterDrawList, ChannelRulersTakeTheColumnsSpanAndTheLabels)
+{
+    ASSERT_NE(openFrame({{"ruler-channels", "ui.root.ruler"}, {"use-channel-routing", "true"},
+                         {"audio-channels-list", "ui.channels"}, {"audio-in-channel-labels", "ui.in-labels"},
+                         {"audio-channels-names", "ui.channels"}}),
+              nullptr)
+        << lastError;
+    listener->setChannelCount(2);
+    ASSERT_TRUE(frame());
+    ASSERT_EQ(meter->updateChannelRulers(), nullptr);
+    EXPECT_EQ(ruler->scale().start, 5.0) << "half a column of 10";
+    EXPECT_EQ(ruler->scale().end, 15.0);
+    EXPECT_EQ(ruler->getAttrDouble("label-size"), 9.0);
+    EXPECT_EQ(ulm_test::text8(ruler->getAttrString("titles")), "ui.in-labels");
+    EXPECT_EQ(ruler->getAttrInt("is-hidden"), 0);
+}
