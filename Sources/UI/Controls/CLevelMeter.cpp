@@ -183,6 +183,9 @@ CError* CLevelMeter::updateChannels()
 {
     if (CError* error = CLevelMeterBase::updateChannels())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    // The columns follow the channel count.
+    if (countColumns() != m_columnCount)
+        m_isLayoutDirty = true;
     invalidate();
     return nullptr;
 }

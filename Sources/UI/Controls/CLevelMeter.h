@@ -28,6 +28,7 @@ namespace ulm {
 
 class CColor;
 class CImageLayer;
+class CPaintContext;
 class CKnob;
 class CMinMax;
 class CRuler;
@@ -115,6 +116,61 @@ public:
     // "is-hidden" of the channel ruler.
     [[nodiscard]] virtual CError* onShowRulerChannels(CAttributeMap& arguments);
 
+    // ---- Drawing (CLevelMeterDrawLayout.cpp, CLevelMeterDrawImages.cpp, CLevelMeterDrawList.cpp)
+
+    // The view's layout, then a new lamp layout at the next frame (at once, with the rulers, when the meter
+    // sets the value ruler's extents).
+    [[nodiscard]] CError* handleViewAreaUpdate(const double* total, const double* clip) override;
+    // Colours after a palette change, the layout when dirty (errors are logged, the old geometry stays), then
+    // the frame's draw list with its clip regions and prepared images; false when there is nothing to draw.
+    bool preparePaint() override;
+    // The draw list in order: each image in its clip region, each fill in its own.
+    void paint(CPaintContext& context) override;
+    // The base's, then new lamp colours and bar images at the next frame.
+    [[nodiscard]] CError* onDynamicPaletteUpdated() override;
+
+    // Lamps, channel rulers, colours; stops at the first error.
+    [[nodiscard]] CError* updateLayout();
+    // Lamp pitch, columns, masks, lamp count and the value ruler's extents.
+    [[nodiscard]] CError* updateLamps();
+    // Channels (bands with "is-multiband-display") of the first listener; 1 with "is-minimal".
+    int32_t countColumns() const;
+    // Column count, width and wide-column flags for a cross size of crossSize pixels.
+    void layoutColumns(double crossSize, bool noMargin);
+    // The grey lamp mask [variant] of width (across) x pitch (along); variant 0 also builds the wider one and
+    // the bar images when its size changed.
+    [[nodiscard]] CError* buildLampMasks(int32_t width, int32_t pitch, int32_t variant);
+    // One colour per lamp from the zones, then the bar images.
+    [[nodiscard]] CError* buildLampColors();
+    // The whole coloured column [variant]: every lamp mask tinted with its lamp's colour.
+    [[nodiscard]] CError* buildBarImages(int32_t variant);
+    // Extents, label size and titles of the channel ruler and the correlation-frequency ruler.
+    [[nodiscard]] CError* updateChannelRulers();
+    void buildDrawList();
+    void addBar(int32_t column, bool active, int32_t source, double level);
+    void addLevelBar(int32_t column, double level);
+    void addLampRun(int32_t column, int32_t from, int32_t to, double brightness);
+    void addPeakMarker(int32_t column, double peak);
+    void addThresholdMarker(int32_t column);
+    // Top-left pixel of lamp k of a column: relative to the view, or in the window with absolute.
+    void getLampPosition(int32_t column, int32_t lamp, bool absolute, int32_t& x, int32_t& y) const;
+    // The colour index of lamp i, mirrored about lamp zeroLamp with "is-mirrored-zones".
+    int32_t getZoneColorIndex(int32_t zeroLamp, int32_t lamp) const;
+
+    int32_t getDrawCount() const noexcept { return m_drawCount; }
+    const CLevelMeterDrawRecord& getDrawRecord(int32_t i) const noexcept { return *m_drawList[i]; }
+    const CArray<SLampColor, 8>& getLampColors() const noexcept { return m_lampColors; }
+    int32_t getColumnCount() const noexcept { return m_columnCount; }
+    int32_t getColumnWidth() const noexcept { return m_columnWidth; }
+    bool isWideColumn(int32_t column) const noexcept
+    {
+        return column >= 0 && column < m_wideColumns.count() && m_wideColumns[column] != 0;
+    }
+    int32_t getPartialLampSize() const noexcept { return m_partialLampSize; }
+    int32_t getFirstLampOffset() const noexcept { return m_firstLampOffset; }
+    int32_t getLampPitch() const noexcept { return m_isVertical ? m_lampMaskHeight : m_lampMaskWidth; }
+    double getRedFraction() const noexcept { return m_redFraction; }
+
     // Range min and span from the range holder; the zero position; in density mode the histograms go.
     void updateRange();
     // Maps two levels to lamps through the value ruler's scale: false (and nothing mapped) without a value ruler,
@@ -159,6 +215,15 @@ protected:
     void restartLevels();
     // Marks the view's area changed and queues it in the layout network.
     void queueLayout();
+    // The view's length along the axis and its size across, window pixels.
+    double axisLength() const;
+    double crossSize() const;
+    // The fraction of a level along the range (inverted with "is-inverted"); -0.0001 without a valid range.
+    double levelFraction(double level) const;
+    // This meter or a view above it is disabled.
+    bool isDisabledAbove() const;
+    // A record appended to the frame's list (records are kept between frames); null when the pool is empty.
+    CLevelMeterDrawRecord* addRecord();
     // Moves the pointer onto the active threshold's line.
     void movePointerToThreshold();
     // The knob's handler result, passed on with this meter's location.
@@ -169,6 +234,7 @@ protected:
     CLevelList m_previousLevels;
     CPtrArray<CLevelList> m_histograms;
     CPtrArray<CLevelMeterDrawRecord> m_drawList;
+    int32_t m_drawCount = 0;
     CArray<int32_t, 8> m_clipSlotIds;
     bool m_growsForward = false;
     bool m_isDensityMode = false;
@@ -191,6 +257,10 @@ protected:
     int32_t m_lampMaskWidth = 0;
     int32_t m_lampMaskHeight = 0;
     double m_colourRevision = 0.0;
+    // Grows with every palette change; the colours are rebuilt when m_colourRevision falls behind.
+    double m_paletteRevision = 1.0;
+    int32_t m_columnCount = 0;
+    int32_t m_columnWidth = 0;
     CTarget<CMinMax*> m_minMax;
     double m_rangeMin = 0.0;
     double m_rangeSpan = -1.0;

@@ -45,6 +45,8 @@ public:
     }
     void clearThresholds() { m_thresholds.clear(); }
     void setPeakTime(double seconds) { m_peakTime = seconds; }
+    // As after a frame: the layout the view-area update asked for is done.
+    void settleLayout() { m_isLayoutDirty = false; }
 };
 
 // "test:value-ruler": a ruler that only carries a scale the test sets; it lays nothing out.
@@ -161,6 +163,7 @@ struct LevelMeter : MeterFixture
         CError* le = find<ulm::CView>("ui.root")->requestViewAreaUpdate();
         EXPECT_EQ(le, nullptr) << uitest::errorText(le);
         CError::release(le);
+        meter->settleLayout();
         ulm::CRulerScale& scale = ruler->scale();
         scale.min = -60.0;
         scale.max = 6.0;
@@ -310,6 +313,7 @@ TEST_F(LevelMeter, StyleChangesRestartTheLevels)
         EXPECT_EQ(listener->getBandActive()[0], 0) << what;
     };
     fill();
+    meter->settleLayout(); // the first channel's columns
     EXPECT_EQ(setAttr(meter, "is-density-mode", "true"), "");
     restarted("density mode");
     EXPECT_FALSE(meter->isLayoutDirty());
