@@ -20,7 +20,7 @@ class ReadOut : public ControllerFixture
 {
 public:
     // "ui.root.ro" with attrs, the templates of its children, and the further views.
-    void openReadOut(Node::Attrs attrs, std::vector<Node> views = {})
+    void openReadOut(Node::Attrs attrs, std::vector<Node> views = {}, std::vector<Node> uiKids = {})
     {
         for (const auto& [name, value] : Node::Attrs{{"ui-param-tag", "ui:ui-param"},
                                                      {"ui-param-controller-tag", "ui:ui-param-controller"},
@@ -36,9 +36,11 @@ public:
         }
         views.insert(views.begin(), Node{"ui:readout", "ro", attrs});
         Node tree = withKids({}, views);
+        // Whatever the readout names is made before it.
         std::vector<Node> first = support();
         const std::vector<Node> more = templates();
         first.insert(first.end(), more.begin(), more.end());
+        first.insert(first.end(), uiKids.begin(), uiKids.end());
         tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(), first.begin(), first.end());
         load(std::move(tree));
         ro = find<CReadOut>("ui.root.ro");
@@ -56,11 +58,12 @@ public:
     }
     std::string title() const { return ulm_test::text8(ro->getAttrString("title")); }
     // What the user's edit leaves as the first paragraph, then the text view's report.
-    void enter(const char* text)
+    void enter(const char* text, CReadOut* into = nullptr)
     {
-        ASSERT_NE(ro->getTextWrapper(), nullptr);
-        ro->getTextWrapper()->setParagraphText(0, CString(text));
-        CError* e = ro->onTextChanged();
+        into = into ? into : ro;
+        ASSERT_NE(into->getTextWrapper(), nullptr);
+        into->getTextWrapper()->setParagraphText(0, CString(text));
+        CError* e = into->onTextChanged();
         EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
         CError::release(e);
         rig.pump();
@@ -211,11 +214,58 @@ TEST_F(ReadOut, KnobReadoutWheelsButDoesNotDrag)
     EXPECT_EQ(takeCommands().size(), 3u);
     EXPECT_NE(title(), before);
 
-    // Typed text goes through the converter: decimal comma, one undo step.
+    // Typed text goes through the converter: decimal comma and sign, one undo step each; the gain's range ends
+    // at -12.
     enter("12,5");
     const Lines sent = takeCommands();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_NE(sent[1].find("{12.5}"), std::string::npos) << sent[1];
+    auto* gain = find<CReadOut>("ui.root.ro2");
+    ASSERT_NE(gain, nullptr);
+    for (const auto& [typed, value] : std::vector<std::pair<const char*, const char*>>{
+             {"-12,5", "{-12}"}, {"-3,25", "{-3.25}"}, {"7,5", "{7.5}"}})
+    {
+        SCOPED_TRACE(typed);
+        enter(typed, gain);
+        const Lines edit = takeCommands();
+        ASSERT_EQ(edit.size(), 3u);
+        EXPECT_EQ(edit[0].rfind("create-undo-data ", 0), 0u);
+        EXPECT_NE(edit[1].find(value), std::string::npos) << edit[1];
+        EXPECT_EQ(edit[2].rfind("submit-undo-data ", 0), 0u);
+    }
+}
+
+// The instance-name readout: its own name while it has one, else the host's track name, following both.
+TEST_F(ReadOut, InstanceNameFallsBackToTheTrackName)
+{
+    openReadOut({{"bridge", "ui.note-bridge"}, {"bridge-def", "ui.track-bridge"}}, {},
+                {bridgeNode("track-bridge", "group-names")});
+    ASSERT_NE(ro->getDefaultUIParam(), nullptr);
+    struct Step
+    {
+        const char* param;
+        const char* text;
+        const char* shown;
+    };
+    for (const Step& step : {Step{"ui-param", "", "A"}, Step{"ui-param-def", "Track 2", "Track 2"},
+                             Step{"ui-param", "Mine", "Mine"}, Step{"ui-param-def", "Track 3", "Mine"},
+                             Step{"ui-param", "", "Track 3"}})
+    {
+        SCOPED_TRACE(std::string(step.param) + " '" + step.text + "'");
+        setString(step.param, step.text);
+        EXPECT_EQ(title(), step.shown);
+    }
+    // Entering the track name shown gives the instance that name; an empty entry clears it again.
+    enter("Track 3");
+    EXPECT_EQ(takeCommands().size(), 3u);
+    CString instance;
+    ro->getUIParam()->getValueText(0, instance, -1, -1, 0);
+    EXPECT_EQ(ulm_test::text8(instance), "Track 3");
+    enter("Mine");
+    takeCommands();
+    enter("");
+    EXPECT_EQ(takeCommands().size(), 3u);
+    EXPECT_EQ(title(), "Track 3");
 }
 
 TEST_F(ReadOut, DraggingChangesTheElement)
