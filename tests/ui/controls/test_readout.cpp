@@ -1,11 +1,13 @@
 // The readout on the binding fixture: the children its attributes make, the shown text and its fallbacks, entered
 // text applied as one edit (or not at all), the controller's drag and wheel, a bad template, and parameter text
-// shown literally.
+// shown literally; a readout over a stored setting.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "Core/CAppData.h"
+#include "Core/CSharedAttribute.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CReadOut.h"
@@ -292,6 +294,64 @@ TEST_F(ReadOut, MissingTemplateFailsInit)
     CError::release(e);
     EXPECT_NE(text.find("Run-time template 'ui:no-such-param' does not exist."), std::string::npos) << text;
     EXPECT_NE(text.find("UI/Controls/CReadOut"), std::string::npos) << text;
+}
+
+} // namespace
+
+namespace {
+
+// A readout over a stored setting: a shared attribute, no bridge.
+class SharedReadOut : public ReadOut
+{
+public:
+    SharedReadOut()
+    {
+        ulm::CAppData::createScope(ulm::CAppData::kScopeLocal, CString("Maker"), CString("Audio Plug-Ins"),
+                                   CString("Product"));
+    }
+    ~SharedReadOut() override
+    {
+        if (editor) editor->destroy();
+        editor = nullptr;
+        ulm::CAppData::destroyScope(ulm::CAppData::kScopeLocal);
+    }
+    std::string stored() const { return ulm_test::text8(find("ui.label")->getAttrString("text")); }
+};
+
+TEST_F(SharedReadOut, ShowsAndWritesTheSharedAttribute)
+{
+    openReadOut({{"shared-attribute", "ui.label"}, {"shared-attribute-name", "text"}, {"default-value", "IN"}},
+                {},
+                {Node{"core:shared-attribute", "label",
+                      {{"storage-type", "local"}, {"attribute", "text"}, {"data-name", "channel-label"},
+                       {"def-value", "Kick"}}}});
+    rig.pump();
+    ASSERT_NE(ro->getUIParam(), nullptr);
+    EXPECT_EQ(ro->getElement(), 0);
+    EXPECT_FALSE(ro->isDisabled);
+    EXPECT_EQ(title(), "Kick");
+
+    // Entered text is written to the setting as typed, never to a parameter, and shown from there.
+    enter("Snare {*/ui.interface-client x}");
+    EXPECT_EQ(stored(), "Snare {*/ui.interface-client x}");
+    EXPECT_EQ(title(), "Snare {*/ui.interface-client x}");
+    // The shown text again writes nothing; an empty entry writes "default-value".
+    enter("Snare {*/ui.interface-client x}");
+    EXPECT_EQ(stored(), "Snare {*/ui.interface-client x}");
+    enter("");
+    EXPECT_EQ(stored(), "IN");
+    EXPECT_EQ(title(), "IN");
+
+    // A change made elsewhere is shown; an empty setting shows "default-value".
+    auto* label = find<ulm::CSharedAttribute>("ui.label");
+    ASSERT_NE(label, nullptr);
+    ASSERT_EQ(label->setValue(CString("Hat")), nullptr);
+    rig.pump();
+    EXPECT_EQ(title(), "Hat");
+    ASSERT_EQ(label->setValue(CString()), nullptr);
+    rig.pump();
+    EXPECT_EQ(title(), "IN");
+    EXPECT_EQ(takeCommands(), Lines{});
 }
 
 } // namespace
