@@ -1,6 +1,6 @@
 // The readout on the binding fixture: the children its attributes make, the shown text and its fallbacks, entered
 // text applied as one edit (or not at all), the controller's drag and wheel, a bad template, and parameter text
-// shown literally; a readout over a stored setting.
+// shown literally; a readout over a stored setting; knob readouts edited by keys in their edit boxes.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,10 +8,14 @@
 
 #include "Core/CAppData.h"
 #include "Core/CSharedAttribute.h"
+#include "Other/CGfxCreators.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
+#include "UI/CWindowSharedData.h"
 #include "UI/Controls/CReadOut.h"
 #include "param_controller_fixture.h"
+#include "ui/text_font_support.h"
+#include "window_renderer_support.h"
 
 using namespace bindtest;
 using ulm::CReadOut;
@@ -189,7 +193,7 @@ TEST_F(ReadOut, KnobReadoutWheelsButDoesNotDrag)
     Node::Attrs knob = {{"needs-ui-param-controller", "true"},
                         {"is-ui-param-controller-drag-disabled", "true"},
                         {"is-editbox-on-singleclick", "true"},
-                        {"text-valid-chars", "0123456789.,-"},
+                        {"accept-chars", "0123456789.,-"},
                         {"max-paragraph-length", "7"},
                         {"tab-group", "knobs"},
                         {"value-list-manual-tag", "ui:value-list-manual"}};
@@ -352,6 +356,165 @@ TEST_F(SharedReadOut, ShowsAndWritesTheSharedAttribute)
     rig.pump();
     EXPECT_EQ(title(), "IN");
     EXPECT_EQ(takeCommands(), Lines{});
+}
+
+} // namespace
+
+namespace {
+
+// Two knob readouts as the product configures them, in a window with a renderer, edited by keys through it.
+class KnobReadouts : public ReadOut
+{
+public:
+    static void SetUpTestSuite()
+    {
+        CError* e = ulm::addGfxCreators();
+        ASSERT_EQ(e, nullptr) << regtest::errorLine(e);
+        ReadOut::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        ReadOut::TearDownTestSuite();
+        ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
+    }
+    // The text fixture's typeface "test", loaded beside the binding fixture's shared objects for this test.
+    KnobReadouts()
+    {
+        std::vector<Node> styles;
+        const char* names[5] = {"bold", "bold-italic", "italic", "regular", "superscript"};
+        for (int s = 0; s < 5; ++s)
+        {
+            const std::string file = std::string("KnobFonts/") + names[s] + ".fnt";
+            fonts.blobs[file] = texttest::fontBytes(texttest::kAdvance[s], s == ulm::CFontObject::kRegular);
+            styles.push_back(Node{"core:object", names[s], {{"is-font-style", "true"}, {"file", file}}});
+        }
+        fonts.blobs["KnobFonts.xml"] = xmltest::compile(Node{"", "", {}, {Node{"font", "test", {}, styles}}});
+        CObject* shared = CObject::getSharedRoot();
+        EXPECT_EQ(shared->findObject(CString("font")), nullptr);
+        fontFolder = pitest::make<CObject>(shared, "core:object", "font", {});
+        CError* e = ulm::loadXMLData(*fontFolder, CString("KnobFonts.xml"), false);
+        EXPECT_EQ(e, nullptr) << regtest::errorLine(e);
+        CError::release(e);
+    }
+    ~KnobReadouts() override
+    {
+        if (editor) editor->destroy();
+        editor = nullptr;
+        if (fontFolder) fontFolder->destroy();
+    }
+
+    static Node knobReadout(const char* name, const char* bridge)
+    {
+        return Node{"ui:readout", name,
+                    {{"bridge", bridge}, {"font-name", "shared::font.test"}, {"text-alignment", "left"}, {"group-selector", "0"}, {"element", "0"}, {"ui-param-tag", "ui:ui-param"},
+                     {"needs-ui-param-controller", "true"}, {"ui-param-controller-tag", "ui:ui-param-controller"},
+                     {"is-ui-param-controller-drag-disabled", "true"}, {"is-read-only", "true"},
+                     {"is-editbox-on-singleclick", "true"}, {"editbox-popup-tag", "test:editbox-popup"},
+                     {"editbox-placement", "overlay"}, {"accept-chars", "0123456789.,-"},
+                     {"max-paragraph-length", "7"}, {"tab-group", "knobs"},
+                     {"value-list-manual-tag", "ui:value-list-manual"}, {"placement", "top"}, {"width", "60"},
+                     {"height", "20"}}};
+    }
+    void openKnobs()
+    {
+        Node tree = uitest::ViewFixture::renderedWindow({knobReadout("ro", "ui.gain-bridge"), knobReadout("ro2", "ui.mix-bridge")});
+        std::vector<Node> first = support();
+        const std::vector<Node> more = templates();
+        first.insert(first.end(), more.begin(), more.end());
+        // The edit box: a frame whose field is a readout without a bridge, taking what the owner hands over.
+        first.push_back(Node{"template", "test:editbox-popup", {{"placement", "overlay"}},
+                             {Node{"ui:readout", "readout",
+                                   {{"font-name", "shared::font.test"}, {"text-alignment", "left"},
+                                    {"is-read-only", "false"}, {"is-focusable", "1"}, {"is-accept-enter", "true"},
+                                    {"width", "60"}, {"height", "20"}, {"placement", "top"},
+                                    {"title", "{/^ title}"}, {"paragraph-index", "{/^ paragraph-index}"},
+                                    {"temp-editbox-owner", "{/^ temp-editbox-owner}"},
+                                    {"tab-group", "{/^ tab-group}"}, {"accept-chars", "{/^ accept-chars}"},
+                                    {"max-paragraph-length", "{/^ max-paragraph-length}"},
+                                    {"value-list-manual-tag", "ui:value-list-manual"}}}},
+                             1, "ui:view"});
+        tree.kids.at(0).kids.insert(tree.kids.at(0).kids.begin(), first.begin(), first.end());
+        load(std::move(tree));
+        ro = find<CReadOut>("ui.root.ro");
+        ASSERT_NE(ro, nullptr);
+        layout();
+        takeCommands();
+    }
+    void layout()
+    {
+        ASSERT_EQ(find<ulm::CView>("ui.root")->requestViewAreaUpdate(), nullptr);
+        rig.pump();
+    }
+    ulm::CObject* renderer() const { return find("ui.root.window-renderer"); }
+    ulm::CView* focus() const { return find<ulm::CWindowSharedData>("ui.window-shared-data")->getFocusView(); }
+    void key(int code)
+    {
+        EXPECT_EQ(uitest::WindowRendererFixture::run(renderer(), "key-press",
+                                                     {{"keycode", std::to_string(code)}, {"is-ctrl", "0"},
+                                                      {"is-shift", "0"}}),
+                  "");
+        rig.pump();
+    }
+    void type(const std::string& text)
+    {
+        for (char c : text)
+            key(c);
+    }
+    // A click on a readout's text: press and release, then the layout pass that opens the box.
+    void click(CReadOut* r)
+    {
+        for (const char* event : {"mouse-press", "mouse-release"})
+            EXPECT_EQ(uitest::WindowRendererFixture::run(r, event, {{"x", "2"}, {"y", "2"}, {"is-button-l", "1"}}),
+                      "");
+        layout();
+    }
+    std::string field(const char* owner) const
+    {
+        auto* f = find<CReadOut>(std::string("ui.root.") + owner + ".temp-editbox.readout");
+        return f ? ulm_test::text8(f->getTextWrapper()->getParagraph(0).text) : "<no box>";
+    }
+
+    static constexpr int kEnter = 0xE006;
+    static constexpr int kTab = 0xE005;
+    xmltest::TestResources fonts;
+    CObject* fontFolder = nullptr;
+};
+
+TEST_F(KnobReadouts, TypedValuesApplyAndTabMovesToTheNextBox)
+{
+    openKnobs();
+    auto* ro2 = find<CReadOut>("ui.root.ro2");
+    ASSERT_NE(ro2, nullptr);
+    click(ro);
+    ASSERT_EQ(field("ro"), "1.00");
+    EXPECT_EQ(focus(), find("ui.root.ro.temp-editbox.readout"));
+
+    // Only the accepted characters, at most seven; the selected text is replaced.
+    type("x-12,5000");
+    EXPECT_EQ(field("ro"), "-12,500");
+    for (int i = 0; i < 2; ++i)
+        key(0xE004);
+    EXPECT_EQ(field("ro"), "-12,5");
+
+    // Tab commits through the converter as one edit (the gain's range ends at -12) and opens the next box.
+    key(kTab);
+    layout();
+    Lines sent = takeCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].rfind("create-undo-data ", 0), 0u);
+    EXPECT_NE(sent[1].find("{-12}"), std::string::npos) << sent[1];
+    EXPECT_EQ(sent[2].rfind("submit-undo-data ", 0), 0u);
+    EXPECT_EQ(find("ui.root.ro.temp-editbox"), nullptr);
+    ASSERT_EQ(field("ro2"), "50.00");
+    EXPECT_EQ(focus(), find("ui.root.ro2.temp-editbox.readout"));
+
+    type("7,5");
+    key(kEnter);
+    layout();
+    sent = takeCommands();
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[1].find("{7.5}"), std::string::npos) << sent[1];
+    EXPECT_EQ(find("ui.root.ro2.temp-editbox"), nullptr);
 }
 
 } // namespace
