@@ -39,13 +39,22 @@ class SimpleSlider : public ControlsFixture
 public:
     SimpleSlider()
     {
+        // "VSlider" is the same set turned upright, its middle hanging from its top end.
+        settest::Layer middleV = anchored(12, 400, 120);
+        middleV.originY = 0;
         resources.blobs["ControlSets/slider.is"] = settest::str(settest::setFile(settest::payload(
-            {{"HSlider", 0, 5}}, {{0, {anchored(kHandleW, kHandleH, 230)}},
-                                  {1, {anchored(kHandleW, kHandleH, 160)}},
-                                  {2, {anchored(8, 12, 90)}},
-                                  {3, {anchored(400, 12, 120, true)}},
-                                  {4, {anchored(8, 12, 60)}},
-                                  {5, {anchored(28, 40, 20)}}})));
+            {{"HSlider", 0, 5}, {"VSlider", 6, 11}}, {{0, {anchored(kHandleW, kHandleH, 230)}},
+                                                      {1, {anchored(kHandleW, kHandleH, 160)}},
+                                                      {2, {anchored(8, 12, 90)}},
+                                                      {3, {anchored(400, 12, 120, true)}},
+                                                      {4, {anchored(8, 12, 60)}},
+                                                      {5, {anchored(28, 40, 20)}},
+                                                      {6, {anchored(kHandleH, kHandleW, 230)}},
+                                                      {7, {anchored(kHandleH, kHandleW, 160)}},
+                                                      {8, {anchored(12, 8, 90)}},
+                                                      {9, {middleV}},
+                                                      {10, {anchored(12, 8, 60)}},
+                                                      {11, {anchored(40, 28, 20)}}})));
         // The suite's shared tree with the slider's set beside the others.
         resources.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
             Node{"core:object", "is", {}, {Node{"imageset", "frame", {{"file", "ControlSets/frame.is"}}},
@@ -177,7 +186,8 @@ TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
             SCOPED_TRACE(std::string(vertical ? "vertical " : "horizontal ") + std::to_string(scale));
             Node::Attrs attrs;
             if (vertical)
-                attrs = {{"is-vertical", "true"}, {"width", std::to_string(kHeight)}, {"height", std::to_string(kWidth)}};
+                attrs = {{"is-vertical", "true"}, {"image-set-range", "VSlider"}, {"width", std::to_string(kHeight)},
+                         {"height", std::to_string(kWidth)}};
             open("0.5", attrs, scale);
             ulm::CHIDInfo* hid = s->getHIDInfo();
             ASSERT_NE(hid, nullptr);
@@ -202,8 +212,8 @@ TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
             EXPECT_GT(s->getValue(), 0.5);
             EXPECT_TRUE(s->isHovered());
             // The handle moved with the value along the axis (value 0 at the left or top end).
-            const double along = (vertical ? kHandleH : kHandleW) * scale * 0.5 +
-                                 s->getValue() * ((vertical ? kWidth - kHandleH : kWidth - kHandleW) * scale);
+            // The upright handle is as long along its axis as the level one.
+            const double along = kHandleW * scale * 0.5 + s->getValue() * ((kWidth - kHandleW) * scale);
             EXPECT_EQ(vertical ? s->handleY() : s->handleX(), int32_t((vertical ? 20 : 30) * scale + along + 0.5));
             EXPECT_EQ(vertical ? s->handleX() : s->handleY(), int32_t((vertical ? 30 : 20) * scale + kHeight * 0.5 * scale));
             // The pointer's recorded warp: handle point plus grab offset, in window points.
@@ -264,9 +274,15 @@ TEST_F(SimpleSlider, GoldenPictures)
     for (double scale : {1.0, 2.0})
     {
         SCOPED_TRACE(scale);
-        for (const char* look : {"idle", "hovered", "dragging", "no-shadow"})
+        for (const char* look : {"idle", "hovered", "dragging", "no-shadow", "vertical"})
         {
-            open("0.3", {{"ui-style-shadow-hidden", std::string(look) == "no-shadow" ? "true" : "false"}}, scale);
+            Node::Attrs attrs = {{"ui-style-shadow-hidden", std::string(look) == "no-shadow" ? "true" : "false"}};
+            // Upright, 40 wide and 50 high at the same place.
+            if (std::string(look) == "vertical")
+                attrs.insert(attrs.end(), {{"is-vertical", "true"}, {"image-set-range", "VSlider"},
+                                           {"width", std::to_string(kHeight)}, {"height", "50"},
+                                           {"outer-border", "L30 T20"}});
+            open("0.3", attrs, scale);
             if (std::string(look) == "hovered")
                 call(&CSimpleSlider::onMouseMove, hx(), hy());
             if (std::string(look) == "dragging")
