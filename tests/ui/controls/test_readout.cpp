@@ -447,11 +447,11 @@ public:
     }
     ulm::CObject* renderer() const { return find("ui.root.window-renderer"); }
     ulm::CView* focus() const { return find<ulm::CWindowSharedData>("ui.window-shared-data")->getFocusView(); }
-    void key(int code)
+    void key(int code, bool shift = false)
     {
         EXPECT_EQ(uitest::WindowRendererFixture::run(renderer(), "key-press",
                                                      {{"keycode", std::to_string(code)}, {"is-ctrl", "0"},
-                                                      {"is-shift", "0"}}),
+                                                      {"is-shift", shift ? "1" : "0"}}),
                   "");
         rig.pump();
     }
@@ -507,6 +507,16 @@ TEST_F(KnobReadouts, TypedValuesApplyAndTabMovesToTheNextBox)
     EXPECT_EQ(find("ui.root.ro.temp-editbox"), nullptr);
     ASSERT_EQ(field("ro2"), "50.00");
     EXPECT_EQ(focus(), find("ui.root.ro2.temp-editbox.readout"));
+
+    // Shift+Tab goes back, showing the value as applied; the untouched box sends nothing.
+    key(kTab, true);
+    layout();
+    EXPECT_EQ(takeCommands(), Lines{});
+    ASSERT_EQ(field("ro"), "-12.00");
+    EXPECT_EQ(find("ui.root.ro2.temp-editbox"), nullptr);
+    key(kTab);
+    layout();
+    ASSERT_EQ(field("ro2"), "50.00");
 
     type("7,5");
     key(kEnter);
