@@ -6,6 +6,11 @@
 // view's preparePaint) and every sector painted whole through drawWithOpacity; the preparation and the paint are
 // also timed alone. The frame benchmark also counts the system heap calls of one warm frame ("heap_calls").
 //
+// Beside them, outside the frame above, 14 knobs (40 x 40, seven of the suites' synthetic pointer kind with a
+// generated pointer colour and seven of the layered kind) fade their hover glow: a knob frame moves the window's
+// clock, steps every knob's glow, prepares the knobs and paints each into a sector of its own rectangle. It counts
+// the system heap calls of one warm knob frame too.
+//
 // Cairo draws what the views' records hold, into one image surface of the window's pixel size: the centre fills as
 // rectangles, every piece and picture tile as a blit of an opaque surface of the layer's size and colour (tiled
 // pieces and pictures through a repeating pattern over their clip), every glyph as a mask of its coverage.
@@ -31,11 +36,13 @@
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CColorFill.h"
 #include "UI/Controls/CFrame.h"
+#include "UI/Controls/CKnob.h"
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CSpotlightBase.h"
 #include "UI/CViewArea.h"
 #include "support/rt_counter.h"
 #include "ui/controls/controls_resources.h"
+#include "ui/controls/knob_sets.h"
 #include "ui/view_paint_scene.h"
 
 namespace {
@@ -48,19 +55,24 @@ constexpr int32_t kWidth = 720;
 constexpr int32_t kHeight = 420;
 constexpr int32_t kSectorWidth = 240;
 constexpr int32_t kSectorHeight = 144;
+// The knobs' column right of the controls.
+constexpr int32_t kKnobsWidth = 360;
 
-// A window of the given size holding the views, with the control suites' palette colours.
-Node windowTree(int32_t width, int32_t height, std::vector<Node> views)
+// A window of the given size holding the views, with the control suites' palette colours and moreColours, and
+// moreUi beside the window's shared data.
+Node windowTree(int32_t width, int32_t height, std::vector<Node> views, std::vector<Node> moreUi = {},
+                std::vector<Node> moreColours = {})
 {
     std::vector<Node> colours = controltest::controlColours();
     colours.insert(colours.begin(), Node{"ui:value-list-manual", "color-list"});
-    return Node{"", "", {},
-                {Node{"ui:ui-event-bridge", "ui", {},
-                      {Node{"ui:window-shared-data", "window-shared-data"},
-                       Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
-                       Node{"ui:view", "root",
-                            {{"is-root-view", "1"}, {"width", std::to_string(width)}, {"height", std::to_string(height)}},
-                            std::move(views)}}}}};
+    colours.insert(colours.end(), moreColours.begin(), moreColours.end());
+    std::vector<Node> ui = {Node{"ui:window-shared-data", "window-shared-data"}};
+    ui.insert(ui.end(), moreUi.begin(), moreUi.end());
+    ui.push_back(Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours});
+    ui.push_back(Node{"ui:view", "root",
+                      {{"is-root-view", "1"}, {"width", std::to_string(width)}, {"height", std::to_string(height)}},
+                      std::move(views)});
+    return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, std::move(ui)}}};
 }
 
 class ControlsScene
@@ -70,6 +82,7 @@ public:
     {
         m_previousLoop = ulm::platform::setCurrentMainLoop(m_loop);
         controltest::addControlResources(m_resources);
+        controltest::knobsets::addKnobSets(m_resources);
         painttest::SceneClasses::check(ulm::CApplication::initSharedObject(ulm::CString("ControlsShared.xml")),
                                        "shared tree");
         m_resources.blobs["controls.xml"] = xmltest::compile(description());
@@ -77,7 +90,9 @@ public:
                                        "window load");
         CView* root = view("ui.root");
         for (int32_t i = 0; i < root->getChildCount(); ++i)
-            if (auto* v = dynamic_cast<CView*>(root->getChild(i)))
+            if (auto* k = dynamic_cast<ulm::CKnob*>(root->getChild(i)))
+                m_knobs.push_back(k);
+            else if (auto* v = dynamic_cast<CView*>(root->getChild(i)))
                 m_views.push_back(v);
         useScale(1.0);
     }
@@ -107,8 +122,53 @@ public:
         area.setScale(scale, 1.0);
         painttest::SceneClasses::check(view("ui.root")->requestViewAreaUpdate(), "layout");
         makeSectors(int32_t(kWidth * scale), int32_t(kHeight * scale));
+        makeKnobSectors();
         frame();
+        // The pointer over every knob starts its glow once; the knob frames then keep it fading.
+        if (!m_knobsHovered)
+        {
+            for (ulm::CKnob* k : m_knobs)
+            {
+                ulm::CAttributeMap args;
+                args.getOrAdd("x").setDouble(20.0 * scale);
+                args.getOrAdd("y").setDouble(20.0 * scale);
+                painttest::SceneClasses::check(k->onMouseMove(args), "knob hover");
+            }
+            m_knobClock = shared()->frameTime;
+            m_knobsHovered = true;
+        }
+        knobFrame();
     }
+
+    // The clock swings between a third and two fifths of the way into the fade, so that every frame has a new
+    // glow level to draw.
+    void knobFrame()
+    {
+        m_knobPhase = !m_knobPhase;
+        shared()->frameTime = m_knobClock + (m_knobPhase ? 0.06 : 0.05);
+        for (ulm::CKnob* k : m_knobs)
+            painttest::SceneClasses::check(k->onWindowRender(), "knob render");
+        shared()->drawRecords().recycleFrame();
+        for (ulm::CKnob* k : m_knobs)
+        {
+            k->prepareForPaint(ulm::emptyString());
+            k->isPrepared = k->preparePaint();
+        }
+        shared()->prepare(0);
+        for (size_t i = 0; i < m_knobs.size(); ++i)
+        {
+            ulm::CPaintContext context(*m_knobSectors[i]);
+            CIntRect clip;
+            if (CView::intersectClip(*m_knobs[i]->drawRegion(0), context.originX, context.originY,
+                                     CIntRect{0, 0, context.width, context.height}, clip))
+            {
+                context.clip = clip;
+                m_knobs[i]->drawWithOpacity(context);
+            }
+        }
+    }
+    uint32_t firstKnobPixel() const { return m_knobSectors.front()->surface->row(0)[0]; }
+    double knobGlow() const { return m_knobs.back()->getHoverLevel(); }
 
     void prepare()
     {
@@ -177,7 +237,37 @@ private:
                                         {"title", "Label " + std::to_string(i + 1)}, {"width", "compact"},
                                         {"height", "compact"}, {"text-alignment-v", "center"}}},
                                   4 + (i % 12) * 60, 2 + (i / 12) * 16.6));
-        return windowTree(kWidth, kHeight, std::move(views));
+        for (int32_t i = 0; i < 14; ++i)
+        {
+            const bool pointer = i < 7;
+            views.push_back(place(
+                Node{"ui:knob", "knob" + std::to_string(i),
+                     {{"image-set", pointer ? "ui.knob-sets.knobp" : "ui.knob-sets.knobl"},
+                      {"image-set-range", pointer ? "" : "BG"}, {"is-use-knob-pointer-color", pointer ? "true" : "false"},
+                      {"width", "40"}, {"height", "40"}, {"center-x", "0.5"}, {"center-y", "0.5"},
+                      {"inner-radius", "0.3"}, {"outer-radius", "0.45"}, {"element", "0"}, {"is-knob-labels", "false"},
+                      {"color-swatch", "ui.swatch"}, {"color-index", "1"}},
+                     {Node{"ui:ui-param", "ui-param",
+                           {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "1"},
+                            {"shared-attribute-value", std::to_string(i / 13.0)}}},
+                      Node{"ui:ui-param-controller", "ui-param-controller",
+                           {{"ui-param", "^ui-param"}, {"timer-tag", "ui:update-timer"}}}}},
+                kWidth + 10 + (i % 7) * 50, 10 + (i / 7) * 50));
+        }
+        std::vector<Node> colours;
+        for (const auto& [name, tone, opacity] : {std::tuple{"PanelIndicator", "f0f0f0", "1"},
+                                                  std::tuple{"RulerLabelText", "303030", "1"},
+                                                  std::tuple{"KnobHoverGlow", "ffd040", "0.8"},
+                                                  std::tuple{"KnobPointer", "d04010", "1"}})
+            colours.push_back(controltest::toneColour(name, tone, opacity));
+        return windowTree(kWidth + kKnobsWidth, kHeight, std::move(views),
+                          {Node{"core:object", "knob-sets", {},
+                                {Node{"imageset", "knobp", {{"file", "KnobSets/knobp.is"}}},
+                                 Node{"imageset", "knobl", {{"file", "KnobSets/knobl.is"}}}}},
+                           Node{"ui:color-swatch", "swatch", {},
+                                {Node{"core:object", "c1",
+                                      {{"is-color", "true"}, {"index", "1"}, {"color", "KnobPointer"}}}}}},
+                          std::move(colours));
     }
 
     void makeSectors(int32_t width, int32_t height)
@@ -208,6 +298,24 @@ private:
             }
     }
 
+    // One sector a knob, over its rectangle.
+    void makeKnobSectors()
+    {
+        m_knobSectors.clear();
+        for (ulm::CKnob* k : m_knobs)
+        {
+            const CIntRect& r = k->drawRegion(1)->ownRect;
+            auto s = std::make_unique<ulm::CSector>();
+            s->x = r.x;
+            s->y = r.y;
+            s->width = r.w;
+            s->height = r.h;
+            s->surface = new ulm::CLinearBitmapDC;
+            painttest::SceneClasses::check(s->surface->setSize(r.w, r.h, true), "knob surface");
+            m_knobSectors.push_back(std::move(s));
+        }
+    }
+
     CView* view(const char* path) const { return dynamic_cast<CView*>(m_root->findObject(ulm::CString(path))); }
     ulm::CWindowSharedData* shared() const
     {
@@ -221,6 +329,11 @@ private:
     std::vector<CView*> m_views;
     std::vector<std::unique_ptr<ulm::CSector>> m_sectors;
     std::vector<std::vector<CView*>> m_sectorViews;
+    std::vector<ulm::CKnob*> m_knobs;
+    std::vector<std::unique_ptr<ulm::CSector>> m_knobSectors;
+    bool m_knobPhase = false;
+    bool m_knobsHovered = false;
+    double m_knobClock = 0.0;
     double m_scale = 0.0;
 };
 
@@ -237,23 +350,29 @@ double scaleOf(const benchmark::State& state)
     return double(state.range(0));
 }
 
-void BM_ControlsFrame(benchmark::State& state)
+// Times frames of one kind, counting the system heap calls of one warm frame.
+void timeFrames(benchmark::State& state, void (ControlsScene::*frame)(), uint32_t (ControlsScene::*pixel)() const)
 {
     ControlsScene& s = scene(scaleOf(state));
-    s.frame();
+    (s.*frame)();
     uint64_t heapCalls = 0;
     {
         ulm::test::CRtCountScope scope;
-        s.frame();
+        (s.*frame)();
         heapCalls = scope.counts().heapCalls;
     }
     for (auto _ : state)
     {
-        s.frame();
-        benchmark::DoNotOptimize(s.firstPixel());
+        (s.*frame)();
+        benchmark::DoNotOptimize((s.*pixel)());
     }
     state.counters["heap_calls"] = double(heapCalls);
     state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ControlsFrame(benchmark::State& state)
+{
+    timeFrames(state, &ControlsScene::frame, &ControlsScene::firstPixel);
 }
 BENCHMARK(BM_ControlsFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
@@ -279,6 +398,13 @@ void BM_ControlsPaintOnly(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ControlsPaintOnly)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
+
+void BM_KnobsFadeFrame(benchmark::State& state)
+{
+    timeFrames(state, &ControlsScene::knobFrame, &ControlsScene::firstKnobPixel);
+    state.counters["glow"] = scene(scaleOf(state)).knobGlow();
+}
+BENCHMARK(BM_KnobsFadeFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 // ---- cairo: the same layers as blits
 

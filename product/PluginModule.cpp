@@ -14,6 +14,7 @@
 #include "Other/CGfxCreators.h"
 #include "ProductInfo.h"
 #include "UI/CUICreators.h"
+#include "UI/CUIServiceCreators.h"
 #include "dsp-kernels/DspKernels.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool startModule()
     report(ulm::addDspCreators());
     report(ulm::addGfxCreators());
     report(ulm::addUICreators());
+    report(ulm::addUIServiceCreators());
     ulm::addStartHook(chooseKernels);
     // The editor's fonts and image sets decode when it first draws with them: a host that only processes
     // audio never pays for them.

@@ -1,5 +1,6 @@
 #include "Other/CColor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -164,6 +165,37 @@ void CColor::hueToRgb(double rgb[3], double hue) noexcept
     case 4: rgb[0] = f; rgb[1] = 0.0; rgb[2] = 1.0; break;
     default: rgb[0] = 1.0; rgb[1] = 0.0; rgb[2] = 1.0 - f; break;
     }
+}
+
+void CColor::rgbToHsv(const double rgb[3], double hsv[3]) noexcept
+{
+    // A fixed epsilon slightly above the machine's, for the zero and equality tests.
+    constexpr double kEpsilon = 2.2204461e-16;
+    const double r = rgb[0], g = rgb[1], b = rgb[2];
+    const double v = std::max({r, g, b});
+    const double d = v - std::min({r, g, b});
+    hsv[2] = v;
+    if (d * kEpsilon >= std::fabs(d))
+    {
+        hsv[0] = hsv[1] = 0.0;
+        return;
+    }
+    hsv[1] = d / v;
+    const auto part = [v, d](double c) { return ((v - c) / 6.0 + d / 2.0) / d; };
+    const auto equal = [v](double c) { return std::fabs(c - v) <= (std::fabs(c) + std::fabs(v)) * kEpsilon; };
+    const double dr = part(r), dg = part(g), db = part(b);
+    double h = 0.0;
+    if (equal(r))
+        h = db - dg;
+    else if (equal(g))
+        h = 1.0 / 3.0 + dr - db;
+    else if (equal(b))
+        h = 2.0 / 3.0 + dg - dr;
+    if (h < 0.0)
+        h += 1.0;
+    else if (h > 1.0)
+        h -= 1.0;
+    hsv[0] = h;
 }
 
 void CColor::rgbToLab(const double rgb[3], double lab[3]) noexcept

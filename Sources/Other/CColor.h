@@ -34,6 +34,8 @@ public:
 
     // Full-saturation colour of a hue 0..1 (clamped), channels 0..1.
     static void hueToRgb(double rgb[3], double hue) noexcept;
+    // Hue, saturation and value (all 0..1) of channels 0..1; grey has hue and saturation 0.
+    static void rgbToHsv(const double rgb[3], double hsv[3]) noexcept;
     // sRGB channels 0..255 to L*a*b* (D65).
     static void rgbToLab(const double rgb[3], double lab[3]) noexcept;
     // L*a*b* to sRGB channels on the 0..255 scale, not clamped.
@@ -55,6 +57,13 @@ public:
     // Entries as R, G, B, 255 bytes; null until the first set or read.
     const uint8_t* ramp() const noexcept { return m_ramp; }
     uint32_t changeCount() const noexcept { return m_changeCount; }
+    // For a ramp computed elsewhere: counts a change and returns the ramp to fill, taking it on first use (null
+    // when the pool refuses it).
+    uint8_t* editRamp() noexcept
+    {
+        ++m_changeCount;
+        return takeRamp();
+    }
 
 private:
     // The ramp block, taken on first use; null when the pool refuses it (the colour then draws white).

@@ -5,6 +5,7 @@
 #include "Core/CError.h"
 #include "Other/CImageSet.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CTextFieldFocus.h"
 #include "UI/CValueList.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/Resources/CFontObject.h"
@@ -97,9 +98,12 @@ CError* CTextView::init()
     m_maxParagraphLength = getAttrInt("max-paragraph-length");
 
     const CString& group = getAttrString("tab-group");
-    if (!group.isEmpty())
-        if (CError* error = joinTabGroup(group))
-            return ULM_ERROR_PASS(error, kUnit, fullName);
+    if (!group.isEmpty() && getRootCView())
+    {
+        m_tabGroupPath = textfield::tabGroupPath(group);
+        if (CError* error = textfield::joinTabGroup(*this, m_tabGroupPath, kUnit))
+            return error;
+    }
 
     m_caretRect = addDrawRegion();
     m_hoverBarRect = addDrawRegion();
@@ -189,65 +193,9 @@ CError* CTextView::initChilds()
 
 // ---- Tab groups
 
-CValueList* CTextView::findTabGroupList() const
-{
-    const CView* root = getRootCView();
-    if (m_tabGroupPath.isEmpty() || !root)
-        return nullptr;
-    return dynamic_cast<CValueList*>(root->findObject(m_tabGroupPath));
-}
-
-CError* CTextView::joinTabGroup(const CString& name)
-{
-    const CString& fullName = getFullName();
-    CView* root = getRootCView();
-    if (!root)
-        return nullptr;
-    CString path = name;
-    path.replaceAll(".", "--");
-    path.replaceAll("#", "--");
-    m_tabGroupPath = CString(".tab-group-value-list-") + path;
-
-    CValueList* list = findTabGroupList();
-    if (!list)
-    {
-        CObject* created = nullptr;
-        if (CError* error = root->createChild(created, getAttrString("value-list-manual-tag"), m_tabGroupPath.mid(1),
-                                              false, nullptr, nullptr))
-            return ULM_ERROR_PASS(error, kUnit, fullName);
-        list = dynamic_cast<CValueList*>(created);
-        if (!list)
-        {
-            if (created)
-                created->destroy();
-            return ULM_ERROR(nullptr, kUnit, fullName,
-                             "@ulmstr_CTextView_init_FailTabGroupValueList Unable to create tab group value list");
-        }
-    }
-    CPtrArray<CString> members(list->getValues());
-    members.add(fullName);
-    if (CError* error = list->setValues(members))
-        return ULM_ERROR_PASS(error, kUnit, fullName);
-    return nullptr;
-}
-
 void CTextView::detachFromParent()
 {
-    if (CValueList* list = findTabGroupList())
-    {
-        CPtrArray<CString> members(list->getValues());
-        for (int32_t i = 0; i < members.count(); ++i)
-            if (*members[i] == getFullName())
-            {
-                members.removeAt(i);
-                break;
-            }
-        if (CError* error = list->setValues(members))
-        {
-            CError::log(error);
-            delete error;
-        }
-    }
+    textfield::leaveTabGroup(*this, m_tabGroupPath);
     CView::detachFromParent();
 }
 
@@ -425,15 +373,7 @@ CError* CTextView::onTextChanged()
 
 CError* CTextView::requestKeyFocus(const CString& viewPath, bool isTab)
 {
-    CObject* window = findWindowObject();
-    if (!window)
-        return nullptr;
-    CAttributeMap arguments;
-    arguments.getOrAdd("key-focus-view").setString(viewPath);
-    arguments.getOrAdd("is-tab").setInt(isTab ? 1 : 0);
-    if (CError* error = window->runEvent(CString("change-key-focus"), arguments))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    return nullptr;
+    return textfield::requestKeyFocus(*this, viewPath, isTab, kUnit);
 }
 
 CError* CTextView::checkEditBoxRename(int32_t paragraph, bool ask)

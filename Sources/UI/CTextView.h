@@ -159,6 +159,9 @@ public:
     void closeEditBox();
     // Makes the engine's selection valid again after the paragraphs changed.
     [[nodiscard]] CError* setSelectedParagraph(bool notify);
+    // Keeps the selected paragraph in view for the next second of content updates and asks for one; for a
+    // selection made by the program, which no click brought into view.
+    void bringSelectionIntoView();
 
     // ---- CTextWrapperOwner
     double getTextLayoutScale() const override { return getVisualScale(); }
@@ -220,11 +223,6 @@ protected:
     CImageLayer* m_arrowLayer = nullptr;
 
 private:
-    // The tab group's value list, or null.
-    CValueList* findTabGroupList() const;
-    CError* joinTabGroup(const CString& name);
-    // The cursor timer's full name, listened to while the view holds the focus.
-    CString cursorTimerName() const;
     bool virtualKeyboardOn();
     // The removal after a release on the glyph (value-list sources only).
     CError* removeHoveredParagraph(double x, double y);

@@ -3,6 +3,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "UI/CGlobalSettings.h"
+#include "UI/CTextFieldFocus.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -18,21 +19,10 @@ namespace {
 
 constexpr const char* kUnit = "UI/CTextView";
 
-constexpr int32_t kKeyEscape = 0xE001;
-constexpr int32_t kKeyBackspace = 0xE004;
 constexpr int32_t kKeyTab = 0xE005;
 constexpr int32_t kKeyEnter = 0xE006;
 
-// While the keyboard pop-up opens, a focus loss must not take the focus away.
-constexpr double kFocusHoldSeconds = 0.2;
-
 } // namespace
-
-CString CTextView::cursorTimerName() const
-{
-    const CView* root = getRootCView();
-    return root ? root->resolvePathName(CString(".window-renderer.cursor-timer")) : CString();
-}
 
 bool CTextView::virtualKeyboardOn()
 {
@@ -48,7 +38,7 @@ CError* CTextView::onFocus(CAttributeMap& arguments)
     isEditing = true;
     m_textAtFocus = m_engine && m_engine->getParagraphCount() > 0 ? m_engine->getParagraph(0).text : CString();
 
-    const CString timer = cursorTimerName();
+    const CString timer = textfield::cursorTimerName(*this);
     if (!timer.isEmpty())
         listenObject(timer, CString("tick"), CString("cursor-timer"));
     if (CError* error = requestViewAreaUpdate())
@@ -60,10 +50,7 @@ CError* CTextView::onFocus(CAttributeMap& arguments)
     if (virtualKeyboardOn())
     {
         keyboardRequested = true;
-        CWindowRenderer* renderer = getWindowRenderer();
-        CWindowSharedData* shared = getWindowSharedData();
-        if (renderer && shared)
-            renderer->focusHoldDeadline = shared->frameTime + kFocusHoldSeconds;
+        textfield::holdFocusForKeyboard(*this);
         requestTextAreaUpdate();
     }
     if (CError* error = runCommand(CString("focus"), &arguments))
@@ -83,7 +70,7 @@ CError* CTextView::onBlur()
     isEditing = false;
     if (m_engine)
         m_engine->removeCaret();
-    const CString timer = cursorTimerName();
+    const CString timer = textfield::cursorTimerName(*this);
     if (!timer.isEmpty())
         unlistenObject(timer, CString("tick"));
 
@@ -160,31 +147,7 @@ CError* CTextView::moveTabFocus(bool backwards)
         if (auto* named = dynamic_cast<CTextView*>(findObject(ownerPath)))
             owner = named;
 
-    CValueList* list = owner->findTabGroupList();
-    if (!list || list->getCount() < 2)
-        return nullptr;
-    const CPtrArray<CString>& members = list->getValues();
-    const int32_t count = members.count();
-    int32_t index = -1;
-    for (int32_t i = 0; i < count && index < 0; ++i)
-        if (*members[i] == owner->getFullName())
-            index = i;
-    if (index < 0)
-        return nullptr;
-
-    const int32_t step = backwards ? -1 : 1;
-    CView* candidate = nullptr;
-    for (int32_t tries = 0; tries < 2 * count && !candidate; ++tries)
-    {
-        index += step;
-        if (index >= count)
-            index = 0;
-        else if (index < 0)
-            index = count - 1;
-        auto* v = dynamic_cast<CView*>(owner->findObject(*members[index]));
-        if (v && v != owner && v != this && v->getArea() && v->getArea()->isShown() && !isDisabledInChain(v))
-            candidate = v;
-    }
+    CView* candidate = textfield::nextTabMember(*owner, this, owner->getTabGroupPath(), backwards);
     if (!candidate)
         return nullptr;
     auto* text = dynamic_cast<CTextView*>(candidate);
@@ -201,45 +164,7 @@ CError* CTextView::moveTabFocus(bool backwards)
 
 CError* CTextView::onVirtualKeyboardPress(CAttributeMap& arguments)
 {
-    const CString key = argString(arguments, "key");
-    if (key.isEmpty())
-        return nullptr;
-    const CString capsPath = argString(arguments, "caps-button");
-    CObject* caps = capsPath.isEmpty() ? nullptr : findObject(capsPath);
-    const bool capsActive = caps && caps->getAttrInt("is-active") != 0;
-
-    int32_t code = -1;
-    if (key == "OK")
-        code = kKeyEnter;
-    else if (key == "Cancel")
-        code = kKeyEscape;
-    else if (key == "Bkspace")
-        code = kKeyBackspace;
-    else if (key == "Tab")
-        code = kKeyTab;
-    else if (key == "CAPS")
-    {
-        if (caps)
-        {
-            if (CError* error = caps->setAttrInt(CString("is-active"), capsActive ? 0 : 1, true))
-                return ULM_ERROR_PASS(error, kUnit, getFullName());
-            return nullptr;
-        }
-    }
-    else
-    {
-        code = int32_t(key.at(0));
-        if (code >= 'A' && code <= 'Z' && !capsActive)
-            code += 'a' - 'A';
-    }
-
-    CAttributeMap press;
-    press.getOrAdd("is-ctrl").setInt(0);
-    press.getOrAdd("is-shift").setInt(0);
-    press.getOrAdd("keycode").setInt(code);
-    if (CError* error = runEvent(CString("key-press"), press))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    return nullptr;
+    return textfield::pressVirtualKey(*this, arguments, kUnit);
 }
 
 } // namespace ulm

@@ -7,6 +7,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/Rounding.h"
+#include "UI/CTextFieldFocus.h"
 #include "UI/CTextView.h"
 
 namespace ulm {
@@ -120,6 +121,15 @@ CError* CTextView::scrollToSelection(double onlyIfNeeded)
     return nullptr;
 }
 
+void CTextView::bringSelectionIntoView()
+{
+    if (!m_engine)
+        return;
+    m_rememberedSelection = m_engine->getSelectedParagraph();
+    m_scrollDeadline = getCurrentTime() + 1.0;
+    queueContentUpdate();
+}
+
 CError* CTextView::handleViewAreaUpdate(const double* total, const double* clip)
 {
     const CString& fullName = getFullName();
@@ -179,23 +189,8 @@ CError* CTextView::handleViewAreaUpdate(const double* total, const double* clip)
     if (keyboardRequested)
     {
         keyboardRequested = false;
-        CObject* window = findWindowObject();
-        if (window)
-        {
-            const CString& last = window->getAttrString("last-virtual-keyboard");
-            if (CObject* keyboard = last.isEmpty() ? nullptr : window->findObject(last))
-                if (CError* error = keyboard->runEvent(CString("close-window")))
-                    return ULM_ERROR_PASS(error, kUnit, fullName);
-        }
-        CAttributeMap arguments;
-        arguments.getOrAdd("popup-tag").setString(getAttrString("virtual-keyboard-tag"));
-        arguments.getOrAdd("is-popup-toggle-always-create").setInt(1);
-        arguments.getOrAdd("window-alignment").setString(CString("bottom-local-center"));
-        if (CError* error = runEvent(CString("popup-toggle"), arguments))
-            return ULM_ERROR_PASS(error, kUnit, fullName);
-        if (window)
-            if (CError* error = window->setAttrLiteral(CString("last-virtual-keyboard"), getPopupPath(), true))
-                return ULM_ERROR_PASS(error, kUnit, fullName);
+        if (CError* error = textfield::openVirtualKeyboard(*this, kUnit))
+            return error;
     }
     return nullptr;
 }

@@ -31,6 +31,7 @@
 #include "Core/CSystem.h"
 #include "Other/CGfxCreators.h"
 #include "UI/CUICreators.h"
+#include "UI/CUIServiceCreators.h"
 #include "core/test_support.h"
 #include "dsp-primitives/CSampleBufferPool.h"
 
@@ -67,7 +68,8 @@ public:
     {
         if (environment().loaded) return;
         ::testing::AddGlobalTestEnvironment(new Teardown);
-        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators(), ulm::addUICreators()})
+        for (CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators(), ulm::addUICreators(),
+                           ulm::addUIServiceCreators()})
             ASSERT_EQ(e, nullptr) << errorText(e);
         ulm::CClassRegistry::instance().reset();
         ulm::CClassRegistry::instance().registerAllCreators();
@@ -121,6 +123,7 @@ private:
             environment().folder.reset();
             ulm::CClassRegistry::removeArea(ulm::getGfxCreatorArea());
             ulm::CClassRegistry::removeArea(ulm::getUICreatorArea());
+            ulm::CClassRegistry::removeArea(ulm::getUIServiceCreatorArea());
             ulm::CClassRegistry::instance().reset();
             environment().loaded = false;
         }

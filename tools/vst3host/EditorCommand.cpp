@@ -160,6 +160,7 @@ public:
         while (xcb_generic_event_t* e = m_x.xcb_poll_for_event(m_c))
             std::free(e);
     }
+    int descriptor() const { return m_x.xcb_get_file_descriptor(m_c); }
 
     // The window's pixels with what is inside it, as rows of R, G, B and an unused byte.
     bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx)
@@ -191,6 +192,26 @@ private:
     const platform::x11::Api& m_x;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
+};
+
+// The host's own connection, read when the loop sees it readable, as a host's event loop would.
+class HostEvents final : public Linux::IEventHandler
+{
+public:
+    explicit HostEvents(HostWindow& window) : m_window(window) {}
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { m_window.drain(); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IEventHandler)
+        QUERY_INTERFACE(iid, obj, Linux::IEventHandler::iid, Linux::IEventHandler)
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    HostWindow& m_window;
 };
 
 // What the view sees of the host: its run loop and size requests, which resize the host's window.
@@ -227,7 +248,7 @@ private:
 
 } // namespace
 
-int runEditor(const std::vector<std::string>& args)
+int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
 {
     EditorOptions o;
     std::string error;
@@ -283,6 +304,8 @@ int runEditor(const std::vector<std::string>& args)
         window.resize(wanted.getWidth(), wanted.getHeight());
     }
 
+    HostEvents hostEvents(window);
+    loop.registerEventHandler(&hostEvents, window.descriptor());
     using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(kFramePeriod));
     auto next = Clock::now();
@@ -291,22 +314,30 @@ int runEditor(const std::vector<std::string>& args)
         next += period;
         do
         {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now());
             loop.turn(std::max(left, std::chrono::milliseconds(0)));
-            window.drain();
         } while (Clock::now() < next);
     }
+    loop.unregisterEventHandler(&hostEvents);
+    window.drain();
 
     view->getSize(&size);
     int code = kOk;
-    if (!o.screenshot.empty())
+    if (!o.screenshot.empty() || capture)
     {
         std::vector<uint8_t> pixels;
         const int32 w = size.getWidth(), h = size.getHeight();
         if (!window.capture(w, h, pixels))
             code = fail(kEditor, "the window could not be captured");
-        else if (int e = platform::writePng(o.screenshot.c_str(), pixels.data(), w, h, w * 4); e != 0)
-            code = fail(kEditor, "cannot write " + o.screenshot + ": " + std::strerror(e));
+        else if (!o.screenshot.empty())
+            if (int e = platform::writePng(o.screenshot.c_str(), pixels.data(), w, h, w * 4); e != 0)
+                code = fail(kEditor, "cannot write " + o.screenshot + ": " + std::strerror(e));
+        if (capture && code == kOk)
+        {
+            capture->width = w;
+            capture->height = h;
+            capture->rgbx = std::move(pixels);
+        }
     }
     view->removed();
     view->setFrame(nullptr);

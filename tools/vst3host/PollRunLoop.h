@@ -70,8 +70,9 @@ public:
     {
         auto wait = maxWait;
         const auto now = Clock::now();
+        // Rounded up: a wait cut to 0 ms short of a timer turns the loop idly until the timer is due.
         for (const Timer& t : timers)
-            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+            wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
                                       std::max(t.due - now, Clock::duration::zero())));
         std::vector<pollfd> fds;
         std::vector<Event> snapshot = events;

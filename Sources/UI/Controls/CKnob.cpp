@@ -51,7 +51,11 @@ void CKnob::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kUnit, CKnob, "window-render", onWindowRender);
 }
 
-CKnob::CKnob() = default;
+CKnob::CKnob()
+{
+    for (int32_t (&range)[2] : m_ranges)
+        range[0] = 0, range[1] = -1;
+}
 
 CKnob::~CKnob()
 {
@@ -96,7 +100,7 @@ CError* CKnob::init()
         colors->setStateSlotName(0, CString());
         colors->setStateSlotName(1, CString("Indicator"));
         if (m_pointerColorMode)
-            m_pointerColorStale = true;
+            m_generatedColorSource = -1;
         else
         {
             CString pointer("/");
@@ -134,9 +138,11 @@ void CKnob::attachUIParam(CUIParam* uiParam)
 
 void CKnob::onUIParamActivated(CUIParam* uiParam)
 {
-    if (uiParam == m_uiParam && uiParam)
-        if (CError* error = updateDisabled())
-            ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    if (uiParam != m_uiParam || !uiParam)
+        return;
+    if (CError* error = updateDisabled())
+        ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    updateZeroMark();
 }
 
 void CKnob::onUIParamDeactivated(CUIParam* uiParam)
@@ -292,53 +298,6 @@ CError* CKnob::setHovered(bool hovered, bool readoutHovered)
     updateHoverGlow();
     if (CError* error = updateKnobLabels())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    return nullptr;
-}
-
-CError* CKnob::onMouseEnter()
-{
-    if (CError* error = CView::onMouseEnter())
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    if (isDisabledUp() && m_hovered)
-        return setHovered(false, m_readoutHovered);
-    return nullptr;
-}
-
-CError* CKnob::onMouseExit()
-{
-    if (CError* error = CView::onMouseExit())
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    return setHovered(false, m_readoutHovered);
-}
-
-CError* CKnob::onMouseMove(CAttributeMap& arguments)
-{
-    if (CError* error = CView::onMouseMove(arguments))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    if (isDisabledUp())
-        return nullptr;
-    CAttribute* x = arguments.find("x");
-    CAttribute* y = arguments.find("y");
-    CAttribute* fromMeter = arguments.find("is-from-level-meter");
-    const double dx = (x ? x->getDouble(0.0) : 0.0) - m_pixelCenterX;
-    const double dy = (y ? y->getDouble(0.0) : 0.0) - m_pixelCenterY;
-    const bool hovered = m_dragMode != 0 || (fromMeter && fromMeter->getBool(false)) ||
-                         dx * dx + dy * dy < m_pixelOuterRadius * m_pixelOuterRadius;
-    if (hovered == m_hovered)
-        return nullptr;
-    invalidate();
-    return setHovered(hovered, m_readoutHovered);
-}
-
-CError* CKnob::handleViewAreaUpdate(const double* total, const double* clip)
-{
-    if (CError* error = CView::handleViewAreaUpdate(total, clip))
-        return ULM_ERROR_PASS(error, kUnit, getFullName());
-    // Both radii follow the width.
-    m_pixelCenterX = m_centerX * total[2];
-    m_pixelCenterY = m_centerY * total[3];
-    m_pixelInnerRadius = m_innerRadius * total[2];
-    m_pixelOuterRadius = m_outerRadius * total[2];
     return nullptr;
 }
 

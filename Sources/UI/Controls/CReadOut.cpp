@@ -44,7 +44,6 @@ CError* CReadOut::init()
         return ULM_ERROR_PASS(error, kUnit, fullName);
 
     m_element = -1;
-    const CString bridge = getAttrString("bridge");
     const CString bridgeDef = getAttrString("bridge-def");
     const CString groupSelector = getAttrString("group-selector");
     const CString sharedAttr = getAttrString("shared-attribute");
@@ -52,34 +51,21 @@ CError* CReadOut::init()
     m_isSharedAttr = !sharedAttr.isEmpty();
     const CString paramTag = getAttrString("ui-param-tag");
 
-    if (!bridge.isEmpty() || m_isSharedAttr)
+    CObject* uiParam = nullptr;
+    if (CError* error = createMainUIParam(*this, uiParam))
+        return ULM_ERROR_PASS(error, kUnit, fullName);
+    if (uiParam && getAttrBool("needs-ui-param-controller"))
     {
-        CAttributeMap attributes;
-        attributes.getOrAdd("bridge").setString(bridge);
-        attributes.getOrAdd("group-selector").setString(groupSelector);
-        attributes.getOrAdd("shared-attribute").setString(sharedAttr);
-        const CString& sharedName = getAttrString("shared-attribute-name");
-        if (!sharedName.isEmpty())
-            attributes.getOrAdd("shared-attribute-value").setString(CString("{*/") + sharedAttr + " " + sharedName +
-                                                                    "}");
-        // The UI parameter files itself while it initialises (attachUIParam).
-        CObject* uiParam = nullptr;
-        if (CError* error = createChild(uiParam, paramTag, CString("ui-param"), true, &attributes, nullptr))
+        CAttributeMap controllerAttrs;
+        controllerAttrs.getOrAdd("is-vertical").setBool(getAttrBool("is-vertical-controller"));
+        controllerAttrs.getOrAdd("update-fps").setDouble(getAttrDouble("update-fps"));
+        controllerAttrs.getOrAdd("ui-param").setString(uiParam->getFullName());
+        CObject* controller = nullptr;
+        if (CError* error = createChild(controller, getAttrString("ui-param-controller-tag"),
+                                        CString("ui-param-controller"), true, &controllerAttrs, nullptr))
             return ULM_ERROR_PASS(error, kUnit, fullName);
-
-        if (getAttrBool("needs-ui-param-controller"))
-        {
-            CAttributeMap controllerAttrs;
-            controllerAttrs.getOrAdd("is-vertical").setBool(getAttrBool("is-vertical-controller"));
-            controllerAttrs.getOrAdd("update-fps").setDouble(getAttrDouble("update-fps"));
-            controllerAttrs.getOrAdd("ui-param").setString(uiParam->getFullName());
-            CObject* controller = nullptr;
-            if (CError* error = createChild(controller, getAttrString("ui-param-controller-tag"),
-                                            CString("ui-param-controller"), true, &controllerAttrs, nullptr))
-                return ULM_ERROR_PASS(error, kUnit, fullName);
-            // A template of another class leaves the readout without a controller.
-            m_controller = dynamic_cast<CUIParamController*>(controller);
-        }
+        // A template of another class leaves the readout without a controller.
+        m_controller = dynamic_cast<CUIParamController*>(controller);
     }
 
     if (!bridgeDef.isEmpty())
@@ -92,6 +78,25 @@ CError* CReadOut::init()
             return ULM_ERROR_PASS(error, kUnit, fullName);
     }
     return nullptr;
+}
+
+CError* CReadOut::createMainUIParam(CObject& owner, CObject*& out)
+{
+    out = nullptr;
+    const CString bridge = owner.getAttrString("bridge");
+    const CString sharedAttr = owner.getAttrString("shared-attribute");
+    if (bridge.isEmpty() && sharedAttr.isEmpty())
+        return nullptr;
+    CAttributeMap attributes;
+    attributes.getOrAdd("bridge").setString(bridge);
+    attributes.getOrAdd("group-selector").setString(owner.getAttrString("group-selector"));
+    attributes.getOrAdd("shared-attribute").setString(sharedAttr);
+    const CString& sharedName = owner.getAttrString("shared-attribute-name");
+    if (!sharedName.isEmpty())
+        attributes.getOrAdd("shared-attribute-value").setString(CString("{*/") + sharedAttr + " " + sharedName + "}");
+    // The UI parameter files itself with its owner while it initialises.
+    return owner.createChild(out, owner.getAttrString("ui-param-tag"), CString("ui-param"), true, &attributes,
+                             nullptr);
 }
 
 CError* CReadOut::initChilds()

@@ -42,6 +42,11 @@ public:
     // Disabled for a negative element or an unusable main UI parameter.
     [[nodiscard]] CError* updateDisabled();
 
+    // The main UI parameter child "ui-param" from the owner's "ui-param-tag" template, bound to the owner's
+    // "bridge" or "shared-attribute" (with "group-selector" and "shared-attribute-name"); out stays null when
+    // neither is given. The error is the child's, unwrapped.
+    [[nodiscard]] static CError* createMainUIParam(CObject& owner, CObject*& out);
+
     int32_t getElement() const noexcept { return m_element; }
     const CString& getShownText() const noexcept { return m_shownText; }
     bool isSharedAttr() const noexcept { return m_isSharedAttr; }

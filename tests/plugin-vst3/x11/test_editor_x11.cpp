@@ -153,8 +153,8 @@ TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
     EXPECT_EQ(sizeOfWindow(children(w)[0]), std::make_pair(720, 420));
     EXPECT_FALSE(loopIsClean());
     frames(20);
-    // The product's name and version stand in the top band.
-    EXPECT_GT(litPixels(children(w)[0], 200, 0, 320, 30), 100);
+    // The product's name stands at the right of the top band.
+    EXPECT_GT(litPixels(children(w)[0], 580, 8, 130, 20), 100);
 
     // A second attach without a removal is refused and keeps the first tree.
     EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultFalse);
@@ -176,6 +176,39 @@ TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
     EXPECT_EQ(children(w).size(), 1u);
     EXPECT_EQ(v->removed(), kResultOk);
     EXPECT_TRUE(loopIsClean());
+    host.destroyWindow(w);
+}
+
+// The host's wheel reaches the view under the pointer: away from the user raises the threshold shown by the
+// readout under its knob, towards the user lowers it, as the host sees the parameter.
+TEST_F(EditorX11, TheHostsWheelOverTheThresholdReadoutMovesTheThresholdItsWay)
+{
+    IPlugView* v = view();
+    HostFrame frame(&loop);
+    const xcb_window_t w = attach(v, frame);
+    frames(10);
+    Vst::ParameterInfo info;
+    ASSERT_TRUE(instance->findParameter("Thresh", info));
+    const double start = instance->controller()->getParamNormalized(info.id);
+    // The readout under the threshold knob (the host window sits at the root's origin).
+    host.moveTo(64, 164);
+    frames(4);
+    EXPECT_EQ(v->onWheel(1.0f), kResultTrue);
+    frames(10);
+    const double up = instance->controller()->getParamNormalized(info.id);
+    EXPECT_GT(up, start);
+    EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
+    EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
+    frames(10);
+    EXPECT_LT(instance->controller()->getParamNormalized(info.id), start);
+    // Over the background nothing moves.
+    host.moveTo(700, 400);
+    frames(4);
+    const double before = instance->controller()->getParamNormalized(info.id);
+    EXPECT_EQ(v->onWheel(1.0f), kResultTrue);
+    frames(10);
+    EXPECT_EQ(instance->controller()->getParamNormalized(info.id), before);
+    EXPECT_EQ(v->removed(), kResultOk);
     host.destroyWindow(w);
 }
 

@@ -3,112 +3,30 @@
 // ring.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <string>
+
 #include "UI/CGlobalSettings.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/CValueList.h"
 #include "UI/CWindowSharedData.h"
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
-#include "param_controller_fixture.h"
+#include "knob_test_support.h"
 
 using namespace ulm;
 using namespace bindtest;
 
 namespace {
 
-struct Knob : ControllerFixture
+struct Knob : KnobFixture
 {
-    // "ui.root.knob" on the gain bridge (groups "A;1", "B;2", "C;3" listed), the power bridge as the
-    // show-all-channels bridge, a ring template and range captions beside the knob.
-    void openKnob(Node::Attrs extra = {}, std::vector<Node> knobKids = {}, bool withController = true)
-    {
-        Node::Attrs attrs = {{"width", "74"}, {"height", "74"}, {"placement", "top"}, {"alignment-h", "left"},
-                             {"outer-border", "L40 T30"}, {"center-x", "0.5"},
-                             {"center-y", "0.4527027027027027"}, {"inner-radius", "0.27"}, {"outer-radius", "0.44"},
-                             {"element", "0"}, {"is-knob-labels", "true"}, {"knob-labels-tag", "test:ring"},
-                             {"knob-label-count", "7"}, {"bridge", "ui.gain-bridge"},
-                             {"group-selector", "ui.groupsel"}, {"show-all-channels-bridge", "ui.power-bridge"},
-                             {"knob-path-label-min", "^labels.label-min"},
-                             {"knob-path-label-max", "^labels.label-max"},
-                             {"knob-path-label-values", "^labels.values"}};
-        for (const auto& [name, value] : extra)
-        {
-            bool replaced = false;
-            for (auto& attr : attrs)
-                if (attr.first == name)
-                    attr.second = value, replaced = true;
-            if (!replaced)
-                attrs.emplace_back(name, value);
-        }
-        std::vector<Node> kids = {
-            Node{"ui:ui-param", "ui-param",
-                 {{"bridge", "ui.gain-bridge"}, {"group-selector", "ui.groupsel"}, {"element", "0"}}},
-            Node{"ui:value-list-manual", "groups"}};
-        if (withController)
-            kids.push_back(Node{"ui:ui-param-controller", "ui-param-controller",
-                                {{"ui-param", "^ui-param"}, {"active-audio-groups", "^groups"}, {"update-fps", "0"},
-                                 {"sensitivity", "1.0"}, {"is-vertical", "true"}, {"ui-param-count", ""},
-                                 {"interface-client", "ui.interface-client"}, {"timer-tag", "ui:update-timer"}}});
-        kids.insert(kids.end(), knobKids.begin(), knobKids.end());
-        Node tree = uitest::ViewFixture::renderedWindow(
-            {Node{"ui:knob", "knob", attrs, kids},
-             Node{"ui:view", "labels", {{"placement", "top"}},
-                  {Node{"ui:view", "label-min"}, Node{"ui:view", "label-max"}, Node{"ui:value-list-manual", "values"}}}});
-        std::vector<Node> ui = support();
-        ui.push_back(Node{"ui:value-list-manual", "group-list"});
-        ui.push_back(Node{"ui:param-group-selector", "groupsel",
-                          {{"group-index", "0"}, {"active-groups-list", "ui.group-list"}}});
-        ui.push_back(Node{"template", "test:ring",
-                          {{"label-radius", "38.5"}, {"label-tag", "ui:view"}, {"placement", "overlay"},
-                           {"width", "100"}, {"height", "100"}, {"has-view-states", "true"}},
-                          {Node{"ui:value-list-manual", "scale"}}, 1, "ui:knob-labels"});
-        std::vector<Node>& kidsOfUi = tree.kids.at(0).kids;
-        kidsOfUi.insert(kidsOfUi.begin(), ui.begin(), ui.end());
-        lastLoad = loadError(std::move(tree));
-        knob = find<CKnob>("ui.root.knob");
-        p = find<CUIParam>("ui.root.knob.ui-param");
-        CPtrArray<CString> groups;
-        for (const char* g : {"A;1", "B;2", "C;3"})
-            groups.add(CString(g));
-        if (auto* list = find<CValueList>("ui.group-list"))
-        {
-            EXPECT_EQ(list->setValues(groups), nullptr);
-        }
-        rig.pump();
-        takeCommands();
-    }
-    std::string loadError(Node tree)
-    {
-        CError* e = loadTree(std::move(tree));
-        const std::string text = e ? uitest::errorText(e) : "";
-        CError::release(e);
-        return text;
-    }
     CError* adjust(const char* delta)
     {
         CAttributeMap args;
         args.getOrAdd("delta").setString(CString(delta));
         return knob->runEvent(CString("adjust-value"), args);
     }
-    // A pointer move at (x, y) in the knob's coordinates.
-    CError* move(double x, double y)
-    {
-        CAttributeMap args;
-        args.getOrAdd("x").setString(CString(std::to_string(x).c_str()));
-        args.getOrAdd("y").setString(CString(std::to_string(y).c_str()));
-        return knob->onMouseMove(args);
-    }
-    // Advances the window's frame time and sends "render".
-    void frame(double seconds)
-    {
-        find<CWindowSharedData>("ui.window-shared-data")->frameTime += seconds;
-        CError* e = find<CObject>("ui.root.window-renderer")->sendEvent(CString("render"));
-        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
-        CError::release(e);
-    }
-
-    std::string lastLoad;
-    CKnob* knob = nullptr;
 };
 
 TEST_F(Knob, ElementBelowZeroDisablesAndSettingItBackRereadsTheValue)
@@ -224,6 +142,32 @@ TEST_F(Knob, AdjustValueWithAllChannelsShownMovesEveryGroupFromItsOwnValue)
     }
     EXPECT_EQ(creates, 1);
     EXPECT_EQ(submits, 1);
+}
+
+TEST_F(Knob, ZeroMarkSitsOnTheRimAtTheAngleOfTheDisplayZero)
+{
+    // Gain runs -12 ... 24 dB: z = 1/3, 135 degrees; "inverted" 10 ... -10: z = 1/2, no mark. Without an image
+    // set the image position is the knob's top left (40, 30); the outer radius is 0.44 x 74.
+    const double ro = 0.44 * 74;
+    const double c = std::cos(135 * M_PI / 180), s = std::sin(135 * M_PI / 180);
+    for (const char* param : {"gain", "inverted"})
+    {
+        SCOPED_TRACE(param);
+        const std::string bridgeName = std::string("ui.") + param + "-bridge";
+        openViews({knobNode("knob", {}, {}, true, bridgeName.c_str())});
+        ASSERT_EQ(lastLoad, "");
+        knob = find<CKnob>("ui.root.knob");
+        int32_t x = -1, y = -1;
+        knob->getZeroMarkPosition(x, y);
+        if (std::string(param) == "gain")
+        {
+            EXPECT_EQ(x, 40 + int32_t(std::round(ro * c)));
+            EXPECT_EQ(y, 30 - int32_t(std::round(ro * s)));
+            EXPECT_EQ(x, 17);
+        }
+        else
+            EXPECT_TRUE(x == 0 && y == 0);
+    }
 }
 
 TEST_F(Knob, RangeCaptionsNeedExactlyTwoItems)

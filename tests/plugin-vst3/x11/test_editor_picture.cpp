@@ -1,0 +1,65 @@
+// The command-line host's picture of the product's editor, taken from its X window at backing scale 1 and 2,
+// equals the headless rendering of the same description beside an instance in this process. Both pictures are
+// kept in the build folder.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "EditorCommand.h"
+#include "platform-x11/x11_test_support.h"
+#include "product/editor_test_support.h"
+
+namespace
+{
+
+struct EditorPicture : producttest::EditorTree
+{
+    static void SetUpTestSuite()
+    {
+        const std::string display = ulm::test::x11::testDisplay();
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        producttest::EditorTree::SetUpTestSuite();
+    }
+};
+
+TEST_F(EditorPicture, TheCommandLineHostsPictureEqualsTheHeadlessRenderingAtBothScales)
+{
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    for (const int scale : {1, 2})
+    {
+        SCOPED_TRACE(scale);
+        const std::string suffix = scale == 1 ? "" : "-2x";
+        const std::string path = std::string(ULM_TEST_SNAPSHOT_DIR) + "/editor" + suffix + ".png";
+        ulm::vst3host::EditorCapture got;
+        std::vector<std::string> args = {ULM_PRODUCT_BUNDLE, "--frames", "8", "--screenshot", path};
+        if (scale != 1) args.insert(args.end(), {"--scale", std::to_string(scale)});
+        ASSERT_EQ(ulm::vst3host::runEditor(args, &got), 0);
+        ASSERT_EQ(got.width, 720 * scale);
+        ASSERT_EQ(got.height, 420 * scale);
+
+        openEditor(scale);
+        ASSERT_EQ(loadError, "");
+        ulm::platform::HeadlessWindow* w = window();
+        ASSERT_NE(w, nullptr);
+        ASSERT_EQ(w->pixelWidth(), got.width);
+        ASSERT_EQ(w->pixelHeight(), got.height);
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        int32_t differ = 0, firstX = -1, firstY = -1;
+        for (int32_t y = 0; y < got.height; ++y)
+            for (int32_t x = 0; x < got.width; ++x)
+            {
+                const uint8_t* p = got.rgbx.data() + (size_t(y) * size_t(got.width) + size_t(x)) * 4;
+                const uint32_t rgb = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                if (rgb != w->pixel(x, y) && differ++ == 0) firstX = x, firstY = y;
+            }
+        EXPECT_EQ(differ, 0) << "first at " << firstX << ", " << firstY;
+        EXPECT_EQ(w->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/editor-headless" + suffix + ".png"), 0);
+        closeEditor();
+        instance.reset();
+    }
+}
+
+} // namespace
