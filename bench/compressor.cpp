@@ -179,6 +179,11 @@ void BM_Chain(benchmark::State& state)
     std::vector<double> l, r;
     makeSignal(signal, l, r);
     Chain chain;
+    if (!chain.comp.core().useWideStages(state.range(2) != 0) && state.range(2) != 0)
+    {
+        state.SkipWithError("no wide stage pass on this processor");
+        return;
+    }
     chain.setBlock(block);
     size_t at = 0;
     double worst = 0.0;
@@ -199,14 +204,10 @@ void BM_Chain(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_ns_per_frame"] = worst / block;
 }
+// wide: the gain computer's stage pass four stages a step (1, the default where the processor has it) or two.
 BENCHMARK(BM_Chain)
-    ->ArgNames({"frames", "signal"})
-    ->Args({512, kSwept})
-    ->Args({512, kFullScale})
-    ->Args({512, kSilence})
-    ->Args({64, kSwept})
-    ->Args({64, kFullScale})
-    ->Args({64, kSilence});
+    ->ArgNames({"frames", "signal", "wide"})
+    ->ArgsProduct({{512, 64}, {kSwept, kFullScale, kSilence}, {0, 1}});
 
 void BM_ProcessSample(benchmark::State& state)
 {
@@ -231,6 +232,7 @@ void BM_ProcessSample(benchmark::State& state)
         l = std::pow(10.0, (double(state.range(1)) + double(int32_t(seed)) * 0x1p-32) / 20.0);
     }
     ulm::CPolyComp2Core& core = m.core();
+    core.useWideStages(state.range(2) != 0);
     for (int i = 0; i < 48000; ++i)
         core.processSample(levels[i & 4095]); // settled
     uint32_t i = 0;
@@ -239,13 +241,8 @@ void BM_ProcessSample(benchmark::State& state)
     state.counters["stages"] = core.stageCount;
 }
 BENCHMARK(BM_ProcessSample)
-    ->ArgNames({"long", "dB"})
-    ->Args({0, -60})
-    ->Args({0, -30})
-    ->Args({0, 0})
-    ->Args({1, -60})
-    ->Args({1, -30})
-    ->Args({1, 0});
+    ->ArgNames({"long", "dB", "wide"})
+    ->ArgsProduct({{0, 1}, {-60, -30, 0}, {0, 1}});
 
 void BM_ReadParams(benchmark::State& state)
 {

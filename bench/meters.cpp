@@ -8,11 +8,16 @@
 // - Paint only: the grid and both lines of a prepared frame.
 // - Yardstick: the naive rebuild of the same two curves into arrays made anew every frame.
 // The frame benchmarks report the system heap calls per frame after warm-up ("heap_calls", the tests' counter).
+//
+// The bar meter's frame: an 8-channel vertical meter 400 pixels tall with 4-pixel lamps, each channel fed 50
+// packets a second, drawn as the renderer does (records recycled, preparePaint, layer preparation, paint).
+// Yardsticks: the same lamps drawn one by one, each prepared on its own, tinted anew or with tints kept.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Audio/CAudioVizData.h"
 #include "Core/CError.h"
@@ -21,7 +26,12 @@
 #include "UI/CPaintContext.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowSharedData.h"
+#include "Other/CColor.h"
+#include "Other/CImageLayer.h"
+#include "UI/CRaster.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterGraph.h"
+#include "UI/Controls/CRuler.h"
 #include "support/rt_counter.h"
 #include "ui/view_paint_scene.h"
 #include "yardstick/NaiveCurves.h"
@@ -38,43 +48,38 @@ constexpr double kPacketInterval = 0.02;
 constexpr double kFrameInterval = 0.025;
 constexpr const char* kSource = "plugin.modMain.modMeterGR";
 
-class GraphScene
+// A window of one meter on a manual clock, drawn into one bitmap of its size.
+class MeterScene
 {
 public:
-    GraphScene() : m_loop(std::make_shared<ulm::platform::ManualMainLoop>())
+    MeterScene(const MeterScene&) = delete;
+    MeterScene& operator=(const MeterScene&) = delete;
+
+    // The test loop's own bookkeeping allocates: it stays outside what a running frame counts.
+    void moveClock(double seconds)
     {
-        m_previousLoop = ulm::platform::setCurrentMainLoop(m_loop);
-        // The graph needs nothing of the shared tree, but a window loads only beside one.
-        m_resources.blobs["MetersShared.xml"] = xmltest::compile(Node{"", "", {}, {}});
-        painttest::SceneClasses::check(ulm::CApplication::initSharedObject(ulm::CString("MetersShared.xml")),
-                                       "shared tree");
-        m_resources.blobs["meters.xml"] = xmltest::compile(description());
-        painttest::SceneClasses::check(ulm::CApplication::initRootObject(m_root, ulm::CString("meters.xml")),
-                                       "window load");
-        ulm::CView* root = view<ulm::CView>("ui.root");
-        painttest::SceneClasses::check(root->requestViewAreaUpdate(), "layout");
-        graph = view<CLevelMeterGraph>("ui.root.graph");
-        listeners[0] = view<CLevelMeterListener>("ui.root.graph.l0");
-        listeners[1] = view<CLevelMeterListener>("ui.root.graph.l1");
-        shared = view<ulm::CWindowSharedData>("ui.window-shared-data");
-        if (!graph || !listeners[0] || !listeners[1] || !shared)
-            painttest::SceneClasses::check(ULM_ERROR(nullptr, "bench", ulm::CString("meters"),
-                                                     "@ulmstr_bench_scene_Missing The graph scene is incomplete."),
-                                           "scene");
-        painttest::SceneClasses::check(target.setSize(kWidth, kHeight, true), "bitmap");
-        context.width = kWidth;
-        context.height = kHeight;
-        context.clip = ulm::CIntRect{0, 0, kWidth, kHeight};
-        context.target = &target;
-        context.opacityLayer = &layers[0];
-        context.fromLookLayer = &layers[1];
-        context.toLookLayer = &layers[2];
-        // One period of data, then frames until the time base has settled.
-        for (int k = 0; k < 260; ++k)
-            advance(kFrameInterval);
+        m_loop->advance(uint64_t(std::llround(seconds * 1e9)));
+        m_elapsed += seconds;
+    }
+    // The packets due by now arrive, and a frame is drawn.
+    virtual void deliverAndDraw() = 0;
+    void advance(double seconds)
+    {
+        moveClock(seconds);
+        deliverAndDraw();
     }
 
-    ~GraphScene()
+    template <class T>
+    T* view(const char* path) const
+    {
+        return dynamic_cast<T*>(m_root->findObject(ulm::CString(path)));
+    }
+
+    ulm::CLinearBitmap target;
+    ulm::CLinearBitmap layers[3];
+    ulm::CPaintContext context;
+
+    virtual ~MeterScene()
     {
         if (m_root)
             m_root->destroy();
@@ -83,22 +88,68 @@ public:
         ulm::platform::setCurrentMainLoop(m_previousLoop);
     }
 
-    GraphScene(const GraphScene&) = delete;
-    GraphScene& operator=(const GraphScene&) = delete;
+protected:
+    MeterScene() : m_loop(std::make_shared<ulm::platform::ManualMainLoop>())
+    {
+        m_previousLoop = ulm::platform::setCurrentMainLoop(m_loop);
+    }
 
-    // The clock moves on by seconds, the packets due meanwhile arrive, and a frame is drawn.
-    void advance(double seconds)
+    // Loads the window beside an empty shared tree (a window loads only beside one) and sizes the bitmap.
+    void load(const Node& description, int32_t width, int32_t height)
     {
-        moveClock(seconds);
-        deliverAndDraw();
+        m_resources.blobs["MetersShared.xml"] = xmltest::compile(Node{"", "", {}, {}});
+        painttest::SceneClasses::check(ulm::CApplication::initSharedObject(ulm::CString("MetersShared.xml")),
+                                       "shared tree");
+        m_resources.blobs["meters.xml"] = xmltest::compile(description);
+        painttest::SceneClasses::check(ulm::CApplication::initRootObject(m_root, ulm::CString("meters.xml")),
+                                       "window load");
+        painttest::SceneClasses::check(target.setSize(width, height, true), "bitmap");
+        context.width = width;
+        context.height = height;
+        context.clip = ulm::CIntRect{0, 0, width, height};
+        context.target = &target;
+        context.opacityLayer = &layers[0];
+        context.fromLookLayer = &layers[1];
+        context.toLookLayer = &layers[2];
     }
-    // The test loop's own bookkeeping allocates: it stays outside what the running frame counts.
-    void moveClock(double seconds)
+    static void missing(const char* what)
     {
-        m_loop->advance(uint64_t(std::llround(seconds * 1e9)));
-        m_elapsed += seconds;
+        painttest::SceneClasses::check(ULM_ERROR(nullptr, "bench", ulm::CString("meters"),
+                                                 "@ulmstr_bench_scene_Missing The %1 scene is incomplete.",
+                                                 ulm::CString(what)),
+                                       "scene");
     }
-    void deliverAndDraw()
+
+    double m_elapsed = 0.0;
+    double m_nextPacket = 0.0;
+
+private:
+    painttest::SceneResources m_resources;
+    std::shared_ptr<ulm::platform::ManualMainLoop> m_loop;
+    std::shared_ptr<ulm::platform::MainLoop> m_previousLoop;
+    ulm::CObject* m_root = nullptr;
+};
+
+class GraphScene : public MeterScene
+{
+public:
+    GraphScene()
+    {
+        load(description(), kWidth, kHeight);
+        ulm::CView* root = view<ulm::CView>("ui.root");
+        painttest::SceneClasses::check(root->requestViewAreaUpdate(), "layout");
+        graph = view<CLevelMeterGraph>("ui.root.graph");
+        listeners[0] = view<CLevelMeterListener>("ui.root.graph.l0");
+        listeners[1] = view<CLevelMeterListener>("ui.root.graph.l1");
+        shared = view<ulm::CWindowSharedData>("ui.window-shared-data");
+        if (!graph || !listeners[0] || !listeners[1] || !shared)
+            missing("graph");
+        // One period of data, then frames until the time base has settled.
+        for (int k = 0; k < 260; ++k)
+            advance(kFrameInterval);
+    }
+
+    void deliverAndDraw() override
     {
         while (m_nextPacket <= m_elapsed)
         {
@@ -119,18 +170,9 @@ public:
         graph->drawWithOpacity(context);
     }
 
-    template <class T>
-    T* view(const char* path) const
-    {
-        return dynamic_cast<T*>(m_root->findObject(ulm::CString(path)));
-    }
-
     CLevelMeterGraph* graph = nullptr;
     CLevelMeterListener* listeners[2] = {nullptr, nullptr};
     ulm::CWindowSharedData* shared = nullptr;
-    ulm::CLinearBitmap target;
-    ulm::CLinearBitmap layers[3];
-    ulm::CPaintContext context;
 
 private:
     // A level that swings slowly between about -40 and -4 dB, different per listener.
@@ -178,19 +220,31 @@ private:
                                 {graphNode}}}}}};
     }
 
-    painttest::SceneResources m_resources;
-    std::shared_ptr<ulm::platform::ManualMainLoop> m_loop;
-    std::shared_ptr<ulm::platform::MainLoop> m_previousLoop;
-    ulm::CObject* m_root = nullptr;
-    double m_elapsed = 0.0;
-    double m_nextPacket = 0.0;
 };
+
+// One scene at a time: each has its own shared tree, of which there is one per process.
+std::unique_ptr<MeterScene>& currentScene()
+{
+    static painttest::SceneClasses classes;
+    static std::unique_ptr<MeterScene> current;
+    return current;
+}
+
+template <class T>
+T& sceneOf()
+{
+    std::unique_ptr<MeterScene>& current = currentScene();
+    if (!dynamic_cast<T*>(current.get()))
+    {
+        current.reset();
+        current = std::make_unique<T>();
+    }
+    return static_cast<T&>(*current);
+}
 
 GraphScene& scene()
 {
-    static painttest::SceneClasses classes;
-    static GraphScene s;
-    return s;
+    return sceneOf<GraphScene>();
 }
 
 void reportHeap(benchmark::State& state, const ulm::test::CRtCountScope& scope)
@@ -257,6 +311,213 @@ void BM_NaiveGraphRebuild(benchmark::State& state)
         }
 }
 BENCHMARK(BM_NaiveGraphRebuild)->Unit(benchmark::kMicrosecond);
+
+// ---- The bar meter
+
+constexpr int32_t kBarChannels = 8;
+constexpr int32_t kBarWidth = 96;
+constexpr int32_t kBarHeight = 400;
+constexpr const char* kBarSource = "plugin.modMain.modMeterOut";
+
+// "bench:scale-ruler": a value ruler that only carries its scale.
+class ScaleRuler : public ulm::CRuler
+{
+public:
+    static ulm::CObject* create() { return new ScaleRuler; }
+    ulm::CError* init() override { return CView::init(); }
+    ulm::CError* initChilds() override { return CView::initChilds(); }
+    ulm::CError* handleViewAreaUpdate(const double* total, const double* clip) override
+    {
+        return CView::handleViewAreaUpdate(total, clip);
+    }
+};
+
+class BarScene : public MeterScene
+{
+public:
+    BarScene()
+    {
+        static const ulm::CCreatorRow kRows[] = {
+            {"bench:scale-ruler", &ScaleRuler::create, &ulm::CView::setupClass},
+            {"", nullptr, nullptr},
+        };
+        static const bool registered = [] {
+            painttest::SceneClasses::check(ulm::CClassRegistry::instance().registerCreators(kRows), "classes");
+            return true;
+        }();
+        (void)registered;
+        load(description(), kBarWidth, kBarHeight);
+        meter = view<ulm::CLevelMeter>("ui.root.meter");
+        listener = view<CLevelMeterListener>("ui.root.meter.l");
+        shared = view<ulm::CWindowSharedData>("ui.window-shared-data");
+        auto* ruler = view<ScaleRuler>("ui.root.ruler");
+        if (!meter || !listener || !shared || !ruler)
+            missing("bar meter");
+        ruler->scale().min = -60.0;
+        ruler->scale().max = 6.0;
+        painttest::SceneClasses::check(view<ulm::CView>("ui.root")->requestViewAreaUpdate(), "layout");
+        for (int k = 0; k < 80; ++k)
+            advance(kFrameInterval);
+    }
+
+    void deliverAndDraw() override
+    {
+        while (m_nextPacket <= m_elapsed)
+        {
+            for (uint32_t c = 0; c < kBarChannels; ++c)
+                send(c, m_nextPacket);
+            m_nextPacket += kPacketInterval;
+        }
+        frame();
+    }
+    void frame()
+    {
+        shared->updateFrameTime();
+        shared->drawRecords().recycleFrame();
+        meter->prepareForPaint(ulm::emptyString());
+        meter->isPrepared = meter->preparePaint();
+        shared->prepare(0);
+        meter->paint(context);
+    }
+
+    // Every lamp of every column drawn on its own: the lamp mask prepared with the lamp's colour at its
+    // brightness, then blitted. With retint each lamp's colour is tinted anew (nothing rendered ahead), else
+    // the tints are made once.
+    void naiveFrame(bool retint)
+    {
+        const int32_t n = meter->getLampCount();
+        if (int32_t(m_tints.size()) != n)
+        {
+            m_tints = std::vector<ulm::CColor>(size_t(n));
+            for (int32_t i = 0; i < n; ++i)
+                tint(m_tints[size_t(i)], i);
+        }
+        const ulm::CImageLayer& mask = *meter->getLampMask(0);
+        for (int32_t c = 0; c < kBarChannels; ++c)
+        {
+            double level = -300.0;
+            listener->getChannelLevel(c, false, level);
+            ulm::CLevelMeter::SSpanLamps span;
+            if (!meter->getSpanLamps(level, -60.0, span))
+                continue;
+            for (int32_t i = 0; i < n; ++i)
+            {
+                const double b = i < span.first    ? 0.0
+                                 : i == span.first ? span.firstCover
+                                 : i < span.last   ? 1.0
+                                 : i == span.last  ? span.lastCover
+                                                   : 0.0;
+                if (retint)
+                    tint(m_lampColour, i);
+                ulm::SLayerDrawRecord record;
+                ulm::CRaster::prepareImage(record, mask, retint ? m_lampColour : m_tints[size_t(i)], false,
+                                           b * 0.9 + 0.1);
+                int32_t x = 0, y = 0;
+                meter->getLampPosition(c, i, true, x, y);
+                ulm::CRaster::drawLayer(target, record, x, y, context.clip);
+            }
+        }
+    }
+
+    ulm::CLevelMeter* meter = nullptr;
+    CLevelMeterListener* listener = nullptr;
+    ulm::CWindowSharedData* shared = nullptr;
+
+private:
+    void tint(ulm::CColor& colour, int32_t lamp) const
+    {
+        const auto& c = meter->getLampColors()[std::min(lamp, meter->getLampColors().count() - 1)];
+        colour.setLinear(int32_t(c.red * 255.0), int32_t(c.green * 255.0), int32_t(c.blue * 255.0));
+    }
+
+    void send(uint32_t channel, double time)
+    {
+        ulm::CAudioVizDataMeter packet;
+        packet.channel = channel;
+        const double db = -24.0 + 20.0 * std::sin(0.9 * time + 0.7 * channel);
+        packet.value1 = std::pow(10.0, db / 20.0);
+        packet.value2 = packet.value1 * 1.4;
+        packet.time = 1000.0 + time;
+        listener->onVizPacket(ulm::CString(kBarSource), packet);
+    }
+
+    static Node description()
+    {
+        const Node listenerNode{"ui:level-meter-listener", "l",
+                                {{"viz-name", kBarSource}, {"inactive-timeout", "0"}, {"init-band-count", "1"}}};
+        const Node meterNode{"ui:level-meter",
+                             "meter",
+                             {{"combo-mode", "rms"},
+                              {"combo-mode-peak", "max"},
+                              {"min-max", "ui.range"},
+                              {"is-vertical", "true"},
+                              {"is-peak-shown", "true"},
+                              {"is-update-ruler-scale", "true"},
+                              {"lamp-size", "4"},
+                              {"zone-red", "0"},
+                              {"zone-yellow", "-12"},
+                              {"ruler-scale", "ui.root.ruler"},
+                              {"placement", "overlay"},
+                              {"width", std::to_string(kBarWidth)},
+                              {"height", std::to_string(kBarHeight)}},
+                             {listenerNode}};
+        const Node rulerNode{"bench:scale-ruler", "ruler", {{"placement", "overlay"}, {"width", "1"}, {"height", "1"}}};
+        std::vector<Node> colours = {Node{"ui:value-list-manual", "color-list"},
+                                     painttest::sceneColour("Zone1", "20c040"),
+                                     painttest::sceneColour("Zone2", "e0c020"),
+                                     painttest::sceneColour("Zone3", "e02020"),
+                                     painttest::sceneColour("Peak", "e0e0e0"),
+                                     painttest::sceneColour("PeakRed", "ff4040")};
+        return Node{"", "", {},
+                    {Node{"ui:ui-event-bridge", "ui", {},
+                          {Node{"ui:window-shared-data", "window-shared-data"},
+                           Node{"ui:min-max", "range", {{"min", "-60"}, {"max", "6"}}},
+                           Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, colours},
+                           Node{"ui:view", "root",
+                                {{"is-root-view", "1"}, {"width", std::to_string(kBarWidth)},
+                                 {"height", std::to_string(kBarHeight)}},
+                                {meterNode, rulerNode}}}}}};
+    }
+
+    ulm::CColor m_lampColour;
+    std::vector<ulm::CColor> m_tints;
+};
+
+BarScene& barScene()
+{
+    return sceneOf<BarScene>();
+}
+
+void BM_BarMeterRunning(benchmark::State& state)
+{
+    BarScene& s = barScene();
+    uint64_t heapCalls = 0;
+    for (auto _ : state)
+    {
+        s.moveClock(kFrameInterval);
+        ulm::test::CRtCountScope scope;
+        s.deliverAndDraw();
+        heapCalls += scope.counts().heapCalls;
+        benchmark::DoNotOptimize(s.target.row(0)[0]);
+    }
+    state.counters["heap_calls"] = benchmark::Counter(double(heapCalls), benchmark::Counter::kAvgIterations);
+    state.counters["records"] = double(s.meter->getDrawCount());
+}
+BENCHMARK(BM_BarMeterRunning)->Unit(benchmark::kMicrosecond);
+
+void BM_NaiveBarMeter(benchmark::State& state)
+{
+    BarScene& s = barScene();
+    s.frame();
+    for (auto _ : state)
+    {
+        s.naiveFrame(state.range(0) != 0);
+        benchmark::DoNotOptimize(s.target.row(0)[0]);
+    }
+    state.counters["lamps"] = double(s.meter->getLampCount() * kBarChannels);
+}
+// 1: every lamp tinted anew each frame; 0: tints made once, every lamp still prepared and blitted on its own.
+BENCHMARK(BM_NaiveBarMeter)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

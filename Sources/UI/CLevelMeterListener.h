@@ -124,6 +124,9 @@ public:
     const CLevelList& getChannelRms() const noexcept { return m_channelRms; }
     const CPtrArray<CLevelList>& getChannelBandPeaks() const noexcept { return m_channelBandPeaks; }
     const CArray<int32_t, 8>& getGroupPerChannel() const noexcept { return m_groupPerChannel; }
+    // The owner's channel list and input channel labels; null without channel routing.
+    CValueList* getChannelList() const noexcept { return m_channelList; }
+    CValueList* getInLabelsList() const noexcept { return m_inLabelsList; }
 
 private:
     // Seconds on the tree's clock.

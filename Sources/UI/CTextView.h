@@ -159,6 +159,9 @@ public:
     void closeEditBox();
     // Makes the engine's selection valid again after the paragraphs changed.
     [[nodiscard]] CError* setSelectedParagraph(bool notify);
+    // Keeps the selected paragraph in view for the next second of content updates and asks for one; for a
+    // selection made by the program, which no click brought into view.
+    void bringSelectionIntoView();
 
     // ---- CTextWrapperOwner
     double getTextLayoutScale() const override { return getVisualScale(); }

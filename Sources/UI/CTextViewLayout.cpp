@@ -121,6 +121,15 @@ CError* CTextView::scrollToSelection(double onlyIfNeeded)
     return nullptr;
 }
 
+void CTextView::bringSelectionIntoView()
+{
+    if (!m_engine)
+        return;
+    m_rememberedSelection = m_engine->getSelectedParagraph();
+    m_scrollDeadline = getCurrentTime() + 1.0;
+    queueContentUpdate();
+}
+
 CError* CTextView::handleViewAreaUpdate(const double* total, const double* clip)
 {
     const CString& fullName = getFullName();

@@ -1,5 +1,6 @@
 #include "UI/CUICreators.h"
 
+#include "UI/CColorPicker.h"
 #include "UI/CColorSwatch.h"
 #include "UI/CControlArray.h"
 #include "UI/CDynamicColor.h"
@@ -14,6 +15,7 @@
 #include "UI/CParamBridge.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CPluginControl.h"
+#include "UI/CPresetManager.h"
 #include "UI/CStateSwitch.h"
 #include "UI/CStyle.h"
 #include "UI/CTextView.h"
@@ -43,6 +45,7 @@
 #include "UI/Controls/CKnob.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CMouseMoveNotifier.h"
 #include "UI/Controls/CMultiChangeDisplay.h"
@@ -51,7 +54,10 @@
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/Controls/CReadOut.h"
 #include "UI/Controls/CReadOutAlt.h"
+#include "UI/Controls/CSelectorFPS.h"
 #include "UI/Controls/CSelectorGroupMinimal.h"
+#include "UI/Controls/CSelectorScale.h"
+#include "UI/Controls/CSelectorSharedAttr.h"
 #include "UI/Controls/CRuler.h"
 #include "UI/Controls/CRulerArea.h"
 #include "UI/Controls/CScrollerBar.h"
@@ -80,8 +86,10 @@ const CCreatorRow kRows1[] = {
 const CCreatorRow kRows2[] = {
     {"ui:button-ab", &CButtonAB::create, &CButtonAB::setupClass},
     {"ui:gradient-base", &CGradientBase::create, &CView::setupClass},
+    {"ui:level-meter", &CLevelMeter::create, &CLevelMeter::setupClass},
     {"ui:param-bridge", &CParamBridge::create, &CParamBridge::setupClass},
     {"ui:quick-preset-selector", &CQuickPresetSelector::create, &CQuickPresetSelector::setupClass},
+    {"ui:selector-scale", &CSelectorScale::create, &CSelectorScale::setupClass},
     {"ui:style", &CStyle::create, &CStyle::setupClass},
     {"ui:update-timer-group", &CUpdateTimerGroup::create, &CUpdateTimerGroup::setupClass},
     {"ui:viz-exchange", &CVizExchange::create, &CVizExchange::setupClass},
@@ -94,6 +102,7 @@ const CCreatorRow kRows3[] = {
     {"ui:graph-log-lines", &CGraphLogLines::create, &CGraphLogLines::setupClass},
     {"ui:level-meter-base", &CLevelMeterBase::create, &CLevelMeterBase::setupClass},
     {"ui:readout", &CReadOut::create, &CReadOut::setupClass},
+    {"ui:selector-shared-attr", &CSelectorSharedAttr::create, &CSelectorSharedAttr::setupClass},
     {"ui:textview", &CTextView::create, &CTextView::setupClass},
     {"ui:win-error-message", &CWinErrorMessage::create, &CWinErrorMessage::setupClass},
     {"", nullptr, nullptr},
@@ -140,6 +149,7 @@ const CCreatorRow kRows6[] = {
 };
 
 const CCreatorRow kRows7[] = {
+    {"ui:color-picker", &CColorPicker::create, &CColorPicker::setupClass},
     {"ui:dynlist-whats-new", &CDynListWhatsNew::create, &CObject::setupClass},
     {"ui:knob", &CKnob::create, &CKnob::setupClass},
     {"ui:mouse-move-notifier", &CMouseMoveNotifier::create, &CView::setupClass},
@@ -156,6 +166,8 @@ const CCreatorRow kRows8[] = {
     {"ui:frame-base", &CFrame::create, &CFrame::setupClass},
     {"ui:knob-labels", &CKnobLabels::create, &CKnobLabels::setupClass},
     {"ui:multichange-display", &CMultiChangeDisplay::create, &CMultiChangeDisplay::setupClass},
+    {"ui:preset-manager", &CPresetManager::create, &CPresetManager::setupClass},
+    {"ui:selector-fps", &CSelectorFPS::create, &CSelectorFPS::setupClass},
     {"ui:state-switch", &CStateSwitch::create, &CObject::setupClass},
     {"ui:ui-param-converter", &CUIParamConverter::create, &CObject::setupClass},
     {"ui:view-command", &CViewCommand::create, &CObject::setupClass},

@@ -318,6 +318,7 @@ private:
     void requestOwnLayout();
     // Leaves the areas of an abandoned detached queue in the live queue, marks cleared.
     void requeue(CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark);
+    static void takeIntoBatch(CViewArea* a, CAreaQueue* CViewArea::*mark, CAreaQueue* batch);
     // Both climbs start here: a window overlay is clipped by the root and ends the climb (parent null), and a
     // parent the run still holds is applied first.
     CError* beginClimb(double* rect, bool& applied, CViewArea*& parent);

@@ -43,6 +43,15 @@ bool isHeld(const CAreaQueue* q) { return q && !q->isEmpty(); }
 
 } // namespace
 
+void CViewArea::takeIntoBatch(CViewArea* a, CAreaQueue* CViewArea::*mark, CAreaQueue* batch)
+{
+    // A run nested in a handler serves an area that an outer run's batch still holds: that batch gives it up, so
+    // that every area sits in the one batch its mark names (the outer run would otherwise spin on it, or keep it
+    // after its destruction).
+    CValueNetwork::removeFromQueue(a->*mark, a);
+    a->*mark = batch;
+}
+
 CError* CViewArea::runLayout()
 {
     if (CError* error = processUpdates())
@@ -77,7 +86,7 @@ CError* CViewArea::processUpdates()
         {
             CAreaQueue* detached = net.detachQueue(kLayoutQueue);
             for (CViewArea* a : *detached)
-                a->m_pendingLayout = detached;
+                takeIntoBatch(a, &CViewArea::m_pendingLayout, detached);
             // An area destroyed meanwhile has taken itself out through its mark: the count is read each time.
             while (!detached->isEmpty())
             {
@@ -93,7 +102,7 @@ CError* CViewArea::processUpdates()
         {
             CAreaQueue* detached = net.detachQueue(kUpdateQueue);
             for (CViewArea* a : *detached)
-                a->m_pendingUpdate = detached;
+                takeIntoBatch(a, &CViewArea::m_pendingUpdate, detached);
             while (!detached->isEmpty())
             {
                 CViewArea* a = (*detached)[0];
@@ -102,8 +111,13 @@ CError* CViewArea::processUpdates()
                     requeue(detached, kUpdateQueue, &CViewArea::m_pendingUpdate);
                     return ULM_ERROR_PASS(error, kUnit, emptyString());
                 }
+                // Whatever its mark says, the batch moves on.
                 if (!detached->isEmpty() && (*detached)[0] == a)
-                    a->leaveUpdateBatch();
+                {
+                    detached->removeAt(0);
+                    if (a->m_pendingUpdate == detached)
+                        a->m_pendingUpdate = nullptr;
+                }
             }
             CValueNetwork::releaseQueue(detached);
             if (isHeld(net.queue(kUpdateQueue)))
@@ -114,7 +128,7 @@ CError* CViewArea::processUpdates()
             return nullptr;
         CAreaQueue* detached = net.detachQueue(kContentQueue);
         for (CViewArea* a : *detached)
-            a->m_pendingContent = detached;
+            takeIntoBatch(a, &CViewArea::m_pendingContent, detached);
         while (!detached->isEmpty())
         {
             CViewArea* a = detached->last();

@@ -240,7 +240,10 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
             return m * g * c.wet + c.dryMix;
         }
     };
-    const double layouts[][2] = {{0.02, 0.5}, {0.005, 1.0}, {0.1, 0.0}};
+    // Layouts with the attack group, with none (split 4) and with stages below 4 in the product (split 2); the
+    // stage pass two and four stages a step.
+    const double layouts[][2] = {{0.02, 0.5}, {0.005, 1.0}, {0.1, 0.0}, {0.15, 0.0}, {0.5, 0.3}};
+    for (bool wide : {false, true})
     for (const auto& layout : layouts)
         for (double attackMode : {0.0, 1.0})
             for (double releaseMode : {0.0, 1.0})
@@ -253,6 +256,8 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
                 v.v[7] = releaseMode;
                 v.v[10] = 0.25;
                 CPolyComp2Core& core = made(m, v).core();
+                if (core.useWideStages(wide) != wide)
+                    continue; // not on this processor
                 Plain plain;
                 std::copy(core.states, core.states + CPolyComp2Core::kMaxStages, plain.s);
                 plain.m = core.m;
@@ -273,7 +278,7 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
                     const double got = core.processSample(level);
                     worst = std::max(worst, double(std::fabs((got - want) / want)));
                 }
-                EXPECT_LT(worst, 1e-12) << layout[0] << " " << attackMode << " " << releaseMode;
+                EXPECT_LT(worst, 1e-12) << wide << " " << layout[0] << " " << attackMode << " " << releaseMode;
                 for (int32_t i = 0; i < core.stageCount; ++i)
                     EXPECT_NEAR(core.states[i], double(plain.s[i]), 1e-12) << i;
             }
@@ -284,6 +289,7 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
     // Silence at unity, about ten seconds of silence after a loud passage (the slowest stage stops short of 1)
     // and a steady quiet level reach states that a pass no longer moves; the core then skips passes. A twin that
     // prepares every sample afresh never skips: both give the same bits throughout.
+    for (bool wide : {false, true})
     for (double attackMode : {0.0, 1.0})
     {
         CModPolyComp2Module a, b;
@@ -291,6 +297,8 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
         v.v[6] = attackMode;
         CPolyComp2Core& skipping = made(a, v).core();
         CPolyComp2Core& full = made(b, v).core();
+        if (skipping.useWideStages(wide) != wide || full.useWideStages(wide) != wide)
+            continue;
         const struct
         {
             double level;

@@ -1,6 +1,7 @@
 // The on-screen keyboards in a realised window on the headless window system: focus on a field that allows the
-// keyboard opens the keyboard its "virtual-keyboard-tag" names as a pop-up of the field, and the pop-up's keys, as
-// their commands name the field and the caps key, type into it, lower case until the caps key is active.
+// keyboard opens the keyboard its "virtual-keyboard-tag" names as a pop-up of the field, and clicks on the pop-up's
+// keys, routed by the keyboard's window, type into the field (which keeps the focus), lower case until the caps key
+// is active.
 #include <gtest/gtest.h>
 
 #include "Core/CApplication.h"
@@ -15,14 +16,16 @@ using namespace inputtext;
 namespace {
 
 // A key of an on-screen keyboard: releasing it runs "virtual-keyboard-press" on the view that opened the keyboard
-// with the key's text and the path of the keyboard's caps key.
+// with the key's text and the path of the keyboard's caps key, as "ui:param" records of its parameter object.
 Node key(const std::string& name, const char* text)
 {
-    const Node params{"core:object", "params", {{"key", text}, {"caps-button", "{/^ caps-button}"}}};
+    const auto param = [](const char* attr, const char* value) {
+        return Node{"ui:param-data", "param", {{"attr", attr}, {"value", value}}};
+    };
+    const Node params{"core:object", "params", {}, {param("key", text), param("caps-button", "{/^^^ caps-button}")}};
     const Node command{"ui:view-command", "press",
                        {{"on-event", "mouse-release"}, {"run-event", "virtual-keyboard-press"},
                         {"run-event-target", "{/^ opener}"}, {"run-event-params", ".params"},
-                        {"caps-button", "{/^ caps-button}"}, {"state-target", "."}, {"toggle-attr-target", "."},
                         {"is-run-event-bridged", "false"}},
                        {params}};
     return Node{"ui:view", name.c_str(),
@@ -42,7 +45,7 @@ std::vector<Node> keyboards()
         letters.push_back(c);
     const auto board = [&](const char* name, std::vector<std::vector<const char*>> blocks) {
         Node t = uitest::WindowRendererFixture::windowTemplate(
-            name, {{"is-helper-window", "1"}, {"is-local-popup", "1"}, {"window", "{full-name}.window-renderer"}, {"width", "400"}, {"height", "80"}, {"caps-button", "{full-name}.caps"}});
+            name, {{"is-helper-window", "1"}, {"is-local-popup", "1"}, {"window", "{full-name}.window-renderer"}, {"width", "720"}, {"height", "80"}, {"caps-button", "{full-name}.caps"}});
         std::vector<Node> keys;
         int32_t n = 0;
         for (const auto& block : blocks)
@@ -117,22 +120,28 @@ public:
         return r ? r->getWindowView() : nullptr;
     }
 
-    // A key's press as its command gives it: "virtual-keyboard-press" on the command's target with the key's
-    // text and caps path, as the templates' links resolved them.
+    // A click on a key: press and release at its centre through the keyboard window's mouse routing; the first
+    // error line or "".
     std::string press(CView* keyboard, const char* keyName)
     {
-        CObject* command = keyboard->findObject(CString((std::string(".") + keyName + ".press").c_str()));
-        CObject* params = command ? command->findObject(CString(".params")) : nullptr;
-        CObject* target = command ? tree_->findObject(command->getAttrString("run-event-target")) : nullptr;
-        if (!params || !target)
-            return std::string("no key or target ") + keyName;
-        CAttributeMap arguments;
-        arguments.getOrAdd("key").setString(params->getAttrString("key"));
-        arguments.getOrAdd("caps-button").setString(params->getAttrString("caps-button"));
-        CError* e = target->runEvent(CString("virtual-keyboard-press"), arguments);
-        const std::string text = uitest::errorText(e);
-        CError::release(e);
-        return text;
+        auto* k = dynamic_cast<CView*>(keyboard->findObject(CString((std::string(".") + keyName).c_str())));
+        CWindowRenderer* r = keyboard->getWindowRenderer();
+        if (!k || !r)
+            return std::string("no key ") + keyName;
+        const platform::PointPos origin = r->getActualPosition();
+        const double b = r->getBackingScale();
+        const double* rect = k->lastTotalRect();
+        const std::string x = std::to_string(origin.x + (rect[0] + rect[2] / 2) / b);
+        const std::string y = std::to_string(origin.y + (rect[1] + rect[3] / 2) / b);
+        for (const char* down : {"1", "0"})
+        {
+            const std::string text =
+                run(r, "mouse-button", {{"button", "76"}, {"is-button-down", down}, {"x", x}, {"y", y}});
+            if (!text.empty())
+                return text;
+        }
+        loop->pump();
+        return "";
     }
 
     painttest::SceneResources resources;
@@ -161,6 +170,7 @@ TEST_F(TextViewKeyboard, TheKeyboardOpensFromAFieldAndItsKeysTypeIntoIt)
     for (const char* k : {"k0", "caps", "k0", "k27", "caps", "k1", "k28", "k39"})
         EXPECT_EQ(press(board, k), "") << k;
     EXPECT_EQ(TextInputFixture::text(f), "qQ7w");
+    EXPECT_EQ(shared()->getFocusView(), f);
 
     // The ratio keyboard of the second field replaces the first one.
     const CString first = f->getPopupPath();

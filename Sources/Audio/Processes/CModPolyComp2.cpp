@@ -72,6 +72,7 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         reach = reach * coefficients[i];
         m_reach[i] = reach;
     }
+    layWide();
     for (int32_t k = 0; k + 1 < n; k += 2)
     {
         double* w = m_pairTable + 2 * k;
@@ -81,6 +82,47 @@ void CPolyComp2Core::layStages(F coefficientFor) noexcept
         w[3] = coefficients[k + 1] * coefficients[k];
     }
     stateChanged();
+}
+
+bool polyComp2WideAvailable() noexcept
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return available;
+}
+
+void CPolyComp2Core::layWide() noexcept
+{
+    const int32_t n = stageCount;
+    const int32_t first = split >= 5 ? 4 : split;
+    SPolyComp2Wide& w = m_wide;
+    double reach = 1.0;
+    bool normal = true;
+    for (int32_t i = 0; i < SPolyComp2Wide::kLanes; ++i)
+    {
+        const bool stage = i < n;
+        if (stage)
+            reach = reach * coefficients[i];
+        normal = normal && (!stage || std::isnormal(reach));
+        w.reach[i] = stage ? reach : 0.0;
+        w.weight[i] = stage && i > 0 ? (1.0 - coefficients[i]) / reach : 0.0;
+        w.attackLanes[i] = i >= first && i < split && stage ? ~uint64_t(0) : 0;
+        w.releaseLanes[i] = i >= split && stage ? ~uint64_t(0) : 0;
+        w.productLanes[i] = w.attackLanes[i] | w.releaseLanes[i];
+        w.pastLanes[i] = stage ? 0 : ~uint64_t(0);
+    }
+    w.vectors = (n + 3) / 4;
+    w.firstVector = first / 4;
+    m_wideLayout = normal;
+}
+
+bool CPolyComp2Core::useWideStages(bool on) noexcept
+{
+    m_wideWanted = on;
+    stateChanged();
+    return on && polyComp2WideAvailable() && m_wideLayout;
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -250,6 +292,30 @@ double CPolyComp2Core::passStages(double step) noexcept
     return m_product;
 }
 
+void CPolyComp2Core::prepareStages() noexcept
+{
+    m_wideOn = m_wideWanted && m_wideLayout && polyComp2WideAvailable();
+    if (!m_wideOn)
+    {
+        passStages<false>(0.0);
+        return;
+    }
+    m_wide.modes = (attackMode != 0 ? 1 : 0) | (releaseMode != 0 ? 0 : 2);
+    polyComp2WidePrepare(m_wide, states);
+    m_product = m_wide.product;
+    m_prepared = true;
+}
+
+double CPolyComp2Core::moveStages(double step) noexcept
+{
+    if (!m_wideOn)
+        return passStages<true>(step);
+    m_still = !polyComp2WideMove(m_wide, states, step);
+    m_stillStep = step;
+    m_product = m_wide.product;
+    return m_product;
+}
+
 double CPolyComp2Core::processSample(double x) noexcept
 {
     double out;
@@ -260,7 +326,7 @@ double CPolyComp2Core::processSample(double x) noexcept
 void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count) noexcept
 {
     if (!m_prepared)
-        passStages<false>(0.0);
+        prepareStages();
     // The gain product and m stay in registers across the block.
     double g = m_product;
     double smoothed = m;
@@ -284,7 +350,7 @@ void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count)
         const double before = g;
         const double step = stageCount > 0 ? target - states[0] : 0.0;
         if (!(m_still && step == m_stillStep))
-            g = passStages<true>(step);
+            g = moveStages(step);
 
         smoothed = smoothed + (makeUpGain - smoothed) * mCoefficient;
         out[k] = smoothed * before * wet + dryMix;

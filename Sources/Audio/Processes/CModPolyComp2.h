@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModuleFamily.h"
+#include "Audio/Processes/PolyComp2Wide.h"
 
 namespace ulm {
 
@@ -47,7 +48,8 @@ public:
     int32_t stageCount = 0;
     int32_t split = 0;
     double coefficients[kMaxStages] = {};
-    double states[kMaxStages] = {};
+    // Whole vectors of four: the slot past the last stage is never one.
+    double states[SPolyComp2Wide::kLanes] = {};
     double slope = 0.0;
     double kneeStart = 0.0;
     double arcCentre = 0.0;
@@ -63,7 +65,14 @@ public:
         m_still = false;
     }
 
+    // The stage pass four stages a step where the processor has it (the default), or two; returns whether the
+    // wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
+    bool useWideStages(bool on) noexcept;
+
 private:
+    void layWide() noexcept;
+    void prepareStages() noexcept;
+    double moveStages(double step) noexcept;
     // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product (returned)
     // and the bases for the next sample from the states.
     template <bool Move>
@@ -89,6 +98,11 @@ private:
     // The last pass moved no state with this step (silence on settled states): the same step is skipped.
     bool m_still = false;
     double m_stillStep = 0.0;
+    SPolyComp2Wide m_wide;
+    bool m_wideWanted = true;
+    // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).
+    bool m_wideLayout = false;
+    bool m_wideOn = false; // chosen when the stages are prepared
 };
 
 class CModPolyComp2Module : public CAudioModule

@@ -24,6 +24,19 @@ CString textOf(CAttribute& value)
     return value.type() == CAttribute::kTypeString ? value.getString() : CString();
 }
 
+// A title such as "0" or "true" is stored as a number or a switch: it shows as the text it was given.
+CString titleOf(CAttribute& value)
+{
+    switch (value.type())
+    {
+    case CAttribute::kTypeString:
+    case CAttribute::kTypeInt:
+    case CAttribute::kTypeDouble:
+    case CAttribute::kTypeBool: return value.getString();
+    default: return CString();
+    }
+}
+
 // Only the exact lower-case words count; anything else is the start.
 uint32_t alignmentOf(CAttribute& value, const char* endWord)
 {
@@ -206,7 +219,7 @@ CError* CCaption::attrTextColor(CAttribute& value)
 CError* CCaption::attrTitle(CAttribute& value)
 {
     const CString& fullName = getFullName();
-    const CString text = textOf(value);
+    const CString text = titleOf(value);
     if (text == m_text.text)
         return nullptr;
     m_text.text = text;

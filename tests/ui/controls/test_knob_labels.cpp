@@ -97,6 +97,9 @@ TEST_F(KnobLabels, SevenValuesSpreadClockwiseOverSevenTenthsOfATurn)
         CCaption* c = ring->getLabels()[i];
         ASSERT_NE(c, nullptr);
         EXPECT_EQ(c->getAttrString("title"), CString(std::to_string(i * 10).c_str()));
+        // Number titles are measured as their text: a caption of no size would not show.
+        EXPECT_GT(c->getArea()->totalRect()[2], 5.0) << i;
+        EXPECT_GT(c->getArea()->totalRect()[3], 5.0) << i;
         double degrees, distance;
         polar(c, degrees, distance);
         EXPECT_NEAR(degrees, -36.0 + 42.0 * i, 2.5) << i;

@@ -1,7 +1,7 @@
 // The simple slider on a synthetic "HSlider" set (handle 20 x 32, caps 8 x 12, middle 400 x 12, shadow 28 x 40,
 // all centred on their point but the middle, which hangs from its left end), bound to a simple-attr UI
 // parameter: the hit box, the handle's travel, the double-click reset, the drag and where the pointer lands after
-// it, the shadow, the repaint tolerance and golden pictures at scales 1 and 2.
+// it (also on a vertical slider), the shadow, the repaint tolerance and golden pictures at scales 1 and 2.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -39,13 +39,22 @@ class SimpleSlider : public ControlsFixture
 public:
     SimpleSlider()
     {
+        // "VSlider" is the same set turned upright, its middle hanging from its top end.
+        settest::Layer middleV = anchored(12, 400, 120);
+        middleV.originY = 0;
         resources.blobs["ControlSets/slider.is"] = settest::str(settest::setFile(settest::payload(
-            {{"HSlider", 0, 5}}, {{0, {anchored(kHandleW, kHandleH, 230)}},
-                                  {1, {anchored(kHandleW, kHandleH, 160)}},
-                                  {2, {anchored(8, 12, 90)}},
-                                  {3, {anchored(400, 12, 120, true)}},
-                                  {4, {anchored(8, 12, 60)}},
-                                  {5, {anchored(28, 40, 20)}}})));
+            {{"HSlider", 0, 5}, {"VSlider", 6, 11}}, {{0, {anchored(kHandleW, kHandleH, 230)}},
+                                                      {1, {anchored(kHandleW, kHandleH, 160)}},
+                                                      {2, {anchored(8, 12, 90)}},
+                                                      {3, {anchored(400, 12, 120, true)}},
+                                                      {4, {anchored(8, 12, 60)}},
+                                                      {5, {anchored(28, 40, 20)}},
+                                                      {6, {anchored(kHandleH, kHandleW, 230)}},
+                                                      {7, {anchored(kHandleH, kHandleW, 160)}},
+                                                      {8, {anchored(12, 8, 90)}},
+                                                      {9, {middleV}},
+                                                      {10, {anchored(12, 8, 60)}},
+                                                      {11, {anchored(40, 28, 20)}}})));
         // The suite's shared tree with the slider's set beside the others.
         resources.blobs["ControlsShared.xml"] = xmltest::compile(Node{"", "", {}, {
             Node{"core:object", "is", {}, {Node{"imageset", "frame", {{"file", "ControlSets/frame.is"}}},
@@ -59,13 +68,18 @@ public:
 
     void open(const char* value, Node::Attrs attrs = {}, double scale = 1.0, std::vector<Node> kids = {})
     {
+        // A vertical slider needs a vertical controller.
+        std::string vertical = "false";
+        for (const auto& [name, v] : attrs)
+            if (name == "is-vertical")
+                vertical = v;
         Node slider = withDefaults(
             Node{"ui:simple-slider", "slider", std::move(attrs),
                  {Node{"ui:ui-param", "ui-param",
                        {{"is-simple-attr", "true"}, {"simple-min-value", "0"}, {"simple-max-value", "1"},
                         {"shared-attribute-value", value}}},
                   Node{"ui:ui-param-controller", "ui-param-controller",
-                       {{"ui-param", "^ui-param"}, {"is-vertical", "false"}, {"timer-tag", "ui:update-timer"}}}}},
+                       {{"ui-param", "^ui-param"}, {"is-vertical", vertical}, {"timer-tag", "ui:update-timer"}}}}},
             {{"image-set", "shared::is.slider"}, {"image-set-range", "HSlider"}, {"placement", "overlay"},
              {"outer-border", "L30 T20"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}});
         slider.kids.insert(slider.kids.end(), kids.begin(), kids.end());
@@ -162,26 +176,51 @@ TEST_F(SimpleSlider, DoubleClickOnTheHandleResets)
     EXPECT_FALSE(s->isDragActive());
 }
 
+// A drag along the slider's axis moves the value; the release warps the pointer (in window points) back onto the
+// handle at the offset it was grabbed at, horizontal and vertical, at scales 1 and 2.
 TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
 {
-    open("0.5");
-    ulm::CHIDInfo* hid = s->getHIDInfo();
-    ASSERT_NE(hid, nullptr);
-    hid->x = hid->lastX = 130;
-    hid->y = hid->lastY = 40;
-    const double grabX = hx() + 3, grabY = hy() - 2;
-    call(&CSimpleSlider::onMousePress, grabX, grabY);
-    ASSERT_TRUE(s->isDragActive());
-    // Sliders ignore the controller's sensitivity: 2 x drag precision per pixel.
-    hid->x = hid->lastX = 150;
-    call(&CSimpleSlider::onMouseMove, grabX + 20, grabY);
-    EXPECT_GT(norm(), 0.5);
-    call(&CSimpleSlider::onMouseRelease, grabX + 20, grabY);
-    EXPECT_FALSE(s->isDragActive());
-    // The handle moved with the value; the pointer went to the grab offset from its new place.
-    EXPECT_GT(s->getValue(), 0.5);
-    EXPECT_TRUE(s->isHovered());
-    EXPECT_EQ(s->handleX(), 30 + int32_t(kHandleW * 0.5 + s->getValue() * (kWidth - kHandleW) + 0.5));
+    for (const bool vertical : {false, true})
+        for (const double scale : {1.0, 2.0})
+        {
+            SCOPED_TRACE(std::string(vertical ? "vertical " : "horizontal ") + std::to_string(scale));
+            Node::Attrs attrs;
+            if (vertical)
+                attrs = {{"is-vertical", "true"}, {"image-set-range", "VSlider"}, {"width", std::to_string(kHeight)},
+                         {"height", std::to_string(kWidth)}};
+            open("0.5", attrs, scale);
+            ulm::CHIDInfo* hid = s->getHIDInfo();
+            ASSERT_NE(hid, nullptr);
+            hid->x = hid->lastX = 130;
+            hid->y = hid->lastY = 40;
+            const double grabX = hx() + 3, grabY = hy() - 2;
+            call(&CSimpleSlider::onMousePress, grabX, grabY);
+            ASSERT_TRUE(s->isDragActive());
+            // Sliders ignore the controller's sensitivity: 2 x drag precision per pixel. Across the axis nothing
+            // moves; along it the value does, in the controller's direction (up raises a vertical value, which
+            // draws the handle lower).
+            (vertical ? hid->x : hid->y) += 20;
+            (vertical ? hid->lastX : hid->lastY) += 20;
+            call(&CSimpleSlider::onMouseMove, grabX, grabY);
+            EXPECT_EQ(norm(), 0.5);
+            (vertical ? hid->y : hid->x) += vertical ? -20 : 20;
+            (vertical ? hid->lastY : hid->lastX) += vertical ? -20 : 20;
+            call(&CSimpleSlider::onMouseMove, grabX, grabY);
+            EXPECT_GT(norm(), 0.5);
+            call(&CSimpleSlider::onMouseRelease, grabX, grabY);
+            EXPECT_FALSE(s->isDragActive());
+            EXPECT_GT(s->getValue(), 0.5);
+            EXPECT_TRUE(s->isHovered());
+            // The handle moved with the value along the axis (value 0 at the left or top end).
+            // The upright handle is as long along its axis as the level one.
+            const double along = kHandleW * scale * 0.5 + s->getValue() * ((kWidth - kHandleW) * scale);
+            EXPECT_EQ(vertical ? s->handleY() : s->handleX(), int32_t((vertical ? 20 : 30) * scale + along + 0.5));
+            EXPECT_EQ(vertical ? s->handleX() : s->handleY(), int32_t((vertical ? 30 : 20) * scale + kHeight * 0.5 * scale));
+            // The pointer's recorded warp: handle point plus grab offset, in window points.
+            const double q = s->getArea()->scaleRecord()->invPixelRatio;
+            EXPECT_DOUBLE_EQ(hid->x, (s->handleX() + 3) * q);
+            EXPECT_DOUBLE_EQ(hid->y, (s->handleY() - 2) * q);
+        }
 }
 
 TEST_F(SimpleSlider, AltDragShowsTheMultiChangeDisplayUntilRelease)
@@ -206,17 +245,28 @@ TEST_F(SimpleSlider, AltDragShowsTheMultiChangeDisplayUntilRelease)
     EXPECT_FALSE(d->isShown());
 }
 
-TEST_F(SimpleSlider, TinyChangesAreNotShown)
+// A change within the relative tolerance (2.2204461e-16 of the two values' sum) neither takes the value nor asks
+// for a repaint; one beyond it does both. The doubles next to 0.5 lie 1.11e-16 apart.
+TEST_F(SimpleSlider, TinyChangesAreNotRepainted)
 {
-    open("0.5");
-    const double shown = s->getValue();
-    ulm::SElementValues values;
-    values[0] = 0.5 * (1.0 + 1e-16);
-    param()->setNormValue(0, -1, values);
-    EXPECT_EQ(s->getValue(), shown);
-    values[0] = 0.6;
-    param()->setNormValue(0, -1, values);
-    EXPECT_NE(s->getValue(), shown);
+    struct Case
+    {
+        const char *from, *to;
+        bool repaints;
+    };
+    for (const Case& c : {Case{"0.5", "0.5", false}, Case{"0.5", "0.5000000000000001", false},
+                          Case{"0.5", "0.5000000000000002", false}, Case{"0.5", "0.5000000000000003", true},
+                          Case{"0.5", "0.6", true}, Case{"0", "0", false}, Case{"0", "1e-300", true}})
+    {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        open(c.from);
+        const double shown = s->getValue();
+        s->isWholeDirty = false;
+        s->paintStamp = 1;
+        ASSERT_EQ(param()->setAttr(CString("shared-attribute-value"), CString(c.to), true), nullptr);
+        EXPECT_EQ(s->isWholeDirty, c.repaints);
+        EXPECT_EQ(s->getValue() != shown, c.repaints);
+    }
 }
 
 TEST_F(SimpleSlider, GoldenPictures)
@@ -224,9 +274,15 @@ TEST_F(SimpleSlider, GoldenPictures)
     for (double scale : {1.0, 2.0})
     {
         SCOPED_TRACE(scale);
-        for (const char* look : {"idle", "hovered", "dragging", "no-shadow"})
+        for (const char* look : {"idle", "hovered", "dragging", "no-shadow", "vertical"})
         {
-            open("0.3", {{"ui-style-shadow-hidden", std::string(look) == "no-shadow" ? "true" : "false"}}, scale);
+            Node::Attrs attrs = {{"ui-style-shadow-hidden", std::string(look) == "no-shadow" ? "true" : "false"}};
+            // Upright, 40 wide and 50 high at the same place.
+            if (std::string(look) == "vertical")
+                attrs.insert(attrs.end(), {{"is-vertical", "true"}, {"image-set-range", "VSlider"},
+                                           {"width", std::to_string(kHeight)}, {"height", "50"},
+                                           {"outer-border", "L30 T20"}});
+            open("0.3", attrs, scale);
             if (std::string(look) == "hovered")
                 call(&CSimpleSlider::onMouseMove, hx(), hy());
             if (std::string(look) == "dragging")

@@ -1,0 +1,41 @@
+// The gain computer's stage pass four stages a step (AVX2 and FMA, its own unit, chosen at run time).
+//
+// Over one sample the cascade is linear: s'_i = (1 - c_i) s_i + c_i s'_(i-1), with s'_(-1) the target t. With
+// P_i = c_0 ... c_i this unrolls to s'_i = s_0 + P_i (B_i + t - s_0), B_i = sum over 1 <= j <= i of
+// (1 - c_j) / P_j (s_j - s_0). B is a prefix sum, which four lanes form in a few shuffles, where the one-pole
+// form passes a difference from stage to stage. Equal states give B = 0 exactly, so with t equal to them they
+// stay exactly as they are.
+//
+// Only plain data crosses this header: the unit is built with its own instruction-set flags, and none of the
+// framework's inline functions may be compiled into it.
+#pragma once
+
+#include <cstdint>
+
+namespace ulm {
+
+struct SPolyComp2Wide
+{
+    static constexpr int32_t kLanes = 36; // room for every stage, whole vectors of four
+
+    double reach[kLanes];  // P_i; 0 past the stages
+    double weight[kLanes]; // (1 - c_i) / P_i from stage 1; 0 at stage 0 and past the stages
+    double base[kLanes];   // s'_i for a step t - s_0 of 0, from the current states
+    uint64_t attackLanes[kLanes];  // all ones for the stages in the product's attack group
+    uint64_t releaseLanes[kLanes]; // all ones for the stages in its release group
+    uint64_t productLanes[kLanes]; // either group
+    uint64_t pastLanes[kLanes];    // all ones past the stages (their states stay as they are)
+    int32_t vectors = 0;      // (stage count + 3) / 4
+    int32_t firstVector = 0;  // the first vector with a stage in the product
+    int32_t modes = 0;        // 1: square roots in the attack group, 2: squares in the release group
+    double product = 1.0;     // the gain product of the current states
+};
+
+// Whether this processor and system run the unit (defined outside it, built without the unit's flags).
+bool polyComp2WideAvailable() noexcept;
+// The gain product and the bases from the states.
+void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept;
+// Moves the states by step = t - s_0, then prepares as above; false (and nothing changed) when no state moved.
+bool polyComp2WideMove(SPolyComp2Wide& w, double* states, double step) noexcept;
+
+} // namespace ulm

@@ -1,0 +1,212 @@
+// "ui:preset-manager": the preset and bank manager window. A bank list (row 0 "Session Bank", the host's
+// programs; row 1 "Factory ROM"; row k + 2 user bank k) beside a preset list of the selected bank, with button
+// rows that run the bank and preset commands. The session and factory banks live on the audio side: the manager
+// knows their names from the registry it listens to and asks for their data when a command needs it. The user
+// banks live in one application-data item (the store) shared by every instance: each change is written at once
+// and every open manager reloads, on its own thread, when the item changes.
+//
+// Units: CPresetManager.cpp (the object, its events, the lists, the button states and the registry updates) and
+// CPresetManagerStore.cpp (loading and saving the store, the selection kept between windows).
+//
+// Attributes (read by init and initChilds): "interface-client", "param-registry", "store-name", "is-global-data"
+// (maker scope instead of the product scope), "is-check-routing-compatibility", "is-mid-side", "is-sidechain",
+// "group-selector", "bank-list-path", "preset-list-path" (required), "bank-buttons-path" ("add", "delete",
+// "load", "save"), "preset-buttons-path" ("add", "delete", "replace", "load", "save", "activate",
+// "set-default"), "defbankname", "defpresetname", "filename-prefix", "preset-id-compat"; written:
+// "is-sort-button-hidden".
+//
+// Editor thread; the store listener may be called on a writer's thread and only posts "shared-banks-update".
+#pragma once
+
+#include <cstdint>
+
+#include "Audio/CAudioInterfaceClient.h"
+#include "Core/CArray.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMap.h"
+#include "Core/CString.h"
+#include "Core/CTarget.h"
+#include "Core/CUpdateNotifier.h"
+#include "Other/CParamInterfaceClient.h"
+#include "UI/CPresetStore.h"
+#include "UI/Controls/CWinDrag.h"
+
+namespace ulm {
+
+class CAppData;
+class CParamGroupSelector;
+class CPresetManager;
+class CTextView;
+class CValueList;
+
+// Turns a write of the store item into "shared-banks-update" on the owner's thread.
+class CPresetManagerListListener : public CAppDataListener<CPresetManager>
+{
+public:
+    using CAppDataListener<CPresetManager>::CAppDataListener;
+    void onUpdate(const SUpdateInfo* info) override;
+};
+
+class CPresetManager : public CWinDrag, public CParamInterfaceRegistryListener
+{
+public:
+    using CWinDrag::operator new;
+    using CWinDrag::operator delete;
+
+    static constexpr uint32_t kNoListener = 0xFFFFFFFFu;
+    // Bank rows before the user banks.
+    static constexpr int32_t kSessionRow = 0;
+    static constexpr int32_t kFactoryRow = 1;
+    static constexpr int32_t kFirstUserRow = 2;
+    // The shared string of the product scope that keeps "<bank row> <preset row>" between windows.
+    static const char* const kSelectionItem;
+    // The suffix of the item that keeps a store's bytes that did not read, before the store is rewritten.
+    static const char* const kDamagedSuffix;
+
+    // One request sent to the audio side and not answered yet; what to do with the answer.
+    struct CPendingRequest
+    {
+        uint32_t id = 0;
+        bool writePresetFile = false;
+        bool writeBankFile = false;
+        bool storeInUserBank = false;
+        bool insert = false;
+        bool replace = false;
+        bool setDefault = false;
+        CString path;
+        int32_t userBank = 0;
+    };
+
+    enum EButton : int32_t
+    {
+        kBankAdd,
+        kBankDelete,
+        kBankLoad,
+        kBankSave,
+        kPresetAdd,
+        kPresetDelete,
+        kPresetReplace,
+        kPresetLoad,
+        kPresetSave,
+        kPresetActivate,
+        kPresetSetDefault,
+        kButtonCount
+    };
+
+    static CObject* create();
+    static void setupClass(CClassRecord& record);
+
+    CPresetManager();
+    ~CPresetManager() override;
+
+    // The window drag, the flags, the client, the group selector and the file-dialog answers.
+    [[nodiscard]] CError* init() override;
+    // The lists and buttons, the registry, the store; then the lists filled and the saved selection restored.
+    [[nodiscard]] CError* initChilds() override;
+    // Saves the selection, lets go of the store and the registry.
+    void deinit() override;
+
+    // ---- Store and selection (CPresetManagerStore.cpp)
+    // Replaces the user banks by the store's (reload: from the file rather than the scope's cache) and rebuilds
+    // the lists. No item, or no bytes, keeps the banks. A store that does not read keeps the whole banks before
+    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save.
+    [[nodiscard]] CError* loadStore(bool reload);
+    // Writes the user banks as the store. Nothing is written when a bank does not serialise; the error is
+    // returned and the banks stay in memory for the next save.
+    [[nodiscard]] CError* saveStore();
+    [[nodiscard]] CError* restoreSelection();
+    void saveSelection();
+
+    // ---- Lists
+    [[nodiscard]] CError* updateButtons();
+    // Brings the list's selected row into view (after a selection made here, not by the user).
+    static void showSelection(CTextView* list);
+
+    // ---- CParamInterfaceRegistryListener
+    void onRegistryConnected() override {}
+    // The session names with the current program, or the factory names, then the lists rebuilt.
+    void onRegistryUpdate(bool factoryList, const CString& registryId, const CPtrArray<CString>& names,
+                          uint32_t index) override;
+
+    // ---- Events
+    [[nodiscard]] virtual CError* onBankAdd(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onBankCanRename();
+    [[nodiscard]] virtual CError* onBankDelete();
+    [[nodiscard]] virtual CError* onBankLoad();
+    [[nodiscard]] virtual CError* onBankRename();
+    [[nodiscard]] virtual CError* onBankSave();
+    [[nodiscard]] virtual CError* onBankSort();
+    [[nodiscard]] virtual CError* onPerformBankLoad(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPerformBankSave(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPerformPresetLoad(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPerformPresetSave(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPresetActivate();
+    [[nodiscard]] virtual CError* onPresetAdd(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPresetCanRename();
+    [[nodiscard]] virtual CError* onPresetDelete();
+    [[nodiscard]] virtual CError* onPresetLoad();
+    [[nodiscard]] virtual CError* onPresetRename(CAttributeMap& arguments);
+    [[nodiscard]] virtual CError* onPresetReplace();
+    [[nodiscard]] virtual CError* onPresetSave();
+    [[nodiscard]] virtual CError* onPresetSetDefault();
+    // "preset-update": the lists rebuilt.
+    [[nodiscard]] virtual CError* onPresetUpdate();
+    // "shared-banks-update": the store loaded again; an error is logged.
+    [[nodiscard]] virtual CError* onSharedBanksUpdate();
+
+    // ---- State
+    // The selected bank row minus 2: -2 the session bank, -1 the factory bank, 0 and up a user bank; 0 without
+    // a bank list.
+    int32_t getBankIndex() const;
+    // A new request record under the next id.
+    CPendingRequest& addPendingRequest();
+    CPendingRequest* findPendingRequest(uint32_t id);
+    void removePendingRequest(uint32_t id);
+
+    CTextView* getBankList() const noexcept { return m_bankList; }
+    CTextView* getPresetList() const noexcept { return m_presetList; }
+    CView* getButton(EButton which) const noexcept { return m_buttons[which]; }
+    uint32_t getListenerId() const noexcept { return m_listenerId; }
+    int32_t getCurrentProgram() const noexcept { return m_currentProgram; }
+    const CString& getRegistryId() const noexcept { return m_registryId; }
+    CParamGroupSelector* getGroupSelector() const noexcept { return m_groupSelector; }
+    CPresetBankList& getUserBanks() noexcept { return m_userBanks; }
+    int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
+    int32_t pendingRequestCount() const noexcept { return int32_t(m_pendingRequests.count()); }
+    bool isStoreDamaged() const noexcept { return !m_damagedStore.isEmpty(); }
+
+    // Set by commands that add a bank or preset: the in-place editor opens on it at the next rebuild.
+    bool bankRenamePending = false;
+    bool presetRenamePending = false;
+
+private:
+    CAppData* scope() const;
+    static CValueList* valueListOf(CTextView* list);
+    // Appends the display names of user bank index's presets, marking those whose routing is not available.
+    void addBankPresets(int32_t index, CPtrArray<CString>& texts) const;
+    void setButtonDisabled(EButton which, bool disabled);
+
+    CIntMap<CPendingRequest> m_pendingRequests;
+    CTextView* m_bankList = nullptr;
+    CView* m_buttons[kButtonCount] = {};
+    uint32_t m_listenerId = kNoListener;
+    int32_t m_currentProgram = -1;
+    CPtrArray<CString> m_factoryNames;
+    CTarget<CAudioInterfaceClient*> m_client;
+    bool m_checkRouting = false;
+    bool m_globalData = false;
+    bool m_midSide = false;
+    bool m_sidechain = false;
+    int32_t m_requestCounter = -1;
+    int32_t m_pendingPresetSelection = -1;
+    CParamGroupSelector* m_groupSelector = nullptr;
+    CString m_registryId;
+    CTextView* m_presetList = nullptr;
+    CPresetBankList m_userBanks;
+    CPresetManagerListListener m_storeListener{this};
+    CPtrArray<CString> m_sessionNames;
+    // The bytes of the last load when they did not read: written aside before the store is replaced.
+    CByteBuffer m_damagedStore;
+};
+
+} // namespace ulm
