@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
@@ -20,6 +21,20 @@
 
 namespace producttest
 {
+
+// What a host with a stereo input and output tells the instance through its plug-in core.
+struct StereoHost : ulm::CAudioInterfaceDataProvider
+{
+    int32_t getInternalChannelCount() override { return 8; }
+    int32_t getGroupCount() override { return 8; }
+    int32_t getInputChannelCount() override { return 2; }
+    int32_t getOutputChannelCount() override { return 2; }
+    int32_t getSidechainChannelCount() override { return 0; }
+    double getSampleRate() override { return 48000.0; }
+    void beginParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
+    void endParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
+    void importChannelLabels() override {}
+};
 
 class EditorTree : public ProductTree
 {
@@ -43,6 +58,8 @@ public:
     {
         instance = std::make_unique<Instance>();
         ASSERT_EQ(instance->error, nullptr) << errorText(instance->error);
+        if (auto* base = dynamic_cast<ulm::CAudioInterfaceBase*>(instance->plugin->findChild(CString("interface-base"))))
+            base->setDataProvider(&host);
         LogLines log;
         CError* e = ulm::CApplication::initRootObject(root, CString());
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -57,6 +74,15 @@ public:
         CError::release(e);
         settle();
         loadLog = log.lines;
+    }
+    // The editor opened and its whole window painted once, as a host shows it.
+    void openPainted(double scale = 1.0)
+    {
+        openEditor(scale);
+        ASSERT_EQ(loadError, "");
+        ASSERT_NE(window(), nullptr);
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
     }
     void closeEditor()
     {
@@ -87,7 +113,15 @@ public:
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
 
-    // The middle of the window pixels where the sector map finds view (window points at scale 1).
+    // Whether found is view or lies inside it (a caption laid over a button).
+    static bool within(const CObject* found, const CObject* view)
+    {
+        for (const CObject* o = found; o; o = o->getParent())
+            if (o == view) return true;
+        return false;
+    }
+    // The middle of the window pixels where the sector map finds view or a view inside it (window points at
+    // scale 1).
     ulm::platform::PointPos centreOf(const CObject* object) const
     {
         const auto* view = dynamic_cast<const ulm::CView*>(object);
@@ -98,7 +132,7 @@ public:
         double left = 1e9, top = 1e9, right = -1, bottom = -1;
         for (int32_t y = 0; y < w->pixelHeight(); ++y)
             for (int32_t x = 0; x < w->pixelWidth(); ++x)
-                if (dynamic_cast<const ulm::CView*>(map->findViewAt(false, false, x + 0.5, y + 0.5)) == view)
+                if (within(dynamic_cast<const CObject*>(map->findViewAt(false, false, x + 0.5, y + 0.5)), view))
                 {
                     left = std::min(left, double(x));
                     right = std::max(right, double(x + 1));
@@ -128,6 +162,28 @@ public:
         }
         window()->inject(e);
         loop->pump();
+    }
+    // A left click in the middle of the view at path; the loop runs on afterwards.
+    void click(const std::string& path)
+    {
+        const ulm::platform::PointPos at = centreOf(find(path));
+        ASSERT_GE(at.x, 0) << path;
+        send(ulm::platform::WindowEvent::Type::Motion, at);
+        send(ulm::platform::WindowEvent::Type::Press, at, ulm::platform::kButtonLeft);
+        send(ulm::platform::WindowEvent::Type::Release, at);
+        settle();
+    }
+    // A left-button drag from the middle of the object 30 points upwards in ten moves.
+    void dragUp(const CObject* object)
+    {
+        const ulm::platform::PointPos at = centreOf(object);
+        ASSERT_GE(at.x, 0);
+        send(ulm::platform::WindowEvent::Type::Motion, at);
+        send(ulm::platform::WindowEvent::Type::Press, at, ulm::platform::kButtonLeft);
+        for (int i = 1; i <= 10; ++i)
+            send(ulm::platform::WindowEvent::Type::Motion, {at.x, at.y - 3 * i}, ulm::platform::kButtonLeft);
+        send(ulm::platform::WindowEvent::Type::Release, {at.x, at.y - 30});
+        settle();
     }
     void key(uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
     {
@@ -162,6 +218,7 @@ public:
     std::shared_ptr<ulm::platform::ManualMainLoop> loop;
     std::shared_ptr<ulm::platform::MainLoop> previous;
     std::shared_ptr<ulm::platform::HeadlessWindowSystem> windows;
+    StereoHost host;
     std::unique_ptr<Instance> instance;
     CObject* root = nullptr;
     std::string loadError;

@@ -20,14 +20,7 @@ namespace
 
 struct EditorInteraction : EditorTree
 {
-    void SetUp() override
-    {
-        openEditor();
-        ASSERT_EQ(loadError, "");
-        ASSERT_NE(window(), nullptr);
-        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
-        loop->pump();
-    }
+    void SetUp() override { openPainted(); }
     ulm::CKnob* knob(const std::string& group)
     {
         return find<ulm::CKnob>("ui.main-window.body.controls." + group + ".knob-area.knob");
@@ -55,14 +48,7 @@ TEST_F(EditorInteraction, AVerticalDragOnTheThresholdKnobIsOneUndoStepOfGroupZer
     ulm::CKnob* k = knob("row1.threshold");
     ASSERT_NE(k, nullptr);
     const double before = value("modBrindlecrest.threshold");
-    const ulm::platform::PointPos at = centreOf(k);
-    ASSERT_GE(at.x, 0);
-    send(Type::Motion, at);
-    send(Type::Press, at, ulm::platform::kButtonLeft);
-    for (int i = 1; i <= 10; ++i)
-        send(Type::Motion, {at.x, at.y - 3 * i}, ulm::platform::kButtonLeft);
-    send(Type::Release, {at.x, at.y - 30});
-    settle();
+    dragUp(k);
     EXPECT_GT(value("modBrindlecrest.threshold"), before);
     EXPECT_EQ(undoLabels(), std::vector<std::string>{"Threshold change (STEREO)"});
 }

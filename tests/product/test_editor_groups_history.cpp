@@ -1,0 +1,272 @@
+// The product's channel-group bar and undo history through the headless window with the default routing: the
+// group list and its hint, a knob drag listed in the history, undo and redo through its buttons with the knob
+// following, and the group copy that has no other group to copy from.
+#include <gtest/gtest.h>
+
+#include "UI/CControlArray.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
+#include "UI/Controls/CButtonOK.h"
+#include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOut.h"
+#include "UI/Controls/CScrollerBar.h"
+#include "UI/Controls/CSelectorGroupMinimal.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using Lines = std::vector<std::string>;
+
+struct EditorGroupsHistory : EditorTree
+{
+    // A stereo host input, as a host connects it: one block sets the routing up.
+    void SetUp() override
+    {
+        openPainted();
+        instance->connect(2, 48000.0);
+        instance->run({std::vector<double>(64, 0.0), std::vector<double>(64, 0.0)});
+        settle();
+    }
+    static constexpr const char* kBar = "ui.main-window.top-bar.group-selector";
+    static constexpr const char* kHistory = "ui.main-window.top-bar.history";
+    static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+
+    Lines listed(const std::string& path)
+    {
+        Lines out;
+        if (auto* list = find<ulm::CValueList>(path))
+            for (const CString* v : list->getValues())
+                out.push_back(ulm_test::text8(*v));
+        return out;
+    }
+    std::string text(const std::string& path, const char* attribute)
+    {
+        CObject* o = find(path);
+        return o ? ulm_test::text8(o->getAttrString(attribute)) : "(none)";
+    }
+    bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
+    std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
+    static Lines listText(ulm::CTextView* v)
+    {
+        Lines out;
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
+            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
+        return out;
+    }
+    // A click on a paragraph of a popup list, as its window hands it over.
+    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
+    {
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
+        ulm::CAttributeMap args;
+        args.getOrAdd("x").setInt(2);
+        args.getOrAdd("y").setDouble(p.top + p.height / 2);
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            CError* e = v->runEvent(CString(event), args);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+        settle();
+    }
+    // Log lines but the windows' timing notes.
+    static std::string errorLines(const std::vector<std::string>& log)
+    {
+        std::string lines;
+        for (const std::string& line : log)
+            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0) lines += line + "\n";
+        return lines;
+    }
+};
+
+// The default routing pairs the eight internal channels into groups; the host's stereo pair is the first,
+// "STEREO", and the one being edited.
+TEST_F(EditorGroupsHistory, TheFirstGroupIsTheHostsStereoPair)
+{
+    const Lines groups = listed(std::string(kBar) + ".audio-group-list");
+    ASSERT_FALSE(groups.empty());
+    EXPECT_EQ(groups[0], "STEREO;1");
+    EXPECT_EQ(text(std::string(kBar) + ".value-selector.object0.button", "title"), "STEREO");
+    const std::string hint = text(kBar, "hint");
+    EXPECT_EQ(hint.rfind("Channel group selector. Channels in the current group: L[SUP]1[/SUP], R", 0), 0u) << hint;
+    EXPECT_TRUE(undoLabels().empty());
+}
+
+TEST_F(EditorGroupsHistory, AKnobDragIsListedAndUndoRedoMoveThroughIt)
+{
+    EXPECT_TRUE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+    const std::string before = thresholdText();
+    dragUp(find(kThreshold));
+    const std::string after = thresholdText();
+    ASSERT_NE(after, before);
+    const Lines history = listed(std::string(kHistory) + ".history-list");
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[1], "Threshold change (STEREO)");
+    EXPECT_FALSE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+
+    click(std::string(kHistory) + ".button-undo");
+    EXPECT_EQ(thresholdText(), before);
+    EXPECT_TRUE(disabled("button-undo"));
+    EXPECT_FALSE(disabled("button-redo"));
+    // Undoing again at the start sends nothing.
+    click(std::string(kHistory) + ".button-undo");
+    EXPECT_EQ(thresholdText(), before);
+
+    click(std::string(kHistory) + ".button-redo");
+    EXPECT_EQ(thresholdText(), after);
+    EXPECT_FALSE(disabled("button-undo"));
+    EXPECT_TRUE(disabled("button-redo"));
+}
+
+// A pick in the copy button's group list copies that group into the edited one as one step and shows "OK" for
+// 0.8 s; the edited group itself is greyed in the list.
+TEST_F(EditorGroupsHistory, CopyFromAnotherGroupIsOneStepAndShowsOK)
+{
+    const std::string copy = std::string(kBar) + ".copy";
+    auto* button = find<ulm::CButtonOK>(copy);
+    ASSERT_NE(button, nullptr);
+    const Lines items = listed(std::string(kBar) + ".audio-copy-list");
+    ASSERT_GE(items.size(), 2u);
+    EXPECT_EQ(items[0], "[N/A]STEREO;1");
+    EXPECT_EQ(items[1], "G-2;2");
+    // The group list opens on a press; the second item is picked there.
+    click(copy);
+    auto* list = find<ulm::CTextView>(copy + ".popup-1.frame.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listText(list).at(1), "G-2");
+    pickParagraph(list, 1);
+    settle(0.2);
+    const Lines steps = undoLabels();
+    ASSERT_EQ(steps.size(), 1u);
+    EXPECT_EQ(steps[0], "Group G-2 to STEREO copy");
+    EXPECT_EQ(text(copy, "title"), "OK");
+    settle(0.8);
+    EXPECT_EQ(text(copy, "title"), "Copy");
+}
+
+// The copy controller acts on the group bar's groups: copying the selected group from itself does nothing, a
+// group past the last one sends nothing.
+TEST_F(EditorGroupsHistory, TheGroupControllerIgnoresTheCurrentAndMissingGroups)
+{
+    CObject* controller = find("ui.param-group-controller");
+    ASSERT_NE(controller, nullptr);
+    for (const char* source : {"STEREO;1", "G-9;9"})
+    {
+        ulm::CAttributeMap args;
+        args.getOrAdd("text").setString(CString(source));
+        CError* e = controller->runEvent(CString("copy-group-from"), args);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    settle();
+    EXPECT_TRUE(undoLabels().empty());
+}
+
+} // namespace
+
+namespace
+{
+
+// The history's list button opens the popup list of the steps; a pick there moves the history to that step.
+TEST_F(EditorGroupsHistory, TheStepListOpensAndAPickGoesBackToThatStep)
+{
+    const std::string before = thresholdText();
+    dragUp(find(kThreshold));
+    ASSERT_NE(thresholdText(), before);
+    LogLines log;
+    click(std::string(kHistory) + ".button-select");
+    auto* list = find<ulm::CTextView>(std::string(kHistory) + ".button-select.popup-1.frame.list");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(listText(list), (Lines{"Undo history start", "Threshold change (STEREO)"}));
+    EXPECT_EQ(errorLines(log.lines), "");
+    pickParagraph(list, 0);
+    EXPECT_EQ(thresholdText(), before);
+    EXPECT_EQ(find(std::string(kHistory) + ".button-select.popup-1"), nullptr);
+}
+
+} // namespace
+
+namespace
+{
+
+// The attack mode's button switches between its two modes, one undo step each.
+TEST_F(EditorGroupsHistory, TheAttackModeButtonSwitchesTheMode)
+{
+    const std::string button = "ui.main-window.body.controls.row1.attack.mode.object0.button";
+    ASSERT_NE(find(button), nullptr);
+    EXPECT_EQ(text(button, "title"), "Norm");
+    click(button);
+    EXPECT_EQ(value("modBrindlecrest.comp-params.attack-mult"), 1.0);
+    EXPECT_EQ(text(button, "title"), "Fast");
+    EXPECT_EQ(undoLabels().size(), 1u);
+    click(button);
+    EXPECT_EQ(value("modBrindlecrest.comp-params.attack-mult"), 0.0);
+    EXPECT_EQ(text(button, "title"), "Norm");
+    EXPECT_EQ(undoLabels().size(), 2u);
+}
+
+} // namespace
+
+namespace
+{
+
+// A history longer than the list's sixteen rows scrolls: the bar shows a part, the wheel and the arrows move it.
+TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
+{
+    for (int i = 0; i < 24; ++i)
+        click("ui.main-window.body.controls.switches.bypass");
+    ASSERT_EQ(undoLabels().size(), 24u);
+    LogLines log;
+    click(std::string(kHistory) + ".button-select");
+    settle(0.3);
+    const std::string list = std::string(kHistory) + ".button-select.popup-1.frame.list";
+    auto* bar = find<ulm::CScrollerBar>(list + ".scroller-v.bar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_LT(bar->getRatio(), 1.0);
+    EXPECT_GT(bar->getRatio(), 0.0);
+    EXPECT_EQ(bar->getOffset(), 0.0);
+    // Kept beside the suite for a look.
+    auto* renderer = find<ulm::CWindowRenderer>(std::string(kHistory) + ".button-select.popup-1.window-renderer");
+    ASSERT_NE(renderer, nullptr);
+    auto* popup = dynamic_cast<ulm::platform::HeadlessWindow*>(renderer->contentView);
+    ASSERT_NE(popup, nullptr);
+    popup->invalidate(ulm::platform::PixelRect{0, 0, popup->pixelWidth(), popup->pixelHeight()});
+    loop->pump();
+    EXPECT_EQ(popup->writeScreenshot("editor-history-list.png"), 0);
+
+    // The wheel towards the user moves down the list.
+    ulm::CAttributeMap wheel;
+    wheel.getOrAdd("delta-y").setDouble(-1.0);
+    wheel.getOrAdd("delta").setDouble(-1.0);
+    CError* e = find(list)->runEvent(CString("mouse-wheel"), wheel);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(0.1);
+    const double wheeled = bar->getOffset();
+    EXPECT_GT(wheeled, 0.0);
+
+    // Holding the upper arrow scrolls back to the start.
+    CObject* up = find(list + ".scroller-v.button-prev");
+    ASSERT_NE(up, nullptr);
+    e = up->runEvent(CString("mouse-press"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(1.0);
+    e = up->runEvent(CString("mouse-release"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(0.1);
+    EXPECT_EQ(bar->getOffset(), 0.0);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace
