@@ -76,14 +76,14 @@ struct EditorX11Input : producttest::EditorTree
         plugin.reset();
     }
 
-    // The editor attached to a host window at the root's origin, so that window points are root pixels.
+    // The editor attached to a host window away from the root's origin (no window manager moves it).
     void attach()
     {
         view = plugin->controller()->createView("editor");
         ASSERT_NE(view, nullptr);
         ViewRect r;
         ASSERT_EQ(view->getSize(&r), kResultOk);
-        hostWindow = host.makeWindow(0, 0, uint16_t(r.getWidth()), uint16_t(r.getHeight()));
+        hostWindow = host.makeWindow(kOriginX, kOriginY, uint16_t(r.getWidth()), uint16_t(r.getHeight()));
         ASSERT_EQ(view->setFrame(&frame), kResultTrue);
         ASSERT_EQ(view->attached(reinterpret_cast<void*>(uintptr_t(hostWindow)), kEmbed), kResultOk);
         frames(40);
@@ -102,7 +102,7 @@ struct EditorX11Input : producttest::EditorTree
     void pointTo(const std::string& path)
     {
         const ulm::platform::PointPos at = points.at(path);
-        pointTo(int16_t(at.x), int16_t(at.y));
+        pointTo(int16_t(kOriginX + at.x), int16_t(kOriginY + at.y));
     }
     void leftClick(const std::string& path)
     {
@@ -116,12 +116,12 @@ struct EditorX11Input : producttest::EditorTree
     void dragUp(const std::string& path)
     {
         const ulm::platform::PointPos at = points.at(path);
-        pointTo(int16_t(at.x), int16_t(at.y));
+        pointTo(int16_t(kOriginX + at.x), int16_t(kOriginY + at.y));
         host.button(1, true);
         frames(4);
         for (int i = 1; i <= 10; ++i)
         {
-            host.moveTo(int16_t(at.x), int16_t(at.y - 3 * i));
+            host.moveTo(int16_t(kOriginX + at.x), int16_t(kOriginY + at.y - 3 * i));
             frames(2);
         }
         host.button(1, false);
@@ -196,6 +196,7 @@ struct EditorX11Input : producttest::EditorTree
         return shown;
     }
 
+    static constexpr int16_t kOriginX = 160, kOriginY = 90;
     static ulm::vst3host::Module* s_module;
     ulm::test::x11::Host host;
     vst3fake::FakeRunLoop loop;
@@ -274,6 +275,12 @@ TEST_F(EditorX11Input, TheHistoryPopupScrollsWithTheWheel)
     const int16_t x = g->x, y = g->y;
     const uint16_t w = g->width, h = g->height;
     std::free(g);
+    // Below its button, on the screen.
+    const ulm::platform::PointPos button = points.at(std::string(kHistory) + ".button-select");
+    EXPECT_GT(x, kOriginX + button.x - 30);
+    EXPECT_LT(x, kOriginX + button.x);
+    EXPECT_GT(y, kOriginY + button.y);
+    EXPECT_LT(y, kOriginY + button.y + 20);
     const std::vector<uint32_t> first = host.capture(popup, 0, 0, w, h);
     ulm::test::x11::keepCapture(first, w, h, ULM_TEST_SNAPSHOT_DIR, "editor-history-popup");
 
@@ -299,7 +306,7 @@ TEST_F(EditorX11Input, TheHistoryPopupScrollsWithTheWheel)
     EXPECT_EQ(host.capture(popup, 0, 0, w, h), first) << "the wheel away from the user returns to the start";
 
     // Away from the list, a click closes it.
-    pointTo(700, 400);
+    pointTo(kOriginX + 700, kOriginY + 400);
     host.click(1);
     frames(30);
 }
