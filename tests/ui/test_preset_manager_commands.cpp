@@ -63,6 +63,13 @@ protected:
         takeCommands();
         return pm;
     }
+    // What the popup of event shows.
+    static std::string popup(const char* event)
+    {
+        for (const auto& row : kPopups)
+            if (std::string(row[0]) == event) return std::string(row[1]) + " / " + row[2];
+        return "<no popup " + std::string(event) + ">";
+    }
     // The popup shown since the last call, "" for none.
     static std::string shown(CPresetManager* pm)
     {
@@ -214,7 +221,7 @@ TEST_F(PresetManagerCommands, AFailedStoreWriteShowsItsPopupAndKeepsTheChangeSho
     const std::string item = ulm_test::text8(CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
     std::filesystem::create_directories(item + "/x");
     EXPECT_EQ(run(pm, "bank-add"), "");
-    EXPECT_EQ(shown(pm), "User banks / The user banks could not be saved.");
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
     EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Bank"}));
     std::filesystem::remove_all(item);
 }
@@ -425,7 +432,7 @@ TEST_F(PresetManagerCommands, BankFilesLoadBelowTheSelectedBank)
     for (const char* name : {"third.cbf", "preset.cbf", "junk.cbf", "missing.cbf"})
     {
         EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", name}}), "") << name;
-        EXPECT_EQ(shown(pm), "Bank file load / Unsupported file or file read error.") << name;
+        EXPECT_EQ(shown(pm), popup("error-bank-load")) << name;
     }
     EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", ""}}), "");
     EXPECT_EQ(shown(pm), "");
@@ -472,13 +479,13 @@ TEST_F(PresetManagerCommands, BankFilesSave)
     const std::string old = unwritable("cbf");
     click(pm->getBankList(), 2);
     EXPECT_EQ(run(pm, "perform-bank-save", {{"path", locked}, {"filename", old}}), "");
-    EXPECT_EQ(shown(pm), "Bank file save / File write error.");
+    EXPECT_EQ(shown(pm), popup("error-bank-save"));
     EXPECT_EQ(fileText(locked + old), "old contents");
     // The session bank's answer fails the same way; the failure was shown, nothing waits.
     click(pm->getBankList(), 0);
     EXPECT_EQ(run(pm, "perform-bank-save", {{"path", locked}, {"filename", old}}), "");
     settle();
-    EXPECT_EQ(shown(pm), "Bank file save / File write error.");
+    EXPECT_EQ(shown(pm), popup("error-bank-save"));
     EXPECT_EQ(pm->pendingRequestCount(), 0);
     EXPECT_EQ(fileText(locked + old), "old contents");
 }
@@ -517,7 +524,7 @@ TEST_F(PresetManagerCommands, PresetFilesLoad)
     for (const char* name : {"other.cpf", "bank.cpf", "missing.cpf"})
     {
         EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", name}}), "") << name;
-        EXPECT_EQ(shown(pm), "Preset file load / Unsupported file or file read error.") << name;
+        EXPECT_EQ(shown(pm), popup("error-preset-load")) << name;
     }
     EXPECT_EQ(pm->getUserBanks()[1]->getPresetCount(), 4);
     // The factory bank takes nothing.
@@ -548,7 +555,7 @@ TEST_F(PresetManagerCommands, ARefusedPresetTypeIsShown)
     bad.findOrAddEntry(CString("no.such.param")) = CByteBuffer("\xff", 1);
     writeFile(dir() + "bad.cpf", bad, ulm::kPresetContainerId);
     EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "bad.cpf"}}), "");
-    EXPECT_EQ(shown(pm), "Preset file load / Unsupported preset type.");
+    EXPECT_EQ(shown(pm), popup("error-preset-type"));
 }
 
 TEST_F(PresetManagerCommands, PresetFilesSave)
@@ -587,7 +594,7 @@ TEST_F(PresetManagerCommands, PresetFilesSave)
     const std::string old = unwritable("cpf");
     click(pm->getBankList(), 2);
     EXPECT_EQ(run(pm, "perform-preset-save", {{"path", locked}, {"filename", old}}), "");
-    EXPECT_EQ(shown(pm), "Preset file save / File write error.");
+    EXPECT_EQ(shown(pm), popup("error-preset-save"));
     EXPECT_EQ(fileText(locked + old), "old contents");
 }
 
