@@ -517,9 +517,19 @@ public:
     }
 
     // Inserts a copy of value at index i (clamped to 0..count) and returns it.
-    T* insert(int32_t i, const T& value)
+    T* insert(int32_t i, const T& value) { return adoptAt(i, poolNew<T>(value)); }
+
+    // Inserts an element built from args (default-constructed without any) at index i (clamped to 0..count);
+    // the elements from i on move one place up.
+    template <class... Args>
+    T* insertNew(int32_t i, Args&&... args)
     {
-        T* element = poolNew<T>(value);
+        return adoptAt(i, poolNew<T>(std::forward<Args>(args)...));
+    }
+
+    // Takes ownership of element (made by poolNew) at index i, clamped to 0..count.
+    T* adoptAt(int32_t i, T* element)
+    {
         try
         {
             m_items.insertAt(i < 0 ? 0 : i > count() ? count() : i, element);

@@ -324,36 +324,14 @@ CError* CPresetManager::updateButtons()
     // A program loads only into the current program, which must be the one selected.
     setButtonDisabled(kPresetLoad,
                       !user && (factory || !selected || (session && (active == -1 || active != selectedRow))));
-    for (EButton followsSelection : {kPresetSave, kPresetActivate, kPresetSetDefault})
+    for (EButton followsSelection : {kPresetSave, kPresetActivate})
         setButtonDisabled(followsSelection, !selected);
+    setButtonDisabled(kPresetSetDefault, !selected || !canSetDefault());
 
     const bool sortHidden = noItems || (m_bankList && row < kFirstUserRow) || presets->getParagraphCount() < 2;
     if (CError* error = setAttrInt(CString("is-sort-button-hidden"), sortHidden ? 1 : 0, true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
-
-// ---- Commands that arrive with the bank and preset features: they accept and do nothing yet.
-
-CError* CPresetManager::onBankAdd(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onBankCanRename() { return nullptr; }
-CError* CPresetManager::onBankDelete() { return nullptr; }
-CError* CPresetManager::onBankLoad() { return nullptr; }
-CError* CPresetManager::onBankRename() { return nullptr; }
-CError* CPresetManager::onBankSave() { return nullptr; }
-CError* CPresetManager::onBankSort() { return nullptr; }
-CError* CPresetManager::onPerformBankLoad(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPerformBankSave(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPerformPresetLoad(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPerformPresetSave(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPresetActivate() { return nullptr; }
-CError* CPresetManager::onPresetAdd(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPresetCanRename() { return nullptr; }
-CError* CPresetManager::onPresetDelete() { return nullptr; }
-CError* CPresetManager::onPresetLoad() { return nullptr; }
-CError* CPresetManager::onPresetRename(CAttributeMap&) { return nullptr; }
-CError* CPresetManager::onPresetReplace() { return nullptr; }
-CError* CPresetManager::onPresetSave() { return nullptr; }
-CError* CPresetManager::onPresetSetDefault() { return nullptr; }
 
 } // namespace ulm

@@ -5,8 +5,10 @@
 // banks live in one application-data item (the store) shared by every instance: each change is written at once
 // and every open manager reloads, on its own thread, when the item changes.
 //
-// Units: CPresetManager.cpp (the object, its events, the lists, the button states and the registry updates) and
-// CPresetManagerStore.cpp (loading and saving the store, the selection kept between windows).
+// Units: CPresetManager.cpp (the object, its events, the lists, the button states and the registry updates),
+// CPresetManagerStore.cpp (loading and saving the store, the selection kept between windows),
+// CPresetManagerCommands.cpp (the bank and preset commands and the answers they wait for) and
+// CPresetManagerFiles.cpp (bank and preset files, the default preset).
 //
 // Attributes (read by init and initChilds): "interface-client", "param-registry", "store-name", "is-global-data"
 // (maker scope instead of the product scope), "is-check-routing-compatibility", "is-mid-side", "is-sidechain",
@@ -62,6 +64,10 @@ public:
     static const char* const kSelectionItem;
     // The suffix of the item that keeps a store's bytes that did not read, before the store is rewritten.
     static const char* const kDamagedSuffix;
+    // The app-data item of the default preset, and the one registry whose default it is.
+    static const char* const kDefaultPresetItem;
+    static const char* const kDefaultPresetRegistry;
+    static constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
 
     // One request sent to the audio side and not answered yet; what to do with the answer.
     struct CPendingRequest
@@ -75,6 +81,8 @@ public:
         bool setDefault = false;
         CString path;
         int32_t userBank = 0;
+        // The preset row selected when the command was given: an add inserts there, an update replaces it.
+        int32_t presetRow = -1;
     };
 
     enum EButton : int32_t
@@ -127,6 +135,19 @@ public:
     // The session names with the current program, or the factory names, then the lists rebuilt.
     void onRegistryUpdate(bool factoryList, const CString& registryId, const CPtrArray<CString>& names,
                           uint32_t index) override;
+    // Answers to requestPreset and requestBank: the pending request of the id says what to do with them.
+    [[nodiscard]] CError* onPresetData(uint32_t tag, const CAudioPreset& preset) override;
+    [[nodiscard]] CError* onBankData(uint32_t tag, const CAudioPresetBank& bank) override;
+
+    // ---- Files (CPresetManagerFiles.cpp)
+    // Writes bytes as the whole file path in one container; a failure shows "error-bank-save" and keeps the
+    // file that was there. Returns only an error of showing the failure.
+    [[nodiscard]] CError* writeBankFile(const CString& path, const CByteBuffer& bytes);
+    [[nodiscard]] CError* writePresetFile(const CString& path, const CByteBuffer& bytes);
+    // Writes bytes as the default preset item of the product scope; an error is logged.
+    void writeDefaultPreset(const CByteBuffer& bytes);
+    // Only the manager of the plug-in's own registry sets the default preset that new instances start with.
+    bool canSetDefault() const;
 
     // ---- Events
     [[nodiscard]] virtual CError* onBankAdd(CAttributeMap& arguments);
@@ -181,6 +202,36 @@ public:
 
 private:
     CAppData* scope() const;
+    // ---- Command helpers (CPresetManagerCommands.cpp)
+    // The selected row of the preset list, -1 when none or when it shows no items.
+    int32_t selectedPresetRow() const;
+    // The selected bank row; 0 without a bank list.
+    int32_t selectedBankRow() const;
+    CAudioPresetBank* userBank(int32_t index) const;
+    // Preset row of user bank index; null outside them.
+    const CAudioPreset* userPreset(int32_t index, int32_t row) const;
+    // Asks the audio side for preset row of bank index (-2 session, -1 factory): the answer is written to
+    // *filePath, or without one becomes the default preset. Nothing without a registry.
+    void requestSidePreset(int32_t index, int32_t row, const CString* filePath);
+    // The active group of the group selector, or every group.
+    uint32_t activeGroup() const;
+    CAudioInterfaceClient* registryClient();
+    // Writes the changed user banks. A failed write keeps the change in memory, shows it at once and shows
+    // "error-store-save"; only an error of showing that is returned.
+    [[nodiscard]] CError* commitUserBanks();
+    // Runs the view command of event (a failure popup); its error is returned.
+    [[nodiscard]] CError* showFailure(const char* event);
+    // Checks the registry prefix of a preset read from a file, rewriting the compatible id to this registry's.
+    bool acceptFilePreset(CAudioPreset& preset) const;
+    // The stream form of a preset or bank; a failure is logged and returns false.
+    bool serialize(const CAudioPreset& preset, CByteBuffer& bytes) const;
+    bool serialize(const CAudioPresetBank& bank, CByteBuffer& bytes) const;
+    [[nodiscard]] CError* openFileDialog(bool bank, bool save, const CString& proposed);
+    [[nodiscard]] CError* writeFile(const CString& path, const CByteBuffer& bytes, uint32_t containerId,
+                                    const char* failureEvent);
+    // A new request for the live state, stored into the selected user bank when it arrives.
+    [[nodiscard]] CError* requestCapture(bool insert, bool replace);
+    [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
     static CValueList* valueListOf(CTextView* list);
     // Appends the display names of user bank index's presets, marking those whose routing is not available.
     void addBankPresets(int32_t index, CPtrArray<CString>& texts) const;

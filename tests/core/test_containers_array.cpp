@@ -298,6 +298,14 @@ TEST(PtrArray, InsertCopiesAtAClampedIndex)
     for (const std::string* item : list)
         joined += *item + " ";
     EXPECT_EQ(joined, "start b a b end ");
+
+    // A new empty element pushes the one at its index up.
+    EXPECT_EQ(*list.insertNew(1), "");
+    EXPECT_EQ(*list.insertNew(99, "last"), "last");
+    joined.clear();
+    for (const std::string* item : list)
+        joined += *item + ",";
+    EXPECT_EQ(joined, "start,,b,a,b,end,last,");
 }
 
 namespace {

@@ -1,0 +1,345 @@
+// The preset manager's bank and preset commands, and the answers of the audio side that complete them.
+#include <algorithm>
+
+#include "Core/CError.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextView.h"
+
+namespace ulm {
+
+namespace {
+
+constexpr const char* kUnit = "UI/CPresetManager";
+
+bool argBool(CAttributeMap& arguments, const char* name)
+{
+    CAttribute* value = arguments.find(name);
+    return value && value->getBool(false);
+}
+
+// The text a list shows in row, empty outside its rows.
+CString rowText(CTextView* list, int32_t row)
+{
+    if (!list || list->showsNoItems()) return CString();
+    const CTextWrapper* rows = list->getTextWrapper();
+    if (row < 0 || row >= rows->getParagraphCount()) return CString();
+    return rows->getParagraph(row).text;
+}
+
+} // namespace
+
+// ---- Helpers
+
+int32_t CPresetManager::selectedPresetRow() const
+{
+    if (!m_presetList || m_presetList->showsNoItems()) return -1;
+    return m_presetList->getTextWrapper()->getSelectedParagraph();
+}
+
+int32_t CPresetManager::selectedBankRow() const
+{
+    return m_bankList ? m_bankList->getTextWrapper()->getSelectedParagraph() : 0;
+}
+
+CAudioPresetBank* CPresetManager::userBank(int32_t index) const
+{
+    return index >= 0 && index < m_userBanks.count() ? m_userBanks[index] : nullptr;
+}
+
+uint32_t CPresetManager::activeGroup() const
+{
+    return m_groupSelector ? uint32_t(m_groupSelector->getActiveGroup()) : kAllGroups;
+}
+
+CAudioInterfaceClient* CPresetManager::registryClient()
+{
+    return m_listenerId == kNoListener ? nullptr : m_client.resolve();
+}
+
+CError* CPresetManager::showFailure(const char* event)
+{
+    if (CError* error = runCommand(CString(event), nullptr)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CPresetManager::commitUserBanks()
+{
+    CError* failed = saveStore();
+    if (!failed) return nullptr;
+    // saveStore logged it. No store notification comes back, so the lists show the change from here.
+    CError::release(failed);
+    if (CError* error = onPresetUpdate()) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    return showFailure("error-store-save");
+}
+
+bool CPresetManager::acceptFilePreset(CAudioPreset& preset) const
+{
+    const CString& name = preset.getName();
+    const int32_t colon = name.findChar(':');
+    const CString prefix = colon < 0 ? CString() : name.mid(0, colon);
+    const CString& compatible = getAttrString("preset-id-compat");
+    if (!compatible.isEmpty() && prefix == compatible)
+    {
+        const CString rest = colon < 0 ? name : name.mid(colon + 1);
+        preset.setName(m_registryId + CString(":") + rest);
+        return true;
+    }
+    return prefix == m_registryId;
+}
+
+// ---- Banks
+
+CError* CPresetManager::onBankAdd(CAttributeMap& arguments)
+{
+    if (!m_bankList) return nullptr;
+    int32_t row = m_userBanks.count() + kFirstUserRow;
+    CAudioPresetBank* bank = nullptr;
+    if (argBool(arguments, "is-insert"))
+    {
+        // In place of the selected user bank, or first when a bank of the audio side is selected.
+        row = std::max(selectedBankRow(), kFirstUserRow);
+        bank = m_userBanks.insertNew(row - kFirstUserRow);
+    }
+    else
+        bank = m_userBanks.addNew();
+    bank->setName(getAttrString("defbankname"));
+    m_bankList->getTextWrapper()->selectParagraph(row);
+    showSelection(m_bankList);
+    // The name editor opens once the lists show the new bank.
+    bankRenamePending = true;
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onBankCanRename()
+{
+    // "Session Bank" and "Factory ROM" keep their names.
+    if (!m_bankList || selectedBankRow() < kFirstUserRow) return nullptr;
+    if (CError* error = m_bankList->checkEditBoxRename(-1, false)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CPresetManager::onBankRename()
+{
+    if (!m_bankList) return nullptr;
+    const int32_t row = selectedBankRow();
+    CAudioPresetBank* bank = row < kFirstUserRow ? nullptr : userBank(row - kFirstUserRow);
+    if (!bank) return nullptr;
+    bank->setName(rowText(m_bankList, row));
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onBankDelete()
+{
+    if (!m_bankList) return nullptr;
+    const int32_t row = selectedBankRow();
+    if (row < kFirstUserRow || !userBank(row - kFirstUserRow)) return nullptr;
+    m_userBanks.removeAt(row - kFirstUserRow);
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onBankSort()
+{
+    CAudioPresetBank* bank = userBank(getBankIndex());
+    if (!bank) return nullptr;
+    CAudioPresetBank sorted;
+    bank->sortByName(sorted);
+    bank->assign(sorted);
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onBankLoad()
+{
+    return openFileDialog(true, false, CString());
+}
+
+CError* CPresetManager::onBankSave()
+{
+    if (!m_bankList) return nullptr;
+    return openFileDialog(true, true, getAttrString("filename-prefix") + rowText(m_bankList, selectedBankRow()));
+}
+
+CError* CPresetManager::onBankData(uint32_t tag, const CAudioPresetBank& bank)
+{
+    CPendingRequest* request = findPendingRequest(tag);
+    if (!request) return nullptr;
+    if (request->writeBankFile)
+    {
+        CByteBuffer bytes;
+        if (!serialize(bank, bytes))
+        {
+            if (CError* error = showFailure("error-bank-save")) return error;
+        }
+        else if (CError* error = writeBankFile(request->path, bytes))
+            return ULM_ERROR_PASS(error, kUnit, getFullName());
+    }
+    removePendingRequest(tag);
+    return nullptr;
+}
+
+// ---- Presets
+
+CError* CPresetManager::onPresetActivate()
+{
+    CAudioInterfaceClient* client = registryClient();
+    const int32_t preset = selectedPresetRow();
+    if (!client || preset < 0) return nullptr;
+    const int32_t index = getBankIndex();
+    if (index == kFactoryRow - kFirstUserRow)
+        client->activateFactoryPreset(m_listenerId, uint32_t(preset));
+    else if (index == kSessionRow - kFirstUserRow)
+        client->setCurrentProgram(m_listenerId, uint32_t(preset));
+    else if (const CAudioPreset* stored = userPreset(index, preset))
+        client->activatePreset(m_listenerId, *stored, activeGroup());
+    return nullptr;
+}
+
+CError* CPresetManager::requestCapture(bool insert, bool replace)
+{
+    CAudioInterfaceClient* client = registryClient();
+    if (!client || (m_bankList && selectedBankRow() < kFirstUserRow) || m_registryId.isEmpty()) return nullptr;
+    if (m_userBanks.isEmpty()) m_userBanks.addNew();
+    const int32_t index = getBankIndex();
+    if (!userBank(index)) return nullptr;
+    CPendingRequest& request = addPendingRequest();
+    request.storeInUserBank = true;
+    request.userBank = index;
+    request.insert = insert;
+    request.replace = replace;
+    // The target is the preset chosen now, not the one selected when the answer arrives.
+    request.presetRow = selectedPresetRow();
+    client->requestPreset(m_listenerId, request.id, false, 0xFFFFFFFFu, activeGroup());
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetAdd(CAttributeMap& arguments)
+{
+    return requestCapture(argBool(arguments, "is-insert"), false);
+}
+
+CError* CPresetManager::onPresetReplace()
+{
+    return requestCapture(false, true);
+}
+
+CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& received)
+{
+    // The bank may have gone since the request.
+    CAudioPresetBank* bank = userBank(request.userBank);
+    if (!bank) return nullptr;
+    const int32_t row = request.presetRow;
+    const bool inRange = row >= 0 && row < bank->getPresetCount();
+    const bool replace = request.replace && inRange;
+    CAudioPreset* target = nullptr;
+    int32_t targetRow = row;
+    if (request.insert && inRange)
+        target = bank->presets().insertNew(row);
+    else if (replace)
+        target = bank->getPreset(row);
+    else
+    {
+        target = bank->addPreset();
+        targetRow = bank->getPresetCount() - 1;
+    }
+    CString name = presetDisplayName(replace ? target->getName() : received.getName());
+    if (name.isEmpty()) name = getAttrString("defpresetname");
+    target->assign(received);
+    target->setName(m_registryId + CString(":") + name);
+
+    // Only the list that shows the bank follows it.
+    if (getBankIndex() == request.userBank)
+    {
+        m_presetList->getTextWrapper()->selectParagraph(targetRow);
+        if (!replace)
+        {
+            showSelection(m_presetList);
+            presetRenamePending = true;
+        }
+    }
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onPresetData(uint32_t tag, const CAudioPreset& preset)
+{
+    CPendingRequest* found = findPendingRequest(tag);
+    if (!found) return nullptr;
+    const CPendingRequest request = *found;
+    if (request.storeInUserBank)
+    {
+        removePendingRequest(tag);
+        if (CError* error = storeReceivedPreset(request, preset)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+        return nullptr;
+    }
+    CByteBuffer bytes;
+    if (!serialize(preset, bytes))
+    {
+        if (request.writePresetFile)
+            if (CError* error = showFailure("error-preset-save")) return error;
+    }
+    else if (request.writePresetFile)
+    {
+        if (CError* error = writePresetFile(request.path, bytes)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    }
+    else if (request.setDefault)
+        writeDefaultPreset(bytes);
+    removePendingRequest(tag);
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetCanRename()
+{
+    // Factory names cannot change.
+    if (m_bankList && selectedBankRow() == kFactoryRow) return nullptr;
+    if (CError* error = m_presetList->checkEditBoxRename(-1, false))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetRename(CAttributeMap& arguments)
+{
+    CAttribute* argument = arguments.find("paragraph-index");
+    int32_t row = -1;
+    if (!argument || !argument->readInt(row) || row < 0) return nullptr;
+    const int32_t index = getBankIndex();
+    const CString text = rowText(m_presetList, row);
+    if (index == kSessionRow - kFirstUserRow)
+    {
+        if (m_presetList->showsNoItems() || row >= m_presetList->getTextWrapper()->getParagraphCount()) return nullptr;
+        // The registry answers with the new session names.
+        if (CAudioInterfaceClient* client = registryClient()) client->renamePreset(m_listenerId, uint32_t(row), text);
+        return nullptr;
+    }
+    CAudioPresetBank* bank = userBank(index);
+    if (!bank || row >= bank->getPresetCount()) return nullptr;
+    CAudioPreset* preset = bank->getPreset(row);
+    // The registry prefix stays; only the name after it is the user's.
+    const CString& old = preset->getName();
+    const int32_t colon = old.findChar(':');
+    preset->setName((colon < 0 ? CString() : old.mid(0, colon)) + CString(":") + text);
+    return commitUserBanks();
+}
+
+CError* CPresetManager::onPresetDelete()
+{
+    if (m_bankList && selectedBankRow() < kFirstUserRow) return nullptr;
+    CAudioPresetBank* bank = userBank(getBankIndex());
+    const int32_t row = selectedPresetRow();
+    if (!bank || row < 0 || row >= bank->getPresetCount()) return nullptr;
+    bank->presets().removeAt(row);
+    CError* shown = commitUserBanks();
+    if (shown || !m_bankList) return shown;
+    if (CError* error = m_presetList->setSelectedParagraph(true)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CPresetManager::onPresetLoad()
+{
+    return openFileDialog(false, false, CString());
+}
+
+CError* CPresetManager::onPresetSave()
+{
+    return openFileDialog(false, true, getAttrString("filename-prefix") + rowText(m_presetList, selectedPresetRow()));
+}
+
+} // namespace ulm

@@ -1,0 +1,650 @@
+// The preset manager's commands against the binding fixture's audio side and a scripted file dialog: adding,
+// inserting, renaming, deleting and sorting banks and presets, activation, captures of the live state whose
+// answers arrive later, bank and preset files with their failures, and the default preset.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Core/CFile.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Platform/FileDialogBackend.h"
+#include "UI/CFileDialog.h"
+#include "preset_manager_test_support.h"
+
+using namespace presetmanagertest;
+using ulm::CAudioPreset;
+using ulm::CAttributeMap;
+
+namespace {
+
+// The failure popups of the manager, shown here as the attribute "shown-error": event, title, message.
+const char* const kPopups[][3] = {
+    {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+    {"error-bank-save", "Bank file save", "File write error."},
+    {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+    {"error-preset-save", "Preset file save", "File write error."},
+    {"error-preset-type", "Preset file load", "Unsupported preset type."},
+    {"error-store-save", "User banks", "The user banks could not be saved."},
+};
+
+class PresetManagerCommands : public PresetManager
+{
+protected:
+    PresetManagerCommands()
+    {
+        ulm::CFileDialogRegistry::instance().reset();
+        ulm::CFileDialog::setBackend(dialog);
+    }
+    ~PresetManagerCommands() override
+    {
+        if (editor) editor->destroy();
+        editor = nullptr;
+        rig.pump();
+        ulm::CFileDialog::setBackend(nullptr);
+    }
+
+    // The manager with its failure popups as view commands.
+    CPresetManager* openWithPopups(Attrs more = {}, bool withBanks = true)
+    {
+        more.insert(more.begin(), {{"defbankname", "Bank"}, {"defpresetname", "Preset"}});
+        std::vector<Node> commands;
+        for (const auto& popup : kPopups)
+            commands.push_back(Node{"ui:view-command", "view-command-error",
+                                    {{"on-event", popup[0]},
+                                     {"set-attr", "shown-error"},
+                                     {"set-attr-value", std::string(popup[1]) + " / " + popup[2]}}});
+        loadWith({}, {manager(more, withBanks, std::move(commands))});
+        CPresetManager* pm = find<CPresetManager>("ui.root.pm");
+        takeCommands();
+        return pm;
+    }
+    // What the popup of event shows.
+    static std::string popup(const char* event)
+    {
+        for (const auto& row : kPopups)
+            if (std::string(row[0]) == event) return std::string(row[1]) + " / " + row[2];
+        return "<no popup " + std::string(event) + ">";
+    }
+    // The popup shown since the last call, "" for none.
+    static std::string shown(CPresetManager* pm)
+    {
+        const std::string text = ulm_test::text8(pm->getAttrString("shown-error"));
+        EXPECT_EQ(pm->setAttr(CString("shown-error"), CString(""), true), nullptr);
+        return text;
+    }
+    // Runs event with arguments; the error text, "" on success.
+    static std::string run(CPresetManager* pm, const char* event, std::vector<std::pair<const char*, std::string>> args = {})
+    {
+        CAttributeMap map;
+        for (const auto& [name, value] : args)
+            map.getOrAdd(name).setLiteralString(CString(value.c_str()));
+        CError* e = pm->runEvent(CString(event), map);
+        const std::string text = e ? uitest::errorText(e) : "";
+        CError::release(e);
+        return text;
+    }
+    // Lets the dialog show and answer, the audio side's replies and the store notifications arrive.
+    void settle()
+    {
+        for (int i = 0; i < 4; ++i)
+            rig.pump();
+    }
+    std::string listener(CPresetManager* pm) const { return std::to_string(int32_t(pm->getListenerId())); }
+    static Texts bankPresets(CPresetManager* pm, int32_t bank)
+    {
+        Texts names;
+        for (const CAudioPreset* p : pm->getUserBanks()[bank]->presets())
+            names.push_back(ulm_test::text8(p->getName()));
+        return names;
+    }
+    template <class T>
+    static void writeFile(const std::string& path, const T& content, uint32_t containerId)
+    {
+        ulm::CWriteSeqBuffer buffer;
+        ASSERT_EQ(content.write(buffer), nullptr);
+        CByteBuffer bytes;
+        buffer.getContents(bytes);
+        ulm::CFileWriter writer;
+        ASSERT_EQ(writer.open(CString(path.c_str()), false), nullptr);
+        ASSERT_EQ(writer.writeCompressedData(bytes, containerId), nullptr);
+        ASSERT_EQ(writer.close(), nullptr);
+    }
+    static CAudioPresetBank bankOf(const char* name, const Texts& presets)
+    {
+        CAudioPresetBank bank;
+        bank.setName(CString(name));
+        for (const std::string& p : presets)
+        {
+            CAudioPreset* preset = bank.addPreset();
+            preset->setName(CString(p.c_str()));
+            preset->findOrAddEntry(CString("gain")) = CByteBuffer("\x01\x02", 2);
+        }
+        return bank;
+    }
+    static std::string fileText(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string dir() const { return folder.path() + "/"; }
+    // An existing file that cannot be rewritten, whoever runs the test: its name is so long that no temporary
+    // file fits beside it.
+    std::string unwritable(const char* extension) const
+    {
+        const std::string name = std::string(250 - 1 - std::strlen(extension), 'n') + "." + extension;
+        std::ofstream(dir() + name) << "old contents";
+        EXPECT_EQ(fileText(dir() + name), "old contents");
+        return name;
+    }
+
+    std::shared_ptr<ulm::platform::ScriptedFileDialog> dialog =
+        std::make_shared<ulm::platform::ScriptedFileDialog>(rig.loop);
+};
+
+TEST_F(PresetManagerCommands, BanksAreAddedInsertedRenamedDeletedAndSorted)
+{
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    CTextView* banks = pm->getBankList();
+
+    // The banks of the audio side keep their names.
+    for (int32_t row : {0, 1})
+    {
+        click(banks, row);
+        EXPECT_EQ(run(pm, "bank-can-rename"), "");
+        EXPECT_EQ(run(pm, "bank-rename"), "");
+    }
+    EXPECT_FALSE(banks->isEditBoxRequested());
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM"}));
+
+    // Appended with the default name, selected, and its name editor asked for once the lists show it.
+    EXPECT_EQ(run(pm, "bank-add"), "");
+    EXPECT_EQ(selected(banks), 2);
+    EXPECT_TRUE(pm->bankRenamePending);
+    EXPECT_FALSE(banks->isEditBoxRequested());
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Bank"}));
+    EXPECT_EQ(selected(banks), 2);
+    EXPECT_FALSE(pm->bankRenamePending);
+    EXPECT_TRUE(banks->isEditBoxRequested());
+
+    // Inserted in place of the selected bank, which moves down.
+    writeStore("shared-banks", {{"A", {}}, {"B", {}}, {"C", {}}});
+    rig.pump();
+    click(banks, 4);
+    EXPECT_EQ(run(pm, "bank-add", {{"is-insert", "true"}}), "");
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "A", "B", "Bank", "C"}));
+    EXPECT_EQ(selected(banks), 4);
+    // With a bank of the audio side selected the new bank comes first.
+    click(banks, 1);
+    EXPECT_EQ(run(pm, "bank-add", {{"is-insert", "1"}}), "");
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm)[2], "Bank");
+    EXPECT_EQ(selected(banks), 2);
+
+    click(banks, 3);
+    banks->getTextWrapper()->setParagraphText(3, CString("Renamed"));
+    EXPECT_EQ(run(pm, "bank-rename"), "");
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Bank", "Renamed", "B", "Bank", "C"}));
+
+    // Deleted; the selection is clamped by the rebuild.
+    click(banks, 6);
+    EXPECT_EQ(run(pm, "bank-delete"), "");
+    click(banks, 0);
+    EXPECT_EQ(run(pm, "bank-delete"), "");
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Bank", "Renamed", "B", "Bank"}));
+
+    // Sorted by lower-case full names, prefix included.
+    writeStore("shared-banks", {{"S", {"TEST:b", "TEST:C", "OTHER:a", "TEST:A"}}});
+    rig.pump();
+    click(banks, 2);
+    EXPECT_EQ(run(pm, "bank-sort"), "");
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"OTHER:a", "TEST:A", "TEST:b", "TEST:C"}));
+    rig.pump();
+    EXPECT_EQ(presetTexts(pm), (Texts{"a", "A", "b", "C"}));
+    EXPECT_EQ(takeCommands(), Texts{});
+    EXPECT_EQ(shown(pm), "");
+}
+
+TEST_F(PresetManagerCommands, AFailedStoreWriteShowsItsPopupAndKeepsTheChangeShown)
+{
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    const std::string item = ulm_test::text8(CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
+    std::filesystem::create_directories(item + "/x");
+    EXPECT_EQ(run(pm, "bank-add"), "");
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Bank"}));
+    std::filesystem::remove_all(item);
+}
+
+TEST_F(PresetManagerCommands, ActivationFollowsTheSelectedBank)
+{
+    writeStore("shared-banks", {{"U", {"TEST:u0", "TEST:u1"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    report(pm, false, {"TEST:p0", "TEST:p1", "TEST:p2", "TEST:p3"}, 0);
+    report(pm, true, {"TEST:f0", "TEST:f1", "TEST:f2", "TEST:f3"}, 0);
+    const std::string id = listener(pm);
+    click(pm->getBankList(), 1);
+    click(pm->getPresetList(), 3);
+    EXPECT_EQ(run(pm, "preset-activate"), "");
+    click(pm->getBankList(), 0);
+    click(pm->getPresetList(), 3);
+    EXPECT_EQ(run(pm, "preset-activate"), "");
+    click(pm->getBankList(), 2);
+    click(pm->getPresetList(), 1);
+    EXPECT_EQ(run(pm, "preset-activate"), "");
+    EXPECT_EQ(takeCommands(), (Texts{"activate-factory-preset " + id + " 3", "set-current-program " + id + " 3",
+                                     "activate-preset " + id + " -1 'TEST:u1'"}));
+
+    // The compressor-mode window sends the selector's group.
+    loadWith({}, {Node{"ui:param-group-selector", "groupsel",
+                       {{"interface-client", "ui.interface-client"}, {"group-index", "2"}}},
+                  manager({{"group-selector", "ui.root.groupsel"}})});
+    pm = find<CPresetManager>("ui.root.pm");
+    ASSERT_NE(pm, nullptr);
+    click(pm->getBankList(), 2);
+    click(pm->getPresetList(), 0);
+    takeCommands();
+    EXPECT_EQ(run(pm, "preset-activate"), "");
+    EXPECT_EQ(takeCommands(), (Texts{"activate-preset " + listener(pm) + " 2 'TEST:u0'"}));
+}
+
+TEST_F(PresetManagerCommands, CapturesAreStoredWhereTheCommandWasGiven)
+{
+    writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}, {"V", {}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    const std::string id = listener(pm);
+    CTextView* presets = pm->getPresetList();
+    // The name of the current program, as the audio side captures it.
+    click(pm->getBankList(), 0);
+    const std::string current = presetTexts(pm).at(size_t(pm->getCurrentProgram()));
+
+    // Nothing is captured into a bank of the audio side.
+    for (int32_t row : {0, 1})
+    {
+        click(pm->getBankList(), row);
+        EXPECT_EQ(run(pm, "preset-add"), "");
+        EXPECT_EQ(run(pm, "preset-replace"), "");
+    }
+    EXPECT_EQ(takeCommands(), Texts{});
+
+    // Appended, named after the current program with the registry prefix, selected, its editor opening.
+    click(pm->getBankList(), 2);
+    click(presets, 0);
+    EXPECT_EQ(run(pm, "preset-add"), "");
+    EXPECT_EQ(takeCommands(), (Texts{"request-preset " + id + " 0 0 -1 -1"}));
+    EXPECT_EQ(pm->getUserBanks()[0]->getPresetCount(), 2);
+    settle();
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:a", "TEST:b", "TEST:" + current}));
+    EXPECT_GT(pm->getUserBanks()[0]->getPreset(2)->getEntryCount(), 0);
+    EXPECT_EQ(selected(presets), 2);
+    EXPECT_TRUE(presets->isEditBoxRequested());
+
+    // Inserted at the selected row.
+    click(presets, 1);
+    EXPECT_EQ(run(pm, "preset-add", {{"is-insert", "true"}}), "");
+    settle();
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:a", "TEST:" + current, "TEST:b", "TEST:" + current}));
+    EXPECT_EQ(selected(presets), 1);
+
+    // A new window, whose list has asked for no editor yet.
+    pm = openWithPopups();
+    presets = pm->getPresetList();
+    click(pm->getBankList(), 2);
+    ASSERT_FALSE(presets->isEditBoxRequested());
+
+    // Replaced: the preset chosen at the command, though another is selected when the answer arrives; its name
+    // stays and no editor opens.
+    click(presets, 2);
+    EXPECT_EQ(run(pm, "preset-replace"), "");
+    click(presets, 0);
+    settle();
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:a", "TEST:" + current, "TEST:b", "TEST:" + current}));
+    EXPECT_GT(pm->getUserBanks()[0]->getPreset(2)->getEntryCount(), 0);
+    EXPECT_EQ(pm->getUserBanks()[0]->getPreset(0)->getEntryCount(), 0);
+    EXPECT_FALSE(presets->isEditBoxRequested());
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+
+    // A capture for a bank that is no longer shown lands there without touching this list's selection.
+    click(pm->getBankList(), 3);
+    EXPECT_EQ(run(pm, "preset-add"), "");
+    click(pm->getBankList(), 2);
+    click(presets, 3);
+    settle();
+    EXPECT_EQ(bankPresets(pm, 1), (Texts{"TEST:" + current}));
+    EXPECT_EQ(selected(presets), 3);
+    EXPECT_FALSE(presets->isEditBoxRequested());
+
+    // An answer nobody asked for is ignored.
+    CAudioPreset stray;
+    EXPECT_EQ(pm->onPresetData(99, stray), nullptr);
+    EXPECT_EQ(pm->onBankData(99, CAudioPresetBank()), nullptr);
+}
+
+TEST_F(PresetManagerCommands, CaptureWithoutABankListMakesTheFirstBankAndUsesTheDefaultName)
+{
+    CPresetManager* pm = openWithPopups({}, false);
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(run(pm, "preset-add"), "");
+    ASSERT_EQ(pm->getUserBanks().count(), 1);
+    // An answer without a name.
+    const uint32_t tag = uint32_t(pm->pendingRequestCount() - 1);
+    CAudioPreset unnamed;
+    EXPECT_EQ(pm->onPresetData(tag, unnamed), nullptr);
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:Preset"}));
+    settle();
+}
+
+TEST_F(PresetManagerCommands, PresetsAreRenamedAndDeleted)
+{
+    writeStore("shared-banks", {{"U", {"TEST:Old", "Plain", "a:b:c"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    CTextView* presets = pm->getPresetList();
+    click(pm->getBankList(), 2);
+    for (int32_t row : {0, 1, 2})
+        presets->getTextWrapper()->setParagraphText(row, CString("X"));
+    for (const char* row : {"0", "1", "2"})
+        EXPECT_EQ(run(pm, "preset-rename", {{"paragraph-index", row}}), "");
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:X", ":X", "a:X"}));
+    // Not a row: nothing.
+    for (const char* row : {"-1", "x", "7"})
+        EXPECT_EQ(run(pm, "preset-rename", {{"paragraph-index", row}}), "");
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:X", ":X", "a:X"}));
+
+    // A session program is renamed by the audio side only.
+    report(pm, false, {"TEST:p0", "TEST:p1"}, 0);
+    click(pm->getBankList(), 0);
+    const Texts before = presetTexts(pm);
+    presets->getTextWrapper()->setParagraphText(1, CString("Live"));
+    EXPECT_EQ(run(pm, "preset-rename", {{"paragraph-index", "1"}}), "");
+    EXPECT_EQ(takeCommands(), (Texts{"rename-preset " + listener(pm) + " 1 'Live'"}));
+    EXPECT_EQ(presetTexts(pm), before);
+    // Factory names open no editor; session names do.
+    click(pm->getBankList(), 1);
+    EXPECT_EQ(run(pm, "preset-can-rename"), "");
+    EXPECT_FALSE(presets->isEditBoxRequested());
+    click(pm->getBankList(), 0);
+    EXPECT_EQ(run(pm, "preset-can-rename"), "");
+    EXPECT_TRUE(presets->isEditBoxRequested());
+
+    // Deleted from a user bank only.
+    EXPECT_EQ(run(pm, "preset-delete"), "");
+    rig.pump();
+    click(pm->getBankList(), 2);
+    click(presets, 1);
+    EXPECT_EQ(run(pm, "preset-delete"), "");
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:X", "a:X"}));
+    rig.pump();
+    EXPECT_EQ(presetTexts(pm), (Texts{"X", "X"}));
+}
+
+TEST_F(PresetManagerCommands, BankFilesLoadBelowTheSelectedBank)
+{
+    writeStore("shared-banks", {{"A", {}}, {"B", {}}});
+    CPresetManager* pm = openWithPopups({{"preset-id-compat", "OLD"}});
+    ASSERT_NE(pm, nullptr);
+    writeFile(dir() + "mine.cbf", bankOf("Stored Name", {"TEST:one", "TEST:two"}), ulm::kBankContainerId);
+    writeFile(dir() + "compat.cbf", bankOf("Compat", {"OLD:one", "TEST:two", "OLD:a:b"}), ulm::kBankContainerId);
+    writeFile(dir() + "third.cbf", bankOf("Third", {"TEST:one", "OTHER:two"}), ulm::kBankContainerId);
+    CAudioPreset single;
+    single.setName(CString("TEST:p"));
+    writeFile(dir() + "preset.cbf", single, ulm::kPresetContainerId);
+    std::ofstream(dir() + "junk.cbf") << "not a bank";
+
+    // Through the dialog: its request, then the file inserted below the selected bank under its stored name.
+    click(pm->getBankList(), 2);
+    dialog->answer({dir() + "mine.cbf"});
+    EXPECT_EQ(run(pm, "bank-load"), "");
+    settle();
+    ASSERT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(dialog->requests[0].mode, ulm::platform::FileDialogRequest::Mode::Open);
+    EXPECT_EQ(dialog->requests[0].filters,
+              (std::vector<std::pair<std::string, std::string>>{{"cbf", "Compressed bank files"}}));
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "A", "Stored Name", "B"}));
+    EXPECT_EQ(selected(pm->getBankList()), 3);
+    EXPECT_EQ(bankPresets(pm, 1), (Texts{"TEST:one", "TEST:two"}));
+    EXPECT_EQ(pm->getUserBanks()[1]->getPreset(0)->getEntryCount(), 1);
+    CByteBuffer remembered;
+    CAppData::getLocal()->readItem(CString("defpath-bank"), remembered, ulm::makeDataId("adat"), false);
+    EXPECT_GT(remembered.size(), 0u);
+
+    // The compatible id becomes this registry's; with the session bank selected the bank comes first.
+    click(pm->getBankList(), 0);
+    EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", "compat.cbf"}}), "");
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:one", "TEST:two", "TEST:a:b"}));
+    EXPECT_EQ(selected(pm->getBankList()), 2);
+    settle();
+
+    // Refused whole: a preset of a third id, a preset file, not a container, no file. A cancel does nothing.
+    const int32_t count = pm->getUserBanks().count();
+    for (const char* name : {"third.cbf", "preset.cbf", "junk.cbf", "missing.cbf"})
+    {
+        EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", name}}), "") << name;
+        EXPECT_EQ(shown(pm), popup("error-bank-load")) << name;
+    }
+    EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", ""}}), "");
+    EXPECT_EQ(shown(pm), "");
+    EXPECT_EQ(pm->getUserBanks().count(), count);
+}
+
+TEST_F(PresetManagerCommands, BankFilesSave)
+{
+    writeStore("shared-banks", {{"A/B", {"TEST:x"}}});
+    CPresetManager* pm = openWithPopups({{"filename-prefix", "P_"}});
+    ASSERT_NE(pm, nullptr);
+    const std::string id = listener(pm);
+
+    // The proposed name: prefix and row text, with what a file name cannot hold blanked.
+    click(pm->getBankList(), 2);
+    dialog->answer({dir() + "user.cbf"});
+    EXPECT_EQ(run(pm, "bank-save"), "");
+    settle();
+    ASSERT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(dialog->requests[0].mode, ulm::platform::FileDialogRequest::Mode::Save);
+    EXPECT_EQ(dialog->requests[0].fileName, "P_A B");
+    CAudioPresetBank saved;
+    ASSERT_EQ(saved.loadFile(CString((dir() + "user.cbf").c_str())), nullptr);
+    EXPECT_EQ(ulm_test::text8(saved.getName()), "A/B");
+    EXPECT_EQ(saved.getPresetCount(), 1);
+
+    // The factory bank is written when the audio side's answer arrives.
+    click(pm->getBankList(), 1);
+    EXPECT_EQ(run(pm, "perform-bank-save", {{"path", dir()}, {"filename", "factory.cbf"}}), "");
+    EXPECT_EQ(takeCommands(), (Texts{"request-bank " + id + " 0 1"}));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "factory.cbf"));
+    settle();
+    EXPECT_TRUE(std::filesystem::exists(dir() + "factory.cbf"));
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    // The window closed before the answer: nothing written.
+    EXPECT_EQ(run(pm, "perform-bank-save", {{"path", dir()}, {"filename", "late.cbf"}}), "");
+    pm->destroy();
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dir() + "late.cbf"));
+
+    // A file that cannot be rewritten: the popup, and the old file whole.
+    pm = openWithPopups({{"filename-prefix", "P_"}});
+    const std::string locked = dir();
+    const std::string old = unwritable("cbf");
+    click(pm->getBankList(), 2);
+    EXPECT_EQ(run(pm, "perform-bank-save", {{"path", locked}, {"filename", old}}), "");
+    EXPECT_EQ(shown(pm), popup("error-bank-save"));
+    EXPECT_EQ(fileText(locked + old), "old contents");
+    // The session bank's answer fails the same way; the failure was shown, nothing waits.
+    click(pm->getBankList(), 0);
+    EXPECT_EQ(run(pm, "perform-bank-save", {{"path", locked}, {"filename", old}}), "");
+    settle();
+    EXPECT_EQ(shown(pm), popup("error-bank-save"));
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    EXPECT_EQ(fileText(locked + old), "old contents");
+}
+
+TEST_F(PresetManagerCommands, PresetFilesLoad)
+{
+    writeStore("shared-banks", {{"Empty", {}}, {"Three", {"TEST:a", "TEST:b", "TEST:c"}}});
+    CPresetManager* pm = openWithPopups({{"preset-id-compat", "OLD"}});
+    ASSERT_NE(pm, nullptr);
+    const std::string id = listener(pm);
+    CAudioPresetBank files = bankOf("", {"TEST:Mine", "OLD:Old", "OTHER:x"});
+    writeFile(dir() + "mine.cpf", *files.getPreset(0), ulm::kPresetContainerId);
+    writeFile(dir() + "old.cpf", *files.getPreset(1), ulm::kPresetContainerId);
+    writeFile(dir() + "other.cpf", *files.getPreset(2), ulm::kPresetContainerId);
+    writeFile(dir() + "bank.cpf", files, ulm::kBankContainerId);
+
+    // Into an empty bank: row 0.
+    click(pm->getBankList(), 2);
+    dialog->answer({dir() + "mine.cpf"});
+    EXPECT_EQ(run(pm, "preset-load"), "");
+    settle();
+    ASSERT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(dialog->requests[0].filters,
+              (std::vector<std::pair<std::string, std::string>>{{"cpf", "Compressed preset files"}}));
+    EXPECT_EQ(bankPresets(pm, 0), (Texts{"TEST:Mine"}));
+    EXPECT_EQ(selected(pm->getPresetList()), 0);
+    // Below the selected row, the compatible id rewritten.
+    click(pm->getBankList(), 3);
+    click(pm->getPresetList(), 2);
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "old.cpf"}}), "");
+    EXPECT_EQ(bankPresets(pm, 1), (Texts{"TEST:a", "TEST:b", "TEST:c", "TEST:Old"}));
+    settle();
+    EXPECT_EQ(selected(pm->getPresetList()), 3);
+
+    // Refused: a third id, a bank file, not a file; nothing added.
+    for (const char* name : {"other.cpf", "bank.cpf", "missing.cpf"})
+    {
+        EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", name}}), "") << name;
+        EXPECT_EQ(shown(pm), popup("error-preset-load")) << name;
+    }
+    EXPECT_EQ(pm->getUserBanks()[1]->getPresetCount(), 4);
+    // The factory bank takes nothing.
+    click(pm->getBankList(), 1);
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "mine.cpf"}}), "");
+    EXPECT_EQ(takeCommands(), Texts{});
+
+    // The session bank loads it into the current program: a program saved from it goes back in.
+    click(pm->getBankList(), 0);
+    click(pm->getPresetList(), 0);
+    EXPECT_EQ(run(pm, "perform-preset-save", {{"path", dir()}, {"filename", "live.cpf"}}), "");
+    settle();
+    takeCommands();
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "live.cpf"}}), "");
+    const Texts sent = takeCommands();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].rfind("activate-preset " + id + " -1 'TEST:", 0), 0u) << sent[0];
+    EXPECT_EQ(shown(pm), "");
+}
+
+TEST_F(PresetManagerCommands, ARefusedPresetTypeIsShown)
+{
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    // A preset that names no parameter of the plug-in: the audio side refuses it.
+    CAudioPreset bad;
+    bad.setName(CString("TEST:Bad"));
+    bad.findOrAddEntry(CString("no.such.param")) = CByteBuffer("\xff", 1);
+    writeFile(dir() + "bad.cpf", bad, ulm::kPresetContainerId);
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "bad.cpf"}}), "");
+    EXPECT_EQ(shown(pm), popup("error-preset-type"));
+}
+
+TEST_F(PresetManagerCommands, PresetFilesSave)
+{
+    writeStore("shared-banks", {{"U", {"TEST:a/b"}}});
+    CPresetManager* pm = openWithPopups({{"filename-prefix", "P_"}});
+    ASSERT_NE(pm, nullptr);
+    const std::string id = listener(pm);
+    click(pm->getBankList(), 2);
+    dialog->answer({dir() + "user.cpf"});
+    EXPECT_EQ(run(pm, "preset-save"), "");
+    settle();
+    ASSERT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(dialog->requests[0].fileName, "P_a b");
+    CAudioPreset saved;
+    ASSERT_EQ(saved.loadFile(CString((dir() + "user.cpf").c_str())), nullptr);
+    EXPECT_EQ(ulm_test::text8(saved.getName()), "TEST:a/b");
+
+    // A program of the session bank is written when the answer arrives; a factory preset is asked for.
+    click(pm->getBankList(), 0);
+    click(pm->getPresetList(), 0);
+    EXPECT_EQ(run(pm, "perform-preset-save", {{"path", dir()}, {"filename", "session.cpf"}}), "");
+    EXPECT_EQ(takeCommands(), (Texts{"request-preset " + id + " 0 0 0 -1"}));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "session.cpf"));
+    settle();
+    ASSERT_EQ(saved.loadFile(CString((dir() + "session.cpf").c_str())), nullptr);
+    EXPECT_GT(saved.getEntryCount(), 0);
+    report(pm, true, {"TEST:f0", "TEST:f1"}, 0);
+    click(pm->getBankList(), 1);
+    click(pm->getPresetList(), 1);
+    EXPECT_EQ(run(pm, "perform-preset-save", {{"path", dir()}, {"filename", "factory.cpf"}}), "");
+    EXPECT_EQ(takeCommands(), (Texts{"request-preset " + id + " 1 1 1 -1"}));
+
+    // A file that cannot be rewritten: the popup, the old file whole.
+    const std::string locked = dir();
+    const std::string old = unwritable("cpf");
+    click(pm->getBankList(), 2);
+    EXPECT_EQ(run(pm, "perform-preset-save", {{"path", locked}, {"filename", old}}), "");
+    EXPECT_EQ(shown(pm), popup("error-preset-save"));
+    EXPECT_EQ(fileText(locked + old), "old contents");
+}
+
+TEST_F(PresetManagerCommands, TheDefaultPresetIsSetOnlyForThePluginsRegistry)
+{
+    writeStore("shared-banks", {{"U", {"TEST:Mine"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    const auto stored = [] {
+        CByteBuffer bytes;
+        CAppData::getLocal()->readItem(CString(CPresetManager::kDefaultPresetItem), bytes, ulm::kPresetContainerId,
+                                       true);
+        ulm::CMemoryReader in(bytes);
+        CAudioPreset preset;
+        CError* e = bytes.isEmpty() ? nullptr : preset.read(in);
+        CError::release(e);
+        return ulm_test::text8(preset.getName());
+    };
+    // A user preset at once.
+    click(pm->getBankList(), 2);
+    EXPECT_EQ(run(pm, "preset-set-default"), "");
+    EXPECT_EQ(stored(), "TEST:Mine");
+    // A session program after the answer.
+    click(pm->getBankList(), 0);
+    click(pm->getPresetList(), 0);
+    EXPECT_EQ(run(pm, "preset-set-default"), "");
+    EXPECT_EQ(takeCommands(), (Texts{"request-preset " + listener(pm) + " 0 0 0 -1"}));
+    EXPECT_EQ(stored(), "TEST:Mine");
+    settle();
+    EXPECT_NE(stored(), "TEST:Mine");
+    EXPECT_NE(stored(), "");
+
+    // Another registry's manager, maker scope or not: the button is disabled and nothing is written, not even for
+    // a user preset.
+    ASSERT_EQ(CAppData::getLocal()->writeItem(CString(CPresetManager::kDefaultPresetItem), CByteBuffer(), nullptr,
+                                              ulm::kPresetContainerId),
+              nullptr);
+    writeStore("shared-banks", {{"U", {"TEST:Mine"}}}, true);
+    for (const char* global : {"true", "false"})
+    {
+        pm = openWithPopups({{"param-registry", "plugin.param-registry-io"}, {"is-global-data", global}});
+        ASSERT_NE(pm, nullptr);
+        click(pm->getBankList(), 2);
+        click(pm->getPresetList(), 0);
+        EXPECT_TRUE(pm->getButton(CPresetManager::kPresetSetDefault)->isDisabled) << global;
+        EXPECT_EQ(run(pm, "preset-set-default"), "");
+        settle();
+        EXPECT_EQ(stored(), "") << global;
+        EXPECT_EQ(takeCommands(), Texts{}) << global;
+    }
+}
+
+} // namespace
