@@ -202,13 +202,17 @@ CError* CWindowRenderer::updateActualPosition(bool quiet)
 {
     if (contentView && !contentView->isClosed())
     {
+        // Pointer positions are the screen's: an embedded window's frame is relative to the host's window, so
+        // its place on the screen is measured. Its own "x" and "y" stay that frame: the host places it.
         const platform::PointRect frame = contentView->frame();
-        actualX = frame.x;
-        actualY = frame.y;
+        const platform::PointPos origin =
+            isEmbedded ? contentView->actualOrigin() : platform::PointPos{frame.x, frame.y};
+        actualX = origin.x;
+        actualY = origin.y;
         if (!quiet)
         {
-            x = actualX;
-            y = actualY;
+            x = frame.x;
+            y = frame.y;
         }
     }
     if (quiet)
