@@ -1,9 +1,15 @@
 // The settings window opened from the top bar: its selectors write the settings where the plug-in core reads them.
 #include <gtest/gtest.h>
 
+#include <ctime>
+#include <memory>
+
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
+#include "Platform/UrlLauncher.h"
+#include "UI/CURLOpener.h"
 #include "UI/CView.h"
+#include "UI/Controls/CLastCheckDate.h"
 #include "UI/CWindowRenderer.h"
 #include "editor_test_support.h"
 
@@ -118,6 +124,42 @@ TEST_F(SettingsWindow, CheckboxesAndTheFrameRateWriteTheUsersSettings)
     press(fps->findChild(CString("button4")));
     settle();
     EXPECT_EQ(ulm_test::text8(find("ui.global-data.frames-per-second")->getAttrString("frames-per-second")), "60");
+}
+
+} // namespace
+
+namespace
+{
+
+std::time_t julySixth()
+{
+    std::tm t{};
+    t.tm_year = 120;
+    t.tm_mon = 6;
+    t.tm_mday = 6;
+    t.tm_hour = 12;
+    return std::mktime(&t);
+}
+
+// The check button opens the product's page once and the window then shows the day of the check.
+TEST_F(SettingsWindow, TheCheckButtonOpensThePageAndShowsTheDate)
+{
+    auto launcher = std::make_shared<ulm::platform::RecordingUrlLauncher>();
+    ulm::CURLOpener::setLauncher(launcher);
+    ulm::CLastCheckDate::setWallClock(&julySixth);
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* date = dynamic_cast<ulm::CLastCheckDate*>(window->findObject(CString(".updates.last-check-date")));
+    ASSERT_NE(date, nullptr);
+    const std::string before = ulm_test::text8(date->getAttrString("title"));
+    press(window->findObject(CString(".updates.check")));
+    settle();
+    ulm::CLastCheckDate::setWallClock(nullptr);
+    ulm::CURLOpener::setLauncher(nullptr);
+    EXPECT_EQ(ulm_test::text8(date->getAttrString("title")), "(last checked on Jul 6, 2020)") << before;
+    ASSERT_EQ(launcher->launches.size(), 1u);
+    EXPECT_EQ(launcher->launches[0].back(), "https://brindlecrest.example/updates/");
 }
 
 } // namespace
