@@ -6,8 +6,13 @@
 
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
 #include "Platform/UrlLauncher.h"
 #include "UI/CURLOpener.h"
+#include "UI/CColorPicker.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/Controls/CLastCheckDate.h"
 #include "UI/CWindowRenderer.h"
@@ -22,21 +27,42 @@ struct SettingsWindow : EditorTree
 {
     void SetUp() override { openPainted(); }
 
-    // The settings window among the opener button's children, or null.
-    ulm::CView* settingsWindow() const
+    // The window of the template among the opener's children, or null.
+    static ulm::CView* openedWindow(CObject* opener, const char* tag)
     {
-        CObject* button = find("ui.main-window.top-bar.settings");
-        if (!button) return nullptr;
-        for (int32_t i = 0; i < button->getChildCount(); ++i)
-            if (button->getChild(i)->getAttrString("window-tag") == CString("ui:settings-window"))
-                return dynamic_cast<ulm::CView*>(button->getChild(i));
+        if (!opener) return nullptr;
+        for (int32_t i = 0; i < opener->getChildCount(); ++i)
+            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
+                return dynamic_cast<ulm::CView*>(opener->getChild(i));
         return nullptr;
     }
-    ulm::platform::HeadlessWindow* settingsContent() const
+    ulm::CView* settingsWindow() const
     {
-        ulm::CView* w = settingsWindow();
+        return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
+    }
+    static ulm::platform::HeadlessWindow* contentOf(ulm::CView* w)
+    {
         auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(CString("window-renderer"))) : nullptr;
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+    }
+    ulm::platform::HeadlessWindow* settingsContent() const { return contentOf(settingsWindow()); }
+    // One pointer event in a window at window points, as its window system hands it over.
+    void sendTo(ulm::platform::HeadlessWindow* w, ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at,
+                uint32_t held = 0)
+    {
+        ulm::platform::WindowEvent e;
+        e.type = type;
+        e.position = at;
+        const ulm::platform::PointRect frame = w->frame();
+        e.global = {frame.x + at.x, frame.y + at.y};
+        e.buttonsHeld = held;
+        if (type == ulm::platform::WindowEvent::Type::Press || type == ulm::platform::WindowEvent::Type::Release)
+        {
+            e.button = ulm::platform::kButtonCodeLeft;
+            e.clickCount = type == ulm::platform::WindowEvent::Type::Press ? 1 : 0;
+        }
+        w->inject(e);
+        loop->pump();
     }
     // A press and a release on the object, as its window hands them over.
     static void press(CObject* object)
@@ -160,6 +186,92 @@ TEST_F(SettingsWindow, TheCheckButtonOpensThePageAndShowsTheDate)
     EXPECT_EQ(ulm_test::text8(date->getAttrString("title")), "(last checked on Jul 6, 2020)") << before;
     ASSERT_EQ(launcher->launches.size(), 1u);
     EXPECT_EQ(launcher->launches[0].back(), "https://brindlecrest.example/updates/");
+}
+
+} // namespace
+
+namespace
+{
+
+// The colour editor opened from the settings window: a drag in the square recolours "Knob" in one edit gesture.
+TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
+{
+    // A stored palette value (the empty one: every colour at its default), as a saved scheme gives.
+    const uint32_t empty[2] = {1, 0};
+    instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
+    settle();
+    LogLines log;
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* settings = settingsWindow();
+    ASSERT_NE(settings, nullptr);
+    CObject* colors = settings->findObject(CString(".updates.colors"));
+    press(colors);
+    settle();
+    ulm::CView* editor = openedWindow(colors, "ui:color-editor-window");
+    ASSERT_NE(editor, nullptr) << ::testing::PrintToString(log.lines);
+    ulm::platform::HeadlessWindow* content = contentOf(editor);
+    ASSERT_NE(content, nullptr);
+    // Shown, as the window system exposes a new window.
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    auto* picker = dynamic_cast<ulm::CColorPicker*>(editor->findObject(CString(".color-picker")));
+    ASSERT_NE(picker, nullptr);
+
+    // Pick "Knob" in the list.
+    auto* list = dynamic_cast<ulm::CValueList*>(find("ui.palette.color-list"));
+    ASSERT_NE(list, nullptr);
+    int32_t row = -1;
+    for (int32_t i = 0; i < list->getItems().count(); ++i)
+        if (ulm_test::text8(*list->getItems()[i]).find(";Knob") != std::string::npos) row = i;
+    std::vector<std::string> items;
+    for (const CString* item : list->getItems()) items.push_back(ulm_test::text8(*item));
+    ASSERT_GE(row, 0) << ::testing::PrintToString(items);
+    auto* view = dynamic_cast<ulm::CTextView*>(picker->findObject(CString(".color-selector.list")));
+    ASSERT_NE(view, nullptr);
+    view->getTextWrapper()->update();
+    view->getTextWrapper()->selectParagraph(row);
+    CError* e = view->sendEvent(CString("selected-paragraph-changed"));
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    ulm::CDynamicColor* knob = picker->getSelectedColor();
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(ulm_test::text8(knob->getName()), "Knob");
+    const std::string before = ulm_test::text8(knob->getAttrString("tone"));
+    const size_t steps = undoLabels().size();
+
+    // A drag across the square for two seconds of frames.
+    auto* grad = dynamic_cast<ulm::CView*>(picker->findObject(CString(".color-editor.grad-frame.grad")));
+    ASSERT_NE(grad, nullptr);
+    const double* r = grad->lastTotalRect();
+    using T = ulm::platform::WindowEvent::Type;
+    const ulm::platform::PointPos start{r[0] + 30, r[1] + 200};
+    sendTo(content, T::Motion, start);
+    sendTo(content, T::Press, start, ulm::platform::kButtonLeft);
+    EXPECT_TRUE(picker->isDraggingInGrad());
+    EXPECT_TRUE(picker->isEdited(ulm::CColorPicker::kEditTone)) << picker->getSaturation() << " " << picker->getValue();
+    for (int i = 1; i <= 40; ++i)
+    {
+        sendTo(content, T::Motion, {start.x + 5 * i, start.y - 4 * i}, ulm::platform::kButtonLeft);
+        loop->advanceSeconds(0.05);
+        loop->pump();
+    }
+    EXPECT_GT(picker->getSaturation(), 0.5) << picker->getValue();
+    // The whole drag is one edit gesture on the palette's parameter, closed by the release.
+    EXPECT_TRUE(picker->isGestureOpen());
+    sendTo(content, T::Release, {start.x + 200, start.y - 160});
+    settle();
+    const std::string after = ulm_test::text8(knob->getAttrString("tone"));
+    EXPECT_NE(after, before);
+    EXPECT_FALSE(picker->isGestureOpen());
+    EXPECT_LE(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
+
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    EXPECT_EQ(content->writeScreenshot("color-editor-headless.png"), 0);
+    std::string lines;
+    for (const std::string& l : log.lines)
+        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) lines += l + "\n";
+    EXPECT_EQ(lines, "");
 }
 
 } // namespace
