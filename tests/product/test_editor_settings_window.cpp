@@ -238,6 +238,12 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     EXPECT_EQ(ulm_test::text8(knob->getName()), "Knob");
     const std::string before = ulm_test::text8(knob->getAttrString("tone"));
     const size_t steps = undoLabels().size();
+    auto paletteValue = [&] {
+        ulm::CByteBuffer raw;
+        instance->param("uicolor-params.palette")->saveValues(raw);
+        return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
+    };
+    const std::string valueBefore = paletteValue();
 
     // A drag across the square for two seconds of frames.
     auto* grad = dynamic_cast<ulm::CView*>(picker->findObject(CString(".color-editor.grad-frame.grad")));
@@ -263,6 +269,8 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     const std::string after = ulm_test::text8(knob->getAttrString("tone"));
     EXPECT_NE(after, before);
     EXPECT_FALSE(picker->isGestureOpen());
+    // The instance holds the new palette value.
+    EXPECT_NE(paletteValue(), valueBefore);
     EXPECT_LE(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
 
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
