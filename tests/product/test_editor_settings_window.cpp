@@ -283,3 +283,35 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
 }
 
 } // namespace
+
+namespace
+{
+
+// Picking 125 % in the zoom popup stores the zoom for the next opening and shows it on the button.
+TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
+{
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    CObject* button = window->findObject(CString(".selectors.scale-row.ui-scale-selector2.button"));
+    ASSERT_NE(button, nullptr);
+    ulm::CAttributeMap result;
+    result.getOrAdd("index").setInt(4);
+    auto pick = [&](const char* text) {
+        result.getOrAdd("text").setString(CString(text));
+        CError* e = button->runEvent(CString("popup-result"), result);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+    };
+    pick("125%;1.25");
+    EXPECT_EQ(ulm_test::text8(find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.2500");
+    EXPECT_EQ(ulm_test::text8(button->getAttrString("title")), "125%");
+    // This window keeps its size: the zoom applies when the editor opens again.
+    EXPECT_EQ(window->getAttrDouble("width"), 560.0);
+    // The suite's later editors open at 100 %.
+    pick("100%;1.0");
+    EXPECT_EQ(ulm_test::text8(find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.0000");
+}
+
+} // namespace
