@@ -61,8 +61,17 @@ public:
         m_loop->advance(uint64_t(std::llround(seconds * 1e9)));
         m_elapsed += seconds;
     }
-    // The packets due by now arrive, and a frame is drawn.
-    virtual void deliverAndDraw() = 0;
+    // The packets due by now arrive, one per channel each interval, and a frame is drawn.
+    void deliverAndDraw()
+    {
+        while (m_nextPacket <= m_elapsed)
+        {
+            for (uint32_t c = 0; c < channelCount(); ++c)
+                send(c, m_nextPacket);
+            m_nextPacket += kPacketInterval;
+        }
+        frame();
+    }
     void advance(double seconds)
     {
         moveClock(seconds);
@@ -120,6 +129,10 @@ protected:
                                        "scene");
     }
 
+    virtual uint32_t channelCount() const = 0;
+    virtual void send(uint32_t channel, double time) = 0;
+    virtual void frame() = 0;
+
     double m_elapsed = 0.0;
     double m_nextPacket = 0.0;
 
@@ -149,18 +162,8 @@ public:
             advance(kFrameInterval);
     }
 
-    void deliverAndDraw() override
-    {
-        while (m_nextPacket <= m_elapsed)
-        {
-            for (int i = 0; i < 2; ++i)
-                send(i, m_nextPacket);
-            m_nextPacket += kPacketInterval;
-        }
-        frame();
-    }
-
-    void frame()
+    uint32_t channelCount() const override { return 2; }
+    void frame() override
     {
         shared->updateFrameTime();
         shared->drawRecords().recycleFrame();
@@ -176,7 +179,7 @@ public:
 
 private:
     // A level that swings slowly between about -40 and -4 dB, different per listener.
-    void send(int i, double time)
+    void send(uint32_t i, double time) override
     {
         ulm::CAudioVizDataMeter meter;
         const double db = -22.0 + 18.0 * std::sin(0.7 * time + 1.3 * i);
@@ -360,17 +363,8 @@ public:
             advance(kFrameInterval);
     }
 
-    void deliverAndDraw() override
-    {
-        while (m_nextPacket <= m_elapsed)
-        {
-            for (uint32_t c = 0; c < kBarChannels; ++c)
-                send(c, m_nextPacket);
-            m_nextPacket += kPacketInterval;
-        }
-        frame();
-    }
-    void frame()
+    uint32_t channelCount() const override { return uint32_t(kBarChannels); }
+    void frame() override
     {
         shared->updateFrameTime();
         shared->drawRecords().recycleFrame();
@@ -430,7 +424,7 @@ private:
         colour.setLinear(int32_t(c.red * 255.0), int32_t(c.green * 255.0), int32_t(c.blue * 255.0));
     }
 
-    void send(uint32_t channel, double time)
+    void send(uint32_t channel, double time) override
     {
         ulm::CAudioVizDataMeter packet;
         packet.channel = channel;

@@ -86,16 +86,15 @@ struct EditorGroupsHistory : EditorTree
     }
 };
 
-// The default routing pairs the eight internal channels into groups; the host's stereo pair is the first,
-// "STEREO", and the one being edited.
+// The default routing pairs the eight internal channels into four groups, listed whether or not a channel of
+// theirs has an input; the host's stereo pair is the first, "STEREO", and the one being edited. Without a
+// side-chain option no channel names a side-chain source.
 TEST_F(EditorGroupsHistory, TheFirstGroupIsTheHostsStereoPair)
 {
-    const Lines groups = listed(std::string(kBar) + ".audio-group-list");
-    ASSERT_FALSE(groups.empty());
-    EXPECT_EQ(groups[0], "STEREO;1");
+    EXPECT_EQ(listed(std::string(kBar) + ".audio-group-list"), (Lines{"STEREO;1", "G-2;2", "G-3;3", "G-4;4"}));
     EXPECT_EQ(text(std::string(kBar) + ".value-selector.object0.button", "title"), "STEREO");
-    const std::string hint = text(kBar, "hint");
-    EXPECT_EQ(hint.rfind("Channel group selector. Channels in the current group: L[SUP]1[/SUP], R", 0), 0u) << hint;
+    EXPECT_EQ(listed(std::string(kBar) + ".audio-channel-list"), (Lines{"L[SUP]1[/SUP]", "R[SUP]2[/SUP]"}));
+    EXPECT_EQ(text(kBar, "hint"), "Channel group selector. Channels in the current group: L[SUP]1[/SUP], R[SUP]2[/SUP]");
     EXPECT_TRUE(undoLabels().empty());
 }
 

@@ -383,6 +383,21 @@ TEST_F(AudioList, GroupLists)
     EXPECT_EQ(items("all-groups"), (Lines{"A;1", "B;2", "C;3"}));
 }
 
+// A stereo pair in the first group and an unfed second one: the group list names both, the channel list of the
+// first names no side-chain source while each channel is keyed by itself, and one once R is keyed by L.
+TEST_F(AudioList, AStereoPairWithAnUnfedSecondGroup)
+{
+    open({labels("full", "full"), labels("all-groups", "active-groups")});
+    groupTo(0);
+    values("in-routing-bridge", {1, 2, 0, 0});
+    values("grouping-bridge", {0, 0, 1, 1});
+    values("sidechain-bridge", {0, 1, 2, 3});
+    EXPECT_EQ(items("all-groups"), (Lines{"A;1", "B;2"}));
+    EXPECT_EQ(items("full"), (Lines{"L[SUP]1[/SUP]", "R[SUP]2[/SUP]"}));
+    values("sidechain-bridge", {0, 0, 2, 3});
+    EXPECT_EQ(items("full"), (Lines{"L[SUP]1[/SUP]", "R:sc(L)[SUP]2[/SUP]"}));
+}
+
 TEST_F(AudioList, GroupColoursFromASwatch)
 {
     const Node colourParam{"ui:ui-param", "ui-param-group-color", {{"bridge", "ui.colour-bridge"}}};
