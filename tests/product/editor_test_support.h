@@ -36,6 +36,16 @@ struct StereoHost : ulm::CAudioInterfaceDataProvider
     void importChannelLabels() override {}
 };
 
+// The log lines that are not the loader's, the palette's or the window opener's timing notes.
+inline std::string errorLines(const std::vector<std::string>& log)
+{
+    std::string lines;
+    for (const std::string& line : log)
+        if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
+            lines += line + "\n";
+    return lines;
+}
+
 class EditorTree : public ProductTree
 {
 public:
