@@ -271,7 +271,16 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     EXPECT_FALSE(picker->isGestureOpen());
     // The instance holds the new palette value.
     EXPECT_NE(paletteValue(), valueBefore);
-    EXPECT_LE(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
+    // One history entry for the whole drag; stepping back restores the tone.
+    ASSERT_EQ(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
+    auto* undo = dynamic_cast<ulm::CAudioParamUndo*>(instance->plugin->findChild(CString("interface-base")));
+    ASSERT_NE(undo, nullptr);
+    undo->setHistoryPos(undo->position() - 1, true);
+    settle();
+    EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), before);
+    undo->setHistoryPos(undo->position() + 1, true);
+    settle();
+    EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), after);
 
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
     loop->pump();
