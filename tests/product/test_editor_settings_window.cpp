@@ -221,10 +221,18 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     auto* list = dynamic_cast<ulm::CValueList*>(find("ui.palette.color-list"));
     ASSERT_NE(list, nullptr);
     int32_t row = -1;
-    for (int32_t i = 0; i < list->getItems().count(); ++i)
-        if (ulm_test::text8(*list->getItems()[i]).find(";Knob") != std::string::npos) row = i;
     std::vector<std::string> items;
     for (const CString* item : list->getItems()) items.push_back(ulm_test::text8(*item));
+    // Every row shows its colour's swatch and title; the value after ';' names the colour.
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const std::string& item = items[i];
+        const size_t swatchEnd = item.find("] "), separator = item.rfind(';');
+        ASSERT_TRUE(swatchEnd != std::string::npos && separator != std::string::npos) << item;
+        EXPECT_GT(separator, swatchEnd + 2) << "no title: " << item;
+        if (item.substr(separator + 1) == "Knob") row = int32_t(i);
+    }
+    EXPECT_GE(items.size(), 10u);
     ASSERT_GE(row, 0) << ::testing::PrintToString(items);
     auto* view = dynamic_cast<ulm::CTextView*>(picker->findObject(CString(".color-selector.list")));
     ASSERT_NE(view, nullptr);
