@@ -75,6 +75,17 @@ struct SettingsWindow : EditorTree
             CError::release(e);
         }
     }
+    // The settings window opened from the top bar and the colour editor from its button; null on failure.
+    ulm::CView* openColourEditor()
+    {
+        click("ui.main-window.top-bar.settings");
+        ulm::CView* settings = settingsWindow();
+        CObject* colors = settings ? settings->findObject(CString(".updates.colors")) : nullptr;
+        if (!colors) return nullptr;
+        press(colors);
+        settle();
+        return openedWindow(colors, "ui:color-editor-window");
+    }
     static std::string groupSetting(const char* name)
     {
         return ulm_test::text8(
@@ -201,13 +212,7 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
     settle();
     LogLines log;
-    click("ui.main-window.top-bar.settings");
-    ulm::CView* settings = settingsWindow();
-    ASSERT_NE(settings, nullptr);
-    CObject* colors = settings->findObject(CString(".updates.colors"));
-    press(colors);
-    settle();
-    ulm::CView* editor = openedWindow(colors, "ui:color-editor-window");
+    ulm::CView* editor = openColourEditor();
     ASSERT_NE(editor, nullptr) << ::testing::PrintToString(log.lines);
     ulm::platform::HeadlessWindow* content = contentOf(editor);
     ASSERT_NE(content, nullptr);
@@ -329,6 +334,36 @@ TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
     // The suite's later editors open at 100 %.
     pick("100%;1.0");
     EXPECT_EQ(ulm_test::text8(find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.0000");
+}
+
+} // namespace
+
+namespace
+{
+
+// The colour editor's scheme row: the selector names the scheme in use and lists the stored schemes in the popup
+// list, which takes its lines from the selector itself.
+TEST_F(SettingsWindow, TheColourSchemeSelectorNamesTheSchemeAndOpensItsList)
+{
+    LogLines log;
+    ulm::CView* editor = openColourEditor();
+    ASSERT_NE(editor, nullptr);
+    CObject* selector = editor->findObject(CString(".scheme.uicolor-selector"));
+    ASSERT_NE(selector, nullptr);
+    // "Gray" for a fresh user; "User" once an earlier case edited a colour (the name is the user's setting).
+    const std::string scheme = ulm_test::text8(instance->param("uicolor-params.mode-name")->getStringValue(0, 0));
+    EXPECT_TRUE(scheme == "Gray" || scheme == "User") << scheme;
+    EXPECT_EQ(ulm_test::text8(selector->getAttrString("title")), scheme);
+
+    CError* e = selector->runEvent(CString("mouse-press"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle();
+    ulm::CView* popup = openedWindow(selector, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr) << errorLines(log.lines);
+    EXPECT_EQ(popup->getAttrString("popup-text-source"), selector->getFullName());
+    EXPECT_EQ(popup->getAttrInt("popup-max-item-count"), 16);
+    EXPECT_EQ(errorLines(log.lines), "");
 }
 
 } // namespace
