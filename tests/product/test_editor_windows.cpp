@@ -295,14 +295,9 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
         EXPECT_EQ(e, nullptr) << errorText(e);
         CError::release(e);
         settle();
-        ulm::CView* window = nullptr;
-        for (int32_t i = 0; i < opener->getChildCount(); ++i)
-            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag.c_str()))
-                window = dynamic_cast<ulm::CView*>(opener->getChild(i));
+        ulm::CView* window = openedWindow(opener, tag.c_str());
         ASSERT_NE(window, nullptr) << errorLines(log.lines);
-        auto* r = dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer")));
-        ASSERT_NE(r, nullptr);
-        auto* content = dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView);
+        ulm::platform::HeadlessWindow* content = contentOf(window);
         ASSERT_NE(content, nullptr);
         EXPECT_GT(content->pixelWidth(), 0);
         EXPECT_GT(content->pixelHeight(), 0);
