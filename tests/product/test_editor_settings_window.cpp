@@ -329,3 +329,40 @@ TEST_F(SettingsWindow, TheColourSchemeSelectorNamesTheSchemeAndOpensItsList)
 }
 
 } // namespace
+
+namespace
+{
+
+// A click on a checkbox's text is a click on the checkbox: the view laid over the text hands the pointer on.
+TEST_F(SettingsWindow, ClickingACheckboxLabelTogglesTheCheckbox)
+{
+    LogLines log;
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    ulm::platform::HeadlessWindow* content = settingsContent();
+    ASSERT_NE(content, nullptr);
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    auto* label = dynamic_cast<ulm::CView*>(window->findObject(CString(".checkboxes.right.tablet-mode.label")));
+    CObject* box = window->findObject(CString(".checkboxes.right.tablet-mode.checkbox"));
+    ASSERT_TRUE(label && box);
+    const bool before = box->getAttrBool("is-active");
+    const double* r = label->lastTotalRect();
+    const ulm::platform::PointPos at{r[0] + r[2] / 2, r[1] + r[3] / 2};
+    using T = ulm::platform::WindowEvent::Type;
+    sendTo(content, T::Motion, at);
+    sendTo(content, T::Press, at, ulm::platform::kButtonLeft);
+    sendTo(content, T::Release, at);
+    settle();
+    EXPECT_NE(box->getAttrBool("is-active"), before);
+    EXPECT_EQ(find("ui.global-data.tablet-mode")->getAttrBool("tablet-mode"), !before);
+    // And back, so that later cases find the user's setting as it was.
+    sendTo(content, T::Press, at, ulm::platform::kButtonLeft);
+    sendTo(content, T::Release, at);
+    settle();
+    EXPECT_EQ(box->getAttrBool("is-active"), before);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace
