@@ -197,6 +197,17 @@ std::string placeOf(const Node& n)
     return place;
 }
 
+// Opens the window of the template from the opener as a button there would, or closes it when it is open.
+void toggle(EditorTree& tree, CObject* opener, const char* tag)
+{
+    ulm::CAttributeMap args;
+    args.getOrAdd("popup-tag").setLiteralString(CString(tag));
+    CError* e = opener->runEvent(CString("popup-toggle"), args);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    tree.settle();
+}
+
 class DescriptionCheck : public EditorTree
 {
 protected:
@@ -289,12 +300,7 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
     {
         SCOPED_TRACE(tag);
         LogLines log;
-        ulm::CAttributeMap args;
-        args.getOrAdd("popup-tag").setLiteralString(CString(tag.c_str()));
-        CError* e = opener->runEvent(CString("popup-toggle"), args);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
-        settle();
+        toggle(*this, opener, tag.c_str());
         ulm::CView* window = openedWindow(opener, tag.c_str());
         ASSERT_NE(window, nullptr) << errorLines(log.lines);
         ulm::platform::HeadlessWindow* content = contentOf(window);
@@ -304,14 +310,60 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
         content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
         loop->pump();
 
-        ulm::CAttributeMap again(args);
-        e = opener->runEvent(CString("popup-toggle"), again);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
-        settle();
+        toggle(*this, opener, tag.c_str());
         for (int32_t i = 0; i < opener->getChildCount(); ++i)
             EXPECT_NE(opener->getChild(i)->getAttrString("window-tag"), CString(tag.c_str()));
         EXPECT_EQ(errorLines(log.lines), "");
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+using WindowRendering = EditorTree;
+
+// The settings window and the colour editor painted at the host's scales 1 and 2, kept beside the suite for a look:
+// the same layout in twice the pixels, and nothing logged.
+TEST_F(WindowRendering, SettingsAndColourEditorPaintAtBothScales)
+{
+    std::map<std::string, std::pair<int32_t, int32_t>> sizeAtOne;
+    for (const double scale : {1.0, 2.0})
+    {
+        closeEditor();
+        openPainted(scale);
+        CObject* opener = find("ui.main-window");
+        ASSERT_NE(opener, nullptr);
+        for (const char* tag : {"ui:settings-window", "ui:color-editor-window"})
+        {
+            SCOPED_TRACE(std::string(tag) + " at " + std::to_string(scale));
+            LogLines log;
+            toggle(*this, opener, tag);
+            ulm::platform::HeadlessWindow* content = contentOf(openedWindow(opener, tag));
+            ASSERT_NE(content, nullptr);
+            content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+            loop->pump();
+            const std::string name = std::string(tag + 3) + (scale == 1.0 ? "@1x.png" : "@2x.png");
+            EXPECT_EQ(content->writeScreenshot(name.c_str()), 0);
+            // The colour list holds more colours than it shows: its scroller is out.
+            if (std::string(tag) == "ui:color-editor-window")
+            {
+                auto* scroller = dynamic_cast<ulm::CView*>(
+                    openedWindow(opener, tag)->findObject(CString(".color-picker.color-selector.list.scroller-v")));
+                ASSERT_NE(scroller, nullptr);
+                EXPECT_EQ(scroller->lastTotalRect()[2], 22.0 * scale);
+            }
+            if (scale == 1.0)
+                sizeAtOne[tag] = {content->pixelWidth(), content->pixelHeight()};
+            else
+            {
+                EXPECT_EQ(content->pixelWidth(), 2 * sizeAtOne[tag].first);
+                EXPECT_EQ(content->pixelHeight(), 2 * sizeAtOne[tag].second);
+            }
+            EXPECT_EQ(errorLines(log.lines), "");
+            toggle(*this, opener, tag);
+        }
     }
 }
 
