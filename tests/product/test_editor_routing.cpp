@@ -125,6 +125,38 @@ TEST_F(EditorRouting, GroupPairAndOutputPicksReachTheAudioSide)
     pick("outputs", 1, 1);
     EXPECT_EQ(value("io-params.out-routing", 1), 1.0);
     EXPECT_EQ(row("outputs"), (Lines{"OUT1=1", "OUT2=1"}));
+
+    // A right click puts an element back to its default, and the next one brings the choice back.
+    CObject* button = routingArray("outputs")->getObject(1)->findChild(CString("button"));
+    for (const double expected : {2.0, 1.0})
+    {
+        CError* e = button->runEvent(CString("mouse-release-r"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+        EXPECT_EQ(value("io-params.out-routing", 1), expected);
+    }
+}
+
+// Hovering a control of the window puts its hint on the window's status line.
+TEST_F(EditorRouting, HoveredControlsShowTheirHints)
+{
+    ulm::CView* w = openRouting();
+    ASSERT_NE(w, nullptr);
+    CObject* status = w->findObject(CString(".window-status.frame.label"));
+    ASSERT_NE(status, nullptr);
+    for (const auto& [path, hint] :
+         {std::pair{".groups.array.object2.button", "Internal channel: pick the group whose settings it takes."},
+          std::pair{".ms-pairs.array.object0.button", "Internal channel: pick the mid/side pair it is coded in, or none."},
+          std::pair{".names.group-names", "Open the window naming the channel groups."}})
+    {
+        auto* view = dynamic_cast<ulm::CView*>(w->findObject(CString(path)));
+        ASSERT_NE(view, nullptr) << path;
+        const double* r = view->lastTotalRect();
+        sendTo(contentOf(w), ulm::platform::WindowEvent::Type::Motion, {r[0] + r[2] / 2, r[1] + r[3] / 2});
+        settle(0.1);
+        EXPECT_EQ(ulm_test::text8(status->getAttrString("title")), hint) << path;
+    }
 }
 
 // The window painted at both backing scales, for a look and for the comparison with a real host's capture.
