@@ -13,7 +13,9 @@
 #include "Core/CFile.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "UI/CDynamicColor.h"
 #include "UI/CPresetStore.h"
+#include "editor_test_support.h"
 #include "product_test_support.h"
 
 using namespace producttest;
@@ -87,6 +89,70 @@ TEST_F(ProductStores, EveryEmbeddedPresetIsTakenByItsRegistry)
         EXPECT_EQ(text8(banks[0]->getPreset(0)->getName()), s.firstPreset);
         EXPECT_EQ(refusals(*registry, banks), std::vector<std::string>());
     }
+}
+
+// The colour names of a preset's palette entry: after the block's definition name and data set header, one raw
+// item holding u32 version 1, then per colour its name, three doubles and three tones, up to an empty name.
+std::vector<std::string> paletteColours(const ulm::CByteBuffer& block)
+{
+    ulm::CMemoryReader in(block);
+    CString definition;
+    uint32_t header[7] = {};  // version, element size, data type, groups, items, key, item type
+    ulm::CByteBuffer value;
+    EXPECT_EQ(in.readString(definition), nullptr);
+    for (uint32_t& field : header)
+        EXPECT_EQ(in.readU32(field), nullptr);
+    EXPECT_EQ(in.readBlock(value), nullptr);
+    ulm::CMemoryReader v(value);
+    uint32_t version = 0;
+    EXPECT_EQ(v.readU32(version), nullptr);
+    EXPECT_EQ(version, 1u);
+    std::vector<std::string> names;
+    for (CString name; v.readString(name) == nullptr && !name.isEmpty() && v.skip(3 * 8 + 3 * 4) == nullptr;)
+        names.push_back(text8(name));
+    return names;
+}
+
+using ColourSchemes = EditorTree;
+
+// Every colour a scheme names is a colour of the product's palette, and a scheme chosen reaches the editor's
+// palette through the instance.
+TEST_F(ColourSchemes, NamePaletteColoursAndReachTheEditor)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    ulm::CPresetBankList banks;
+    CError* error = ulm::CPresetStore::load(ulm::CPresetStore::scope(true), CString("uicolor-presets"), banks, true);
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    ASSERT_EQ(banks.count(), 1);
+    const ulm::CAudioPreset* ember = nullptr;
+    for (const ulm::CAudioPreset* preset : banks[0]->presets())
+    {
+        SCOPED_TRACE(text8(preset->getName()));
+        const ulm::CByteBuffer* block = preset->findEntry(CString("palette"));
+        ASSERT_NE(block, nullptr);
+        const std::vector<std::string> names = paletteColours(*block);
+        EXPECT_FALSE(names.empty());
+        for (const std::string& name : names)
+            EXPECT_NE(find<ulm::CDynamicColor>("ui.palette." + name), nullptr) << name;
+        if (preset->getName() == CString("QKUS:Ember")) ember = preset;
+    }
+    ASSERT_NE(ember, nullptr);
+
+    auto* registry = dynamic_cast<ulm::CAudioParamRegistry*>(
+        instance->plugin->findChild(CString("param-registry-uicolor")));
+    ASSERT_NE(registry, nullptr);
+    ulm::CWriteSeqBuffer bytes;
+    ASSERT_EQ(ember->write(bytes), nullptr);
+    ulm::CByteBuffer written;
+    bytes.getContents(written);
+    ulm::CMemoryReader in(written);
+    error = registry->activatePreset(in, false, -1);
+    ASSERT_EQ(error, nullptr) << errorText(error);
+    settle();
+    auto* knob = find<ulm::CDynamicColor>("ui.palette.Knob");
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(text8(knob->getAttrString("tone")), "6e5a4a");
 }
 
 // The store bankgen builds from source, read back as the lists read theirs.
