@@ -76,16 +76,6 @@ std::vector<double> runSplit(FilterRig& rig, const std::vector<double>& x, uint3
     return y;
 }
 
-std::vector<double> noise(size_t n, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = d(random) + 0.3;
-    return x;
-}
-
 void expectClose(const std::vector<double>& y, const std::vector<double>& want, double tolerance, const char* what)
 {
     ASSERT_EQ(y.size(), want.size()) << what;
@@ -123,7 +113,9 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
         EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
-        ASSERT_NE(m->convolverSet(0), nullptr);
+        // The quarter-rate cutoff designs a half-band response, which runs at half the rate.
+        EXPECT_EQ(m->halfband(0) != nullptr, c.freq == 11025) << c.latency;
+        EXPECT_EQ(m->convolverSet(0) != nullptr, c.freq != 11025) << c.latency;
         EXPECT_EQ(m->directFIR(0), nullptr);
         const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         ASSERT_EQ(int32_t(h.size()), c.taps);
@@ -288,7 +280,11 @@ TEST_F(FilterFIR, TwoChannelsGetEqualFilters)
         EXPECT_EQ(m->records[0].latency, m->records[1].latency);
         EXPECT_GT(m->records[0].latency, 0u);
         ASSERT_EQ(m->channelCount(), 2);
-        EXPECT_NE(m->convolverSet(0), m->convolverSet(1));
+        const auto filterOf = [m](int32_t c) -> const void* {
+            return m->convolverSet(c) ? static_cast<const void*>(m->convolverSet(c)) : m->halfband(c);
+        };
+        ASSERT_NE(filterOf(0), nullptr);
+        EXPECT_NE(filterOf(0), filterOf(1));
         EXPECT_EQ(a, b);
     }
 }

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -128,6 +129,8 @@ void SDirectFIR::release() noexcept
 namespace {
 
 const char* const kOwnNames[] = {"count", "index", "latency", "fixsr"};
+
+std::atomic<bool> s_halfbandAllowed{true};
 const char* const kPointsNames[] = {"points", "points2", "points3"};
 const char* const kExtraNames[] = {"element-size", "element-count", "element-count2", "element-count3"};
 
@@ -207,6 +210,11 @@ bool CModFilterFIRModule::pointsConfigurationHandled() const
     return true;
 }
 
+void CModFilterFIRModule::allowHalfband(bool allowed) noexcept
+{
+    s_halfbandAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 void CModFilterFIRModule::destroyChannels() noexcept
 {
     for (int32_t c = 0; c < m_sets.count(); ++c)
@@ -215,6 +223,8 @@ void CModFilterFIRModule::destroyChannels() noexcept
         m_sets[c] = nullptr;
         delete m_direct[c];
         m_direct[c] = nullptr;
+        delete m_halfband[c];
+        m_halfband[c] = nullptr;
     }
 }
 
@@ -224,14 +234,17 @@ void CModFilterFIRModule::resizeChannels(int32_t n)
     {
         delete m_sets[c];
         delete m_direct[c];
+        delete m_halfband[c];
     }
     const int32_t old = m_sets.count() < n ? m_sets.count() : n;
     m_sets.setSize(n);
     m_direct.setSize(n);
+    m_halfband.setSize(n);
     for (int32_t c = old; c < n; ++c)
     {
         m_sets[c] = nullptr;
         m_direct[c] = nullptr;
+        m_halfband[c] = nullptr;
     }
 }
 
@@ -369,6 +382,20 @@ bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int
     destroyChannels();
     const int32_t channels = m_sets.count() < int32_t(recordCount) ? m_sets.count() : int32_t(recordCount);
     bool ok = true;
+    if (head == 0 && s_halfbandAllowed.load(std::memory_order_relaxed) &&
+        SHalfbandFIR::fits(impulse, taps, partition))
+    {
+        for (int32_t c = 0; c < channels && ok; ++c)
+        {
+            m_halfband[c] = new (std::nothrow) SHalfbandFIR;
+            ok = m_halfband[c] && m_halfband[c]->init(pool, impulse, taps, partition);
+        }
+        if (ok)
+            return true;
+        // Refused: the plain form may still fit.
+        destroyChannels();
+        ok = true;
+    }
     for (int32_t c = 0; c < channels && ok; ++c)
     {
         if (head > 0)
@@ -395,6 +422,8 @@ void CModFilterFIRModule::reset()
             m_sets[c]->reset();
         if (m_direct[c])
             m_direct[c]->resetPending = 1;
+        if (m_halfband[c])
+            m_halfband[c]->reset();
     }
 }
 
@@ -419,7 +448,8 @@ void CModFilterFIRModule::process()
         double* input = const_cast<double*>(inputBuffer(r));
         CFFTConvolverSet* set = int32_t(r) < m_sets.count() ? m_sets[r] : nullptr;
         SDirectFIR* direct = int32_t(r) < m_direct.count() ? m_direct[r] : nullptr;
-        if (!input || (!set && !direct))
+        SHalfbandFIR* halfband = int32_t(r) < m_halfband.count() ? m_halfband[r] : nullptr;
+        if (!input || (!set && !direct && !halfband))
         {
             if (input)
                 retainPooledBlock(input);
@@ -435,6 +465,8 @@ void CModFilterFIRModule::process()
             records[r].buffer = input;
             continue;
         }
+        if (halfband)
+            halfband->process(input, out, n);
         if (set)
             set->process(input, out, n);
         if (direct)

@@ -8,6 +8,7 @@
 
 #include "Audio/Processes/CAudioModuleFamily.h"
 #include "Audio/Processes/CFilterGenValues.h"
+#include "Audio/Processes/HalfbandFIR.h"
 #include "dsp-primitives/CFFTConvolver.h"
 
 namespace ulm {
@@ -56,15 +57,20 @@ public:
     void bindParams() override;
 
     // Every channel's filter for this response: a direct form of the first head taps and a convolver set with
-    // the given first partition for the rest. False (and no filter) when memory or a set-up is refused. The
-    // rebuild's last step; public for the benchmark, which runs responses without a generator.
+    // the given first partition for the rest; without a head, a half-band response runs at half the rate
+    // instead (the same output). False (and no filter) when memory or a set-up is refused. The rebuild's last
+    // step; public for the benchmark, which runs responses without a generator.
     bool buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head);
+
+    // Whether filters built from now on may take the half-band form (on by default; off to compare).
+    static void allowHalfband(bool allowed) noexcept;
 
     // --- inspection ---
     const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
     int32_t channelCount() const noexcept { return m_sets.count(); }
     const CFFTConvolverSet* convolverSet(int32_t c) const noexcept { return m_sets[c]; }
     const SDirectFIR* directFIR(int32_t c) const noexcept { return m_direct[c]; }
+    const SHalfbandFIR* halfband(int32_t c) const noexcept { return m_halfband[c]; }
     int32_t responseLength() const noexcept { return m_responseLength; }
     const SFilterGenValues& generatorValues() const noexcept { return m_genValues; }
     int32_t extraCount() const noexcept { return m_extraCount; }
@@ -86,6 +92,7 @@ private:
     CAudioFilterGenArray* m_genArray = nullptr;
     CArray<CFFTConvolverSet*, 8> m_sets;
     CArray<SDirectFIR*, 8> m_direct;
+    CArray<SHalfbandFIR*, 8> m_halfband;
     int32_t m_points[3] = {-1, -1, -1};
     int32_t m_extraCount = 0;
     // "element-size", "element-count", "element-count2", "element-count3"; -1 = not added.
