@@ -113,10 +113,17 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
         EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
-        // The quarter-rate cutoff designs a half-band response, which runs at half the rate.
-        EXPECT_EQ(m->halfband(0) != nullptr, c.freq == 11025) << c.latency;
-        EXPECT_EQ(m->convolverSet(0) != nullptr, c.freq != 11025) << c.latency;
-        EXPECT_EQ(m->directFIR(0), nullptr);
+        // The quarter-rate cutoff designs a half-band response, which runs at half the rate; a short response
+        // runs in the wide direct form where the processor has it; the rest as a convolver set.
+        const bool halfband = c.freq == 11025;
+        const bool direct = c.taps <= ulm::CModFilterFIRModule::kWideDirectTaps && ulm::SDirectFIR::wideAvailable();
+        EXPECT_EQ(m->halfband(0) != nullptr, halfband) << c.latency;
+        EXPECT_EQ(m->directFIR(0) != nullptr, direct) << c.latency;
+        EXPECT_EQ(m->convolverSet(0) != nullptr, !halfband && !direct) << c.latency;
+        if (direct)
+        {
+            EXPECT_EQ(m->directFIR(0)->delay, int32_t(c.partition));
+        }
         const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         ASSERT_EQ(int32_t(h.size()), c.taps);
         expectClose(y, convolve(h, x, c.partition), 1e-12, "latency mode");

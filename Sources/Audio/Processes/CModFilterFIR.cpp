@@ -9,6 +9,7 @@
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Processes/DirectFIRAvx2.h"
 
 namespace ulm {
 
@@ -62,14 +63,26 @@ void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m
 
 } // namespace
 
-bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
+bool SDirectFIR::wideAvailable() noexcept
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return available;
+}
+
+bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t delayed,
+                      bool wideSums) noexcept
 {
     release();
     resetPending = 1;
+    delay = delayed > 0 ? delayed : 0;
+    wide = wideSums && wideAvailable();
     if (count <= 0 || !h)
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
-    line = allocAudioBuffer(pool, int32_t((count - 1 + kChunk) * sizeof(double)));
+    line = allocAudioBuffer(pool, int32_t((count - 1 + delay + kChunk) * sizeof(double)));
     if (!coefficients || !line)
     {
         release();
@@ -92,7 +105,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
             std::memset(out, 0, size_t(n) * sizeof(double));
         return;
     }
-    const int32_t kept = t - 1;
+    const int32_t kept = t - 1 + delay;
     if (resetPending)
     {
         resetPending = 0;
@@ -105,8 +118,11 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
         const int32_t m = n < kChunk ? n : kChunk;
         for (int32_t i = 0; i < m; ++i)
             line[kept + i] = finiteOrSilence(in[i]);
-        // line[kept + j] is this chunk's x[j], and x[j - k] stands at line[kept + j - k].
-        sumTaps(coefficients, t, line + kept, out, m, add);
+        // line[kept + j] is this chunk's x[j], and x[j - delay - k] stands at line[kept - delay + j - k].
+        if (wide)
+            directFirSumsAvx2(coefficients, t, line + kept - delay, out, m, add);
+        else
+            sumTaps(coefficients, t, line + kept - delay, out, m, add);
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
         out += m;
@@ -131,6 +147,7 @@ namespace {
 const char* const kOwnNames[] = {"count", "index", "latency", "fixsr"};
 
 std::atomic<bool> s_halfbandAllowed{true};
+std::atomic<bool> s_wideDirectAllowed{true};
 const char* const kPointsNames[] = {"points", "points2", "points3"};
 const char* const kExtraNames[] = {"element-size", "element-count", "element-count2", "element-count3"};
 
@@ -213,6 +230,11 @@ bool CModFilterFIRModule::pointsConfigurationHandled() const
 void CModFilterFIRModule::allowHalfband(bool allowed) noexcept
 {
     s_halfbandAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+void CModFilterFIRModule::allowWideDirect(bool allowed) noexcept
+{
+    s_wideDirectAllowed.store(allowed, std::memory_order_relaxed);
 }
 
 void CModFilterFIRModule::destroyChannels() noexcept
@@ -393,6 +415,19 @@ bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int
         if (ok)
             return true;
         // Refused: the plain form may still fit.
+        destroyChannels();
+        ok = true;
+    }
+    if (head == 0 && taps <= kWideDirectTaps && s_wideDirectAllowed.load(std::memory_order_relaxed) &&
+        SDirectFIR::wideAvailable())
+    {
+        for (int32_t c = 0; c < channels && ok; ++c)
+        {
+            m_direct[c] = new (std::nothrow) SDirectFIR;
+            ok = m_direct[c] && m_direct[c]->init(pool, impulse, taps, partition, true);
+        }
+        if (ok)
+            return true;
         destroyChannels();
         ok = true;
     }

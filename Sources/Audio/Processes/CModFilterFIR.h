@@ -13,16 +13,19 @@
 
 namespace ulm {
 
-// A short response in direct form. The samples stand in a line: the last taps - 1 of them, then the chunk being
-// filtered. Every output is summed over the taps in order from 0 (as one sequential sum would); twelve outputs run
-// side by side in SSE2 lanes.
+// A short response in direct form, its output delayed by a number of samples. The samples stand in a line: the
+// last taps - 1 + delay of them, then the chunk being filtered. Every output is summed over the taps in order
+// from 0: as one sequential sum would, twelve outputs side by side in SSE2 lanes; or, in the wide form, with one
+// fused multiply-add a tap, four outputs a vector (AVX2 and FMA).
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
 
     uint8_t resetPending = 1;
+    bool wide = false;
     double* coefficients = nullptr; // every tap twice, one for each lane
     int32_t taps = 0;
+    int32_t delay = 0;
     double* line = nullptr;
 
     SDirectFIR() noexcept = default;
@@ -31,7 +34,10 @@ struct SDirectFIR
     SDirectFIR& operator=(const SDirectFIR&) = delete;
 
     // Copies the taps; false when the pool refuses a buffer.
-    bool init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept;
+    bool init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t delayed = 0,
+              bool wideSums = false) noexcept;
+    // Whether this processor runs the wide form.
+    static bool wideAvailable() noexcept;
     // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
     // the input had been constant at it; a sample that is not a finite number is taken as silence.
     void process(const double* in, double* out, int32_t n, bool add) noexcept;
@@ -43,6 +49,9 @@ class CModFilterFIRModule : public CAudioModule
 public:
     // Responses run in direct form up to this many taps in zero-latency mode.
     static constexpr int32_t kDirectTaps = 64;
+    // In the latency mode, responses up to this many taps run in the wide direct form, delayed by the first
+    // partition, where the processor has it (cheaper than the transforms of a set).
+    static constexpr int32_t kWideDirectTaps = 80;
     // Longer responses pass the input through (they would be built on the audio thread).
     static constexpr int32_t kMaxTaps = 1 << 18;
     static constexpr int32_t kMinLatencyOrder = 4;
@@ -62,8 +71,10 @@ public:
     // step; public for the benchmark, which runs responses without a generator.
     bool buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head);
 
-    // Whether filters built from now on may take the half-band form (on by default; off to compare).
+    // Whether filters built from now on may take the half-band form, and the wide direct form in the latency
+    // mode (both on by default; off to compare).
     static void allowHalfband(bool allowed) noexcept;
+    static void allowWideDirect(bool allowed) noexcept;
 
     // --- inspection ---
     const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
