@@ -23,6 +23,20 @@ inline double finiteOrSilence(double x) noexcept
     return std::isfinite(x) ? x : 0.0;
 }
 
+// The same over n samples, two at a time (x - x is 0 only for a finite x).
+void copyFinite(const double* in, double* out, int32_t n) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d v = _mm_loadu_pd(in + i);
+        _mm_storeu_pd(out + i, _mm_and_pd(v, _mm_cmpeq_pd(_mm_sub_pd(v, v), zero)));
+    }
+    for (; i < n; ++i)
+        out[i] = finiteOrSilence(in[i]);
+}
+
 // Outputs y[j] = sum over k of h[k] w[j - k] for j in [j, j + 2 * A), summed in tap order; h holds every tap
 // twice. A pairs of outputs side by side keep the adds' latency covered.
 template <int A>
@@ -83,7 +97,9 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
     line = allocAudioBuffer(pool, int32_t((count - 1 + delay + kChunk) * sizeof(double)));
-    if (!coefficients || !line)
+    if (wide)
+        phaseWork = allocAudioBuffer(pool, int32_t(((count + delay + kChunk) / 2 + kChunk + 8) * sizeof(double)));
+    if (!coefficients || !line || (wide && !phaseWork))
     {
         release();
         return false;
@@ -112,22 +128,86 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
         const double first = finiteOrSilence(in[0]);
         for (int32_t i = 0; i < kept; ++i)
             line[i] = first;
+        parity = 0;
+        quiet[0] = quiet[1] = first == 0.0 ? kept : 0;
     }
     while (n > 0)
     {
         const int32_t m = n < kChunk ? n : kChunk;
-        for (int32_t i = 0; i < m; ++i)
-            line[kept + i] = finiteOrSilence(in[i]);
+        copyFinite(in, line + kept, m);
         // line[kept + j] is this chunk's x[j], and x[j - delay - k] stands at line[kept - delay + j - k].
-        if (wide)
-            directFirSumsAvx2(coefficients, t, line + kept - delay, out, m, add);
-        else
+        if (!wide)
             sumTaps(coefficients, t, line + kept - delay, out, m, add);
+        else if (!sumOnePhase(out, m, add))
+            directFirSumsAvx2(coefficients, 2, t, line + kept - delay, out, m, add);
+        parity = (parity + m) & 1;
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
         out += m;
         n -= m;
     }
+}
+
+bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
+{
+    const int32_t kept = taps - 1 + delay;
+    // The line's sample at index i stands at position parity + i - kept of the input.
+    for (int32_t r = 0; r < 2; ++r)
+    {
+        const int32_t first = (r - parity) & 1;
+        int32_t last = first + (m - 1 - first) / 2 * 2;
+        while (last >= first && line[kept + last] == 0.0)
+            last -= 2;
+        const int64_t count = (m - first + 1) / 2;
+        quiet[r] = last < first ? quiet[r] + count : (m - 1 - last) / 2;
+    }
+    // The phase that is zero over the whole line, if any.
+    const int64_t span = (kept + m + 1) / 2;
+    const int32_t empty = quiet[0] >= span ? 0 : (quiet[1] >= span ? 1 : -1);
+    phaseSums = empty >= 0;
+    if (!phaseSums)
+        return false;
+    const int32_t p = empty ^ 1;
+    // The other phase's samples side by side: c[s] = line[f + 2s].
+    const int32_t f = (p - parity + kept) & 1;
+    const int32_t length = (kept + m - f + 1) / 2;
+    double* c = phaseWork;
+    double* y[2] = {phaseWork + length, phaseWork + length + kChunk / 2 + 1};
+    int32_t s = 0;
+    for (; s + 2 <= length; s += 2)
+    {
+        const double* from = line + f + 2 * s;
+        _mm_storeu_pd(c + s, _mm_unpacklo_pd(_mm_loadu_pd(from), _mm_loadu_pd(from + 2)));
+    }
+    for (; s < length; ++s)
+        c[s] = line[f + 2 * s];
+    // Output j meets the phase at taps k of one parity q, at line indices kept - delay + j - k.
+    const int32_t half = m / 2;
+    for (int32_t j0 = 0; j0 < 2 && j0 < m; ++j0)
+    {
+        const int32_t q = (parity - delay + j0 - p) & 1;
+        const int32_t base = (kept - delay + j0 - q - f) / 2;
+        const int32_t tq = (taps - q + 1) / 2;
+        const int32_t mq = (m - j0 + 1) / 2;
+        directFirSumsAvx2(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
+    }
+    // Back into output order.
+    int32_t u = 0;
+    for (; u + 2 <= half; u += 2)
+    {
+        const __m128d a = _mm_loadu_pd(y[0] + u), b = _mm_loadu_pd(y[1] + u);
+        __m128d lo = _mm_unpacklo_pd(a, b), hi = _mm_unpackhi_pd(a, b);
+        if (add)
+        {
+            lo = _mm_add_pd(_mm_loadu_pd(out + 2 * u), lo);
+            hi = _mm_add_pd(_mm_loadu_pd(out + 2 * u + 2), hi);
+        }
+        _mm_storeu_pd(out + 2 * u, lo);
+        _mm_storeu_pd(out + 2 * u + 2, hi);
+    }
+    for (int32_t j = 2 * u; j < m; ++j)
+        out[j] = add ? out[j] + y[j & 1][j >> 1] : y[j & 1][j >> 1];
+    return true;
 }
 
 void SDirectFIR::release() noexcept
@@ -136,7 +216,9 @@ void SDirectFIR::release() noexcept
         releasePooledBlock(coefficients);
     if (line)
         releasePooledBlock(line);
-    coefficients = line = nullptr;
+    if (phaseWork)
+        releasePooledBlock(phaseWork);
+    coefficients = line = phaseWork = nullptr;
     taps = 0;
 }
 

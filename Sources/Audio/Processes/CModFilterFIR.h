@@ -16,7 +16,9 @@ namespace ulm {
 // A short response in direct form, its output delayed by a number of samples. The samples stand in a line: the
 // last taps - 1 + delay of them, then the chunk being filtered. Every output is summed over the taps in order
 // from 0: as one sequential sum would, twelve outputs side by side in SSE2 lanes; or, in the wide form, with one
-// fused multiply-add a tap, four outputs a vector (AVX2 and FMA).
+// fused multiply-add a tap, four outputs a vector (AVX2 and FMA). While every sample of one phase (even or odd
+// position) in the line is zero, as in a zero-stuffed upsampled signal, the wide form sums only the taps that
+// meet the other phase: the same sums without their products with zero.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
@@ -27,6 +29,10 @@ struct SDirectFIR
     int32_t taps = 0;
     int32_t delay = 0;
     double* line = nullptr;
+    double* phaseWork = nullptr; // the wide form's line of one phase and its outputs
+    int32_t parity = 0;          // of the next input sample
+    int64_t quiet[2] = {0, 0};   // zero samples a phase has taken since its last other sample
+    bool phaseSums = false;      // whether the last chunk summed one phase only (for tests)
 
     SDirectFIR() noexcept = default;
     ~SDirectFIR() { release(); }
@@ -42,6 +48,10 @@ struct SDirectFIR
     // the input had been constant at it; a sample that is not a finite number is taken as silence.
     void process(const double* in, double* out, int32_t n, bool add) noexcept;
     void release() noexcept;
+
+private:
+    // The wide form's sums over one phase, when the other is zero over the line; false otherwise.
+    bool sumOnePhase(double* out, int32_t m, bool add) noexcept;
 };
 
 class CModFilterFIRModule : public CAudioModule

@@ -10,7 +10,7 @@ namespace {
 
 // A vectors of four outputs side by side keep the multiply-adds' latency covered.
 template <int A>
-inline void sumsAt(const double* h, int32_t t, const double* w, double* out, int32_t j, bool add) noexcept
+inline void sumsAt(const double* h, int32_t stride, int32_t t, const double* w, double* out, int32_t j, bool add) noexcept
 {
     __m256d acc[A];
 #pragma GCC unroll 8
@@ -19,7 +19,7 @@ inline void sumsAt(const double* h, int32_t t, const double* w, double* out, int
     const double* x = w + j;
     for (int32_t k = 0; k < t; ++k, --x)
     {
-        const __m256d hk = _mm256_broadcast_sd(h + 2 * k);
+        const __m256d hk = _mm256_broadcast_sd(h + stride * k);
 #pragma GCC unroll 8
         for (int i = 0; i < A; ++i)
             acc[i] = _mm256_fmadd_pd(hk, _mm256_loadu_pd(x + 4 * i), acc[i]);
@@ -31,18 +31,19 @@ inline void sumsAt(const double* h, int32_t t, const double* w, double* out, int
 
 } // namespace
 
-void directFirSumsAvx2(const double* h, int32_t t, const double* w, double* out, int32_t m, bool add) noexcept
+void directFirSumsAvx2(const double* h, int32_t stride, int32_t t, const double* w, double* out, int32_t m,
+                       bool add) noexcept
 {
     int32_t j = 0;
     for (; j + 32 <= m; j += 32)
-        sumsAt<8>(h, t, w, out, j, add);
+        sumsAt<8>(h, stride, t, w, out, j, add);
     for (; j + 4 <= m; j += 4)
-        sumsAt<1>(h, t, w, out, j, add);
+        sumsAt<1>(h, stride, t, w, out, j, add);
     for (; j < m; ++j)
     {
         double y = 0.0;
         for (int32_t k = 0; k < t; ++k)
-            y = std::fma(h[2 * k], w[j - k], y);
+            y = std::fma(h[stride * k], w[j - k], y);
         out[j] = add ? out[j] + y : y;
     }
 }

@@ -8,9 +8,10 @@
 
 namespace ulm {
 
-// out[j] = sum over k < t of h[2k] w[j - k] for j < m (added to out when add is set), each output summed in tap
-// order from 0 with one fused multiply-add a tap, so the result does not depend on how outputs are grouped.
-// h holds every tap twice (the layout of the two-lane sums).
-void directFirSumsAvx2(const double* h, int32_t t, const double* w, double* out, int32_t m, bool add) noexcept;
+// out[j] = sum over k < t of h[stride k] w[j - k] for j < m (added to out when add is set), each output summed
+// in tap order from 0 with one fused multiply-add a tap, so the result does not depend on how outputs are
+// grouped.
+void directFirSumsAvx2(const double* h, int32_t stride, int32_t t, const double* w, double* out, int32_t m,
+                       bool add) noexcept;
 
 } // namespace ulm
