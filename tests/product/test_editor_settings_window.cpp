@@ -32,17 +32,6 @@ struct SettingsWindow : EditorTree
         return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
     }
     ulm::platform::HeadlessWindow* settingsContent() const { return contentOf(settingsWindow()); }
-    // A press and a release on the object, as its window hands them over.
-    static void press(CObject* object)
-    {
-        ASSERT_NE(object, nullptr);
-        for (const char* event : {"mouse-press", "mouse-release"})
-        {
-            CError* e = object->runEvent(CString(event));
-            EXPECT_EQ(e, nullptr) << errorText(e);
-            CError::release(e);
-        }
-    }
     // The settings window opened from the top bar and the colour editor from its button; null on failure.
     ulm::CView* openColourEditor()
     {

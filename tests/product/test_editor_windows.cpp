@@ -145,15 +145,15 @@ std::set<std::string> templateNames(const Description& d)
     return names;
 }
 
-// Templates whose root is a window of its own.
-std::vector<std::string> windowTemplates(const Description& d)
+// Templates whose root is a window of its own, each with whether it takes its place from its opener.
+std::vector<std::pair<std::string, bool>> windowTemplates(const Description& d)
 {
-    std::vector<std::string> names;
+    std::vector<std::pair<std::string, bool>> windows;
     Description::visit(d.root, [&](const Node& n) {
         if (n.isTemplate && !n.children.empty() && isTrue(n.children[0].attribute("is-root-view")))
-            names.push_back(n.name);
+            windows.emplace_back(n.name, !n.children[0].attribute("window-alignment"));
     });
-    return names;
+    return windows;
 }
 
 // The object path of a node of the editor's tree ("ui.palette"), or empty for one inside a template.
@@ -197,11 +197,13 @@ std::string placeOf(const Node& n)
     return place;
 }
 
-// Opens the window of the template from the opener as a button there would, or closes it when it is open.
-void toggle(EditorTree& tree, CObject* opener, const char* tag)
+// Opens the window of the template from the opener as a button there would, or closes it when it is open. A
+// window placed by its opener (a keyboard beside its field) is given the place its opener gives.
+void toggle(EditorTree& tree, CObject* opener, const char* tag, const char* alignment = nullptr)
 {
     ulm::CAttributeMap args;
     args.getOrAdd("popup-tag").setLiteralString(CString(tag));
+    if (alignment) args.getOrAdd("window-alignment").setLiteralString(CString(alignment));
     CError* e = opener->runEvent(CString("popup-toggle"), args);
     EXPECT_EQ(e, nullptr) << errorText(e);
     CError::release(e);
@@ -292,15 +294,15 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
 {
     Description d;
     ASSERT_TRUE(d.ok);
-    const std::vector<std::string> windows = windowTemplates(d);
+    const auto windows = windowTemplates(d);
     EXPECT_GE(windows.size(), 4u);
     CObject* opener = find("ui.main-window");
     ASSERT_NE(opener, nullptr);
-    for (const std::string& tag : windows)
+    for (const auto& [tag, placedByOpener] : windows)
     {
         SCOPED_TRACE(tag);
         LogLines log;
-        toggle(*this, opener, tag.c_str());
+        toggle(*this, opener, tag.c_str(), placedByOpener ? "bottom-local-center" : nullptr);
         ulm::CView* window = openedWindow(opener, tag.c_str());
         ASSERT_NE(window, nullptr) << errorLines(log.lines);
         ulm::platform::HeadlessWindow* content = contentOf(window);
