@@ -355,3 +355,38 @@ TEST_F(SettingsWindow, ClickingACheckboxLabelTogglesTheCheckbox)
 }
 
 } // namespace
+
+namespace
+{
+
+// The settings window follows a drag that starts in its margin, where only the window itself takes the pointer:
+// the pointer stays over the same spot of the window as it moves.
+TEST_F(SettingsWindow, DraggingTheMarginMovesTheWindow)
+{
+    click("ui.main-window.top-bar.settings");
+    ulm::platform::HeadlessWindow* content = settingsContent();
+    ASSERT_NE(content, nullptr);
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    const ulm::platform::PointRect before = content->frame();
+    const ulm::platform::PointPos start{before.x + 4, before.y + 100};
+    using T = ulm::platform::WindowEvent::Type;
+    // A pointer at a global position, as the window under it at that moment reports it.
+    auto at = [&](double dx, double dy) {
+        const ulm::platform::PointRect now = content->frame();
+        return ulm::platform::PointPos{start.x + dx - now.x, start.y + dy - now.y};
+    };
+    sendTo(content, T::Motion, at(0, 0));
+    sendTo(content, T::Press, at(0, 0), ulm::platform::kButtonLeft);
+    const size_t frames = content->frames.size();
+    for (int i = 1; i <= 30; ++i)
+        sendTo(content, T::Motion, at(i, -i / 3.0), ulm::platform::kButtonLeft);
+    EXPECT_EQ(content->frames.size(), frames + 30);
+    EXPECT_EQ(content->frame().x, before.x + 30);
+    EXPECT_EQ(content->frame().y, before.y - 10);
+    sendTo(content, T::Release, at(30, -10));
+    settle();
+    EXPECT_EQ(content->frame().x, before.x + 30);
+}
+
+} // namespace
