@@ -211,6 +211,20 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
         return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
     };
     const std::string valueBefore = paletteValue();
+    // The threshold knob's pixels in the main window, as its frames last painted them.
+    auto* thresholdKnob = dynamic_cast<ulm::CView*>(
+        find("ui.main-window.body.controls.row1.threshold.knob-area.knob"));
+    ASSERT_NE(thresholdKnob, nullptr);
+    auto knobFace = [&] {
+        settle();
+        const double* k = thresholdKnob->lastTotalRect();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = int32_t(k[1]); y < int32_t(k[1] + k[3]); ++y)
+            for (int32_t x = int32_t(k[0]); x < int32_t(k[0] + k[2]); ++x)
+                pixels.push_back(window()->pixel(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> faceBefore = knobFace();
 
     // A drag across the square for two seconds of frames.
     auto* grad = dynamic_cast<ulm::CView*>(picker->findObject(CString(".color-editor.grad-frame.grad")));
@@ -242,12 +256,17 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     ASSERT_EQ(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
     auto* undo = dynamic_cast<ulm::CAudioParamUndo*>(instance->plugin->findChild(CString("interface-base")));
     ASSERT_NE(undo, nullptr);
+    // The main window's knobs repaint in the new colour, and back with the undo.
+    const std::vector<uint32_t> faceAfter = knobFace();
+    EXPECT_NE(faceAfter, faceBefore);
     undo->setHistoryPos(undo->position() - 1, true);
     settle();
     EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), before);
+    EXPECT_EQ(knobFace(), faceBefore);
     undo->setHistoryPos(undo->position() + 1, true);
     settle();
     EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), after);
+    EXPECT_EQ(knobFace(), faceAfter);
 
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
     loop->pump();
