@@ -311,6 +311,8 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
         EXPECT_GT(content->pixelHeight(), 0);
         content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
         loop->pump();
+        // Kept beside the suite for a look.
+        EXPECT_EQ(content->writeScreenshot((tag.substr(3) + "-check.png").c_str()), 0);
 
         toggle(*this, opener, tag.c_str());
         for (int32_t i = 0; i < opener->getChildCount(); ++i)
