@@ -15,6 +15,7 @@
 #include "Platform/MainLoop.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "product_test_support.h"
@@ -183,6 +184,33 @@ public:
         for (int i = 1; i <= 10; ++i)
             send(ulm::platform::WindowEvent::Type::Motion, {at.x, at.y - 3 * i}, ulm::platform::kButtonLeft);
         send(ulm::platform::WindowEvent::Type::Release, {at.x, at.y - 30});
+        settle();
+    }
+    // The texts of a list view's paragraphs as laid out.
+    static std::vector<std::string> listText(ulm::CTextView* v)
+    {
+        std::vector<std::string> out;
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
+            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
+        return out;
+    }
+    // A click on a paragraph of a popup list, as its window hands it over.
+    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
+    {
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
+        ulm::CAttributeMap args;
+        args.getOrAdd("x").setInt(2);
+        args.getOrAdd("y").setDouble(p.top + p.height / 2);
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            CError* e = v->runEvent(CString(event), args);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
         settle();
     }
     void key(uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)

@@ -50,32 +50,6 @@ struct EditorGroupsHistory : EditorTree
     }
     bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
     std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
-    static Lines listText(ulm::CTextView* v)
-    {
-        Lines out;
-        ulm::CTextWrapper* engine = v->getTextWrapper();
-        engine->update();
-        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
-            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
-        return out;
-    }
-    // A click on a paragraph of a popup list, as its window hands it over.
-    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
-    {
-        ulm::CTextWrapper* engine = v->getTextWrapper();
-        engine->update();
-        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
-        ulm::CAttributeMap args;
-        args.getOrAdd("x").setInt(2);
-        args.getOrAdd("y").setDouble(p.top + p.height / 2);
-        for (const char* event : {"mouse-press", "mouse-release"})
-        {
-            CError* e = v->runEvent(CString(event), args);
-            EXPECT_EQ(e, nullptr) << errorText(e);
-            CError::release(e);
-        }
-        settle();
-    }
     // Log lines but the windows' timing notes.
     static std::string errorLines(const std::vector<std::string>& log)
     {
