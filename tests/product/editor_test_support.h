@@ -37,6 +37,16 @@ struct StereoHost : ulm::CAudioInterfaceDataProvider
     void importChannelLabels() override {}
 };
 
+// The log lines that are not the loader's, the palette's or the windows' timing notes.
+inline std::string errorLines(const std::vector<std::string>& log)
+{
+    std::string lines;
+    for (const std::string& line : log)
+        if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
+            lines += line + "\n";
+    return lines;
+}
+
 class EditorTree : public ProductTree
 {
 public:
@@ -114,6 +124,14 @@ public:
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
 
+    // The newest window of the template among the children of its opener, or null.
+    static CObject* windowOf(const CObject* opener, const char* tag)
+    {
+        for (int32_t i = opener ? opener->getChildCount() - 1 : -1; i >= 0; --i)
+            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
+                return opener->getChild(i);
+        return nullptr;
+    }
     // Whether found is view or lies inside it (a caption laid over a button).
     static bool within(const CObject* found, const CObject* view)
     {

@@ -19,16 +19,6 @@ namespace
 
 using EditorDescription = EditorTree;
 
-// The log lines that are not the loader's, the palette's or the window's timing notes.
-std::string errorLines(const std::vector<std::string>& log)
-{
-    std::string lines;
-    for (const std::string& line : log)
-        if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
-            lines += line + "\n";
-    return lines;
-}
-
 TEST_F(EditorDescription, LoadsAndPaintsWithoutALoggedLine)
 {
     openEditor();

@@ -50,14 +50,6 @@ struct EditorGroupsHistory : EditorTree
     }
     bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
     std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
-    // Log lines but the windows' timing notes.
-    static std::string errorLines(const std::vector<std::string>& log)
-    {
-        std::string lines;
-        for (const std::string& line : log)
-            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0) lines += line + "\n";
-        return lines;
-    }
 };
 
 // The default routing pairs the eight internal channels into four groups, listed whether or not a channel of

@@ -47,19 +47,8 @@ struct EditorPresets : EditorTree
     // The list view of the popup window that opener opened last, or null.
     ulm::CTextView* popupList(const std::string& opener)
     {
-        CObject* o = find(opener);
-        for (int32_t i = o ? o->getChildCount() - 1 : -1; i >= 0; --i)
-            if (o->getChild(i)->getAttrString("window-tag") == CString("ui:window-app-popup-list"))
-                return dynamic_cast<ulm::CTextView*>(o->getChild(i)->findObject(CString(".frame.list")));
-        return nullptr;
-    }
-    static std::string errorLines(const std::vector<std::string>& log)
-    {
-        std::string lines;
-        for (const std::string& line : log)
-            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
-                lines += line + "\n";
-        return lines;
+        CObject* w = windowOf(find(opener), "ui:window-app-popup-list");
+        return w ? dynamic_cast<ulm::CTextView*>(w->findObject(CString(".frame.list"))) : nullptr;
     }
     void show(ulm::CSharedAttribute* setting, bool on)
     {
