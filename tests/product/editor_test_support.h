@@ -132,6 +132,28 @@ public:
                 return opener->getChild(i);
         return nullptr;
     }
+    // A press and release of a button, left or right, as its window hands them over; then the loop runs on.
+    void pressButton(CObject* button, bool right = false)
+    {
+        ASSERT_NE(button, nullptr);
+        for (const char* event : {right ? "mouse-press-r" : "mouse-press", right ? "mouse-release-r" : "mouse-release"})
+        {
+            CError* e = button->runEvent(CString(event));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+        settle();
+    }
+    // The whole of a window's pixels written to file (beside the suite) for a look.
+    void shoot(CObject* window, const char* file)
+    {
+        auto* r = window ? dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer"))) : nullptr;
+        auto* w = r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+        ASSERT_NE(w, nullptr) << file;
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        EXPECT_EQ(w->writeScreenshot(file), 0);
+    }
     // Whether found is view or lies inside it (a caption laid over a button).
     static bool within(const CObject* found, const CObject* view)
     {

@@ -36,21 +36,9 @@ struct EditorPresetManager : EditorTree
         EXPECT_EQ(e, nullptr) << errorText(e);
         CError::release(e);
     }
-    // A press and release of the button, left or right, as its window hands them over.
-    void press(CObject* button, bool right = false)
-    {
-        ASSERT_NE(button, nullptr);
-        for (const char* event : {right ? "mouse-press-r" : "mouse-press", right ? "mouse-release-r" : "mouse-release"})
-        {
-            CError* e = button->runEvent(CString(event));
-            EXPECT_EQ(e, nullptr) << errorText(e);
-            CError::release(e);
-        }
-        settle();
-    }
     ulm::CPresetManager* openManager()
     {
-        press(find(kPresets), true);
+        pressButton(find(kPresets), true);
         return dynamic_cast<ulm::CPresetManager*>(windowOf(find(kPresets), "ui:win-preset-manager"));
     }
     static Lines values(ulm::CTextView* list)
@@ -64,16 +52,6 @@ struct EditorPresetManager : EditorTree
     static std::string attr(CObject* o, const char* name)
     {
         return o ? ulm_test::text8(o->getAttrString(name)) : "(none)";
-    }
-    // The window's pixels written beside the suite for a look.
-    void shoot(CObject* window, const char* file)
-    {
-        auto* r = window ? dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer"))) : nullptr;
-        auto* w = r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
-        ASSERT_NE(w, nullptr) << file;
-        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
-        loop->pump();
-        EXPECT_EQ(w->writeScreenshot(file), 0);
     }
 };
 
@@ -95,14 +73,14 @@ TEST_F(EditorPresetManager, AddsABankStoresTheLiveStateAndTheNextInstanceListsIt
     EXPECT_EQ(attr(pm, "filename-prefix"), "Brindlecrest3_");
 
     // "+" under the banks adds "Bank" and selects it.
-    press(pm->findObject(CString(".c.banks.buttons.add")));
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
     ASSERT_EQ(pm->getUserBanks().count(), 1);
     EXPECT_EQ(values(pm->getBankList()), (Lines{"Session Bank", "Factory ROM", "Bank"}));
     EXPECT_EQ(pm->getBankList()->getTextWrapper()->getSelectedParagraph(), 2);
 
     // "+" under the presets stores the live state under the current program's name.
     const std::string program = ulm_test::text8(instance->registry->getCurrentProgramName());
-    press(pm->findObject(CString(".c.presets.buttons.add")));
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")));
     settle();
     ASSERT_EQ(pm->getUserBanks()[0]->getPresetCount(), 1);
     const std::string stored = ulm_test::text8(pm->getUserBanks()[0]->getPreset(0)->getName());
@@ -136,8 +114,8 @@ TEST_F(EditorPresetManager, ButtonsAskBeforeStepsThatCannotBeUndone)
     LogLines log;
     ulm::CPresetManager* pm = openManager();
     ASSERT_NE(pm, nullptr);
-    press(pm->findObject(CString(".c.banks.buttons.add")));
-    press(pm->findObject(CString(".c.banks.buttons.add")));
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
     ASSERT_EQ(pm->getUserBanks().count(), 2);
 
     const struct
@@ -158,7 +136,7 @@ TEST_F(EditorPresetManager, ButtonsAskBeforeStepsThatCannotBeUndone)
     {
         SCOPED_TRACE(ask.button);
         CObject* button = pm->findObject(CString(ask.button));
-        press(button);
+        pressButton(button);
         CObject* window = windowOf(button, "ui:win-confirmation");
         ASSERT_NE(window, nullptr) << errorLines(log.lines);
         EXPECT_EQ(attr(window, "title"), ask.title);
@@ -169,14 +147,14 @@ TEST_F(EditorPresetManager, ButtonsAskBeforeStepsThatCannotBeUndone)
         {
             shoot(window, "editor-preset-confirmation.png");
             // Confirming deletes the selected bank and closes the question.
-            press(window->findObject(CString(".buttons.confirm")));
+            pressButton(window->findObject(CString(".buttons.confirm")));
             settle();
             EXPECT_EQ(pm->getUserBanks().count(), 1);
             EXPECT_EQ(windowOf(button, "ui:win-confirmation"), nullptr);
         }
         else
         {
-            press(window->findObject(CString(".buttons.close")));
+            pressButton(window->findObject(CString(".buttons.close")));
             EXPECT_EQ(windowOf(button, "ui:win-confirmation"), nullptr);
         }
     }
@@ -215,7 +193,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         EXPECT_EQ(attr(window, "title"), failure.title);
         EXPECT_EQ(attr(window, "title-message"), failure.message);
         if (std::string(failure.event) == "error-store-save") shoot(window, "editor-preset-message.png");
-        press(window->findObject(CString(".buttons.close")));
+        pressButton(window->findObject(CString(".buttons.close")));
         EXPECT_EQ(windowOf(pm, "ui:win-message"), nullptr);
     }
     EXPECT_EQ(errorLines(log.lines), "");
