@@ -3,7 +3,7 @@
 // preset windows each opens on a right click. Every store is written here, so none depends on the built-in ones.
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,12 +39,21 @@ struct EditorQuickPresets : EditorTree
     {
         closeEditor();
         ulm::CFileDialog::setBackend(nullptr);
-        for (const auto& [global, item] : written)
-            save(global, item.c_str(), {});
+        // What the stores held before (a built-in store's bytes) goes back.
+        for (const auto& [item, was] : written)
+        {
+            CError* e = ulm::CPresetStore::scope(item.first)
+                            ->writeItem(CString(item.second.c_str()), was, nullptr, ulm::kPresetStoreContainerId);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
     }
-    // Writes a store of one scope; emptied again when the case ends.
+    // Writes a store of one scope, in place of what it held until the case ends.
     void save(bool global, const char* item, const std::vector<std::pair<const char*, std::vector<ulm::CAudioPreset*>>>& banks)
     {
+        const std::pair<bool, std::string> key(global, item);
+        if (!written.count(key))
+            ulm::CPresetStore::scope(global)->readItem(CString(item), written[key], ulm::kPresetStoreContainerId, true);
         ulm::CPresetBankList list;
         for (const auto& [name, presets] : banks)
         {
@@ -55,7 +64,6 @@ struct EditorQuickPresets : EditorTree
         }
         CError* e = ulm::CPresetStore::save(ulm::CPresetStore::scope(global), CString(item), list, nullptr);
         ASSERT_EQ(e, nullptr) << errorText(e);
-        written.emplace_back(global, item);
         settle();
     }
     // The state of a registry of the instance as a preset of the given name.
@@ -80,7 +88,7 @@ struct EditorQuickPresets : EditorTree
     }
 
     std::shared_ptr<ulm::platform::ScriptedFileDialog> dialog;
-    std::vector<std::pair<bool, std::string>> written;
+    std::map<std::pair<bool, std::string>, ulm::CByteBuffer> written;
 };
 
 TEST_F(EditorQuickPresets, TheModeSelectorListsItsStoresAndAPickChangesTheCompressor)
@@ -121,6 +129,31 @@ TEST_F(EditorQuickPresets, TheModeSelectorListsItsStoresAndAPickChangesTheCompre
     ASSERT_EQ(pm->getUserBanks().count(), 1);
     EXPECT_EQ(ulm_test::text8(pm->getUserBanks()[0]->getName()), "User");
     shoot(pm, "editor-mode-presets.png");
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// The built-in compressor modes, when the build holds them: the selector lists the first bank's presets and a
+// pick makes the mode's name the caption.
+TEST_F(EditorQuickPresets, TheModeSelectorOffersTheBuiltInModes)
+{
+    ulm::CPresetBankList builtIn;
+    CError* e = ulm::CPresetStore::load(ulm::CAppData::getLocal(), CString("comp-presets"), builtIn, true);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    if (builtIn.count() == 0 || builtIn[0]->getPresetCount() < 2) GTEST_SKIP() << "no built-in compressor modes";
+    openPainted();
+    LogLines log;
+    auto* comp = find<ulm::CQuickPresetSelector>(std::string(kColumn) + ".comp");
+    ASSERT_NE(comp, nullptr);
+    pressButton(comp);
+    ulm::CTextView* list = popupList(comp);
+    ASSERT_NE(list, nullptr);
+    const Lines shown = listText(list);
+    ASSERT_GE(shown.size(), size_t(builtIn[0]->getPresetCount()));
+    for (int32_t i = 0; i < builtIn[0]->getPresetCount(); ++i)
+        EXPECT_EQ(shown[size_t(i)], ulm_test::text8(ulm::presetDisplayName(builtIn[0]->getPreset(i)->getName())));
+    pickParagraph(list, 1);
+    settle();
+    EXPECT_EQ(attr(comp, "title"), shown[1]);
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
