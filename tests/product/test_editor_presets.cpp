@@ -41,6 +41,7 @@ struct EditorPresets : EditorTree
 {
     void TearDown() override
     {
+        if (auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector")) show(setting, false);
         closeEditor();
         writeUserBanks({});
     }
@@ -54,14 +55,6 @@ struct EditorPresets : EditorTree
     {
         CError* e = setting->setValue(CString(on ? "true" : "false"));
         ASSERT_EQ(e, nullptr) << errorText(e);
-        settle();
-    }
-    void run(CObject* o, const char* event)
-    {
-        ASSERT_NE(o, nullptr);
-        CError* e = o->runEvent(CString(event));
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
         settle();
     }
 };
@@ -104,14 +97,8 @@ TEST_F(EditorPresets, ThePopupListsTheBanksAndAFactoryPickReachesTheInstance)
     ulm::CTextView* drums = popupList(ulm_test::text8(banks->getFullName()));
     ASSERT_NE(drums, nullptr);
     EXPECT_EQ(listText(drums), (Lines{"Snare", "Kick"}));
-    for (ulm::CTextView* list : {banks, drums})
-        if (auto* r = dynamic_cast<ulm::CWindowRenderer*>(list->findObject(CString("^^window-renderer"))))
-            if (auto* w = dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView))
-            {
-                w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
-                loop->pump();
-                EXPECT_EQ(w->writeScreenshot(list == banks ? "editor-preset-banks.png" : "editor-preset-bank.png"), 0);
-            }
+    shoot(banks->findObject(CString("^^")), "editor-preset-banks.png");
+    shoot(drums->findObject(CString("^^")), "editor-preset-bank.png");
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
@@ -139,12 +126,9 @@ TEST_F(EditorPresets, TheProgramSelectorShowsWhenAskedAndStepsThePrograms)
     click(std::string(kSelector) + ".prev");
     click(std::string(kSelector) + ".prev");
     EXPECT_EQ(selector->getCurrentProgram(), (before + programs - 1) % programs);
-    EXPECT_NE(ulm_test::text8(find(std::string(kSelector) + ".preset-name.readout")->getAttrString("title")), "");
-
-    window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
-    loop->pump();
-    EXPECT_EQ(window()->writeScreenshot("editor-program-selector.png"), 0);
-    show(setting, false);
+    EXPECT_EQ(ulm_test::text8(find(std::string(kSelector) + ".preset-name.readout")->getAttrString("title")),
+              ulm_test::text8(ulm::presetDisplayName(instance->registry->getCurrentProgramName())));
+    shoot(find("ui.main-window"), "editor-program-selector.png");
 }
 
 } // namespace
