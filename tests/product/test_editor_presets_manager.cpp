@@ -87,6 +87,16 @@ TEST_F(EditorPresetManager, AddsABankStoresTheLiveStateAndTheNextInstanceListsIt
     EXPECT_EQ(stored.rfind("Brc3:", 0), 0u) << stored;
     EXPECT_EQ(values(pm->getPresetList()).size(), 1u);
     shoot(pm, "editor-preset-manager.png");
+
+    // A right click on "+" inserts the next one above the selected preset instead of appending it.
+    ASSERT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 0);
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")), true);
+    settle();
+    ASSERT_EQ(pm->getUserBanks()[0]->getPresetCount(), 2);
+    EXPECT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 0);
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+    settle();
+    EXPECT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 2);
     EXPECT_EQ(errorLines(log.lines), "");
 
     // Another instance's editor finds the bank and its preset in the popup.
@@ -103,7 +113,7 @@ TEST_F(EditorPresetManager, AddsABankStoresTheLiveStateAndTheNextInstanceListsIt
     ASSERT_NE(sub, nullptr);
     auto* presets = dynamic_cast<ulm::CTextView*>(sub->findObject(CString(".frame.list")));
     ASSERT_NE(presets, nullptr);
-    EXPECT_EQ(listText(presets), (Lines{stored.substr(5)}));
+    EXPECT_EQ(listText(presets), (Lines(3, stored.substr(5))));
     EXPECT_EQ(stored.substr(5), ulm_test::text8(ulm::presetDisplayName(CString(program.c_str()))));
 }
 
@@ -143,6 +153,7 @@ TEST_F(EditorPresetManager, ButtonsAskBeforeStepsThatCannotBeUndone)
         EXPECT_EQ(attr(window, "title-message"), ask.message);
         EXPECT_EQ(attr(window->findObject(CString(".buttons.confirm")), "title"), ask.confirm);
         EXPECT_EQ(attr(window->findObject(CString(".buttons.close")), "title"), "Cancel");
+        if (std::string(ask.button).find("sort") != std::string::npos) shoot(window, "editor-preset-sort.png");
         if (std::string(ask.button) == ".c.banks.buttons.delete")
         {
             shoot(window, "editor-preset-confirmation.png");
