@@ -100,7 +100,7 @@ TEST_F(EditorDescription, EveryBridgeLearnsItsParameterAndOnlyTheKeyHighShelfSta
             ++bridges;
             EXPECT_TRUE(b->hasInfo()) << ulm_test::text8(b->getFullName());
         }
-    EXPECT_EQ(bridges, 39);
+    EXPECT_EQ(bridges, 40);
     for (const char* group : kKnobs)
     {
         SCOPED_TRACE(group);

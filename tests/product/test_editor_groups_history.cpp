@@ -35,14 +35,6 @@ struct EditorGroupsHistory : EditorTree
     static constexpr const char* kHistory = "ui.main-window.top-bar.history";
     static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
 
-    Lines listed(const std::string& path)
-    {
-        Lines out;
-        if (auto* list = find<ulm::CValueList>(path))
-            for (const CString* v : list->getValues())
-                out.push_back(ulm_test::text8(*v));
-        return out;
-    }
     std::string text(const std::string& path, const char* attribute)
     {
         CObject* o = find(path);

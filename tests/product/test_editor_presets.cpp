@@ -1,5 +1,5 @@
 // The preset controls of the top bar: the popup of the host's programs, the factory bank and the user banks, whose
-// picks reach the instance, and the program selector that takes the instance name's place when the user asks.
+// picks reach the instance, and the program selector that takes the product name's place when the user asks.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -108,13 +108,13 @@ TEST_F(EditorPresets, TheProgramSelectorShowsWhenAskedAndStepsThePrograms)
     auto* selector = find<ulm::CInstancePresetSelector>(kSelector);
     ASSERT_NE(selector, nullptr);
     EXPECT_FALSE(selector->isVisibleInLayout());
-    EXPECT_TRUE(find<ulm::CView>("ui.main-window.top-bar.instance-name")->isVisibleInLayout());
+    EXPECT_TRUE(find<ulm::CView>("ui.main-window.top-bar.title")->isVisibleInLayout());
 
     auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector");
     ASSERT_NE(setting, nullptr);
     show(setting, true);
     ASSERT_TRUE(selector->isVisibleInLayout());
-    EXPECT_FALSE(find<ulm::CView>("ui.main-window.top-bar.instance-name")->isVisibleInLayout());
+    EXPECT_FALSE(find<ulm::CView>("ui.main-window.top-bar.title")->isVisibleInLayout());
 
     const int32_t programs = instance->registry->getProgramCount();
     ASSERT_GE(programs, 2);
