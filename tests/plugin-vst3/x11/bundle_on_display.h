@@ -1,0 +1,30 @@
+// The installed bundle, loaded once per suite after DISPLAY names the suite's X server (the plug-in opens its own
+// connection to the display the host names).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "Vst3Host.h"
+#include "platform-x11/x11_test_support.h"
+
+namespace vst3test {
+
+inline void useTestDisplay()
+{
+    const std::string display = ulm::test::x11::testDisplay();
+    if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+}
+
+// Null (and a failure) when the bundle does not load.
+inline ulm::vst3host::Module* loadBundle()
+{
+    std::string error;
+    ulm::vst3host::Module* module = ulm::vst3host::Module::load(ULM_PRODUCT_BUNDLE, error).release();
+    EXPECT_NE(module, nullptr) << error;
+    return module;
+}
+
+} // namespace vst3test

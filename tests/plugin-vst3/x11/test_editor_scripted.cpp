@@ -1,0 +1,270 @@
+// The installed bundle's editor in this host's window, driven by action scripts as "vst3host editor --script"
+// plays them (pointer and keys through the X server, host keys through the view), with the component handler
+// recording what the host is told. Where to point is taken from the headless rendering of the same description,
+// which the picture suite shows equal to the X window's: "{name}" in a script is the middle of that view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "EditorSession.h"
+#include "Platform/X11/X11Library.h"
+#include "Vst3Host.h"
+#include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
+#include "product/editor_test_support.h"
+
+using namespace Steinberg;
+using ulm::vst3host::ComponentHandler;
+
+namespace
+{
+
+const std::map<std::string, std::string> kViews = {
+    {"threshold", "ui.main-window.body.controls.row1.threshold.knob-area.knob"},
+    {"threshold-readout", "ui.main-window.body.controls.row1.threshold.knob-area.knob.readout"},
+    {"bypass", "ui.main-window.body.controls.switches.bypass"},
+    {"auto-gain", "ui.main-window.body.controls.switches.auto-gain"},
+    {"undo", "ui.main-window.top-bar.history.button-undo"},
+    {"redo", "ui.main-window.top-bar.history.button-redo"},
+    {"ab", "ui.main-window.top-bar.ab"},
+    {"ab-copy", "ui.main-window.top-bar.ab-copy"},
+    {"settings", "ui.main-window.top-bar.settings"},
+    {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
+};
+
+struct EditorScripted : producttest::EditorTree
+{
+    static void SetUpTestSuite()
+    {
+        vst3test::useTestDisplay();
+        producttest::EditorTree::SetUpTestSuite();
+        s_module = vst3test::loadBundle();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_module;
+        s_module = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        if (s_points.empty())
+        {
+            openPainted();
+            for (const auto& [name, path] : kViews)
+            {
+                const ulm::platform::PointPos at = centreOf(find(path));
+                ASSERT_GE(at.x, 0) << path;
+                s_points[name] = at;
+            }
+            closeEditor();
+            instance.reset();
+        }
+        std::string error;
+        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
+        ASSERT_TRUE(plugin) << error;
+        const ulm::platform::x11::Api& x = ulm::platform::x11::loadApi();
+        ASSERT_TRUE(x.core) << x.coreError;
+        session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, x);
+    }
+    void TearDown() override
+    {
+        if (session)
+        {
+            std::string error;
+            EXPECT_TRUE(session->close(error)) << error;
+        }
+        session.reset();
+        renderer.reset();
+        plugin.reset();
+    }
+
+    void open()
+    {
+        ulm::vst3host::EditorSession::Setup setup;
+        setup.originX = kOriginX;
+        setup.originY = kOriginY;
+        std::string error;
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->run(1.0);
+    }
+    // The script with every "{name}" replaced by the view's middle in window pixels.
+    static std::string expand(std::string script)
+    {
+        for (size_t at; (at = script.find('{')) != std::string::npos;)
+        {
+            const size_t end = script.find('}', at);
+            const std::string name = script.substr(at + 1, end - at - 1);
+            const ulm::platform::PointPos p = s_points.at(name);
+            script.replace(at, end - at + 1, std::to_string(int(p.x)) + " " + std::to_string(int(p.y)));
+        }
+        return script;
+    }
+    void play(const std::string& script)
+    {
+        std::vector<ulm::vst3host::ScriptAction> actions;
+        std::string error;
+        ASSERT_TRUE(ulm::vst3host::parseScript(expand(script), actions, error)) << error;
+        EXPECT_TRUE(session->play(actions, error)) << error;
+    }
+
+    double value(const char* title)
+    {
+        Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        return plugin->controller()->getParamNormalized(info.id);
+    }
+    std::string text(const char* title)
+    {
+        Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        Vst::String128 s{};
+        plugin->controller()->getParamStringByValue(info.id, plugin->controller()->getParamNormalized(info.id), s);
+        return ulm::vst3host::toUtf8(s, 128);
+    }
+    // The window's pixels inside a box around a view (window pixels at scale 1).
+    std::vector<uint8_t> around(const std::string& name, int half)
+    {
+        std::vector<uint8_t> rgbx, out;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(session->capture(rgbx, w, h));
+        const ulm::platform::PointPos p = s_points.at(name);
+        for (int y = int(p.y) - half; y < int(p.y) + half; ++y)
+            for (int x = int(p.x) - half; x < int(p.x) + half; ++x)
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    out.insert(out.end(), rgbx.begin() + (y * w + x) * 4, rgbx.begin() + (y * w + x) * 4 + 3);
+        return out;
+    }
+
+    void startAudio()
+    {
+        renderer = std::make_unique<ulm::vst3host::Renderer>(*plugin);
+        ulm::vst3host::Renderer::Setup setup;
+        setup.maxBlock = 512;
+        std::string error;
+        ASSERT_TRUE(renderer->start(setup, error)) << error;
+    }
+    // The output's level over the last half of a second of loud noise (the same noise every time).
+    double outputLevel()
+    {
+        const int32 block = 480;
+        std::vector<double> in0(block), out0(block), out1(block);
+        const double* in[2] = {in0.data(), in0.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        uint32_t seed = 11;
+        double sum = 0;
+        for (int b = 0; b < 100; ++b)
+        {
+            for (int32 i = 0; i < block; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                in0[size_t(i)] = 0.9 * (double(seed >> 8) / double(1u << 24) * 2.0 - 1.0);
+            }
+            EXPECT_EQ(renderer->process(in, out, block), kResultOk);
+            for (int32 i = 0; b >= 50 && i < block; ++i)
+                sum += out0[size_t(i)] * out0[size_t(i)];
+        }
+        return std::sqrt(sum / (50.0 * block));
+    }
+
+    static constexpr int16_t kOriginX = 160, kOriginY = 90;
+    static ulm::vst3host::Module* s_module;
+    static std::map<std::string, ulm::platform::PointPos> s_points;
+    ulm::test::x11::Host host;
+    std::unique_ptr<ulm::vst3host::Instance> plugin;
+    std::unique_ptr<ulm::vst3host::Renderer> renderer;
+    std::unique_ptr<ulm::vst3host::EditorSession> session;
+};
+
+ulm::vst3host::Module* EditorScripted::s_module = nullptr;
+std::map<std::string, ulm::platform::PointPos> EditorScripted::s_points;
+
+// A drag on the threshold knob is one gesture on its host parameter, and the compressor follows it.
+TEST_F(EditorScripted, AKnobDragIsOneGestureAndMovesTheAudio)
+{
+    startAudio();
+    open();
+    const double before = outputLevel();
+    play("drag {threshold} 0 -60 12\n"
+         "wait 100\n"
+         "expect-edit Thresh 3\n");
+    EXPECT_GT(value("Thresh"), 0.5) << "up raises the threshold";
+    EXPECT_GT(outputLevel(), before * 1.05) << "a higher threshold compresses less";
+}
+
+// Each scripted case plays its script on a freshly opened editor and checks what the instance shows.
+struct Case
+{
+    const char* name;
+    const char* script;
+    std::function<void(EditorScripted&)> check;
+};
+
+TEST_F(EditorScripted, ControlsDoWhatTheyShow)
+{
+    const Case cases[] = {
+        {"the readout takes a typed value",
+         "click {threshold-readout}\nwait 200\ntype -30\ntap Return\nwait 200\nexpect-edit Thresh\n",
+         [](EditorScripted& t) { EXPECT_EQ(t.text("Thresh"), "-30.0"); }},
+        {"the wheel steps the knob up and back",
+         "wheel {threshold} up 3\nwait 200\n",
+         [](EditorScripted& t) {
+             const double up = t.value("Thresh");
+             EXPECT_GT(up, 0.5);
+             t.play("wheel {threshold} down 3\nwait 200\n");
+             EXPECT_LT(t.value("Thresh"), up);
+         }},
+        {"bypass toggles, undo and redo move it back and forth",
+         "click {bypass}\nwait 100\nexpect-edit Bypass\n",
+         [](EditorScripted& t) {
+             EXPECT_EQ(t.value("Bypass"), 1.0);
+             t.play("click {undo}\nwait 100\n");
+             EXPECT_EQ(t.value("Bypass"), 0.0);
+             t.play("click {redo}\nwait 100\n");
+             EXPECT_EQ(t.value("Bypass"), 1.0);
+         }},
+        {"auto gain switches off and the output knob swaps to the manual gain",
+         "drag {output} 0 -30 6\nwait 100\nexpect-edit OGainA\nclick {auto-gain}\nwait 200\nexpect-edit AGain\n"
+         "drag {output} 0 -30 6\nwait 100\nexpect-edit OGain\n",
+         [](EditorScripted& t) {
+             EXPECT_EQ(t.value("AGain"), 0.0);
+             EXPECT_GT(t.value("OGain"), 0.5);
+         }},
+        {"A/B exchanges the sets and copy captures the shown one",
+         "click {ab-copy}\nwait 200\ndrag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             const double a = t.value("Thresh");
+             EXPECT_GT(a, 0.5);
+             t.play("click {ab}\nwait 300\n");
+             EXPECT_EQ(t.value("Thresh"), 0.5) << "the other set holds the copy of the defaults";
+             t.play("click {ab}\nwait 300\n");
+             EXPECT_EQ(t.value("Thresh"), a) << "and back";
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!plugin)
+        {
+            std::string error;
+            plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
+            ASSERT_TRUE(plugin) << error;
+            session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, ulm::platform::x11::loadApi());
+        }
+        open();
+        play(c.script);
+        c.check(*this);
+        std::string error;
+        EXPECT_TRUE(session->close(error)) << error;
+        session.reset();
+        plugin.reset();
+    }
+}
+
+} // namespace
