@@ -266,7 +266,8 @@ private:
 };
 
 // How long the loop runs after an input so the editor has seen it.
-constexpr double kAfterMove = 0.02;
+// Moves are played at 60 a second, as a hand drags.
+constexpr double kAfterMove = 1.0 / 60.0;
 constexpr double kAfterButton = 0.05;
 constexpr double kAfterKey = 0.03;
 

@@ -4,11 +4,13 @@
 // which the picture suite shows equal to the X window's: "{name}" in a script is the middle of that view.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EditorSession.h"
@@ -17,6 +19,7 @@
 #include "platform-x11/x11_test_support.h"
 #include "plugin-vst3/x11/bundle_on_display.h"
 #include "product/editor_test_support.h"
+#include "support/rt_counter.h"
 
 using namespace Steinberg;
 using ulm::vst3host::ComponentHandler;
@@ -265,6 +268,79 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
         session.reset();
         plugin.reset();
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// Opened and closed a hundred times, every tenth time in the middle of a knob drag: each close leaves nothing of
+// the editor on the host's loop, every gesture the host was told of is ended, and the audio thread, processing
+// all the while, makes no heap call and takes no lock.
+TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
+{
+    startAudio();
+    const bool counting = ulm::test::rtCountingSupported();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    ulm::test::SRtCounts steady;
+    std::thread audio([&] {
+        std::vector<double> in0(256, 0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in0.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        for (int block = 0; !stop.load() || block < 64; ++block)
+        {
+            if (block < 16 || !counting)
+            {
+                renderer->process(in, out, 256);
+                continue;
+            }
+            ulm::test::CRtCountScope scope;
+            renderer->process(in, out, 256);
+            const ulm::test::SRtCounts counts = scope.counts();
+            steady.heapCalls += counts.heapCalls;
+            steady.mutexLocks += counts.mutexLocks;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    ulm::vst3host::EditorSession::Setup setup;
+    setup.originX = kOriginX;
+    setup.originY = kOriginY;
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::string error;
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->run(0.05);
+        if (i % 10 == 0 && i > 0) host.button(1, false);
+        if (i % 10 == 9)
+        {
+            session->run(0.5); // a slow (sanitizer) build takes a while to draw its first frame
+            const ulm::platform::PointPos k = s_points.at("threshold");
+            const std::string x = std::to_string(int(k.x)), y = std::to_string(int(k.y));
+            play("move " + x + " " + y + "\npress\nmove " + x + " " + std::to_string(int(k.y) - 10) + "\nmove " + x +
+                 " " + std::to_string(int(k.y) - 20) + "\nwait 30\n");
+        }
+        ASSERT_TRUE(session->close(error)) << error;
+    }
+    host.button(1, false);
+    stop = true;
+    audio.join();
+
+    std::map<int32, int> open;
+    int drags = 0;
+    for (const ComponentHandler::Call& c : plugin->handler().calls())
+        drags += c.kind == ComponentHandler::Kind::beginEdit;
+    EXPECT_EQ(drags, 10) << "each drag cut off by the close was a gesture";
+    for (const ComponentHandler::Call& c : plugin->handler().calls())
+        open[c.id] += c.kind == ComponentHandler::Kind::beginEdit ? 1 : c.kind == ComponentHandler::Kind::endEdit ? -1 : 0;
+    for (const auto& [id, left] : open)
+        EXPECT_EQ(left, 0) << "parameter " << id << " has a gesture the host was never told had ended";
+    if (counting) EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(steady.heapCalls, 0u);
+    EXPECT_EQ(steady.mutexLocks, 0u);
 }
 
 } // namespace
