@@ -113,14 +113,15 @@ bool parseScript(const std::string& text, std::vector<ScriptAction>& out, std::s
                 if (!toMod(w[i], a.mods)) return false;
             return true;
         };
+        // Relative to the host's window: the editor's own windows may lie left of or above it.
         auto point = [&](size_t i) {
-            return w.size() > i + 1 && toInt(w[i], 0, kCoord, a.x) && toInt(w[i + 1], 0, kCoord, a.y);
+            return w.size() > i + 1 && toInt(w[i], -kCoord, kCoord, a.x) && toInt(w[i + 1], -kCoord, kCoord, a.y);
         };
 
         if (verb == "move")
         {
             a.op = ScriptAction::Op::move;
-            if (w.size() != 3 || !point(1)) return bad("move needs X Y (window pixels)");
+            if (w.size() != 3 || !point(1)) return bad("move needs X Y (pixels from the host window's corner)");
         }
         else if (verb == "press" || verb == "release")
         {

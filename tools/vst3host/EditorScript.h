@@ -3,7 +3,7 @@
 // the edits the host was told about.
 //
 //   # a comment; blank lines are skipped
-//   move X Y                      pointer to window pixel (X, Y)
+//   move X Y                      pointer to (X, Y), pixels from the host window's corner (may be negative)
 //   press [left|middle|right] [MODS]   release [left|middle|right] [MODS]
 //   click X Y [left|middle|right] [MODS]
 //   drag X Y DX DY [STEPS] [MODS] press at (X, Y), STEPS moves (default 10) at 60 a second, release

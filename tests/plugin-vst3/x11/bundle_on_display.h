@@ -1,5 +1,6 @@
 // The installed bundle, loaded once per suite after DISPLAY names the suite's X server (the plug-in opens its own
-// connection to the display the host names).
+// connection to the display the host names) and the preferences folder is a fresh one of the suite's (settings the
+// editor changes never reach the user's).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,10 +13,12 @@
 
 namespace vst3test {
 
-inline void useTestDisplay()
+inline void useTestEnvironment()
 {
     const std::string display = ulm::test::x11::testDisplay();
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+    char folder[] = "/tmp/editor-prefs-XXXXXX";
+    if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
 }
 
 // Null (and a failure) when the bundle does not load.

@@ -44,7 +44,7 @@ struct EditorScripted : producttest::EditorTree
 {
     static void SetUpTestSuite()
     {
-        vst3test::useTestDisplay();
+        vst3test::useTestEnvironment();
         producttest::EditorTree::SetUpTestSuite();
         s_module = vst3test::loadBundle();
     }

@@ -32,7 +32,7 @@ struct EditorX11 : ::testing::Test
 {
     static void SetUpTestSuite()
     {
-        vst3test::useTestDisplay();
+        vst3test::useTestEnvironment();
         s_module = vst3test::loadBundle();
     }
     static void TearDownTestSuite()

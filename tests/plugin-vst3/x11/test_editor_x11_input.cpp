@@ -30,7 +30,7 @@ struct EditorX11Input : producttest::EditorTree
 {
     static void SetUpTestSuite()
     {
-        vst3test::useTestDisplay();
+        vst3test::useTestEnvironment();
         producttest::EditorTree::SetUpTestSuite();
         s_module = vst3test::loadBundle();
     }

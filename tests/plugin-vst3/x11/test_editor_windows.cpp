@@ -1,0 +1,247 @@
+// The editor's own windows in this host under an X server: the settings window opened from the top bar and the
+// colour editor opened from it. Their pictures equal the headless renderings of the same description at backing
+// scale 1 and 2, and their controls, played by action scripts, change what they show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "EditorSession.h"
+#include "Platform/X11/X11Library.h"
+#include "UI/CWindowRenderer.h"
+#include "Vst3Host.h"
+#include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
+#include "product/editor_test_support.h"
+
+using namespace Steinberg;
+using ulm::vst3host::ComponentHandler;
+
+namespace
+{
+
+const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+
+struct EditorWindows : producttest::EditorTree
+{
+    static void SetUpTestSuite()
+    {
+        vst3test::useTestEnvironment();
+        producttest::EditorTree::SetUpTestSuite();
+        s_module = vst3test::loadBundle();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_module;
+        s_module = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        std::string error;
+        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
+        ASSERT_TRUE(plugin) << error;
+        session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, ulm::platform::x11::loadApi());
+    }
+    void TearDown() override
+    {
+        if (session)
+        {
+            std::string error;
+            EXPECT_TRUE(session->close(error)) << error;
+        }
+        session.reset();
+        plugin.reset();
+    }
+
+    // The window of the template among the opener's children, or null.
+    static ulm::CView* openedWindow(ulm::CObject* opener, const char* tag)
+    {
+        for (int32_t i = 0; opener && i < opener->getChildCount(); ++i)
+            if (opener->getChild(i)->getAttrString("window-tag") == ulm::CString(tag))
+                return dynamic_cast<ulm::CView*>(opener->getChild(i));
+        return nullptr;
+    }
+    static ulm::platform::HeadlessWindow* contentOf(ulm::CView* w)
+    {
+        auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(ulm::CString("window-renderer"))) : nullptr;
+        return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+    }
+    // The middle of a view in its window's pixels (headless).
+    static ulm::platform::PointPos middle(ulm::CObject* object)
+    {
+        auto* v = dynamic_cast<ulm::CView*>(object);
+        if (!v) return {-1, -1};
+        const ulm::CViewRect r = v->visibleRect();
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    // The headless settings window of an editor at the backing scale, painted whole.
+    ulm::CView* headlessSettings(double scale)
+    {
+        openPainted(scale);
+        click(kSettingsButton);
+        ulm::CView* w = openedWindow(find(kSettingsButton), "ui:settings-window");
+        if (ulm::platform::HeadlessWindow* c = contentOf(w))
+        {
+            c->invalidate(ulm::platform::PixelRect{0, 0, c->pixelWidth(), c->pixelHeight()});
+            loop->pump();
+        }
+        return w;
+    }
+
+    void open(double scale = 0)
+    {
+        ulm::vst3host::EditorSession::Setup setup;
+        setup.scale = scale;
+        setup.originX = kOriginX;
+        setup.originY = kOriginY;
+        std::string error;
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->run(1.0);
+    }
+    void play(const std::string& script)
+    {
+        std::vector<ulm::vst3host::ScriptAction> actions;
+        std::string error;
+        ASSERT_TRUE(ulm::vst3host::parseScript(script, actions, error)) << error;
+        EXPECT_TRUE(session->play(actions, error)) << error;
+    }
+    // A script line's point: a point of a window on the screen, relative to the host's window.
+    static std::string at(int16_t screenX, int16_t screenY)
+    {
+        return std::to_string(screenX - kOriginX) + " " + std::to_string(screenY - kOriginY);
+    }
+
+    std::vector<xcb_window_t> topLevels()
+    {
+        host.sync();
+        std::vector<xcb_window_t> out;
+        xcb_connection_t* c = host.connection();
+        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, host.root()), nullptr))
+        {
+            const xcb_window_t* kids = xcb_query_tree_children(reply);
+            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
+                if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr))
+                {
+                    if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
+                    std::free(a);
+                }
+            std::free(reply);
+        }
+        return out;
+    }
+    struct Geometry
+    {
+        xcb_window_t window = 0;
+        int16_t x = 0, y = 0;
+        uint16_t w = 0, h = 0;
+    };
+    Geometry geometry(xcb_window_t window)
+    {
+        Geometry g;
+        g.window = window;
+        xcb_connection_t* c = host.connection();
+        if (auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr))
+        {
+            g.x = r->x, g.y = r->y, g.w = r->width, g.h = r->height;
+            std::free(r);
+        }
+        return g;
+    }
+    // Plays the script and returns the viewable top-level window it made (0 when none or several).
+    Geometry newWindowAfter(const std::string& script)
+    {
+        const std::vector<xcb_window_t> before = topLevels();
+        play(script);
+        std::vector<xcb_window_t> made;
+        for (xcb_window_t w : topLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
+        return made.size() == 1 ? geometry(made[0]) : Geometry{};
+    }
+    // Counts pixels of an X window that differ from the headless window's; the X picture is kept as name.png.
+    int32_t differences(const Geometry& g, ulm::platform::HeadlessWindow* headless, const std::string& name)
+    {
+        EXPECT_EQ(g.w, headless->pixelWidth());
+        EXPECT_EQ(g.h, headless->pixelHeight());
+        if (g.w != headless->pixelWidth() || g.h != headless->pixelHeight()) return -1;
+        const std::vector<uint32_t> got = host.capture(g.window, 0, 0, g.w, g.h);
+        EXPECT_EQ(got.size(), size_t(g.w) * g.h) << "the window lies whole on the screen at " << g.x << ", " << g.y;
+        if (got.size() != size_t(g.w) * g.h) return -1;
+        ulm::test::x11::keepCapture(got, g.w, g.h, ULM_TEST_SNAPSHOT_DIR, name);
+        EXPECT_EQ(headless->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + "-headless.png"), 0);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < g.h; ++y)
+            for (int32_t x = 0; x < g.w; ++x)
+                differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
+        return differ;
+    }
+
+    static constexpr int16_t kOriginX = 600, kOriginY = 300;
+    static ulm::vst3host::Module* s_module;
+    ulm::test::x11::Host host;
+    std::unique_ptr<ulm::vst3host::Instance> plugin;
+    std::unique_ptr<ulm::vst3host::EditorSession> session;
+};
+
+ulm::vst3host::Module* EditorWindows::s_module = nullptr;
+
+// The settings window and the colour editor in X equal their headless pictures at both backing scales.
+TEST_F(EditorWindows, SettingsAndColourEditorPicturesEqualTheHeadlessRenderings)
+{
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    for (const int scale : {1, 2})
+    {
+        SCOPED_TRACE(scale);
+        const std::string suffix = scale == 1 ? "" : "-2x";
+        ulm::CView* settings = headlessSettings(scale);
+        ASSERT_NE(contentOf(settings), nullptr);
+        const ulm::platform::PointPos button = centreOf(find(kSettingsButton));
+        ulm::CObject* colors = settings->findObject(ulm::CString(".updates.colors"));
+        const ulm::platform::PointPos colorsAt = middle(colors);
+        ASSERT_GE(colorsAt.x, 0);
+
+        open(scale);
+        const Geometry x11Settings = newWindowAfter("click " + std::to_string(int(button.x * scale)) + " " +
+                                                    std::to_string(int(button.y * scale)) + "\nwait 500\n");
+        ASSERT_NE(x11Settings.window, 0u) << "the settings window opens in a window of its own";
+        EXPECT_EQ(differences(x11Settings, contentOf(settings), "settings-window" + suffix), 0);
+
+        // The colour editor, opened from the settings window in both.
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            ulm::CError* e = colors->runEvent(ulm::CString(event));
+            EXPECT_EQ(e, nullptr);
+            ulm::CError::release(e);
+        }
+        settle();
+        ulm::platform::HeadlessWindow* editor = contentOf(openedWindow(colors, "ui:color-editor-window"));
+        ASSERT_NE(editor, nullptr);
+        editor->invalidate(ulm::platform::PixelRect{0, 0, editor->pixelWidth(), editor->pixelHeight()});
+        loop->pump();
+        const Geometry x11Editor = newWindowAfter("click " + at(int16_t(x11Settings.x + colorsAt.x),
+                                                                int16_t(x11Settings.y + colorsAt.y)) +
+                                                  "\nwait 500\nmove 0 0\nwait 300\n");
+        ASSERT_NE(x11Editor.window, 0u) << "the colour editor opens in a window of its own";
+        // It may open partly off the screen, where the server keeps no pixels: moved whole onto it to be read.
+        if (x11Editor.x < 0 || x11Editor.y < 0)
+        {
+            const uint32_t to[2] = {0, 0};
+            xcb_configure_window(host.connection(), x11Editor.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+            host.sync();
+            session->run(0.5);
+        }
+        EXPECT_EQ(differences(x11Editor, editor, "color-editor" + suffix), 0);
+
+        closeEditor();
+        instance.reset();
+        std::string error;
+        ASSERT_TRUE(session->close(error)) << error;
+    }
+}
+
+} // namespace
