@@ -13,12 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "EditorSession.h"
-#include "Platform/X11/X11Library.h"
-#include "Vst3Host.h"
-#include "platform-x11/x11_test_support.h"
-#include "plugin-vst3/x11/bundle_on_display.h"
-#include "product/editor_test_support.h"
+#include "plugin-vst3/x11/scripted_editor.h"
 #include "support/rt_counter.h"
 
 using namespace Steinberg;
@@ -40,23 +35,12 @@ const std::map<std::string, std::string> kViews = {
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
 };
 
-struct EditorScripted : producttest::EditorTree
+struct EditorScripted : vst3test::ScriptedEditor
 {
-    static void SetUpTestSuite()
-    {
-        vst3test::useTestEnvironment();
-        producttest::EditorTree::SetUpTestSuite();
-        s_module = vst3test::loadBundle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_module;
-        s_module = nullptr;
-    }
+    EditorScripted() : ScriptedEditor(kOriginX, kOriginY) {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
         if (s_points.empty())
         {
             openPainted();
@@ -69,37 +53,13 @@ struct EditorScripted : producttest::EditorTree
             closeEditor();
             instance.reset();
         }
-        std::string error;
-        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-        ASSERT_TRUE(plugin) << error;
-        const ulm::platform::x11::Api& x = ulm::platform::x11::loadApi();
-        ASSERT_TRUE(x.core) << x.coreError;
-        session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, x);
-    }
-    void TearDown() override
-    {
-        if (session)
-        {
-            std::string error;
-            EXPECT_TRUE(session->close(error)) << error;
-        }
-        session.reset();
-        renderer.reset();
-        plugin.reset();
+        ScriptedEditor::SetUp();
     }
 
-    void open()
-    {
-        ulm::vst3host::EditorSession::Setup setup;
-        setup.originX = kOriginX;
-        setup.originY = kOriginY;
-        std::string error;
-        ASSERT_TRUE(session->open(setup, error)) << error;
-        session->run(1.0);
-    }
     // The script with every "{name}" replaced by the view's middle in window pixels.
-    static std::string expand(std::string script)
+    std::string expand(const std::string& text) override
     {
+        std::string script = text;
         for (size_t at; (at = script.find('{')) != std::string::npos;)
         {
             const size_t end = script.find('}', at);
@@ -109,14 +69,6 @@ struct EditorScripted : producttest::EditorTree
         }
         return script;
     }
-    void play(const std::string& script)
-    {
-        std::vector<ulm::vst3host::ScriptAction> actions;
-        std::string error;
-        ASSERT_TRUE(ulm::vst3host::parseScript(expand(script), actions, error)) << error;
-        EXPECT_TRUE(session->play(actions, error)) << error;
-    }
-
     double value(const char* title)
     {
         Vst::ParameterInfo info;
@@ -145,14 +97,6 @@ struct EditorScripted : producttest::EditorTree
         return out;
     }
 
-    void startAudio()
-    {
-        renderer = std::make_unique<ulm::vst3host::Renderer>(*plugin);
-        ulm::vst3host::Renderer::Setup setup;
-        setup.maxBlock = 512;
-        std::string error;
-        ASSERT_TRUE(renderer->start(setup, error)) << error;
-    }
     // The output's level over the last half of a second of loud noise (the same noise every time).
     double outputLevel()
     {
@@ -177,15 +121,9 @@ struct EditorScripted : producttest::EditorTree
     }
 
     static constexpr int16_t kOriginX = 160, kOriginY = 90;
-    static ulm::vst3host::Module* s_module;
     static std::map<std::string, ulm::platform::PointPos> s_points;
-    ulm::test::x11::Host host;
-    std::unique_ptr<ulm::vst3host::Instance> plugin;
-    std::unique_ptr<ulm::vst3host::Renderer> renderer;
-    std::unique_ptr<ulm::vst3host::EditorSession> session;
 };
 
-ulm::vst3host::Module* EditorScripted::s_module = nullptr;
 std::map<std::string, ulm::platform::PointPos> EditorScripted::s_points;
 
 // A drag on the threshold knob is one gesture on its host parameter, and the compressor follows it.
@@ -253,20 +191,11 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        if (!plugin)
-        {
-            std::string error;
-            plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-            ASSERT_TRUE(plugin) << error;
-            session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, ulm::platform::x11::loadApi());
-        }
+        if (!plugin) newInstance();
         open();
         play(c.script);
         c.check(*this);
-        std::string error;
-        EXPECT_TRUE(session->close(error)) << error;
-        session.reset();
-        plugin.reset();
+        dropInstance();
     }
 }
 

@@ -10,13 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "EditorSession.h"
-#include "Platform/X11/X11Library.h"
 #include "UI/CWindowRenderer.h"
-#include "Vst3Host.h"
-#include "platform-x11/x11_test_support.h"
-#include "plugin-vst3/x11/bundle_on_display.h"
-#include "product/editor_test_support.h"
+#include "plugin-vst3/x11/scripted_editor.h"
 
 using namespace Steinberg;
 using ulm::vst3host::ComponentHandler;
@@ -26,38 +21,10 @@ namespace
 
 const char* const kSettingsButton = "ui.main-window.top-bar.settings";
 
-struct EditorWindows : producttest::EditorTree
+struct EditorWindows : vst3test::ScriptedEditor
 {
-    static void SetUpTestSuite()
-    {
-        vst3test::useTestEnvironment();
-        producttest::EditorTree::SetUpTestSuite();
-        s_module = vst3test::loadBundle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_module;
-        s_module = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
-        std::string error;
-        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-        ASSERT_TRUE(plugin) << error;
-        session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, ulm::platform::x11::loadApi());
-    }
-    void TearDown() override
-    {
-        if (session)
-        {
-            std::string error;
-            EXPECT_TRUE(session->close(error)) << error;
-        }
-        session.reset();
-        plugin.reset();
-    }
+    // Right of the windows the editor opens, which are placed from the screen's corner.
+    EditorWindows() : ScriptedEditor(600, 300) {}
 
     // The window of the template among the opener's children, or null.
     static ulm::CView* openedWindow(ulm::CObject* opener, const char* tag)
@@ -94,47 +61,6 @@ struct EditorWindows : producttest::EditorTree
         return w;
     }
 
-    void open(double scale = 0)
-    {
-        ulm::vst3host::EditorSession::Setup setup;
-        setup.scale = scale;
-        setup.originX = kOriginX;
-        setup.originY = kOriginY;
-        std::string error;
-        ASSERT_TRUE(session->open(setup, error)) << error;
-        session->run(1.0);
-    }
-    void play(const std::string& script)
-    {
-        std::vector<ulm::vst3host::ScriptAction> actions;
-        std::string error;
-        ASSERT_TRUE(ulm::vst3host::parseScript(script, actions, error)) << error;
-        EXPECT_TRUE(session->play(actions, error)) << error;
-    }
-    // A script line's point: a point of a window on the screen, relative to the host's window.
-    static std::string at(int16_t screenX, int16_t screenY)
-    {
-        return std::to_string(screenX - kOriginX) + " " + std::to_string(screenY - kOriginY);
-    }
-
-    std::vector<xcb_window_t> topLevels()
-    {
-        host.sync();
-        std::vector<xcb_window_t> out;
-        xcb_connection_t* c = host.connection();
-        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, host.root()), nullptr))
-        {
-            const xcb_window_t* kids = xcb_query_tree_children(reply);
-            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-                if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr))
-                {
-                    if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
-                    std::free(a);
-                }
-            std::free(reply);
-        }
-        return out;
-    }
     struct Geometry
     {
         xcb_window_t window = 0;
@@ -181,14 +107,7 @@ struct EditorWindows : producttest::EditorTree
         return differ;
     }
 
-    static constexpr int16_t kOriginX = 600, kOriginY = 300;
-    static ulm::vst3host::Module* s_module;
-    ulm::test::x11::Host host;
-    std::unique_ptr<ulm::vst3host::Instance> plugin;
-    std::unique_ptr<ulm::vst3host::EditorSession> session;
 };
-
-ulm::vst3host::Module* EditorWindows::s_module = nullptr;
 
 // The settings window and the colour editor in X equal their headless pictures at both backing scales.
 TEST_F(EditorWindows, SettingsAndColourEditorPicturesEqualTheHeadlessRenderings)
