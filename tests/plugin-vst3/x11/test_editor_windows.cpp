@@ -164,3 +164,125 @@ TEST_F(EditorWindows, SettingsAndColourEditorPicturesEqualTheHeadlessRenderings)
 }
 
 } // namespace
+
+namespace
+{
+
+// The settings window's controls, each case on a fresh instance with its settings window open in X; points in
+// the settings window come from the headless one.
+struct SettingsCases : EditorWindows
+{
+    void SetUp() override
+    {
+        if (s_points.empty())
+        {
+            ulm::CView* settings = headlessSettings(1);
+            ASSERT_NE(settings, nullptr);
+            s_settingsButton = centreOf(find(kSettingsButton));
+            s_threshold = centreOf(find("ui.main-window.body.controls.row1.threshold.knob-area.knob"));
+            for (const char* path : {".selectors.oversampling-row.oversampling-selector.button1",
+                                     ".selectors.scale-row.ui-scale-selector2.button",
+                                     ".precisions.drag-precision.simple-slider-minmax",
+                                     ".checkboxes.left.show-knob-labels.checkbox"})
+            {
+                const ulm::platform::PointPos p = middle(settings->findObject(ulm::CString(path)));
+                ASSERT_GE(p.x, 0) << path;
+                s_points[path] = p;
+            }
+            closeEditor();
+            instance.reset();
+        }
+        EditorWindows::SetUp();
+    }
+    // Opens the editor and its settings window; the settings window's place on the screen.
+    Geometry openSettings()
+    {
+        open();
+        const Geometry g = newWindowAfter("click " + std::to_string(int(s_settingsButton.x)) + " " +
+                                          std::to_string(int(s_settingsButton.y)) + "\nwait 500\n");
+        EXPECT_NE(g.window, 0u) << "the settings window opens";
+        return g;
+    }
+    // A script point of a view of the settings window, plus an offset.
+    std::string in(const Geometry& settings, const char* path, int dx = 0, int dy = 0) const
+    {
+        const ulm::platform::PointPos p = s_points.at(path);
+        return at(settings.x + int(p.x) + dx, settings.y + int(p.y) + dy);
+    }
+    std::string threshold() const
+    {
+        return std::to_string(int(s_threshold.x)) + " " + std::to_string(int(s_threshold.y));
+    }
+    double thresholdValue() { return plugin->controller()->getParamNormalized(2); }
+
+    static inline std::map<std::string, ulm::platform::PointPos> s_points;
+    static inline ulm::platform::PointPos s_settingsButton, s_threshold;
+};
+
+// A setting checkbox ticks and unticks with a click each.
+TEST_F(SettingsCases, ASettingCheckboxTicksAndUnticks)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    const std::string box = in(settings, ".checkboxes.left.show-knob-labels.checkbox");
+    const auto boxPixels = [&] {
+        const ulm::platform::PointPos p = s_points.at(".checkboxes.left.show-knob-labels.checkbox");
+        return host.capture(settings.window, int16_t(p.x - 8), int16_t(p.y - 8), 16, 16);
+    };
+    play("move " + box + "\nwait 300\n");
+    const std::vector<uint32_t> ticked = boxPixels();
+    play("click " + box + "\nwait 300\n");
+    EXPECT_NE(boxPixels(), ticked);
+    play("move " + at(settings.x + 5, settings.y + 5) + "\nwait 700\nmove " + box + "\nwait 300\nclick " + box +
+         "\nwait 300\n");
+    EXPECT_EQ(boxPixels(), ticked);
+}
+
+// Less drag precision (the slider's handle further left) makes the same knob drag move the threshold further.
+TEST_F(SettingsCases, DragPrecisionChangesTheNextDragsSpeed)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    play("drag " + threshold() + " 0 -20 10\nwait 200\nexpect-edit Thresh\n");
+    const double first = thresholdValue() - 0.5;
+    ASSERT_GT(first, 0.0);
+    // The slider's handle: the blue along the middle of its row.
+    const ulm::platform::PointPos track = s_points.at(".precisions.drag-precision.simple-slider-minmax");
+    const std::vector<uint32_t> row = host.capture(settings.window, int16_t(track.x - 125), int16_t(track.y), 250, 1);
+    int handle = -1;
+    for (size_t i = 0; i < row.size() && handle < 0; ++i)
+        if (int(row[i] & 0xff) > int(row[i] >> 16 & 0xff) + 60) handle = int(i) + 3;
+    ASSERT_GE(handle, 0) << "no handle on the drag precision slider";
+    play("drag " + at(settings.x + int(track.x) - 125 + handle, settings.y + int(track.y)) + " -100 0 10\nwait 300\n");
+    const std::vector<uint32_t> moved = host.capture(settings.window, int16_t(track.x - 125), int16_t(track.y), 250, 1);
+    EXPECT_NE(moved, row) << "the handle moved";
+    const double before = thresholdValue();
+    play("drag " + threshold() + " 0 -20 10\nwait 200\nexpect-edit Thresh\n");
+    const double second = thresholdValue() - before;
+    EXPECT_GT(second, 0.0);
+    EXPECT_GT(second, first * 1.5) << "first " << first << ", second " << second;
+}
+
+// The settings window drags by its root and stays on the screen however far it is pulled.
+TEST_F(SettingsCases, TheSettingsWindowDragsByItsRootAndStaysOnTheScreen)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    // The window's top right corner, beside its caption.
+    const std::string corner = at(settings.x + settings.w - 12, settings.y + 10);
+    play("drag " + corner + " 100 60 10\nwait 300\n");
+    Geometry moved = geometry(settings.window);
+    EXPECT_EQ(moved.x, settings.x + 100);
+    EXPECT_EQ(moved.y, settings.y + 60);
+
+    play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " 3000 3000 10\nwait 500\n");
+    moved = geometry(settings.window);
+    EXPECT_LE(moved.x + moved.w, 2048);
+    EXPECT_LE(moved.y + moved.h, 1200);
+    play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " -4000 -4000 10\nwait 500\n");
+    moved = geometry(settings.window);
+    EXPECT_GE(moved.x, 0);
+    EXPECT_GE(moved.y, 0);
+}
+
+} // namespace
