@@ -286,3 +286,24 @@ TEST_F(SettingsCases, TheSettingsWindowDragsByItsRootAndStaysOnTheScreen)
 }
 
 } // namespace
+
+namespace
+{
+
+// Over a control the window's status line shows the control's hint; away from controls it shows none.
+TEST_F(SettingsCases, TheStatusLineShowsHints)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    const auto statusLine = [&] { return host.capture(settings.window, 0, int16_t(settings.h - 14), settings.w, 14); };
+    play("move " + at(settings.x + settings.w / 2, settings.y + 12) + "\nwait 500\n");
+    const std::vector<uint32_t> none = statusLine();
+    play("move " + in(settings, ".selectors.scale-row.ui-scale-selector2.button") + "\nwait 500\n");
+    const std::vector<uint32_t> zoomHint = statusLine();
+    EXPECT_NE(zoomHint, none);
+    play("move " + in(settings, ".checkboxes.left.show-knob-labels.checkbox") + "\nwait 500\n");
+    EXPECT_NE(statusLine(), zoomHint) << "another control, another hint";
+    ulm::test::x11::keepCapture(zoomHint, settings.w, 14, ULM_TEST_SNAPSHOT_DIR, "settings-status-line");
+}
+
+} // namespace
