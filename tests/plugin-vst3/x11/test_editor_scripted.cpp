@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -31,6 +32,7 @@ const std::map<std::string, std::string> kViews = {
     {"redo", "ui.main-window.top-bar.history.button-redo"},
     {"ab", "ui.main-window.top-bar.ab"},
     {"ab-copy", "ui.main-window.top-bar.ab-copy"},
+    {"group-copy", "ui.main-window.top-bar.group-selector.copy"},
     {"settings", "ui.main-window.top-bar.settings"},
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
 };
@@ -186,6 +188,33 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
              EXPECT_EQ(t.value("Thresh"), 0.5) << "the other set holds the copy of the defaults";
              t.play("click {ab}\nwait 300\n");
              EXPECT_EQ(t.value("Thresh"), a) << "and back";
+         }},
+        {"the group selector's Copy copies another group into the shown one",
+         "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             ASSERT_GT(t.value("Thresh"), 0.5);
+             const std::vector<xcb_window_t> before = t.topLevels();
+             t.play("click {group-copy}\nwait 500\n");
+             xcb_window_t list = 0;
+             for (xcb_window_t w : t.topLevels())
+                 if (std::find(before.begin(), before.end(), w) == before.end()) list = w;
+             ASSERT_NE(list, 0u) << "the group list opens in a window of its own";
+             xcb_connection_t* c = t.host.connection();
+             xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, list), nullptr);
+             ASSERT_NE(g, nullptr);
+             const int x = g->x, y = g->y, w = g->width, h = g->height;
+             std::free(g);
+             ulm::test::x11::keepCapture(t.host.capture(list, 0, 0, uint16_t(w), uint16_t(h)), w, h,
+                                         ULM_TEST_SNAPSHOT_DIR, "group-copy-list");
+             // Four rows, the shown group's greyed: the second is G-2, still at the defaults.
+             const std::vector<uint8_t> idle = t.around("group-copy", 12);
+             const std::vector<uint8_t> dragged = t.around("threshold-readout", 10);
+             t.play("click " + t.at(x + 40, y + h * 3 / 8) + "\nwait 200\n");
+             EXPECT_NE(t.around("group-copy", 12), idle) << "the button shows OK";
+             t.play("wait 1000\n");
+             EXPECT_NE(t.around("threshold-readout", 10), dragged) << "G-2's threshold copied into the shown group";
+             const std::vector<xcb_window_t> after = t.topLevels();
+             EXPECT_EQ(std::find(after.begin(), after.end(), list), after.end()) << "the pick closes the list";
          }},
     };
     for (const Case& c : cases)
