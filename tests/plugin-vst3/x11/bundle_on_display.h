@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "Vst3Host.h"
@@ -17,8 +18,16 @@ inline void useTestEnvironment()
 {
     const std::string display = ulm::test::x11::testDisplay();
     if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
-    char folder[] = "/tmp/editor-prefs-XXXXXX";
-    if (mkdtemp(folder)) setenv("XDG_CONFIG_HOME", folder, 1);
+    static std::string folder;
+    if (!folder.empty()) return;
+    char name[] = "/tmp/editor-prefs-XXXXXX";
+    if (!mkdtemp(name)) return;
+    folder = name;
+    setenv("XDG_CONFIG_HOME", name, 1);
+    std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    });
 }
 
 // Null (and a failure) when the bundle does not load.
