@@ -33,6 +33,7 @@ const std::map<std::string, std::string> kViews = {
     {"ab", "ui.main-window.top-bar.ab"},
     {"ab-copy", "ui.main-window.top-bar.ab-copy"},
     {"group-copy", "ui.main-window.top-bar.group-selector.copy"},
+    {"history-list", "ui.main-window.top-bar.history.button-select"},
     {"settings", "ui.main-window.top-bar.settings"},
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
 };
@@ -71,6 +72,29 @@ struct EditorScripted : vst3test::ScriptedEditor
         }
         return script;
     }
+    // Plays the script and returns the window it opened (x, y, width, height on the screen), or a null window.
+    struct Opened
+    {
+        xcb_window_t window = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Opened opens(const std::string& script)
+    {
+        const std::vector<xcb_window_t> before = topLevels();
+        play(script);
+        Opened o;
+        for (xcb_window_t w : topLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end()) o.window = w;
+        xcb_connection_t* c = host.connection();
+        if (xcb_get_geometry_reply_t* g = o.window ? xcb_get_geometry_reply(c, xcb_get_geometry(c, o.window), nullptr)
+                                                   : nullptr)
+        {
+            o.x = g->x, o.y = g->y, o.w = g->width, o.h = g->height;
+            std::free(g);
+        }
+        return o;
+    }
+
     double value(const char* title)
     {
         Vst::ParameterInfo info;
@@ -193,17 +217,10 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
          "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
          [](EditorScripted& t) {
              ASSERT_GT(t.value("Thresh"), 0.5);
-             const std::vector<xcb_window_t> before = t.topLevels();
-             t.play("click {group-copy}\nwait 500\n");
-             xcb_window_t list = 0;
-             for (xcb_window_t w : t.topLevels())
-                 if (std::find(before.begin(), before.end(), w) == before.end()) list = w;
+             const Opened o = t.opens("click {group-copy}\nwait 500\n");
+             const xcb_window_t list = o.window;
              ASSERT_NE(list, 0u) << "the group list opens in a window of its own";
-             xcb_connection_t* c = t.host.connection();
-             xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, list), nullptr);
-             ASSERT_NE(g, nullptr);
-             const int x = g->x, y = g->y, w = g->width, h = g->height;
-             std::free(g);
+             const int x = o.x, y = o.y, w = o.w, h = o.h;
              ulm::test::x11::keepCapture(t.host.capture(list, 0, 0, uint16_t(w), uint16_t(h)), w, h,
                                          ULM_TEST_SNAPSHOT_DIR, "group-copy-list");
              // Four rows, the shown group's greyed: the second is G-2, still at the defaults.
@@ -215,6 +232,20 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
              EXPECT_NE(t.around("threshold-readout", 10), dragged) << "G-2's threshold copied into the shown group";
              const std::vector<xcb_window_t> after = t.topLevels();
              EXPECT_EQ(std::find(after.begin(), after.end(), list), after.end()) << "the pick closes the list";
+         }},
+        {"a pick in the history list goes back to that step and forward again",
+         "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             const double dragged = t.value("Thresh");
+             ASSERT_GT(dragged, 0.5);
+             // Rows of 22 pixels: the start, then the drag.
+             for (const int row : {0, 1})
+             {
+                 const Opened list = t.opens("click {history-list}\nwait 500\n");
+                 ASSERT_NE(list.window, 0u) << "the history list opens in a window of its own";
+                 t.play("click " + t.at(list.x + 40, list.y + 12 + 22 * row) + "\nwait 300\n");
+                 EXPECT_EQ(t.value("Thresh"), row == 0 ? 0.5 : dragged) << row;
+             }
          }},
     };
     for (const Case& c : cases)
