@@ -116,6 +116,30 @@ public:
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
 
+    // The newest window of the template among the children of its opener, or null.
+    static CObject* windowOf(const CObject* opener, const char* tag)
+    {
+        for (int32_t i = opener ? opener->getChildCount() - 1 : -1; i >= 0; --i)
+            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
+                return opener->getChild(i);
+        return nullptr;
+    }
+    // A press and release of a button, left or right; then the loop runs on.
+    void pressButton(CObject* button, bool right = false)
+    {
+        press(button, right);
+        settle();
+    }
+    // The whole of a window's pixels written to file (beside the suite) for a look.
+    void shoot(CObject* window, const char* file)
+    {
+        auto* r = window ? dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer"))) : nullptr;
+        auto* w = r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+        ASSERT_NE(w, nullptr) << file;
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        EXPECT_EQ(w->writeScreenshot(file), 0);
+    }
     // Whether found is view or lies inside it (a caption laid over a button).
     static bool within(const CObject* found, const CObject* view)
     {
@@ -247,11 +271,11 @@ public:
         auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(CString("window-renderer"))) : nullptr;
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
-    // A press and a release on the object, as its window hands them over.
-    static void press(CObject* object)
+    // A press and a release on the object, left or right, as its window hands them over.
+    static void press(CObject* object, bool right = false)
     {
         ASSERT_NE(object, nullptr);
-        for (const char* event : {"mouse-press", "mouse-release"})
+        for (const char* event : {right ? "mouse-press-r" : "mouse-press", right ? "mouse-release-r" : "mouse-release"})
         {
             CError* e = object->runEvent(CString(event));
             EXPECT_EQ(e, nullptr) << errorText(e);

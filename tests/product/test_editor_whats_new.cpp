@@ -21,16 +21,12 @@ struct WhatsNewWindow : EditorTree
 {
     void SetUp() override { openPainted(); }
 
-    // Opens or closes the window the way a button's view command does, from the top bar's version caption.
+    // A click on the top bar's version opens or closes the window.
     void toggle()
     {
         CObject* opener = find("ui.main-window.top-bar.version");
         ASSERT_NE(opener, nullptr);
-        ulm::CAttributeMap args;
-        args.getOrAdd("popup-tag") = "ui:win-whats-new";
-        CError* e = opener->runEvent(CString("popup-toggle"), args);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
+        press(opener);
         settle();
     }
     ulm::CView* opened() const
