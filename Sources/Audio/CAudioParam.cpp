@@ -165,6 +165,18 @@ void CAudioParam::removeRegistry(CAudioParamRegistry* registry)
     if (i >= 0) m_registries.removeAt(i);
 }
 
+bool CAudioParam::isRecordedForUndo()
+{
+    if (!m_info) return false;
+    if (m_info->storable || m_info->persistent) return true;
+    if (!m_info->global) return false;
+    // A global parameter that a registry's presets hold (the colour scheme) is undone with them.
+    std::lock_guard guard(m_registryMutex);
+    for (int32_t i = 0; i < m_registries.count(); ++i)
+        if (m_registries[i]->isGlobalParamStorable()) return true;
+    return false;
+}
+
 void CAudioParam::logUnexpected(const CString& line) const
 {
     CObject::logWithContext(line, getFullName());
@@ -188,7 +200,7 @@ void CAudioParam::setValues(const SAudioParamChange& change, const CRegistryLock
         }
     }
 
-    const bool record = context.changeSet && m_info && (m_info->storable || m_info->persistent);
+    const bool record = context.changeSet && isRecordedForUndo();
     if (record) CAudioParamUndo::recordBefore(context.changeSet, getFullName(), change.group, m_values, false);
     m_values.applyChange(change);
     if (record) CAudioParamUndo::recordAfter(context.changeSet, getFullName(), change.group, m_values, false);

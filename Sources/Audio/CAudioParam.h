@@ -177,6 +177,9 @@ public:
 
     // Registries holding this parameter (under the registry mutex).
     void addRegistry(CAudioParamRegistry* registry);
+    // Whether a change with an undo record is recorded: storable and persistent parameters, and global ones that
+    // the presets of one of their registries hold.
+    bool isRecordedForUndo();
     void removeRegistry(CAudioParamRegistry* registry);
 
     // Applies a change to the audio-side values and flags the matching links (the collector's delivery and

@@ -158,3 +158,32 @@ TEST_F(UndoHistory, SlotsSwapClearAndCopy)
 }
 
 } // namespace
+
+namespace {
+
+// A global parameter is undone with the presets that hold it: recorded when one of its registries stores global
+// parameters (the colour scheme's), left out of the history otherwise.
+TEST_F(UndoHistory, GlobalParametersAreRecordedWhereARegistrysPresetsHoldThem)
+{
+    for (const char* globalStorable : {"false", "true"})
+    {
+        SCOPED_TRACE(globalStorable);
+        Plugin p({{"param-registry", masterAttributes()},
+                  {"scheme-registry",
+                   plus(uiAttributes(), {{"hierarchy", "plugin.modMain"},
+                                         {"is-global-param-storable", globalStorable}})}});
+        const bool recorded = std::string(globalStorable) == "true";
+        auto* set = ulm::poolNew<CAudioParamSnapshot>(CString("scheme edit"));
+        p.set("g", 5, 0, set);
+        p.undo->addEntry(set);
+        EXPECT_EQ(p.undo->entryCount(), recorded ? 1 : 0);
+        EXPECT_EQ(p.value("g"), 5.0);
+        if (!recorded) continue;
+        p.undo->setHistoryPos(0, true);
+        EXPECT_EQ(p.value("g"), 1.0);
+        p.undo->setHistoryPos(1, true);
+        EXPECT_EQ(p.value("g"), 5.0);
+    }
+}
+
+} // namespace

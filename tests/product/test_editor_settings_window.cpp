@@ -32,6 +32,17 @@ struct SettingsWindow : EditorTree
         return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
     }
     ulm::platform::HeadlessWindow* settingsContent() const { return contentOf(settingsWindow()); }
+    // The settings window opened from the top bar and the colour editor from its button; null on failure.
+    ulm::CView* openColourEditor()
+    {
+        click("ui.main-window.top-bar.settings");
+        ulm::CView* settings = settingsWindow();
+        CObject* colors = settings ? settings->findObject(CString(".updates.colors")) : nullptr;
+        if (!colors) return nullptr;
+        press(colors);
+        settle();
+        return openedWindow(colors, "ui:color-editor-window");
+    }
     static std::string groupSetting(const char* name)
     {
         return ulm_test::text8(
@@ -66,10 +77,7 @@ TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingL
     loop->pump();
     EXPECT_EQ(settingsContent()->writeScreenshot("settings-window-headless.png"), 0);
 
-    std::string lines;
-    for (const std::string& l : log.lines)
-        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) lines += l + "\n";
-    EXPECT_EQ(lines, "");
+    EXPECT_EQ(errorLines(log.lines), "");
 
     // The same button closes it again.
     click("ui.main-window.top-bar.settings");
@@ -158,13 +166,7 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
     settle();
     LogLines log;
-    click("ui.main-window.top-bar.settings");
-    ulm::CView* settings = settingsWindow();
-    ASSERT_NE(settings, nullptr);
-    CObject* colors = settings->findObject(CString(".updates.colors"));
-    press(colors);
-    settle();
-    ulm::CView* editor = openedWindow(colors, "ui:color-editor-window");
+    ulm::CView* editor = openColourEditor();
     ASSERT_NE(editor, nullptr) << ::testing::PrintToString(log.lines);
     ulm::platform::HeadlessWindow* content = contentOf(editor);
     ASSERT_NE(content, nullptr);
@@ -178,10 +180,18 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     auto* list = dynamic_cast<ulm::CValueList*>(find("ui.palette.color-list"));
     ASSERT_NE(list, nullptr);
     int32_t row = -1;
-    for (int32_t i = 0; i < list->getItems().count(); ++i)
-        if (ulm_test::text8(*list->getItems()[i]).find(";Knob") != std::string::npos) row = i;
     std::vector<std::string> items;
     for (const CString* item : list->getItems()) items.push_back(ulm_test::text8(*item));
+    // Every row shows its colour's swatch and title; the value after ';' names the colour.
+    for (size_t i = 0; i < items.size(); ++i)
+    {
+        const std::string& item = items[i];
+        const size_t swatchEnd = item.find("] "), separator = item.rfind(';');
+        ASSERT_TRUE(swatchEnd != std::string::npos && separator != std::string::npos) << item;
+        EXPECT_GT(separator, swatchEnd + 2) << "no title: " << item;
+        if (item.substr(separator + 1) == "Knob") row = int32_t(i);
+    }
+    EXPECT_GE(items.size(), 10u);
     ASSERT_GE(row, 0) << ::testing::PrintToString(items);
     auto* view = dynamic_cast<ulm::CTextView*>(picker->findObject(CString(".color-selector.list")));
     ASSERT_NE(view, nullptr);
@@ -201,6 +211,20 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
         return std::string(reinterpret_cast<const char*>(raw.data()), raw.size());
     };
     const std::string valueBefore = paletteValue();
+    // The threshold knob's pixels in the main window, as its frames last painted them.
+    auto* thresholdKnob = dynamic_cast<ulm::CView*>(
+        find("ui.main-window.body.controls.row1.threshold.knob-area.knob"));
+    ASSERT_NE(thresholdKnob, nullptr);
+    auto knobFace = [&] {
+        settle();
+        const double* k = thresholdKnob->lastTotalRect();
+        std::vector<uint32_t> pixels;
+        for (int32_t y = int32_t(k[1]); y < int32_t(k[1] + k[3]); ++y)
+            for (int32_t x = int32_t(k[0]); x < int32_t(k[0] + k[2]); ++x)
+                pixels.push_back(window()->pixel(x, y));
+        return pixels;
+    };
+    const std::vector<uint32_t> faceBefore = knobFace();
 
     // A drag across the square for two seconds of frames.
     auto* grad = dynamic_cast<ulm::CView*>(picker->findObject(CString(".color-editor.grad-frame.grad")));
@@ -228,15 +252,26 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
     EXPECT_FALSE(picker->isGestureOpen());
     // The instance holds the new palette value.
     EXPECT_NE(paletteValue(), valueBefore);
-    EXPECT_LE(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
+    // One history entry for the whole drag; stepping back restores the tone.
+    ASSERT_EQ(undoLabels().size(), steps + 1) << ::testing::PrintToString(undoLabels());
+    auto* undo = dynamic_cast<ulm::CAudioParamUndo*>(instance->plugin->findChild(CString("interface-base")));
+    ASSERT_NE(undo, nullptr);
+    // The main window's knobs repaint in the new colour, and back with the undo.
+    const std::vector<uint32_t> faceAfter = knobFace();
+    EXPECT_NE(faceAfter, faceBefore);
+    undo->setHistoryPos(undo->position() - 1, true);
+    settle();
+    EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), before);
+    EXPECT_EQ(knobFace(), faceBefore);
+    undo->setHistoryPos(undo->position() + 1, true);
+    settle();
+    EXPECT_EQ(ulm_test::text8(knob->getAttrString("tone")), after);
+    EXPECT_EQ(knobFace(), faceAfter);
 
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
     loop->pump();
     EXPECT_EQ(content->writeScreenshot("color-editor-headless.png"), 0);
-    std::string lines;
-    for (const std::string& l : log.lines)
-        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) lines += l + "\n";
-    EXPECT_EQ(lines, "");
+    EXPECT_EQ(errorLines(log.lines), "");
 }
 
 } // namespace
@@ -269,6 +304,108 @@ TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
     // The suite's later editors open at 100 %.
     pick("100%;1.0");
     EXPECT_EQ(ulm_test::text8(find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.0000");
+}
+
+} // namespace
+
+namespace
+{
+
+// The colour editor's scheme row: the selector names the scheme in use and lists the stored schemes in the popup
+// list, which takes its lines from the selector itself.
+TEST_F(SettingsWindow, TheColourSchemeSelectorNamesTheSchemeAndOpensItsList)
+{
+    LogLines log;
+    ulm::CView* editor = openColourEditor();
+    ASSERT_NE(editor, nullptr);
+    CObject* selector = editor->findObject(CString(".scheme.uicolor-selector"));
+    ASSERT_NE(selector, nullptr);
+    // "Gray" for a fresh user; "User" once an earlier case edited a colour (the name is the user's setting).
+    const std::string scheme = ulm_test::text8(instance->param("uicolor-params.mode-name")->getStringValue(0, 0));
+    EXPECT_TRUE(scheme == "Gray" || scheme == "User") << scheme;
+    EXPECT_EQ(ulm_test::text8(selector->getAttrString("title")), scheme);
+
+    CError* e = selector->runEvent(CString("mouse-press"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle();
+    ulm::CView* popup = openedWindow(selector, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr) << errorLines(log.lines);
+    EXPECT_EQ(popup->getAttrString("popup-text-source"), selector->getFullName());
+    EXPECT_EQ(popup->getAttrInt("popup-max-item-count"), 16);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace
+
+namespace
+{
+
+// A click on a checkbox's text is a click on the checkbox: the view laid over the text hands the pointer on.
+TEST_F(SettingsWindow, ClickingACheckboxLabelTogglesTheCheckbox)
+{
+    LogLines log;
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    ulm::platform::HeadlessWindow* content = settingsContent();
+    ASSERT_NE(content, nullptr);
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    auto* label = dynamic_cast<ulm::CView*>(window->findObject(CString(".checkboxes.right.tablet-mode.label")));
+    CObject* box = window->findObject(CString(".checkboxes.right.tablet-mode.checkbox"));
+    ASSERT_TRUE(label && box);
+    const bool before = box->getAttrBool("is-active");
+    const double* r = label->lastTotalRect();
+    const ulm::platform::PointPos at{r[0] + r[2] / 2, r[1] + r[3] / 2};
+    using T = ulm::platform::WindowEvent::Type;
+    sendTo(content, T::Motion, at);
+    sendTo(content, T::Press, at, ulm::platform::kButtonLeft);
+    sendTo(content, T::Release, at);
+    settle();
+    EXPECT_NE(box->getAttrBool("is-active"), before);
+    EXPECT_EQ(find("ui.global-data.tablet-mode")->getAttrBool("tablet-mode"), !before);
+    // And back, so that later cases find the user's setting as it was.
+    sendTo(content, T::Press, at, ulm::platform::kButtonLeft);
+    sendTo(content, T::Release, at);
+    settle();
+    EXPECT_EQ(box->getAttrBool("is-active"), before);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace
+
+namespace
+{
+
+// The settings window follows a drag that starts in its margin, where only the window itself takes the pointer:
+// the pointer stays over the same spot of the window as it moves.
+TEST_F(SettingsWindow, DraggingTheMarginMovesTheWindow)
+{
+    click("ui.main-window.top-bar.settings");
+    ulm::platform::HeadlessWindow* content = settingsContent();
+    ASSERT_NE(content, nullptr);
+    content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+    loop->pump();
+    const ulm::platform::PointRect before = content->frame();
+    const ulm::platform::PointPos start{before.x + 4, before.y + 100};
+    using T = ulm::platform::WindowEvent::Type;
+    // A pointer at a global position, as the window under it at that moment reports it.
+    auto at = [&](double dx, double dy) {
+        const ulm::platform::PointRect now = content->frame();
+        return ulm::platform::PointPos{start.x + dx - now.x, start.y + dy - now.y};
+    };
+    sendTo(content, T::Motion, at(0, 0));
+    sendTo(content, T::Press, at(0, 0), ulm::platform::kButtonLeft);
+    const size_t frames = content->frames.size();
+    for (int i = 1; i <= 30; ++i)
+        sendTo(content, T::Motion, at(i, -i / 3.0), ulm::platform::kButtonLeft);
+    EXPECT_EQ(content->frames.size(), frames + 30);
+    EXPECT_EQ(content->frame().x, before.x + 30);
+    EXPECT_EQ(content->frame().y, before.y - 10);
+    sendTo(content, T::Release, at(30, -10));
+    settle();
+    EXPECT_EQ(content->frame().x, before.x + 30);
 }
 
 } // namespace
