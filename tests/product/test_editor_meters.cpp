@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,9 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CViewColorSlot.h"
+#include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CRuler.h"
 #include "editor_test_support.h"
 
@@ -229,6 +232,86 @@ TEST_F(EditorMeters, ADragOnAMeterMovesTheThreshold)
     const double before = value("modBrindlecrest.threshold");
     dragUp(meter("in"));
     EXPECT_GT(value("modBrindlecrest.threshold"), before);
+}
+
+// Graph mode 1 shows the gain-reduction and waveform graphs: both scroll while audio runs, and each grid has a
+// line at every mark of its dB ruler.
+TEST_F(EditorMeters, GraphModeShowsBothGraphsScrollingOverTheirRulersGrid)
+{
+    openWithAudio();
+    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
+    settle(0.2);
+    play(1.0);
+    for (const char* name : {"gain-reduction", "waveform"})
+    {
+        SCOPED_TRACE(name);
+        const std::string section = std::string(kArea) + "graphs." + name;
+        auto* graph = find<ulm::CLevelMeterGraph>(section + ".main-container.graph");
+        auto* grid = find<ulm::CGraphLogLines>(section + ".main-container.graph.graph-log-lines");
+        auto* ruler = find<ulm::CRuler>(section + ".ruler-scale");
+        ASSERT_NE(graph, nullptr);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_TRUE(graph->isActive());
+        ASSERT_EQ(graph->getHistories().count(), std::string(name) == "waveform" ? 2 : 1);
+        for (const ulm::SVizGraphHistory* h : graph->getHistories()) EXPECT_GT(h->samples.count(), 20);
+
+        // The grid repeats the ruler's marks (its fine steps carry none).
+        std::set<double> lines(grid->horizontalLines().begin(), grid->horizontalLines().end()), marks;
+        for (auto& level : ruler->markCoordinates())
+            for (double c : level.value) marks.insert(c);
+        EXPECT_GE(marks.size(), 3u);
+        EXPECT_EQ(lines, marks);
+    }
+    // Half a second more moves both graphs' display time and newest data on by as much.
+    std::vector<double> shown, newest;
+    for (const char* name : {"gain-reduction", "waveform"})
+    {
+        auto* graph = find<ulm::CLevelMeterGraph>(std::string(kArea) + "graphs." + name + ".main-container.graph");
+        shown.push_back(graph->getDisplayTime());
+        newest.push_back(graph->getHistories()[0]->lastTime);
+    }
+    play(0.5);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const char* name = i == 0 ? "gain-reduction" : "waveform";
+        SCOPED_TRACE(name);
+        auto* graph = find<ulm::CLevelMeterGraph>(std::string(kArea) + "graphs." + name + ".main-container.graph");
+        EXPECT_NEAR(graph->getDisplayTime() - shown[i], 0.5, 0.05);
+        EXPECT_NEAR(graph->getHistories()[0]->lastTime - newest[i], 0.5, 0.05);
+        EXPECT_TRUE(graph->isActive());
+    }
+}
+
+// The whole window painted with the meters lit, in both graph modes and at backing scales 1 and 2, logs
+// nothing; the pictures are kept beside the suite for a look.
+TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
+{
+    for (double scale : {1.0, 2.0})
+        for (int mode : {0, 1})
+        {
+            SCOPED_TRACE(scale);
+            SCOPED_TRACE(mode);
+            openPainted(scale);
+            instance->connect(2, 48000.0);
+            instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, double(mode));
+            settle(0.2);
+            LogLines log;
+            play(2.0);
+            window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+            loop->pump();
+            EXPECT_EQ(window()->pixelWidth(), int32_t(720 * scale));
+            std::string lines;
+            for (const std::string& line : log.lines)
+                if (line.find(" time") == std::string::npos) lines += line + "\n";
+            EXPECT_EQ(lines, "");
+            const std::string file = std::string(mode ? "editor-graphs-" : "editor-meters-") +
+                                     std::to_string(int(scale)) + ".png";
+            EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);
+            closeEditor();
+            instance.reset();
+            frame = 0;
+        }
 }
 
 } // namespace
