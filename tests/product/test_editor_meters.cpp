@@ -127,6 +127,31 @@ struct EditorMeters : EditorTree
     size_t frame = 0;
 };
 
+// The channel rulers name the group's channels left to right under their columns from the first painted frame,
+// before any audio.
+TEST_F(EditorMeters, TheChannelRulersNameTheColumnsFromTheFirstFrame)
+{
+    openPainted();
+    for (const char* side : {"in", "out"})
+    {
+        SCOPED_TRACE(side);
+        auto* ruler = find<ulm::CRuler>(std::string(kArea) + "levels." + side + ".ruler-channels");
+        ulm::CLevelMeter* m = meter(side);
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getColumnCount(), 2);
+        std::vector<std::pair<double, std::string>> labels;
+        for (const ulm::CRulerLabel* label : ruler->scale().labels)
+            labels.emplace_back(label->coord, ulm_test::text8(label->text));
+        ASSERT_EQ(labels.size(), 2u);
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels[0].second.substr(0, 1), "L");
+        EXPECT_EQ(labels[1].second.substr(0, 1), "R");
+        // Each under the middle of its column.
+        EXPECT_NEAR(labels[1].first - labels[0].first, m->lastTotalRect()[2] / 2, 1.0);
+    }
+}
+
 // The lit bar of each input column ends within one lamp of the ruler's row for the RMS level the meter module
 // reported, and its peak marker sits within a lamp of the reported peak; the output meter shows the same.
 TEST_F(EditorMeters, ASteadySineLightsBothMetersToTheirReportedLevels)

@@ -147,6 +147,8 @@ public:
     [[nodiscard]] CError* buildBarImages(int32_t variant);
     // Extents, label size and titles of the channel ruler and the correlation-frequency ruler.
     [[nodiscard]] CError* updateChannelRulers();
+    // A new column count: the layout is redone, with the rulers in the next layout pass when the meter sets them.
+    void requestColumnLayout();
     void buildDrawList();
     void addBar(int32_t column, bool active, int32_t source, double level);
     void addLevelBar(int32_t column, double level);
