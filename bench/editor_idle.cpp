@@ -1,13 +1,17 @@
-// The editor's cost while it stands idle in a host: the product's editor hosted by the command-line host on its
-// poll() loop under an X server (DISPLAY), at 40 frames a second. The counter is the share of one core the
-// process used per second of wall time, from getrusage, with what the host spends on loading the module and
+// The editor's cost in a host: the product's editor hosted by the command-line host on its poll() loop under an X
+// server (DISPLAY), at 40 frames a second, standing idle and while a knob is dragged without pause at 60 moves a
+// second (the X server's own share is not counted: it is another process). The counter is the share of one core
+// the process used per second of wall time, from getrusage, with what the host spends on loading the module and
 // attaching the editor taken out (a run of one frame measures it).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
+#include <unistd.h>
 
 #include "EditorCommand.h"
 
@@ -28,12 +32,14 @@ struct Run
     int code = 0;
 };
 
-Run hostEditor(int frames)
+Run hostEditor(int frames, const std::string& script = std::string())
 {
+    std::vector<std::string> args = {ULM_PRODUCT_BUNDLE, "--frames", std::to_string(frames)};
+    if (!script.empty()) args.insert(args.end(), {"--script", script});
     const double cpu = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     Run run;
-    run.code = ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", std::to_string(frames)});
+    run.code = ulm::vst3host::runEditor(args);
     run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.cpu = cpuSeconds() - cpu;
     return run;
@@ -60,6 +66,61 @@ void BM_EditorIdle(benchmark::State& state)
     }
 }
 BENCHMARK(BM_EditorIdle)->Arg(400)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The threshold knob's middle in the product's window at zoom 1 (the script's last line fails the run when the
+// drag misses it).
+constexpr int kKnobX = 64, kKnobY = 133;
+
+// One drag of moves seconds at 60 moves a second: up and down 40 pixels around the knob's middle, two pixels a
+// move, so every move changes the value.
+std::string dragScript(int moves)
+{
+    char path[] = "/tmp/editor-drag-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return std::string();
+    std::string text = "move " + std::to_string(kKnobX) + " " + std::to_string(kKnobY) + "\npress\n";
+    for (int i = 1; i <= moves; ++i)
+    {
+        const int phase = i % 80, offset = phase < 20 ? -2 * phase : phase < 60 ? -80 + 2 * phase : 160 - 2 * phase;
+        text += "move " + std::to_string(kKnobX) + " " + std::to_string(kKnobY + offset) + "\n";
+    }
+    // The editor takes the moves that came in between frames together, so the host hears fewer edits than moves
+    // (one in five to one in ten here): the check only shows that the drag held the knob.
+    text += "release\nexpect-edit Thresh\n";
+    const bool written = write(fd, text.data(), text.size()) == ssize_t(text.size());
+    close(fd);
+    if (!written) unlink(path);
+    return written ? std::string(path) : std::string();
+}
+
+void BM_EditorKnobDrag(benchmark::State& state)
+{
+    if (!std::getenv("DISPLAY"))
+    {
+        state.SkipWithError("no X server: set DISPLAY (an Xvfb will do)");
+        return;
+    }
+    const int moves = int(state.range(0));
+    const std::string script = dragScript(moves);
+    if (script.empty())
+    {
+        state.SkipWithError("cannot write the drag script");
+        return;
+    }
+    for (auto _ : state)
+    {
+        const Run base = hostEditor(1);
+        const Run drag = hostEditor(1, script);
+        if (base.code != 0 || drag.code != 0)
+        {
+            state.SkipWithError("the editor could not be hosted or the drag missed the knob");
+            break;
+        }
+        state.counters["core_percent"] = 100.0 * (drag.cpu - base.cpu) / (drag.wall - base.wall);
+    }
+    unlink(script.c_str());
+}
+BENCHMARK(BM_EditorKnobDrag)->Arg(600)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 } // namespace
 

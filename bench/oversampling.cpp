@@ -2,7 +2,9 @@
 // between, stereo at 48 kHz in 512-frame blocks, at 1X (no stage: the graph's own cost, the yardstick), 2X, 4X
 // and 8X, with the minimum-phase (IIR half-band) and the linear-phase (FIR) filters. Nanoseconds per stereo
 // base-rate frame on average, at the 99.9th percentile of blocks and for the slowest block: the FIR filters'
-// partitions complete in some blocks only, so their blocks differ in cost.
+// partitions complete in some blocks only, so their blocks differ in cost. The FFT kernels are those the
+// plug-in selects at start; "fast" 0 builds every FIR response as a plain convolver set (not the half-band
+// form of the first upward step's response, nor the wide direct form of the short ones), to compare in one run.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -15,11 +17,13 @@
 #include "Audio/CAudioProcessBase.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Audio/Processes/CDspCreators.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "Core/CApplication.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "Core/CResourceDirectory.h"
 #include "block_timing.h"
+#include "dsp-kernels/DspKernels.h"
 
 extern const ulm::CResourceDirEntry ulm_testOversamplingResources[];
 
@@ -34,6 +38,7 @@ constexpr uint32_t kChannels = 2;
 bool loadTree()
 {
     static const bool loaded = [] {
+        ulm::dsp::init();
         for (CError* e : {addAudioCreators(), addDspCreators()})
             if (e)
             {
@@ -134,7 +139,11 @@ void BM_UpDownChain(benchmark::State& state)
         state.SkipWithError("the oversampling description did not load");
         return;
     }
+    CModFilterFIRModule::allowHalfband(state.range(2) != 0);
+    CModFilterFIRModule::allowWideDirect(state.range(2) != 0);
     ChainRig rig(double(state.range(0)), double(state.range(1)));
+    CModFilterFIRModule::allowHalfband(true);
+    CModFilterFIRModule::allowWideDirect(true);
     if (!rig.main || !rig.output)
     {
         state.SkipWithError("the chain could not be made");
@@ -143,8 +152,11 @@ void BM_UpDownChain(benchmark::State& state)
     benchblocks::timeBlocks(state, 512, [&](const double*, double*, int32_t n) { rig.block(uint32_t(n)); });
     state.counters["latency"] = double(rig.env.latency.load());
 }
-// mode 1 = 1X .. 4 = 8X; linear 0 = IIR half-band filters, 1 = FIR filters.
-BENCHMARK(BM_UpDownChain)->ArgsProduct({{1, 2, 3, 4}, {0, 1}})->ArgNames({"mode", "linear"});
+// mode 1 = 1X .. 4 = 8X; linear 0 = IIR half-band filters, 1 = FIR filters (fast 0: as plain sets).
+BENCHMARK(BM_UpDownChain)
+    ->ArgsProduct({{1, 2, 3, 4}, {0}, {1}})
+    ->ArgsProduct({{2, 3, 4}, {1}, {0, 1}})
+    ->ArgNames({"mode", "linear", "fast"});
 
 } // namespace
 

@@ -158,6 +158,8 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
     const bool reclick =
         selected == before && selected >= 0 && hovered >= 0 && !m_engine->getParagraph(hovered).isDisabled;
 
+    // A row that opens a sub-list is no pick: the release commands (a popup closing itself) wait for the pick.
+    bool opened = false;
     if (selected != before || m_sendSameResult)
     {
         if (CError* error = sendEvent(CString("selected-paragraph-changed")))
@@ -165,7 +167,6 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
         closeEditBox();
         const CString& resultPath = getAttrString("result-target");
         CObject* result = resultPath.isEmpty() ? nullptr : findObject(resultPath);
-        bool opened = false;
         if (CError* error = openSubList(selected, opened))
             return ULM_ERROR_PASS(error, kUnit, fullName);
         if (!opened && result)
@@ -229,6 +230,8 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
         m_editDelayTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
     }
+    if (opened)
+        return nullptr;
     if (CError* error = runCommand(CString("mouse-release"), &arguments))
         return ULM_ERROR_PASS(error, kUnit, fullName);
     return nullptr;

@@ -9,6 +9,7 @@
 #include <complex>
 #include <functional>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Audio/CAudioCreators.h"
@@ -180,6 +181,17 @@ inline double responseDb(const std::vector<double>& h, double f, double rate)
         im -= h[n] * std::sin(w * (long double)n);
     }
     return double(10.0L * std::log10(re * re + im * im));
+}
+
+// Uniform noise in [-0.7, 1.3): away from zero on average, so priming from a first sample shows.
+inline std::vector<double> noise(size_t n, uint32_t seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<double> d(-1.0, 1.0);
+    std::vector<double> x(n);
+    for (double& v : x)
+        v = d(random) + 0.3;
+    return x;
 }
 
 } // namespace flttest

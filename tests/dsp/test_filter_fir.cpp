@@ -1,5 +1,6 @@
 // "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
 // the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
+#include <algorithm>
 #include <limits>
 #include <random>
 
@@ -76,16 +77,6 @@ std::vector<double> runSplit(FilterRig& rig, const std::vector<double>& x, uint3
     return y;
 }
 
-std::vector<double> noise(size_t n, uint32_t seed)
-{
-    std::mt19937 random(seed);
-    std::uniform_real_distribution<double> d(-1.0, 1.0);
-    std::vector<double> x(n);
-    for (double& v : x)
-        v = d(random) + 0.3;
-    return x;
-}
-
 void expectClose(const std::vector<double>& y, const std::vector<double>& want, double tolerance, const char* what)
 {
     ASSERT_EQ(y.size(), want.size()) << what;
@@ -123,8 +114,17 @@ TEST_F(FilterFIR, LatencyAndResponseOfTheProductsFilters)
         ASSERT_NE(m, nullptr);
         ASSERT_EQ(m->responseLength(), c.taps) << c.latency;
         EXPECT_EQ(m->records[0].latency, c.inputLatency + uint32_t(c.taps / 2) + c.partition) << c.latency;
-        ASSERT_NE(m->convolverSet(0), nullptr);
-        EXPECT_EQ(m->directFIR(0), nullptr);
+        // The quarter-rate cutoff designs a half-band response, which runs at half the rate; a short response
+        // runs in the wide direct form where the processor has it; the rest as a convolver set.
+        const bool halfband = c.freq == 11025;
+        const bool direct = c.taps <= ulm::CModFilterFIRModule::kWideDirectTaps && ulm::SDirectFIR::wideAvailable();
+        EXPECT_EQ(m->halfband(0) != nullptr, halfband) << c.latency;
+        EXPECT_EQ(m->directFIR(0) != nullptr, direct) << c.latency;
+        EXPECT_EQ(m->convolverSet(0) != nullptr, !halfband && !direct) << c.latency;
+        if (direct)
+        {
+            EXPECT_EQ(m->directFIR(0)->delay, int32_t(c.partition));
+        }
         const std::vector<double> h = designTaps(c.length, c.freq, 18, 44100.0);
         ASSERT_EQ(int32_t(h.size()), c.taps);
         expectClose(y, convolve(h, x, c.partition), 1e-12, "latency mode");
@@ -195,6 +195,45 @@ TEST_F(FilterFIR, ZeroLatencyRunsTheHeadInDirectForm)
         else
             for (size_t n = 0; n < y.size(); ++n)
                 ASSERT_EQ(y[n], want[n]) << n;
+    }
+}
+
+// The wide direct form of the latency mode, delayed (even and odd delays), on a zero-stuffed signal that starts
+// away from zero: once the empty phase is zero over the whole line it sums one phase only, a late sample in the
+// empty phase brings the full sums back until it has left the line, and every output stays the convolution.
+TEST_F(FilterFIR, WideDirectFormSumsOnePhaseOfAZeroStuffedSignal)
+{
+    if (!ulm::SDirectFIR::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    const std::vector<double> h = designTaps(0.0016, 12000, 18, 44100.0);
+    const std::vector<double> x0 = noise(3000, 21);
+    std::vector<double> u(6000, 0.0);
+    for (size_t k = 0; k < x0.size(); ++k)
+        u[2 * k] = 2.0 * x0[k];
+    u[3001] = -0.5;
+    for (int32_t delay : {32, 0, 3})
+    {
+        ulm::CSampleBufferPool pool;
+        ulm::SDirectFIR fir;
+        ASSERT_TRUE(fir.init(pool.getSlot(0), h.data(), int32_t(h.size()), delay, true));
+        std::mt19937 random(uint32_t(delay) + 1);
+        std::vector<double> y(u.size());
+        bool early = false, onePhase = false, fullAfterLate = false;
+        for (size_t done = 0; done < u.size();)
+        {
+            size_t n = std::min<size_t>(1 + random() % 100, u.size() - done);
+            fir.process(u.data() + done, y.data() + done, int32_t(n), false);
+            early = early || (done == 0 && !fir.phaseSums);
+            onePhase = onePhase || (done > 1000 && done < 3000 && fir.phaseSums);
+            fullAfterLate = fullAfterLate || (done <= 3001 && done + n > 3001 && !fir.phaseSums);
+            done += n;
+        }
+        EXPECT_TRUE(early) << delay;
+        EXPECT_TRUE(onePhase) << delay;
+        EXPECT_TRUE(fullAfterLate) << delay;
+        EXPECT_TRUE(fir.phaseSums) << delay;
+        expectClose(y, convolve(h, u, size_t(delay)), 1e-12, "one phase");
+        fir.release();
     }
 }
 
@@ -288,7 +327,11 @@ TEST_F(FilterFIR, TwoChannelsGetEqualFilters)
         EXPECT_EQ(m->records[0].latency, m->records[1].latency);
         EXPECT_GT(m->records[0].latency, 0u);
         ASSERT_EQ(m->channelCount(), 2);
-        EXPECT_NE(m->convolverSet(0), m->convolverSet(1));
+        const auto filterOf = [m](int32_t c) -> const void* {
+            return m->convolverSet(c) ? static_cast<const void*>(m->convolverSet(c)) : m->halfband(c);
+        };
+        ASSERT_NE(filterOf(0), nullptr);
+        EXPECT_NE(filterOf(0), filterOf(1));
         EXPECT_EQ(a, b);
     }
 }

@@ -15,6 +15,9 @@
 #include "Platform/MainLoop.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
+#include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
 #include "product_test_support.h"
@@ -117,6 +120,30 @@ public:
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
 
+    // The newest window of the template among the children of its opener, or null.
+    static CObject* windowOf(const CObject* opener, const char* tag)
+    {
+        for (int32_t i = opener ? opener->getChildCount() - 1 : -1; i >= 0; --i)
+            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
+                return opener->getChild(i);
+        return nullptr;
+    }
+    // A press and release of a button, left or right; then the loop runs on.
+    void pressButton(CObject* button, bool right = false)
+    {
+        press(button, right);
+        settle();
+    }
+    // The whole of a window's pixels written to file (beside the suite) for a look.
+    void shoot(CObject* window, const char* file)
+    {
+        auto* r = window ? dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer"))) : nullptr;
+        auto* w = r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+        ASSERT_NE(w, nullptr) << file;
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        EXPECT_EQ(w->writeScreenshot(file), 0);
+    }
     // Whether found is view or lies inside it (a caption laid over a button).
     static bool within(const CObject* found, const CObject* view)
     {
@@ -148,13 +175,13 @@ public:
         return {(left + right) / 2 / scale, (top + bottom) / 2 / scale};
     }
     // One window event at a position in window points, as the window system hands it over; then the loop runs.
-    void send(ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at, uint32_t held = 0,
-              double wheel = 0, uint32_t modifiers = 0)
+    void sendTo(ulm::platform::HeadlessWindow* w, ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at,
+                uint32_t held = 0, double wheel = 0, uint32_t modifiers = 0)
     {
         ulm::platform::WindowEvent e;
         e.type = type;
         e.position = at;
-        const ulm::platform::PointRect frame = window()->frame();
+        const ulm::platform::PointRect frame = w->frame();
         e.global = {frame.x + at.x, frame.y + at.y};
         e.buttonsHeld = held;
         e.modifiers = modifiers;
@@ -164,8 +191,14 @@ public:
             e.button = ulm::platform::kButtonCodeLeft;
             e.clickCount = type == ulm::platform::WindowEvent::Type::Press ? 1 : 0;
         }
-        window()->inject(e);
+        w->inject(e);
         loop->pump();
+    }
+    // The same in the main window.
+    void send(ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at, uint32_t held = 0,
+              double wheel = 0, uint32_t modifiers = 0)
+    {
+        sendTo(window(), type, at, held, wheel, modifiers);
     }
     // A left click in the middle of the view at path; the loop runs on afterwards.
     void click(const std::string& path)
@@ -217,6 +250,76 @@ public:
         for (int32_t i = 1; i < labels.count(); ++i)
             out.push_back(ulm_test::text8(*labels[i]));
         return out;
+    }
+
+    // The values of the value list at path.
+    std::vector<std::string> listed(const std::string& path) const
+    {
+        std::vector<std::string> out;
+        if (auto* list = find<ulm::CValueList>(path))
+            for (const CString* v : list->getValues())
+                out.push_back(ulm_test::text8(*v));
+        return out;
+    }
+    // The window of the template among the opener's children, or null.
+    static ulm::CView* openedWindow(CObject* opener, const char* tag)
+    {
+        if (!opener) return nullptr;
+        for (int32_t i = 0; i < opener->getChildCount(); ++i)
+            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
+                return dynamic_cast<ulm::CView*>(opener->getChild(i));
+        return nullptr;
+    }
+    static ulm::platform::HeadlessWindow* contentOf(ulm::CView* w)
+    {
+        auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(CString("window-renderer"))) : nullptr;
+        return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+    }
+    // A press and a release on the object, left or right, as its window hands them over.
+    static void press(CObject* object, bool right = false)
+    {
+        ASSERT_NE(object, nullptr);
+        for (const char* event : {right ? "mouse-press-r" : "mouse-press", right ? "mouse-release-r" : "mouse-release"})
+        {
+            CError* e = object->runEvent(CString(event));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+    }
+    static std::vector<std::string> listText(ulm::CTextView* v)
+    {
+        std::vector<std::string> out;
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
+            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
+        return out;
+    }
+    // A click on a paragraph of a popup list, as its window hands it over.
+    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
+    {
+        ulm::CTextWrapper* engine = v->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
+        ulm::CAttributeMap args;
+        args.getOrAdd("x").setInt(2);
+        args.getOrAdd("y").setDouble(p.top + p.height / 2);
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            CError* e = v->runEvent(CString(event), args);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
+        settle();
+    }
+    // The log lines that are not the loader's, the palette's or the windows' timing notes.
+    static std::string errorLines(const std::vector<std::string>& log)
+    {
+        std::string lines;
+        for (const std::string& line : log)
+            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
+                lines += line + "\n";
+        return lines;
     }
 
     std::shared_ptr<ulm::platform::ManualMainLoop> loop;

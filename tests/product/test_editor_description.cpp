@@ -19,16 +19,6 @@ namespace
 
 using EditorDescription = EditorTree;
 
-// The log lines that are not the loader's, the palette's or the window's timing notes.
-std::string errorLines(const std::vector<std::string>& log)
-{
-    std::string lines;
-    for (const std::string& line : log)
-        if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
-            lines += line + "\n";
-    return lines;
-}
-
 TEST_F(EditorDescription, LoadsAndPaintsWithoutALoggedLine)
 {
     openEditor();
@@ -110,7 +100,7 @@ TEST_F(EditorDescription, EveryBridgeLearnsItsParameterAndOnlyTheKeyHighShelfSta
             ++bridges;
             EXPECT_TRUE(b->hasInfo()) << ulm_test::text8(b->getFullName());
         }
-    EXPECT_EQ(bridges, 39);
+    EXPECT_EQ(bridges, 40);
     for (const char* group : kKnobs)
     {
         SCOPED_TRACE(group);

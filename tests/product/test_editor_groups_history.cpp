@@ -35,14 +35,6 @@ struct EditorGroupsHistory : EditorTree
     static constexpr const char* kHistory = "ui.main-window.top-bar.history";
     static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
 
-    Lines listed(const std::string& path)
-    {
-        Lines out;
-        if (auto* list = find<ulm::CValueList>(path))
-            for (const CString* v : list->getValues())
-                out.push_back(ulm_test::text8(*v));
-        return out;
-    }
     std::string text(const std::string& path, const char* attribute)
     {
         CObject* o = find(path);
@@ -50,40 +42,6 @@ struct EditorGroupsHistory : EditorTree
     }
     bool disabled(const char* button) { return find(std::string(kHistory) + "." + button)->getAttrBool("is-disabled"); }
     std::string thresholdText() { return text(std::string(kThreshold) + ".readout", "title"); }
-    static Lines listText(ulm::CTextView* v)
-    {
-        Lines out;
-        ulm::CTextWrapper* engine = v->getTextWrapper();
-        engine->update();
-        for (int32_t i = 0; i < engine->getParagraphCount(); ++i)
-            out.push_back(ulm_test::text8(engine->getParagraph(i).text));
-        return out;
-    }
-    // A click on a paragraph of a popup list, as its window hands it over.
-    void pickParagraph(ulm::CTextView* v, int32_t paragraph)
-    {
-        ulm::CTextWrapper* engine = v->getTextWrapper();
-        engine->update();
-        const ulm::TextParagraph& p = engine->getParagraph(paragraph);
-        ulm::CAttributeMap args;
-        args.getOrAdd("x").setInt(2);
-        args.getOrAdd("y").setDouble(p.top + p.height / 2);
-        for (const char* event : {"mouse-press", "mouse-release"})
-        {
-            CError* e = v->runEvent(CString(event), args);
-            EXPECT_EQ(e, nullptr) << errorText(e);
-            CError::release(e);
-        }
-        settle();
-    }
-    // Log lines but the windows' timing notes.
-    static std::string errorLines(const std::vector<std::string>& log)
-    {
-        std::string lines;
-        for (const std::string& line : log)
-            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0) lines += line + "\n";
-        return lines;
-    }
 };
 
 // The default routing pairs the eight internal channels into four groups, listed whether or not a channel of

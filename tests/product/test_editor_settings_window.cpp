@@ -27,54 +27,11 @@ struct SettingsWindow : EditorTree
 {
     void SetUp() override { openPainted(); }
 
-    // The window of the template among the opener's children, or null.
-    static ulm::CView* openedWindow(CObject* opener, const char* tag)
-    {
-        if (!opener) return nullptr;
-        for (int32_t i = 0; i < opener->getChildCount(); ++i)
-            if (opener->getChild(i)->getAttrString("window-tag") == CString(tag))
-                return dynamic_cast<ulm::CView*>(opener->getChild(i));
-        return nullptr;
-    }
     ulm::CView* settingsWindow() const
     {
         return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
     }
-    static ulm::platform::HeadlessWindow* contentOf(ulm::CView* w)
-    {
-        auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(CString("window-renderer"))) : nullptr;
-        return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
-    }
     ulm::platform::HeadlessWindow* settingsContent() const { return contentOf(settingsWindow()); }
-    // One pointer event in a window at window points, as its window system hands it over.
-    void sendTo(ulm::platform::HeadlessWindow* w, ulm::platform::WindowEvent::Type type, ulm::platform::PointPos at,
-                uint32_t held = 0)
-    {
-        ulm::platform::WindowEvent e;
-        e.type = type;
-        e.position = at;
-        const ulm::platform::PointRect frame = w->frame();
-        e.global = {frame.x + at.x, frame.y + at.y};
-        e.buttonsHeld = held;
-        if (type == ulm::platform::WindowEvent::Type::Press || type == ulm::platform::WindowEvent::Type::Release)
-        {
-            e.button = ulm::platform::kButtonCodeLeft;
-            e.clickCount = type == ulm::platform::WindowEvent::Type::Press ? 1 : 0;
-        }
-        w->inject(e);
-        loop->pump();
-    }
-    // A press and a release on the object, as its window hands them over.
-    static void press(CObject* object)
-    {
-        ASSERT_NE(object, nullptr);
-        for (const char* event : {"mouse-press", "mouse-release"})
-        {
-            CError* e = object->runEvent(CString(event));
-            EXPECT_EQ(e, nullptr) << errorText(e);
-            CError::release(e);
-        }
-    }
     static std::string groupSetting(const char* name)
     {
         return ulm_test::text8(

@@ -216,6 +216,24 @@ TEST_F(TextList, ReclickClosesThePopupUnlessTheItemOpensASubList)
     EXPECT_EQ(l->events(), Strings{});
 }
 
+// A pop-up closes itself by a release command; a row that opens a sub-list is no pick, so the command waits.
+TEST_F(TextList, ReleaseCommandsWaitWhileARowOpensASubList)
+{
+    Node l = list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}});
+    l.kids.push_back(Node{"ui:view-command", "close",
+                          {{"on-event", "mouse-release"}, {"run-event", "close-window"}, {"run-event-target", "."}}});
+    loadScene({l}, {Node{"test:dynlist", "dyn", {{"items", "a|>b"}, {"selected", "-1"}}}});
+    EarTextView* view = ear("l");
+    auto click = [&](int32_t p) {
+        view->heard.clear();
+        EXPECT_EQ(run(view, "mouse-press", at(view, p)), "");
+        EXPECT_EQ(run(view, "mouse-release", at(view, p)), "");
+        return view->events();
+    };
+    EXPECT_EQ(click(1), (Strings{"popup-toggle", "popup-toggle"}));
+    EXPECT_EQ(click(0), (Strings{"popup-toggle", "close-window"}));
+}
+
 TEST_F(TextList, RestingOnAnItemWithASubListOpensIt)
 {
     loadScene({list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}})},

@@ -1,22 +1,32 @@
-// Factory bank generator: turns the readable bank source into the compressed bank file the product embeds.
+// Bank generator: turns a readable bank source into the compressed bank file the product embeds, or into a
+// preset store, the application-data item a preset list reads its factory presets from.
 //
-//     bankgen source.txt output.cbf
+//     bankgen source.txt output.cbf           the bank file
+//     bankgen --store source.txt output       a store of that one bank
 //
 // Source lines (blanks separate fields; a line whose first non-blank character is "#" is a comment; strings are
 // written in double quotes and taken literally, blanks included, with no escapes; numbers are decimal):
-//     id <four ASCII characters>          every preset is named id ":" own name
+//     id <1 to 8 ASCII characters>        the registry's id; every preset is named id ":" own name
 //     bank "<name>"                       the bank's name
 //     definitions <prefix>                every block names the definition prefix + key
 //     entry <key> <float|string> <value>...   an entry every preset holds, one value per element
 //     own-name <key>                      a string entry holding the preset's own name
 //     column <key> <float|string>         an entry whose single value each preset row gives, in column order
+//     palette <key>                       a raw entry holding a palette value made of each preset's colour lines
 //     preset "<own name>" <value per column>
+//     value <key> <value>...              after a preset: its own values of an entry line's key
+//     colour <name> <brightness> <contrast> <opacity> <tone> [<tone2> [<tone3>]]
+//                                         after a preset: one colour of its palette value; a tone is six hex
+//                                         digits (RRGGBB) or "-" for none
 //
 // Output: one zlib container (id "abnk", level 5) holding the bank form: the name as a stream string, the preset
 // count, then each preset: its name, its entry count, and per entry in code-point order of the keys the key and
 // a length-prefixed block. A block is the definition name as a stream string followed by a storage data set of
 // version 1, element size 1 and one group: for floats the element count and the doubles, for strings an item
-// list (keys 1, 2, ... in element order, type 1, the stream string), the element count and the keys.
+// list (keys 1, 2, ... in element order, type 1, the stream string), the element count and the keys; raw values
+// are items of type 2 and data type 2 the same way. The palette value: u32 version 1, then per colour its name,
+// the three numbers as doubles and the three tones as u32 0x00RRGGBB (0xFFFFFFFF none), ended by an empty name.
+// A store is the container "alst" holding the bank count 1 followed by the bank form.
 //
 // Numbers are read with a correctly rounded parser, so every stored double is the one the decimal text names.
 #include <zlib.h>
@@ -42,6 +52,8 @@ namespace {
 constexpr size_t kMaxStringBytes = 61440;
 constexpr size_t kMaxContent = 64u << 20;
 constexpr int kZipLevel = 5;
+constexpr size_t kMaxIdBytes = 8;
+constexpr uint32_t kNoTone = 0xFFFFFFFF;
 
 struct Token
 {
@@ -52,7 +64,8 @@ struct Token
 enum class Type
 {
     Float,
-    String
+    String,
+    Raw
 };
 
 struct Value
@@ -77,6 +90,9 @@ struct Preset
 {
     std::string ownName;
     std::vector<Value> row;
+    std::map<std::string, Entry> values;
+    std::string palette;
+    std::set<std::string> colours;
 };
 
 struct BankSource
@@ -88,9 +104,32 @@ struct BankSource
     bool hasDefinitions = false;
     std::map<std::string, Entry> shared;
     std::vector<std::string> ownNameKeys;
+    std::string paletteKey;
     std::vector<Column> columns;
     std::vector<Preset> presets;
 };
+
+// ---- Little-endian stream forms
+
+void putU32(std::string& out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out += char((v >> (8 * i)) & 0xFF);
+}
+
+void putString(std::string& out, const std::string& text)
+{
+    putU32(out, uint32_t(text.size()));
+    out += text;
+}
+
+void putDouble(std::string& out, double d)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    putU32(out, uint32_t(bits));
+    putU32(out, uint32_t(bits >> 32));
+}
 
 class Parser
 {
@@ -234,8 +273,21 @@ private:
             column.type = type(t[2]);
             m_bank.columns.push_back(std::move(column));
         }
+        else if (word == "palette")
+        {
+            expectFields(t, 2, "palette <key>");
+            if (!m_bank.paletteKey.empty())
+                fail("palette given twice");
+            if (!m_bank.presets.empty())
+                fail("palette after the first preset");
+            m_bank.paletteKey = newKey(t[1]);
+        }
         else if (word == "preset")
             parsePreset(t);
+        else if (word == "value")
+            parseValue(t);
+        else if (word == "colour")
+            parseColour(t);
         else
             fail("unknown line '" + word + "'");
     }
@@ -246,8 +298,8 @@ private:
         bool seen = !m_bank.id.empty();
         once(seen, "id");
         const std::string id = bare(t[1], "id");
-        if (id.size() != 4)
-            fail("id '" + id + "' is not four characters");
+        if (id.size() > kMaxIdBytes)
+            fail("id '" + id + "' is longer than " + std::to_string(kMaxIdBytes) + " characters");
         for (const char c : id)
             if (c <= ' ' || c > '~' || c == ':')
                 fail("id '" + id + "' must be printable ASCII without ':'");
@@ -284,6 +336,62 @@ private:
         for (size_t i = 2; i < t.size(); ++i)
             preset.row.push_back(value(t[i], m_bank.columns[i - 2].type));
         m_bank.presets.push_back(std::move(preset));
+    }
+
+    Preset& lastPreset(const char* what) const
+    {
+        if (m_bank.presets.empty())
+            fail(std::string(what) + " before the first preset");
+        return m_bank.presets.back();
+    }
+
+    void parseValue(const std::vector<Token>& t)
+    {
+        if (t.size() < 3)
+            fail("expected: value <key> <value>...");
+        Preset& preset = lastPreset("value");
+        const std::string& key = bare(t[1], "key");
+        const auto shared = m_bank.shared.find(key);
+        if (shared == m_bank.shared.end())
+            fail("value of '" + key + "', which no entry line declares");
+        Entry entry;
+        entry.type = shared->second.type;
+        for (size_t i = 2; i < t.size(); ++i)
+            entry.values.push_back(value(t[i], entry.type));
+        if (!preset.values.emplace(key, std::move(entry)).second)
+            fail("value of '" + key + "' given twice for preset \"" + preset.ownName + "\"");
+    }
+
+    void parseColour(const std::vector<Token>& t)
+    {
+        if (t.size() < 6 || t.size() > 8)
+            fail("expected: colour <name> <brightness> <contrast> <opacity> <tone> [<tone2> [<tone3>]]");
+        if (m_bank.paletteKey.empty())
+            fail("colour without a palette line");
+        Preset& preset = lastPreset("colour");
+        const std::string& name = bare(t[1], "colour name");
+        if (!preset.colours.insert(name).second)
+            fail("colour '" + name + "' given twice for preset \"" + preset.ownName + "\"");
+        std::string& out = preset.palette;
+        if (out.empty())
+            putU32(out, 1);
+        putString(out, name);
+        for (size_t i = 2; i < 5; ++i)
+            putDouble(out, value(t[i], Type::Float).number);
+        for (size_t i = 5; i < 8; ++i)
+            putU32(out, i < t.size() ? tone(t[i]) : kNoTone);
+    }
+
+    uint32_t tone(const Token& token) const
+    {
+        const std::string& text = bare(token, "tone");
+        if (text == "-")
+            return kNoTone;
+        uint32_t v = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), v, 16);
+        if (text.size() != 6 || error != std::errc() || end != text.data() + text.size())
+            fail("tone '" + text + "' is not six hex digits or '-'");
+        return v;
     }
 
     void finish()
@@ -375,35 +483,16 @@ private:
 
 // ---- Writing the bank form
 
-void putU32(std::string& out, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        out += char((v >> (8 * i)) & 0xFF);
-}
-
-void putString(std::string& out, const std::string& text)
-{
-    putU32(out, uint32_t(text.size()));
-    out += text;
-}
-
-void putDouble(std::string& out, double d)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &d, sizeof bits);
-    putU32(out, uint32_t(bits));
-    putU32(out, uint32_t(bits >> 32));
-}
-
 // The storage data set of one group of single values.
 std::string valueSet(const Entry& entry)
 {
     std::string out;
     const uint32_t n = uint32_t(entry.values.size());
-    putU32(out, 1);                                   // version
-    putU32(out, 1);                                   // element size
-    putU32(out, entry.type == Type::Float ? 0 : 1);   // data type
-    putU32(out, 1);                                   // group count
+    const uint32_t dataType = entry.type == Type::Float ? 0 : entry.type == Type::String ? 1 : 2;
+    putU32(out, 1);        // version
+    putU32(out, 1);        // element size
+    putU32(out, dataType);
+    putU32(out, 1);        // group count
     if (entry.type == Type::Float)
     {
         putU32(out, n);
@@ -415,12 +504,22 @@ std::string valueSet(const Entry& entry)
     for (uint32_t i = 0; i < n; ++i)
     {
         putU32(out, i + 1);
-        putU32(out, 1);
+        putU32(out, dataType);
         putString(out, entry.values[i].text);
     }
     putU32(out, n);
     for (uint32_t i = 0; i < n; ++i)
         putU32(out, i + 1);
+    return out;
+}
+
+// A preset's palette value: its colours, ended by an empty name (only the version when it has none).
+std::string paletteValue(const Preset& preset)
+{
+    std::string out = preset.palette;
+    if (out.empty())
+        putU32(out, 1);
+    putString(out, std::string());
     return out;
 }
 
@@ -432,10 +531,14 @@ std::string bankForm(const BankSource& bank)
     for (const Preset& preset : bank.presets)
     {
         std::map<std::string, Entry> entries = bank.shared;
+        for (const auto& [key, entry] : preset.values)
+            entries[key] = entry;
         for (const std::string& key : bank.ownNameKeys)
             entries[key] = Entry{Type::String, {Value{0, preset.ownName}}};
         for (size_t i = 0; i < bank.columns.size(); ++i)
             entries[bank.columns[i].key] = Entry{bank.columns[i].type, {preset.row[i]}};
+        if (!bank.paletteKey.empty())
+            entries[bank.paletteKey] = Entry{Type::Raw, {Value{0, paletteValue(preset)}}};
 
         putString(out, bank.id + ":" + preset.ownName);
         putU32(out, uint32_t(entries.size()));
@@ -475,16 +578,27 @@ std::string container(const std::string& content, const char (&id)[5])
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    const bool store = argc == 4 && std::strcmp(argv[1], "--store") == 0;
+    if (argc != 3 && !store)
     {
-        std::fprintf(stderr, "usage: bankgen source.txt output.cbf\n");
+        std::fprintf(stderr, "usage: bankgen source.txt output.cbf\n       bankgen --store source.txt output\n");
         return 2;
     }
+    const char* source = argv[argc - 2];
+    const char* output = argv[argc - 1];
     try
     {
         BankSource bank;
-        Parser(argv[1], bank).parse(readToolFile(argv[1]));
-        writeToolFile(argv[2], container(bankForm(bank), "abnk"));
+        Parser(source, bank).parse(readToolFile(source));
+        if (store)
+        {
+            std::string content;
+            putU32(content, 1);  // one bank
+            content += bankForm(bank);
+            writeToolFile(output, container(content, "alst"));
+        }
+        else
+            writeToolFile(output, container(bankForm(bank), "abnk"));
     }
     catch (const ToolFailure& f)
     {

@@ -40,8 +40,12 @@ const char* const kUsageText =
     "                [--automate ID:SAMPLE:VALUE]... [--program N] [--state FILE] [--save-state FILE] [--align]\n"
     "       vst3host state save|load <bundle> <file>\n"
     "       vst3host editor <bundle> [--frames N] [--screenshot F.png] [--size WxH] [--scale F]\n"
+    "                [--origin X,Y] [--script FILE]\n"
     "SIGNAL: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
-    "--param takes the value as the plug-in writes it (\"6\" for 6 dB, \"On\"); --automate a normalised value.\n";
+    "--param takes the value as the plug-in writes it (\"6\" for 6 dB, \"On\"); --automate a normalised value.\n"
+    "--script plays one action a line after the frames: move X Y, press|release [BUTTON], click X Y [BUTTON],\n"
+    "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
+    "  capture F.png, expect-edit PARAM [MIN]; shift, ctrl, alt after pointer actions hold those keys.\n";
 
 int fail(int code, const std::string& message)
 {

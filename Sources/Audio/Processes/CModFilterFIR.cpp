@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModFilterFIR.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -8,6 +9,7 @@
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessTerminal.h"
+#include "Audio/Processes/DirectFIRAvx2.h"
 
 namespace ulm {
 
@@ -19,6 +21,20 @@ namespace {
 inline double finiteOrSilence(double x) noexcept
 {
     return std::isfinite(x) ? x : 0.0;
+}
+
+// The same over n samples, two at a time (x - x is 0 only for a finite x).
+void copyFinite(const double* in, double* out, int32_t n) noexcept
+{
+    const __m128d zero = _mm_setzero_pd();
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2)
+    {
+        const __m128d v = _mm_loadu_pd(in + i);
+        _mm_storeu_pd(out + i, _mm_and_pd(v, _mm_cmpeq_pd(_mm_sub_pd(v, v), zero)));
+    }
+    for (; i < n; ++i)
+        out[i] = finiteOrSilence(in[i]);
 }
 
 // Outputs y[j] = sum over k of h[k] w[j - k] for j in [j, j + 2 * A), summed in tap order; h holds every tap
@@ -61,15 +77,29 @@ void sumTaps(const double* h, int32_t t, const double* w, double* out, int32_t m
 
 } // namespace
 
-bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept
+bool SDirectFIR::wideAvailable() noexcept
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    }();
+    return available;
+}
+
+bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t delayed,
+                      bool wideSums) noexcept
 {
     release();
     resetPending = 1;
+    delay = delayed > 0 ? delayed : 0;
+    wide = wideSums && wideAvailable();
     if (count <= 0 || !h)
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
-    line = allocAudioBuffer(pool, int32_t((count - 1 + kChunk) * sizeof(double)));
-    if (!coefficients || !line)
+    line = allocAudioBuffer(pool, int32_t((count - 1 + delay + kChunk) * sizeof(double)));
+    if (wide)
+        phaseWork = allocAudioBuffer(pool, int32_t(((count + delay + kChunk) / 2 + kChunk + 8) * sizeof(double)));
+    if (!coefficients || !line || (wide && !phaseWork))
     {
         release();
         return false;
@@ -91,26 +121,93 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
             std::memset(out, 0, size_t(n) * sizeof(double));
         return;
     }
-    const int32_t kept = t - 1;
+    const int32_t kept = t - 1 + delay;
     if (resetPending)
     {
         resetPending = 0;
         const double first = finiteOrSilence(in[0]);
         for (int32_t i = 0; i < kept; ++i)
             line[i] = first;
+        parity = 0;
+        quiet[0] = quiet[1] = first == 0.0 ? kept : 0;
     }
     while (n > 0)
     {
         const int32_t m = n < kChunk ? n : kChunk;
-        for (int32_t i = 0; i < m; ++i)
-            line[kept + i] = finiteOrSilence(in[i]);
-        // line[kept + j] is this chunk's x[j], and x[j - k] stands at line[kept + j - k].
-        sumTaps(coefficients, t, line + kept, out, m, add);
+        copyFinite(in, line + kept, m);
+        // line[kept + j] is this chunk's x[j], and x[j - delay - k] stands at line[kept - delay + j - k].
+        if (!wide)
+            sumTaps(coefficients, t, line + kept - delay, out, m, add);
+        else if (!sumOnePhase(out, m, add))
+            directFirSumsAvx2(coefficients, 2, t, line + kept - delay, out, m, add);
+        parity = (parity + m) & 1;
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
         out += m;
         n -= m;
     }
+}
+
+bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
+{
+    const int32_t kept = taps - 1 + delay;
+    // The line's sample at index i stands at position parity + i - kept of the input.
+    for (int32_t r = 0; r < 2; ++r)
+    {
+        const int32_t first = (r - parity) & 1;
+        int32_t last = first + (m - 1 - first) / 2 * 2;
+        while (last >= first && line[kept + last] == 0.0)
+            last -= 2;
+        const int64_t count = (m - first + 1) / 2;
+        quiet[r] = last < first ? quiet[r] + count : (m - 1 - last) / 2;
+    }
+    // The phase that is zero over the whole line, if any.
+    const int64_t span = (kept + m + 1) / 2;
+    const int32_t empty = quiet[0] >= span ? 0 : (quiet[1] >= span ? 1 : -1);
+    phaseSums = empty >= 0;
+    if (!phaseSums)
+        return false;
+    const int32_t p = empty ^ 1;
+    // The other phase's samples side by side: c[s] = line[f + 2s].
+    const int32_t f = (p - parity + kept) & 1;
+    const int32_t length = (kept + m - f + 1) / 2;
+    double* c = phaseWork;
+    double* y[2] = {phaseWork + length, phaseWork + length + kChunk / 2 + 1};
+    int32_t s = 0;
+    for (; s + 2 <= length; s += 2)
+    {
+        const double* from = line + f + 2 * s;
+        _mm_storeu_pd(c + s, _mm_unpacklo_pd(_mm_loadu_pd(from), _mm_loadu_pd(from + 2)));
+    }
+    for (; s < length; ++s)
+        c[s] = line[f + 2 * s];
+    // Output j meets the phase at taps k of one parity q, at line indices kept - delay + j - k.
+    const int32_t half = m / 2;
+    for (int32_t j0 = 0; j0 < 2 && j0 < m; ++j0)
+    {
+        const int32_t q = (parity - delay + j0 - p) & 1;
+        const int32_t base = (kept - delay + j0 - q - f) / 2;
+        const int32_t tq = (taps - q + 1) / 2;
+        const int32_t mq = (m - j0 + 1) / 2;
+        directFirSumsAvx2(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
+    }
+    // Back into output order.
+    int32_t u = 0;
+    for (; u + 2 <= half; u += 2)
+    {
+        const __m128d a = _mm_loadu_pd(y[0] + u), b = _mm_loadu_pd(y[1] + u);
+        __m128d lo = _mm_unpacklo_pd(a, b), hi = _mm_unpackhi_pd(a, b);
+        if (add)
+        {
+            lo = _mm_add_pd(_mm_loadu_pd(out + 2 * u), lo);
+            hi = _mm_add_pd(_mm_loadu_pd(out + 2 * u + 2), hi);
+        }
+        _mm_storeu_pd(out + 2 * u, lo);
+        _mm_storeu_pd(out + 2 * u + 2, hi);
+    }
+    for (int32_t j = 2 * u; j < m; ++j)
+        out[j] = add ? out[j] + y[j & 1][j >> 1] : y[j & 1][j >> 1];
+    return true;
 }
 
 void SDirectFIR::release() noexcept
@@ -119,7 +216,9 @@ void SDirectFIR::release() noexcept
         releasePooledBlock(coefficients);
     if (line)
         releasePooledBlock(line);
-    coefficients = line = nullptr;
+    if (phaseWork)
+        releasePooledBlock(phaseWork);
+    coefficients = line = phaseWork = nullptr;
     taps = 0;
 }
 
@@ -128,6 +227,9 @@ void SDirectFIR::release() noexcept
 namespace {
 
 const char* const kOwnNames[] = {"count", "index", "latency", "fixsr"};
+
+std::atomic<bool> s_halfbandAllowed{true};
+std::atomic<bool> s_wideDirectAllowed{true};
 const char* const kPointsNames[] = {"points", "points2", "points3"};
 const char* const kExtraNames[] = {"element-size", "element-count", "element-count2", "element-count3"};
 
@@ -207,6 +309,16 @@ bool CModFilterFIRModule::pointsConfigurationHandled() const
     return true;
 }
 
+void CModFilterFIRModule::allowHalfband(bool allowed) noexcept
+{
+    s_halfbandAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+void CModFilterFIRModule::allowWideDirect(bool allowed) noexcept
+{
+    s_wideDirectAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 void CModFilterFIRModule::destroyChannels() noexcept
 {
     for (int32_t c = 0; c < m_sets.count(); ++c)
@@ -215,6 +327,8 @@ void CModFilterFIRModule::destroyChannels() noexcept
         m_sets[c] = nullptr;
         delete m_direct[c];
         m_direct[c] = nullptr;
+        delete m_halfband[c];
+        m_halfband[c] = nullptr;
     }
 }
 
@@ -224,14 +338,17 @@ void CModFilterFIRModule::resizeChannels(int32_t n)
     {
         delete m_sets[c];
         delete m_direct[c];
+        delete m_halfband[c];
     }
     const int32_t old = m_sets.count() < n ? m_sets.count() : n;
     m_sets.setSize(n);
     m_direct.setSize(n);
+    m_halfband.setSize(n);
     for (int32_t c = old; c < n; ++c)
     {
         m_sets[c] = nullptr;
         m_direct[c] = nullptr;
+        m_halfband[c] = nullptr;
     }
 }
 
@@ -369,6 +486,33 @@ bool CModFilterFIRModule::buildChannels(const double* impulse, int32_t taps, int
     destroyChannels();
     const int32_t channels = m_sets.count() < int32_t(recordCount) ? m_sets.count() : int32_t(recordCount);
     bool ok = true;
+    if (head == 0 && s_halfbandAllowed.load(std::memory_order_relaxed) &&
+        SHalfbandFIR::fits(impulse, taps, partition))
+    {
+        for (int32_t c = 0; c < channels && ok; ++c)
+        {
+            m_halfband[c] = new (std::nothrow) SHalfbandFIR;
+            ok = m_halfband[c] && m_halfband[c]->init(pool, impulse, taps, partition);
+        }
+        if (ok)
+            return true;
+        // Refused: the plain form may still fit.
+        destroyChannels();
+        ok = true;
+    }
+    if (head == 0 && taps <= kWideDirectTaps && s_wideDirectAllowed.load(std::memory_order_relaxed) &&
+        SDirectFIR::wideAvailable())
+    {
+        for (int32_t c = 0; c < channels && ok; ++c)
+        {
+            m_direct[c] = new (std::nothrow) SDirectFIR;
+            ok = m_direct[c] && m_direct[c]->init(pool, impulse, taps, partition, true);
+        }
+        if (ok)
+            return true;
+        destroyChannels();
+        ok = true;
+    }
     for (int32_t c = 0; c < channels && ok; ++c)
     {
         if (head > 0)
@@ -395,6 +539,8 @@ void CModFilterFIRModule::reset()
             m_sets[c]->reset();
         if (m_direct[c])
             m_direct[c]->resetPending = 1;
+        if (m_halfband[c])
+            m_halfband[c]->reset();
     }
 }
 
@@ -419,7 +565,8 @@ void CModFilterFIRModule::process()
         double* input = const_cast<double*>(inputBuffer(r));
         CFFTConvolverSet* set = int32_t(r) < m_sets.count() ? m_sets[r] : nullptr;
         SDirectFIR* direct = int32_t(r) < m_direct.count() ? m_direct[r] : nullptr;
-        if (!input || (!set && !direct))
+        SHalfbandFIR* halfband = int32_t(r) < m_halfband.count() ? m_halfband[r] : nullptr;
+        if (!input || (!set && !direct && !halfband))
         {
             if (input)
                 retainPooledBlock(input);
@@ -435,6 +582,8 @@ void CModFilterFIRModule::process()
             records[r].buffer = input;
             continue;
         }
+        if (halfband)
+            halfband->process(input, out, n);
         if (set)
             set->process(input, out, n);
         if (direct)

@@ -8,21 +8,31 @@
 
 #include "Audio/Processes/CAudioModuleFamily.h"
 #include "Audio/Processes/CFilterGenValues.h"
+#include "Audio/Processes/HalfbandFIR.h"
 #include "dsp-primitives/CFFTConvolver.h"
 
 namespace ulm {
 
-// A short response in direct form. The samples stand in a line: the last taps - 1 of them, then the chunk being
-// filtered. Every output is summed over the taps in order from 0 (as one sequential sum would); twelve outputs run
-// side by side in SSE2 lanes.
+// A short response in direct form, its output delayed by a number of samples. The samples stand in a line: the
+// last taps - 1 + delay of them, then the chunk being filtered. Every output is summed over the taps in order
+// from 0: as one sequential sum would, twelve outputs side by side in SSE2 lanes; or, in the wide form, with one
+// fused multiply-add a tap, four outputs a vector (AVX2 and FMA). While every sample of one phase (even or odd
+// position) in the line is zero, as in a zero-stuffed upsampled signal, the wide form sums only the taps that
+// meet the other phase: the same sums without their products with zero.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
 
     uint8_t resetPending = 1;
+    bool wide = false;
     double* coefficients = nullptr; // every tap twice, one for each lane
     int32_t taps = 0;
+    int32_t delay = 0;
     double* line = nullptr;
+    double* phaseWork = nullptr; // the wide form's line of one phase and its outputs
+    int32_t parity = 0;          // of the next input sample
+    int64_t quiet[2] = {0, 0};   // zero samples a phase has taken since its last other sample
+    bool phaseSums = false;      // whether the last chunk summed one phase only (for tests)
 
     SDirectFIR() noexcept = default;
     ~SDirectFIR() { release(); }
@@ -30,11 +40,18 @@ struct SDirectFIR
     SDirectFIR& operator=(const SDirectFIR&) = delete;
 
     // Copies the taps; false when the pool refuses a buffer.
-    bool init(SSampleBufferSlot* pool, const double* h, int32_t count) noexcept;
+    bool init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t delayed = 0,
+              bool wideSums = false) noexcept;
+    // Whether this processor runs the wide form.
+    static bool wideAvailable() noexcept;
     // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
     // the input had been constant at it; a sample that is not a finite number is taken as silence.
     void process(const double* in, double* out, int32_t n, bool add) noexcept;
     void release() noexcept;
+
+private:
+    // The wide form's sums over one phase, when the other is zero over the line; false otherwise.
+    bool sumOnePhase(double* out, int32_t m, bool add) noexcept;
 };
 
 class CModFilterFIRModule : public CAudioModule
@@ -42,6 +59,9 @@ class CModFilterFIRModule : public CAudioModule
 public:
     // Responses run in direct form up to this many taps in zero-latency mode.
     static constexpr int32_t kDirectTaps = 64;
+    // In the latency mode, responses up to this many taps run in the wide direct form, delayed by the first
+    // partition, where the processor has it (cheaper than the transforms of a set).
+    static constexpr int32_t kWideDirectTaps = 80;
     // Longer responses pass the input through (they would be built on the audio thread).
     static constexpr int32_t kMaxTaps = 1 << 18;
     static constexpr int32_t kMinLatencyOrder = 4;
@@ -56,15 +76,22 @@ public:
     void bindParams() override;
 
     // Every channel's filter for this response: a direct form of the first head taps and a convolver set with
-    // the given first partition for the rest. False (and no filter) when memory or a set-up is refused. The
-    // rebuild's last step; public for the benchmark, which runs responses without a generator.
+    // the given first partition for the rest; without a head, a half-band response runs at half the rate
+    // instead (the same output). False (and no filter) when memory or a set-up is refused. The rebuild's last
+    // step; public for the benchmark, which runs responses without a generator.
     bool buildChannels(const double* impulse, int32_t taps, int32_t partition, int32_t head);
+
+    // Whether filters built from now on may take the half-band form, and the wide direct form in the latency
+    // mode (both on by default; off to compare).
+    static void allowHalfband(bool allowed) noexcept;
+    static void allowWideDirect(bool allowed) noexcept;
 
     // --- inspection ---
     const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
     int32_t channelCount() const noexcept { return m_sets.count(); }
     const CFFTConvolverSet* convolverSet(int32_t c) const noexcept { return m_sets[c]; }
     const SDirectFIR* directFIR(int32_t c) const noexcept { return m_direct[c]; }
+    const SHalfbandFIR* halfband(int32_t c) const noexcept { return m_halfband[c]; }
     int32_t responseLength() const noexcept { return m_responseLength; }
     const SFilterGenValues& generatorValues() const noexcept { return m_genValues; }
     int32_t extraCount() const noexcept { return m_extraCount; }
@@ -86,6 +113,7 @@ private:
     CAudioFilterGenArray* m_genArray = nullptr;
     CArray<CFFTConvolverSet*, 8> m_sets;
     CArray<SDirectFIR*, 8> m_direct;
+    CArray<SHalfbandFIR*, 8> m_halfband;
     int32_t m_points[3] = {-1, -1, -1};
     int32_t m_extraCount = 0;
     // "element-size", "element-count", "element-count2", "element-count3"; -1 = not added.

@@ -14,6 +14,7 @@
 #include "EditorCommand.h"
 #include "Vst3Host.h"
 #include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
 #include "plugin-vst3/editor_host.h"
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "support/rt_counter.h"
@@ -31,13 +32,8 @@ struct EditorX11 : ::testing::Test
 {
     static void SetUpTestSuite()
     {
-        // The plug-in opens its own connection to the display the host names.
-        const std::string display = ulm::test::x11::testDisplay();
-        if (!display.empty())
-            setenv("DISPLAY", display.c_str(), 1);
-        std::string error;
-        s_module = ulm::vst3host::Module::load(ULM_PRODUCT_BUNDLE, error).release();
-        ASSERT_NE(s_module, nullptr) << error;
+        vst3test::useTestEnvironment();
+        s_module = vst3test::loadBundle();
     }
     static void TearDownTestSuite()
     {

@@ -11,6 +11,7 @@
 
 #include "Vst3Host.h"
 #include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
 #include "plugin-vst3/editor_host.h"
 #include "product/editor_test_support.h"
 
@@ -29,12 +30,9 @@ struct EditorX11Input : producttest::EditorTree
 {
     static void SetUpTestSuite()
     {
-        const std::string display = ulm::test::x11::testDisplay();
-        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        vst3test::useTestEnvironment();
         producttest::EditorTree::SetUpTestSuite();
-        std::string error;
-        s_module = ulm::vst3host::Module::load(ULM_PRODUCT_BUNDLE, error).release();
-        ASSERT_NE(s_module, nullptr) << error;
+        s_module = vst3test::loadBundle();
     }
     static void TearDownTestSuite()
     {

@@ -1,0 +1,137 @@
+// The installed bundle's editor in this host's window on the suite's X server, played by action scripts as
+// "vst3host editor --script" plays them, beside the headless editor of the same description (EditorTree) that
+// tells where its views are. A fresh instance and host session for each case.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EditorSession.h"
+#include "Platform/X11/X11Library.h"
+#include "Vst3Host.h"
+#include "platform-x11/x11_test_support.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
+#include "product/editor_test_support.h"
+
+namespace vst3test {
+
+class ScriptedEditor : public producttest::EditorTree
+{
+public:
+    static void SetUpTestSuite()
+    {
+        useTestEnvironment();
+        producttest::EditorTree::SetUpTestSuite();
+        s_module = loadBundle();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_module;
+        s_module = nullptr;
+    }
+
+public:
+    // Where the host's window sits on the screen.
+    ScriptedEditor(int16_t originX, int16_t originY) : m_originX(originX), m_originY(originY) {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        ASSERT_NE(s_module, nullptr);
+        newInstance();
+    }
+    void TearDown() override { dropInstance(); }
+
+    // A new instance with a host session of its own.
+    void newInstance()
+    {
+        std::string error;
+        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
+        ASSERT_TRUE(plugin) << error;
+        const ulm::platform::x11::Api& x = ulm::platform::x11::loadApi();
+        ASSERT_TRUE(x.core) << x.coreError;
+        session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, x);
+    }
+    // Closes the session's editor (which must leave nothing on the host's loop) and drops the instance.
+    void dropInstance()
+    {
+        if (session)
+        {
+            std::string error;
+            EXPECT_TRUE(session->close(error)) << error;
+        }
+        session.reset();
+        renderer.reset();
+        plugin.reset();
+    }
+
+    // The editor opened at the host's content scale (0: none sent), then a second of the host's loop.
+    void open(double scale = 0)
+    {
+        ulm::vst3host::EditorSession::Setup setup;
+        setup.scale = scale;
+        setup.originX = m_originX;
+        setup.originY = m_originY;
+        std::string error;
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->run(1.0);
+    }
+    // Hook for suites whose scripts name points: the text as played.
+    virtual std::string expand(const std::string& script) { return script; }
+    void play(const std::string& script)
+    {
+        std::vector<ulm::vst3host::ScriptAction> actions;
+        std::string error;
+        ASSERT_TRUE(ulm::vst3host::parseScript(expand(script), actions, error)) << error;
+        EXPECT_TRUE(session->play(actions, error)) << error;
+    }
+    // A script's point for a point of the screen (relative to the host's window).
+    std::string at(int screenX, int screenY) const
+    {
+        return std::to_string(screenX - m_originX) + " " + std::to_string(screenY - m_originY);
+    }
+    // The viewable top-level windows of the screen.
+    std::vector<xcb_window_t> topLevels()
+    {
+        host.sync();
+        std::vector<xcb_window_t> out;
+        xcb_connection_t* c = host.connection();
+        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, host.root()), nullptr))
+        {
+            const xcb_window_t* kids = xcb_query_tree_children(reply);
+            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
+                if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr))
+                {
+                    if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
+                    std::free(a);
+                }
+            std::free(reply);
+        }
+        return out;
+    }
+
+    // The process interface with a stereo bus, blocks of up to 512.
+    void startAudio()
+    {
+        renderer = std::make_unique<ulm::vst3host::Renderer>(*plugin);
+        ulm::vst3host::Renderer::Setup setup;
+        setup.maxBlock = 512;
+        std::string error;
+        ASSERT_TRUE(renderer->start(setup, error)) << error;
+    }
+
+    static inline ulm::vst3host::Module* s_module = nullptr;
+    ulm::test::x11::Host host;
+    std::unique_ptr<ulm::vst3host::Instance> plugin;
+    std::unique_ptr<ulm::vst3host::Renderer> renderer;
+    std::unique_ptr<ulm::vst3host::EditorSession> session;
+    const int16_t m_originX, m_originY;
+};
+
+} // namespace vst3test

@@ -1,0 +1,336 @@
+// The installed bundle's editor in this host's window, driven by action scripts as "vst3host editor --script"
+// plays them (pointer and keys through the X server, host keys through the view), with the component handler
+// recording what the host is told. Where to point is taken from the headless rendering of the same description,
+// which the picture suite shows equal to the X window's: "{name}" in a script is the middle of that view.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plugin-vst3/x11/scripted_editor.h"
+#include "support/rt_counter.h"
+
+using namespace Steinberg;
+using ulm::vst3host::ComponentHandler;
+
+namespace
+{
+
+const std::map<std::string, std::string> kViews = {
+    {"threshold", "ui.main-window.body.controls.row1.threshold.knob-area.knob"},
+    {"threshold-readout", "ui.main-window.body.controls.row1.threshold.knob-area.knob.readout"},
+    {"bypass", "ui.main-window.body.controls.switches.bypass"},
+    {"auto-gain", "ui.main-window.body.controls.switches.auto-gain"},
+    {"undo", "ui.main-window.top-bar.history.button-undo"},
+    {"redo", "ui.main-window.top-bar.history.button-redo"},
+    {"ab", "ui.main-window.top-bar.ab"},
+    {"ab-copy", "ui.main-window.top-bar.ab-copy"},
+    {"group-copy", "ui.main-window.top-bar.group-selector.copy"},
+    {"history-list", "ui.main-window.top-bar.history.button-select"},
+    {"settings", "ui.main-window.top-bar.settings"},
+    {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
+};
+
+struct EditorScripted : vst3test::ScriptedEditor
+{
+    EditorScripted() : ScriptedEditor(kOriginX, kOriginY) {}
+
+    void SetUp() override
+    {
+        if (s_points.empty())
+        {
+            openPainted();
+            for (const auto& [name, path] : kViews)
+            {
+                const ulm::platform::PointPos at = centreOf(find(path));
+                ASSERT_GE(at.x, 0) << path;
+                s_points[name] = at;
+            }
+            closeEditor();
+            instance.reset();
+        }
+        ScriptedEditor::SetUp();
+    }
+
+    // The script with every "{name}" replaced by the view's middle in window pixels.
+    std::string expand(const std::string& text) override
+    {
+        std::string script = text;
+        for (size_t at; (at = script.find('{')) != std::string::npos;)
+        {
+            const size_t end = script.find('}', at);
+            const std::string name = script.substr(at + 1, end - at - 1);
+            const ulm::platform::PointPos p = s_points.at(name);
+            script.replace(at, end - at + 1, std::to_string(int(p.x)) + " " + std::to_string(int(p.y)));
+        }
+        return script;
+    }
+    // Plays the script and returns the window it opened (x, y, width, height on the screen), or a null window.
+    struct Opened
+    {
+        xcb_window_t window = 0;
+        int x = 0, y = 0, w = 0, h = 0;
+    };
+    Opened opens(const std::string& script)
+    {
+        const std::vector<xcb_window_t> before = topLevels();
+        play(script);
+        Opened o;
+        for (xcb_window_t w : topLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end()) o.window = w;
+        xcb_connection_t* c = host.connection();
+        if (xcb_get_geometry_reply_t* g = o.window ? xcb_get_geometry_reply(c, xcb_get_geometry(c, o.window), nullptr)
+                                                   : nullptr)
+        {
+            o.x = g->x, o.y = g->y, o.w = g->width, o.h = g->height;
+            std::free(g);
+        }
+        return o;
+    }
+
+    double value(const char* title)
+    {
+        Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        return plugin->controller()->getParamNormalized(info.id);
+    }
+    std::string text(const char* title)
+    {
+        Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        Vst::String128 s{};
+        plugin->controller()->getParamStringByValue(info.id, plugin->controller()->getParamNormalized(info.id), s);
+        return ulm::vst3host::toUtf8(s, 128);
+    }
+    // The window's pixels inside a box around a view (window pixels at scale 1).
+    std::vector<uint8_t> around(const std::string& name, int half)
+    {
+        std::vector<uint8_t> rgbx, out;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(session->capture(rgbx, w, h));
+        const ulm::platform::PointPos p = s_points.at(name);
+        for (int y = int(p.y) - half; y < int(p.y) + half; ++y)
+            for (int x = int(p.x) - half; x < int(p.x) + half; ++x)
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    out.insert(out.end(), rgbx.begin() + (y * w + x) * 4, rgbx.begin() + (y * w + x) * 4 + 3);
+        return out;
+    }
+
+    // The output's level over the last half of a second of loud noise (the same noise every time).
+    double outputLevel()
+    {
+        const int32 block = 480;
+        std::vector<double> in0(block), out0(block), out1(block);
+        const double* in[2] = {in0.data(), in0.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        uint32_t seed = 11;
+        double sum = 0;
+        for (int b = 0; b < 100; ++b)
+        {
+            for (int32 i = 0; i < block; ++i)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                in0[size_t(i)] = 0.9 * (double(seed >> 8) / double(1u << 24) * 2.0 - 1.0);
+            }
+            EXPECT_EQ(renderer->process(in, out, block), kResultOk);
+            for (int32 i = 0; b >= 50 && i < block; ++i)
+                sum += out0[size_t(i)] * out0[size_t(i)];
+        }
+        return std::sqrt(sum / (50.0 * block));
+    }
+
+    static constexpr int16_t kOriginX = 160, kOriginY = 90;
+    static std::map<std::string, ulm::platform::PointPos> s_points;
+};
+
+std::map<std::string, ulm::platform::PointPos> EditorScripted::s_points;
+
+// A drag on the threshold knob is one gesture on its host parameter, and the compressor follows it.
+TEST_F(EditorScripted, AKnobDragIsOneGestureAndMovesTheAudio)
+{
+    startAudio();
+    open();
+    const double before = outputLevel();
+    play("drag {threshold} 0 -60 12\n"
+         "wait 100\n"
+         "expect-edit Thresh 3\n");
+    EXPECT_GT(value("Thresh"), 0.5) << "up raises the threshold";
+    EXPECT_GT(outputLevel(), before * 1.05) << "a higher threshold compresses less";
+}
+
+// Each scripted case plays its script on a freshly opened editor and checks what the instance shows.
+struct Case
+{
+    const char* name;
+    const char* script;
+    std::function<void(EditorScripted&)> check;
+};
+
+TEST_F(EditorScripted, ControlsDoWhatTheyShow)
+{
+    const Case cases[] = {
+        {"the readout takes a typed value",
+         "click {threshold-readout}\nwait 200\ntype -30\ntap Return\nwait 200\nexpect-edit Thresh\n",
+         [](EditorScripted& t) { EXPECT_EQ(t.text("Thresh"), "-30.0"); }},
+        {"the wheel steps the knob up and back",
+         "wheel {threshold} up 3\nwait 200\n",
+         [](EditorScripted& t) {
+             const double up = t.value("Thresh");
+             EXPECT_GT(up, 0.5);
+             t.play("wheel {threshold} down 3\nwait 200\n");
+             EXPECT_LT(t.value("Thresh"), up);
+         }},
+        {"bypass toggles, undo and redo move it back and forth",
+         "click {bypass}\nwait 100\nexpect-edit Bypass\n",
+         [](EditorScripted& t) {
+             EXPECT_EQ(t.value("Bypass"), 1.0);
+             t.play("click {undo}\nwait 100\n");
+             EXPECT_EQ(t.value("Bypass"), 0.0);
+             t.play("click {redo}\nwait 100\n");
+             EXPECT_EQ(t.value("Bypass"), 1.0);
+         }},
+        {"auto gain switches off and the output knob swaps to the manual gain",
+         "drag {output} 0 -30 6\nwait 100\nexpect-edit OGainA\nclick {auto-gain}\nwait 200\nexpect-edit AGain\n"
+         "drag {output} 0 -30 6\nwait 100\nexpect-edit OGain\n",
+         [](EditorScripted& t) {
+             EXPECT_EQ(t.value("AGain"), 0.0);
+             EXPECT_GT(t.value("OGain"), 0.5);
+         }},
+        {"A/B exchanges the sets and copy captures the shown one",
+         "click {ab-copy}\nwait 200\ndrag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             const double a = t.value("Thresh");
+             EXPECT_GT(a, 0.5);
+             t.play("click {ab}\nwait 300\n");
+             EXPECT_EQ(t.value("Thresh"), 0.5) << "the other set holds the copy of the defaults";
+             t.play("click {ab}\nwait 300\n");
+             EXPECT_EQ(t.value("Thresh"), a) << "and back";
+         }},
+        {"the group selector's Copy copies another group into the shown one",
+         "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             ASSERT_GT(t.value("Thresh"), 0.5);
+             const Opened o = t.opens("click {group-copy}\nwait 500\n");
+             const xcb_window_t list = o.window;
+             ASSERT_NE(list, 0u) << "the group list opens in a window of its own";
+             const int x = o.x, y = o.y, w = o.w, h = o.h;
+             ulm::test::x11::keepCapture(t.host.capture(list, 0, 0, uint16_t(w), uint16_t(h)), w, h,
+                                         ULM_TEST_SNAPSHOT_DIR, "group-copy-list");
+             // Four rows, the shown group's greyed: the second is G-2, still at the defaults.
+             const std::vector<uint8_t> idle = t.around("group-copy", 12);
+             const std::vector<uint8_t> dragged = t.around("threshold-readout", 10);
+             t.play("click " + t.at(x + 40, y + h * 3 / 8) + "\nwait 200\n");
+             EXPECT_NE(t.around("group-copy", 12), idle) << "the button shows OK";
+             t.play("wait 1000\n");
+             EXPECT_NE(t.around("threshold-readout", 10), dragged) << "G-2's threshold copied into the shown group";
+             const std::vector<xcb_window_t> after = t.topLevels();
+             EXPECT_EQ(std::find(after.begin(), after.end(), list), after.end()) << "the pick closes the list";
+         }},
+        {"a pick in the history list goes back to that step and forward again",
+         "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
+         [](EditorScripted& t) {
+             const double dragged = t.value("Thresh");
+             ASSERT_GT(dragged, 0.5);
+             // Rows of 22 pixels: the start, then the drag.
+             for (const int row : {0, 1})
+             {
+                 const Opened list = t.opens("click {history-list}\nwait 500\n");
+                 ASSERT_NE(list.window, 0u) << "the history list opens in a window of its own";
+                 t.play("click " + t.at(list.x + 40, list.y + 12 + 22 * row) + "\nwait 300\n");
+                 EXPECT_EQ(t.value("Thresh"), row == 0 ? 0.5 : dragged) << row;
+             }
+         }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        if (!plugin) newInstance();
+        open();
+        play(c.script);
+        c.check(*this);
+        dropInstance();
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Opened and closed a hundred times, every tenth time in the middle of a knob drag: each close leaves nothing of
+// the editor on the host's loop, every gesture the host was told of is ended, and the audio thread, processing
+// all the while, makes no heap call and takes no lock.
+TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
+{
+    startAudio();
+    const bool counting = ulm::test::rtCountingSupported();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    ulm::test::SRtCounts steady;
+    std::thread audio([&] {
+        std::vector<double> in0(256, 0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in0.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        for (int block = 0; !stop.load() || block < 64; ++block)
+        {
+            if (block < 16 || !counting)
+            {
+                renderer->process(in, out, 256);
+                continue;
+            }
+            ulm::test::CRtCountScope scope;
+            renderer->process(in, out, 256);
+            const ulm::test::SRtCounts counts = scope.counts();
+            steady.heapCalls += counts.heapCalls;
+            steady.mutexLocks += counts.mutexLocks;
+            ++blocks;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    ulm::vst3host::EditorSession::Setup setup;
+    setup.originX = kOriginX;
+    setup.originY = kOriginY;
+    for (int i = 0; i < 100; ++i)
+    {
+        SCOPED_TRACE(i);
+        std::string error;
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->run(0.05);
+        if (i % 10 == 0 && i > 0) host.button(1, false);
+        if (i % 10 == 9)
+        {
+            session->run(0.5); // a slow (sanitizer) build takes a while to draw its first frame
+            const ulm::platform::PointPos k = s_points.at("threshold");
+            const std::string x = std::to_string(int(k.x)), y = std::to_string(int(k.y));
+            play("move " + x + " " + y + "\npress\nmove " + x + " " + std::to_string(int(k.y) - 10) + "\nmove " + x +
+                 " " + std::to_string(int(k.y) - 20) + "\nwait 30\n");
+        }
+        ASSERT_TRUE(session->close(error)) << error;
+    }
+    host.button(1, false);
+    stop = true;
+    audio.join();
+
+    std::map<int32, int> open;
+    int drags = 0;
+    for (const ComponentHandler::Call& c : plugin->handler().calls())
+        drags += c.kind == ComponentHandler::Kind::beginEdit;
+    // A slow (sanitizer) build may miss the press of a drag now and then; most are gestures cut short.
+    EXPECT_GE(drags, 5) << "the closes cut knob drags short";
+    for (const ComponentHandler::Call& c : plugin->handler().calls())
+        open[c.id] += c.kind == ComponentHandler::Kind::beginEdit ? 1 : c.kind == ComponentHandler::Kind::endEdit ? -1 : 0;
+    for (const auto& [id, left] : open)
+        EXPECT_EQ(left, 0) << "parameter " << id << " has a gesture the host was never told had ended";
+    if (counting) EXPECT_GT(blocks.load(), 0);
+    EXPECT_EQ(steady.heapCalls, 0u);
+    EXPECT_EQ(steady.mutexLocks, 0u);
+}
+
+} // namespace

@@ -1,0 +1,309 @@
+// The editor's own windows in this host under an X server: the settings window opened from the top bar and the
+// colour editor opened from it. Their pictures equal the headless renderings of the same description at backing
+// scale 1 and 2, and their controls, played by action scripts, change what they show.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "UI/CWindowRenderer.h"
+#include "plugin-vst3/x11/scripted_editor.h"
+
+using namespace Steinberg;
+using ulm::vst3host::ComponentHandler;
+
+namespace
+{
+
+const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+
+struct EditorWindows : vst3test::ScriptedEditor
+{
+    // Right of the windows the editor opens, which are placed from the screen's corner.
+    EditorWindows() : ScriptedEditor(600, 300) {}
+
+    // The window of the template among the opener's children, or null.
+    static ulm::CView* openedWindow(ulm::CObject* opener, const char* tag)
+    {
+        for (int32_t i = 0; opener && i < opener->getChildCount(); ++i)
+            if (opener->getChild(i)->getAttrString("window-tag") == ulm::CString(tag))
+                return dynamic_cast<ulm::CView*>(opener->getChild(i));
+        return nullptr;
+    }
+    static ulm::platform::HeadlessWindow* contentOf(ulm::CView* w)
+    {
+        auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(ulm::CString("window-renderer"))) : nullptr;
+        return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+    }
+    // The middle of a view in its window's pixels (headless).
+    static ulm::platform::PointPos middle(ulm::CObject* object)
+    {
+        auto* v = dynamic_cast<ulm::CView*>(object);
+        if (!v) return {-1, -1};
+        const ulm::CViewRect r = v->visibleRect();
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
+    // The headless settings window of an editor at the backing scale, painted whole.
+    ulm::CView* headlessSettings(double scale)
+    {
+        openPainted(scale);
+        click(kSettingsButton);
+        ulm::CView* w = openedWindow(find(kSettingsButton), "ui:settings-window");
+        if (ulm::platform::HeadlessWindow* c = contentOf(w))
+        {
+            c->invalidate(ulm::platform::PixelRect{0, 0, c->pixelWidth(), c->pixelHeight()});
+            loop->pump();
+        }
+        return w;
+    }
+
+    struct Geometry
+    {
+        xcb_window_t window = 0;
+        int16_t x = 0, y = 0;
+        uint16_t w = 0, h = 0;
+    };
+    Geometry geometry(xcb_window_t window)
+    {
+        Geometry g;
+        g.window = window;
+        xcb_connection_t* c = host.connection();
+        if (auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr))
+        {
+            g.x = r->x, g.y = r->y, g.w = r->width, g.h = r->height;
+            std::free(r);
+        }
+        return g;
+    }
+    // Plays the script and returns the viewable top-level window it made (0 when none or several).
+    Geometry newWindowAfter(const std::string& script)
+    {
+        const std::vector<xcb_window_t> before = topLevels();
+        play(script);
+        std::vector<xcb_window_t> made;
+        for (xcb_window_t w : topLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
+        return made.size() == 1 ? geometry(made[0]) : Geometry{};
+    }
+    // Counts pixels of an X window that differ from the headless window's; the X picture is kept as name.png.
+    int32_t differences(const Geometry& g, ulm::platform::HeadlessWindow* headless, const std::string& name)
+    {
+        EXPECT_EQ(g.w, headless->pixelWidth());
+        EXPECT_EQ(g.h, headless->pixelHeight());
+        if (g.w != headless->pixelWidth() || g.h != headless->pixelHeight()) return -1;
+        const std::vector<uint32_t> got = host.capture(g.window, 0, 0, g.w, g.h);
+        EXPECT_EQ(got.size(), size_t(g.w) * g.h) << "the window lies whole on the screen at " << g.x << ", " << g.y;
+        if (got.size() != size_t(g.w) * g.h) return -1;
+        ulm::test::x11::keepCapture(got, g.w, g.h, ULM_TEST_SNAPSHOT_DIR, name);
+        EXPECT_EQ(headless->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + "-headless.png"), 0);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < g.h; ++y)
+            for (int32_t x = 0; x < g.w; ++x)
+                differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
+        return differ;
+    }
+
+};
+
+// The settings window and the colour editor in X equal their headless pictures at both backing scales.
+TEST_F(EditorWindows, SettingsAndColourEditorPicturesEqualTheHeadlessRenderings)
+{
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    for (const int scale : {1, 2})
+    {
+        SCOPED_TRACE(scale);
+        const std::string suffix = scale == 1 ? "" : "-2x";
+        ulm::CView* settings = headlessSettings(scale);
+        ASSERT_NE(contentOf(settings), nullptr);
+        const ulm::platform::PointPos button = centreOf(find(kSettingsButton));
+        ulm::CObject* colors = settings->findObject(ulm::CString(".updates.colors"));
+        const ulm::platform::PointPos colorsAt = middle(colors);
+        ASSERT_GE(colorsAt.x, 0);
+
+        open(scale);
+        const Geometry x11Settings = newWindowAfter("click " + std::to_string(int(button.x * scale)) + " " +
+                                                    std::to_string(int(button.y * scale)) + "\nwait 500\n");
+        ASSERT_NE(x11Settings.window, 0u) << "the settings window opens in a window of its own";
+        EXPECT_EQ(differences(x11Settings, contentOf(settings), "settings-window" + suffix), 0);
+
+        // The colour editor, opened from the settings window in both.
+        for (const char* event : {"mouse-press", "mouse-release"})
+        {
+            ulm::CError* e = colors->runEvent(ulm::CString(event));
+            EXPECT_EQ(e, nullptr);
+            ulm::CError::release(e);
+        }
+        settle();
+        ulm::platform::HeadlessWindow* editor = contentOf(openedWindow(colors, "ui:color-editor-window"));
+        ASSERT_NE(editor, nullptr);
+        editor->invalidate(ulm::platform::PixelRect{0, 0, editor->pixelWidth(), editor->pixelHeight()});
+        loop->pump();
+        const Geometry x11Editor = newWindowAfter("click " + at(int16_t(x11Settings.x + colorsAt.x),
+                                                                int16_t(x11Settings.y + colorsAt.y)) +
+                                                  "\nwait 500\nmove 0 0\nwait 300\n");
+        ASSERT_NE(x11Editor.window, 0u) << "the colour editor opens in a window of its own";
+        // It may open partly off the screen, where the server keeps no pixels: moved whole onto it to be read.
+        if (x11Editor.x < 0 || x11Editor.y < 0)
+        {
+            const uint32_t to[2] = {0, 0};
+            xcb_configure_window(host.connection(), x11Editor.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+            host.sync();
+            session->run(0.5);
+        }
+        EXPECT_EQ(differences(x11Editor, editor, "color-editor" + suffix), 0);
+
+        closeEditor();
+        instance.reset();
+        std::string error;
+        ASSERT_TRUE(session->close(error)) << error;
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// The settings window's controls, each case on a fresh instance with its settings window open in X; points in
+// the settings window come from the headless one.
+struct SettingsCases : EditorWindows
+{
+    void SetUp() override
+    {
+        if (s_points.empty())
+        {
+            ulm::CView* settings = headlessSettings(1);
+            ASSERT_NE(settings, nullptr);
+            s_settingsButton = centreOf(find(kSettingsButton));
+            s_threshold = centreOf(find("ui.main-window.body.controls.row1.threshold.knob-area.knob"));
+            for (const char* path : {".selectors.oversampling-row.oversampling-selector.button1",
+                                     ".selectors.scale-row.ui-scale-selector2.button",
+                                     ".precisions.drag-precision.simple-slider-minmax",
+                                     ".checkboxes.left.show-knob-labels.checkbox"})
+            {
+                const ulm::platform::PointPos p = middle(settings->findObject(ulm::CString(path)));
+                ASSERT_GE(p.x, 0) << path;
+                s_points[path] = p;
+            }
+            closeEditor();
+            instance.reset();
+        }
+        EditorWindows::SetUp();
+    }
+    // Opens the editor and its settings window; the settings window's place on the screen.
+    Geometry openSettings()
+    {
+        open();
+        const Geometry g = newWindowAfter("click " + std::to_string(int(s_settingsButton.x)) + " " +
+                                          std::to_string(int(s_settingsButton.y)) + "\nwait 500\n");
+        EXPECT_NE(g.window, 0u) << "the settings window opens";
+        return g;
+    }
+    // A script point of a view of the settings window, plus an offset.
+    std::string in(const Geometry& settings, const char* path, int dx = 0, int dy = 0) const
+    {
+        const ulm::platform::PointPos p = s_points.at(path);
+        return at(settings.x + int(p.x) + dx, settings.y + int(p.y) + dy);
+    }
+    std::string threshold() const
+    {
+        return std::to_string(int(s_threshold.x)) + " " + std::to_string(int(s_threshold.y));
+    }
+    double thresholdValue() { return plugin->controller()->getParamNormalized(2); }
+
+    static inline std::map<std::string, ulm::platform::PointPos> s_points;
+    static inline ulm::platform::PointPos s_settingsButton, s_threshold;
+};
+
+// A setting checkbox ticks and unticks with a click each.
+TEST_F(SettingsCases, ASettingCheckboxTicksAndUnticks)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    const std::string box = in(settings, ".checkboxes.left.show-knob-labels.checkbox");
+    const auto boxPixels = [&] {
+        const ulm::platform::PointPos p = s_points.at(".checkboxes.left.show-knob-labels.checkbox");
+        return host.capture(settings.window, int16_t(p.x - 8), int16_t(p.y - 8), 16, 16);
+    };
+    play("move " + box + "\nwait 300\n");
+    const std::vector<uint32_t> ticked = boxPixels();
+    play("click " + box + "\nwait 300\n");
+    EXPECT_NE(boxPixels(), ticked);
+    play("move " + at(settings.x + 5, settings.y + 5) + "\nwait 700\nmove " + box + "\nwait 300\nclick " + box +
+         "\nwait 300\n");
+    EXPECT_EQ(boxPixels(), ticked);
+}
+
+// Less drag precision (the slider's handle further left) makes the same knob drag move the threshold further.
+TEST_F(SettingsCases, DragPrecisionChangesTheNextDragsSpeed)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    play("drag " + threshold() + " 0 -20 10\nwait 200\nexpect-edit Thresh\n");
+    const double first = thresholdValue() - 0.5;
+    ASSERT_GT(first, 0.0);
+    // The slider's handle: the blue along the middle of its row.
+    const ulm::platform::PointPos track = s_points.at(".precisions.drag-precision.simple-slider-minmax");
+    const std::vector<uint32_t> row = host.capture(settings.window, int16_t(track.x - 125), int16_t(track.y), 250, 1);
+    int handle = -1;
+    for (size_t i = 0; i < row.size() && handle < 0; ++i)
+        if (int(row[i] & 0xff) > int(row[i] >> 16 & 0xff) + 60) handle = int(i) + 3;
+    ASSERT_GE(handle, 0) << "no handle on the drag precision slider";
+    play("drag " + at(settings.x + int(track.x) - 125 + handle, settings.y + int(track.y)) + " -100 0 10\nwait 300\n");
+    const std::vector<uint32_t> moved = host.capture(settings.window, int16_t(track.x - 125), int16_t(track.y), 250, 1);
+    EXPECT_NE(moved, row) << "the handle moved";
+    const double before = thresholdValue();
+    play("drag " + threshold() + " 0 -20 10\nwait 200\nexpect-edit Thresh\n");
+    const double second = thresholdValue() - before;
+    EXPECT_GT(second, 0.0);
+    EXPECT_GT(second, first * 1.5) << "first " << first << ", second " << second;
+}
+
+// The settings window drags by its root and stays on the screen however far it is pulled.
+TEST_F(SettingsCases, TheSettingsWindowDragsByItsRootAndStaysOnTheScreen)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    // The window's top right corner, beside its caption.
+    const std::string corner = at(settings.x + settings.w - 12, settings.y + 10);
+    play("drag " + corner + " 100 60 10\nwait 300\n");
+    Geometry moved = geometry(settings.window);
+    EXPECT_EQ(moved.x, settings.x + 100);
+    EXPECT_EQ(moved.y, settings.y + 60);
+
+    play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " 3000 3000 10\nwait 500\n");
+    moved = geometry(settings.window);
+    EXPECT_LE(moved.x + moved.w, 2048);
+    EXPECT_LE(moved.y + moved.h, 1200);
+    play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " -4000 -4000 10\nwait 500\n");
+    moved = geometry(settings.window);
+    EXPECT_GE(moved.x, 0);
+    EXPECT_GE(moved.y, 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Over a control the window's status line shows the control's hint; away from controls it shows none.
+TEST_F(SettingsCases, TheStatusLineShowsHints)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    const auto statusLine = [&] { return host.capture(settings.window, 0, int16_t(settings.h - 14), settings.w, 14); };
+    play("move " + at(settings.x + settings.w / 2, settings.y + 12) + "\nwait 500\n");
+    const std::vector<uint32_t> none = statusLine();
+    play("move " + in(settings, ".selectors.scale-row.ui-scale-selector2.button") + "\nwait 500\n");
+    const std::vector<uint32_t> zoomHint = statusLine();
+    EXPECT_NE(zoomHint, none);
+    play("move " + in(settings, ".checkboxes.left.show-knob-labels.checkbox") + "\nwait 500\n");
+    EXPECT_NE(statusLine(), zoomHint) << "another control, another hint";
+    ulm::test::x11::keepCapture(zoomHint, settings.w, 14, ULM_TEST_SNAPSHOT_DIR, "settings-status-line");
+}
+
+} // namespace

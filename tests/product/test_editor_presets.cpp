@@ -1,0 +1,134 @@
+// The preset controls of the top bar: the popup of the host's programs, the factory bank and the user banks, whose
+// picks reach the instance, and the program selector that takes the product name's place when the user asks.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/CAppData.h"
+#include "Core/CSharedAttribute.h"
+#include "UI/CDynListPresets.h"
+#include "UI/CPresetStore.h"
+#include "UI/CTextView.h"
+#include "UI/Controls/CInstancePresetSelector.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using Lines = std::vector<std::string>;
+const char* const kPresets = "ui.main-window.top-bar.presets";
+const char* const kSelector = "ui.main-window.top-bar.instance-preset-selector";
+
+// Writes the product's user banks: one bank per name, each with the given presets of the main registry.
+void writeUserBanks(const std::vector<std::pair<const char*, Lines>>& banks)
+{
+    ulm::CPresetBankList list;
+    for (const auto& [name, presets] : banks)
+    {
+        ulm::CAudioPresetBank* bank = list.addNew();
+        bank->setName(CString(name));
+        for (const std::string& p : presets)
+            bank->addPreset()->setName(CString(("Brc3:" + p).c_str()));
+    }
+    CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), list, nullptr);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+}
+
+struct EditorPresets : EditorTree
+{
+    void TearDown() override
+    {
+        if (auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector")) show(setting, false);
+        closeEditor();
+        writeUserBanks({});
+    }
+    // The list view of the popup window that opener opened last, or null.
+    ulm::CTextView* popupList(const std::string& opener)
+    {
+        CObject* w = windowOf(find(opener), "ui:window-app-popup-list");
+        return w ? dynamic_cast<ulm::CTextView*>(w->findObject(CString(".frame.list"))) : nullptr;
+    }
+    void show(ulm::CSharedAttribute* setting, bool on)
+    {
+        CError* e = setting->setValue(CString(on ? "true" : "false"));
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        settle();
+    }
+};
+
+TEST_F(EditorPresets, ThePopupListsTheBanksAndAFactoryPickReachesTheInstance)
+{
+    writeUserBanks({{"Drums", {"Snare", "Kick"}}, {"Mix", {"Glue"}}});
+    openPainted();
+    LogLines log;
+    auto* source = find<ulm::CDynListPresets>(std::string(kPresets) + ".list");
+    ASSERT_NE(source, nullptr);
+    ASSERT_EQ(source->getStoreBanks().count(), 2);
+
+    click(kPresets);
+    ulm::CTextView* banks = popupList(kPresets);
+    ASSERT_NE(banks, nullptr) << errorLines(log.lines);
+    EXPECT_EQ(listText(banks), (Lines{"Session Bank", "Factory ROM", "Drums", "Mix"}));
+
+    // The factory row opens its presets beside it; "Fast" is its second.
+    pickParagraph(banks, 1);
+    ulm::CTextView* factory = popupList(ulm_test::text8(banks->getFullName()));
+    ASSERT_NE(factory, nullptr) << errorLines(log.lines);
+    const Lines factoryNames = listText(factory);
+    ASSERT_GE(factoryNames.size(), 2u);
+    EXPECT_EQ(factoryNames[0], "Default");
+    EXPECT_EQ(factoryNames[1], "Fast");
+    const double attack = value("modBrindlecrest.comp-params.attack");
+    pickParagraph(factory, 1);
+    settle();
+    EXPECT_NE(value("modBrindlecrest.comp-params.attack"), attack);
+    EXPECT_DOUBLE_EQ(value("modBrindlecrest.comp-params.knee"), 24.0);
+    EXPECT_DOUBLE_EQ(value("modBrindlecrest.comp-params.inertia"), 0.25);
+
+    // The pick closed both lists; a user bank's row lists its presets by their own names.
+    EXPECT_EQ(popupList(kPresets), nullptr);
+    click(kPresets);
+    banks = popupList(kPresets);
+    ASSERT_NE(banks, nullptr);
+    pickParagraph(banks, 2);
+    ulm::CTextView* drums = popupList(ulm_test::text8(banks->getFullName()));
+    ASSERT_NE(drums, nullptr);
+    EXPECT_EQ(listText(drums), (Lines{"Snare", "Kick"}));
+    shoot(banks->findObject(CString("^^")), "editor-preset-banks.png");
+    shoot(drums->findObject(CString("^^")), "editor-preset-bank.png");
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+TEST_F(EditorPresets, TheProgramSelectorShowsWhenAskedAndStepsThePrograms)
+{
+    openPainted();
+    auto* selector = find<ulm::CInstancePresetSelector>(kSelector);
+    ASSERT_NE(selector, nullptr);
+    EXPECT_FALSE(selector->isVisibleInLayout());
+    EXPECT_TRUE(find<ulm::CView>("ui.main-window.top-bar.title")->isVisibleInLayout());
+
+    auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector");
+    ASSERT_NE(setting, nullptr);
+    show(setting, true);
+    ASSERT_TRUE(selector->isVisibleInLayout());
+    EXPECT_FALSE(find<ulm::CView>("ui.main-window.top-bar.title")->isVisibleInLayout());
+
+    const int32_t programs = instance->registry->getProgramCount();
+    ASSERT_GE(programs, 2);
+    const int32_t before = selector->getCurrentProgram();
+    ASSERT_GE(before, 0);
+    click(std::string(kSelector) + ".next");
+    EXPECT_EQ(selector->getCurrentProgram(), (before + 1) % programs);
+    EXPECT_EQ(instance->registry->getCurrentProgram(), (before + 1) % programs);
+    click(std::string(kSelector) + ".prev");
+    click(std::string(kSelector) + ".prev");
+    EXPECT_EQ(selector->getCurrentProgram(), (before + programs - 1) % programs);
+    EXPECT_EQ(ulm_test::text8(find(std::string(kSelector) + ".preset-name.readout")->getAttrString("title")),
+              ulm_test::text8(ulm::presetDisplayName(instance->registry->getCurrentProgramName())));
+    shoot(find("ui.main-window"), "editor-program-selector.png");
+}
+
+} // namespace

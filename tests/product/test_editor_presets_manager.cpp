@@ -1,0 +1,213 @@
+// The preset manager window opened from the top bar: its lists, buttons and their questions, its error messages,
+// and a preset stored from the live state that the next instance's preset popup lists.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Core/CAppData.h"
+#include "UI/CPresetManager.h"
+#include "UI/CPresetStore.h"
+#include "UI/CTextView.h"
+#include "UI/CValueList.h"
+#include "UI/CWindowRenderer.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using Lines = std::vector<std::string>;
+const char* const kPresets = "ui.main-window.top-bar.presets";
+
+struct EditorPresetManager : EditorTree
+{
+    void SetUp() override { clearStore(); }
+    void TearDown() override
+    {
+        closeEditor();
+        clearStore();
+    }
+    static void clearStore()
+    {
+        ulm::CPresetBankList none;
+        CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), none, nullptr);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    ulm::CPresetManager* openManager()
+    {
+        pressButton(find(kPresets), true);
+        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(kPresets), "ui:win-preset-manager"));
+    }
+    static Lines values(ulm::CTextView* list)
+    {
+        Lines out;
+        if (auto* source = dynamic_cast<ulm::CValueList*>(list->findObject(CString("^value-list"))))
+            for (const CString* s : source->getValues())
+                out.push_back(ulm_test::text8(*s));
+        return out;
+    }
+    static std::string attr(CObject* o, const char* name)
+    {
+        return o ? ulm_test::text8(o->getAttrString(name)) : "(none)";
+    }
+};
+
+TEST_F(EditorPresetManager, AddsABankStoresTheLiveStateAndTheNextInstanceListsIt)
+{
+    openPainted();
+    LogLines log;
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr) << errorLines(log.lines);
+    EXPECT_EQ(attr(pm, "title"), "Preset Manager");
+    ASSERT_NE(pm->getBankList(), nullptr);
+    ASSERT_NE(pm->getPresetList(), nullptr);
+    for (int32_t b = 0; b < ulm::CPresetManager::kButtonCount; ++b)
+        EXPECT_NE(pm->getButton(ulm::CPresetManager::EButton(b)), nullptr) << b;
+    EXPECT_EQ(values(pm->getBankList()), (Lines{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(pm->getBankList()->getAttrInt("max-paragraph-length"), 15);
+    EXPECT_EQ(pm->getPresetList()->getAttrInt("max-paragraph-length"), 28);
+    EXPECT_EQ(attr(pm->getPresetList(), "editbox-can-rename-target"), ulm_test::text8(pm->getFullName()));
+    EXPECT_EQ(attr(pm, "filename-prefix"), "Brindlecrest3_");
+
+    // "+" under the banks adds "Bank" and selects it.
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    ASSERT_EQ(pm->getUserBanks().count(), 1);
+    EXPECT_EQ(values(pm->getBankList()), (Lines{"Session Bank", "Factory ROM", "Bank"}));
+    EXPECT_EQ(pm->getBankList()->getTextWrapper()->getSelectedParagraph(), 2);
+
+    // "+" under the presets stores the live state under the current program's name.
+    const std::string program = ulm_test::text8(instance->registry->getCurrentProgramName());
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+    settle();
+    ASSERT_EQ(pm->getUserBanks()[0]->getPresetCount(), 1);
+    const std::string stored = ulm_test::text8(pm->getUserBanks()[0]->getPreset(0)->getName());
+    EXPECT_EQ(stored.rfind("Brc3:", 0), 0u) << stored;
+    EXPECT_EQ(values(pm->getPresetList()).size(), 1u);
+    shoot(pm, "editor-preset-manager.png");
+
+    // A right click on "+" inserts the next one above the selected preset instead of appending it.
+    ASSERT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 0);
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")), true);
+    settle();
+    ASSERT_EQ(pm->getUserBanks()[0]->getPresetCount(), 2);
+    EXPECT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 0);
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+    settle();
+    EXPECT_EQ(pm->getPresetList()->getTextWrapper()->getSelectedParagraph(), 2);
+    EXPECT_EQ(errorLines(log.lines), "");
+
+    // Another instance's editor finds the bank and its preset in the popup.
+    closeEditor();
+    openPainted();
+    click(kPresets);
+    CObject* popup = windowOf(find(kPresets), "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr);
+    auto* banks = dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list")));
+    ASSERT_NE(banks, nullptr);
+    EXPECT_EQ(listText(banks), (Lines{"Session Bank", "Factory ROM", "Bank"}));
+    pickParagraph(banks, 2);
+    CObject* sub = windowOf(banks, "ui:window-app-popup-list");
+    ASSERT_NE(sub, nullptr);
+    auto* presets = dynamic_cast<ulm::CTextView*>(sub->findObject(CString(".frame.list")));
+    ASSERT_NE(presets, nullptr);
+    EXPECT_EQ(listText(presets), (Lines(3, stored.substr(5))));
+    EXPECT_EQ(stored.substr(5), ulm_test::text8(ulm::presetDisplayName(CString(program.c_str()))));
+}
+
+// Each step that cannot be undone asks first, with its own texts; confirming runs the step on the manager.
+TEST_F(EditorPresetManager, ButtonsAskBeforeStepsThatCannotBeUndone)
+{
+    openPainted();
+    LogLines log;
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr);
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    ASSERT_EQ(pm->getUserBanks().count(), 2);
+
+    const struct
+    {
+        const char* button;
+        const char* title;
+        const char* message;
+        const char* confirm;
+    } asks[] = {
+        {".c.presets.buttons.set-default", "Set as Default?", "Use this preset as default preset?", "Set as Default"},
+        {".c.presets.buttons.replace", "Update preset?", "Are you sure you want to update selected preset?", "Update"},
+        {".c.presets.buttons.delete", "Delete preset?", "Are you sure you want to delete selected preset?", "Delete"},
+        {".c.presets.frame.title-bar.sort-button", "Sort presets?",
+         "This function sorts presets in alphabetical order.[BR]This operation cannot be undone.", "Sort Presets"},
+        {".c.banks.buttons.delete", "Delete bank?", "Are you sure you want to delete selected bank?", "Delete"},
+    };
+    for (const auto& ask : asks)
+    {
+        SCOPED_TRACE(ask.button);
+        CObject* button = pm->findObject(CString(ask.button));
+        pressButton(button);
+        CObject* window = windowOf(button, "ui:win-confirmation");
+        ASSERT_NE(window, nullptr) << errorLines(log.lines);
+        EXPECT_EQ(attr(window, "title"), ask.title);
+        EXPECT_EQ(attr(window, "title-message"), ask.message);
+        EXPECT_EQ(attr(window->findObject(CString(".buttons.confirm")), "title"), ask.confirm);
+        EXPECT_EQ(attr(window->findObject(CString(".buttons.close")), "title"), "Cancel");
+        if (std::string(ask.button).find("sort") != std::string::npos) shoot(window, "editor-preset-sort.png");
+        if (std::string(ask.button) == ".c.banks.buttons.delete")
+        {
+            shoot(window, "editor-preset-confirmation.png");
+            // Confirming deletes the selected bank and closes the question.
+            pressButton(window->findObject(CString(".buttons.confirm")));
+            settle();
+            EXPECT_EQ(pm->getUserBanks().count(), 1);
+            EXPECT_EQ(windowOf(button, "ui:win-confirmation"), nullptr);
+        }
+        else
+        {
+            pressButton(window->findObject(CString(".buttons.close")));
+            EXPECT_EQ(windowOf(button, "ui:win-confirmation"), nullptr);
+        }
+    }
+    EXPECT_EQ(pm->getUserBanks().count(), 1);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// The manager reports file and store failures by events; each opens a message window with its texts.
+TEST_F(EditorPresetManager, FailuresShowTheirMessages)
+{
+    openPainted();
+    LogLines log;
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr);
+    const struct
+    {
+        const char* event;
+        const char* title;
+        const char* message;
+    } failures[] = {
+        {"error-bank-load", "Bank file load", "Unsupported file or file read error."},
+        {"error-bank-save", "Bank file save", "File write error."},
+        {"error-preset-load", "Preset file load", "Unsupported file or file read error."},
+        {"error-preset-save", "Preset file save", "File write error."},
+        {"error-preset-type", "Preset file load", "Unsupported preset type."},
+        {"error-store-save", "User banks", "The user banks could not be saved."},
+    };
+    for (const auto& failure : failures)
+    {
+        SCOPED_TRACE(failure.event);
+        CError* e = pm->runCommand(CString(failure.event), nullptr);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        settle();
+        CObject* window = windowOf(pm, "ui:win-message");
+        ASSERT_NE(window, nullptr) << errorLines(log.lines);
+        EXPECT_EQ(attr(window, "title"), failure.title);
+        EXPECT_EQ(attr(window, "title-message"), failure.message);
+        if (std::string(failure.event) == "error-store-save") shoot(window, "editor-preset-message.png");
+        pressButton(window->findObject(CString(".buttons.close")));
+        EXPECT_EQ(windowOf(pm, "ui:win-message"), nullptr);
+    }
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace

@@ -1,0 +1,578 @@
+#include "EditorSession.h"
+
+#include <dlfcn.h>
+#include <xcb/xtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/PngWriter.h"
+#include "Platform/X11/X11Library.h"
+#include "Platform/X11/X11Pixels.h"
+#include "Vst3Host.h"
+#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
+
+namespace ulm::vst3host {
+
+using namespace Steinberg;
+
+// The host's top-level window on a connection of the host's own, reached through the run-time loader.
+class HostWindow
+{
+public:
+    explicit HostWindow(const platform::x11::Api& x) : m_x(x) {}
+    ~HostWindow()
+    {
+        if (!m_c) return;
+        if (m_window) m_x.xcb_destroy_window(m_c, m_window);
+        m_x.xcb_flush(m_c);
+        m_x.xcb_disconnect(m_c);
+    }
+
+    bool open(int16_t x, int16_t y, int32 w, int32 h, std::string& error)
+    {
+        int screenNumber = 0;
+        m_c = m_x.xcb_connect(nullptr, &screenNumber);
+        if (!m_c || m_x.xcb_connection_has_error(m_c))
+        {
+            error = "cannot connect to the X server (DISPLAY)";
+            return false;
+        }
+        const xcb_setup_t* setup = m_x.xcb_get_setup(m_c);
+        const platform::x11::SetupInfo info = platform::x11::parseSetup(
+            reinterpret_cast<const uint8_t*>(setup), 8 + 4 * size_t(setup->length));
+        if (screenNumber < 0 || size_t(screenNumber) >= info.screens.size())
+        {
+            error = "the X server has no such screen";
+            return false;
+        }
+        const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
+        m_root = screen.root;
+        m_window = m_x.xcb_generate_id(m_c);
+        const uint32_t values[2] = {0, 1};
+        m_x.xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen.root, x, y, uint16_t(w), uint16_t(h), 0,
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.rootVisual,
+                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        m_x.xcb_map_window(m_c, m_window);
+        m_x.xcb_flush(m_c);
+        return true;
+    }
+
+    void resize(int32 w, int32 h)
+    {
+        const uint32_t values[2] = {uint32_t(w), uint32_t(h)};
+        m_x.xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+        m_x.xcb_flush(m_c);
+    }
+
+    // Reads what the server sent this connection; the host has nothing to do with it.
+    void drain()
+    {
+        while (xcb_generic_event_t* e = m_x.xcb_poll_for_event(m_c))
+            std::free(e);
+    }
+    // A round trip: what this connection sent has been handled by the server.
+    void sync()
+    {
+        if (auto* r = m_x.xcb_get_input_focus_reply(m_c, m_x.xcb_get_input_focus(m_c), nullptr)) std::free(r);
+    }
+    int descriptor() const { return m_x.xcb_get_file_descriptor(m_c); }
+
+    // The window's pixels with what is inside it, as rows of R, G, B and an unused byte.
+    bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx)
+    {
+        xcb_get_image_reply_t* reply = m_x.xcb_get_image_reply(
+            m_c, m_x.xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            nullptr);
+        if (!reply) return false;
+        const bool whole = reply->depth >= 24 && m_x.xcb_get_image_data_length(reply) >= int(w) * int(h) * 4;
+        if (whole)
+        {
+            const uint8_t* in = m_x.xcb_get_image_data(reply);
+            rgbx.resize(size_t(w) * size_t(h) * 4);
+            for (size_t i = 0; i < size_t(w) * size_t(h); ++i)
+            {
+                rgbx[4 * i] = in[4 * i + 2];
+                rgbx[4 * i + 1] = in[4 * i + 1];
+                rgbx[4 * i + 2] = in[4 * i];
+                rgbx[4 * i + 3] = 255;
+            }
+        }
+        std::free(reply);
+        return whole;
+    }
+
+    xcb_connection_t* connection() const { return m_c; }
+    xcb_window_t id() const { return m_window; }
+    xcb_window_t root() const { return m_root; }
+
+private:
+    const platform::x11::Api& m_x;
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_window = 0;
+    xcb_window_t m_root = 0;
+};
+
+// Input a user would give, made by the server (XTEST) on the host's connection. The extension and the keyboard
+// map are reached through the run-time loader, as the rest of X.
+class XTestInput
+{
+public:
+    XTestInput(const platform::x11::Api& x, HostWindow& window) : m_x(x), m_window(window) {}
+    ~XTestInput()
+    {
+        if (m_xtest) dlclose(m_xtest);
+        if (m_xcb) dlclose(m_xcb);
+    }
+
+    bool load(std::string& error)
+    {
+        m_xtest = dlopen("libxcb-xtest.so.0", RTLD_NOW | RTLD_LOCAL);
+        m_xcb = dlopen("libxcb.so.1", RTLD_NOW | RTLD_LOCAL);
+        if (m_xtest) m_fake = reinterpret_cast<decltype(m_fake)>(dlsym(m_xtest, "xcb_test_fake_input"));
+        if (m_xcb)
+        {
+            m_mapping = reinterpret_cast<decltype(m_mapping)>(dlsym(m_xcb, "xcb_get_keyboard_mapping"));
+            m_mappingReply = reinterpret_cast<decltype(m_mappingReply)>(dlsym(m_xcb, "xcb_get_keyboard_mapping_reply"));
+            m_keysyms = reinterpret_cast<decltype(m_keysyms)>(dlsym(m_xcb, "xcb_get_keyboard_mapping_keysyms"));
+            m_keysymCount =
+                reinterpret_cast<decltype(m_keysymCount)>(dlsym(m_xcb, "xcb_get_keyboard_mapping_keysyms_length"));
+        }
+        if (!m_fake || !m_mapping || !m_mappingReply || !m_keysyms || !m_keysymCount)
+        {
+            error = "the X server's test input (libxcb-xtest.so.0) is not available";
+            return false;
+        }
+        readKeyboard();
+        return true;
+    }
+
+    void moveTo(int16_t rootX, int16_t rootY) { fake(XCB_MOTION_NOTIFY, 0, m_window.root(), rootX, rootY); }
+    void button(uint8_t b, bool press) { fake(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, b, XCB_NONE, 0, 0); }
+    // False when no key of the keyboard gives the keysym; shift is held for keysyms of the second column.
+    bool tap(uint32_t keysym)
+    {
+        for (size_t i = 0; m_per > 0 && i < m_syms.size(); ++i)
+            if (m_syms[i] == keysym && i % m_per < 2)
+            {
+                const uint8_t code = uint8_t(m_first + i / m_per);
+                const bool shifted = i % m_per == 1;
+                if (shifted) key(0xffe1, true);
+                fake(XCB_KEY_PRESS, code, XCB_NONE, 0, 0);
+                fake(XCB_KEY_RELEASE, code, XCB_NONE, 0, 0);
+                if (shifted) key(0xffe1, false);
+                return true;
+            }
+        return false;
+    }
+    bool key(uint32_t keysym, bool press)
+    {
+        for (size_t i = 0; m_per > 0 && i < m_syms.size(); ++i)
+            if (m_syms[i] == keysym)
+            {
+                fake(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, uint8_t(m_first + i / m_per), XCB_NONE, 0, 0);
+                return true;
+            }
+        return false;
+    }
+
+private:
+    void fake(uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
+    {
+        m_fake(m_window.connection(), type, detail, XCB_CURRENT_TIME, root, x, y, 0);
+        m_window.sync();
+    }
+    void readKeyboard()
+    {
+        xcb_connection_t* c = m_window.connection();
+        const xcb_setup_t* setup = m_x.xcb_get_setup(c);
+        m_first = setup->min_keycode;
+        const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
+        xcb_get_keyboard_mapping_reply_t* reply = m_mappingReply(c, m_mapping(c, m_first, count), nullptr);
+        if (!reply) return;
+        const xcb_keysym_t* syms = m_keysyms(reply);
+        m_syms.assign(syms, syms + std::max(0, m_keysymCount(reply)));
+        m_per = reply->keysyms_per_keycode;
+        std::free(reply);
+    }
+
+    const platform::x11::Api& m_x;
+    HostWindow& m_window;
+    void* m_xtest = nullptr;
+    void* m_xcb = nullptr;
+    decltype(&xcb_test_fake_input) m_fake = nullptr;
+    decltype(&xcb_get_keyboard_mapping) m_mapping = nullptr;
+    decltype(&xcb_get_keyboard_mapping_reply) m_mappingReply = nullptr;
+    decltype(&xcb_get_keyboard_mapping_keysyms) m_keysyms = nullptr;
+    decltype(&xcb_get_keyboard_mapping_keysyms_length) m_keysymCount = nullptr;
+    std::vector<xcb_keysym_t> m_syms;
+    uint8_t m_first = 0;
+    size_t m_per = 0;
+};
+
+namespace {
+
+// The host's own connection, read when the loop sees it readable, as a host's event loop would.
+class HostEvents final : public Linux::IEventHandler
+{
+public:
+    explicit HostEvents(HostWindow& window) : m_window(window) {}
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override { m_window.drain(); }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, Linux::IEventHandler)
+        QUERY_INTERFACE(iid, obj, Linux::IEventHandler::iid, Linux::IEventHandler)
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    HostWindow& m_window;
+};
+
+// What the view sees of the host: its run loop and size requests, which resize the host's window.
+class Frame final : public IPlugFrame
+{
+public:
+    Frame(PollRunLoop& loop, HostWindow& window) : m_loop(loop), m_window(window) {}
+
+    tresult PLUGIN_API resizeView(IPlugView* view, ViewRect* rect) override
+    {
+        if (!view || !rect) return kInvalidArgument;
+        m_window.resize(rect->getWidth(), rect->getHeight());
+        return view->onSize(rect);
+    }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, Linux::IRunLoop::iid))
+        {
+            *obj = static_cast<Linux::IRunLoop*>(&m_loop);
+            return kResultOk;
+        }
+        QUERY_INTERFACE(iid, obj, FUnknown::iid, IPlugFrame)
+        QUERY_INTERFACE(iid, obj, IPlugFrame::iid, IPlugFrame)
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    PollRunLoop& m_loop;
+    HostWindow& m_window;
+};
+
+// How long the loop runs after an input so the editor has seen it.
+// Moves are played at 60 a second, as a hand drags.
+constexpr double kAfterMove = 1.0 / 60.0;
+constexpr double kAfterButton = 0.05;
+constexpr double kAfterKey = 0.03;
+
+} // namespace
+
+EditorSession::EditorSession(Instance& instance, const platform::x11::Api& x) : m_instance(instance), m_x(x) {}
+
+EditorSession::~EditorSession()
+{
+    std::string ignored;
+    close(ignored);
+}
+
+uint32_t EditorSession::window() const
+{
+    return m_window ? m_window->id() : 0;
+}
+
+bool EditorSession::open(const Setup& setup, std::string& error)
+{
+    if (m_view)
+    {
+        error = "the editor is open already";
+        return false;
+    }
+    m_setup = setup;
+    m_checkedCalls = m_instance.handler().calls().size();
+    m_view = m_instance.controller()->createView("editor");
+    if (!m_view)
+    {
+        error = "the plug-in has no editor";
+        return false;
+    }
+    auto fail = [&](const char* why) {
+        error = why;
+        m_view->release();
+        m_view = nullptr;
+        return false;
+    };
+    if (m_view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
+        return fail("the editor cannot be embedded in an X window");
+    if (setup.scale > 0)
+    {
+        FUnknownPtr<IPlugViewContentScaleSupport> scaling(m_view);
+        if (!scaling || scaling->setContentScaleFactor(float(setup.scale)) != kResultTrue)
+            return fail("the editor refused the content scale");
+    }
+    ViewRect size;
+    if (m_view->getSize(&size) != kResultOk || size.getWidth() < 1 || size.getHeight() < 1)
+        return fail("the editor has no size");
+
+    if (!m_window)
+    {
+        m_window = std::make_unique<HostWindow>(m_x);
+        if (!m_window->open(setup.originX, setup.originY, size.getWidth(), size.getHeight(), error))
+        {
+            m_window.reset();
+            m_view->release();
+            m_view = nullptr;
+            return false;
+        }
+        m_frame = std::make_unique<Frame>(m_loop, *m_window);
+        m_events = std::make_unique<HostEvents>(*m_window);
+    }
+    else
+        m_window->resize(size.getWidth(), size.getHeight());
+    m_view->setFrame(m_frame.get());
+    if (m_view->attached(reinterpret_cast<void*>(uintptr_t(m_window->id())), kPlatformTypeX11EmbedWindowID) !=
+        kResultOk)
+    {
+        m_view->setFrame(nullptr);
+        return fail("the editor did not attach");
+    }
+    m_loop.registerEventHandler(m_events.get(), m_window->descriptor());
+    return true;
+}
+
+void EditorSession::resize(int32_t width, int32_t height)
+{
+    if (!m_view) return;
+    ViewRect wanted(0, 0, width, height);
+    if (m_view->canResize() == kResultTrue)
+    {
+        m_view->checkSizeConstraint(&wanted);
+        m_view->onSize(&wanted);
+    }
+    m_window->resize(wanted.getWidth(), wanted.getHeight());
+}
+
+void EditorSession::run(double seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    do
+    {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+        m_loop.turn(std::max(left, std::chrono::milliseconds(0)));
+    } while (Clock::now() < end);
+}
+
+bool EditorSession::capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height)
+{
+    if (!m_view || !m_window) return false;
+    m_window->drain();
+    ViewRect size;
+    m_view->getSize(&size);
+    width = size.getWidth();
+    height = size.getHeight();
+    return m_window->capture(width, height, rgbx);
+}
+
+bool EditorSession::capturePng(const std::string& path, std::string& error)
+{
+    std::vector<uint8_t> pixels;
+    int32_t w = 0, h = 0;
+    if (!capture(pixels, w, h))
+    {
+        error = "the window could not be captured";
+        return false;
+    }
+    if (int e = platform::writePng(path.c_str(), pixels.data(), w, h, w * 4); e != 0)
+    {
+        error = "cannot write " + path + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+bool EditorSession::close(std::string& error)
+{
+    if (!m_view) return true;
+    if (m_events) m_loop.unregisterEventHandler(m_events.get());
+    if (m_window) m_window->drain();
+    m_view->removed();
+    m_view->setFrame(nullptr);
+    m_view->release();
+    m_view = nullptr;
+    if (!m_loop.events.empty() || !m_loop.timers.empty())
+    {
+        error = "the editor left handlers on the host's run loop";
+        return false;
+    }
+    return true;
+}
+
+bool EditorSession::input(std::string& error)
+{
+    if (m_input) return true;
+    if (!m_window)
+    {
+        error = "the editor is not open";
+        return false;
+    }
+    m_input = std::make_unique<XTestInput>(m_x, *m_window);
+    if (m_input->load(error)) return true;
+    m_input.reset();
+    return false;
+}
+
+void EditorSession::holdMods(uint32_t mods, bool press)
+{
+    if (mods & ScriptAction::kShift) m_input->key(0xffe1, press);
+    if (mods & ScriptAction::kCtrl) m_input->key(0xffe3, press);
+    if (mods & ScriptAction::kAlt) m_input->key(0xffe9, press);
+}
+
+bool EditorSession::play(const std::vector<ScriptAction>& script, std::string& error)
+{
+    for (const ScriptAction& a : script)
+        if (!act(a, error))
+        {
+            error = "line " + std::to_string(a.line) + ": " + error;
+            return false;
+        }
+    return true;
+}
+
+bool EditorSession::act(const ScriptAction& a, std::string& error)
+{
+    using Op = ScriptAction::Op;
+    if (!m_view)
+    {
+        error = "the editor is not open";
+        return false;
+    }
+    const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit;
+    if (needsInput && !input(error)) return false;
+    auto moveTo = [&](int32_t x, int32_t y) {
+        m_input->moveTo(int16_t(m_setup.originX + x), int16_t(m_setup.originY + y));
+        run(kAfterMove);
+    };
+    auto button = [&](uint8_t b, bool press) {
+        m_input->button(b, press);
+        run(kAfterButton);
+    };
+    switch (a.op)
+    {
+    case Op::move: moveTo(a.x, a.y); return true;
+    case Op::press:
+    case Op::release:
+        if (a.op == Op::press) holdMods(a.mods, true);
+        button(a.button, a.op == Op::press);
+        if (a.op == Op::release) holdMods(a.mods, false);
+        return true;
+    case Op::click:
+        moveTo(a.x, a.y);
+        holdMods(a.mods, true);
+        button(a.button, true);
+        button(a.button, false);
+        holdMods(a.mods, false);
+        return true;
+    case Op::drag:
+        moveTo(a.x, a.y);
+        holdMods(a.mods, true);
+        button(1, true);
+        for (int32_t i = 1; i <= a.count; ++i)
+        {
+            m_input->moveTo(int16_t(m_setup.originX + a.x + a.dx * i / a.count),
+                            int16_t(m_setup.originY + a.y + a.dy * i / a.count));
+            run(1.0 / 60.0);
+        }
+        button(1, false);
+        holdMods(a.mods, false);
+        return true;
+    case Op::wheel:
+        moveTo(a.x, a.y);
+        for (int32_t i = 0; i < a.count; ++i)
+        {
+            m_input->button(a.button, true);
+            m_input->button(a.button, false);
+            run(kAfterKey);
+        }
+        return true;
+    case Op::key:
+    {
+        ScriptKey k;
+        parseKey(a.text, k);
+        int16 mods = 0;
+        if (k.mods & ScriptAction::kShift) mods |= 1 << 0;
+        if (k.mods & ScriptAction::kAlt) mods |= 1 << 1;
+        if (k.mods & ScriptAction::kCtrl) mods |= 1 << 3;
+        m_view->onKeyDown(k.character, k.hostCode, mods);
+        m_view->onKeyUp(k.character, k.hostCode, mods);
+        run(kAfterKey);
+        return true;
+    }
+    case Op::tap:
+    {
+        ScriptKey k;
+        parseKey(a.text, k);
+        holdMods(k.mods, true);
+        const bool found = m_input->tap(k.keysym);
+        holdMods(k.mods, false);
+        run(kAfterKey);
+        if (!found) error = "no key of the keyboard types " + a.text;
+        return found;
+    }
+    case Op::type:
+        for (char c : a.text)
+            if (!m_input->tap(uint8_t(c)))
+            {
+                error = std::string("no key of the keyboard types '") + c + "'";
+                return false;
+            }
+            else
+                run(kAfterKey);
+        return true;
+    case Op::wait: run(a.count / 1000.0); return true;
+    case Op::capture: return capturePng(a.text, error);
+    case Op::expectEdit: return expectEdit(a, error);
+    }
+    return true;
+}
+
+bool EditorSession::expectEdit(const ScriptAction& a, std::string& error)
+{
+    Vst::ParameterInfo info;
+    if (!m_instance.findParameter(a.text, info))
+    {
+        error = "no parameter " + a.text;
+        return false;
+    }
+    const std::vector<ComponentHandler::Call> calls = m_instance.handler().calls();
+    int begins = 0, performs = 0, ends = 0;
+    bool ordered = true;
+    for (size_t i = std::min(m_checkedCalls, calls.size()); i < calls.size(); ++i)
+    {
+        const ComponentHandler::Call& c = calls[i];
+        if (c.kind == ComponentHandler::Kind::restartComponent || c.id != int32(info.id)) continue;
+        begins += c.kind == ComponentHandler::Kind::beginEdit;
+        performs += c.kind == ComponentHandler::Kind::performEdit;
+        ends += c.kind == ComponentHandler::Kind::endEdit;
+        // Every performEdit and endEdit falls inside a gesture the host was told of.
+        if (c.kind != ComponentHandler::Kind::beginEdit && begins - ends + (c.kind == ComponentHandler::Kind::endEdit) != 1)
+            ordered = false;
+    }
+    m_checkedCalls = calls.size();
+    if (begins != 1 || ends != 1 || performs < a.count || !ordered)
+    {
+        error = "expected one beginEdit, at least " + std::to_string(a.count) + " performEdit and one endEdit on " +
+                a.text + ", the host saw " + std::to_string(begins) + ", " + std::to_string(performs) + " and " +
+                std::to_string(ends) + (ordered ? "" : " (an edit outside its gesture)");
+        return false;
+    }
+    return true;
+}
+
+} // namespace ulm::vst3host

@@ -1,0 +1,76 @@
+// A plug-in's editor in a top-level X window of this host, on the host's poll() run loop: opened, driven by an
+// action script, captured and closed. The command "vst3host editor" and the editor suites share it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "EditorScript.h"
+#include "PollRunLoop.h"
+#include "pluginterfaces/gui/iplugview.h"
+
+namespace ulm::platform::x11 {
+struct Api;
+}
+
+namespace ulm::vst3host {
+
+class Instance;
+class HostWindow;
+class XTestInput;
+
+class EditorSession
+{
+public:
+    struct Setup
+    {
+        double scale = 0;       // the host's content scale factor; 0 sends none
+        int16_t originX = 0;    // where the host's window sits on the screen
+        int16_t originY = 0;
+    };
+
+    EditorSession(Instance& instance, const platform::x11::Api& x);
+    ~EditorSession();
+
+    // Creates the view, the host's window of its size and attaches; false with a message.
+    bool open(const Setup& setup, std::string& error);
+    // Asks the view for another size (when it can resize) and fits the window to what it takes.
+    void resize(int32_t width, int32_t height);
+    // Runs the host's loop for this much wall time.
+    void run(double seconds);
+    // The window's pixels as rows of R, G, B and an unused byte; false when the server gives none.
+    bool capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height);
+    bool capturePng(const std::string& path, std::string& error);
+    // Plays the actions; false with "line N: ..." at the first that fails.
+    bool play(const std::vector<ScriptAction>& script, std::string& error);
+    // Detaches and releases the view; false when it left handlers or timers on the host's loop.
+    bool close(std::string& error);
+
+    Steinberg::IPlugView* view() const { return m_view; }
+    PollRunLoop& loop() { return m_loop; }
+    uint32_t window() const;
+    // The window's origin on the screen, for input in screen pixels.
+    int16_t originX() const { return m_setup.originX; }
+    int16_t originY() const { return m_setup.originY; }
+
+private:
+    bool input(std::string& error);
+    bool act(const ScriptAction& a, std::string& error);
+    bool expectEdit(const ScriptAction& a, std::string& error);
+    void holdMods(uint32_t mods, bool press);
+
+    Instance& m_instance;
+    const platform::x11::Api& m_x;
+    Setup m_setup;
+    PollRunLoop m_loop;
+    std::unique_ptr<HostWindow> m_window;
+    std::unique_ptr<Steinberg::IPlugFrame> m_frame;
+    std::unique_ptr<Steinberg::Linux::IEventHandler> m_events;
+    std::unique_ptr<XTestInput> m_input;
+    Steinberg::IPlugView* m_view = nullptr;
+    size_t m_checkedCalls = 0;
+};
+
+} // namespace ulm::vst3host
