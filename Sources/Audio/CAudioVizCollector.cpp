@@ -1,6 +1,7 @@
 #include "Audio/CAudioVizCollector.h"
 
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "Audio/CAudioEnv.h"
@@ -74,6 +75,8 @@ CAudioVizCollector::~CAudioVizCollector()
     retire();
     deleteQueues(m_queues);
     m_queues = nullptr;
+    deleteQueues(m_spareQueues);
+    m_spareQueues = nullptr;
     freePendingRefs(m_pending);
     m_pending = nullptr;
     poolDelete(m_pendingSlotListeners);
@@ -141,7 +144,27 @@ void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
     resolveEnable(*source);
+    reserveQueue(source);
     recordDelta(source, 1);
+}
+
+void CAudioVizCollector::reserveQueue(SSource* source)
+{
+    // Built outside the lock: the audio thread only ever takes the spare, so it is put back as it was found.
+    CQueueMap* spare = nullptr;
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        spare = std::exchange(m_spareQueues, nullptr);
+    }
+    if (!spare) spare = poolNew<CQueueMap>();
+    if (!spare) return;
+    CQueue& queue = (*spare)[source];
+    if (queue.capacity() < kReservedPackets) queue.reserve(kReservedPackets);
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (!m_spareQueues) std::swap(m_spareQueues, spare);
+    }
+    deleteQueues(spare);
 }
 
 void CAudioVizCollector::releaseSourceRef(SSource* source)
@@ -195,7 +218,7 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     CAudioVizData* dropped = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
-        if (!m_queues) m_queues = poolNew<CQueueMap>();
+        if (!m_queues) m_queues = m_spareQueues ? std::exchange(m_spareQueues, nullptr) : poolNew<CQueueMap>();
         if (!m_queues)
         {
             dropped = packet;
@@ -225,6 +248,7 @@ bool CAudioVizCollector::takeExportAssignmentChanged()
 
 void CAudioVizCollector::processBlock(CPendingRefs* pending, bool exportAssignmentChanged)
 {
+    if (m_enableRetries > 0) retryEnables();
     processExport(exportAssignmentChanged);
     if (!pending) return;
     for (const SRefDelta& entry : *pending)
@@ -261,16 +285,43 @@ void CAudioVizCollector::changeSourceRefs(SSource* source, int32_t delta, int32_
         for (CAudioVizData* packet : taken)
             packet->release();
     }
-    setEnable(*source, switchOn ? 1.0 : 0.0);
+    switchEnable(*source, switchOn ? 1.0 : 0.0);
 }
 
-void CAudioVizCollector::setEnable(SSource& source, double value)
+bool CAudioVizCollector::setEnable(SSource& source, double value)
 {
     CAudioParam* param = resolveEnable(source);
-    if (!param) return;
-    CRegistryLock lock(param);
+    if (!param) return true;
+    // The audio thread never waits for a parameter's lock.
+    CRegistryLock lock(param, nullptr, std::try_to_lock);
+    if (!lock.held()) return false;
     if (!param->getInfo() && m_enableInfo) param->setInfo(*m_enableInfo, &lock);
     param->setValue(0, this, &lock, value);
+    return true;
+}
+
+void CAudioVizCollector::switchEnable(SSource& source, double value)
+{
+    source.enableWanted = value;
+    const bool done = setEnable(source, value);
+    if (done == !source.enablePending) return;
+    source.enablePending = !done;
+    m_enableRetries += done ? -1 : 1;
+}
+
+void CAudioVizCollector::retryEnables()
+{
+    // Map nodes stay where they are: the waiting sources are picked under the lock and switched after it.
+    constexpr int32_t kBatch = 16;
+    SSource* waiting[kBatch];
+    int32_t n = 0;
+    {
+        platform::SpinLockGuard guard(m_sourcesLock);
+        for (auto it = m_sources.begin(); it != m_sources.end() && n < kBatch; ++it)
+            if (it->value.enablePending) waiting[n++] = &it->value;
+    }
+    for (int32_t i = 0; i < n; ++i)
+        switchEnable(*waiting[i], waiting[i]->enableWanted);
 }
 
 CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
@@ -311,7 +362,7 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
     bool namesChanged = false;
     if (!error && m_slotManager) error = writeExportBlocks(out, namesChanged);
     if (!error) error = out.writeU32(0);
-    deleteQueues(taken);
+    recycleQueues(taken);
     if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (namesChanged) notifyListeners(nullptr);
     return nullptr;
@@ -320,12 +371,15 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
 void CAudioVizCollector::clearQueues()
 {
     CQueueMap* taken = nullptr;
+    CQueueMap* spare = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
         taken = std::exchange(m_queues, nullptr);
+        spare = std::exchange(m_spareQueues, nullptr);
     }
     clearExportSlots();
     deleteQueues(taken);
+    deleteQueues(spare);
 }
 
 int32_t CAudioVizCollector::queuedCount(SSource* source)
@@ -334,6 +388,23 @@ int32_t CAudioVizCollector::queuedCount(SSource* source)
     if (!m_queues) return -1;
     const CQueue* queue = m_queues->findValue(source);
     return queue ? queue->count() : -1;
+}
+
+void CAudioVizCollector::recycleQueues(CQueueMap* queues) noexcept
+{
+    if (!queues) return;
+    for (auto it = queues->begin(); it != queues->end(); ++it)
+    {
+        for (CAudioVizData* packet : it->value)
+            packet->release();
+        it->value.clear();
+        if (it->value.capacity() < kReservedPackets) it->value.reserve(kReservedPackets);
+    }
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (!m_spareQueues) std::swap(m_spareQueues, queues);
+    }
+    deleteQueues(queues);
 }
 
 void CAudioVizCollector::deleteQueues(CQueueMap* queues) noexcept

@@ -81,6 +81,9 @@ public:
         // "<name>-enable", resolved when the record is made or a listener is added off the audio thread (on
         // it only for a source first named there by an export slot's listener).
         std::atomic<CAudioParam*> enableParam{nullptr};
+        // Audio thread: a switch of the enable parameter that found its lock taken, tried again next block.
+        bool enablePending = false;
+        double enableWanted = 0.0;
     };
 
     struct SRefDelta
@@ -157,8 +160,16 @@ private:
     using CQueueMap = CMap<SSource*, CQueue>;
 
     static void deleteQueues(CQueueMap* queues) noexcept;
+    // Main thread: releases the packets of a taken map and keeps it as the spare (or deletes it).
+    void recycleQueues(CQueueMap* queues) noexcept;
+    // Main thread: a queue with room for kReservedPackets in the spare map for a source that gets a listener.
+    void reserveQueue(SSource* source);
     void recordDelta(SSource* source, int32_t delta);
-    void setEnable(SSource& source, double value);
+    // Sets the enable parameter without waiting for its lock; false when the lock was taken (nothing set).
+    bool setEnable(SSource& source, double value);
+    // Audio thread: the enable switch of a source, kept for the next block when it cannot be made now.
+    void switchEnable(SSource& source, double value);
+    void retryEnables();
     CAudioParam* resolveEnable(SSource& source);
     void changeSlotListener(uint32_t slot, const CString& name, int32_t delta);
 
@@ -189,9 +200,16 @@ private:
 
     platform::SpinLock m_sourcesLock;
     CMap<CString, SSource> m_sources;
+    // Audio thread: sources whose enable switch waits for another try.
+    int32_t m_enableRetries = 0;
 
     platform::SpinLock m_queueLock;
     CQueueMap* m_queues = nullptr;
+    // The map of the last reply, emptied with its nodes and queue storage kept: the audio thread queues into it
+    // next instead of making a new one, so steady delivery needs no allocation there.
+    CQueueMap* m_spareQueues = nullptr;
+    // Room each queue keeps: far more packets than arrive between two replies.
+    static constexpr uint32_t kReservedPackets = 64;
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;

@@ -1,8 +1,10 @@
 // The visualisation collector's own path: dropping without listeners, the queue bound, the reply record,
-// listener changes at the next block and the "-enable" parameter, two requesters, and threads.
+// listener changes at the next block and the "-enable" parameter (switched without waiting for its lock), two
+// requesters, steady delivery without allocating, and threads.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -12,9 +14,12 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamDef.h"
 #include "collector_test_support.h"
 #include "ext_param_test_support.h"
+#include "support/rt_counter.h"
 
 namespace {
 
@@ -187,6 +192,75 @@ TEST_F(VizCollector, ListenerChangesAtTheNextBlock)
     viz.changeSourceRefs(src, -3);
     EXPECT_EQ(src->totalRefs, 0u);
     EXPECT_EQ(enableValue("m"), 0.0);
+}
+
+// The audio thread switches a source's enable parameter without waiting for the parameter's lock: while another
+// thread holds it the switch is put off to the next block.
+TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto* src = viz.getSource(CString("m"));
+    CAudioParam* p = collector.findParam(CString("m-enable"));
+    ASSERT_NE(p, nullptr);
+    std::atomic<int> stage{0};
+    std::thread holder([&] {
+        ulm::CRegistryLock lock(p);
+        stage = 1;
+        // Let go after a while whatever happens, so that a block waiting for the lock fails rather than hangs.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (stage.load() != 2 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    while (stage.load() != 1) std::this_thread::yield();
+    viz.addSourceRef(src);
+    ulm::test::SRtCounts counts;
+    {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        block();
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    stage = 2;
+    holder.join();
+    EXPECT_EQ(src->totalRefs, 1u);
+    EXPECT_EQ(enableValue("m"), -1.0) << "put off";
+    block();
+    EXPECT_EQ(enableValue("m"), 1.0);
+    // Off again at once when the lock is free.
+    viz.releaseSourceRef(src);
+    block();
+    EXPECT_EQ(enableValue("m"), 0.0);
+}
+
+// After a reply the audio thread queues into the emptied map of that reply: a steady stream of packets, even
+// one long enough to need a queue beyond the pool's block sizes, makes no heap call once warm.
+TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto* src = viz.getSource(CString("m"));
+    viz.addSourceRef(src);
+    block();
+    for (int round = 0; round < 3; ++round)
+    {
+        std::vector<CAudioVizDataMeter*> packets;
+        for (int i = 0; i < 600; ++i)
+            packets.push_back(meter(double(i)));
+        ulm::test::SRtCounts counts;
+        {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            ulm::test::CRtCountScope scope;
+            for (CAudioVizDataMeter* p : packets)
+                viz.submitPacket(src, p);
+            counts = scope.counts();
+        }
+        if (round > 0)
+        {
+            EXPECT_EQ(counts.heapCalls, 0u) << "round " << round;
+        }
+        EXPECT_EQ(viz.queuedCount(src), 600);
+        EXPECT_GT(reply().size(), 600u * 16u);
+        EXPECT_EQ(viz.queuedCount(src), -1) << "taken by the reply";
+    }
 }
 
 TEST_F(VizCollector, ClearQueuesDropsEverything)

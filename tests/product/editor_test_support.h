@@ -25,18 +25,22 @@
 namespace producttest
 {
 
-// What a host with a stereo input and output tells the instance through its plug-in core.
+// What a host with a stereo input and output tells the instance through its plug-in core (a test may set other
+// counts before the editor opens).
 struct StereoHost : ulm::CAudioInterfaceDataProvider
 {
     int32_t getInternalChannelCount() override { return 8; }
     int32_t getGroupCount() override { return 8; }
-    int32_t getInputChannelCount() override { return 2; }
-    int32_t getOutputChannelCount() override { return 2; }
+    int32_t getInputChannelCount() override { return inputs; }
+    int32_t getOutputChannelCount() override { return outputs; }
     int32_t getSidechainChannelCount() override { return 0; }
     double getSampleRate() override { return 48000.0; }
     void beginParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
     void endParamEdit(ulm::CAudioParam*, int32_t, int32_t) override {}
     void importChannelLabels() override {}
+
+    int32_t inputs = 2;
+    int32_t outputs = 2;
 };
 
 class EditorTree : public ProductTree

@@ -185,7 +185,7 @@ CError* CLevelMeter::updateChannels()
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     // The columns follow the channel count.
     if (countColumns() != m_columnCount)
-        m_isLayoutDirty = true;
+        requestColumnLayout();
     invalidate();
     return nullptr;
 }

@@ -13,8 +13,9 @@
 // so that lamps line up with its marks. Outside density mode the bars read the listeners when a frame is
 // prepared; in density mode each level report feeds a per-lamp histogram that fades by a decade every peak time.
 //
-// While the base holds thresholds, mouse gestures go to the knob "<target-knob>.knob-base", marked as coming from
-// a meter of this orientation; a drag that ends puts the pointer back onto the active threshold's line.
+// While the base holds thresholds, mouse gestures go to the knob "<target-knob>.knob-base" (or the knob at
+// "target-knob" itself), marked as coming from a meter of this orientation; a drag that ends puts the pointer
+// back onto the active threshold's line.
 // Editor thread only.
 #pragma once
 
@@ -146,6 +147,8 @@ public:
     [[nodiscard]] CError* buildBarImages(int32_t variant);
     // Extents, label size and titles of the channel ruler and the correlation-frequency ruler.
     [[nodiscard]] CError* updateChannelRulers();
+    // A new column count: the layout is redone, with the rulers in the next layout pass when the meter sets them.
+    void requestColumnLayout();
     void buildDrawList();
     void addBar(int32_t column, bool active, int32_t source, double level);
     void addLevelBar(int32_t column, double level);

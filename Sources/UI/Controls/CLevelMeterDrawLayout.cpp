@@ -56,6 +56,15 @@ CError* CLevelMeter::handleViewAreaUpdate(const double* total, const double* cli
     return nullptr;
 }
 
+void CLevelMeter::requestColumnLayout()
+{
+    m_isLayoutDirty = true;
+    // The channel ruler is laid out with the rulers' pass, not a painted frame later: its labels come with the
+    // first frame that shows the new columns.
+    if (m_isUpdateRulerScale)
+        queueArea(this);
+}
+
 CError* CLevelMeter::updateLayout()
 {
     if (CError* error = updateLamps())

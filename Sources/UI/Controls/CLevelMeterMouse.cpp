@@ -25,7 +25,10 @@ CKnob* CLevelMeter::findTargetKnob()
     const CString& path = getAttrString("target-knob");
     if (path.isEmpty())
         return nullptr;
-    return dynamic_cast<CKnob*>(findObject(path + CString(".knob-base")));
+    if (auto* knob = dynamic_cast<CKnob*>(findObject(path + CString(".knob-base"))))
+        return knob;
+    // A knob not named "knob-base" is reached by a path naming the knob itself.
+    return dynamic_cast<CKnob*>(findObject(path));
 }
 
 CError* CLevelMeter::passKnobError(CError* error)

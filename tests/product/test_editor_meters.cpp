@@ -1,0 +1,342 @@
+// The meter area of the product's editor with audio running through the instance: a steady sine lights the
+// input meter to the level its meter module reports, with the peak marker at the reported peak; the output
+// meter and the output/input difference follow; freezing holds the bars until the channel group changes; a drag
+// on a meter moves the threshold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioEnv.h"
+#include "Audio/CAudioVizCollector.h"
+#include "UI/CLevelMeterListener.h"
+#include "UI/CParamGroupSelector.h"
+#include "UI/CViewColorSlot.h"
+#include "UI/Controls/CGraphLogLines.h"
+#include "UI/Controls/CLevelMeter.h"
+#include "UI/Controls/CLevelMeterGraph.h"
+#include "UI/Controls/CRuler.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+const char* const kArea = "ui.main-window.body.meters.meter.";
+
+struct EditorMeters : EditorTree
+{
+    // The editor beside an instance fed by a stereo host input.
+    void openWithAudio()
+    {
+        openPainted();
+        instance->connect(2, 48000.0);
+    }
+    // seconds of a sine of amplitude a at 1 kHz in both channels, in 10 ms blocks, the editor's timers running
+    // in step.
+    void play(double seconds, double a = 0.5)
+    {
+        const int blocks = int(seconds / 0.01 + 0.5);
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<double> block(480);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = a * std::sin(2.0 * M_PI * 1000.0 * double(frame + i) / 48000.0);
+            frame += block.size();
+            beginBlock(block.size());
+            instance->run({block, block});
+            instance->context.env->timePosition += double(block.size()) / 48000.0;
+            loop->advanceSeconds(0.01);
+            instance->collector->deliverPendingChanges();
+        }
+        loop->pump();
+    }
+    // What the plug-in core does at a block's start: the stream times, then the visualisation sources the
+    // editor asked for switched on or off.
+    void beginBlock(size_t frames)
+    {
+        ulm::CAudioEnv& env = *instance->context.env;
+        env.sampleRate = 48000.0;
+        env.subBlockEndTime = env.timePosition + double(frames) / 48000.0;
+        env.vizStreamTime = env.timePosition;
+        env.frameRateAudio = env.frameRateMain;
+        ulm::CAudioVizCollector* viz = instance->context.vizCollector;
+        ulm::CAudioVizCollector::CPendingRefs* refs = viz->takePendingRefs();
+        viz->processBlock(refs, viz->takeExportAssignmentChanged());
+        if (refs) ulm::CAudioVizCollector::freePendingRefs(refs);
+    }
+    ulm::CLevelMeter* meter(const char* side) const
+    {
+        return find<ulm::CLevelMeter>(std::string(kArea) + "levels." + side + ".main-container.level-meter");
+    }
+    ulm::CRuler* scale(const char* side) const
+    {
+        return find<ulm::CRuler>(std::string(kArea) + "levels." + side + ".ruler-scale");
+    }
+    static ulm::CLevelMeterListener* listener(ulm::CLevelMeter* m)
+    {
+        return m ? dynamic_cast<ulm::CLevelMeterListener*>(m->findChild(CString("level-meter-listener"))) : nullptr;
+    }
+    // The level (dB) the listener holds for channel c: its RMS or its peak.
+    static double held(ulm::CLevelMeter* m, int32_t c, bool peak)
+    {
+        double level = -300.0;
+        ulm::CLevelMeterListener* l = listener(m);
+        if (l && c < l->getChannelCount()) l->getChannelLevel(c, peak, level);
+        return level;
+    }
+    // Column c's fully lit extent along the meter (window rows, low and high) in the frame just prepared (a
+    // partly lit lamp above it is drawn fainter), columns told apart by where they are clipped across.
+    static std::pair<double, double> lit(ulm::CLevelMeter* m, int32_t c)
+    {
+        double low = INFINITY, high = -INFINITY;
+        const double* total = m->lastTotalRect();
+        const double pitch = m->getColumnWidth() + 1;
+        for (int32_t i = 0; i < m->getDrawCount(); ++i)
+        {
+            const ulm::CLevelMeterDrawRecord& r = m->getDrawRecord(i);
+            if (!r.layer || r.clipHeight <= 0 || r.opacity < 1.0) continue;
+            if (int32_t(r.clipX / pitch) != c) continue;
+            low = std::min(low, total[1] + r.clipY);
+            high = std::max(high, total[1] + r.clipY + r.clipHeight);
+        }
+        return {low, high};
+    }
+    // The window rows of the middles of the peak markers in the frame just prepared, by column: lamp masks
+    // placed whole, without a clip.
+    static std::vector<double> peakMarkers(ulm::CLevelMeter* m)
+    {
+        std::vector<double> rows;
+        for (int32_t i = 0; i < m->getDrawCount(); ++i)
+        {
+            const ulm::CLevelMeterDrawRecord& r = m->getDrawRecord(i);
+            if (r.layer && r.clipWidth == 0 && r.clipHeight == 0) rows.push_back(r.y + m->getLampPitch() / 2.0);
+        }
+        return rows;
+    }
+    // The window row of a level on the meter's ruler (its positions count from the meter's top).
+    static double row(ulm::CLevelMeter* m, ulm::CRuler* ruler, double level)
+    {
+        return m->lastTotalRect()[1] + ruler->scale().valueToPosition(false, true, level);
+    }
+
+    size_t frame = 0;
+};
+
+// The channel rulers name the group's channels left to right under their columns from the first painted frame,
+// before any audio.
+TEST_F(EditorMeters, TheChannelRulersNameTheColumnsFromTheFirstFrame)
+{
+    openPainted();
+    for (const char* side : {"in", "out"})
+    {
+        SCOPED_TRACE(side);
+        auto* ruler = find<ulm::CRuler>(std::string(kArea) + "levels." + side + ".ruler-channels");
+        ulm::CLevelMeter* m = meter(side);
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->getColumnCount(), 2);
+        std::vector<std::pair<double, std::string>> labels;
+        for (const ulm::CRulerLabel* label : ruler->scale().labels)
+            labels.emplace_back(label->coord, ulm_test::text8(label->text));
+        ASSERT_EQ(labels.size(), 2u);
+        std::sort(labels.begin(), labels.end());
+        EXPECT_EQ(labels[0].second.substr(0, 1), "L");
+        EXPECT_EQ(labels[1].second.substr(0, 1), "R");
+        // Each under the middle of its column.
+        EXPECT_NEAR(labels[1].first - labels[0].first, m->lastTotalRect()[2] / 2, 1.0);
+    }
+}
+
+// The lit bar of each input column ends within one lamp of the ruler's row for the RMS level the meter module
+// reported, and its peak marker sits within a lamp of the reported peak; the output meter shows the same.
+TEST_F(EditorMeters, ASteadySineLightsBothMetersToTheirReportedLevels)
+{
+    openWithAudio();
+    play(1.5);
+    for (const char* side : {"in", "out"})
+    {
+        SCOPED_TRACE(side);
+        ulm::CLevelMeter* m = meter(side);
+        ulm::CRuler* ruler = scale(side);
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(listener(m), nullptr);
+        ASSERT_EQ(listener(m)->getChannelCount(), 2);
+        ASSERT_TRUE(m->preparePaint());
+        const double p = m->getLampPitch();
+        ASSERT_GT(p, 0);
+        const std::vector<double> peaks = peakMarkers(m);
+        ASSERT_EQ(peaks.size(), 2u);
+        for (int32_t c = 0; c < 2; ++c)
+        {
+            const double rms = held(m, c, false), peak = held(m, c, true);
+            // A sine of amplitude 0.5 in: peak -6 dB, RMS about -9 dB (the module's own averaging); what comes
+            // out is compressed.
+            if (std::string(side) == "in")
+            {
+                EXPECT_NEAR(peak, -6.02, 0.5) << c;
+                EXPECT_NEAR(rms, -9.0, 1.5) << c;
+            }
+            else
+            {
+                EXPECT_LT(rms, held(meter("in"), c, false)) << c;
+                EXPECT_GT(rms, -30.0) << c;
+            }
+            const auto [low, high] = lit(m, c);
+            ASSERT_LT(low, high) << c << ": nothing lit";
+            // Bars grow upwards: the fully lit run ends within a lamp of the level.
+            EXPECT_NEAR(low, row(m, ruler, rms), p) << c;
+            EXPECT_NEAR(high, m->lastTotalRect()[1] + m->lastTotalRect()[3], p) << c;
+            EXPECT_NEAR(peaks[size_t(c)], row(m, ruler, peak), p) << c;
+        }
+    }
+}
+
+// The hidden difference meter's "sum-value" is the caption's text, the output level over the input level;
+// a click on the caption makes the difference up with the output gain.
+TEST_F(EditorMeters, TheDifferenceCaptionFollowsAndAClickMovesTheOutputGain)
+{
+    openWithAudio();
+    play(1.5);
+    CObject* base = find(std::string(kArea) + "footer.meter-iodiff.level-meter");
+    auto* caption = find(std::string(kArea) + "footer.meter-iodiff.caption");
+    ASSERT_NE(base, nullptr);
+    ASSERT_NE(caption, nullptr);
+    const std::string text = ulm_test::text8(caption->getAttrString("title"));
+    EXPECT_EQ(text, ulm_test::text8(base->getAttrString("sum-value")));
+    char* end = nullptr;
+    const double diff = std::strtod(text.c_str(), &end);
+    ASSERT_TRUE(end && *end == 0 && end != text.c_str()) << text;
+    const double expected = held(meter("out"), 0, false) - held(meter("in"), 0, false);
+    EXPECT_NEAR(diff, expected, 1.0) << text;
+
+    ASSERT_LT(diff, -0.5) << "the compressor takes nothing off";
+
+    // The gain is linear in the core.
+    const double before = 20.0 * std::log10(value("modBrindlecrest.outgain1"));
+    click(std::string(kArea) + "footer.meter-iodiff.caption");
+    EXPECT_NEAR(20.0 * std::log10(value("modBrindlecrest.outgain1")) - before, -diff, 0.05);
+}
+
+// Freeze holds both bars whatever the audio does until the channel group changes, which also puts the button
+// out.
+TEST_F(EditorMeters, FreezeHoldsTheBarsUntilAGroupChange)
+{
+    openWithAudio();
+    play(1.0);
+    const std::string button = std::string(kArea) + "footer.freeze";
+    click(button);
+    EXPECT_EQ(find(button)->getAttrInt(CString("is-active")), 1);
+    const double in = held(meter("in"), 0, false), out = held(meter("out"), 0, false);
+    play(1.0, 0.05);
+    EXPECT_EQ(held(meter("in"), 0, false), in);
+    EXPECT_EQ(held(meter("out"), 0, false), out);
+
+    auto* selector = find<ulm::CParamGroupSelector>("ui.groupsel");
+    ASSERT_NE(selector, nullptr);
+    ASSERT_EQ(selector->updateGroups(1), nullptr);
+    settle();
+    ASSERT_EQ(selector->updateGroups(0), nullptr);
+    settle();
+    EXPECT_EQ(find(button)->getAttrInt(CString("is-active")), 0);
+    play(1.0, 0.05);
+    EXPECT_NEAR(held(meter("in"), 0, false), in - 20.0, 1.5);
+}
+
+// The bar meters are handles of the threshold knob: a drag up on the input meter raises the threshold in the
+// core.
+TEST_F(EditorMeters, ADragOnAMeterMovesTheThreshold)
+{
+    openWithAudio();
+    play(0.5);
+    const double before = value("modBrindlecrest.threshold");
+    dragUp(meter("in"));
+    EXPECT_GT(value("modBrindlecrest.threshold"), before);
+}
+
+// Graph mode 1 shows the gain-reduction and waveform graphs: both scroll while audio runs, and each grid has a
+// line at every mark of its dB ruler.
+TEST_F(EditorMeters, GraphModeShowsBothGraphsScrollingOverTheirRulersGrid)
+{
+    openWithAudio();
+    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
+    settle(0.2);
+    play(1.0);
+    for (const char* name : {"gain-reduction", "waveform"})
+    {
+        SCOPED_TRACE(name);
+        const std::string section = std::string(kArea) + "graphs." + name;
+        auto* graph = find<ulm::CLevelMeterGraph>(section + ".main-container.graph");
+        auto* grid = find<ulm::CGraphLogLines>(section + ".main-container.graph.graph-log-lines");
+        auto* ruler = find<ulm::CRuler>(section + ".ruler-scale");
+        ASSERT_NE(graph, nullptr);
+        ASSERT_NE(grid, nullptr);
+        ASSERT_NE(ruler, nullptr);
+        EXPECT_TRUE(graph->isActive());
+        ASSERT_EQ(graph->getHistories().count(), std::string(name) == "waveform" ? 2 : 1);
+        for (const ulm::SVizGraphHistory* h : graph->getHistories()) EXPECT_GT(h->samples.count(), 20);
+
+        // The grid repeats the ruler's marks (its fine steps carry none).
+        std::set<double> lines(grid->horizontalLines().begin(), grid->horizontalLines().end()), marks;
+        for (auto& level : ruler->markCoordinates())
+            for (double c : level.value) marks.insert(c);
+        EXPECT_GE(marks.size(), 3u);
+        EXPECT_EQ(lines, marks);
+    }
+    // Half a second more moves both graphs' display time and newest data on by as much.
+    std::vector<double> shown, newest;
+    for (const char* name : {"gain-reduction", "waveform"})
+    {
+        auto* graph = find<ulm::CLevelMeterGraph>(std::string(kArea) + "graphs." + name + ".main-container.graph");
+        shown.push_back(graph->getDisplayTime());
+        newest.push_back(graph->getHistories()[0]->lastTime);
+    }
+    play(0.5);
+    for (size_t i = 0; i < 2; ++i)
+    {
+        const char* name = i == 0 ? "gain-reduction" : "waveform";
+        SCOPED_TRACE(name);
+        auto* graph = find<ulm::CLevelMeterGraph>(std::string(kArea) + "graphs." + name + ".main-container.graph");
+        EXPECT_NEAR(graph->getDisplayTime() - shown[i], 0.5, 0.05);
+        EXPECT_NEAR(graph->getHistories()[0]->lastTime - newest[i], 0.5, 0.05);
+        EXPECT_TRUE(graph->isActive());
+    }
+}
+
+// The whole window painted with the meters lit, in both graph modes and at backing scales 1 and 2, logs
+// nothing; the pictures are kept beside the suite for a look.
+TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
+{
+    for (double scale : {1.0, 2.0})
+        for (int mode : {0, 1})
+        {
+            SCOPED_TRACE(scale);
+            SCOPED_TRACE(mode);
+            openPainted(scale);
+            instance->connect(2, 48000.0);
+            instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, double(mode));
+            settle(0.2);
+            LogLines log;
+            play(2.0);
+            window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+            loop->pump();
+            EXPECT_EQ(window()->pixelWidth(), int32_t(720 * scale));
+            std::string lines;
+            for (const std::string& line : log.lines)
+                if (line.find(" time") == std::string::npos) lines += line + "\n";
+            EXPECT_EQ(lines, "");
+            const std::string file = std::string(mode ? "editor-graphs-" : "editor-meters-") +
+                                     std::to_string(int(scale)) + ".png";
+            EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);
+            closeEditor();
+            instance.reset();
+            frame = 0;
+        }
+}
+
+} // namespace
