@@ -196,8 +196,8 @@ private:
         bool alive = true;
         // Held by the host's processing calls (set-up, activation, processing state); a handed-over task passes
         // it before running, and holds it during no call to the host. Taken after mutex, never with the handler
-        // mutex held.
-        std::mutex processingGate;
+        // mutex held. Recursive: a loop turned inside a processing call on its own thread must not stop there.
+        std::recursive_mutex processingGate;
     };
     std::shared_ptr<SLife> m_life;
     // Guards componentHandler and every call through it (recursive: the host may call back in during a call).
