@@ -245,6 +245,8 @@ void CAudioInterfaceBase::sendIOChannelCounts(uint32_t clientId)
     sendTo(*this, clientId, out);
 }
 
+// The message lock comes first: the editor's gestures reach the host's handler with it held, so a caller
+// must hold no lock of the host side here.
 void CAudioInterfaceBase::sendSampleRate(uint32_t clientId)
 {
     std::lock_guard guard(messageLock());

@@ -417,8 +417,11 @@ bool CAudioWrapperVST3::postToMainThread(std::function<void()> task)
     std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
     const bool posted = loop && loop->post([life = m_life, task = std::move(task)] {
         std::lock_guard guard(life->mutex);
-        if (life->alive)
-            task();
+        if (!life->alive)
+            return;
+        // The host hears of it only after a processing call of its own that is running now returned.
+        { std::lock_guard processing(life->processingGate); }
+        task();
     });
     if (!posted)
         CConsole::printLog(CString("CAudioWrapperVST3: a host notice for the main thread was dropped"));

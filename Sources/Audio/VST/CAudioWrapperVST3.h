@@ -9,7 +9,10 @@
 // thread) and getParamNormalized (any thread). No component-handler call is made on an audio thread: what the
 // audio thread causes is handed to the main thread. Without an editor that is the module's own message thread,
 // so the handler may be called from there while the host calls in: every read of the handler and every call
-// through it happens under one mutex, which setComponentHandler and terminate take too.
+// through it happens under one mutex, which setComponentHandler and terminate take too. Lock order: the
+// parameter interface's locks (an editor's gesture reaches the handler inside a client message), then the
+// handler mutex; so nothing holds the handler mutex while it calls into the core or the parameter interface,
+// and the host's processing calls hold a gate of their own instead.
 //
 // Units: CAudioWrapperVST3.cpp (set-up, units, buses, parameters, callbacks), CAudioWrapperVST3Process.cpp
 // (processing set-up, process, latency, tail and state).
@@ -154,7 +157,7 @@ protected:
     // could not be handed over (it is then dropped).
     bool runOnMainThread(std::function<void()> task);
     // Always hands task to the main loop, also from the main thread: for calls the host must not get while one
-    // of its own calls is running. It waits for the handler mutex, which such host calls hold.
+    // of its own calls is running. It waits at the processing gate, which the host's processing calls hold.
     bool postToMainThread(std::function<void()> task);
 
     // While one lives, plug-in side changes made on its thread do not reach the host as edits (a state being
@@ -191,6 +194,10 @@ private:
     {
         std::mutex mutex;
         bool alive = true;
+        // Held by the host's processing calls (set-up, activation, processing state); a handed-over task passes
+        // it before running, and holds it during no call to the host. Taken after mutex, never with the handler
+        // mutex held. Recursive: a loop turned inside a processing call on its own thread must not stop there.
+        std::recursive_mutex processingGate;
     };
     std::shared_ptr<SLife> m_life;
     // Guards componentHandler and every call through it (recursive: the host may call back in during a call).

@@ -98,12 +98,14 @@ int32 busChannels(Bus* bus)
 
 // ---- processing set-up
 
-// The host's processing calls hold the handler mutex: a call to the host handed to the main thread meanwhile
-// waits until the host's call returned.
+// The host's processing calls hold the processing gate, never the handler mutex: they run the core, which
+// takes the parameter interface's locks (a new sample rate goes to the editors under its message lock), while
+// an editor's gesture reaches the handler with those locks held. A call to the host handed to the main thread
+// meanwhile waits at the gate until the host's call returned.
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
-    std::lock_guard calls(m_handlerMutex);
+    std::lock_guard processing(m_life->processingGate);
     if (!m_coreReady || !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     if (result != kResultOk) return result;
@@ -171,7 +173,7 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
-    std::lock_guard calls(m_handlerMutex);
+    std::lock_guard processing(m_life->processingGate);
     const tresult result = SingleComponentEffect::setActive(state);
     if (result != kResultOk || !m_coreReady) return result;
     // A host that reactivates without setProcessing still gets a clean start: deactivation stops and resets
@@ -185,7 +187,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
-    std::lock_guard calls(m_handlerMutex);
+    std::lock_guard processing(m_life->processingGate);
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
     if (result != kResultOk) return result;
