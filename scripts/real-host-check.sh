@@ -12,7 +12,8 @@
 #   - the knob moved the host's parameter (its value in the saved session) and is drawn turned;
 #   - the automation lane recorded the drag (events in the saved session's list), and played back from the start
 #     it turns the knob back;
-#   - the wheel on the ratio knob and the bypass and auto gain switches change their host parameters;
+#   - the wheel on the ratio knob, the bypass and auto gain switches and a value typed into the ratio's
+#     readout change their host parameters;
 #   - Ardour is still running and its log shows no error or crash.
 # Screenshots go into OUT_DIR; the log and the session stay in OUT_DIR/work. Exit 0 when every check passes,
 # 1 when one fails, 2 on usage or a missing tool.
@@ -228,7 +229,19 @@ else
     fail "the editor did not follow the host's automation playback"
 fi
 
-# More of the editor's actions: the wheel on the ratio knob, the bypass and auto gain switches.
+# More of the editor's actions: the wheel on the ratio knob, the bypass and auto gain switches, then a value
+# typed into the ratio's readout (a single click opens its edit box, which takes the X keyboard focus). The
+# threshold is left alone here: Touch puts its recorded value back when an edit ends.
+changed() { # name, value before, what did it
+    local now
+    now=$(param_value "$1")
+    if [ -n "$now" ] && [ "$now" != "$2" ]; then
+        pass "$3 changed the host's parameter $1 ($2 -> $now)"
+    else
+        fail "$3 left the host's parameter $1 at $2"
+    fi
+}
+save
 ratio_before=$(param_value Ratio) bypass_before=$(param_value Bypass) again_before=$(param_value AGain)
 xdotool mousemove --window "$editor" 143 127 click --repeat 3 --delay 100 4
 sleep 0.5
@@ -238,17 +251,31 @@ xdotool mousemove --window "$editor" 264 374 click 1
 sleep 1
 shot 7-wheel-and-switches "$plugwin"
 save
-for check in "Ratio:$ratio_before:the wheel on the ratio knob" "Bypass:$bypass_before:the bypass switch" \
-    "AGain:$again_before:the auto gain switch"; do
-    name=${check%%:*} rest=${check#*:}
-    was=${rest%%:*} what=${rest#*:}
-    now=$(param_value "$name")
-    if [ -n "$now" ] && [ "$now" != "$was" ]; then
-        pass "$what changed the host's parameter $name ($was -> $now)"
-    else
-        fail "$what left the host's parameter $name at $was"
-    fi
-done
+changed Ratio "$ratio_before" "the wheel on the ratio knob"
+changed Bypass "$bypass_before" "the bypass switch"
+changed AGain "$again_before" "the auto gain switch"
+
+ratio_before=$(param_value Ratio)
+xdotool mousemove --window "$editor" 140 150
+sleep 0.3
+xdotool mousemove --window "$editor" 143 163
+sleep 0.3
+xdotool click 1
+sleep 0.5
+focus=$(xdotool getwindowfocus)
+xdotool type --delay 50 -- "4"
+sleep 0.3
+shot 8-typing "$plugwin"
+xdotool key Return
+sleep 1
+shot 9-typed "$plugwin"
+if [ "$focus" -eq $((editor)) ]; then
+    pass "the readout's edit box took the X keyboard focus"
+else
+    fail "the readout's edit box did not take the X keyboard focus (it is on $(printf '0x%x' "$focus"))"
+fi
+save
+changed Ratio "$ratio_before" "4 typed into the ratio readout"
 
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"
