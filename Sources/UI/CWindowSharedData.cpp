@@ -8,6 +8,7 @@
 #include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocus.h"
 #include "UI/CSectorMap.h"
+#include "UI/CTextView.h"
 #include "UI/CUpdateTimer.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -38,8 +39,12 @@ bool isDisabledInChain(const CView* view)
 // A view that edits text takes the platform's keyboard; others get their keys through the host.
 bool acceptsTyping(const CView* view)
 {
+    // A text view edits unless it is marked read-only (its engine's default), so an unmarked one types too:
+    // the in-place edit box of a readout carries no mark. Other views type only when marked editable.
     CAttribute* readOnly = view->getAttributes().find("is-read-only");
-    return readOnly && !readOnly->getBool(true);
+    if (readOnly)
+        return !readOnly->getBool(true);
+    return dynamic_cast<const CTextView*>(view) != nullptr;
 }
 
 int32_t indexOfName(const CPtrArray<CString>& list, const CString& name)

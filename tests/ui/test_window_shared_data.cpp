@@ -150,7 +150,10 @@ TEST_F(SharedData, WindowsThatConfirmAtOnceCloseBeforeCloseWindowReturns)
 TEST_F(SharedData, FocusMovesWithBlurFirst)
 {
     ASSERT_NE(loadScene({windowNode("w", {box("a", {{"is-focusable", "1"}}), box("b", {{"is-focusable", "1"}}),
-                                          box("plain"), box("edit", {{"is-focusable", "1"}, {"is-read-only", "0"}})})}),
+                                          box("plain"), box("edit", {{"is-focusable", "1"}, {"is-read-only", "0"}}),
+                                          Node{"ui:textview", "text",
+                                               {{"is-focusable", "1"}, {"placement", "top"}, {"width", "50"},
+                                                {"height", "20"}}, {}}})}),
               nullptr)
         << lastError;
     addWindows({"ui.w"});
@@ -176,6 +179,12 @@ TEST_F(SharedData, FocusMovesWithBlurFirst)
     EXPECT_EQ(focus("ui.w.edit", false), (Lines{"b blur", "edit focus is-tab=0"}));
     EXPECT_TRUE(window("ui.w")->keyFocusAcceptsTyping);
     EXPECT_EQ(std::count(native->actions.begin(), native->actions.end(), "focus"), 1);
+
+    // A text view with no read-only mark edits, so it takes the keyboard too (a readout's edit box is one).
+    focus("ui.w.text", false);
+    EXPECT_TRUE(window("ui.w")->keyFocusAcceptsTyping);
+    EXPECT_EQ(std::count(native->actions.begin(), native->actions.end(), "focus"), 2);
+    focus("ui.w.edit", false);
 
     // A view that cannot take the focus clears it.
     EXPECT_EQ(focus("ui.w.plain", false), (Lines{"edit blur"}));

@@ -1,0 +1,297 @@
+#!/usr/bin/env bash
+# Opt-in check of the editor in a real host: Ardour 7 (Debian 12's `ardour` package) under Xvfb.
+# Not part of the test command or CI: a DAW is too heavy for them.
+#
+#   bash scripts/real-host-check.sh OUT_DIR [BUNDLE]
+#
+# Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend), opens it in
+# Ardour under a private Xvfb display and a private HOME (nothing of the user's Ardour set-up or ~/.vst3 is
+# touched), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
+# with the threshold's automation in Touch mode, saves, and checks:
+#   - the editor's X window is embedded in Ardour's plug-in window (a foreign window below it, xwininfo -tree);
+#   - the knob moved the host's parameter (its value in the saved session) and is drawn turned;
+#   - the automation lane recorded the drag (events in the saved session's list), and played back from the start
+#     it turns the knob back;
+#   - the wheel on the ratio knob, the bypass and auto gain switches and a value typed into the ratio's
+#     readout change their host parameters;
+#   - Ardour is still running and its log shows no error or crash.
+# Screenshots go into OUT_DIR; the log and the session stay in OUT_DIR/work. Exit 0 when every check passes,
+# 1 when one fails, 2 on usage or a missing tool.
+# Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils
+set -uo pipefail
+
+usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+out=$(mkdir -p "$1" && cd "$1" && pwd) || usage
+bundle=${2:-$(dirname "$0")/../build/product/Brindlecrest 3.vst3}
+[ -d "$bundle" ] || { echo "no bundle at '$bundle' (build the brindlecrest3 target first)" >&2; exit 2; }
+for tool in Xvfb ardour ardour7-lua xdotool xwininfo import convert; do
+    command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
+done
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+[ -x "$scanner" ] || { echo "missing $scanner" >&2; exit 2; }
+
+work="$out/work"
+rm -rf "$work"
+mkdir -p "$work/home/.vst3" "$work/home/.config/ardour7"
+export HOME="$work/home"
+cp -a "$bundle" "$HOME/.vst3/"
+plugname=$(basename "$bundle" .vst3)
+session="$work/session"
+log="$work/ardour.log"
+failures=0
+pass() { echo "PASS: $*"; }
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+pids=()
+cleanup() {
+    local i
+    for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
+    done
+}
+trap cleanup EXIT
+
+# Ardour's own scanner fills the plug-in cache that the session tool and the GUI read.
+LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f "$HOME/.vst3/$plugname.vst3" >"$work/scan.log" 2>&1 \
+    || { fail "Ardour's scanner rejected the bundle (see $work/scan.log)"; exit 1; }
+
+# Session: one stereo track, the plug-in first in its chain, the threshold's automation in Touch mode.
+cat >"$work/make-session.lua" <<EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start ()
+local s = create_session ("$session", "session", 48000)
+assert (s, "cannot create the session")
+local tl = s:new_audio_track (2, 2, nil, 1, "Stereo", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local p = ARDOUR.LuaAPI.new_plugin (s, "$plugname", ARDOUR.PluginType.VST3, "")
+assert (not p:isnil (), "plug-in not found")
+assert (tl:front ():add_processor_by_index (p, 0, nil, true) == 0, "cannot insert the plug-in")
+s:save_state ("", false, false, false, false, false)
+close_session ()
+print ("session made")
+EOF
+timeout 120 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1
+grep -q "session made" "$work/make-session.log" \
+    || { fail "no session with the plug-in (see $work/make-session.log)"; exit 1; }
+sessfile="$session/session.ardour"
+# Threshold is the plug-in's third parameter; Touch writes automation while the knob is held.
+sed -i 's/\(automation-id="parameter-2"[^>]*state="\)Off"/\1Touch"/' "$sessfile"
+grep -q 'automation-id="parameter-2"[^>]*state="Touch"' "$sessfile" || { fail "cannot set Touch automation"; exit 1; }
+
+# Ardour's set-up: no first-run wizard, the dummy backend started at once, touched automation lanes shown in the
+# editor.
+touch "$HOME/.config/ardour7/.a7"
+cat >"$HOME/.config/ardour7/config" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<Ardour>
+  <Config>
+    <Option name="hide-dummy-backend" value="0"/>
+    <Option name="try-autostart-engine" value="1"/>
+  </Config>
+  <Extra>
+    <AudioMIDISetup>
+      <EngineStates>
+        <State backend="None (Dummy)" driver="Normal Speed" device="Silence" input-device="" output-device="" sample-rate="48000" buffer-size="1024" n-periods="0" input-latency="0" output-latency="0" lm-input="" lm-output="" active="1" use-buffered-io="0" midi-option="1 in, 1 out, Silence" lru="1">
+          <MIDIDevices/>
+        </State>
+      </EngineStates>
+    </AudioMIDISetup>
+  </Extra>
+</Ardour>
+EOF
+cat >"$HOME/.config/ardour7/instant.xml" <<'EOF'
+<?xml version="1.0" encoding="UTF-8"?>
+<instant>
+  <Main x="0" y="0" w="1348" h="713"/>
+  <Editor show-touched-automation="1"/>
+</instant>
+EOF
+
+# A free display.
+disp=""
+for d in $(seq 140 199); do
+    if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then disp=$d; break; fi
+done
+[ -n "$disp" ] || { echo "no free X display" >&2; exit 2; }
+Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$disp"
+for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+
+taskset -c 2-7 ardour -n -a "$sessfile" >"$log" 2>&1 &
+ardour_pid=$!
+pids+=($ardour_pid)
+
+shot() { import -window "${2:-root}" "$out/$1.png" && echo "screenshot: $out/$1.png"; }
+# Window id of the first top-level whose name matches (xwininfo prints: id "name": ...).
+toplevel() { xwininfo -root -children | sed -n "s/^ *\(0x[0-9a-f]*\) \"\($1\)\".*/\1/p" | head -n 1; }
+alive() { kill -0 "$ardour_pid" 2>/dev/null; }
+
+# Wait for the main window, answering notices on the way (there are no other dialogs with this set-up).
+main=""
+for _ in $(seq 120); do
+    alive || break
+    main=$(toplevel "session - Ardour")
+    [ -n "$main" ] && break
+    for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ("ardour.*/\1/p'); do
+        xdotool windowfocus "$w" key Return 2>/dev/null
+    done
+    sleep 1
+done
+[ -n "$main" ] || { shot no-main-window; fail "Ardour's main window did not appear (see $log)"; exit 1; }
+sleep 3
+# Positions below are those of Ardour 7.3's default layout in its 1348 x 713 main window.
+mainx=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
+mainy=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
+mainw=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
+page() { xdotool mousemove $((mainx + mainw - 22)) $((mainy + $1)) click 1; sleep 2; }
+page 73 # "Mix"
+shot 1-mixer "$main"
+
+# Double-click on the plug-in in the mixer strip's processor box opens its editor.
+xdotool mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
+plugwin=""
+for _ in $(seq 20); do
+    plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
+    [ -n "$plugwin" ] && break
+    sleep 0.5
+done
+[ -n "$plugwin" ] || { shot no-editor; fail "the plug-in's window did not open"; exit 1; }
+# There is no window manager: move the plug-in's window below the main window so that neither hides the other.
+xdotool windowmove "$plugwin" 0 $((mainy + 730))
+sleep 2
+shot 2-editor "$plugwin"
+
+# Embedding: below Ardour's window sits a window of another X client (the plug-in's own connection).
+xwininfo -id "$plugwin" -tree >"$work/plugin-window-tree.txt"
+base=$((plugwin & ~0x1fffff))
+editor=""
+while read -r id size; do
+    if [ $((id & ~0x1fffff)) -ne $base ]; then editor=$id; editor_size=$size; break; fi
+done < <(sed -n 's/^ *\(0x[0-9a-f]*\) [^:]*: *() *\([0-9]*x[0-9]*\).*/\1 \2/p' "$work/plugin-window-tree.txt")
+if [ -n "$editor" ]; then
+    pass "editor window $editor ($editor_size) is embedded in Ardour's plug-in window $plugwin"
+else
+    fail "no foreign window inside Ardour's plug-in window (see $work/plugin-window-tree.txt)"
+    exit 1
+fi
+
+# Roll, drag the threshold knob upwards (Touch records while it is held), stop and save.
+param_value() { sed -n "s/.*<Controllable name=\"$1\"[^>]* value=\"\([^\"]*\)\".*/\1/p" "$sessfile" | head -n 1; }
+save() { xdotool windowfocus "$main" key ctrl+s; sleep 3; }
+before=$(param_value Thresh)
+xdotool windowfocus "$main" key space
+sleep 1
+xdotool mousemove --window "$editor" 63 127 mousedown 1
+for _ in $(seq 30); do xdotool mousemove_relative -- 0 -2; sleep 0.05; done
+sleep 0.5
+shot 3-dragging "$plugwin"
+xdotool mouseup 1
+sleep 1
+xdotool windowfocus "$main" key space
+sleep 1
+shot 4-after-drag "$plugwin"
+save
+after=$(param_value Thresh)
+if [ -n "$after" ] && [ "$after" != "$before" ]; then
+    pass "the host's threshold parameter followed the drag ($before -> $after)"
+else
+    fail "the host's threshold parameter did not change ($before -> $after)"
+fi
+events=$(sed -n '/automation-id="parameter-2"/,/<\/AutomationList>/p' "$sessfile" \
+    | sed -n '/<events>/,/<\/events>/p' | grep -c '^[0-9a-z]')
+if [ "${events:-0}" -ge 2 ]; then
+    pass "the threshold's automation lane recorded $events points"
+else
+    fail "the threshold's automation lane recorded no points"
+fi
+sed -n '/automation-id="parameter-2"/,/<\/AutomationList>/p' "$sessfile" >"$work/threshold-automation.xml"
+
+# The threshold knob's pixels (editor coordinates, below the host's 34-pixel toolbar) tell whether it moved.
+knob_differs() {
+    local a b
+    a=$(convert "$out/$1.png" -crop 70x70+28+126 +repage -format '%#' info:)
+    b=$(convert "$out/$2.png" -crop 70x70+28+126 +repage -format '%#' info:)
+    [ "$a" != "$b" ]
+}
+if knob_differs 2-editor 4-after-drag; then pass "the knob is drawn turned after the drag"; else fail "the knob looks unchanged"; fi
+
+# Playback from the start: Touch plays the lane back when the knob is not held, so the editor shows the
+# recorded start value again.
+xdotool windowfocus "$main" key Home space
+sleep 1
+xdotool windowfocus "$main" key space
+sleep 1
+shot 6-playback "$plugwin"
+if knob_differs 4-after-drag 6-playback; then
+    pass "the editor follows the host's automation playback"
+else
+    fail "the editor did not follow the host's automation playback"
+fi
+
+# More of the editor's actions: the wheel on the ratio knob, the bypass and auto gain switches, then a value
+# typed into the ratio's readout (a single click opens its edit box, which takes the X keyboard focus). The
+# threshold is left alone here: Touch puts its recorded value back when an edit ends.
+changed() { # name, value before, what did it
+    local now
+    now=$(param_value "$1")
+    if [ -n "$now" ] && [ "$now" != "$2" ]; then
+        pass "$3 changed the host's parameter $1 ($2 -> $now)"
+    else
+        fail "$3 left the host's parameter $1 at $2"
+    fi
+}
+save
+ratio_before=$(param_value Ratio) bypass_before=$(param_value Bypass) again_before=$(param_value AGain)
+xdotool mousemove --window "$editor" 143 127 click --repeat 3 --delay 100 4
+sleep 0.5
+xdotool mousemove --window "$editor" 91 374 click 1
+sleep 0.5
+xdotool mousemove --window "$editor" 264 374 click 1
+sleep 1
+shot 7-wheel-and-switches "$plugwin"
+save
+changed Ratio "$ratio_before" "the wheel on the ratio knob"
+changed Bypass "$bypass_before" "the bypass switch"
+changed AGain "$again_before" "the auto gain switch"
+
+ratio_before=$(param_value Ratio)
+xdotool mousemove --window "$editor" 140 150
+sleep 0.3
+xdotool mousemove --window "$editor" 143 163
+sleep 0.3
+xdotool click 1
+sleep 0.5
+focus=$(xdotool getwindowfocus)
+xdotool type --delay 50 -- "4"
+sleep 0.3
+shot 8-typing "$plugwin"
+xdotool key Return
+sleep 1
+shot 9-typed "$plugwin"
+if [ "$focus" -eq $((editor)) ]; then
+    pass "the readout's edit box took the X keyboard focus"
+else
+    fail "the readout's edit box did not take the X keyboard focus (it is on $(printf '0x%x' "$focus"))"
+fi
+save
+changed Ratio "$ratio_before" "4 typed into the ratio readout"
+
+# The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
+page 43 # "Edit"
+xdotool mousemove $((mainx + 161)) $((mainy + 369)) click 1
+sleep 1
+xdotool mousemove $((mainx + 249)) $((mainy + 409)) click 1
+sleep 2
+shot 5-automation-lane
+
+if alive; then pass "Ardour is still running"; else fail "Ardour exited"; fi
+if grep -n -i -E "segmentation|crash|abort|\[ERROR\]" "$log"; then
+    fail "Ardour's log reports an error or a crash (lines above, $log)"
+else
+    pass "Ardour's log shows no error or crash"
+fi
+ardour_version=$(ardour --version 2>/dev/null | grep -m1 "^Ardour" || true)
+echo "host: ${ardour_version:-unknown}"
+echo "$failures check(s) failed"
+[ $failures -eq 0 ]
