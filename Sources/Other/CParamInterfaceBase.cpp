@@ -364,7 +364,11 @@ CError* CParamInterfaceBase::onChangeParam()
     if (record && change.group >= 0 && uint32_t(change.group) < kGestureGroups)
     {
         CAudioParamSnapshot::CGestureSet& gestures = record->findOrAddEntry(param->getFullName()).gestures;
-        for (int64_t e = change.firstElement; e < int64_t(change.firstElement) + change.elementCount; ++e)
+        // A change that sets the group's length also edits the elements it cuts off: they fall back to the
+        // defaults (a group copied from one still at its defaults has no elements at all).
+        int64_t end = int64_t(change.firstElement) + change.elementCount;
+        if (change.setLength) end = std::max<int64_t>(end, param->values().elementCount(change.group));
+        for (int64_t e = change.firstElement; e < end; ++e)
         {
             const int64_t key = e * kGestureGroups + change.group;
             if (key > INT32_MAX) break;
