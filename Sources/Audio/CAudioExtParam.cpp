@@ -111,12 +111,14 @@ double CAudioExtParam::fallbackValue() const
     return values.fallbackValues()[int64_t(m_element >= 0 && m_element < n ? m_element : 0) * size];
 }
 
-void CAudioExtParam::refresh()
+void CAudioExtParam::refresh(bool onlyWhenChanged)
 {
     const CAudioParamInfo* info = nullptr;
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return;
-    m_normValue = cvt->plainToNorm(*info, 0, elementValue());
+    const double norm = cvt->plainToNorm(*info, 0, elementValue());
+    if (onlyWhenChanged && norm == m_normValue) return;
+    m_normValue = norm;
     if (m_bridge && m_collector) m_collector->postNotification(m_bridge, m_hostIndex, m_normValue);
 }
 
@@ -225,10 +227,13 @@ void CAudioExtParam::onUpdate(const SAudioParamUpdate& update)
     const SAudioParamChange* change = update.change;
     if (!change || update.param != m_param) return;
     const bool wholeSet = change->group == SAudioParamChange::kWholeSet;
-    const bool ownElement = update.source() != this && change->group == m_group &&
-                            m_element >= change->firstElement &&
-                            int64_t(m_element) < int64_t(change->firstElement) + change->elementCount;
-    if (wholeSet || ownElement) refresh();
+    const bool ownGroup = update.source() != this && change->group == m_group && m_element >= change->firstElement;
+    const bool ownElement = ownGroup && int64_t(m_element) < int64_t(change->firstElement) + change->elementCount;
+    if (wholeSet || ownElement)
+        refresh();
+    // A change that sets the group's length cuts off the elements past its end: they read the defaults now.
+    else if (ownGroup && change->setLength)
+        refresh(true);
 }
 
 // --- text and defaults ---

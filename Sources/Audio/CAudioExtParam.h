@@ -125,7 +125,7 @@ private:
     // Fallback element e, else fallback element 0; 0 without fallback values. Parameter lock held.
     double fallbackValue() const;
     // Reads the normalised value from the element and, with a bridge, posts its report. Parameter lock held.
-    void refresh();
+    void refresh(bool onlyWhenChanged = false);
 
     CListener m_listener{this};
     int32_t m_group = 0;

@@ -1,5 +1,6 @@
 #include "Other/CParamInterfaceBase.h"
 
+#include <algorithm>
 #include <climits>
 #include <mutex>
 
@@ -360,22 +361,33 @@ CError* CParamInterfaceBase::onChangeParam()
 
     CAudioParamSnapshot* const* slot = m_openRecords.findValue(undoId);
     CAudioParamSnapshot* record = slot ? *slot : nullptr;
-    // Gestures are keyed element × 256 + group: only groups that fit the low 8 bits, and keys within i32.
-    if (record && change.group >= 0 && uint32_t(change.group) < kGestureGroups)
+    if (record)
     {
-        CAudioParamSnapshot::CGestureSet& gestures = record->findOrAddEntry(param->getFullName()).gestures;
-        for (int64_t e = change.firstElement; e < int64_t(change.firstElement) + change.elementCount; ++e)
-        {
-            const int64_t key = e * kGestureGroups + change.group;
-            if (key > INT32_MAX) break;
-            if (gestures.contains(int32_t(key))) continue;
-            beginParamEdit(param, uint32_t(change.group), uint32_t(e));
-            gestures[int32_t(key)] = param;
-        }
+        // A change that sets the group's length also edits the elements it cuts off: they fall back to the
+        // defaults (a group copied from one still at its defaults has no elements at all).
+        int64_t end = int64_t(change.firstElement) + change.elementCount;
+        if (change.setLength) end = std::max<int64_t>(end, param->values().elementCount(change.group));
+        beginEditGestures(*record, param, change.group, change.firstElement, end);
     }
     param->markPresetNamesUser(&lock, change.group, record);
     param->setValues(change, &lock, {record, nullptr, 0});
     return nullptr;
+}
+
+void CParamInterfaceBase::beginEditGestures(CAudioParamSnapshot& record, CAudioParam* param, int32_t group,
+                                            int64_t first, int64_t end)
+{
+    // Gestures are keyed element × 256 + group: only groups that fit the low 8 bits, and keys within i32.
+    if (group < 0 || uint32_t(group) >= kGestureGroups) return;
+    CAudioParamSnapshot::CGestureSet& gestures = record.findOrAddEntry(param->getFullName()).gestures;
+    for (int64_t e = first; e < end; ++e)
+    {
+        const int64_t key = e * kGestureGroups + group;
+        if (key > INT32_MAX) break;
+        if (gestures.contains(int32_t(key))) continue;
+        beginParamEdit(param, uint32_t(group), uint32_t(e));
+        gestures[int32_t(key)] = param;
+    }
 }
 
 CError* CParamInterfaceBase::onResetParam()
@@ -391,6 +403,19 @@ CError* CParamInterfaceBase::onResetParam()
     CRegistryLock lock(listener->param);
     if (!listener->param->getInfo()) return nullptr;
     CAudioParamSnapshot* const* slot = m_openRecords.findValue(undoId);
+    // A reset is an edit for the host too: the stored values it takes back to their defaults begin gestures
+    // (element or group -1: all of them).
+    if (CAudioParam* param = listener->param; slot && *slot)
+    {
+        const CAudioParamStorage& values = param->values();
+        const int32_t lastGroup = g < 0 ? std::min<int32_t>(values.groupCount(), int32_t(kGestureGroups)) : g + 1;
+        for (int32_t group = g < 0 ? 0 : g; group < lastGroup; ++group)
+        {
+            const int32_t stored = values.elementCount(group);
+            const int32_t first = e < 0 ? 0 : e, end = e < 0 ? stored : std::min(e + 1, stored);
+            if (first < end) beginEditGestures(**slot, param, group, first, end);
+        }
+    }
     listener->param->resetToDefaults(g, e, &lock, {slot ? *slot : nullptr, nullptr, 0}, firstDefault != 0);
     return nullptr;
 }

@@ -111,6 +111,10 @@ public:
     [[nodiscard]] CError* readRegistryRequest(CAudioParamRegistry*& out);
     // Ends every gesture a record began: by parameter name, keys ascending.
     void endEditGestures(CAudioParamSnapshot& record);
+    // Begins the gestures of elements first to end - 1 of one group not yet begun under the record.
+    // Parameter lock held.
+    void beginEditGestures(CAudioParamSnapshot& record, CAudioParam* param, int32_t group, int64_t first,
+                           int64_t end);
 
     // What the connector holds while a message runs.
     platform::RecursiveMutex& messageLock() noexcept { return m_messageLock; }

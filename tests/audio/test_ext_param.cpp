@@ -263,6 +263,15 @@ TEST_F(ExtParam, WhichChangesRefreshWhichHostParameter)
     // A change of no element.
     editorSet(p, 0, 5, {});
     EXPECT_EQ(reported(), (std::vector<uint32_t>{}));
+    // A change that cuts group 0 to two elements (a copy from a shorter group): the element it sets, and the
+    // cut-off ones whose value falls back to another, report; element 4 held its default already.
+    const std::vector<double> two{0.0, 1.0};
+    ulm::SAudioParamChange cut = change(0, 0, two, kFloat1, true);
+    p->setValues(cut);
+    EXPECT_EQ(reported(), (std::vector<uint32_t>{0, 1, 2}));
+    // A copy from a group with no elements leaves group 0 empty: all of it reads the defaults.
+    p->setValues(change(0, 0, {}, kFloat1, true));
+    EXPECT_EQ(reported(), (std::vector<uint32_t>{0}));
     // A whole new value set refreshes every host parameter, whatever its group and element.
     const std::vector<double> whole{2.0};
     ulm::SAudioParamChange c = change(ulm::SAudioParamChange::kWholeSet, 0, whole, kFloat1, true);

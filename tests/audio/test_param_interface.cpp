@@ -230,7 +230,7 @@ TEST_F(ParamInterface, RoundTripOverTheInProcessPair)
     EXPECT_FALSE(second.client->activatePreset(regId, preset("OTHR:x", {}), 0xFFFFFFFFu));
 }
 
-TEST_F(ParamInterface, GesturesOncePerElementAndNoneForResets)
+TEST_F(ParamInterface, GesturesOncePerElementAndNoneForAResetOfNothingStored)
 {
     Rig rig;
     Editor& editor = rig.addEditor();
@@ -256,6 +256,42 @@ TEST_F(ParamInterface, GesturesOncePerElementAndNoneForResets)
     editor.client->resetParam(id, 0, 1024, 0, false);
     EXPECT_EQ(rig.param("y")->values().groupCount(), groups);
     EXPECT_LE(rig.param("y")->values().elementCount(0), 1);
+}
+
+// A group copied from one with fewer values sets the group's length: the values it cuts off return to their
+// defaults, and the host hears of those edits as well.
+TEST_F(ParamInterface, ACopyThatCutsAGroupShortBeginsGesturesForTheCutElements)
+{
+    Rig rig;
+    Editor& editor = rig.addEditor();
+    CParamLog log;
+    const uint32_t id = editor.client->listenParam(CString("plugin.modMain.y"), &log);
+    const std::vector<double> two{1.0, 2.0}, none;
+    editor.client->changeParam(id, change(0, 0, two), 0);
+    ASSERT_EQ(rig.param("y")->values().elementCount(0), 2);
+    const uint32_t undo = editor.client->createUndoData(CString("Group copy"), false, 0);
+    editor.client->changeParam(id, change(0, 0, none, kFloat1, true), undo);
+    editor.client->submitUndoData(undo, CString());
+    EXPECT_EQ(rig.param("y")->values().elementCount(0), 0);
+    EXPECT_EQ(rig.base->gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1", "end 0/0", "end 0/1"}));
+}
+
+// A reset under an undo id is an edit of the stored values it takes back: one gesture each, none for the
+// elements that hold no value of their own.
+TEST_F(ParamInterface, AResetBeginsGesturesForTheStoredValuesItTakesBack)
+{
+    Rig rig;
+    Editor& editor = rig.addEditor();
+    CParamLog log;
+    const uint32_t id = editor.client->listenParam(CString("plugin.modMain.y"), &log);
+    const std::vector<double> two{1.0, 2.0};
+    editor.client->changeParam(id, change(0, 0, two), 0);
+    const uint32_t undo = editor.client->createUndoData(CString("Group reset"), false, 0);
+    editor.client->resetParam(id, 0, 0xFFFFFFFFu, undo, false);
+    editor.client->resetParam(id, 0, 1, undo, false); // begun already
+    editor.client->resetParam(id, 2, 0xFFFFFFFFu, undo, false); // nothing stored
+    editor.client->submitUndoData(undo, CString());
+    EXPECT_EQ(rig.base->gestures, (std::vector<std::string>{"begin 0/0", "begin 0/1", "end 0/0", "end 0/1"}));
 }
 
 TEST_F(ParamInterface, ListenBeforeDeclarationAnswersWithoutInfo)

@@ -99,6 +99,7 @@ struct Component
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(component->setProcessing(true), kResultOk);
         is64 = sampleSize == kSample64;
+        processMode = mode;
         loop->pump();
         handler.clear();
     }
@@ -160,7 +161,7 @@ struct Component
             outputBus.channelBuffers32 = outPtr32.data();
         }
         ProcessData data;
-        data.processMode = kRealtime;
+        data.processMode = processMode;
         data.symbolicSampleSize = is64 ? kSample64 : kSample32;
         data.numSamples = frames;
         data.numInputs = 1;
@@ -177,6 +178,7 @@ struct Component
     RecordingComponent* component = nullptr;
     ulm::vst3host::ComponentHandler handler;
     bool is64 = false;
+    int32 processMode = kRealtime; // of every block, as start() set it up
     std::vector<std::vector<float>> in32, out32;
     std::vector<std::vector<double>> in64, out64;
     std::vector<float*> inPtr32, outPtr32;

@@ -71,6 +71,10 @@ TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingL
     // The core reads the level in the group scope, the first title standing for -1.
     EXPECT_EQ(groupSetting("oversampling-level"), "0");
     EXPECT_EQ(selector->getAttrInt("active-button"), 1);
+    std::vector<int> lit;
+    for (int32_t i = 0; i < 4; ++i)
+        lit.push_back(selector->findChild(CString("button") + CString::fromInt(i))->getAttrInt("is-active"));
+    EXPECT_EQ(lit, (std::vector<int>{0, 1, 0, 0})) << "the picked level lights";
 
     settingsContent()->invalidate(
         ulm::platform::PixelRect{0, 0, settingsContent()->pixelWidth(), settingsContent()->pixelHeight()});

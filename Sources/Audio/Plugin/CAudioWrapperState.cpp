@@ -38,6 +38,9 @@ void CAudioWrapper::startProcessing()
         if (m_env->processing) return;
         m_env->processing = 1;
     }
+    // The settings window may have stored another offline level since the last start: a render takes the
+    // level it starts with, and the priming below finds the new latency.
+    if (m_offline) applyOversamplingLevel(true);
     m_interfaceBase->sendStartViz(CAudioInterfaceBase::kAllClients);
     if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
     resetGraph();

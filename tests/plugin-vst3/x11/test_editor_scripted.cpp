@@ -230,6 +230,9 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
              EXPECT_NE(t.around("group-copy", 12), idle) << "the button shows OK";
              t.play("wait 1000\n");
              EXPECT_NE(t.around("threshold-readout", 10), dragged) << "G-2's threshold copied into the shown group";
+             // The host hears the copied values as one edit of each host parameter that changed.
+             t.play("expect-edit Thresh\n");
+             EXPECT_EQ(t.value("Thresh"), 0.5);
              const std::vector<xcb_window_t> after = t.topLevels();
              EXPECT_EQ(std::find(after.begin(), after.end(), list), after.end()) << "the pick closes the list";
          }},

@@ -181,6 +181,7 @@ struct SettingsCases : EditorWindows
             s_settingsButton = centreOf(find(kSettingsButton));
             s_threshold = centreOf(find("ui.main-window.body.controls.row1.threshold.knob-area.knob"));
             for (const char* path : {".selectors.oversampling-row.oversampling-selector.button1",
+                                     ".selectors.oversampling-row.oversampling-selector.button2",
                                      ".selectors.scale-row.ui-scale-selector2.button",
                                      ".precisions.drag-precision.simple-slider-minmax",
                                      ".checkboxes.left.show-knob-labels.checkbox"})
@@ -236,6 +237,27 @@ TEST_F(SettingsCases, ASettingCheckboxTicksAndUnticks)
     play("move " + at(settings.x + 5, settings.y + 5) + "\nwait 700\nmove " + box + "\nwait 300\nclick " + box +
          "\nwait 300\n");
     EXPECT_EQ(boxPixels(), ticked);
+}
+
+// Picking 2X lights that button and puts out the default 4X, as the other buttons of the row look.
+TEST_F(SettingsCases, PickingAnOversamplingLevelLightsItsButton)
+{
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    // A patch of a button's face left of its title.
+    const auto face = [&](const char* path) {
+        const ulm::platform::PointPos p = s_points.at(path);
+        return host.capture(settings.window, int16_t(p.x - 14), int16_t(p.y - 3), 4, 6);
+    };
+    const char* two = ".selectors.oversampling-row.oversampling-selector.button1";
+    const char* four = ".selectors.oversampling-row.oversampling-selector.button2";
+    const std::string away = "move " + at(settings.x + 5, settings.y + 5) + "\nwait 500\n";
+    play(away);
+    const std::vector<uint32_t> lit = face(four), dark = face(two);
+    ASSERT_NE(lit, dark) << "the default level is lit";
+    play("click " + in(settings, two) + "\nwait 300\n" + away);
+    EXPECT_EQ(face(two), lit) << "the picked level lights";
+    EXPECT_EQ(face(four), dark);
 }
 
 // Less drag precision (the slider's handle further left) makes the same knob drag move the threshold further.
