@@ -17,11 +17,21 @@ if(ULM_SANITIZE STREQUAL "address")
   target_compile_options(ulm_options INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(ulm_options INTERFACE -fsanitize=address,undefined)
+  # The instrumentation's check-site records hold well over a million pointers per test executable: linked
+  # position-independent, each is a relocation applied again by every test process (half its start-up time).
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 elseif(ULM_SANITIZE STREQUAL "thread")
   target_compile_options(ulm_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(ulm_options INTERFACE -fsanitize=thread)
 elseif(ULM_SANITIZE)
   message(FATAL_ERROR "ULM_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# lld links the suites' large executables several times faster than ld.bfd; the plain linker is the fallback.
+option(ULM_USE_LLD "Link with lld when it is installed" ON)
+find_program(ULM_LLD ld.lld)
+if(ULM_USE_LLD AND ULM_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 # Exact floating point for kernels and DSP code whose results are compared bit for bit.

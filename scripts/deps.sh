@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the build needs, when any is missing.
 set -euo pipefail
-PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev pkg-config
+PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev lld pkg-config
       zlib1g-dev juce-modules-source-data libgtest-dev libgmock-dev libbenchmark-dev
       libexpat1-dev libsndfile1-dev
       libpixman-1-dev libcairo2-dev)
