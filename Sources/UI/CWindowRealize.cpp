@@ -164,7 +164,8 @@ CError* CWindowRenderer::createWindow()
 
 CError* CWindowRenderer::keepOnScreen()
 {
-    if (isEmbedded || !windowView)
+    // Only windows opened from a view: one placed by its own coordinates keeps the looser screen constraint.
+    if (isEmbedded || !windowView || !findOpenerView())
         return nullptr;
     platform::WindowSystem* system = getWindowSystem();
     if (!system)
