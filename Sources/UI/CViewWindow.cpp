@@ -326,9 +326,11 @@ void CView::fillPopupGeometry(CAttributeMap& attrs, const CAttributeMap& argumen
         x += m_lastTotal[0];
         y += m_lastTotal[1] + m_lastTotal[3];
     }
-    const CWindowRenderer* renderer = getWindowRenderer();
-    attrs.getOrAdd("window-x").setDouble(x * q + renderer->getAttrDouble("actual-x"));
-    attrs.getOrAdd("window-y").setDouble(y * q + renderer->getAttrDouble("actual-y"));
+    // Measured now: an editor inside a host's window is where the host put it, which no attribute follows.
+    CWindowRenderer* renderer = getWindowRenderer();
+    refreshScreenPosition(renderer);
+    attrs.getOrAdd("window-x").setDouble(x * q + renderer->actualX);
+    attrs.getOrAdd("window-y").setDouble(y * q + renderer->actualY);
     if (argBool(arguments, "is-same-width"))
         attrs.getOrAdd("popup-width").setDouble((m_lastTotal[2] + argDouble(arguments, "width-modif") * vs) / vs);
     else

@@ -112,6 +112,8 @@ CError* CWindowRenderer::createWindow()
         error = setPosition("x", mouseX + 5.0, true);
         if (!error)
             error = setPosition("y", mouseY + 3.0, true);
+        if (!error)
+            error = keepOnScreen();
         m_settingPosition = wasPlacing;
         return error ? fail(error) : nullptr;
     }
@@ -154,8 +156,42 @@ CError* CWindowRenderer::createWindow()
         if (!error)
             error = setPosition("y", area.y + (area.h - hc / b) * 0.5, true);
     }
+    if (!error)
+        error = keepOnScreen();
     m_settingPosition = wasPlacing;
     return error ? fail(error) : nullptr;
+}
+
+CError* CWindowRenderer::keepOnScreen()
+{
+    // Only windows opened from a view: one placed by its own coordinates keeps the looser screen constraint.
+    if (isEmbedded || !windowView || !findOpenerView())
+        return nullptr;
+    platform::WindowSystem* system = getWindowSystem();
+    if (!system)
+        return nullptr;
+    const double invB = 1.0 / getBackingScale();
+    const platform::PointRect rect{x, y, contentWidth(windowView) * invB, contentHeight(windowView) * invB};
+    if (rect.w < 1.0 || rect.h < 1.0)
+        return nullptr;
+    const std::vector<platform::ScreenInfo> screens = system->display().screens();
+    if (screens.empty())
+        return nullptr;
+    // The screen it mostly lies on; one lying on none comes back to the main screen.
+    const platform::ScreenInfo* screen = screenHolding(screens, rect);
+    const platform::PointRect& s = (screen ? *screen : screens.front()).visibleFrame;
+    if (s.w < 1.0 || s.h < 1.0)
+        return nullptr;
+    // A window larger than the screen keeps its top-left corner (its caption) on it.
+    const double nx = std::max(s.x, std::min(s.x + s.w - rect.w, rect.x));
+    const double ny = std::max(s.y, std::min(s.y + s.h - rect.h, rect.y));
+    if (!nearlyEqual(nx, rect.x))
+        if (CError* error = setPosition("x", nx, true))
+            return fail(error);
+    if (!nearlyEqual(ny, rect.y))
+        if (CError* error = setPosition("y", ny, true))
+            return fail(error);
+    return nullptr;
 }
 
 CError* CWindowRenderer::flipPopupAboveOpener()

@@ -148,6 +148,8 @@ public:
     // x, y, width, height in whole points (x, y 0 for an embedded window).
     platform::PointRect computeNativeFrame() const;
     [[nodiscard]] CError* createWindow();
+    // Moves a window opened from a view whole onto the screen it opens on (its top-left corner when larger).
+    [[nodiscard]] CError* keepOnScreen();
     [[nodiscard]] CError* flipPopupAboveOpener();
     [[nodiscard]] CError* createWindowViews();
     void createNativeWindow();
