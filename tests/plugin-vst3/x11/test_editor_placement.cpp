@@ -1,5 +1,5 @@
 // Where the windows the editor opens land when the host's window sits away from the screen's corner: beside the
-// editor, following it when the host's window is elsewhere, and whole on the screen (2048 x 1200) even when the
+// editor, following it when the host's window is elsewhere, and whole on the screen (2048 x 1600) even when the
 // editor is near an edge.
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace
 {
 
 const char* const kSettingsButton = "ui.main-window.top-bar.settings";
-constexpr int kScreenW = 2048, kScreenH = 1200;
+constexpr int kScreenW = 2048, kScreenH = 1600;
 
 struct Origin
 {
@@ -109,18 +109,13 @@ TEST_P(EditorPlacement, WindowsOpenBesideTheEditorAndStayOnTheScreen)
     ASSERT_NE(settings.window, 0u) << "the settings window opens in a window of its own";
     expectOnScreen(settings, "settings");
     const bool roomy = editor.x + editor.w <= kScreenW && editor.y + editor.h <= kScreenH;
-    if (roomy)
-    {
-        // Centred on the editor, give or take a rounding.
-        EXPECT_NEAR(settings.x + settings.w / 2, editor.x + editor.w / 2, 2);
-        EXPECT_NEAR(settings.y + settings.h / 2, editor.y + editor.h / 2, 2);
-    }
-    else
-    {
-        // Pushed back only as far as the screen's edge.
-        EXPECT_TRUE(settings.x + settings.w == kScreenW || settings.y + settings.h == kScreenH)
-            << settings.x << ", " << settings.y;
-    }
+    // Centred on the editor, give or take a rounding, and pushed back only as far as the screen's edge when the
+    // centred window would not lie whole on it (a window taller than the room above the editor, an editor at the
+    // edge).
+    const int centredX = editor.x + editor.w / 2 - settings.w / 2;
+    const int centredY = editor.y + editor.h / 2 - settings.h / 2;
+    EXPECT_NEAR(settings.x, std::clamp(centredX, 0, kScreenW - settings.w), 2);
+    EXPECT_NEAR(settings.y, std::clamp(centredY, 0, kScreenH - settings.h), 2);
 
     const Box colors = opens("click " + at(settings.x + int(s_colors.x), settings.y + int(s_colors.y)) +
                              "\nwait 500\n");
@@ -135,7 +130,7 @@ TEST_P(EditorPlacement, WindowsOpenBesideTheEditorAndStayOnTheScreen)
 }
 
 INSTANTIATE_TEST_SUITE_P(HostWindowAt, EditorPlacement,
-                         ::testing::Values(Origin{600, 300}, Origin{100, 60}, Origin{1360, 1000}),
+                         ::testing::Values(Origin{600, 300}, Origin{100, 60}, Origin{1360, 1400}),
                          [](const ::testing::TestParamInfo<Origin>& info) {
                              return std::to_string(info.param.x) + "x" + std::to_string(info.param.y);
                          });

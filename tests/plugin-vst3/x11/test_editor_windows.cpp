@@ -300,7 +300,7 @@ TEST_F(SettingsCases, TheSettingsWindowDragsByItsRootAndStaysOnTheScreen)
     play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " 3000 3000 10\nwait 500\n");
     moved = geometry(settings.window);
     EXPECT_LE(moved.x + moved.w, 2048);
-    EXPECT_LE(moved.y + moved.h, 1200);
+    EXPECT_LE(moved.y + moved.h, 1600);
     play("drag " + at(moved.x + moved.w - 12, moved.y + 10) + " -4000 -4000 10\nwait 500\n");
     moved = geometry(settings.window);
     EXPECT_GE(moved.x, 0);
