@@ -300,7 +300,18 @@ TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
         CError::release(e);
         settle();
     };
-    pick("125%;1.25");
+    // A press opens the zoom list; a pick of its fifth line, 125 %, stores the zoom.
+    CError* pressed = button->runEvent(CString("mouse-press"));
+    EXPECT_EQ(pressed, nullptr) << errorText(pressed);
+    CError::release(pressed);
+    settle();
+    ulm::CView* popup = openedWindow(button, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr) << "a press opens the zoom list";
+    auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(listText(list).size(), 5u);
+    EXPECT_EQ(listText(list)[4].rfind("125%", 0), 0u) << listText(list)[4];
+    pickParagraph(list, 4);
     EXPECT_EQ(ulm_test::text8(find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.2500");
     EXPECT_EQ(ulm_test::text8(button->getAttrString("title")), "125%");
     // This window keeps its size: the zoom applies when the editor opens again.
