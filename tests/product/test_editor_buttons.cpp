@@ -7,6 +7,8 @@
 #include "UI/Controls/CButton.h"
 #include "UI/Controls/CButtonAB.h"
 #include "UI/Controls/CReadOut.h"
+#include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "editor_test_support.h"
 
 using namespace producttest;
@@ -89,7 +91,51 @@ TEST_F(EditorButtons, HoveringASwitchShowsItsHintInTheStatusLine)
     EXPECT_EQ(window()->writeScreenshot("editor-hint.png"), 0);
 }
 
-// The status line moves to the other edge when the pointer reaches it, and back when it reaches it there.
+// Hints with bold text and inline pictures show as marked up, logging nothing; with no hint the bar is hidden
+// and covers nothing at the window's bottom edge.
+TEST_F(EditorButtons, MarkedUpHintsShowInTheStatusLineAndAnEmptyOneHidesIt)
+{
+    const char* frame = "ui.main-window.window-status.frame";
+    const char* label = "ui.main-window.window-status.frame.label";
+    auto* bar = find<ulm::CView>(frame);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->getArea()->isShown());
+    const struct
+    {
+        const char* view;
+        const char* hint;
+        const char* picture;
+    } cases[] = {
+        {"ui.main-window.body.meters.meter.levels.in.main-container.level-meter",
+         "Input level. [B]Drag[/B] to move the threshold.", "editor-hint-bold.png"},
+        {"ui.main-window.top-bar.presets",
+         "Presets: the host's programs, the factory bank and the user banks. [IMG=is.button#IconRMB:HIDIcon] "
+         "opens the preset manager.",
+         "editor-hint-picture.png"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.view);
+        ASSERT_NE(find(c.view), nullptr);
+        LogLines log;
+        send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(c.view)));
+        settle();
+        EXPECT_EQ(ulm_test::text8(find(label)->getAttrString("title")), c.hint);
+        EXPECT_TRUE(bar->getArea()->isShown());
+        EXPECT_EQ(log.lines, std::vector<std::string>{});
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
+        EXPECT_EQ(window()->writeScreenshot(c.picture), 0);
+    }
+    // The panel behind the controls has no hint of its own.
+    send(ulm::platform::WindowEvent::Type::Motion, {520, 200});
+    settle();
+    EXPECT_EQ(ulm_test::text8(find(label)->getAttrString("title")), "");
+    EXPECT_FALSE(bar->getArea()->isShown());
+}
+
+// The status line moves to the other edge when the pointer reaches it; one that appears under the resting
+// pointer, at the top edge over the preset button, goes back to the bottom at once.
 TEST_F(EditorButtons, TheStatusLineJumpsAwayFromThePointer)
 {
     CObject* frame = find("ui.main-window.window-status.frame");
@@ -101,8 +147,9 @@ TEST_F(EditorButtons, TheStatusLineJumpsAwayFromThePointer)
     settle();
     EXPECT_EQ(ulm_test::text8(frame->getAttrString("placement")), "top");
     send(ulm::platform::WindowEvent::Type::Motion, {300, 200});
-    send(ulm::platform::WindowEvent::Type::Motion, {300, 4});
+    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find("ui.main-window.top-bar.presets")));
     settle();
+    EXPECT_FALSE(frame->getAttrBool("is-hidden"));
     EXPECT_EQ(ulm_test::text8(frame->getAttrString("placement")), "bottom");
 }
 

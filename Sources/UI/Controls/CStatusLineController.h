@@ -1,6 +1,8 @@
 // "ui:status-line-controller": the frame of the editor's hint line. It sits at the bottom or the top edge of
 // its parent and jumps to the other one whenever the pointer enters it, so the hint never covers what the user
-// points at. A placement other than those two becomes "bottom".
+// points at. A placement other than those two becomes "bottom". While its own child "label" has no title the frame
+// is hidden: an empty text still measures one line, and an empty bar would cover the window's bottom edge.
+// A bar that appears under the resting pointer jumps away at once, as if the pointer had entered it.
 #pragma once
 
 #include "UI/Controls/CFrame.h"
@@ -15,7 +17,18 @@ public:
 
     static CObject* create();
 
+    [[nodiscard]] CError* initChilds() override;
+    [[nodiscard]] CError* onLinkedAttrChanged(CObject* source, const CString& name, const CAttribute& value) override;
     [[nodiscard]] CError* onMouseEnter() override;
+    [[nodiscard]] CError* handleViewAreaUpdate(const double* total, const double* clip) override;
+
+private:
+    [[nodiscard]] CError* showFor(const CString& hint);
+    [[nodiscard]] CError* switchEdge();
+    bool isUnderPointer(const double* total) const;
+
+    // Set when the bar is shown; the next layout of it checks the pointer.
+    bool m_isJustShown = false;
 };
 
 } // namespace ulm

@@ -350,6 +350,31 @@ TEST_F(WindowHelpers, StatusLineJumpsOnEachEnter)
     EXPECT_TRUE(s->isStateActive(CString("hover")));
 }
 
+// With a label of its own the bar shows only while the label has a text; markup in it is the label's.
+TEST_F(WindowHelpers, StatusLineHidesWhileItsLabelIsEmpty)
+{
+    Node bar = frame("status", {{"placement", "bottom"}, {"width", "100%"}, {"height", "compact"}},
+                     "ui:status-line-controller");
+    bar.kids.push_back(Node{"ui:textview", "label",
+                                {{"title", ""}, {"is-read-only", "true"}, {"dynamic-list-parent-id", "-1"},
+                                 {"font-name", "shared::font.test"}, {"text-color", "Text"}, {"placement", "top"},
+                                 {"width", "100%"}, {"height", "compact"}}});
+    ASSERT_TRUE(loadViews({bar})) << lastError;
+    auto* s = view<CStatusLineController>("ui.root.status");
+    ASSERT_NE(s, nullptr);
+    CObject* label = view<CObject>("ui.root.status.label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(s->getArea()->isShown());
+    for (const char* text : {"A [B]bold[/B] hint {with braces}", ""})
+    {
+        SCOPED_TRACE(text);
+        CError* e = label->setAttrLiteral(CString("title"), CString(text), true);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        EXPECT_EQ(s->getArea()->isShown(), *text != 0);
+        EXPECT_EQ(ulm_test::text8(label->getAttrString("title")), text);
+    }
+}
+
 // ---- Window drag and the error window
 
 struct WindowDrag : WindowHelpers
