@@ -196,8 +196,7 @@ TEST_F(RoutingX11, TheRoutingWindowsPictureEqualsTheHeadlessRendering)
 // The right input routed into channel 3 puts it in G-2; with G-2 picked in the group bar's list a drag of the
 // threshold leaves the host parameter (the first group's) alone, and an Alt drag edits both groups: the host
 // hears one edit of it and the readout of G-2 moves as well.
-// Off while the group bar's button opens no list (its press names no pop-up) and a pick there selects no group.
-TEST_F(RoutingX11, DISABLED_AnAltDragEditsBothGroupsAfterRoutingASecondOne)
+TEST_F(RoutingX11, AnAltDragEditsBothGroupsAfterRoutingASecondOne)
 {
     // Points from the headless editor making the same picks.
     headlessStereo(1);
