@@ -329,3 +329,76 @@ TEST_F(SettingsCases, TheStatusLineShowsHints)
 }
 
 } // namespace
+
+namespace
+{
+
+const char* const kZoomButton = ".selectors.scale-row.ui-scale-selector2.button";
+
+// A zoom picked from the zoom button's list in X applies when the editor opens again.
+TEST_F(SettingsCases, AZoomPickedFromItsListResizesTheNextEditor)
+{
+    // The headless list, opened by a press as in X: where its fifth line (125 %) lies in its window.
+    ulm::CView* headless = headlessSettings(1);
+    ASSERT_NE(headless, nullptr);
+    ulm::CObject* button = headless->findObject(ulm::CString(kZoomButton));
+    ulm::CError* pressed = button->runEvent(ulm::CString("mouse-press"));
+    EXPECT_EQ(pressed, nullptr);
+    ulm::CError::release(pressed);
+    settle();
+    ulm::CView* popup = openedWindow(button, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr);
+    auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(ulm::CString(".frame.list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(listText(list).size(), 5u);
+    ASSERT_EQ(listText(list)[4].rfind("125%", 0), 0u) << listText(list)[4];
+    const ulm::TextParagraph& line = list->getTextWrapper()->getParagraph(4);
+    const ulm::CViewRect listRect = list->visibleRect();
+    const int lineX = int(listRect.x + 12), lineY = int(listRect.y + line.top + line.height / 2);
+    closeEditor();
+    instance.reset();
+
+    // The later cases open at 100 % whatever becomes of this one.
+    struct ZoomBack
+    {
+        SettingsCases& t;
+        ~ZoomBack()
+        {
+            ulm::CView* settings = t.headlessSettings(1);
+            ulm::CObject* b = settings ? settings->findObject(ulm::CString(kZoomButton)) : nullptr;
+            EXPECT_NE(b, nullptr);
+            if (!b) return;
+            ulm::CAttributeMap result;
+            result.getOrAdd("index").setInt(2);
+            result.getOrAdd("text").setString(ulm::CString("100%;1.0"));
+            ulm::CError* e = b->runEvent(ulm::CString("popup-result"), result);
+            EXPECT_EQ(e, nullptr);
+            ulm::CError::release(e);
+            t.settle();
+            EXPECT_EQ(ulm_test::text8(t.find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.0000");
+            t.closeEditor();
+            t.instance.reset();
+        }
+    } zoomBack{*this};
+
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    EXPECT_EQ(geometry(session->window()).w, 720);
+    const Geometry x11Popup = newWindowAfter("click " + in(settings, kZoomButton) + "\nwait 500\n");
+    ASSERT_NE(x11Popup.window, 0u) << "a press opens the zoom list in a window of its own";
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    ulm::test::x11::keepCapture(host.capture(x11Popup.window, 0, 0, x11Popup.w, x11Popup.h), x11Popup.w,
+                                x11Popup.h, ULM_TEST_SNAPSHOT_DIR, "zoom-list");
+    play("click " + at(x11Popup.x + lineX, x11Popup.y + lineY) + "\nwait 500\n");
+
+    std::string error;
+    ASSERT_TRUE(session->close(error)) << error;
+    open();
+    const Geometry reopened = geometry(session->window());
+    EXPECT_EQ(reopened.w, 900);
+    EXPECT_EQ(reopened.h, 525);
+    ulm::test::x11::keepCapture(host.capture(reopened.window, 0, 0, reopened.w, reopened.h), reopened.w,
+                                reopened.h, ULM_TEST_SNAPSHOT_DIR, "editor-zoom-125");
+}
+
+} // namespace
