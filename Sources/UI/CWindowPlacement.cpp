@@ -202,11 +202,11 @@ CError* CWindowRenderer::updateActualPosition(bool quiet)
 {
     if (contentView && !contentView->isClosed())
     {
-        // Pointer positions are the screen's: an embedded window's frame is relative to the host's window, so
-        // its place on the screen is measured. Its own "x" and "y" stay that frame: the host places it.
+        // Pointer positions are the screen's, so the window's place on the screen is measured: an embedded
+        // window's frame is relative to the host's window, and an own window may have been moved by the window
+        // manager or the user since its frame was set. Its "x" and "y" stay the frame it was given.
         const platform::PointRect frame = contentView->frame();
-        const platform::PointPos origin =
-            isEmbedded ? contentView->actualOrigin() : platform::PointPos{frame.x, frame.y};
+        const platform::PointPos origin = contentView->actualOrigin();
         actualX = origin.x;
         actualY = origin.y;
         if (!quiet)

@@ -329,3 +329,174 @@ TEST_F(SettingsCases, TheStatusLineShowsHints)
 }
 
 } // namespace
+
+namespace
+{
+
+const char* const kZoomButton = ".selectors.scale-row.ui-scale-selector2.button";
+
+// A zoom picked from the zoom button's list in X applies when the editor opens again.
+TEST_F(SettingsCases, AZoomPickedFromItsListResizesTheNextEditor)
+{
+    // The headless list, opened by a press as in X: where its fifth line (125 %) lies in its window.
+    ulm::CView* headless = headlessSettings(1);
+    ASSERT_NE(headless, nullptr);
+    ulm::CObject* button = headless->findObject(ulm::CString(kZoomButton));
+    ulm::CError* pressed = button->runEvent(ulm::CString("mouse-press"));
+    EXPECT_EQ(pressed, nullptr);
+    ulm::CError::release(pressed);
+    settle();
+    ulm::CView* popup = openedWindow(button, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr);
+    auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(ulm::CString(".frame.list")));
+    ASSERT_NE(list, nullptr);
+    ASSERT_GE(listText(list).size(), 5u);
+    ASSERT_EQ(listText(list)[4].rfind("125%", 0), 0u) << listText(list)[4];
+    const ulm::TextParagraph& line = list->getTextWrapper()->getParagraph(4);
+    const ulm::CViewRect listRect = list->visibleRect();
+    const int lineX = int(listRect.x + 12), lineY = int(listRect.y + line.top + line.height / 2);
+    closeEditor();
+    instance.reset();
+
+    // The later cases open at 100 % whatever becomes of this one.
+    struct ZoomBack
+    {
+        SettingsCases& t;
+        ~ZoomBack()
+        {
+            ulm::CView* settings = t.headlessSettings(1);
+            ulm::CObject* b = settings ? settings->findObject(ulm::CString(kZoomButton)) : nullptr;
+            EXPECT_NE(b, nullptr);
+            if (!b) return;
+            ulm::CAttributeMap result;
+            result.getOrAdd("index").setInt(2);
+            result.getOrAdd("text").setString(ulm::CString("100%;1.0"));
+            ulm::CError* e = b->runEvent(ulm::CString("popup-result"), result);
+            EXPECT_EQ(e, nullptr);
+            ulm::CError::release(e);
+            t.settle();
+            EXPECT_EQ(ulm_test::text8(t.find("ui.local-data.ui-scale")->getAttrString("ui-scale")), "1.0000");
+            t.closeEditor();
+            t.instance.reset();
+        }
+    } zoomBack{*this};
+
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    EXPECT_EQ(geometry(session->window()).w, 720);
+    const Geometry x11Popup = newWindowAfter("click " + in(settings, kZoomButton) + "\nwait 500\n");
+    ASSERT_NE(x11Popup.window, 0u) << "a press opens the zoom list in a window of its own";
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    ulm::test::x11::keepCapture(host.capture(x11Popup.window, 0, 0, x11Popup.w, x11Popup.h), x11Popup.w,
+                                x11Popup.h, ULM_TEST_SNAPSHOT_DIR, "zoom-list");
+    play("click " + at(x11Popup.x + lineX, x11Popup.y + lineY) + "\nwait 500\n");
+
+    std::string error;
+    ASSERT_TRUE(session->close(error)) << error;
+    open();
+    const Geometry reopened = geometry(session->window());
+    EXPECT_EQ(reopened.w, 900);
+    EXPECT_EQ(reopened.h, 525);
+    ulm::test::x11::keepCapture(host.capture(reopened.window, 0, 0, reopened.w, reopened.h), reopened.w,
+                                reopened.h, ULM_TEST_SNAPSHOT_DIR, "editor-zoom-125");
+}
+
+} // namespace
+
+namespace
+{
+
+// A drag in the colour editor's square with "Knob" picked repaints the main window's knobs in X, and a click
+// on the main window's undo button paints them back.
+TEST_F(SettingsCases, TheColourEditorRecoloursTheKnobsAndUndoPutsThemBack)
+{
+    // Points from the headless editor: the colours button, the "Knob" line, the square, the knob and undo.
+    ulm::CView* headless = headlessSettings(1);
+    ASSERT_NE(headless, nullptr);
+    ulm::CObject* colors = headless->findObject(ulm::CString(".updates.colors"));
+    const ulm::platform::PointPos colorsAt = middle(colors);
+    ASSERT_GE(colorsAt.x, 0);
+    press(colors);
+    settle();
+    ulm::CView* editor = openedWindow(colors, "ui:color-editor-window");
+    ASSERT_NE(editor, nullptr);
+    auto* names = find<ulm::CValueList>("ui.palette.color-list");
+    ASSERT_NE(names, nullptr);
+    int32_t row = -1, rows = 0;
+    for (const ulm::CString* item : names->getItems())
+    {
+        const std::string text = ulm_test::text8(*item);
+        if (text.substr(text.rfind(';') + 1) == "Knob") row = rows;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 21);
+    ASSERT_GE(row, 0);
+    auto* list =
+        dynamic_cast<ulm::CTextView*>(editor->findObject(ulm::CString(".color-picker.color-selector.list")));
+    auto* square = dynamic_cast<ulm::CView*>(
+        editor->findObject(ulm::CString(".color-picker.color-editor.grad-frame.grad")));
+    ASSERT_TRUE(list && square);
+    list->getTextWrapper()->update();
+    const ulm::TextParagraph& line = list->getTextWrapper()->getParagraph(row);
+    const ulm::CViewRect listRect = list->visibleRect(), squareRect = square->visibleRect();
+    ASSERT_LE(line.top + line.height, listRect.h) << "the line lies in the list's view";
+    const ulm::platform::PointPos knobLine{listRect.x + 30, listRect.y + line.top + line.height / 2};
+    const ulm::platform::PointPos undoAt = centreOf(find("ui.main-window.top-bar.history.button-undo"));
+    ASSERT_GE(undoAt.x, 0);
+    // The threshold knob's square in the main window, around its middle.
+    const char* knobPath = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+    const ulm::platform::PointPos knobAt = centreOf(find(knobPath));
+    ulm::CViewRect knob = find<ulm::CView>(knobPath)->visibleRect();
+    knob.x = knobAt.x - knob.w / 2, knob.y = knobAt.y - knob.h / 2;
+    closeEditor();
+    instance.reset();
+
+    const Geometry settings = openSettings();
+    ASSERT_NE(settings.window, 0u);
+    Geometry x11Editor = newWindowAfter(
+        "click " + at(settings.x + int(colorsAt.x), settings.y + int(colorsAt.y)) + "\nwait 500\n");
+    ASSERT_NE(x11Editor.window, 0u) << "the colour editor opens in a window of its own";
+    // Both windows moved off the main window, which the server shows only where nothing lies over it, as a
+    // window manager or the user moves them: the clicks that follow still find their views.
+    const auto moveTo = [&](xcb_window_t w, int x, int y)
+    {
+        const uint32_t to[2] = {uint32_t(x), uint32_t(y)};
+        xcb_configure_window(host.connection(), w, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+    };
+    moveTo(settings.window, 900, 760);
+    moveTo(x11Editor.window, 0, 760);
+    host.sync();
+    session->run(0.5);
+    x11Editor = geometry(x11Editor.window);
+    ASSERT_LE(x11Editor.x + x11Editor.w, 900) << "the colour editor lies beside the settings window";
+    const auto knobPixels = [&]
+    {
+        host.sync();
+        return host.capture(session->window(), int16_t(knob.x), int16_t(knob.y), uint16_t(knob.w),
+                            uint16_t(knob.h));
+    };
+    const auto keep = [&](const std::vector<uint32_t>& p, const char* name)
+    {
+        ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+        ulm::test::x11::keepCapture(p, int32_t(knob.w), int32_t(knob.h), ULM_TEST_SNAPSHOT_DIR, name);
+    };
+    const std::vector<uint32_t> before = knobPixels();
+    ASSERT_EQ(before.size(), size_t(knob.w) * size_t(knob.h));
+
+    const auto inEditor = [&](double x, double y) { return at(x11Editor.x + int(x), x11Editor.y + int(y)); };
+    play("click " + inEditor(knobLine.x, knobLine.y) + "\nwait 300\ndrag " +
+         inEditor(squareRect.x + squareRect.w * 0.15, squareRect.y + squareRect.h * 0.85) + " " +
+         std::to_string(int(squareRect.w * 0.6)) + " " + std::to_string(int(-squareRect.h * 0.6)) +
+         " 20\nwait 500\n");
+    const std::vector<uint32_t> recoloured = knobPixels();
+    keep(before, "knob-colour-before");
+    keep(recoloured, "knob-colour-edited");
+    EXPECT_NE(recoloured, before) << "the knob repaints in the new colour";
+
+    play("click " + std::to_string(int(undoAt.x)) + " " + std::to_string(int(undoAt.y)) + "\nwait 500\n");
+    const std::vector<uint32_t> undone = knobPixels();
+    keep(undone, "knob-colour-undone");
+    EXPECT_EQ(undone, before) << "undo puts the knob's colour back";
+}
+
+} // namespace
