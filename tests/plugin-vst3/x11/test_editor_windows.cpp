@@ -84,9 +84,17 @@ struct EditorWindows : vst3test::ScriptedEditor
     {
         const std::vector<xcb_window_t> before = topLevels();
         play(script);
+        // A slow (sanitizer) build may map the window after the script's wait: give it up to five seconds more.
         std::vector<xcb_window_t> made;
-        for (xcb_window_t w : topLevels())
-            if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
+        for (int tries = 0; tries < 50; ++tries)
+        {
+            made.clear();
+            for (xcb_window_t w : topLevels())
+                if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
+            if (!made.empty()) break;
+            session->run(0.1);
+        }
+        if (made.size() == 1) session->run(0.3); // its first frames
         return made.size() == 1 ? geometry(made[0]) : Geometry{};
     }
     // Counts pixels of an X window that differ from the headless window's; the X picture is kept as name.png.
