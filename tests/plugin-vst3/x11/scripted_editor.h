@@ -7,6 +7,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -116,6 +117,42 @@ public:
         return out;
     }
 
+    struct Geometry
+    {
+        xcb_window_t window = 0;
+        int16_t x = 0, y = 0;
+        uint16_t w = 0, h = 0;
+    };
+    Geometry geometry(xcb_window_t window)
+    {
+        Geometry g;
+        g.window = window;
+        xcb_connection_t* c = host.connection();
+        if (auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr))
+        {
+            g.x = r->x, g.y = r->y, g.w = r->width, g.h = r->height;
+            std::free(r);
+        }
+        return g;
+    }
+    // Plays the script and returns the viewable top-level window it made (0 when none or several).
+    Geometry newWindowAfter(const std::string& script)
+    {
+        const std::vector<xcb_window_t> before = topLevels();
+        play(script);
+        // A slow (sanitizer) build may map the window after the script's wait: give it up to five seconds more.
+        std::vector<xcb_window_t> made;
+        for (int tries = 0; tries < 50; ++tries)
+        {
+            made.clear();
+            for (xcb_window_t w : topLevels())
+                if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
+            if (!made.empty()) break;
+            session->run(0.1);
+        }
+        if (made.size() == 1) session->run(0.3); // its first frames
+        return made.size() == 1 ? geometry(made[0]) : Geometry{};
+    }
     // The process interface with a stereo bus, blocks of up to 512.
     void startAudio()
     {

@@ -31,34 +31,6 @@ struct RoutingX11 : vst3test::ScriptedEditor
     // Right of and below the windows the editor opens, which are placed from the screen's corner.
     RoutingX11() : ScriptedEditor(600, 300) {}
 
-    struct Geometry
-    {
-        xcb_window_t window = 0;
-        int16_t x = 0, y = 0;
-        uint16_t w = 0, h = 0;
-    };
-    Geometry geometry(xcb_window_t window)
-    {
-        Geometry g;
-        g.window = window;
-        xcb_connection_t* c = host.connection();
-        if (auto* r = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr))
-        {
-            g.x = r->x, g.y = r->y, g.w = r->width, g.h = r->height;
-            std::free(r);
-        }
-        return g;
-    }
-    // Plays the script and returns the one viewable top-level window it made (a null window when none or several).
-    Geometry newWindowAfter(const std::string& script)
-    {
-        const std::vector<xcb_window_t> before = topLevels();
-        play(script);
-        std::vector<xcb_window_t> made;
-        for (xcb_window_t w : topLevels())
-            if (std::find(before.begin(), before.end(), w) == before.end()) made.push_back(w);
-        return made.size() == 1 ? geometry(made[0]) : Geometry{};
-    }
     // A script point of the host's window for a point in its pixels.
     static std::string local(ulm::platform::PointPos p)
     {
