@@ -21,7 +21,7 @@ inline const std::vector<std::string>& fontFiles()
 {
     static const std::vector<std::string> names = {"base_b.fnt",  "base.fnt",      "compact.fnt",
                                                    "compact-small.fnt", "micro.fnt", "micro-sm2.fnt",
-                                                   "micro-sm.fnt", "small.fnt",     "title.fnt"};
+                                                   "micro-sm_b.fnt", "micro-sm.fnt", "small.fnt",     "title.fnt"};
     return names;
 }
 

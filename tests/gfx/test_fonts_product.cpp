@@ -1,4 +1,4 @@
-// The product's nine fonts as embedded: the file's frame and metrics, one raw coverage layer at scale 2 for every
+// The product's ten fonts as embedded: the file's frame and metrics, one raw coverage layer at scale 2 for every
 // Latin-1 code point, the stand-in glyph 164, empty spaces that advance, and glyphs that stand on the baseline.
 #include <cmath>
 #include <map>
@@ -28,6 +28,7 @@ const std::map<std::string, Metrics>& expectedMetrics()
         {"compact.fnt", {13.75, 3.375, 2.375, 10.5}},   {"compact-small.fnt", {9.875, 2.375, 1.75, 7.5}},
         {"small.fnt", {9.875, 2.375, 1.75, 7.5}},       {"micro.fnt", {15.5, 2.25, 2.5, 11.5}},
         {"micro-sm.fnt", {12.375, 3.625, 2.0, 9.0}},    {"micro-sm2.fnt", {10.375, 2.125, 1.625, 8.0}},
+        {"micro-sm_b.fnt", {12.375, 3.625, 2.0, 9.0}},
         {"title.fnt", {16.625, 4.75, 3.5, 12.5}},
     };
     return m;

@@ -66,7 +66,7 @@ TEST_F(ProductGfxFiles, DirectoryOrder)
         expected.push_back(fontResource(f));
     for (const std::string& s : setFiles())
         expected.push_back(setResource(s));
-    ASSERT_EQ(expected.size(), 37u);
+    ASSERT_EQ(expected.size(), 38u);
     for (size_t i = 0; i < expected.size(); ++i)
     {
         ASSERT_NE(ulm_productResources[i].blob, nullptr);
@@ -74,7 +74,7 @@ TEST_F(ProductGfxFiles, DirectoryOrder)
     }
 }
 
-// All 37 files within 4 MiB embedded, and their payloads within 16 MiB once loaded.
+// All 38 files within 4 MiB embedded, and their payloads within 16 MiB once loaded.
 TEST_F(ProductGfxFiles, SizeBudget)
 {
     uint64_t embedded = 0, payloads = 0;
@@ -133,7 +133,7 @@ TEST_F(ProductDescription, LoadsTheFontAndImageSetObjects)
     {
         const char* name;
         bool bold, superscript;
-    } fontCases[] = {{"base", true, true},      {"micro", false, false}, {"micro-sm", false, false},
+    } fontCases[] = {{"base", true, true},      {"micro", false, false}, {"micro-sm", true, false},
                      {"micro-sm2", false, false}, {"small", false, false}, {"compact", false, true},
                      {"title", false, false}};
     for (const auto& c : fontCases)

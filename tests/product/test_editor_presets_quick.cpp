@@ -193,6 +193,30 @@ TEST_F(EditorQuickPresets, TheColourSchemeSavesToAFileOfItsType)
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
+// A press on a selector opens its list and a second press closes it, as the editor's other popup buttons do; a
+// third opens it again.
+TEST_F(EditorQuickPresets, ASecondPressClosesTheList)
+{
+    openPainted();
+    LogLines log;
+    for (const char* name : {"comp", "color-row.colors"})
+    {
+        SCOPED_TRACE(name);
+        auto* selector = find<ulm::CQuickPresetSelector>(std::string(kColumn) + "." + name);
+        ASSERT_NE(selector, nullptr);
+        for (const bool open : {true, false, true, false})
+        {
+            pressButton(selector);
+            ulm::CTextView* list = popupList(selector);
+            EXPECT_EQ(list != nullptr, open);
+            if (list)
+                EXPECT_EQ(windowOf(selector, "ui:window-app-popup-list")->getAttrString("popup-text-source"),
+                          selector->getFullName());
+        }
+    }
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
 TEST_F(EditorQuickPresets, RoutingPresetsListBothStoresAndMarkWhatThisInstanceCannotTake)
 {
     openPainted();

@@ -181,7 +181,7 @@ TEST_P(EditorRoutingPicture, PaintsWithoutLoggedLines)
     loop->pump();
     EXPECT_EQ(window()->writeScreenshot(("routing-top-bar@" + scale).c_str()), 0);
     ulm::platform::HeadlessWindow* content = contentOf(w);
-    EXPECT_EQ(content->pixelWidth(), int32_t(530 * GetParam()));
+    EXPECT_EQ(content->pixelWidth(), int32_t(570 * GetParam()));
     EXPECT_EQ(errorLines(log.lines), "");
 }
 

@@ -1,7 +1,10 @@
-// The settings window's meter knobs: each shows its parameter's range under its ends and moves the meters' timing,
-// which every instance of the product shares.
+// The settings window's meter knobs: each shows its parameter's range, with units, under its ends and moves the
+// meters' timing, which every instance of the product shares.
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "Audio/CAudioParamInfo.h"
 #include "UI/Controls/CKnob.h"
 #include "editor_test_support.h"
 
@@ -9,6 +12,14 @@ using namespace producttest;
 
 namespace
 {
+
+// A caption's time in seconds, the parameters' unit: "750 ms", "5 s".
+double seconds(const std::string& caption)
+{
+    const size_t space = caption.find(' ');
+    const double number = std::stod(caption.substr(0, space));
+    return caption.substr(space + 1) == "ms" ? number / 1000.0 : number;
+}
 
 struct MeterSettings : EditorTree
 {
@@ -33,9 +44,9 @@ TEST_F(MeterSettings, KnobsShowTheirRangesAndMoveTheMeterTimes)
         const char* min;
         const char* max;
     } knobs[] = {
-        {"rms-time", "meter-rmstime", "1.0", "1.0*"},
-        {"release-time", "meter-releasetime", "0", "5.0*"},
-        {"peak-time", "meter-peaktime", "0", "10*"},
+        {"rms-time", "meter-rmstime", "1 ms", "1 s"},
+        {"release-time", "meter-releasetime", "0 ms", "5 s"},
+        {"peak-time", "meter-peaktime", "0 ms", "10 s"},
     };
     for (const auto& k : knobs)
     {
@@ -48,9 +59,13 @@ TEST_F(MeterSettings, KnobsShowTheirRangesAndMoveTheMeterTimes)
         CObject* min = window->findObject(CString((area + ".labels.label-min").c_str()));
         CObject* max = window->findObject(CString((area + ".labels.label-max").c_str()));
         ASSERT_TRUE(min && max);
-        // In the time converter's knob-circle form: milliseconds, or seconds marked with '*'.
+        // With their units, and the parameter's range: the captions are written in the description.
         EXPECT_EQ(ulm_test::text8(min->getAttrString("title")), k.min);
         EXPECT_EQ(ulm_test::text8(max->getAttrString("title")), k.max);
+        const ulm::CAudioParamInfo* info = instance->param(k.param)->getInfo();
+        ASSERT_NE(info, nullptr);
+        EXPECT_DOUBLE_EQ(info->getMin(0), seconds(k.min));
+        EXPECT_DOUBLE_EQ(info->getMax(0), seconds(k.max));
 
         // A drag upwards raises the time in the instance.
         const double before = value(k.param);

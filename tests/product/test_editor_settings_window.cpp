@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <functional>
 #include <memory>
 
 #include "Audio/CAudioParamCollector.h"
@@ -15,6 +16,7 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/CWindowRenderer.h"
 #include "editor_test_support.h"
 
@@ -326,28 +328,28 @@ TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
 namespace
 {
 
-// The colour editor's scheme row: the selector names the scheme in use and lists the stored schemes in the popup
-// list, which takes its lines from the selector itself.
-TEST_F(SettingsWindow, TheColourSchemeSelectorNamesTheSchemeAndOpensItsList)
+// One colour-scheme selector: the main window's, beside its file buttons, names the scheme in use and lists the
+// stored schemes from itself; the colour editor has none of its own.
+TEST_F(SettingsWindow, OneColourSchemeSelectorNamesTheScheme)
 {
     LogLines log;
     ulm::CView* editor = openColourEditor();
     ASSERT_NE(editor, nullptr);
-    CObject* selector = editor->findObject(CString(".scheme.uicolor-selector"));
+    int32_t inEditor = 0;
+    std::function<void(CObject*)> count = [&](CObject* o) {
+        inEditor += dynamic_cast<ulm::CQuickPresetSelector*>(o) != nullptr;
+        for (int32_t i = 0; i < o->getChildCount(); ++i)
+            count(o->getChild(i));
+    };
+    count(editor);
+    EXPECT_EQ(inEditor, 0);
+
+    auto* selector = find<ulm::CQuickPresetSelector>("ui.main-window.body.controls.row2.presets.color-row.colors");
     ASSERT_NE(selector, nullptr);
     // "Gray" for a fresh user; "User" once an earlier case edited a colour (the name is the user's setting).
     const std::string scheme = ulm_test::text8(instance->param("uicolor-params.mode-name")->getStringValue(0, 0));
     EXPECT_TRUE(scheme == "Gray" || scheme == "User") << scheme;
     EXPECT_EQ(ulm_test::text8(selector->getAttrString("title")), scheme);
-
-    CError* e = selector->runEvent(CString("mouse-press"));
-    EXPECT_EQ(e, nullptr) << errorText(e);
-    CError::release(e);
-    settle();
-    ulm::CView* popup = openedWindow(selector, "ui:window-app-popup-list");
-    ASSERT_NE(popup, nullptr) << errorLines(log.lines);
-    EXPECT_EQ(popup->getAttrString("popup-text-source"), selector->getFullName());
-    EXPECT_EQ(popup->getAttrInt("popup-max-item-count"), 16);
     EXPECT_EQ(errorLines(log.lines), "");
 }
 

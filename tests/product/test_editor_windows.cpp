@@ -13,6 +13,8 @@
 #include "Core/CResourceReader.h"
 #include "Core/CXMLData.h"
 #include "UI/CDynamicPalette.h"
+#include "UI/Controls/CButton.h"
+#include "UI/Controls/CCaption.h"
 #include "UI/Resources/CImageSetObject.h"
 #include "editor_test_support.h"
 
@@ -368,6 +370,72 @@ TEST_F(WindowRendering, SettingsAndColourEditorPaintAtBothScales)
             EXPECT_EQ(errorLines(log.lines), "");
             toggle(*this, opener, tag);
         }
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// Button captions fit their buttons, and the main window's preset column holds its rows, at the zooms a user
+// picks: the routing window's channel-group buttons ("STEREO") and the colour row's scheme, "LOAD" and "SAVE".
+TEST_F(WindowRendering, ButtonCaptionsFitAndThePresetColumnHoldsItsRows)
+{
+    for (const double scale : {1.0, 1.25, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        click("ui.main-window.top-bar.routing");
+        CObject* routing = openedWindow(find("ui.main-window.top-bar.routing"), "ui:routing-window");
+        ASSERT_NE(routing, nullptr);
+        if (ulm::platform::HeadlessWindow* content = contentOf(dynamic_cast<ulm::CView*>(routing)))
+        {
+            content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+            loop->pump();
+        }
+        std::string tight;
+        int32_t captions = 0;
+        std::function<void(CObject*)> walk = [&](CObject* o) {
+            auto* caption = dynamic_cast<ulm::CCaption*>(o);
+            // Hidden buttons (the host's program arrows while the user keeps them off) have no room at all.
+            if (caption && dynamic_cast<ulm::CButton*>(o->getParent()) && !caption->getAttrString("title").isEmpty() &&
+                caption->lastTotalRect()[2] > 0.0)
+            {
+                double width = 0.0;
+                caption->measure(&width, nullptr, false);
+                // Two units of room on either side of the text.
+                if (width > caption->lastTotalRect()[2] - 4.0 * scale)
+                    tight += ulm_test::text8(o->getFullName()) + " \"" +
+                             ulm_test::text8(caption->getAttrString("title")) + "\"\n";
+                ++captions;
+            }
+            for (int32_t i = 0; i < o->getChildCount(); ++i)
+                walk(o->getChild(i));
+        };
+        walk(find("ui.main-window"));
+        walk(routing);
+        EXPECT_GT(captions, 30);
+        EXPECT_EQ(tight, "");
+
+        auto* column = find<ulm::CView>("ui.main-window.body.controls.row2.presets");
+        ASSERT_NE(column, nullptr);
+        const double* c = column->lastTotalRect();
+        std::string outside;
+        std::function<void(CObject*)> inside = [&](CObject* o) {
+            for (int32_t i = 0; i < o->getChildCount(); ++i)
+                if (auto* v = dynamic_cast<ulm::CView*>(o->getChild(i)))
+                {
+                    const double* r = v->lastTotalRect();
+                    if (r[0] < c[0] - 0.5 || r[1] < c[1] - 0.5 || r[0] + r[2] > c[0] + c[2] + 0.5 ||
+                        r[1] + r[3] > c[1] + c[3] + 0.5)
+                        outside += ulm_test::text8(v->getFullName()) + "\n";
+                    inside(v);
+                }
+        };
+        inside(column);
+        EXPECT_EQ(outside, "");
     }
 }
 

@@ -2,6 +2,7 @@
 // compiler's refusals.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,16 +161,24 @@ protected:
     }
     void TearDown() override { std::system(("rm -rf '" + m_dir + "'").c_str()); }
 
-    // The compiler's exit status for a document; output says whether an output file exists afterwards.
-    int compile(const std::string& xml, bool& output)
+    // The compiler's exit status for a document; output says whether an output file exists afterwards. With
+    // an include folder (relative to the case's folder) the document's includes are read from there.
+    int compile(const std::string& xml, bool& output, const std::string& folder = "",
+                const std::string& out = "out.bin")
     {
-        const std::string in = m_dir + "/in.xml", out = m_dir + "/out.bin";
+        const std::string in = m_dir + "/in.xml", bin = m_dir + "/" + out;
         std::ofstream(in, std::ios::binary) << xml;
-        std::remove(out.c_str());
-        const int status = std::system(("'" + std::string(ULM_DESCCOMPILE) + "' '" + in + "' '" + out +
-                                        "' 2>/dev/null").c_str());
-        output = access(out.c_str(), F_OK) == 0;
+        std::remove(bin.c_str());
+        const std::string extra = folder.empty() ? "" : " '" + m_dir + "/" + folder + "'";
+        const int status = std::system(
+            ("'" + std::string(ULM_DESCCOMPILE) + "' '" + in + "' '" + bin + "'" + extra + " 2>/dev/null")
+                .c_str());
+        output = access(bin.c_str(), F_OK) == 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    void write(const std::string& file, const std::string& text)
+    {
+        std::ofstream(m_dir + "/" + file, std::ios::binary) << text;
     }
 
     std::string m_dir;
@@ -193,6 +202,51 @@ TEST_F(DescCompileErrors, RefusesWhatIsNoDescription)
     bool output = false;
     EXPECT_EQ(compile("<root>\n  <!-- fine -->\n  <a name='x'/>\n</root>", output), 0);
     EXPECT_TRUE(output);
+}
+
+// An include stands for its file's elements: the same bytes as the document written whole. Includes nest,
+// stay in their folder and make no cycle.
+TEST_F(DescCompileErrors, IncludesStandForTheirFilesAndStayInTheirFolder)
+{
+    ASSERT_EQ(mkdir((m_dir + "/ui").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((m_dir + "/ui/sub").c_str(), 0755), 0);
+    write("ui/one.xml", "<fragment>\n  <c name='c' v='1'/>\n  <include file='sub/two.xml'/>\n</fragment>");
+    write("ui/sub/two.xml", "<fragment><d name='d'/></fragment>");
+    write("ui/three.xml", "<fragment/>");
+    write("outside.xml", "<fragment><e name='e'/></fragment>");
+    ASSERT_EQ(symlink((m_dir + "/outside.xml").c_str(), (m_dir + "/ui/link.xml").c_str()), 0);
+    bool output = false;
+    ASSERT_EQ(
+        compile("<root><a name='x'><include file='one.xml'/></a><b name='y'/></root>", output, "ui", "a.bin"),
+        0);
+    ASSERT_EQ(compile("<root><a name='x'><c name='c' v='1'/><d name='d'/></a><b name='y'/></root>", output,
+                      "", "b.bin"),
+              0);
+    EXPECT_EQ(readFile(m_dir + "/a.bin"), readFile(m_dir + "/b.bin"));
+
+    const struct
+    {
+        const char* two; // ui/sub/two.xml, which one.xml includes
+        const char* folder;
+    } refused[] = {
+        {"<fragment/>", ""},                                                // no include folder
+        {"<fragment><include file='../../outside.xml'/></fragment>", "ui"}, // a path out of the folder
+        {"<fragment><include file='/etc/hostname'/></fragment>", "ui"},     // an absolute path
+        {"<fragment><include file='link.xml'/></fragment>", "ui"},          // a link out of the folder
+        {"<fragment><include file='sub/two.xml'/></fragment>", "ui"},       // itself
+        {"<fragment><include file='one.xml'/></fragment>", "ui"},           // its includer
+        {"<fragment><include file='none.xml'/></fragment>", "ui"},          // a missing file
+        {"<fragment><include/></fragment>", "ui"},                          // no file named
+        {"<fragment><include file='three.xml'><d name='d'/></include></fragment>", "ui"}, // content
+        {"<fragment a='1'/>", "ui"}, // attributes that would be lost
+    };
+    for (const auto& c : refused)
+    {
+        write("ui/sub/two.xml", c.two);
+        output = true;
+        EXPECT_EQ(compile("<root><include file='one.xml'/></root>", output, c.folder), 1) << c.two;
+        EXPECT_FALSE(output) << c.two;
+    }
 }
 
 // ---- Round trip: compiled by the tool, read by the loader

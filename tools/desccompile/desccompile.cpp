@@ -1,6 +1,11 @@
 // Description compiler: turns a readable XML description into the compact binary form the framework loads.
 //
-//     desccompile input.xml output.bin
+//     desccompile input.xml output.bin [include-folder]
+//
+// With an include folder, an empty element <include file="NAME"/> stands for the child elements of the
+// document element of include-folder/NAME, as if written in its place. NAME is relative to the folder and
+// stays inside it (no absolute path, no "..", no link out of it); a file including itself, directly or not,
+// is refused, and so is any include without the folder.
 //
 // Every element becomes a node whose tag is the element name, whose name is its "name" attribute and whose
 // other attributes follow in document order. The document element is the root node: its tag and name are
@@ -22,6 +27,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -50,6 +56,13 @@ using Failure = ToolFailure;
 
 // ---- Reading the XML
 
+// The include folder's real path (empty: includes refused) and the files being read, outermost first.
+struct Includes
+{
+    std::string folder;
+    std::vector<std::string> reading;
+};
+
 struct ParseState
 {
     XML_Parser parser = nullptr;
@@ -57,7 +70,63 @@ struct ParseState
     std::vector<Node*> open;
     std::string error;
     unsigned long errorLine = 0;
+    Includes* includes = nullptr;
+    Node includeMark; // on the open stack while an include element is open: it takes no children
 };
+
+std::unique_ptr<Node> parseFile(const char* path, Includes& includes);
+
+// The real path of an include's file inside the folder, or a failure saying why not.
+std::string includePath(const Includes& includes, const std::string& name)
+{
+    if (includes.folder.empty())
+        throw Failure{"include of '" + name + "' without an include folder"};
+    if (name.empty() || name[0] == '/')
+        throw Failure{"include '" + name + "' is not a relative path"};
+    for (size_t start = 0; start <= name.size();)
+    {
+        const size_t end = std::min(name.find('/', start), name.size());
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
+            throw Failure{"include '" + name + "' leaves the include folder"};
+        start = end + 1;
+    }
+    const std::string joined = includes.folder + "/" + name;
+    char* real = realpath(joined.c_str(), nullptr);
+    if (!real)
+        throw Failure{joined + ": " + std::strerror(errno)};
+    const std::string path(real);
+    std::free(real);
+    if (path.compare(0, includes.folder.size() + 1, includes.folder + "/") != 0)
+        throw Failure{"include '" + name + "' leaves the include folder"};
+    return path;
+}
+
+// The included file's elements appended to the parent.
+void include(ParseState& st, Node& parent, const XML_Char** atts)
+{
+    std::string name;
+    bool hasFile = false;
+    for (const XML_Char** a = atts; *a; a += 2)
+    {
+        if (std::strcmp(a[0], "file") != 0)
+            throw Failure{std::string("include takes only \"file\", not \"") + a[0] + "\""};
+        name = a[1];
+        hasFile = true;
+    }
+    if (!hasFile)
+        throw Failure{"include has no \"file\""};
+    const std::string path = includePath(*st.includes, name);
+    const auto& reading = st.includes->reading;
+    if (std::find(reading.begin(), reading.end(), path) != reading.end())
+        throw Failure{"include of '" + name + "' makes a cycle"};
+    std::unique_ptr<Node> fragment = parseFile(path.c_str(), *st.includes);
+    if (!fragment->attributes.empty())
+        throw Failure{path + ": the document element of an included file takes no attributes"};
+    if (parent.children.size() + fragment->children.size() > kMaxCount)
+        throw Failure{"element has more than 65535 children"};
+    for (auto& child : fragment->children)
+        parent.children.push_back(std::move(child));
+}
 
 void failParse(ParseState& st, const std::string& message)
 {
@@ -72,9 +141,24 @@ void failParse(ParseState& st, const std::string& message)
 void XMLCALL onStart(void* user, const XML_Char* element, const XML_Char** atts)
 {
     auto& st = *static_cast<ParseState*>(user);
+    const bool isRoot = st.open.empty();
+    if (!isRoot && st.open.back() == &st.includeMark)
+        return failParse(st, "an include element has no content");
+    if (!isRoot && std::strcmp(element, "include") == 0)
+    {
+        try
+        {
+            include(st, *st.open.back(), atts);
+        }
+        catch (const Failure& f)
+        {
+            return failParse(st, f.message);
+        }
+        st.open.push_back(&st.includeMark);
+        return;
+    }
     auto node = std::make_unique<Node>();
     node->line = XML_GetCurrentLineNumber(st.parser);
-    const bool isRoot = st.open.empty();
     node->isTemplate = !isRoot && std::strcmp(element, "template") == 0;
     if (!isRoot)
         node->tag = element;
@@ -124,12 +208,16 @@ void XMLCALL onText(void* user, const XML_Char* text, int len)
     }
 }
 
-std::unique_ptr<Node> parseFile(const char* path)
+std::unique_ptr<Node> parseFile(const char* path, Includes& includes)
 {
     FILE* f = std::fopen(path, "rb");
     if (!f)
         throw Failure{std::string(path) + ": " + std::strerror(errno)};
+    char* real = realpath(path, nullptr);
+    includes.reading.push_back(real ? real : path);
+    std::free(real);
     ParseState st;
+    st.includes = &includes;
     st.parser = XML_ParserCreate("UTF-8");
     if (!st.parser)
     {
@@ -163,6 +251,7 @@ std::unique_ptr<Node> parseFile(const char* path)
     }
     std::fclose(f);
     XML_ParserFree(st.parser);
+    includes.reading.pop_back();
     if (!message.empty())
         throw Failure{std::string(path) + ":" + message};
     if (!st.root)
@@ -311,14 +400,23 @@ std::string compile(const Node& root)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && argc != 4)
     {
-        std::fprintf(stderr, "usage: desccompile input.xml output.bin\n");
+        std::fprintf(stderr, "usage: desccompile input.xml output.bin [include-folder]\n");
         return 2;
     }
     try
     {
-        const auto root = parseFile(argv[1]);
+        Includes includes;
+        if (argc == 4)
+        {
+            char* real = realpath(argv[3], nullptr);
+            if (!real)
+                throw Failure{std::string(argv[3]) + ": " + std::strerror(errno)};
+            includes.folder = real;
+            std::free(real);
+        }
+        const auto root = parseFile(argv[1], includes);
         writeToolFile(argv[2], compile(*root));
     }
     catch (const Failure& f)
