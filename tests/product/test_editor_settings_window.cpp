@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
-#include <functional>
 #include <memory>
 
 #include "Audio/CAudioParamCollector.h"
@@ -328,28 +327,31 @@ TEST_F(SettingsWindow, PickingAZoomStoresItForTheNextOpening)
 namespace
 {
 
-// One colour-scheme selector: the main window's, beside its file buttons, names the scheme in use and lists the
-// stored schemes from itself; the colour editor has none of its own.
-TEST_F(SettingsWindow, OneColourSchemeSelectorNamesTheScheme)
+// Both colour-scheme selectors, the colour editor's row and the main window's beside its file buttons, name the
+// scheme in use; the colour editor's opens the stored schemes in a popup list that takes its lines from it.
+TEST_F(SettingsWindow, TheColourSchemeSelectorsNameTheSchemeAndOpenTheirList)
 {
     LogLines log;
     ulm::CView* editor = openColourEditor();
     ASSERT_NE(editor, nullptr);
-    int32_t inEditor = 0;
-    std::function<void(CObject*)> count = [&](CObject* o) {
-        inEditor += dynamic_cast<ulm::CQuickPresetSelector*>(o) != nullptr;
-        for (int32_t i = 0; i < o->getChildCount(); ++i)
-            count(o->getChild(i));
-    };
-    count(editor);
-    EXPECT_EQ(inEditor, 0);
-
-    auto* selector = find<ulm::CQuickPresetSelector>("ui.main-window.body.controls.row2.presets.color-row.colors");
+    CObject* selector = editor->findObject(CString(".scheme.uicolor-selector"));
     ASSERT_NE(selector, nullptr);
+    auto* mainSelector = find<ulm::CQuickPresetSelector>("ui.main-window.body.controls.row2.presets.color-row.colors");
+    ASSERT_NE(mainSelector, nullptr);
     // "Gray" for a fresh user; "User" once an earlier case edited a colour (the name is the user's setting).
     const std::string scheme = ulm_test::text8(instance->param("uicolor-params.mode-name")->getStringValue(0, 0));
     EXPECT_TRUE(scheme == "Gray" || scheme == "User") << scheme;
     EXPECT_EQ(ulm_test::text8(selector->getAttrString("title")), scheme);
+    EXPECT_EQ(ulm_test::text8(mainSelector->getAttrString("title")), scheme);
+
+    CError* e = selector->runEvent(CString("mouse-press"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle();
+    ulm::CView* popup = openedWindow(selector, "ui:window-app-popup-list");
+    ASSERT_NE(popup, nullptr) << errorLines(log.lines);
+    EXPECT_EQ(popup->getAttrString("popup-text-source"), selector->getFullName());
+    EXPECT_EQ(popup->getAttrInt("popup-max-item-count"), 16);
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
