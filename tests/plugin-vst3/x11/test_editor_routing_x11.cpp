@@ -269,7 +269,8 @@ struct KeyboardX11 : RoutingX11
 };
 
 // With the keyboard turned on by the settings window's checkbox, a click on a channel name opens the keyboard
-// beside its edit box; its keys type a new name, which the instance stores (and a host saves with its state).
+// beside its edit box and its keys type a new name: the field shows what the same keys give headless, where the
+// core is seen to hold "Kick 2", and the state the host saves changes with it.
 TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
 {
     const std::vector<const char*> keys = {"Bkspace", "CAPS", "K", "CAPS", "I", "C", "K", "", "2", "OK"};
