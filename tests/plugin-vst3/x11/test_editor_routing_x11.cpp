@@ -11,6 +11,9 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "Audio/CAudioPreset.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowRenderer.h"
@@ -270,7 +273,7 @@ struct KeyboardX11 : RoutingX11
 
 // With the keyboard turned on by the settings window's checkbox, a click on a channel name opens the keyboard
 // beside its edit box and its keys type a new name: the field shows what the same keys give headless, where the
-// core is seen to hold "Kick 2", and the state the host saves changes with it.
+// core is seen to hold "Kick 2", and the state the host saves holds it.
 TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
 {
     const std::vector<const char*> keys = {"Bkspace", "CAPS", "K", "CAPS", "I", "C", "K", "", "2", "OK"};
@@ -394,7 +397,17 @@ TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
     ASSERT_EQ(renderer->process(in, out, 256), kResultOk);
     std::vector<char> state;
     ASSERT_TRUE(plugin->saveState(state));
-    EXPECT_NE(state, stateBefore) << "the state the host saves holds the typed name";
+    EXPECT_NE(state, stateBefore);
+    ulm::CMemoryReader reader(state.data(), uint32_t(state.size()));
+    ulm::CByteBuffer content;
+    ulm::CError* e = reader.readCompressedData(content, ulm::kPresetContainerId);
+    const std::string unread = producttest::errorText(e);
+    ulm::CError::release(e);
+    ASSERT_EQ(unread, "");
+    const char* const typed = "Kick 2";
+    const char* const begin = reinterpret_cast<const char*>(content.data());
+    EXPECT_NE(std::search(begin, begin + content.size(), typed, typed + 6), begin + content.size())
+        << "the state the host saves holds the typed name";
 }
 
 } // namespace
