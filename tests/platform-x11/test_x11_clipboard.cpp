@@ -63,34 +63,9 @@ struct ClipboardSuite : X11Fixture
     // The host asks for the selection as target and waits for the answer while this process runs its loop.
     Converted hostConverts(xcb_atom_t target)
     {
-        xcb_connection_t* c = host.connection();
-        const xcb_atom_t property = host.atom("HOST_PASTE");
-        xcb_convert_selection(c, hostWindow, clipboard, target, property, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        Converted out;
-        waitFor([&] {
-            while (xcb_generic_event_t* e = xcb_poll_for_event(c))
-            {
-                if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY)
-                {
-                    const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-                    out.answered = true;
-                    if (n->property != XCB_ATOM_NONE)
-                        if (xcb_get_property_reply_t* r = xcb_get_property_reply(
-                                c, xcb_get_property(c, 1, hostWindow, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536),
-                                nullptr))
-                        {
-                            out.type = r->type;
-                            out.bytes.assign(static_cast<const char*>(xcb_get_property_value(r)),
-                                             size_t(xcb_get_property_value_length(r)));
-                            std::free(r);
-                        }
-                }
-                std::free(e);
-            }
-            return out.answered;
-        });
-        return out;
+        const Host::Pasted p =
+            host.paste(hostWindow, clipboard, target, [this](const std::function<bool()>& done) { return waitFor(done); });
+        return Converted{p.answered, p.type, p.bytes};
     }
 
     // The host takes the selection and answers requests on a thread of its own with type and bytes; with

@@ -234,6 +234,38 @@ xcb_atom_t Host::atom(const char* name)
     return a;
 }
 
+Host::Pasted Host::paste(xcb_window_t window, xcb_atom_t selection, xcb_atom_t target,
+                        const std::function<bool(const std::function<bool()>&)>& wait)
+{
+    const xcb_atom_t property = atom("TEST_PASTE");
+    xcb_convert_selection(m_c, window, selection, target, property, XCB_CURRENT_TIME);
+    xcb_flush(m_c);
+    Pasted out;
+    wait([&] {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c))
+        {
+            if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY)
+            {
+                const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
+                out.answered = true;
+                if (n->property != XCB_ATOM_NONE)
+                    if (xcb_get_property_reply_t* r = xcb_get_property_reply(
+                            m_c, xcb_get_property(m_c, 1, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536),
+                            nullptr))
+                    {
+                        out.type = r->type;
+                        out.bytes.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                                         size_t(xcb_get_property_value_length(r)));
+                        std::free(r);
+                    }
+            }
+            std::free(e);
+        }
+        return out.answered;
+    });
+    return out;
+}
+
 std::vector<uint32_t> Host::property32(xcb_window_t window, xcb_atom_t property)
 {
     std::vector<uint32_t> out;

@@ -62,6 +62,17 @@ public:
     void setProperty32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& v);
     void deleteProperty(xcb_window_t window, xcb_atom_t property);
 
+    // A paste as another client makes it: asks for the selection as target into a property of window, and waits
+    // for the owner's answer while wait runs this process's loop until its argument holds.
+    struct Pasted
+    {
+        bool answered = false;
+        xcb_atom_t type = 0;  // 0 when the owner refused
+        std::string bytes;
+    };
+    Pasted paste(xcb_window_t window, xcb_atom_t selection, xcb_atom_t target,
+                 const std::function<bool(const std::function<bool()>&)>& wait);
+
 private:
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;

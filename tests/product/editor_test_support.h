@@ -75,7 +75,9 @@ public:
         attrs.getOrAdd("IsVST3").setInt(1);
         attrs.getOrAdd("BaseConnectorRootPtr").setPointer(instance->root);
         attrs.getOrAdd("VisualScale").setDouble(1.0);
-        attrs.getOrAdd("WindowSystem").setPointer(static_cast<ulm::platform::WindowSystem*>(windows.get()));
+        attrs.getOrAdd("WindowSystem")
+            .setPointer(windowSystem ? windowSystem : static_cast<ulm::platform::WindowSystem*>(windows.get()));
+        if (parentWindow) attrs.getOrAdd("ParentWindow").setPointer(parentWindow);
         e = ulm::loadXMLData(*root, CString("UserInterface.xml"), true);
         loadError = e ? errorText(e) : "";
         CError::release(e);
@@ -325,6 +327,9 @@ public:
     std::shared_ptr<ulm::platform::ManualMainLoop> loop;
     std::shared_ptr<ulm::platform::MainLoop> previous;
     std::shared_ptr<ulm::platform::HeadlessWindowSystem> windows;
+    // Another window system for the editors opened after (an X server's), and the host window they embed in.
+    ulm::platform::WindowSystem* windowSystem = nullptr;
+    void* parentWindow = nullptr;
     StereoHost host;
     std::unique_ptr<Instance> instance;
     CObject* root = nullptr;

@@ -132,36 +132,11 @@ public:
     // of the answer, or "(no answer)".
     std::string clientPastes()
     {
-        xcb_connection_t* c = host.connection();
-        const xcb_atom_t property = host.atom("CLIENT_PASTE");
-        xcb_convert_selection(c, clientWindow, clipboard, utf8, property, XCB_CURRENT_TIME);
-        xcb_flush(c);
-        std::string out = "(no answer)";
-        waitFor([&] {
-            bool answered = false;
-            while (xcb_generic_event_t* e = xcb_poll_for_event(c))
-            {
-                if ((e->response_type & 0x7F) == XCB_SELECTION_NOTIFY)
-                {
-                    answered = true;
-                    out = "(refused)";
-                    const auto* n = reinterpret_cast<const xcb_selection_notify_event_t*>(e);
-                    if (n->property != XCB_ATOM_NONE)
-                        if (xcb_get_property_reply_t* r = xcb_get_property_reply(
-                                c, xcb_get_property(c, 1, clientWindow, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 65536),
-                                nullptr))
-                        {
-                            out = r->type == utf8 ? "" : "(not UTF8_STRING) ";
-                            out.append(static_cast<const char*>(xcb_get_property_value(r)),
-                                       size_t(xcb_get_property_value_length(r)));
-                            std::free(r);
-                        }
-                }
-                std::free(e);
-            }
-            return answered;
-        });
-        return out;
+        const x11::Host::Pasted p =
+            host.paste(clientWindow, clipboard, utf8, [this](const std::function<bool()>& done) { return waitFor(done); });
+        if (!p.answered) return "(no answer)";
+        if (!p.type) return "(refused)";
+        return (p.type == utf8 ? "" : "(not UTF8_STRING) ") + p.bytes;
     }
 
     // The second client takes CLIPBOARD and answers every request with text as UTF8_STRING, on a thread of its

@@ -97,6 +97,14 @@ public:
     {
         return std::to_string(screenX - m_originX) + " " + std::to_string(screenY - m_originY);
     }
+    // The middle of a view in its own window's points (headless).
+    static ulm::platform::PointPos middle(ulm::CObject* object)
+    {
+        auto* v = dynamic_cast<ulm::CView*>(object);
+        if (!v) return {-1, -1};
+        const ulm::CViewRect r = v->visibleRect();
+        return {r.x + r.w / 2, r.y + r.h / 2};
+    }
     // The viewable top-level windows of the screen.
     std::vector<xcb_window_t> topLevels()
     {

@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
+#include "Audio/CAudioPreset.h"
+#include "Core/CByteBuffer.h"
+#include "Core/CMemoryReader.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CWindowRenderer.h"
@@ -35,14 +39,6 @@ struct RoutingX11 : vst3test::ScriptedEditor
     static std::string local(ulm::platform::PointPos p)
     {
         return std::to_string(int(p.x)) + " " + std::to_string(int(p.y));
-    }
-    // The middle of a view in its own window's points (headless).
-    static ulm::platform::PointPos middle(ulm::CObject* object)
-    {
-        auto* v = dynamic_cast<ulm::CView*>(object);
-        if (!v) return {-1, -1};
-        const ulm::CViewRect r = v->visibleRect();
-        return {r.x + r.w / 2, r.y + r.h / 2};
     }
 
     // The headless instance as a stereo host connects it, one block setting the routing up.
@@ -221,6 +217,197 @@ TEST_F(RoutingX11, AnAltDragEditsBothGroupsAfterRoutingASecondOne)
          "\nwait 200\n");
     EXPECT_GT(thresh(), 0.5) << "the first group moved with the Alt drag";
     EXPECT_NE(around(readout, 10), dragged) << "and G-2 moved further";
+}
+
+} // namespace
+
+namespace
+{
+
+const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+
+// The on-screen keyboard is a stored setting every editor shares: this suite keeps its settings in a folder of
+// its own, so that turning the keyboard on here reaches no other case.
+struct KeyboardX11 : RoutingX11
+{
+    static void SetUpTestSuite()
+    {
+        vst3test::useTestEnvironment();
+        s_shared = std::getenv("XDG_CONFIG_HOME");
+        char name[] = "/tmp/editor-prefs-keyboard-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        s_own = name;
+        setenv("XDG_CONFIG_HOME", name, 1);
+        RoutingX11::SetUpTestSuite();
+    }
+    static void TearDownTestSuite()
+    {
+        RoutingX11::TearDownTestSuite();
+        setenv("XDG_CONFIG_HOME", s_shared.c_str(), 1);
+        std::error_code ignored;
+        std::filesystem::remove_all(s_own, ignored);
+    }
+    // A key of the keyboard by its text.
+    static ulm::CView* findKey(ulm::CObject* o, const ulm::CString& text)
+    {
+        auto* view = dynamic_cast<ulm::CView*>(o);
+        if (view && o->getName() != "label" && o->getAttrString("title") == text && o->findChild(ulm::CString("press")))
+            return view;
+        for (int32_t i = 0; i < o->getChildCount(); ++i)
+            if (ulm::CView* found = findKey(o->getChild(i), text)) return found;
+        return nullptr;
+    }
+    // Moved whole onto the screen, where the server keeps its pixels and takes clicks.
+    Geometry onScreen(Geometry g)
+    {
+        if (g.x >= 0 && g.y >= 0 && g.x + g.w <= 2048 && g.y + g.h <= 1600) return g;
+        const uint32_t to[2] = {uint32_t(std::clamp(int(g.x), 0, 2048 - g.w)), uint32_t(std::clamp(int(g.y), 0, 1600 - g.h))};
+        xcb_configure_window(host.connection(), g.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, to);
+        host.sync();
+        session->run(0.3);
+        return geometry(g.window);
+    }
+
+    static inline std::string s_shared, s_own;
+};
+
+// With the keyboard turned on by the settings window's checkbox, a click on a channel name opens the keyboard
+// beside its edit box and its keys type a new name: the field shows what the same keys give headless, where the
+// core is seen to hold "Kick 2", and the state the host saves holds it.
+TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
+{
+    const std::vector<const char*> keys = {"Bkspace", "CAPS", "K", "CAPS", "I", "C", "K", "", "2", "OK"};
+    // Points from the headless editor making the same clicks.
+    headlessStereo(1);
+    const ulm::platform::PointPos settingsButton = centreOf(find(kSettingsButton));
+    const ulm::platform::PointPos routingButton = centreOf(find(kRoutingButton));
+    click(kSettingsButton);
+    ulm::CView* settings = openedWindow(find(kSettingsButton), "ui:settings-window");
+    ASSERT_NE(settings, nullptr);
+    ulm::CObject* checkbox = settings->findObject(ulm::CString(".checkboxes.left.show-virtual-keyboard.checkbox"));
+    const ulm::platform::PointPos checkboxAt = middle(checkbox);
+    ASSERT_GE(checkboxAt.x, 0);
+    press(checkbox);
+    settle();
+    ulm::CView* routing = headlessRouting();
+    ASSERT_NE(routing, nullptr);
+    ulm::CObject* namesButton = routing->findObject(ulm::CString(".names.channel-names"));
+    const ulm::platform::PointPos namesButtonAt = middle(namesButton);
+    ASSERT_GE(namesButtonAt.x, 0);
+    press(namesButton);
+    settle();
+    ulm::CView* names = openedWindow(namesButton, "ui:channel-labels-window");
+    ASSERT_NE(names, nullptr);
+    auto* field = dynamic_cast<ulm::CView*>(names->findObject(ulm::CString(".names.object1.field.readout")));
+    const ulm::platform::PointPos fieldAt = middle(field);
+    ASSERT_GE(fieldAt.x, 0);
+    using Type = ulm::platform::WindowEvent::Type;
+    sendTo(contentOf(names), Type::Motion, fieldAt);
+    sendTo(contentOf(names), Type::Press, fieldAt, ulm::platform::kButtonLeft);
+    sendTo(contentOf(names), Type::Release, fieldAt);
+    settle(0.1);
+    auto* edit = dynamic_cast<ulm::CView*>(field->findObject(ulm::CString(".temp-editbox.readout")));
+    ASSERT_NE(edit, nullptr);
+    auto* keyboardRenderer = dynamic_cast<ulm::CWindowRenderer*>(edit->findObject(edit->getPopupPath()));
+    ASSERT_NE(keyboardRenderer, nullptr) << "the headless keyboard opens";
+    ulm::CView* keyboard = keyboardRenderer->getWindowView();
+    ulm::platform::HeadlessWindow* keyboardContent = contentOf(keyboard);
+    ASSERT_NE(keyboardContent, nullptr);
+    const int keyboardW = keyboardContent->pixelWidth(), keyboardH = keyboardContent->pixelHeight();
+    std::vector<ulm::platform::PointPos> keyAt;
+    for (const char* key : keys)
+    {
+        keyAt.push_back(middle(findKey(keyboard, ulm::CString(key))));
+        ASSERT_GE(keyAt.back().x, 0) << key;
+        sendTo(keyboardContent, Type::Motion, keyAt.back());
+        sendTo(keyboardContent, Type::Press, keyAt.back(), ulm::platform::kButtonLeft);
+        sendTo(keyboardContent, Type::Release, keyAt.back());
+        settle(0.1);
+    }
+    // The name the core holds after the same keys, and the field's picture showing it.
+    instance->collector->deliverPendingChanges();
+    ASSERT_EQ(ulm_test::text8(instance->param("io-params.in-channel-names")->getStringValue(0, 1)), "Kick 2");
+    sendTo(contentOf(names), Type::Motion, {1, 1});
+    settle();
+    ulm::platform::HeadlessWindow* namesContent = contentOf(names);
+    namesContent->invalidate(ulm::platform::PixelRect{0, 0, namesContent->pixelWidth(), namesContent->pixelHeight()});
+    loop->pump();
+    const ulm::CViewRect fieldRect = field->visibleRect();
+    std::vector<uint32_t> typedField;
+    for (int y = int(fieldRect.y); y < int(fieldRect.y + fieldRect.h); ++y)
+        for (int x = int(fieldRect.x); x < int(fieldRect.x + fieldRect.w); ++x)
+            typedField.push_back(namesContent->pixel(x, y) & 0xffffff);
+    closeEditor();
+    instance.reset();
+
+    stereoBlock();
+    open();
+    Geometry s = newWindowAfter("click " + local(settingsButton) + "\nwait 500\n");
+    ASSERT_NE(s.window, 0u) << "the settings window opens";
+    s = onScreen(s);
+    play("click " + at(s.x + int(checkboxAt.x), s.y + int(checkboxAt.y)) + "\nwait 300\n");
+    // Out of the way of the windows to come, as a user moves it.
+    const uint32_t away[2] = {1400, 1000};
+    xcb_configure_window(host.connection(), s.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, away);
+    host.sync();
+
+    const Geometry r = onScreen(newWindowAfter("click " + local(routingButton) + "\nwait 500\n"));
+    ASSERT_NE(r.window, 0u) << "the routing window opens";
+    const Geometry n =
+        onScreen(newWindowAfter("click " + at(r.x + int(namesButtonAt.x), r.y + int(namesButtonAt.y)) + "\nwait 500\n"));
+    ASSERT_NE(n.window, 0u) << "the channel names window opens";
+
+    const auto fieldPixels = [&] {
+        std::vector<uint32_t> p = host.capture(n.window, int16_t(fieldRect.x), int16_t(fieldRect.y),
+                                               uint16_t(fieldRect.w), uint16_t(fieldRect.h));
+        for (uint32_t& v : p)
+            v &= 0xffffff;
+        return p;
+    };
+    std::vector<char> stateBefore;
+    ASSERT_TRUE(plugin->saveState(stateBefore));
+    const std::vector<uint32_t> untyped = fieldPixels();
+    EXPECT_NE(untyped, typedField);
+
+    // The click opens the edit box and the keyboard: the keyboard is the new window of its size.
+    const std::vector<xcb_window_t> before = topLevels();
+    play("click " + at(n.x + int(fieldAt.x), n.y + int(fieldAt.y)) + "\nwait 700\n");
+    Geometry k;
+    for (xcb_window_t w : topLevels())
+        if (std::find(before.begin(), before.end(), w) == before.end())
+        {
+            const Geometry g = geometry(w);
+            if (g.w == keyboardW && g.h == keyboardH) k = g;
+        }
+    ASSERT_NE(k.window, 0u) << "the keyboard opens in a window of its own";
+    k = onScreen(k);
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    ulm::test::x11::keepCapture(host.capture(k.window, 0, 0, k.w, k.h), k.w, k.h, ULM_TEST_SNAPSHOT_DIR,
+                                "virtual-keyboard");
+    for (size_t i = 0; i < keys.size(); ++i)
+        play("click " + at(k.x + int(keyAt[i].x), k.y + int(keyAt[i].y)) + "\nwait 150\n");
+    play("move " + at(n.x + 1, n.y + 1) + "\nwait 500\n");
+    EXPECT_EQ(fieldPixels(), typedField) << "the field shows the name the headless keys typed";
+    ulm::test::x11::keepCapture(host.capture(n.window, 0, 0, n.w, n.h), n.w, n.h, ULM_TEST_SNAPSHOT_DIR,
+                                "channel-names-typed");
+    // The edit reaches the processing side with the next block; the host saves it with the state.
+    std::vector<double> in0(256, 0.0), out0(256), out1(256);
+    const double* in[2] = {in0.data(), in0.data()};
+    double* out[2] = {out0.data(), out1.data()};
+    ASSERT_EQ(renderer->process(in, out, 256), kResultOk);
+    std::vector<char> state;
+    ASSERT_TRUE(plugin->saveState(state));
+    EXPECT_NE(state, stateBefore);
+    ulm::CMemoryReader reader(state.data(), uint32_t(state.size()));
+    ulm::CByteBuffer content;
+    ulm::CError* e = reader.readCompressedData(content, ulm::kPresetContainerId);
+    const std::string unread = producttest::errorText(e);
+    ulm::CError::release(e);
+    ASSERT_EQ(unread, "");
+    const char* const typed = "Kick 2";
+    const char* const begin = reinterpret_cast<const char*>(content.data());
+    EXPECT_NE(std::search(begin, begin + content.size(), typed, typed + 6), begin + content.size())
+        << "the state the host saves holds the typed name";
 }
 
 } // namespace

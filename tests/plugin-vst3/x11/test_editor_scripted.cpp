@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "UI/Controls/CScrollerBar.h"
 #include "plugin-vst3/x11/scripted_editor.h"
 #include "support/rt_counter.h"
 
@@ -37,6 +38,7 @@ const std::map<std::string, std::string> kViews = {
     {"settings", "ui.main-window.top-bar.settings"},
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
 };
+const char* const kHistoryList = "ui.main-window.top-bar.history.button-select.popup-1.frame.list";
 
 struct EditorScripted : vst3test::ScriptedEditor
 {
@@ -345,6 +347,98 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
     if (counting) EXPECT_GT(blocks.load(), 0);
     EXPECT_EQ(steady.heapCalls, 0u);
     EXPECT_EQ(steady.mutexLocks, 0u);
+}
+
+} // namespace
+
+namespace
+{
+
+// How far the rows of a list's picture moved up from an earlier picture: the shift that lines the two up best,
+// in pixels (rows are compared over the part both show).
+int rowsMovedBy(const std::vector<uint32_t>& was, const std::vector<uint32_t>& now, int w, int h)
+{
+    int best = -1;
+    double bestScore = 1e18;
+    for (int shift = 0; shift < h / 2; ++shift)
+    {
+        double score = 0;
+        for (int y = 0; y + shift < h; ++y)
+            for (int x = 0; x < w; ++x)
+            {
+                const uint32_t a = was[size_t(y + shift) * w + x], b = now[size_t(y) * w + x];
+                for (int c = 0; c < 24; c += 8)
+                    score += std::abs(int(a >> c & 0xff) - int(b >> c & 0xff));
+            }
+        score /= double(h - shift) * w;
+        if (score < bestScore) bestScore = score, best = shift;
+    }
+    return best;
+}
+
+// A history longer than its list's rows: the bar's thumb dragged down moves the first visible row down the
+// history, a click on the lower arrow a step further and one on the upper arrow a step back; the list stays open.
+// The first visible row is read from the list's picture as how far its rows moved up.
+TEST_F(EditorScripted, TheHistoryListScrollsWithItsBarAndArrows)
+{
+    // Where the list, its bar and its arrows lie in the list's window, from the headless list of a long history.
+    openPainted();
+    for (int i = 0; i < 24; ++i)
+        click(kViews.at("bypass"));
+    click(kViews.at("history-list"));
+    settle(0.3);
+    const auto rectOf = [&](const std::string& path) {
+        auto* v = find<ulm::CView>(path);
+        EXPECT_NE(v, nullptr) << path;
+        return v ? v->visibleRect() : ulm::CViewRect{};
+    };
+    auto* headlessBar = find<ulm::CScrollerBar>(std::string(kHistoryList) + ".scroller-v.bar");
+    ASSERT_NE(headlessBar, nullptr);
+    ASSERT_LT(headlessBar->getRatio(), 1.0) << "the headless list scrolls";
+    const ulm::CViewRect list = rectOf(kHistoryList), bar = rectOf(std::string(kHistoryList) + ".scroller-v.bar"),
+                         up = rectOf(std::string(kHistoryList) + ".scroller-v.button-prev"),
+                         down = rectOf(std::string(kHistoryList) + ".scroller-v.button-next");
+    closeEditor();
+    instance.reset();
+
+    // Bypass switches and threshold steps in an order that never repeats, so that rows tell where they are.
+    open();
+    std::string script;
+    for (const char step : std::string("TBTTBBBTTTTBTBBTTBTBBBTB"))
+        script += step == 'B' ? "click {bypass}\nwait 350\n" : "wheel {threshold} up 1\nwait 350\n";
+    play(script);
+    const Opened o = opens("click {history-list}\nwait 500\n");
+    ASSERT_NE(o.window, 0u) << "the history list opens in a window of its own";
+    // The rows' part of the list, left of the bar.
+    const int16_t rowsX = int16_t(list.x + 4), rowsY = int16_t(list.y);
+    const uint16_t rowsW = uint16_t(bar.x - 4 - rowsX), rowsH = uint16_t(list.h);
+    const auto rows = [&] { return host.capture(o.window, rowsX, rowsY, rowsW, rowsH); };
+    const auto keep = [&](const char* name) {
+        ulm::test::x11::keepCapture(host.capture(o.window, 0, 0, uint16_t(o.w), uint16_t(o.h)), o.w, o.h,
+                                    ULM_TEST_SNAPSHOT_DIR, name);
+    };
+    const auto inList = [&](double x, double y) { return at(o.x + int(x), o.y + int(y)); };
+    keep("history-list-top");
+    const std::vector<uint32_t> top = rows();
+    ASSERT_EQ(top.size(), size_t(rowsW) * rowsH);
+
+    play("drag " + inList(bar.x + bar.w / 2, bar.y + 8) + " 0 40 10\nwait 300\n");
+    keep("history-list-dragged");
+    const int dragged = rowsMovedBy(top, rows(), rowsW, rowsH);
+    EXPECT_GT(dragged, 10) << "the thumb dragged down shows later rows";
+
+    play("click " + inList(down.x + down.w / 2, down.y + down.h / 2) + "\nwait 300\n");
+    keep("history-list-arrow-down");
+    const int stepped = rowsMovedBy(top, rows(), rowsW, rowsH);
+    EXPECT_GT(stepped, dragged) << "the lower arrow scrolls on";
+
+    play("click " + inList(up.x + up.w / 2, up.y + up.h / 2) + "\nwait 300\n");
+    const int back = rowsMovedBy(top, rows(), rowsW, rowsH);
+    EXPECT_LT(back, stepped) << "the upper arrow scrolls back";
+    EXPECT_NEAR(back, dragged, 3) << "by the same step";
+    const std::vector<xcb_window_t> open = topLevels();
+    EXPECT_NE(std::find(open.begin(), open.end(), o.window), open.end()) << "scrolling leaves the list open";
+    play("click " + at(2040, 1590) + "\nwait 300\n");
 }
 
 } // namespace

@@ -39,14 +39,6 @@ struct EditorWindows : vst3test::ScriptedEditor
         auto* r = w ? dynamic_cast<ulm::CWindowRenderer*>(w->findChild(ulm::CString("window-renderer"))) : nullptr;
         return r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
     }
-    // The middle of a view in its window's pixels (headless).
-    static ulm::platform::PointPos middle(ulm::CObject* object)
-    {
-        auto* v = dynamic_cast<ulm::CView*>(object);
-        if (!v) return {-1, -1};
-        const ulm::CViewRect r = v->visibleRect();
-        return {r.x + r.w / 2, r.y + r.h / 2};
-    }
     // The headless settings window of an editor at the backing scale, painted whole.
     ulm::CView* headlessSettings(double scale)
     {

@@ -1,0 +1,128 @@
+// The error window of the product's editor on an X server: nothing a user does opens it, so the description is
+// loaded in this process on the suite's server (as an attached editor loads it, the window system's clipboard
+// mirrored to the X selections as the editor mirrors it) and a failure is shown from the main window. A click on
+// its copy button through the server puts the message on the CLIPBOARD selection, which a second client reads.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "Platform/ClipboardHook.h"
+#include "Core/CClipboard.h"
+#include "Platform/X11/X11WindowSystem.h"
+#include "plugin-vst3/x11/scripted_editor.h"
+
+namespace
+{
+
+struct ErrorWindowOnX : vst3test::ScriptedEditor
+{
+    ErrorWindowOnX() : ScriptedEditor(100, 100) {}
+
+    // The bundle is not needed: the editor runs in this process.
+    static void SetUpTestSuite()
+    {
+        vst3test::useTestEnvironment();
+        producttest::EditorTree::SetUpTestSuite();
+    }
+    static void TearDownTestSuite() {}
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        ulm::platform::X11Options options;
+        options.display = ulm::test::x11::testDisplay();
+        system = ulm::platform::X11WindowSystem::open(loop, std::move(options));
+        ASSERT_TRUE(system);
+        ulm::platform::addClipboardHook(system->clipboard());
+        hostWindow = host.makeWindow(kHostX, kHostY, 720, 420);
+        reader = host.makeWindow(0, 0, 10, 10);
+        windowSystem = system.get();
+        parentWindow = reinterpret_cast<void*>(uintptr_t(hostWindow));
+    }
+    void TearDown() override
+    {
+        closeEditor();
+        instance.reset();
+        if (system) ulm::platform::removeClipboardHook(system->clipboard());
+        for (xcb_window_t w : {hostWindow, reader})
+            if (w) host.destroyWindow(w);
+    }
+
+    // Runs the loop's timers on the wall clock and the server's events until done() holds or the time is up.
+    bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
+    {
+        for (int i = 0; i < int(seconds / 0.02); ++i)
+        {
+            loop->advanceSeconds(0.02);
+            if (instance) instance->collector->deliverPendingChanges();
+            loop->pump();
+            system->drainEvents();
+            if (done()) return true;
+            pollfd p{system->descriptor(), POLLIN, 0};
+            ::poll(&p, 1, 20);
+        }
+        return false;
+    }
+    void run(double seconds)
+    {
+        runUntil([] { return false; }, seconds);
+    }
+
+    static constexpr int16_t kHostX = 100, kHostY = 100;
+    std::unique_ptr<ulm::platform::X11WindowSystem> system;
+    xcb_window_t hostWindow = 0, reader = 0;
+};
+
+TEST_F(ErrorWindowOnX, TheErrorWindowsCopyFillsTheClipboardASecondClientReads)
+{
+    openEditor();
+    ASSERT_EQ(loadError, "");
+    run(0.5);
+    auto* main = find<ulm::CView>("ui.main-window");
+    ASSERT_NE(main, nullptr);
+
+    const std::vector<xcb_window_t> before = topLevels();
+    ulm::CError* failure = ulm::CError::create(nullptr, ulm::CString("test"), 1, ulm::CString(),
+                                               ulm::CString("The window could not open."));
+    ASSERT_TRUE(main->showErrorWindow(failure, ulm::CString(), true));
+    xcb_window_t opened = 0;
+    runUntil([&] {
+        for (xcb_window_t w : topLevels())
+            if (std::find(before.begin(), before.end(), w) == before.end()) opened = w;
+        return opened != 0;
+    });
+    ASSERT_NE(opened, 0u) << "the error window opens in a window of its own";
+    run(0.5);
+    ulm::CObject* errorWindow = nullptr;
+    for (int32_t i = 0; i < main->getChildCount(); ++i)
+        if (main->getChild(i)->getTag() == ulm::CString("ui:win-error-message")) errorWindow = main->getChild(i);
+    ASSERT_NE(errorWindow, nullptr);
+    const std::string message = ulm_test::text8(errorWindow->getAttrString("title-message"));
+    ASSERT_NE(message.find("The window could not open."), std::string::npos) << message;
+
+    ulm::CClipboard::setText(ulm::CString("before"));
+    // Its copy button, found in its window's views, clicked through the server.
+    auto* copy = dynamic_cast<ulm::CView*>(errorWindow->findChild(ulm::CString("copy-to-clipboard")));
+    ASSERT_NE(copy, nullptr);
+    const ulm::CViewRect r = copy->visibleRect();
+    const Geometry g = geometry(opened);
+    ulm::test::x11::keepCapture(host.capture(opened, 0, 0, g.w, g.h), g.w, g.h, ULM_TEST_SNAPSHOT_DIR,
+                                "error-window");
+    host.moveTo(int16_t(g.x + r.x + r.w / 2), int16_t(g.y + r.y + r.h / 2));
+    run(0.2);
+    host.click(1);
+    run(0.3);
+
+    const ulm::test::x11::Host::Pasted pasted =
+        host.paste(reader, host.atom("CLIPBOARD"), host.atom("UTF8_STRING"),
+                   [this](const std::function<bool()>& done) { return runUntil(done); });
+    ASSERT_TRUE(pasted.answered) << "the clipboard's owner answers";
+    EXPECT_EQ(pasted.type, host.atom("UTF8_STRING"));
+    EXPECT_EQ(pasted.bytes, message);
+}
+
+} // namespace
