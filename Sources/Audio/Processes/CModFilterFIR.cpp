@@ -205,14 +205,23 @@ void SDirectFIR::sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) no
         even[pairs] = line[2 * pairs];
     const int32_t count = (m - keep + 1) / 2;
     directFirPhaseSumsAvx2(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
-    for (int32_t u = 0; u < count; ++u)
+    if (add)
     {
-        const int32_t j = keep + 2 * u;
-        out[j] = add ? out[j] + y[u] : y[u];
+        for (int32_t u = 0; u < count; ++u)
+            out[keep + 2 * u] += y[u];
+        return;
     }
-    if (!add)
-        for (int32_t j = keep ^ 1; j < m; j += 2)
-            out[j] = 0.0;
+    // Pairs (output, zero) or (zero, output) two at a time.
+    const __m128d zero = _mm_setzero_pd();
+    int32_t u = 0;
+    for (; u + 2 <= count && 2 * u + 4 <= m; u += 2)
+    {
+        const __m128d v = _mm_loadu_pd(y + u);
+        _mm_storeu_pd(out + 2 * u, keep ? _mm_unpacklo_pd(zero, v) : _mm_unpacklo_pd(v, zero));
+        _mm_storeu_pd(out + 2 * u + 2, keep ? _mm_unpackhi_pd(zero, v) : _mm_unpackhi_pd(v, zero));
+    }
+    for (int32_t j = 2 * u; j < m; ++j)
+        out[j] = (j & 1) == keep ? y[j >> 1] : 0.0;
 }
 
 bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
