@@ -320,12 +320,13 @@ void CModFilterFIRModule::bindParams()
 
 void CModFilterFIRModule::init()
 {
+    m_terminal = dynamic_cast<const CModFilterFIR*>(owner);
+    m_readsStale = true;
     if (!m_initPending)
         return;
     m_initPending = false;
     const CAudioProcessDefBase* def = owner ? owner->getDefinition() : nullptr;
     m_zeroLatency = def && def->getAttrBool("is-zero-latency");
-    m_terminal = dynamic_cast<const CModFilterFIR*>(owner);
     m_genArray = resolveFilterGenArray(*this, m_genValues, kOwnNames, 4);
     for (int32_t j = 0; j < 3; ++j)
     {
