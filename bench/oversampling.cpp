@@ -4,7 +4,8 @@
 // base-rate frame on average, at the 99.9th percentile of blocks and for the slowest block: the FIR filters'
 // partitions complete in some blocks only, so their blocks differ in cost. The FFT kernels are those the
 // plug-in selects at start; "fast" 0 builds every FIR response as a plain convolver set (not the half-band
-// form of the first upward step's response, nor the wide direct form of the short ones), to compare in one run.
+// form of the first upward step's response, nor the wide direct form of the short ones), to compare in one run;
+// "kept" 0 has the downward filters compute every output, also those their decimators drop.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -141,6 +142,7 @@ void BM_UpDownChain(benchmark::State& state)
     }
     CModFilterFIRModule::allowHalfband(state.range(2) != 0);
     CModFilterFIRModule::allowWideDirect(state.range(2) != 0);
+    CModFilterFIRModule::allowKeptPhase(state.range(3) != 0);
     ChainRig rig(double(state.range(0)), double(state.range(1)));
     CModFilterFIRModule::allowHalfband(true);
     CModFilterFIRModule::allowWideDirect(true);
@@ -151,12 +153,14 @@ void BM_UpDownChain(benchmark::State& state)
     }
     benchblocks::timeBlocks(state, 512, [&](const double*, double*, int32_t n) { rig.block(uint32_t(n)); });
     state.counters["latency"] = double(rig.env.latency.load());
+    CModFilterFIRModule::allowKeptPhase(true);
 }
 // mode 1 = 1X .. 4 = 8X; linear 0 = IIR half-band filters, 1 = FIR filters (fast 0: as plain sets).
 BENCHMARK(BM_UpDownChain)
-    ->ArgsProduct({{1, 2, 3, 4}, {0}, {1}})
-    ->ArgsProduct({{2, 3, 4}, {1}, {0, 1}})
-    ->ArgNames({"mode", "linear", "fast"});
+    ->ArgsProduct({{1, 2, 3, 4}, {0}, {1}, {1}})
+    ->ArgsProduct({{2, 3, 4}, {1}, {0}, {0}})
+    ->ArgsProduct({{2, 3, 4}, {1}, {1}, {0, 1}})
+    ->ArgNames({"mode", "linear", "fast", "kept"});
 
 } // namespace
 

@@ -237,6 +237,47 @@ TEST_F(FilterFIR, WideDirectFormSumsOnePhaseOfAZeroStuffedSignal)
     }
 }
 
+// With a kept phase the wide direct form computes only the outputs at even or odd positions of each block, the
+// same values as the full sums, zeros between; blocks that keep every output may come between, also while a
+// zero-stuffed stretch lets the full sums take one input phase only.
+TEST_F(FilterFIR, WideDirectFormComputesOnlyTheKeptPhase)
+{
+    if (!ulm::SDirectFIR::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    const std::vector<double> h = designTaps(0.0016, 12000, 18, 44100.0);
+    std::vector<double> u = noise(6000, 5);
+    for (size_t k = 2000; k < 4000; ++k)
+        u[k] = k % 2 ? 0.0 : u[k];
+    for (int32_t delay : {32, 0, 3})
+        for (int32_t keep : {0, 1})
+        {
+            SCOPED_TRACE(testing::Message() << "delay " << delay << ", keep " << keep);
+            ulm::CSampleBufferPool pool;
+            ulm::SDirectFIR full, kept;
+            ASSERT_TRUE(full.init(pool.getSlot(0), h.data(), int32_t(h.size()), delay, true));
+            ASSERT_TRUE(kept.init(pool.getSlot(0), h.data(), int32_t(h.size()), delay, true));
+            std::mt19937 random(uint32_t(delay * 2 + keep) + 1);
+            std::vector<double> want(u.size()), y(u.size());
+            int keptBlocks = 0;
+            for (size_t done = 0; done < u.size();)
+            {
+                const size_t n = std::min<size_t>(2 * (1 + random() % 300), u.size() - done);
+                full.process(u.data() + done, want.data() + done, int32_t(n), false);
+                const bool all = random() % 4 == 0;
+                kept.process(u.data() + done, y.data() + done, int32_t(n), false, all ? -1 : keep);
+                ASSERT_EQ(kept.keptSums, !all);
+                for (size_t j = 0; j < n; ++j)
+                    if (all || int32_t(j & 1) == keep)
+                        ASSERT_EQ(y[done + j], want[done + j]) << done + j;
+                    else
+                        ASSERT_EQ(y[done + j], 0.0) << done + j;
+                keptBlocks += all ? 0 : 1;
+                done += n;
+            }
+            EXPECT_GT(keptBlocks, 5);
+        }
+}
+
 // After a reset both the direct head and the convolvers prime again from the next block's first sample (an empty
 // block between does nothing).
 TEST_F(FilterFIR, ResetPrimesFromTheNextBlock)

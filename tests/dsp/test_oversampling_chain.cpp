@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioProcess.h"
+#include "Audio/Processes/CModFilterFIR.h"
 #include "oversampling_test_support.h"
 #include "support/rt_counter.h"
 
@@ -152,6 +155,67 @@ TEST_F(OversamplingChain, ChangesWhileRunningReportTheNewLatency)
         EXPECT_EQ(chain.latency(), s.latency);
         EXPECT_EQ(chain.output.process->getSampleRate(), 48000.0);
         EXPECT_GT(energy, 100.0); // the sine keeps coming through
+    }
+}
+
+// The FIR filter feeding a decimator of the downsampler, the one of step s counted from the base rate (null when
+// it has none, or another filter runs).
+const ulm::SDirectFIR* downwardDirect(Chain& chain, int32_t step)
+{
+    auto* main = dynamic_cast<ulm::CAudioProcess*>(chain.graph.main);
+    for (ulm::CAudioProcessBase* p : main ? main->sequence() : ulm::CArray<ulm::CAudioProcessBase*, 8>())
+    {
+        const auto* resampler = dynamic_cast<const ulm::CModResampler*>(p);
+        if (!resampler || resampler->isUpsampler())
+            continue;
+        const int32_t i = resampler->stageCount() - 2 * (step + 1);
+        const auto* choice = i >= 0 ? dynamic_cast<const ulm::CModProcessSwitch*>(resampler->stageAt(i).process)
+                                    : nullptr;
+        const auto* fir = choice && choice->childCount() > 0
+                              ? dynamic_cast<const ulm::CModFilterFIR*>(choice->childAt(0))
+                              : nullptr;
+        const ulm::CAudioModule* module = fir && fir->recordCount() > 0 ? fir->recordAt(0).module : nullptr;
+        const auto* m = dynamic_cast<const ulm::CModFilterFIRModule*>(module);
+        return m && m->channelCount() > 0 ? m->directFIR(0) : nullptr;
+    }
+    return nullptr;
+}
+
+// The downward filters ahead of a decimator compute only the samples it keeps: the output is bit for bit that of
+// filters computing every sample, through changes of the factor and of the filters while running and blocks of
+// any length, and the short ones (steps above the first) take the kept phase once settled.
+TEST_F(OversamplingChain, DownwardFiltersComputeOnlyWhatTheDecimatorsKeep)
+{
+    if (!ulm::SDirectFIR::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    Chain kept(*this, 48000.0), every(*this, 48000.0);
+    const double modes[][2] = {{4, 1}, {3, 1}, {4, 0}, {4, 1}, {2, 1}, {3, 1}};
+    std::mt19937 random(7);
+    uint64_t position = 0;
+    for (const auto& m : modes)
+    {
+        SCOPED_TRACE(testing::Message() << "mode " << m[0] << " linear " << m[1]);
+        kept.settings(m[0], m[1]);
+        bool keptSums = false;
+        for (int b = 0; b < 12; ++b)
+        {
+            const uint32_t n = b < 8 ? kBlock : 1 + random() % 700;
+            Block in(2, std::vector<double>(n));
+            for (uint32_t k = 0; k < n; ++k, ++position)
+            {
+                in[0][k] = 0.5 * std::sin(0.05 * double(position)) + 0.1 * std::sin(1.7 * double(position));
+                in[1][k] = 0.3 * std::cos(0.021 * double(position));
+            }
+            ulm::CModFilterFIRModule::allowKeptPhase(true);
+            const Block y = kept.run(in);
+            ulm::CModFilterFIRModule::allowKeptPhase(false);
+            const Block want = every.run(in);
+            ulm::CModFilterFIRModule::allowKeptPhase(true);
+            ASSERT_EQ(y, want) << "block " << b;
+            const ulm::SDirectFIR* soft = downwardDirect(kept, 1);
+            keptSums = keptSums || (soft && soft->keptSums);
+        }
+        EXPECT_EQ(keptSums, m[0] >= 3 && m[1] == 1);
     }
 }
 

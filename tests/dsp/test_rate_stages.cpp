@@ -1,7 +1,7 @@
 // The rate stages between a test source and a sink: zero stuffing with doubled rate and latencies, decimation
 // with halved rate, latencies rounded up and the one-sample delay of an odd input latency, blocks of odd length
-// and of one sample, the delay lines following the input latency, reset, and buffers released at once when
-// nobody consumes them.
+// and of one sample, the delay lines following the input latency, reset, the phase the decimator tells its
+// filter it read, and buffers released at once when nobody consumes them.
 #include <gtest/gtest.h>
 
 #include "oversampling_test_support.h"
@@ -99,6 +99,31 @@ TEST_F(RateStages, DecimatorDelayLinesFollowTheInputLatencyAndReset)
     EXPECT_EQ(rig.run(4)[0], (Block{13, 15}));
     EXPECT_EQ(stage->delayLineCount(), 0);
     EXPECT_EQ(rig.layout()[0][2], 3u);
+}
+
+// What the decimator tells the filter before it: the phase of each channel it read (odd through its lines),
+// nothing for channels it does not have, and every sample while a link delay aligns a channel of lower latency
+// (the delay moves the phase, and fades when it changes).
+TEST_F(RateStages, DecimatorPublishesThePhaseItRead)
+{
+    Rig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 4}, {3, 0, 4}}, 96000.0);
+    ASSERT_NE(rig.process, nullptr);
+    const auto* stage = dynamic_cast<CModDecimator*>(rig.process);
+    const ulm::SReadPhases& reads = stage->reads();
+    rig.run(8);
+    EXPECT_EQ(reads.of(0), 0);
+    EXPECT_EQ(reads.of(3), 0);
+    EXPECT_EQ(reads.of(1), -1);
+    EXPECT_EQ(reads.of(99), -1);
+    rig.source.setLatency(5);
+    rig.run(8);
+    EXPECT_EQ(reads.of(0), 1);
+    EXPECT_EQ(reads.of(3), 1);
+    rig.source.offer({{0, 0, 5}, {3, 0, 4}});
+    rig.run(8);
+    EXPECT_FALSE(stage->getDelayList().isEmpty());
+    EXPECT_EQ(reads.of(0), -1);
+    EXPECT_EQ(reads.of(3), -1);
 }
 
 TEST_F(RateStages, WithoutConsumersNewBuffersGoBackAtOnce)

@@ -97,8 +97,9 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
     line = allocAudioBuffer(pool, int32_t((count - 1 + delay + kChunk) * sizeof(double)));
+    // Both phases of the line and the outputs of one.
     if (wide)
-        phaseWork = allocAudioBuffer(pool, int32_t(((count + delay + kChunk) / 2 + kChunk + 8) * sizeof(double)));
+        phaseWork = allocAudioBuffer(pool, int32_t((count + delay + 2 * kChunk + 8) * sizeof(double)));
     if (!coefficients || !line || (wide && !phaseWork))
     {
         release();
@@ -110,7 +111,7 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
     return true;
 }
 
-void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noexcept
+void SDirectFIR::process(const double* in, double* out, int32_t n, bool add, int32_t keep) noexcept
 {
     if (n <= 0)
         return;
@@ -136,8 +137,12 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
         const int32_t m = n < kChunk ? n : kChunk;
         copyFinite(in, line + kept, m);
         // line[kept + j] is this chunk's x[j], and x[j - delay - k] stands at line[kept - delay + j - k].
+        // Chunks start at even positions of the block, so the kept phase is the same in each.
+        keptSums = wide && keep >= 0;
         if (!wide)
             sumTaps(coefficients, t, line + kept - delay, out, m, add);
+        else if (keptSums)
+            sumKeptPhase(out, m, add, keep & 1);
         else if (!sumOnePhase(out, m, add))
             directFirSumsAvx2(coefficients, 2, t, line + kept - delay, out, m, add);
         parity = (parity + m) & 1;
@@ -148,7 +153,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add) noe
     }
 }
 
-bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
+int32_t SDirectFIR::trackQuiet(int32_t m) noexcept
 {
     const int32_t kept = taps - 1 + delay;
     // The line's sample at index i stands at position parity + i - kept of the input.
@@ -161,9 +166,69 @@ bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
         const int64_t count = (m - first + 1) / 2;
         quiet[r] = last < first ? quiet[r] + count : (m - 1 - last) / 2;
     }
-    // The phase that is zero over the whole line, if any.
     const int64_t span = (kept + m + 1) / 2;
-    const int32_t empty = quiet[0] >= span ? 0 : (quiet[1] >= span ? 1 : -1);
+    return quiet[0] >= span ? 0 : (quiet[1] >= span ? 1 : -1);
+}
+
+void SDirectFIR::sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) noexcept
+{
+    // The quiet counts stay current for the blocks that sum every output.
+    trackQuiet(m);
+    phaseSums = false;
+    const int32_t kept = taps - 1 + delay;
+    // Output j sums w[j - k] with w = line + kept - delay; the kept ones, j = keep + 2u, take a[u - k / 2] at even
+    // k and b[u - (k + 1) / 2] at odd k, with a[s] = w[keep + 2s] and b[s] = w[keep + 1 + 2s]. The line's
+    // phases stand side by side in the work buffer: pa[s] = line[f + 2s], pb[s] = line[(f ^ 1) + 2s].
+    const int32_t origin = kept - delay + keep;
+    const int32_t f = origin & 1;
+    const int32_t lengthA = (kept + m - f + 1) / 2;
+    const int32_t lengthB = (kept + m - (f ^ 1) + 1) / 2;
+    double* pa = phaseWork;
+    double* pb = phaseWork + lengthA;
+    double* y = pb + lengthB;
+    double* even = f == 0 ? pa : pb;
+    double* odd = f == 0 ? pb : pa;
+    const int32_t pairs = (kept + m) / 2; // samples of the odd phase
+    int32_t s = 0;
+    for (; s + 2 <= pairs; s += 2)
+    {
+        const __m128d u = _mm_loadu_pd(line + 2 * s), v = _mm_loadu_pd(line + 2 * s + 2);
+        _mm_storeu_pd(even + s, _mm_unpacklo_pd(u, v));
+        _mm_storeu_pd(odd + s, _mm_unpackhi_pd(u, v));
+    }
+    for (; s < pairs; ++s)
+    {
+        even[s] = line[2 * s];
+        odd[s] = line[2 * s + 1];
+    }
+    if ((kept + m) & 1)
+        even[pairs] = line[2 * pairs];
+    const int32_t count = (m - keep + 1) / 2;
+    directFirPhaseSumsAvx2(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
+    if (add)
+    {
+        for (int32_t u = 0; u < count; ++u)
+            out[keep + 2 * u] += y[u];
+        return;
+    }
+    // Pairs (output, zero) or (zero, output) two at a time.
+    const __m128d zero = _mm_setzero_pd();
+    int32_t u = 0;
+    for (; u + 2 <= count && 2 * u + 4 <= m; u += 2)
+    {
+        const __m128d v = _mm_loadu_pd(y + u);
+        _mm_storeu_pd(out + 2 * u, keep ? _mm_unpacklo_pd(zero, v) : _mm_unpacklo_pd(v, zero));
+        _mm_storeu_pd(out + 2 * u + 2, keep ? _mm_unpackhi_pd(zero, v) : _mm_unpackhi_pd(v, zero));
+    }
+    for (int32_t j = 2 * u; j < m; ++j)
+        out[j] = (j & 1) == keep ? y[j >> 1] : 0.0;
+}
+
+bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
+{
+    const int32_t kept = taps - 1 + delay;
+    // The phase that is zero over the whole line, if any.
+    const int32_t empty = trackQuiet(m);
     phaseSums = empty >= 0;
     if (!phaseSums)
         return false;
@@ -230,6 +295,7 @@ const char* const kOwnNames[] = {"count", "index", "latency", "fixsr"};
 
 std::atomic<bool> s_halfbandAllowed{true};
 std::atomic<bool> s_wideDirectAllowed{true};
+std::atomic<bool> s_keptPhaseAllowed{true};
 const char* const kPointsNames[] = {"points", "points2", "points3"};
 const char* const kExtraNames[] = {"element-size", "element-count", "element-count2", "element-count3"};
 
@@ -254,6 +320,8 @@ void CModFilterFIRModule::bindParams()
 
 void CModFilterFIRModule::init()
 {
+    m_terminal = dynamic_cast<const CModFilterFIR*>(owner);
+    m_readsStale = true;
     if (!m_initPending)
         return;
     m_initPending = false;
@@ -319,6 +387,11 @@ void CModFilterFIRModule::allowWideDirect(bool allowed) noexcept
     s_wideDirectAllowed.store(allowed, std::memory_order_relaxed);
 }
 
+void CModFilterFIRModule::allowKeptPhase(bool allowed) noexcept
+{
+    s_keptPhaseAllowed.store(allowed, std::memory_order_relaxed);
+}
+
 void CModFilterFIRModule::destroyChannels() noexcept
 {
     for (int32_t c = 0; c < m_sets.count(); ++c)
@@ -354,6 +427,7 @@ void CModFilterFIRModule::resizeChannels(int32_t n)
 
 void CModFilterFIRModule::readParams()
 {
+    m_readsStale = true;
     if (initialRead)
     {
         resizeChannels(int32_t(recordCount));
@@ -560,6 +634,12 @@ void CModFilterFIRModule::process()
         }
         return;
     }
+    // Only the phase the decimator read in the last block, while nothing here changed since and the block is
+    // even, so that the phase it reads of this block is the same.
+    const SReadPhases* reads = m_terminal ? m_terminal->consumerReads() : nullptr;
+    if (m_readsStale || (n & 1) || !s_keptPhaseAllowed.load(std::memory_order_relaxed))
+        reads = nullptr;
+    m_readsStale = false;
     for (uint32_t r = 0; r < recordCount; ++r)
     {
         double* input = const_cast<double*>(inputBuffer(r));
@@ -587,7 +667,11 @@ void CModFilterFIRModule::process()
         if (set)
             set->process(input, out, n);
         if (direct)
-            direct->process(input, out, n, set != nullptr);
+        {
+            const int32_t phase = reads ? reads->of(records[r].channel) : -1;
+            const bool kept = phase >= 0 && phase == int32_t(records[r].latency & 1) && !set;
+            direct->process(input, out, n, set != nullptr, kept ? phase : -1);
+        }
         records[r].buffer = out;
     }
 }

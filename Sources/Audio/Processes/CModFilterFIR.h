@@ -18,7 +18,8 @@ namespace ulm {
 // from 0: as one sequential sum would, twelve outputs side by side in SSE2 lanes; or, in the wide form, with one
 // fused multiply-add a tap, four outputs a vector (AVX2 and FMA). While every sample of one phase (even or odd
 // position) in the line is zero, as in a zero-stuffed upsampled signal, the wide form sums only the taps that
-// meet the other phase: the same sums without their products with zero.
+// meet the other phase: the same sums without their products with zero. When its consumer reads one phase of
+// the output only (a decimator), the wide form computes that phase alone, with the same values.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
@@ -33,6 +34,7 @@ struct SDirectFIR
     int32_t parity = 0;          // of the next input sample
     int64_t quiet[2] = {0, 0};   // zero samples a phase has taken since its last other sample
     bool phaseSums = false;      // whether the last chunk summed one phase only (for tests)
+    bool keptSums = false;       // whether the last chunk computed the kept outputs only (for tests)
 
     SDirectFIR() noexcept = default;
     ~SDirectFIR() { release(); }
@@ -45,14 +47,40 @@ struct SDirectFIR
     // Whether this processor runs the wide form.
     static bool wideAvailable() noexcept;
     // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
-    // the input had been constant at it; a sample that is not a finite number is taken as silence.
-    void process(const double* in, double* out, int32_t n, bool add) noexcept;
+    // the input had been constant at it; a sample that is not a finite number is taken as silence. With keep 0
+    // or 1 only the outputs at even or odd positions of the block are read: the wide form then computes those
+    // alone and writes zeros between them (the other forms compute every output).
+    void process(const double* in, double* out, int32_t n, bool add, int32_t keep = -1) noexcept;
     void release() noexcept;
 
 private:
     // The wide form's sums over one phase, when the other is zero over the line; false otherwise.
     bool sumOnePhase(double* out, int32_t m, bool add) noexcept;
+    // Counts the zeros each phase of the chunk ends with; the phase that is zero over the whole line, or -1.
+    int32_t trackQuiet(int32_t m) noexcept;
+    // The wide form's outputs at positions keep, keep + 2, ... of the chunk.
+    void sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) noexcept;
 };
+
+// What a decimator read of its input in its last block, per channel code: 0 or 1 the samples at even or odd
+// positions of the block only, -1 every sample (or not known). Its producing filter may then compute only that
+// phase of its output in the next block, while the phase is that of its own output latency (a decimator reads
+// the samples that keep the latency whole) and nothing about the filter changed.
+struct SReadPhases
+{
+    static constexpr int32_t kCodes = CAudioProcessBase::kConnectionChannels;
+    int8_t phase[kCodes];
+
+    SReadPhases() noexcept { clear(); }
+    void clear() noexcept
+    {
+        for (int8_t& p : phase)
+            p = -1;
+    }
+    int32_t of(uint32_t code) const noexcept { return code < uint32_t(kCodes) ? phase[code] : -1; }
+};
+
+class CModFilterFIR;
 
 class CModFilterFIRModule : public CAudioModule
 {
@@ -85,6 +113,8 @@ public:
     // mode (both on by default; off to compare).
     static void allowHalfband(bool allowed) noexcept;
     static void allowWideDirect(bool allowed) noexcept;
+    // Whether filters compute only the phase their decimator reads (on by default; off to compare).
+    static void allowKeptPhase(bool allowed) noexcept;
 
     // --- inspection ---
     const CAudioFilterGenArray* generatorArray() const noexcept { return m_genArray; }
@@ -109,6 +139,9 @@ private:
     SLinkedValue m_slots[kSlotCount];
     bool m_initPending = true;
     bool m_zeroLatency = false;
+    // Set when the filter or its latency changed: its consumer's last reads do not tell this block's.
+    bool m_readsStale = true;
+    const CModFilterFIR* m_terminal = nullptr;
     SFilterGenValues m_genValues;
     CAudioFilterGenArray* m_genArray = nullptr;
     CArray<CFFTConvolverSet*, 8> m_sets;
@@ -126,6 +159,14 @@ private:
 
 class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule>
 {
+public:
+    // The reads of the decimator this filter feeds, set by the chain that links them before every block (null:
+    // every output is computed).
+    void setConsumerReads(const SReadPhases* reads) noexcept { m_consumerReads = reads; }
+    const SReadPhases* consumerReads() const noexcept { return m_consumerReads; }
+
+private:
+    const SReadPhases* m_consumerReads = nullptr;
 };
 
 class CModFilterFIRDef : public CAudioModuleFamilyDef<CModFilterFIRDef, CModFilterFIR>

@@ -125,9 +125,15 @@ void CModDecimator::process()
     const uint32_t n = getBlockLength();
     const uint32_t h = n / 2;
     uint32_t j = 0;
+    // A link delay shifts the phase its channel is read in, and while it fades it reads both.
+    const bool phased = getDelayList().isEmpty();
+    m_reads.clear();
     forEachInput(*this, [&](uint32_t code, const double* in) {
         CDSPModDelay* line = j < uint32_t(m_lines.count()) ? m_lines[int32_t(j)] : nullptr;
         ++j;
+        // Through a line output k is input 2k - 1 of the block.
+        if (phased && code < uint32_t(SReadPhases::kCodes))
+            m_reads.phase[code] = line ? 1 : 0;
         double* out = nullptr;
         if (line)
         {

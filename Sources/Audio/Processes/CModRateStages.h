@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModuleFamily.h"
+#include "Audio/Processes/CModFilterFIR.h"
 
 namespace ulm {
 
@@ -36,9 +37,13 @@ public:
     void process() override;
 
     int32_t delayLineCount() const noexcept { return m_lines.count(); }
+    // Which samples of each channel the last block read (every one while link delays stand before it).
+    const SReadPhases& reads() const noexcept { return m_reads; }
 
 private:
     void deleteLines() noexcept;
+
+    SReadPhases m_reads;
 
     CArray<CDSPModDelay*, 8> m_lines; // owned; one per channel of port 0 while the input latency is odd
 };

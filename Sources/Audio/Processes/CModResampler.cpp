@@ -4,6 +4,9 @@
 
 #include "Audio/CAudioModule.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/CModProcessSwitch.h"
+#include "Audio/Processes/CModRateStages.h"
 #include "Core/CError.h"
 
 namespace ulm {
@@ -49,6 +52,7 @@ void CModProcessSeq::process()
 {
     processBlock();
     releaseBlockBuffers();
+    beforeStages();
     for (SStage* stage : m_stages)
         stage->process->process();
 }
@@ -206,6 +210,24 @@ void CModResampler::update()
     while (stageCount() < target)
         if (!addStep())
             break; // tried again at the next update
+}
+
+void CModResampler::beforeStages()
+{
+    if (m_upsampler)
+        return;
+    // Stages and the switches' children may have changed in the last block, so the links are made anew.
+    for (int32_t i = 0; i + 1 < stageCount(); ++i)
+    {
+        CAudioProcessBase* filter = stageAt(i).process;
+        if (auto* choice = dynamic_cast<CModProcessSwitch*>(filter))
+            filter = choice->childCount() > 0 ? choice->childAt(choice->childCount() - 1) : nullptr;
+        auto* fir = dynamic_cast<CModFilterFIR*>(filter);
+        if (!fir)
+            continue;
+        const auto* decimator = dynamic_cast<const CModDecimator*>(stageAt(i + 1).process);
+        fir->setConsumerReads(decimator ? &decimator->reads() : nullptr);
+    }
 }
 
 void CModResampler::removeOneStage()

@@ -42,6 +42,10 @@ public:
     const SStage& stageAt(int32_t i) const noexcept { return *m_stages[i]; }
     int32_t stageCounter() const noexcept { return m_counter; }
 
+protected:
+    // Runs after the sequence's own block step, before the stages.
+    virtual void beforeStages() {}
+
 private:
     // Links the stage at position to its neighbours (or to port 0 and the consumers); unlink undoes it.
     void link(int32_t position);
@@ -68,6 +72,10 @@ public:
     bool isUpsampler() const noexcept { return m_upsampler; }
     // The number of factor-of-two steps the values ask for (0 .. kMaxSteps).
     static int32_t stepsFor(int32_t mode, int32_t hostMode) noexcept;
+
+protected:
+    // A downsampler hands each FIR filter what the decimator after it read, so that it computes only that.
+    void beforeStages() override;
 
 private:
     // One step at the end (upsampler) or the front (downsampler); false when a stage could not be made.

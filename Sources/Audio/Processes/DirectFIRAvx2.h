@@ -14,4 +14,10 @@ namespace ulm {
 void directFirSumsAvx2(const double* h, int32_t stride, int32_t t, const double* w, double* out, int32_t m,
                        bool add) noexcept;
 
+// The outputs of one phase only, from the signal split into its phases: out[u] = sum over k < t of h[stride k]
+// times a[u - k / 2] for even k and b[u - (k + 1) / 2] for odd k, for u < m, summed in tap order as above (the
+// same values as every second output of the sums above over the interleaved signal).
+void directFirPhaseSumsAvx2(const double* h, int32_t stride, int32_t t, const double* a, const double* b,
+                            double* out, int32_t m) noexcept;
+
 } // namespace ulm
