@@ -364,6 +364,8 @@ private:
     bool lockRoutingParams(SRoutingLocks& locks);
     bool isAutomaticRouting();
     void writeAutomaticRouting(SRoutingLocks& locks, const SAudioParamChangeContext& context);
+    // A channel name the user did not type: its default, or the label the host's layout last gave it.
+    bool isNameFromHost(const CString& name, int32_t channel) const;
     void setParamValue(CAudioParam* param, double value);
     int32_t hostParamCount() const noexcept;
 
@@ -395,6 +397,9 @@ private:
     platform::RecursiveMutex m_routingMutex;
     CPtrArray<CString> m_mainLabels;
     CPtrArray<CString> m_sidechainLabels;
+    // The label the host's layout last gave each channel name (under the routing mutex): a name still equal
+    // to it, or to its default, was not typed by the user and follows the next layout.
+    CString m_labelNames[kMaxChannels];
     bool m_labelsKnown = false;
     std::atomic<bool> m_active{false}; // read by the notice drain's thread
 

@@ -8,6 +8,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/Plugin/CAudioWrapperSupport.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "component_test_support.h"
 #include "support/rt_counter.h"
@@ -444,3 +445,58 @@ TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
 }
 
 } // namespace
+
+// A channel name the user typed survives every way the host sets processing up again, each with the bus
+// arrangements a host gives before its set-up, a stored state loaded into a fresh component included; a name
+// the user never set follows the host's labels.
+TEST_F(ComponentProcess, ATypedChannelNameSurvivesANewSetUp)
+{
+    const auto names = [](Component& c) {
+        return c.component->getParamCollector()->findParam(ulm::CString("plugin.modMain.io-params.in-channel-names"));
+    };
+    const auto name = [&names](Component& c, int32_t e) { return ulm_test::text8(names(c)->getStringValue(0, e)); };
+    const auto stop = [](Component& c) {
+        ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+        ASSERT_EQ(c.component->setActive(false), kResultOk);
+    };
+    const auto setUp = [](Component& c, SpeakerArrangement arr, double rate) {
+        SpeakerArrangement in = arr, out = arr;
+        ASSERT_EQ(c.component->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+        c.start(rate);
+    };
+    for (const char* how : {"new rate", "mono and back", "stored state"})
+    {
+        SCOPED_TRACE(how);
+        auto c = std::make_unique<Component>();
+        setUp(*c, SpeakerArr::kStereo, 44100.0);
+        ASSERT_EQ(name(*c, 1), "R");
+        {
+            const ulm::CString typed("Kick 2");
+            const ulm::CString* texts[] = {&typed};
+            ulm::CRegistryLock lock(names(*c));
+            ulm::wrapper::setStringElements(names(*c), 1, texts, 1, nullptr, &lock, {});
+        }
+        ASSERT_EQ(name(*c, 1), "Kick 2");
+        stop(*c);
+        if (std::string(how) == "new rate")
+            setUp(*c, SpeakerArr::kStereo, 48000.0);
+        else if (std::string(how) == "mono and back")
+        {
+            setUp(*c, SpeakerArr::kMono, 44100.0);
+            EXPECT_EQ(name(*c, 0), "M"); // never set by the user: the host's new label
+            stop(*c);
+            setUp(*c, SpeakerArr::kStereo, 44100.0);
+        }
+        else
+        {
+            MemoryStream saved, loaded;
+            ASSERT_EQ(c->component->getState(&saved), kResultOk);
+            c = std::make_unique<Component>();
+            loaded.bytes = saved.bytes;
+            ASSERT_EQ(c->component->setState(&loaded), kResultOk);
+            setUp(*c, SpeakerArr::kStereo, 44100.0);
+        }
+        EXPECT_EQ(name(*c, 0), "L");
+        EXPECT_EQ(name(*c, 1), "Kick 2");
+    }
+}

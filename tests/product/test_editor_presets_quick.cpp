@@ -210,8 +210,10 @@ TEST_F(EditorQuickPresets, ASecondPressClosesTheList)
             ulm::CTextView* list = popupList(selector);
             EXPECT_EQ(list != nullptr, open);
             if (list)
+            {
                 EXPECT_EQ(windowOf(selector, "ui:window-app-popup-list")->getAttrString("popup-text-source"),
                           selector->getFullName());
+            }
         }
     }
     EXPECT_EQ(errorLines(log.lines), "");

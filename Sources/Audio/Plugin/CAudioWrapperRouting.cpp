@@ -67,6 +67,9 @@ void CAudioWrapper::importChannelLabels()
         labels = m_mainLabels;
         for (const CString* label : m_sidechainLabels)
             labels.add(*label);
+        // The user asked for the labels: they follow the host's next layout like any label it gave.
+        for (int32_t i = 0; i < std::min(labels.count(), int32_t(kMaxChannels)); ++i)
+            m_labelNames[i] = *labels[i];
     }
     const int32_t total = labels.count();
     if (total == 0) return;
@@ -211,6 +214,14 @@ bool CAudioWrapper::isAutomaticRouting()
     return true;
 }
 
+bool CAudioWrapper::isNameFromHost(const CString& name, int32_t channel) const
+{
+    if (channel < kMaxChannels && name.compare(m_labelNames[channel]) == 0) return true;
+    const CAudioParamStorage& defaults = m_paramInChannelNames->defaults();
+    const double* key = defaults.findElement(0, channel);
+    return key ? name.compare(defaults.items().getString(CAudioParamData::keyOf(*key))) == 0 : name.isEmpty();
+}
+
 void CAudioWrapper::writeAutomaticRouting(SRoutingLocks& held, const SAudioParamChangeContext& context)
 {
     auto& locks = held.held;
@@ -220,11 +231,25 @@ void CAudioWrapper::writeAutomaticRouting(SRoutingLocks& held, const SAudioParam
     const int32_t s = m_sidechainLabels.count();
     const int32_t t = m + s;
 
-    CArray<const CString*, 16> names;
+    // A name the user typed stays; the others take the host's label.
+    CArray<const CString*, 16> labels;
     for (const CString* label : m_mainLabels)
-        names.add(label);
+        labels.add(label);
     for (const CString* label : m_sidechainLabels)
-        names.add(label);
+        labels.add(label);
+    CPtrArray<CString> kept;
+    CArray<const CString*, 16> names;
+    for (int32_t i = 0; i < t; ++i)
+    {
+        const CString current = m_paramInChannelNames->getStringValue(0, i);
+        if (isNameFromHost(current, i))
+        {
+            names.add(labels[i]);
+            if (i < kMaxChannels) m_labelNames[i] = *labels[i];
+        }
+        else
+            names.add(kept.add(current));
+    }
     setStringElements(m_paramInChannelNames, 0, names.data(), t, this, &*locks[0], context);
 
     CString groupNames[kMaxGroups];

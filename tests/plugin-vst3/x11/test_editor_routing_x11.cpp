@@ -405,9 +405,23 @@ TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
     ulm::CError::release(e);
     ASSERT_EQ(unread, "");
     const char* const typed = "Kick 2";
-    const char* const begin = reinterpret_cast<const char*>(content.data());
-    EXPECT_NE(std::search(begin, begin + content.size(), typed, typed + 6), begin + content.size())
-        << "the state the host saves holds the typed name";
+    const auto holdsTyped = [&content, typed] {
+        const char* const begin = reinterpret_cast<const char*>(content.data());
+        return std::search(begin, begin + content.size(), typed, typed + 6) != begin + content.size();
+    };
+    EXPECT_TRUE(holdsTyped()) << "the state the host saves holds the typed name";
+
+    // The host sets processing up again (its bus arrangements and set-up once more): the typed name stays.
+    renderer.reset();
+    startAudio();
+    ASSERT_EQ(renderer->process(in, out, 256), kResultOk);
+    ASSERT_TRUE(plugin->saveState(state));
+    ulm::CMemoryReader again(state.data(), uint32_t(state.size()));
+    content = ulm::CByteBuffer();
+    e = again.readCompressedData(content, ulm::kPresetContainerId);
+    ASSERT_EQ(producttest::errorText(e), "");
+    ulm::CError::release(e);
+    EXPECT_TRUE(holdsTyped()) << "a new set-up keeps the typed name";
 }
 
 } // namespace

@@ -344,7 +344,10 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
         open[c.id] += c.kind == ComponentHandler::Kind::beginEdit ? 1 : c.kind == ComponentHandler::Kind::endEdit ? -1 : 0;
     for (const auto& [id, left] : open)
         EXPECT_EQ(left, 0) << "parameter " << id << " has a gesture the host was never told had ended";
-    if (counting) EXPECT_GT(blocks.load(), 0);
+    if (counting)
+    {
+        EXPECT_GT(blocks.load(), 0);
+    }
     EXPECT_EQ(steady.heapCalls, 0u);
     EXPECT_EQ(steady.mutexLocks, 0u);
 }

@@ -139,7 +139,9 @@ TEST_F(ScrollerBar, SmallRatiosKeepAMinimumThumbInsideTheBar)
             EXPECT_LE(start, bar->getOffset() + 1e-12);
             EXPECT_GE(start + thumbLength, bar->getOffset() + bar->getRatio() - 1e-12);
             if (step == 1 && c.minimum < 1.0)
+            {
                 EXPECT_NEAR(start - previous, 0.05, 1e-12);
+            }
             previous = start;
         }
         EXPECT_NEAR(bar->getThumbStart(), 1.0 - c.minimum, 1e-12);
