@@ -171,14 +171,12 @@ IPtr<IComponentHandler> CAudioWrapperVST3::handlerForCall()
     return componentHandler;
 }
 
+// The scope ends on this thread before the call that opened it returns, within a message that runs on this
+// component's tree: the component outlives it. No mutex of the component is held while the host is called.
 template <class F>
 bool CAudioWrapperVST3::deferHostCall(F&& call)
 {
-    return CHostCallScope::defer([life = m_life, call = std::forward<F>(call)] {
-        std::lock_guard guard(life->mutex);
-        if (life->alive)
-            call();
-    });
+    return CHostCallScope::defer(std::forward<F>(call));
 }
 
 tresult CAudioWrapperVST3::beginEdit(ParamID id)

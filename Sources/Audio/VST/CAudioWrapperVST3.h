@@ -186,8 +186,8 @@ private:
     void announceProgramChange();
     // The program parameter's gesture (when asEdit) and the list notice.
     void announceProgramToHost(ParamValue value, bool asEdit);
-    // Keeps call for the end of this thread's host-call scope, where it runs while the component lives; false
-    // when no scope is open (the caller calls the host itself).
+    // Keeps call for the end of this thread's host-call scope; false when no scope is open (the caller calls
+    // the host itself).
     template <class F>
     bool deferHostCall(F&& call);
 
