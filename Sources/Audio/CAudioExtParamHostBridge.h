@@ -40,8 +40,8 @@ private:
 
 // Calls to the host wait in one ordered list while code on the same thread holds a lock the host could need:
 // a host may answer an edit by calling back into the plug-in, on this thread or another. Code that takes the
-// parameter interface's locks opens a scope outside them; the adapter defers its host calls while one is open.
-// Main side only (the audio thread calls the host through no such path).
+// parameter interface's locks opens a scope outside them; the adapter defers its host calls while one is
+// open. Main side only (the audio thread calls the host through no such path).
 class CHostCallScope
 {
 public:

@@ -262,8 +262,8 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
 CError* CNotifyServer::runDirectCalls(SSender& record)
 {
     const std::thread::id self = std::this_thread::get_id();
-    // A failing listener must not keep the others from hearing the event: every call runs, the first failure is
-    // returned and later ones go to the log.
+    // A failing listener must not keep the others from hearing the event: every call runs, the first failure
+    // is returned and later ones go to the log.
     CError* first = nullptr;
     for (;;)
     {

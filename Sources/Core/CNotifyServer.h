@@ -117,8 +117,8 @@ private:
     static void cancelPending(SSender& record, Match&& match);
     // Skips done calls; an exhausted queue starts over.
     static void compactPending(SSender& record);
-    // Runs this thread's queued calls in order, the record mutex held around each; a failed call stops none of
-    // the others. Returns the first failure; later ones are logged.
+    // Runs this thread's queued calls in order, the record mutex held around each; a failed call stops none
+    // of the others. Returns the first failure; later ones are logged.
     static CError* runDirectCalls(SSender& record);
 
     void pin();

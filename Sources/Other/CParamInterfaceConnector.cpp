@@ -333,7 +333,8 @@ void CParamInterfaceClientConnector::queueBaseData(CByteBuffer& message)
 
 CError* CParamInterfaceClientConnector::onProcessBaseData()
 {
-    // An answer may make the editor send a command: its host calls wait until the client's locks are released.
+    // An answer may make the editor send a command: its host calls wait until the client's locks are
+    // released.
     CHostCallScope hostCalls;
     CParamMessageQueue batch;
     {

@@ -31,7 +31,10 @@ public:
         int32 id;
         double value;
         bool operator==(const Call& o) const = default;
-        friend void PrintTo(const Call& c, std::ostream* out) { *out << c.kind << ' ' << c.id << ' ' << c.value; }
+        friend void PrintTo(const Call& c, std::ostream* out)
+        {
+            *out << c.kind << ' ' << c.id << ' ' << c.value;
+        }
     };
 
     CAudioWrapperVST3* component = nullptr;
@@ -87,7 +90,8 @@ private:
     void callBack(const char* kind, ParamID id, double told)
     {
         readAndSet(component, id, told);
-        std::future<void> other = std::async(std::launch::async, [c = component, id, told] { readAndSet(c, id, told); });
+        std::future<void> other =
+            std::async(std::launch::async, [c = component, id, told] { readAndSet(c, id, told); });
         if (other.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
             lateCallbacks.push_back(kind);
         pending.push_back(std::move(other));
@@ -123,7 +127,8 @@ struct EditCallbacks : ComponentSuite
     {
         ulm::CByteBuffer bytes;
         message.take(bytes);
-        ulm::CError* error = c->getInterfaceBase()->getConnector()->processClientData(bytes.data(), bytes.size());
+        ulm::CParamInterfaceBaseConnector* connector = c->getInterfaceBase()->getConnector();
+        ulm::CError* error = connector->processClientData(bytes.data(), bytes.size());
         EXPECT_EQ(error, nullptr);
         ulm::CError::release(error);
     }

@@ -10,10 +10,10 @@
 // audio thread causes is handed to the main thread. Without an editor that is the module's own message thread,
 // so the handler may be called from there while the host calls in: every read of the handler and every call
 // through it happens under one mutex, which setComponentHandler and terminate take too. The host, which may
-// call back in from any thread, is not called with the parameter interface's locks held: the edits of a client
-// message reach the handler once the message's locks are released (a host-call scope). Where a caller holds
-// them anyway, they come before the handler mutex; so nothing holds the handler mutex while it calls into the
-// core or the parameter interface, and the host's processing calls hold a gate of their own instead.
+// call back in from any thread, is not called with the parameter interface's locks held: the edits of a
+// client message reach the handler once the message's locks are released (a host-call scope). Where a caller
+// holds them anyway, they come before the handler mutex; so nothing holds the handler mutex while it calls
+// into the core or the parameter interface, and the host's processing calls hold a gate of their own instead.
 //
 // Units: CAudioWrapperVST3.cpp (set-up, units, buses, parameters, callbacks), CAudioWrapperVST3Process.cpp
 // (processing set-up, process, latency, tail and state).
