@@ -8,6 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <new>
+#include <utility>
 
 #include "Core/CCheckedObject.h"
 
@@ -33,6 +36,41 @@ public:
 
 private:
     Owner* m_owner;
+};
+
+// Calls to the host wait in one ordered list while code on the same thread holds a lock the host could need:
+// a host may answer an edit by calling back into the plug-in, on this thread or another. Code that takes the
+// parameter interface's locks opens a scope outside them; the adapter defers its host calls while one is
+// open. Main side only (the audio thread calls the host through no such path).
+class CHostCallScope
+{
+public:
+    CHostCallScope() noexcept;
+    // The outermost scope of the thread makes the waiting calls, in the order they came, with no scope open:
+    // what they cause reaches the host at once.
+    ~CHostCallScope();
+    CHostCallScope(const CHostCallScope&) = delete;
+    CHostCallScope& operator=(const CHostCallScope&) = delete;
+
+    static bool isOpen() noexcept;
+    // Keeps call for the end of the outermost scope; false, keeping nothing, when no scope is open on this
+    // thread or memory ran out: the caller then makes the call itself.
+    template <class F>
+    static bool defer(F&& call)
+    {
+        if (!isOpen()) return false;
+        try
+        {
+            return push(std::function<void()>(std::forward<F>(call)));
+        }
+        catch (const std::bad_alloc&)
+        {
+            return false;
+        }
+    }
+
+private:
+    static bool push(std::function<void()>&& call) noexcept;
 };
 
 } // namespace ulm

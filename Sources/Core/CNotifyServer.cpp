@@ -224,8 +224,6 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
     arguments["sender"].setLiteralString(sender);
     arguments["event-name"].setLiteralString(event);
     const std::thread::id self = std::this_thread::get_id();
-    const char dispatchMark = 0; // its address tells this dispatch's calls apart
-    const void* const dispatch = &dispatchMark;
 
     CArray<SDroppedPost, 1> dropped;
     {
@@ -240,7 +238,7 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
                     continue;
                 if (!forceBridged && thread == self)
                 {
-                    record->pending.add(SPendingCall{node.key, node.value.entry, self, dispatch, &arguments, 0});
+                    record->pending.add(SPendingCall{node.key, node.value.entry, self, &arguments, 0});
                     continue;
                 }
                 arguments["listener"].setLiteralString(node.value.listenerName);
@@ -253,7 +251,7 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
             }
         }
     }
-    CError* result = runDirectCalls(*record, dispatch);
+    CError* result = runDirectCalls(*record);
     releaseSender(record);
     for (const SDroppedPost& drop : dropped)
         result = ULM_ERROR(result, kUnit, drop.listener, "@ulmstr_CNotifyServer_dispatchEvent_Dropped %1",
@@ -261,9 +259,12 @@ CError* CNotifyServer::dispatchEvent(const CString& sender, const CString& event
     return result;
 }
 
-CError* CNotifyServer::runDirectCalls(SSender& record, const void* dispatch)
+CError* CNotifyServer::runDirectCalls(SSender& record)
 {
     const std::thread::id self = std::this_thread::get_id();
+    // A failing listener must not keep the others from hearing the event: every call runs, the first failure
+    // is returned and later ones go to the log.
+    CError* first = nullptr;
     for (;;)
     {
         std::lock_guard<platform::RecursiveMutex> lock(record.mutex);
@@ -271,19 +272,17 @@ CError* CNotifyServer::runDirectCalls(SSender& record, const void* dispatch)
         while (i < record.pending.count() && (record.pending[i].done || record.pending[i].thread != self))
             ++i;
         if (i >= record.pending.count())
-            return nullptr;
+            return first;
         // A copy: the handler may queue more calls and move the array.
         const SPendingCall call = record.pending[i];
         record.pending[i].done = 1;
         compactPending(record);
         if (CError* error = call.entry.call(*call.listener, *call.arguments))
         {
-            // This dispatch stops; its calls and those of the failed call's dispatch are dropped rather than
-            // left for a later dispatch.
-            cancelPending(record, [&](const SPendingCall& c) {
-                return c.thread == self && (c.dispatch == dispatch || c.dispatch == call.dispatch);
-            });
-            return error;
+            if (!first)
+                first = error;
+            else
+                ULM_ERROR_LOG_DROP(error, kUnit, record.name);
         }
         compactPending(record);
     }

@@ -45,7 +45,6 @@ public:
         CObject* listener;
         CEventEntry entry;
         std::thread::id thread; // only this thread runs it
-        const void* dispatch;   // the dispatch that queued it
         CAttributeMap* arguments;
         uint8_t done;           // ran or cancelled
     };
@@ -81,9 +80,10 @@ public:
                      const CEventEntry& entry);
     // Removes that registration and cancels every queued call of listener in the sender's record.
     void removeListener(CObject* listener, const CString& sender, const CString& event);
-    // Calls the listeners of event of sender. A listener whose bridge refuses the post (closed, or no loop)
-    // does not stop the others: each such drop is logged and added to the returned chain. A direct handler's
-    // error ends the dispatch; the calls it queued are dropped.
+    // Calls the listeners of event of sender, in listener address order (the set is keyed by listener for its
+    // lookups). A listener whose bridge refuses the post (closed, or no loop) does not stop the others: each
+    // such drop is logged and added to the returned chain. Neither does a direct handler's error: every
+    // listener hears the event, the first handler error heads the returned chain and later ones are logged.
     [[nodiscard]] CError* dispatchEvent(const CString& sender, const CString& event, CAttributeMap& arguments,
                                         bool forceBridged);
 
@@ -117,8 +117,9 @@ private:
     static void cancelPending(SSender& record, Match&& match);
     // Skips done calls; an exhausted queue starts over.
     static void compactPending(SSender& record);
-    // Runs this thread's queued calls in order, the record mutex held around each.
-    static CError* runDirectCalls(SSender& record, const void* dispatch);
+    // Runs this thread's queued calls in order, the record mutex held around each; a failed call stops none
+    // of the others. Returns the first failure; later ones are logged.
+    static CError* runDirectCalls(SSender& record);
 
     void pin();
     void unpin();

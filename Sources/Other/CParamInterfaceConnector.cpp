@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
@@ -157,6 +158,8 @@ void CParamInterfaceBaseConnector::setBase(CParamInterfaceBase* base)
 
 CError* CParamInterfaceBaseConnector::processClientData(const uint8_t* data, uint32_t size)
 {
+    // Declared first, so that the host hears of the message's edits only once its locks are released.
+    CHostCallScope hostCalls;
     std::lock_guard guard(m_lock);
     if (!m_base)
         return ULM_ERROR(nullptr, kUnit, getFullName(),
@@ -330,6 +333,9 @@ void CParamInterfaceClientConnector::queueBaseData(CByteBuffer& message)
 
 CError* CParamInterfaceClientConnector::onProcessBaseData()
 {
+    // An answer may make the editor send a command: its host calls wait until the client's locks are
+    // released.
+    CHostCallScope hostCalls;
     CParamMessageQueue batch;
     {
         platform::SpinLockGuard guard(m_pendingLock);

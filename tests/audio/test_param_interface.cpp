@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "collector_test_support.h"
 #include "param_interface_test_support.h"
 #include "support/rt_counter.h"
@@ -432,6 +433,31 @@ TEST_F(ParamInterface, ClientAppliesAHistoryOnlyWhole)
         ASSERT_EQ(client.getHistoryLabels().count(), 2);
         EXPECT_EQ(text8(*client.getHistoryLabels()[1]), "Edit");
     }
+}
+
+TEST(HostCallScope, CallsWaitInOrderForTheOutermostScope)
+{
+    std::vector<int> made;
+    // No scope: the caller calls the host itself.
+    EXPECT_FALSE(ulm::CHostCallScope::defer([&] { made.push_back(0); }));
+    bool deferredWhileRunning = true;
+    {
+        ulm::CHostCallScope message;
+        EXPECT_TRUE(ulm::CHostCallScope::defer([&] { made.push_back(1); }));
+        {
+            ulm::CHostCallScope nested;
+            EXPECT_TRUE(ulm::CHostCallScope::defer([&] {
+                made.push_back(2);
+                // What a waiting call causes reaches the host at once.
+                deferredWhileRunning = ulm::CHostCallScope::defer([] {});
+            }));
+        }
+        EXPECT_TRUE(made.empty());
+        EXPECT_TRUE(ulm::CHostCallScope::defer([&] { made.push_back(3); }));
+    }
+    EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+    EXPECT_FALSE(deferredWhileRunning);
+    EXPECT_FALSE(ulm::CHostCallScope::isOpen());
 }
 
 } // namespace

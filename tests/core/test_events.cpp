@@ -208,29 +208,43 @@ TEST_F(Events, NestedSendFromTheSameSenderKeepsEachEventsMap)
                                 "c:note event-name=inner;sender=sender;tag=in"}));
 }
 
-TEST_F(Events, AFailingListenerEndsTheDispatchAndDropsItsCalls)
+TEST_F(Events, AFailingListenerDoesNotStopTheOthers)
 {
+    LogCapture log;
     makeScene();
-    const std::vector<CProbe*> ab = probesByAddress(ui, "ab", 2);
-    CProbe* first = ab[0];
-    CProbe* second = ab[1];
-    first->listenObject("sender", "changed", "hook");
-    second->listenObject("sender", "changed", "note");
-    second->listenObject("sender", "other", "ping");
-    first->hook = [](CProbe&, CAttributeMap&) { return testError("@ulmstr_T_hook_Failed Failed."); };
+    const std::vector<CProbe*> ls = probesByAddress(ui, "l", 3);
+    for (CProbe* l : ls)
+        l->listenObject("sender", "changed", "hook");
+    ls[2]->listenObject("sender", "other", "ping");
+    const Lines everyone{str(ls[0]->getName()) + ":hook changed", str(ls[1]->getName()) + ":hook changed",
+                         str(ls[2]->getName()) + ":hook changed"};
 
+    // The middle one fails: all three hear the event, in address order, and the send reports the failure.
+    ls[1]->hook = [](CProbe&, CAttributeMap&) { return testError("@ulmstr_T_hook_Failed Failed."); };
     CError* e = sender->sendEvent("changed");
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(str(e->line(0)), "Failed.");
     EXPECT_NE(str(e->line(e->lineCount() - 1)).find("Core/CObject( "), std::string::npos);
     EXPECT_NE(str(e->line(e->lineCount() - 1)).find(" ) // sender"), std::string::npos);
     CError::release(e);
-    EXPECT_EQ(journal(), (Lines{str(first->getName()) + ":hook changed"}));
+    EXPECT_EQ(journal(), everyone);
 
-    // The dropped call does not run in the next dispatch of that sender.
+    // Two fail: the first failure is the one returned, the later one goes to the log.
+    journal().clear();
+    log.lines.clear();
+    ls[0]->hook = [](CProbe&, CAttributeMap&) { return testError("@ulmstr_T_hook_First First."); };
+    e = sender->sendEvent("changed");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(str(e->line(0)), "First.");
+    EXPECT_EQ(errorText(e).find("Failed."), std::string::npos);
+    CError::release(e);
+    EXPECT_EQ(journal(), everyone);
+    EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), "Failed."), 1);
+
+    // Nothing was left queued for the next dispatch of that sender.
     journal().clear();
     send(sender, "other");
-    EXPECT_EQ(journal(), (Lines{str(second->getName()) + ":ping"}));
+    EXPECT_EQ(journal(), (Lines{str(ls[2]->getName()) + ":ping"}));
 }
 
 TEST_F(Events, ARefusedPostDoesNotStopTheOtherListeners)

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
@@ -170,8 +171,18 @@ IPtr<IComponentHandler> CAudioWrapperVST3::handlerForCall()
     return componentHandler;
 }
 
+// The scope ends on this thread before the call that opened it returns, within a message that runs on this
+// component's tree: the component outlives it. No mutex of the component is held while the host is called.
+template <class F>
+bool CAudioWrapperVST3::deferHostCall(F&& call)
+{
+    return CHostCallScope::defer(std::forward<F>(call));
+}
+
 tresult CAudioWrapperVST3::beginEdit(ParamID id)
 {
+    if (deferHostCall([this, id] { beginEdit(id); }))
+        return kResultOk;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->beginEdit(id) : kResultFalse;
@@ -179,6 +190,8 @@ tresult CAudioWrapperVST3::beginEdit(ParamID id)
 
 tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
 {
+    if (deferHostCall([this, id, value] { performEdit(id, value); }))
+        return kResultOk;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->performEdit(id, value) : kResultFalse;
@@ -186,6 +199,8 @@ tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
 
 tresult CAudioWrapperVST3::endEdit(ParamID id)
 {
+    if (deferHostCall([this, id] { endEdit(id); }))
+        return kResultOk;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->endEdit(id) : kResultFalse;
@@ -193,6 +208,8 @@ tresult CAudioWrapperVST3::endEdit(ParamID id)
 
 tresult CAudioWrapperVST3::restartHost(int32 flags)
 {
+    if (deferHostCall([this, flags] { restartHost(flags); }))
+        return kResultOk;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->restartComponent(flags) : kResultFalse;
@@ -484,8 +501,16 @@ void CAudioWrapperVST3::announceProgramChange()
         return;
     const ParamValue value = m_programParam->toNormalized(registry->getCurrentProgram());
     m_programParam->storeValue(value);
+    announceProgramToHost(value, !hostNoticesMuted());
+}
+
+void CAudioWrapperVST3::announceProgramToHost(ParamValue value, bool asEdit)
+{
+    if (deferHostCall([this, value, asEdit] { announceProgramToHost(value, asEdit); }))
+        return;
+    // One gesture and the list notice, with no other call to the host between them.
     std::lock_guard calls(m_handlerMutex);
-    if (!hostNoticesMuted())
+    if (asEdit)
     {
         beginEdit(m_programListId);
         performEdit(m_programListId, value);

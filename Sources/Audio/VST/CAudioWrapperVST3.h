@@ -9,10 +9,11 @@
 // thread) and getParamNormalized (any thread). No component-handler call is made on an audio thread: what the
 // audio thread causes is handed to the main thread. Without an editor that is the module's own message thread,
 // so the handler may be called from there while the host calls in: every read of the handler and every call
-// through it happens under one mutex, which setComponentHandler and terminate take too. Lock order: the
-// parameter interface's locks (an editor's gesture reaches the handler inside a client message), then the
-// handler mutex; so nothing holds the handler mutex while it calls into the core or the parameter interface,
-// and the host's processing calls hold a gate of their own instead.
+// through it happens under one mutex, which setComponentHandler and terminate take too. The host, which may
+// call back in from any thread, is not called with the parameter interface's locks held: the edits of a
+// client message reach the handler once the message's locks are released (a host-call scope). Where a caller
+// holds them anyway, they come before the handler mutex; so nothing holds the handler mutex while it calls
+// into the core or the parameter interface, and the host's processing calls hold a gate of their own instead.
 //
 // Units: CAudioWrapperVST3.cpp (set-up, units, buses, parameters, callbacks), CAudioWrapperVST3Process.cpp
 // (processing set-up, process, latency, tail and state).
@@ -72,7 +73,9 @@ public:
     // Returns once no call through the old handler is in flight.
     tresult PLUGIN_API setComponentHandler(Steinberg::Vst::IComponentHandler* handler) override;
     // Calls through the component handler, each under the handler mutex with a reference held; nothing is
-    // called before initialize, after terminate or without a handler.
+    // called before initialize, after terminate or without a handler. Inside a host-call scope of the calling
+    // thread (a client message of the parameter interface) the call waits, in order, for the scope's end and
+    // kResultOk is returned.
     tresult beginEdit(ParamID id) override;
     tresult performEdit(ParamID id, ParamValue value) override;
     tresult endEdit(ParamID id) override;
@@ -181,6 +184,12 @@ private:
     void declareBusesAndParameters();
     void updateSpeakerLabels(SpeakerArrangement in, SpeakerArrangement sidechain);
     void announceProgramChange();
+    // The program parameter's gesture (when asEdit) and the list notice.
+    void announceProgramToHost(ParamValue value, bool asEdit);
+    // Keeps call for the end of this thread's host-call scope; false when no scope is open (the caller calls
+    // the host itself).
+    template <class F>
+    bool deferHostCall(F&& call);
 
     Steinberg::Vst::ProgramListID m_programListId = 0;
     CAudioWrapperVST3ProgramParameter* m_programParam = nullptr; // owned by the parameter container
