@@ -1,5 +1,8 @@
 #include "Audio/CAudioProcessBase.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamDef.h"
@@ -306,6 +309,8 @@ void CAudioProcessBase::setConnectionLayout(CConnection* q, const SChannel* layo
     ++*q->consumerCounter;
     q->sampleRate = rate;
     q->channelCount = n;
+    // Codes the new layout drops must not reach records past its end, which no block releases.
+    std::fill(std::begin(q->table), std::end(q->table), nullptr);
     for (uint32_t i = 0; i < n; ++i)
     {
         SConnectionChannel& c = q->channels[i];

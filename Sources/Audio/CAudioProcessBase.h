@@ -95,7 +95,7 @@ public:
         CConnection(const CConnection&) = delete;
         CConnection& operator=(const CConnection&) = delete;
 
-        // The record of a channel code, or null when the code was never offered.
+        // The record of a channel code, or null when the current layout does not carry it.
         SConnectionChannel* channelFor(uint32_t code) const noexcept
         {
             return code < uint32_t(kConnectionChannels) ? table[code] : nullptr;

@@ -234,3 +234,19 @@ TEST_F(Stack, GroupThatDisappearsTakesItsChainAndComesBackLast)
 }
 
 } // namespace
+
+// A channel a new layout drops finds no record: a block would give it a buffer that no release reaches.
+TEST(ConnectionLayout, ACodeTheNewLayoutDropsFindsNoRecord)
+{
+    uint32_t consumers = 0;
+    Connection q(0, &consumers);
+    stacktest::offer(&q, {{0, 0}, {1, 0}});
+    ASSERT_NE(q.channelFor(1), nullptr);
+    stacktest::offer(&q, {{0, 0}});
+    EXPECT_EQ(q.channelCount, 1u);
+    EXPECT_EQ(q.channelFor(0), &q.channels[0]);
+    EXPECT_EQ(q.channelFor(1), nullptr);
+    stacktest::offer(&q, {{1, 0}});
+    EXPECT_EQ(q.channelFor(0), nullptr);
+    EXPECT_EQ(q.channelFor(1), &q.channels[0]);
+}
