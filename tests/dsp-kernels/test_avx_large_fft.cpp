@@ -28,17 +28,6 @@ bool hugeOrders()
     return std::getenv("ULM_TEST_HUGE_FFT") != nullptr;
 }
 
-double log2n(int32_t order)
-{
-    return order < 1 ? 1.0 : double(order);
-}
-
-template <typename T>
-T* round64(T* p)
-{
-    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
-}
-
 // n doubles starting offset bytes past a 64-byte boundary, left uninitialised (the large orders' buffers
 // are filled by each case).
 struct Doubles

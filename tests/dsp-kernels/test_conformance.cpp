@@ -32,12 +32,6 @@ void forSupportedOrders(int32_t last, Fn&& fn)
     }
 }
 
-// The test's accuracy scale: log2 N, at least 1.
-double log2n(int32_t order)
-{
-    return order < 1 ? 1.0 : double(order);
-}
-
 std::vector<long double> reference(const std::vector<double>& x)
 {
     return x.size() < 2 ? referencePacked(x) : referencePackedHalf(x);

@@ -63,14 +63,6 @@ const SseBuild kSseBuilds[] = {ULM_SSE_BUILD_ROW(ssse3), ULM_SSE_BUILD_ROW(sse41
 
 const long double kPi = 3.141592653589793238462643383279502884L;
 
-bool hasNegativeZero(const double* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] == 0.0 && std::signbit(p[i]))
-            return true;
-    return false;
-}
-
 // A sine source for an order: the shared quarter-wave table up to order 10, else one built in vec.
 const double* sineSource(const SseBuild& b, int32_t order, std::vector<double>& vec, int32_t& sineOrder)
 {
