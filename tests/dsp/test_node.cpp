@@ -17,7 +17,7 @@ TEST_F(Node, HandsEachInputBufferToEveryConsumerWithOneReferenceEach)
     for (int consumers : {0, 1, 3})
     {
         SCOPED_TRACE(consumers);
-        Rig rig(*this, "rtNode", channels(2), consumers);
+        RoutingRig rig(*this, "rtNode", channels(2), consumers);
         ASSERT_NE(dynamic_cast<ulm::CModNode*>(rig.process), nullptr);
         for (int block = 0; block < 2; ++block)
         {
@@ -51,7 +51,7 @@ TEST_F(Node, HandsEachInputBufferToEveryConsumerWithOneReferenceEach)
 
 TEST_F(Node, PassesKeysGroupsAndLatenciesOn)
 {
-    Rig rig(*this, "rtNode", {{0, 0, 0}, {1, 3, 0}, {5, 7, 0}});
+    RoutingRig rig(*this, "rtNode", {{0, 0, 0}, {1, 3, 0}, {5, 7, 0}});
     rig.source.setLatency(40);
     rig.run();
     using L = std::vector<std::array<uint32_t, 3>>;
@@ -65,7 +65,7 @@ TEST_F(Node, PassesKeysGroupsAndLatenciesOn)
 using Output = GraphTree;
 
 // The plug-in core's part: gather the output's port every sub-block, then release it.
-void runOutput(Rig& rig)
+void runOutput(RoutingRig& rig)
 {
     rig.source.produce(8);
     rig.process->processBlock();
@@ -74,7 +74,7 @@ void runOutput(Rig& rig)
 
 TEST_F(Output, WritesTheGraphLatencyOnlyInABlockWhoseConnectionsChanged)
 {
-    Rig rig(*this, "rtOutput", channels(2), 0);
+    RoutingRig rig(*this, "rtOutput", channels(2), 0);
     ASSERT_NE(dynamic_cast<ulm::CModOutput*>(rig.process), nullptr);
     rig.source.setLatency(64);
     runOutput(rig);

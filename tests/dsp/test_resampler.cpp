@@ -195,7 +195,7 @@ TEST_F(Sequence, ResamplerStepWithoutItsFilterIsRemovedWhole)
     {
         SCOPED_TRACE(def);
         coltest::LogCapture log;
-        Rig rig(*this, def, "plugin.rs");
+        OversamplingRig rig(*this, def, "plugin.rs");
         ASSERT_NE(rig.process, nullptr);
         rig.set("mode", 4);
         rig.run(8);
