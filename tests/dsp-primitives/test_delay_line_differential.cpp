@@ -12,7 +12,9 @@
 
 #include "dsp-primitives/CDSPModDelay.h"
 
-using namespace ulm;
+using ulm::CDSPModDelay;
+using ulm::CSampleBufferPool;
+using ulm::SSampleBufferSlot;
 
 namespace {
 

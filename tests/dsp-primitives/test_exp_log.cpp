@@ -6,7 +6,8 @@
 
 #include "dsp-primitives/ExpLog.h"
 
-using namespace ulm;
+using ulm::fastExp;
+using ulm::fastLog;
 
 namespace {
 
@@ -89,7 +90,7 @@ TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
     for (uint64_t i = 0; i < 256; ++i)
         for (int64_t d : {-2, -1, 0, 1})
         {
-            const uint64_t edge = explog::kLogOffset + (i << 44);
+            const uint64_t edge = ulm::explog::kLogOffset + (i << 44);
             check(std::bit_cast<double>(edge + uint64_t(d)));
         }
     for (int k = 0; k < 200000; ++k)

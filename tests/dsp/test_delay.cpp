@@ -3,7 +3,7 @@
 #include "Audio/Processes/CModDelay.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CModDelayModule;
 using dsptest::Block;
 using dsptest::ModuleRig;
 

@@ -6,7 +6,8 @@
 
 #include "Audio/Processes/CModPolyComp2.h"
 
-using namespace ulm;
+using ulm::CModPolyComp2Module;
+using ulm::CPolyComp2Core;
 
 namespace {
 
