@@ -7,7 +7,11 @@
 #include "Audio/Processes/CModBypass.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using routingtest::SChannel;
 
 namespace {
 

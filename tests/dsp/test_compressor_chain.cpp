@@ -11,7 +11,7 @@
 #include "dsp/compressor_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace dsptest;
+using dsptest::CompressorTree;
 using graphtest::GraphHarness;
 
 namespace {

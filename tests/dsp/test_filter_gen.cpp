@@ -5,8 +5,10 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::FilterTree;
 using ulm::CAudioFilterGen;
+using ulm::CError;
+using ulm::CString;
 using ulm::SFilterGenParams;
 using ulm::SFilterStageList;
 

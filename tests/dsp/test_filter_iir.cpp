@@ -6,7 +6,10 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::biquadDb;
+using flttest::FilterRig;
+using flttest::FilterTree;
+using flttest::responseDb;
 
 using FilterIIR = FilterTree;
 

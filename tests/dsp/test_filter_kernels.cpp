@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::KernelRunner;
 using ulm::kBiquadKernels;
 using ulm::kHalfBandKernels;
 using ulm::SFilterKernelSet;

@@ -5,8 +5,12 @@
 #include "Audio/Processes/CModLatencyUniformer.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
 using ulm::CLatencyDef;
+using ulm::CString;
 
 namespace {
 

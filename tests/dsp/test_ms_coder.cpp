@@ -5,7 +5,10 @@
 #include "Audio/Processes/CModMSCoder.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
 
 namespace {
 

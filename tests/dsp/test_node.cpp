@@ -6,7 +6,10 @@
 #include "Audio/Processes/CModNode.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessBase;
 
 namespace {
 

@@ -14,8 +14,11 @@
 #include "oversampling_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace ostest;
+using graphtest::GraphHarness;
+using graphtest::OutputTerminal;
+using ostest::OversamplingTree;
 using ulm::test::CRtCountScope;
+using ulm::CString;
 
 namespace {
 

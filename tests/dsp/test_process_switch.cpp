@@ -5,9 +5,14 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using ostest::OversamplingRig;
+using ostest::SwitchTree;
+using proctest::Source;
+using ulm::CAudioProcessDefBase;
+using ulm::CError;
 using ulm::CModProcessSwitch;
 using ulm::CModProcessSwitchDef;
+using ulm::CString;
 
 namespace {
 

@@ -6,7 +6,8 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using ostest::OversamplingRig;
+using ostest::OversamplingTree;
 using ulm::CModDecimator;
 
 namespace {

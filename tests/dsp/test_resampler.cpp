@@ -8,9 +8,15 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using graphtest::GraphHarness;
+using ostest::OversamplingRig;
+using ostest::OversamplingTree;
+using ostest::SwitchTree;
+using proctest::Sink;
+using proctest::Source;
 using ulm::CModProcessSeq;
 using ulm::CModResampler;
+using ulm::CString;
 
 namespace {
 

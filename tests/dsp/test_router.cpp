@@ -6,7 +6,11 @@
 #include "Audio/Processes/CModRouter.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessBase;
 
 namespace {
 

@@ -10,8 +10,15 @@
 #include "routing_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace routingtest;
+using graphtest::GraphHarness;
+using graphtest::GraphTree;
+using graphtest::OutputTerminal;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessDefBase;
 using ulm::test::CRtCountScope;
+using ulm::CString;
 
 namespace {
 
