@@ -9,7 +9,16 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::GuardedBuffer;
+using dsptest::log2n;
+using dsptest::maxTestOrder;
+using dsptest::numberedPoints;
+using dsptest::randomVector;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::round64;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 namespace avx = ulm::dsp::avx;
 

@@ -6,7 +6,18 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::hasNegativeZero;
+using dsptest::kBuildFacts;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referencePackedHalf;
+using dsptest::relativeL2;
+using dsptest::round64;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 namespace avx = ulm::dsp::avx;
 

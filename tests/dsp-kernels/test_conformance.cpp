@@ -7,7 +7,20 @@
 #include "kernel_build_facts.h"
 #include "support/rt_counter.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::factsFor;
+using dsptest::GuardedBuffer;
+using dsptest::log2n;
+using dsptest::maxReferenceOrder;
+using dsptest::maxTestOrder;
+using dsptest::randomVector;
+using dsptest::referenceInversePacked;
+using dsptest::referencePacked;
+using dsptest::referencePackedHalf;
+using dsptest::relativeL2;
+using dsptest::runnableBuilds;
+using dsptest::sameBits;
+using dsptest::SBuildFacts;
 namespace dsp = ulm::dsp;
 
 namespace {

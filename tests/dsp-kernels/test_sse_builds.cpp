@@ -10,7 +10,16 @@
 #include "ssse3/Ssse3.h"
 
 namespace dsp = ulm::dsp;
-using namespace dsptest;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::hasNegativeZero;
+using dsptest::kSanitizedBuild;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referencePacked;
+using dsptest::relativeL2;
+using dsptest::sameBits;
 
 namespace {
 

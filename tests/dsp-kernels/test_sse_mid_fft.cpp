@@ -7,7 +7,12 @@
 #include "ssse3/Ssse3.h"
 
 namespace dsp = ulm::dsp;
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::randomVector;
+using dsptest::referenceComplex;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::sameBits;
 
 namespace {
 
