@@ -234,6 +234,27 @@ inline bool sameBits(const double* a, const double* b, size_t n)
     return std::memcmp(a, b, n * sizeof(double)) == 0;
 }
 
+inline bool hasNegativeZero(const double* p, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        if (p[i] == 0.0 && std::signbit(p[i]))
+            return true;
+    return false;
+}
+
+// The test's accuracy scale: log2 N, at least 1.
+inline double log2n(int32_t order)
+{
+    return order < 1 ? 1.0 : double(order);
+}
+
+// p rounded up to the next 64-byte boundary.
+template <typename T>
+T* round64(T* p)
+{
+    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
+}
+
 // A processor made of registers: leaves answered from a table (missing leaves read as zeros), xgetbv from a
 // value, every cpuid counted. Installing it clears the library's caches; the destructor restores the real
 // processor and the selection made from it.

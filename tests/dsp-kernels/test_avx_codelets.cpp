@@ -6,7 +6,14 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referenceInversePacked;
+using dsptest::referencePacked;
+using dsptest::relativeL2;
+using dsptest::sameBits;
 namespace avx = ulm::dsp::avx;
 
 namespace {

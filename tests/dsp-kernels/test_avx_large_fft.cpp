@@ -9,7 +9,16 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::GuardedBuffer;
+using dsptest::log2n;
+using dsptest::maxTestOrder;
+using dsptest::numberedPoints;
+using dsptest::randomVector;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::round64;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 namespace avx = ulm::dsp::avx;
 
@@ -26,17 +35,6 @@ const dsp::SKernelBuild& avxBuild()
 bool hugeOrders()
 {
     return std::getenv("ULM_TEST_HUGE_FFT") != nullptr;
-}
-
-double log2n(int32_t order)
-{
-    return order < 1 ? 1.0 : double(order);
-}
-
-template <typename T>
-T* round64(T* p)
-{
-    return reinterpret_cast<T*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
 }
 
 // n doubles starting offset bytes past a 64-byte boundary, left uninitialised (the large orders' buffers

@@ -6,24 +6,22 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::hasNegativeZero;
+using dsptest::kBuildFacts;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referencePackedHalf;
+using dsptest::relativeL2;
+using dsptest::round64;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 namespace avx = ulm::dsp::avx;
 
 namespace {
-
-uint8_t* round64(void* p)
-{
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 63) & ~uintptr_t(63));
-}
-
-bool hasNegativeZero(const double* p, size_t count)
-{
-    for (size_t i = 0; i < count; ++i)
-        if (p[i] == 0.0 && std::signbit(p[i]))
-            return true;
-    return false;
-}
 
 // A sine source for an order: the fixed table up to 10, one built by the build above.
 struct SineSource
@@ -494,9 +492,9 @@ TEST(AvxMidTwiddles, TableHoldsEachPassesRecords)
 namespace {
 
 // The twiddle and bit-reverse tables of a 2^m-point mid-order transform, as its real FFT's init builds them.
-struct MidTables
+struct AvxMidTables
 {
-    explicit MidTables(int32_t m) : sine(m + 1), storage((size_t(2) << m) + 16), rev((size_t(1) << m) / 4 + 32)
+    explicit AvxMidTables(int32_t m) : sine(m + 1), storage((size_t(2) << m) + 16), rev((size_t(1) << m) / 4 + 32)
     {
         twiddles = reinterpret_cast<double*>(round64(storage.data()));
         avx::buildMidTwiddles(m, sine.table, sine.sineOrder, twiddles);
@@ -516,7 +514,7 @@ TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
     for (int32_t m = 7; m <= 17; ++m)
     {
         const size_t n = size_t(1) << m;
-        const MidTables tables(m);
+        const AvxMidTables tables(m);
         const double* twiddles = tables.twiddles;
         const std::vector<int32_t>& rev = tables.rev;
         const std::vector<double> x = randomVector(2 * n, 900 + m);
@@ -570,7 +568,7 @@ TEST(AvxMidFft, BitReversedInputGivesTheNaturalOrderResultInEitherLayout)
     for (int32_t m : {11, 13, 17})
     {
         const size_t n = size_t(1) << m;
-        const MidTables tables(m);
+        const AvxMidTables tables(m);
         const double* twiddles = tables.twiddles;
         const std::vector<int32_t>& rev = tables.rev;
         const std::vector<double> x = randomVector(2 * n, 950 + m);

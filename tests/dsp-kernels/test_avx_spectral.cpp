@@ -4,7 +4,9 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::randomVector;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 
 namespace {

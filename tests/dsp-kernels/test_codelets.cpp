@@ -6,7 +6,14 @@
 #include "ssse3/Ssse3.h"
 
 namespace bl = ulm::dsp::baseline;
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referenceInversePacked;
+using dsptest::referencePacked;
+using dsptest::relativeL2;
+using dsptest::sameBits;
 
 namespace {
 

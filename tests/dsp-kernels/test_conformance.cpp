@@ -7,7 +7,20 @@
 #include "kernel_build_facts.h"
 #include "support/rt_counter.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::factsFor;
+using dsptest::GuardedBuffer;
+using dsptest::log2n;
+using dsptest::maxReferenceOrder;
+using dsptest::maxTestOrder;
+using dsptest::randomVector;
+using dsptest::referenceInversePacked;
+using dsptest::referencePacked;
+using dsptest::referencePackedHalf;
+using dsptest::relativeL2;
+using dsptest::runnableBuilds;
+using dsptest::sameBits;
+using dsptest::SBuildFacts;
 namespace dsp = ulm::dsp;
 
 namespace {
@@ -30,12 +43,6 @@ void forSupportedOrders(int32_t last, Fn&& fn)
         for (int32_t order = facts.supportedFirst; order <= std::min(facts.supportedLast, last); ++order)
             fn(*build, facts, order);
     }
-}
-
-// The test's accuracy scale: log2 N, at least 1.
-double log2n(int32_t order)
-{
-    return order < 1 ? 1.0 : double(order);
 }
 
 std::vector<long double> reference(const std::vector<double>& x)

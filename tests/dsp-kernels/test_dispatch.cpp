@@ -8,7 +8,12 @@
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
 
-using namespace dsptest;
+using dsptest::BuildPlan;
+using dsptest::FakeCpu;
+using dsptest::randomVector;
+using dsptest::realProcessorFeatures;
+using dsptest::runnableBuilds;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 
 namespace {

@@ -5,7 +5,15 @@
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
 
-using namespace dsptest;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referencePackedHalf;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 namespace bl = ulm::dsp::baseline;
 

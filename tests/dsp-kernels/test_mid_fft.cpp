@@ -2,7 +2,15 @@
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
 
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceComplex;
+using dsptest::referenceDft;
+using dsptest::referencePacked;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::sameBits;
 namespace bl = ulm::dsp::baseline;
 
 namespace {

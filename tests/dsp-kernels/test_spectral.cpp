@@ -3,7 +3,9 @@
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
 
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::randomVector;
+using dsptest::sameBits;
 namespace dsp = ulm::dsp;
 
 TEST(Spectral, ComplexMulAddIsBitExactAtEveryCountAndAlignment)

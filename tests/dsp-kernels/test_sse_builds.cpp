@@ -10,7 +10,16 @@
 #include "ssse3/Ssse3.h"
 
 namespace dsp = ulm::dsp;
-using namespace dsptest;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::hasNegativeZero;
+using dsptest::kSanitizedBuild;
+using dsptest::LComplex;
+using dsptest::randomVector;
+using dsptest::referenceDft;
+using dsptest::referencePacked;
+using dsptest::relativeL2;
+using dsptest::sameBits;
 
 namespace {
 
@@ -62,14 +71,6 @@ const SseBuild kSseBuilds[] = {ULM_SSE_BUILD_ROW(ssse3), ULM_SSE_BUILD_ROW(sse41
 #undef ULM_SSE_BUILD_ROW
 
 const long double kPi = 3.141592653589793238462643383279502884L;
-
-bool hasNegativeZero(const double* p, size_t n)
-{
-    for (size_t i = 0; i < n; ++i)
-        if (p[i] == 0.0 && std::signbit(p[i]))
-            return true;
-    return false;
-}
 
 // A sine source for an order: the shared quarter-wave table up to order 10, else one built in vec.
 const double* sineSource(const SseBuild& b, int32_t order, std::vector<double>& vec, int32_t& sineOrder)

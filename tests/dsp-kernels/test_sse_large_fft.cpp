@@ -8,7 +8,11 @@
 #include "ssse3/Ssse3.h"
 
 namespace dsp = ulm::dsp;
-using namespace dsptest;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::maxTestOrder;
+using dsptest::reverseBits;
+using dsptest::sameBits;
 
 namespace {
 

@@ -7,7 +7,12 @@
 #include "ssse3/Ssse3.h"
 
 namespace dsp = ulm::dsp;
-using namespace dsptest;
+using dsptest::GuardedBuffer;
+using dsptest::randomVector;
+using dsptest::referenceComplex;
+using dsptest::relativeL2;
+using dsptest::reverseBits;
+using dsptest::sameBits;
 
 namespace {
 
@@ -37,7 +42,7 @@ T* align64(std::vector<T>& v)
 }
 
 // The tables a spec of order m + 1 holds for its mid-order transform.
-struct MidTables
+struct SseMidTables
 {
     std::vector<double> sineMem, twiddleMem;
     std::vector<int32_t> reverseMem;
@@ -45,7 +50,7 @@ struct MidTables
     double* twiddleEnd;
     int32_t* reverse;
 
-    MidTables(const MidBuild& b, int32_t m)
+    SseMidTables(const MidBuild& b, int32_t m)
     {
         const int64_t n = int64_t(1) << m;
         const double* sine = dsp::quarterSineTable;
@@ -87,7 +92,7 @@ TEST(SseMidFft, PassPlanAndTwiddleCounts)
             for (int32_t p = 0; p < passes; ++p)
                 radices += char('0' + (1 << bits[p]));
             EXPECT_EQ(radices, row.radices) << b.name << " m " << row.m;
-            const MidTables t(b, row.m);
+            const SseMidTables t(b, row.m);
             const int64_t n = int64_t(1) << row.m;
             EXPECT_EQ(t.twiddleEnd, t.twiddles + 2 * n) << row.m;  // 16n bytes, already a multiple of 64
             // Written: exactly the plan's count; the rest of the reserved region untouched.
@@ -100,7 +105,7 @@ TEST(SseMidFft, TwiddleSectionsStartWithTheUnitAndBothBuildsAgree)
 {
     for (int32_t m = 4; m <= 17; ++m)
     {
-        const MidTables a(kMidBuilds[0], m), b(kMidBuilds[1], m);
+        const SseMidTables a(kMidBuilds[0], m), b(kMidBuilds[1], m);
         const int64_t n = int64_t(1) << m;
         EXPECT_EQ(std::memcmp(a.twiddles, b.twiddles, size_t(16 * n)), 0) << m;
         int32_t bits[8];
@@ -125,7 +130,7 @@ TEST(SseMidFft, TwiddleSectionsStartWithTheUnitAndBothBuildsAgree)
         }
     }
     std::vector<double> mem(64, -7.0);
-    MidTables t(kMidBuilds[0], 6);
+    SseMidTables t(kMidBuilds[0], 6);
     EXPECT_EQ(t.twiddleEnd, t.twiddles + 128);  // m = 6: dst + 1024 bytes
     EXPECT_EQ(kMidBuilds[0].twiddles(3, dsp::quarterSineTable, 10, mem.data()), mem.data());
     EXPECT_EQ(mem[0], -7.0);
@@ -142,7 +147,7 @@ TEST(SseMidFft, TransformsMatchTheReferenceAndBothBuildsAgree)
         for (size_t bi = 0; bi < 2; ++bi)
         {
             const MidBuild& b = kMidBuilds[bi];
-            const MidTables t(b, m);
+            const SseMidTables t(b, m);
             std::vector<double> workMem(2 * n + 8), f(2 * n), i(2 * n);
             b.forward(x.data(), f.data(), int64_t(n), t.twiddles, t.reverse, align64(workMem));
             b.inverse(x.data(), i.data(), int64_t(n), t.twiddles, t.reverse, align64(workMem));
@@ -168,7 +173,7 @@ TEST(SseMidFft, ImpulsesGiveOnesAndTheExponentials)
         for (int32_t m : {3, 4, 5, 10})
         {
             const size_t n = size_t(1) << m;
-            const MidTables t(b, m);
+            const SseMidTables t(b, m);
             std::vector<double> workMem(2 * n + 8), at0(2 * n, 0.0), at1(2 * n, 0.0), y(2 * n);
             at0[0] = 1.0, at1[2] = 1.0;
             b.forward(at0.data(), y.data(), int64_t(n), t.twiddles, t.reverse, align64(workMem));
@@ -196,7 +201,7 @@ TEST(SseMidFft, WorkAreaOnlyWhenNeededAndTheSameBitsEveryWay)
         {
             SCOPED_TRACE(b.name);
             const size_t n = size_t(1) << m, len = 2 * n;
-            const MidTables t(b, m);
+            const SseMidTables t(b, m);
             const std::vector<double> x = randomVector(len, 900 + m);
             std::vector<double> workMem(len + 8);
             double* work = align64(workMem);

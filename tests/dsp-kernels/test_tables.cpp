@@ -3,7 +3,9 @@
 #include "baseline/Baseline.h"
 #include "dsp_test_support.h"
 
-using namespace dsptest;
+using dsptest::FakeCpu;
+using dsptest::GuardedBuffer;
+using dsptest::sameBits;
 namespace bl = ulm::dsp::baseline;
 
 TEST(Tables, StaticSineTableIsWithinOneUnitOfTheExactSine)

@@ -8,7 +8,9 @@
 #include "dsp-primitives/CDSPModDelay.h"
 #include "support/rt_counter.h"
 
-using namespace ulm;
+using ulm::CDSPModDelay;
+using ulm::CSampleBufferPool;
+using ulm::SSampleBufferSlot;
 
 namespace {
 
@@ -346,13 +348,13 @@ TEST_F(DelayLine, PagesReturnToThePool)
         EXPECT_EQ(local.pageCount(), 7);
         local.reset();
         int free = 0;
-        for (const double* b = slot->heads[7]; b; b = detail::nextFreeBuffer(b))
+        for (const double* b = slot->heads[7]; b; b = ulm::detail::nextFreeBuffer(b))
             ++free;
         EXPECT_EQ(free, 7);
         local.process(buf.data(), buf.data(), 4000);
     }
     int free = 0;
-    for (const double* b = slot->heads[7]; b; b = detail::nextFreeBuffer(b))
+    for (const double* b = slot->heads[7]; b; b = ulm::detail::nextFreeBuffer(b))
         ++free;
     EXPECT_EQ(free, 7); // the destructor gave them back
 }
@@ -374,7 +376,7 @@ TEST_F(DelayLine, SteadyStateMakesNoHeapCallsOrLocks)
     };
     cycle();
     cycle();
-    test::CRtCountScope scope;
+    ulm::test::CRtCountScope scope;
     for (int i = 0; i < 20; ++i)
         cycle();
     EXPECT_EQ(scope.counts().heapCalls, 0u);

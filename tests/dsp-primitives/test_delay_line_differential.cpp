@@ -12,7 +12,9 @@
 
 #include "dsp-primitives/CDSPModDelay.h"
 
-using namespace ulm;
+using ulm::CDSPModDelay;
+using ulm::CSampleBufferPool;
+using ulm::SSampleBufferSlot;
 
 namespace {
 
@@ -246,7 +248,7 @@ private:
     int64_t m_horizon = 0;
 };
 
-bool sameBits(const std::vector<double>& x, const std::vector<double>& y, size_t& at)
+bool sameSampleBits(const std::vector<double>& x, const std::vector<double>& y, size_t& at)
 {
     for (at = 0; at < x.size(); ++at)
         if (std::memcmp(&x[at], &y[at], sizeof(double)) != 0)
@@ -319,7 +321,7 @@ void runDifferential(const RunSpec& spec, SSampleBufferSlot* slot)
         actual = in;
         line.process(actual.data(), actual.data(), n); // in place
         size_t at = 0;
-        ASSERT_TRUE(sameBits(actual, expected, at))
+        ASSERT_TRUE(sameSampleBits(actual, expected, at))
             << "sample " << at << " of " << n << ": " << actual[at] << " instead of " << expected[at];
         ASSERT_EQ(line.pageCount(), model.pages());
     }

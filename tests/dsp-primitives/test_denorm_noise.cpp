@@ -5,7 +5,13 @@
 
 #include "dsp-primitives/DenormNoise.h"
 
-using namespace ulm;
+using ulm::SDenormNoiseState;
+using ulm::addDenormNoise;
+using ulm::addDenormNoiseFloat;
+using ulm::generateDenormNoise;
+using ulm::newDenormNoiseState;
+using ulm::seedDenormNoise;
+using ulm::stepDenormNoise;
 
 namespace {
 

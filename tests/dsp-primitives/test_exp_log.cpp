@@ -6,7 +6,8 @@
 
 #include "dsp-primitives/ExpLog.h"
 
-using namespace ulm;
+using ulm::fastExp;
+using ulm::fastLog;
 
 namespace {
 
@@ -51,7 +52,7 @@ struct Worst
     }
 };
 
-bool sameBits(double a, double b)
+bool sameDoubleBits(double a, double b)
 {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b);
 }
@@ -62,11 +63,11 @@ TEST(ExpLog, EdgesGiveTheLibraryValues)
 {
     const double logCases[] = {0.0, -0.0, -1.0, -0x1p-1074, kInf, -kInf, kNaN, 1.0, 2.0, 0.5};
     for (double x : logCases)
-        EXPECT_TRUE(sameBits(fastLog(x), std::log(x))) << "log " << x;
+        EXPECT_TRUE(sameDoubleBits(fastLog(x), std::log(x))) << "log " << x;
     const double expCases[] = {0.0,   -0.0, kInf, -kInf, kNaN, 709.782712893384, 709.79, 710.0, 1e6,
                                -745.2, -746.0, -1e6, 1.0,  -1.0, 0x1p-60,          -0x1p-60};
     for (double y : expCases)
-        EXPECT_TRUE(sameBits(fastExp(y), std::exp(y))) << "exp " << y;
+        EXPECT_TRUE(sameDoubleBits(fastExp(y), std::exp(y))) << "exp " << y;
 }
 
 TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
@@ -89,7 +90,7 @@ TEST(ExpLog, LogWithinOneUlpOverEveryBinade)
     for (uint64_t i = 0; i < 256; ++i)
         for (int64_t d : {-2, -1, 0, 1})
         {
-            const uint64_t edge = explog::kLogOffset + (i << 44);
+            const uint64_t edge = ulm::explog::kLogOffset + (i << 44);
             check(std::bit_cast<double>(edge + uint64_t(d)));
         }
     for (int k = 0; k < 200000; ++k)

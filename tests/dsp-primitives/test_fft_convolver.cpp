@@ -14,7 +14,17 @@
 #include "dsp-primitives/CFFTConvolver.h"
 #include "support/rt_counter.h"
 
-using namespace ulm;
+using ulm::CFFTConvolver;
+using ulm::CFFTConvolverSet;
+using ulm::CFFTSetup;
+using ulm::CSampleBufferPool;
+using ulm::CStartupRow;
+using ulm::SSampleBufferSlot;
+using ulm::cachedFFTSetupCount;
+using ulm::destroyCachedFFTSetups;
+using ulm::findStartupRowFill;
+using ulm::getFFTSetup;
+using ulm::returnFFTSetup;
 
 namespace {
 
@@ -237,9 +247,9 @@ TEST_F(FFTConvolution, SteadyStateBlocksMakeNoHeapCallAndTakeNoLock)
     // Priming and the first rounds of every partition size.
     for (int32_t i = 0; i < 8; ++i)
         set.process(x.data(), y.data(), 512);
-    test::SRtCounts counts;
+    ulm::test::SRtCounts counts;
     {
-        test::CRtCountScope scope;
+        ulm::test::CRtCountScope scope;
         for (int32_t i = 0; i < 40; ++i)
         {
             set.process(x.data(), y.data(), 512);

@@ -5,7 +5,15 @@
 #include "dsp-primitives/CSampleBufferPool.h"
 #include "support/rt_counter.h"
 
-using namespace ulm;
+using ulm::CSampleBufferPool;
+using ulm::SFilterKernelCall;
+using ulm::SPooledBlockHeader;
+using ulm::SSampleBufferSlot;
+using ulm::allocAudioBuffer;
+using ulm::pooledBlockHeader;
+using ulm::releasePooledBlock;
+using ulm::releasePooledBlockRef;
+using ulm::retainPooledBlock;
 
 namespace {
 
@@ -21,7 +29,7 @@ protected:
 int listLength(const SSampleBufferSlot* slot, int list)
 {
     int n = 0;
-    for (const double* b = slot->heads[list]; b; b = detail::nextFreeBuffer(b))
+    for (const double* b = slot->heads[list]; b; b = ulm::detail::nextFreeBuffer(b))
         ++n;
     return n;
 }
@@ -158,7 +166,7 @@ TEST(SamplePoolSlots, TableGrowth)
 
 namespace {
 
-struct CCountedWorkspace : CDCDAWContextWorkspace
+struct CCountedWorkspace : ulm::CDCDAWContextWorkspace
 {
     explicit CCountedWorkspace(int* deaths) : deaths(deaths) {}
     ~CCountedWorkspace() override { ++*deaths; }
@@ -227,7 +235,7 @@ TEST_F(SamplePool, WarmListsMakeNoHeapCallsOrLocks)
             releasePooledBlock(b);
     };
     cycle();
-    test::CRtCountScope scope;
+    ulm::test::CRtCountScope scope;
     for (int i = 0; i < 100; ++i)
         cycle();
     EXPECT_EQ(scope.counts().heapCalls, 0u);

@@ -8,7 +8,43 @@
 
 #include "dsp-primitives/VectorKernels.h"
 
-using namespace ulm;
+using ulm::SVectorOpContext;
+using ulm::VectorOpKernel;
+using ulm::vecAbs;
+using ulm::vecAdd;
+using ulm::vecAdd3;
+using ulm::vecAdd3Scaled;
+using ulm::vecAdd4;
+using ulm::vecAddInPlace;
+using ulm::vecAddScalar;
+using ulm::vecAddScaled;
+using ulm::vecAddValueInPlace;
+using ulm::vecClamp;
+using ulm::vecCopy;
+using ulm::vecDiv;
+using ulm::vecFillScalar;
+using ulm::vecFillValue;
+using ulm::vecLerp;
+using ulm::vecLerpScalar;
+using ulm::vecLerpScaled;
+using ulm::vecMax;
+using ulm::vecMax3;
+using ulm::vecMax4;
+using ulm::vecMaxInPlace;
+using ulm::vecMin;
+using ulm::vecMin3;
+using ulm::vecMin4;
+using ulm::vecMul;
+using ulm::vecMulAddInPlace;
+using ulm::vecMulInPlace;
+using ulm::vecMulScalar;
+using ulm::vecMulScalarAdd;
+using ulm::vecMulScalarAddInPlace;
+using ulm::vecMulScalarInPlace;
+using ulm::vecSqrt;
+using ulm::vecSub;
+using ulm::vecWeightedSum;
+using ulm::vecZero;
 
 namespace {
 

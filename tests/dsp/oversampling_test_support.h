@@ -71,10 +71,10 @@ struct SwitchTree : TreeFixture
 };
 
 // One process made from a definition of the tree, fed by a source (one channel unless told) and read by a sink.
-struct Rig
+struct OversamplingRig
 {
-    Rig(TreeFixture& f, const std::string& defPath, const char* processName = "plugin.p",
-        std::vector<SChannel> channels = {{0, 0, 0}}, double rate = 48000.0, uint32_t element = 0)
+    OversamplingRig(TreeFixture& f, const std::string& defPath, const char* processName = "plugin.p",
+                    std::vector<SChannel> channels = {{0, 0, 0}}, double rate = 48000.0, uint32_t element = 0)
         : fixture(f), name(processName), source(f.lists, rate, std::move(channels)), sink(f.lists)
     {
         CAudioProcessDefBase* def = TreeFixture::object(defPath);
@@ -87,15 +87,15 @@ struct Rig
         source.addOutputLink(process, 0, 0);
         process->addOutputLink(&sink, 0, 0);
     }
-    ~Rig()
+    ~OversamplingRig()
     {
         if (!process) return;
         source.disconnect();
         process->disconnect();
         delete process;
     }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    OversamplingRig(const OversamplingRig&) = delete;
+    OversamplingRig& operator=(const OversamplingRig&) = delete;
 
     // One block of n input samples; what the sink read per slot.
     std::vector<std::vector<double>> run(uint32_t n)

@@ -18,7 +18,7 @@ using namespace graphtest;
 using proctest::Sink;
 using proctest::Source;
 using SChannel = CAudioProcessBase::SChannel;
-using Block = std::vector<std::vector<double>>;
+using ChannelBlocks = std::vector<std::vector<double>>;
 
 // Stereo (or wider) input of one group unless a layout is given.
 inline std::vector<SChannel> channels(uint32_t n, uint32_t group = 0)
@@ -41,9 +41,10 @@ inline void setElements(ulm::CAudioParam* param, const std::vector<double>& valu
     param->setValues(change);
 }
 
-struct Rig
+struct RoutingRig
 {
-    Rig(GraphTree& f, const char* defName, std::vector<SChannel> layout, int sinkCount = 1, double rate = 48000.0)
+    RoutingRig(GraphTree& f, const char* defName, std::vector<SChannel> layout, int sinkCount = 1,
+               double rate = 48000.0)
         : fixture(f), name(CString("plugin.") + defName), source(f.lists, rate, std::move(layout))
     {
         CError* e = CAudioProcessDefBase::createProcess(*GraphTree::def<CAudioProcessDefBase>(defName), process,
@@ -59,7 +60,7 @@ struct Rig
             process->addOutputLink(sinks.back().get(), 0, 0);
         }
     }
-    ~Rig()
+    ~RoutingRig()
     {
         if (!process)
             return;
@@ -68,8 +69,8 @@ struct Rig
         process->disconnect();
         delete process;
     }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    RoutingRig(const RoutingRig&) = delete;
+    RoutingRig& operator=(const RoutingRig&) = delete;
 
     // A further source into port `port` of the process, producing with the main one.
     Source& side(uint32_t port, std::vector<SChannel> layout)
@@ -80,7 +81,7 @@ struct Rig
     }
 
     // One block of n samples; what sink 0 read per slot.
-    Block run(uint32_t n = 16)
+    ChannelBlocks run(uint32_t n = 16)
     {
         fixture.collector.deliverPendingChanges();
         source.produce(n);
@@ -89,7 +90,7 @@ struct Rig
         process->process();
         for (auto& sink : sinks)
             sink->processBlock();
-        Block out;
+        ChannelBlocks out;
         if (!sinks.empty())
             for (uint32_t j = 0; j < sinks[0]->channelCount(0); ++j)
                 out.push_back(sinks[0]->read(0, j));

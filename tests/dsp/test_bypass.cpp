@@ -7,7 +7,11 @@
 #include "Audio/Processes/CModBypass.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using routingtest::SChannel;
 
 namespace {
 
@@ -52,14 +56,14 @@ std::string what(const std::vector<double>& out, uint64_t start)
 }
 
 // The parameters outlive each rig: every case starts from the declared values.
-void resetParams(Rig& rig)
+void resetParams(RoutingRig& rig)
 {
     rig.set("enable", 0.0);
     for (int32_t g = 0; g < 8; ++g)
         rig.set("group-solo", 0.0, g);
 }
 
-std::vector<std::string> run(Rig& rig)
+std::vector<std::string> run(RoutingRig& rig)
 {
     const uint64_t start = rig.source.position;
     std::vector<std::string> r;
@@ -87,7 +91,7 @@ TEST_F(Bypass, EnableChoosesThePortOneChannelOrNoise)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig rig(*this, "rtBypass", channels(2));
+        RoutingRig rig(*this, "rtBypass", channels(2));
         resetParams(rig);
         rig.source.value = mainValue;
         if (!c.alternative.empty())
@@ -123,7 +127,7 @@ TEST_F(Bypass, GroupSolo)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig rig(*this, "rtBypass", layout);
+        RoutingRig rig(*this, "rtBypass", layout);
         resetParams(rig);
         rig.source.value = mainValue;
         for (const auto& [g, values] : c.solo)
@@ -141,9 +145,9 @@ TEST_F(Bypass, GroupSolo)
 
 TEST_F(Bypass, EveryModuleHasItsOwnNoise)
 {
-    Rig rig(*this, "rtBypass", channels(2));
+    RoutingRig rig(*this, "rtBypass", channels(2));
     rig.set("enable", 1.0);
-    const Block out = rig.run(16);
+    const ChannelBlocks out = rig.run(16);
     ASSERT_EQ(out.size(), 2u);
     EXPECT_NE(out[0], out[1]);
     EXPECT_EQ(what(out[0], 0), "n");

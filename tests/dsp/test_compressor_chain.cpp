@@ -11,14 +11,14 @@
 #include "dsp/compressor_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace dsptest;
+using dsptest::CompressorTree;
 using graphtest::GraphHarness;
 
 namespace {
 
 using CompressorChain = CompressorTree;
 
-constexpr uint32_t kBlock = 256;
+constexpr uint32_t kCompressorBlock = 256;
 constexpr uint32_t kLatency = 480;
 constexpr uint32_t kLookAhead = 192;
 
@@ -29,7 +29,7 @@ TEST_F(CompressorChain, GainLeadsTheDelayedAudioByTheLookAhead)
 
     // A step from -60 dBFS (below the knee) to 0 dBFS at sample kStep; the right channel a little quieter.
     constexpr uint32_t kStep = 3000;
-    constexpr uint32_t kTotal = 16 * kBlock;
+    constexpr uint32_t kTotal = 16 * kCompressorBlock;
     auto input = [](uint32_t c, uint32_t k) {
         const double a = k < kStep ? 0.001 : 1.0;
         const double s = std::sin(0.05 * k + c);
@@ -37,13 +37,13 @@ TEST_F(CompressorChain, GainLeadsTheDelayedAudioByTheLookAhead)
     };
     std::vector<std::vector<double>> in(2), out[2];
     std::vector<double> left, right;
-    for (uint32_t b = 0; b < kTotal / kBlock; ++b)
+    for (uint32_t b = 0; b < kTotal / kCompressorBlock; ++b)
     {
         for (uint32_t c = 0; c < 2; ++c)
         {
-            in[c].resize(kBlock);
-            for (uint32_t k = 0; k < kBlock; ++k)
-                in[c][k] = input(c, b * kBlock + k);
+            in[c].resize(kCompressorBlock);
+            for (uint32_t k = 0; k < kCompressorBlock; ++k)
+                in[c][k] = input(c, b * kCompressorBlock + k);
         }
         std::vector<std::vector<double>> o;
         graph.run(in, &o);
@@ -85,14 +85,15 @@ TEST_F(CompressorChain, PartialLinkingGivesEveryChannelItsOwnGainPath)
 {
     GraphHarness graph(*def("compressor"), context, 2, 48000.0, "plugin.comp");
     ASSERT_EQ(graph.error, nullptr);
-    const std::vector<std::vector<double>> in = {std::vector<double>(kBlock, 0.9), std::vector<double>(kBlock, 0.01)};
+    const std::vector<std::vector<double>> in = {std::vector<double>(kCompressorBlock, 0.9),
+                                                 std::vector<double>(kCompressorBlock, 0.01)};
     std::vector<std::vector<double>> out;
     for (int b = 0; b < 4; ++b)
         graph.run(in, &out);
     auto* comp = graph.child<ulm::CModPolyComp2>("comp");
     ASSERT_NE(comp, nullptr);
     EXPECT_EQ(comp->recordCount(), 1);
-    EXPECT_EQ(out[0][kBlock - 1] / 0.9, out[1][kBlock - 1] / 0.01);
+    EXPECT_EQ(out[0][kCompressorBlock - 1] / 0.9, out[1][kCompressorBlock - 1] / 0.01);
 
     ulm::CAudioParam* linking = collector.findParam(ulm::CString("plugin.comp.leveler.linking"));
     ASSERT_NE(linking, nullptr);
@@ -104,8 +105,8 @@ TEST_F(CompressorChain, PartialLinkingGivesEveryChannelItsOwnGainPath)
     EXPECT_EQ(leveler->recordAt(0).module->recordCount, 2u);
     EXPECT_EQ(comp->recordCount(), 2);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_LT(out[0][kBlock - 1] / 0.9, 0.9);
-    EXPECT_EQ(out[1][kBlock - 1], 0.01);
+    EXPECT_LT(out[0][kCompressorBlock - 1] / 0.9, 0.9);
+    EXPECT_EQ(out[1][kCompressorBlock - 1], 0.01);
     EXPECT_EQ(graph.output.getLatency(), int32_t(kLatency));
 }
 

@@ -3,7 +3,7 @@
 #include "Audio/Processes/CModDelay.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CModDelayModule;
 using dsptest::Block;
 using dsptest::ModuleRig;
 
@@ -15,7 +15,7 @@ struct DelayValues
     double v[5] = {0.0, 0.0, 0.01, 2048.0, 0.0};
 };
 
-Block ramp(uint32_t n, double start)
+Block rampBlock(uint32_t n, double start)
 {
     Block b(n);
     for (uint32_t k = 0; k < n; ++k)
@@ -79,7 +79,7 @@ TEST(LookAheadDelay, DelaysByTheSetDelayAndPrimesWithTheFirstInput)
         Block out;
         for (int b = 0; b < 3; ++b)
         {
-            const Block o = rig.run({ramp(256, 1.0 + 256 * b)})[0];
+            const Block o = rig.run({rampBlock(256, 1.0 + 256 * b)})[0];
             out.insert(out.end(), o.begin(), o.end());
         }
         for (int k = 0; k < 768; ++k)
@@ -96,7 +96,7 @@ TEST(LookAheadDelay, ATimeChangeFadesAndKeepsTheContent)
     rig.m.applyValues(v.v, 0, true);
     double next = 1.0;
     for (int b = 0; b < 4; ++b, next += 64)
-        rig.run({ramp(64, next)});
+        rig.run({rampBlock(64, next)});
     v.v[0] = 0.002; // 96 samples
     rig.m.applyValues(v.v, 1u << 0, false);
     EXPECT_TRUE(rig.m.line().mainTap().isFading());
@@ -104,7 +104,7 @@ TEST(LookAheadDelay, ATimeChangeFadesAndKeepsTheContent)
     Block out;
     for (int b = 0; b < 4; ++b, next += 64)
     {
-        const Block o = rig.run({ramp(64, next)})[0];
+        const Block o = rig.run({rampBlock(64, next)})[0];
         out.insert(out.end(), o.begin(), o.end());
     }
     // After the fade, every sample is the input 96 samples back, including those written before the change.

@@ -10,7 +10,10 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::FilterRig;
+using flttest::FilterTree;
+using flttest::noise;
+using ulm::CString;
 
 using FilterFIR = FilterTree;
 
@@ -407,8 +410,6 @@ TEST_F(FilterFIR, SteadyStateBlocksMakeNoHeapCall)
 } // namespace
 
 namespace {
-
-using namespace flttest;
 
 // Points values in order get the extras after the bound values, filled with the element size and the element
 // counts; a second points value without the first is refused at init with a line and passes the input.

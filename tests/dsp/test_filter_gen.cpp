@@ -5,17 +5,19 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::FilterTree;
 using ulm::CAudioFilterGen;
+using ulm::CError;
+using ulm::CString;
 using ulm::SFilterGenParams;
 using ulm::SFilterStageList;
 
 using FilterGen = FilterTree;
 
 // Values by name in the key filter's order.
-struct Values
+struct NamedValues
 {
-    Values(std::initializer_list<std::pair<const char*, double>> list)
+    NamedValues(std::initializer_list<std::pair<const char*, double>> list)
     {
         for (const auto& [name, value] : list)
         {
@@ -40,7 +42,7 @@ TEST_F(FilterGen, HighShelfAtUnityGainIsFlat)
     auto* gen = object<CAudioFilterGen>("audio.flt.hs_rbj2");
     ASSERT_NE(gen, nullptr);
     SFilterStageList list;
-    const Values v{{"freq", 700.0}, {"gain", 1.0}, {"bw", 3.2}};
+    const NamedValues v{{"freq", 700.0}, {"gain", 1.0}, {"bw", 3.2}};
     gen->generate(list, v.params(), &pool, 48000.0);
     ASSERT_EQ(list.stages.count(), 1);
     const std::vector<double> c = joined(*list.stages[0]);
@@ -55,19 +57,19 @@ TEST_F(FilterGen, FrequencyAboveHalfTheRateAddsNoStageAndNullContextAddsOneWitho
 {
     auto* gen = object<CAudioFilterGen>("filtertest.gen.lp");
     SFilterStageList list;
-    const Values above{{"freq", 24000.5}, {"gain", 1.0}, {"bw", 0.7}};
+    const NamedValues above{{"freq", 24000.5}, {"gain", 1.0}, {"bw", 0.7}};
     gen->generate(list, above.params(), &pool, 48000.0);
     EXPECT_EQ(list.stages.count(), 0);
     EXPECT_EQ(pool.workspace(65535), nullptr); // no workspace until a stage needs one
-    const Values half{{"freq", 24000.0}, {"gain", 1.0}, {"bw", 0.7}};
+    const NamedValues half{{"freq", 24000.0}, {"gain", 1.0}, {"bw", 0.7}};
     gen->generate(list, half.params(), nullptr, 48000.0);
     ASSERT_EQ(list.stages.count(), 1);
     EXPECT_EQ(list.stages[0]->kernelSet, nullptr);
     EXPECT_EQ(pool.workspace(65535), nullptr);
     // Missing names and indices outside the values add nothing.
-    const Values missing{{"freq", 1000.0}, {"gain", 1.0}};
+    const NamedValues missing{{"freq", 1000.0}, {"gain", 1.0}};
     gen->generate(list, missing.params(), &pool, 48000.0);
-    Values outside{{"freq", 1000.0}, {"gain", 1.0}, {"bw", 0.7}};
+    NamedValues outside{{"freq", 1000.0}, {"gain", 1.0}, {"bw", 0.7}};
     outside.names[CString("bw")] = 7;
     gen->generate(list, outside.params(), &pool, 48000.0);
     EXPECT_EQ(list.stages.count(), 1);
@@ -87,7 +89,7 @@ TEST_F(FilterGen, KernelKeysAndInversionByType)
         auto* gen = object<ulm::CAudioFilterRBJGen>((std::string("filtertest.gen.") + c.gen).c_str());
         ASSERT_NE(gen, nullptr) << c.gen;
         SFilterStageList list;
-        const Values v{{"freq", 1000.0}, {"gain", 2.0}, {"bw", 0.7}};
+        const NamedValues v{{"freq", 1000.0}, {"gain", 2.0}, {"bw", 0.7}};
         gen->generate(list, v.params(), &pool, 48000.0);
         ASSERT_EQ(list.stages.count(), 1);
         EXPECT_EQ(list.stages[0]->kernelSet, ulm::filterKernelSetForKey(c.key) ? list.stages[0]->kernelSet : nullptr);
@@ -106,7 +108,7 @@ TEST_F(FilterGen, HalfBandStagesCarryTheirListsAndKey)
     auto* gen = object<ulm::CAudioFilterHBFGen>("audio.flt.hbf159t12");
     ASSERT_NE(gen, nullptr);
     SFilterStageList list;
-    gen->generate(list, Values{}.params(), &pool, 96000.0);
+    gen->generate(list, NamedValues{}.params(), &pool, 96000.0);
     ASSERT_EQ(list.stages.count(), 1);
     EXPECT_STREQ(list.stages[0]->kernelSet->process->name, "DCDAW_flthbf10");
     EXPECT_EQ(list.stages[0]->kernelSet->stateBytes, 480u);
@@ -120,7 +122,7 @@ TEST_F(FilterGen, FirLowPassTapsWindowAndLatency)
     auto* gen = object<CAudioFilterGen>("audio.flt.firlp");
     SFilterStageList list;
     list.latency = 5;
-    const Values v{{"length", 0.015}, {"freq", 11025.0}, {"beta", 18.0}};
+    const NamedValues v{{"length", 0.015}, {"freq", 11025.0}, {"beta", 18.0}};
     gen->generate(list, v.params(), &pool, 44100.0);
     ASSERT_EQ(list.stages.count(), 1);
     const ulm::SFilterStage& s = *list.stages[0];
@@ -139,7 +141,7 @@ TEST_F(FilterGen, FirLowPassTapsWindowAndLatency)
     // beta limited to 1 .. 350.
     auto center = [&](double beta, double length) {
         SFilterStageList l;
-        const Values b{{"length", length}, {"freq", 11025.0}, {"beta", beta}};
+        const NamedValues b{{"length", length}, {"freq", 11025.0}, {"beta", beta}};
         gen->generate(l, b.params(), nullptr, 44100.0);
         return l.stages.isEmpty() ? std::vector<double>{} : std::vector<double>(l.stages[0]->coeffs1.begin(),
                                                                                   l.stages[0]->coeffs1.end());
@@ -152,7 +154,7 @@ TEST_F(FilterGen, FirLowPassTapsWindowAndLatency)
     EXPECT_FALSE(center(18.0, 2.0).empty()); // 88,201 taps
     EXPECT_TRUE(center(18.0, 10.0).empty());
     SFilterStageList l;
-    const Values zero{{"length", 0.015}, {"freq", 0.0}, {"beta", 18.0}};
+    const NamedValues zero{{"length", 0.015}, {"freq", 0.0}, {"beta", 18.0}};
     gen->generate(l, zero.params(), nullptr, 44100.0);
     EXPECT_TRUE(l.stages.isEmpty());
     EXPECT_EQ(l.latency, 0u);
@@ -169,12 +171,12 @@ TEST_F(FilterGen, SerialItemsAdjustAndCascade)
 {
     auto* hislope = object<CAudioFilterGen>("audio.flt.hislope");
     SFilterStageList list;
-    const Values v{{"freq", 700.0}, {"gain", 3.0}, {"bw", 3.2}};
+    const NamedValues v{{"freq", 700.0}, {"gain", 3.0}, {"bw", 3.2}};
     hislope->generate(list, v.params(), &pool, 48000.0);
     ASSERT_EQ(list.stages.count(), 2);
     auto* hs = object<ulm::CAudioFilterRBJGen>("audio.flt.hs_rbj2");
     SFilterStageList second;
-    const Values wide{{"freq", 700.0}, {"gain", 3.0}, {"bw", 3.2 * 2.1875}};
+    const NamedValues wide{{"freq", 700.0}, {"gain", 3.0}, {"bw", 3.2 * 2.1875}};
     hs->generate(second, wide.params(), &pool, 48000.0);
     EXPECT_EQ(joined(*list.stages[1]), joined(*second.stages[0]));
 

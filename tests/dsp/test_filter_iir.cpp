@@ -6,11 +6,14 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::biquadDb;
+using flttest::FilterRig;
+using flttest::FilterTree;
+using flttest::responseDb;
 
 using FilterIIR = FilterTree;
 
-std::vector<double> impulseResponse(FilterRig& rig, uint32_t length)
+std::vector<double> iirImpulseResponse(FilterRig& rig, uint32_t length)
 {
     rig.signal = [](uint64_t n) { return n == 0 ? 1.0 : 0.0; };
     return rig.runBlocks(int(length / 512), 512);
@@ -27,7 +30,7 @@ TEST_F(FilterIIR, HighShelfCascadeMatchesTheDesignFormulas)
             FilterRig rig(*this, "keyFilter", rate);
             const double g = std::pow(10.0, db / 20.0);
             rig.set("gain", g);
-            const std::vector<double> h = impulseResponse(rig, 32768);
+            const std::vector<double> h = iirImpulseResponse(rig, 32768);
             ASSERT_NE(rig.module(), nullptr);
             ASSERT_EQ(rig.module()->stageStateCount(), 2);
             EXPECT_NEAR(responseDb(h, 0.0, rate), 0.0, 0.005) << rate;
@@ -48,7 +51,7 @@ TEST_F(FilterIIR, HalfBandFiltersThroughTheModule)
     {
         FilterRig rig(*this, "hbf");
         rig.set("index", index);
-        const std::vector<double> h = impulseResponse(rig, 8192);
+        const std::vector<double> h = iirImpulseResponse(rig, 8192);
         ASSERT_EQ(rig.module()->stageStateCount(), 1);
         double dc = 0, nyquist = 0;
         for (size_t n = 0; n < h.size(); ++n)

@@ -8,7 +8,7 @@
 
 namespace {
 
-using namespace flttest;
+using flttest::KernelRunner;
 using ulm::kBiquadKernels;
 using ulm::kHalfBandKernels;
 using ulm::SFilterKernelSet;
@@ -85,7 +85,7 @@ std::vector<double> plainBiquad(const double* c, const std::vector<double>& x)
     return y;
 }
 
-std::vector<double> noise(size_t n, unsigned seed = 1)
+std::vector<double> lcgNoise(size_t n, unsigned seed = 1)
 {
     std::vector<double> x(n);
     for (double& v : x)
@@ -106,7 +106,7 @@ TEST(FilterKernels, BiquadUpdateCrossfadesOver25msFromTheOldFilter)
     KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 48000.0);
     k.init(kLow);
     EXPECT_EQ(k.biquad().length, 1200);
-    const std::vector<double> x = noise(4000);
+    const std::vector<double> x = lcgNoise(4000);
     const std::vector<double> before(x.begin(), x.begin() + 500);
     EXPECT_EQ(k.process(before), plainBiquad(kLow.data(), before));
     k.update(kHigh);
@@ -163,13 +163,13 @@ TEST(FilterKernels, BiquadPendingSetWaitsAndTheLatestWins)
     KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 48000.0);
     k.init(kLow);
     k.update(kHigh);
-    k.process(noise(100));
+    k.process(lcgNoise(100));
     k.update(kThird);
     EXPECT_EQ(k.biquad().hasPending, 1);
     k.update({0.3, 0.2, 0.1, -0.5, 0.2}); // replaces the pending set
     EXPECT_EQ(k.biquad().pending[0], 0.3);
     EXPECT_EQ(k.biquad().pending[3], 0.5);
-    k.process(noise(1100, 2)); // the first fade ends exactly here
+    k.process(lcgNoise(1100, 2)); // the first fade ends exactly here
     EXPECT_EQ(k.biquad().hasPending, 0);
     EXPECT_EQ(k.biquad().samplesLeft, 1200); // the next fade started
     EXPECT_EQ(k.biquad().current[0], 0.5);
@@ -184,7 +184,7 @@ TEST(FilterKernels, IdenticalCoefficientsFadeWithoutChangingTheOutput)
     KernelRunner k(pool, *ulm::filterKernelSetForKey(11), 44100.0);
     k.init(kHigh);
     EXPECT_EQ(k.biquad().length, 1103); // 1102.5 rounds away from zero
-    const std::vector<double> x = noise(3000, 7);
+    const std::vector<double> x = lcgNoise(3000, 7);
     std::vector<double> y = k.process({x.begin(), x.begin() + 100});
     k.update(kHigh);
     const std::vector<double> rest = k.process({x.begin() + 100, x.end()});
@@ -213,7 +213,7 @@ TEST(FilterKernels, SpecialisedBiquadsAgreeWithTheCommonKernel)
         const std::vector<double> c2 = {2 * cs.b0, 2 * cs.b1, 2 * cs.b2, -0.5, 0.2};
         special.init(c1);
         common.init(c1);
-        const std::vector<double> x = noise(2000, unsigned(cs.key));
+        const std::vector<double> x = lcgNoise(2000, unsigned(cs.key));
         std::vector<double> ys = special.process({x.begin(), x.begin() + 400});
         std::vector<double> yc = common.process({x.begin(), x.begin() + 400});
         special.update(c2);
@@ -233,7 +233,7 @@ TEST(FilterKernels, HalfBandWithZeroCoefficientsIsTwoDelays)
     KernelRunner k(pool, *ulm::filterKernelSetForKey(1), 48000.0);
     EXPECT_STREQ(k.set.process->name, "DCDAW_flthbf2");
     k.init({0.0, 0.0});
-    const std::vector<double> x = noise(64, 3);
+    const std::vector<double> x = lcgNoise(64, 3);
     std::vector<double> y = k.process({x.begin(), x.begin() + 5});
     const std::vector<double> rest = k.process({x.begin() + 5, x.end()});
     y.insert(y.end(), rest.begin(), rest.end());
@@ -263,7 +263,7 @@ TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
         {12, {0.0674552738890719, 0.1349105477781438, 0.0674552738890719, -1.1429805025399, 0.4128015980962}, false},
         {4, {0.07, 0.26, 0.48, 0.72, 0.15, 0.39, 0.6, 0.85}, false},
     };
-    const std::vector<double> x = noise(600, 21);
+    const std::vector<double> x = lcgNoise(600, 21);
     for (const auto& c : cases)
         for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()})
         {

@@ -5,7 +5,8 @@
 #include "Audio/Processes/CModGain.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CModGainModule;
+using ulm::SDenormNoiseState;
 using dsptest::Block;
 using dsptest::ModuleRig;
 

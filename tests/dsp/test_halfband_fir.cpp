@@ -36,14 +36,14 @@ std::vector<double> quarterBand(int32_t half, double residue)
     return h;
 }
 
-struct Rig
+struct HalfbandRig
 {
-    Rig(const std::vector<double>& h, int32_t partition) : slot(pool.getSlot(0))
+    HalfbandRig(const std::vector<double>& h, int32_t partition) : slot(pool.getSlot(0))
     {
         built = half.init(slot, h.data(), int32_t(h.size()), partition) &&
                 full.setKernel(slot, partition, h.data(), int32_t(h.size()));
     }
-    ~Rig()
+    ~HalfbandRig()
     {
         half.release();
         full.destroy();
@@ -97,7 +97,7 @@ TEST(HalfbandFIR, ZeroStuffedInputLeavesTheEmptyPhaseIdleAndMatchesTheFullConvol
     for (int32_t partition : {32, 64, 256})
     {
         SCOPED_TRACE(partition);
-        Rig rig(quarterBand(330, 1e-18), partition);
+        HalfbandRig rig(quarterBand(330, 1e-18), partition);
         ASSERT_TRUE(rig.built);
         // Upsampled noise (starting away from zero, so the empty phase is primed with it), then a late sample
         // in the empty phase after it went idle.
@@ -116,7 +116,7 @@ TEST(HalfbandFIR, ZeroStuffedInputLeavesTheEmptyPhaseIdleAndMatchesTheFullConvol
 
 TEST(HalfbandFIR, InputInBothPhasesWithNonFiniteSamplesAndAReset)
 {
-    Rig rig(quarterBand(330, -2e-18), 64);
+    HalfbandRig rig(quarterBand(330, -2e-18), 64);
     ASSERT_TRUE(rig.built);
     std::vector<double> x = noise(12000, 9);
     x[1001] = std::numeric_limits<double>::quiet_NaN();

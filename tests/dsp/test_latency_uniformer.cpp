@@ -5,8 +5,12 @@
 #include "Audio/Processes/CModLatencyUniformer.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
 using ulm::CLatencyDef;
+using ulm::CString;
 
 namespace {
 
@@ -72,7 +76,7 @@ TEST_F(Uniformer, DelayAndReportedLatencyPerRate)
     {
         SCOPED_TRACE(c.rate);
         coltest::LogCapture log;
-        Rig rig(*this, "rtUniformer", channels(2), 1, c.rate);
+        RoutingRig rig(*this, "rtUniformer", channels(2), 1, c.rate);
         rig.source.setLatency(c.arriving);
         rig.run(32);
         auto* terminal = dynamic_cast<ulm::CModLatencyUniformer*>(rig.process);
@@ -100,12 +104,12 @@ TEST_F(Uniformer, DelayAndReportedLatencyPerRate)
 
 TEST_F(Uniformer, TheSignalLeavesDelayed)
 {
-    Rig rig(*this, "rtUniformer", channels(1), 1, 48000.0);
+    RoutingRig rig(*this, "rtUniformer", channels(1), 1, 48000.0);
     rig.source.setLatency(1000); // 64 samples to add
     std::vector<double> out;
     for (int b = 0; b < 4; ++b)
     {
-        const Block r = rig.run(32);
+        const ChannelBlocks r = rig.run(32);
         out.insert(out.end(), r[0].begin(), r[0].end());
     }
     for (uint32_t k = 0; k < out.size(); ++k)

@@ -5,7 +5,7 @@
 #include "Audio/Processes/CModLeveler.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CModLevelerModule;
 using dsptest::Block;
 using dsptest::ModuleRig;
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-using namespace metertest;
+using metertest::readReply;
+using metertest::Rig;
 using ulm::CModMeterModule;
 using ulm::CModStatsModule;
 using ulm::CModStatsWaveModule;

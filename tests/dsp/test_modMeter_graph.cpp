@@ -7,7 +7,8 @@ extern const ulm::CResourceDirEntry ulm_testMeterResources[];
 
 namespace {
 
-using namespace metertest;
+using metertest::readReply;
+using metertest::SPacket;
 using ulm::CError;
 using ulm::CString;
 

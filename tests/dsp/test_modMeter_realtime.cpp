@@ -5,7 +5,8 @@
 
 namespace {
 
-using namespace metertest;
+using metertest::readReply;
+using metertest::Rig;
 using ulm::CModMeterModule;
 
 TEST(ModMeterRealtime, SteadyStateBlocksAreClean)

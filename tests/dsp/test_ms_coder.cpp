@@ -5,7 +5,10 @@
 #include "Audio/Processes/CModMSCoder.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
 
 namespace {
 
@@ -37,10 +40,10 @@ TEST_F(MSCoder, PairsInSlotOrderAndCodesThem)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.pairs));
-        Rig rig(*this, "rtCoder", channels(c.channels));
+        RoutingRig rig(*this, "rtCoder", channels(c.channels));
         rig.source.value = [](uint32_t code, uint64_t k) { return in(code, uint32_t(k)); };
         rig.setElements("pairs", c.pairs);
-        const Block out = rig.run(8);
+        const ChannelBlocks out = rig.run(8);
         ASSERT_EQ(out.size(), c.channels);
         std::vector<bool> coded(c.channels, false);
         for (auto [a, b] : c.coded)
@@ -70,15 +73,15 @@ TEST_F(MSCoder, PairsInSlotOrderAndCodesThem)
 
 TEST_F(MSCoder, DecoderRestoresTheEncodedPair)
 {
-    Rig encoder(*this, "rtCoder", channels(2));
+    RoutingRig encoder(*this, "rtCoder", channels(2));
     encoder.setElements("pairs", {1, 1});
-    const Block mid = encoder.run(8);
+    const ChannelBlocks mid = encoder.run(8);
     // The decoder's input is the encoder's output.
-    Rig decoder(*this, "rtCoder", channels(2));
+    RoutingRig decoder(*this, "rtCoder", channels(2));
     decoder.setElements("pairs", {1, 1});
     decoder.set("mode", 0.6); // rounds to 1: the decoder
     decoder.source.value = [&](uint32_t code, uint64_t k) { return mid[code][k % 8]; };
-    const Block back = decoder.run(8);
+    const ChannelBlocks back = decoder.run(8);
     for (uint32_t k = 0; k < 8; ++k)
     {
         EXPECT_EQ(back[0][k], mid[0][k] + mid[1][k]);
@@ -93,10 +96,10 @@ TEST_F(MSCoder, DecoderRestoresTheEncodedPair)
 
 TEST_F(MSCoder, BypassCodesNothing)
 {
-    Rig rig(*this, "rtCoder", channels(2));
+    RoutingRig rig(*this, "rtCoder", channels(2));
     rig.setElements("pairs", {1, 1});
     rig.set("bypass", 1.0);
-    const Block out = rig.run(8);
+    const ChannelBlocks out = rig.run(8);
     for (uint32_t j = 0; j < 2; ++j)
         for (uint32_t k = 0; k < 8; ++k)
             EXPECT_EQ(out[j][k], double(j + 1) * 1000.0 + double(k));
@@ -110,7 +113,7 @@ TEST_F(MSCoder, BypassCodesNothing)
 
 TEST_F(MSCoder, WithoutModeItEncodes)
 {
-    Rig rig(*this, "rtCoderBare", channels(2));
+    RoutingRig rig(*this, "rtCoderBare", channels(2));
     rig.run(8);
     auto* coder = dynamic_cast<ulm::CModMSCoder*>(rig.process);
     ASSERT_NE(coder, nullptr);

@@ -3,7 +3,10 @@
 #include "Audio/Processes/CModMult.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CAudioProcessBase;
+using ulm::CModMultModule;
+using ulm::allocAudioBuffer;
+using ulm::releasePooledBlock;
 using dsptest::Block;
 using dsptest::ModuleRig;
 

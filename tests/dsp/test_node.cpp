@@ -6,7 +6,10 @@
 #include "Audio/Processes/CModNode.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessBase;
 
 namespace {
 
@@ -17,7 +20,7 @@ TEST_F(Node, HandsEachInputBufferToEveryConsumerWithOneReferenceEach)
     for (int consumers : {0, 1, 3})
     {
         SCOPED_TRACE(consumers);
-        Rig rig(*this, "rtNode", channels(2), consumers);
+        RoutingRig rig(*this, "rtNode", channels(2), consumers);
         ASSERT_NE(dynamic_cast<ulm::CModNode*>(rig.process), nullptr);
         for (int block = 0; block < 2; ++block)
         {
@@ -51,7 +54,7 @@ TEST_F(Node, HandsEachInputBufferToEveryConsumerWithOneReferenceEach)
 
 TEST_F(Node, PassesKeysGroupsAndLatenciesOn)
 {
-    Rig rig(*this, "rtNode", {{0, 0, 0}, {1, 3, 0}, {5, 7, 0}});
+    RoutingRig rig(*this, "rtNode", {{0, 0, 0}, {1, 3, 0}, {5, 7, 0}});
     rig.source.setLatency(40);
     rig.run();
     using L = std::vector<std::array<uint32_t, 3>>;
@@ -65,7 +68,7 @@ TEST_F(Node, PassesKeysGroupsAndLatenciesOn)
 using Output = GraphTree;
 
 // The plug-in core's part: gather the output's port every sub-block, then release it.
-void runOutput(Rig& rig)
+void runOutput(RoutingRig& rig)
 {
     rig.source.produce(8);
     rig.process->processBlock();
@@ -74,7 +77,7 @@ void runOutput(Rig& rig)
 
 TEST_F(Output, WritesTheGraphLatencyOnlyInABlockWhoseConnectionsChanged)
 {
-    Rig rig(*this, "rtOutput", channels(2), 0);
+    RoutingRig rig(*this, "rtOutput", channels(2), 0);
     ASSERT_NE(dynamic_cast<ulm::CModOutput*>(rig.process), nullptr);
     rig.source.setLatency(64);
     runOutput(rig);

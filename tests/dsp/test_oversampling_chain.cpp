@@ -14,15 +14,18 @@
 #include "oversampling_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace ostest;
+using graphtest::GraphHarness;
+using graphtest::OutputTerminal;
+using ostest::OversamplingTree;
 using ulm::test::CRtCountScope;
+using ulm::CString;
 
 namespace {
 
 using OversamplingChain = OversamplingTree;
-using Block = std::vector<std::vector<double>>;
+using routingtest::ChannelBlocks;
 
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kOversamplingBlock = 512;
 
 struct Chain
 {
@@ -37,9 +40,9 @@ struct Chain
         fixture.set(CString("plugin.modMain.oversampling"), mode);
         fixture.set(CString("plugin.modMain.lp-oversampling-enable"), linearPhase);
     }
-    Block run(const Block& in)
+    ChannelBlocks run(const ChannelBlocks& in)
     {
-        Block out;
+        ChannelBlocks out;
         graph.run(in, &out);
         output.run();
         return out;
@@ -58,26 +61,26 @@ struct Response
     uint32_t latency = 0;
 };
 
-Response impulseResponse(Chain& chain, uint32_t blocks)
+Response chainImpulseResponse(Chain& chain, uint32_t blocks)
 {
     constexpr uint32_t kSilentBlocks = 3, kOffset = 100;
     Response r;
     for (uint32_t b = 0; b < blocks; ++b)
     {
-        Block in(2, std::vector<double>(kBlock, 0.0));
+        ChannelBlocks in(2, std::vector<double>(kOversamplingBlock, 0.0));
         if (b == kSilentBlocks)
         {
             in[0][kOffset] = 1.0;
             in[1][kOffset] = -0.5;
         }
-        const Block out = chain.run(in);
+        const ChannelBlocks out = chain.run(in);
         EXPECT_EQ(out.size(), 2u);
         if (out.size() != 2)
             return r;
-        for (uint32_t k = 0; k < kBlock; ++k)
+        for (uint32_t k = 0; k < kOversamplingBlock; ++k)
         {
-            const uint32_t position = b * kBlock + k;
-            if (position < kSilentBlocks * kBlock + kOffset)
+            const uint32_t position = b * kOversamplingBlock + k;
+            if (position < kSilentBlocks * kOversamplingBlock + kOffset)
             {
                 EXPECT_EQ(out[0][k], 0.0) << position;
                 continue;
@@ -99,7 +102,7 @@ TEST_F(OversamplingChain, ImpulseResponseHasUnitGainAndTheReportedLatency)
                 SCOPED_TRACE(testing::Message() << rate << " Hz, mode " << mode << (linear ? " linear" : " minimum"));
                 Chain chain(*this, rate);
                 chain.settings(mode, linear);
-                const Response r = impulseResponse(chain, 12);
+                const Response r = chainImpulseResponse(chain, 12);
                 ASSERT_FALSE(r.left.empty());
                 long double sum = 0.0L;
                 size_t peak = 0;
@@ -140,12 +143,12 @@ TEST_F(OversamplingChain, ChangesWhileRunningReportTheNewLatency)
         double energy = 0.0;
         for (int b = 0; b < 6; ++b)
         {
-            Block in(2, std::vector<double>(kBlock));
-            for (uint32_t k = 0; k < kBlock; ++k, ++position)
+            ChannelBlocks in(2, std::vector<double>(kOversamplingBlock));
+            for (uint32_t k = 0; k < kOversamplingBlock; ++k, ++position)
                 in[0][k] = in[1][k] = 0.5 * std::sin(0.05 * double(position));
-            const Block out = chain.run(in);
+            const ChannelBlocks out = chain.run(in);
             ASSERT_EQ(out.size(), 2u);
-            ASSERT_EQ(out[0].size(), kBlock);
+            ASSERT_EQ(out[0].size(), kOversamplingBlock);
             for (double v : out[0])
             {
                 ASSERT_TRUE(std::isfinite(v));
@@ -199,17 +202,17 @@ TEST_F(OversamplingChain, DownwardFiltersComputeOnlyWhatTheDecimatorsKeep)
         bool keptSums = false;
         for (int b = 0; b < 12; ++b)
         {
-            const uint32_t n = b < 8 ? kBlock : 1 + random() % 700;
-            Block in(2, std::vector<double>(n));
+            const uint32_t n = b < 8 ? kOversamplingBlock : 1 + random() % 700;
+            ChannelBlocks in(2, std::vector<double>(n));
             for (uint32_t k = 0; k < n; ++k, ++position)
             {
                 in[0][k] = 0.5 * std::sin(0.05 * double(position)) + 0.1 * std::sin(1.7 * double(position));
                 in[1][k] = 0.3 * std::cos(0.021 * double(position));
             }
             ulm::CModFilterFIRModule::allowKeptPhase(true);
-            const Block y = kept.run(in);
+            const ChannelBlocks y = kept.run(in);
             ulm::CModFilterFIRModule::allowKeptPhase(false);
-            const Block want = every.run(in);
+            const ChannelBlocks want = every.run(in);
             ulm::CModFilterFIRModule::allowKeptPhase(true);
             ASSERT_EQ(y, want) << "block " << b;
             const ulm::SDirectFIR* soft = downwardDirect(kept, 1);
@@ -222,8 +225,8 @@ TEST_F(OversamplingChain, DownwardFiltersComputeOnlyWhatTheDecimatorsKeep)
 TEST_F(OversamplingChain, WarmBlocksAt8XMakeNoHeapCallAndTakeNoLock)
 {
     ULM_REQUIRE_RT_COUNTING();
-    std::vector<double> left(kBlock), right(kBlock);
-    for (uint32_t k = 0; k < kBlock; ++k)
+    std::vector<double> left(kOversamplingBlock), right(kOversamplingBlock);
+    for (uint32_t k = 0; k < kOversamplingBlock; ++k)
     {
         left[k] = 0.5 * std::sin(0.03 * k);
         right[k] = 0.25 * std::cos(0.011 * k);
@@ -237,7 +240,7 @@ TEST_F(OversamplingChain, WarmBlocksAt8XMakeNoHeapCallAndTakeNoLock)
         // Built, then long enough for every partition of the longest response to have run.
         for (int i = 0; i < 16; ++i)
         {
-            chain.graph.runRaw(in, 2, kBlock);
+            chain.graph.runRaw(in, 2, kOversamplingBlock);
             chain.output.run();
         }
         ulm::test::SRtCounts counts;
@@ -245,7 +248,7 @@ TEST_F(OversamplingChain, WarmBlocksAt8XMakeNoHeapCallAndTakeNoLock)
             CRtCountScope scope;
             for (int i = 0; i < 32; ++i)
             {
-                chain.graph.runRaw(in, 2, kBlock);
+                chain.graph.runRaw(in, 2, kOversamplingBlock);
                 chain.output.run();
             }
             counts = scope.counts();

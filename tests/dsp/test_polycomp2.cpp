@@ -6,25 +6,26 @@
 
 #include "Audio/Processes/CModPolyComp2.h"
 
-using namespace ulm;
+using ulm::CModPolyComp2Module;
+using ulm::CPolyComp2Core;
 
 namespace {
 
 // attack, inertia, threshold, ratio, knee, auto-gain, attack-mult, release-mult, outgain1, outgain2, drymix
-struct Values
+struct PolyCompValues
 {
     double v[11] = {0.01, 0.5, 1.0, 0.5, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 0.0}; // unlinked defaults
 };
 
-Values productDefaults()
+PolyCompValues productDefaults()
 {
-    Values p;
+    PolyCompValues p;
     const double v[11] = {0.02, 0.5, -24.0, 1.0 / 1.3, 24.0, 1.0, 0.0, 1.0, 1.0, 1.0, 0.0};
     std::copy(v, v + 11, p.v);
     return p;
 }
 
-CModPolyComp2Module& made(CModPolyComp2Module& m, const Values& v, double rate = 48000.0)
+CModPolyComp2Module& made(CModPolyComp2Module& m, const PolyCompValues& v, double rate = 48000.0)
 {
     m.sampleRate = rate;
     m.applyValues(v.v, true);
@@ -43,7 +44,7 @@ TEST(GainComputer, SlopeFromTheRatioIsClamped)
     for (const auto& c : cases)
     {
         CModPolyComp2Module m;
-        Values v;
+        PolyCompValues v;
         v.v[3] = c.ratio;
         EXPECT_EQ(made(m, v).core().slope, c.slope) << c.ratio;
     }
@@ -59,7 +60,7 @@ TEST(GainComputer, StageLayouts)
     for (const auto& c : cases)
     {
         CModPolyComp2Module m;
-        Values v;
+        PolyCompValues v;
         v.v[0] = c.attack;
         v.v[1] = c.inertia;
         const CPolyComp2Core& core = made(m, v).core();
@@ -77,7 +78,7 @@ TEST(GainComputer, ValuesOutsideTheRangesEndTheLayoutWithFiniteOutput)
         for (double inertia : inertias)
         {
             CModPolyComp2Module m;
-            Values v = productDefaults();
+            PolyCompValues v = productDefaults();
             v.v[0] = attack;
             v.v[1] = inertia;
             CPolyComp2Core& core = made(m, v).core();
@@ -93,12 +94,12 @@ TEST(GainComputer, MakeUpGainCases)
     {
         // Unlinked defaults: every calibration level lies below the curve.
         CModPolyComp2Module m;
-        EXPECT_EQ(made(m, Values()).core().makeUpGain, 1.0);
+        EXPECT_EQ(made(m, PolyCompValues()).core().makeUpGain, 1.0);
     }
     {
         // Auto gain off: the manual output gain.
         CModPolyComp2Module m;
-        Values v = productDefaults();
+        PolyCompValues v = productDefaults();
         v.v[5] = 0.0;
         v.v[8] = 1.75;
         EXPECT_EQ(made(m, v).core().makeUpGain, 1.75);
@@ -106,7 +107,7 @@ TEST(GainComputer, MakeUpGainCases)
     {
         // Auto gain on with full dry mix: the auto output gain exactly, and every output is exactly 1.0.
         CModPolyComp2Module m;
-        Values v = productDefaults();
+        PolyCompValues v = productDefaults();
         v.v[9] = 0.625;
         v.v[10] = 1.0;
         CPolyComp2Core& core = made(m, v).core();
@@ -130,7 +131,7 @@ TEST(GainComputer, MakeUpGainCases)
     }
     {
         CModPolyComp2Module m;
-        Values v = productDefaults();
+        PolyCompValues v = productDefaults();
         v.v[10] = 0.5;
         partial = made(m, v).core().makeUpGain;
         EXPECT_LT(partial, full);
@@ -138,7 +139,7 @@ TEST(GainComputer, MakeUpGainCases)
     {
         // "outgain2" scales the calibrated value.
         CModPolyComp2Module m;
-        Values v = productDefaults();
+        PolyCompValues v = productDefaults();
         v.v[9] = 2.0;
         EXPECT_EQ(made(m, v).core().makeUpGain, 2.0 * full);
     }
@@ -173,7 +174,7 @@ TEST(GainComputer, AChangeKeepsStatesAndGlidesTheMakeUpGain)
     const double mBefore = core.m;
     const double makeUpBefore = core.makeUpGain;
 
-    Values v = productDefaults();
+    PolyCompValues v = productDefaults();
     v.v[2] = -40.0;
     m.applyValues(v.v, false);
     EXPECT_EQ(core.stageCount, 14);
@@ -198,7 +199,7 @@ TEST(GainComputer, ASteadyLoudLevelSettlesWhereTheFedBackLevelMeetsTheCurve)
     // t^e with e = (split - 4) / 2 (square roots of the attack group) + (n - split) (the release group). The
     // level is measured after the gain: G = -0.5 (e G + 20) at 0 dBFS, so G = -10 / (1 + e / 2).
     CModPolyComp2Module m;
-    Values v;
+    PolyCompValues v;
     v.v[0] = 0.005;
     v.v[2] = -20.0;
     v.v[5] = 0.0;
@@ -249,7 +250,7 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
             for (double releaseMode : {0.0, 1.0})
             {
                 CModPolyComp2Module m;
-                Values v = productDefaults();
+                PolyCompValues v = productDefaults();
                 v.v[0] = layout[0];
                 v.v[1] = layout[1];
                 v.v[6] = attackMode;
@@ -293,7 +294,7 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
     for (double attackMode : {0.0, 1.0})
     {
         CModPolyComp2Module a, b;
-        Values v = productDefaults();
+        PolyCompValues v = productDefaults();
         v.v[6] = attackMode;
         CPolyComp2Core& skipping = made(a, v).core();
         CPolyComp2Core& full = made(b, v).core();

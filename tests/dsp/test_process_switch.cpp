@@ -5,9 +5,14 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using ostest::OversamplingRig;
+using ostest::SwitchTree;
+using proctest::Source;
+using ulm::CAudioProcessDefBase;
+using ulm::CError;
 using ulm::CModProcessSwitch;
 using ulm::CModProcessSwitchDef;
+using ulm::CString;
 
 namespace {
 
@@ -84,7 +89,7 @@ TEST_F(ProcessSwitch, BuildsTheChildOfTheIndexOrOfTheDefaultIndex)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.def) + " " + std::to_string(c.index));
-        Rig rig(*this, std::string("ostest.") + c.def, "plugin.sw");
+        OversamplingRig rig(*this, std::string("ostest.") + c.def, "plugin.sw");
         ASSERT_NE(rig.process, nullptr);
         rig.source.value = [](uint32_t, uint64_t) { return 1.0; };
         rig.set("index", c.index);
@@ -120,7 +125,7 @@ TEST_F(ProcessSwitch, AllpassBankChainsOneCopyPerLaterElement)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "element " << c.element << " count " << c.count);
-        Rig rig(*this, "ostest.bank", "plugin.bank", {{0, 0, 0}}, 48000.0, c.element);
+        OversamplingRig rig(*this, "ostest.bank", "plugin.bank", {{0, 0, 0}}, 48000.0, c.element);
         ASSERT_NE(rig.process, nullptr);
         rig.source.value = [](uint32_t, uint64_t) { return 1.0; };
         rig.setElements("count", std::vector<double>(8, c.count)); // one count for every element
@@ -142,7 +147,7 @@ TEST_F(ProcessSwitch, AllpassBankChainsOneCopyPerLaterElement)
 
 TEST_F(ProcessSwitch, RebuildsOnAChangedPairOnly)
 {
-    Rig rig(*this, "ostest.pair", "plugin.sw");
+    OversamplingRig rig(*this, "ostest.pair", "plugin.sw");
     ASSERT_NE(rig.process, nullptr);
     rig.source.value = [](uint32_t, uint64_t) { return 1.0; };
     rig.run(4);
@@ -170,7 +175,7 @@ TEST_F(ProcessSwitch, RebuildsOnAChangedPairOnly)
 TEST_F(ProcessSwitch, ChildThatCannotBeMadeIsLoggedAndLeftOut)
 {
     coltest::LogCapture log;
-    Rig rig(*this, "ostest.failing", "plugin.sw");
+    OversamplingRig rig(*this, "ostest.failing", "plugin.sw");
     ASSERT_NE(rig.process, nullptr);
     rig.source.value = [](uint32_t, uint64_t) { return 1.0; };
     auto* sw = dynamic_cast<CModProcessSwitch*>(rig.process);
@@ -188,7 +193,7 @@ TEST_F(ProcessSwitch, ChildThatCannotBeMadeIsLoggedAndLeftOut)
 
 TEST_F(ProcessSwitch, ForwardsFurtherInputPortsToTheFirstChild)
 {
-    Rig rig(*this, "ostest.pair", "plugin.sw");
+    OversamplingRig rig(*this, "ostest.pair", "plugin.sw");
     ASSERT_NE(rig.process, nullptr);
     Source side(lists, 48000.0, {{1, 0, 0}});
     side.addOutputLink(rig.process, 2, 0);

@@ -6,16 +6,17 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using ostest::OversamplingRig;
+using ostest::OversamplingTree;
 using ulm::CModDecimator;
 
 namespace {
 
 using RateStages = OversamplingTree;
-using Block = std::vector<double>;
+using Samples = std::vector<double>;
 
 // Sample n of the stream is n + 1 on channel 0 and -(n + 1) on channel 3.
-double ramp(uint32_t code, uint64_t n)
+double signedRamp(uint32_t code, uint64_t n)
 {
     return code == 3 ? -double(n + 1) : double(n + 1);
 }
@@ -30,14 +31,14 @@ size_t freeCount(ulm::SSampleBufferSlot* lists, int list)
 
 TEST_F(RateStages, InterpolatorStuffsZerosAtTwiceTheRate)
 {
-    Rig rig(*this, "audio.modUpsamplerInterpolator", "plugin.up", {{0, 0, 0}, {3, 1, 0}}, 44100.0);
+    OversamplingRig rig(*this, "audio.modUpsamplerInterpolator", "plugin.up", {{0, 0, 0}, {3, 1, 0}}, 44100.0);
     ASSERT_NE(rig.process, nullptr);
-    rig.source.value = ramp;
+    rig.source.value = signedRamp;
     rig.source.setLatency(3);
     const auto out = rig.run(3);
     ASSERT_EQ(out.size(), 2u);
-    EXPECT_EQ(out[0], (Block{2, 0, 4, 0, 6, 0}));
-    EXPECT_EQ(out[1], (Block{-2, 0, -4, 0, -6, 0}));
+    EXPECT_EQ(out[0], (Samples{2, 0, 4, 0, 6, 0}));
+    EXPECT_EQ(out[1], (Samples{-2, 0, -4, 0, -6, 0}));
     EXPECT_EQ(rig.sink.getBlockLength(), 6u);
     EXPECT_EQ(rig.sink.getSampleRate(), 88200.0);
     EXPECT_EQ(rig.layout(), (std::vector<std::array<uint32_t, 3>>{{0, 0, 6}, {3, 1, 6}}));
@@ -48,7 +49,7 @@ TEST_F(RateStages, DecimatorKeepsEverySecondSampleAlignedToItsLatency)
     struct Case
     {
         uint32_t latency;
-        std::vector<Block> in, out; // channel 0, block by block
+        std::vector<Samples> in, out; // channel 0, block by block
         uint32_t outLatency;
         int32_t lines;
     };
@@ -61,16 +62,16 @@ TEST_F(RateStages, DecimatorKeepsEverySecondSampleAlignedToItsLatency)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.latency);
-        Rig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 0}, {3, 0, 0}}, 96000.0);
+        OversamplingRig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 0}, {3, 0, 0}}, 96000.0);
         ASSERT_NE(rig.process, nullptr);
-        rig.source.value = ramp;
+        rig.source.value = signedRamp;
         rig.source.setLatency(c.latency);
         for (size_t b = 0; b < c.in.size(); ++b)
         {
             const auto out = rig.run(uint32_t(c.in[b].size()));
             ASSERT_EQ(out.size(), 2u);
             EXPECT_EQ(out[0], c.out[b]) << "block " << b;
-            Block negated;
+            Samples negated;
             for (double v : c.out[b])
                 negated.push_back(v == 0.0 ? 0.0 : -v);
             EXPECT_EQ(out[1], negated) << "block " << b;
@@ -84,19 +85,19 @@ TEST_F(RateStages, DecimatorKeepsEverySecondSampleAlignedToItsLatency)
 
 TEST_F(RateStages, DecimatorDelayLinesFollowTheInputLatencyAndReset)
 {
-    Rig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 0}}, 96000.0);
+    OversamplingRig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 0}}, 96000.0);
     ASSERT_NE(rig.process, nullptr);
     auto* stage = dynamic_cast<CModDecimator*>(rig.process);
-    rig.source.value = ramp;
+    rig.source.value = signedRamp;
     rig.source.setLatency(5);
-    EXPECT_EQ(rig.run(4)[0], (Block{0, 2}));
-    EXPECT_EQ(rig.run(4)[0], (Block{4, 6}));
+    EXPECT_EQ(rig.run(4)[0], (Samples{0, 2}));
+    EXPECT_EQ(rig.run(4)[0], (Samples{4, 6}));
     // Stopped and started again: the line starts from silence.
     rig.process->reset();
-    EXPECT_EQ(rig.run(4)[0], (Block{0, 10}));
+    EXPECT_EQ(rig.run(4)[0], (Samples{0, 10}));
     // Even now: the lines go and the next block is decimated undelayed.
     rig.source.setLatency(6);
-    EXPECT_EQ(rig.run(4)[0], (Block{13, 15}));
+    EXPECT_EQ(rig.run(4)[0], (Samples{13, 15}));
     EXPECT_EQ(stage->delayLineCount(), 0);
     EXPECT_EQ(rig.layout()[0][2], 3u);
 }
@@ -106,7 +107,7 @@ TEST_F(RateStages, DecimatorDelayLinesFollowTheInputLatencyAndReset)
 // (the delay moves the phase, and fades when it changes).
 TEST_F(RateStages, DecimatorPublishesThePhaseItRead)
 {
-    Rig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 4}, {3, 0, 4}}, 96000.0);
+    OversamplingRig rig(*this, "audio.modDownsamplerDecimator", "plugin.down", {{0, 0, 4}, {3, 0, 4}}, 96000.0);
     ASSERT_NE(rig.process, nullptr);
     const auto* stage = dynamic_cast<CModDecimator*>(rig.process);
     const ulm::SReadPhases& reads = stage->reads();
@@ -131,7 +132,7 @@ TEST_F(RateStages, WithoutConsumersNewBuffersGoBackAtOnce)
     for (const char* def : {"audio.modUpsamplerInterpolator", "audio.modDownsamplerDecimator"})
     {
         SCOPED_TRACE(def);
-        Rig rig(*this, def, "plugin.stage", {{0, 0, 0}, {1, 0, 0}});
+        OversamplingRig rig(*this, def, "plugin.stage", {{0, 0, 0}, {1, 0, 0}});
         ASSERT_NE(rig.process, nullptr);
         rig.source.setLatency(1);
         rig.process->removeOutputLink(&rig.sink, 0, 0);

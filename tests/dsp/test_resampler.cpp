@@ -8,9 +8,15 @@
 
 #include "oversampling_test_support.h"
 
-using namespace ostest;
+using graphtest::GraphHarness;
+using ostest::OversamplingRig;
+using ostest::OversamplingTree;
+using ostest::SwitchTree;
+using proctest::Sink;
+using proctest::Source;
 using ulm::CModProcessSeq;
 using ulm::CModResampler;
+using ulm::CString;
 
 namespace {
 
@@ -195,7 +201,7 @@ TEST_F(Sequence, ResamplerStepWithoutItsFilterIsRemovedWhole)
     {
         SCOPED_TRACE(def);
         coltest::LogCapture log;
-        Rig rig(*this, def, "plugin.rs");
+        OversamplingRig rig(*this, def, "plugin.rs");
         ASSERT_NE(rig.process, nullptr);
         rig.set("mode", 4);
         rig.run(8);

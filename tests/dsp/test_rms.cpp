@@ -7,7 +7,7 @@
 #include "Audio/Processes/CModRMS.h"
 #include "dsp/module_test_support.h"
 
-using namespace ulm;
+using ulm::CModRMSModule;
 using dsptest::Block;
 using dsptest::ModuleRig;
 

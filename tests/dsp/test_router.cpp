@@ -6,7 +6,11 @@
 #include "Audio/Processes/CModRouter.h"
 #include "routing_test_support.h"
 
-using namespace routingtest;
+using graphtest::GraphTree;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessBase;
 
 namespace {
 
@@ -21,7 +25,7 @@ std::vector<double> samples(double base, uint32_t n = 16)
     return v;
 }
 
-std::vector<double> counts(const Rig& rig)
+std::vector<double> counts(const RoutingRig& rig)
 {
     std::vector<double> c;
     const ulm::CAudioParamStorage& v = rig.param("counts")->values();
@@ -41,7 +45,7 @@ TEST_F(Router, InputForm)
     {
         std::vector<double> routing;
         L layout;
-        Block out;
+        ChannelBlocks out;
         std::vector<double> counts;
     };
     const Case cases[] = {
@@ -60,9 +64,9 @@ TEST_F(Router, InputForm)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.routing));
-        Rig rig(*this, "rtIn", channels(2));
+        RoutingRig rig(*this, "rtIn", channels(2));
         rig.setElements("routing", c.routing);
-        const Block out = rig.run();
+        const ChannelBlocks out = rig.run();
         EXPECT_EQ(rig.layout(), c.layout);
         EXPECT_EQ(out, c.out);
         EXPECT_EQ(counts(rig), c.counts);
@@ -77,7 +81,7 @@ TEST_F(Router, OutputFormSwapsAndDuplicatesUnscaled)
     {
         std::vector<double> routing;
         L layout;
-        Block out;
+        ChannelBlocks out;
     };
     const Case cases[] = {
         {{1, 2}, {{0, 0, 0}, {1, 0, 0}}, {left, right}},
@@ -89,10 +93,10 @@ TEST_F(Router, OutputFormSwapsAndDuplicatesUnscaled)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::PrintToString(c.routing));
-        Rig rig(*this, "rtOut", channels(2));
+        RoutingRig rig(*this, "rtOut", channels(2));
         rig.setElements("routing", c.routing);
         rig.source.setLatency(12);
-        const Block out = rig.run();
+        const ChannelBlocks out = rig.run();
         L layout = c.layout;
         for (auto& d : layout)
             d[2] = 12;
@@ -104,9 +108,9 @@ TEST_F(Router, OutputFormSwapsAndDuplicatesUnscaled)
 TEST_F(Router, ManySourcesAverageThroughTheRunningSum)
 {
     // Six host channels on internal channel 0: two passes of the four-buffer sum.
-    Rig rig(*this, "rtIn", channels(6));
+    RoutingRig rig(*this, "rtIn", channels(6));
     rig.setElements("routing", {1, 1, 1, 1, 1, 1, 2});
-    const Block out = rig.run(4);
+    const ChannelBlocks out = rig.run(4);
     ASSERT_EQ(out.size(), 1u);
     for (uint32_t k = 0; k < 4; ++k)
         EXPECT_DOUBLE_EQ(out[0][k], (21000.0 + 6 * k) / 6);
@@ -117,7 +121,7 @@ TEST_F(Router, ManySourcesAverageThroughTheRunningSum)
 
 TEST_F(Router, OffersItsChannelsInTableOrder)
 {
-    Rig rig(*this, "rtIn", channels(3));
+    RoutingRig rig(*this, "rtIn", channels(3));
     rig.setElements("routing", {3, 1, 3});
     rig.run();
     const CAudioProcessBase::SChannel* layout = rig.process->getOutputLayout();
@@ -130,7 +134,7 @@ TEST_F(Router, OffersItsChannelsInTableOrder)
 
 TEST_F(Router, AGroupingChangeTouchesOneDescriptorAndTwoCounts)
 {
-    Rig rig(*this, "rtIn", channels(2));
+    RoutingRig rig(*this, "rtIn", channels(2));
     rig.run();
     EXPECT_EQ(counts(rig), (std::vector<double>{2, 0, 0, 0, 0, 0, 0, 0}));
     // Written by someone else: the router rewrites a group only when its own count moves.

@@ -10,8 +10,15 @@
 #include "routing_test_support.h"
 #include "support/rt_counter.h"
 
-using namespace routingtest;
+using graphtest::GraphHarness;
+using graphtest::GraphTree;
+using graphtest::OutputTerminal;
+using routingtest::ChannelBlocks;
+using routingtest::channels;
+using routingtest::RoutingRig;
+using ulm::CAudioProcessDefBase;
 using ulm::test::CRtCountScope;
+using ulm::CString;
 
 namespace {
 
@@ -37,11 +44,11 @@ TEST_F(RoutingChain, ComesBackDelayedToTheListedLatency)
         bool firstLost = false;
         for (uint32_t b = 0; b < 4; ++b)
         {
-            Block in(2, std::vector<double>(kBlock));
+            ChannelBlocks in(2, std::vector<double>(kBlock));
             for (uint32_t c = 0; c < 2; ++c)
                 for (uint32_t k = 0; k < kBlock; ++k)
                     in[c][k] = input(c, b * kBlock + k);
-            Block out;
+            ChannelBlocks out;
             graph.run(in, &out);
             output.run();
             // The container makes its children in the first block; their parameters reach them from the second,
@@ -124,7 +131,7 @@ TEST_F(RoutingChain, WarmBlocksOfAveragedRoutesZeroChannelsAndNoiseMakeNoHeapCal
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.def);
-        Rig rig(*this, c.def, channels(c.channels));
+        RoutingRig rig(*this, c.def, channels(c.channels));
         rig.setElements(c.param, c.values);
         for (int i = 0; i < 4; ++i)
             rig.run(128);
