@@ -181,7 +181,8 @@ TEST_F(ParamFilter, Oversampling)
     };
     const Case cases[] = {{1, 0, 1.0},  {2, 0, 0.0},       {0, 0, 1.0}, {0, 3, 0.0},
                           {1, -1, 0.0}, {1.4, 0.4, 1.0}, {3, 2, 0.0}};
-    DefPtr def = defineFilter("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.k0) + "," + std::to_string(c.k1));
@@ -217,7 +218,8 @@ TEST_F(ParamFilter, Oversampling)
 // collector's last scope has closed, here by the other thread.
 TEST_F(ParamFilter, InputHeldOnAnotherThread)
 {
-    DefPtr def = defineFilter("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     Params params;
     CAudioParam* k0 = params.make("oversampling", "real", "-100", "100", "1");
     CAudioParam* k1 = params.make("host-mode");
@@ -248,7 +250,8 @@ TEST_F(ParamFilter, InputHeldOnAnotherThread)
 // Both inputs changed on two threads at once: no deadlock, and the output follows the last values.
 TEST_F(ParamFilter, ConcurrentInputChanges)
 {
-    DefPtr def = defineFilter("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     Params params;
     CAudioParam* k0 = params.make("oversampling");
     CAudioParam* k1 = params.make("host-mode");
@@ -287,7 +290,8 @@ TEST_F(ParamFilter, Invert)
 {
     // With division: 1/x, and no value for 0.
     {
-        DefPtr def = defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "true"}});
+        DefPtr def =
+            defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "true"}});
         Params params;
         CAudioParam* x = params.make("x", "real", "-100", "100", "1");
         CAudioParam* y = params.make("y");
@@ -299,7 +303,8 @@ TEST_F(ParamFilter, Invert)
         EXPECT_TRUE(std::isfinite(y->values().fallbackValues()[0]));
     }
     // Without: mirrored in the converter's normalised range.
-    DefPtr def = defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "false"}});
+    DefPtr def =
+        defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "false"}});
     Params params;
     CAudioParam* x = params.make("x", "gain", "-48", "48");
     CAudioParam* y = params.make("y", "gain", "-48", "48");
@@ -314,7 +319,8 @@ TEST_F(ParamFilter, Invert)
 // "comp-params.hislope" -> slope -> "hislope-gain" -> invert -> "hislope-outgain".
 TEST_F(ParamFilter, SlopeChainRunsWithTheSourceChange)
 {
-    DefPtr slopeDef = defineFilter("audio:param-filter-slope", {{"src", "comp-params.hislope"}, {"dst", "hislope-gain"}});
+    DefPtr slopeDef =
+        defineFilter("audio:param-filter-slope", {{"src", "comp-params.hislope"}, {"dst", "hislope-gain"}});
     DefPtr invertDef =
         defineFilter("audio:param-filter-invert",
                {{"src", "hislope-gain"}, {"dst", "hislope-outgain"}, {"is-division", "false"}});

@@ -313,8 +313,10 @@ TEST_F(ParamInfoStateData, NamesFromTheFirstBankOfAnItem)
                                                                      "NoColon", "3:;;", "a:b:c"}),
                                                     bankOf({"Second"})}));
     ASSERT_EQ(parse("@/names"), "");
-    EXPECT_EQ(textList(info.stateNames), (std::vector<std::string>{"Low ;", "Lo-shelf-filter", "NoColon", "", "b:c"}));
-    EXPECT_EQ(textList(info.shortStateNames), (std::vector<std::string>{"Low ;", "Lsf", "NoColon", "", "b:c"}));
+    EXPECT_EQ(textList(info.stateNames),
+              (std::vector<std::string>{"Low ;", "Lo-shelf-filter", "NoColon", "", "b:c"}));
+    EXPECT_EQ(textList(info.shortStateNames),
+              (std::vector<std::string>{"Low ;", "Lsf", "NoColon", "", "b:c"}));
 
     put(ulm::CAppData::getLocal(), "names", concat({le32(1), bankOf({"Only"})}));
     ASSERT_EQ(parse("@names"), "");

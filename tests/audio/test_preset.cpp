@@ -128,8 +128,9 @@ TEST(Preset, OneCharacterNameWithoutEntries)
 TEST(Preset, EntriesAreWrittenInCodePointOrderOfKeys)
 {
     const CAudioPreset preset = makePreset("p", {{"b", "2"}, {"a", "1"}, {"B", "0"}});
-    EXPECT_EQ(streamBytes(preset), concat({stringBytes("p"), le32(3), stringBytes("B"), stringBytes("0"), stringBytes("a"), stringBytes("1"), stringBytes("b"),
-                                       stringBytes("2")}));
+    EXPECT_EQ(streamBytes(preset),
+              concat({stringBytes("p"), le32(3), stringBytes("B"), stringBytes("0"), stringBytes("a"),
+                      stringBytes("1"), stringBytes("b"), stringBytes("2")}));
     CAudioPreset back;
     ASSERT_EQ(readFrom(back, streamBytes(preset)), nullptr);
     EXPECT_EQ(describe(back), describe(preset));
@@ -137,8 +138,8 @@ TEST(Preset, EntriesAreWrittenInCodePointOrderOfKeys)
 
 TEST(Preset, RepeatedKeyKeepsTheLaterBlock)
 {
-    const Bytes bytes = concat({stringBytes("p"), le32(3), stringBytes("k"), stringBytes("first"), stringBytes("j"), stringBytes("mid"), stringBytes("k"),
-                                stringBytes("last")});
+    const Bytes bytes = concat({stringBytes("p"), le32(3), stringBytes("k"), stringBytes("first"),
+                                stringBytes("j"), stringBytes("mid"), stringBytes("k"), stringBytes("last")});
     CAudioPreset preset;
     ASSERT_EQ(readFrom(preset, bytes), nullptr);
     EXPECT_EQ(preset.getEntryCount(), 2);
@@ -164,7 +165,8 @@ TEST(Bank, FormAndReadIntoBanksOfOtherSizes)
 {
     const CAudioPresetBank two = makeBank("B", {makePreset("one", {{"k", "1"}}), makePreset("two", {})});
     const Bytes bytes = streamBytes(two);
-    EXPECT_EQ(bytes, concat({stringBytes("B"), le32(2), stringBytes("one"), le32(1), stringBytes("k"), stringBytes("1"), stringBytes("two"), le32(0)}));
+    EXPECT_EQ(bytes, concat({stringBytes("B"), le32(2), stringBytes("one"), le32(1), stringBytes("k"),
+                             stringBytes("1"), stringBytes("two"), le32(0)}));
 
     for (const int32_t before : {5, 0})
     {

@@ -13,7 +13,16 @@
 
 namespace {
 
-using namespace ulm;
+using ulm::CAudioVizData;
+using ulm::CAudioVizDataInfo;
+using ulm::CAudioVizDataMeter;
+using ulm::CAudioVizDataSpectrum;
+using ulm::CAudioVizDataVScope;
+using ulm::CByteBuffer;
+using ulm::CError;
+using ulm::CMemoryReader;
+using ulm::CString;
+using ulm::CWriteSeqBuffer;
 
 std::vector<uint8_t> contentsOf(CWriteSeqBuffer& buffer)
 {

@@ -97,14 +97,16 @@ TEST_F(UiEventBridge, DroppedPostsAreReported)
     EXPECT_TRUE(bridge->pendingNumbers().empty());
     loop->pump();
     EXPECT_TRUE(journal().empty());
-    EXPECT_EQ(takeFirstLine(sender->sendEvent("changed", true)), "Event for 'ui.l' dropped: the bridge is closed.");
+    EXPECT_EQ(takeFirstLine(sender->sendEvent("changed", true)),
+              "Event for 'ui.l' dropped: the bridge is closed.");
 
     // A closed loop, or none at all.
     {
         CObject* ui2 = addInit(root, "ui:ui-event-bridge", "ui2");
         probe(ui2, "l")->listenObject("sender", "other", "note");
         loop->close();
-        EXPECT_EQ(takeFirstLine(sender->sendEvent("other", true)), "Event for 'ui2.l' dropped: no main loop takes it.");
+        EXPECT_EQ(takeFirstLine(sender->sendEvent("other", true)),
+                  "Event for 'ui2.l' dropped: no main loop takes it.");
         EXPECT_TRUE(static_cast<CStdEventBridge*>(ui2)->getBridge()->pendingNumbers().empty());
     }
     ulm::platform::setCurrentMainLoop(nullptr);

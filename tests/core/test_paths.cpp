@@ -185,8 +185,9 @@ TEST_F(Paths, FindObjectByAttr)
     ASSERT_EQ(b->setAttr(CString("target"), CString("^missing"), true), nullptr);
     out = c;
     e = b->findObjectByAttr(out, CString("target"), true);
-    EXPECT_EQ(lineOf(e), "Name attribute 'target' refers to a non-existent object '^missing' ('ui.a.missing') at "
-                            "ui.a.b.");
+    EXPECT_EQ(lineOf(e),
+              "Name attribute 'target' refers to a non-existent object '^missing' ('ui.a.missing') at "
+              "ui.a.b.");
     EXPECT_EQ(out, c) << "a missing object leaves the output as it was";
     CError::release(e);
 
@@ -197,7 +198,8 @@ TEST_F(Paths, FindObjectByAttr)
     CAnswering stale;
     IAnswer* face = &stale;
     e = b->findObjectByAttr(face, CString("target"), false);
-    EXPECT_EQ(lineOf(e), "Name attribute 'target' refers to object '^y' ('ui.a.y') of incompatible type at ui.a.b.");
+    EXPECT_EQ(lineOf(e),
+              "Name attribute 'target' refers to object '^y' ('ui.a.y') of incompatible type at ui.a.b.");
     EXPECT_EQ(face, nullptr);
     CError::release(e);
 

@@ -277,7 +277,8 @@ TEST_F(CollectFixture, FlatListingEntersNoFolder)
 TEST_F(CollectFixture, RecursiveWithMasks)
 {
     CSystem::CFileMap result;
-    ASSERT_EQ(CSystem::collectFiles(cstr(root + "/"), true, true, result, masks({"*.txt"}), masks({"b*"})), nullptr);
+    ASSERT_EQ(CSystem::collectFiles(cstr(root + "/"), true, true, result, masks({"*.txt"}), masks({"b*"})),
+              nullptr);
     EXPECT_EQ(listing(result), (std::vector<std::string>{"~/a.txt|a.txt", "~/sub|sub|F", "~/sub/d.txt|d.txt",
                                                          "~/sub/deeper|deeper|F", "~/sub/deeper/e.TXT|e.TXT"}));
 

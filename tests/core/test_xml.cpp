@@ -314,13 +314,18 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
         {"attribute count past the end", description(two, head + packed("hhhh", {3, 0, 0, 0}))},
         {"attribute name index", description(two, head + packed("hhhh", {1, 2, 0, 0}))},
         {"attribute value index", description(two, head + packed("hhhh", {1, 1, 9, 0}))},
-        {"child count past the end", description(two, head + packed("hh", {0, 2}) + packed("hhbhh", {0, 1, 0, 0, 0}))},
+        {"child count past the end",
+         description(two, head + packed("hh", {0, 2}) + packed("hhbhh", {0, 1, 0, 0, 0}))},
         {"child tag index", description(two, head + packed("hh", {0, 1}) + packed("hhbhh", {5, 1, 0, 0, 0}))},
-        {"child name index", description(two, head + packed("hh", {0, 1}) + packed("hhbhh", {0, 5, 0, 0, 0}))},
-        {"template class index", description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 7, 0}))},
+        {"child name index",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhh", {0, 5, 0, 0, 0}))},
+        {"template class index",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 7, 0}))},
         {"template body past the end",
-         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 100}) + std::string(10, '\0'))},
-        {"template body of 2 GB", description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 0x80000000u}))},
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 100}) +
+                              std::string(10, '\0'))},
+        {"template body of 2 GB",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 0x80000000u}))},
         {"nesting too deep", description(two, deep)},
     };
     for (const Case& c : cases)
@@ -335,8 +340,8 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
 
     // A template whose body is cut short loads (its body is read later) and is refused when an object is made
     // from it.
-    resources.blobs["short.xml"] =
-        description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {0, 1, 1, 1, 2}) + packed("hh", {1, 0}));
+    resources.blobs["short.xml"] = description(
+        two, head + packed("hh", {0, 1}) + packed("hhbhw", {0, 1, 1, 1, 2}) + packed("hh", {1, 0}));
     CObject* root = makeRoot(true);
     CError* e = ulm::loadXMLData(*root, CString("short.xml"), true);
     ASSERT_EQ(e, nullptr) << errorText(e);
@@ -348,8 +353,9 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
 
     // A body that is itself a template node is refused rather than making the object a holder of itself.
     const std::string selfBody = packed("hhbhw", {1, 0, 1, 1, 0});
-    resources.blobs["self.xml"] = description(
-        two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, uint32_t(selfBody.size())}) + selfBody);
+    resources.blobs["self.xml"] =
+        description(two, head + packed("hh", {0, 1}) +
+                             packed("hhbhw", {1, 1, 1, 1, uint32_t(selfBody.size())}) + selfBody);
     root = makeRoot(true);
     e = ulm::loadXMLData(*root, CString("self.xml"), true);
     ASSERT_EQ(e, nullptr) << errorText(e);
