@@ -101,9 +101,9 @@ struct Sink : CAudioProcessBase
 };
 
 // A container: no outputs of its own.
-struct Container : CAudioProcessBase
+struct BareContainer : CAudioProcessBase
 {
-    explicit Container(SSampleBufferSlot* lists)
+    explicit BareContainer(SSampleBufferSlot* lists)
     {
         setLeaf(false);
         setBufferLists(lists);

@@ -62,7 +62,7 @@ TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
     // What applying the change itself costs: copying the item into the audio-side values.
     ulm::CAudioParamData items;
     const std::vector<double> key = {double(items.addRawCopy(big))};
-    const SAudioParamChange raw = change(0, 0, key, kRaw, false, &items);
+    const SAudioParamChange raw = change(0, 0, key, paramtest::kRaw, false, &items);
     CAudioParamStorage copy = p->audioValues();
     uint64_t applying = 0;
     {

@@ -15,18 +15,18 @@ namespace
 using Container = GraphTree;
 using Record = CAudioProcess::SChildRecord;
 
-constexpr uint32_t kBlock = 64;
+constexpr uint32_t kContainerBlock = 64;
 
 // Runs a block of x[k] = 1 + k on two channels; the output of channel 0 divided by x.
-double gain(GraphHarness& graph)
+double rampGain(GraphHarness& graph)
 {
-    std::vector<std::vector<double>> in(2, std::vector<double>(kBlock)), out;
-    for (uint32_t k = 0; k < kBlock; ++k)
+    std::vector<std::vector<double>> in(2, std::vector<double>(kContainerBlock)), out;
+    for (uint32_t k = 0; k < kContainerBlock; ++k)
         in[0][k] = in[1][k] = 1.0 + k;
     graph.run(in, &out);
-    if (out.empty() || out[0].size() != kBlock) return -1.0;
-    const double g = out[0][kBlock - 1] / in[0][kBlock - 1];
-    for (uint32_t k = 0; k < kBlock; ++k)
+    if (out.empty() || out[0].size() != kContainerBlock) return -1.0;
+    const double g = out[0][kContainerBlock - 1] / in[0][kContainerBlock - 1];
+    for (uint32_t k = 0; k < kContainerBlock; ++k)
         if (out[0][k] != in[0][k] * g || out[1][k] != in[1][k] * g) return -2.0;
     return g;
 }
@@ -34,8 +34,8 @@ double gain(GraphHarness& graph)
 // Warm: built, then the declared values delivered.
 double warm(GraphHarness& graph)
 {
-    gain(graph);
-    return gain(graph);
+    rampGain(graph);
+    return rampGain(graph);
 }
 
 void set(ulm::CAudioParamCollector& collector, const char* name, double value)
@@ -62,13 +62,13 @@ TEST_F(Container, AutomaticChainWithBypassStateOutOfOrderAndPrototype)
     EXPECT_EQ(graph.child("b")->filterCount(), 1);
 
     set(collector, "plugin.modMain.bypassB", 1.0);
-    EXPECT_EQ(gain(graph), 10.0); // d linked from a
+    EXPECT_EQ(rampGain(graph), 10.0); // d linked from a
     EXPECT_EQ(graph.child("b"), nullptr);
     EXPECT_EQ(k.sequence().count(), 2);
     EXPECT_EQ(collector.isRemapped(CString("plugin.modMain.b.gain")), false); // its alias went with it
 
     set(collector, "plugin.modMain.bypassB", 0.0);
-    EXPECT_EQ(gain(graph), 30.0);
+    EXPECT_EQ(rampGain(graph), 30.0);
     auto* fresh = graph.child<Scale>("b");
     ASSERT_NE(fresh, nullptr);
     ASSERT_EQ(fresh->recordCount(), 2);
@@ -93,19 +93,20 @@ TEST_F(Container, NodeJoinsItsSourcesToItsConsumers)
 TEST_F(Container, LinkGroupsFollowTheLinkStateAndPortOneOnlyChildrenArePruned)
 {
     GraphHarness graph(*def("states"), context);
-    EXPECT_EQ(gain(graph), 1.0); // no state value yet: only the links of no state, and nothing reaches "*"
-    EXPECT_EQ(gain(graph), 2.0); // route 1: a -> "*"
+    // No state value yet: only the links of no state, and nothing reaches "*".
+    EXPECT_EQ(rampGain(graph), 1.0);
+    EXPECT_EQ(rampGain(graph), 2.0); // route 1: a -> "*"
     CAudioProcess& k = *graph.container();
     EXPECT_EQ(k.findRecord(CString("c"))->process, nullptr); // fed through port 1 only
     EXPECT_EQ(k.findRecord(CString("c"))->entries.count(), 0);
     set(collector, "plugin.modMain.route", 2.0);
-    gain(graph); // b made: its parameter's declared value reaches the audio side with the next delivery
-    EXPECT_EQ(gain(graph), 6.0); // a -> b -> "*"
+    rampGain(graph); // b made: its parameter's declared value reaches the audio side with the next delivery
+    EXPECT_EQ(rampGain(graph), 6.0); // a -> b -> "*"
     set(collector, "plugin.modMain.route", 3.0);
-    EXPECT_EQ(gain(graph), 1.0);        // no group of 3: the container relays its input
+    EXPECT_EQ(rampGain(graph), 1.0);    // no group of 3: the container relays its input
     EXPECT_EQ(k.sequence().count(), 1); // a, fed but feeding nothing
     set(collector, "plugin.modMain.route", 1.0);
-    EXPECT_EQ(gain(graph), 2.0);
+    EXPECT_EQ(rampGain(graph), 2.0);
     EXPECT_EQ(graph.child("b"), nullptr);
 }
 
@@ -178,7 +179,7 @@ TEST_F(Container, RemoveProcessTakesTheChildOutAtTheNextRebuild)
     k.update();
     EXPECT_EQ(k.findRecord(CString("d")), nullptr);
     EXPECT_EQ(k.childList().count(), 2);
-    EXPECT_EQ(gain(graph), 2.0);
+    EXPECT_EQ(rampGain(graph), 2.0);
 }
 
 } // namespace

@@ -18,16 +18,16 @@ namespace {
 
 using ExtParam = InstanceTree;
 
-constexpr const char* kGain = "plugin.modMain.modBrindlecrest.outgain2";
+constexpr const char* kOutGainName = "plugin.modMain.modBrindlecrest.outgain2";
 constexpr const char* kBands = "plugin.modMain.bands";
 
 const Attributes kOGainA = {{"ext-name", "OGainA"},
                             {"param-collector", "plugin.param-collector"},
-                            {"param-name", kGain},
+                            {"param-name", kOutGainName},
                             {"group", "0"},
                             {"element-index", "0"}};
 
-Attributes with(Attributes base, const char* name, const char* value)
+Attributes withAttribute(Attributes base, const char* name, const char* value)
 {
     for (auto& entry : base)
         if (std::string(entry.first) == name)
@@ -69,13 +69,15 @@ TEST_F(ExtParam, InitBindsAndChecksTheName)
     };
     const SCase cases[] = {
         {kOGainA, ""},
-        {with(kOGainA, "ext-name", "Oversmp"), ""},
-        {with(kOGainA, "ext-name", "OGainABC"), "Externalized parameter name 'OGainABC' is too long"},
-        {with(kOGainA, "ext-name", "OGainABCD"), "Externalized parameter name 'OGainABCD' is too long"},
-        {with(kOGainA, "ext-name", ""), "Externalized parameter name '' is too long"},
-        {with(kOGainA, "param-collector", ""),
+        {withAttribute(kOGainA, "ext-name", "Oversmp"), ""},
+        {withAttribute(kOGainA, "ext-name", "OGainABC"),
+         "Externalized parameter name 'OGainABC' is too long"},
+        {withAttribute(kOGainA, "ext-name", "OGainABCD"),
+         "Externalized parameter name 'OGainABCD' is too long"},
+        {withAttribute(kOGainA, "ext-name", ""), "Externalized parameter name '' is too long"},
+        {withAttribute(kOGainA, "param-collector", ""),
          "Object name attribute 'param-collector' cannot be empty at plugin.ext-param-list.p."},
-        {with(kOGainA, "param-collector", "plugin.env"),
+        {withAttribute(kOGainA, "param-collector", "plugin.env"),
          "Name attribute 'param-collector' refers to object 'plugin.env' ('plugin.env') of incompatible type at "
          "plugin.ext-param-list.p."},
     };
@@ -88,9 +90,10 @@ TEST_F(ExtParam, InitBindsAndChecksTheName)
 
     // Bound to the named parameter, made by the collector when missing.
     CAudioExtParam* ext = nullptr;
-    ASSERT_EQ(addExtParam(with(with(kOGainA, "group", "2"), "element-index", "3"), &ext), "");
+    const Attributes grouped = withAttribute(withAttribute(kOGainA, "group", "2"), "element-index", "3");
+    ASSERT_EQ(addExtParam(grouped, &ext), "");
     EXPECT_EQ(text8(ext->getExtName()), "OGainA");
-    EXPECT_EQ(ext->getParam(), collector->findExistingParam(CString(kGain)));
+    EXPECT_EQ(ext->getParam(), collector->findExistingParam(CString(kOutGainName)));
     EXPECT_EQ(ext->getGroup(), 2);
     EXPECT_EQ(ext->getElement(), 3);
     EXPECT_EQ(ext->getHostIndex(), 0u);
@@ -99,18 +102,18 @@ TEST_F(ExtParam, InitBindsAndChecksTheName)
 
 TEST_F(ExtParam, InitReadsTheValueOfADeclaredParameter)
 {
-    CAudioParam* p = declare(kGain, "real", "-10", "10", "5");
-    CAudioExtParam* ext = bind(kGain, 0, 0);
+    CAudioParam* p = declare(kOutGainName, "real", "-10", "10", "5");
+    CAudioExtParam* ext = bind(kOutGainName, 0, 0);
     EXPECT_DOUBLE_EQ(ext->getNormValue(), 0.75);
     // Beyond the group's elements and groups: the fallback.
-    EXPECT_DOUBLE_EQ(bind(kGain, 3, 6)->getNormValue(), 0.75);
+    EXPECT_DOUBLE_EQ(bind(kOutGainName, 3, 6)->getNormValue(), 0.75);
     (void)p;
 }
 
 TEST_F(ExtParam, SetNormValueClampsAndSetsThePlainValue)
 {
-    CAudioParam* p = declare(kGain);
-    CAudioExtParam* ext = bind(kGain, 0, 0);
+    CAudioParam* p = declare(kOutGainName);
+    CAudioExtParam* ext = bind(kOutGainName, 0, 0);
     const CAudioParamInfo& info = *p->getInfo();
 
     ext->setNormValue(1.7);
@@ -191,9 +194,9 @@ TEST_F(ExtParam, SetNormValueKeepsTheFurtherValuesOfAWideElement)
 TEST_F(ExtParam, HostChangesAreNotEchoedEditorChangesReportedOnceAfterTheLock)
 {
     RecordingBridge bridge;
-    CAudioParam* p = declare(kGain, "real", "-10", "10", "0");
-    CAudioExtParam* first = bind(kGain, 0, 0, &bridge);
-    CAudioExtParam* second = bind(kGain, 0, 0, &bridge);
+    CAudioParam* p = declare(kOutGainName, "real", "-10", "10", "0");
+    CAudioExtParam* first = bind(kOutGainName, 0, 0, &bridge);
+    CAudioExtParam* second = bind(kOutGainName, 0, 0, &bridge);
 
     // The host sets the element through the first: only the second reports it.
     first->setNormValue(0.25);
@@ -223,8 +226,8 @@ TEST_F(ExtParam, HostChangesAreNotEchoedEditorChangesReportedOnceAfterTheLock)
 TEST_F(ExtParam, NothingIsReportedBeforeTheBridgeIsSet)
 {
     RecordingBridge bridge;
-    CAudioParam* p = declare(kGain, "real", "-10", "10", "0");
-    CAudioExtParam* ext = bind(kGain, 0, 0);
+    CAudioParam* p = declare(kOutGainName, "real", "-10", "10", "0");
+    CAudioExtParam* ext = bind(kOutGainName, 0, 0);
     editorSet(p, 0, 0, {-5.0});
     EXPECT_EQ(ext->getNormValue(), 0.25);
 
@@ -284,8 +287,8 @@ TEST_F(ExtParam, EditorChangesOnAnAudioThreadReportOnTheMainLoop)
     RecordingBridge bridge;
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
     auto previous = ulm::platform::setCurrentMainLoop(loop);
-    CAudioParam* p = declare(kGain, "real", "-10", "10", "0");
-    bind(kGain, 0, 0, &bridge);
+    CAudioParam* p = declare(kOutGainName, "real", "-10", "10", "0");
+    bind(kOutGainName, 0, 0, &bridge);
 
     std::thread audio([&] {
         ulm::CAudioEnv::CAudioThreadScope scope;
@@ -303,8 +306,8 @@ TEST_F(ExtParam, EditorChangesOnAnAudioThreadReportOnTheMainLoop)
 
 TEST_F(ExtParam, TextAndDefaults)
 {
-    CAudioParam* p = declare(kGain, "gain", "-24", "24", "-6");
-    CAudioExtParam* ext = bind(kGain, 0, 0);
+    CAudioParam* p = declare(kOutGainName, "gain", "-24", "24", "-6");
+    CAudioExtParam* ext = bind(kOutGainName, 0, 0);
     const CAudioParamInfo& info = *p->getInfo();
     const CAudioParamConverter& cvt = converterOf(p);
     auto textOf = [&](double plain) { return text8(cvt.valueToText(info, 0, nullptr, ulm::kParamTextShort, plain)); };
@@ -335,7 +338,7 @@ TEST_F(ExtParam, TextAndDefaults)
 
 TEST_F(ExtParam, WithoutDeclarationOnlyTheNormalisedValueChanges)
 {
-    CAudioExtParam* ext = bind(kGain, 0, 0);
+    CAudioExtParam* ext = bind(kOutGainName, 0, 0);
     ext->setNormValue(0.3);
     EXPECT_EQ(ext->getNormValue(), 0.3);
     EXPECT_FALSE(ext->getParam()->values().isFormatSet());
@@ -353,10 +356,10 @@ TEST_F(ExtParam, WithoutDeclarationOnlyTheNormalisedValueChanges)
 
 TEST_F(ExtParam, ListOrderGivesTheHostIds)
 {
-    CAudioExtParam* a = bind(kGain, 0, 0);
+    CAudioExtParam* a = bind(kOutGainName, 0, 0);
     CObject* other = nullptr;
     ASSERT_EQ(makeChild(list, "core:object", "note", {}, other), "");
-    CAudioExtParam* b = bind(kGain, 0, 1);
+    CAudioExtParam* b = bind(kOutGainName, 0, 1);
     CAudioExtParam* c = bind(kBands, 0, 0);
     ASSERT_EQ(list->count(), 3);
     EXPECT_EQ(list->entry(0), a);
@@ -373,7 +376,7 @@ TEST_F(ExtParam, ListOrderGivesTheHostIds)
 
     // More than the inline room.
     for (int i = 0; i < 20; ++i)
-        bind(kGain, 0, i);
+        bind(kOutGainName, 0, i);
     EXPECT_EQ(list->count(), 22);
     EXPECT_EQ(list->entry(21)->getElement(), 19);
 }

@@ -15,8 +15,8 @@ namespace
 
 using Graph = GraphTree;
 
-constexpr uint32_t kBlock = 512;
-constexpr double kRate = 48000.0;
+constexpr uint32_t kGraphBlock = 512;
+constexpr double kGraphRate = 48000.0;
 
 // A signed test signal per channel and stream position.
 double signal(uint32_t channel, uint64_t n)
@@ -24,7 +24,7 @@ double signal(uint32_t channel, uint64_t n)
     return std::sin(double(n) * 0.01 * double(channel + 1)) * (channel ? -1.5 : 1.0);
 }
 
-std::vector<std::vector<double>> block(uint64_t start, uint32_t channels = 2, uint32_t n = kBlock)
+std::vector<std::vector<double>> block(uint64_t start, uint32_t channels = 2, uint32_t n = kGraphBlock)
 {
     std::vector<std::vector<double>> in(channels, std::vector<double>(n));
     for (uint32_t c = 0; c < channels; ++c)
@@ -53,16 +53,16 @@ TEST_F(Graph, MainRoadAbsThenScaleAndChangesTakeWholeSubBlocks)
         ASSERT_EQ(out.size(), 2u);
         for (uint32_t c = 0; c < 2; ++c)
         {
-            ASSERT_EQ(out[c].size(), kBlock);
-            for (uint32_t k = 0; k < kBlock; ++k)
+            ASSERT_EQ(out[c].size(), kGraphBlock);
+            for (uint32_t k = 0; k < kGraphBlock; ++k)
                 ASSERT_EQ(out[c][k], std::fabs(in[c][k]) * scale) << "channel " << c << " sample " << k;
         }
-        position += kBlock;
+        position += kGraphBlock;
     };
     // The first sub-block builds the graph and registers the scaler's parameter; its declared value reaches
     // the audio side with the next delivery.
     graph.run(block(position));
-    position += kBlock;
+    position += kGraphBlock;
     check(2.0);
     check(2.0);
     // The scaler runs after the abs terminal, both are made, and the container's output is the scaler.
@@ -78,7 +78,7 @@ TEST_F(Graph, MainRoadAbsThenScaleAndChangesTakeWholeSubBlocks)
 
 TEST_F(Graph, SmoothChangeIsA720SampleHalfCosineFade)
 {
-    GraphHarness graph(*def("modSmooth"), context, 2, kRate, "plugin.modSmooth");
+    GraphHarness graph(*def("modSmooth"), context, 2, kGraphRate, "plugin.modSmooth");
     ASSERT_EQ(graph.error, nullptr) << cvttest::errorText(graph.error);
     std::vector<std::vector<double>> out;
     // Building, then the declared value's own fade from the module default.
@@ -92,7 +92,7 @@ TEST_F(Graph, SmoothChangeIsA720SampleHalfCosineFade)
     std::vector<double> got[2];
     for (uint64_t b = 1; b <= 4; ++b)
     {
-        const auto in = block(b * kBlock);
+        const auto in = block(b * kGraphBlock);
         graph.run(in, &out);
         for (uint32_t c = 0; c < 2; ++c)
             got[c].insert(got[c].end(), out[c].begin(), out[c].end());
@@ -101,16 +101,16 @@ TEST_F(Graph, SmoothChangeIsA720SampleHalfCosineFade)
     EXPECT_EQ(scaler->fadingCount(), 0);
     EXPECT_EQ(scaler->spareCount(), 2); // one per channel
     for (uint32_t c = 0; c < 2; ++c)
-        for (uint32_t k = 0; k < 3 * kBlock; ++k)
+        for (uint32_t k = 0; k < 3 * kGraphBlock; ++k)
         {
-            const double x = std::fabs(signal(c, kBlock + k));
+            const double x = std::fabs(signal(c, kGraphBlock + k));
             const double oldWeight =
                 k < 720 ? 0.5 + 0.5 * std::cos(std::numbers::pi * double(k) / 720.0) : 0.0;
             const double expected = oldWeight * x * 2.0 + (1.0 - oldWeight) * x * 4.0;
             ASSERT_NEAR(got[c][k], expected, 1e-9) << "channel " << c << " sample " << k;
         }
     // Halfway both modules weigh 0.5.
-    EXPECT_NEAR(got[0][360], std::fabs(signal(0, kBlock + 360)) * 3.0, 1e-9);
+    EXPECT_NEAR(got[0][360], std::fabs(signal(0, kGraphBlock + 360)) * 3.0, 1e-9);
 }
 
 } // namespace

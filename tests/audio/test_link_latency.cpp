@@ -11,8 +11,8 @@ using namespace proctest;
 
 namespace {
 
-constexpr uint32_t kBlock = 64;
-constexpr double kRate = 48000.0;
+constexpr uint32_t kLatencyBlock = 64;
+constexpr double kLatencyRate = 48000.0;
 
 // Producers A (channel 0, latency 0) and B (channel 1, latency 64) into one sink; A writes 1, 2, 3, ...
 struct LinkLatency : GraphFixture
@@ -27,8 +27,8 @@ struct LinkLatency : GraphFixture
     // One block; the samples of channel 0 at the sink are appended to `out`.
     void block()
     {
-        a.produce(kBlock);
-        b.produce(kBlock);
+        a.produce(kLatencyBlock);
+        b.produce(kLatencyBlock);
         d.processBlock();
         const std::vector<double> samples = d.read(0, 0);
         out.insert(out.end(), samples.begin(), samples.end());
@@ -40,8 +40,8 @@ struct LinkLatency : GraphFixture
     // A's signal read at a delay: 0.0 before the first sample.
     static double delayed(int64_t n, int64_t delay) { return n - delay >= 0 ? double(n - delay + 1) : 0.0; }
 
-    Source a{lists, kRate, {{0, 0, 0}}};
-    Source b{lists, kRate, {{1, 0, 64}}};
+    Source a{lists, kLatencyRate, {{0, 0, 0}}};
+    Source b{lists, kLatencyRate, {{1, 0, 64}}};
     Sink d{lists};
     std::vector<double> out;
 };
@@ -155,24 +155,24 @@ TEST_F(LinkLatency, RateChangeRecreatesLinesWithoutAFade)
     EXPECT_FALSE(tap().isFading());
     EXPECT_EQ(tap().delay(), 80);
     // The new line starts empty: the block reads only what it was given, 80 samples late.
-    for (uint32_t i = 0; i < kBlock; ++i)
-        EXPECT_EQ(out[2 * kBlock + i], 0.0) << i;
+    for (uint32_t i = 0; i < kLatencyBlock; ++i)
+        EXPECT_EQ(out[2 * kLatencyBlock + i], 0.0) << i;
 }
 
 TEST_F(LinkLatency, SharedInputIsDelayedIntoANewBuffer)
 {
     block();
-    a.produce(kBlock);
-    b.produce(kBlock);
+    a.produce(kLatencyBlock);
+    b.produce(kLatencyBlock);
     double* shared = a.getOutputConnections()[0]->channels[0].buffer;
     ulm::retainPooledBlock(shared); // another holder
     d.processBlock();
     const double* delayedBuffer = a.getOutputConnections()[0]->channels[0].buffer;
     EXPECT_NE(delayedBuffer, shared);
     EXPECT_EQ(refCount(shared), 1u);
-    for (uint32_t i = 0; i < kBlock; ++i)
+    for (uint32_t i = 0; i < kLatencyBlock; ++i)
     {
-        EXPECT_EQ(shared[i], double(kBlock + i + 1)) << i;
+        EXPECT_EQ(shared[i], double(kLatencyBlock + i + 1)) << i;
         EXPECT_EQ(delayedBuffer[i], double(i + 1)) << i;
     }
     d.releaseBlockBuffers();
@@ -186,22 +186,22 @@ TEST_F(LinkLatency, CompensatedInputStartsAtItsFirstSampleAfterReset)
 {
     a.value = [](uint32_t, uint64_t) { return 1.0; };
     block();
-    EXPECT_EQ(out, std::vector<double>(kBlock, 0.0)); // flag clear: silence for the delay
+    EXPECT_EQ(out, std::vector<double>(kLatencyBlock, 0.0)); // flag clear: silence for the delay
 
     CAudioProcessDef* def = definition({{"is-comp-input", "true"}});
     Sink e(lists);
     e.setDefinition(def);
-    Source a2(lists, kRate, {{0, 0, 0}});
-    Source b2(lists, kRate, {{1, 0, 64}});
+    Source a2(lists, kLatencyRate, {{0, 0, 0}});
+    Source b2(lists, kLatencyRate, {{1, 0, 64}});
     a2.value = [](uint32_t, uint64_t) { return 1.0; };
     a2.addOutputLink(&e, 0, 0);
     b2.addOutputLink(&e, 0, 0);
     for (int round = 0; round < 2; ++round)
     {
-        a2.produce(kBlock);
-        b2.produce(kBlock);
+        a2.produce(kLatencyBlock);
+        b2.produce(kLatencyBlock);
         e.processBlock();
-        EXPECT_EQ(e.read(0, 0), std::vector<double>(kBlock, 1.0)) << round;
+        EXPECT_EQ(e.read(0, 0), std::vector<double>(kLatencyBlock, 1.0)) << round;
         e.releaseBlockBuffers();
         e.reset();
         EXPECT_TRUE(e.getDelayList()[0]->line.isImmediate());

@@ -229,7 +229,7 @@ TEST(ParamChange, ReadRefusesMalformedRecords)
 namespace
 {
 
-const CString kGain("plugin.gain");
+const CString kGainId("plugin.gain");
 
 std::vector<double> oldValues(const CAudioParamSnapshot::SRecord& r)
 {
@@ -247,14 +247,14 @@ TEST(ParamSnapshot, FirstBeforeAndLastAfterStand)
 {
     CAudioParamSnapshot snapshot(CString("Gain change"), true, 4);
     CAudioParamStorage set = floatSet({{1, 2}, {3}});
-    CAudioParamUndo::recordBefore(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordBefore(&snapshot, kGainId, 0, set, false);
     set.applyChange(change(0, 0, {5}));
-    CAudioParamUndo::recordBefore(&snapshot, kGain, 0, set, false);
-    CAudioParamUndo::recordAfter(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordBefore(&snapshot, kGainId, 0, set, false);
+    CAudioParamUndo::recordAfter(&snapshot, kGainId, 0, set, false);
     set.applyChange(change(0, 0, {6, 7, 8}));
-    CAudioParamUndo::recordAfter(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordAfter(&snapshot, kGainId, 0, set, false);
 
-    const CAudioParamSnapshot::SEntry* entry = snapshot.findEntry(kGain);
+    const CAudioParamSnapshot::SEntry* entry = snapshot.findEntry(kGainId);
     ASSERT_NE(entry, nullptr);
     ASSERT_EQ(entry->records.count(), 1);
     const CAudioParamSnapshot::SRecord& r = *entry->records[0];
@@ -265,32 +265,32 @@ TEST(ParamSnapshot, FirstBeforeAndLastAfterStand)
 
     // Absent groups, missing groups and sets without format record no values; a changed format records no
     // "after"; an "after" without "before" records nothing.
-    CAudioParamUndo::recordBefore(&snapshot, kGain, 1, set, true);
-    CAudioParamUndo::recordBefore(&snapshot, kGain, 5, set, false);
+    CAudioParamUndo::recordBefore(&snapshot, kGainId, 1, set, true);
+    CAudioParamUndo::recordBefore(&snapshot, kGainId, 5, set, false);
     CAudioParamUndo::recordBefore(&snapshot, CString("plugin.fresh"), 0, CAudioParamStorage(), false);
     for (int32_t i = 1; i < 3; ++i)
     {
         EXPECT_EQ(entry->records[i]->oldCount, 0);
         EXPECT_TRUE(entry->records[i]->oldValues.isEmpty());
     }
-    CAudioParamUndo::recordAfter(&snapshot, kGain, 1, floatSet({{1}, {2}}, {}, kFloat2), false);
+    CAudioParamUndo::recordAfter(&snapshot, kGainId, 1, floatSet({{1}, {2}}, {}, kFloat2), false);
     EXPECT_EQ(entry->records[1]->newCount, 0);
     CAudioParamUndo::recordAfter(&snapshot, CString("plugin.other"), 0, set, false);
     EXPECT_EQ(snapshot.findEntry(CString("plugin.other")), nullptr);
-    CAudioParamUndo::recordBefore(nullptr, kGain, 0, set, false); // no change set open
+    CAudioParamUndo::recordBefore(nullptr, kGainId, 0, set, false); // no change set open
 }
 
 TEST(ParamSnapshot, StringRecordsOwnTheirItems)
 {
     CAudioParamSnapshot snapshot;
     CAudioParamStorage set = stringSet({{"a", "b"}});
-    CAudioParamUndo::recordBefore(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordBefore(&snapshot, kGainId, 0, set, false);
     set.applyChange(STexts({"x"}).change(0, 0));
-    CAudioParamUndo::recordAfter(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordAfter(&snapshot, kGainId, 0, set, false);
     set.applyChange(STexts({"y"}).change(0, 1, true));
-    CAudioParamUndo::recordAfter(&snapshot, kGain, 0, set, false);
+    CAudioParamUndo::recordAfter(&snapshot, kGainId, 0, set, false);
 
-    const CAudioParamSnapshot::SRecord& r = *snapshot.findEntry(kGain)->records[0];
+    const CAudioParamSnapshot::SRecord& r = *snapshot.findEntry(kGainId)->records[0];
     EXPECT_EQ(texts(r.items, r.oldValues.data(), r.oldCount), (std::vector<std::string>{"a", "b"}));
     EXPECT_EQ(texts(r.items, r.newValues.data(), r.newCount), (std::vector<std::string>{"x", "y"}));
     std::vector<double> keys = oldValues(r);
@@ -314,26 +314,26 @@ TEST(ParamSnapshot, MergeTakesNewValuesOnlyFromASetOfTheSameShape)
         CAudioParamUndo::recordAfter(&s, name, group, set, false);
     };
     CAudioParamSnapshot a(CString("Edit"), true, 1);
-    record(a, kGain, 0, {"a0"}, {"a1"});
+    record(a, kGainId, 0, {"a0"}, {"a1"});
     CAudioParamSnapshot b(CString("Later edit"), true, 1);
-    record(b, kGain, 0, {"b0"}, {"b1"});
+    record(b, kGainId, 0, {"b0"}, {"b1"});
 
     CAudioParamSnapshot otherGroup;
-    record(otherGroup, kGain, 1, {"b0"}, {"b1"});
+    record(otherGroup, kGainId, 1, {"b0"}, {"b1"});
     CAudioParamSnapshot morePerParams(b);
     record(morePerParams, CString("plugin.more"), 0, {"m0"}, {"m1"});
     CAudioParamSnapshot otherCount;
-    record(otherCount, kGain, 0, {"b0"}, {"b1", "b2"});
+    record(otherCount, kGainId, 0, {"b0"}, {"b1", "b2"});
     for (const CAudioParamSnapshot* other : {&otherGroup, &morePerParams, &otherCount})
     {
         EXPECT_FALSE(a.mergeFrom(*other));
-        const CAudioParamSnapshot::SRecord& r = *a.findEntry(kGain)->records[0];
+        const CAudioParamSnapshot::SRecord& r = *a.findEntry(kGainId)->records[0];
         EXPECT_EQ(texts(r.items, r.newValues.data(), r.newCount), std::vector<std::string>{"a1"});
     }
     EXPECT_FALSE(morePerParams.mergeFrom(a));
 
     ASSERT_TRUE(a.mergeFrom(b));
-    const CAudioParamSnapshot::SRecord& r = *a.findEntry(kGain)->records[0];
+    const CAudioParamSnapshot::SRecord& r = *a.findEntry(kGainId)->records[0];
     EXPECT_EQ(text8(a.label()), "Edit");
     EXPECT_EQ(texts(r.items, r.oldValues.data(), r.oldCount), std::vector<std::string>{"a0"});
     EXPECT_EQ(texts(r.items, r.newValues.data(), r.newCount), std::vector<std::string>{"b1"});

@@ -45,7 +45,7 @@ std::ostream& operator<<(std::ostream& os, const SNode& n)
     return os;
 }
 
-std::vector<SNode> nodes(const CAudioParamChangeList& list)
+std::vector<SNode> queuedNodes(const CAudioParamChangeList& list)
 {
     std::vector<SNode> out;
     for (const SAudioParamQueuedChange* n = list.head(); n; n = n->next)
@@ -122,7 +122,7 @@ TEST(ParamChangeList, LaterChangesMergeIntoTheLastFittingNode)
         CAudioParamChangeList list;
         for (const SQueued& q : c.queued)
             queue(list, q.param, change(q.group, q.first, q.values, q.format, q.setLength));
-        EXPECT_EQ(nodes(list), c.expected) << c.name;
+        EXPECT_EQ(queuedNodes(list), c.expected) << c.name;
     }
 }
 
@@ -145,7 +145,7 @@ TEST(ParamChangeList, AppendingMergesIntoTheListsOwnNodes)
                                          {kP2, 0, 0, 1, false, {9}},
                                          {kP1, whole, 0, 1, false, {5}},
                                          {kP1, 0, 0, 2, false, {6, 8}}};
-    EXPECT_EQ(nodes(list), expected);
+    EXPECT_EQ(queuedNodes(list), expected);
 
     // Onto an empty list the nodes come over unmerged, even those that could merge.
     CAudioParamChangeList empty;
@@ -153,14 +153,14 @@ TEST(ParamChangeList, AppendingMergesIntoTheListsOwnNodes)
     mergeable.add(kP1, change(0, 0, {1}));
     mergeable.add(kP1, change(0, 1, {2}));
     empty.appendMerging(mergeable);
-    EXPECT_EQ(nodes(empty).size(), 2u);
+    EXPECT_EQ(queuedNodes(empty).size(), 2u);
 
     // Plain appending keeps every node and empties the other list.
     empty.append(list);
-    EXPECT_EQ(nodes(empty).size(), 6u);
+    EXPECT_EQ(queuedNodes(empty).size(), 6u);
     EXPECT_TRUE(list.isEmpty());
     empty.append(list);
-    EXPECT_EQ(nodes(empty).size(), 6u);
+    EXPECT_EQ(queuedNodes(empty).size(), 6u);
     empty.deleteAll();
     EXPECT_TRUE(empty.isEmpty());
     EXPECT_EQ(empty.tail(), nullptr);
@@ -173,7 +173,7 @@ TEST(ParamChangeList, StringCopiesOwnTheirItems)
     CAudioParamChangeList list;
     queue(list, kP1, first.change(0, 0));
     queue(list, kP1, second.change(0, 2));
-    ASSERT_EQ(nodes(list).size(), 1u);
+    ASSERT_EQ(queuedNodes(list).size(), 1u);
     const SAudioParamQueuedChange& node = *list.head();
     EXPECT_EQ(texts(node.items, node.values.data(), node.change.elementCount),
               (std::vector<std::string>{"a", "b", "x", "y"}));
@@ -238,7 +238,7 @@ CAudioParamStorage randomSet(std::mt19937& rng, const SAudioParamFormat& format)
 }
 
 // What a reader of the set sees: element counts and values, or texts.
-std::string describe(const CAudioParamStorage& s)
+std::string describeStorage(const CAudioParamStorage& s)
 {
     std::string out;
     for (int32_t g = 0; g < s.groupCount(); ++g)
@@ -282,7 +282,8 @@ TEST(ParamChangeList, MergedNodeAppliedOnceEqualsBothChangesInOrder)
                 ++merged;
                 CAudioParamStorage once = set;
                 once.applyChange(node.change);
-                ASSERT_EQ(describe(once), describe(sequential)) << format.dataType << " round " << round;
+                ASSERT_EQ(describeStorage(once), describeStorage(sequential))
+                    << format.dataType << " round " << round;
                 expectItemsOwned(once);
                 if (format.hasItems())
                     expectItemsOwned(node.items, std::vector<double>(node.values.begin(), node.values.end()));

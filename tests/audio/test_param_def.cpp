@@ -18,21 +18,6 @@ namespace {
 using Attributes = std::vector<std::pair<const char*, const char*>>;
 using ParamDef = ConverterTree;
 
-// A definition made below the shared root; its init error's first line, or "". Kept in out when given.
-template <class T>
-std::string define(const char* tag, const Attributes& attributes, T** out = nullptr)
-{
-    return message(ConverterTree::make<T>(tag, attributes, out));
-}
-
-std::vector<std::string> list(const ulm::CPtrArray<CString>& texts)
-{
-    std::vector<std::string> out;
-    for (const CString* t : texts)
-        out.push_back(text8(*t));
-    return out;
-}
-
 const Attributes kGain = {{"element-size", "1"}, {"converter", "shared::audio.paramcvt.gain"},
                           {"min-values", "-24"}, {"max-values", "24"}, {"def-values", "0"}};
 
@@ -117,10 +102,10 @@ TEST_F(ParamDef, RecordFromTheAttributes)
     EXPECT_EQ(text8(info.name), text8(def->getFullName()));
     EXPECT_EQ(text8(info.visualName), "Gain and ratio");
     EXPECT_EQ(text8(info.programRegistry), "audio.registry");
-    EXPECT_EQ(list(info.converterNames),
+    EXPECT_EQ(textList(info.converterNames),
               (std::vector<std::string>{"shared::audio.paramcvt.gain", "shared::audio.paramcvt.ratio"}));
     EXPECT_EQ(info.converters[1], &ConverterTree::converter("ratio"));
-    EXPECT_EQ(list(info.stateNames), (std::vector<std::string>{"Off", "On"}));
+    EXPECT_EQ(textList(info.stateNames), (std::vector<std::string>{"Off", "On"}));
     EXPECT_TRUE(info.defaults.format() == info.format());
     EXPECT_EQ(info.defaults.groupCount(), 2);
     EXPECT_EQ(fallback(info.defaults), groupValues(info.defaults, 0));
@@ -154,7 +139,7 @@ TEST_F(ParamDef, FlagsStringLimitsAndSwitchValues)
         EXPECT_EQ(info.storable, c.storable);
         EXPECT_EQ(info.global, c.global);
         EXPECT_EQ(std::vector<double>(info.switchValues.begin(), info.switchValues.end()), c.switchValues);
-        EXPECT_EQ(list(info.switchNames), c.switchNames);
+        EXPECT_EQ(textList(info.switchNames), c.switchNames);
         def->destroy();
     }
 

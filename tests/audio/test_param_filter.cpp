@@ -34,7 +34,7 @@ struct DefDeleter
 using DefPtr = std::unique_ptr<CAudioParamFilterDef, DefDeleter>;
 
 // A definition below the shared root; its init error's first line goes to error.
-DefPtr define(const char* tag, const Attributes& attributes, std::string* error = nullptr)
+DefPtr defineFilter(const char* tag, const Attributes& attributes, std::string* error = nullptr)
 {
     CAudioParamFilterDef* def = nullptr;
     const std::string e = message(ConverterTree::make<CAudioParamFilterDef>(tag, attributes, &def));
@@ -52,27 +52,19 @@ std::unique_ptr<CAudioParamFilter> attach(const CAudioParamFilterDef& def, Param
     return filter;
 }
 
-std::vector<std::string> list(const ulm::CPtrArray<CString>& texts)
-{
-    std::vector<std::string> out;
-    for (const CString* t : texts)
-        out.push_back(text8(*t));
-    return out;
-}
-
 TEST_F(ParamFilter, DefinitionSplitsNamesAsWritten)
 {
     std::string error;
-    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "a,,b"}, {"dst", " x,"}}, &error);
+    DefPtr def = defineFilter("audio:param-filter-bypass-os", {{"src", "a,,b"}, {"dst", " x,"}}, &error);
     ASSERT_EQ(error, "");
-    EXPECT_EQ(list(def->getSourceNames()), (std::vector<std::string>{"a", "b"}));
-    EXPECT_EQ(list(def->getDestinationNames()), (std::vector<std::string>{" x"}));
+    EXPECT_EQ(textList(def->getSourceNames()), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(textList(def->getDestinationNames()), (std::vector<std::string>{" x"}));
 
-    define("audio:param-filter-slope", {{"dst", "x"}}, &error);
+    defineFilter("audio:param-filter-slope", {{"dst", "x"}}, &error);
     EXPECT_EQ(error, "No source parameters defined.");
-    define("audio:param-filter-slope", {{"src", ",,"}, {"dst", "x"}}, &error);
+    defineFilter("audio:param-filter-slope", {{"src", ",,"}, {"dst", "x"}}, &error);
     EXPECT_EQ(error, "No source parameters defined.");
-    define("audio:param-filter-invert", {{"src", "a"}}, &error);
+    defineFilter("audio:param-filter-invert", {{"src", "a"}}, &error);
     EXPECT_EQ(error, "No destination parameters defined.");
 }
 
@@ -96,7 +88,7 @@ TEST_F(ParamFilter, CountChecks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::string(c.tag) + " " + std::to_string(c.sources) + "/" + std::to_string(c.destinations));
-        DefPtr def = define(c.tag, {{"src", "s"}, {"dst", "d"}});
+        DefPtr def = defineFilter(c.tag, {{"src", "s"}, {"dst", "d"}});
         ASSERT_TRUE(def);
         Params params;
         std::vector<std::string> sources, destinations;
@@ -117,7 +109,7 @@ TEST_F(ParamFilter, NamesFollowAliases)
 {
     Params params;
     params.collector->addAlias(CString("proc.mode"), CString("oversampling"));
-    DefPtr def = define("audio:param-filter-slope", {{"src", "proc.mode"}, {"dst", "gain"}});
+    DefPtr def = defineFilter("audio:param-filter-slope", {{"src", "proc.mode"}, {"dst", "gain"}});
     std::unique_ptr<CAudioParamFilter> filter(def->createFilter());
     ASSERT_EQ(message(filter->init(def.get(), params.collector.get(), def->getSourceNames(),
                                    def->getDestinationNames())),
@@ -139,7 +131,7 @@ TEST_F(ParamFilter, GroupSolo)
         {{{}, {}}, 1.0},
         {{{0.0, 1.0}}, 1.0}, // only element 0 of a group is its solo flag
     };
-    DefPtr def = define("audio:param-filter-bypass-group-solo", {{"src", "solo"}, {"dst", "bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-group-solo", {{"src", "solo"}, {"dst", "bypass"}});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.groups.size());
@@ -166,7 +158,7 @@ TEST_F(ParamFilter, MidSidePairs)
         {{1, 0, 1}, 0.0}, {{1, 2, 0}, 1.0},  {{-1, -1, 0, 0}, 1.0}, // negative and zero pairs count for nothing
         {{1.5, 2}, 0.0},  {{0.49, 0.4}, 1.0}, {{}, 1.0},
     };
-    DefPtr def = define("audio:param-filter-bypass-ms", {{"src", "ms-pairs"}, {"dst", "ms-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-ms", {{"src", "ms-pairs"}, {"dst", "ms-bypass"}});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.pairs.size());
@@ -189,7 +181,8 @@ TEST_F(ParamFilter, Oversampling)
     };
     const Case cases[] = {{1, 0, 1.0},  {2, 0, 0.0},       {0, 0, 1.0}, {0, 3, 0.0},
                           {1, -1, 0.0}, {1.4, 0.4, 1.0}, {3, 2, 0.0}};
-    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.k0) + "," + std::to_string(c.k1));
@@ -225,7 +218,8 @@ TEST_F(ParamFilter, Oversampling)
 // collector's last scope has closed, here by the other thread.
 TEST_F(ParamFilter, InputHeldOnAnotherThread)
 {
-    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     Params params;
     CAudioParam* k0 = params.make("oversampling", "real", "-100", "100", "1");
     CAudioParam* k1 = params.make("host-mode");
@@ -256,7 +250,8 @@ TEST_F(ParamFilter, InputHeldOnAnotherThread)
 // Both inputs changed on two threads at once: no deadlock, and the output follows the last values.
 TEST_F(ParamFilter, ConcurrentInputChanges)
 {
-    DefPtr def = define("audio:param-filter-bypass-os", {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
+    DefPtr def = defineFilter("audio:param-filter-bypass-os",
+                              {{"src", "oversampling,host-mode"}, {"dst", "os-bypass"}});
     Params params;
     CAudioParam* k0 = params.make("oversampling");
     CAudioParam* k1 = params.make("host-mode");
@@ -275,7 +270,7 @@ TEST_F(ParamFilter, ConcurrentInputChanges)
 
 TEST_F(ParamFilter, SlopeGain)
 {
-    DefPtr def = define("audio:param-filter-slope", {{"src", "slope"}, {"dst", "gain"}});
+    DefPtr def = defineFilter("audio:param-filter-slope", {{"src", "slope"}, {"dst", "gain"}});
     Params params;
     CAudioParam* slope = params.make("slope");
     CAudioParam* gain = params.make("gain", "real", "0", "1000");
@@ -295,7 +290,8 @@ TEST_F(ParamFilter, Invert)
 {
     // With division: 1/x, and no value for 0.
     {
-        DefPtr def = define("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "true"}});
+        DefPtr def =
+            defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "true"}});
         Params params;
         CAudioParam* x = params.make("x", "real", "-100", "100", "1");
         CAudioParam* y = params.make("y");
@@ -307,7 +303,8 @@ TEST_F(ParamFilter, Invert)
         EXPECT_TRUE(std::isfinite(y->values().fallbackValues()[0]));
     }
     // Without: mirrored in the converter's normalised range.
-    DefPtr def = define("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "false"}});
+    DefPtr def =
+        defineFilter("audio:param-filter-invert", {{"src", "x"}, {"dst", "y"}, {"is-division", "false"}});
     Params params;
     CAudioParam* x = params.make("x", "gain", "-48", "48");
     CAudioParam* y = params.make("y", "gain", "-48", "48");
@@ -322,9 +319,10 @@ TEST_F(ParamFilter, Invert)
 // "comp-params.hislope" -> slope -> "hislope-gain" -> invert -> "hislope-outgain".
 TEST_F(ParamFilter, SlopeChainRunsWithTheSourceChange)
 {
-    DefPtr slopeDef = define("audio:param-filter-slope", {{"src", "comp-params.hislope"}, {"dst", "hislope-gain"}});
+    DefPtr slopeDef =
+        defineFilter("audio:param-filter-slope", {{"src", "comp-params.hislope"}, {"dst", "hislope-gain"}});
     DefPtr invertDef =
-        define("audio:param-filter-invert",
+        defineFilter("audio:param-filter-invert",
                {{"src", "hislope-gain"}, {"dst", "hislope-outgain"}, {"is-division", "false"}});
     Params params;
     CAudioParam* hislope = params.make("comp-params.hislope", "real", "-10", "10", "0", 0, true);

@@ -21,15 +21,7 @@ namespace {
 
 using InfoRecord = ConverterTree;
 
-std::vector<std::string> list(const ulm::CPtrArray<CString>& texts)
-{
-    std::vector<std::string> out;
-    for (const CString* t : texts)
-        out.push_back(text8(*t));
-    return out;
-}
-
-std::vector<double> list(const ulm::CSmallArray<double>& values)
+std::vector<double> valueList(const ulm::CSmallArray<double>& values)
 {
     return std::vector<double>(values.begin(), values.end());
 }
@@ -46,16 +38,16 @@ void expectSameRecord(const CAudioParamInfo& a, const CAudioParamInfo& b)
     EXPECT_EQ(text8(a.visualName), text8(b.visualName));
     EXPECT_EQ(text8(a.name), text8(b.name));
     EXPECT_EQ(text8(a.programRegistry), text8(b.programRegistry));
-    EXPECT_EQ(list(a.converterNames), list(b.converterNames));
+    EXPECT_EQ(textList(a.converterNames), textList(b.converterNames));
     ASSERT_EQ(a.converters.count(), b.converters.count());
     for (int32_t i = 0; i < a.converters.count(); ++i)
         EXPECT_EQ(a.converters[i], b.converters[i]) << "converter " << i;
-    EXPECT_EQ(list(a.minValues), list(b.minValues));
-    EXPECT_EQ(list(a.maxValues), list(b.maxValues));
-    EXPECT_EQ(list(a.stateNames), list(b.stateNames));
-    EXPECT_EQ(list(a.shortStateNames), list(b.shortStateNames));
-    EXPECT_EQ(list(a.switchValues), list(b.switchValues));
-    EXPECT_EQ(list(a.switchNames), list(b.switchNames));
+    EXPECT_EQ(valueList(a.minValues), valueList(b.minValues));
+    EXPECT_EQ(valueList(a.maxValues), valueList(b.maxValues));
+    EXPECT_EQ(textList(a.stateNames), textList(b.stateNames));
+    EXPECT_EQ(textList(a.shortStateNames), textList(b.shortStateNames));
+    EXPECT_EQ(valueList(a.switchValues), valueList(b.switchValues));
+    EXPECT_EQ(textList(a.switchNames), textList(b.switchNames));
     EXPECT_TRUE(b.defaults.format() == a.defaults.format());
     if (a.defaults.format().hasItems())
     {
@@ -67,7 +59,7 @@ void expectSameRecord(const CAudioParamInfo& a, const CAudioParamInfo& b)
     EXPECT_EQ(fallback(a.defaults).size(), fallback(b.defaults).size());
 }
 
-Bytes saved(const CAudioParamInfo& info)
+Bytes savedInfo(const CAudioParamInfo& info)
 {
     ulm::CWriteSeqBuffer out;
     EXPECT_EQ(message(info.save(out)), "");
@@ -108,17 +100,17 @@ TEST_F(InfoRecord, SaveThenLoadGivesEqualFieldsWithConvertersResolvedAgain)
         for (bool opaque : {false, true})
         {
             CAudioParamInfo* holder = nullptr;
-            ASSERT_EQ(create(holder, saved(*record), opaque), "");
+            ASSERT_EQ(create(holder, savedInfo(*record), opaque), "");
             ASSERT_NE(holder, nullptr);
             expectSameRecord(*record, *holder);
             // The loaded record writes the same bytes again.
-            EXPECT_EQ(saved(*holder), saved(*record));
+            EXPECT_EQ(savedInfo(*holder), savedInfo(*record));
             delete holder;
         }
     }
     // The defaults' first group is the loaded record's fallback.
     CAudioParamInfo* holder = nullptr;
-    ASSERT_EQ(create(holder, saved(floatRecord), false), "");
+    ASSERT_EQ(create(holder, savedInfo(floatRecord), false), "");
     EXPECT_EQ(fallback(holder->defaults), groupValues(holder->defaults, 0));
     delete holder;
 }
@@ -240,8 +232,8 @@ TEST_F(InfoRecord, LimitsAreReadByEachElementsConverter)
         CAudioParamInfo info;
         EXPECT_EQ(fill(info, c.kinds, c.min, c.max, nullptr, c.dataType), c.error) << c.min << " / " << c.max;
         if (*c.error) continue;
-        EXPECT_EQ(list(info.minValues), c.mins) << c.min;
-        EXPECT_EQ(list(info.maxValues), c.maxs) << c.max;
+        EXPECT_EQ(valueList(info.minValues), c.mins) << c.min;
+        EXPECT_EQ(valueList(info.maxValues), c.maxs) << c.max;
     }
 }
 
@@ -267,8 +259,8 @@ TEST_F(InfoRecord, LiteralStateNames)
     for (const SCase& c : cases)
     {
         EXPECT_EQ(message(info.parseStateNames(nullptr, CString(c.text))), "") << c.text;
-        EXPECT_EQ(list(info.stateNames), c.states) << c.text;
-        EXPECT_EQ(list(info.shortStateNames), c.shorts) << c.text;
+        EXPECT_EQ(textList(info.stateNames), c.states) << c.text;
+        EXPECT_EQ(textList(info.shortStateNames), c.shorts) << c.text;
     }
     // Short names count characters, not bytes.
     EXPECT_EQ(message(info.parseStateNames(nullptr, CString::fromUtf8("Größenordnung"))), "");
@@ -321,12 +313,14 @@ TEST_F(ParamInfoStateData, NamesFromTheFirstBankOfAnItem)
                                                                      "NoColon", "3:;;", "a:b:c"}),
                                                     bankOf({"Second"})}));
     ASSERT_EQ(parse("@/names"), "");
-    EXPECT_EQ(list(info.stateNames), (std::vector<std::string>{"Low ;", "Lo-shelf-filter", "NoColon", "", "b:c"}));
-    EXPECT_EQ(list(info.shortStateNames), (std::vector<std::string>{"Low ;", "Lsf", "NoColon", "", "b:c"}));
+    EXPECT_EQ(textList(info.stateNames),
+              (std::vector<std::string>{"Low ;", "Lo-shelf-filter", "NoColon", "", "b:c"}));
+    EXPECT_EQ(textList(info.shortStateNames),
+              (std::vector<std::string>{"Low ;", "Lsf", "NoColon", "", "b:c"}));
 
     put(ulm::CAppData::getLocal(), "names", concat({le32(1), bankOf({"Only"})}));
     ASSERT_EQ(parse("@names"), "");
-    EXPECT_EQ(list(info.stateNames), std::vector<std::string>{"Only"});
+    EXPECT_EQ(textList(info.stateNames), std::vector<std::string>{"Only"});
 
     // A bank count of 0: no names and no error.
     put(ulm::CAppData::getGlobal(), "names", le32(0));

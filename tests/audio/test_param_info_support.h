@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Audio/CAudioParamInfo.h"
@@ -22,6 +23,15 @@ inline CString converterPath(const std::string& kind)
     return kind.empty() ? CString() : CString(("shared::audio.paramcvt." + kind).c_str());
 }
 
+// The texts of a list, in order.
+inline std::vector<std::string> textList(const ulm::CPtrArray<CString>& texts)
+{
+    std::vector<std::string> out;
+    for (const CString* t : texts)
+        out.push_back(text8(*t));
+    return out;
+}
+
 // Fills a record as a definition does: the converters of the test tree named by kind ("gain", "ratio"; one
 // per element), limits from texts and, when given, defaults from a "def-values" text. The first error's
 // first line, or "".
@@ -39,9 +49,12 @@ inline std::string fill(CAudioParamInfo& info, const std::vector<std::string>& k
     return message(e);
 }
 
-inline Bytes stringBytes(const std::string& s)
+// A definition made below the shared root; its init error's first line, or "". Kept in out when given.
+template <class T>
+std::string define(const char* tag, const std::vector<std::pair<const char*, const char*>>& attributes,
+                   T** out = nullptr)
 {
-    return concat({le32(uint32_t(s.size())), Bytes(s.begin(), s.end())});
+    return message(ConverterTree::make<T>(tag, attributes, out));
 }
 
 // A record's fields as written in its stream form; the counts are those of the lists unless set.

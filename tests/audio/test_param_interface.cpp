@@ -15,7 +15,7 @@ namespace {
 
 using ParamInterface = InterfaceTree;
 
-CByteBuffer bytesOf(const std::vector<uint8_t>& v)
+CByteBuffer bufferOf(const std::vector<uint8_t>& v)
 {
     return CByteBuffer(v.data(), uint32_t(v.size()));
 }
@@ -55,7 +55,7 @@ TEST_F(ParamInterface, BaseConnectorIdsQueuesAndBroadcast)
     EXPECT_EQ(d, 2u);
 
     // Broadcast to three: copies for the two lowest, the original block moved to the highest.
-    CByteBuffer big = bytesOf(std::vector<uint8_t>(100, 7));
+    CByteBuffer big = bufferOf(std::vector<uint8_t>(100, 7));
     const uint8_t* block = big.data();
     c.sendToClient(0xFFFFFFFFu, big);
     EXPECT_TRUE(big.isEmpty());
@@ -70,15 +70,15 @@ TEST_F(ParamInterface, BaseConnectorIdsQueuesAndBroadcast)
     EXPECT_EQ(out.data(), block);
 
     // 64 bytes inline, 65 in a block; 0 bytes never queued; FIFO; unregistered ids drop and keep the buffer.
-    CByteBuffer m64 = bytesOf(std::vector<uint8_t>(64, 1));
-    CByteBuffer m65 = bytesOf(std::vector<uint8_t>(65, 2));
+    CByteBuffer m64 = bufferOf(std::vector<uint8_t>(64, 1));
+    CByteBuffer m65 = bufferOf(std::vector<uint8_t>(65, 2));
     CByteBuffer none;
     EXPECT_TRUE(m64.isInline());
     EXPECT_FALSE(m65.isInline());
     c.sendToClient(b, none);
     c.sendToClient(b, m64);
     c.sendToClient(b, m65);
-    CByteBuffer stray = bytesOf({1, 2, 3});
+    CByteBuffer stray = bufferOf({1, 2, 3});
     c.sendToClient(a, stray);
     EXPECT_EQ(stray.size(), 3u);
     EXPECT_EQ(c.peekMessageSize(b), 64u);
@@ -96,7 +96,7 @@ TEST_F(ParamInterface, BaseConnectorIdsQueuesAndBroadcast)
     ulm::CParamMessageQueue all;
     for (uint8_t i = 1; i <= 3; ++i)
     {
-        CByteBuffer m = bytesOf({i});
+        CByteBuffer m = bufferOf({i});
         c.sendToClient(b, m);
     }
     ASSERT_TRUE(c.takeAll(b, all));
@@ -112,7 +112,7 @@ TEST_F(ParamInterface, BaseConnectorIdsQueuesAndBroadcast)
     // With no client a broadcast leaves the buffer as it was.
     for (uint32_t id : {b, d, e})
         c.unregisterClient(id);
-    CByteBuffer kept = bytesOf({9, 9});
+    CByteBuffer kept = bufferOf({9, 9});
     c.sendToClient(0xFFFFFFFFu, kept);
     EXPECT_EQ(vec(kept), (std::vector<uint8_t>{9, 9}));
 }
@@ -153,7 +153,7 @@ TEST_F(ParamInterface, NoBaseAndNoClientErrors)
         bare, "other:param-interface-client-connector-uni", "connector",
         {{"base-connector", "plugin.interface-base-connector"}});
     ASSERT_NE(lone, nullptr);
-    CByteBuffer pending = bytesOf({4, 0, 0, 0, 'a', 'b', 'c', 'd'});
+    CByteBuffer pending = bufferOf({4, 0, 0, 0, 'a', 'b', 'c', 'd'});
     lone->queueBaseData(pending);
     e = lone->onProcessBaseData();
     EXPECT_NE(errorLine(e).find("No client object defined."), std::string::npos) << errorLine(e);

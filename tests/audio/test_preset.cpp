@@ -18,6 +18,7 @@ using streamtest::Bytes;
 using streamtest::concat;
 using streamtest::le32;
 using streamtest::message;
+using streamtest::stringBytes;
 using ulm::CAudioPreset;
 using ulm::CAudioPresetBank;
 using ulm::CByteBuffer;
@@ -57,17 +58,12 @@ std::vector<std::vector<std::string>> describe(const CAudioPresetBank& bank)
 }
 
 template <class T>
-Bytes written(const T& item)
+Bytes streamBytes(const T& item)
 {
     ulm::CWriteSeqBuffer buffer;
     CError* error = item.write(buffer);
     EXPECT_EQ(error, nullptr) << message(error);
     return streamtest::contents(buffer);
-}
-
-Bytes str(const std::string& s)
-{
-    return concat({le32(uint32_t(s.size())), Bytes(s.begin(), s.end())});
 }
 
 template <class T>
@@ -121,8 +117,8 @@ Bytes container(const Bytes& content, uint32_t id)
 TEST(Preset, OneCharacterNameWithoutEntries)
 {
     const CAudioPreset preset = makePreset("x", {});
-    const Bytes bytes = written(preset);
-    EXPECT_EQ(bytes, concat({str("x"), le32(0)}));
+    const Bytes bytes = streamBytes(preset);
+    EXPECT_EQ(bytes, concat({stringBytes("x"), le32(0)}));
 
     CAudioPreset back = makePreset("old", {{"k", "v"}});
     ASSERT_EQ(readFrom(back, bytes), nullptr);
@@ -132,17 +128,18 @@ TEST(Preset, OneCharacterNameWithoutEntries)
 TEST(Preset, EntriesAreWrittenInCodePointOrderOfKeys)
 {
     const CAudioPreset preset = makePreset("p", {{"b", "2"}, {"a", "1"}, {"B", "0"}});
-    EXPECT_EQ(written(preset), concat({str("p"), le32(3), str("B"), str("0"), str("a"), str("1"), str("b"),
-                                       str("2")}));
+    EXPECT_EQ(streamBytes(preset),
+              concat({stringBytes("p"), le32(3), stringBytes("B"), stringBytes("0"), stringBytes("a"),
+                      stringBytes("1"), stringBytes("b"), stringBytes("2")}));
     CAudioPreset back;
-    ASSERT_EQ(readFrom(back, written(preset)), nullptr);
+    ASSERT_EQ(readFrom(back, streamBytes(preset)), nullptr);
     EXPECT_EQ(describe(back), describe(preset));
 }
 
 TEST(Preset, RepeatedKeyKeepsTheLaterBlock)
 {
-    const Bytes bytes = concat({str("p"), le32(3), str("k"), str("first"), str("j"), str("mid"), str("k"),
-                                str("last")});
+    const Bytes bytes = concat({stringBytes("p"), le32(3), stringBytes("k"), stringBytes("first"),
+                                stringBytes("j"), stringBytes("mid"), stringBytes("k"), stringBytes("last")});
     CAudioPreset preset;
     ASSERT_EQ(readFrom(preset, bytes), nullptr);
     EXPECT_EQ(preset.getEntryCount(), 2);
@@ -167,8 +164,9 @@ TEST(Preset, CopyClearAndFindOrAdd)
 TEST(Bank, FormAndReadIntoBanksOfOtherSizes)
 {
     const CAudioPresetBank two = makeBank("B", {makePreset("one", {{"k", "1"}}), makePreset("two", {})});
-    const Bytes bytes = written(two);
-    EXPECT_EQ(bytes, concat({str("B"), le32(2), str("one"), le32(1), str("k"), str("1"), str("two"), le32(0)}));
+    const Bytes bytes = streamBytes(two);
+    EXPECT_EQ(bytes, concat({stringBytes("B"), le32(2), stringBytes("one"), le32(1), stringBytes("k"),
+                             stringBytes("1"), stringBytes("two"), le32(0)}));
 
     for (const int32_t before : {5, 0})
     {
@@ -178,7 +176,7 @@ TEST(Bank, FormAndReadIntoBanksOfOtherSizes)
         ASSERT_EQ(readFrom(bank, bytes), nullptr);
         EXPECT_EQ(bank.getPresetCount(), 2);
         EXPECT_EQ(describe(bank), describe(two));
-        EXPECT_EQ(written(bank), bytes);
+        EXPECT_EQ(streamBytes(bank), bytes);
     }
 }
 
@@ -253,8 +251,8 @@ TEST(Bank, SortByNameFillsTheDestinationAndLeavesTheSource)
 TEST(Bank, FailedReadChangesNothing)
 {
     const CAudioPresetBank good = makeBank("New", {makePreset("n1", {{"a", "1"}, {"b", "22"}}), makePreset("n2", {})});
-    const Bytes bankBytes = written(good);
-    const Bytes presetBytes = written(*good.getPreset(0));
+    const Bytes bankBytes = streamBytes(good);
+    const Bytes presetBytes = streamBytes(*good.getPreset(0));
     const CAudioPresetBank held = makeBank("Held", {makePreset("h", {{"x", "y"}})});
 
     for (size_t n = 0; n < bankBytes.size(); ++n)
@@ -286,18 +284,18 @@ TEST(Bank, CountsAreCheckedBeforeAnythingIsSized)
         bool bank;
         const char* text;
     } cases[] = {
-        {"entries beyond the end", concat({str("p"), le32(2), str("k"), le32(0)}), false,
+        {"entries beyond the end", concat({stringBytes("p"), le32(2), stringBytes("k"), le32(0)}), false,
          "Entry count 2 exceeds what the 9 bytes left in the stream can hold."},
-        {"presets beyond the end", concat({str("b"), le32(1000), Bytes(7992, 0)}), true,
+        {"presets beyond the end", concat({stringBytes("b"), le32(1000), Bytes(7992, 0)}), true,
          "Preset count 1000 exceeds what the 7992 bytes left in the stream can hold."},
-        {"entry count no i32", concat({str("p"), le32(0x80000000u)}), false,
+        {"entry count no i32", concat({stringBytes("p"), le32(0x80000000u)}), false,
          "Entry count 2147483648 too large (at most 16384)."},
-        {"preset count no i32", concat({str("b"), le32(0xFFFFFFFFu)}), true,
+        {"preset count no i32", concat({stringBytes("b"), le32(0xFFFFFFFFu)}), true,
          "Preset count 4294967295 too large (at most 4096)."},
         // Counts the bytes would bear out, past what any plug-in holds: a few megabytes of empty items.
-        {"entries past the cap", concat({str("p"), le32(16385), Bytes(16385 * 8, 0)}), false,
+        {"entries past the cap", concat({stringBytes("p"), le32(16385), Bytes(16385 * 8, 0)}), false,
          "Entry count 16385 too large (at most 16384)."},
-        {"presets past the cap", concat({str("b"), le32(4097), Bytes(4097 * 8, 0)}), true,
+        {"presets past the cap", concat({stringBytes("b"), le32(4097), Bytes(4097 * 8, 0)}), true,
          "Preset count 4097 too large (at most 4096)."},
     };
     for (const auto& c : cases)
@@ -309,7 +307,7 @@ TEST(Bank, CountsAreCheckedBeforeAnythingIsSized)
     }
 
     // A stream that cannot tell what is left: a huge count fails when the data ends, having sized nothing.
-    streamtest::OpaqueInput opaque(concat({str("b"), le32(4096), str("p"), le32(0)}));
+    streamtest::OpaqueInput opaque(concat({stringBytes("b"), le32(4096), stringBytes("p"), le32(0)}));
     CAudioPresetBank bank;
     EXPECT_EQ(message(bank.read(opaque)), "Out of data.");
     EXPECT_EQ(bank.getPresetCount(), 0);
@@ -322,14 +320,14 @@ TEST(Bank, LoadFileFromResourcesAndFiles)
     ulm_test::TempFolder folder;
     const std::string cbf = folder / "bank.cbf";
     {
-        const Bytes bytes = container(written(bank), ulm::kBankContainerId);
+        const Bytes bytes = container(streamBytes(bank), ulm::kBankContainerId);
         std::ofstream(cbf, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    std::streamsize(bytes.size()));
     }
     MapResources resources;
-    resources.blobs = {{"p.cpf", container(written(preset), ulm::kPresetContainerId)},
-                       {"b.cbf", container(written(bank), ulm::kBankContainerId)},
-                       {"trailing.cpf", concat({container(concat({written(preset), Bytes{1, 2, 3}}),
+    resources.blobs = {{"p.cpf", container(streamBytes(preset), ulm::kPresetContainerId)},
+                       {"b.cbf", container(streamBytes(bank), ulm::kBankContainerId)},
+                       {"trailing.cpf", concat({container(concat({streamBytes(preset), Bytes{1, 2, 3}}),
                                                           ulm::kPresetContainerId)})}};
 
     CAudioPresetBank loaded;

@@ -15,9 +15,9 @@ namespace {
 
 using ProcessBase = GraphFixture;
 
-constexpr uint32_t kBlock = 64;
+constexpr uint32_t kProcessBlock = 64;
 
-std::vector<double> filled(double v, uint32_t n = kBlock)
+std::vector<double> filled(double v, uint32_t n = kProcessBlock)
 {
     return std::vector<double>(n, v);
 }
@@ -54,7 +54,7 @@ TEST_F(ProcessBase, NewProcessAndLayoutOffers)
     b.removeOutputLink(&d, 0, 0); // no such link: nothing
     EXPECT_EQ(d.getChangeCounter(), 4u);
 
-    a.produce(kBlock);
+    a.produce(kProcessBlock);
     d.processBlock();
     EXPECT_EQ(d.getChangeCounter(), 0u);
     EXPECT_EQ(d.updates, 1);
@@ -79,7 +79,7 @@ TEST_F(ProcessBase, LeafOutputTableGrowsPastSixteen)
     }
     ASSERT_EQ(a.getOutputConnections().count(), 20);
     constant(a, 3.0);
-    a.produce(kBlock);
+    a.produce(kProcessBlock);
     for (auto& s : sinks)
     {
         s->processBlock();
@@ -96,14 +96,14 @@ TEST_F(ProcessBase, LeafOutputTableGrowsPastSixteen)
 TEST_F(ProcessBase, ContainerRelaysPortZeroAndMovesLinksToChildren)
 {
     Source s(lists, 48000, {{0, 0, 0}});
-    Container k(lists);
+    BareContainer k(lists);
     Sink d(lists);
     s.addOutputLink(&k, 0, 0);
     k.addOutputLink(&d, 0, 0);
     ASSERT_EQ(k.portAt(0)->links.count(), 1);
 
     // One block through the relay: the forwarded buffer carries one reference per holder.
-    s.produce(kBlock);
+    s.produce(kProcessBlock);
     k.processBlock();
     const double* buffer = s.getOutputConnections()[0]->channels[0].buffer;
     EXPECT_EQ(refCount(buffer), 2u);
@@ -146,12 +146,12 @@ TEST_F(ProcessBase, ContainerRelaysPortZeroAndMovesLinksToChildren)
 TEST_F(ProcessBase, ShrinkingLayoutIsOfferedDownstream)
 {
     Source s(lists, 48000, {{0, 0, 0}, {1, 0, 0}});
-    Container k(lists);
+    BareContainer k(lists);
     Sink d(lists);
     s.addOutputLink(&k, 0, 0);
     k.addOutputLink(&d, 0, 0);
     auto block = [&] {
-        s.produce(kBlock);
+        s.produce(kProcessBlock);
         k.processBlock();
         k.releaseBlockBuffers();
         d.processBlock();
@@ -163,7 +163,7 @@ TEST_F(ProcessBase, ShrinkingLayoutIsOfferedDownstream)
 
     s.offer({{0, 0, 0}});
     EXPECT_GT(k.getChangeCounter(), 0u);
-    s.produce(kBlock);
+    s.produce(kProcessBlock);
     k.processBlock();
     EXPECT_EQ(k.portAt(0)->channelCount, 1u);
     EXPECT_EQ(k.portAt(0)->layoutChanges, 0u); // offered and settled
@@ -184,15 +184,15 @@ TEST_F(ProcessBase, PortOtherThanZeroGoesAtTheNextBlock)
     main.addOutputLink(&d, 0, 0);
     side.addOutputLink(&d, 1, 0);
     ASSERT_EQ(d.portCount(), 2);
-    main.produce(kBlock);
-    side.produce(kBlock);
+    main.produce(kProcessBlock);
+    side.produce(kProcessBlock);
     d.processBlock();
     d.releaseBlockBuffers();
     EXPECT_EQ(d.portCount(), 2);
 
     side.removeOutputLink(&d, 1, 0);
     EXPECT_EQ(d.portCount(), 2); // still there until the block
-    main.produce(kBlock);
+    main.produce(kProcessBlock);
     d.processBlock();
     d.releaseBlockBuffers();
     EXPECT_EQ(d.portCount(), 1);
@@ -229,7 +229,7 @@ TEST_F(ProcessBase, CombinationModes)
         for (int block = 0; block < 2; ++block)
         {
             for (auto& s : sources)
-                s->produce(kBlock);
+                s->produce(kProcessBlock);
             d.processBlock();
             EXPECT_EQ(d.read(0, 0), filled(c.expected)) << c.mode << " " << c.inputs.size();
             d.releaseBlockBuffers();
@@ -248,15 +248,15 @@ TEST_F(ProcessBase, CombinedChannelIsForwardedWithItsReference)
     Source b(lists, 48000, {{0, 0, 0}});
     constant(a, 2.0);
     constant(b, 5.0);
-    Container k(lists);
+    BareContainer k(lists);
     k.setDefinition(def);
     Sink d1(lists), d2(lists);
     a.addOutputLink(&k, 0, 0);
     b.addOutputLink(&k, 0, 0);
     k.addOutputLink(&d1, 0, 0);
     k.addOutputLink(&d2, 0, 0);
-    a.produce(kBlock);
-    b.produce(kBlock);
+    a.produce(kProcessBlock);
+    b.produce(kProcessBlock);
     k.processBlock();
     const double* combined = k.portAt(0)->descriptors[0].buffer;
     EXPECT_EQ(refCount(combined), 3u);
@@ -287,7 +287,7 @@ TEST_F(ProcessBase, TimersAndParameterStep)
         }
     };
     auto block = [&] {
-        s.produce(kBlock);
+        s.produce(kProcessBlock);
         d.processBlock();
         d.releaseBlockBuffers();
     };
@@ -364,7 +364,7 @@ TEST_F(ProcessBase, BindingOutcomes)
     s.addOutputLink(&d, 0, 0);
     uint32_t seen[5] = {};
     d.onUpdate = [&](Sink&) { std::copy(masks, masks + 5, seen); };
-    s.produce(kBlock);
+    s.produce(kProcessBlock);
     d.processBlock();
     d.releaseBlockBuffers();
     for (uint32_t m : seen)

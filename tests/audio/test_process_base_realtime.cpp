@@ -21,7 +21,7 @@ TEST_F(ProcessBaseRealTime, WarmBlockStepMakesNoHeapCall)
     Source a(lists, 48000, {{0, 0, 0}});
     Source b(lists, 48000, {{0, 0, 64}});
     Source c(lists, 48000, {{1, 0, 64}});
-    Container k(lists);
+    BareContainer k(lists);
     Sink d(lists);
     a.addOutputLink(&k, 0, 0);
     b.addOutputLink(&k, 0, 0);

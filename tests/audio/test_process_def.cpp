@@ -15,6 +15,7 @@
 #include "process_test_support.h"
 
 using namespace proctest;
+using infotest::define;
 using paramtest::message;
 using ulm::CAudioParamStorage;
 using ulm::CAudioProcessBypassStateDef;
@@ -38,12 +39,6 @@ struct ProcessDef : GraphFixture
         ulm::CError::release(e);
     }
 };
-
-template <class T>
-std::string define(const char* tag, const Attributes& attributes, T** out = nullptr)
-{
-    return message(cvttest::ConverterTree::make<T>(tag, attributes, out));
-}
 
 std::vector<int32_t> ids(const ulm::CArray<int32_t, 8>& list)
 {

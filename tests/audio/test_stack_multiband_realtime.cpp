@@ -16,23 +16,23 @@ namespace {
 
 using StackRealTime = GraphTree;
 
-constexpr uint32_t kBlock = 512;
+constexpr uint32_t kStackBlock = 512;
 
 ulm::test::SRtCounts countSteadyBlocks(GraphHarness& graph, uint32_t channels)
 {
-    std::vector<std::vector<double>> samples(channels, std::vector<double>(kBlock));
+    std::vector<std::vector<double>> samples(channels, std::vector<double>(kStackBlock));
     std::vector<const double*> in;
     for (uint32_t c = 0; c < channels; ++c)
     {
-        for (uint32_t k = 0; k < kBlock; ++k)
+        for (uint32_t k = 0; k < kStackBlock; ++k)
             samples[c][k] = std::sin(0.01 * double(k) * double(c + 1));
         in.push_back(samples[c].data());
     }
     for (int i = 0; i < 4; ++i)
-        graph.runRaw(in.data(), channels, kBlock);
+        graph.runRaw(in.data(), channels, kStackBlock);
     CRtCountScope scope;
     for (int i = 0; i < 8; ++i)
-        graph.runRaw(in.data(), channels, kBlock);
+        graph.runRaw(in.data(), channels, kStackBlock);
     return scope.counts();
 }
 

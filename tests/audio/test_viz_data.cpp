@@ -13,9 +13,18 @@
 
 namespace {
 
-using namespace ulm;
+using ulm::CAudioVizData;
+using ulm::CAudioVizDataInfo;
+using ulm::CAudioVizDataMeter;
+using ulm::CAudioVizDataSpectrum;
+using ulm::CAudioVizDataVScope;
+using ulm::CByteBuffer;
+using ulm::CError;
+using ulm::CMemoryReader;
+using ulm::CString;
+using ulm::CWriteSeqBuffer;
 
-std::vector<uint8_t> bytesOf(CWriteSeqBuffer& buffer)
+std::vector<uint8_t> contentsOf(CWriteSeqBuffer& buffer)
 {
     CByteBuffer block;
     buffer.getContents(block);
@@ -23,16 +32,16 @@ std::vector<uint8_t> bytesOf(CWriteSeqBuffer& buffer)
 }
 
 // The item of a packet as the collector writes it: u32 type, u32 size, stream form.
-std::vector<uint8_t> item(const CAudioVizData& packet)
+std::vector<uint8_t> packetItem(const CAudioVizData& packet)
 {
     CWriteSeqBuffer body;
     EXPECT_EQ(packet.write(body), nullptr);
-    std::vector<uint8_t> form = bytesOf(body);
+    std::vector<uint8_t> form = contentsOf(body);
     CWriteSeqBuffer out;
     EXPECT_EQ(out.writeU32(packet.type), nullptr);
     EXPECT_EQ(out.writeU32(uint32_t(form.size())), nullptr);
     EXPECT_EQ(out.write(form.data(), uint32_t(form.size())), nullptr);
-    return bytesOf(out);
+    return contentsOf(out);
 }
 
 uint32_t u32At(const std::vector<uint8_t>& b, size_t at)
@@ -52,7 +61,7 @@ TEST(VizData, ItemSizesAndHeaderOffsets)
     meter.exportSlot = CAudioVizData::kOwnSlot;
     meter.value1 = 0.5;
     meter.value2 = -2.0;
-    const auto m = item(meter);
+    const auto m = packetItem(meter);
     ASSERT_EQ(m.size(), 48u);
     EXPECT_EQ(u32At(m, 0), 0u);
     EXPECT_EQ(u32At(m, 4), 40u);
@@ -65,21 +74,21 @@ TEST(VizData, ItemSizesAndHeaderOffsets)
     EXPECT_EQ(u32At(m, 8 + 20), 0xFFFFFFFFu);
 
     CAudioVizDataInfo info;
-    EXPECT_EQ(u32At(item(info), 4), 32u);
+    EXPECT_EQ(u32At(packetItem(info), 4), 32u);
     info.text = CString("abc");
-    EXPECT_EQ(u32At(item(info), 4), 35u);
+    EXPECT_EQ(u32At(packetItem(info), 4), 35u);
 
     CAudioVizDataSpectrum spectrum;
-    EXPECT_EQ(u32At(item(spectrum), 4), 56u);
+    EXPECT_EQ(u32At(packetItem(spectrum), 4), 56u);
     spectrum.values.setSize(9);
-    EXPECT_EQ(u32At(item(spectrum), 4), 56u + 72u);
+    EXPECT_EQ(u32At(packetItem(spectrum), 4), 56u + 72u);
 
     CAudioVizDataVScope scope;
     scope.sides.add(2);
     scope.sides.add(3);
     scope.layout(true);
     EXPECT_EQ(scope.cells.count(), 13);
-    EXPECT_EQ(u32At(item(scope), 4), 32u + 4u * 13 + 4u * 2);
+    EXPECT_EQ(u32At(packetItem(scope), 4), 32u + 4u * 13 + 4u * 2);
     EXPECT_EQ(scope.gridStarts[0], scope.cells.data());
     EXPECT_EQ(scope.gridStarts[1], scope.cells.data() + 4);
 }
@@ -107,13 +116,13 @@ TEST(VizData, RoundTripPerTypeAndSkippedItems)
 
     std::vector<uint8_t> stream;
     auto append = [&](const std::vector<uint8_t>& b) { stream.insert(stream.end(), b.begin(), b.end()); };
-    append(item(header));
-    append(item(meter));
+    append(packetItem(header));
+    append(packetItem(meter));
     // An unknown type 7 of 12 bytes.
     append({7, 0, 0, 0, 12, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
-    append(item(info));
-    append(item(spectrum));
-    append(item(scope));
+    append(packetItem(info));
+    append(packetItem(spectrum));
+    append(packetItem(scope));
 
     CMemoryReader in(stream.data(), uint32_t(stream.size()));
     CAudioVizData* holder = new CAudioVizDataMeter;
@@ -154,7 +163,7 @@ TEST(VizData, FailedReadKeepsHolder)
 {
     CAudioVizDataInfo info;
     info.text = CString("longer text");
-    auto whole = item(info);
+    auto whole = packetItem(info);
     CAudioVizDataMeter* kept = new CAudioVizDataMeter;
     kept->value2 = 3.0;
     CAudioVizData* holder = kept;
@@ -167,7 +176,7 @@ TEST(VizData, FailedReadKeepsHolder)
         EXPECT_EQ(holder, kept);
     }
     // A count far beyond the bytes that follow fails without making room for it.
-    std::vector<uint8_t> bogus = item(CAudioVizDataSpectrum());
+    std::vector<uint8_t> bogus = packetItem(CAudioVizDataSpectrum());
     bogus[8 + 24] = 0xFF;
     bogus[8 + 27] = 0x0F;
     CMemoryReader in(bogus.data(), uint32_t(bogus.size()));

@@ -102,9 +102,9 @@ struct NamesRecorder : ulm::CUpdateListener
 
 // One plug-in instance: environment, parameter collector with the export, option and name parameters, the
 // visualisation collector exporting through "plugin.export-slot", and an interface base with one client.
-struct Instance
+struct VizInstance
 {
-    explicit Instance(std::vector<std::unique_ptr<CAudioParamInfo>>& infos)
+    explicit VizInstance(std::vector<std::unique_ptr<CAudioParamInfo>>& infos)
     {
         root = new CObject;
         root->initRoot(nullptr);
@@ -132,7 +132,7 @@ struct Instance
         client = connector->registerClient(nullptr);
         source = viz->getSource(kSource);
     }
-    ~Instance() { root->destroy(); }
+    ~VizInstance() { root->destroy(); }
 
     void declare(std::vector<std::unique_ptr<CAudioParamInfo>>& infos, const char* name, const char* kind,
                  const char* defValues, int32_t dataType = 0)
@@ -225,9 +225,9 @@ struct VizExport : InterfaceTree
         CAudioVizSlotManager::resetForTests();
     }
 
-    Instance& add()
+    VizInstance& add()
     {
-        instances.push_back(std::make_unique<Instance>(infos));
+        instances.push_back(std::make_unique<VizInstance>(infos));
         return *instances.back();
     }
     static CAudioVizSlotManager& manager() { return *CAudioVizSlotManager::find(); }
@@ -235,12 +235,12 @@ struct VizExport : InterfaceTree
 
     // Declared first: the records outlive the instances.
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
-    std::vector<std::unique_ptr<Instance>> instances;
+    std::vector<std::unique_ptr<VizInstance>> instances;
 };
 
 TEST_F(VizExport, ExportValuesPickSlotsAndNames)
 {
-    Instance& a = add();
+    VizInstance& a = add();
     ASSERT_NE(a.viz, nullptr);
     EXPECT_EQ(a.viz->instanceNumber(), 1u);
     a.set("plugin.export-slot", 0, 3.0);
@@ -301,8 +301,8 @@ TEST_F(VizExport, ExportValuesPickSlotsAndNames)
 
 TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
 {
-    Instance& a = add();
-    Instance& b = add();
+    VizInstance& a = add();
+    VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
     EXPECT_EQ(b.viz->instanceNumber(), 2u);
     NamesRecorder announced;
@@ -362,8 +362,8 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
 
 TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
 {
-    Instance& a = add();
-    Instance& b = add();
+    VizInstance& a = add();
+    VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
     a.set("plugin.export-slot", 0, 3.0);
     a.block(0.0);
@@ -403,8 +403,8 @@ TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
 TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 {
     ULM_REQUIRE_RT_COUNTING();
-    Instance& a = add();
-    Instance& b = add();
+    VizInstance& a = add();
+    VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
     a.set("plugin.export-slot", 0, 3.0);
     b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
@@ -433,15 +433,15 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 
 TEST_F(VizExport, ThreadsExchangeWhileParametersChange)
 {
-    Instance& a = add();
-    Instance& b = add();
+    VizInstance& a = add();
+    VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
     a.set("plugin.export-slot", 0, 3.0);
     b.set("plugin.export-slot", 0, 4.0);
     b.set("plugin.export-slot", 1, 3.0);
     std::atomic<bool> done{false};
     std::atomic<uint64_t> blocks[2] = {};
-    auto audio = [&](Instance& i, std::atomic<uint64_t>& count) {
+    auto audio = [&](VizInstance& i, std::atomic<uint64_t>& count) {
         CAudioEnv::CAudioThreadScope mark;
         double time = 0.0;
         while (!done.load())
@@ -470,7 +470,7 @@ TEST_F(VizExport, ThreadsExchangeWhileParametersChange)
         a.set("plugin.export-slot", 0, round % 2 ? 4.0 : 3.0);
         b.setText("plugin.modMain.instance-name", 0, round % 3 ? "B" : "");
         blocksPass();
-        for (Instance* i : {&a, &b})
+        for (VizInstance* i : {&a, &b})
             i->run(Writer("request-viz-data").u32(i->client).f64(60.0));
         a.run(Writer("unlisten-viz").u32(id));
         b.run(Writer("unlisten-viz").u32(id));
@@ -480,7 +480,7 @@ TEST_F(VizExport, ThreadsExchangeWhileParametersChange)
     done = true;
     ta.join();
     tb.join();
-    for (Instance* i : {&a, &b})
+    for (VizInstance* i : {&a, &b})
     {
         i->block(100.0);
         EXPECT_EQ(i->source->slotRefs, 0u);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "test_appdata_support.h"
+#include "test_support.h"
 
 using namespace appdatatest;
 using ulm::CAppData;
@@ -21,6 +22,7 @@ using ulm::CAppDataGlobal;
 using ulm::CAppDataGroup;
 using ulm::CError;
 using ulm::makeDataId;
+using ulm_test::entryCount;
 
 namespace fs = std::filesystem;
 
@@ -43,14 +45,6 @@ std::string errorMessage(CError* error)
     std::string s = ulm_test::utf8(t);
     if (!s.empty() && s.back() == '\n') s.pop_back();
     return s;
-}
-
-size_t entryCount(const std::string& folder)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] auto& e : fs::directory_iterator(folder))
-        ++n;
-    return n;
 }
 
 class AppData : public AppDataFixture

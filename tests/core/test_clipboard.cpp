@@ -7,9 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "test_support.h"
+
 using namespace ulm::platform;
 using ulm::CClipboard;
 using ulm::CString;
+using ulm_test::codePoints;
 
 namespace {
 
@@ -75,14 +78,6 @@ std::string utf16(std::initializer_list<uint16_t> units)
         i += 2;
     }
     return bytes;
-}
-
-std::vector<uint32_t> codePoints(const CString& s)
-{
-    std::vector<uint32_t> out;
-    for (int32_t i = 0; i < s.length(); ++i)
-        out.push_back(s.at(i));
-    return out;
 }
 
 struct Flavor

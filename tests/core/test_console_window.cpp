@@ -11,7 +11,11 @@
 #include <thread>
 #include <vector>
 
-using namespace ulm;
+using ulm::CConsole;
+using ulm::CConsoleWindow;
+using ulm::CError;
+using ulm::CThread;
+using ulm::emptyString;
 
 namespace {
 
@@ -49,7 +53,7 @@ TEST(ConsoleWindow, ClearComposeAndBytesAsTheyCome)
 
 TEST(ConsoleWindow, ReceivesLogLinesAsTheSink)
 {
-    test::LogCapture log;
+    ulm::test::LogCapture log;
     CConsole::printLog("first", true);
     CError* error = ULM_ERROR(nullptr, "Core/Test", emptyString(), "@ulmstr_Test_x_Y Chain line.");
     CError::log(error);

@@ -42,7 +42,7 @@ struct UiEventBridge : EventFixture
     CProbe* listener = nullptr;
 };
 
-std::string firstLine(CError* e)
+std::string takeFirstLine(CError* e)
 {
     std::string text = errorText(e);
     CError::release(e);
@@ -97,14 +97,16 @@ TEST_F(UiEventBridge, DroppedPostsAreReported)
     EXPECT_TRUE(bridge->pendingNumbers().empty());
     loop->pump();
     EXPECT_TRUE(journal().empty());
-    EXPECT_EQ(firstLine(sender->sendEvent("changed", true)), "Event for 'ui.l' dropped: the bridge is closed.");
+    EXPECT_EQ(takeFirstLine(sender->sendEvent("changed", true)),
+              "Event for 'ui.l' dropped: the bridge is closed.");
 
     // A closed loop, or none at all.
     {
         CObject* ui2 = addInit(root, "ui:ui-event-bridge", "ui2");
         probe(ui2, "l")->listenObject("sender", "other", "note");
         loop->close();
-        EXPECT_EQ(firstLine(sender->sendEvent("other", true)), "Event for 'ui2.l' dropped: no main loop takes it.");
+        EXPECT_EQ(takeFirstLine(sender->sendEvent("other", true)),
+                  "Event for 'ui2.l' dropped: no main loop takes it.");
         EXPECT_TRUE(static_cast<CStdEventBridge*>(ui2)->getBridge()->pendingNumbers().empty());
     }
     ulm::platform::setCurrentMainLoop(nullptr);
@@ -131,9 +133,9 @@ TEST_F(UiEventBridge, ThreadSendReachesTheOtherEditorPastAClosedBridge)
 
     LogCapture log;
     std::string fromWorker;
-    std::thread worker([&] { fromWorker = firstLine(sender->sendEvent("changed")); });
+    std::thread worker([&] { fromWorker = takeFirstLine(sender->sendEvent("changed")); });
     worker.join();
-    const std::string forced = firstLine(sender->sendEvent("changed", true));
+    const std::string forced = takeFirstLine(sender->sendEvent("changed", true));
     EXPECT_EQ(fromWorker, dropped);
     EXPECT_EQ(forced, dropped);
     EXPECT_EQ(std::count(log.lines.begin(), log.lines.end(), dropped), 2);

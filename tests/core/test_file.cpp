@@ -13,11 +13,13 @@
 #include "Core/CFile.h"
 #include "test_file_util.h"
 #include "test_stream_util.h"
+#include "test_support.h"
 
 using namespace streamtest;
 using ulm::CFileReader;
 using ulm::CFileWriter;
 using ulm::CString;
+using ulm_test::entryCount;
 
 namespace
 {
@@ -25,14 +27,6 @@ namespace
 CString name(const std::string& path)
 {
     return CString(path.c_str());
-}
-
-size_t entries(const std::string& dir)
-{
-    size_t n = 0;
-    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(dir))
-        ++n;
-    return n;
 }
 
 bool descriptorOpen(int fd)
@@ -207,7 +201,7 @@ TEST(File, RewritingReplacesAndAppendingExtends)
     ASSERT_EQ(empty.open(name(path), false), nullptr);
     ASSERT_EQ(empty.close(), nullptr);
     EXPECT_EQ(readFileText(path), "") << "rewriting without writing leaves an empty file";
-    EXPECT_EQ(entries(dir.path()), 1u) << "no temporary file is left behind";
+    EXPECT_EQ(entryCount(dir.path()), 1u) << "no temporary file is left behind";
 }
 
 TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
@@ -249,7 +243,7 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
         {
         }
         EXPECT_EQ(readFileText(path), "old");
-        EXPECT_EQ(entries(dir.path()), 1u) << "the temporary file is removed";
+        EXPECT_EQ(entryCount(dir.path()), 1u) << "the temporary file is removed";
     }
 
     // A close whose unlock fails still closes the descriptor, removes the temporary file and keeps the old one.
@@ -269,7 +263,7 @@ TEST(File, FailedOrDiscardedRewriteKeepsTheOldFile)
     EXPECT_FALSE(w.isOpen());
     EXPECT_FALSE(descriptorOpen(fd));
     EXPECT_EQ(readFileText(path), "old");
-    EXPECT_EQ(entries(dir.path()), 1u);
+    EXPECT_EQ(entryCount(dir.path()), 1u);
 
     // A writer on something other than a regular file writes to it in place.
     CFileWriter dev;

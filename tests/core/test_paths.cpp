@@ -26,7 +26,7 @@ const ulm::CCreatorRow kPathTestTable[] = {
     {"", nullptr, nullptr},
 };
 
-std::string firstLine(const CError* e)
+std::string lineOf(const CError* e)
 {
     return e ? str(e->line(0)) : std::string("<no error>");
 }
@@ -178,15 +178,16 @@ TEST_F(Paths, FindObjectByAttr)
 
     out = b;
     CError* e = b->findObjectByAttr(out, CString("target"), true);
-    EXPECT_EQ(firstLine(e), "Object name attribute 'target' cannot be empty at ui.a.b.");
+    EXPECT_EQ(lineOf(e), "Object name attribute 'target' cannot be empty at ui.a.b.");
     EXPECT_EQ(out, nullptr);
     CError::release(e);
 
     ASSERT_EQ(b->setAttr(CString("target"), CString("^missing"), true), nullptr);
     out = c;
     e = b->findObjectByAttr(out, CString("target"), true);
-    EXPECT_EQ(firstLine(e), "Name attribute 'target' refers to a non-existent object '^missing' ('ui.a.missing') at "
-                            "ui.a.b.");
+    EXPECT_EQ(lineOf(e),
+              "Name attribute 'target' refers to a non-existent object '^missing' ('ui.a.missing') at "
+              "ui.a.b.");
     EXPECT_EQ(out, c) << "a missing object leaves the output as it was";
     CError::release(e);
 
@@ -197,7 +198,8 @@ TEST_F(Paths, FindObjectByAttr)
     CAnswering stale;
     IAnswer* face = &stale;
     e = b->findObjectByAttr(face, CString("target"), false);
-    EXPECT_EQ(firstLine(e), "Name attribute 'target' refers to object '^y' ('ui.a.y') of incompatible type at ui.a.b.");
+    EXPECT_EQ(lineOf(e),
+              "Name attribute 'target' refers to object '^y' ('ui.a.y') of incompatible type at ui.a.b.");
     EXPECT_EQ(face, nullptr);
     CError::release(e);
 
@@ -212,7 +214,7 @@ TEST_F(Paths, FindObjectChecked)
 {
     CObject* out = c;
     CError* e = b->findObjectChecked(out, CString("^zzz"));
-    EXPECT_EQ(firstLine(e), "Unable to find object '^zzz' ('ui.a.zzz') at ui.a.b.");
+    EXPECT_EQ(lineOf(e), "Unable to find object '^zzz' ('ui.a.zzz') at ui.a.b.");
     EXPECT_EQ(out, c);
     ASSERT_NE(e, nullptr);
     EXPECT_GE(e->lineCount(), 2);
@@ -224,7 +226,7 @@ TEST_F(Paths, FindObjectChecked)
 
     CAnswering* typed = nullptr;
     e = b->findObjectChecked(typed, CString("^y"));
-    EXPECT_EQ(firstLine(e), "Incompatible type of object '^y' ('ui.a.y') at ui.a.b.");
+    EXPECT_EQ(lineOf(e), "Incompatible type of object '^y' ('ui.a.y') at ui.a.b.");
     CError::release(e);
 
     IAnswer* face = nullptr;
@@ -246,7 +248,7 @@ TEST_F(Paths, CreateChildChecksClassAndInitialises)
     CAnswering stale;
     IAnswer* face = &stale;
     CError* e = b->createChild(face, CString("core:object"), CString("plain"), false, nullptr, nullptr);
-    EXPECT_EQ(firstLine(e), "Object of invalid class created (child tag 'core:object', child name 'plain').");
+    EXPECT_EQ(lineOf(e), "Object of invalid class created (child tag 'core:object', child name 'plain').");
     EXPECT_EQ(face, nullptr);
     EXPECT_EQ(b->getChildCount(), before);
     EXPECT_EQ(b->findChild(CString("plain")), nullptr);
@@ -254,7 +256,7 @@ TEST_F(Paths, CreateChildChecksClassAndInitialises)
 
     CObject* any = b;
     e = b->createChild(any, CString("ui:no-such-template"), CString("t"), true, nullptr, nullptr);
-    EXPECT_EQ(firstLine(e), "Run-time template 'ui:no-such-template' does not exist.");
+    EXPECT_EQ(lineOf(e), "Run-time template 'ui:no-such-template' does not exist.");
     EXPECT_EQ(any, nullptr);
     EXPECT_EQ(b->getChildCount(), before);
     CError::release(e);
@@ -293,7 +295,7 @@ TEST_F(Paths, CreateChildFromTemplateWithLists)
     rec = nullptr;
     CError* e = b->createChild(rec, CString("test:recorder"), CString("failing"), false, &failing, nullptr);
     ASSERT_NE(e, nullptr);
-    EXPECT_EQ(firstLine(e), "Handler failed.");
+    EXPECT_EQ(lineOf(e), "Handler failed.");
     EXPECT_NE(str(CError::getText(e)).find("// ui.a.b"), std::string::npos);
     EXPECT_NE(rec, nullptr);
     EXPECT_EQ(b->findChild(CString("failing")), rec);

@@ -37,6 +37,12 @@ inline Bytes le32(uint32_t v)
     return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
 }
 
+// A byte buffer's bytes.
+inline Bytes toBytes(const ulm::CByteBuffer& buffer)
+{
+    return Bytes(buffer.data(), buffer.data() + buffer.size());
+}
+
 // The whole contents of a write buffer.
 inline Bytes contents(ulm::CWriteSeqBuffer& buffer)
 {
@@ -51,6 +57,12 @@ inline Bytes concat(std::initializer_list<Bytes> parts)
     for (const Bytes& p : parts)
         out.insert(out.end(), p.begin(), p.end());
     return out;
+}
+
+// A string as streams write it: its length, then its bytes.
+inline Bytes stringBytes(const std::string& s)
+{
+    return concat({le32(uint32_t(s.size())), Bytes(s.begin(), s.end())});
 }
 
 // An output stream that keeps every write separately.

@@ -60,6 +60,15 @@ inline std::vector<uint32_t> codePoints(const ulm::CString& s)
     return v;
 }
 
+// How many entries a folder holds.
+inline size_t entryCount(const std::string& folder)
+{
+    size_t n = 0;
+    for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder))
+        ++n;
+    return n;
+}
+
 inline std::string readFileText(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -23,7 +23,7 @@ using ulm_test::utf8;
 
 namespace {
 
-CString text(const std::string& s)
+CString cstr(const std::string& s)
 {
     return CString::fromUtf8(s.c_str());
 }
@@ -165,22 +165,22 @@ TEST(SystemFiles, ExistenceAndFolderCreation)
     EXPECT_FALSE(CSystem::createFolderPath(CString()));
 
     // Doubled separators are kept, backslashes are separators, and the walk can be repeated.
-    const CString nested = text(root + "/a//b\\c/");
+    const CString nested = cstr(root + "/a//b\\c/");
     EXPECT_TRUE(CSystem::createFolderPath(nested));
     EXPECT_TRUE(std::filesystem::is_directory(root + "/a/b/c"));
     EXPECT_TRUE(CSystem::createFolderPath(nested));
-    EXPECT_TRUE(CSystem::folderExists(text(root + "/a/b")));
-    EXPECT_TRUE(CSystem::fileExists(text(root + "/a/b")));
+    EXPECT_TRUE(CSystem::folderExists(cstr(root + "/a/b")));
+    EXPECT_TRUE(CSystem::fileExists(cstr(root + "/a/b")));
 
     // A file in the way stops the walk.
     touch(root + "/file");
-    EXPECT_FALSE(CSystem::createFolderPath(text(root + "/file/sub")));
-    EXPECT_FALSE(CSystem::folderExists(text(root + "/file")));
-    EXPECT_TRUE(CSystem::fileExists(text(root + "/file")));
-    EXPECT_FALSE(CSystem::fileExists(text(root + "/missing")));
+    EXPECT_FALSE(CSystem::createFolderPath(cstr(root + "/file/sub")));
+    EXPECT_FALSE(CSystem::folderExists(cstr(root + "/file")));
+    EXPECT_TRUE(CSystem::fileExists(cstr(root + "/file")));
+    EXPECT_FALSE(CSystem::fileExists(cstr(root + "/missing")));
 
     // Non-ASCII names reach the system as UTF-8.
-    const CString accented = text(root + "/d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC");
+    const CString accented = cstr(root + "/d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC");
     EXPECT_TRUE(CSystem::createFolderPath(accented));
     EXPECT_TRUE(std::filesystem::is_directory(root + "/d\xC3\xA9j\xC3\xA0/\xE2\x82\xAC"));
 }
@@ -195,25 +195,25 @@ TEST(SystemFiles, RemoveRenameAndTimes)
     ASSERT_EQ(utimensat(AT_FDCWD, (root + "/old").c_str(), times, 0), 0);
 
     uint64_t seconds = 0;
-    EXPECT_TRUE(CSystem::getFileTime(text(root + "/old"), seconds));
+    EXPECT_TRUE(CSystem::getFileTime(cstr(root + "/old"), seconds));
     EXPECT_EQ(seconds, 1000u);
-    EXPECT_FALSE(CSystem::getFileTime(text(root + "/missing"), seconds));
-    EXPECT_TRUE(CSystem::isFileOlder(text(root + "/old"), text(root + "/young")));
-    EXPECT_FALSE(CSystem::isFileOlder(text(root + "/young"), text(root + "/old")));
-    EXPECT_TRUE(CSystem::isFileOlder(text(root + "/young"), text(root + "/missing")));
+    EXPECT_FALSE(CSystem::getFileTime(cstr(root + "/missing"), seconds));
+    EXPECT_TRUE(CSystem::isFileOlder(cstr(root + "/old"), cstr(root + "/young")));
+    EXPECT_FALSE(CSystem::isFileOlder(cstr(root + "/young"), cstr(root + "/old")));
+    EXPECT_TRUE(CSystem::isFileOlder(cstr(root + "/young"), cstr(root + "/missing")));
 
-    EXPECT_TRUE(CSystem::renameFile(text(root + "/old"), text(root + "/renamed")));
-    EXPECT_FALSE(CSystem::fileExists(text(root + "/old")));
-    EXPECT_FALSE(CSystem::renameFile(text(root + "/old"), text(root + "/again")));
+    EXPECT_TRUE(CSystem::renameFile(cstr(root + "/old"), cstr(root + "/renamed")));
+    EXPECT_FALSE(CSystem::fileExists(cstr(root + "/old")));
+    EXPECT_FALSE(CSystem::renameFile(cstr(root + "/old"), cstr(root + "/again")));
 
     std::filesystem::create_directory(root + "/dir");
     touch(root + "/dir/inside");
-    EXPECT_FALSE(CSystem::removeFolder(text(root + "/dir")));    // not empty
-    EXPECT_FALSE(CSystem::removeFile(text(root + "/dir")));      // not a file
-    EXPECT_FALSE(CSystem::removeFolder(text(root + "/renamed"))); // not a folder
-    EXPECT_TRUE(CSystem::removeFile(text(root + "/dir/inside")));
-    EXPECT_TRUE(CSystem::removeFolder(text(root + "/dir")));
-    EXPECT_FALSE(CSystem::folderExists(text(root + "/dir")));
+    EXPECT_FALSE(CSystem::removeFolder(cstr(root + "/dir")));    // not empty
+    EXPECT_FALSE(CSystem::removeFile(cstr(root + "/dir")));      // not a file
+    EXPECT_FALSE(CSystem::removeFolder(cstr(root + "/renamed"))); // not a folder
+    EXPECT_TRUE(CSystem::removeFile(cstr(root + "/dir/inside")));
+    EXPECT_TRUE(CSystem::removeFolder(cstr(root + "/dir")));
+    EXPECT_FALSE(CSystem::folderExists(cstr(root + "/dir")));
 }
 
 TEST(SystemFiles, MatchFileMasks)
@@ -270,22 +270,23 @@ TEST_F(CollectFixture, FlatListingEntersNoFolder)
 {
     CSystem::CFileMap result;
     const CPtrArray<CString> none{};
-    ASSERT_EQ(CSystem::collectFiles(text(root), false, true, result, none, none), nullptr);
+    ASSERT_EQ(CSystem::collectFiles(cstr(root), false, true, result, none, none), nullptr);
     EXPECT_EQ(listing(result), (std::vector<std::string>{"~/B.TXT|B.TXT", "~/a.txt|a.txt", "~/c.wav|c.wav"}));
 }
 
 TEST_F(CollectFixture, RecursiveWithMasks)
 {
     CSystem::CFileMap result;
-    ASSERT_EQ(CSystem::collectFiles(text(root + "/"), true, true, result, masks({"*.txt"}), masks({"b*"})), nullptr);
+    ASSERT_EQ(CSystem::collectFiles(cstr(root + "/"), true, true, result, masks({"*.txt"}), masks({"b*"})),
+              nullptr);
     EXPECT_EQ(listing(result), (std::vector<std::string>{"~/a.txt|a.txt", "~/sub|sub|F", "~/sub/d.txt|d.txt",
                                                          "~/sub/deeper|deeper|F", "~/sub/deeper/e.TXT|e.TXT"}));
 
     // Without includeFolders only files; a second run into the same map adds nothing new.
     CSystem::CFileMap files;
     const CPtrArray<CString> none{};
-    ASSERT_EQ(CSystem::collectFiles(text(root), true, false, files, none, masks({"*.wav"})), nullptr);
-    ASSERT_EQ(CSystem::collectFiles(text(root), true, false, files, none, masks({"*.wav"})), nullptr);
+    ASSERT_EQ(CSystem::collectFiles(cstr(root), true, false, files, none, masks({"*.wav"})), nullptr);
+    ASSERT_EQ(CSystem::collectFiles(cstr(root), true, false, files, none, masks({"*.wav"})), nullptr);
     EXPECT_EQ(listing(files), (std::vector<std::string>{"~/B.TXT|B.TXT", "~/a.txt|a.txt", "~/sub/d.txt|d.txt",
                                                         "~/sub/deeper/e.TXT|e.TXT"}));
 }
@@ -303,7 +304,7 @@ TEST_F(CollectFixture, MissingFolderIsAnError)
 {
     CSystem::CFileMap result;
     const CPtrArray<CString> none{};
-    CError* err = CSystem::collectFiles(text(root + "/missing"), true, true, result, none, none);
+    CError* err = CSystem::collectFiles(cstr(root + "/missing"), true, true, result, none, none);
     ASSERT_NE(err, nullptr);
     ASSERT_EQ(err->lineCount(), 2);
     EXPECT_EQ(utf8(err->line(0)), "Folder '" + root + "/missing/' cannot be opened");
@@ -329,7 +330,7 @@ TEST_F(CollectFixture, FailureDeepDownPassesTheErrorOn)
 
     CSystem::CFileMap result;
     const CPtrArray<CString> none{};
-    CError* err = CSystem::collectFiles(text(root), true, false, result, none, none);
+    CError* err = CSystem::collectFiles(cstr(root), true, false, result, none, none);
 
     for (int i = kDepth; i > 0; --i)
     {

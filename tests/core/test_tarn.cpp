@@ -8,7 +8,24 @@
 
 #include "Core/CTarnCodec.h"
 
-using namespace ulm::tarn;
+// compressBound stays qualified: zlib declares one of that name at global scope.
+using ulm::tarn::EReadStatus;
+using ulm::tarn::SContainerHeader;
+using ulm::tarn::SReadResult;
+using ulm::tarn::compressBlock;
+using ulm::tarn::decodeBlock;
+using ulm::tarn::decodeContainer;
+using ulm::tarn::encodeContainer;
+using ulm::tarn::kErrBadReference;
+using ulm::tarn::kErrBlockTooShort;
+using ulm::tarn::kErrFormat;
+using ulm::tarn::kErrOutputOverrun;
+using ulm::tarn::kErrOutputShort;
+using ulm::tarn::kErrSizes;
+using ulm::tarn::kFormat2Header;
+using ulm::tarn::parseHeader;
+using ulm::tarn::sizeChecksum;
+using ulm::tarn::writeHeader;
 
 namespace {
 
@@ -18,7 +35,7 @@ Bytes bytesOf(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
 Bytes compress(const Bytes& in)
 {
-    Bytes out(compressBound(in.size()));
+    Bytes out(ulm::tarn::compressBound(in.size()));
     const size_t z = compressBlock(in.data(), in.size(), out.data(), out.size());
     out.resize(z);
     return out;
@@ -164,13 +181,13 @@ TEST(TarnCodec, ShortInputsAreOneLiteralBlockOfAtLeastEightBytes)
 
     uint8_t dst[32];
     EXPECT_EQ(compressBlock(nullptr, 0, dst, sizeof dst), 0u);
-    EXPECT_EQ(compressBound(0), 16u);
+    EXPECT_EQ(ulm::tarn::compressBound(0), 16u);
 }
 
 TEST(TarnCodec, RefusesCapacityBelowBound)
 {
     const Bytes in = randomBytes(1000, 1);
-    Bytes out(compressBound(in.size()) - 1);
+    Bytes out(ulm::tarn::compressBound(in.size()) - 1);
     EXPECT_EQ(compressBlock(in.data(), in.size(), out.data(), out.size()), 0u);
 }
 
@@ -185,7 +202,7 @@ TEST(TarnCodec, RoundTripsExactly)
             const Bytes in = gen(n, uint32_t(n));
             const Bytes block = compress(in);
             ASSERT_GE(block.size(), 8u);
-            EXPECT_LE(block.size(), compressBound(n));
+            EXPECT_LE(block.size(), ulm::tarn::compressBound(n));
             EXPECT_EQ(block[0], kFormat2Header);
             Bytes out;
             ASSERT_EQ(decode(block, n, &out), int(n));

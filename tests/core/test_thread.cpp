@@ -10,7 +10,10 @@
 #include <thread>
 #include <vector>
 
-using namespace ulm;
+using ulm::CError;
+using ulm::CString;
+using ulm::CThread;
+using ulm::emptyString;
 using ulm::test::eventually;
 
 namespace {
@@ -50,7 +53,7 @@ TEST(Thread, SecondStartFailsAndLeavesTheThreadRunning)
     CError* error = thread.runThread(false);
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->lineCount(), 2);
-    EXPECT_EQ(test::firstLine(error), "Thread is already running.\n");
+    EXPECT_EQ(ulm::test::firstLine(error), "Thread is already running.\n");
     EXPECT_TRUE(thread.isRunning());
     thread.signal();
     EXPECT_TRUE(eventually([&] { return wakes == 1; }));
@@ -143,7 +146,7 @@ TEST(Thread, NamesAreRegisteredWhileRunning)
 
 TEST(Thread, BodyErrorIsLoggedAndTheObjectStaysRunning)
 {
-    test::LogCapture log;
+    ulm::test::LogCapture log;
     Body thread([](Body&) -> CError* {
         return ULM_ERROR(nullptr, "Core/Test", emptyString(), "@ulmstr_Test_run_Failed Body failed %1.",
                          CString("badly"));
@@ -154,7 +157,7 @@ TEST(Thread, BodyErrorIsLoggedAndTheObjectStaysRunning)
     EXPECT_TRUE(log.contains("Body failed badly."));
     EXPECT_TRUE(thread.isRunning());
     CError* again = thread.runThread(false);
-    EXPECT_EQ(test::firstLine(again), "Thread is already running.\n");
+    EXPECT_EQ(ulm::test::firstLine(again), "Thread is already running.\n");
     thread.stop();
     EXPECT_FALSE(thread.isRunning());
 }

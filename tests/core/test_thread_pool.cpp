@@ -13,7 +13,15 @@
 #include <thread>
 #include <vector>
 
-using namespace ulm;
+using ulm::CError;
+using ulm::CPersistentThread;
+using ulm::CStartupRow;
+using ulm::CString;
+using ulm::CThread;
+using ulm::CWorkerThread;
+using ulm::CWorkerThreadPool;
+using ulm::emptyString;
+using ulm::getStartupRows;
 using ulm::test::eventually;
 
 namespace {
@@ -98,7 +106,7 @@ TEST_F(WorkerThreadPool, JobsRunOnNamedWorkersAndTheOwnerWaits)
 
 TEST_F(WorkerThreadPool, FirstErrorReturnedWhileOthersFinish)
 {
-    test::LogCapture log;
+    ulm::test::LogCapture log;
     std::atomic<bool> gate{false};
     std::atomic<bool> slowDone{false};
     CWorkerThreadPool pool;
@@ -116,7 +124,7 @@ TEST_F(WorkerThreadPool, FirstErrorReturnedWhileOthersFinish)
     EXPECT_FALSE(slowDone);
     EXPECT_TRUE(pool.worker(0)->isBusy());
     EXPECT_EQ(error->lineCount(), 3); // message, where it was made, where the pool passed it on
-    EXPECT_EQ(test::firstLine(error), "Job quick failed.\n");
+    EXPECT_EQ(ulm::test::firstLine(error), "Job quick failed.\n");
 
     // Handed out once: the wait of the release logs the slow job's error, not the quick one's again.
     gate = true;
@@ -130,7 +138,7 @@ TEST_F(WorkerThreadPool, FirstErrorReturnedWhileOthersFinish)
 
 TEST_F(WorkerThreadPool, WaitWithoutReturnLogsEveryError)
 {
-    test::LogCapture log;
+    ulm::test::LogCapture log;
     CWorkerThreadPool pool;
     ASSERT_EQ(pool.addJob(new Job([] { return fail("one"); })), nullptr);
     ASSERT_EQ(pool.addJob(new Job([] { return fail("two"); })), nullptr);

@@ -271,7 +271,7 @@ std::string description(const std::vector<std::string>& strings, const std::stri
 }
 
 // Node bytes: u16 fields and u8 kinds written in order ("h" u16, "b" u8, "w" u32).
-std::string bytes(const char* format, std::initializer_list<uint32_t> values)
+std::string packed(const char* format, std::initializer_list<uint32_t> values)
 {
     std::string out;
     auto v = values.begin();
@@ -293,11 +293,11 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
 {
     const std::vector<std::string> two{"", "t"};
     // Root head (tag, name, kind 0) and an empty element body.
-    const std::string head = bytes("hhb", {0, 0, 0});
-    const std::string empty = bytes("hh", {0, 0});
+    const std::string head = packed("hhb", {0, 0, 0});
+    const std::string empty = packed("hh", {0, 0});
     std::string deep = head;
     for (int i = 0; i <= ulm::kMaxXMLNodeDepth + 1; ++i)
-        deep += bytes("hhhhb", {0, 1, 0, 1, 0});
+        deep += packed("hhhhb", {0, 1, 0, 1, 0});
 
     struct Case
     {
@@ -307,20 +307,25 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
     const Case cases[] = {
         {"empty", ""},
         {"header only", std::string(8, '\0')},
-        {"D past the end", bytes("ww", {1, 0xFFFFFFFF}) + bytes("wb", {4, 0})},
-        {"N offsets beyond D", bytes("ww", {0x40000000, 5}) + bytes("wb", {4, 0}) + head + empty},
-        {"offset past the block", bytes("ww", {1, 5}) + bytes("wb", {5, 0}) + head + empty},
-        {"unterminated string", bytes("ww", {1, 5}) + bytes("wb", {4, 'x'}) + head + empty},
-        {"attribute count past the end", description(two, head + bytes("hhhh", {3, 0, 0, 0}))},
-        {"attribute name index", description(two, head + bytes("hhhh", {1, 2, 0, 0}))},
-        {"attribute value index", description(two, head + bytes("hhhh", {1, 1, 9, 0}))},
-        {"child count past the end", description(two, head + bytes("hh", {0, 2}) + bytes("hhbhh", {0, 1, 0, 0, 0}))},
-        {"child tag index", description(two, head + bytes("hh", {0, 1}) + bytes("hhbhh", {5, 1, 0, 0, 0}))},
-        {"child name index", description(two, head + bytes("hh", {0, 1}) + bytes("hhbhh", {0, 5, 0, 0, 0}))},
-        {"template class index", description(two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {1, 1, 1, 7, 0}))},
+        {"D past the end", packed("ww", {1, 0xFFFFFFFF}) + packed("wb", {4, 0})},
+        {"N offsets beyond D", packed("ww", {0x40000000, 5}) + packed("wb", {4, 0}) + head + empty},
+        {"offset past the block", packed("ww", {1, 5}) + packed("wb", {5, 0}) + head + empty},
+        {"unterminated string", packed("ww", {1, 5}) + packed("wb", {4, 'x'}) + head + empty},
+        {"attribute count past the end", description(two, head + packed("hhhh", {3, 0, 0, 0}))},
+        {"attribute name index", description(two, head + packed("hhhh", {1, 2, 0, 0}))},
+        {"attribute value index", description(two, head + packed("hhhh", {1, 1, 9, 0}))},
+        {"child count past the end",
+         description(two, head + packed("hh", {0, 2}) + packed("hhbhh", {0, 1, 0, 0, 0}))},
+        {"child tag index", description(two, head + packed("hh", {0, 1}) + packed("hhbhh", {5, 1, 0, 0, 0}))},
+        {"child name index",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhh", {0, 5, 0, 0, 0}))},
+        {"template class index",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 7, 0}))},
         {"template body past the end",
-         description(two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {1, 1, 1, 1, 100}) + std::string(10, '\0'))},
-        {"template body of 2 GB", description(two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {1, 1, 1, 1, 0x80000000u}))},
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 100}) +
+                              std::string(10, '\0'))},
+        {"template body of 2 GB",
+         description(two, head + packed("hh", {0, 1}) + packed("hhbhw", {1, 1, 1, 1, 0x80000000u}))},
         {"nesting too deep", description(two, deep)},
     };
     for (const Case& c : cases)
@@ -335,8 +340,8 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
 
     // A template whose body is cut short loads (its body is read later) and is refused when an object is made
     // from it.
-    resources.blobs["short.xml"] =
-        description(two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {0, 1, 1, 1, 2}) + bytes("hh", {1, 0}));
+    resources.blobs["short.xml"] = description(
+        two, head + packed("hh", {0, 1}) + packed("hhbhw", {0, 1, 1, 1, 2}) + packed("hh", {1, 0}));
     CObject* root = makeRoot(true);
     CError* e = ulm::loadXMLData(*root, CString("short.xml"), true);
     ASSERT_EQ(e, nullptr) << errorText(e);
@@ -347,9 +352,10 @@ TEST_F(XmlData, MalformedDescriptionsAreRefused)
     CError::release(e);
 
     // A body that is itself a template node is refused rather than making the object a holder of itself.
-    const std::string selfBody = bytes("hhbhw", {1, 0, 1, 1, 0});
-    resources.blobs["self.xml"] = description(
-        two, head + bytes("hh", {0, 1}) + bytes("hhbhw", {1, 1, 1, 1, uint32_t(selfBody.size())}) + selfBody);
+    const std::string selfBody = packed("hhbhw", {1, 0, 1, 1, 0});
+    resources.blobs["self.xml"] =
+        description(two, head + packed("hh", {0, 1}) +
+                             packed("hhbhw", {1, 1, 1, 1, uint32_t(selfBody.size())}) + selfBody);
     root = makeRoot(true);
     e = ulm::loadXMLData(*root, CString("self.xml"), true);
     ASSERT_EQ(e, nullptr) << errorText(e);

@@ -29,11 +29,6 @@ namespace
 constexpr uint32_t kAprs = ulm::makeDataId("aprs");
 constexpr uint32_t kAbnk = ulm::makeDataId("abnk");
 
-Bytes toBytes(const CByteBuffer& b)
-{
-    return Bytes(b.data(), b.data() + b.size());
-}
-
 CByteBuffer toBuffer(const Bytes& b)
 {
     return CByteBuffer(b.data(), uint32_t(b.size()));
@@ -85,10 +80,10 @@ private:
 };
 
 // Fails every write from the given one on.
-class FailingOutput : public ulm::COutputStream
+class DiscardingFailingOutput : public ulm::COutputStream
 {
 public:
-    explicit FailingOutput(int okWrites) : m_ok(okWrites) {}
+    explicit DiscardingFailingOutput(int okWrites) : m_ok(okWrites) {}
     CError* write(const void*, uint32_t) override
     {
         if (m_ok-- > 0) return nullptr;
@@ -286,11 +281,11 @@ TEST(ZipStream, TargetErrorsAreReturned)
     for (int okWrites : {0, 1, 2})
     {
         SCOPED_TRACE(okWrites);
-        FailingOutput target(okWrites);
+        DiscardingFailingOutput target(okWrites);
         EXPECT_EQ(message(target.writeCompressedData(content, kAprs)), "Disk full.");
     }
     // A failed close leaves the writer detached.
-    FailingOutput target(0);
+    DiscardingFailingOutput target(0);
     COutputZipStream writer;
     ASSERT_EQ(message(writer.open(&target, 5)), "");
     uint8_t byte = 0;

@@ -20,11 +20,6 @@ using ulm::CMemoryReaderStatic;
 namespace
 {
 
-Bytes toBytes(const CByteBuffer& b)
-{
-    return Bytes(b.data(), b.data() + b.size());
-}
-
 Bytes tarnContainer(const Bytes& content, uint32_t id = 0)
 {
     RecordingOutput out;

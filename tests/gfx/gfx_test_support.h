@@ -10,6 +10,7 @@
 
 #include "Core/CError.h"
 #include "Core/CStream.h"
+#include "Other/CBrush.h"
 #include "UI/CLinearBitmap.h"
 
 namespace ulm_test {
@@ -85,6 +86,15 @@ inline uint32_t halfUp(uint32_t d, uint32_t c, int64_t k)
         out |= uint32_t(v) << s;
     }
     return out;
+}
+
+constexpr uint32_t kBlack = 0xFF000000u;
+
+// The round brush of a diameter, from a cache that lives as long as the suite.
+inline const ulm::CBrush& brush(double diameter)
+{
+    static ulm::CBrushCache cache;
+    return ulm::CBrush::getCached(cache, diameter);
 }
 
 inline uint32_t pixel(uint8_t r, uint8_t g, uint8_t b, uint8_t x)

@@ -2,6 +2,7 @@
 // names in the directory's order and what each file must hold.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -16,6 +17,12 @@
 extern const ulm::CResourceDirEntry ulm_productResources[];
 
 namespace restest {
+
+// Rounding to 1/128 of a pixel and then to a whole one, halves away from zero, as layouts snap positions.
+inline double snap(double v)
+{
+    return std::round(std::round(v * 128) / 128);
+}
 
 inline const std::vector<std::string>& fontFiles()
 {

@@ -30,7 +30,7 @@ void PrintTo(const Rgba& v, std::ostream* os)
     *os << "(" << v.r << ", " << v.g << ", " << v.b << ", " << v.a << ")";
 }
 
-std::vector<uint8_t> record(double opacity, uint8_t planeValue)
+std::vector<uint8_t> planeRecord(double opacity, uint8_t planeValue)
 {
     std::vector<uint8_t> bytes(CColor::kRecordBytes, planeValue);
     std::memcpy(bytes.data(), &opacity, 8);
@@ -138,7 +138,7 @@ TEST(ColorRecord, ZeroPlanesReadAsOpaqueBlackAndKeepTheCounter)
 {
     CColor c;
     c.setLinear(10, 20, 30);
-    CountingInput in(record(0.5, 0));
+    CountingInput in(planeRecord(0.5, 0));
     ASSERT_EQ(c.read(in), nullptr);
     EXPECT_EQ(in.reads, 2);
     EXPECT_EQ(c.opacity(), 0.5);
@@ -151,7 +151,7 @@ TEST(ColorRecord, FailedReadsKeepTheRamp)
 {
     CColor c;
     c.setLinear(255, 0, 0);
-    std::vector<uint8_t> shortRecord = record(0.25, 7);
+    std::vector<uint8_t> shortRecord = planeRecord(0.25, 7);
     shortRecord.resize(8 + 100);
     CountingInput planesMissing(shortRecord);
     ulm_test::expectError(c.read(planesMissing));
@@ -164,7 +164,7 @@ TEST(ColorRecord, FailedReadsKeepTheRamp)
     EXPECT_EQ(entry(c, 128), (Rgba{128, 0, 0, 255}));
 
     // An opacity that is not a number is refused; nothing changes.
-    CountingInput notANumber(record(std::numeric_limits<double>::quiet_NaN(), 9));
+    CountingInput notANumber(planeRecord(std::numeric_limits<double>::quiet_NaN(), 9));
     ulm_test::expectError(c.read(notANumber));
     EXPECT_EQ(c.opacity(), 0.25);
     EXPECT_EQ(entry(c, 1), (Rgba{1, 0, 0, 255}));

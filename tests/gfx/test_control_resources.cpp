@@ -132,11 +132,6 @@ Ink inkOf(const ulm::CImage& image, double scale)
     return ink;
 }
 
-// Rounding to 1/128 of a pixel and then to a whole one, halves away from zero, as layouts snap positions.
-double snap(double v)
-{
-    return std::round(std::round(v * 128) / 128);
-}
 
 // The glyph of a character as text drawing takes it.
 const ulm::CImage* glyph(const ulm::CFont& f, char ch)

@@ -129,11 +129,6 @@ double clamp01(double v)
     return std::clamp(v, 0.0, 1.0);
 }
 
-double snap(double v)
-{
-    return std::round(std::round(v * 128) / 128);
-}
-
 } // namespace
 
 TEST_F(ControlSheets, ControlsAsDrawn)

@@ -23,7 +23,7 @@ using ulm_test::pixel;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
+using ulm_test::kBlack;
 constexpr uint32_t kGrey = 0x00404040u; // fourth byte 0, to see which writes keep it
 
 CColor linear(int r, int g, int b)
@@ -53,7 +53,7 @@ std::vector<int32_t> paintedRows(const CLinearBitmap& s, int32_t x, uint32_t bac
     return rows;
 }
 
-std::vector<int32_t> range(int32_t from, int32_t to)
+std::vector<int32_t> rowRange(int32_t from, int32_t to)
 {
     std::vector<int32_t> v;
     for (int32_t i = from; i <= to; ++i)
@@ -114,10 +114,10 @@ TEST(GraphPainters, ThinLines)
     // The end row is drawn only on the surface's edge rows.
     ulm_test::fillSolid(s, 10, 8, kBlack);
     CRaster::drawLine(s, 5, 0, 5, 7, 255, 255, 255);
-    EXPECT_EQ(paintedRows(s, 5, kBlack), range(0, 7));
+    EXPECT_EQ(paintedRows(s, 5, kBlack), rowRange(0, 7));
     ulm_test::fillSolid(s, 10, 8, kBlack);
     CRaster::drawLine(s, 5, 0, 5, 6, 255, 255, 255);
-    EXPECT_EQ(paintedRows(s, 5, kBlack), range(0, 5));
+    EXPECT_EQ(paintedRows(s, 5, kBlack), rowRange(0, 5));
     CRaster::drawLine(s, 2, 3, 2, 4, 255, 255, 255); // one step, not an edge: the first pixel only
     EXPECT_EQ(paintedRows(s, 2, kBlack), std::vector<int32_t>{3});
     CRaster::drawLine(s, 8, 7, 8, 7, 255, 255, 255); // a point on the last row
@@ -152,18 +152,18 @@ TEST(GraphPainters, ColumnSpansJoinNeighbours)
     const std::vector<CGraphPoint> down = columns({10, 14, 14, 9, 9.4});
     CRaster::drawColumnCurve(s, record(down, white), 1, 0, {0, 0, 8, 30});
     EXPECT_EQ(paintedRows(s, 0, kBlack), std::vector<int32_t>{});
-    EXPECT_EQ(paintedRows(s, 1, kBlack), range(10, 11));
-    EXPECT_EQ(paintedRows(s, 2, kBlack), range(12, 14));
+    EXPECT_EQ(paintedRows(s, 1, kBlack), rowRange(10, 11));
+    EXPECT_EQ(paintedRows(s, 2, kBlack), rowRange(12, 14));
     // 14 -> 9 (d = 5, h1 = 3): own part 12..14, carry 9..11 to the next column.
-    EXPECT_EQ(paintedRows(s, 3, kBlack), range(12, 14));
-    EXPECT_EQ(paintedRows(s, 4, kBlack), range(9, 11));
+    EXPECT_EQ(paintedRows(s, 3, kBlack), rowRange(12, 14));
+    EXPECT_EQ(paintedRows(s, 4, kBlack), rowRange(9, 11));
     EXPECT_EQ(paintedRows(s, 5, kBlack), std::vector<int32_t>{9}); // the last point: its own row
     // Columns left of the clip advance the spans; the clip cuts rows and columns; a half opacity blends.
     ulm_test::fillSolid(s, 8, 30, kBlack);
     CRaster::drawColumnCurve(s, record(down, white, 0.5), 1, 0, {2, 0, 2, 13});
     EXPECT_EQ(paintedRows(s, 1, kBlack), std::vector<int32_t>{});
-    EXPECT_EQ(paintedRows(s, 2, kBlack), range(12, 12));
-    EXPECT_EQ(paintedRows(s, 3, kBlack), range(12, 12));
+    EXPECT_EQ(paintedRows(s, 2, kBlack), rowRange(12, 12));
+    EXPECT_EQ(paintedRows(s, 3, kBlack), rowRange(12, 12));
     EXPECT_EQ(paintedRows(s, 4, kBlack), std::vector<int32_t>{});
     EXPECT_EQ(s.row(12)[2], ulm_test::halfUp(kBlack, 0xFFFFFFFFu, 16384));
 }
@@ -178,7 +178,7 @@ TEST(GraphPainters, GradientFill)
     CGraphDrawRecord r = record(flat, colour, 1.0);
     r.gradient = {40.0, 0.0, 1.35, 0.85, 0.5};
     CRaster::fillCurveGradient(s, r, 0, 0, {0, 0, 6, 40});
-    EXPECT_EQ(paintedRows(s, 3, kBlack), range(1, 39));
+    EXPECT_EQ(paintedRows(s, 3, kBlack), rowRange(1, 39));
     auto red = [&](int32_t y) { return int(s.row(y)[3] & 0xFF); };
     // g0 at the view's top and bottom, g1 at the split line: 200 x 1.35 is limited to 255.
     EXPECT_EQ(s.row(1)[3], pixel(255, 106, 53, 255)); // factor 1.35 - 0.025 = 1.325
@@ -213,19 +213,19 @@ TEST(GraphPainters, GradientFill)
     ulm_test::fillSolid(s, 6, 40, kBlack);
     CRaster::fillCurveGradient(s, two, 0, 0, {0, 0, 6, 40});
     EXPECT_EQ(paintedRows(s, 1, kBlack), std::vector<int32_t>{}); // span 10..10
-    EXPECT_EQ(paintedRows(s, 2, kBlack), range(12, 12));         // span 11..12
+    EXPECT_EQ(paintedRows(s, 2, kBlack), rowRange(12, 12));         // span 11..12
     EXPECT_EQ(paintedRows(s, 4, kBlack), std::vector<int32_t>{}); // span 12..12
     // Between a curve and one below it.
     const std::vector<CGraphPoint> lower = columns({20, 20, 20, 20, 20, 20});
     two.secondPoints = lower.data();
     ulm_test::fillSolid(s, 6, 40, kBlack);
     CRaster::fillCurveGradient(s, two, 0, 0, {0, 0, 6, 40});
-    EXPECT_EQ(paintedRows(s, 4, kBlack), range(13, 20));
+    EXPECT_EQ(paintedRows(s, 4, kBlack), rowRange(13, 20));
     two.points = lower.data();
     two.secondPoints = upper.data();
     ulm_test::fillSolid(s, 6, 40, kBlack);
     CRaster::fillCurveGradient(s, two, 0, 0, {0, 0, 6, 40});
-    EXPECT_EQ(paintedRows(s, 4, kBlack), range(13, 20));
+    EXPECT_EQ(paintedRows(s, 4, kBlack), rowRange(13, 20));
 }
 
 TEST(GraphPainters, NonFinitePointsDrawTheFinitePartsInsideTheClip)

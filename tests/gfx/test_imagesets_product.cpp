@@ -18,7 +18,7 @@ namespace {
 
 using ProductImageSets = ProductResources;
 
-struct RangeCase
+struct RangeSpanCase
 {
     const char* set;
     const char* range;
@@ -101,7 +101,7 @@ TEST_F(ProductImageSets, FileFrameAndRawLayers)
 // Every range a control looks up names images of its set.
 TEST_F(ProductImageSets, RangesTheControlsUse)
 {
-    const RangeCase cases[] = {
+    const RangeSpanCase cases[] = {
         {"button", "Active", 9},       {"button", "Pushed", 9},          {"button", "HR", 1},
         {"button", "ArrowSm", 1},      {"button", "Color", 1},           {"button", "IconCMD", 1},
         {"button", "IconLMB", 1},      {"button", "IconRMB", 1},         {"button", "GlyphClose", 1},
@@ -118,7 +118,7 @@ TEST_F(ProductImageSets, RangesTheControlsUse)
     };
     std::string loaded;
     ulm::CImageSet set;
-    for (const RangeCase& c : cases)
+    for (const RangeSpanCase& c : cases)
     {
         SCOPED_TRACE(std::string(c.set) + " " + c.range);
         if (loaded != c.set)

@@ -6,11 +6,13 @@
 
 #include "Core/CError.h"
 #include "Other/CImageLayer.h"
+#include "core/test_stream_util.h"
 #include "gfx_test_support.h"
 
 using ulm::CImageLayer;
 using ulm::CImageLayerData;
 using Bytes = std::vector<uint8_t>;
+using streamtest::concat;
 
 namespace {
 
@@ -49,14 +51,6 @@ Bytes repeat(const Bytes& pixel, size_t n)
     Bytes out;
     for (size_t i = 0; i < n; ++i)
         out.insert(out.end(), pixel.begin(), pixel.end());
-    return out;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts)
-{
-    Bytes out;
-    for (const Bytes& p : parts)
-        out.insert(out.end(), p.begin(), p.end());
     return out;
 }
 

@@ -42,7 +42,7 @@ void makeRaw(CImageLayer& layer, int32_t w, int32_t h, int32_t format, const Byt
     layer.meanTone = meanTone;
 }
 
-Bytes block(const CImageLayer& layer)
+Bytes layerBlock(const CImageLayer& layer)
 {
     return Bytes(layer.pixels.data(), layer.pixels.data() + layer.pixels.size());
 }
@@ -53,7 +53,7 @@ Bytes coded(const uint8_t* raw, int32_t w, int32_t h, int32_t format)
     CImageLayer layer;
     layer.init(0, w, h, 0, 0, 0, 0, 0, format, 0, raw, format * 8, 1.0, 0.0);
     layer.setPixels(raw, format * 8);
-    return block(layer);
+    return layerBlock(layer);
 }
 
 struct Geometry
@@ -150,7 +150,7 @@ TEST(LayerScale, CopyAtTheLayersOwnScale)
             EXPECT_EQ(copy->scale, 1.25);
             EXPECT_EQ(copy->inverseScale, 0.8);
             EXPECT_EQ(copy->encoded, 1);
-            EXPECT_EQ(block(*copy), coded(raw.data(), w, h, format));
+            EXPECT_EQ(layerBlock(*copy), coded(raw.data(), w, h, format));
             EXPECT_EQ(copy->meanTone, tone >= 0 ? tone : CImageLayer::computeMeanTone(raw.data(), w, h, format * 8));
             EXPECT_EQ(copy->getScaled(1.25), copy);
             EXPECT_EQ(layer.getScaled(1.25), copy);
@@ -190,7 +190,7 @@ TEST(LayerScale, CopyAtAnotherScale)
             EXPECT_EQ(copy->originY, g.oy);
             EXPECT_EQ(copy->alignFlags, 1 | 8);
             EXPECT_EQ(copy->scale, s);
-            EXPECT_EQ(block(*copy), coded(scaled.data(), g.w, g.h, format)) << format << " at " << s;
+            EXPECT_EQ(layerBlock(*copy), coded(scaled.data(), g.w, g.h, format)) << format << " at " << s;
             EXPECT_EQ(copy->meanTone, CImageLayer::computeMeanTone(scaled.data(), g.w, g.h, format * 8));
             EXPECT_EQ(layer.getScaled(s), copy);
 
@@ -210,7 +210,7 @@ TEST(LayerScale, LentPixelsAndEmptyLayers)
     layer.externalPixels = lent.data();
     CImageLayer* copy = layer.getScaled(1.0);
     ASSERT_NE(copy, nullptr);
-    EXPECT_EQ(block(*copy), coded(lent.data(), 5, 4, 2));
+    EXPECT_EQ(layerBlock(*copy), coded(lent.data(), 5, 4, 2));
     EXPECT_EQ(layer.externalPixels, lent.data());
 
     // No pixels at all: the copy is transparent, never read from nowhere.

@@ -21,7 +21,7 @@ using objtest::errorText;
 namespace
 {
 
-constexpr uint32_t kBlack = 0xFF000000u;
+using ulm_test::kBlack;
 
 // Ramp entry t is (t, t, t): a drawn tone reads back as the red byte.
 ulm::CColor grey()

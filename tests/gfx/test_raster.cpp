@@ -15,7 +15,7 @@ using ulm_test::pixel;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
+using ulm_test::kBlack;
 
 CColor rampColour(int r, int g, int b, double opacity = 1.0)
 {

@@ -38,11 +38,7 @@ CColor colour(int r, int g, int b)
     return c;
 }
 
-const ulm::CBrush& brush(double diameter)
-{
-    static ulm::CBrushCache cache;
-    return ulm::CBrush::getCached(cache, diameter);
-}
+using ulm_test::brush;
 
 // Whether a rectangle (in 64 bits: x, y, w, h) covers a pixel, worked out independently of the code under
 // test.

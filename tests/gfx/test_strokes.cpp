@@ -23,14 +23,10 @@ using ulm_test::pixel;
 
 namespace {
 
-constexpr uint32_t kBlack = 0xFF000000u;
+using ulm_test::kBlack;
 constexpr int32_t kMargin = 16;
 
-const CBrush& brush(double d)
-{
-    static ulm::CBrushCache cache;
-    return CBrush::getCached(cache, d);
-}
+using ulm_test::brush;
 
 // The buffer's coverage as a dense grid in coverage coordinates: bytes outside a row's span read 0.
 std::vector<std::vector<int>> coverage(const CCoverageBuffer& b)
@@ -80,7 +76,7 @@ CColor white(double opacity = 1.0)
     return c;
 }
 
-CGraphDrawRecord record(const std::vector<CGraphPoint>& points, const CColor& colour, const CBrush* b,
+CGraphDrawRecord brushRecord(const std::vector<CGraphPoint>& points, const CColor& colour, const CBrush* b,
                         double opacity = 1.0)
 {
     CGraphDrawRecord r;
@@ -224,7 +220,7 @@ TEST(Strokes, CrossingStrokesKeepTheBrushMaximum)
     CLinearBitmap s;
     ulm_test::fillSolid(s, 40, 40, kBlack);
     const std::vector<CGraphPoint> cross = {{5, 5}, {35, 35}, {35, 5}, {5, 35}, {20, 2}, {20, 38}};
-    CRaster::strokeCurve(s, record(cross, colour, &b), 0, 0, {0, 0, 40, 40});
+    CRaster::strokeCurve(s, brushRecord(cross, colour, &b), 0, 0, {0, 0, 40, 40});
     int highest = 0;
     for (const auto& row : coverage(*s.coverageBuffer()))
         for (int v : row)
@@ -266,11 +262,11 @@ TEST(Strokes, ResizedSurfaceRemakesTheBuffer)
     CLinearBitmap s;
     ulm_test::fillSolid(s, 20, 10, kBlack);
     const std::vector<CGraphPoint> line = {{2, 5}, {60, 5}};
-    CRaster::strokeCurve(s, record(line, colour, &b), 0, 0, {0, 0, 20, 10});
+    CRaster::strokeCurve(s, brushRecord(line, colour, &b), 0, 0, {0, 0, 20, 10});
     ASSERT_NE(s.coverageBuffer(), nullptr);
     EXPECT_EQ(s.coverageBuffer()->width(), 20);
     ASSERT_EQ(s.setSize(64, 30, true), nullptr);
-    CRaster::strokeCurve(s, record(line, colour, &b), 0, 0, {0, 0, 64, 30});
+    CRaster::strokeCurve(s, brushRecord(line, colour, &b), 0, 0, {0, 0, 64, 30});
     EXPECT_EQ(s.coverageBuffer()->width(), 64);
     EXPECT_EQ(s.coverageBuffer()->height(), 30);
     EXPECT_NE(s.row(5)[50], 0u);
@@ -288,17 +284,17 @@ TEST(Strokes, ColumnStrokeUsesOnlyPointsThatReachTheClip)
     ulm_test::fillSolid(c, 64, 48, kBlack);
     // Clip columns 20..39 with dx = -110: points x 127..152 (lo = 20 - 3 + 110, hi = 40 + 3 + 110).
     const ulm::CIntRect clip{20, 0, 20, 48};
-    CRaster::strokeCurveColumns(a, record(history, colour, &b), -110, 0, clip);
+    CRaster::strokeCurveColumns(a, brushRecord(history, colour, &b), -110, 0, clip);
     const std::vector<CGraphPoint> used(history.begin() + 27, history.begin() + 53);
-    CRaster::strokeCurve(c, record(used, colour, &b), -110, 0, clip);
+    CRaster::strokeCurve(c, brushRecord(used, colour, &b), -110, 0, clip);
     EXPECT_EQ(coverage(*a.coverageBuffer()), coverage(*c.coverageBuffer()));
     EXPECT_EQ(std::memcmp(a.pixels(), c.pixels(), size_t(a.stride()) * 48), 0);
 
     // Nothing when the curve starts right of the reach, or fewer than 2 points remain.
     CLinearBitmap d;
     ulm_test::fillSolid(d, 64, 48, kBlack);
-    CRaster::strokeCurveColumns(d, record(history, colour, &b), -57, 0, clip);
-    CRaster::strokeCurveColumns(d, record(history, colour, &b), -302, 0, {0, 0, 1, 48});
+    CRaster::strokeCurveColumns(d, brushRecord(history, colour, &b), -57, 0, clip);
+    CRaster::strokeCurveColumns(d, brushRecord(history, colour, &b), -302, 0, {0, 0, 1, 48});
     EXPECT_EQ(d.coverageBuffer(), nullptr);
 }
 
@@ -310,7 +306,7 @@ TEST(Strokes, DirectStrokeAccumulates)
     ulm_test::fillSolid(s, 20, 20, kBlack);
     // Zero length: one stamp and the end stamp at the same place, so each pixel is blended twice.
     const std::vector<CGraphPoint> dot = {{10, 10}, {10, 10}};
-    CRaster::strokeCurveDirect(s, record(dot, colour, &b), 0, 0, {0, 0, 20, 20});
+    CRaster::strokeCurveDirect(s, brushRecord(dot, colour, &b), 0, 0, {0, 0, 20, 20});
     const double o = b.originOffset();
     const uint8_t* m = b.mask(uint32_t((10 - o - std::floor(10 - o)) * 16), uint32_t((10 - o - std::floor(10 - o)) * 16));
     const int32_t col = int32_t(std::floor(10 - o));
@@ -323,7 +319,7 @@ TEST(Strokes, DirectStrokeAccumulates)
     // Blended at a15 below the opaque path with the 23-bit factor; cut to the clip.
     CLinearBitmap t;
     ulm_test::fillSolid(t, 20, 20, kBlack);
-    CRaster::strokeCurveDirect(t, record(dot, colour, &b, 0.5), 0, 0, {0, 0, 10, 20});
+    CRaster::strokeCurveDirect(t, brushRecord(dot, colour, &b, 0.5), 0, 0, {0, 0, 10, 20});
     const uint32_t once = CRaster::blendTruncate23(kBlack, 0xFFFFFFFFu, m[64] * 16384);
     EXPECT_EQ(t.row(col + 1)[col], CRaster::blendTruncate23(once, 0xFFFFFFFFu, m[64] * 16384));
     EXPECT_NE(t.row(col + 1)[col], once);
