@@ -38,7 +38,7 @@ std::string str(const CString& text)
     return ulm_test::text8(text);
 }
 
-Node colourNode(const char* name, const char* features, const char* tone, const char* brightness)
+Node pickerColourNode(const char* name, const char* features, const char* tone, const char* brightness)
 {
     return Node{"ui:dynamic-color", name,
                 {{"palette", "ui.palette"}, {"tone", tone}, {"brightness", brightness}, {"contrast", "0.2"},
@@ -103,10 +103,10 @@ std::vector<Node> paletteKids()
     return {Node{"ui:value-list-manual", "color-list"},
             Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}},
             Node{"core:object", "heading", {{"title", "Base colors"}}},
-            colourNode("Action", "t", "c0c0c0", "0"),
-            colourNode("Panel", "bc", "ff0000", "12.4"),
-            colourNode("Lamp", "be", "404040", "25"),
-            colourNode("Glass", "o", "102030", "0")};
+            pickerColourNode("Action", "t", "c0c0c0", "0"),
+            pickerColourNode("Panel", "bc", "ff0000", "12.4"),
+            pickerColourNode("Lamp", "be", "404040", "25"),
+            pickerColourNode("Glass", "o", "102030", "0")};
 }
 
 class ColorPicker : public bindtest::BindingFixture

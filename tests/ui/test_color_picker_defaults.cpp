@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const char* const kItems[] = {"ui-palette-cache", "uicolor-name", "uicolor-palette"};
 
-Node colourNode(const char* name, const char* features, const char* tone, const char* brightness)
+Node defaultsColourNode(const char* name, const char* features, const char* tone, const char* brightness)
 {
     return Node{"ui:dynamic-color", name,
                 {{"palette", "ui.palette"}, {"tone", tone}, {"brightness", brightness}, {"contrast", "0.3"},
@@ -45,8 +45,8 @@ Node palette()
     return Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}},
                 {Node{"ui:value-list-manual", "color-list"},
                  Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}},
-                 colourNode("Action", "t", "c0c0c0", "0"), colourNode("Knob", "btc", "3060a0", "4"),
-                 colourNode("Lamp", "be", "404040", "25"), colourNode("Back", "", "202020", "0")}};
+                 defaultsColourNode("Action", "t", "c0c0c0", "0"), defaultsColourNode("Knob", "btc", "3060a0", "4"),
+                 defaultsColourNode("Lamp", "be", "404040", "25"), defaultsColourNode("Back", "", "202020", "0")}};
 }
 
 Node description()

@@ -58,11 +58,11 @@ public:
     std::vector<Look> looks;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kDrawRows[] = {
     {"test:view-paint", &PaintView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-draw-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDrawArea = {"ui-draw-test", {kDrawRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 CColor linear(int r, int g, int b)
 {
@@ -137,7 +137,7 @@ struct ViewDraw : ViewFixture
 {
     static void SetUpTestSuite()
     {
-        for (CError* e : {CClassRegistry::addArea(kArea), addGfxCreators()})
+        for (CError* e : {CClassRegistry::addArea(kDrawArea), addGfxCreators()})
             ASSERT_EQ(e, nullptr) << errorText(e);
         ViewFixture::SetUpTestSuite();
     }
@@ -145,7 +145,7 @@ struct ViewDraw : ViewFixture
     {
         ViewFixture::TearDownTestSuite();
         CClassRegistry::removeArea(getGfxCreatorArea());
-        CClassRegistry::removeArea(kArea);
+        CClassRegistry::removeArea(kDrawArea);
         CClassRegistry::instance().reset();
     }
 

@@ -138,7 +138,7 @@ public:
     std::vector<CAttributeMap> wheels;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kViewWindowRows[] = {
     {"test:view-wheel", &WheelView::create, &CView::setupClass},
     {"test:window-closer-rec", &Closer::create, &CWindowCloser::setupClass},
     {"test:window-renderer-win", &WindowRenderer::create, &CWindowRenderer::setupClass},
@@ -146,7 +146,7 @@ const CCreatorRow kRows[] = {
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kArea = {"ui-window-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kViewWindowArea = {"ui-window-test", {kViewWindowRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // A popup window as the opener would make it: a root view below the opening view, with its renderer.
 Node popupWindow(const char* name, const char* path)
@@ -166,7 +166,7 @@ Node command(const char* event)
                  {"run-event-forward-params", "source value"}}};
 }
 
-class ViewWindow : public ViewFixtureWithRows<kArea>
+class ViewWindow : public ViewFixtureWithRows<kViewWindowArea>
 {
 public:
     // The main window (root "ui.root", 300 x 200, renderer "ui.root.window-renderer") with the recording

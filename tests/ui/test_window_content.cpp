@@ -66,13 +66,13 @@ public:
     CError* onDropFiles(CAttributeMap& a) override { return note("drop-files", &a); }
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kContentRows[] = {
     {"test:glue-renderer", &GlueRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-content-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kContentArea = {"ui-window-content-test", {kContentRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowContent : public painttest::WindowSuite<kArea>
+class WindowContent : public painttest::WindowSuite<kContentArea>
 {
 public:
     WindowContent() { CKeyFocus::instance().reset(); }
