@@ -52,11 +52,6 @@ const ulm::CCreatorRow kRows[] = {
 const ulm::CCreatorArea kArea = {"ui-control-array-test",
                                  {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 Node valueList(const char* name, const std::vector<std::string>& items, const char* separator = "")
 {
     std::vector<Node> kids;

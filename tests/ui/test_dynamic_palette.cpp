@@ -26,6 +26,8 @@ using uitest::errorText;
 using uitest::colourNode;
 using uitest::Node;
 using uitest::paletteNode;
+using uitest::rampEntry;
+using uitest::Rgb;
 using uitest::str;
 
 namespace {
@@ -46,18 +48,6 @@ Node paramNode()
 Node listener()
 {
     return Node{"test:ui-listener", "listener", {{"sender", "ui.palette"}, {"event", "dynamic-palette-updated"}}};
-}
-
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-Rgb entry(const CColor* c, int i)
-{
-    const uint8_t* p = c->ramp() + 4 * i;
-    return {p[0], p[1], p[2]};
 }
 
 class DynamicPalette : public uitest::UILoopTree
@@ -106,8 +96,8 @@ TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
     EXPECT_EQ(fallback, &palette->getFallbackColor());
     EXPECT_EQ(palette->findColor(CString("Nope"), 0.0), fallback);
     EXPECT_EQ(log.count("Color not found: 'Nope' // ui.palette"), 2);
-    EXPECT_EQ(entry(fallback, 255), (Rgb{69, 69, 69}));
-    EXPECT_EQ(entry(fallback, 128), (Rgb{37, 37, 37}));
+    EXPECT_EQ(rampEntry(fallback, 255), (Rgb{69, 69, 69}));
+    EXPECT_EQ(rampEntry(fallback, 128), (Rgb{37, 37, 37}));
     EXPECT_EQ(fallback->opacity(), 1.0);
 }
 
@@ -120,13 +110,13 @@ TEST_F(DynamicPalette, UncomputedRampsAreGrey)
     ASSERT_NE(c->ramp(), nullptr);
     for (int i : {0, 100, 255})
     {
-        EXPECT_EQ(entry(c, i), (Rgb{64, 64, 64})) << i;
+        EXPECT_EQ(rampEntry(c, i), (Rgb{64, 64, 64})) << i;
         EXPECT_EQ(c->ramp()[4 * i + 3], 255);
     }
     EXPECT_EQ(c->changeCount(), 0u);
     // The first computation overwrites it.
     computeAll();
-    EXPECT_NE(entry(c, 255), (Rgb{64, 64, 64}));
+    EXPECT_NE(rampEntry(c, 255), (Rgb{64, 64, 64}));
 }
 
 TEST_F(DynamicPalette, RecordsFollowTheColoursSize)

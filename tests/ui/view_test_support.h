@@ -17,6 +17,7 @@
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "core/object_test_support.h"
 #include "core/test_support.h"
 #include "core/xml_test_support.h"
 #include "support/log_capture.h"
@@ -25,10 +26,7 @@ namespace uitest {
 
 using xmltest::Node;
 
-inline std::string errorText(const ulm::CError* e)
-{
-    return ulm_test::text8(ulm::CError::getText(e));
-}
+using objtest::errorText;
 
 // "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set, reports of
 // the layout run when "fail-update" is.

@@ -21,11 +21,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kHint = "Channel group selector. Channels in the current group: %s";
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 struct SelectorGroup : BindingFixture
 {
     // "ui.groupsel" choosing through mode (its UI parameter), listing the groups of "ui.groups"; the selector
