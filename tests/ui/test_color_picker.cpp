@@ -20,6 +20,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "binding_test_support.h"
+#include "core/object_test_support.h"
 
 using ulm::CColorPicker;
 using ulm::CDynamicColor;
@@ -33,10 +34,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string str(const CString& text)
-{
-    return ulm_test::text8(text);
-}
+using objtest::str;
 
 Node pickerColourNode(const char* name, const char* features, const char* tone, const char* brightness)
 {

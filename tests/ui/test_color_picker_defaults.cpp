@@ -49,7 +49,7 @@ Node palette()
                  defaultsColourNode("Lamp", "be", "404040", "25"), defaultsColourNode("Back", "", "202020", "0")}};
 }
 
-Node description()
+Node defaultsDescription()
 {
     return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, {palette()}}}};
 }
@@ -88,7 +88,7 @@ public:
         const std::string in = m_temp.path() + "/ui.bin";
         {
             std::ofstream out(in, std::ios::binary);
-            out << xmltest::compile(description());
+            out << xmltest::compile(defaultsDescription());
         }
         return std::system(("'" + std::string(ULM_PALETTEGEN) + "' '" + in + "' '" + folder + "' Gray").c_str());
     }
@@ -124,7 +124,7 @@ TEST_F(PaletteDefaults, GeneratedItemsOpenWithoutComputing)
     scope->readItem(CString("uicolor-palette"), value, ulm::makeDataId("adat"), false);
     ASSERT_GT(value.size(), 8u);
 
-    CError* e = loadTree(description());
+    CError* e = loadTree(defaultsDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     // The stored value arrives as the parameter's value, as the plug-in's shared storage hands it on.
     setAudioRaw("blob", value);

@@ -149,8 +149,6 @@ struct ControlArray : BindingFixture
     std::string source(int i) const { return attr(i, "full-name") + ".button"; }
 };
 
-} // namespace
-
 TEST_F(ControlArray, ObjectsFollowTheTitleListAndShrinkingReleases)
 {
     ASSERT_NE(loadArray(), nullptr);
@@ -310,3 +308,5 @@ TEST_F(ControlArray, CountFromObjectCountOrParameterAndMissingTag)
                         {Node{"ui:control-array", "array", {{"interface-client", "ui.interface-client"}}}});
     EXPECT_NE(error.find("Object tag not defined."), std::string::npos) << error;
 }
+
+} // namespace

@@ -27,8 +27,6 @@ using namespace uitest;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
 // "test:view-paint": fills region 1 with `fill`, or with `toFill` while the look range is "to", and notes what
 // each paint saw.
 class PaintView : public CView
@@ -64,17 +62,10 @@ const CCreatorRow kDrawRows[] = {
 };
 const CCreatorArea kDrawArea = {"ui-draw-test", {kDrawRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-CColor linear(int r, int g, int b)
-{
-    CColor c;
-    c.setLinear(r, g, b);
-    return c;
-}
-
 // A sector of its own: target filled with one pixel value, three scratch surfaces, a context over all of it.
 struct Canvas
 {
-    explicit Canvas(int32_t w = 64, int32_t h = 64, int32_t x = 0, int32_t y = 0, uint32_t background = kWhite)
+    explicit Canvas(int32_t w = 64, int32_t h = 64, int32_t x = 0, int32_t y = 0, uint32_t background = CRaster::kWhite)
     {
         EXPECT_EQ(target.setSize(w, h, true), nullptr);
         for (int32_t row = 0; row < h; ++row)
@@ -92,7 +83,7 @@ struct Canvas
     }
     uint32_t at(int32_t x, int32_t y) const { return target.row(y)[x]; }
     // Pixels that differ from value, as (x, y) pairs.
-    std::set<std::pair<int32_t, int32_t>> changed(uint32_t value = kWhite) const
+    std::set<std::pair<int32_t, int32_t>> changed(uint32_t value = CRaster::kWhite) const
     {
         std::set<std::pair<int32_t, int32_t>> out;
         for (int32_t y = 0; y < target.height(); ++y)
@@ -171,8 +162,8 @@ struct ViewDraw : ViewFixture
     const CColor* paletteColour(const char* name) const { return palette()->findColor(CString(name), 0.0); }
 
     painttest::SceneResources resources;
-    CColor black = linear(0, 0, 0);
-    CColor red = linear(255, 0, 0);
+    CColor black = linearColour(0, 0, 0);
+    CColor red = linearColour(255, 0, 0);
 };
 
 TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
@@ -203,7 +194,7 @@ TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
 
 TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
 {
-    const uint32_t white = kWhite, blackPixel = 0xFF000000u, redPixel = 0xFF0000FFu;
+    const uint32_t white = CRaster::kWhite, blackPixel = 0xFF000000u, redPixel = 0xFF0000FFu;
     struct Case
     {
         double progress;
@@ -291,7 +282,7 @@ TEST_F(ViewDraw, FillsAndLinesKeepToTheClip)
     EXPECT_EQ(clipped.changed(),
               (std::set<std::pair<int32_t, int32_t>>{{10, 12}, {11, 12}, {12, 12}, {13, 12}, {14, 12}}));
     v->drawLine(clipped.context, 12, 0, 12, 30, &black, 255, 0.5);
-    EXPECT_EQ(clipped.at(12, 10), CRaster::blendHalfUp(kWhite, 0xFF000000u, 16384));
+    EXPECT_EQ(clipped.at(12, 10), CRaster::blendHalfUp(CRaster::kWhite, 0xFF000000u, 16384));
 }
 
 TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
@@ -303,7 +294,7 @@ TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
     const CColor* disabled = paletteColour("Disabled");
     Canvas canvas;
     v->fillRect(canvas.context, 1, &black, 200);
-    EXPECT_EQ(canvas.at(0, 0), CRaster::blendHalfUp(kWhite, CRaster::resolveColor(*disabled, 200), 16384));
+    EXPECT_EQ(canvas.at(0, 0), CRaster::blendHalfUp(CRaster::kWhite, CRaster::resolveColor(*disabled, 200), 16384));
 
     // Every layer of a frame takes the disabled colour (the text colour for text), the override included.
     ASSERT_EQ(set(v, "image-set", "ui.root.images"), "");
@@ -467,7 +458,7 @@ TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
     EXPECT_TRUE(v->isWholeDirty);
     v->drawWithOpacity(canvas.context);
     EXPECT_EQ(canvas.changed().size(), 16u);
-    EXPECT_EQ(canvas.at(3, 3), kWhite ^ 0xFF40FFFFu);
+    EXPECT_EQ(canvas.at(3, 3), CRaster::kWhite ^ 0xFF40FFFFu);
     v->drawHighlight(canvas.context, 1);
     EXPECT_TRUE(canvas.changed().empty());
 
@@ -558,7 +549,7 @@ TEST(DrawRecordPool, GrowsByBlocksAndRecyclesFrames)
 
 TEST(DrawRecordPool, QueueLayerRenderFillsFixedLayersAtOnceAndScaledOnesInThePreparation)
 {
-    CColor red = linear(255, 0, 0);
+    CColor red = linearColour(255, 0, 0);
     const uint8_t raw[4] = {255, 255, 255, 255};
     CImageLayer coded;
     coded.init(3, 2, 2, 0, 0, 0, 0, 0, 1, -1, raw, 8, 1.0, 0.0);

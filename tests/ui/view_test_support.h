@@ -14,6 +14,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Other/CColor.h"
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
@@ -27,6 +28,14 @@ namespace uitest {
 using xmltest::Node;
 
 using objtest::errorText;
+
+// A colour from linear-light components.
+inline ulm::CColor linearColour(int r, int g, int b)
+{
+    ulm::CColor c;
+    c.setLinear(r, g, b);
+    return c;
+}
 
 // "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set, reports of
 // the layout run when "fail-update" is.

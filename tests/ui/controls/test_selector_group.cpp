@@ -85,8 +85,6 @@ struct SelectorGroup : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(SelectorGroup, HintJoinsTheChannelsIntoEveryPlaceholder)
 {
     ASSERT_NE(open(), nullptr);
@@ -160,3 +158,5 @@ TEST_F(SelectorGroup, WithoutGroupSelectorNothingIsAppliedAndTheMissingSelectorI
     channels({"A"});
     EXPECT_EQ(hint(), "Channel group selector. Channels in the current group: A");
 }
+
+} // namespace
