@@ -29,10 +29,10 @@ namespace {
 
 // "test:view-paint": fills region 1 with `fill`, or with `toFill` while the look range is "to", and notes what
 // each paint saw.
-class PaintView : public CView
+class RegionPaintView : public CView
 {
 public:
-    static CObject* create() { return new PaintView; }
+    static CObject* create() { return new RegionPaintView; }
 
     struct Look
     {
@@ -57,7 +57,7 @@ public:
 };
 
 const CCreatorRow kDrawRows[] = {
-    {"test:view-paint", &PaintView::create, &CView::setupClass},
+    {"test:view-paint", &RegionPaintView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
 const CCreatorArea kDrawArea = {"ui-draw-test", {kDrawRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
@@ -143,7 +143,7 @@ struct ViewDraw : ViewFixture
     ViewDraw() { resources.blobs["frames.imgs"] = painttest::imageSetBlob(framesPayload()); }
 
     // A window with one paint view "a" (its attributes given) over the image set "ui.root.images".
-    PaintView* loadView(Node::Attrs attrs, std::vector<Node> colours = {})
+    RegionPaintView* loadView(Node::Attrs attrs, std::vector<Node> colours = {})
     {
         colours.push_back(painttest::sceneColour("Panel", "5a6470"));
         colours.push_back(painttest::sceneColour("Disabled", "808080"));
@@ -152,7 +152,7 @@ struct ViewDraw : ViewFixture
                                   Node{"test:view-paint", "a", std::move(attrs)}},
                                  {}, std::move(colours))))
             return nullptr;
-        PaintView* v = view<PaintView>("ui.root.a");
+        RegionPaintView* v = view<RegionPaintView>("ui.root.a");
         placeRegion(v, 0, CIntRect{0, 0, 64, 64});
         placeRegion(v, 1, CIntRect{0, 0, 64, 64});
         return v;
@@ -178,7 +178,7 @@ TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
     for (const Case& c : {Case{"0.5", 0xFF808080u, true}, Case{"1", 0xFF000000u, false},
                           Case{"0.995", 0xFF000000u, false}})
     {
-        PaintView* v = loadView({{"opacity", c.opacity}});
+        RegionPaintView* v = loadView({{"opacity", c.opacity}});
         ASSERT_NE(v, nullptr) << lastError;
         v->fill = &black;
         Canvas canvas;
@@ -207,7 +207,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
           Case{0.995, {"to"}, CRaster::blendHalfUp(white, redPixel, k995)},
           Case{0.5, {"from", "to"}, CRaster::blendHalfUp(CRaster::blendHalfUp(white, blackPixel, 16384), redPixel, 16384)}})
     {
-        PaintView* v = loadView({{"has-view-states", "1"}});
+        RegionPaintView* v = loadView({{"has-view-states", "1"}});
         ASSERT_NE(v, nullptr) << lastError;
         v->fill = &black;
         v->toFill = &red;
@@ -221,7 +221,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
         v->drawWithOpacity(canvas.context);
 
         std::vector<std::string> ranges;
-        for (const PaintView::Look& look : v->looks)
+        for (const RegionPaintView::Look& look : v->looks)
         {
             ranges.push_back(look.range);
             // Each look paints in its own colour state, into its own layer.
@@ -238,7 +238,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
 
 TEST_F(ViewDraw, FillsAndLinesKeepToTheClip)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     Canvas canvas(64, 64, 100, 200);
     canvas.context.clip = CIntRect{4, 6, 20, 10};
@@ -287,7 +287,7 @@ TEST_F(ViewDraw, FillsAndLinesKeepToTheClip)
 
 TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
 {
-    PaintView* v = loadView({{"draw-opacity", "0.5"}});
+    RegionPaintView* v = loadView({{"draw-opacity", "0.5"}});
     ASSERT_NE(v, nullptr) << lastError;
     v->isEffectivelyDisabled = true;
     v->prepareForPaint(CString());
@@ -311,7 +311,7 @@ TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
 
 TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
 {
-    PaintView* v = loadView({{"image-set", "ui.root.images"}, {"image-set-range", "A"}, {"draw-opacity", "0.5"}},
+    RegionPaintView* v = loadView({{"image-set", "ui.root.images"}, {"image-set-range", "A"}, {"draw-opacity", "0.5"}},
                             {painttest::sceneColour("PanelRing", "c0d0e0")});
     ASSERT_NE(v, nullptr) << lastError;
     ASSERT_NE(v->getImageSet(), nullptr);
@@ -366,7 +366,7 @@ TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
 
 TEST_F(ViewDraw, AlignedCoordsAndPixelRegions)
 {
-    PaintView* v = loadView({{"image-set", "ui.root.images"}});
+    RegionPaintView* v = loadView({{"image-set", "ui.root.images"}});
     ASSERT_NE(v, nullptr) << lastError;
     placeRegion(v, 1, CIntRect{20, 30, 15, 9});
     struct Case
@@ -405,7 +405,7 @@ TEST_F(ViewDraw, AlignedCoordsAndPixelRegions)
 
 TEST_F(ViewDraw, TiledRecordsCoverTheSector)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     // A 10 x 1 coverage layer, covered only in its first and last pixel.
     const uint8_t raw[10] = {255, 0, 0, 0, 0, 0, 0, 0, 0, 255};
@@ -443,7 +443,7 @@ TEST_F(ViewDraw, TiledRecordsCoverTheSector)
 
 TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     placeRegion(v, 1, CIntRect{2, 2, 4, 4});
     Canvas canvas;
@@ -472,7 +472,7 @@ TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
 
 TEST_F(ViewDraw, GraphPaintersAreChosenAndCalled)
 {
-    PaintView* v = loadView({{"draw-opacity", "0.5"}});
+    RegionPaintView* v = loadView({{"draw-opacity", "0.5"}});
     ASSERT_NE(v, nullptr) << lastError;
     const double total[4] = {0.0, 12.0, 50.0, 40.0};
     ASSERT_EQ(v->handleViewAreaUpdate(total, total), nullptr);
@@ -623,7 +623,7 @@ TEST_F(PaintScene, WarmFramesTakeNothingFromTheHeap)
 
 TEST_F(ViewDraw, FourThreadsPaintOneMorphingTranslucentView)
 {
-    PaintView* v = loadView({{"opacity", "0.5"}, {"has-view-states", "1"}});
+    RegionPaintView* v = loadView({{"opacity", "0.5"}, {"has-view-states", "1"}});
     ASSERT_NE(v, nullptr) << lastError;
     v->fill = &black;
     v->toFill = &red;
