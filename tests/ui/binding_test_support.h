@@ -57,6 +57,12 @@ using ulm::CParamBridge;
 using ulm::CString;
 using xmltest::Node;
 
+// An item of a manual value list: a text-view paragraph holding the text.
+inline Node paragraph(const std::string& text)
+{
+    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
+}
+
 inline std::string number(double v)
 {
     char text[32];

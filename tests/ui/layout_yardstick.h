@@ -38,7 +38,7 @@ inline SPlainNode plainNode(int32_t placement, SPlainSize w, SPlainSize h)
     return n;
 }
 
-inline SPlainSize number(double v) { return {ulm::kSizeNumber, v}; }
+inline SPlainSize sizeNumber(double v) { return {ulm::kSizeNumber, v}; }
 inline SPlainSize ratio(double r) { return {ulm::kSizeRatio, r}; }
 inline SPlainSize balanced() { return {ulm::kSizeBalanced, 0.0}; }
 
@@ -47,30 +47,30 @@ inline SPlainSize balanced() { return {ulm::kSizeBalanced, 0.0}; }
 // 10 rows x 12 inline children of number, percentage and balanced widths with two overlays: 284 areas.
 inline SPlainNode layoutBenchTree()
 {
-    SPlainNode root = plainNode(ulm::kPlaceFull, number(720), number(420));
-    SPlainNode top = plainNode(ulm::kPlaceTop, ratio(1), number(30));
+    SPlainNode root = plainNode(ulm::kPlaceFull, sizeNumber(720), sizeNumber(420));
+    SPlainNode top = plainNode(ulm::kPlaceTop, ratio(1), sizeNumber(30));
     for (int i = 0; i < 20; ++i)
     {
-        top.kids.push_back(plainNode(ulm::kPlaceInline, number(30), number(20)));
+        top.kids.push_back(plainNode(ulm::kPlaceInline, sizeNumber(30), sizeNumber(20)));
         top.kids.back().shown = i != 3 && i != 7;
     }
-    SPlainNode bottom = plainNode(ulm::kPlaceBottom, ratio(1), number(24));
+    SPlainNode bottom = plainNode(ulm::kPlaceBottom, ratio(1), sizeNumber(24));
     for (int i = 0; i < 100; ++i)
     {
-        bottom.kids.push_back(plainNode(ulm::kPlaceInline, number(5), number(10)));
+        bottom.kids.push_back(plainNode(ulm::kPlaceInline, sizeNumber(5), sizeNumber(10)));
         bottom.kids.back().newRow = i % 25 == 0;
     }
-    SPlainNode left = plainNode(ulm::kPlaceLeft, number(150), ratio(1));
+    SPlainNode left = plainNode(ulm::kPlaceLeft, sizeNumber(150), ratio(1));
     for (int p = 0; p < 4; ++p)
     {
-        SPlainNode panel = plainNode(ulm::kPlaceTop, ratio(1), number(90));
+        SPlainNode panel = plainNode(ulm::kPlaceTop, ratio(1), sizeNumber(90));
         for (int i = 0; i < 8; ++i)
         {
-            panel.kids.push_back(plainNode(ulm::kPlaceInline, number(30), number(20)));
+            panel.kids.push_back(plainNode(ulm::kPlaceInline, sizeNumber(30), sizeNumber(20)));
             panel.kids.back().newRow = i == 4;
         }
         if (p == 2)
-            panel.kids.push_back(plainNode(ulm::kPlaceWindowOverlay, number(100), number(40)));
+            panel.kids.push_back(plainNode(ulm::kPlaceWindowOverlay, sizeNumber(100), sizeNumber(40)));
         left.kids.push_back(panel);
     }
     SPlainNode centre = plainNode(ulm::kPlaceFull, ratio(1), ratio(1));
@@ -78,12 +78,12 @@ inline SPlainNode layoutBenchTree()
     for (int r = 0; r < 10; ++r)
         for (int i = 0; i < 12; ++i)
         {
-            const SPlainSize w = r % 3 == 0 ? number(40) : r % 3 == 1 ? ratio(0.08) : balanced();
-            centre.kids.push_back(plainNode(ulm::kPlaceInline, w, number(20 + r)));
+            const SPlainSize w = r % 3 == 0 ? sizeNumber(40) : r % 3 == 1 ? ratio(0.08) : balanced();
+            centre.kids.push_back(plainNode(ulm::kPlaceInline, w, sizeNumber(20 + r)));
             centre.kids.back().newRow = i == 0;
         }
-    centre.kids.push_back(plainNode(ulm::kPlaceOverlay, number(50), number(50)));
-    centre.kids.push_back(plainNode(ulm::kPlaceOverlay, number(60), number(30)));
+    centre.kids.push_back(plainNode(ulm::kPlaceOverlay, sizeNumber(50), sizeNumber(50)));
+    centre.kids.push_back(plainNode(ulm::kPlaceOverlay, sizeNumber(60), sizeNumber(30)));
     root.kids = {top, bottom, left, centre};
     return root;
 }

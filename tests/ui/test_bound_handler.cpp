@@ -15,7 +15,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Attrs = Node::Attrs;
 
-Node param(const char* name, const char* bridge, Attrs more = {})
+Node boundParam(const char* name, const char* bridge, Attrs more = {})
 {
     Attrs attrs = {{"bridge", bridge}, {"group-selector", "0"}};
     attrs.insert(attrs.end(), more.begin(), more.end());
@@ -27,11 +27,9 @@ struct BoundHandler : BindingFixture
     CBoundView* control() const { return find<CBoundView>("ui.root.c"); }
 };
 
-} // namespace
-
 TEST_F(BoundHandler, WithoutDeclarationsEveryReportIsForwarded)
 {
-    loadWith({}, {Node{"test:bound-view", "c", {}, {param("p", "ui.gain-bridge"), param("q", "")}}});
+    loadWith({}, {Node{"test:bound-view", "c", {}, {boundParam("p", "ui.gain-bridge"), boundParam("q", "")}}});
     CBoundView* c = control();
     ASSERT_NE(c, nullptr);
     // Every child attached, usability and changes reported as they come (the children initialise one after
@@ -53,16 +51,16 @@ TEST_F(BoundHandler, DeclaredActivityAndDisabledState)
         bool active, disabled;
     };
     const Case cases[] = {
-        {"required, never registered", {{"declare", ".p .missing"}}, {param("p", "ui.gain-bridge")}, false, true},
+        {"required, never registered", {{"declare", ".p .missing"}}, {boundParam("p", "ui.gain-bridge")}, false, true},
         {"absent kept enabled", {{"declare", ".p .missing"}, {"keep-enabled-when-absent", "true"}},
-         {param("p", "ui.gain-bridge")}, false, false},
-        {"absent allowed", {{"declare", ".p .missing"}, {"allow-absent", "true"}}, {param("p", "ui.gain-bridge")},
+         {boundParam("p", "ui.gain-bridge")}, false, false},
+        {"absent allowed", {{"declare", ".p .missing"}, {"allow-absent", "true"}}, {boundParam("p", "ui.gain-bridge")},
          true, false},
-        {"required but unusable", {{"declare", ".p .q"}}, {param("p", "ui.gain-bridge"), param("q", "")}, false,
+        {"required but unusable", {{"declare", ".p .q"}}, {boundParam("p", "ui.gain-bridge"), boundParam("q", "")}, false,
          true},
-        {"not required and unusable", {{"declare", ".p ?.q"}}, {param("p", "ui.gain-bridge"), param("q", "")},
+        {"not required and unusable", {{"declare", ".p ?.q"}}, {boundParam("p", "ui.gain-bridge"), boundParam("q", "")},
          true, false},
-        {"configured disabled", {{"declare", ".p"}, {"is-disabled", "true"}}, {param("p", "ui.gain-bridge")}, true,
+        {"configured disabled", {{"declare", ".p"}, {"is-disabled", "true"}}, {boundParam("p", "ui.gain-bridge")}, true,
          true},
     };
     for (const Case& k : cases)
@@ -87,7 +85,7 @@ TEST_F(BoundHandler, DeclaredActivityAndDisabledState)
 TEST_F(BoundHandler, NotRequiredChangesArriveWhileActive)
 {
     loadWith({}, {Node{"test:bound-view", "c", {{"declare", ".p ?.q"}},
-                   {param("p", "ui.gain-bridge"), param("q", "ui.mode-bridge")}}});
+                   {boundParam("p", "ui.gain-bridge"), boundParam("q", "ui.mode-bridge")}}});
     CBoundView* c = control();
     CParamChangeLog* heard = listen("mode");
     ASSERT_TRUE(c && heard);
@@ -102,7 +100,7 @@ TEST_F(BoundHandler, NotRequiredChangesArriveWhileActive)
 
 TEST_F(BoundHandler, TwoDeclarationsOfOneObjectOnlyTheFirstHoldsIt)
 {
-    loadWith({Node{"test:bound-object", "c", {{"declare", ".p ?^c.p ?.other"}}, {param("p", "ui.gain-bridge")}}});
+    loadWith({Node{"test:bound-object", "c", {{"declare", ".p ?^c.p ?.other"}}, {boundParam("p", "ui.gain-bridge")}}});
     auto* c = find<CBoundObject>("ui.c");
     ASSERT_NE(c, nullptr);
     ASSERT_NE(c->findDeclaredUIParam(0), nullptr);
@@ -120,7 +118,7 @@ TEST_F(BoundHandler, TwoDeclarationsOfOneObjectOnlyTheFirstHoldsIt)
 
 TEST_F(BoundHandler, ActivityFlipsAreReportedOnce)
 {
-    loadWith({Node{"test:bound-object", "c", {{"declare", ".p"}}, {param("p", "ui.gain-bridge")}}});
+    loadWith({Node{"test:bound-object", "c", {{"declare", ".p"}}, {boundParam("p", "ui.gain-bridge")}}});
     auto* c = find<CBoundObject>("ui.c");
     auto* p = find<ulm::CUIParam>("ui.c.p");
     ASSERT_TRUE(c && p);
@@ -145,10 +143,10 @@ TEST_F(BoundHandler, ActivityFlipsAreReportedOnce)
 TEST_F(BoundHandler, ChangeErrorsAreReturnedAndAHandlerMustBeAnObject)
 {
     // A failing first report fails the control's creation.
-    EXPECT_NE(loadError({Node{"test:bound-object", "c", {{"fail-change", "true"}}, {param("p", "ui.gain-bridge")}}})
+    EXPECT_NE(loadError({Node{"test:bound-object", "c", {{"fail-change", "true"}}, {boundParam("p", "ui.gain-bridge")}}})
                   .find("Failed."),
               std::string::npos);
-    loadWith({Node{"test:bound-object", "c", {}, {param("p", "ui.gain-bridge")}}});
+    loadWith({Node{"test:bound-object", "c", {}, {boundParam("p", "ui.gain-bridge")}}});
     auto* p = find<ulm::CUIParam>("ui.c.p");
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(find("ui.c")->setAttr(CString("fail-change"), CString("true"), true), nullptr);
@@ -166,3 +164,5 @@ TEST_F(BoundHandler, ChangeErrorsAreReturnedAndAHandlerMustBeAnObject)
     EXPECT_NE(ulm_test::text8(CError::getText(e)).find("Not an object."), std::string::npos);
     CError::release(e);
 }
+
+} // namespace

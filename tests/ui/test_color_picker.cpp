@@ -20,6 +20,7 @@
 #include "UI/Controls/CPicture.h"
 #include "UI/Controls/CReadOut.h"
 #include "binding_test_support.h"
+#include "core/object_test_support.h"
 
 using ulm::CColorPicker;
 using ulm::CDynamicColor;
@@ -33,12 +34,9 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string str(const CString& text)
-{
-    return ulm_test::text8(text);
-}
+using objtest::str;
 
-Node colourNode(const char* name, const char* features, const char* tone, const char* brightness)
+Node pickerColourNode(const char* name, const char* features, const char* tone, const char* brightness)
 {
     return Node{"ui:dynamic-color", name,
                 {{"palette", "ui.palette"}, {"tone", tone}, {"brightness", brightness}, {"contrast", "0.2"},
@@ -103,10 +101,10 @@ std::vector<Node> paletteKids()
     return {Node{"ui:value-list-manual", "color-list"},
             Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}},
             Node{"core:object", "heading", {{"title", "Base colors"}}},
-            colourNode("Action", "t", "c0c0c0", "0"),
-            colourNode("Panel", "bc", "ff0000", "12.4"),
-            colourNode("Lamp", "be", "404040", "25"),
-            colourNode("Glass", "o", "102030", "0")};
+            pickerColourNode("Action", "t", "c0c0c0", "0"),
+            pickerColourNode("Panel", "bc", "ff0000", "12.4"),
+            pickerColourNode("Lamp", "be", "404040", "25"),
+            pickerColourNode("Glass", "o", "102030", "0")};
 }
 
 class ColorPicker : public bindtest::BindingFixture

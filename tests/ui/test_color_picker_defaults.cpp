@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 const char* const kItems[] = {"ui-palette-cache", "uicolor-name", "uicolor-palette"};
 
-Node colourNode(const char* name, const char* features, const char* tone, const char* brightness)
+Node defaultsColourNode(const char* name, const char* features, const char* tone, const char* brightness)
 {
     return Node{"ui:dynamic-color", name,
                 {{"palette", "ui.palette"}, {"tone", tone}, {"brightness", brightness}, {"contrast", "0.3"},
@@ -45,11 +45,11 @@ Node palette()
     return Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}},
                 {Node{"ui:value-list-manual", "color-list"},
                  Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}},
-                 colourNode("Action", "t", "c0c0c0", "0"), colourNode("Knob", "btc", "3060a0", "4"),
-                 colourNode("Lamp", "be", "404040", "25"), colourNode("Back", "", "202020", "0")}};
+                 defaultsColourNode("Action", "t", "c0c0c0", "0"), defaultsColourNode("Knob", "btc", "3060a0", "4"),
+                 defaultsColourNode("Lamp", "be", "404040", "25"), defaultsColourNode("Back", "", "202020", "0")}};
 }
 
-Node description()
+Node defaultsDescription()
 {
     return Node{"", "", {}, {Node{"ui:ui-event-bridge", "ui", {}, {palette()}}}};
 }
@@ -88,7 +88,7 @@ public:
         const std::string in = m_temp.path() + "/ui.bin";
         {
             std::ofstream out(in, std::ios::binary);
-            out << xmltest::compile(description());
+            out << xmltest::compile(defaultsDescription());
         }
         return std::system(("'" + std::string(ULM_PALETTEGEN) + "' '" + in + "' '" + folder + "' Gray").c_str());
     }
@@ -124,7 +124,7 @@ TEST_F(PaletteDefaults, GeneratedItemsOpenWithoutComputing)
     scope->readItem(CString("uicolor-palette"), value, ulm::makeDataId("adat"), false);
     ASSERT_GT(value.size(), 8u);
 
-    CError* e = loadTree(description());
+    CError* e = loadTree(defaultsDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     // The stored value arrives as the parameter's value, as the plug-in's shared storage hands it on.
     setAudioRaw("blob", value);

@@ -52,11 +52,6 @@ const ulm::CCreatorRow kRows[] = {
 const ulm::CCreatorArea kArea = {"ui-control-array-test",
                                  {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 Node valueList(const char* name, const std::vector<std::string>& items, const char* separator = "")
 {
     std::vector<Node> kids;
@@ -153,8 +148,6 @@ struct ControlArray : BindingFixture
     }
     std::string source(int i) const { return attr(i, "full-name") + ".button"; }
 };
-
-} // namespace
 
 TEST_F(ControlArray, ObjectsFollowTheTitleListAndShrinkingReleases)
 {
@@ -315,3 +308,5 @@ TEST_F(ControlArray, CountFromObjectCountOrParameterAndMissingTag)
                         {Node{"ui:control-array", "array", {{"interface-client", "ui.interface-client"}}}});
     EXPECT_NE(error.find("Object tag not defined."), std::string::npos) << error;
 }
+
+} // namespace

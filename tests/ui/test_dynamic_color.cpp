@@ -34,8 +34,6 @@ public:
     CDynamicPalette* pal() const { return find<CDynamicPalette>("ui.palette"); }
 };
 
-} // namespace
-
 TEST_F(DynamicColor, EditableFeatures)
 {
     struct Case
@@ -215,3 +213,5 @@ TEST_F(DynamicColor, GradientPositionAndAliases)
     EXPECT_EQ(*pal()->getHoverMap().findValue(CString("PanelAlias_Hover")), panel);
     EXPECT_EQ(pal()->getDataMap().findValue(CString("PanelAlias")), nullptr);
 }
+
+} // namespace

@@ -21,27 +21,12 @@ using ulm::CDynamicColorData;
 using ulm::CError;
 using ulm::CString;
 using uitest::errorText;
+using uitest::rampEntry;
+using uitest::Rgb;
 
 namespace {
 
 constexpr uint32_t kNone = CColor::kNoColor;
-
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Rgb& c)
-{
-    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
-}
-
-Rgb entry(const CColor* colour, int i)
-{
-    const uint8_t* p = colour->ramp() + 4 * i;
-    return {p[0], p[1], p[2]};
-}
 
 std::vector<uint8_t> rampOf(const CColor* colour)
 {
@@ -100,7 +85,7 @@ TEST(DynamicColorData, GradientSteps)
     const std::vector<std::pair<int, Rgb>> expected = {
         {0, {254, 85, 85}}, {1, {237, 79, 79}}, {7, {135, 45, 45}}, {15, {0, 0, 0}}};
     for (const auto& [step, rgb] : expected)
-        EXPECT_EQ(entry(sixteen.getStep(step), 255), rgb) << "step " << step;
+        EXPECT_EQ(rampEntry(sixteen.getStep(step), 255), rgb) << "step " << step;
 
     // Three tones over three steps: the middle step is exactly the second tone.
     CDynamicColorData three(3, false);
@@ -112,8 +97,8 @@ TEST(DynamicColorData, GradientSteps)
     // A second tone of none runs towards white.
     CDynamicColorData white(4, false);
     ASSERT_TRUE(white.setColors(0x000000, kNone, kNone, 0.0, 0.5, 1.0, 0.0));
-    EXPECT_EQ(entry(white.getStep(3), 255), (Rgb{255, 255, 255}));
-    EXPECT_EQ(entry(white.getStep(0), 255), (Rgb{0, 0, 0}));
+    EXPECT_EQ(rampEntry(white.getStep(3), 255), (Rgb{255, 255, 255}));
+    EXPECT_EQ(rampEntry(white.getStep(0), 255), (Rgb{0, 0, 0}));
 
     // One step: only the first tone counts, but the others are still compared.
     CDynamicColorData one(1, false);

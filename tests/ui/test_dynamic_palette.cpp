@@ -26,11 +26,13 @@ using uitest::errorText;
 using uitest::colourNode;
 using uitest::Node;
 using uitest::paletteNode;
+using uitest::rampEntry;
+using uitest::Rgb;
 using uitest::str;
 
 namespace {
 
-Node::Attrs colourAttrs(const char* features, const char* title, bool hoverable = true, const char* size = "16")
+Node::Attrs titledColourAttrs(const char* features, const char* title, bool hoverable = true, const char* size = "16")
 {
     return {{"tone", "405060"},        {"brightness", "0"},         {"contrast", "0.5"},
             {"opacity", "1"},          {"gradient-size", size},     {"is-hoverable", hoverable ? "true" : "false"},
@@ -43,21 +45,9 @@ Node paramNode()
     return Node{"ui:ui-param", "ui-param-palette"};
 }
 
-Node listener()
+Node updateListener()
 {
     return Node{"test:ui-listener", "listener", {{"sender", "ui.palette"}, {"event", "dynamic-palette-updated"}}};
-}
-
-struct Rgb
-{
-    int r, g, b;
-    bool operator==(const Rgb&) const = default;
-};
-
-Rgb entry(const CColor* c, int i)
-{
-    const uint8_t* p = c->ramp() + 4 * i;
-    return {p[0], p[1], p[2]};
 }
 
 class DynamicPalette : public uitest::UILoopTree
@@ -78,13 +68,11 @@ public:
     }
 };
 
-} // namespace
-
 TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
 {
     CError* e = load({paletteNode({
-        colourNode("Panel", colourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
-        colourNode("Flat", colourAttrs("t", "Flat", false), {colourNode("FlatAlias", {{"is-copy-parent-color", "true"}})}),
+        colourNode("Panel", titledColourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
+        colourNode("Flat", titledColourAttrs("t", "Flat", false), {colourNode("FlatAlias", {{"is-copy-parent-color", "true"}})}),
     })});
     ASSERT_EQ(e, nullptr) << errorText(e);
     computeAll();
@@ -106,32 +94,32 @@ TEST_F(DynamicPalette, LookupsByColourAliasAndHoverName)
     EXPECT_EQ(fallback, &palette->getFallbackColor());
     EXPECT_EQ(palette->findColor(CString("Nope"), 0.0), fallback);
     EXPECT_EQ(log.count("Color not found: 'Nope' // ui.palette"), 2);
-    EXPECT_EQ(entry(fallback, 255), (Rgb{69, 69, 69}));
-    EXPECT_EQ(entry(fallback, 128), (Rgb{37, 37, 37}));
+    EXPECT_EQ(rampEntry(fallback, 255), (Rgb{69, 69, 69}));
+    EXPECT_EQ(rampEntry(fallback, 128), (Rgb{37, 37, 37}));
     EXPECT_EQ(fallback->opacity(), 1.0);
 }
 
 TEST_F(DynamicPalette, UncomputedRampsAreGrey)
 {
     // A parameter without a value yet leaves the colours uncomputed.
-    CError* e = load({paletteNode({paramNode(), colourNode("Panel", colourAttrs("bc", "Panel"))})});
+    CError* e = load({paletteNode({paramNode(), colourNode("Panel", titledColourAttrs("bc", "Panel"))})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     const CColor* c = pal()->findColor(CString("Panel"), 0.0);
     ASSERT_NE(c->ramp(), nullptr);
     for (int i : {0, 100, 255})
     {
-        EXPECT_EQ(entry(c, i), (Rgb{64, 64, 64})) << i;
+        EXPECT_EQ(rampEntry(c, i), (Rgb{64, 64, 64})) << i;
         EXPECT_EQ(c->ramp()[4 * i + 3], 255);
     }
     EXPECT_EQ(c->changeCount(), 0u);
     // The first computation overwrites it.
     computeAll();
-    EXPECT_NE(entry(c, 255), (Rgb{64, 64, 64}));
+    EXPECT_NE(rampEntry(c, 255), (Rgb{64, 64, 64}));
 }
 
 TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
 {
-    CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))})});
+    CError* e = load({paletteNode({colourNode("Panel", titledColourAttrs("bc", "Panel"))})});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
 
@@ -142,7 +130,7 @@ TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
     EXPECT_EQ(palette->getColorData(CString("Knob"), 1, false), small);
 
     ulm::CAttributeMap attrs;
-    for (const auto& [k, v] : colourAttrs("bc", "Knob"))
+    for (const auto& [k, v] : titledColourAttrs("bc", "Knob"))
         attrs.getOrAdd(k.c_str()).setString(CString(v.c_str()));
     attrs.getOrAdd("palette").setString(CString("ui.palette"));
     CDynamicColor* knob = nullptr;
@@ -160,7 +148,7 @@ TEST_F(DynamicPalette, RecordsFollowTheColoursSize)
 
 TEST_F(DynamicPalette, UpdatedOnlyOnceFullyBuilt)
 {
-    CError* e = load({paletteNode({paramNode(), colourNode("Panel", colourAttrs("bc", "Panel"))}), listener()});
+    CError* e = load({paletteNode({paramNode(), colourNode("Panel", titledColourAttrs("bc", "Panel"))}), updateListener()});
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
     auto* heard = find<uitest::CTestListener>("ui.listener");
@@ -190,13 +178,13 @@ TEST_F(DynamicPalette, ColourList)
 {
     CError* e = load({paletteNode({
         Node{"core:object", "group-title", {{"title", "Base colors"}}},
-        colourNode("Panel", colourAttrs("bc", "Panel background"),
-               {colourNode("Nested", colourAttrs("t", "Nested"))}),
-        colourNode("Switch", colourAttrs("e", "Switch only")),
-        colourNode("Plain", colourAttrs("", "No features")),
+        colourNode("Panel", titledColourAttrs("bc", "Panel background"),
+               {colourNode("Nested", titledColourAttrs("t", "Nested"))}),
+        colourNode("Switch", titledColourAttrs("e", "Switch only")),
+        colourNode("Plain", titledColourAttrs("", "No features")),
         Node{"core:object", "cmods", {{"hover-brightness", "6"}}},
         Node{"core:object", "group-title", {{"title", "Action control"}}},
-        colourNode("Action", colourAttrs("t", "Action")),
+        colourNode("Action", titledColourAttrs("t", "Action")),
         Node{"ui:color-swatch", "swatch", {{"title", "Not an object"}}},
     })});
     ASSERT_EQ(e, nullptr) << errorText(e);
@@ -229,7 +217,7 @@ TEST_F(DynamicPalette, ColourListPathErrors)
     };
     for (const Case& c : cases)
     {
-        CError* e = load({paletteNode({colourNode("Panel", colourAttrs("bc", "Panel"))}, c.path)});
+        CError* e = load({paletteNode({colourNode("Panel", titledColourAttrs("bc", "Panel"))}, c.path)});
         ASSERT_NE(e, nullptr) << c.path;
         const std::string text = errorText(e);
         CError::release(e);
@@ -264,10 +252,10 @@ TEST_F(DynamicPalette, ColoursAndPalettesLeavingTheTree)
 {
     CError* e = load({
         paletteNode({
-            colourNode("Panel", colourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
+            colourNode("Panel", titledColourAttrs("bc", "Panel"), {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
         }),
         // A colour outside the palette's subtree.
-        colourNode("Outside", colourAttrs("bc", "Outside")),
+        colourNode("Outside", titledColourAttrs("bc", "Outside")),
     });
     ASSERT_EQ(e, nullptr) << errorText(e);
     CDynamicPalette* palette = pal();
@@ -363,3 +351,5 @@ TEST_F(DynamicPalette, ClassRowsJoinTheirTables)
     EXPECT_TRUE(has(4, "ui:value-list-manual"));
     EXPECT_TRUE(has(7, "ui:color-swatch"));
 }
+
+} // namespace

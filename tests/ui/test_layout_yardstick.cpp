@@ -4,8 +4,13 @@
 
 #include "layout_yardstick.h"
 
-using namespace ulm;
-using namespace uitest;
+using ulm::CViewArea;
+using uitest::layoutBenchTree;
+using uitest::networkRects;
+using uitest::PlainAreas;
+using uitest::PlainLayout;
+using uitest::SPlainNode;
+using uitest::SPlainRect;
 
 namespace {
 
@@ -25,7 +30,7 @@ TEST(LayoutYardstick, NetworkAndPlainRecursionAgree)
     // One width in the deepest row, then the scale.
     CViewArea& last = *areas.areas[areas.areas.size() - 4];
     last.setWidth(55);
-    tree.kids[3].kids[118].width = number(55); // the second last of the last row
+    tree.kids[3].kids[118].width = uitest::sizeNumber(55); // the second last of the last row
     ASSERT_EQ(areas.root().runLayout(), nullptr);
     networkRects(areas, network);
     PlainLayout(1.0).run(tree, plain);

@@ -57,8 +57,6 @@ struct MinMax : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(MinMax, ProductRangesLoadWithTheirValues)
 {
     struct Row
@@ -177,3 +175,5 @@ TEST_F(MinMax, OneSingleParameterLeavesTheAttributeRange)
     EXPECT_EQ(mm()->getMax(), 3.0);
     EXPECT_EQ(updates(), before);
 }
+
+} // namespace

@@ -19,7 +19,9 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CUIParam.h"
 #include "binding_test_support.h"
+#include "core/object_test_support.h"
 #include "core/test_support.h"
+#include "ui_test_support.h"
 
 using ulm::CByteBuffer;
 using ulm::CDynamicColor;
@@ -34,16 +36,8 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-std::string str(const CString& text)
-{
-    return ulm_test::text8(text);
-}
-
-Node colourNode(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
-{
-    attrs.emplace_back("palette", "ui.palette");
-    return Node{"ui:dynamic-color", name, attrs, kids};
-}
+using objtest::str;
+using uitest::colourNode;
 
 // Little-endian value bytes.
 struct Bytes
@@ -100,31 +94,31 @@ std::vector<SEntry> decode(const CByteBuffer& value)
     return out;
 }
 
-Node::Attrs colourAttrs(const char* features, const char* tone = "405060", const char* brightness = "0")
+Node::Attrs tonedColourAttrs(const char* features, const char* tone = "405060", const char* brightness = "0")
 {
     return {{"tone", tone},          {"brightness", brightness}, {"contrast", "0.5"},
             {"opacity", "1"},        {"gradient-size", "4"},     {"is-hoverable", "true"},
             {"editable-features", features}};
 }
 
-Node listener(const char* event)
+Node changeLog(const char* event)
 {
     return Node{"test:param-change-log", event, {{"sender", "ui.palette"}, {"event", event}}};
 }
 
 // Action (tone), Panel (bc), Flat (e only), Copy (copy-default-from Panel), Lost (copy from an unknown name),
 // PanelAlias (an alias of Panel); the palette's parameter unless withoutParam.
-std::vector<Node> description(bool withParam = true)
+std::vector<Node> paletteDescription(bool withParam = true)
 {
-    Node::Attrs copy = colourAttrs("bc", "112233", "3");
+    Node::Attrs copy = tonedColourAttrs("bc", "112233", "3");
     copy.emplace_back("copy-default-from", "Panel");
-    Node::Attrs lost = colourAttrs("bt", "445566", "4");
+    Node::Attrs lost = tonedColourAttrs("bt", "445566", "4");
     lost.emplace_back("copy-default-from", "Nowhere");
     std::vector<Node> kids = {
-        colourNode("Action", colourAttrs("t", "c0c0c0")),
-        colourNode("Panel", colourAttrs("bc", "454545", "2"),
+        colourNode("Action", tonedColourAttrs("t", "c0c0c0")),
+        colourNode("Panel", tonedColourAttrs("bc", "454545", "2"),
                    {colourNode("PanelAlias", {{"is-copy-parent-color", "true"}})}),
-        colourNode("Flat", colourAttrs("e", "101010", "60")),
+        colourNode("Flat", tonedColourAttrs("e", "101010", "60")),
         colourNode("Copy", copy),
         colourNode("Lost", lost),
     };
@@ -132,7 +126,7 @@ std::vector<Node> description(bool withParam = true)
         kids.insert(kids.begin(), Node{"ui:ui-param", "ui-param-palette", {{"bridge", "ui.blob-bridge"}}});
     kids.insert(kids.begin(), Node{"ui:value-list-manual", "color-list"});
     return {Node{"ui:dynamic-palette", "palette", {{"color-list", ".color-list"}}, kids},
-            listener("dynamic-palette-updated"), listener("palette-updated-from-param")};
+            changeLog("dynamic-palette-updated"), changeLog("palette-updated-from-param")};
 }
 
 class PaletteValue : public bindtest::BindingFixture
@@ -197,11 +191,9 @@ public:
     }
 };
 
-} // namespace
-
 TEST_F(PaletteValue, EmptyValueResetsEveryEditableColour)
 {
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     // No value yet: nothing is computed, no colour is ready.
     EXPECT_FALSE(colour("Panel")->isReady());
@@ -240,7 +232,7 @@ TEST_F(PaletteValue, EmptyValueResetsEveryEditableColour)
 
 TEST_F(PaletteValue, EntriesSetOnlyEditableValues)
 {
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(Bytes()
                 .u32(1)
@@ -264,7 +256,7 @@ TEST_F(PaletteValue, EntriesSetOnlyEditableValues)
 
 TEST_F(PaletteValue, AliasEntriesSetTheirParent)
 {
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(Bytes().u32(1).entry("PanelAlias", 12, 0.25, 1, 0).u32(0));
     EXPECT_EQ(colour("Panel")->getAttrDouble("brightness"), 12.0);
@@ -273,7 +265,7 @@ TEST_F(PaletteValue, AliasEntriesSetTheirParent)
 
 TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
 {
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(Bytes().u32(1).u32(0));
     takeCommands();
@@ -307,7 +299,7 @@ TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
 
     // Applied onto a fresh palette the value gives the same attributes.
     const Bytes stored = Bytes().raw(value().data(), value().size());
-    e = load(description());
+    e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(stored);
     EXPECT_EQ(colour("Panel")->getAttrDouble("contrast"), 0.75);
@@ -323,7 +315,7 @@ TEST_F(PaletteValue, EncodedEditIsOneGestureAndRoundTrips)
 
 TEST_F(PaletteValue, DamagedValuesApplyNothing)
 {
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     receive(Bytes().u32(1).u32(0));
     set("Panel", "brightness", "7");
@@ -353,7 +345,7 @@ TEST_F(PaletteValue, DamagedValuesApplyNothing)
 
 TEST_F(PaletteValue, WithoutParameterEveryColourIsComputedAtOnce)
 {
-    CError* e = load(description(false));
+    CError* e = load(paletteDescription(false));
     ASSERT_EQ(e, nullptr) << errorText(e);
     EXPECT_TRUE(colour("Panel")->isReady());
     EXPECT_NE(pal()->findColor(CString("Panel"), 0.0)->changeCount(), 0u);
@@ -363,8 +355,6 @@ TEST_F(PaletteValue, WithoutParameterEveryColourIsComputedAtOnce)
 }
 
 // ---- The cache
-
-namespace {
 
 class PaletteCache : public PaletteValue
 {
@@ -401,7 +391,7 @@ public:
     // Opens the editor and applies the empty value.
     void open()
     {
-        CError* e = load(description());
+        CError* e = load(paletteDescription());
         ASSERT_EQ(e, nullptr) << errorText(e);
         receive(Bytes().u32(1).u32(0));
     }
@@ -417,8 +407,6 @@ public:
 private:
     ulm_test::TempFolder m_temp;
 };
-
-} // namespace
 
 TEST_F(PaletteCache, UnchangedPaletteReopensWithoutComputing)
 {
@@ -453,14 +441,14 @@ TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
     const std::string good = stored();
 
     put(Bytes().u32(2).u32(0));
-    CError* e = load(description());
+    CError* e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     EXPECT_FALSE(pal()->isCacheDirty());
     EXPECT_EQ(pal()->getDataMap().count(), 5u); // only the colours' own
     close();
 
     put(Bytes().u32(3).raw(good.data() + 4, good.size() - 4));
-    e = load(description());
+    e = load(paletteDescription());
     ASSERT_EQ(e, nullptr) << errorText(e);
     EXPECT_EQ(pal()->getDataMap().findValue(CString("Panel"))[0]->getStep(0)->ramp(), nullptr);
     close();
@@ -482,7 +470,7 @@ TEST_F(PaletteCache, EmptyForeignAndDamagedCaches)
 
 TEST_F(PaletteValue, NestedGesturesMakeOneStep)
 {
-    std::vector<Node> kids = description();
+    std::vector<Node> kids = paletteDescription();
     kids.push_back(Node{"test:param-change-log", "value-listener",
                         {{"sender", "ui.palette.ui-param-palette"}, {"event", "value-changed"}}});
     CError* e = load(kids);
@@ -510,3 +498,5 @@ TEST_F(PaletteValue, NestedGesturesMakeOneStep)
     ASSERT_TRUE(p->getRawData(0, 0, bytes));
     EXPECT_EQ(bytes.size(), 8u);
 }
+
+} // namespace

@@ -50,8 +50,6 @@ struct GroupSelector : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(GroupSelector, GroupTextsParse)
 {
     const std::pair<const char*, int> cases[] = {{"A;1", 0}, {"B;2", 1}, {"x", 0},   {"x;", -1},
@@ -188,3 +186,5 @@ TEST_F(Registration, SetValuesSendsOneEvent)
     EXPECT_EQ(list->getCount(), 3);
     EXPECT_EQ(list->getValues().count(), 3);
 }
+
+} // namespace

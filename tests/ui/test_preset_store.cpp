@@ -49,7 +49,7 @@ CByteBuffer storeBytes(const CPresetBankList& banks)
 }
 
 // "bank: preset preset | bank: ..." of a list.
-std::string describe(const CPresetBankList& banks)
+std::string describeBanks(const CPresetBankList& banks)
 {
     std::string out;
     for (const CAudioPresetBank* bank : banks)
@@ -96,7 +96,7 @@ TEST(PresetStore, ReadsWhatItWritesAndStopsAtDamage)
         CError* e = CPresetStore::read(in, banks);
         EXPECT_EQ(e != nullptr, c.fails) << c.what;
         CError::release(e);
-        EXPECT_EQ(describe(banks), c.banks) << c.what;
+        EXPECT_EQ(describeBanks(banks), c.banks) << c.what;
         // A count the bytes cannot hold reserves nothing beyond the array's own slots.
         EXPECT_LE(banks.capacity(), 8u) << c.what;
     }
@@ -163,7 +163,7 @@ TEST_F(PresetStoreScope, SavesLoadsAndKeepsBanksWithoutBytes)
         CError* e = CPresetStore::load(scope, CString(name), banks, true, &loaded);
         EXPECT_EQ(e, nullptr);
         EXPECT_FALSE(loaded);
-        EXPECT_EQ(describe(banks), "held: x/1");
+        EXPECT_EQ(describeBanks(banks), "held: x/1");
     }
     // So does an item with no bytes.
     ASSERT_EQ(scope->writeItem(CString("banks"), CByteBuffer(), nullptr, ulm::kPresetStoreContainerId), nullptr);
@@ -179,7 +179,7 @@ TEST_F(PresetStoreScope, SavesLoadsAndKeepsBanksWithoutBytes)
     EXPECT_EQ(writes.senders, std::vector<const void*>{&sender});
     EXPECT_EQ(CPresetStore::load(scope, CString("banks"), banks, true, &loaded), nullptr);
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(describe(banks), "A: TEST:one/1 | B:");
+    EXPECT_EQ(describeBanks(banks), "A: TEST:one/1 | B:");
     // The other scope holds no such item.
     CPresetBankList local;
     EXPECT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("banks"), local, true), nullptr);
@@ -208,7 +208,7 @@ TEST_F(PresetStoreScope, DamagedItemKeepsTheWholeBanksAndSays)
     CError::release(e);
     EXPECT_NE(text.find("Bank 2 of 3 in the store is damaged."), std::string::npos) << text;
     EXPECT_TRUE(loaded);
-    EXPECT_EQ(describe(banks), "A: a/1");
+    EXPECT_EQ(describeBanks(banks), "A: a/1");
 
     // Saving without a scope says so and writes nothing.
     e = CPresetStore::save(nullptr, CString("banks"), banks, nullptr);

@@ -29,8 +29,6 @@ struct Switch : SwitchFixture
     }
 };
 
-} // namespace
-
 TEST_F(Switch, HidesWhileTheRoundedValueIsNotZero)
 {
     // auto-gain-bridge on gain here, for values between the integers.
@@ -217,3 +215,5 @@ TEST_F(Switch, ClassRowsJoinTheirTables)
     EXPECT_TRUE(has(7, "ui:state-switch"));
     EXPECT_TRUE(has(6, "ui:state-data"));
 }
+
+} // namespace

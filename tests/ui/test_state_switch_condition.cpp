@@ -14,7 +14,7 @@ using ulm::CString;
 namespace {
 
 // "name[offset] ! = v v | ..." with " & " between conditions; the offset only when not 0.
-std::string describe(const ulm::CPtrArray<CStateSwitch::SConditionGroup>& groups)
+std::string describeGroups(const ulm::CPtrArray<CStateSwitch::SConditionGroup>& groups)
 {
     std::string out;
     for (const CStateSwitch::SConditionGroup* group : groups)
@@ -53,8 +53,6 @@ struct Condition : SwitchFixture
                                            {state({{"if", text}, {"state-attrs", "marker"}, {"marker", "1"}})})});
     }
 };
-
-} // namespace
 
 TEST_F(Condition, TextsToGroupsOrErrors)
 {
@@ -104,7 +102,7 @@ TEST_F(Condition, TextsToGroupsOrErrors)
         CStateSwitch* s = sw("sw");
         ASSERT_NE(s, nullptr) << k.text;
         ASSERT_EQ(s->getStates().count(), 1) << k.text;
-        EXPECT_EQ(describe(s->getStates()[0]->groups), k.parsed) << k.text;
+        EXPECT_EQ(describeGroups(s->getStates()[0]->groups), k.parsed) << k.text;
     }
 }
 
@@ -133,7 +131,7 @@ TEST_F(Condition, SimpleValueNeedsItsUIParameter)
               "");
     CStateSwitch* s = sw("sw");
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(describe(s->getStates()[0]->groups), "*simple-value* = 1");
+    EXPECT_EQ(describeGroups(s->getStates()[0]->groups), "*simple-value* = 1");
     EXPECT_EQ(dynamicParams(s), 0);
     // With no target the values go nowhere; the state's condition follows the simple value.
     ulm::CUIParam* p = find<ulm::CUIParam>("sw.simple");
@@ -195,3 +193,5 @@ TEST_F(Condition, MissingUIParameterHoldsAndIsLogged)
     EXPECT_TRUE(s->evaluateCondition(s->getStates()[0]->groups));
     EXPECT_EQ(loggedCount("No UIParam for a // sw"), 1);
 }
+
+} // namespace

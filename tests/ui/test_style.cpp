@@ -68,8 +68,6 @@ public:
     }
 };
 
-} // namespace
-
 TEST_F(Style, DerivedAttributes)
 {
     struct SCase
@@ -124,3 +122,5 @@ TEST_F(Style, PaletteChangeRestylesAndRepaintsEveryWindow)
     EXPECT_EQ(set(style(), "ui-shadows", "1"), "");
     EXPECT_EQ(ulm_test::text8(style()->getAttrString("is-shadow-hidden")), "0");
 }
+
+} // namespace

@@ -24,8 +24,6 @@ using namespace texttest;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
 struct TextViewPaint : TextViewFixture
 {
     // The pixel a full-coverage glyph or an opaque fill leaves in a colour.
@@ -74,7 +72,7 @@ TEST_F(TextViewPaint, ListBarsAndGlyphColours)
     // Rows are 13 high: the text's first pixel column is 1 (the glyph's air), its box 10 high above the baseline
     // at 10 in each row.
     EXPECT_EQ(canvas.at(1, 5), ink("PanelText"));
-    EXPECT_EQ(canvas.at(0, 5), kWhite);
+    EXPECT_EQ(canvas.at(0, 5), CRaster::kWhite);
     EXPECT_EQ(canvas.at(0, 13 + 5), ink("PanelSelect"));
     EXPECT_EQ(canvas.at(1, 13 + 5), ink("PanelSelectText"));
     EXPECT_EQ(canvas.at(0, 26 + 5), ink("PanelHover"));
@@ -86,7 +84,7 @@ TEST_F(TextViewPaint, ListBarsAndGlyphColours)
     TextCanvas again(200, 40);
     paint(v, again);
     EXPECT_EQ(again.at(0, 13 + 5), ink("PanelSelect"));
-    EXPECT_EQ(again.at(0, 26 + 5), kWhite);
+    EXPECT_EQ(again.at(0, 26 + 5), CRaster::kWhite);
 }
 
 TEST_F(TextViewPaint, ColourFallbacks)
@@ -112,7 +110,7 @@ TEST_F(TextViewPaint, ColourFallbacks)
         ASSERT_TRUE(v->getTextWrapper()->selectParagraph(0));
         TextCanvas canvas(200, 40);
         paint(v, canvas);
-        const uint32_t background = c.bar ? ink("PanelSelect") : kWhite;
+        const uint32_t background = c.bar ? ink("PanelSelect") : CRaster::kWhite;
         EXPECT_EQ(canvas.at(0, 5), background) << c.hover << "/" << c.selectText << "/" << c.text;
         EXPECT_EQ(canvas.at(1, 5), c.selectedInk ? ink(c.selectedInk) : background)
             << c.hover << "/" << c.selectText << "/" << c.text;
@@ -186,7 +184,7 @@ TEST_F(TextViewPaint, AScrolledViewPreparesTheRowBegunAboveItsTop)
     EXPECT_EQ(rows[2]->top, 39.0);
     // Row 1's glyph ends at its baseline, 3 pixels into the view.
     EXPECT_EQ(canvas.at(1, 2), ink("PanelText"));
-    EXPECT_EQ(canvas.at(1, 3), kWhite);
+    EXPECT_EQ(canvas.at(1, 3), CRaster::kWhite);
 }
 
 TEST_F(TextViewPaint, SubListArrowsTakeTheRowTextColour)

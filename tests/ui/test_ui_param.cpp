@@ -18,7 +18,7 @@ namespace {
 using Lines = std::vector<std::string>;
 using Attrs = Node::Attrs;
 
-Node param(const char* name, Attrs attrs)
+Node uiParamNode(const char* name, Attrs attrs)
 {
     return Node{"ui:ui-param", name, attrs};
 }
@@ -56,13 +56,11 @@ struct UIParam : BindingFixture
     std::string lid(const char* param) const { return std::to_string(int32_t(bridge(param)->getListenerId())); }
 };
 
-} // namespace
-
 TEST_F(UIParam, GroupFixedAbsentOrFollowed)
 {
-    control({param("fixed", {{"bridge", "ui.gain-bridge"}, {"group-selector", "2"}}),
-             param("none", {{"bridge", "ui.gain-bridge"}, {"group-selector", ""}}),
-             param("followed", {{"bridge", "ui.gain-bridge"}, {"group-selector", "ui.groupsel"}})});
+    control({uiParamNode("fixed", {{"bridge", "ui.gain-bridge"}, {"group-selector", "2"}}),
+             uiParamNode("none", {{"bridge", "ui.gain-bridge"}, {"group-selector", ""}}),
+             uiParamNode("followed", {{"bridge", "ui.gain-bridge"}, {"group-selector", "ui.groupsel"}})});
     ASSERT_NE(p("followed"), nullptr);
     EXPECT_EQ(p("fixed")->getGroup(), 2);
     EXPECT_EQ(p("fixed")->getGroupSelector(), nullptr);
@@ -102,7 +100,7 @@ TEST_F(UIParam, WhichBridgeUpdatesReachTheControl)
     };
     for (const Case& k : cases)
     {
-        control({param("q", {{"bridge", k.bridge},
+        control({uiParamNode("q", {{"bridge", k.bridge},
                              {"group-selector", "1"},
                              {"is-update-on-any-group", k.anyGroup ? "true" : "false"}})});
         ASSERT_NE(p("q"), nullptr) << k.what;
@@ -120,9 +118,9 @@ TEST_F(UIParam, WhichBridgeUpdatesReachTheControl)
 
 TEST_F(UIParam, SimpleValueTextScalingAndLiteralText)
 {
-    control({param("s", {{"is-simple-attr", "true"}, {"simple-min-value", "0.4"}, {"simple-max-value", "1"},
+    control({uiParamNode("s", {{"is-simple-attr", "true"}, {"simple-min-value", "0.4"}, {"simple-max-value", "1"},
                          {"simple-def-value", "0.55"}}),
-             param("flat", {{"is-simple-attr", "true"}, {"simple-min-value", "0.5"}, {"simple-max-value", "0.5"}}),
+             uiParamNode("flat", {{"is-simple-attr", "true"}, {"simple-min-value", "0.5"}, {"simple-max-value", "0.5"}}),
              Node{"test:param-change-log", "changed", {{"sender", "ui.c.s"}, {"event", "value-changed"}}}});
     CUIParam* s = p("s");
     ASSERT_NE(s, nullptr);
@@ -171,7 +169,7 @@ TEST_F(UIParam, SimpleValueTextScalingAndLiteralText)
 
 TEST_F(UIParam, GestureOpensOneStepAndSubmitsAtTheOutermostEnd)
 {
-    control({param("g", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}})});
+    control({uiParamNode("g", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}})});
     CUIParam* g = p("g");
     ASSERT_TRUE(g && g->isActive());
     const std::string l = lid("gain");
@@ -219,11 +217,11 @@ TEST_F(UIParam, GestureOpensOneStepAndSubmitsAtTheOutermostEnd)
 
 TEST_F(UIParam, ReadsAndResetsThroughTheBridge)
 {
-    control({param("g", {{"bridge", "ui.gain-bridge"}, {"group-selector", "1"}}),
-             param("m", {{"bridge", "ui.mode-bridge"}, {"group-selector", "0"}}),
-             param("b", {{"bridge", "ui.blob-bridge"}, {"group-selector", "0"}}),
-             param("off", {{"bridge", "ui.gain-bridge"}, {"element", "-1"}}),
-             param("none", {})});
+    control({uiParamNode("g", {{"bridge", "ui.gain-bridge"}, {"group-selector", "1"}}),
+             uiParamNode("m", {{"bridge", "ui.mode-bridge"}, {"group-selector", "0"}}),
+             uiParamNode("b", {{"bridge", "ui.blob-bridge"}, {"group-selector", "0"}}),
+             uiParamNode("off", {{"bridge", "ui.gain-bridge"}, {"element", "-1"}}),
+             uiParamNode("none", {})});
     CUIParam* g = p("g");
     ASSERT_TRUE(g && g->isActive());
     EXPECT_EQ(g->getElementCount(-1), 3);
@@ -300,19 +298,17 @@ TEST_F(UIParam, ReadsAndResetsThroughTheBridge)
 
 TEST_F(UIParam, InitialisationErrors)
 {
-    const std::string parent = loadError({Node{"core:object", "plain", {}, {param("p", {})}}});
+    const std::string parent = loadError({Node{"core:object", "plain", {}, {uiParamNode("p", {})}}});
     EXPECT_NE(parent.find("Parent object does not support ui-param."), std::string::npos) << parent;
     for (const char* path : {"ui.nowhere", "ui.gain-bridge"})
     {
-        const std::string shared = loadError({Node{"test:bound-object", "c", {}, {param("p", {{"shared-attribute", path}})}}});
+        const std::string shared = loadError({Node{"test:bound-object", "c", {}, {uiParamNode("p", {{"shared-attribute", path}})}}});
         EXPECT_NE(shared.find(std::string("Invalid parameter shared attribute '") + path + "'."), std::string::npos)
             << shared;
     }
-    const std::string bridge = loadError({Node{"test:bound-object", "c", {}, {param("p", {{"bridge", "ui.c"}})}}});
+    const std::string bridge = loadError({Node{"test:bound-object", "c", {}, {uiParamNode("p", {{"bridge", "ui.c"}})}}});
     EXPECT_FALSE(bridge.empty());
 }
-
-namespace {
 
 struct SharedUIParam : UIParam
 {
@@ -329,15 +325,13 @@ struct SharedUIParam : UIParam
     }
 };
 
-} // namespace
-
 TEST_F(SharedUIParam, SharedValueFollowsItsAttribute)
 {
     loadWith({Node{"core:shared-attribute", "drag",
                    {{"storage-type", "local"}, {"attribute", "precision"}, {"data-name", "drag-precision"},
                     {"def-value", "0.25"}}},
               Node{"test:bound-object", "c", {},
-                   {param("sh", {{"shared-attribute", "ui.drag"},
+                   {uiParamNode("sh", {{"shared-attribute", "ui.drag"},
                                  {"shared-attribute-value", "{*/ui.drag precision}"}})}}});
     CUIParam* sh = p("sh");
     ASSERT_NE(sh, nullptr);
@@ -358,3 +352,5 @@ TEST_F(SharedUIParam, SharedValueFollowsItsAttribute)
     rig.pump();
     EXPECT_EQ(ulm_test::text8(sh->getValueText()), "0.2500");
 }
+
+} // namespace

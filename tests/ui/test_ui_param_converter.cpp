@@ -32,8 +32,6 @@ struct Converter : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(Converter, WritesTheValuePlusTheIncrement)
 {
     struct Case
@@ -93,3 +91,5 @@ TEST_F(Converter, MissingTargetReturnsTheLookupError)
     EXPECT_NE(error.find("'target'"), std::string::npos) << error;
     EXPECT_NE(error.find("UI/CUIParamConverter"), std::string::npos) << error;
 }
+
+} // namespace

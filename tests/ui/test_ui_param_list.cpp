@@ -18,7 +18,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-Node param(const char* name, const char* bridge, const char* group, const char* element = "0")
+Node groupParam(const char* name, const char* bridge, const char* group, const char* element = "0")
 {
     return Node{"ui:ui-param", name, {{"bridge", bridge}, {"group-selector", group}, {"element", element}}};
 }
@@ -30,9 +30,9 @@ struct ParamList : BindingFixture
     void SetUp() override
     {
         loadWith({Node{"test:bound-object", "c", {},
-                       {param("a0", "ui.gain-bridge", "0"), param("a1", "ui.gain-bridge", "0", "1"),
-                        param("b0", "ui.gain-bridge", "1"), param("mix", "ui.mix-bridge", "0"),
-                        param("mode", "ui.mode-bridge", "0")}}});
+                       {groupParam("a0", "ui.gain-bridge", "0"), groupParam("a1", "ui.gain-bridge", "0", "1"),
+                        groupParam("b0", "ui.gain-bridge", "1"), groupParam("mix", "ui.mix-bridge", "0"),
+                        groupParam("mode", "ui.mode-bridge", "0")}}});
     }
     CUIParam* p(const char* name) const { return find<CUIParam>(std::string("ui.c.") + name); }
     void change(const char* name, double plain)
@@ -50,8 +50,6 @@ struct ParamList : BindingFixture
         return out;
     }
 };
-
-} // namespace
 
 TEST_F(ParamList, SharedStepExactCommands)
 {
@@ -154,3 +152,5 @@ TEST_F(ParamList, ReplacedIdsAreRemoved)
     EXPECT_EQ(undoCommands(), (Lines{"remove-undo-data " + id(5)}));
     EXPECT_EQ(list.getUndoId(), CUIParamList::kNoUndo);
 }
+
+} // namespace

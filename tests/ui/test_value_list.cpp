@@ -59,8 +59,6 @@ public:
     }
 };
 
-} // namespace
-
 TEST_F(ValueListTree, ItemsFromChildrenWithPrefixCapacityAndSeparator)
 {
     struct Case
@@ -173,8 +171,6 @@ TEST_F(ValueListTree, ProductZoomTitles)
 
 // ---- Dynamic list over a value list ----
 
-namespace {
-
 class DynListTree : public ValueListTree
 {
 public:
@@ -187,8 +183,6 @@ public:
         return load(kids);
     }
 };
-
-} // namespace
 
 TEST_F(DynListTree, TextsValuesAndLookups)
 {
@@ -321,3 +315,5 @@ TEST_F(DynListTree, ResolveListForValueListsDynamicListsAndNeither)
         CError::release(e);
     }
 }
+
+} // namespace

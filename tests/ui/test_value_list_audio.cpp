@@ -173,8 +173,6 @@ struct AudioList : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(AudioList, ChannelListsFollowTheClientCounts)
 {
     open({list("outs", "audio-outs"), list("ins", "audio-ins"), list("channels", "audio-channels"),
@@ -441,3 +439,5 @@ TEST_F(AudioList, OptionalRoutingParametersOnlyWithTheirBridges)
         EXPECT_NE(l->findUIParam(kind), nullptr) << kind;
     EXPECT_EQ(items("full"), (Lines{"(L+R)[SUP]1[/SUP]"}));
 }
+
+} // namespace

@@ -36,7 +36,7 @@ Node command(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})
     return Node{"ui:view-command", name, std::move(all), std::move(kids)};
 }
 
-CError* run(CView* v, const char* event, CAttributeMap* params = nullptr)
+CError* runViewCommand(CView* v, const char* event, CAttributeMap* params = nullptr)
 {
     return v->runCommand(CString(event), params);
 }
@@ -45,7 +45,7 @@ TEST_F(ViewCommands, NothingBoundRunsNothing)
 {
     ASSERT_NE(load(renderedWindow({Node{"ui:view", "a"}})), nullptr) << lastError;
     CView* a = view("ui.root.a");
-    EXPECT_EQ(run(a, "mouse-release"), nullptr);
+    EXPECT_EQ(runViewCommand(a, "mouse-release"), nullptr);
     EXPECT_EQ(a->stateData, nullptr);
 }
 
@@ -67,7 +67,7 @@ TEST_F(ViewCommands, RunEventReachesEachTargetWithFreshParameters)
     CAttributeMap params;
     params[CString("index")].setInt(4);
     params[CString("other")].setInt(5);
-    CError* e = run(a, "mouse-release", &params);
+    CError* e = runViewCommand(a, "mouse-release", &params);
     ASSERT_EQ(e, nullptr) << errorText(e);
     EXPECT_EQ(a->pressCalls, 1);
     EXPECT_EQ(b->pressCalls, 1);
@@ -84,7 +84,7 @@ TEST_F(ViewCommands, RunEventReachesEachTargetWithFreshParameters)
     EXPECT_EQ(loggedCount("Target not found: '^missing' (command mouse-release) // ui.root.a"), 1);
 
     // An empty target list runs nothing.
-    ASSERT_EQ(run(a, "mouse-exit"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-exit"), nullptr);
     EXPECT_EQ(a->pressCalls, 1);
 }
 
@@ -96,7 +96,7 @@ TEST_F(ViewCommands, BridgedRunEventsArriveAfterAPump)
               nullptr)
         << lastError;
     auto* a = view<RecordingView>("ui.root.a");
-    ASSERT_EQ(run(a, "mouse-release"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-release"), nullptr);
     EXPECT_EQ(a->pressCalls, 0);
     loop->pump();
     EXPECT_EQ(a->pressCalls, 1);
@@ -122,15 +122,15 @@ TEST_F(ViewCommands, OrderErrorsAndBinding)
     a->addViewCommand(CString("mouse-release"), first);
     EXPECT_EQ(list->count(), 2);
 
-    CError* e = run(a, "mouse-release");
+    CError* e = runViewCommand(a, "mouse-release");
     EXPECT_NE(errorText(e).find("Press failed."), std::string::npos) << errorText(e);
     CError::release(e);
     EXPECT_EQ(a->getAttrString("marker").length(), 0);
     EXPECT_EQ(set(a, "fail-press", "0"), "");
-    ASSERT_EQ(run(a, "mouse-release"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-release"), nullptr);
     EXPECT_EQ(a->getAttrString("marker"), "x");
 
-    e = run(a, "mouse-cancel");
+    e = runViewCommand(a, "mouse-cancel");
     EXPECT_NE(errorText(e).find("Unexpected tag 'core:object', expected <param>."), std::string::npos) << errorText(e);
     CError::release(e);
     EXPECT_EQ(a->getAttrString("marker"), "x");
@@ -164,27 +164,27 @@ TEST_F(ViewCommands, AttributeAndStateActionsAndConditions)
         << lastError;
     CView* a = view("ui.root.a");
     CView* b = view("ui.root.b");
-    ASSERT_EQ(run(a, "mouse-press"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-press"), nullptr);
     EXPECT_EQ(a->getAttrInt("is-active"), 0);
     EXPECT_EQ(a->getAttrString("note"), "here");
-    ASSERT_EQ(run(a, "mouse-press"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-press"), nullptr);
     EXPECT_EQ(a->getAttrInt("is-active"), 1);
 
-    ASSERT_EQ(run(a, "mouse-exit"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-exit"), nullptr);
     EXPECT_TRUE(b->isStateActive(CString("hover")));
     EXPECT_FALSE(b->isStateActive(CString("pushed")));
     EXPECT_FALSE(a->isStateActive(CString("hover")));
 
-    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-move"), nullptr);
     EXPECT_FALSE(a->isStateActive(CString("seen")));
     EXPECT_TRUE(a->isStateActive(CString("idle")));
     ASSERT_EQ(a->setStates(CString("hover"), true), nullptr);
     a->stateData->morphing = true; // a transition in progress holds both conditions back
-    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-move"), nullptr);
     EXPECT_FALSE(a->isStateActive(CString("seen")));
     EXPECT_TRUE(a->isStateActive(CString("idle")));
     a->stateData->morphing = false;
-    ASSERT_EQ(run(a, "mouse-move"), nullptr);
+    ASSERT_EQ(runViewCommand(a, "mouse-move"), nullptr);
     EXPECT_TRUE(a->isStateActive(CString("seen")));
     EXPECT_TRUE(a->isStateActive(CString("idle")));
 }

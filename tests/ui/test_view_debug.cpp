@@ -27,15 +27,15 @@ public:
     }
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kDebugRows[] = {
     {"test:knob", &CView::create, &CView::setupClass},
     {"test:view-dump-fail", &FailingDumpView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kArea = {"ui-debug-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kDebugArea = {"ui-debug-test", {kDebugRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class ViewDebug : public ViewFixtureWithRows<kArea>
+class ViewDebug : public ViewFixtureWithRows<kDebugArea>
 {
 public:
     // A window whose root view "ui.main" holds views.

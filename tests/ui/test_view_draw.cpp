@@ -27,14 +27,12 @@ using namespace uitest;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
 // "test:view-paint": fills region 1 with `fill`, or with `toFill` while the look range is "to", and notes what
 // each paint saw.
-class PaintView : public CView
+class RegionPaintView : public CView
 {
 public:
-    static CObject* create() { return new PaintView; }
+    static CObject* create() { return new RegionPaintView; }
 
     struct Look
     {
@@ -58,23 +56,16 @@ public:
     std::vector<Look> looks;
 };
 
-const CCreatorRow kRows[] = {
-    {"test:view-paint", &PaintView::create, &CView::setupClass},
+const CCreatorRow kDrawRows[] = {
+    {"test:view-paint", &RegionPaintView::create, &CView::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-draw-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
-
-CColor linear(int r, int g, int b)
-{
-    CColor c;
-    c.setLinear(r, g, b);
-    return c;
-}
+const CCreatorArea kDrawArea = {"ui-draw-test", {kDrawRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // A sector of its own: target filled with one pixel value, three scratch surfaces, a context over all of it.
 struct Canvas
 {
-    explicit Canvas(int32_t w = 64, int32_t h = 64, int32_t x = 0, int32_t y = 0, uint32_t background = kWhite)
+    explicit Canvas(int32_t w = 64, int32_t h = 64, int32_t x = 0, int32_t y = 0, uint32_t background = CRaster::kWhite)
     {
         EXPECT_EQ(target.setSize(w, h, true), nullptr);
         for (int32_t row = 0; row < h; ++row)
@@ -92,7 +83,7 @@ struct Canvas
     }
     uint32_t at(int32_t x, int32_t y) const { return target.row(y)[x]; }
     // Pixels that differ from value, as (x, y) pairs.
-    std::set<std::pair<int32_t, int32_t>> changed(uint32_t value = kWhite) const
+    std::set<std::pair<int32_t, int32_t>> changed(uint32_t value = CRaster::kWhite) const
     {
         std::set<std::pair<int32_t, int32_t>> out;
         for (int32_t y = 0; y < target.height(); ++y)
@@ -137,7 +128,7 @@ struct ViewDraw : ViewFixture
 {
     static void SetUpTestSuite()
     {
-        for (CError* e : {CClassRegistry::addArea(kArea), addGfxCreators()})
+        for (CError* e : {CClassRegistry::addArea(kDrawArea), addGfxCreators()})
             ASSERT_EQ(e, nullptr) << errorText(e);
         ViewFixture::SetUpTestSuite();
     }
@@ -145,14 +136,14 @@ struct ViewDraw : ViewFixture
     {
         ViewFixture::TearDownTestSuite();
         CClassRegistry::removeArea(getGfxCreatorArea());
-        CClassRegistry::removeArea(kArea);
+        CClassRegistry::removeArea(kDrawArea);
         CClassRegistry::instance().reset();
     }
 
     ViewDraw() { resources.blobs["frames.imgs"] = painttest::imageSetBlob(framesPayload()); }
 
     // A window with one paint view "a" (its attributes given) over the image set "ui.root.images".
-    PaintView* loadView(Node::Attrs attrs, std::vector<Node> colours = {})
+    RegionPaintView* loadView(Node::Attrs attrs, std::vector<Node> colours = {})
     {
         colours.push_back(painttest::sceneColour("Panel", "5a6470"));
         colours.push_back(painttest::sceneColour("Disabled", "808080"));
@@ -161,7 +152,7 @@ struct ViewDraw : ViewFixture
                                   Node{"test:view-paint", "a", std::move(attrs)}},
                                  {}, std::move(colours))))
             return nullptr;
-        PaintView* v = view<PaintView>("ui.root.a");
+        RegionPaintView* v = view<RegionPaintView>("ui.root.a");
         placeRegion(v, 0, CIntRect{0, 0, 64, 64});
         placeRegion(v, 1, CIntRect{0, 0, 64, 64});
         return v;
@@ -171,8 +162,8 @@ struct ViewDraw : ViewFixture
     const CColor* paletteColour(const char* name) const { return palette()->findColor(CString(name), 0.0); }
 
     painttest::SceneResources resources;
-    CColor black = linear(0, 0, 0);
-    CColor red = linear(255, 0, 0);
+    CColor black = linearColour(0, 0, 0);
+    CColor red = linearColour(255, 0, 0);
 };
 
 TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
@@ -187,7 +178,7 @@ TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
     for (const Case& c : {Case{"0.5", 0xFF808080u, true}, Case{"1", 0xFF000000u, false},
                           Case{"0.995", 0xFF000000u, false}})
     {
-        PaintView* v = loadView({{"opacity", c.opacity}});
+        RegionPaintView* v = loadView({{"opacity", c.opacity}});
         ASSERT_NE(v, nullptr) << lastError;
         v->fill = &black;
         Canvas canvas;
@@ -203,7 +194,7 @@ TEST_F(ViewDraw, OpacityLayerOnlyBelowThreshold)
 
 TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
 {
-    const uint32_t white = kWhite, blackPixel = 0xFF000000u, redPixel = 0xFF0000FFu;
+    const uint32_t white = CRaster::kWhite, blackPixel = 0xFF000000u, redPixel = 0xFF0000FFu;
     struct Case
     {
         double progress;
@@ -216,7 +207,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
           Case{0.995, {"to"}, CRaster::blendHalfUp(white, redPixel, k995)},
           Case{0.5, {"from", "to"}, CRaster::blendHalfUp(CRaster::blendHalfUp(white, blackPixel, 16384), redPixel, 16384)}})
     {
-        PaintView* v = loadView({{"has-view-states", "1"}});
+        RegionPaintView* v = loadView({{"has-view-states", "1"}});
         ASSERT_NE(v, nullptr) << lastError;
         v->fill = &black;
         v->toFill = &red;
@@ -230,7 +221,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
         v->drawWithOpacity(canvas.context);
 
         std::vector<std::string> ranges;
-        for (const PaintView::Look& look : v->looks)
+        for (const RegionPaintView::Look& look : v->looks)
         {
             ranges.push_back(look.range);
             // Each look paints in its own colour state, into its own layer.
@@ -247,7 +238,7 @@ TEST_F(ViewDraw, MorphPaintsTheLooksItsProgressShows)
 
 TEST_F(ViewDraw, FillsAndLinesKeepToTheClip)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     Canvas canvas(64, 64, 100, 200);
     canvas.context.clip = CIntRect{4, 6, 20, 10};
@@ -291,19 +282,19 @@ TEST_F(ViewDraw, FillsAndLinesKeepToTheClip)
     EXPECT_EQ(clipped.changed(),
               (std::set<std::pair<int32_t, int32_t>>{{10, 12}, {11, 12}, {12, 12}, {13, 12}, {14, 12}}));
     v->drawLine(clipped.context, 12, 0, 12, 30, &black, 255, 0.5);
-    EXPECT_EQ(clipped.at(12, 10), CRaster::blendHalfUp(kWhite, 0xFF000000u, 16384));
+    EXPECT_EQ(clipped.at(12, 10), CRaster::blendHalfUp(CRaster::kWhite, 0xFF000000u, 16384));
 }
 
 TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
 {
-    PaintView* v = loadView({{"draw-opacity", "0.5"}});
+    RegionPaintView* v = loadView({{"draw-opacity", "0.5"}});
     ASSERT_NE(v, nullptr) << lastError;
     v->isEffectivelyDisabled = true;
     v->prepareForPaint(CString());
     const CColor* disabled = paletteColour("Disabled");
     Canvas canvas;
     v->fillRect(canvas.context, 1, &black, 200);
-    EXPECT_EQ(canvas.at(0, 0), CRaster::blendHalfUp(kWhite, CRaster::resolveColor(*disabled, 200), 16384));
+    EXPECT_EQ(canvas.at(0, 0), CRaster::blendHalfUp(CRaster::kWhite, CRaster::resolveColor(*disabled, 200), 16384));
 
     // Every layer of a frame takes the disabled colour (the text colour for text), the override included.
     ASSERT_EQ(set(v, "image-set", "ui.root.images"), "");
@@ -320,7 +311,7 @@ TEST_F(ViewDraw, DisabledViewsFillAndTintWithTheDisabledColour)
 
 TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
 {
-    PaintView* v = loadView({{"image-set", "ui.root.images"}, {"image-set-range", "A"}, {"draw-opacity", "0.5"}},
+    RegionPaintView* v = loadView({{"image-set", "ui.root.images"}, {"image-set-range", "A"}, {"draw-opacity", "0.5"}},
                             {painttest::sceneColour("PanelRing", "c0d0e0")});
     ASSERT_NE(v, nullptr) << lastError;
     ASSERT_NE(v->getImageSet(), nullptr);
@@ -375,7 +366,7 @@ TEST_F(ViewDraw, FramesSelectTheirImageAndTheirColours)
 
 TEST_F(ViewDraw, AlignedCoordsAndPixelRegions)
 {
-    PaintView* v = loadView({{"image-set", "ui.root.images"}});
+    RegionPaintView* v = loadView({{"image-set", "ui.root.images"}});
     ASSERT_NE(v, nullptr) << lastError;
     placeRegion(v, 1, CIntRect{20, 30, 15, 9});
     struct Case
@@ -414,7 +405,7 @@ TEST_F(ViewDraw, AlignedCoordsAndPixelRegions)
 
 TEST_F(ViewDraw, TiledRecordsCoverTheSector)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     // A 10 x 1 coverage layer, covered only in its first and last pixel.
     const uint8_t raw[10] = {255, 0, 0, 0, 0, 0, 0, 0, 0, 255};
@@ -452,7 +443,7 @@ TEST_F(ViewDraw, TiledRecordsCoverTheSector)
 
 TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
 {
-    PaintView* v = loadView({});
+    RegionPaintView* v = loadView({});
     ASSERT_NE(v, nullptr) << lastError;
     placeRegion(v, 1, CIntRect{2, 2, 4, 4});
     Canvas canvas;
@@ -467,7 +458,7 @@ TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
     EXPECT_TRUE(v->isWholeDirty);
     v->drawWithOpacity(canvas.context);
     EXPECT_EQ(canvas.changed().size(), 16u);
-    EXPECT_EQ(canvas.at(3, 3), kWhite ^ 0xFF40FFFFu);
+    EXPECT_EQ(canvas.at(3, 3), CRaster::kWhite ^ 0xFF40FFFFu);
     v->drawHighlight(canvas.context, 1);
     EXPECT_TRUE(canvas.changed().empty());
 
@@ -481,7 +472,7 @@ TEST_F(ViewDraw, DebugAreaAndImageSetAttributes)
 
 TEST_F(ViewDraw, GraphPaintersAreChosenAndCalled)
 {
-    PaintView* v = loadView({{"draw-opacity", "0.5"}});
+    RegionPaintView* v = loadView({{"draw-opacity", "0.5"}});
     ASSERT_NE(v, nullptr) << lastError;
     const double total[4] = {0.0, 12.0, 50.0, 40.0};
     ASSERT_EQ(v->handleViewAreaUpdate(total, total), nullptr);
@@ -558,7 +549,7 @@ TEST(DrawRecordPool, GrowsByBlocksAndRecyclesFrames)
 
 TEST(DrawRecordPool, QueueLayerRenderFillsFixedLayersAtOnceAndScaledOnesInThePreparation)
 {
-    CColor red = linear(255, 0, 0);
+    CColor red = linearColour(255, 0, 0);
     const uint8_t raw[4] = {255, 255, 255, 255};
     CImageLayer coded;
     coded.init(3, 2, 2, 0, 0, 0, 0, 0, 1, -1, raw, 8, 1.0, 0.0);
@@ -632,7 +623,7 @@ TEST_F(PaintScene, WarmFramesTakeNothingFromTheHeap)
 
 TEST_F(ViewDraw, FourThreadsPaintOneMorphingTranslucentView)
 {
-    PaintView* v = loadView({{"opacity", "0.5"}, {"has-view-states", "1"}});
+    RegionPaintView* v = loadView({{"opacity", "0.5"}, {"has-view-states", "1"}});
     ASSERT_NE(v, nullptr) << lastError;
     v->fill = &black;
     v->toFill = &red;

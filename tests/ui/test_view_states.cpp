@@ -16,7 +16,7 @@ namespace {
 
 using ViewStates = ViewFixture;
 
-Node state(const char* name, Node::Attrs attrs)
+Node viewState(const char* name, Node::Attrs attrs)
 {
     attrs.insert(attrs.begin(), {"state-name", name});
     return Node{"ui:view-state", std::string("s-") + name, std::move(attrs)};
@@ -32,8 +32,8 @@ Node readyCounter()
 Node morphingView()
 {
     return Node{"ui:view", "v", {{"color-state", "Active"}},
-                {state("hover", {{"state-attrs", "color-state"}, {"color-state", "Hover"}, {"morph-duration", "0.2"}}),
-                 state("pushed", {{"state-attrs", "image-set-range"}, {"image-set-range", "Pushed"},
+                {viewState("hover", {{"state-attrs", "color-state"}, {"color-state", "Hover"}, {"morph-duration", "0.2"}}),
+                 viewState("pushed", {{"state-attrs", "image-set-range"}, {"image-set-range", "Pushed"},
                                   {"morph-duration", "0.2"}})}};
 }
 
@@ -45,10 +45,10 @@ std::string text(CView* v, const char* name)
 TEST_F(ViewStates, ColourStatesJoinAndTheLaterNameWins)
 {
     ASSERT_NE(load(renderedWindow({Node{"ui:view", "v", {{"color-state", "Active"}, {"note", "base"}},
-                                        {state("hover", {{"state-attrs", "color-state note"}, {"color-state", "Hover"},
+                                        {viewState("hover", {{"state-attrs", "color-state note"}, {"color-state", "Hover"},
                                                          {"note", "from-hover"}}),
-                                         state("pushed", {{"state-attrs", "note"}, {"note", "from-pushed"}}),
-                                         state("focus", {{"state-attrs", "color-state"}, {"color-state", "/Hover"}}),
+                                         viewState("pushed", {{"state-attrs", "note"}, {"note", "from-pushed"}}),
+                                         viewState("focus", {{"state-attrs", "color-state"}, {"color-state", "/Hover"}}),
                                          readyCounter()}}})),
               nullptr)
         << lastError;
@@ -152,10 +152,10 @@ TEST_F(ViewStates, EasedAttributes)
 {
     ASSERT_NE(load(renderedWindow(
                   {Node{"ui:view", "v", {{"opacity", "0.2"}, {"width", "50%"}},
-                        {state("show", {{"state-attrs", "opacity"}, {"opacity", "1.0"}, {"duration", "0.2"}}),
-                         state("z-quick", {{"state-attrs", "note"}, {"note", "x"}}),
-                         state("grow", {{"state-attrs", "width"}, {"width", "100%"}, {"duration", "0.2"}}),
-                         state("pin", {{"state-attrs", "width"}, {"width", "120"}}), readyCounter()}}})),
+                        {viewState("show", {{"state-attrs", "opacity"}, {"opacity", "1.0"}, {"duration", "0.2"}}),
+                         viewState("z-quick", {{"state-attrs", "note"}, {"note", "x"}}),
+                         viewState("grow", {{"state-attrs", "width"}, {"width", "100%"}, {"duration", "0.2"}}),
+                         viewState("pin", {{"state-attrs", "width"}, {"width", "120"}}), readyCounter()}}})),
               nullptr)
         << lastError;
     CView* v = view("ui.root.v");
@@ -199,7 +199,7 @@ TEST_F(ViewStates, EasedAttributes)
 TEST_F(ViewStates, UserTextSurvivesASetAndUnset)
 {
     ASSERT_NE(load(renderedWindow({Node{"ui:view", "v", {{"label", "plain"}},
-                                        {state("busy", {{"state-attrs", "label"}, {"label", "Busy"}})}}})),
+                                        {viewState("busy", {{"state-attrs", "label"}, {"label", "Busy"}})}}})),
               nullptr)
         << lastError;
     CView* v = view("ui.root.v");
@@ -215,7 +215,7 @@ TEST_F(ViewStates, UserTextSurvivesASetAndUnset)
 TEST_F(ViewStates, WithoutAWindowTransitionsEndAtOnce)
 {
     ASSERT_NE(load(window({Node{"ui:view", "v", {{"opacity", "0.2"}, {"color-state", "Active"}},
-                                {state("show", {{"state-attrs", "opacity color-state"}, {"opacity", "1.0"},
+                                {viewState("show", {{"state-attrs", "opacity color-state"}, {"opacity", "1.0"},
                                                 {"color-state", "Hover"}, {"duration", "0.2"}, {"morph-duration", "0.2"}}),
                                  Node{"ui:view-command", "ready",
                                       {{"on-event", "state-ready"}, {"run-event", "mouse-press"}, {"run-event-target", "^counter"},

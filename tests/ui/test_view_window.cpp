@@ -11,6 +11,7 @@
 #include "UI/CWindowCloser.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
+#include "core/object_test_support.h"
 #include "view_rows_fixture.h"
 
 using namespace ulm;
@@ -18,10 +19,7 @@ using namespace uitest;
 
 namespace {
 
-std::string str(const CString& s)
-{
-    return ulm_test::text8(s);
-}
+using objtest::str;
 
 CError* failure(const char* message)
 {
@@ -76,7 +74,7 @@ private:
 };
 
 // "test:window-shared-data-rec": keeps every open request and cursor call; "fail-open" refuses to open.
-class SharedData : public CWindowSharedData
+class RecordingSharedData : public CWindowSharedData
 {
 public:
     struct SRequest
@@ -89,7 +87,7 @@ public:
         bool showErrors;
     };
 
-    static CObject* create() { return new SharedData; }
+    static CObject* create() { return new RecordingSharedData; }
 
     CError* openWindow(const CString& parentPath, const CString& templateTag, const CString& childName,
                        const CAttributeMap& attributes, const CString& windowPath, bool showErrors) override
@@ -106,10 +104,10 @@ public:
 };
 
 // "test:window-closer-rec": keeps the answers.
-class Closer : public CWindowCloser
+class RecordingCloser : public CWindowCloser
 {
 public:
-    static CObject* create() { return new Closer; }
+    static CObject* create() { return new RecordingCloser; }
     CError* onConfirmCloseWindow(CAttributeMap& arguments) override { return note("confirm", arguments); }
     CError* onDenyCloseWindow(CAttributeMap& arguments) override { return note("deny", arguments); }
 
@@ -138,15 +136,15 @@ public:
     std::vector<CAttributeMap> wheels;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kViewWindowRows[] = {
     {"test:view-wheel", &WheelView::create, &CView::setupClass},
-    {"test:window-closer-rec", &Closer::create, &CWindowCloser::setupClass},
+    {"test:window-closer-rec", &RecordingCloser::create, &CWindowCloser::setupClass},
     {"test:window-renderer-win", &WindowRenderer::create, &CWindowRenderer::setupClass},
-    {"test:window-shared-data-rec", &SharedData::create, &CWindowSharedData::setupClass},
+    {"test:window-shared-data-rec", &RecordingSharedData::create, &CWindowSharedData::setupClass},
     {"", nullptr, nullptr},
 };
 
-const CCreatorArea kArea = {"ui-window-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kViewWindowArea = {"ui-window-test", {kViewWindowRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 // A popup window as the opener would make it: a root view below the opening view, with its renderer.
 Node popupWindow(const char* name, const char* path)
@@ -158,7 +156,7 @@ Node popupWindow(const char* name, const char* path)
 }
 
 // A view command that answers event with the view's own "mouse-press", passing "source" and "value" on.
-Node command(const char* event)
+Node pressCommand(const char* event)
 {
     return Node{"ui:view-command", "c",
                 {{"on-event", event}, {"run-event", "mouse-press"}, {"run-event-target", "."}, {"state-target", "."},
@@ -166,7 +164,7 @@ Node command(const char* event)
                  {"run-event-forward-params", "source value"}}};
 }
 
-class ViewWindow : public ViewFixtureWithRows<kArea>
+class ViewWindow : public ViewFixtureWithRows<kViewWindowArea>
 {
 public:
     // The main window (root "ui.root", 300 x 200, renderer "ui.root.window-renderer") with the recording
@@ -185,8 +183,8 @@ public:
     }
 
     WindowRenderer* win(const char* path = "ui.root.window-renderer") const { return view<WindowRenderer>(path); }
-    SharedData* shared() const { return view<SharedData>("ui.window-shared-data"); }
-    Closer* closer() const { return view<Closer>("ui.window-shared-data.window-closer"); }
+    RecordingSharedData* shared() const { return view<RecordingSharedData>("ui.window-shared-data"); }
+    RecordingCloser* closer() const { return view<RecordingCloser>("ui.window-shared-data.window-closer"); }
 
     // Realises the main window at screen point (x, y).
     void place(double x, double y)
@@ -592,7 +590,7 @@ TEST_F(ViewPopups, PopupAttributesAndPlacement)
                          {"do-showerror", "1"}, {"tag", "7"}, {"title", "Pick"}, {"is-local-popup", "1"}}),
               "");
     ASSERT_EQ(shared()->requests.size(), 1u);
-    const SharedData::SRequest& r = shared()->requests[0];
+    const RecordingSharedData::SRequest& r = shared()->requests[0];
     EXPECT_TRUE(r.showErrors);
     EXPECT_EQ(r.attrs.find("popup-width")->getDouble(), 100.0);
     EXPECT_EQ(r.attrs.find("window-x")->getDouble(), 100 + total[0] / 2);
@@ -655,7 +653,7 @@ TEST_F(ViewWindow, PopupResultsRunCommandsForwardAndClose)
         Node::Attrs attrs = {{"placement", "top"}, {"height", "10"}};
         if (target)
             attrs.emplace_back("popup-result-target", target);
-        return Node{"test:view-rec", name, attrs, {command("popup-result")}};
+        return Node{"test:view-rec", name, attrs, {pressCommand("popup-result")}};
     };
     ASSERT_NE(load(tree({commanded("a", "ui.root.b"), commanded("b", nullptr), commanded("self", "ui.root.self"),
                          commanded("ping", "ui.root.pong"), commanded("pong", "ui.root.ping")})),
@@ -699,7 +697,7 @@ TEST_F(ViewWindow, ErrorWindowIsAToggleOfTheErrorPopup)
     e = ULM_ERROR_PASS(e, "Test/Window", CString("ui.root"));
     EXPECT_TRUE(a->showErrorWindow(e, CString("  Load failed "), false));
     ASSERT_EQ(shared()->requests.size(), 1u);
-    const SharedData::SRequest& r = shared()->requests[0];
+    const RecordingSharedData::SRequest& r = shared()->requests[0];
     EXPECT_EQ(r.tag, "ui:win-error-message");
     EXPECT_FALSE(r.showErrors);
     EXPECT_EQ(attr(r.attrs, "title"), "Load failed");

@@ -42,7 +42,7 @@ private:
 };
 
 // A meter packet of this instance (or of an export slot).
-struct Packet
+struct VizPacket
 {
     double time = 0.0;
     uint32_t group = 0;
@@ -52,7 +52,7 @@ struct Packet
 struct Block
 {
     std::string source;
-    std::vector<Packet> packets;
+    std::vector<VizPacket> packets;
 };
 
 // A "viz-data" reply as the collector writes it.
@@ -64,7 +64,7 @@ ulm::CByteBuffer reply(double streamTime, const std::vector<Block>& blocks)
     {
         EXPECT_EQ(out.writeU32(uint32_t(block.packets.size())), nullptr);
         EXPECT_EQ(out.writeString(CString(block.source.c_str())), nullptr);
-        for (const Packet& p : block.packets)
+        for (const VizPacket& p : block.packets)
         {
             ulm::CAudioVizDataMeter meter;
             meter.time = p.time;
@@ -149,8 +149,6 @@ struct VizExchange : BindingFixture
     Lines journal;
     std::vector<std::unique_ptr<RecordingListener>> listeners;
 };
-
-} // namespace
 
 TEST_F(VizExchange, TheRequestRateFollowsTheTicks)
 {
@@ -289,7 +287,7 @@ TEST_F(VizExchange, BadRepliesLoseNothingAndHoldNoMore)
     EXPECT_EQ(exchange->heldPacketCount(), 1u);
 
     // A stream time that went back: at most the limit waits, the rest is dropped with one log line.
-    std::vector<Packet> later;
+    std::vector<VizPacket> later;
     for (uint32_t i = 0; i < CVizExchange::kMaxHeldPackets + 10; ++i)
         later.push_back({100.0 + i});
     EXPECT_EQ(read(reply(1.0, {{"meter", later}})), "");
@@ -310,7 +308,7 @@ TEST_F(VizExchange, FiltersOfARegistration)
     struct Case
     {
         int32_t slot, group, band;
-        Packet packet;
+        VizPacket packet;
         bool delivered;
     };
     const Case cases[] = {
@@ -440,3 +438,5 @@ TEST_F(VizExchange, WithoutAClientNothingIsSent)
     EXPECT_GT(loggedCount("no-client"), 0);
     EXPECT_EQ(client()->getVizProcessor(), nullptr);
 }
+
+} // namespace

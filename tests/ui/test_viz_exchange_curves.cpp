@@ -44,13 +44,6 @@ void fill(SVizGraphHistory& h, const std::vector<Sample>& samples)
             h.samples[s.time].add(t);
 }
 
-CColor linear(int r, int g, int b)
-{
-    CColor c;
-    c.setLinear(r, g, b);
-    return c;
-}
-
 // The RGB bytes of a PNG as the project's writer makes it (8-bit RGB, filter 0 on every row); empty when it is
 // not one.
 std::vector<uint8_t> readPngRgb(const std::string& path, int32_t& width, int32_t& height)
@@ -105,9 +98,9 @@ struct VizCurves : ViewFixture
         return v;
     }
 
-    CColor lineColour = linear(240, 240, 240);
-    CColor fillColour = linear(40, 160, 220);
-    CColor gridColour = linear(70, 80, 100);
+    CColor lineColour = linearColour(240, 240, 240);
+    CColor fillColour = linearColour(40, 160, 220);
+    CColor gridColour = linearColour(70, 80, 100);
 };
 
 void expectPoints(const CArray<CGraphPoint, 4>& got, int32_t count, const std::vector<CGraphPoint>& expected,
@@ -120,8 +113,6 @@ void expectPoints(const CArray<CGraphPoint, 4>& got, int32_t count, const std::v
         EXPECT_NEAR(got[i].y, expected[size_t(i)].y, 1e-9) << what << " " << i;
     }
 }
-
-} // namespace
 
 TEST_F(VizCurves, ATwoSidedHistoryAsComputedByHand)
 {
@@ -305,3 +296,5 @@ TEST_F(VizCurves, GridAndCurvesPainted)
         }
     EXPECT_EQ(differing, 0) << "see " << written;
 }
+
+} // namespace

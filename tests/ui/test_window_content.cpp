@@ -66,13 +66,13 @@ public:
     CError* onDropFiles(CAttributeMap& a) override { return note("drop-files", &a); }
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kContentRows[] = {
     {"test:glue-renderer", &GlueRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-content-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kContentArea = {"ui-window-content-test", {kContentRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowContent : public painttest::WindowSuite<kArea>
+class WindowContent : public painttest::WindowSuite<kContentArea>
 {
 public:
     WindowContent() { CKeyFocus::instance().reset(); }
@@ -113,7 +113,7 @@ WindowEvent wheel(double dy)
     return e;
 }
 
-WindowEvent key(uint32_t special, char32_t character, uint32_t mods = 0)
+WindowEvent keyEvent(uint32_t special, char32_t character, uint32_t mods = 0)
 {
     WindowEvent e;
     e.type = WindowEvent::Type::Key;
@@ -161,11 +161,11 @@ TEST_F(WindowContent, InputRecordsBecomeTheRenderersEvents)
         {"left drag with the secondary modifier", mouse(P::Motion, 0, 0, platform::kModSecondary, kL), "mouse-move",
          {{"is-right-click-simulated", 1}, {"is-button-l", 1}}, {"button"}},
         {"middle drag", mouse(P::Motion, 0, 0, 0, platform::kButtonMiddle), nullptr, {}},
-        {"Return", key(0xE006, 0), "key-press", {{"keycode", 0xE006}}},
-        {"keypad Enter", key(0xE006, 0), "key-press", {{"keycode", 0xE006}}},
-        {"a with Control", key(0, U'a', platform::kModCommand), "key-press",
+        {"Return", keyEvent(0xE006, 0), "key-press", {{"keycode", 0xE006}}},
+        {"keypad Enter", keyEvent(0xE006, 0), "key-press", {{"keycode", 0xE006}}},
+        {"a with Control", keyEvent(0, U'a', platform::kModCommand), "key-press",
          {{"keycode", 97}, {"is-ctrl", 1}, {"is-alt", 0}, {"is-shift", 0}}},
-        {"a character beyond the basic plane", key(0, char32_t(0x1F600)), nullptr, {}},
+        {"a character beyond the basic plane", keyEvent(0, char32_t(0x1F600)), nullptr, {}},
         {"leave", mouse(P::Leave, 0, 0, 0, 0), "mouse-exit", {}},
         {"enter", mouse(P::Enter, 0, 0, 0, 0), nullptr, {}},
         {"activate", mouse(P::Activate, 0, 0, 0, 0), "activate-window", {}},
@@ -201,12 +201,12 @@ TEST_F(WindowContent, KeysGoToTheWindowHoldingTheKeyFocus)
     ASSERT_NE(glue, nullptr);
 
     // No framework window holds the focus: the key is left unconsumed and nothing hears it.
-    EXPECT_FALSE(glue->keyDown(key(0, U'a')));
+    EXPECT_FALSE(glue->keyDown(keyEvent(0, U'a')));
     EXPECT_TRUE(heard().empty());
 
     // The other window holds it: the main window's glue hands the key over.
     CKeyFocus::instance().set(other, true);
-    EXPECT_TRUE(glue->keyDown(key(0, U'a')));
+    EXPECT_TRUE(glue->keyDown(keyEvent(0, U'a')));
     ASSERT_EQ(heard().size(), 1u);
     EXPECT_EQ(heard()[0].name, "key-press");
     EXPECT_EQ(heard()[0].ints.at("keycode"), 97);

@@ -55,21 +55,21 @@ TEST_F(WindowKeys, ShortcutsBecomeEditingCommandsAndOtherShortcutsNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.code) + (c.ctrl ? " ctrl" : "") + (c.shift ? " shift" : ""));
-        journal.clear();
+        inputJournal.clear();
         EXPECT_EQ(key(c.code, c.ctrl, c.shift), "");
         if (c.heard < 0)
         {
-            EXPECT_EQ(journal, Lines{});
+            EXPECT_EQ(inputJournal, Lines{});
             continue;
         }
-        EXPECT_EQ(journal, Lines{"btn key-press " + std::to_string(c.heard)});
+        EXPECT_EQ(inputJournal, Lines{"btn key-press " + std::to_string(c.heard)});
         EXPECT_EQ(btn->last.getOrAdd("is-ctrl").getInt(), c.ctrl ? 1 : 0);
         EXPECT_EQ(btn->last.getOrAdd("is-shift").getInt(), c.shift ? 1 : 0);
         EXPECT_EQ(btn->last.getOrAdd("is-alt").getInt(), 0);
     }
-    journal.clear();
+    inputJournal.clear();
     EXPECT_EQ(key('z', true, false, "key-release"), "");
-    EXPECT_EQ(journal, Lines{"btn key-release " + std::to_string(0xE018)});
+    EXPECT_EQ(inputJournal, Lines{"btn key-release " + std::to_string(0xE018)});
 }
 
 TEST_F(WindowKeys, KeysReachTheFocusViewWhereverItIsUnlessBlockedOrDisabled)
@@ -78,23 +78,23 @@ TEST_F(WindowKeys, KeysReachTheFocusViewWhereverItIsUnlessBlockedOrDisabled)
     openWindow("btn", "helper", "h");
     focusOn(at("key"));
     EXPECT_EQ(key('q'), "");
-    EXPECT_EQ(journal, Lines{"key key-press 113"}) << "a key in the main window reaches the helper's view";
+    EXPECT_EQ(inputJournal, Lines{"key key-press 113"}) << "a key in the main window reaches the helper's view";
 
-    journal.clear();
+    inputJournal.clear();
     focusOn(at("btn"));
     ASSERT_EQ(set(win()->getWindowView(), "is-blocked", "1"), "");
     EXPECT_EQ(key('q', false, true), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
     EXPECT_TRUE(shared()->hidInfo.isShift) << "the modifiers are kept all the same";
     ASSERT_EQ(set(win()->getWindowView(), "is-blocked", "0"), "");
 
     // A focus view that became disabled hears nothing; without a focus view nothing happens either.
     ASSERT_EQ(set(at("btn"), "is-disabled", "1"), "");
     EXPECT_EQ(key('q'), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
     focusOn(nullptr);
     EXPECT_EQ(key('q'), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 }
 
 TEST_F(WindowKeys, FocusRequestsMoveTheFocusAndUnknownPathsClearIt)
@@ -145,17 +145,17 @@ TEST_F(WindowKeys, DropsGoToTheNearestViewThatTakesThem)
                           Case{"dis", {"dis drop-files"}}, Case{"btn", {}}})
     {
         SCOPED_TRACE(c.over);
-        journal.clear();
+        inputJournal.clear();
         EXPECT_EQ(send("drop-files", centre(c.over), {{"count", "1"}, {"0", "/tmp/a {b}.cpf"}}), "");
-        EXPECT_EQ(journal, c.heard);
+        EXPECT_EQ(inputJournal, c.heard);
     }
     auto* panel = dynamic_cast<LogView*>(at("panel"));
     EXPECT_EQ(panel->last.getOrAdd("count").getInt(), 1);
     EXPECT_EQ(ulm_test::text8(panel->last.getOrAdd("0").getString()), "/tmp/a {b}.cpf");
     // Outside every view: nothing.
-    journal.clear();
+    inputJournal.clear();
     EXPECT_EQ(send("drop-files", {5, 5}, {{"count", "0"}}), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 }
 
 } // namespace

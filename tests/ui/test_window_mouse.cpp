@@ -98,7 +98,7 @@ TEST_F(WindowMouse, PressesAndReleasesReachTheRightViews)
                 EXPECT_EQ(release(s.at, s.button, more), "");
         }
         Lines heard;
-        for (const std::string& line : journal)
+        for (const std::string& line : inputJournal)
             if (line.find("mouse-enter") == std::string::npos && line.find("mouse-exit") == std::string::npos)
                 heard.push_back(line);
         EXPECT_EQ(heard, c.heard);
@@ -115,7 +115,7 @@ TEST_F(WindowMouse, ADisabledViewRecordsThePressAndClearsTheFocus)
     EXPECT_EQ(press("dis"), "");
     EXPECT_EQ(ulm_test::text8(shared()->pressedViewPath), "ui.main-window.panel.dis");
     EXPECT_EQ(focus(), nullptr);
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 }
 
 TEST_F(WindowMouse, PressesMoveTheFocusExceptRightOnTextAndInHelpers)
@@ -142,7 +142,7 @@ TEST_F(WindowMouse, PressesMoveTheFocusExceptRightOnTextAndInHelpers)
     ASSERT_NE(helper, nullptr);
     EXPECT_EQ(send("mouse-button", centre("key"), {{"button", "76"}, {"is-button-down", "1"}}, helper), "");
     EXPECT_EQ(send("mouse-button", centre("key"), {{"button", "76"}, {"is-button-down", "0"}}, helper), "");
-    EXPECT_NE(std::find(journal.begin(), journal.end(), "key mouse-press"), journal.end());
+    EXPECT_NE(std::find(inputJournal.begin(), inputJournal.end(), "key mouse-press"), inputJournal.end());
     EXPECT_EQ(focus(), at("btn")) << "presses in a helper window never move the focus";
 }
 
@@ -157,26 +157,26 @@ TEST_F(WindowMouse, AnInterceptingViewKeepsMovesAndTheReleaseFarOutside)
     const platform::PointPos origin = win()->getActualPosition();
 
     EXPECT_EQ(send("mouse-move", {origin.x - 200, origin.y - 100}), "");
-    EXPECT_EQ(journal.back(), "grab mouse-move");
+    EXPECT_EQ(inputJournal.back(), "grab mouse-move");
     EXPECT_LT(grab->last.getOrAdd("x").getDouble(), 0.0);
     EXPECT_LT(grab->last.getOrAdd("y").getDouble(), 0.0);
     EXPECT_EQ(grab->last.getOrAdd("button").getInt(), 76);
 
     // Over another view of the window: still the capturing view.
     EXPECT_EQ(send("mouse-move", centre("btn")), "");
-    EXPECT_EQ(journal.back(), "grab mouse-move");
+    EXPECT_EQ(inputJournal.back(), "grab mouse-move");
 
     const platform::PointPos far{origin.x + 900, origin.y + 600};
     EXPECT_EQ(send("mouse-move", far), "");
     EXPECT_GT(grab->last.getOrAdd("x").getDouble(), rect[2]);
     EXPECT_GT(grab->last.getOrAdd("y").getDouble(), rect[3]);
     EXPECT_EQ(send("mouse-button", far, {{"button", "76"}, {"is-button-down", "0"}}), "");
-    EXPECT_EQ(journal.back(), "grab mouse-release");
+    EXPECT_EQ(inputJournal.back(), "grab mouse-release");
     EXPECT_TRUE(shared()->captureViewPath.isEmpty());
 
     // Released, moves go to the view under the mouse again.
     EXPECT_EQ(send("mouse-move", centre("btn")), "");
-    EXPECT_EQ(journal.back(), "btn mouse-move");
+    EXPECT_EQ(inputJournal.back(), "btn mouse-move");
     EXPECT_EQ(at("btn")->getAttrBool("is-intercepting"), false);
 }
 
@@ -186,19 +186,19 @@ TEST_F(WindowMouse, ClickThroughAndDecorativeViewsPassPressesOnButKeepHover)
     journalHover = true;
     // A click-through button over a panel still hears the mouse coming and moving; its press goes to the panel.
     EXPECT_EQ(send("mouse-move", centre("cbtn")), "");
-    EXPECT_EQ(journal, (Lines{"cbtn mouse-move", "cbtn mouse-enter", "panel mouse-enter"}));
-    journal.clear();
+    EXPECT_EQ(inputJournal, (Lines{"cbtn mouse-move", "cbtn mouse-enter", "panel mouse-enter"}));
+    inputJournal.clear();
     EXPECT_EQ(press("cbtn"), "");
     EXPECT_EQ(release("cbtn"), "");
-    EXPECT_EQ(journal, (Lines{"panel mouse-press", "panel mouse-release"}));
+    EXPECT_EQ(inputJournal, (Lines{"panel mouse-press", "panel mouse-release"}));
 
     // A decorative label over a button: moves and presses go to the button.
-    journal.clear();
+    inputJournal.clear();
     EXPECT_EQ(send("mouse-move", centre("label")), "");
-    EXPECT_EQ(journal, (Lines{"btn mouse-move", "cbtn mouse-exit", "panel mouse-exit", "btn mouse-enter"}));
-    journal.clear();
+    EXPECT_EQ(inputJournal, (Lines{"btn mouse-move", "cbtn mouse-exit", "panel mouse-exit", "btn mouse-enter"}));
+    inputJournal.clear();
     EXPECT_EQ(press("label"), "");
-    EXPECT_EQ(journal, (Lines{"btn mouse-press"}));
+    EXPECT_EQ(inputJournal, (Lines{"btn mouse-press"}));
 }
 
 TEST_F(WindowMouse, ACaptureAllowingChildsLetsThemAndTheViewUnderTheMouseHearMoves)
@@ -208,20 +208,20 @@ TEST_F(WindowMouse, ACaptureAllowingChildsLetsThemAndTheViewUnderTheMouseHearMov
     EXPECT_EQ(ulm_test::text8(shared()->captureViewPath), "ui.main-window.grab2");
     auto moves = [] {
         Lines heard;
-        for (const std::string& line : journal)
+        for (const std::string& line : inputJournal)
             if (line.find("mouse-move") != std::string::npos)
                 heard.push_back(line);
-        journal.clear();
+        inputJournal.clear();
         return heard;
     };
-    journal.clear();
+    inputJournal.clear();
     EXPECT_EQ(send("mouse-move", centre("g2child"), {{"is-button-l", "1"}}), "");
     EXPECT_EQ(moves(), Lines{"g2child mouse-move"});
     EXPECT_EQ(send("mouse-move", centre("btn"), {{"is-button-l", "1"}}), "");
     EXPECT_EQ(moves(), (Lines{"grab2 mouse-move", "btn mouse-move"}));
     // A release over a child of the capturing view: cancelled there, then taken back to the pressed view.
     EXPECT_EQ(release("g2child"), "");
-    EXPECT_EQ(journal, (Lines{"grab2 mouse-cancel", "grab2 mouse-release"}));
+    EXPECT_EQ(inputJournal, (Lines{"grab2 mouse-cancel", "grab2 mouse-release"}));
     EXPECT_TRUE(shared()->captureViewPath.isEmpty());
 }
 
@@ -232,18 +232,18 @@ TEST_F(WindowMouse, WheelStepsOfAnySizeArriveAsOneStep)
                                       std::pair{"-0.5", -1}, std::pair{"1", 1}})
     {
         SCOPED_TRACE(delta);
-        journal.clear();
+        inputJournal.clear();
         EXPECT_EQ(send("mouse-wheel", centre("inner"), {{"delta", delta}}), "");
-        EXPECT_EQ(journal.back(), "inner mouse-wheel " + std::to_string(step));
+        EXPECT_EQ(inputJournal.back(), "inner mouse-wheel " + std::to_string(step));
     }
     // The host's steps: a distance of 0 counts as up.
     shared()->hidInfo.x = centre("inner").x;
     shared()->hidInfo.y = centre("inner").y;
-    journal.clear();
+    inputJournal.clear();
     EXPECT_TRUE(win()->sendMouseWheel(true));
-    ASSERT_FALSE(journal.empty());
+    ASSERT_FALSE(inputJournal.empty());
     EXPECT_TRUE(win()->sendMouseWheel(false));
-    EXPECT_EQ(journal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1"}));
+    EXPECT_EQ(inputJournal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1"}));
 }
 
 TEST_F(WindowMouse, APressAtAViewsScreenCentreArrivesAtItsCentreInViewPixels)
@@ -273,7 +273,7 @@ TEST_F(WindowMouse, APressAtAViewsScreenCentreArrivesAtItsCentreInViewPixels)
         const platform::PointPos screen{frame.x + (rect[0] + rect[2] / 2) * pointsPerPixel,
                                         frame.y + (rect[1] + rect[3] / 2) * pointsPerPixel};
         EXPECT_EQ(send("mouse-button", screen, {{"button", "76"}, {"is-button-down", "1"}}), "");
-        ASSERT_EQ(journal.back(), "btn mouse-press");
+        ASSERT_EQ(inputJournal.back(), "btn mouse-press");
         EXPECT_NEAR(target->last.getOrAdd("x").getDouble(), rect[2] / 2, 1e-9);
         EXPECT_NEAR(target->last.getOrAdd("y").getDouble(), rect[3] / 2, 1e-9);
         EXPECT_EQ(send("mouse-button", screen, {{"button", "76"}, {"is-button-down", "0"}}), "");
@@ -286,7 +286,7 @@ TEST_F(WindowMouse, ModifiersAndTheDoubleClickAreCopiedAndTheScreenshotTargetSho
     loadScene();
     ASSERT_EQ(set(at("inner"), "is-screenshot-on-double-click", "ui.main-window.btn"), "");
     EXPECT_EQ(press("inner", 76, {{"is-double-click", "1"}, {"is-shift", "1"}, {"is-alt", "0"}}), "");
-    EXPECT_EQ(journal, (Lines{"btn take-screenshot", "inner mouse-press"}));
+    EXPECT_EQ(inputJournal, (Lines{"btn take-screenshot", "inner mouse-press"}));
     auto* inner = dynamic_cast<LogView*>(at("inner"));
     EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 1);
     EXPECT_EQ(inner->last.getOrAdd("is-shift").getInt(), 1);
@@ -333,7 +333,7 @@ TEST_F(WindowMouse, ABlockedWindowDeliversNothing)
     EXPECT_EQ(press("inner"), "");
     EXPECT_EQ(release("inner"), "");
     EXPECT_EQ(send("mouse-move", centre("inner")), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 }
 
 TEST_F(WindowMouse, WrapAroundMovesTheCursorIntoTheVisibleFrame)
@@ -385,10 +385,10 @@ TEST_F(WindowMouse, AutoClickFiresOverTextViewsOncePerTimeout)
     EXPECT_EQ(win()->nextAutoClickTime, 10.5);
     s->frameTime = 10.4;
     EXPECT_EQ(run(win(), "auto-click-timer"), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
     s->frameTime = 10.5;
     EXPECT_EQ(run(win(), "auto-click-timer"), "");
-    EXPECT_EQ(journal, Lines{"txt auto-click"});
+    EXPECT_EQ(inputJournal, Lines{"txt auto-click"});
     s->frameTime = 10.6;
     EXPECT_EQ(run(win(), "reset-auto-click"), "");
     EXPECT_EQ(win()->nextAutoClickTime, 11.1);
@@ -397,7 +397,7 @@ TEST_F(WindowMouse, AutoClickFiresOverTextViewsOncePerTimeout)
     s->hidInfo.x = centre("btn").x;
     s->hidInfo.y = centre("btn").y;
     EXPECT_EQ(run(win(), "auto-click-timer"), "");
-    EXPECT_EQ(journal, Lines{"txt auto-click"});
+    EXPECT_EQ(inputJournal, Lines{"txt auto-click"});
 }
 
 } // namespace

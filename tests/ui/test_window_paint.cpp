@@ -30,12 +30,12 @@ protected:
     }
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kPaintRows[] = {
     {"test:paint-renderer", &PaintRenderer::create, &CWindowRenderer::setupClass},
     {"test:paint-view", &PaintView::create, &PaintView::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-paint-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kPaintArea = {"ui-window-paint-test", {kPaintRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 Node paintView(const char* name, const char* rgb, Node::Attrs attrs = {}, std::vector<Node> kids = {})
 {
@@ -43,7 +43,7 @@ Node paintView(const char* name, const char* rgb, Node::Attrs attrs = {}, std::v
     return Node{"test:paint-view", name, std::move(attrs), std::move(kids)};
 }
 
-class WindowPaint : public painttest::WindowSuite<kArea>
+class WindowPaint : public painttest::WindowSuite<kPaintArea>
 {
 public:
     ~WindowPaint() override { CWindowRenderer::setPaintProcessorCount(0); }

@@ -46,26 +46,26 @@ private:
     CCaptionText m_caption;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kTextRows[] = {
     {"test:caption-view", &CaptionView::create, &CView::setupClass},
     {"test:paint-view", &painttest::PaintView::create, &painttest::PaintView::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-text-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kTextArea = {"ui-window-text-test", {kTextRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 class WindowText : public texttest::TextViewFixture
 {
 public:
     static void SetUpTestSuite()
     {
-        CError* e = CClassRegistry::addArea(kArea);
+        CError* e = CClassRegistry::addArea(kTextArea);
         ASSERT_EQ(e, nullptr) << uitest::errorText(e);
         TextViewFixture::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
         TextViewFixture::TearDownTestSuite();
-        CClassRegistry::removeArea(kArea);
+        CClassRegistry::removeArea(kTextArea);
     }
 
     WindowText() : host(loop) {}

@@ -51,12 +51,12 @@ TEST_F(WindowPopups, PopupCloseClosesTheCurrentPopupOnly)
 {
     loadScene();
     EXPECT_EQ(run(win(), "popup-close"), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 
     openWindow("btn");
     ASSERT_EQ(set(popup(), "is-closing", "1"), "");
     EXPECT_EQ(run(win(), "popup-close"), "");
-    EXPECT_EQ(journal, Lines{"p close-window"});
+    EXPECT_EQ(inputJournal, Lines{"p close-window"});
     EXPECT_TRUE(popup()->isClosePending);
     loop->pump();
     loop->pump();
@@ -76,11 +76,11 @@ TEST_F(WindowPopups, MovingTheMainWindowClosesTheDropDownAtTheNextTick)
         openWindow("btn");
         EXPECT_EQ(run(popup(), "popup-position-timer"), ""); // first look
         EXPECT_EQ(run(popup(), "popup-position-timer"), "");
-        EXPECT_EQ(journal, Lines{});
+        EXPECT_EQ(inputJournal, Lines{});
         moveMain(x + 10, y);
-        EXPECT_EQ(journal, Lines{}) << "nothing before the tick";
+        EXPECT_EQ(inputJournal, Lines{}) << "nothing before the tick";
         EXPECT_EQ(run(popup(), "popup-position-timer"), "");
-        EXPECT_EQ(journal, Lines{"p close-window"});
+        EXPECT_EQ(inputJournal, Lines{"p close-window"});
     }
 }
 
@@ -92,10 +92,10 @@ TEST_F(WindowPopups, AHelperWhoseOwnerMovesClearsTheFocusThenCloses)
     ASSERT_EQ(e, nullptr) << uitest::errorText(e);
     EXPECT_EQ(run(helper(), "popup-position-timer"), "");
     EXPECT_EQ(run(helper(), "popup-position-timer"), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
     moveMain(600, 300);
     EXPECT_EQ(run(helper(), "popup-position-timer"), "");
-    EXPECT_EQ(journal, (Lines{"main-window focus-lost", "h close-window"}));
+    EXPECT_EQ(inputJournal, (Lines{"main-window focus-lost", "h close-window"}));
     EXPECT_EQ(focus(), nullptr);
 }
 
@@ -116,11 +116,11 @@ TEST_F(WindowPopups, ADeactivatedPopupClosesAtTheNextTickUnlessActivatedFirst)
     EXPECT_EQ(run(popup(), "activate-window"), "");
     EXPECT_FALSE(popup()->getAttrBool("popup-deactivated"));
     EXPECT_EQ(run(popup(), "deactivate-timer"), "");
-    EXPECT_EQ(journal, Lines{});
+    EXPECT_EQ(inputJournal, Lines{});
 
     EXPECT_EQ(run(popup(), "deactivate-window"), "");
     EXPECT_EQ(run(popup(), "deactivate-timer"), "");
-    EXPECT_EQ(journal, Lines{"p close-window"});
+    EXPECT_EQ(inputJournal, Lines{"p close-window"});
 }
 
 TEST_F(WindowPopups, CloseAppAndMinimiseLeaveAnEmbeddedMainWindowAlone)
@@ -134,7 +134,7 @@ TEST_F(WindowPopups, CloseAppAndMinimiseLeaveAnEmbeddedMainWindowAlone)
         const std::vector<std::string>& actions = platformOf(win())->actions;
         const bool minimised = std::find(actions.begin(), actions.end(), "minimise") != actions.end();
         EXPECT_EQ(minimised, !embedded);
-        EXPECT_EQ(journal, embedded ? Lines{} : Lines{"main-window close-window"});
+        EXPECT_EQ(inputJournal, embedded ? Lines{} : Lines{"main-window close-window"});
         EXPECT_EQ(win()->isEmbedded, embedded);
     }
 }

@@ -31,13 +31,13 @@ public:
     std::vector<std::string> drops;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kRealizeRows[] = {
     {"test:window-renderer-xy", &CountingRenderer::create, &CWindowRenderer::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-realize-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kRealizeArea = {"ui-window-realize-test", {kRealizeRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowRealize : public uitest::ViewFixtureWithRows<kArea, uitest::WindowRendererFixture>
+class WindowRealize : public uitest::ViewFixtureWithRows<kRealizeArea, uitest::WindowRendererFixture>
 {
 public:
     // The main window, 300 x 200 at (570, 363), with an opener "a" on top (100, 0, 100, 20) and "b" at the

@@ -28,14 +28,14 @@ public:
     int polls = 0;
 };
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kLifeRows[] = {
     {"test:interface-client", &CAudioInterfaceClient::create, &CAudioInterfaceClient::setupClass},
     {"test:polled-connector", &CPolledConnector::create, &CParamInterfaceClientConnector::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-window-life-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kLifeArea = {"ui-window-life-test", {kLifeRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-class WindowLife : public uitest::ViewFixtureWithRows<kArea, uitest::WindowRendererFixture>
+class WindowLife : public uitest::ViewFixtureWithRows<kLifeArea, uitest::WindowRendererFixture>
 {
 };
 

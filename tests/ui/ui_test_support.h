@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Core/CError.h"
 #include "Core/CObject.h"
 #include "Core/CObjectEventBridge.h"
+#include "Other/CColor.h"
 #include "Platform/MainLoop.h"
 #include "UI/CUICreators.h"
 #include "core/object_test_support.h"
@@ -30,6 +32,24 @@ using xmltest::Node;
 
 using objtest::errorText;
 using objtest::str;
+
+// One entry of a colour's ramp, without its alpha.
+struct Rgb
+{
+    int r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& os, const Rgb& c)
+{
+    return os << "(" << c.r << ", " << c.g << ", " << c.b << ")";
+}
+
+inline Rgb rampEntry(const ulm::CColor* colour, int i)
+{
+    const uint8_t* p = colour->ramp() + 4 * i;
+    return {p[0], p[1], p[2]};
+}
 
 // A dynamic colour of the palette "ui.palette", and the palette with its colour list first.
 inline Node colourNode(const char* name, Node::Attrs attrs, std::vector<Node> kids = {})

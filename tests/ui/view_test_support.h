@@ -14,9 +14,11 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Other/CColor.h"
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "core/object_test_support.h"
 #include "core/test_support.h"
 #include "core/xml_test_support.h"
 #include "support/log_capture.h"
@@ -25,9 +27,14 @@ namespace uitest {
 
 using xmltest::Node;
 
-inline std::string errorText(const ulm::CError* e)
+using objtest::errorText;
+
+// A colour from linear-light components.
+inline ulm::CColor linearColour(int r, int g, int b)
 {
-    return ulm_test::text8(ulm::CError::getText(e));
+    ulm::CColor c;
+    c.setLinear(r, g, b);
+    return c;
 }
 
 // "test:view-rec": counts what reaches its overrides; "mouse-press" fails when "fail-press" is set, reports of

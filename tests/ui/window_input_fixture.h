@@ -27,7 +27,7 @@ using uitest::Node;
 
 // Every event the journaling classes hear, as "<name> <event>"; "mouse-enter" and "mouse-exit" only when
 // journalHover is set.
-inline std::vector<std::string> journal;
+inline std::vector<std::string> inputJournal;
 inline bool journalHover = false;
 
 inline std::string shortName(const ulm::CObject* object)
@@ -44,7 +44,7 @@ class Journaling : public Base
 public:
     ulm::CError* note(const char* event, ulm::CAttributeMap* arguments = nullptr, std::string extra = {})
     {
-        journal.push_back(shortName(this) + " " + event + extra);
+        inputJournal.push_back(shortName(this) + " " + event + extra);
         if (arguments)
             last = *arguments;
         return nullptr;
@@ -106,12 +106,12 @@ public:
     static ulm::CObject* create() { return new LogRenderer; }
     ulm::CError* onCloseWindow() override
     {
-        journal.push_back(shortName(getParent()) + " close-window");
+        inputJournal.push_back(shortName(getParent()) + " close-window");
         return getAttrBool("is-closing") ? CWindowRenderer::onCloseWindow() : nullptr;
     }
     ulm::CError* onFocusLost() override
     {
-        journal.push_back(shortName(getParent()) + " focus-lost");
+        inputJournal.push_back(shortName(getParent()) + " focus-lost");
         return CWindowRenderer::onFocusLost();
     }
 };
@@ -166,7 +166,7 @@ public:
 
     void loadScene(uitest::Host host = {}, Node::Attrs mainAttrs = {}, Node::Attrs settings = {})
     {
-        journal.clear();
+        inputJournal.clear();
         journalHover = false;
         std::vector<Node> views{
             box("panel", "300", "80", {},

@@ -16,6 +16,7 @@
 namespace buttontest {
 
 using bindtest::Node;
+using bindtest::paragraph;
 using ulm::CAttributeMap;
 using ulm::CError;
 using ulm::CObject;

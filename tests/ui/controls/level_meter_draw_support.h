@@ -3,6 +3,7 @@
 // "ui.range" (-60 ... 6), with the stand-in value ruler "ui.root.ruler" (scale -60 ... 6).
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,12 @@
 #include "level_meter_test_support.h"
 
 namespace meterdraw {
+
+// A channel level in decibels as a packet carries it (linear).
+inline double levelOfDb(double db)
+{
+    return std::pow(10.0, db / 20.0);
+}
 
 using bindtest::Node;
 using metertest::MeterFixture;

@@ -12,7 +12,7 @@ using namespace controltest;
 
 namespace {
 
-constexpr int32_t kL = 6, kR = 8, kT = 6, kB = 7;
+constexpr int32_t kBorderL = 6, kBorderR = 8, kBorderT = 6, kBorderB = 7;
 
 struct Frame : ControlsFixture
 {
@@ -41,8 +41,8 @@ TEST_F(Frame, PiecesFollowTheCornerSizes)
     const CIntRect t = total(f);
     ASSERT_EQ(t.w, 40);
     ASSERT_EQ(t.h, 30);
-    const int32_t xs[3] = {0, kL, 40 - kR}, ws[3] = {kL, 40 - kL - kR, kR};
-    const int32_t ys[3] = {0, kT, 30 - kB}, hs[3] = {kT, 30 - kT - kB, kB};
+    const int32_t xs[3] = {0, kBorderL, 40 - kBorderR}, ws[3] = {kBorderL, 40 - kBorderL - kBorderR, kBorderR};
+    const int32_t ys[3] = {0, kBorderT, 30 - kBorderB}, hs[3] = {kBorderT, 30 - kBorderT - kBorderB, kBorderB};
     for (int32_t c = 0; c < 3; ++c)
         for (int32_t r = 0; r < 3; ++r)
         {
@@ -93,12 +93,12 @@ TEST_F(Frame, CaptionLeavesAGapInTheTopEdge)
     prepare({f});
     const CIntRect first = regionRect(f, f->pieceRegion(1, 0));
     const CIntRect second = regionRect(f, f->pieceRegion(3, 0));
-    EXPECT_EQ(first.x, total(f).x + kL);
+    EXPECT_EQ(first.x, total(f).x + kBorderL);
     EXPECT_EQ(first.w, 25);
     EXPECT_EQ(second.x - first.x, 75);
     EXPECT_EQ(second.w, 25);
     EXPECT_EQ(second.y, first.y);
-    EXPECT_EQ(second.h, kT);
+    EXPECT_EQ(second.h, kBorderT);
 
     // The caption's "title-changed" marks the layout dirty; the next preparation lays the edge out whole.
     auto* recording = dynamic_cast<RecordingFrame*>(f);
@@ -132,12 +132,12 @@ TEST_F(Frame, NarrowFrameShrinksBothCorners)
     const CIntRect t = total(f);
     const CIntRect left = regionRect(f, f->pieceRegion(0, 0));
     const CIntRect right = regionRect(f, f->pieceRegion(2, 2));
-    EXPECT_EQ(left.w, kL - 2);
-    EXPECT_EQ(left.h, kT - 2);
-    EXPECT_EQ(right.x, t.x + kL - 2);
-    EXPECT_EQ(right.w, kR - 2);
-    EXPECT_EQ(right.y, t.y + kT - 2);
-    EXPECT_EQ(right.h, kB - 2);
+    EXPECT_EQ(left.w, kBorderL - 2);
+    EXPECT_EQ(left.h, kBorderT - 2);
+    EXPECT_EQ(right.x, t.x + kBorderL - 2);
+    EXPECT_EQ(right.w, kBorderR - 2);
+    EXPECT_EQ(right.y, t.y + kBorderT - 2);
+    EXPECT_EQ(right.h, kBorderB - 2);
     for (int32_t r = 0; r < 3; ++r)
         EXPECT_EQ(regionRect(f, f->pieceRegion(1, r)).w, 0) << r;
 }
@@ -266,7 +266,7 @@ TEST_F(Frame, FixedFrameFramesTheVisiblePart)
     const CIntRect visible = regionRect(fixed, 0);
     const CIntRect bottom = regionRect(fixed, fixed->pieceRegion(1, 2));
     EXPECT_EQ(bottom.y + bottom.h, visible.y + visible.h);
-    EXPECT_EQ(bottom.h, kB);
+    EXPECT_EQ(bottom.h, kBorderB);
     // Without the flag the bottom edge lies outside the visible part.
     EXPECT_EQ(loose->drawRegion(loose->pieceRegion(1, 2))->clippedRect.h, 0);
 }

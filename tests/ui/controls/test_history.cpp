@@ -82,8 +82,6 @@ struct History : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(History, ButtonsFollowTheLengthAndPosition)
 {
     ASSERT_NE(open(), nullptr);
@@ -144,3 +142,5 @@ TEST_F(History, SelectButtonOnlyWithTheLog)
                                                    Node{"ui:view", "button-undo"}, Node{"ui:view", "button-redo"}}}});
     EXPECT_NE(error.find("button-select"), std::string::npos) << error;
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "UI/CValueList.h"
 #include "UI/Controls/CKnobLabels.h"
@@ -13,8 +14,6 @@ using namespace uitest;
 using namespace controltest;
 
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 struct KnobLabels : ControlsFixture
 {
@@ -69,7 +68,7 @@ struct KnobLabels : ControlsFixture
         knobCentre(kx, ky);
         const double* r = c->getArea()->totalRect();
         const double dx = kx - (r[0] + r[2] * 0.5), dy = ky - (r[1] + r[3] * 0.5);
-        degrees = std::atan2(dy, dx) * 180.0 / kPi;
+        degrees = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
         if (degrees < -90.0)
             degrees += 360.0;
         distance = std::hypot(dx, dy);

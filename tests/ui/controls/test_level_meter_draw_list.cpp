@@ -12,12 +12,6 @@ using namespace meterdraw;
 
 namespace {
 
-// A channel level in decibels as a packet carries it (linear).
-double linear(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
 struct LampRun
 {
     double y, height, opacity;
@@ -70,7 +64,7 @@ TEST_F(MeterDrawList, ALevelLightsTheLampsUpToItWithPartlyLitEnds)
     ASSERT_NE(openFrame(), nullptr) << lastError;
     // -50 dB: pixel 20, half-way between the centres of lamps 4 and 5; the foot at the range's minimum (-60,
     // pixel 10) is the centre of lamp 2. Lamps count from the bottom, 4 pixels each.
-    send({0, linear(-50.0), linear(-50.0)});
+    send({0, levelOfDb(-50.0), levelOfDb(-50.0)});
     ASSERT_TRUE(frame());
     expectRuns(runs(), {{58, 8, 0.1}, {54, 4, 1.0}, {46, 8, 1.0}, {42, 4, 0.55}, {-2, 44, 0.1}}, "above the foot");
     for (int32_t i = 0; i < meter->getDrawCount(); ++i)
@@ -85,7 +79,7 @@ TEST_F(MeterDrawList, ALevelLightsTheLampsUpToItWithPartlyLitEnds)
 
     // At or below the origin the level is its own foot: one unit of light shared by the two nearest lamps
     // (-62 dB: pixel 8, between the centres of lamps 1 and 2).
-    send({0, linear(-62.0), linear(-62.0), 0, 0, 2.0});
+    send({0, levelOfDb(-62.0), levelOfDb(-62.0), 0, 0, 2.0});
     ASSERT_TRUE(meter->preparePaint());
     expectRuns(runs(), {{62, 4, 0.1}, {58, 4, 0.55}, {54, 4, 0.55}, {-2, 56, 0.1}}, "below the origin");
 }
@@ -94,7 +88,7 @@ TEST_F(MeterDrawList, MarkersAndLinesFollowTheRunsAndKeepTheirOpacityWhenDisable
 {
     ASSERT_NE(openFrame({{"is-peak-shown", "true"}}), nullptr) << lastError;
     meter->setThreshold(0, -30.0);
-    send({0, linear(-50.0), linear(-40.0)});
+    send({0, levelOfDb(-50.0), levelOfDb(-40.0)});
     ASSERT_TRUE(frame());
     ASSERT_EQ(meter->getDrawCount(), 7) << "five runs, the marker, the line";
     const ulm::CLevelMeterDrawRecord& marker = meter->getDrawRecord(5);
@@ -136,7 +130,7 @@ TEST_F(MeterDrawList, ASilentChannelShowsTheFirstLiveOneOfItsGroup)
 {
     ASSERT_NE(openFrame(), nullptr) << lastError;
     listener->setChannelCount(2);
-    send({0, linear(-50.0), linear(-50.0)});
+    send({0, levelOfDb(-50.0), levelOfDb(-50.0)});
     ASSERT_TRUE(frame());
     ASSERT_EQ(meter->getColumnCount(), 2);
     ASSERT_EQ(meter->getDrawCount(), 10);
@@ -149,7 +143,7 @@ TEST_F(MeterDrawList, DensityRunsMergeLampsOfNearlyEqualValue)
 {
     ASSERT_NE(openFrame({{"is-density-mode", "true"}}), nullptr) << lastError;
     listener->setChannelCount(1);
-    send({0, linear(-50.0), linear(-50.0)});
+    send({0, levelOfDb(-50.0), levelOfDb(-50.0)});
     ASSERT_TRUE(frame());
     // A history set by hand: lamps 3 ... 5 at 0.5 (within 0.1 % of each other), lamp 6 at 0.8, beyond 1 clamped.
     meter->setHistogram(0, {0.0, 0.0, 0.0, 0.5, 0.5002, 0.4999, 0.8, 3.0, 3.0, 0.0});

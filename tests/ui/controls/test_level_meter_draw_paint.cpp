@@ -10,15 +10,6 @@
 
 using namespace meterdraw;
 
-namespace {
-
-double linear(double db)
-{
-    return std::pow(10.0, db / 20.0);
-}
-
-} // namespace
-
 struct MeterDrawPaint : MeterDraw
 {
     // Slot colours of the pictures: zones green, yellow and red, a light peak, a red one, a blue line.
@@ -45,8 +36,8 @@ struct MeterDrawPaint : MeterDraw
         attrs.emplace_back("zone-yellow", "-12");
         ASSERT_NE(openMeter(attrs), nullptr) << lastError;
         colourSlots();
-        send({0, linear(-20.0), linear(-10.0)});
-        send({1, linear(-3.0), linear(2.0)});
+        send({0, levelOfDb(-20.0), levelOfDb(-10.0)});
+        send({1, levelOfDb(-3.0), levelOfDb(2.0)});
         meter->setThreshold(0, -30.0);
         meter->setThreshold(1, -30.0);
         layout();

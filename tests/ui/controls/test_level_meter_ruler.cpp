@@ -142,8 +142,6 @@ struct MeterBesideRuler : MeterDraw
     ulm::CRuler* valueRuler = nullptr;
 };
 
-} // namespace
-
 TEST_F(MeterBesideRuler, RangeMarksFallOnTheLampEndsAndZeroOnTheLitBar)
 {
     struct Case
@@ -189,3 +187,5 @@ TEST_F(MeterBesideRuler, RangeMarksFallOnTheLampEndsAndZeroOnTheLitBar)
         EXPECT_LT(std::abs(far - zero), 2 * p + 0.5) << c.what << ": lit " << low << " ... " << high;
     }
 }
+
+} // namespace

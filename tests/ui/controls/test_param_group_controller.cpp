@@ -52,8 +52,6 @@ struct GroupController : BindingFixture
     }
 };
 
-} // namespace
-
 TEST_F(GroupController, BridgesInChildOrderWithAnotherControllersAppended)
 {
     open();
@@ -116,3 +114,5 @@ TEST_F(GroupController, MissingGroupSelectorDoesNothingAndIsLogged)
     EXPECT_EQ(takeCommands(), Lines{});
     EXPECT_EQ(loggedCount("Target object not found: ui.no-selector"), 2);
 }
+
+} // namespace

@@ -37,23 +37,23 @@ public:
     std::string lastText;
 };
 
-const ulm::CCreatorRow kRows[] = {{"test:event-count", &EventCount::create, &EventCount::setupClass},
+const ulm::CCreatorRow kAltReadoutRows[] = {{"test:event-count", &EventCount::create, &EventCount::setupClass},
                                   {"", nullptr, nullptr}};
-const ulm::CCreatorArea kArea = {"ui-readout-alt-binding-test",
-                                 {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const ulm::CCreatorArea kAltReadoutArea = {"ui-readout-alt-binding-test",
+                                 {kAltReadoutRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 class ReadOutAltBinding : public ControllerFixture
 {
 public:
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(ulm::CClassRegistry::addArea(kArea), nullptr);
+        ASSERT_EQ(ulm::CClassRegistry::addArea(kAltReadoutArea), nullptr);
         ControllerFixture::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
         ControllerFixture::TearDownTestSuite();
-        ulm::CClassRegistry::removeArea(kArea);
+        ulm::CClassRegistry::removeArea(kAltReadoutArea);
     }
 
     // "ui.root.ro" bound to bridge, element 0, with attrs, and an event counter listening to its reports.

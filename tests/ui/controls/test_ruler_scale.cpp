@@ -176,7 +176,7 @@ void expectNear(const std::vector<double>& actual, const std::vector<double>& ex
         EXPECT_NEAR(actual[i], expected[i], 1e-9) << i;
 }
 
-CRulerScale& linear(CRulerScale& scale, double length, double min, double max)
+CRulerScale& linearScale(CRulerScale& scale, double length, double min, double max)
 {
     scale.start = 0;
     scale.end = length;
@@ -190,14 +190,14 @@ CRulerScale& linear(CRulerScale& scale, double length, double min, double max)
 TEST(RulerScale, EmptyAndZeroSpan)
 {
     CRulerScale scale;
-    linear(scale, 100, 0, 0);
+    linearScale(scale, 100, 0, 0);
     setSteppings(scale, "1/2/3");
     scale.build(false);
     EXPECT_EQ(markCount(scale), 0);
     EXPECT_TRUE(labels(scale).empty());
 
     // The rebuild starts afresh: a filled scale empties.
-    linear(scale, 100, -10, 10);
+    linearScale(scale, 100, -10, 10);
     scale.build(false);
     EXPECT_GT(markCount(scale), 0);
     scale.min = scale.max = 0;
@@ -206,7 +206,7 @@ TEST(RulerScale, EmptyAndZeroSpan)
     EXPECT_TRUE(labels(scale).empty());
     EXPECT_EQ(scale.labelValues.count(), 0);
 
-    linear(scale, 0, -60, 6);
+    linearScale(scale, 0, -60, 6);
     scale.start = scale.end = 40;
     scale.build(false);
     EXPECT_EQ(markCount(scale), 0);
@@ -231,7 +231,7 @@ TEST(RulerScale, SteppingRecordFollowsTheLength)
     {
         SCOPED_TRACE(c.length);
         CRulerScale scale;
-        linear(scale, c.length, -60, 6);
+        linearScale(scale, c.length, -60, 6);
         setSteppings(scale, "0.5/1/3 1/3/6 3/6/12");
         scale.isHideOverlappingLabels = true;
         scale.build(false);
@@ -290,14 +290,14 @@ TEST(RulerScale, SteppingRecordFollowsTheLength)
 TEST(RulerScale, ZeroLabelNeedsRoomAtBothEnds)
 {
     CRulerScale scale;
-    linear(scale, 100, -1, 66); // zero lies 1.5 pixels from the bottom
+    linearScale(scale, 100, -1, 66); // zero lies 1.5 pixels from the bottom
     setSteppings(scale, "10/20/30");
     scale.build(false);
     EXPECT_EQ(markCoords(scale, 3).size(), 3u);
     const std::vector<std::string> texts = labelTexts(scale);
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "0"), 0);
 
-    linear(scale, 100, -50, 50);
+    linearScale(scale, 100, -50, 50);
     scale.build(false);
     EXPECT_EQ(onlyLabel(scale, "0").coord, 50.0);
 }
@@ -305,7 +305,7 @@ TEST(RulerScale, ZeroLabelNeedsRoomAtBothEnds)
 TEST(RulerScale, LogDecades)
 {
     CRulerScale scale;
-    linear(scale, 3000, 20, 20000);
+    linearScale(scale, 3000, 20, 20000);
     scale.isLog = true;
     setSteppings(scale, "1/2/3");
     scale.build(false);
@@ -346,7 +346,7 @@ TEST(RulerScale, DuplicateTextKeepsTheNearestValue)
 {
     // Main step 3.4 prints 3.4 as "3", the middle step 1.5 prints 3.0 as "3" as well.
     CRulerScale scale;
-    linear(scale, 1000, 0, 10);
+    linearScale(scale, 1000, 0, 10);
     setSteppings(scale, "100/1.5/3.4");
     scale.build(false);
     EXPECT_DOUBLE_EQ(onlyLabel(scale, "3").coord, 700.0);
@@ -365,7 +365,7 @@ TEST(RulerScale, DuplicateTextKeepsTheNearestValue)
 TEST(RulerScale, RelativeStepsFollowTheRange)
 {
     CRulerScale scale;
-    linear(scale, 1000, 0, 200);
+    linearScale(scale, 1000, 0, 200);
     setSteppings(scale, "0/0/0");
     scale.steppings[0].isRelative[CRulerStepping::kMain] = true;
     scale.steppings[0].fractions[CRulerStepping::kMain] = 0.25;
@@ -383,7 +383,7 @@ TEST(RulerScale, StepsThatCannotBeWalkedGiveNoMarks)
     for (double step : {-3.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e-12})
     {
         CRulerScale scale;
-        linear(scale, 1000, -60, 6);
+        linearScale(scale, 1000, -60, 6);
         setSteppings(scale, "0/0/0");
         scale.steppings[0].values[CRulerStepping::kMain] = step;
         scale.build(false);
@@ -395,7 +395,7 @@ TEST(RulerScale, StepsThatCannotBeWalkedGiveNoMarks)
 TEST(RulerScale, InvertedRangeWalksFromMaxToMin)
 {
     CRulerScale scale;
-    linear(scale, 200, 10, -10); // min above max
+    linearScale(scale, 200, 10, -10); // min above max
     setSteppings(scale, "1/2/5");
     scale.build(false);
     expectNear(markCoords(scale, 2), {50, 150});
@@ -406,7 +406,7 @@ TEST(RulerScale, InvertedRangeWalksFromMaxToMin)
 TEST(RulerScale, LineCountFullyVisible)
 {
     CRulerScale scale;
-    linear(scale, 100, -60, 6);
+    linearScale(scale, 100, -60, 6);
     scale.lineCount = 5;
     scale.visibleLow = 0;
     scale.visibleHigh = 100;
@@ -422,7 +422,7 @@ TEST(RulerScale, LineCountFullyVisible)
 TEST(RulerScale, LineCountSubdividesWhatIsVisible)
 {
     CRulerScale scale;
-    linear(scale, 100, -60, 6);
+    linearScale(scale, 100, -60, 6);
     scale.lineCount = 5;
     // Fractions 0.6 ... 1: 0.75 and 1, then 0.625 and 0.875; the third level's three would make 7.
     scale.visibleLow = 0;
@@ -453,7 +453,7 @@ TEST(RulerScale, LineCountSubdividesWhatIsVisible)
 TEST(RulerScale, WaveformMirrorsItsLabels)
 {
     CRulerScale scale;
-    linear(scale, 200, 0, 1);
+    linearScale(scale, 200, 0, 1);
     scale.isWaveform = true;
     scale.labelFormat = CString("%.1f");
     setSteppings(scale, "0.1/0.1/0.5");

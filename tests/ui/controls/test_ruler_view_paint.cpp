@@ -21,8 +21,6 @@ using texttest::TextCanvas;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFFFFu;
-
 struct RulerPaint : RulerViewFixture
 {
     // Prepares and paints the ruler into a fresh white canvas of the window's size times scale.
@@ -48,7 +46,7 @@ struct RulerPaint : RulerViewFixture
         Ink ink;
         for (int32_t y = 0; y < canvas.target.height(); ++y)
             for (int32_t x = 0; x < canvas.target.width(); ++x)
-                if (canvas.at(x, y) != kWhite)
+                if (canvas.at(x, y) != CRaster::kWhite)
                 {
                     ink.x0 = std::min(ink.x0, x);
                     ink.y0 = std::min(ink.y0, y);

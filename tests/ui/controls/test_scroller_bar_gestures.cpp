@@ -14,7 +14,7 @@ namespace {
 
 using ScrollerBarGestures = ScrollerBarFixture;
 
-constexpr double kL = ScrollerBarFixture::kListH; // the vertical bar's length at scale 1
+constexpr double kBarLength = ScrollerBarFixture::kListH; // the vertical bar's length at scale 1
 
 // The offsets after each of n ticks.
 std::vector<double> offsetsOver(ScrollerBarFixture& f, int n)
@@ -161,11 +161,11 @@ TEST_F(ScrollerBarGestures, ThumbDragStopsAtTheEndsAndTurnsBackAtOnce)
     moveTo(150.0);
     EXPECT_NEAR(bar->getOffset(), 0.5, 1e-12);
     moveTo(140.0);
-    EXPECT_NEAR(bar->getOffset(), 0.5 - 10.0 / kL, 1e-12);
+    EXPECT_NEAR(bar->getOffset(), 0.5 - 10.0 / kBarLength, 1e-12);
     moveTo(-80.0);
     EXPECT_NEAR(bar->getOffset(), 0.0, 1e-12);
     moveTo(-70.0);
-    EXPECT_NEAR(bar->getOffset(), 10.0 / kL, 1e-12);
+    EXPECT_NEAR(bar->getOffset(), 10.0 / kBarLength, 1e-12);
     mouseAt(&CScrollerBar::onMouseRelease, -70.0);
     EXPECT_EQ(bar->getDragPart(), CScrollerBar::kPartNone);
     EXPECT_FALSE(bar->dragInfo().isActive);

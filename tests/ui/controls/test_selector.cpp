@@ -84,11 +84,6 @@ const ulm::CCreatorRow kSelectorTestRows[] = {
 const ulm::CCreatorArea kSelectorTestArea = {
     "ui-selector-test", {kSelectorTestRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 struct Selector : ButtonFixture
 {
     static void SetUpTestSuite()

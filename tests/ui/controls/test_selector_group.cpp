@@ -21,11 +21,6 @@ using Lines = std::vector<std::string>;
 
 constexpr const char* kHint = "Channel group selector. Channels in the current group: %s";
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 struct SelectorGroup : BindingFixture
 {
     // "ui.groupsel" choosing through mode (its UI parameter), listing the groups of "ui.groups"; the selector
@@ -89,8 +84,6 @@ struct SelectorGroup : BindingFixture
         return out;
     }
 };
-
-} // namespace
 
 TEST_F(SelectorGroup, HintJoinsTheChannelsIntoEveryPlaceholder)
 {
@@ -165,3 +158,5 @@ TEST_F(SelectorGroup, WithoutGroupSelectorNothingIsAppliedAndTheMissingSelectorI
     channels({"A"});
     EXPECT_EQ(hint(), "Channel group selector. Channels in the current group: A");
 }
+
+} // namespace

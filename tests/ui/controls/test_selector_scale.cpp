@@ -42,11 +42,6 @@ const ulm::CCreatorRow kScaleTestRows[] = {
 const ulm::CCreatorArea kScaleTestArea = {
     "ui-scale-test", {kScaleTestRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
-Node paragraph(const std::string& text)
-{
-    return Node{"ui:textview-p", "p", {}, {Node{"content", "c", {{"value", text}}}}};
-}
-
 Node setting(const char* name, const char* dataName, const char* def)
 {
     return Node{"core:shared-attribute", name,

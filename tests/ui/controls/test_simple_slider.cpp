@@ -22,8 +22,8 @@ using ulm::CSimpleSlider;
 
 constexpr int32_t kHandleW = 20;
 constexpr int32_t kHandleH = 32;
-constexpr int32_t kWidth = 200;
-constexpr int32_t kHeight = 40;
+constexpr int32_t kSliderWidth = 200;
+constexpr int32_t kSliderHeight = 40;
 
 // A full-alpha layer of tone drawn with its vertical middle on the point, centred across unless fromLeft.
 settest::Layer anchored(int32_t width, int32_t height, int32_t tone, bool fromLeft = false)
@@ -81,7 +81,7 @@ public:
                   Node{"ui:ui-param-controller", "ui-param-controller",
                        {{"ui-param", "^ui-param"}, {"is-vertical", vertical}, {"timer-tag", "ui:update-timer"}}}}},
             {{"image-set", "shared::is.slider"}, {"image-set-range", "HSlider"}, {"placement", "overlay"},
-             {"outer-border", "L30 T20"}, {"width", std::to_string(kWidth)}, {"height", std::to_string(kHeight)}});
+             {"outer-border", "L30 T20"}, {"width", std::to_string(kSliderWidth)}, {"height", std::to_string(kSliderHeight)}});
         slider.kids.insert(slider.kids.end(), kids.begin(), kids.end());
         std::vector<Node> colours = controlColours();
         for (const char* prefix : {"", "Panel"})
@@ -126,14 +126,14 @@ TEST_F(SimpleSlider, HandleTravelsFlushBetweenTheEnds)
 {
     for (double scale : {1.0, 2.0})
         for (const auto& [value, offset] : std::vector<std::pair<const char*, double>>{
-                 {"0", kHandleW * 0.5}, {"1", kWidth - kHandleW * 0.5}, {"0.25", kHandleW * 0.5 + 45}})
+                 {"0", kHandleW * 0.5}, {"1", kSliderWidth - kHandleW * 0.5}, {"0.25", kHandleW * 0.5 + 45}})
         {
             SCOPED_TRACE(std::to_string(scale) + " " + value);
             open(value, {}, scale);
             EXPECT_DOUBLE_EQ(s->handleWidth(), kHandleW * scale);
-            EXPECT_DOUBLE_EQ(s->travel(), (kWidth - kHandleW) * scale);
+            EXPECT_DOUBLE_EQ(s->travel(), (kSliderWidth - kHandleW) * scale);
             EXPECT_EQ(s->handleX(), int32_t(30 * scale + offset * scale));
-            EXPECT_EQ(s->handleY(), int32_t(20 * scale + kHeight * 0.5 * scale));
+            EXPECT_EQ(s->handleY(), int32_t(20 * scale + kSliderHeight * 0.5 * scale));
             CError* e = s->updateContentSize();
             EXPECT_EQ(e, nullptr);
             EXPECT_DOUBLE_EQ(s->getAttrDouble("compact-width"), kHandleW);
@@ -186,8 +186,8 @@ TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
             SCOPED_TRACE(std::string(vertical ? "vertical " : "horizontal ") + std::to_string(scale));
             Node::Attrs attrs;
             if (vertical)
-                attrs = {{"is-vertical", "true"}, {"image-set-range", "VSlider"}, {"width", std::to_string(kHeight)},
-                         {"height", std::to_string(kWidth)}};
+                attrs = {{"is-vertical", "true"}, {"image-set-range", "VSlider"}, {"width", std::to_string(kSliderHeight)},
+                         {"height", std::to_string(kSliderWidth)}};
             open("0.5", attrs, scale);
             ulm::CHIDInfo* hid = s->getHIDInfo();
             ASSERT_NE(hid, nullptr);
@@ -213,9 +213,9 @@ TEST_F(SimpleSlider, DragMovesTheValueAndThePointerReturnsOntoTheHandle)
             EXPECT_TRUE(s->isHovered());
             // The handle moved with the value along the axis (value 0 at the left or top end).
             // The upright handle is as long along its axis as the level one.
-            const double along = kHandleW * scale * 0.5 + s->getValue() * ((kWidth - kHandleW) * scale);
+            const double along = kHandleW * scale * 0.5 + s->getValue() * ((kSliderWidth - kHandleW) * scale);
             EXPECT_EQ(vertical ? s->handleY() : s->handleX(), int32_t((vertical ? 20 : 30) * scale + along + 0.5));
-            EXPECT_EQ(vertical ? s->handleX() : s->handleY(), int32_t((vertical ? 30 : 20) * scale + kHeight * 0.5 * scale));
+            EXPECT_EQ(vertical ? s->handleX() : s->handleY(), int32_t((vertical ? 30 : 20) * scale + kSliderHeight * 0.5 * scale));
             // The pointer's recorded warp: handle point plus grab offset, in window points.
             const double q = s->getArea()->scaleRecord()->invPixelRatio;
             EXPECT_DOUBLE_EQ(hid->x, (s->handleX() + 3) * q);
@@ -280,7 +280,7 @@ TEST_F(SimpleSlider, GoldenPictures)
             // Upright, 40 wide and 50 high at the same place.
             if (std::string(look) == "vertical")
                 attrs.insert(attrs.end(), {{"is-vertical", "true"}, {"image-set-range", "VSlider"},
-                                           {"width", std::to_string(kHeight)}, {"height", "50"},
+                                           {"width", std::to_string(kSliderHeight)}, {"height", "50"},
                                            {"outer-border", "L30 T20"}});
             open("0.3", attrs, scale);
             if (std::string(look) == "hovered")

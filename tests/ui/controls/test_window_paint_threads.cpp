@@ -18,25 +18,25 @@ using namespace controltest;
 
 namespace {
 
-const CCreatorRow kRows[] = {
+const CCreatorRow kControlsWindowRows[] = {
     {"test:paint-view", &painttest::PaintView::create, &painttest::PaintView::setupClass},
     {"", nullptr, nullptr},
 };
-const CCreatorArea kArea = {"ui-controls-window-test", {kRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
+const CCreatorArea kControlsWindowArea = {"ui-controls-window-test", {kControlsWindowRows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr}};
 
 class ControlsWindow : public ControlsFixture
 {
 public:
     static void SetUpTestSuite()
     {
-        CError* e = CClassRegistry::addArea(kArea);
+        CError* e = CClassRegistry::addArea(kControlsWindowArea);
         ASSERT_EQ(e, nullptr) << uitest::errorText(e);
         ControlsFixture::SetUpTestSuite();
     }
     static void TearDownTestSuite()
     {
         ControlsFixture::TearDownTestSuite();
-        CClassRegistry::removeArea(kArea);
+        CClassRegistry::removeArea(kControlsWindowArea);
     }
 
     ControlsWindow() : host(loop) {}
