@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/UrlLauncher.h"
 #include "UI/CURLOpener.h"
 #include "UI/CColorPicker.h"
@@ -93,6 +94,24 @@ TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingL
 // Each setting checkbox flips its user setting, and the frame-rate selector writes the picked rate.
 TEST_F(SettingsWindow, CheckboxesAndTheFrameRateWriteTheUsersSettings)
 {
+    // The settings outlive the test in the user's stores, and later suites expect their defaults.
+    struct Restore
+    {
+        explicit Restore(EditorTree& t) : tree(t)
+        {
+            for (const char* name : {"ui-shadows", "tablet-mode", "winpos-store", "frames-per-second"})
+                if (auto* setting = t.find<ulm::CSharedAttribute>(std::string("ui.global-data.") + name))
+                    kept.push_back({setting, setting->getAttrString(name)});
+        }
+        ~Restore()
+        {
+            for (const auto& [setting, text] : kept)
+                EXPECT_EQ(setting->setValue(text), nullptr) << ulm_test::text8(setting->getAttributeName());
+            tree.settle();
+        }
+        EditorTree& tree;
+        std::vector<std::pair<ulm::CSharedAttribute*, CString>> kept;
+    } restore(*this);
     click("ui.main-window.top-bar.settings");
     ulm::CView* window = settingsWindow();
     ASSERT_NE(window, nullptr);
