@@ -73,8 +73,6 @@ void keepSnapshot(const std::vector<uint32_t>& capture, int32_t w, int32_t h, co
     ulm::test::x11::keepCapture(capture, w, h, ULM_TEST_SNAPSHOT_DIR, name);
 }
 
-} // namespace
-
 TEST_P(X11PresentPaths, CaptureEqualsHeadlessFramebuffer)
 {
     const PresentCase& c = GetParam();
@@ -189,3 +187,5 @@ TEST_F(X11Fixture, BackingScaleTwoDoublesTheWindowAndItsPixels)
     EXPECT_EQ(presses[0].position, (PointPos{100, 50}));
     EXPECT_EQ(presses[0].global, (PointPos{100, 50}));
 }
+
+} // namespace
