@@ -34,8 +34,6 @@ struct X11Input : X11Fixture
     }
 };
 
-} // namespace
-
 TEST_F(X11Input, ClickCarriesButtonPositionAndModifiers)
 {
     host.moveTo(50, 40);
@@ -210,3 +208,5 @@ TEST_F(X11Input, AModalLoopInsideAnEventStillGetsEvents)
     ASSERT_TRUE(await(WindowEvent::Type::Press, 1));
     EXPECT_TRUE(releasedInside);
 }
+
+} // namespace

@@ -68,12 +68,10 @@ class X11PresentPaths : public X11Fixture, public ::testing::WithParamInterface<
 };
 
 // Keeps a capture as a PNG for a person to look at.
-void keepCapture(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& name)
+void keepSnapshot(const std::vector<uint32_t>& capture, int32_t w, int32_t h, const std::string& name)
 {
     ulm::test::x11::keepCapture(capture, w, h, ULM_TEST_SNAPSHOT_DIR, name);
 }
-
-} // namespace
 
 TEST_P(X11PresentPaths, CaptureEqualsHeadlessFramebuffer)
 {
@@ -105,7 +103,7 @@ TEST_P(X11PresentPaths, CaptureEqualsHeadlessFramebuffer)
     ASSERT_EQ(capture.size(), 160u * 100u);
     std::string first;
     EXPECT_EQ(mismatches(capture, static_cast<HeadlessWindow&>(*expected), 160, 100, first), 0) << first;
-    keepCapture(capture, 160, 100, std::string("x11_present_") + c.name);
+    keepSnapshot(capture, 160, 100, std::string("x11_present_") + c.name);
     if (c.shmLibraryMissing)
     {
         bool logged = false;
@@ -178,7 +176,7 @@ TEST_F(X11Fixture, BackingScaleTwoDoublesTheWindowAndItsPixels)
     ASSERT_EQ(capture.size(), 1280u * 800u);
     std::string first;
     EXPECT_EQ(mismatches(capture, static_cast<HeadlessWindow&>(*expected), 1280, 800, first), 0) << first;
-    keepCapture(capture, 1280, 800, "x11_present_scale2");
+    keepSnapshot(capture, 1280, 800, "x11_present_scale2");
 
     // A click at X pixel (200, 100) of the window is point (100, 50).
     host.moveTo(200, 100);
@@ -189,3 +187,5 @@ TEST_F(X11Fixture, BackingScaleTwoDoublesTheWindowAndItsPixels)
     EXPECT_EQ(presses[0].position, (PointPos{100, 50}));
     EXPECT_EQ(presses[0].global, (PointPos{100, 50}));
 }
+
+} // namespace

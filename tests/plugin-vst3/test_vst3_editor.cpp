@@ -15,6 +15,7 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 using namespace vst3test;
+using Steinberg::IPlugViewContentScaleSupport;
 using ulm::vst3::CAudioWrapperVST3Editor;
 
 namespace {

@@ -13,7 +13,13 @@
 
 namespace {
 
-using namespace Steinberg;
+using Steinberg::FUnknown;
+using Steinberg::IPluginFactory;
+using Steinberg::kResultOk;
+using Steinberg::PClassInfo;
+using Steinberg::PClassInfo2;
+using Steinberg::PFactoryInfo;
+using Steinberg::TUID;
 using ulm::CError;
 using ulm::CObject;
 using ulm::CString;
@@ -130,7 +136,7 @@ TEST_F(Vst3Factory, FactoryAndClassRecords)
     // Instances come from the create function given.
     void* obj = nullptr;
     g_creations = 0;
-    factory->createInstance(reinterpret_cast<const char*>(cid), Vst::IAudioProcessor::iid, &obj);
+    factory->createInstance(reinterpret_cast<const char*>(cid), Steinberg::Vst::IAudioProcessor::iid, &obj);
     EXPECT_EQ(g_creations, 1);
     EXPECT_EQ(factory->release(), 0u);
 }

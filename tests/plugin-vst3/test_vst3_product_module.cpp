@@ -11,7 +11,14 @@
 
 namespace {
 
-using namespace Steinberg;
+using Steinberg::FUnknown;
+using Steinberg::FUnknownPtr;
+using Steinberg::IPluginFactory;
+using Steinberg::IPluginFactory2;
+using Steinberg::kResultOk;
+using Steinberg::PClassInfo;
+using Steinberg::PClassInfo2;
+using Steinberg::PFactoryInfo;
 
 const std::string kModule = std::string(ULM_PRODUCT_BUNDLE) + "/Contents/x86_64-linux/Brindlecrest 3.so";
 
@@ -69,7 +76,7 @@ TEST(Vst3ProductModule, EntryPointsAndFactory)
 
     // The component comes from the factory as a processor.
     void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(c.cid, Vst::IAudioProcessor::iid, &obj), kResultOk);
+    ASSERT_EQ(factory->createInstance(c.cid, Steinberg::Vst::IAudioProcessor::iid, &obj), kResultOk);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(static_cast<FUnknown*>(obj)->release(), 0u);
 

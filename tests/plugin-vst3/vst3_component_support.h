@@ -20,8 +20,58 @@
 
 namespace vst3test {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
+// The host interface's names these suites use, one by one: a using-directive here would reach every file that
+// uses this namespace and make names such as CString ambiguous there.
+using Steinberg::char16;
+using Steinberg::FUID;
+using Steinberg::FUnknown;
+using Steinberg::int16;
+using Steinberg::int32;
+using Steinberg::IPlugView;
+using Steinberg::kInvalidArgument;
+using Steinberg::kNoInterface;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+using Steinberg::tresult;
+using Steinberg::TUID;
+using Steinberg::uint32;
+using Steinberg::ViewRect;
+using Steinberg::Vst::BusDirection;
+using Steinberg::Vst::BusInfo;
+using Steinberg::Vst::HostApplication;
+using Steinberg::Vst::HostAttributeList;
+using Steinberg::Vst::IAudioProcessor;
+using Steinberg::Vst::IComponent;
+using Steinberg::Vst::IComponentHandler;
+using Steinberg::Vst::IEditController;
+using Steinberg::Vst::IUnitHandler;
+using Steinberg::Vst::IUnitInfo;
+using Steinberg::Vst::kAudio;
+using Steinberg::Vst::kAux;
+using Steinberg::Vst::kEvent;
+using Steinberg::Vst::kInput;
+using Steinberg::Vst::kMain;
+using Steinberg::Vst::kOutput;
+using Steinberg::Vst::kRealtime;
+using Steinberg::Vst::kSample32;
+using Steinberg::Vst::kSpeakerM;
+using Steinberg::Vst::kSpeakerTfl;
+using Steinberg::Vst::kSpeakerTfr;
+using Steinberg::Vst::MediaType;
+using Steinberg::Vst::ParameterInfo;
+using Steinberg::Vst::ParamID;
+using Steinberg::Vst::ParamValue;
+using Steinberg::Vst::ProcessSetup;
+using Steinberg::Vst::ProgramListID;
+using Steinberg::Vst::ProgramListInfo;
+using Steinberg::Vst::SpeakerArrangement;
+using Steinberg::Vst::String128;
+using Steinberg::Vst::TChar;
+using Steinberg::Vst::UnitID;
+using Steinberg::Vst::UnitInfo;
+namespace ChannelContext = Steinberg::Vst::ChannelContext;
+namespace SpeakerArr = Steinberg::Vst::SpeakerArr;
 using ulm::vst3::CAudioWrapperVST3;
 
 // Records beginEdit/performEdit/endEdit/restartComponent and, when offered, program-list notices.

@@ -22,8 +22,33 @@
 namespace producttest
 {
 
-using namespace Steinberg;
-using namespace Steinberg::Vst;
+// The host interface's names these tests use, one by one: a using-directive here would reach every file that
+// uses this namespace and make names such as CString ambiguous there.
+using Steinberg::int32;
+using Steinberg::int64;
+using Steinberg::kInvalidArgument;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+using Steinberg::tresult;
+using Steinberg::uint32;
+using Steinberg::uint64;
+using Steinberg::Vst::AudioBusBuffers;
+using Steinberg::Vst::IParameterChanges;
+using Steinberg::Vst::kAudio;
+using Steinberg::Vst::kInput;
+using Steinberg::Vst::kLatencyChanged;
+using Steinberg::Vst::kOffline;
+using Steinberg::Vst::kParamValuesChanged;
+using Steinberg::Vst::kRealtime;
+using Steinberg::Vst::kSample32;
+using Steinberg::Vst::kSample64;
+using Steinberg::Vst::ParameterInfo;
+using Steinberg::Vst::ParamID;
+using Steinberg::Vst::ProcessData;
+using Steinberg::Vst::ProcessSetup;
+using Steinberg::Vst::SpeakerArrangement;
+namespace SpeakerArr = Steinberg::Vst::SpeakerArr;
 using ulm::vst3::CAudioWrapperVST3;
 using Call = ulm::vst3host::ComponentHandler::Call;
 using Kind = ulm::vst3host::ComponentHandler::Kind;
@@ -40,6 +65,8 @@ enum HostId : ParamID
     kOutGainAuto = 6,
     kProgram = 999,
 };
+// The parameters a host automates, in id order.
+inline constexpr ParamID kHostIds[] = {kBypass, kOversampling, kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
 
 // The component with the host points that reach its parameters written down.
 class RecordingComponent : public CAudioWrapperVST3
@@ -60,6 +87,14 @@ public:
 };
 
 using MemoryStream = ulm::test::HostStream;
+
+// The component's state as a host saves it.
+inline std::vector<uint8_t> savedState(CAudioWrapperVST3* c)
+{
+    MemoryStream stream;
+    EXPECT_EQ(c->getState(&stream), kResultOk);
+    return stream.bytes;
+}
 
 // A component made and initialised like a host does it; the suite's shared tree must be loaded.
 struct Component

@@ -20,6 +20,7 @@
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/Controls/CKnob.h"
 #include "product_test_support.h"
 
 namespace producttest
@@ -337,5 +338,17 @@ public:
     std::vector<std::string> loadLog;
 
 };
+
+using Lines = std::vector<std::string>;
+
+// Paths of the main window's parts.
+inline const char* const kPresets = "ui.main-window.top-bar.presets";
+inline const char* const kControls = "ui.main-window.body.controls.";
+
+// The knob of a control group ("row1.threshold").
+inline ulm::CKnob* knobOf(EditorTree& t, const char* group)
+{
+    return t.find<ulm::CKnob>(std::string(kControls) + group + ".knob-area.knob");
+}
 
 } // namespace producttest

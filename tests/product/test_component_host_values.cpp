@@ -17,8 +17,6 @@ namespace
 
 using ComponentHostValues = ProductTree;
 
-constexpr ParamID kHostIds[] = {kBypass, kOversampling, kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
-
 TEST_F(ComponentHostValues, NonFiniteNormalisedValuesAreRefused)
 {
     Component c;

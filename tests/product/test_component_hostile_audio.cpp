@@ -28,7 +28,7 @@ enum class Bad
     NaNInAll,
 };
 
-std::vector<std::vector<double>> render(double oversampling, Bad bad)
+std::vector<std::vector<double>> renderSineWithBadSample(double oversampling, Bad bad)
 {
     Component c;
     c.component->setParamNormalized(kOversampling, oversampling);
@@ -60,11 +60,11 @@ TEST_F(ComponentHostileAudio, StatesRecoverFromNonFiniteSamples)
     const double oversampling[] = {0.25, 0.7}; // 1X, 4X
     for (double factor : oversampling)
     {
-        const auto clean = render(factor, Bad::None);
+        const auto clean = renderSineWithBadSample(factor, Bad::None);
         for (Bad bad : {Bad::InfInOne, Bad::NaNInAll})
         {
             SCOPED_TRACE(::testing::Message() << "oversampling " << factor << ", bad " << int(bad));
-            const auto hit = render(factor, bad);
+            const auto hit = renderSineWithBadSample(factor, bad);
             double worst = 0.0;
             for (size_t ch = 0; ch < 2; ++ch)
                 for (size_t i = kCompareFrom; i < clean[ch].size(); ++i)

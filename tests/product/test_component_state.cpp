@@ -24,15 +24,6 @@ namespace
 
 using ComponentState = ProductTree;
 
-constexpr ParamID kHostIds[] = {kBypass, kOversampling, kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
-
-std::vector<uint8_t> saved(CAudioWrapperVST3* c)
-{
-    MemoryStream stream;
-    EXPECT_EQ(c->getState(&stream), kResultOk);
-    return stream.bytes;
-}
-
 tresult load(CAudioWrapperVST3* c, const std::vector<uint8_t>& bytes, int32 maxPiece = 0)
 {
     MemoryStream stream;
@@ -49,7 +40,7 @@ std::vector<double> hostValues(Component& c)
     return v;
 }
 
-std::vector<std::vector<double>> render(Component& c, int blocks)
+std::vector<std::vector<double>> renderNoise(Component& c, int blocks)
 {
     uint32_t seed = 21;
     std::vector<std::vector<double>> all(2);
@@ -107,7 +98,7 @@ TEST_F(ComponentState, RestoresValuesAndRendersBitForBit)
     const double edits[] = {0.0, 0.5, 0.3, 0.6, 0.0, 0.7, 0.4};
     for (size_t i = 0; i < std::size(kHostIds); ++i)
         ASSERT_EQ(a.component->setParamNormalized(kHostIds[i], edits[i]), kResultOk);
-    const std::vector<uint8_t> state = saved(a.component);
+    const std::vector<uint8_t> state = savedState(a.component);
     ASSERT_FALSE(state.empty());
 
     Component b;
@@ -121,14 +112,14 @@ TEST_F(ComponentState, RestoresValuesAndRendersBitForBit)
     EXPECT_EQ(restarts[0].id, kParamValuesChanged);
     // The state is the current preset, not the program's number: the values and the preset's name travel,
     // exactly (the same bytes come back); the host sees them normalised again from the stored values.
-    EXPECT_EQ(saved(b.component), state);
+    EXPECT_EQ(savedState(b.component), state);
     const std::vector<double> va = hostValues(a), vb = hostValues(b);
     for (size_t i = 0; i < va.size(); ++i)
         EXPECT_NEAR(vb[i], va[i], 1e-12) << "host parameter " << kHostIds[i];
 
     a.start(48000.0);
     b.start(48000.0);
-    EXPECT_EQ(render(a, 24), render(b, 24));
+    EXPECT_EQ(renderNoise(a, 24), renderNoise(b, 24));
 }
 
 // What each program of the session holds, as the registry hands it out.
@@ -156,7 +147,7 @@ TEST_F(ComponentState, RestoresIntoTheProgramItWasSavedOn)
     ASSERT_EQ(a.component->setParamNormalized(kProgram, a.component->getProgramParameter()->toNormalized(3)),
               kResultOk);
     ASSERT_EQ(a.component->setParamNormalized(kThreshold, 0.3), kResultOk);
-    const std::vector<uint8_t> state = saved(a.component);
+    const std::vector<uint8_t> state = savedState(a.component);
     const std::vector<uint8_t> containerOnly(state.begin(), state.end() - 12);
     EXPECT_EQ(container(innerOf(state)), containerOnly);
 
@@ -180,7 +171,7 @@ TEST_F(ComponentState, RestoresIntoTheProgramItWasSavedOn)
             EXPECT_EQ(restored[i], untouched[i]) << "program " << i;
         }
     }
-    EXPECT_EQ(saved(b.component), state);
+    EXPECT_EQ(savedState(b.component), state);
 
     // Without the item: today's behaviour, into the current program.
     Component c;
@@ -205,7 +196,7 @@ TEST_F(ComponentState, BypassPersists)
     Component a;
     ASSERT_EQ(a.component->setParamNormalized(kBypass, 1.0), kResultOk);
     Component b;
-    ASSERT_EQ(load(b.component, saved(a.component)), kResultOk);
+    ASSERT_EQ(load(b.component, savedState(a.component)), kResultOk);
     EXPECT_EQ(b.value(kBypass), 1.0);
 }
 
@@ -214,7 +205,7 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
 {
     Component source;
     ASSERT_EQ(source.component->setParamNormalized(kThreshold, 0.8), kResultOk);
-    const std::vector<uint8_t> real = saved(source.component);
+    const std::vector<uint8_t> real = savedState(source.component);
     ASSERT_GT(real.size(), 40u);
 
     std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
@@ -252,7 +243,7 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
 
     Component target;
     ASSERT_EQ(target.component->setParamNormalized(kRatio, 0.9), kResultOk);
-    const std::vector<uint8_t> before = saved(target.component);
+    const std::vector<uint8_t> before = savedState(target.component);
     const std::vector<double> values = hostValues(target);
     int refused = 0;
     for (const auto& [what, bytes] : cases)
@@ -267,7 +258,7 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
         }
         ASSERT_EQ(result, kResultFalse);
         ++refused;
-        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(savedState(target.component), before);
         ASSERT_EQ(hostValues(target), values);
     }
     EXPECT_GT(refused, 30);
@@ -281,7 +272,7 @@ TEST_F(ComponentState, HostileStatesChangeNothing)
         stream.maxPiece = 3;
         stream.failAfter = int64(end);
         ASSERT_EQ(target.component->setState(&stream), kResultFalse);
-        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(savedState(target.component), before);
         ASSERT_EQ(hostValues(target), values);
     }
 
@@ -296,7 +287,7 @@ TEST_F(ComponentState, UnknownKeysAreRefusedAndMakeNothing)
 {
     Component target;
     ASSERT_EQ(target.component->setParamNormalized(kRatio, 0.9), kResultOk);
-    const std::vector<uint8_t> before = saved(target.component);
+    const std::vector<uint8_t> before = savedState(target.component);
     const std::vector<double> values = hostValues(target);
     const uint32_t made = target.component->getParamCollector()->paramCount();
     ulm::CString name;
@@ -325,7 +316,7 @@ TEST_F(ComponentState, UnknownKeysAreRefusedAndMakeNothing)
         inner.getContents(bytes);
         ASSERT_EQ(load(target.component, container(bytes)), kResultFalse);
         EXPECT_EQ(target.component->getParamCollector()->paramCount(), made);
-        ASSERT_EQ(saved(target.component), before);
+        ASSERT_EQ(savedState(target.component), before);
         ASSERT_EQ(hostValues(target), values);
     }
 }

@@ -15,13 +15,6 @@ namespace
 
 using ComponentThreads = ProductTree;
 
-std::vector<uint8_t> saved(Component& c)
-{
-    MemoryStream stream;
-    EXPECT_EQ(c.component->getState(&stream), kResultOk);
-    return stream.bytes;
-}
-
 TEST_F(ComponentThreads, TwoInstancesProcessWhileTheMainThreadSavesAndEdits)
 {
     Component a, b;
@@ -82,11 +75,11 @@ TEST_F(ComponentThreads, ConcurrentRestoresUnderAutomationSendNoEdits)
     c.component->setParamNormalized(kRatio, 0.2);
     c.component->setParamNormalized(kOutGain, 0.3);
     c.component->setParamNormalized(kAutoGain, 0.0);
-    const std::vector<uint8_t> first = saved(c);
+    const std::vector<uint8_t> first = savedState(c.component);
     c.component->setParamNormalized(kRatio, 0.7);
     c.component->setParamNormalized(kOutGain, 0.8);
     c.component->setParamNormalized(kAutoGain, 1.0);
-    const std::vector<uint8_t> second = saved(c);
+    const std::vector<uint8_t> second = savedState(c.component);
     c.loop->pump();
     c.handler.clear();
 

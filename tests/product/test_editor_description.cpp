@@ -80,13 +80,6 @@ TEST_F(EditorDescription, SettingsFollowTheirStoredDefaults)
 const char* const kKnobs[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
                               "row1.inertia",   "row1.lookahead", "row2.chlink", "row2.hislope",
                               "row2.drymix",    "row2.output.outgain1", "row2.output.outgain2"};
-const char* const kControls = "ui.main-window.body.controls.";
-
-ulm::CKnob* knobOf(EditorTree& t, const char* group)
-{
-    return t.find<ulm::CKnob>(std::string(kControls) + group + ".knob-area.knob");
-}
-
 TEST_F(EditorDescription, EveryBridgeLearnsItsParameterAndOnlyTheKeyHighShelfStartsDisabled)
 {
     openEditor();

@@ -19,8 +19,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
-
 struct EditorGroupsHistory : EditorTree
 {
     // A stereo host input, as a host connects it: one block sets the routing up.

@@ -18,8 +18,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
-const char* const kPresets = "ui.main-window.top-bar.presets";
 const char* const kSelector = "ui.main-window.top-bar.instance-preset-selector";
 
 // Writes the product's user banks: one bank per name, each with the given presets of the main registry.

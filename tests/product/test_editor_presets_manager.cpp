@@ -18,9 +18,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
-const char* const kPresets = "ui.main-window.top-bar.presets";
-
 struct EditorPresetManager : EditorTree
 {
     void SetUp() override { clearStore(); }

@@ -25,7 +25,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
 const char* const kColumn = "ui.main-window.body.controls.row2.presets";
 
 struct EditorQuickPresets : EditorTree

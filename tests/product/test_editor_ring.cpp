@@ -18,13 +18,6 @@ namespace
 
 using EditorRing = EditorTree;
 
-const char* const kControls = "ui.main-window.body.controls.";
-
-ulm::CKnob* knobAt(EditorTree& t, const char* group)
-{
-    return t.find<ulm::CKnob>(std::string(kControls) + group + ".knob-area.knob");
-}
-
 // Checks the ring of knob: seven captions of non-zero size, each centred where the circle puts it, and the
 // ring's clip (what it paints of its background) holding every caption.
 void expectWholeRing(ulm::CKnob* knob)
@@ -96,8 +89,8 @@ TEST_F(EditorRing, GoingStraightFromOneKnobToTheNextShowsTheWholeRing)
     for (const auto& move : moves)
     {
         SCOPED_TRACE(std::string(move.from) + " -> " + move.to);
-        ulm::CKnob* a = knobAt(*this, move.from);
-        ulm::CKnob* b = knobAt(*this, move.to);
+        ulm::CKnob* a = knobOf(*this, move.from);
+        ulm::CKnob* b = knobOf(*this, move.to);
         ASSERT_NE(a, nullptr);
         ASSERT_NE(b, nullptr);
         const ulm::platform::PointPos atA = centreOf(a);
@@ -136,7 +129,7 @@ TEST_P(EditorRingFrames, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
     for (const char* path : {"row1.attack", "row1.inertia", "row2.drymix", "row1.ratio", "row2.drymix"})
     {
         SCOPED_TRACE(path);
-        ulm::CKnob* knob = knobAt(*this, path);
+        ulm::CKnob* knob = knobOf(*this, path);
         ASSERT_NE(knob, nullptr);
         send(ulm::platform::WindowEvent::Type::Motion, centreOf(knob));
         settle(0.5);

@@ -16,8 +16,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
-
 struct EditorRouting : RoutingWindowTree
 {
     static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";

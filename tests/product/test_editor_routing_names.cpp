@@ -12,8 +12,6 @@ using namespace producttest;
 namespace
 {
 
-using Lines = std::vector<std::string>;
-
 struct EditorRoutingNames : RoutingWindowTree
 {
     static constexpr const char* kBar = "ui.main-window.top-bar.group-selector";

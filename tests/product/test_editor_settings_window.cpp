@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
+#include "Core/CSharedAttribute.h"
 #include "Platform/UrlLauncher.h"
 #include "UI/CURLOpener.h"
 #include "UI/CColorPicker.h"
@@ -23,6 +27,31 @@ using namespace producttest;
 
 namespace
 {
+
+// Puts shared settings back as they were when it was made: they outlive the test in the user's stores, and
+// later suites expect their defaults.
+class KeptSettings
+{
+public:
+    KeptSettings(EditorTree& tree, std::initializer_list<const char*> paths) : m_tree(tree)
+    {
+        for (const char* path : paths)
+            if (auto* setting = tree.find<ulm::CSharedAttribute>(path))
+                m_kept.push_back({setting, setting->getAttrString(setting->getAttributeName())});
+    }
+    ~KeptSettings()
+    {
+        for (const auto& [setting, text] : m_kept)
+            EXPECT_EQ(setting->setValue(text), nullptr) << ulm_test::text8(setting->getAttributeName());
+        m_tree.settle();
+    }
+    KeptSettings(const KeptSettings&) = delete;
+    KeptSettings& operator=(const KeptSettings&) = delete;
+
+private:
+    EditorTree& m_tree;
+    std::vector<std::pair<ulm::CSharedAttribute*, CString>> m_kept;
+};
 
 struct SettingsWindow : EditorTree
 {
@@ -53,6 +82,7 @@ struct SettingsWindow : EditorTree
 
 TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingLevel)
 {
+    const KeptSettings kept(*this, {"ui.group-data.oversampling-level"});
     LogLines log;
     click("ui.main-window.top-bar.settings");
     ulm::CView* window = settingsWindow();
@@ -93,6 +123,8 @@ TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingL
 // Each setting checkbox flips its user setting, and the frame-rate selector writes the picked rate.
 TEST_F(SettingsWindow, CheckboxesAndTheFrameRateWriteTheUsersSettings)
 {
+    const KeptSettings kept(*this, {"ui.global-data.ui-shadows", "ui.global-data.tablet-mode",
+                                    "ui.global-data.winpos-store", "ui.global-data.frames-per-second"});
     click("ui.main-window.top-bar.settings");
     ulm::CView* window = settingsWindow();
     ASSERT_NE(window, nullptr);

@@ -163,6 +163,25 @@ TEST_F(ProductDescription, DefaultProgramApplies)
 // the host reads stays the uniformer's, the output stays finite and carries the signal.
 TEST_F(ProductDescription, GraphRunsWithTheUniformedLatency)
 {
+    // Every instance of the executable shares the oversampling settings, and later suites expect them as found.
+    struct Restore
+    {
+        Restore()
+        {
+            Instance probe;
+            if (probe.error) return;
+            for (const char* name : names)
+                kept.push_back(probe.value(name));
+        }
+        ~Restore()
+        {
+            Instance last;
+            for (size_t i = 0; i < kept.size() && !last.error; ++i)
+                last.param(names[i])->setValue(0, nullptr, nullptr, kept[i]);
+        }
+        const char* names[2] = {"oversampling", "lp-oversampling-enable"};
+        std::vector<double> kept;
+    } restore;
     const struct
     {
         double oversampling; // 1 = 1X ... 4 = 8X

@@ -217,8 +217,6 @@ public:
     }
 };
 
-} // namespace
-
 TEST_F(InputOnX, AClickAndWheelStepsThroughTheServerReachTheViewUnderThePointerAtBothScales)
 {
     for (const double b : {1.0, 2.0})
@@ -309,3 +307,5 @@ TEST_F(InputOnX, AMoveOutsideTheWindowAfterAPressOnAnInterceptingViewStillReache
     host.button(1, false);
     EXPECT_TRUE(heard("grab mouse-release"));
 }
+
+} // namespace

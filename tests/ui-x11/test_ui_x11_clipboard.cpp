@@ -199,8 +199,6 @@ private:
     std::thread m_server;
 };
 
-} // namespace
-
 TEST_F(ReadOutClipboardOnX, AnotherClientPastesTheCopiedTextAndPasteTakesAndAppliesWhatItHolds)
 {
     ASSERT_NO_FATAL_FAILURE(loadOnX());
@@ -219,3 +217,5 @@ TEST_F(ReadOutClipboardOnX, AnotherClientPastesTheCopiedTextAndPasteTakesAndAppl
     EXPECT_EQ(ulm_test::utf8(ro->getAttrString("title")), kHeld);
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
+
+} // namespace

@@ -14,6 +14,12 @@
 
 namespace vst3test {
 
+// The window kind the host names, and views of the product's editor that the suites press.
+inline const char* const kEmbed = "X11EmbedWindowID";
+inline const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+inline const char* const kBypass = "ui.main-window.body.controls.switches.bypass";
+inline const char* const kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+
 inline void useTestEnvironment()
 {
     const std::string display = ulm::test::x11::testDisplay();

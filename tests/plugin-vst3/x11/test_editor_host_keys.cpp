@@ -7,7 +7,12 @@
 
 #include "plugin-vst3/x11/scripted_editor.h"
 
-using namespace Steinberg;
+using Steinberg::char16;
+using Steinberg::int16;
+using Steinberg::kResultFalse;
+using Steinberg::kResultTrue;
+using Steinberg::tresult;
+namespace Vst = Steinberg::Vst;
 
 namespace
 {
@@ -15,7 +20,7 @@ namespace
 const char* const kReadout = "ui.main-window.body.controls.row1.threshold.knob-area.knob.readout";
 // The host's modifier bits: the command key (Control on Windows and Linux hosts) and the control key.
 constexpr int16 kCommandKey = 1 << 2, kControlKey = 1 << 3;
-const char* const kBypass = "ui.main-window.body.controls.switches.bypass";
+using vst3test::kBypass;
 
 struct EditorHostKeys : vst3test::ScriptedEditor
 {

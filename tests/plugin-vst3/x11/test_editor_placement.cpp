@@ -14,7 +14,7 @@
 namespace
 {
 
-const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+using vst3test::kSettingsButton;
 constexpr int kScreenW = 2048, kScreenH = 1600;
 
 struct Origin

@@ -19,14 +19,16 @@
 #include "UI/CWindowRenderer.h"
 #include "plugin-vst3/x11/scripted_editor.h"
 
-using namespace Steinberg;
+using Steinberg::int32;
+using Steinberg::kResultOk;
+namespace Vst = Steinberg::Vst;
 using ulm::vst3host::ComponentHandler;
 
 namespace
 {
 
 const char* const kRoutingButton = "ui.main-window.top-bar.routing";
-const char* const kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+using vst3test::kThreshold;
 const char* const kThresholdReadout = "ui.main-window.body.controls.row1.threshold.knob-area.knob.readout";
 const char* const kGroupButton = "ui.main-window.top-bar.group-selector.value-selector.object0.button";
 
@@ -224,7 +226,7 @@ TEST_F(RoutingX11, AnAltDragEditsBothGroupsAfterRoutingASecondOne)
 namespace
 {
 
-const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+using vst3test::kSettingsButton;
 
 // The on-screen keyboard is a stored setting every editor shares: this suite keeps its settings in a folder of
 // its own, so that turning the keyboard on here reaches no other case.

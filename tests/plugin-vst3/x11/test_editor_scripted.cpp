@@ -18,7 +18,9 @@
 #include "plugin-vst3/x11/scripted_editor.h"
 #include "support/rt_counter.h"
 
-using namespace Steinberg;
+using Steinberg::int32;
+using Steinberg::kResultOk;
+namespace Vst = Steinberg::Vst;
 using ulm::vst3host::ComponentHandler;
 
 namespace

@@ -13,13 +13,12 @@
 #include "UI/CWindowRenderer.h"
 #include "plugin-vst3/x11/scripted_editor.h"
 
-using namespace Steinberg;
 using ulm::vst3host::ComponentHandler;
 
 namespace
 {
 
-const char* const kSettingsButton = "ui.main-window.top-bar.settings";
+using vst3test::kSettingsButton;
 
 struct EditorWindows : vst3test::ScriptedEditor
 {

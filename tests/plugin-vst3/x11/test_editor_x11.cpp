@@ -19,14 +19,22 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 #include "support/rt_counter.h"
 
-using namespace Steinberg;
+using Steinberg::FUnknownPtr;
+using Steinberg::int32;
+using Steinberg::IPlugView;
+using Steinberg::IPlugViewContentScaleSupport;
+using Steinberg::kResultFalse;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+using Steinberg::ViewRect;
+namespace Vst = Steinberg::Vst;
 using ulm::test::x11::Host;
 using vst3fake::FakeRunLoop;
 using vst3test::HostFrame;
 
 namespace {
 
-const char* const kEmbed = "X11EmbedWindowID";
+using vst3test::kEmbed;
 
 struct EditorX11 : ::testing::Test
 {

@@ -15,16 +15,21 @@
 #include "plugin-vst3/editor_host.h"
 #include "product/editor_test_support.h"
 
-using namespace Steinberg;
+using Steinberg::int32;
+using Steinberg::IPlugView;
+using Steinberg::kResultOk;
+using Steinberg::kResultTrue;
+using Steinberg::ViewRect;
+namespace Vst = Steinberg::Vst;
 using ulm::vst3host::ComponentHandler;
 
 namespace
 {
 
-const char* const kEmbed = "X11EmbedWindowID";
-const char* const kBypass = "ui.main-window.body.controls.switches.bypass";
+using vst3test::kEmbed;
+using vst3test::kBypass;
 const char* const kHistory = "ui.main-window.top-bar.history";
-const char* const kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
+using vst3test::kThreshold;
 
 struct EditorX11Input : producttest::EditorTree
 {
