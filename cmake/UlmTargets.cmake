@@ -40,10 +40,11 @@ function(ulm_exact_fp target)
 endfunction()
 
 # Test code is assertion-heavy and spends its run time in the libraries it drives, which keep their own flags: a
-# light optimisation level with line tables only halves its compile time in CI. Clang's sanitizer builds at -O0
-# are parse-bound instead, so there the test framework's headers are precompiled once per executable.
+# light optimisation level with line tables only halves its compile time in CI. The sanitizer build's libraries
+# run at -O1 (the suites spend their time there), its test code at -O0; that is parse-bound, so there the test
+# framework's headers are precompiled once per executable.
 function(ulm_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
   endif()
