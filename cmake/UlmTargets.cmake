@@ -40,16 +40,21 @@ function(ulm_exact_fp target)
 endfunction()
 
 # Test code is assertion-heavy and spends its run time in the libraries it drives, which keep their own flags: a
-# light optimisation level with line tables only halves its compile time in CI. Clang's sanitizer builds at -O0
-# are parse-bound instead, so there the test framework's headers are precompiled once per executable.
+# light optimisation level with line tables only halves its compile time in CI. The sanitizer build's libraries
+# run at -O1 (the suites spend their time there), its test code at -O0; that is parse-bound, so there the test
+# framework's headers are precompiled once per executable.
 # Most of a suite's compile time goes to the headers and templates each file shares with the others, so the
-# files of a suite are compiled a batch at a time (one file per batch with ULM_UNITY_TESTS off).
+# files of a suite are compiled a batch at a time (one file per batch with ULM_UNITY_TESTS off). g++ flags a
+# fixture in one file's anonymous namespace as soon as that file is not the unit's main file: noise in a batch.
 option(ULM_UNITY_TESTS "Compile test sources in batches" ON)
 set(ULM_UNITY_BATCH 8 CACHE STRING "Test sources per batch (0: a suite's files in one)")
 function(ulm_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1>)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1 -g1> $<$<CONFIG:Debug>:-O0>)
   if(ULM_UNITY_TESTS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ULM_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    endif()
   endif()
   if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <memory>)
