@@ -194,7 +194,7 @@ public:
     {
         loadScene(); // headless first: the fixture compiles the scene
         ASSERT_NE(reloadOnX(300, 200, b), nullptr) << lastError;
-        inputtest::journal.clear();
+        inputtest::inputJournal.clear();
     }
 
     // A view's centre on the screen in X pixels, from where the renderer laid it out.
@@ -209,7 +209,7 @@ public:
     bool heard(const std::string& line)
     {
         return waitFor([&] {
-            for (const std::string& l : inputtest::journal)
+            for (const std::string& l : inputtest::inputJournal)
                 if (l == line)
                     return true;
             return false;
@@ -226,7 +226,7 @@ TEST_F(InputOnX, AClickAndWheelStepsThroughTheServerReachTheViewUnderThePointerA
         moveToCentre("inner");
         host.click(1);
         ASSERT_TRUE(heard("inner mouse-release"));
-        EXPECT_EQ(inputtest::journal.end()[-2], "inner mouse-press");
+        EXPECT_EQ(inputtest::inputJournal.end()[-2], "inner mouse-press");
         // The release arrives at the view's centre in its own pixels.
         auto* inner = dynamic_cast<inputtest::LogView*>(at("inner"));
         ASSERT_NE(inner, nullptr);
@@ -237,7 +237,7 @@ TEST_F(InputOnX, AClickAndWheelStepsThroughTheServerReachTheViewUnderThePointerA
         EXPECT_TRUE(heard("inner mouse-wheel 1"));
         host.click(5);
         EXPECT_TRUE(heard("inner mouse-wheel -1"));
-        inputtest::journal.clear();
+        inputtest::inputJournal.clear();
         unload();
     }
 }
@@ -265,13 +265,13 @@ TEST_F(InputOnX, KeysThroughTheServerReachTheFocusedTextViewAndOnlyAQuickSecondC
     };
     for (const KeyCase& k : keys)
     {
-        inputtest::journal.clear();
+        inputtest::inputJournal.clear();
         if (k.modifier)
             host.key(k.modifier, true);
         host.tap(k.keysym);
         if (k.modifier)
             host.key(k.modifier, false);
-        EXPECT_TRUE(heard(k.heard)) << ::testing::PrintToString(inputtest::journal);
+        EXPECT_TRUE(heard(k.heard)) << ::testing::PrintToString(inputtest::inputJournal);
     }
 
     moveToCentre("inner");
@@ -280,13 +280,13 @@ TEST_F(InputOnX, KeysThroughTheServerReachTheFocusedTextViewAndOnlyAQuickSecondC
     auto* inner = dynamic_cast<inputtest::LogView*>(at("inner"));
         ASSERT_NE(inner, nullptr);
     EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 0);
-    inputtest::journal.clear();
+    inputtest::inputJournal.clear();
     host.button(1, true);
     ASSERT_TRUE(heard("inner mouse-press"));
     EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 1);
     host.button(1, false);
     ASSERT_TRUE(heard("inner mouse-release"));
-    inputtest::journal.clear();
+    inputtest::inputJournal.clear();
     host.button(1, true); // a third click is no double click
     ASSERT_TRUE(heard("inner mouse-press"));
     EXPECT_EQ(inner->last.getOrAdd("is-double-click").getInt(), 0);
@@ -300,10 +300,10 @@ TEST_F(InputOnX, AMoveOutsideTheWindowAfterAPressOnAnInterceptingViewStillReache
     moveToCentre("grab");
     host.button(1, true);
     ASSERT_TRUE(heard("grab mouse-press"));
-    inputtest::journal.clear();
+    inputtest::inputJournal.clear();
     const platform::PointPos o = xOrigin();
     host.moveTo(int16_t(o.x + 400), int16_t(o.y + 250)); // right of and below the 300 x 200 window
-    EXPECT_TRUE(heard("grab mouse-move")) << ::testing::PrintToString(inputtest::journal);
+    EXPECT_TRUE(heard("grab mouse-move")) << ::testing::PrintToString(inputtest::inputJournal);
     host.button(1, false);
     EXPECT_TRUE(heard("grab mouse-release"));
 }
