@@ -1,4 +1,4 @@
-// The AVX build's spec and its parts: size-query and init statuses, the record, the table builders, the
+// The AVX build's FFT record and its parts: size-query and init statuses, the record, the table builders, the
 // recombinations on their own, vector scaling and the memory fills.
 #include <cmath>
 
@@ -101,7 +101,7 @@ void expectedInverse(const std::vector<double>& in, std::vector<double>& out, in
 
 } // namespace
 
-TEST(AvxSpec, QueryAndInitRefuseInTheirOrder)
+TEST(AvxFftRecord, QueryAndInitRefuseInTheirOrder)
 {
     ULM_REQUIRE_BUILD("avx");
     int32_t s = 5, i = 5, w = 5;
@@ -130,7 +130,7 @@ TEST(AvxSpec, QueryAndInitRefuseInTheirOrder)
     EXPECT_EQ(s + i + w, 15) << "nothing written on a failed query";
 
     // Order 11 needs the init buffer for its sine table: the record keeps its scaling, but no table is built
-    // and no spec is handed out.
+    // and no record is handed out.
     ASSERT_EQ(avx::realFftGetSizes(11, dsp::ScaleForward, 1, &s, &i, &w), dsp::StatusOk);
     std::vector<uint8_t> mem(size_t(s), 0xee);
     dsp::RealFftSpec* untouched = reinterpret_cast<dsp::RealFftSpec*>(0x1234);
@@ -152,7 +152,7 @@ TEST(AvxSpec, QueryAndInitRefuseInTheirOrder)
     EXPECT_TRUE(std::all_of(tables, end, [](uint8_t b) { return b == 0xee; })) << "no table written";
 }
 
-TEST(AvxSpec, RecordSitsAtTheFirstBoundaryWithItsScaling)
+TEST(AvxFftRecord, RecordSitsAtTheFirstBoundaryWithItsScaling)
 {
     ULM_REQUIRE_BUILD("avx");
     struct Case
@@ -191,7 +191,7 @@ TEST(AvxSpec, RecordSitsAtTheFirstBoundaryWithItsScaling)
         }
 }
 
-TEST(AvxSpec, TablesHoldTheirEntries)
+TEST(AvxFftRecord, TablesHoldTheirEntries)
 {
     ULM_REQUIRE_BUILD("avx");
     // Order 8: twice the 5-bit reversal, then the terminator.
@@ -246,7 +246,7 @@ TEST(AvxSpec, TablesHoldTheirEntries)
     }
 }
 
-TEST(AvxSpec, RecombinationsMatchTheReferenceInBothForms)
+TEST(AvxFftRecord, RecombinationsMatchTheReferenceInBothForms)
 {
     ULM_REQUIRE_BUILD("avx");
     for (int32_t order = 5; order <= 20; ++order)
@@ -295,7 +295,7 @@ TEST(AvxSpec, RecombinationsMatchTheReferenceInBothForms)
     }
 }
 
-TEST(AvxSpec, ScaleVectorKeepsItsRules)
+TEST(AvxFftRecord, ScaleVectorKeepsItsRules)
 {
     ULM_REQUIRE_BUILD("avx");
     std::vector<double> v(4, 1.0);
@@ -328,7 +328,7 @@ TEST(AvxSpec, ScaleVectorKeepsItsRules)
         }
 }
 
-TEST(AvxSpec, FillsWriteExactlyTheirBytes)
+TEST(AvxFftRecord, FillsWriteExactlyTheirBytes)
 {
     ULM_REQUIRE_BUILD("avx");
     std::vector<int32_t> sizes;
@@ -367,7 +367,7 @@ TEST(AvxSpec, FillsWriteExactlyTheirBytes)
     EXPECT_EQ(d, 1.0);
 }
 
-TEST(AvxSpec, StreamingFillOnlyPastTwoMegabytesAndTheCache)
+TEST(AvxFftRecord, StreamingFillOnlyPastTwoMegabytesAndTheCache)
 {
     ULM_REQUIRE_BUILD("avx");
     struct Case
@@ -399,7 +399,7 @@ TEST(AvxSpec, StreamingFillOnlyPastTwoMegabytesAndTheCache)
     }
 }
 
-TEST(AvxSpec, SmallOrdersUseNoWorkBuffer)
+TEST(AvxFftRecord, SmallOrdersUseNoWorkBuffer)
 {
     ULM_REQUIRE_BUILD("avx");
     for (int32_t order = 0; order <= 7; ++order)
