@@ -61,6 +61,32 @@ function(ulm_test_compile_options target)
   endif()
 endfunction()
 
+# Nearly every library file reaches the same standard headers through the framework's own (atomics, threads,
+# locks, maths): with clang they are parsed once per library instead of once per file (a third off the sanitizer
+# builds). g++ maps its whole precompiled image into every file, which costs more than it saves here. Sources with
+# options of their own (instruction sets, floating-point contraction) compile without it, as a header built with
+# other options would not load.
+option(ULM_LIBRARY_PCH "Precompile the standard headers the libraries share" ON)
+set(ULM_LIBRARY_PCH_HEADERS
+  <algorithm> <atomic> <cassert> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstring> <deque>
+  <functional> <map> <memory> <mutex> <new> <optional> <string> <thread> <type_traits> <utility> <vector>)
+function(ulm_library_pch)
+  if(NOT ULM_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  foreach(target IN LISTS ARGN)
+    target_precompile_headers(${target} PRIVATE ${ULM_LIBRARY_PCH_HEADERS})
+    get_target_property(srcs ${target} SOURCES)
+    get_target_property(dir ${target} SOURCE_DIR)
+    foreach(src IN LISTS srcs)
+      get_source_file_property(own ${src} DIRECTORY ${dir} COMPILE_OPTIONS)
+      if(own)
+        set_source_files_properties(${src} DIRECTORY ${dir} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # ulm_area_library(name folder [DEPS ...]): a static library of every source in the folder.
 function(ulm_area_library name folder)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
