@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "EditorSession.h"
+#include "Platform/HeadlessWindowSystem.h"
 #include "Platform/X11/X11Library.h"
 #include "Vst3Host.h"
 #include "platform-x11/x11_test_support.h"
@@ -160,6 +161,23 @@ public:
         }
         if (made.size() == 1) session->run(0.3); // its first frames
         return made.size() == 1 ? geometry(made[0]) : Geometry{};
+    }
+    // Counts pixels of an X window that differ from the headless window's; the X picture is kept as name.png.
+    int32_t differences(const Geometry& g, ulm::platform::HeadlessWindow* headless, const std::string& name)
+    {
+        EXPECT_EQ(g.w, headless->pixelWidth());
+        EXPECT_EQ(g.h, headless->pixelHeight());
+        if (g.w != headless->pixelWidth() || g.h != headless->pixelHeight()) return -1;
+        const std::vector<uint32_t> got = host.capture(g.window, 0, 0, g.w, g.h);
+        EXPECT_EQ(got.size(), size_t(g.w) * g.h) << "the window lies whole on the screen at " << g.x << ", " << g.y;
+        if (got.size() != size_t(g.w) * g.h) return -1;
+        ulm::test::x11::keepCapture(got, g.w, g.h, ULM_TEST_SNAPSHOT_DIR, name);
+        EXPECT_EQ(headless->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + "-headless.png"), 0);
+        int32_t differ = 0;
+        for (int32_t y = 0; y < g.h; ++y)
+            for (int32_t x = 0; x < g.w; ++x)
+                differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
+        return differ;
     }
     // The process interface with a stereo bus, blocks of up to 512.
     void startAudio()

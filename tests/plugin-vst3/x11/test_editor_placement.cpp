@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <ostream>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,15 +55,9 @@ struct EditorPlacement : vst3test::ScriptedEditor, ::testing::WithParamInterface
 
     Box geometry(xcb_window_t window)
     {
-        Box b;
-        b.window = window;
-        xcb_connection_t* c = host.connection();
-        if (auto* g = window ? xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr) : nullptr)
-        {
-            b.x = g->x, b.y = g->y, b.w = g->width, b.h = g->height;
-            std::free(g);
-        }
-        return b;
+        if (!window) return Box{};
+        const Geometry g = ScriptedEditor::geometry(window);
+        return Box{g.window, g.x, g.y, g.w, g.h};
     }
     // Plays the script and returns the one viewable top-level window it made (a null box when none or several).
     Box opens(const std::string& script)

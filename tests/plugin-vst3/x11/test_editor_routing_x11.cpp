@@ -144,17 +144,7 @@ TEST_F(RoutingX11, TheRoutingWindowsPictureEqualsTheHeadlessRendering)
         }
         play("move " + at(2040, 1590) + "\nwait 500\n");
 
-        ASSERT_EQ(g.w, headless->pixelWidth());
-        ASSERT_EQ(g.h, headless->pixelHeight());
-        const std::vector<uint32_t> got = host.capture(g.window, 0, 0, g.w, g.h);
-        ASSERT_EQ(got.size(), size_t(g.w) * g.h);
-        ulm::test::x11::keepCapture(got, g.w, g.h, ULM_TEST_SNAPSHOT_DIR, name);
-        EXPECT_EQ(headless->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + "-headless.png"), 0);
-        int32_t differ = 0;
-        for (int32_t y = 0; y < g.h; ++y)
-            for (int32_t x = 0; x < g.w; ++x)
-                differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
-        EXPECT_EQ(differ, 0);
+        EXPECT_EQ(differences(g, headless, name), 0);
 
         closeEditor();
         instance.reset();

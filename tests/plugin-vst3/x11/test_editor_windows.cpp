@@ -51,25 +51,6 @@ struct EditorWindows : vst3test::ScriptedEditor
         }
         return w;
     }
-
-    // Counts pixels of an X window that differ from the headless window's; the X picture is kept as name.png.
-    int32_t differences(const Geometry& g, ulm::platform::HeadlessWindow* headless, const std::string& name)
-    {
-        EXPECT_EQ(g.w, headless->pixelWidth());
-        EXPECT_EQ(g.h, headless->pixelHeight());
-        if (g.w != headless->pixelWidth() || g.h != headless->pixelHeight()) return -1;
-        const std::vector<uint32_t> got = host.capture(g.window, 0, 0, g.w, g.h);
-        EXPECT_EQ(got.size(), size_t(g.w) * g.h) << "the window lies whole on the screen at " << g.x << ", " << g.y;
-        if (got.size() != size_t(g.w) * g.h) return -1;
-        ulm::test::x11::keepCapture(got, g.w, g.h, ULM_TEST_SNAPSHOT_DIR, name);
-        EXPECT_EQ(headless->writeScreenshot(std::string(ULM_TEST_SNAPSHOT_DIR) + "/" + name + "-headless.png"), 0);
-        int32_t differ = 0;
-        for (int32_t y = 0; y < g.h; ++y)
-            for (int32_t x = 0; x < g.w; ++x)
-                differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
-        return differ;
-    }
-
 };
 
 // The settings window and the colour editor in X equal their headless pictures at both backing scales.
