@@ -80,14 +80,20 @@ inline std::vector<LComplex> referenceDft(std::vector<LComplex> x, int sign)
     return x;
 }
 
+// The reference transform of the interleaved complex points (x[2j], x[2j+1]).
+inline std::vector<LComplex> referenceInterleavedDft(const std::vector<double>& x, int sign)
+{
+    std::vector<LComplex> z(x.size() / 2);
+    for (size_t j = 0; j < z.size(); ++j)
+        z[j] = LComplex(x[2 * j], x[2 * j + 1]);
+    return referenceDft(std::move(z), sign);
+}
+
 // The DFT of interleaved complex values, interleaved, in long double.
 inline std::vector<long double> referenceComplex(const std::vector<double>& x, int sign)
 {
     const size_t n = x.size() / 2;
-    std::vector<LComplex> c(n);
-    for (size_t i = 0; i < n; ++i)
-        c[i] = LComplex(x[2 * i], x[2 * i + 1]);
-    const std::vector<LComplex> y = referenceDft(c, sign);
+    const std::vector<LComplex> y = referenceInterleavedDft(x, sign);
     std::vector<long double> out(2 * n);
     for (size_t i = 0; i < n; ++i)
         out[2 * i] = y[i].real(), out[2 * i + 1] = y[i].imag();
@@ -153,10 +159,7 @@ inline std::vector<long double> referenceInversePacked(const std::vector<double>
 inline std::vector<long double> referencePackedHalf(const std::vector<double>& x)
 {
     const size_t N = x.size(), M = N / 2;
-    std::vector<LComplex> z(M);
-    for (size_t j = 0; j < M; ++j)
-        z[j] = LComplex(x[2 * j], x[2 * j + 1]);
-    const std::vector<LComplex> Z = referenceDft(std::move(z), -1);
+    const std::vector<LComplex> Z = referenceInterleavedDft(x, -1);
     std::vector<long double> p(N);
     p[0] = Z[0].real() + Z[0].imag();
     p[1] = Z[0].real() - Z[0].imag();

@@ -11,9 +11,8 @@ using dsptest::FakeCpu;
 using dsptest::GuardedBuffer;
 using dsptest::hasNegativeZero;
 using dsptest::kBuildFacts;
-using dsptest::LComplex;
 using dsptest::randomVector;
-using dsptest::referenceDft;
+using dsptest::referenceComplex;
 using dsptest::referencePackedHalf;
 using dsptest::relativeL2;
 using dsptest::round64;
@@ -260,13 +259,8 @@ TEST(AvxFftRecord, RecombinationsMatchTheReferenceInBothForms)
         avx::buildTwiddleTable(order, sine.table, sine.sineOrder, twid);
         // Z: the half-length spectrum of a random signal, from the reference, rounded.
         const std::vector<double> x = randomVector(N, 600 + order);
-        std::vector<LComplex> z(n);
-        for (size_t j = 0; j < n; ++j)
-            z[j] = LComplex(x[2 * j], x[2 * j + 1]);
-        const std::vector<LComplex> Zl = referenceDft(z, -1);
-        std::vector<double> Z(N);
-        for (size_t k = 0; k < n; ++k)
-            Z[2 * k] = double(Zl[k].real()), Z[2 * k + 1] = double(Zl[k].imag());
+        const std::vector<long double> Zl = referenceComplex(x, -1);
+        const std::vector<double> Z(Zl.begin(), Zl.end());
         const std::vector<long double> want = referencePackedHalf(x);
         std::vector<double> X(Z), exact(Z);
         avx::recombineForward(X.data(), int64_t(n), recomb);
@@ -523,17 +517,7 @@ TEST(AvxMidFft, TransformsInEveryPlacementAgreeWithTheReference)
         std::memset(work.data(), 0x3c, 16 * n);
         avx::cfftMidForward(x.data(), dst.doubles(), int64_t(n), twiddles, rev.data(), work.doubles());
         EXPECT_TRUE(std::all_of(work.data(), work.data() + 16 * n, [](uint8_t b) { return b == 0x3c; })) << m;
-        const std::vector<LComplex> want = referenceDft(std::vector<LComplex>(
-                                                            [&] {
-                                                                std::vector<LComplex> z(n);
-                                                                for (size_t j = 0; j < n; ++j)
-                                                                    z[j] = LComplex(x[2 * j], x[2 * j + 1]);
-                                                                return z;
-                                                            }()),
-                                                        -1);
-        std::vector<long double> wantDoubles(2 * n);
-        for (size_t k = 0; k < n; ++k)
-            wantDoubles[2 * k] = want[k].real(), wantDoubles[2 * k + 1] = want[k].imag();
+        const std::vector<long double> wantDoubles = referenceComplex(x, -1);
         const std::vector<double> got(dst.doubles(), dst.doubles() + 2 * n);
         EXPECT_LE(relativeL2(got, wantDoubles), 2e-15 * m) << "forward m " << m;
         // In place, and into a dst 16 bytes off a 32-byte boundary: the same bits, through the work area.

@@ -7,9 +7,8 @@
 
 namespace bl = ulm::dsp::baseline;
 using dsptest::GuardedBuffer;
-using dsptest::LComplex;
 using dsptest::randomVector;
-using dsptest::referenceDft;
+using dsptest::referenceComplex;
 using dsptest::referenceInversePacked;
 using dsptest::referencePacked;
 using dsptest::relativeL2;
@@ -45,17 +44,10 @@ const CodeletKind kKinds[] = {
 // What the member of the kind and order must produce from x, in long double.
 std::vector<long double> expected(const CodeletKind& kind, const std::vector<double>& x, int order)
 {
-    const size_t n = size_t(1) << order;
+    EXPECT_EQ(x.size(), (size_t(1) << order) * (kind.complex ? 2 : 1));
     if (!kind.complex)
         return kind.inverse ? referenceInversePacked(x) : referencePacked(x);
-    std::vector<LComplex> c(n);
-    for (size_t i = 0; i < n; ++i)
-        c[i] = LComplex(x[2 * i], x[2 * i + 1]);
-    const std::vector<LComplex> y = referenceDft(c, kind.inverse ? +1 : -1);
-    std::vector<long double> out(2 * n);
-    for (size_t i = 0; i < n; ++i)
-        out[2 * i] = y[i].real(), out[2 * i + 1] = y[i].imag();
-    return out;
+    return referenceComplex(x, kind.inverse ? +1 : -1);
 }
 
 } // namespace

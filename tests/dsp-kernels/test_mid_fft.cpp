@@ -3,10 +3,8 @@
 #include "dsp_test_support.h"
 
 using dsptest::GuardedBuffer;
-using dsptest::LComplex;
 using dsptest::randomVector;
 using dsptest::referenceComplex;
-using dsptest::referenceDft;
 using dsptest::referencePacked;
 using dsptest::relativeL2;
 using dsptest::reverseBits;
@@ -154,13 +152,7 @@ TEST(Recombination, BothTableLayoutsTurnAHalfSizeSpectrumIntoTheRealSpectrum)
         const size_t M = N / 2;
         const std::vector<double> x = randomVector(N, order);
         // Z: the reference transform of the M complex points (x[2j], x[2j+1]).
-        std::vector<LComplex> c(M);
-        for (size_t j = 0; j < M; ++j)
-            c[j] = LComplex(x[2 * j], x[2 * j + 1]);
-        const std::vector<LComplex> Z = referenceDft(c, -1);
-        std::vector<long double> Zl(N);
-        for (size_t k = 0; k < M; ++k)
-            Zl[2 * k] = Z[k].real(), Zl[2 * k + 1] = Z[k].imag();
+        const std::vector<long double> Zl = referenceComplex(x, -1);
         const int32_t T = order > 10 ? order : 10;
         std::vector<double> sineMem((size_t(1) << T) / 4 + 16);
         double* sine = reinterpret_cast<double*>(bl::align64(sineMem.data()));

@@ -14,9 +14,8 @@ using dsptest::FakeCpu;
 using dsptest::GuardedBuffer;
 using dsptest::hasNegativeZero;
 using dsptest::kSanitizedBuild;
-using dsptest::LComplex;
 using dsptest::randomVector;
-using dsptest::referenceDft;
+using dsptest::referenceComplex;
 using dsptest::referencePacked;
 using dsptest::relativeL2;
 using dsptest::sameBits;
@@ -421,13 +420,8 @@ TEST(SseRecombine, BothFormsMatchTheReferenceAtOrdersSixToTwenty)
             SCOPED_TRACE(b.name);
             const size_t N = size_t(1) << order, n = N / 2;
             const std::vector<double> x = randomVector(N, 1000 + order);
-            std::vector<LComplex> z(n);
-            for (size_t j = 0; j < n; ++j)
-                z[j] = LComplex(x[2 * j], x[2 * j + 1]);
-            const std::vector<LComplex> Z = referenceDft(z, -1);
-            std::vector<double> data(N);
-            for (size_t k = 0; k < n; ++k)
-                data[2 * k] = double(Z[k].real()), data[2 * k + 1] = double(Z[k].imag());
+            const std::vector<long double> Z = referenceComplex(x, -1);
+            std::vector<double> data(Z.begin(), Z.end());
             const std::vector<double> half(data);
             const double d0 = data[0], d1 = data[1];
             data[0] = d0 + d1, data[1] = d0 - d1;
