@@ -179,10 +179,12 @@ TEST_F(PluginSuite, PlanarConversionsRoundEverySampleAsOneConversion)
         const unsigned saved = _mm_getcsr();
         for (size_t k = 0; k < out.size(); ++k)
         {
+            // Volatile on both sides, so that the conversion stays between the two mode changes.
             volatile auto x = in[k];
             _mm_setcsr(saved | 0x8040u);
-            const Out want = Out(x);
+            volatile Out converted = Out(x);
             _mm_setcsr(saved);
+            const Out want = converted;
             if (std::isnan(want))
                 ASSERT_TRUE(std::isnan(out[k])) << k;
             else
