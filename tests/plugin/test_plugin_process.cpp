@@ -161,6 +161,54 @@ TEST_F(PluginSuite, InputAndOutputStagesInEverySampleFormat)
     }
 }
 
+// The planar conversions at lengths around their four-sample step, with values that 32 bits must round (ties,
+// halfway cases below and above, the largest finite float and beyond it, a subnormal in float and a NaN). Each
+// sample must come out as one scalar conversion under the flushing mode the core processes in.
+TEST_F(PluginSuite, PlanarConversionsRoundEverySampleAsOneConversion)
+{
+    // Runs the planar stereo block `in` through a core of those formats and compares every output sample's bits
+    // with Out(x) taken under FTZ/DAZ (NaNs only as NaNs).
+    const auto expectConverted = [this](const auto& in, auto& out, SAudioSampleFormat inFormat,
+                                        SAudioSampleFormat outFormat) {
+        using Out = typename std::remove_reference_t<decltype(out)>::value_type;
+        const int32_t n = int32_t(in.size() / 2);
+        auto core = stereoCore(*this, 2, 2, inFormat, outFormat);
+        const void* ins[2] = {in.data(), in.data() + n};
+        void* outs[2] = {out.data(), out.data() + n};
+        core->process(ins, outs, n);
+        const unsigned saved = _mm_getcsr();
+        for (size_t k = 0; k < out.size(); ++k)
+        {
+            // Volatile on both sides, so that the conversion stays between the two mode changes.
+            volatile auto x = in[k];
+            _mm_setcsr(saved | 0x8040u);
+            volatile Out converted = Out(x);
+            _mm_setcsr(saved);
+            const Out want = converted;
+            if (std::isnan(want))
+                ASSERT_TRUE(std::isnan(out[k])) << k;
+            else
+                ASSERT_EQ(std::memcmp(&out[k], &want, sizeof want), 0) << k << ": " << out[k] << " for " << want;
+        }
+    };
+    const double specials[] = {1.0 / 3.0, 1.0 + 0x1p-24, 1.0 + 0x1p-24 + 0x1p-40, -(1.0 + 3 * 0x1p-24),
+                               0x1.fffffeffffffp127, 0x1.ffffffp127, -1e300, 0x1p-140, NAN, -0.0, 0.75};
+    for (const int32_t n : {1, 2, 3, 4, 5, 7, 8, 9, 11, 63})
+    {
+        SCOPED_TRACE(n);
+        std::vector<double> in64(2 * size_t(n));
+        for (size_t k = 0; k < in64.size(); ++k)
+            in64[k] = specials[k % std::size(specials)] * (k % 3 == 2 ? -1.0 : 1.0);
+        std::vector<float> out32(in64.size(), 7.0f);
+        expectConverted(in64, out32, {true, false}, {false, false});
+        std::vector<float> in32(in64.size());
+        for (size_t k = 0; k < in32.size(); ++k)
+            in32[k] = float(in64[k]) * 0.5f;
+        std::vector<double> out64(in64.size(), 7.0);
+        expectConverted(in32, out64, {false, false}, {true, false});
+    }
+}
+
 TEST_F(PluginSuite, NullChannelsReadAsSilenceOrNoiseAndAreNotWritten)
 {
     for (const char* denorm : {"false", "true"})

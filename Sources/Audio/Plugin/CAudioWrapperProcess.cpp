@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <emmintrin.h>
+
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
@@ -15,6 +17,38 @@
 namespace ulm {
 
 using namespace wrapper;
+
+namespace {
+
+// The host's 32-bit samples widened four at a time (exact either way).
+void widenSamples(const float* in, double* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 v = _mm_loadu_ps(in + i);
+        _mm_storeu_pd(out + i, _mm_cvtps_pd(v));
+        _mm_storeu_pd(out + i + 2, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    }
+    for (; i < n; ++i)
+        out[i] = double(in[i]);
+}
+
+// Narrowed four at a time; the packed conversion rounds (and flushes) as the scalar one does.
+void narrowSamples(const double* in, float* out, int32_t n) noexcept
+{
+    int32_t i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const __m128 lo = _mm_cvtpd_ps(_mm_loadu_pd(in + i));
+        const __m128 hi = _mm_cvtpd_ps(_mm_loadu_pd(in + i + 2));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(lo, hi));
+    }
+    for (; i < n; ++i)
+        out[i] = float(in[i]);
+}
+
+} // namespace
 
 // ---- host description ----
 
@@ -277,8 +311,7 @@ void CAudioWrapper::readInputs(const void* const* channels, int32_t length, int3
                 if (m_useDenormNoise)
                     addDenormNoiseFloat(m_noise, s, buffer, length);
                 else
-                    for (int32_t i = 0; i < length; ++i)
-                        buffer[i] = double(s[i]);
+                    widenSamples(s, buffer, length);
             }
         }
         else
@@ -314,12 +347,7 @@ void storeSamples(void* channel, bool is64, size_t at, size_t stride, const doub
             out[size_t(i) * stride] = data ? data[i] : 0.0;
     }
     else if (stride == 1 && data)
-    {
-        // The common planar case on its own, so that the conversion vectorises.
-        float* out = static_cast<float*>(channel) + at;
-        for (int32_t i = 0; i < n; ++i)
-            out[i] = float(data[i]);
-    }
+        narrowSamples(data, static_cast<float*>(channel) + at, n);
     else
     {
         float* out = static_cast<float*>(channel) + at * stride;

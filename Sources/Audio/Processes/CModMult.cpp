@@ -1,28 +1,41 @@
 #include "Audio/Processes/CModMult.h"
 
+#include <emmintrin.h>
+
 #include "Audio/CAudioProcessTerminal.h"
 
 namespace ulm {
 
 namespace {
 
+// out[k] = op(a[k], b[k]), two samples a step (out is a fresh buffer; each lane does the scalar operation).
+template <class Op>
+inline void pairwise(const double* a, const double* b, double* out, uint32_t n, Op op) noexcept
+{
+    uint32_t k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        _mm_storeu_pd(out + k, op(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)));
+        _mm_storeu_pd(out + k + 2, op(_mm_loadu_pd(a + k + 2), _mm_loadu_pd(b + k + 2)));
+    }
+    for (; k < n; ++k)
+        _mm_store_sd(out + k, op(_mm_load1_pd(a + k), _mm_load1_pd(b + k)));
+}
+
 void product(const double* a, const double* b, double* out, uint32_t n)
 {
-    for (uint32_t k = 0; k < n; ++k)
-        out[k] = a[k] * b[k];
+    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
 }
 
 // No guard: a zero divisor gives an infinity or a NaN.
 void quotient(const double* a, const double* b, double* out, uint32_t n)
 {
-    for (uint32_t k = 0; k < n; ++k)
-        out[k] = a[k] / b[k];
+    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); });
 }
 
 void inverted(const double* a, const double* b, double* out, uint32_t n)
 {
-    for (uint32_t k = 0; k < n; ++k)
-        out[k] = a[k] * (1.0 - b[k]);
+    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_mul_pd(x, _mm_sub_pd(_mm_set1_pd(1.0), y)); });
 }
 
 } // namespace
