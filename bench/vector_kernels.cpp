@@ -57,6 +57,7 @@ ULM_PLAIN_LOOP(vecMul, a[i] * b[i])
 ULM_PLAIN_LOOP(vecMulInPlace, d[i] * a[i])
 ULM_PLAIN_LOOP(vecMulAddInPlace, d[i] + a[i] * b[i])
 ULM_PLAIN_LOOP(vecDiv, a[i] / b[i])
+ULM_PLAIN_LOOP(vecMulComplement, a[i] * (1.0 - b[i]))
 ULM_PLAIN_LOOP(vecAbs, std::fabs(a[i]))
 ULM_PLAIN_LOOP(vecSqrt, std::sqrt(a[i]))
 ULM_PLAIN_LOOP(vecZero, 0.0)
@@ -81,7 +82,7 @@ const Pair kPairs[] = {
     ULM_PAIR(vecLerpScaled), ULM_PAIR(vecAddScaled),       ULM_PAIR(vecAdd3Scaled),      ULM_PAIR(vecMulScalar),
     ULM_PAIR(vecMulScalarInPlace), ULM_PAIR(vecMul),       ULM_PAIR(vecMulInPlace),      ULM_PAIR(vecMulAddInPlace),
     ULM_PAIR(vecDiv),        ULM_PAIR(vecAbs),             ULM_PAIR(vecSqrt),            ULM_PAIR(vecZero),
-    ULM_PAIR(vecFillScalar), ULM_PAIR(vecFillValue),       ULM_PAIR(vecClamp),
+    ULM_PAIR(vecFillScalar), ULM_PAIR(vecFillValue),       ULM_PAIR(vecClamp),           ULM_PAIR(vecMulComplement),
 };
 
 // Arrays start on a cache line, so both sides of a pair see the same alignment.

@@ -54,6 +54,7 @@ int vecMul(const SVectorOpContext* op);                 // a * b
 int vecMulInPlace(const SVectorOpContext* op);          // d * a
 int vecMulAddInPlace(const SVectorOpContext* op);       // d + a * b
 int vecDiv(const SVectorOpContext* op);                 // a / b
+int vecMulComplement(const SVectorOpContext* op);       // a * (1 - b)
 int vecAbs(const SVectorOpContext* op);                 // a with its sign bit cleared
 int vecSqrt(const SVectorOpContext* op);                // square root of a
 int vecZero(const SVectorOpContext* op);                // 0.0 (all bits zero)

@@ -22,6 +22,7 @@ using ulm::vecAddValueInPlace;
 using ulm::vecClamp;
 using ulm::vecCopy;
 using ulm::vecDiv;
+using ulm::vecMulComplement;
 using ulm::vecFillScalar;
 using ulm::vecFillValue;
 using ulm::vecLerp;
@@ -106,6 +107,8 @@ const KernelCase kKernels[] = {
     {"MulAddInPlace", vecMulAddInPlace, 2, 0,
      [](const SVectorOpContext& o, int32_t i) { o.d[i] = o.d[i] + o.a[i] * o.b[i]; }},
     {"Div", vecDiv, 2, 0, [](const SVectorOpContext& o, int32_t i) { o.d[i] = o.a[i] / o.b[i]; }},
+    {"MulComplement", vecMulComplement, 2, 0,
+     [](const SVectorOpContext& o, int32_t i) { o.d[i] = o.a[i] * (1.0 - o.b[i]); }},
     {"Abs", vecAbs, 1, 0,
      [](const SVectorOpContext& o, int32_t i) {
          uint64_t bits;
@@ -123,7 +126,7 @@ const KernelCase kKernels[] = {
          o.d[i] = (x > o.s || std::isnan(x)) ? o.s : (x < -o.s ? -o.s : x);
      }},
 };
-static_assert(std::size(kKernels) == 35);
+static_assert(std::size(kKernels) == 36);
 
 bool sameValue(double x, double y)
 {

@@ -1,48 +1,13 @@
 #include "Audio/Processes/CModMult.h"
 
-#include <emmintrin.h>
-
 #include "Audio/CAudioProcessTerminal.h"
 
 namespace ulm {
 
-namespace {
-
-// out[k] = op(a[k], b[k]), two samples a step (out is a fresh buffer; each lane does the scalar operation).
-template <class Op>
-inline void pairwise(const double* a, const double* b, double* out, uint32_t n, Op op) noexcept
-{
-    uint32_t k = 0;
-    for (; k + 4 <= n; k += 4)
-    {
-        _mm_storeu_pd(out + k, op(_mm_loadu_pd(a + k), _mm_loadu_pd(b + k)));
-        _mm_storeu_pd(out + k + 2, op(_mm_loadu_pd(a + k + 2), _mm_loadu_pd(b + k + 2)));
-    }
-    for (; k < n; ++k)
-        _mm_store_sd(out + k, op(_mm_load1_pd(a + k), _mm_load1_pd(b + k)));
-}
-
-void product(const double* a, const double* b, double* out, uint32_t n)
-{
-    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_mul_pd(x, y); });
-}
-
-// No guard: a zero divisor gives an infinity or a NaN.
-void quotient(const double* a, const double* b, double* out, uint32_t n)
-{
-    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_div_pd(x, y); });
-}
-
-void inverted(const double* a, const double* b, double* out, uint32_t n)
-{
-    pairwise(a, b, out, n, [](__m128d x, __m128d y) { return _mm_mul_pd(x, _mm_sub_pd(_mm_set1_pd(1.0), y)); });
-}
-
-} // namespace
-
 void CModMultModule::setRoutine(bool isInverted, bool isDivision) noexcept
 {
-    m_routine = isInverted ? &inverted : isDivision ? &quotient : &product;
+    // No guard in the division: a zero divisor gives an infinity or a NaN.
+    m_routine = isInverted ? &vecMulComplement : isDivision ? &vecDiv : &vecMul;
 }
 
 void CModMultModule::init()
@@ -74,8 +39,14 @@ void CModMultModule::process()
     }
     double* out = allocAudioBuffer(pool, int32_t((blockLength ? blockLength : 1) * sizeof(double)));
     records[0].buffer = out;
-    if (out)
-        m_routine(a, b, out, blockLength);
+    if (!out)
+        return;
+    SVectorOpContext op;
+    op.count = int32_t(blockLength);
+    op.d = out;
+    op.a = a;
+    op.b = b;
+    m_routine(&op);
 }
 
 } // namespace ulm

@@ -3,14 +3,13 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModuleFamily.h"
+#include "dsp-primitives/VectorKernels.h"
 
 namespace ulm {
 
 class CModMultModule : public CAudioModule
 {
 public:
-    using Routine = void (*)(const double* a, const double* b, double* out, uint32_t n);
-
     // Picks the routine from the definition: "is-inverted" wins over "is-division".
     void init() override;
     // On the initial read: finds the second input (port 1, same channel, else the last of the group).
@@ -21,7 +20,7 @@ public:
     void setSecondInput(CAudioProcessBase::SChannelRecord* const* slot) noexcept { m_second = slot; }
 
 private:
-    Routine m_routine = nullptr;
+    VectorOpKernel m_routine = nullptr;
     CAudioProcessBase::SChannelRecord* const* m_second = nullptr;
 };
 
