@@ -92,12 +92,12 @@ inline double logCore(uint64_t ix, int64_t extraExponent) noexcept
     return hi + mulAdd(r2, p, lo);
 }
 
-// exp y for |y| < 710, scaled by 2^scaleExponent, while the scale stays a normal number.
-inline double expCore(double y, int64_t scaleExponent) noexcept
+// exp y for |y| < 710 given shifted = y 128 / ln 2 + kRoundShift (rounded to an integer by the sum; a caller that
+// has y as a * x + b can form both at once), scaled by 2^scaleExponent while the scale stays a normal number.
+inline double expShifted(double y, double shifted, int64_t scaleExponent) noexcept
 {
-    double kd = mulAdd(y, explog::k128ByLn2, explog::kRoundShift);
-    const uint64_t ki = std::bit_cast<uint64_t>(kd);
-    kd = kd - explog::kRoundShift;
+    const uint64_t ki = std::bit_cast<uint64_t>(shifted);
+    const double kd = shifted - explog::kRoundShift;
     const double r = mulAdd(-kd, g_expLogTables.ln2By128Tail, mulAdd(-kd, explog::kLn2By128Head, y));
     const SExpLogTables::SExp& e = g_expLogTables.exp[ki & 127];
     const double scale = std::bit_cast<double>(e.bits + ((ki >> 7) << 52) + (uint64_t(scaleExponent) << 52));
@@ -107,6 +107,12 @@ inline double expCore(double y, int64_t scaleExponent) noexcept
     const double p = mulAdd(r2 * r2, mulAdd(r, 1.0 / 120.0, 1.0 / 24.0),
                             mulAdd(r2, mulAdd(r, 1.0 / 6.0, 0.5), e.tail + r));
     return mulAdd(scale, p, scale);
+}
+
+// exp y for |y| < 710, scaled by 2^scaleExponent, while the scale stays a normal number.
+inline double expCore(double y, int64_t scaleExponent) noexcept
+{
+    return expShifted(y, mulAdd(y, explog::k128ByLn2, explog::kRoundShift), scaleExponent);
 }
 
 inline double fastLog(double x) noexcept

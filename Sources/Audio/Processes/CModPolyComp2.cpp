@@ -300,6 +300,7 @@ void CPolyComp2Core::prepareStages() noexcept
         passStages<false>(0.0);
     m_run.logProduct = fastLog(m_run.product);
     m_run.logPending = 0.0;
+    m_run.logPendingU = 0.0;
     m_run.logAge = 0;
     m_run.still = false;
     m_prepared = true;

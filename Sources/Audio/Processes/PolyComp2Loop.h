@@ -26,15 +26,16 @@ constexpr int32_t kLogRefresh = 256;
 // A pass changes the gain product by far less than this ratio unless the states jump.
 constexpr double kLogSeriesReach = 0x1p-6;
 
-// log(1 + u) for |u| <= 2^-6, to below 2^-56 absolute (the next term, u^9 / 9). Terms in pairs and powers by
-// squaring, so that few operations follow one another.
-inline double log1pSmall(double u) noexcept
+// scale log(1 + u) + add for |u| <= 2^-6; log(1 + u) to below 2^-56 absolute (the next term, u^9 / 9). Terms
+// in pairs and powers by squaring, so that few operations follow one another; the sum that the result goes
+// into is taken in at the start.
+inline double log1pSmall(double u, double scale = 1.0, double add = 0.0) noexcept
 {
     const double u2 = u * u;
     const double u4 = u2 * u2;
-    const double low = mulAdd(u2, mulAdd(u, 1.0 / 3.0, -0.5), u);
-    const double high = mulAdd(u2, mulAdd(u, 1.0 / 7.0, -1.0 / 6.0), mulAdd(u, 0.2, -0.25));
-    return mulAdd(u4 * u4, -0.125, mulAdd(u4, high, low));
+    const double low = mulAdd(u2, mulAdd(u, scale / 3.0, scale * -0.5), mulAdd(u, scale, add));
+    const double high = mulAdd(u2, mulAdd(u, scale / 7.0, scale / -6.0), mulAdd(u, scale * 0.2, scale * -0.25));
+    return mulAdd(u4 * u4, scale * -0.125, mulAdd(u4, high, low));
 }
 
 // The block: in the levels, out the gains (in and out may be the same). stages.first() is state 0;
@@ -53,6 +54,8 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     const double start = r.threshold + r.kneeStart;
     const double width = r.kneeEnd - r.kneeStart;
     const double slopeAtStart = slope * r.kneeStart;
+    const double rootToShifted = kNeperPerDb * explog::k128ByLn2;
+    const double centreShifted = mulAdd(centre, explog::k128ByLn2, explog::kRoundShift);
     // The gain product, its log and m stay in registers across the block. The log follows the product from
     // sample to sample: a pass multiplies the product by 1 + u with u small, and log(1 + u) is a short series
     // where the full log would wait on the product's exponent and table. log g = logG + pending: the last
@@ -60,6 +63,7 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     double g = r.product;
     double logG = r.logProduct;
     double pending = r.logPending;
+    double pendingU = r.logPendingU;
     double inverse = 1.0 / g;
     int32_t age = r.logAge;
     bool still = r.still;
@@ -68,16 +72,26 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     for (uint32_t k = 0; k < count; ++k)
     {
         // e: dB above the knee's start.
-        const double e = mulAdd(kDbPerNeper, pending, kDbPerNeper * (out[k] + logG) - start);
+        const double e = log1pSmall(pendingU, kDbPerNeper, kDbPerNeper * (out[k] + logG) - start);
         double y = 0.0; // the target's log
+        double target = 1.0;
         if (e > 0.0) // not for -inf or NaN
         {
             if (e < width)
-                y = mulAdd(kNeperPerDb, std::sqrt(mulAdd(-e, e, r.arcRadius2)), centre);
+            {
+                // The exponential's first step formed with y from the root (y stays small here).
+                const double root = std::sqrt(mulAdd(-e, e, r.arcRadius2));
+                y = mulAdd(kNeperPerDb, root, centre);
+                target = expShifted(y, mulAdd(root, rootToShifted, centreShifted), 0);
+            }
             else
+            {
                 y = mulAdd(slope, e, slopeAtStart);
+                target = fastExp(y);
+            }
         }
-        const double target = y == 0.0 ? 1.0 : fastExp(y);
+        if (y == 0.0)
+            target = 1.0;
 
         // g of the states before they move goes out.
         const double before = g;
@@ -94,11 +108,15 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
                 logG = logG + pending;
                 const double u = (next - g) * inverse;
                 if (std::fabs(u) <= kLogSeriesReach) // not for NaN
+                {
                     pending = log1pSmall(u);
+                    pendingU = u;
+                }
                 else
                 {
                     logG = fastLog(next);
                     pending = 0.0;
+                    pendingU = 0.0;
                     age = 0;
                 }
                 g = next;
@@ -110,6 +128,7 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
         {
             logG = fastLog(g);
             pending = 0.0;
+            pendingU = 0.0;
             age = 0;
         }
 
@@ -119,6 +138,7 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     r.product = g;
     r.logProduct = logG;
     r.logPending = pending;
+    r.logPendingU = pendingU;
     r.logAge = age;
     r.still = still;
     r.stillStep = stillStep;

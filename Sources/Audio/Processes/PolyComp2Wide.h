@@ -49,7 +49,8 @@ struct SPolyComp2Run
 
     double product = 1.0;    // the gain product of the current states
     double logProduct = 0.0; // its log, carried from sample to sample, less the last increment:
-    double logPending = 0.0;
+    double logPending = 0.0;    // the last increment, log(1 + u)
+    double logPendingU = 0.0;
     int32_t logAge = 0;      // samples since the log was last taken exactly
     bool still = false;      // the last pass moved no state with stillStep
     double stillStep = 0.0;
