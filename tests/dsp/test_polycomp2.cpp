@@ -323,7 +323,8 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
 {
     // What the core carries from block to block (the gain product's log among it) does not depend on where
     // blocks begin: random block lengths give the bits of one sample at a time, through silence, the knee,
-    // loud passages and jumps between them.
+    // loud passages and jumps between them, and a new curve half-way (which keeps the states). The values are
+    // read again before every block (as the graph does while a value glides): the same curve changes nothing.
     for (bool wide : {false, true})
     for (double attackMode : {0.0, 1.0})
     {
@@ -342,13 +343,22 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
             const double dB = k % 9000 < 1500 ? -200.0 : -50.0 + 8.0 * double((k / 3000) % 7);
             levels[k] = std::pow(10.0, dB / 20.0) * (0.25 + double(seed >> 8) * 0x1p-24);
         }
+        const size_t change = 20000;
+        PolyCompValues changed = v;
+        changed.v[2] = -30.0;
         std::vector<double> want(levels.size()), got(levels.size());
         for (size_t k = 0; k < levels.size(); ++k)
+        {
+            if (k == change)
+                a.applyValues(changed.v, false);
             want[k] = single.processSample(levels[k]);
+        }
         for (size_t k = 0; k < levels.size();)
         {
+            b.applyValues(k < change ? v.v : changed.v, false);
             seed = seed * 1664525u + 1013904223u;
-            const size_t n = std::min<size_t>(1 + (seed >> 8) % 700, levels.size() - k);
+            const size_t end = k < change ? change : levels.size();
+            const size_t n = std::min<size_t>(1 + (seed >> 8) % 700, end - k);
             blocks.processBlock(levels.data() + k, got.data() + k, uint32_t(n));
             k += n;
         }

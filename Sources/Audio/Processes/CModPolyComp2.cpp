@@ -163,6 +163,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     const int32_t savedCount = stageCount;
     std::memcpy(saved, states, sizeof(double) * size_t(savedCount));
     const double savedM = m;
+    const SPolyComp2Run savedRun = m_run;
 
     if (ratio > 0.002 && ratio <= 0.9999)
         slope = ratio - 1.0;
@@ -182,6 +183,10 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
     stateChanged();
+    // The states go on as they were, and so does the log carried with their product where the layout keeps
+    // the product: a change lands wherever a block begins, and the results must not depend on that.
+    m_kept = savedRun;
+    m_keepLog = true;
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -298,10 +303,21 @@ void CPolyComp2Core::prepareStages() noexcept
     }
     else
         passStages<false>(0.0);
-    m_run.logProduct = fastLog(m_run.product);
-    m_run.logPending = 0.0;
-    m_run.logPendingU = 0.0;
-    m_run.logAge = 0;
+    if (m_keepLog && m_run.product == m_kept.product)
+    {
+        m_run.logProduct = m_kept.logProduct;
+        m_run.logPending = m_kept.logPending;
+        m_run.logPendingU = m_kept.logPendingU;
+        m_run.logAge = m_kept.logAge;
+    }
+    else
+    {
+        m_run.logProduct = fastLog(m_run.product);
+        m_run.logPending = 0.0;
+        m_run.logPendingU = 0.0;
+        m_run.logAge = 0;
+    }
+    m_keepLog = false;
     m_run.still = false;
     m_prepared = true;
 }

@@ -63,6 +63,7 @@ public:
     {
         m_prepared = false;
         m_run.still = false;
+        m_keepLog = false;
     }
 
     // The stage pass four stages a step where the processor has it (the default), or two; returns whether the
@@ -98,6 +99,9 @@ private:
     // group (square roots in fast mode) and release group (squares in slow mode).
     SPolyComp2Run m_run;
     bool m_prepared = false;
+    // A new curve kept the states: the loop's carried log goes on from m_kept where the product is unchanged.
+    SPolyComp2Run m_kept;
+    bool m_keepLog = false;
     SPolyComp2Wide m_wide;
     bool m_wideWanted = true;
     // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).
