@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -289,7 +290,7 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
 {
     // Silence at unity, about ten seconds of silence after a loud passage (the slowest stage stops short of 1)
     // and a steady quiet level reach states that a pass no longer moves; the core then skips passes. A twin that
-    // prepares every sample afresh never skips: both give the same bits throughout.
+    // never skips gives the same bits throughout.
     for (bool wide : {false, true})
     for (double attackMode : {0.0, 1.0})
     {
@@ -300,6 +301,7 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
         CPolyComp2Core& full = made(b, v).core();
         if (skipping.useWideStages(wide) != wide || full.useWideStages(wide) != wide)
             continue;
+        full.skipStillPasses(false);
         const struct
         {
             double level;
@@ -309,11 +311,58 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
         for (const auto& section : sections)
             for (int i = 0; i < section.samples; ++i, ++k)
             {
-                full.stateChanged();
                 const double want = full.processSample(section.level);
                 ASSERT_EQ(skipping.processSample(section.level), want) << k;
             }
         for (int32_t i = 0; i < skipping.stageCount; ++i)
             EXPECT_EQ(skipping.states[i], full.states[i]) << i;
+    }
+}
+
+TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
+{
+    // What the core carries from block to block (the gain product's log among it) does not depend on where
+    // blocks begin: random block lengths give the bits of one sample at a time, through silence, the knee,
+    // loud passages and jumps between them, and a new curve half-way (which keeps the states). The values are
+    // read again before every block (as the graph does while a value glides): the same curve changes nothing.
+    for (bool wide : {false, true})
+    for (double attackMode : {0.0, 1.0})
+    {
+        CModPolyComp2Module a, b;
+        PolyCompValues v = productDefaults();
+        v.v[6] = attackMode;
+        CPolyComp2Core& single = made(a, v).core();
+        CPolyComp2Core& blocks = made(b, v).core();
+        if (single.useWideStages(wide) != wide || blocks.useWideStages(wide) != wide)
+            continue;
+        std::vector<double> levels(40000);
+        uint32_t seed = 3;
+        for (size_t k = 0; k < levels.size(); ++k)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            const double dB = k % 9000 < 1500 ? -200.0 : -50.0 + 8.0 * double((k / 3000) % 7);
+            levels[k] = std::pow(10.0, dB / 20.0) * (0.25 + double(seed >> 8) * 0x1p-24);
+        }
+        const size_t change = 20000;
+        PolyCompValues changed = v;
+        changed.v[2] = -30.0;
+        std::vector<double> want(levels.size()), got(levels.size());
+        for (size_t k = 0; k < levels.size(); ++k)
+        {
+            if (k == change)
+                a.applyValues(changed.v, false);
+            want[k] = single.processSample(levels[k]);
+        }
+        for (size_t k = 0; k < levels.size();)
+        {
+            b.applyValues(k < change ? v.v : changed.v, false);
+            seed = seed * 1664525u + 1013904223u;
+            const size_t end = k < change ? change : levels.size();
+            const size_t n = std::min<size_t>(1 + (seed >> 8) % 700, end - k);
+            blocks.processBlock(levels.data() + k, got.data() + k, uint32_t(n));
+            k += n;
+        }
+        for (size_t k = 0; k < levels.size(); ++k)
+            ASSERT_EQ(got[k], want[k]) << wide << " " << attackMode << " " << k;
     }
 }

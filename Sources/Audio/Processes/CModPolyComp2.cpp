@@ -8,14 +8,12 @@
 
 #include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
-#include "dsp-primitives/ExpLog.h"
+#include "Audio/Processes/PolyComp2Loop.h"
 
 namespace ulm {
 
 namespace {
 
-constexpr double kDbPerNeper = 8.685889638065037;     // 20 / ln 10
-constexpr double kNeperPerDb = 0.11512925464970228;   // ln 10 / 20
 constexpr double kCalibrationWeight = 0.005756462732485115; // 1 / (20 x 8.685889638065037)
 constexpr double kLayoutOmega = 0.031415926535897934; // 2 pi / 200: the layout's first pass runs at rate 200
 constexpr double kLongestPeriod = 2.5;                // seconds
@@ -165,6 +163,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     const int32_t savedCount = stageCount;
     std::memcpy(saved, states, sizeof(double) * size_t(savedCount));
     const double savedM = m;
+    const SPolyComp2Run savedRun = m_run;
 
     if (ratio > 0.002 && ratio <= 0.9999)
         slope = ratio - 1.0;
@@ -184,6 +183,10 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     std::memcpy(states, saved, sizeof(double) * size_t(savedCount));
     m = savedM;
     stateChanged();
+    // The states go on as they were, and so does the log carried with their product where the layout keeps
+    // the product: a change lands wherever a block begins, and the results must not depend on that.
+    m_kept = savedRun;
+    m_keepLog = true;
 }
 
 void CPolyComp2Core::firstInit(double sampleRate) noexcept
@@ -228,7 +231,7 @@ inline void multiplyInto(__m128d& acc0, __m128d& acc1, const double* s, int32_t 
 } // namespace
 
 template <bool Move>
-double CPolyComp2Core::passStages(double step) noexcept
+bool CPolyComp2Core::passStages(double step) noexcept
 {
     const int32_t n = stageCount;
     double* s = states;
@@ -250,11 +253,9 @@ double CPolyComp2Core::passStages(double step) noexcept
             moved = moved || next != s[k];
             s[k] = next;
         }
-        // Nothing moved: bases and product stay, and the same step next time moves nothing again.
-        m_still = !moved;
-        m_stillStep = step;
+        // Nothing moved: bases and product stay.
         if (!moved)
-            return m_product;
+            return false;
     }
 
     // The gain product in four partial products, which keep its chain short.
@@ -269,7 +270,7 @@ double CPolyComp2Core::passStages(double step) noexcept
     else
         multiplyInto(acc0, acc1, s, split, n, [](__m128d v) { return _mm_mul_pd(v, v); });
     const __m128d both = _mm_mul_pd(acc0, acc1);
-    m_product = _mm_cvtsd_f64(_mm_mul_sd(both, _mm_unpackhi_pd(both, both)));
+    m_run.product = _mm_cvtsd_f64(_mm_mul_sd(both, _mm_unpackhi_pd(both, both)));
 
     // The bases, two stages a step: with d0 = s_k - s_(k+1), d1 = s_(k+1) - s_(k+2),
     // F_(k+1) = d0 + c_k F_k and F_(k+2) = (d1 + c_(k+1) d0) + c_(k+1) c_k F_k.
@@ -288,32 +289,37 @@ double CPolyComp2Core::passStages(double step) noexcept
     }
     if (k + 1 < n)
         m_base[k + 1] = s[k + 1] + c[k + 1] * ((s[k] - s[k + 1]) + c[k] * _mm_cvtsd_f64(passed));
-    m_prepared = true;
-    return m_product;
+    return true;
 }
 
 void CPolyComp2Core::prepareStages() noexcept
 {
     m_wideOn = m_wideWanted && m_wideLayout && polyComp2WideAvailable();
-    if (!m_wideOn)
+    if (m_wideOn)
     {
-        passStages<false>(0.0);
-        return;
+        m_wide.modes = (attackMode != 0 ? 1 : 0) | (releaseMode != 0 ? 0 : 2);
+        polyComp2WidePrepare(m_wide, states);
+        m_run.product = m_wide.product;
     }
-    m_wide.modes = (attackMode != 0 ? 1 : 0) | (releaseMode != 0 ? 0 : 2);
-    polyComp2WidePrepare(m_wide, states);
-    m_product = m_wide.product;
+    else
+        passStages<false>(0.0);
+    if (m_keepLog && m_run.product == m_kept.product)
+    {
+        m_run.logProduct = m_kept.logProduct;
+        m_run.logPending = m_kept.logPending;
+        m_run.logPendingU = m_kept.logPendingU;
+        m_run.logAge = m_kept.logAge;
+    }
+    else
+    {
+        m_run.logProduct = fastLog(m_run.product);
+        m_run.logPending = 0.0;
+        m_run.logPendingU = 0.0;
+        m_run.logAge = 0;
+    }
+    m_keepLog = false;
+    m_run.still = false;
     m_prepared = true;
-}
-
-double CPolyComp2Core::moveStages(double step) noexcept
-{
-    if (!m_wideOn)
-        return passStages<true>(step);
-    m_still = !polyComp2WideMove(m_wide, states, step);
-    m_stillStep = step;
-    m_product = m_wide.product;
-    return m_product;
 }
 
 double CPolyComp2Core::processSample(double x) noexcept
@@ -327,38 +333,41 @@ void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count)
 {
     if (!m_prepared)
         prepareStages();
-    // The gain product and m stay in registers across the block.
-    double g = m_product;
-    double smoothed = m;
-    for (uint32_t k = 0; k < count; ++k)
+    SPolyComp2Run& r = m_run;
+    r.threshold = threshold;
+    r.kneeStart = kneeStart;
+    r.kneeEnd = kneeEnd;
+    r.arcCentre = arcCentre;
+    r.arcRadius2 = arcRadius2;
+    r.slope = slope;
+    r.makeUpGain = makeUpGain;
+    r.mCoefficient = mCoefficient;
+    r.wet = wet;
+    r.dryMix = dryMix;
+    r.hasStages = stageCount > 0;
+    r.m = m;
+    if (m_wideOn)
+        polyComp2WideBlock(m_wide, states, r, in, out, count);
+    else
     {
-        const double d = kDbPerNeper * fastLog(in[k] * g) - threshold;
-        double gainDb = 0.0;
-        if (d > kneeStart) // not for -inf or NaN
+        struct
         {
-            if (d < kneeEnd)
+            CPolyComp2Core& core;
+            double first() const noexcept { return core.states[0]; }
+            bool move(double step, double& next) noexcept
             {
-                const double e = d - kneeStart;
-                gainDb = arcCentre + std::sqrt(arcRadius2 - e * e);
+                if (!core.passStages<true>(step))
+                    return false;
+                next = core.m_run.product;
+                return true;
             }
-            else
-                gainDb = slope * d;
-        }
-        const double target = gainDb == 0.0 ? 1.0 : fastExp(kNeperPerDb * gainDb);
-
-        // g of the states before they move goes out.
-        const double before = g;
-        const double step = stageCount > 0 ? target - states[0] : 0.0;
-        if (!(m_still && step == m_stillStep))
-            g = moveStages(step);
-
-        smoothed = smoothed + (makeUpGain - smoothed) * mCoefficient;
-        out[k] = smoothed * before * wet + dryMix;
+        } stages{*this};
+        runGainComputer(r, in, out, count, stages);
     }
-    m = smoothed;
+    m = r.m;
     // Levels that are not finite give a finite target; should the states still have gone astray, they start
     // again as at activation rather than staying so.
-    if (!std::isfinite(g + smoothed)) [[unlikely]]
+    if (!std::isfinite(r.product + m)) [[unlikely]]
         reset();
 }
 

@@ -62,21 +62,25 @@ public:
     void stateChanged() noexcept
     {
         m_prepared = false;
-        m_still = false;
+        m_run.still = false;
+        m_keepLog = false;
     }
 
     // The stage pass four stages a step where the processor has it (the default), or two; returns whether the
     // wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
     bool useWideStages(bool on) noexcept;
+    // Whether a pass that would move nothing (settled states, the same step again) is skipped (the default);
+    // skipping changes no result.
+    void skipStillPasses(bool on) noexcept { m_run.skipStill = on; }
 
 private:
     void layWide() noexcept;
     void prepareStages() noexcept;
-    double moveStages(double step) noexcept;
-    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product (returned)
-    // and the bases for the next sample from the states.
+    // One pass over the stages: with Move, state i <- base i + reach i * step; then the gain product
+    // (m_run.product) and the bases for the next sample from the states. False when Move moved no state (and
+    // nothing changed).
     template <bool Move>
-    double passStages(double step) noexcept;
+    bool passStages(double step) noexcept;
     // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
     template <class F>
     void layStages(F coefficientFor) noexcept;
@@ -91,13 +95,13 @@ private:
     double m_reach[kMaxStages] = {};
     // Per pair of stages k, k + 1 (k even): 0, c_(k+1), c_k, c_(k+1) c_k.
     alignas(16) double m_pairTable[(kMaxStages + 1) / 2 * 4] = {};
-    // The gain product of the current states: attack group (square roots in fast mode) and release group
-    // (squares in slow mode).
-    double m_product = 1.0;
+    // The curve and the loop's carried values; its product is the gain product of the current states: attack
+    // group (square roots in fast mode) and release group (squares in slow mode).
+    SPolyComp2Run m_run;
     bool m_prepared = false;
-    // The last pass moved no state with this step (silence on settled states): the same step is skipped.
-    bool m_still = false;
-    double m_stillStep = 0.0;
+    // A new curve kept the states: the loop's carried log goes on from m_kept where the product is unchanged.
+    SPolyComp2Run m_kept;
+    bool m_keepLog = false;
     SPolyComp2Wide m_wide;
     bool m_wideWanted = true;
     // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).

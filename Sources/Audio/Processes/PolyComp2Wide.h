@@ -7,7 +7,7 @@
 // stay exactly as they are.
 //
 // Only plain data crosses this header: the unit is built with its own instruction-set flags, and none of the
-// framework's inline functions may be compiled into it.
+// framework's inline functions may be compiled into it (the log and exp it runs carry their own names there).
 #pragma once
 
 #include <cstdint>
@@ -31,11 +31,38 @@ struct SPolyComp2Wide
     double product = 1.0;     // the gain product of the current states
 };
 
+// The curve and what the per-sample loop carries from block to block.
+struct SPolyComp2Run
+{
+    double threshold = 0.0;
+    double kneeStart = 0.0;
+    double kneeEnd = 0.0;
+    double arcCentre = 0.0;
+    double arcRadius2 = 0.0;
+    double slope = 0.0;
+    double makeUpGain = 1.0;
+    double mCoefficient = 0.0;
+    double wet = 1.0;
+    double dryMix = 0.0;
+    bool hasStages = false;
+    bool skipStill = true; // passes that would move nothing are skipped
+
+    double product = 1.0;    // the gain product of the current states
+    double logProduct = 0.0; // its log, carried from sample to sample, less the last increment:
+    double logPending = 0.0;    // the last increment, log(1 + u)
+    double logPendingU = 0.0;
+    int32_t logAge = 0;      // samples since the log was last taken exactly
+    bool still = false;      // the last pass moved no state with stillStep
+    double stillStep = 0.0;
+    double m = 1.0;          // the make-up gain's glide
+};
+
 // Whether this processor and system run the unit (defined outside it, built without the unit's flags).
 bool polyComp2WideAvailable() noexcept;
 // The gain product and the bases from the states.
 void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept;
-// Moves the states by step = t - s_0, then prepares as above; false (and nothing changed) when no state moved.
-bool polyComp2WideMove(SPolyComp2Wide& w, double* states, double step) noexcept;
+// The per-sample loop over a block with the stage pass above; run.product must be w's.
+void polyComp2WideBlock(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
+                        uint32_t count) noexcept;
 
 } // namespace ulm

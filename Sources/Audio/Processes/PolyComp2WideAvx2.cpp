@@ -1,4 +1,8 @@
-// Built with -mavx2 -mfma; called only when polyComp2WideAvailable() says so. Includes nothing of the framework.
+// Built with -mavx2 -mfma; called only when polyComp2WideAvailable() says so. Of the framework it includes only
+// the per-sample loop and the log and exp, under names of its own.
+#define ULM_EXPLOG_ISA isaAvx2
+#define ULM_EXPLOG_FMA
+#include "Audio/Processes/PolyComp2Loop.h"
 #include "Audio/Processes/PolyComp2Wide.h"
 
 #include <immintrin.h>
@@ -52,7 +56,7 @@ inline void multiply(SProduct& p, __m256d s, const SPolyComp2Wide& w, int32_t v)
         p.odd = _mm256_mul_pd(p.odd, productTerm<Modes>(s, w, 4 * v));
 }
 
-void formBases(SPolyComp2Wide& w, const double* states) noexcept
+[[gnu::always_inline]] inline void formBases(SPolyComp2Wide& w, const double* states) noexcept
 {
     const __m256d zero = _mm256_setzero_pd();
     const __m256d s0 = _mm256_broadcast_sd(states);
@@ -81,26 +85,111 @@ void prepare(SPolyComp2Wide& w, const double* states) noexcept
     formBases(w, states);
 }
 
-// The product is taken from the moved states in registers, ahead of the bases that only the next move needs.
-template <int Modes>
-bool move(SPolyComp2Wide& w, double* states, double step) noexcept
+// B over the four lanes of t: sums over one and two lanes before each (the carry from earlier vectors apart).
+[[gnu::always_inline]] inline __m256d laneSums(__m256d t) noexcept
 {
-    const __m256d by = _mm256_set1_pd(step);
-    __m256d changed = _mm256_setzero_pd();
-    SProduct p;
-    for (int32_t v = 0; v < w.vectors; ++v)
+    t = _mm256_add_pd(t, _mm256_blend_pd(_mm256_permute4x64_pd(t, 0x90), _mm256_setzero_pd(), 0x1));
+    return _mm256_add_pd(t, _mm256_permute2f128_pd(t, t, 0x08));
+}
+
+// The states and bases of V vectors held in registers across a block. A move takes the product from the moved
+// states and forms the next bases from them as well: each vector's lane sums at once, then the carries from one
+// vector to the next, which are the only sums in sequence.
+template <int Modes, int V>
+struct SRegisterStages
+{
+    const SPolyComp2Wide& w;
+    __m256d s[V];
+    __m256d b[V];
+
+    SRegisterStages(const SPolyComp2Wide& wide, const double* states) noexcept : w(wide)
     {
-        const int32_t k = 4 * v;
-        const __m256d next = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + k), by, _mm256_loadu_pd(w.base + k));
-        changed = _mm256_or_pd(changed, _mm256_cmp_pd(next, _mm256_loadu_pd(states + k), _CMP_NEQ_UQ));
-        _mm256_storeu_pd(states + k, next);
-        multiply<Modes>(p, next, w, v);
+        for (int v = 0; v < V; ++v)
+        {
+            s[v] = _mm256_loadu_pd(states + 4 * v);
+            b[v] = _mm256_loadu_pd(w.base + 4 * v);
+        }
     }
-    if (_mm256_movemask_pd(changed) == 0)
-        return false;
-    w.product = p.total();
-    formBases(w, states);
-    return true;
+
+    void store(SPolyComp2Wide& wide, double* states) const noexcept
+    {
+        for (int v = 0; v < V; ++v)
+        {
+            _mm256_storeu_pd(states + 4 * v, s[v]);
+            _mm256_storeu_pd(wide.base + 4 * v, b[v]);
+        }
+    }
+
+    double first() const noexcept { return _mm256_cvtsd_f64(s[0]); }
+
+    [[gnu::always_inline]] bool move(double step, double& product) noexcept
+    {
+        const __m256d by = _mm256_set1_pd(step);
+        __m256d next[V];
+        __m256d changed = _mm256_setzero_pd();
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+        {
+            next[v] = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + 4 * v), by, b[v]);
+            changed = _mm256_or_pd(changed, _mm256_cmp_pd(next[v], s[v], _CMP_NEQ_UQ));
+        }
+        if (_mm256_movemask_pd(changed) == 0)
+            return false;
+
+        SProduct p;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+        {
+            s[v] = next[v];
+            multiply<Modes>(p, next[v], w, v);
+        }
+        product = p.total();
+
+        const __m256d s0 = _mm256_permute4x64_pd(next[0], 0x00);
+        __m256d sums[V];
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+            sums[v] = laneSums(_mm256_mul_pd(_mm256_sub_pd(next[v], s0), _mm256_loadu_pd(w.weight + 4 * v)));
+        __m256d carry = _mm256_setzero_pd();
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+        {
+            const __m256d sum = v == 0 ? sums[0] : _mm256_add_pd(sums[v], carry);
+            if (v + 1 < V)
+                carry = _mm256_add_pd(carry, _mm256_permute4x64_pd(sums[v], 0xFF));
+            const __m256d base = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + 4 * v), sum, s0);
+            b[v] = _mm256_blendv_pd(base, next[v], lanes(w.pastLanes + 4 * v));
+        }
+        return true;
+    }
+};
+
+template <int Modes, int V>
+void blockOf(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
+             uint32_t count) noexcept
+{
+    SRegisterStages<Modes, V> stages(w, states);
+    runGainComputer(run, in, out, count, stages);
+    stages.store(w, states);
+    w.product = run.product;
+}
+
+template <int Modes>
+void block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
+           uint32_t count) noexcept
+{
+    switch (w.vectors)
+    {
+    case 1: blockOf<Modes, 1>(w, states, run, in, out, count); break;
+    case 2: blockOf<Modes, 2>(w, states, run, in, out, count); break;
+    case 3: blockOf<Modes, 3>(w, states, run, in, out, count); break;
+    case 4: blockOf<Modes, 4>(w, states, run, in, out, count); break;
+    case 5: blockOf<Modes, 5>(w, states, run, in, out, count); break;
+    case 6: blockOf<Modes, 6>(w, states, run, in, out, count); break;
+    case 7: blockOf<Modes, 7>(w, states, run, in, out, count); break;
+    case 8: blockOf<Modes, 8>(w, states, run, in, out, count); break;
+    default: blockOf<Modes, 9>(w, states, run, in, out, count); break;
+    }
 }
 
 } // namespace
@@ -116,14 +205,15 @@ void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept
     }
 }
 
-bool polyComp2WideMove(SPolyComp2Wide& w, double* states, double step) noexcept
+void polyComp2WideBlock(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
+                        uint32_t count) noexcept
 {
     switch (w.modes)
     {
-    case 0: return move<0>(w, states, step);
-    case 1: return move<1>(w, states, step);
-    case 2: return move<2>(w, states, step);
-    default: return move<3>(w, states, step);
+    case 0: block<0>(w, states, run, in, out, count); break;
+    case 1: block<1>(w, states, run, in, out, count); break;
+    case 2: block<2>(w, states, run, in, out, count); break;
+    default: block<3>(w, states, run, in, out, count); break;
     }
 }
 
