@@ -323,7 +323,8 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
 {
     // What the core carries from block to block (the gain product's log among it) does not depend on where
     // blocks begin: random block lengths give the bits of one sample at a time, through silence, the knee,
-    // loud passages and jumps between them, and a new curve half-way (which keeps the states). The values are
+    // loud passages and jumps between them (silence with zero and subnormal levels among normal ones), and a new
+    // curve half-way (which keeps the states). The values are
     // read again before every block (as the graph does while a value glides): the same curve changes nothing.
     for (bool wide : {false, true})
     for (double attackMode : {0.0, 1.0})
@@ -342,6 +343,8 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
             seed = seed * 1664525u + 1013904223u;
             const double dB = k % 9000 < 1500 ? -200.0 : -50.0 + 8.0 * double((k / 3000) % 7);
             levels[k] = std::pow(10.0, dB / 20.0) * (0.25 + double(seed >> 8) * 0x1p-24);
+            if (k % 9000 < 1500 && k % 3 != 0)
+                levels[k] = k % 3 == 1 ? 0.0 : 1e-310; // in silence: zero and subnormal levels
         }
         const size_t change = 20000;
         PolyCompValues changed = v;
