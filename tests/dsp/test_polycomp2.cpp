@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/Processes/CModPolyComp2.h"
+#include "support/rt_counter.h"
 
 using ulm::CModPolyComp2Module;
 using ulm::CPolyComp2Core;
@@ -31,6 +32,15 @@ CModPolyComp2Module& made(CModPolyComp2Module& m, const PolyCompValues& v, doubl
     m.sampleRate = rate;
     m.applyValues(v.v, true);
     return m;
+}
+
+// Two modules with the product's defaults and the given attack mode, their cores on the given stage pass; false
+// where this processor has no wide pass.
+bool madeTwins(CModPolyComp2Module& a, CModPolyComp2Module& b, PolyCompValues& v, bool wide, double attackMode)
+{
+    v = productDefaults();
+    v.v[6] = attackMode;
+    return made(a, v).core().useWideStages(wide) == wide && made(b, v).core().useWideStages(wide) == wide;
 }
 
 } // namespace
@@ -295,12 +305,11 @@ TEST(GainComputer, SkippedStillPassesChangeNoResult)
     for (double attackMode : {0.0, 1.0})
     {
         CModPolyComp2Module a, b;
-        PolyCompValues v = productDefaults();
-        v.v[6] = attackMode;
-        CPolyComp2Core& skipping = made(a, v).core();
-        CPolyComp2Core& full = made(b, v).core();
-        if (skipping.useWideStages(wide) != wide || full.useWideStages(wide) != wide)
+        PolyCompValues v;
+        if (!madeTwins(a, b, v, wide, attackMode))
             continue;
+        CPolyComp2Core& skipping = a.core();
+        CPolyComp2Core& full = b.core();
         full.skipStillPasses(false);
         const struct
         {
@@ -324,18 +333,17 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
     // What the core carries from block to block (the gain product's log among it) does not depend on where
     // blocks begin: random block lengths give the bits of one sample at a time, through silence, the knee,
     // loud passages and jumps between them (silence with zero and subnormal levels among normal ones), and a new
-    // curve half-way (which keeps the states). The values are
-    // read again before every block (as the graph does while a value glides): the same curve changes nothing.
+    // curve half-way (which keeps the states). The values are read again before every block (as the graph does
+    // while a value glides): the same curve changes nothing.
     for (bool wide : {false, true})
     for (double attackMode : {0.0, 1.0})
     {
         CModPolyComp2Module a, b;
-        PolyCompValues v = productDefaults();
-        v.v[6] = attackMode;
-        CPolyComp2Core& single = made(a, v).core();
-        CPolyComp2Core& blocks = made(b, v).core();
-        if (single.useWideStages(wide) != wide || blocks.useWideStages(wide) != wide)
+        PolyCompValues v;
+        if (!madeTwins(a, b, v, wide, attackMode))
             continue;
+        CPolyComp2Core& single = a.core();
+        CPolyComp2Core& blocks = b.core();
         std::vector<double> levels(40000);
         uint32_t seed = 3;
         for (size_t k = 0; k < levels.size(); ++k)
@@ -367,5 +375,40 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
         }
         for (size_t k = 0; k < levels.size(); ++k)
             ASSERT_EQ(got[k], want[k]) << wide << " " << attackMode << " " << k;
+    }
+}
+
+TEST(GainComputer, SteadyBlocksMakeNoHeapCallOrLockOnEitherStagePass)
+{
+    // The chain's counting test runs the pass this processor picks; here both, with levels that move through
+    // the knee, jump (the exact log) and pass the refresh of the carried log.
+    ULM_REQUIRE_RT_COUNTING();
+    for (bool wide : {false, true})
+    {
+        CModPolyComp2Module m;
+        CPolyComp2Core& core = made(m, productDefaults()).core();
+        if (core.useWideStages(wide) != wide)
+            continue;
+        std::vector<double> levels(512), gains(512);
+        uint32_t seed = 5;
+        auto fill = [&](int block) {
+            const double dB = block % 40 == 0 ? 0.0 : -40.0 + 30.0 * (0.5 + 0.5 * std::sin(block * 0.07));
+            for (double& x : levels)
+            {
+                seed = seed * 1664525u + 1013904223u;
+                x = std::pow(10.0, dB / 20.0) * (0.25 + double(seed >> 8) * 0x1p-24);
+            }
+        };
+        ulm::test::SRtCounts counts;
+        for (int b = 0; b < 200; ++b)
+        {
+            fill(b);
+            ulm::test::CRtCountScope scope;
+            core.processBlock(levels.data(), gains.data(), 512);
+            counts.heapCalls += scope.counts().heapCalls;
+            counts.mutexLocks += scope.counts().mutexLocks;
+        }
+        EXPECT_EQ(counts.heapCalls, 0u) << wide;
+        EXPECT_EQ(counts.mutexLocks, 0u) << wide;
     }
 }

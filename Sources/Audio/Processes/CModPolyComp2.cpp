@@ -307,14 +307,12 @@ void CPolyComp2Core::prepareStages() noexcept
     {
         m_run.logProduct = m_kept.logProduct;
         m_run.logPending = m_kept.logPending;
-        m_run.logPendingU = m_kept.logPendingU;
         m_run.logAge = m_kept.logAge;
     }
     else
     {
         m_run.logProduct = fastLog(m_run.product);
         m_run.logPending = 0.0;
-        m_run.logPendingU = 0.0;
         m_run.logAge = 0;
     }
     m_keepLog = false;

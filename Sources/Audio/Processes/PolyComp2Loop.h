@@ -58,12 +58,11 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     const double centreShifted = mulAdd(centre, explog::k128ByLn2, explog::kRoundShift);
     // The gain product, its log and m stay in registers across the block. The log follows the product from
     // sample to sample: a pass multiplies the product by 1 + u with u small, and log(1 + u) is a short series
-    // where the full log would wait on the product's exponent and table. log g = logG + pending: the last
-    // increment is added to the level's dB on its own, so that the sum of the rest is ready a sample ahead.
+    // where the full log would wait on the product's exponent and table. log g = logG + log(1 + pending): the
+    // last increment goes into the level's dB on its own, so that the sum of the rest is ready a sample ahead.
     double g = r.product;
     double logG = r.logProduct;
     double pending = r.logPending;
-    double pendingU = r.logPendingU;
     double inverse = 1.0 / g;
     int32_t age = r.logAge;
     bool still = r.still;
@@ -72,7 +71,7 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     for (uint32_t k = 0; k < count; ++k)
     {
         // e: dB above the knee's start.
-        const double e = log1pSmall(pendingU, kDbPerNeper, kDbPerNeper * (out[k] + logG) - start);
+        const double e = log1pSmall(pending, kDbPerNeper, kDbPerNeper * (out[k] + logG) - start);
         double y = 0.0; // the target's log
         double target = 1.0;
         if (e > 0.0) // not for -inf or NaN
@@ -105,18 +104,14 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
             stillStep = step;
             if (moved)
             {
-                logG = logG + pending;
+                logG = logG + log1pSmall(pending);
                 const double u = (next - g) * inverse;
                 if (std::fabs(u) <= kLogSeriesReach) // not for NaN
-                {
-                    pending = log1pSmall(u);
-                    pendingU = u;
-                }
+                    pending = u;
                 else
                 {
                     logG = fastLog(next);
                     pending = 0.0;
-                    pendingU = 0.0;
                     age = 0;
                 }
                 g = next;
@@ -128,7 +123,6 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
         {
             logG = fastLog(g);
             pending = 0.0;
-            pendingU = 0.0;
             age = 0;
         }
 
@@ -138,7 +132,6 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     r.product = g;
     r.logProduct = logG;
     r.logPending = pending;
-    r.logPendingU = pendingU;
     r.logAge = age;
     r.still = still;
     r.stillStep = stillStep;

@@ -48,9 +48,8 @@ struct SPolyComp2Run
     bool skipStill = true; // passes that would move nothing are skipped
 
     double product = 1.0;    // the gain product of the current states
-    double logProduct = 0.0; // its log, carried from sample to sample, less the last increment:
-    double logPending = 0.0;    // the last increment, log(1 + u)
-    double logPendingU = 0.0;
+    double logProduct = 0.0; // its log, carried from sample to sample, but for log(1 + logPending)
+    double logPending = 0.0; // u of the last pass, which multiplied the product by 1 + u
     int32_t logAge = 0;      // samples since the log was last taken exactly
     bool still = false;      // the last pass moved no state with stillStep
     double stillStep = 0.0;

@@ -56,35 +56,6 @@ inline void multiply(SProduct& p, __m256d s, const SPolyComp2Wide& w, int32_t v)
         p.odd = _mm256_mul_pd(p.odd, productTerm<Modes>(s, w, 4 * v));
 }
 
-[[gnu::always_inline]] inline void formBases(SPolyComp2Wide& w, const double* states) noexcept
-{
-    const __m256d zero = _mm256_setzero_pd();
-    const __m256d s0 = _mm256_broadcast_sd(states);
-    __m256d carry = zero; // B of the last stage so far, in every lane
-    for (int32_t k = 0; k < 4 * w.vectors; k += 4)
-    {
-        const __m256d s = _mm256_loadu_pd(states + k);
-        // B across the four lanes: the terms, then sums over one and two lanes before each.
-        __m256d b = _mm256_mul_pd(_mm256_sub_pd(s, s0), _mm256_loadu_pd(w.weight + k));
-        b = _mm256_add_pd(b, _mm256_blend_pd(_mm256_permute4x64_pd(b, 0x90), zero, 0x1));
-        b = _mm256_add_pd(b, _mm256_permute2f128_pd(b, b, 0x08));
-        b = _mm256_add_pd(b, carry);
-        carry = _mm256_permute4x64_pd(b, 0xFF);
-        const __m256d base = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + k), b, s0);
-        _mm256_storeu_pd(w.base + k, _mm256_blendv_pd(base, s, lanes(w.pastLanes + k)));
-    }
-}
-
-template <int Modes>
-void prepare(SPolyComp2Wide& w, const double* states) noexcept
-{
-    SProduct p;
-    for (int32_t v = 0; v < w.vectors; ++v)
-        multiply<Modes>(p, _mm256_loadu_pd(states + 4 * v), w, v);
-    w.product = p.total();
-    formBases(w, states);
-}
-
 // B over the four lanes of t: sums over one and two lanes before each (the carry from earlier vectors apart).
 [[gnu::always_inline]] inline __m256d laneSums(__m256d t) noexcept
 {
@@ -92,8 +63,8 @@ void prepare(SPolyComp2Wide& w, const double* states) noexcept
     return _mm256_add_pd(t, _mm256_permute2f128_pd(t, t, 0x08));
 }
 
-// The states and bases of V vectors held in registers across a block. A move takes the product from the moved
-// states and forms the next bases from them as well: each vector's lane sums at once, then the carries from one
+// The states and bases of V vectors held in registers across a block. After a move (and when prepared) the
+// product and the next bases come from the states: each vector's lane sums at once, then the carries from one
 // vector to the next, which are the only sums in sequence.
 template <int Modes, int V>
 struct SRegisterStages
@@ -111,16 +82,46 @@ struct SRegisterStages
         }
     }
 
+    void storeBases(SPolyComp2Wide& wide) const noexcept
+    {
+        for (int v = 0; v < V; ++v)
+            _mm256_storeu_pd(wide.base + 4 * v, b[v]);
+    }
+
     void store(SPolyComp2Wide& wide, double* states) const noexcept
     {
         for (int v = 0; v < V; ++v)
-        {
             _mm256_storeu_pd(states + 4 * v, s[v]);
-            _mm256_storeu_pd(wide.base + 4 * v, b[v]);
-        }
+        storeBases(wide);
     }
 
     double first() const noexcept { return _mm256_cvtsd_f64(s[0]); }
+
+    // The gain product of the states, and the bases from them.
+    [[gnu::always_inline]] double settle() noexcept
+    {
+        SProduct p;
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+            multiply<Modes>(p, s[v], w, v);
+
+        const __m256d s0 = _mm256_permute4x64_pd(s[0], 0x00);
+        __m256d sums[V];
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+            sums[v] = laneSums(_mm256_mul_pd(_mm256_sub_pd(s[v], s0), _mm256_loadu_pd(w.weight + 4 * v)));
+        __m256d carry = _mm256_setzero_pd(); // B of the last stage so far, in every lane
+#pragma GCC unroll 16
+        for (int v = 0; v < V; ++v)
+        {
+            const __m256d sum = v == 0 ? sums[0] : _mm256_add_pd(sums[v], carry);
+            if (v + 1 < V)
+                carry = _mm256_add_pd(carry, _mm256_permute4x64_pd(sums[v], 0xFF));
+            const __m256d base = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + 4 * v), sum, s0);
+            b[v] = _mm256_blendv_pd(base, s[v], lanes(w.pastLanes + 4 * v));
+        }
+        return p.total();
+    }
 
     [[gnu::always_inline]] bool move(double step, double& product) noexcept
     {
@@ -135,60 +136,40 @@ struct SRegisterStages
         }
         if (_mm256_movemask_pd(changed) == 0)
             return false;
-
-        SProduct p;
-#pragma GCC unroll 16
         for (int v = 0; v < V; ++v)
-        {
             s[v] = next[v];
-            multiply<Modes>(p, next[v], w, v);
-        }
-        product = p.total();
-
-        const __m256d s0 = _mm256_permute4x64_pd(next[0], 0x00);
-        __m256d sums[V];
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v)
-            sums[v] = laneSums(_mm256_mul_pd(_mm256_sub_pd(next[v], s0), _mm256_loadu_pd(w.weight + 4 * v)));
-        __m256d carry = _mm256_setzero_pd();
-#pragma GCC unroll 16
-        for (int v = 0; v < V; ++v)
-        {
-            const __m256d sum = v == 0 ? sums[0] : _mm256_add_pd(sums[v], carry);
-            if (v + 1 < V)
-                carry = _mm256_add_pd(carry, _mm256_permute4x64_pd(sums[v], 0xFF));
-            const __m256d base = _mm256_fmadd_pd(_mm256_loadu_pd(w.reach + 4 * v), sum, s0);
-            b[v] = _mm256_blendv_pd(base, next[v], lanes(w.pastLanes + 4 * v));
-        }
+        product = settle();
         return true;
     }
 };
 
-template <int Modes, int V>
-void blockOf(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
-             uint32_t count) noexcept
-{
-    SRegisterStages<Modes, V> stages(w, states);
-    runGainComputer(run, in, out, count, stages);
-    stages.store(w, states);
-    w.product = run.product;
-}
-
-template <int Modes>
-void block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
-           uint32_t count) noexcept
+// Calls f.template operator()<Modes, V>() for w's modes and vector count.
+template <int Modes, class F>
+void withVectors(const SPolyComp2Wide& w, F&& f) noexcept
 {
     switch (w.vectors)
     {
-    case 1: blockOf<Modes, 1>(w, states, run, in, out, count); break;
-    case 2: blockOf<Modes, 2>(w, states, run, in, out, count); break;
-    case 3: blockOf<Modes, 3>(w, states, run, in, out, count); break;
-    case 4: blockOf<Modes, 4>(w, states, run, in, out, count); break;
-    case 5: blockOf<Modes, 5>(w, states, run, in, out, count); break;
-    case 6: blockOf<Modes, 6>(w, states, run, in, out, count); break;
-    case 7: blockOf<Modes, 7>(w, states, run, in, out, count); break;
-    case 8: blockOf<Modes, 8>(w, states, run, in, out, count); break;
-    default: blockOf<Modes, 9>(w, states, run, in, out, count); break;
+    case 1: f.template operator()<Modes, 1>(); break;
+    case 2: f.template operator()<Modes, 2>(); break;
+    case 3: f.template operator()<Modes, 3>(); break;
+    case 4: f.template operator()<Modes, 4>(); break;
+    case 5: f.template operator()<Modes, 5>(); break;
+    case 6: f.template operator()<Modes, 6>(); break;
+    case 7: f.template operator()<Modes, 7>(); break;
+    case 8: f.template operator()<Modes, 8>(); break;
+    default: f.template operator()<Modes, 9>(); break;
+    }
+}
+
+template <class F>
+void withLayout(const SPolyComp2Wide& w, F&& f) noexcept
+{
+    switch (w.modes)
+    {
+    case 0: withVectors<0>(w, f); break;
+    case 1: withVectors<1>(w, f); break;
+    case 2: withVectors<2>(w, f); break;
+    default: withVectors<3>(w, f); break;
     }
 }
 
@@ -196,25 +177,22 @@ void block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* 
 
 void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept
 {
-    switch (w.modes)
-    {
-    case 0: prepare<0>(w, states); break;
-    case 1: prepare<1>(w, states); break;
-    case 2: prepare<2>(w, states); break;
-    default: prepare<3>(w, states); break;
-    }
+    withLayout(w, [&]<int Modes, int V>() {
+        SRegisterStages<Modes, V> stages(w, states);
+        w.product = stages.settle();
+        stages.storeBases(w);
+    });
 }
 
 void polyComp2WideBlock(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
                         uint32_t count) noexcept
 {
-    switch (w.modes)
-    {
-    case 0: block<0>(w, states, run, in, out, count); break;
-    case 1: block<1>(w, states, run, in, out, count); break;
-    case 2: block<2>(w, states, run, in, out, count); break;
-    default: block<3>(w, states, run, in, out, count); break;
-    }
+    withLayout(w, [&]<int Modes, int V>() {
+        SRegisterStages<Modes, V> stages(w, states);
+        runGainComputer(run, in, out, count, stages);
+        stages.store(w, states);
+        w.product = run.product;
+    });
 }
 
 } // namespace ulm
