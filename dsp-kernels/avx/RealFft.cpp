@@ -10,6 +10,7 @@ namespace ulm::dsp::avx {
 namespace {
 
 constexpr int32_t kMaxOrder = 28;
+constexpr int32_t kSplitLastOrder = 10;
 constexpr int32_t kLargeFromOrder = 19;
 
 int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)
@@ -67,32 +68,49 @@ struct SQuad
     __m256d re, im;
 };
 
+// Where point k of the half-length spectrum lies: natural order (Shift 0), or the split layout of the orders 8
+// to 10, 2^Shift blocks of 64 points with point k at index k >> Shift of block k mod 2^Shift.
+template <int Shift>
+inline const double* at(const double* v, int64_t k)
+{
+    if constexpr (Shift == 0)
+        return v + 2 * k;
+    else
+        return v + 2 * (((k & ((1 << Shift) - 1)) << 6) + (k >> Shift));
+}
+
+template <int Shift>
+inline double* at(double* v, int64_t k)
+{
+    return const_cast<double*>(at<Shift>(static_cast<const double*>(v), k));
+}
+
+template <int Shift>
 inline void loadStep(const double* v, int64_t n, int64_t k0, SQuad& A, SQuad& B)
 {
-    const __m256d a01 = _mm256_loadu2_m128d(v + 2 * k0 + 2, v + 2 * k0);
-    const __m256d a23 = _mm256_loadu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4);
+    const __m256d a01 = _mm256_loadu2_m128d(at<Shift>(v, k0 + 1), at<Shift>(v, k0));
+    const __m256d a23 = _mm256_loadu2_m128d(at<Shift>(v, k0 + 3), at<Shift>(v, k0 + 2));
     const __m256d t0 = _mm256_permute2f128_pd(a01, a23, 0x20);  // A0, A2
     const __m256d t1 = _mm256_permute2f128_pd(a01, a23, 0x31);  // A1, A3
     A = {_mm256_unpacklo_pd(t0, t1), _mm256_unpackhi_pd(t0, t1)};
-    const double* m = v + 2 * (n - k0 - 3);
-    const __m256d m01 = _mm256_loadu2_m128d(m + 2, m);      // B3, B2
-    const __m256d m23 = _mm256_loadu2_m128d(m + 6, m + 4);  // B1, B0
+    const __m256d m01 = _mm256_loadu2_m128d(at<Shift>(v, n - k0 - 2), at<Shift>(v, n - k0 - 3));  // B3, B2
+    const __m256d m23 = _mm256_loadu2_m128d(at<Shift>(v, n - k0), at<Shift>(v, n - k0 - 1));      // B1, B0
     const __m256d u0 = _mm256_permute2f128_pd(m23, m01, 0x31);  // B0, B2
     const __m256d u1 = _mm256_permute2f128_pd(m23, m01, 0x20);  // B1, B3
     B = {_mm256_unpacklo_pd(u0, u1), _mm256_unpackhi_pd(u0, u1)};
 }
 
+template <int Shift>
 inline void storeStep(double* v, int64_t n, int64_t k0, const SQuad& X, const SQuad& Y)
 {
     const __m256d xlo = _mm256_unpacklo_pd(X.re, X.im);  // X0, X2
     const __m256d xhi = _mm256_unpackhi_pd(X.re, X.im);  // X1, X3
-    _mm256_storeu2_m128d(v + 2 * k0 + 2, v + 2 * k0, _mm256_permute2f128_pd(xlo, xhi, 0x20));
-    _mm256_storeu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4, _mm256_permute2f128_pd(xlo, xhi, 0x31));
+    _mm256_storeu2_m128d(at<Shift>(v, k0 + 1), at<Shift>(v, k0), _mm256_permute2f128_pd(xlo, xhi, 0x20));
+    _mm256_storeu2_m128d(at<Shift>(v, k0 + 3), at<Shift>(v, k0 + 2), _mm256_permute2f128_pd(xlo, xhi, 0x31));
     const __m256d ylo = _mm256_unpacklo_pd(Y.re, Y.im);  // Y0, Y2
     const __m256d yhi = _mm256_unpackhi_pd(Y.re, Y.im);  // Y1, Y3
-    double* m = v + 2 * (n - k0 - 3);
-    _mm256_storeu2_m128d(m + 2, m, _mm256_permute2f128_pd(yhi, ylo, 0x31));      // Y3, Y2
-    _mm256_storeu2_m128d(m + 6, m + 4, _mm256_permute2f128_pd(yhi, ylo, 0x20));  // Y1, Y0
+    _mm256_storeu2_m128d(at<Shift>(v, n - k0 - 2), at<Shift>(v, n - k0 - 3), _mm256_permute2f128_pd(yhi, ylo, 0x31));
+    _mm256_storeu2_m128d(at<Shift>(v, n - k0), at<Shift>(v, n - k0 - 1), _mm256_permute2f128_pd(yhi, ylo, 0x20));
 }
 
 // Two groups of the small form (cos or coefficient of k and k + 1, then the sine terms) as four lanes.
@@ -131,14 +149,75 @@ inline __m256d sub(__m256d a, __m256d b)
 }
 
 // The inverse step with c = cos, t = -sin: dst[k] = (s + V, W + d), dst[n - k] = (s - V, W - d).
+template <int Shift = 0>
 inline void inverseStep(const double* src, double* dst, int64_t n, int64_t k0, __m256d c, __m256d t)
 {
     SQuad A, B;
-    loadStep(src, n, k0, A, B);
+    loadStep<0>(src, n, k0, A, B);
     const __m256d q = sub(A.re, B.re), p = add(A.im, B.im), s = add(A.re, B.re), d = sub(A.im, B.im);
     const __m256d V = sub(mul(q, t), mul(p, c));
     const __m256d W = add(mul(q, c), mul(p, t));
-    storeStep(dst, n, k0, {add(s, V), add(W, d)}, {sub(s, V), sub(W, d)});
+    storeStep<Shift>(dst, n, k0, {add(s, V), add(W, d)}, {sub(s, V), sub(W, d)});
+}
+
+// The small form of the recombinations, src in the layout of Shift (forward) or dst (inverse).
+template <int Shift>
+void recombineForwardSmall(const double* src, double* dst, int64_t n, const double* table)
+{
+    for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
+    {
+        __m256d c, s;
+        loadGroups(table, k0, c, s);
+        SQuad A, B;
+        loadStep<Shift>(src, n, k0, A, B);
+        const __m256d p = add(A.im, B.im), q = sub(A.re, B.re);
+        const __m256d T = add(mul(p, c), mul(q, s));
+        const __m256d U = sub(mul(p, s), mul(q, c));
+        storeStep<0>(dst, n, k0, {add(B.re, T), sub(U, B.im)}, {sub(A.re, T), sub(U, A.im)});
+    }
+}
+
+template <int Shift>
+void recombineInverseSmall(const double* src, double* dst, int64_t n, const double* table)
+{
+    for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
+    {
+        __m256d c, t;
+        loadGroups(table, k0, c, t);
+        inverseStep<Shift>(src, dst, n, k0, c, t);
+    }
+}
+
+// Orders 8 to 10: the complex transform in the split layout of the work area, recombined from or into it.
+void splitForward(const double* src, double* dst, const RealFftSpec* spec, double* W)
+{
+    const int32_t m = spec->order - 1;
+    const int64_t n = int64_t(1) << m;
+    cfftSplitForward(src, W, m, spec->midTwiddles, spec->forwardScaled != 0, spec->scaleFactor);
+    dst[0] = W[1] + W[0];
+    dst[1] = W[0] - W[1];
+    switch (m)
+    {
+    case 7: recombineForwardSmall<1>(W, dst, n, spec->recombTable); break;
+    case 8: recombineForwardSmall<2>(W, dst, n, spec->recombTable); break;
+    default: recombineForwardSmall<3>(W, dst, n, spec->recombTable); break;
+    }
+}
+
+void splitInverse(const double* src, double* dst, const RealFftSpec* spec, double* W)
+{
+    const int32_t m = spec->order - 1;
+    const int64_t n = int64_t(1) << m;
+    const double s0 = src[0], s1 = src[1];
+    W[0] = s0 + s1;
+    W[1] = s0 - s1;
+    switch (m)
+    {
+    case 7: recombineInverseSmall<1>(src, W, n, spec->twiddleTable); break;
+    case 8: recombineInverseSmall<2>(src, W, n, spec->twiddleTable); break;
+    default: recombineInverseSmall<3>(src, W, n, spec->twiddleTable); break;
+    }
+    cfftSplitInverse(W, dst, m, spec->midTwiddles, spec->inverseScaled != 0, spec->scaleFactor);
 }
 
 } // namespace
@@ -147,17 +226,7 @@ void recombineForward(double* data, int64_t n, const double* table)
 {
     if (n < 65536)
     {
-        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
-        {
-            __m256d c, s;
-            loadGroups(table, k0, c, s);
-            SQuad A, B;
-            loadStep(data, n, k0, A, B);
-            const __m256d p = add(A.im, B.im), q = sub(A.re, B.re);
-            const __m256d T = add(mul(p, c), mul(q, s));
-            const __m256d U = sub(mul(p, s), mul(q, c));
-            storeStep(data, n, k0, {add(B.re, T), sub(U, B.im)}, {sub(A.re, T), sub(U, A.im)});
-        }
+        recombineForwardSmall<0>(data, data, n, table);
         return;
     }
     const __m256d half = _mm256_set1_pd(0.5);
@@ -167,12 +236,12 @@ void recombineForward(double* data, int64_t n, const double* table)
             __m256d wr, wi;
             loadTwoLevel(table, j, k0, wr, wi);
             SQuad A, B;
-            loadStep(data, n, k0, A, B);
+            loadStep<0>(data, n, k0, A, B);
             const __m256d ar = mul(half, A.re), br = mul(half, B.re), ai = mul(half, A.im), bi = mul(half, B.im);
             const __m256d q2 = sub(ar, br), s2 = add(ar, br), p2 = add(ai, bi), d2 = sub(ai, bi);
             const __m256d G = add(mul(p2, wr), mul(q2, wi));
             const __m256d H = sub(mul(p2, wi), mul(q2, wr));
-            storeStep(data, n, k0, {add(s2, G), add(H, d2)}, {sub(s2, G), sub(H, d2)});
+            storeStep<0>(data, n, k0, {add(s2, G), add(H, d2)}, {sub(s2, G), sub(H, d2)});
         }
 }
 
@@ -180,12 +249,7 @@ void recombineInverse(const double* src, double* dst, int64_t n, const double* t
 {
     if (n < 65536)
     {
-        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
-        {
-            __m256d c, t;
-            loadGroups(table, k0, c, t);
-            inverseStep(src, dst, n, k0, c, t);
-        }
+        recombineInverseSmall<0>(src, dst, n, table);
         return;
     }
     for (int64_t j = 0; j < n / 1024; ++j)
@@ -222,6 +286,11 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
         else
             cplxFwdCodelets[m](src, dst);
     }
+    else if (order <= kSplitLastOrder)
+    {
+        splitForward(src, dst, spec, work.buffer());
+        return StatusOk;
+    }
     else if (order < kLargeFromOrder)
     {
         cfftMidForward(src, dst, n, spec->midTwiddles, spec->bitReverse, work.buffer());
@@ -253,6 +322,11 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
     const CWork work(spec, workBuf);
     if (work.failed())
         return StatusNoMemory;
+    if (order >= 8 && order <= kSplitLastOrder)
+    {
+        splitInverse(src, dst, spec, work.buffer());
+        return StatusOk;
+    }
     const int32_t m = order - 1;
     const int64_t n = int64_t(1) << m;
     const double s0 = src[0], s1 = src[1];
