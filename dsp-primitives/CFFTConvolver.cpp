@@ -12,13 +12,13 @@ namespace {
 
 // Cost of using a level at all (its transform pair) and of each of its partitions (a spectral multiply-add), in ns
 // per sample of a block: measured with the AVX transforms, one convolver of 1 and of 9 partitions per level, the
-// lower of three runs in thread CPU time. Transforms cost ten times a partition or more, so the search prefers
-// more partitions on fewer levels.
+// lower of three runs in thread CPU time (bench_fft_convolver's LevelCost). Transforms cost five to twenty times a
+// partition, so the search prefers more partitions on fewer levels.
 constexpr double kCostPerLevel[CFFTConvolverSet::kLevelCount] = {
-    4.395, 3.485, 3.235, 6.021, 5.950, 5.772, 6.961, 7.949, 9.814, 8.312, 14.086,
+    3.808, 3.259, 3.200, 3.554, 3.736, 4.095, 6.971, 8.153, 9.919, 8.118, 12.475,
 };
 constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
-    0.685, 0.635, 0.585, 0.589, 0.540, 0.507, 0.559, 0.571, 0.636, 0.638, 0.544,
+    0.721, 0.673, 0.586, 0.582, 0.538, 0.557, 0.528, 0.533, 0.612, 0.762, 0.639,
 };
 
 double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept
