@@ -27,6 +27,7 @@ constexpr Response kResponses[] = {{65, 32}, {661, 64}, {1063, 128}};
 
 void Convolver(benchmark::State& state)
 {
+    ulm::dsp::init();  // the transforms of the build this processor selects, as the product's start-up picks them
     const Response r = kResponses[state.range(0)];
     CSampleBufferPool pool;
     CFFTConvolverSet set;
@@ -113,6 +114,7 @@ double convolverNsPerSample(int32_t level, int32_t partitions)
 // partitions; per partition (t9 - t1) / 8, per level t1 less one partition, in ns per sample.
 void LevelCost(benchmark::State& state)
 {
+    ulm::dsp::init();
     const int32_t level = int32_t(state.range(0));
     double one = 0.0, nine = 0.0;
     for (auto _ : state)
@@ -132,15 +134,4 @@ void LevelCost(benchmark::State& state)
 BENCHMARK(LevelCost)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Convolver)->Apply(responseArguments);
 BENCHMARK(Direct)->Apply(responseArguments);
-
-// The transforms of the build this processor selects, as the product's start-up picks them.
-int main(int argc, char** argv)
-{
-    ulm::dsp::init();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+BENCHMARK_MAIN();
