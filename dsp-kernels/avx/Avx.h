@@ -48,6 +48,8 @@ void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, do
 
 // ---- Split complex FFT of the real orders 8 to 10 (n = 2^m = 128 to 512 points, R = n/64 blocks)
 
+constexpr int32_t kSplitLastOrder = 10;
+
 // Per pair of j = 0, 2, .., 62 and r = 1 .. R-1: cos and -sin of 2*pi*r*j/n, then of j + 1. Returns dst + 16n
 // rounded up to 64, the end of the mid-order twiddles it stands in for.
 uint8_t* buildSplitTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst);

@@ -10,7 +10,6 @@ namespace ulm::dsp::avx {
 namespace {
 
 constexpr int32_t kMaxOrder = 28;
-constexpr int32_t kSplitLastOrder = 10;
 constexpr int32_t kLargeFromOrder = 19;
 
 int32_t checkTransform(const double* src, double* dst, const RealFftSpec* spec)

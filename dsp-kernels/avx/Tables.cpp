@@ -10,7 +10,6 @@ namespace {
 
 constexpr int32_t kMaxOrder = 28;
 constexpr int32_t kTwoLevelOrder = 17;
-constexpr int32_t kSplitLastOrder = 10;
 constexpr int32_t kLargeFromOrder = 19;
 
 uint8_t* round64(const void* p)
