@@ -199,33 +199,43 @@ inline double halfBandBranch(const double* a, double* rings, double x, uint32_t 
     return u;
 }
 
+// One sample through both branches on the rings at phase p; previousB moves on to this sample's B output.
+// Inlined: called out of line, it would keep previousB in memory on the loop's chain.
+template <int N>
+[[gnu::always_inline]] inline double halfBandStep(double* state, double input, uint32_t p, double& previousB) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    const uint32_t q = (p + 2) & 3u;
+    // A sample that is not a finite number would circulate in the sections for good: it passes out as it came
+    // and the sections take it as silence.
+    const bool finite = std::isfinite(input);
+    const double x = finite ? input : 0.0;
+    const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
+    const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
+    const double y = finite ? 0.5 * (outA + previousB) : input;
+    previousB = outB;
+    // Sections that overflowed all the same start again as at initialisation.
+    if (!std::isfinite(outA + outB)) [[unlikely]]
+    {
+        std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
+        previousB = 0.0;
+    }
+    return y;
+}
+
 // The kernel over every sample: both chains (sample parities) of both branches.
 template <int N>
 void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
-    double* ringsA = state + L::kRingsA;
-    double* ringsB = state + L::kRingsB;
     uint32_t p = *halfBandPhase<N>(state) & 3u;
     double previousB = state[L::kPreviousB];
     for (int32_t i = 0; i < count; ++i)
     {
-        const uint32_t q = (p + 2) & 3u;
-        // A sample that is not a finite number would circulate in the sections for good: it passes out as it
-        // came and the sections take it as silence.
-        const bool finite = std::isfinite(in[i]);
-        const double x = finite ? in[i] : 0.0;
-        const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
-        const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
-        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
-        previousB = outB;
+        out[i] = halfBandStep<N>(state, in[i], p, previousB);
         p = (p + 3) & 3u;
-        // Sections that overflowed all the same start again as at initialisation.
-        if (!std::isfinite(outA + outB)) [[unlikely]]
-        {
-            std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
-            previousB = 0.0;
-        }
     }
     state[L::kPreviousB] = previousB;
     *halfBandPhase<N>(state) = p;
@@ -333,6 +343,7 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
                 lastA[j] = lastB[j] = 0.0;
             previousB = 0.0;
         }
+        // The silent sample: its chains give +0.0 in both branches.
         out[i + 1] = 0.5 * (0.0 + previousB);
         previousB = 0.0;
     }
@@ -345,18 +356,7 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
             ringsB[4 * j + p] = lastB[j];
         }
     // The last live sample, and the silent one after it if the block has it.
-    const uint32_t q = (p + 2) & 3u;
-    const bool finite = std::isfinite(in[tail]);
-    const double x = finite ? in[tail] : 0.0;
-    const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
-    const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
-    out[tail] = finite ? 0.5 * (outA + previousB) : in[tail];
-    previousB = outB;
-    if (!std::isfinite(outA + outB)) [[unlikely]]
-    {
-        std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
-        previousB = 0.0;
-    }
+    out[tail] = halfBandStep<N>(state, in[tail], p, previousB);
     if (tail + 1 < count)
     {
         out[tail + 1] = 0.5 * (0.0 + previousB);
