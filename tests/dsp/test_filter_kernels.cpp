@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -303,8 +303,8 @@ TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
         }
 }
 
-// Two states of one half-band filter fed the same blocks, one allowed to skip a silent phase and one not: outputs
-// and states must agree bit for bit. run() returns the parity the first skipped, or -1.
+// Two states of one half-band filter fed the same blocks, one allowed to skip a silent phase and one not:
+// outputs and states must agree bit for bit. run() returns the parity the skipping one skipped, or -1.
 struct HalfBandTwin
 {
     HalfBandTwin(ulm::CSampleBufferPool& pool, int sections, const std::vector<double>& coefficients)
@@ -331,19 +331,20 @@ struct HalfBandTwin
     std::vector<double> y;
 };
 
-// An interpolator's zero-stuffed signal leaves every second sample +0.0: the half-band kernel then runs the other
-// phase's chains alone, with the full loop's results bit for bit, in blocks of any length, through non-finite
-// samples and overflows; anything else in the silent phase (a sample, -0.0, NaN, a switch of the phase) makes it
-// fall back from that block on, still exact.
+// An interpolator's zero-stuffed signal leaves every second sample +0.0: the half-band kernel then runs the
+// other phase's chains alone, with the full loop's results bit for bit, in blocks of any length, through
+// non-finite samples and overflows; anything else in the silent phase (a sample, -0.0, NaN, a switch of the
+// phase) makes it fall back from that block on, still exact.
 TEST(FilterKernels, HalfBandSkipsTheSilentPhaseBitForBit)
 {
     constexpr size_t kNone = size_t(-1);
-    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case
     {
         const char* name;
-        int maxBlock;     // block lengths 1..maxBlock, or even lengths 2..-maxBlock when negative
-        size_t disturb;   // the first stream sample that stops the skip
+        int maxBlock;   // block lengths 1..maxBlock, or even lengths 2..-maxBlock when negative
+        size_t disturb; // the first stream sample that stops the skip
         std::function<void(std::vector<double>&)> edit;
         bool badCoefficient = false;
         double maxCoefficient = 0.95;
@@ -399,8 +400,9 @@ TEST(FilterKernels, HalfBandSkipsTheSilentPhaseBitForBit)
             bool overflowed = false;
             for (size_t at = 0; at < x.size();)
             {
-                const int32_t length = c.maxBlock > 0 ? std::uniform_int_distribution<int32_t>(1, c.maxBlock)(random)
-                                                      : 2 * std::uniform_int_distribution<int32_t>(1, -c.maxBlock / 2)(random);
+                using Lengths = std::uniform_int_distribution<int32_t>;
+                const int32_t length =
+                    c.maxBlock > 0 ? Lengths(1, c.maxBlock)(random) : 2 * Lengths(1, -c.maxBlock / 2)(random);
                 const size_t end = std::min(x.size(), at + size_t(length));
                 const std::vector<double> block(x.begin() + at, x.begin() + end);
                 const int skipped = twin.run(block);
@@ -420,9 +422,9 @@ TEST(FilterKernels, HalfBandSkipsTheSilentPhaseBitForBit)
         }
 }
 
-// The skip needs +0.0 in every ring entry of the silent phase's chains (after initialisation the odd samples' chains
-// hold ring positions 0 and 2), and in the previous B output when it is theirs (the block's odd samples are
-// silent); entries of the live chains take any value.
+// The skip needs +0.0 in every ring entry of the silent phase's chains (after initialisation the odd
+// samples' chains hold ring positions 0 and 2), and in the previous B output when it is theirs (the block's
+// odd samples are silent); entries of the live chains take any value.
 TEST(FilterKernels, HalfBandSkipNeedsTheSilentChainsAtPlusZero)
 {
     for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
@@ -432,7 +434,7 @@ TEST(FilterKernels, HalfBandSkipNeedsTheSilentChainsAtPlusZero)
             for (size_t j = 0; j < coefficients.size(); ++j)
                 coefficients[j] = 0.1 + 0.1 * double(j % 8);
             for (size_t i = size_t(1 - silent); i < x.size(); i += 2)
-                x[i] = 0.25 * double(i) - 1.0;
+                x[i] = 0.125 * double(i + 1);
             const int previousB = 2 * n, rings = previousB + 1, entries = 8 * (n + 1);
             for (int k = -1; k < entries; ++k)
             {

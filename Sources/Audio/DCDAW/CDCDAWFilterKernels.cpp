@@ -202,7 +202,8 @@ inline double halfBandBranch(const double* a, double* rings, double x, uint32_t 
 // One sample through both branches on the rings at phase p; previousB moves on to this sample's B output.
 // Inlined: called out of line, it would keep previousB in memory on the loop's chain.
 template <int N>
-[[gnu::always_inline]] inline double halfBandStep(double* state, double input, uint32_t p, double& previousB) noexcept
+[[gnu::always_inline]] inline double halfBandStep(double* state, double input, uint32_t p,
+                                                  double& previousB) noexcept
 {
     using L = SHalfBandLayout<N>;
     double* ringsA = state + L::kRingsA;
@@ -242,16 +243,17 @@ void halfBandProcessAll(double* out, double* state, const double* in, int32_t co
 }
 
 // Since the sections are in z^-2, each branch is two chains that never meet, one per sample parity (ring
-// positions of one parity). A chain whose memory is all +0.0 and that takes only +0.0 stays +0.0 exactly (with
-// finite coefficients: a * (+0 - +0) + +0 is +0 whatever the sign of a; -0.0 could leave a -0.0 behind, so it
-// does not count as silence), and then its samples' outputs are 0.5 * (0.0 + the other chain's B) and the
-// other chain's 0.5 * (A + 0.0). The zero-stuffed signal of an interpolator is silent on every second sample:
-// there the kernel runs the live chains alone, bit for bit what the full loop gives.
+// positions of one parity). A chain whose memory is all +0.0 and that takes only +0.0 stays +0.0 exactly
+// (with finite coefficients: a * (+0 - +0) + +0 is +0 whatever the sign of a; -0.0 could leave a -0.0
+// behind, so it does not count as silence), and then its samples' outputs are 0.5 * (0.0 + the other chain's
+// B) and the other chain's 0.5 * (A + 0.0). The zero-stuffed signal of an interpolator is silent on every
+// second sample: there the kernel runs the live chains alone, bit for bit what the full loop gives.
 std::atomic<bool> s_idlePhaseSkipAllowed{true};
 
 inline bool isPositiveZero(double v) noexcept { return std::bit_cast<uint64_t>(v) == 0; }
 
-// The parity (0 or 1) of the block's samples that is +0.0 in the input and in the memory of its chains, or -1.
+// The parity (0 or 1) of the block's samples that is +0.0 in the input and in the memory of its chains, or
+// -1.
 template <int N>
 int halfBandIdlePhase(const double* state, const double* in, int32_t count) noexcept
 {
