@@ -308,3 +308,83 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// ---- The convolver's step over several spectra: count kernel spectra into count accumulators of 2N doubles
+// each (packed, N complex bins), all accumulating, each spectrum in its own allocation as the convolver's are.
+// OneByOne is the same work through the single-spectrum entries (DC and Nyquist in plain code, then
+// complexMulAdd), as the convolver did it per partition; Many is one packedSpectrumMulAddMany call.
+namespace {
+
+struct SManySpectra
+{
+    std::vector<std::vector<double>> kernels, sums;
+    std::vector<const double*> h;
+    std::vector<double*> acc;
+    std::vector<double> x;
+    SManySpectra(int32_t n, int32_t count) : x(randomSignal(size_t(n)))
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            kernels.push_back(randomSignal(size_t(n)));
+            sums.emplace_back(size_t(n), 0.0);
+        }
+        for (int32_t i = 0; i < count; ++i)
+            h.push_back(kernels[size_t(i)].data()), acc.push_back(sums[size_t(i)].data());
+    }
+};
+
+void spectraOneByOne(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t bins = int32_t(state.range(0)), count = int32_t(state.range(1));
+    SManySpectra s(2 * bins, count);
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            double* a = s.acc[size_t(i)];
+            const double* h = s.h[size_t(i)];
+            a[0] += s.x[0] * h[0];
+            a[1] += s.x[1] * h[1];
+            build->complexMulAdd(s.x.data() + 2, h + 2, a + 2, bins - 1);
+        }
+        benchmark::ClobberMemory();
+    }
+    perElement(state, int64_t(bins) * count);
+}
+
+void spectraMany(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t bins = int32_t(state.range(0)), count = int32_t(state.range(1));
+    SManySpectra s(2 * bins, count);
+    for (auto _ : state)
+    {
+        build->packedSpectrumMulAddMany(s.x.data(), s.h.data(), s.acc.data(), count, count, 2 * bins);
+        benchmark::ClobberMemory();
+    }
+    perElement(state, int64_t(bins) * count);
+}
+
+void manySizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t bins : {32, 64, 128, 1024})
+        for (int64_t count : {1, 2, 9, 12})
+            b->Args({bins, count});
+}
+
+const bool manyRegistered = [] {
+    uint64_t features = 0;
+    dsp::getCpuFeatureMask(&features);
+    for (int32_t i = 0; i < dsp::kKernelBuildCount; ++i)
+    {
+        const dsp::SKernelBuild* build = &dsp::kKernelBuilds[i];
+        if ((features & build->requiredFeatures) != build->requiredFeatures || !spectralBuilt(*build))
+            continue;
+        const std::string name = build->name;
+        benchmark::RegisterBenchmark(("ComplexMulAddOneByOne/" + name).c_str(), spectraOneByOne, build)
+            ->Apply(manySizes);
+        benchmark::RegisterBenchmark(("ComplexMulAddMany/" + name).c_str(), spectraMany, build)->Apply(manySizes);
+    }
+    return true;
+}();
+
+} // namespace
