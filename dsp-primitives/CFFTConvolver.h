@@ -60,7 +60,8 @@ private:
     {
         SNode* next = nullptr;
         int32_t used = 0;
-        double* buffer = nullptr;
+        double* buffer = nullptr;  // 2N doubles from the first cache line of block
+        double* block = nullptr;
     };
 
     struct SList
@@ -89,7 +90,8 @@ private:
     double m_firstOutput = 0.0;
     double m_kernelDcSum = 0.0;
     double* m_history = nullptr;
-    double* m_work = nullptr;
+    double* m_work = nullptr;  // 2N doubles from the first cache line of m_workBlock
+    double* m_workBlock = nullptr;
     SNode* m_current = nullptr;
     int32_t m_remaining = 0;
     bool m_dcPriming = false;
