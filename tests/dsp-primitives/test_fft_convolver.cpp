@@ -183,29 +183,32 @@ TEST_F(FFTConvolution, RandomKernelsMatchDirectConvolutionUnderAnySplit)
 // The spectral step batches partitions into one kernel call; one call per partition must give the same bits.
 TEST_F(FFTConvolution, BatchedSpectralStepMatchesOneCallPerPartitionBitForBit)
 {
-    struct SOneByOne
-    {
-        SOneByOne() { CFFTConvolver::setOnePartitionPerCall(true); }
-        ~SOneByOne() { CFFTConvolver::setOnePartitionPerCall(false); }
-    };
-    // Runs x through fresh convolvers twice, the second time after a reset in the middle.
-    const auto both = [&](auto&& make, auto&& process, const std::vector<double>& x) {
-        std::vector<double> y;
-        for (int32_t pass = 0; pass < 2; ++pass)
+    // x through a freshly made target twice (the second time with a reset in the middle), batched and then one
+    // kernel call per partition: the same bits both ways.
+    const auto sameAsOneByOne = [](auto&& make, auto& target, const std::vector<double>& x) {
+        std::vector<double> runs[2];
+        for (int32_t oneByOne = 0; oneByOne < 2; ++oneByOne)
         {
-            make();
-            std::vector<double> out(x.size());
-            std::mt19937_64 rng(uint64_t(x.size()));
-            std::uniform_int_distribution<int32_t> len(1, 300);
-            for (size_t at = 0; at < x.size();)
+            CFFTConvolver::setOnePartitionPerCall(oneByOne == 1);
+            for (int32_t pass = 0; pass < 2; ++pass)
             {
-                const int32_t n = int32_t(std::min<size_t>(size_t(len(rng)), x.size() - at));
-                process(x.data() + at, out.data() + at, n, pass == 1 && at < x.size() / 2 && at + n >= x.size() / 2);
-                at += size_t(n);
+                make();
+                std::vector<double> out(x.size());
+                std::mt19937_64 rng(uint64_t(x.size()));
+                std::uniform_int_distribution<int32_t> len(1, 300);
+                for (size_t at = 0; at < x.size();)
+                {
+                    const size_t n = std::min<size_t>(size_t(len(rng)), x.size() - at);
+                    if (pass == 1 && at < x.size() / 2 && at + n >= x.size() / 2)
+                        target.reset();
+                    target.process(x.data() + at, out.data() + at, int32_t(n));
+                    at += n;
+                }
+                runs[oneByOne].insert(runs[oneByOne].end(), out.begin(), out.end());
             }
-            y.insert(y.end(), out.begin(), out.end());
         }
-        return y;
+        CFFTConvolver::setOnePartitionPerCall(false);
+        return dsptest::sameBits(runs[0].data(), runs[1].data(), runs[0].size());
     };
     // The product's responses and a layout of several levels.
     struct SCase
@@ -217,15 +220,7 @@ TEST_F(FFTConvolution, BatchedSpectralStepMatchesOneCallPerPartitionBitForBit)
         const std::vector<double> h = randomSignal(size_t(c.length), 500 + c.length);
         const std::vector<double> x = randomSignal(size_t(c.length) + 4000, 600 + c.length);
         const auto make = [&] { ASSERT_TRUE(set.setKernel(slot, c.blockSize, h.data(), c.length)); };
-        const auto process = [&](const double* in, double* out, int32_t n, bool reset) {
-            if (reset)
-                set.reset();
-            set.process(in, out, n);
-        };
-        const std::vector<double> batched = both(make, process, x);
-        SOneByOne oneByOne;
-        const std::vector<double> want = both(make, process, x);
-        EXPECT_TRUE(dsptest::sameBits(batched.data(), want.data(), want.size())) << describe(set);
+        EXPECT_TRUE(sameAsOneByOne(make, set, x)) << describe(set);
     }
     // Single convolvers: partitions of 1, 2 and 4 samples (spectra too short for the vector path) and more
     // partitions than one kernel call takes.
@@ -241,16 +236,7 @@ TEST_F(FFTConvolution, BatchedSpectralStepMatchesOneCallPerPartitionBitForBit)
                 int32_t remaining = length;
                 ASSERT_TRUE(convolver.init(slot, order, partitions, true, cursor, remaining));
             };
-            const auto process = [&](const double* in, double* out, int32_t n, bool reset) {
-                if (reset)
-                    convolver.reset();
-                convolver.process(in, out, n);
-            };
-            const std::vector<double> batched = both(make, process, x);
-            SOneByOne oneByOne;
-            const std::vector<double> want = both(make, process, x);
-            EXPECT_TRUE(dsptest::sameBits(batched.data(), want.data(), want.size()))
-                << "order " << order << ", " << partitions << " partitions";
+            EXPECT_TRUE(sameAsOneByOne(make, convolver, x)) << "order " << order << ", " << partitions << " partitions";
         }
 }
 
