@@ -310,32 +310,26 @@ int main(int argc, char** argv)
 }
 
 // ---- The convolver's step over several spectra: count kernel spectra into count accumulators of 2N doubles
-// each (packed, N complex bins), all accumulating, each spectrum in its own allocation from a cache line as the
-// convolver's are.
+// each (packed, N complex bins), all accumulating, each spectrum in its own allocation as the convolver's are.
 // OneByOne is the same work through the single-spectrum entries (DC and Nyquist in plain code, then
 // complexMulAdd), as the convolver did it per partition; Many is one packedSpectrumMulAddMany call.
 namespace {
 
 struct SManySpectra
 {
-    std::vector<std::vector<double>> blocks;
+    std::vector<std::vector<double>> kernels, sums;
     std::vector<const double*> h;
     std::vector<double*> acc;
-    const double* x = nullptr;
-    // Every spectrum from a cache line, as the convolver places them.
-    SManySpectra(int32_t n, int32_t count)
+    std::vector<double> x;
+    SManySpectra(int32_t n, int32_t count) : x(randomSignal(size_t(n)))
     {
-        for (int32_t i = 0; i < 2 * count + 1; ++i)
-        {
-            std::vector<double> v = randomSignal(size_t(n) + 8);
-            blocks.push_back(std::move(v));
-        }
-        const auto line = [&](int32_t i) {
-            return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(blocks[size_t(i)].data()) + 63) & ~uintptr_t(63));
-        };
-        x = line(0);
         for (int32_t i = 0; i < count; ++i)
-            h.push_back(line(1 + 2 * i)), acc.push_back(line(2 + 2 * i));
+        {
+            kernels.push_back(randomSignal(size_t(n)));
+            sums.emplace_back(size_t(n), 0.0);
+        }
+        for (int32_t i = 0; i < count; ++i)
+            h.push_back(kernels[size_t(i)].data()), acc.push_back(sums[size_t(i)].data());
     }
 };
 
@@ -351,7 +345,7 @@ void spectraOneByOne(benchmark::State& state, const dsp::SKernelBuild* build)
             const double* h = s.h[size_t(i)];
             a[0] += s.x[0] * h[0];
             a[1] += s.x[1] * h[1];
-            build->complexMulAdd(s.x + 2, h + 2, a + 2, bins - 1);
+            build->complexMulAdd(s.x.data() + 2, h + 2, a + 2, bins - 1);
         }
         benchmark::ClobberMemory();
     }
@@ -364,7 +358,7 @@ void spectraMany(benchmark::State& state, const dsp::SKernelBuild* build)
     SManySpectra s(2 * bins, count);
     for (auto _ : state)
     {
-        build->packedSpectrumMulAddMany(s.x, s.h.data(), s.acc.data(), count, count, 2 * bins);
+        build->packedSpectrumMulAddMany(s.x.data(), s.h.data(), s.acc.data(), count, count, 2 * bins);
         benchmark::ClobberMemory();
     }
     perElement(state, int64_t(bins) * count);
@@ -372,7 +366,7 @@ void spectraMany(benchmark::State& state, const dsp::SKernelBuild* build)
 
 void manySizes(benchmark::internal::Benchmark* b)
 {
-    for (int64_t bins : {32, 64, 128, 512, 1024, 4096})
+    for (int64_t bins : {32, 64, 128, 1024})
         for (int64_t count : {1, 2, 9, 12})
             b->Args({bins, count});
 }

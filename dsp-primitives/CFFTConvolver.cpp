@@ -21,15 +21,6 @@ constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
     0.685, 0.635, 0.585, 0.589, 0.540, 0.507, 0.559, 0.571, 0.636, 0.638, 0.544,
 };
 
-// Spectra start on a cache line: the pool aligns to 16 bytes, and the spectral kernel's 32-byte accesses would
-// otherwise split lines for about half the buffers. Each spectrum's block holds the slack to the next line.
-constexpr int32_t kLineSlackDoubles = 6;
-
-double* lineAligned(double* block) noexcept
-{
-    return reinterpret_cast<double*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
-}
-
 double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept
 {
     const int32_t bytes = doubles * int32_t(sizeof(double));
@@ -76,13 +67,12 @@ CFFTConvolver::SNode* CFFTConvolver::takeNode() noexcept
         node = new SNode;
         if (!node)
             return nullptr;
-        node->block = allocAudioBuffer(m_slot, (2 * m_size + kLineSlackDoubles) * int32_t(sizeof(double)));
-        if (!node->block)
+        node->buffer = allocAudioBuffer(m_slot, 2 * m_size * int32_t(sizeof(double)));
+        if (!node->buffer)
         {
             delete node;
             return nullptr;
         }
-        node->buffer = lineAligned(node->block);
     }
     node->used = 0;
     return node;
@@ -92,7 +82,7 @@ void CFFTConvolver::freeList(SList& list) noexcept
 {
     while (SNode* node = list.popFront())
     {
-        releasePooledBlock(node->block);
+        releasePooledBlock(node->buffer);
         delete node;
     }
 }
@@ -104,7 +94,7 @@ void CFFTConvolver::freeNodes() noexcept
     freeList(m_free);
     if (m_current)
     {
-        releasePooledBlock(m_current->block);
+        releasePooledBlock(m_current->buffer);
         delete m_current;
         m_current = nullptr;
     }
@@ -114,8 +104,8 @@ void CFFTConvolver::release() noexcept
 {
     freeNodes();
     releasePooledBlock(m_history);
-    releasePooledBlock(m_workBlock);
-    m_history = m_workBlock = m_work = nullptr;
+    releasePooledBlock(m_work);
+    m_history = m_work = nullptr;
     returnFFTSetup(m_setup);
     m_setup = nullptr;
     m_partitionCount = 0;
@@ -136,8 +126,8 @@ bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partiti
     if (m_slot != slot)
     {
         releasePooledBlock(m_history);
-        releasePooledBlock(m_workBlock);
-        m_history = m_workBlock = m_work = nullptr;
+        releasePooledBlock(m_work);
+        m_history = m_work = nullptr;
     }
     m_slot = slot;
     m_order = order;
@@ -147,8 +137,7 @@ bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partiti
         m_setup = getFFTSetup(order + 1);
     const int32_t N = m_size;
     m_history = takeBuffer(slot, m_history, N);
-    m_workBlock = takeBuffer(slot, m_workBlock, 2 * N + kLineSlackDoubles);
-    m_work = m_workBlock ? lineAligned(m_workBlock) : nullptr;
+    m_work = takeBuffer(slot, m_work, 2 * N);
     if (!m_setup || !m_history || !m_work)
         return false;
     m_current = takeNode();

@@ -60,8 +60,7 @@ private:
     {
         SNode* next = nullptr;
         int32_t used = 0;
-        double* buffer = nullptr;  // 2N doubles from the first cache line of block
-        double* block = nullptr;
+        double* buffer = nullptr;
     };
 
     struct SList
@@ -90,8 +89,7 @@ private:
     double m_firstOutput = 0.0;
     double m_kernelDcSum = 0.0;
     double* m_history = nullptr;
-    double* m_work = nullptr;  // 2N doubles from the first cache line of m_workBlock
-    double* m_workBlock = nullptr;
+    double* m_work = nullptr;
     SNode* m_current = nullptr;
     int32_t m_remaining = 0;
     bool m_dcPriming = false;
