@@ -317,19 +317,22 @@ namespace {
 
 struct SManySpectra
 {
-    std::vector<std::vector<double>> kernels, sums;
+    std::vector<std::vector<double>> blocks;
     std::vector<const double*> h;
     std::vector<double*> acc;
-    std::vector<double> x;
-    SManySpectra(int32_t n, int32_t count) : x(randomSignal(size_t(n)))
+    const double* x = nullptr;
+    // The pool aligns to 16 bytes: every other spectrum starts 16 bytes past a cache line, the rest on one.
+    SManySpectra(int32_t n, int32_t count)
     {
+        for (int32_t i = 0; i < 2 * count + 1; ++i)
+            blocks.push_back(randomSignal(size_t(n) + 10));
+        const auto place = [&](int32_t i) {
+            const uintptr_t line = (reinterpret_cast<uintptr_t>(blocks[size_t(i)].data()) + 63) & ~uintptr_t(63);
+            return reinterpret_cast<double*>(line + uintptr_t(16 * (i % 2)));
+        };
+        x = place(0);
         for (int32_t i = 0; i < count; ++i)
-        {
-            kernels.push_back(randomSignal(size_t(n)));
-            sums.emplace_back(size_t(n), 0.0);
-        }
-        for (int32_t i = 0; i < count; ++i)
-            h.push_back(kernels[size_t(i)].data()), acc.push_back(sums[size_t(i)].data());
+            h.push_back(place(1 + 2 * i)), acc.push_back(place(2 + 2 * i));
     }
 };
 
@@ -345,7 +348,7 @@ void spectraOneByOne(benchmark::State& state, const dsp::SKernelBuild* build)
             const double* h = s.h[size_t(i)];
             a[0] += s.x[0] * h[0];
             a[1] += s.x[1] * h[1];
-            build->complexMulAdd(s.x.data() + 2, h + 2, a + 2, bins - 1);
+            build->complexMulAdd(s.x + 2, h + 2, a + 2, bins - 1);
         }
         benchmark::ClobberMemory();
     }
@@ -358,7 +361,7 @@ void spectraMany(benchmark::State& state, const dsp::SKernelBuild* build)
     SManySpectra s(2 * bins, count);
     for (auto _ : state)
     {
-        build->packedSpectrumMulAddMany(s.x.data(), s.h.data(), s.acc.data(), count, count, 2 * bins);
+        build->packedSpectrumMulAddMany(s.x, s.h.data(), s.acc.data(), count, count, 2 * bins);
         benchmark::ClobberMemory();
     }
     perElement(state, int64_t(bins) * count);
