@@ -308,3 +308,86 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     return 0;
 }
+
+// ---- The convolver's step over several spectra: count kernel spectra into count accumulators of 2N doubles
+// each (packed, N complex bins), all accumulating, each spectrum in its own allocation as the convolver's are.
+// OneByOne is the same work through the single-spectrum entries (DC and Nyquist in plain code, then
+// complexMulAdd), as the convolver did it per partition; Many is one packedSpectrumMulAddMany call.
+namespace {
+
+struct SManySpectra
+{
+    std::vector<std::vector<double>> blocks;
+    std::vector<const double*> h;
+    std::vector<double*> acc;
+    const double* x = nullptr;
+    // The pool aligns to 16 bytes: every other spectrum starts 16 bytes past a cache line, the rest on one.
+    SManySpectra(int32_t n, int32_t count)
+    {
+        for (int32_t i = 0; i < 2 * count + 1; ++i)
+            blocks.push_back(randomSignal(size_t(n) + 10));
+        const auto place = [&](int32_t i) {
+            const uintptr_t line = (reinterpret_cast<uintptr_t>(blocks[size_t(i)].data()) + 63) & ~uintptr_t(63);
+            return reinterpret_cast<double*>(line + uintptr_t(16 * (i % 2)));
+        };
+        x = place(0);
+        for (int32_t i = 0; i < count; ++i)
+            h.push_back(place(1 + 2 * i)), acc.push_back(place(2 + 2 * i));
+    }
+};
+
+void spectraOneByOne(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t bins = int32_t(state.range(0)), count = int32_t(state.range(1));
+    SManySpectra s(2 * bins, count);
+    for (auto _ : state)
+    {
+        for (int32_t i = 0; i < count; ++i)
+        {
+            double* a = s.acc[size_t(i)];
+            const double* h = s.h[size_t(i)];
+            a[0] += s.x[0] * h[0];
+            a[1] += s.x[1] * h[1];
+            build->complexMulAdd(s.x + 2, h + 2, a + 2, bins - 1);
+        }
+        benchmark::ClobberMemory();
+    }
+    perElement(state, int64_t(bins) * count);
+}
+
+void spectraMany(benchmark::State& state, const dsp::SKernelBuild* build)
+{
+    const int32_t bins = int32_t(state.range(0)), count = int32_t(state.range(1));
+    SManySpectra s(2 * bins, count);
+    for (auto _ : state)
+    {
+        build->packedSpectrumMulAddMany(s.x, s.h.data(), s.acc.data(), count, count, 2 * bins);
+        benchmark::ClobberMemory();
+    }
+    perElement(state, int64_t(bins) * count);
+}
+
+void manySizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t bins : {32, 64, 128, 1024})
+        for (int64_t count : {1, 2, 9, 12})
+            b->Args({bins, count});
+}
+
+const bool manyRegistered = [] {
+    uint64_t features = 0;
+    dsp::getCpuFeatureMask(&features);
+    for (int32_t i = 0; i < dsp::kKernelBuildCount; ++i)
+    {
+        const dsp::SKernelBuild* build = &dsp::kKernelBuilds[i];
+        if ((features & build->requiredFeatures) != build->requiredFeatures || !spectralBuilt(*build))
+            continue;
+        const std::string name = build->name;
+        benchmark::RegisterBenchmark(("ComplexMulAddOneByOne/" + name).c_str(), spectraOneByOne, build)
+            ->Apply(manySizes);
+        benchmark::RegisterBenchmark(("ComplexMulAddMany/" + name).c_str(), spectraMany, build)->Apply(manySizes);
+    }
+    return true;
+}();
+
+} // namespace

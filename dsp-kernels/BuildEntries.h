@@ -1,4 +1,4 @@
-// The six entries every kernel build exports to the dispatch, declared in ulm::dsp::ULM_KERNEL_NS. No include
+// The seven entries every kernel build exports to the dispatch, declared in ulm::dsp::ULM_KERNEL_NS. No include
 // guard: each build's header includes it once with its own namespace.
 #include <cstdint>
 
@@ -14,5 +14,7 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
 int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf);
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n);
 
 } // namespace ulm::dsp::ULM_KERNEL_NS

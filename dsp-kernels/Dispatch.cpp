@@ -12,7 +12,7 @@ namespace ulm::dsp {
 // A build joins the dispatch when its row becomes selectable; until then its slots run the row before it.
 #define ULM_KERNEL_BUILD_ROW(ns, features, selectable)                                                          \
     {#ns, features, selectable, ns::complexMulAdd, ns::realFftForward, ns::realFftGetSizes, ns::realFftInit,       \
-     ns::realFftInverse, ns::packedSpectrumMul}
+     ns::realFftInverse, ns::packedSpectrumMul, ns::packedSpectrumMulAddMany}
 constexpr SKernelBuild kKernelBuilds[] = {
     ULM_KERNEL_BUILD_ROW(baseline, kSlotFeatures[0], true),
     ULM_KERNEL_BUILD_ROW(ssse3, kSlotFeatures[2], true),
@@ -46,6 +46,7 @@ using CGetSizes = SSlotTable<RealFftGetSizesFn, &SKernelBuild::realFftGetSizes>;
 using CInit = SSlotTable<RealFftInitFn, &SKernelBuild::realFftInit>;
 using CInverse = SSlotTable<RealFftTransformFn, &SKernelBuild::realFftInverse>;
 using CPackedMul = SSlotTable<PackedSpectrumMulFn, &SKernelBuild::packedSpectrumMul>;
+using CPackedMulAddMany = SSlotTable<PackedSpectrumMulAddManyFn, &SKernelBuild::packedSpectrumMulAddMany>;
 
 inline int32_t slot()
 {
@@ -89,6 +90,12 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n)
 {
     return CPackedMul::table[slot()](a, b, dst, n);
+}
+
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n)
+{
+    return CPackedMulAddMany::table[slot()](x, h, acc, count, added, n);
 }
 
 } // namespace ulm::dsp

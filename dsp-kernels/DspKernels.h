@@ -110,12 +110,20 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
                     uint8_t* initBuf);
 int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, uint8_t* workBuf);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
+// A partitioned convolution's step for count kernel spectra h[i] and accumulators acc[i], packed spectra of n
+// doubles: acc[i] += x*h[i] for i < added (DC and, for even n, Nyquist as real products, the rest as
+// complexMulAdd), acc[i] = x*h[i] for the others (as packedSpectrumMul). Each value is the one those entries give
+// in the same build. No acc[i] may overlap x, an h[j] or another acc[j].
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n);
 
 using ComplexMulAddFn = int32_t (*)(const double*, const double*, double*, int32_t);
 using RealFftTransformFn = int32_t (*)(const double*, double*, const RealFftSpec*, uint8_t*);
 using RealFftGetSizesFn = int32_t (*)(int32_t, int32_t, int32_t, int32_t*, int32_t*, int32_t*);
 using RealFftInitFn = int32_t (*)(RealFftSpec**, int32_t, int32_t, int32_t, uint8_t*, uint8_t*);
 using PackedSpectrumMulFn = int32_t (*)(const double*, const double*, double*, int32_t);
+using PackedSpectrumMulAddManyFn = int32_t (*)(const double*, const double* const*, double* const*, int32_t,
+                                               int32_t, int32_t);
 
 // ---- Selection
 

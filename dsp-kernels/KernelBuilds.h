@@ -16,6 +16,7 @@ struct SKernelBuild
     RealFftInitFn realFftInit;
     RealFftTransformFn realFftInverse;
     PackedSpectrumMulFn packedSpectrumMul;
+    PackedSpectrumMulAddManyFn packedSpectrumMulAddMany;
 };
 
 // Every build linked into the library: baseline, ssse3, sse41, avx.

@@ -34,6 +34,8 @@ double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexc
 
 // ---- CFFTConvolver
 
+bool CFFTConvolver::s_oneByOne = false;
+
 void CFFTConvolver::SList::append(SNode* node) noexcept
 {
     node->next = nullptr;
@@ -187,6 +189,36 @@ void CFFTConvolver::prime(double first) noexcept
 
 void CFFTConvolver::accumulateSpectra() noexcept
 {
+    // One kernel call for up to kBatch partitions, so the input spectrum is read once per batch: the
+    // accumulating pairs first, then the fresh ones (which take the product alone). A fresh accumulator is only
+    // ever followed by fresh ones, but a batch is closed before any that is not.
+    constexpr int32_t kBatch = 16;
+    const double* kernels[kBatch];
+    double* sums[kBatch];
+    int32_t count = 0;
+    int32_t added = 0;
+    const int32_t n = 2 * m_size;
+    SNode* acc = m_accumulators.head;
+    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    {
+        if (count == kBatch || (acc->used && added < count))
+        {
+            dsp::packedSpectrumMulAddMany(m_work, kernels, sums, count, added, n);
+            count = added = 0;
+        }
+        kernels[count] = k->buffer;
+        sums[count++] = acc->buffer;
+        if (acc->used)
+            ++added;
+        acc->used = 1;
+    }
+    if (count > 0)
+        dsp::packedSpectrumMulAddMany(m_work, kernels, sums, count, added, n);
+    addPrimingTerms();
+}
+
+void CFFTConvolver::accumulateOneByOne() noexcept
+{
     const int32_t N = m_size;
     const double* X = m_work;
     SNode* acc = m_accumulators.head;
@@ -206,12 +238,17 @@ void CFFTConvolver::accumulateSpectra() noexcept
             dsp::complexMulAdd(X + 2, H + 2, A + 2, N - 1);
         }
     }
+    addPrimingTerms();
+}
+
+void CFFTConvolver::addPrimingTerms() noexcept
+{
     if (!m_dcPriming)
         return;
     // The input had been constant at its first sample forever: the earlier partitions' share of every
     // accumulator is a DC term.
     m_dcPriming = false;
-    acc = m_accumulators.head;
+    SNode* acc = m_accumulators.head;
     for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
     {
         double later = 0.0;
@@ -224,7 +261,10 @@ void CFFTConvolver::accumulateSpectra() noexcept
 void CFFTConvolver::completePartition() noexcept
 {
     m_setup->forward(m_work);
-    accumulateSpectra();
+    if (s_oneByOne)
+        accumulateOneByOne();
+    else
+        accumulateSpectra();
     m_current->next = m_free.head;
     m_free.head = m_current;
     if (!m_free.tail)

@@ -51,6 +51,10 @@ public:
     int32_t partitionSize() const noexcept { return m_size; }
     int32_t partitionCount() const noexcept { return m_partitionCount; }
 
+    // For tests: every convolver multiplies its partitions one kernel call each, as it did before the batched
+    // step, whose results must match it bit for bit. Set only while no convolver runs.
+    static void setOnePartitionPerCall(bool on) noexcept { s_oneByOne = on; }
+
 private:
     struct SNode : CPoolObject
     {
@@ -72,6 +76,8 @@ private:
     void freeNodes() noexcept;
     void prime(double first) noexcept;
     void accumulateSpectra() noexcept;
+    void accumulateOneByOne() noexcept;
+    void addPrimingTerms() noexcept;
     void completePartition() noexcept;
 
     bool m_firstBlock = false;
@@ -92,6 +98,8 @@ private:
     SList m_free;
     bool m_copyOutput = true;
     int32_t m_partitionCount = 0;
+
+    static bool s_oneByOne;
 };
 
 class CFFTConvolverSet

@@ -115,6 +115,103 @@ void multiplyPacked(const double* x, const double* y, double* dst, int32_t n)
         mulPairsBy(x + first, y + first, dst + first, count);
 }
 
+// The convolver's step over several spectra: each 256-bit chunk of x is split once into its real and its
+// imaginary parts and then multiplied into every pair (h[i], acc[i]) before the next chunk, so x stays in
+// registers and every pair costs one shuffle per chunk.
+
+// product2(x, h) with the factors' roles exchanged: the same four products (a multiplication commutes
+// exactly), the real part's difference in the same order, the imaginary part's sum of the same two terms
+// (an addition commutes exactly).
+inline __m256d productSplit(__m256d h, __m256d xr, __m256d xi)
+{
+    return _mm256_addsub_pd(_mm256_mul_pd(h, xr), _mm256_mul_pd(_mm256_permute_pd(h, 0x5), xi));
+}
+
+// K chunks of four doubles from doubles offset on: acc[i] += x*h[i] for i < added, acc[i] = x*h[i] up to count.
+template <int K>
+inline void chunksMany(const double* x, const double* const* h, double* const* acc, int32_t count, int32_t added,
+                       int64_t offset)
+{
+    __m256d xr[K], xi[K];
+#pragma GCC unroll 4
+    for (int j = 0; j < K; ++j)
+    {
+        const __m256d xv = _mm256_loadu_pd(x + offset + 4 * j);
+        xr[j] = _mm256_movedup_pd(xv);
+        xi[j] = _mm256_permute_pd(xv, 0xf);
+    }
+    for (int32_t i = 0; i < added; ++i)
+    {
+        const double* hp = h[i] + offset;
+        double* ap = acc[i] + offset;
+#pragma GCC unroll 4
+        for (int j = 0; j < K; ++j)
+            _mm256_storeu_pd(ap + 4 * j, _mm256_add_pd(productSplit(_mm256_loadu_pd(hp + 4 * j), xr[j], xi[j]),
+                                                       _mm256_loadu_pd(ap + 4 * j)));
+    }
+    for (int32_t i = added; i < count; ++i)
+    {
+        const double* hp = h[i] + offset;
+        double* ap = acc[i] + offset;
+#pragma GCC unroll 4
+        for (int j = 0; j < K; ++j)
+            _mm256_storeu_pd(ap + 4 * j, productSplit(_mm256_loadu_pd(hp + 4 * j), xr[j], xi[j]));
+    }
+}
+
+// The first chunk: DC and Nyquist as real products, then the first complex value.
+inline void headMany(const double* x, const double* const* h, double* const* acc, int32_t count, int32_t added)
+{
+    const __m256d xv = _mm256_loadu_pd(x);
+    const __m256d xr = _mm256_movedup_pd(xv), xi = _mm256_permute_pd(xv, 0xf);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const __m256d hv = _mm256_loadu_pd(h[i]);
+        __m256d p = _mm256_blend_pd(_mm256_mul_pd(hv, xv), productSplit(hv, xr, xi), 0xc);
+        if (i < added)
+            p = _mm256_add_pd(p, _mm256_loadu_pd(acc[i]));
+        _mm256_storeu_pd(acc[i], p);
+    }
+}
+
+// The last complex value when n / 2 is odd.
+inline void tailMany(const double* x, const double* const* h, double* const* acc, int32_t count, int32_t added,
+                     int64_t offset)
+{
+    const __m128d xv = _mm_loadu_pd(x + offset);
+    const __m128d xr = _mm_movedup_pd(xv), xi = _mm_permute_pd(xv, 0x3);
+    for (int32_t i = 0; i < count; ++i)
+    {
+        const __m128d hv = _mm_loadu_pd(h[i] + offset);
+        __m128d p = _mm_addsub_pd(_mm_mul_pd(hv, xr), _mm_mul_pd(_mm_permute_pd(hv, 0x1), xi));
+        if (i < added)
+            p = _mm_add_pd(p, _mm_loadu_pd(acc[i] + offset));
+        _mm_storeu_pd(acc[i] + offset, p);
+    }
+}
+
+// Even n of 4 or more.
+void mulAddManyEven(const double* x, const double* const* h, double* const* acc, int32_t count, int32_t added,
+                    int64_t n)
+{
+    headMany(x, h, acc, count, added);
+    int64_t offset = 4;
+    for (; offset + 16 <= n; offset += 16)
+        chunksMany<4>(x, h, acc, count, added, offset);
+    switch ((n - offset) / 4)
+    {
+    case 3: chunksMany<3>(x, h, acc, count, added, offset); break;
+    case 2: chunksMany<2>(x, h, acc, count, added, offset); break;
+    case 1: chunksMany<1>(x, h, acc, count, added, offset); break;
+    default: break;
+    }
+    offset += (n - offset) / 4 * 4;
+    if (offset < n)
+        tailMany(x, h, acc, count, added, offset);
+}
+
+#include "SpectralMany.inc"
+
 } // namespace
 
 void complexMulAddKernel(const double* a, const double* b, double* dst, int64_t n, int64_t prefetchA,
@@ -212,6 +309,18 @@ int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t
     if (n < 1)
         return StatusBadLength;
     multiplyPacked(a, b, dst, n);
+    return StatusOk;
+}
+
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n)
+{
+    if (const int32_t status = checkMulAddMany(x, h, acc, count, added, n))
+        return status;
+    if (n >= 4 && n % 2 == 0)
+        mulAddManyEven(x, h, acc, count, added, n);
+    else
+        mulAddManyPlain(x, h, acc, count, added, n, complexMulAddBlock, multiplyPacked);
     return StatusOk;
 }
 

@@ -12,6 +12,8 @@ namespace ulm::dsp::baseline {
 int32_t complexMulAdd(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t n);
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n);
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n);
 int32_t realFftGetSizes(int32_t order, int32_t flag, int32_t hint, int32_t* specBytes, int32_t* initBytes,
                         int32_t* workBytes);
 int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t hint, uint8_t* specMem,

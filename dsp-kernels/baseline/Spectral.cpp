@@ -159,6 +159,8 @@ void inPlaceKernel(const double* src, const double*, double* srcDst, uint32_t m)
     complexMulInPlaceKernel(src, srcDst, m);
 }
 
+#include "SpectralMany.inc"
+
 } // namespace
 
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n)
@@ -182,6 +184,18 @@ int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t
     if (n < 1)
         return StatusBadLength;
     packedProduct(a, b, dst, n, complexMulKernel);
+    return StatusOk;
+}
+
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n)
+{
+    if (const int32_t status = checkMulAddMany(x, h, acc, count, added, n))
+        return status;
+    mulAddManyPlain(x, h, acc, count, added, n, complexMulAddKernel,
+                    [](const double* a, const double* b, double* dst, int32_t m) {
+                        packedProduct(a, b, dst, m, complexMulKernel);
+                    });
     return StatusOk;
 }
 

@@ -1,4 +1,4 @@
-// The six entries of an SSE build, its size query and its initialisation. Compiled once per SSE build: ULM_SSE_BUILD names the
+// The entries of an SSE build, its size query and its initialisation. Compiled once per SSE build: ULM_SSE_BUILD names the
 // build's namespace and ULM_SSE_HEADER its header with the build's parameters.
 #include <cmath>
 

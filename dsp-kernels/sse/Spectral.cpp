@@ -128,6 +128,8 @@ void mulPacked(const double* a, const double* b, double* dst, int32_t n)
         complexMulPairs(a + start, b + start, dst + start, count);
 }
 
+#include "SpectralMany.inc"
+
 } // namespace
 
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n)
@@ -151,6 +153,15 @@ int32_t packedSpectrumMul(const double* a, const double* b, double* dst, int32_t
     if (n < 1)
         return StatusBadLength;
     mulPacked(a, b, dst, n);
+    return StatusOk;
+}
+
+int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double* const* acc, int32_t count,
+                                 int32_t added, int32_t n)
+{
+    if (const int32_t status = checkMulAddMany(x, h, acc, count, added, n))
+        return status;
+    mulAddManyPlain(x, h, acc, count, added, n, complexMulAddKernel, mulPacked);
     return StatusOk;
 }
 

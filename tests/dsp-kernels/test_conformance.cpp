@@ -160,6 +160,17 @@ TEST(Conformance, StatusesComeInTheirOrder)
         EXPECT_EQ(build->complexMulAdd(x, x, y, 0), dsp::StatusBadLength);
         EXPECT_EQ(build->packedSpectrumMul(x, x, nullptr, 0), dsp::StatusNullPointer);
         EXPECT_EQ(build->packedSpectrumMul(x, x, y, 0), dsp::StatusBadLength);
+        const double* h[2] = {x, nullptr};
+        double* acc[2] = {y, nullptr};
+        EXPECT_EQ(build->packedSpectrumMulAddMany(nullptr, h, acc, 1, 1, 4), dsp::StatusNullPointer);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, nullptr, acc, 1, 1, 0), dsp::StatusNullPointer);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, nullptr, 1, 1, 4), dsp::StatusNullPointer);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, 2, 0, 0), dsp::StatusNullPointer);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, 1, 1, 0), dsp::StatusBadLength);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, -1, 0, 4), dsp::StatusBadLength);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, 1, 2, 4), dsp::StatusBadLength);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, 1, -1, 4), dsp::StatusBadLength);
+        EXPECT_EQ(build->packedSpectrumMulAddMany(x, h, acc, 0, 0, 4), dsp::StatusOk);
     }
 }
 
@@ -407,6 +418,80 @@ TEST(Conformance, TransformsWithTheCallersWorkBufferMakeNoHeapCall)
         }
     }
 }
+
+namespace {
+
+// What packedSpectrumMulAddMany must give: each spectrum through the same build's single-spectrum entries.
+void mulAddOneByOne(const dsp::SKernelBuild& build, const double* x, const double* const* h, double* const* acc,
+                    int32_t count, int32_t added, int32_t n)
+{
+    const int32_t first = n % 2 == 0 ? 2 : 1;
+    for (int32_t i = 0; i < added; ++i)
+    {
+        acc[i][0] += x[0] * h[i][0];
+        if (first == 2)
+            acc[i][1] += x[1] * h[i][1];
+        if (n > first)
+        {
+            ASSERT_EQ(build.complexMulAdd(x + first, h[i] + first, acc[i] + first, (n - first) / 2), 0);
+        }
+    }
+    for (int32_t i = added; i < count; ++i)
+        ASSERT_EQ(build.packedSpectrumMul(x, h[i], acc[i], n), 0);
+}
+
+} // namespace
+
+// Every build against its own single-spectrum kernels, over lengths on both sides of the vector widths, batches
+// of fresh and accumulating spectra, and each spectrum at its own 8-byte offset from a 64-byte line.
+TEST(Conformance, ManySpectraMatchTheBuildsOwnKernelsBitForBit)
+{
+    std::vector<int32_t> lengths;  // doubles
+    for (int32_t complexValues : {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,  13,  14,
+                                  15, 16, 17, 18, 19, 20, 63, 64, 127, 128, 255})
+        lengths.push_back(2 * complexValues + 2);
+    for (int32_t odd : {1, 2, 3, 5, 9, 129})
+        lengths.push_back(odd);
+    for (const dsp::SKernelBuild* build : runnableBuilds())
+        for (int32_t n : lengths)
+            for (int32_t count : {1, 2, 3, 9, 12})
+                for (int32_t added : {count, count - 1, 0, count / 2})
+                {
+                    const size_t bytes = size_t(n) * 8;
+                    const std::vector<double> vx = randomVector(size_t(n), uint64_t(n));
+                    GuardedBuffer x(bytes, size_t(n % 4) * 8);
+                    std::memcpy(x.data(), vx.data(), bytes);
+                    std::vector<GuardedBuffer> hs, got;
+                    std::vector<std::vector<double>> want;
+                    for (int32_t i = 0; i < count; ++i)
+                    {
+                        const std::vector<double> vh = randomVector(size_t(n), uint64_t(1000 + i));
+                        hs.emplace_back(bytes, size_t(i % 4) * 8);
+                        std::memcpy(hs.back().data(), vh.data(), bytes);
+                        want.push_back(randomVector(size_t(n), uint64_t(2000 + i)));
+                        got.emplace_back(bytes, size_t((i + 1) % 4) * 8);
+                        std::memcpy(got.back().data(), want.back().data(), bytes);
+                    }
+                    std::vector<const double*> h;
+                    std::vector<double*> accGot, accWant;
+                    for (int32_t i = 0; i < count; ++i)
+                    {
+                        h.push_back(hs[size_t(i)].doubles());
+                        accGot.push_back(got[size_t(i)].doubles());
+                        accWant.push_back(want[size_t(i)].data());
+                    }
+                    mulAddOneByOne(*build, x.doubles(), h.data(), accWant.data(), count, added, n);
+                    ASSERT_EQ(build->packedSpectrumMulAddMany(x.doubles(), h.data(), accGot.data(), count, added, n),
+                              0);
+                    for (int32_t i = 0; i < count; ++i)
+                    {
+                        ASSERT_TRUE(sameBits(accGot[size_t(i)], accWant[size_t(i)], size_t(n)))
+                            << build->name << " n " << n << " count " << count << " added " << added << " i " << i;
+                        ASSERT_TRUE(got[size_t(i)].guardsIntact()) << build->name << " n " << n << " i " << i;
+                    }
+                }
+}
+
 
 namespace {
 

@@ -180,6 +180,66 @@ TEST_F(FFTConvolution, RandomKernelsMatchDirectConvolutionUnderAnySplit)
     }
 }
 
+// The spectral step batches partitions into one kernel call; one call per partition must give the same bits.
+TEST_F(FFTConvolution, BatchedSpectralStepMatchesOneCallPerPartitionBitForBit)
+{
+    // x through a freshly made target twice (the second time with a reset in the middle), batched and then one
+    // kernel call per partition: the same bits both ways.
+    const auto sameAsOneByOne = [](auto&& make, auto& target, const std::vector<double>& x) {
+        std::vector<double> runs[2];
+        for (int32_t oneByOne = 0; oneByOne < 2; ++oneByOne)
+        {
+            CFFTConvolver::setOnePartitionPerCall(oneByOne == 1);
+            for (int32_t pass = 0; pass < 2; ++pass)
+            {
+                make();
+                std::vector<double> out(x.size());
+                std::mt19937_64 rng(uint64_t(x.size()));
+                std::uniform_int_distribution<int32_t> len(1, 300);
+                for (size_t at = 0; at < x.size();)
+                {
+                    const size_t n = std::min<size_t>(size_t(len(rng)), x.size() - at);
+                    if (pass == 1 && at < x.size() / 2 && at + n >= x.size() / 2)
+                        target.reset();
+                    target.process(x.data() + at, out.data() + at, int32_t(n));
+                    at += n;
+                }
+                runs[oneByOne].insert(runs[oneByOne].end(), out.begin(), out.end());
+            }
+        }
+        CFFTConvolver::setOnePartitionPerCall(false);
+        return dsptest::sameBits(runs[0].data(), runs[1].data(), runs[0].size());
+    };
+    // The product's responses and a layout of several levels.
+    struct SCase
+    {
+        int32_t blockSize, length;
+    };
+    for (const SCase c : {SCase{128, 1063}, SCase{64, 661}, SCase{32, 65}, SCase{128, 10000}})
+    {
+        const std::vector<double> h = randomSignal(size_t(c.length), 500 + c.length);
+        const std::vector<double> x = randomSignal(size_t(c.length) + 4000, 600 + c.length);
+        const auto make = [&] { ASSERT_TRUE(set.setKernel(slot, c.blockSize, h.data(), c.length)); };
+        EXPECT_TRUE(sameAsOneByOne(make, set, x)) << describe(set);
+    }
+    // Single convolvers: partitions of 1, 2 and 4 samples (spectra too short for the vector path) and more
+    // partitions than one kernel call takes.
+    for (const int32_t order : {0, 1, 2, 5})
+        for (const int32_t partitions : {1, 3, 20, 37})
+        {
+            const int32_t length = partitions << order;
+            const std::vector<double> h = randomSignal(size_t(length), 700 + length);
+            const std::vector<double> x = randomSignal(size_t(length) + 2000, 800 + length);
+            CFFTConvolver convolver;
+            const auto make = [&] {
+                const double* cursor = h.data();
+                int32_t remaining = length;
+                ASSERT_TRUE(convolver.init(slot, order, partitions, true, cursor, remaining));
+            };
+            EXPECT_TRUE(sameAsOneByOne(make, convolver, x)) << "order " << order << ", " << partitions << " partitions";
+        }
+}
+
 TEST_F(FFTConvolution, ResetPrimesAgainAndEmptyCallsDoNothing)
 {
     const std::vector<double> h = randomSignal(700, 7);

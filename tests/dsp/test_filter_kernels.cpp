@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 #include <string>
 
 namespace {
@@ -297,6 +299,152 @@ TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
                 {
                     ASSERT_EQ(got[i], want[i]) << i;
                 }
+            }
+        }
+}
+
+// Two states of one half-band filter fed the same blocks, one allowed to skip a silent phase and one not:
+// outputs and states must agree bit for bit. run() returns the parity the skipping one skipped, or -1.
+struct HalfBandTwin
+{
+    HalfBandTwin(ulm::CSampleBufferPool& pool, int sections, const std::vector<double>& coefficients)
+        : n(sections), skipping(pool, *ulm::filterKernelSetForKey(sections), 48000.0),
+          plain(pool, *ulm::filterKernelSetForKey(sections), 48000.0)
+    {
+        skipping.init(coefficients);
+        plain.init(coefficients);
+    }
+    int run(const std::vector<double>& x)
+    {
+        const int skipped = ulm::halfBandIdlePhaseOf(n, skipping.state, x.data(), int32_t(x.size()));
+        y = skipping.process(x);
+        ulm::allowHalfBandIdlePhaseSkip(false);
+        const std::vector<double> want = plain.process(x);
+        ulm::allowHalfBandIdlePhaseSkip(true);
+        EXPECT_EQ(std::memcmp(y.data(), want.data(), y.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(skipping.state, plain.state, skipping.set.stateBytes), 0);
+        return skipped;
+    }
+
+    int n;
+    KernelRunner skipping, plain;
+    std::vector<double> y;
+};
+
+// An interpolator's zero-stuffed signal leaves every second sample +0.0: the half-band kernel then runs the
+// other phase's chains alone, with the full loop's results bit for bit, in blocks of any length, through
+// non-finite samples and overflows; anything else in the silent phase (a sample, -0.0, NaN, a switch of the
+// phase) makes it fall back from that block on, still exact.
+TEST(FilterKernels, HalfBandSkipsTheSilentPhaseBitForBit)
+{
+    constexpr size_t kNone = size_t(-1);
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        int maxBlock;   // block lengths 1..maxBlock, or even lengths 2..-maxBlock when negative
+        size_t disturb; // the first stream sample that stops the skip
+        std::function<void(std::vector<double>&)> edit;
+        bool badCoefficient = false;
+        double maxCoefficient = 0.95;
+    };
+    const Case cases[] = {
+        {"even blocks", -64, kNone, [](std::vector<double>&) {}},
+        {"odd lengths flip the parity", 33, kNone, [](std::vector<double>&) {}},
+        {"non-finite live samples", 33, kNone,
+         [&](std::vector<double>& x) { x[100] = nan, x[202] = inf, x[302] = -inf; }},
+        {"-0.0 in the live phase", 33, kNone, [](std::vector<double>& x) { x[150] = x[152] = -0.0; }},
+        {"silence of -0.0 in the live phase", 33, kNone,
+         [](std::vector<double>& x) {
+             for (size_t i = 0; i < 60; i += 2)
+                 x[i] = -0.0;
+         }},
+        // Coefficients below 0.5: the branches' sum stays finite on the first huge sample, so that the second
+        // overflows a section and shows as infinity.
+        {"overflow resets", 33, kNone,
+         [](std::vector<double>& x) {
+             for (size_t i = 200; i < 240; i += 2)
+                 x[i] = 1.7e308;
+         },
+         false, 0.5},
+        {"a sample in the silent phase", 33, 301, [](std::vector<double>& x) { x[301] = 0.25; }},
+        {"-0.0 in the silent phase", 33, 301, [](std::vector<double>& x) { x[301] = -0.0; }},
+        {"NaN in the silent phase", -64, 301, [&](std::vector<double>& x) { x[301] = nan; }},
+        {"the silent phase switches", 33, 301,
+         [](std::vector<double>& x) {
+             for (size_t i = x.size() - 1; i > 300; --i)
+                 x[i] = x[i - 1];
+             x[300] = 0.0;
+         }},
+        {"a non-finite coefficient", 33, 0, [](std::vector<double>&) {}, true},
+    };
+    for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << n << " sections, " << c.name);
+            std::mt19937 random(uint32_t(n * 131 + (&c - cases)));
+            std::uniform_real_distribution<double> coefficient(0.1, c.maxCoefficient), sample(-1.0, 1.0);
+            std::vector<double> coefficients(2 * size_t(n));
+            for (double& a : coefficients)
+                a = coefficient(random);
+            if (c.badCoefficient)
+                coefficients[size_t(n) - 1] = inf;
+            std::vector<double> x(600, 0.0);
+            for (size_t i = 0; i < x.size(); i += 2)
+                x[i] = 2.0 * sample(random);
+            c.edit(x);
+
+            ulm::CSampleBufferPool pool;
+            HalfBandTwin twin(pool, n, coefficients);
+            bool overflowed = false;
+            for (size_t at = 0; at < x.size();)
+            {
+                using Lengths = std::uniform_int_distribution<int32_t>;
+                const int32_t length =
+                    c.maxBlock > 0 ? Lengths(1, c.maxBlock)(random) : 2 * Lengths(1, -c.maxBlock / 2)(random);
+                const size_t end = std::min(x.size(), at + size_t(length));
+                const std::vector<double> block(x.begin() + at, x.begin() + end);
+                const int skipped = twin.run(block);
+                if (end - at >= 2 && end <= c.disturb)
+                {
+                    EXPECT_EQ(skipped, int(at % 2 == 0)) << "block at " << at; // the stream's odd samples
+                }
+                if (at <= c.disturb && c.disturb < end)
+                {
+                    EXPECT_EQ(skipped, -1) << "block at " << at;
+                }
+                for (size_t i = at; i < end; ++i)
+                    overflowed = overflowed || (std::isfinite(x[i]) && !std::isfinite(twin.y[i - at]));
+                at = end;
+            }
+            EXPECT_EQ(overflowed, std::string(c.name) == "overflow resets" || c.badCoefficient);
+        }
+}
+
+// The skip needs +0.0 in every ring entry of the silent phase's chains (after initialisation the odd
+// samples' chains hold ring positions 0 and 2), and in the previous B output when it is theirs (the block's
+// odd samples are silent); entries of the live chains take any value.
+TEST(FilterKernels, HalfBandSkipNeedsTheSilentChainsAtPlusZero)
+{
+    for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
+        for (int silent = 0; silent <= 1; ++silent)
+        {
+            std::vector<double> coefficients(2 * size_t(n)), x(16, 0.0);
+            for (size_t j = 0; j < coefficients.size(); ++j)
+                coefficients[j] = 0.1 + 0.1 * double(j % 8);
+            for (size_t i = size_t(1 - silent); i < x.size(); i += 2)
+                x[i] = 0.125 * double(i + 1);
+            const int previousB = 2 * n, rings = previousB + 1, entries = 8 * (n + 1);
+            for (int k = -1; k < entries; ++k)
+            {
+                SCOPED_TRACE(::testing::Message() << n << " sections, silent " << silent << ", entry " << k);
+                ulm::CSampleBufferPool pool;
+                HalfBandTwin twin(pool, n, coefficients);
+                const int at = k < 0 ? previousB : rings + k;
+                twin.skipping.state[at] = twin.plain.state[at] = k % 2 ? -0.0 : 0.375;
+                const bool silentChain = k < 0 ? silent == 1 : (k % 2 == 0) == (silent == 1);
+                EXPECT_EQ(twin.run(x), silentChain ? -1 : silent);
             }
         }
 }

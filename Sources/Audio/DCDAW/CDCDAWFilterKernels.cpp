@@ -1,5 +1,7 @@
 #include "Audio/DCDAW/CDCDAWFilterKernels.h"
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -197,38 +199,188 @@ inline double halfBandBranch(const double* a, double* rings, double x, uint32_t 
     return u;
 }
 
+// One sample through both branches on the rings at phase p; previousB moves on to this sample's B output.
+// Inlined: called out of line, it would keep previousB in memory on the loop's chain.
+template <int N>
+[[gnu::always_inline]] inline double halfBandStep(double* state, double input, uint32_t p,
+                                                  double& previousB) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    const uint32_t q = (p + 2) & 3u;
+    // A sample that is not a finite number would circulate in the sections for good: it passes out as it came
+    // and the sections take it as silence.
+    const bool finite = std::isfinite(input);
+    const double x = finite ? input : 0.0;
+    const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
+    const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
+    const double y = finite ? 0.5 * (outA + previousB) : input;
+    previousB = outB;
+    // Sections that overflowed all the same start again as at initialisation.
+    if (!std::isfinite(outA + outB)) [[unlikely]]
+    {
+        std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
+        previousB = 0.0;
+    }
+    return y;
+}
+
+// The kernel over every sample: both chains (sample parities) of both branches.
+template <int N>
+void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    uint32_t p = *halfBandPhase<N>(state) & 3u;
+    double previousB = state[L::kPreviousB];
+    for (int32_t i = 0; i < count; ++i)
+    {
+        out[i] = halfBandStep<N>(state, in[i], p, previousB);
+        p = (p + 3) & 3u;
+    }
+    state[L::kPreviousB] = previousB;
+    *halfBandPhase<N>(state) = p;
+}
+
+// Since the sections are in z^-2, each branch is two chains that never meet, one per sample parity (ring
+// positions of one parity). A chain whose memory is all +0.0 and that takes only +0.0 stays +0.0 exactly
+// (with finite coefficients: a * (+0 - +0) + +0 is +0 whatever the sign of a; -0.0 could leave a -0.0
+// behind, so it does not count as silence), and then its samples' outputs are 0.5 * (0.0 + the other chain's
+// B) and the other chain's 0.5 * (A + 0.0). The zero-stuffed signal of an interpolator is silent on every
+// second sample: there the kernel runs the live chains alone, bit for bit what the full loop gives.
+std::atomic<bool> s_idlePhaseSkipAllowed{true};
+
+inline bool isPositiveZero(double v) noexcept { return std::bit_cast<uint64_t>(v) == 0; }
+
+// The parity (0 or 1) of the block's samples that is +0.0 in the input and in the memory of its chains, or
+// -1.
+template <int N>
+int halfBandIdlePhase(const double* state, const double* in, int32_t count) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    if (count < 2)
+        return -1;
+    const int z = isPositiveZero(in[1]) ? 1 : isPositiveZero(in[0]) ? 0 : -1;
+    if (z < 0)
+        return -1;
+    uint64_t bits = 0;
+    for (int32_t i = z; i < count; i += 2)
+        bits |= std::bit_cast<uint64_t>(in[i]);
+    // Sample i writes ring position (p - i + 2) & 3: the chain of parity z holds positions c and c + 2.
+    const uint32_t c = (*reinterpret_cast<const uint32_t*>(state + L::kPhase) + uint32_t(z)) & 1u;
+    for (int j = 0; j < 2 * (N + 1); ++j)
+    {
+        const double* ring = state + L::kRingsA + 4 * j;
+        bits |= std::bit_cast<uint64_t>(ring[c]) | std::bit_cast<uint64_t>(ring[c + 2]);
+    }
+    // The previous B output came from the sample before this block's first: the chain of the odd samples.
+    if (z == 1)
+        bits |= std::bit_cast<uint64_t>(state[L::kPreviousB]);
+    if (bits != 0)
+        return -1;
+    for (int j = 0; j < 2 * N; ++j)
+        if (!std::isfinite(state[j]))
+            return -1;
+    return z;
+}
+
+// One step of a live chain held in registers: last[j] is what section j (0 the input) gave on the chain's
+// previous sample, the ring entry at position p of the full loop.
+template <int N>
+inline double halfBandChainStep(const double* a, double* last, double x) noexcept
+{
+    double u = x;
+    // Unrolled so that the chain's memory stays in registers.
+#pragma GCC unroll 8
+    for (int j = 1; j <= N; ++j)
+    {
+        const double out = a[j - 1] * (u - last[j]) + last[j - 1];
+        last[j - 1] = u;
+        u = out;
+    }
+    last[N] = u;
+    return u;
+}
+
+// The block when the samples of parity z and their chains are silent: the live chains run alone, in registers
+// but for their last sample, which runs on the rings so that both ring entries of the chain end as the full
+// loop leaves them.
+template <int N>
+void halfBandProcessLive(double* out, double* state, const double* in, int32_t count, int z) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    const uint32_t p0 = *halfBandPhase<N>(state) & 3u;
+    double previousB = state[L::kPreviousB];
+    const int32_t first = 1 - z;
+    if (first == 1)
+    {
+        out[0] = 0.5 * (0.0 + previousB);
+        previousB = 0.0;
+    }
+    const int32_t tail = first + ((count - 1 - first) & ~1);
+    // The live samples before the last one.
+    uint32_t p = (p0 - uint32_t(first)) & 3u;
+    double a[2 * N], lastA[N + 1], lastB[N + 1];
+    std::memcpy(a, state, sizeof a);
+#pragma GCC unroll 9
+    for (int j = 0; j <= N; ++j)
+    {
+        lastA[j] = ringsA[4 * j + p];
+        lastB[j] = ringsB[4 * j + p];
+    }
+    for (int32_t i = first; i < tail; i += 2)
+    {
+        const bool finite = std::isfinite(in[i]);
+        const double x = finite ? in[i] : 0.0;
+        const double outA = halfBandChainStep<N>(a, lastA, x);
+        const double outB = halfBandChainStep<N>(a + N, lastB, x);
+        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
+        previousB = outB;
+        if (!std::isfinite(outA + outB)) [[unlikely]]
+        {
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+                lastA[j] = lastB[j] = 0.0;
+            previousB = 0.0;
+        }
+        // The silent sample: its chains give +0.0 in both branches.
+        out[i + 1] = 0.5 * (0.0 + previousB);
+        previousB = 0.0;
+    }
+    p = (p0 - uint32_t(tail)) & 3u;
+    if (tail > first)
+#pragma GCC unroll 9
+        for (int j = 0; j <= N; ++j)
+        {
+            ringsA[4 * j + p] = lastA[j];
+            ringsB[4 * j + p] = lastB[j];
+        }
+    // The last live sample, and the silent one after it if the block has it.
+    out[tail] = halfBandStep<N>(state, in[tail], p, previousB);
+    if (tail + 1 < count)
+    {
+        out[tail + 1] = 0.5 * (0.0 + previousB);
+        previousB = 0.0;
+    }
+    state[L::kPreviousB] = previousB;
+    *halfBandPhase<N>(state) = (p0 - uint32_t(count)) & 3u;
+}
+
 template <int N>
 void halfBandProcess(SFilterKernelCall* call)
 {
     double* out = call->args[0];
     double* state = call->args[1];
     const double* in = call->args[2];
-    using L = SHalfBandLayout<N>;
-    double* ringsA = state + L::kRingsA;
-    double* ringsB = state + L::kRingsB;
-    uint32_t p = *halfBandPhase<N>(state) & 3u;
-    double previousB = state[L::kPreviousB];
-    for (int32_t i = 0; i < call->count; ++i)
-    {
-        const uint32_t q = (p + 2) & 3u;
-        // A sample that is not a finite number would circulate in the sections for good: it passes out as it
-        // came and the sections take it as silence.
-        const bool finite = std::isfinite(in[i]);
-        const double x = finite ? in[i] : 0.0;
-        const double outA = halfBandBranch<N>(state, ringsA, x, q, p);
-        const double outB = halfBandBranch<N>(state + N, ringsB, x, q, p);
-        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
-        previousB = outB;
-        p = (p + 3) & 3u;
-        // Sections that overflowed all the same start again as at initialisation.
-        if (!std::isfinite(outA + outB)) [[unlikely]]
-        {
-            std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
-            previousB = 0.0;
-        }
-    }
-    state[L::kPreviousB] = previousB;
-    *halfBandPhase<N>(state) = p;
+    const int z = s_idlePhaseSkipAllowed.load(std::memory_order_relaxed)
+                      ? halfBandIdlePhase<N>(state, in, call->count)
+                      : -1;
+    if (z >= 0)
+        halfBandProcessLive<N>(out, state, in, call->count, z);
+    else
+        halfBandProcessAll<N>(out, state, in, call->count);
 }
 
 } // namespace
@@ -274,6 +426,27 @@ const SFilterKernelSet kHalfBandSets[kHalfBandMaxSections] = {
 const SFilterKernelSet kBiquadSets[5] = {biquadSet(0), biquadSet(1), biquadSet(2), biquadSet(3), biquadSet(4)};
 
 } // namespace
+
+void allowHalfBandIdlePhaseSkip(bool allowed) noexcept
+{
+    s_idlePhaseSkipAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept
+{
+    switch (n)
+    {
+    case 1: return halfBandIdlePhase<1>(state, in, count);
+    case 2: return halfBandIdlePhase<2>(state, in, count);
+    case 3: return halfBandIdlePhase<3>(state, in, count);
+    case 4: return halfBandIdlePhase<4>(state, in, count);
+    case 5: return halfBandIdlePhase<5>(state, in, count);
+    case 6: return halfBandIdlePhase<6>(state, in, count);
+    case 7: return halfBandIdlePhase<7>(state, in, count);
+    case 8: return halfBandIdlePhase<8>(state, in, count);
+    default: return -1;
+    }
+}
 
 const SFilterKernelSet* filterKernelSetForKey(int32_t key) noexcept
 {

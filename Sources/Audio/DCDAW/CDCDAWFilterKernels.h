@@ -38,6 +38,14 @@ struct SFilterKernelSet
     bool operator==(const SFilterKernelSet&) const = default;
 };
 
+// Whether the half-band process kernels run only the live chains when every second sample of a block and its
+// chains' memory are silent, as in an interpolator's zero-stuffed signal (on by default; off to compare: the
+// results are the same bit for bit).
+void allowHalfBandIdlePhaseSkip(bool allowed) noexcept;
+// The sample parity of a block (0 or 1) that the process kernel of n sections per branch would skip on this
+// state, or -1 when it would run every sample.
+int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept;
+
 // Keys: 1..8 half-band filters of n sections per branch; 11 + kind for biquads (kind 0 common, 1 low-pass,
 // 2 high-pass, 3 band-pass, 4 notch).
 constexpr int32_t kBiquadKeyBase = 11;
