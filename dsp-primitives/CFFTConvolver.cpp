@@ -12,13 +12,13 @@ namespace {
 
 // Cost of using a level at all (its transform pair) and of each of its partitions (a spectral multiply-add), in ns
 // per sample of a block: measured with the AVX transforms, one convolver of 1 and of 9 partitions per level, the
-// lower of three runs in thread CPU time (bench_fft_convolver's LevelCost). Transforms cost five to twenty times a
-// partition, so the search prefers more partitions on fewer levels.
+// lower of three runs in thread CPU time (bench_fft_convolver's LevelCost). Transforms cost ten times a partition
+// or more, so the search prefers more partitions on fewer levels.
 constexpr double kCostPerLevel[CFFTConvolverSet::kLevelCount] = {
-    3.808, 3.259, 3.200, 3.554, 3.736, 4.095, 6.971, 8.153, 9.919, 8.118, 12.475,
+    4.595, 3.512, 3.382, 3.487, 3.615, 3.710, 7.279, 8.330, 10.401, 8.219, 12.338,
 };
 constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
-    0.721, 0.673, 0.586, 0.582, 0.538, 0.557, 0.528, 0.533, 0.612, 0.762, 0.639,
+    0.378, 0.368, 0.309, 0.338, 0.346, 0.509, 0.318, 0.394, 0.686, 0.886, 0.734,
 };
 
 double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept

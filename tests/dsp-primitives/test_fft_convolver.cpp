@@ -93,8 +93,8 @@ TEST_F(FFTConvolution, LayoutsFollowTheCostSearch)
     const Case cases[] = {
         {64, 100, "64 x 2"},
         {64, 129, "64 x 3"},
-        {64, 1000, "64 x 3, 256 x 4"},
-        {128, 2000, "128 x 3, 512 x 4"},
+        {64, 1000, "64 x 16"},
+        {128, 2000, "128 x 16"},
         {128, 10000, "128 x 7, 1024 x 9"},
         {128, 44100, "128 x 7, 1024 x 15, 16384 x 2"},
         // The product's responses: the oversampling chain's soft filter and its steep filters up and down.

@@ -398,9 +398,7 @@ TEST_F(FilterFIR, SteadyStateBlocksMakeNoHeapCall)
                 rig.sink.releaseBlockBuffers();
             }
         };
-        // Both block lengths before counting: the first block of a length takes its output buffers' size class.
         raw(8, 256);
-        raw(2, 37);
         ulm::test::CRtCountScope scope;
         raw(16, 256);
         raw(16, 37);
