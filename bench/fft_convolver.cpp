@@ -1,6 +1,9 @@
 // Partitioned FFT convolution beside the direct form, for the product's filter responses (65 taps at a latency
 // of 32, 661 at 64, 1063 at 128): nanoseconds per sample over fixed blocks and random splits, and the worst block.
+// LevelCost measures the partition search's cost tables.
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -8,6 +11,7 @@
 #include <vector>
 
 #include "block_timing.h"
+#include "dsp-kernels/DspKernels.h"
 #include "dsp-primitives/CFFTConvolver.h"
 
 namespace {
@@ -23,6 +27,7 @@ constexpr Response kResponses[] = {{65, 32}, {661, 64}, {1063, 128}};
 
 void Convolver(benchmark::State& state)
 {
+    ulm::dsp::init();  // the transforms of the build this processor selects, as the product's start-up picks them
     const Response r = kResponses[state.range(0)];
     CSampleBufferPool pool;
     CFFTConvolverSet set;
@@ -66,8 +71,67 @@ void Direct(benchmark::State& state)
     });
 }
 
+double threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e9 + double(t.tv_nsec);
+}
+
+// Nanoseconds per sample of one convolver of `partitions` partitions of 16 << level samples, in blocks of 1024
+// samples: the lower of three runs in thread CPU time, each of at least 2^17 samples after a primed start.
+double convolverNsPerSample(int32_t level, int32_t partitions)
+{
+    const int32_t order = level + 4, size = 1 << order;
+    CSampleBufferPool pool;
+    const std::vector<double> h = randomSignal(size_t(size) * size_t(partitions), 2);
+    const double* cursor = h.data();
+    int32_t remaining = int32_t(h.size());
+    CFFTConvolver convolver;
+    if (!convolver.init(pool.getSlot(0), order, partitions, true, cursor, remaining))
+        return 0.0;
+    const std::vector<double> x = randomSignal(1024, 1);
+    std::vector<double> y(1024);
+    const int64_t total = std::max<int64_t>(int64_t(1) << 17, 8 * int64_t(size));
+    for (int64_t done = 0; done < 2 * int64_t(size); done += 1024)
+        convolver.process(x.data(), y.data(), 1024);
+    double best = 1e300;
+    for (int run = 0; run < 3; ++run)
+    {
+        const double start = threadCpuNs();
+        for (int64_t done = 0; done < total; done += 1024)
+        {
+            convolver.process(x.data(), y.data(), 1024);
+            benchmark::DoNotOptimize(y.data());
+        }
+        best = std::min(best, (threadCpuNs() - start) / double(total));
+    }
+    convolver.release();
+    return best;
+}
+
+// The partition search's tables for level k (partitions of 16 << k): one convolver of 1 and one of 9
+// partitions; per partition (t9 - t1) / 8, per level t1 less one partition, in ns per sample.
+void LevelCost(benchmark::State& state)
+{
+    ulm::dsp::init();
+    const int32_t level = int32_t(state.range(0));
+    double one = 0.0, nine = 0.0;
+    for (auto _ : state)
+    {
+        one = convolverNsPerSample(level, 1);
+        nine = convolverNsPerSample(level, 9);
+    }
+    const double perPartition = (nine - one) / 8.0;
+    state.counters["ns_1"] = one;
+    state.counters["ns_9"] = nine;
+    state.counters["per_level"] = one - perPartition;
+    state.counters["per_partition"] = perPartition;
+}
+
 } // namespace
 
+BENCHMARK(LevelCost)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Convolver)->Apply(responseArguments);
 BENCHMARK(Direct)->Apply(responseArguments);
 BENCHMARK_MAIN();

@@ -12,13 +12,13 @@ namespace {
 
 // Cost of using a level at all (its transform pair) and of each of its partitions (a spectral multiply-add), in ns
 // per sample of a block: measured with the AVX transforms, one convolver of 1 and of 9 partitions per level, the
-// lower of three runs in thread CPU time. Transforms cost ten times a partition or more, so the search prefers
-// more partitions on fewer levels.
+// lower of three runs in thread CPU time (bench_fft_convolver's LevelCost). Transforms cost ten times a partition
+// or more, so the search prefers more partitions on fewer levels.
 constexpr double kCostPerLevel[CFFTConvolverSet::kLevelCount] = {
-    4.395, 3.485, 3.235, 6.021, 5.950, 5.772, 6.961, 7.949, 9.814, 8.312, 14.086,
+    4.595, 3.512, 3.382, 3.487, 3.615, 3.710, 7.279, 8.330, 10.401, 8.219, 12.338,
 };
 constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
-    0.685, 0.635, 0.585, 0.589, 0.540, 0.507, 0.559, 0.571, 0.636, 0.638, 0.544,
+    0.378, 0.368, 0.309, 0.338, 0.346, 0.509, 0.318, 0.394, 0.686, 0.886, 0.734,
 };
 
 double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept

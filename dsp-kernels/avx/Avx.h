@@ -46,6 +46,19 @@ void cfftMidInverse(const double* src, double* dst, int64_t n, const double* mid
 void cfftMidForwardBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
 void cfftMidInverseBitrev(double* data, int64_t n, const double* midTwiddles, double* work, int32_t interleavedOutput);
 
+// ---- Split complex FFT of the real orders 8 to 10 (n = 2^m = 128 to 512 points, R = n/64 blocks)
+
+constexpr int32_t kSplitLastOrder = 10;
+
+// Per pair of j = 0, 2, .., 62 and r = 1 .. R-1: cos and -sin of 2*pi*r*j/n, then of j + 1. Returns dst + 16n
+// rounded up to 64, the end of the mid-order twiddles it stands in for.
+uint8_t* buildSplitTwiddles(int32_t m, const double* sine, int32_t sineOrder, double* dst);
+// Forward: natural-order src to W (16n bytes, 32-byte aligned) in the split layout, point k at index k/R of
+// block k mod R; the inverse takes that layout from W (and overwrites it) to natural-order dst. The scaled
+// forms scale once, in the codelets.
+void cfftSplitForward(const double* src, double* W, int32_t m, const double* twiddles, bool scaled, double factor);
+void cfftSplitInverse(double* W, double* dst, int32_t m, const double* twiddles, bool scaled, double factor);
+
 // ---- Large-order complex FFT (complex orders 18 to 27)
 
 // Row bits split off per level and the order of a level's gathered column group, by complex order.

@@ -5,13 +5,12 @@
 #include <immintrin.h>
 
 #include "avx/Avx.h"
+#include "avx/PairDft.h"
 
 namespace ulm::dsp::avx {
 
 namespace {
 
-// The radix-8 passes' sqrt(1/2): one unit in the last place below the correctly rounded value.
-constexpr double kMidSqrtHalf = 0.7071067811865475;
 constexpr int64_t kMidBlockPoints = 1024;
 
 struct SCx
@@ -56,28 +55,8 @@ inline SCx point(const double* src, int64_t x)
     return {src[2 * x], src[2 * x + 1]};
 }
 
-// The natural-order first pass works on pairs of interleaved points, one 256-bit register holding
-// (re, im, re, im) of two consecutive source points; its outputs are regrouped into quad-split blocks.
-inline __m256d negateLanes(__m256d v, bool odd)
-{
-    return _mm256_xor_pd(v, odd ? _mm256_set_pd(-0.0, 0.0, -0.0, 0.0) : _mm256_set_pd(0.0, -0.0, 0.0, -0.0));
-}
-
-// sigma*i*z on both points: (im, -re) forward, (-im, re) inverse.
-template <bool Inverse>
-inline __m256d quarterPair(__m256d z)
-{
-    return negateLanes(_mm256_permute_pd(z, 0x5), !Inverse);
-}
-
-template <bool Inverse>
-inline void pairDft4(const __m256d x[4], __m256d y[4])
-{
-    const __m256d a = _mm256_add_pd(x[0], x[2]), a1 = _mm256_sub_pd(x[0], x[2]);
-    const __m256d c = _mm256_add_pd(x[1], x[3]), c1 = quarterPair<Inverse>(_mm256_sub_pd(x[1], x[3]));
-    y[0] = _mm256_add_pd(a, c), y[2] = _mm256_sub_pd(a, c);
-    y[1] = _mm256_add_pd(a1, c1), y[3] = _mm256_sub_pd(a1, c1);
-}
+// The natural-order first pass works on pairs of interleaved points (avx/PairDft.h); its outputs are regrouped
+// into quad-split blocks.
 
 // Four pairs p0..p3 (point pairs of four results) as two quad-split blocks: the block of the first points
 // holds p0..p3's first points, the other their second points.
@@ -120,34 +99,17 @@ void firstPass(const double* src, double* W, int64_t n, int32_t R0, const int32_
         return;
     }
     const int64_t eighth = n / 8;
-    const __m256d sqrtHalf = _mm256_set1_pd(kMidSqrtHalf);
     for (int64_t i = 0; i < n / 16; ++i)
     {
         const double* px = src + 2 * int64_t(T[4 * i]);
-        __m256d x[8];
+        __m256d x[8], y[8];
         for (int64_t q = 0; q < 8; ++q)
             x[q] = _mm256_loadu_pd(px + 2 * q * eighth);
-        // Halves first: the odd eighth turns scale the differences by sqrt(1/2) before they combine.
-        __m256d a[4], b[4];
-        for (int64_t q = 0; q < 4; ++q)
-            a[q] = _mm256_add_pd(x[q], x[q + 4]);
-        b[0] = _mm256_sub_pd(x[0], x[4]);
-        b[2] = quarterPair<Inverse>(_mm256_sub_pd(x[2], x[6]));
-        const __m256d d1 = _mm256_mul_pd(sqrtHalf, _mm256_sub_pd(x[1], x[5]));
-        const __m256d d3 = _mm256_mul_pd(sqrtHalf, _mm256_sub_pd(x[7], x[3]));
-        const __m256d s1 = _mm256_permute_pd(d1, 0x5), s3 = _mm256_permute_pd(d3, 0x5);
-        // (1 + sigma*i) and (1 - sigma*i) times d: addsub gives (re - im, im + re), the blend (re + im, im - re).
-        const __m256d plus1 = _mm256_blend_pd(_mm256_add_pd(d1, s1), _mm256_sub_pd(d1, s1), 0xA);
-        const __m256d plus3 = _mm256_blend_pd(_mm256_add_pd(d3, s3), _mm256_sub_pd(d3, s3), 0xA);
-        b[1] = Inverse ? _mm256_addsub_pd(d1, s1) : plus1;
-        b[3] = Inverse ? plus3 : _mm256_addsub_pd(d3, s3);
-        __m256d even[4], odd[4];
-        pairDft4<Inverse>(a, even);
-        pairDft4<Inverse>(b, odd);
-        // Points 8i..8i+7 take the first source point's transform (even, odd alternating), 8i + n/2 on the second's.
+        pairDft8<Inverse>(x, y);
+        // Points 8i..8i+7 take the first source point's transform, 8i + n/2 on the second's.
         double* out = W + 16 * i;
-        storeBlocks(out, out + n, even[0], odd[0], even[1], odd[1]);
-        storeBlocks(out + 8, out + n + 8, even[2], odd[2], even[3], odd[3]);
+        storeBlocks(out, out + n, y[0], y[1], y[2], y[3]);
+        storeBlocks(out + 8, out + n + 8, y[4], y[5], y[6], y[7]);
     }
 }
 

@@ -67,32 +67,62 @@ struct SQuad
     __m256d re, im;
 };
 
-inline void loadStep(const double* v, int64_t n, int64_t k0, SQuad& A, SQuad& B)
+// Where the points of a step lie: fronts k0 + t = fb + fc + t and mirrors n - k0 - t = mb + mc - t (t = 0..3), the
+// bases fb and mb multiples of 2^Shift and fc, mc small constants. Point k sits in natural order (Shift 0) or in
+// the split layout of the orders 8 to 10, at index k >> Shift of block k mod 2^Shift (blocks of 64 points); with
+// constant fc and mc each place is a base plus a constant offset.
+struct SStep
 {
-    const __m256d a01 = _mm256_loadu2_m128d(v + 2 * k0 + 2, v + 2 * k0);
-    const __m256d a23 = _mm256_loadu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4);
-    const __m256d t0 = _mm256_permute2f128_pd(a01, a23, 0x20);  // A0, A2
-    const __m256d t1 = _mm256_permute2f128_pd(a01, a23, 0x31);  // A1, A3
-    A = {_mm256_unpacklo_pd(t0, t1), _mm256_unpackhi_pd(t0, t1)};
-    const double* m = v + 2 * (n - k0 - 3);
-    const __m256d m01 = _mm256_loadu2_m128d(m + 2, m);      // B3, B2
-    const __m256d m23 = _mm256_loadu2_m128d(m + 6, m + 4);  // B1, B0
-    const __m256d u0 = _mm256_permute2f128_pd(m23, m01, 0x31);  // B0, B2
-    const __m256d u1 = _mm256_permute2f128_pd(m23, m01, 0x20);  // B1, B3
-    B = {_mm256_unpacklo_pd(u0, u1), _mm256_unpackhi_pd(u0, u1)};
+    int64_t fb, fc, mb, mc;
+};
+
+template <int Shift>
+inline int64_t place(int64_t base, int64_t c)
+{
+    return 2 * ((base >> Shift) + ((c & ((1 << Shift) - 1)) << 6) + (c >> Shift));
 }
 
-inline void storeStep(double* v, int64_t n, int64_t k0, const SQuad& X, const SQuad& Y)
+// The steps k0 = 1, 5, .. n/2 - 3 in iterations of a multiple of 4 and of 2^Shift points.
+template <int Shift, typename Fn>
+inline void forEachStep(int64_t n, Fn fn)
 {
-    const __m256d xlo = _mm256_unpacklo_pd(X.re, X.im);  // X0, X2
-    const __m256d xhi = _mm256_unpackhi_pd(X.re, X.im);  // X1, X3
-    _mm256_storeu2_m128d(v + 2 * k0 + 2, v + 2 * k0, _mm256_permute2f128_pd(xlo, xhi, 0x20));
-    _mm256_storeu2_m128d(v + 2 * k0 + 6, v + 2 * k0 + 4, _mm256_permute2f128_pd(xlo, xhi, 0x31));
-    const __m256d ylo = _mm256_unpacklo_pd(Y.re, Y.im);  // Y0, Y2
-    const __m256d yhi = _mm256_unpackhi_pd(Y.re, Y.im);  // Y1, Y3
-    double* m = v + 2 * (n - k0 - 3);
-    _mm256_storeu2_m128d(m + 2, m, _mm256_permute2f128_pd(yhi, ylo, 0x31));      // Y3, Y2
-    _mm256_storeu2_m128d(m + 6, m + 4, _mm256_permute2f128_pd(yhi, ylo, 0x20));  // Y1, Y0
+    constexpr int64_t span = Shift == 3 ? 8 : 4;
+    for (int64_t b = 0; b < n / 2; b += span)
+    {
+#pragma GCC unroll 2
+        for (int64_t c = 1; c < span; c += 4)
+            fn(b + c, SStep{b, c, n - b - span, span - c});
+    }
+}
+
+// A step of the two-level form (natural order).
+inline SStep naturalStep(int64_t n, int64_t k0)
+{
+    return {k0 - 1, 1, n - k0 - 3, 3};
+}
+
+// Lanes (0, 2) and (1, 3) load and store as pairs of 16-byte halves, so one unpack splits or joins the real and
+// imaginary parts.
+template <int Shift>
+inline void loadStep(const double* v, const SStep& s, SQuad& A, SQuad& B)
+{
+    const auto f = [&](int64_t t) { return v + place<Shift>(s.fb, s.fc + t); };
+    const auto m = [&](int64_t t) { return v + place<Shift>(s.mb, s.mc - t); };
+    const __m256d a02 = _mm256_loadu2_m128d(f(2), f(0)), a13 = _mm256_loadu2_m128d(f(3), f(1));
+    A = {_mm256_unpacklo_pd(a02, a13), _mm256_unpackhi_pd(a02, a13)};
+    const __m256d b02 = _mm256_loadu2_m128d(m(2), m(0)), b13 = _mm256_loadu2_m128d(m(3), m(1));
+    B = {_mm256_unpacklo_pd(b02, b13), _mm256_unpackhi_pd(b02, b13)};
+}
+
+template <int Shift>
+inline void storeStep(double* v, const SStep& s, const SQuad& X, const SQuad& Y)
+{
+    const auto f = [&](int64_t t) { return v + place<Shift>(s.fb, s.fc + t); };
+    const auto m = [&](int64_t t) { return v + place<Shift>(s.mb, s.mc - t); };
+    _mm256_storeu2_m128d(f(2), f(0), _mm256_unpacklo_pd(X.re, X.im));
+    _mm256_storeu2_m128d(f(3), f(1), _mm256_unpackhi_pd(X.re, X.im));
+    _mm256_storeu2_m128d(m(2), m(0), _mm256_unpacklo_pd(Y.re, Y.im));
+    _mm256_storeu2_m128d(m(3), m(1), _mm256_unpackhi_pd(Y.re, Y.im));
 }
 
 // Two groups of the small form (cos or coefficient of k and k + 1, then the sine terms) as four lanes.
@@ -130,15 +160,75 @@ inline __m256d sub(__m256d a, __m256d b)
     return _mm256_sub_pd(a, b);
 }
 
-// The inverse step with c = cos, t = -sin: dst[k] = (s + V, W + d), dst[n - k] = (s - V, W - d).
-inline void inverseStep(const double* src, double* dst, int64_t n, int64_t k0, __m256d c, __m256d t)
+// The inverse step with c = cos, t = -sin: dst[k] = (s + V, W + d), dst[n - k] = (s - V, W - d), from natural-order
+// src into dst's places `to`.
+template <int Shift>
+inline void inverseStep(const double* src, double* dst, int64_t n, int64_t k0, const SStep& to, __m256d c, __m256d t)
 {
     SQuad A, B;
-    loadStep(src, n, k0, A, B);
+    loadStep<0>(src, naturalStep(n, k0), A, B);
     const __m256d q = sub(A.re, B.re), p = add(A.im, B.im), s = add(A.re, B.re), d = sub(A.im, B.im);
     const __m256d V = sub(mul(q, t), mul(p, c));
     const __m256d W = add(mul(q, c), mul(p, t));
-    storeStep(dst, n, k0, {add(s, V), add(W, d)}, {sub(s, V), sub(W, d)});
+    storeStep<Shift>(dst, to, {add(s, V), add(W, d)}, {sub(s, V), sub(W, d)});
+}
+
+// The small form of the recombinations, src in the layout of Shift (forward) or dst (inverse).
+template <int Shift>
+void recombineForwardSmall(const double* src, double* dst, int64_t n, const double* table)
+{
+    forEachStep<Shift>(n, [&](int64_t k0, const SStep& step) {
+        __m256d c, s;
+        loadGroups(table, k0, c, s);
+        SQuad A, B;
+        loadStep<Shift>(src, step, A, B);
+        const __m256d p = add(A.im, B.im), q = sub(A.re, B.re);
+        const __m256d T = add(mul(p, c), mul(q, s));
+        const __m256d U = sub(mul(p, s), mul(q, c));
+        storeStep<0>(dst, naturalStep(n, k0), {add(B.re, T), sub(U, B.im)}, {sub(A.re, T), sub(U, A.im)});
+    });
+}
+
+template <int Shift>
+void recombineInverseSmall(const double* src, double* dst, int64_t n, const double* table)
+{
+    forEachStep<Shift>(n, [&](int64_t k0, const SStep& step) {
+        __m256d c, t;
+        loadGroups(table, k0, c, t);
+        inverseStep<Shift>(src, dst, n, k0, step, c, t);
+    });
+}
+
+// Orders 8 to 10: the complex transform in the split layout of the work area, recombined from or into it.
+void splitForward(const double* src, double* dst, const RealFftSpec* spec, double* W)
+{
+    const int32_t m = spec->order - 1;
+    const int64_t n = int64_t(1) << m;
+    cfftSplitForward(src, W, m, spec->midTwiddles, spec->forwardScaled != 0, spec->scaleFactor);
+    dst[0] = W[1] + W[0];
+    dst[1] = W[0] - W[1];
+    switch (m)
+    {
+    case 7: recombineForwardSmall<1>(W, dst, n, spec->recombTable); break;
+    case 8: recombineForwardSmall<2>(W, dst, n, spec->recombTable); break;
+    default: recombineForwardSmall<3>(W, dst, n, spec->recombTable); break;
+    }
+}
+
+void splitInverse(const double* src, double* dst, const RealFftSpec* spec, double* W)
+{
+    const int32_t m = spec->order - 1;
+    const int64_t n = int64_t(1) << m;
+    const double s0 = src[0], s1 = src[1];
+    W[0] = s0 + s1;
+    W[1] = s0 - s1;
+    switch (m)
+    {
+    case 7: recombineInverseSmall<1>(src, W, n, spec->twiddleTable); break;
+    case 8: recombineInverseSmall<2>(src, W, n, spec->twiddleTable); break;
+    default: recombineInverseSmall<3>(src, W, n, spec->twiddleTable); break;
+    }
+    cfftSplitInverse(W, dst, m, spec->midTwiddles, spec->inverseScaled != 0, spec->scaleFactor);
 }
 
 } // namespace
@@ -147,17 +237,7 @@ void recombineForward(double* data, int64_t n, const double* table)
 {
     if (n < 65536)
     {
-        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
-        {
-            __m256d c, s;
-            loadGroups(table, k0, c, s);
-            SQuad A, B;
-            loadStep(data, n, k0, A, B);
-            const __m256d p = add(A.im, B.im), q = sub(A.re, B.re);
-            const __m256d T = add(mul(p, c), mul(q, s));
-            const __m256d U = sub(mul(p, s), mul(q, c));
-            storeStep(data, n, k0, {add(B.re, T), sub(U, B.im)}, {sub(A.re, T), sub(U, A.im)});
-        }
+        recombineForwardSmall<0>(data, data, n, table);
         return;
     }
     const __m256d half = _mm256_set1_pd(0.5);
@@ -167,12 +247,12 @@ void recombineForward(double* data, int64_t n, const double* table)
             __m256d wr, wi;
             loadTwoLevel(table, j, k0, wr, wi);
             SQuad A, B;
-            loadStep(data, n, k0, A, B);
+            loadStep<0>(data, naturalStep(n, k0), A, B);
             const __m256d ar = mul(half, A.re), br = mul(half, B.re), ai = mul(half, A.im), bi = mul(half, B.im);
             const __m256d q2 = sub(ar, br), s2 = add(ar, br), p2 = add(ai, bi), d2 = sub(ai, bi);
             const __m256d G = add(mul(p2, wr), mul(q2, wi));
             const __m256d H = sub(mul(p2, wi), mul(q2, wr));
-            storeStep(data, n, k0, {add(s2, G), add(H, d2)}, {sub(s2, G), sub(H, d2)});
+            storeStep<0>(data, naturalStep(n, k0), {add(s2, G), add(H, d2)}, {sub(s2, G), sub(H, d2)});
         }
 }
 
@@ -180,12 +260,7 @@ void recombineInverse(const double* src, double* dst, int64_t n, const double* t
 {
     if (n < 65536)
     {
-        for (int64_t k0 = 1; k0 <= n / 2; k0 += 4)
-        {
-            __m256d c, t;
-            loadGroups(table, k0, c, t);
-            inverseStep(src, dst, n, k0, c, t);
-        }
+        recombineInverseSmall<0>(src, dst, n, table);
         return;
     }
     for (int64_t j = 0; j < n / 1024; ++j)
@@ -193,7 +268,7 @@ void recombineInverse(const double* src, double* dst, int64_t n, const double* t
         {
             __m256d wr, wi;
             loadTwoLevel(table, j, k0, wr, wi);
-            inverseStep(src, dst, n, k0, wr, wi);
+            inverseStep<0>(src, dst, n, k0, naturalStep(n, k0), wr, wi);
         }
 }
 
@@ -221,6 +296,11 @@ int32_t realFftForward(const double* src, double* dst, const RealFftSpec* spec, 
             cplxFwdScaledCodelets[m](src, dst, spec->scaleFactor);
         else
             cplxFwdCodelets[m](src, dst);
+    }
+    else if (order <= kSplitLastOrder)
+    {
+        splitForward(src, dst, spec, work.buffer());
+        return StatusOk;
     }
     else if (order < kLargeFromOrder)
     {
@@ -253,6 +333,11 @@ int32_t realFftInverse(const double* src, double* dst, const RealFftSpec* spec, 
     const CWork work(spec, workBuf);
     if (work.failed())
         return StatusNoMemory;
+    if (order >= 8 && order <= kSplitLastOrder)
+    {
+        splitInverse(src, dst, spec, work.buffer());
+        return StatusOk;
+    }
     const int32_t m = order - 1;
     const int64_t n = int64_t(1) << m;
     const double s0 = src[0], s1 = src[1];

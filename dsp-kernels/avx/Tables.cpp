@@ -175,11 +175,13 @@ int32_t realFftInit(RealFftSpec** specOut, int32_t order, int32_t flag, int32_t 
     }
     else
     {
-        // The bit-reverse table right behind the record, the mid-order twiddles on the next boundary.
+        // The bit-reverse table right behind the record, the mid-order twiddles on the next boundary (up to
+        // order 10 those of the split transform, which reads no bit-reverse table but keeps the record's layout).
         rec->bitReverse = reinterpret_cast<const int32_t*>(next);
         next = buildBitReverseTable(m, reinterpret_cast<int32_t*>(next));
         rec->midTwiddles = reinterpret_cast<const double*>(next);
-        next = buildMidTwiddles(m, sine, sineOrder, reinterpret_cast<double*>(next));
+        next = order <= kSplitLastOrder ? buildSplitTwiddles(m, sine, sineOrder, reinterpret_cast<double*>(next))
+                                        : buildMidTwiddles(m, sine, sineOrder, reinterpret_cast<double*>(next));
         rec->workSize = int32_t(16 * (int64_t(1) << m));
     }
     rec->recombTable = reinterpret_cast<const double*>(next);

@@ -13,6 +13,7 @@ using dsptest::hasNegativeZero;
 using dsptest::kBuildFacts;
 using dsptest::randomVector;
 using dsptest::referenceComplex;
+using dsptest::referenceInversePacked;
 using dsptest::referencePackedHalf;
 using dsptest::relativeL2;
 using dsptest::round64;
@@ -413,6 +414,44 @@ TEST(AvxFftRecord, SmallOrdersUseNoWorkBuffer)
         EXPECT_TRUE(std::all_of(poison.begin(), poison.end(), [](uint8_t b) { return b == 0xcd; })) << order;
         EXPECT_LE(relativeL2(y, x), 4e-15 * (order + 1)) << order;
     }
+}
+
+// Orders 8 to 10 run one radix-2, -4 or -8 step around the 64-point codelets: each direction and its scaled
+// forms against the long-double DFT for a few inputs, and the round trip.
+TEST(AvxFftRecord, SplitOrdersMatchTheReferenceUnderEveryFlag)
+{
+    ULM_REQUIRE_BUILD("avx");
+    for (int32_t order : {8, 9, 10})
+        for (int32_t flag : {dsp::ScaleNone, dsp::ScaleForward, dsp::ScaleInverse, dsp::ScaleSymmetric})
+        {
+            const size_t N = size_t(1) << order;
+            BuildPlan plan(dsp::kKernelBuilds[3], order, flag);
+            ASSERT_EQ(plan.status, dsp::StatusOk);
+            const double fwd = plan.spec->forwardScaled ? plan.spec->scaleFactor : 1.0;
+            const double inv = plan.spec->inverseScaled ? plan.spec->scaleFactor : 1.0;
+            const double bound = 2e-15 * order;
+            for (uint64_t seed : {1, 2, 3})
+            {
+                SCOPED_TRACE("order " + std::to_string(order) + " flag " + std::to_string(flag) + " seed " +
+                             std::to_string(seed));
+                const std::vector<double> x = randomVector(N, 1200 + 10 * seed + uint64_t(order));
+                std::vector<double> X(N), back(N);
+                ASSERT_EQ(avx::realFftForward(x.data(), X.data(), plan.spec, plan.work()), dsp::StatusOk);
+                std::vector<long double> want = referencePackedHalf(x);
+                for (long double& v : want)
+                    v *= fwd;
+                EXPECT_LE(relativeL2(X, want), bound) << "forward";
+                ASSERT_EQ(avx::realFftInverse(X.data(), back.data(), plan.spec, plan.work()), dsp::StatusOk);
+                std::vector<long double> wantBack = referenceInversePacked(X);
+                for (long double& v : wantBack)
+                    v *= inv;
+                EXPECT_LE(relativeL2(back, wantBack), bound) << "inverse";
+                std::vector<double> scaledInput(x);
+                for (double& v : scaledInput)
+                    v *= fwd * inv * double(N);
+                EXPECT_LE(relativeL2(back, scaledInput), 2 * bound) << "round trip";
+            }
+        }
 }
 
 TEST(AvxMidTwiddles, ScheduleFollowsTheRadixRule)
