@@ -282,6 +282,29 @@ TEST_F(ComponentProcess, BypassIsTheInputDelayedByTheReportedLatency)
     }
 }
 
+namespace {
+
+// Fixed block sizes (1, 512, 4096), then varying ones.
+const std::vector<int32> kBlockPlans[] = {std::vector<int32>(16, 1), std::vector<int32>(4, 512),
+                                          std::vector<int32>(3, 4096),
+                                          {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3}};
+
+// A started component with 4096 frames of stereo noise in both input formats.
+void prepareNoise(Component& c)
+{
+    c.prepare(2, 4096);
+    uint32_t seed = 9;
+    const auto noise = noiseBlock(2, 4096, seed);
+    for (int32 ch = 0; ch < 2; ++ch)
+        for (size_t i = 0; i < 4096; ++i)
+        {
+            c.in32[size_t(ch)][i] = float(noise[size_t(ch)][i]);
+            c.in64[size_t(ch)][i] = noise[size_t(ch)][i];
+        }
+}
+
+} // namespace
+
 // From the first block after activation: blocks of 1 to 4096 frames, fixed and varying, with and without points
 // on the host parameters that do not rebuild modules, make no heap call and take no blocking lock.
 TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
@@ -292,20 +315,9 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
         SCOPED_TRACE(sampleSize);
         Component c;
         c.start(48000.0, sampleSize);
-        c.prepare(2, 4096);
-        uint32_t seed = 9;
-        const auto noise = noiseBlock(2, 4096, seed);
-        for (int32 ch = 0; ch < 2; ++ch)
-            for (size_t i = 0; i < 4096; ++i)
-            {
-                c.in32[size_t(ch)][i] = float(noise[size_t(ch)][i]);
-                c.in64[size_t(ch)][i] = noise[size_t(ch)][i];
-            }
+        prepareNoise(c);
         ulm::vst3host::ParameterChanges changes;
-        // Fixed block sizes (1, 512, 4096), then varying ones.
-        const std::vector<int32> plans[] = {std::vector<int32>(16, 1), std::vector<int32>(4, 512),
-                                            std::vector<int32>(3, 4096),
-                                            {1, 2, 63, 64, 65, 511, 512, 513, 1000, 4096, 17, 256, 4095, 3}};
+        const auto& plans = kBlockPlans;
         const ParamID automated[] = {kThreshold, kRatio, kAutoGain, kOutGain, kOutGainAuto};
         ulm::test::SRtCounts withoutPoints, withPoints;
         for (int pass = 0; pass < 2; ++pass)
@@ -334,6 +346,33 @@ TEST_F(ComponentProcess, SteadyBlocksMakeNoHeapCallsOrLocks)
         EXPECT_EQ(withoutPoints.mutexLocks, 0u);
         EXPECT_EQ(withPoints.heapCalls, 0u);
         EXPECT_EQ(withPoints.mutexLocks, 0u) << "host points take no lock the main side can hold";
+    }
+}
+
+// The oversampled stages' buffers come in more sizes than the host's blocks: the set-up fills every size the
+// blocks above can ask for at each factor, so none of them reaches the system heap either.
+TEST_F(ComponentProcess, OversampledBlocksOfAnySizeMakeNoHeapCallsOrLocks)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    for (double factor : {0.5, 0.7, 1.0}) // 2X, 4X, 8X
+    {
+        SCOPED_TRACE(factor);
+        Component c;
+        c.component->setParamNormalized(kOversampling, factor);
+        c.start(48000.0);
+        prepareNoise(c);
+        for (const auto& plan : kBlockPlans)
+            for (int32 frames : plan)
+            {
+                ulm::test::SRtCounts counts;
+                {
+                    ulm::test::CRtCountScope scope;
+                    c.run(2, frames, nullptr);
+                    counts = scope.counts();
+                }
+                EXPECT_EQ(counts.heapCalls, 0u) << frames << " frames";
+                EXPECT_EQ(counts.mutexLocks, 0u) << frames << " frames";
+            }
     }
 }
 

@@ -221,6 +221,7 @@ private:
     // Set while setupProcessing runs silent blocks to fill the pools: a latency found then is no news to
     // the host, which reads the latency after the set-up.
     bool m_warmingUp = false;
+    static constexpr int32 kWarmUpStep = 4; // frames between the set-up's silent blocks
     void collectPoints(Steinberg::Vst::IParameterChanges* changes, int32 frames, bool queue);
     void applyPointsNow();
     void warmUp(const Steinberg::Vst::ProcessSetup& setup);

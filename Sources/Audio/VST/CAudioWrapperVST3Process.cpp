@@ -155,12 +155,14 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
         applyChannelLayout();
         updateRoutingInfo(true, nullptr, nullptr);
     }
-    // One silent block per size class of the pools' buffers (steps of 64 samples up to a sub-block), so the
-    // host's blocks find their buffers on the free lists; then the graph starts again from silence.
+    // Silent blocks of every size class of the pools' buffers up to a sub-block, so the host's blocks find their
+    // buffers on the free lists; then the graph starts again from silence. A class holds 64 samples and an
+    // oversampled stage's buffers hold the factor times the frames, so steps of 64 frames would leave most of
+    // their classes empty: steps of 4 reach every class up to 16 times the host's rate.
     m_warmingUp = true;
     {
         CAudioEnv::CAudioThreadScope audioThread;
-        for (int32 frames = 64; frames <= kMaxSubBlock; frames += 64)
+        for (int32 frames = kWarmUpStep; frames <= kMaxSubBlock; frames += kWarmUpStep)
             CAudioWrapper::process(nullptr, nullptr, frames);
     }
     m_warmingUp = false;
