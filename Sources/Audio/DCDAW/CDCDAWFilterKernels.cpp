@@ -226,14 +226,114 @@ template <int N>
     return y;
 }
 
-// The kernel over every sample: both chains (sample parities) of both branches.
+// The kernel over every sample on the rings, one sample after the other.
 template <int N>
-void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+void halfBandProcessOnRings(double* out, double* state, const double* in, int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
     uint32_t p = *halfBandPhase<N>(state) & 3u;
     double previousB = state[L::kPreviousB];
     for (int32_t i = 0; i < count; ++i)
+    {
+        out[i] = halfBandStep<N>(state, in[i], p, previousB);
+        p = (p + 3) & 3u;
+    }
+    state[L::kPreviousB] = previousB;
+    *halfBandPhase<N>(state) = p;
+}
+
+// Branches A and B side by side: lane 0 A, lane 1 B.
+using HalfBandPair = double __attribute__((vector_size(16)));
+
+// One step of a chain held in registers (a double, or the A and B chains of one parity as a pair): last[j] is
+// what section j (0 the input) gave on the chain's previous sample, the ring entry at position p of the loop
+// on the rings.
+template <int N, typename T>
+[[gnu::always_inline]] inline T halfBandChainStep(const T* a, T* last, T x) noexcept
+{
+    T u = x;
+    // Unrolled so that the chain's memory stays in registers.
+#pragma GCC unroll 8
+    for (int j = 1; j <= N; ++j)
+    {
+        const T out = a[j - 1] * (u - last[j]) + last[j - 1];
+        last[j - 1] = u;
+        u = out;
+    }
+    last[N] = u;
+    return u;
+}
+
+// The kernel over every sample: the samples but the last two or three run in pairs, one per parity, with the
+// four chains' memory in registers (on the rings each section would wait for a store and a load of the value
+// it gave two samples earlier); the last ones run on the rings, so that all four ring entries end as the loop
+// on the rings leaves them.
+template <int N>
+void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    using P = HalfBandPair;
+    const int32_t paired = count >= 4 ? (count - 2) & ~1 : 0;
+    if (paired == 0)
+    {
+        halfBandProcessOnRings<N>(out, state, in, count);
+        return;
+    }
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    const uint32_t p0 = *halfBandPhase<N>(state) & 3u;
+    double previousB = state[L::kPreviousB];
+    // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
+    const uint32_t pEven = p0, pOdd = (p0 + 3) & 3u;
+    P a[N], even[N + 1], odd[N + 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        a[j] = P{state[j], state[N + j]};
+#pragma GCC unroll 9
+    for (int j = 0; j <= N; ++j)
+    {
+        even[j] = P{ringsA[4 * j + pEven], ringsB[4 * j + pEven]};
+        odd[j] = P{ringsA[4 * j + pOdd], ringsB[4 * j + pOdd]};
+    }
+    for (int32_t i = 0; i < paired; i += 2)
+    {
+        const bool finite0 = std::isfinite(in[i]), finite1 = std::isfinite(in[i + 1]);
+        const double x0 = finite0 ? in[i] : 0.0, x1 = finite1 ? in[i + 1] : 0.0;
+        const P u0 = halfBandChainStep<N>(a, even, P{x0, x0});
+        P u1 = halfBandChainStep<N>(a, odd, P{x1, x1});
+        out[i] = finite0 ? 0.5 * (u0[0] + previousB) : in[i];
+        previousB = u0[1];
+        if (!std::isfinite(u0[0] + u0[1])) [[unlikely]]
+        {
+            // The reset comes before the odd sample: it runs again on the cleared memory.
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+                even[j] = odd[j] = P{0.0, 0.0};
+            previousB = 0.0;
+            u1 = halfBandChainStep<N>(a, odd, P{x1, x1});
+        }
+        out[i + 1] = finite1 ? 0.5 * (u1[0] + previousB) : in[i + 1];
+        previousB = u1[1];
+        if (!std::isfinite(u1[0] + u1[1])) [[unlikely]]
+        {
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+                even[j] = odd[j] = P{0.0, 0.0};
+            previousB = 0.0;
+        }
+    }
+    // The last even sample wrote position (p0 - paired) & 3, the last odd one the position before it.
+    const uint32_t qEven = (p0 - uint32_t(paired)) & 3u, qOdd = (qEven + 3) & 3u;
+#pragma GCC unroll 9
+    for (int j = 0; j <= N; ++j)
+    {
+        ringsA[4 * j + qEven] = even[j][0];
+        ringsB[4 * j + qEven] = even[j][1];
+        ringsA[4 * j + qOdd] = odd[j][0];
+        ringsB[4 * j + qOdd] = odd[j][1];
+    }
+    uint32_t p = qEven;
+    for (int32_t i = paired; i < count; ++i)
     {
         out[i] = halfBandStep<N>(state, in[i], p, previousB);
         p = (p + 3) & 3u;
@@ -282,24 +382,6 @@ int halfBandIdlePhase(const double* state, const double* in, int32_t count) noex
         if (!std::isfinite(state[j]))
             return -1;
     return z;
-}
-
-// One step of a live chain held in registers: last[j] is what section j (0 the input) gave on the chain's
-// previous sample, the ring entry at position p of the full loop.
-template <int N>
-inline double halfBandChainStep(const double* a, double* last, double x) noexcept
-{
-    double u = x;
-    // Unrolled so that the chain's memory stays in registers.
-#pragma GCC unroll 8
-    for (int j = 1; j <= N; ++j)
-    {
-        const double out = a[j - 1] * (u - last[j]) + last[j - 1];
-        last[j - 1] = u;
-        u = out;
-    }
-    last[N] = u;
-    return u;
 }
 
 // The block when the samples of parity z and their chains are silent: the live chains run alone, in registers
@@ -445,6 +527,22 @@ int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_
     case 7: return halfBandIdlePhase<7>(state, in, count);
     case 8: return halfBandIdlePhase<8>(state, in, count);
     default: return -1;
+    }
+}
+
+void halfBandProcessOnRingsOf(int32_t n, double* out, double* state, const double* in, int32_t count) noexcept
+{
+    switch (n)
+    {
+    case 1: return halfBandProcessOnRings<1>(out, state, in, count);
+    case 2: return halfBandProcessOnRings<2>(out, state, in, count);
+    case 3: return halfBandProcessOnRings<3>(out, state, in, count);
+    case 4: return halfBandProcessOnRings<4>(out, state, in, count);
+    case 5: return halfBandProcessOnRings<5>(out, state, in, count);
+    case 6: return halfBandProcessOnRings<6>(out, state, in, count);
+    case 7: return halfBandProcessOnRings<7>(out, state, in, count);
+    case 8: return halfBandProcessOnRings<8>(out, state, in, count);
+    default: return;
     }
 }
 
