@@ -242,9 +242,6 @@ void halfBandProcessOnRings(double* out, double* state, const double* in, int32_
     *halfBandPhase<N>(state) = p;
 }
 
-// Branches A and B side by side: lane 0 A, lane 1 B.
-using HalfBandPair = double __attribute__((vector_size(16)));
-
 // One step of a chain held in registers (a double, or the A and B chains of one parity as a pair): last[j] is
 // what section j (0 the input) gave on the chain's previous sample, the ring entry at position p of the loop
 // on the rings.
@@ -264,15 +261,20 @@ template <int N, typename T>
     return u;
 }
 
+// The four chains side by side: lanes 0 and 1 branches A and B of the even samples (of the block), lanes 2 and
+// 3 those of the odd samples. Without AVX the compiler splits the vectors in halves.
+using HalfBandQuad = double __attribute__((vector_size(32)));
+
 // The kernel over every sample: the samples but the last two or three run in pairs, one per parity, with the
 // four chains' memory in registers (on the rings each section would wait for a store and a load of the value
 // it gave two samples earlier); the last ones run on the rings, so that all four ring entries end as the loop
 // on the rings leaves them.
 template <int N>
-void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+[[gnu::always_inline]] inline void halfBandAllPaired(double* out, double* state, const double* in,
+                                                     int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
-    using P = HalfBandPair;
+    using Q = HalfBandQuad;
     const int32_t paired = count >= 4 ? (count - 2) & ~1 : 0;
     if (paired == 0)
     {
@@ -285,40 +287,40 @@ void halfBandProcessAll(double* out, double* state, const double* in, int32_t co
     double previousB = state[L::kPreviousB];
     // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
     const uint32_t pEven = p0, pOdd = (p0 + 3) & 3u;
-    P a[N], even[N + 1], odd[N + 1];
+    Q a[N], last[N + 1];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-        a[j] = P{state[j], state[N + j]};
+        a[j] = Q{state[j], state[N + j], state[j], state[N + j]};
 #pragma GCC unroll 9
     for (int j = 0; j <= N; ++j)
-    {
-        even[j] = P{ringsA[4 * j + pEven], ringsB[4 * j + pEven]};
-        odd[j] = P{ringsA[4 * j + pOdd], ringsB[4 * j + pOdd]};
-    }
+        last[j] = Q{ringsA[4 * j + pEven], ringsB[4 * j + pEven], ringsA[4 * j + pOdd], ringsB[4 * j + pOdd]};
     for (int32_t i = 0; i < paired; i += 2)
     {
         const bool finite0 = std::isfinite(in[i]), finite1 = std::isfinite(in[i + 1]);
         const double x0 = finite0 ? in[i] : 0.0, x1 = finite1 ? in[i + 1] : 0.0;
-        const P u0 = halfBandChainStep<N>(a, even, P{x0, x0});
-        P u1 = halfBandChainStep<N>(a, odd, P{x1, x1});
-        out[i] = finite0 ? 0.5 * (u0[0] + previousB) : in[i];
-        previousB = u0[1];
-        if (!std::isfinite(u0[0] + u0[1])) [[unlikely]]
+        Q u = halfBandChainStep<N>(a, last, Q{x0, x0, x1, x1});
+        out[i] = finite0 ? 0.5 * (u[0] + previousB) : in[i];
+        previousB = u[1];
+        if (!std::isfinite(u[0] + u[1])) [[unlikely]]
         {
-            // The reset comes before the odd sample: it runs again on the cleared memory.
+            // The reset comes before the odd sample: it runs again on the cleared memory, and the even chains
+            // stay cleared.
 #pragma GCC unroll 9
             for (int j = 0; j <= N; ++j)
-                even[j] = odd[j] = P{0.0, 0.0};
+                last[j] = Q{};
             previousB = 0.0;
-            u1 = halfBandChainStep<N>(a, odd, P{x1, x1});
+            u = halfBandChainStep<N>(a, last, Q{0.0, 0.0, x1, x1});
+#pragma GCC unroll 9
+            for (int j = 0; j <= N; ++j)
+                last[j] = Q{0.0, 0.0, last[j][2], last[j][3]};
         }
-        out[i + 1] = finite1 ? 0.5 * (u1[0] + previousB) : in[i + 1];
-        previousB = u1[1];
-        if (!std::isfinite(u1[0] + u1[1])) [[unlikely]]
+        out[i + 1] = finite1 ? 0.5 * (u[2] + previousB) : in[i + 1];
+        previousB = u[3];
+        if (!std::isfinite(u[2] + u[3])) [[unlikely]]
         {
 #pragma GCC unroll 9
             for (int j = 0; j <= N; ++j)
-                even[j] = odd[j] = P{0.0, 0.0};
+                last[j] = Q{};
             previousB = 0.0;
         }
     }
@@ -327,10 +329,10 @@ void halfBandProcessAll(double* out, double* state, const double* in, int32_t co
 #pragma GCC unroll 9
     for (int j = 0; j <= N; ++j)
     {
-        ringsA[4 * j + qEven] = even[j][0];
-        ringsB[4 * j + qEven] = even[j][1];
-        ringsA[4 * j + qOdd] = odd[j][0];
-        ringsB[4 * j + qOdd] = odd[j][1];
+        ringsA[4 * j + qEven] = last[j][0];
+        ringsB[4 * j + qEven] = last[j][1];
+        ringsA[4 * j + qOdd] = last[j][2];
+        ringsB[4 * j + qOdd] = last[j][3];
     }
     uint32_t p = qEven;
     for (int32_t i = paired; i < count; ++i)
@@ -340,6 +342,33 @@ void halfBandProcessAll(double* out, double* state, const double* in, int32_t co
     }
     state[L::kPreviousB] = previousB;
     *halfBandPhase<N>(state) = p;
+}
+
+template <int N>
+[[gnu::target("avx")]] void halfBandProcessAllAvx(double* out, double* state, const double* in,
+                                                  int32_t count) noexcept
+{
+    halfBandAllPaired<N>(out, state, in, count);
+}
+
+template <int N>
+void halfBandProcessAllBase(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    halfBandAllPaired<N>(out, state, in, count);
+}
+
+const bool s_halfBandAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}();
+
+template <int N>
+void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    if (s_halfBandAvx)
+        halfBandProcessAllAvx<N>(out, state, in, count);
+    else
+        halfBandProcessAllBase<N>(out, state, in, count);
 }
 
 // Since the sections are in z^-2, each branch is two chains that never meet, one per sample parity (ring
