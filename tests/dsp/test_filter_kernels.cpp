@@ -340,8 +340,8 @@ struct HalfBandTwin
 };
 
 // With both phases live the kernel runs its full loop, the chains' memory in registers: the plain loop's
-// outputs and state bit for bit, in blocks of any length (the ring phase moves by the length), through
-// non-finite samples, -0.0 and overflow resets wherever they fall in a block.
+// outputs and state bit for bit, with AVX and without, in blocks of any length (the ring phase moves by the
+// length), through non-finite samples, -0.0 and overflow resets wherever they fall in a block.
 TEST(FilterKernels, HalfBandFullLoopBitForBit)
 {
     const double inf = std::numeric_limits<double>::infinity();
@@ -377,14 +377,16 @@ TEST(FilterKernels, HalfBandFullLoopBitForBit)
         {"overflow resets in blocks of 512", 512, 0.5, bursts},
         {"overflow resets, steep sections", 33, 0.99, bursts},
     };
-    for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
+    for (const bool avx : {true, false})
+        for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
     {
-        // Where overflows showed: in the paired steps at an even and an odd index (a reset between the two
-        // samples of a step), and in the last two or three samples of a block.
+        ulm::allowHalfBandAvx(avx);
+        // Where overflows showed: before the last three samples of a block at an even and an odd index (a reset
+        // between the two samples of a step), and in the last three.
         int overflowsAt[3] = {};
         for (const Case& c : cases)
         {
-            SCOPED_TRACE(::testing::Message() << n << " sections, " << c.name);
+            SCOPED_TRACE(::testing::Message() << n << " sections, " << c.name << (avx ? "" : ", without AVX"));
             std::mt19937 random(uint32_t(n * 977 + (&c - cases)));
             std::uniform_real_distribution<double> coefficient(0.1, c.maxCoefficient), sample(-1.0, 1.0);
             std::vector<double> coefficients(2 * size_t(n));
@@ -404,10 +406,9 @@ TEST(FilterKernels, HalfBandFullLoopBitForBit)
                 const size_t end = std::min(x.size(), at + size_t(length));
                 const std::vector<double> block(x.begin() + at, x.begin() + end);
                 EXPECT_EQ(twin.run(block), -1);
-                const size_t paired = block.size() >= 4 ? (block.size() - 2) & ~size_t(1) : 0;
                 for (size_t i = 0; i < block.size(); ++i)
                     if (std::isfinite(block[i]) && !std::isfinite(twin.y[i]))
-                        ++overflowsAt[i < paired ? int(i % 2) : 2];
+                        ++overflowsAt[i + 3 < block.size() ? int(i % 2) : 2];
                 at = end;
             }
         }
@@ -415,6 +416,7 @@ TEST(FilterKernels, HalfBandFullLoopBitForBit)
         EXPECT_GT(overflowsAt[1], 0) << n;
         EXPECT_GT(overflowsAt[2], 0) << n;
     }
+    ulm::allowHalfBandAvx(true);
 }
 
 // An interpolator's zero-stuffed signal leaves every second sample +0.0: the half-band kernel then runs the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Core/Rounding.h"
 
@@ -264,78 +265,145 @@ template <int N, typename T>
 // The four chains side by side: lanes 0 and 1 branches A and B of the even samples (of the block), lanes 2 and
 // 3 those of the odd samples. Without AVX the compiler splits the vectors in halves.
 using HalfBandQuad = double __attribute__((vector_size(32)));
+// Two samples of a pair, and lane masks for them.
+using HalfBandPair = double __attribute__((vector_size(16)));
+using HalfBandMask = int64_t __attribute__((vector_size(16)));
 
-// The kernel over every sample: the samples but the last two or three run in pairs, one per parity, with the
-// four chains' memory in registers (on the rings each section would wait for a store and a load of the value
-// it gave two samples earlier); the last ones run on the rings, so that all four ring entries end as the loop
-// on the rings leaves them.
+// Sections First..Last of the pipeline below, last to first, so that each reads its inputs before the section
+// before it moves on: cur[j] holds what section j gave on its latest pair, prev[j] on the pair before; x is the
+// pair that section 1 takes now.
+template <int First, int Last>
+[[gnu::always_inline]] inline void halfBandSections(const HalfBandQuad* a, HalfBandQuad* cur, HalfBandQuad* prev,
+                                                    const HalfBandQuad& x) noexcept
+{
+#pragma GCC unroll 8
+    for (int j = Last; j >= First; --j)
+    {
+        if (j == 1)
+        {
+            prev[0] = cur[0];
+            cur[0] = x;
+        }
+        const HalfBandQuad out = a[j - 1] * (cur[j - 1] - cur[j]) + prev[j - 1];
+        prev[j] = cur[j];
+        cur[j] = out;
+    }
+}
+
+// The kernel over every sample. The samples run in pairs, one per parity: the four chains side by side in
+// registers (on the rings each section would wait for a store and a load of the value it gave two samples
+// earlier), and skewed: section j works on pair t - j + 1 while section 1 takes pair t, so that the sections of
+// one step do not wait for each other, only for their own previous step. The last two or three samples run on
+// the rings, so that all four ring entries end as the loop on the rings leaves them, and so does a block too
+// short to fill the pipeline. An overflow resets the rings, and the pipeline starts again after the sample that
+// overflowed.
 template <int N>
 [[gnu::always_inline]] inline void halfBandAllPaired(double* out, double* state, const double* in,
                                                      int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
     using Q = HalfBandQuad;
-    const int32_t paired = count >= 4 ? (count - 2) & ~1 : 0;
-    if (paired == 0)
-    {
-        halfBandProcessOnRings<N>(out, state, in, count);
-        return;
-    }
     double* ringsA = state + L::kRingsA;
     double* ringsB = state + L::kRingsB;
     const uint32_t p0 = *halfBandPhase<N>(state) & 3u;
     double previousB = state[L::kPreviousB];
-    // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
-    const uint32_t pEven = p0, pOdd = (p0 + 3) & 3u;
-    Q a[N], last[N + 1];
+    Q a[N];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
         a[j] = Q{state[j], state[N + j], state[j], state[N + j]};
-#pragma GCC unroll 9
-    for (int j = 0; j <= N; ++j)
-        last[j] = Q{ringsA[4 * j + pEven], ringsB[4 * j + pEven], ringsA[4 * j + pOdd], ringsB[4 * j + pOdd]};
-    for (int32_t i = 0; i < paired; i += 2)
+    int32_t start = 0;
+    for (;;)
     {
-        const bool finite0 = std::isfinite(in[i]), finite1 = std::isfinite(in[i + 1]);
-        const double x0 = finite0 ? in[i] : 0.0, x1 = finite1 ? in[i + 1] : 0.0;
-        Q u = halfBandChainStep<N>(a, last, Q{x0, x0, x1, x1});
-        out[i] = finite0 ? 0.5 * (u[0] + previousB) : in[i];
-        previousB = u[1];
-        if (!std::isfinite(u[0] + u[1])) [[unlikely]]
+        const int32_t pairs = (count - start - 2) / 2;
+        if (pairs < N)
+            break;
+        // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
+        const uint32_t pEven = (p0 - uint32_t(start)) & 3u, pOdd = (pEven + 3) & 3u;
+        Q cur[N + 1] = {}, prev[N + 1] = {}, x1;
+#pragma GCC unroll 9
+        for (int j = 0; j <= N; ++j)
         {
-            // The reset comes before the odd sample: it runs again on the cleared memory, and the even chains
-            // stay cleared.
-#pragma GCC unroll 9
-            for (int j = 0; j <= N; ++j)
-                last[j] = Q{};
-            previousB = 0.0;
-            u = halfBandChainStep<N>(a, last, Q{0.0, 0.0, x1, x1});
-#pragma GCC unroll 9
-            for (int j = 0; j <= N; ++j)
-                last[j] = Q{0.0, 0.0, last[j][2], last[j][3]};
+            const double entries[4] = {ringsA[4 * j + pEven], ringsB[4 * j + pEven], ringsA[4 * j + pOdd],
+                                       ringsB[4 * j + pOdd]};
+            std::memcpy(&cur[j], entries, sizeof entries);
         }
-        out[i + 1] = finite1 ? 0.5 * (u[2] + previousB) : in[i + 1];
-        previousB = u[3];
-        if (!std::isfinite(u[2] + u[3])) [[unlikely]]
+        const double* x = in + start;
+        double* y = out + start;
+        // Section 1's pair: a sample that is not a finite number goes in as silence.
+        const auto input = [x](int32_t t, Q& to) __attribute__((always_inline)) {
+            HalfBandPair v;
+            std::memcpy(&v, x + 2 * t, sizeof v);
+            v = HalfBandPair(HalfBandMask(v) & HalfBandMask((v - v) == HalfBandPair{}));
+            to = __builtin_shufflevector(v, v, 0, 0, 1, 1);
+        };
+        // The outputs of pair t from the last section; the index of a sample that overflowed, or -1.
+        const auto emit = [&](int32_t t) __attribute__((always_inline)) -> int32_t {
+            const Q u = cur[N];
+            const int32_t i = 2 * t;
+            const HalfBandPair outA{u[0], u[2]}, outB{u[1], u[3]};
+            const HalfBandPair sums = outA + outB;
+            // Any lane that is not finite makes this sum not finite; the exact checks follow then.
+            if (!std::isfinite(sums[0] + sums[1])) [[unlikely]]
+            {
+                y[i] = std::isfinite(x[i]) ? 0.5 * (u[0] + previousB) : x[i];
+                previousB = u[1];
+                if (!std::isfinite(u[0] + u[1]))
+                    return i;
+                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (u[2] + previousB) : x[i + 1];
+                previousB = u[3];
+                return std::isfinite(u[2] + u[3]) ? -1 : i + 1;
+            }
+            HalfBandPair v;
+            std::memcpy(&v, x + i, sizeof v);
+            const HalfBandMask finite = HalfBandMask((v - v) == HalfBandPair{});
+            const HalfBandPair out = 0.5 * (outA + HalfBandPair{previousB, u[1]});
+            v = HalfBandPair((HalfBandMask(out) & finite) | (HalfBandMask(v) & ~finite));
+            std::memcpy(y + i, &v, sizeof v);
+            previousB = u[3];
+            return -1;
+        };
+        // Filling: step t runs sections 1..t + 1.
+        [&]<int... T>(std::integer_sequence<int, T...>) __attribute__((always_inline)) {
+            ((input(T, x1), halfBandSections<1, T + 1>(a, cur, prev, x1)), ...);
+        }(std::make_integer_sequence<int, N - 1>{});
+        int32_t overflow = -1;
+        for (int32_t t = N - 1; t < pairs && overflow < 0; ++t)
         {
-#pragma GCC unroll 9
-            for (int j = 0; j <= N; ++j)
-                last[j] = Q{};
-            previousB = 0.0;
+            input(t, x1);
+            halfBandSections<1, N>(a, cur, prev, x1);
+            overflow = emit(t - N + 1);
         }
-    }
-    // The last even sample wrote position (p0 - paired) & 3, the last odd one the position before it.
-    const uint32_t qEven = (p0 - uint32_t(paired)) & 3u, qOdd = (qEven + 3) & 3u;
+        // Draining: step e runs sections e + 1..N.
+        if (overflow < 0)
+            [&]<int... E>(std::integer_sequence<int, E...>) __attribute__((always_inline)) {
+                ((overflow < 0 ? (halfBandSections<E + 2, N>(a, cur, prev, x1),
+                                  overflow = emit(pairs - N + E + 1))
+                               : 0),
+                 ...);
+            }(std::make_integer_sequence<int, N - 1>{});
+        if (overflow >= 0) [[unlikely]]
+        {
+            // Sections that overflowed start again as at initialisation, from the next sample on.
+            std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
+            previousB = 0.0;
+            start += overflow + 1;
+            continue;
+        }
+        // The last even sample wrote position (pEven - 2 pairs) & 3, the last odd one the position before it.
+        const uint32_t qEven = (pEven - 2 * uint32_t(pairs)) & 3u, qOdd = (qEven + 3) & 3u;
 #pragma GCC unroll 9
-    for (int j = 0; j <= N; ++j)
-    {
-        ringsA[4 * j + qEven] = last[j][0];
-        ringsB[4 * j + qEven] = last[j][1];
-        ringsA[4 * j + qOdd] = last[j][2];
-        ringsB[4 * j + qOdd] = last[j][3];
+        for (int j = 0; j <= N; ++j)
+        {
+            ringsA[4 * j + qEven] = cur[j][0];
+            ringsB[4 * j + qEven] = cur[j][1];
+            ringsA[4 * j + qOdd] = cur[j][2];
+            ringsB[4 * j + qOdd] = cur[j][3];
+        }
+        start += 2 * pairs;
+        break;
     }
-    uint32_t p = qEven;
-    for (int32_t i = paired; i < count; ++i)
+    uint32_t p = (p0 - uint32_t(start)) & 3u;
+    for (int32_t i = start; i < count; ++i)
     {
         out[i] = halfBandStep<N>(state, in[i], p, previousB);
         p = (p + 3) & 3u;
@@ -361,11 +429,12 @@ const bool s_halfBandAvx = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx");
 }();
+std::atomic<bool> s_halfBandAvxAllowed{true};
 
 template <int N>
 void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
 {
-    if (s_halfBandAvx)
+    if (s_halfBandAvx && s_halfBandAvxAllowed.load(std::memory_order_relaxed))
         halfBandProcessAllAvx<N>(out, state, in, count);
     else
         halfBandProcessAllBase<N>(out, state, in, count);
@@ -542,6 +611,8 @@ void allowHalfBandIdlePhaseSkip(bool allowed) noexcept
 {
     s_idlePhaseSkipAllowed.store(allowed, std::memory_order_relaxed);
 }
+
+void allowHalfBandAvx(bool allowed) noexcept { s_halfBandAvxAllowed.store(allowed, std::memory_order_relaxed); }
 
 int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept
 {

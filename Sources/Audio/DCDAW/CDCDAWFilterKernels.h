@@ -42,6 +42,9 @@ struct SFilterKernelSet
 // chains' memory are silent, as in an interpolator's zero-stuffed signal (on by default; off to compare: the
 // results are the same bit for bit).
 void allowHalfBandIdlePhaseSkip(bool allowed) noexcept;
+// Whether the full loop of the half-band process kernels uses AVX where the processor has it (on by default;
+// off to compare: the results are the same bit for bit).
+void allowHalfBandAvx(bool allowed) noexcept;
 // The sample parity of a block (0 or 1) that the process kernel of n sections per branch would skip on this
 // state, or -1 when it would run every sample.
 int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept;
