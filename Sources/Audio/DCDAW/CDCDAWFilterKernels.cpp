@@ -243,31 +243,31 @@ void halfBandProcessOnRings(double* out, double* state, const double* in, int32_
     *halfBandPhase<N>(state) = p;
 }
 
-// One step of a chain held in registers (a double, or the A and B chains of one parity as a pair): last[j] is
-// what section j (0 the input) gave on the chain's previous sample, the ring entry at position p of the loop
-// on the rings.
-template <int N, typename T>
-[[gnu::always_inline]] inline T halfBandChainStep(const T* a, T* last, T x) noexcept
+// The four chains side by side: lanes 0 and 1 branches A and B of the even samples (of the block), lanes 2 and
+// 3 those of the odd samples. Without AVX the compiler splits the vectors in halves.
+using HalfBandQuad = double __attribute__((vector_size(32)));
+// Two lanes (the two samples of a pair, or branches A and B of one chain), and lane masks.
+using HalfBandPair = double __attribute__((vector_size(16)));
+using HalfBandMask = int64_t __attribute__((vector_size(16)));
+
+// One step of the A and B chains of one parity held in registers: last[j] is what section j (0 the input) gave
+// on the chains' previous sample, the ring entries at position p of the loop on the rings.
+template <int N>
+[[gnu::always_inline]] inline HalfBandPair halfBandChainStep(const HalfBandPair* a, HalfBandPair* last,
+                                                             HalfBandPair x) noexcept
 {
-    T u = x;
+    HalfBandPair u = x;
     // Unrolled so that the chain's memory stays in registers.
 #pragma GCC unroll 8
     for (int j = 1; j <= N; ++j)
     {
-        const T out = a[j - 1] * (u - last[j]) + last[j - 1];
+        const HalfBandPair out = a[j - 1] * (u - last[j]) + last[j - 1];
         last[j - 1] = u;
         u = out;
     }
     last[N] = u;
     return u;
 }
-
-// The four chains side by side: lanes 0 and 1 branches A and B of the even samples (of the block), lanes 2 and
-// 3 those of the odd samples. Without AVX the compiler splits the vectors in halves.
-using HalfBandQuad = double __attribute__((vector_size(32)));
-// Two samples of a pair, and lane masks for them.
-using HalfBandPair = double __attribute__((vector_size(16)));
-using HalfBandMask = int64_t __attribute__((vector_size(16)));
 
 // Sections First..Last of the pipeline below, last to first, so that each reads its inputs before the section
 // before it moves on: cur[j] holds what section j gave on its latest pair, prev[j] on the pair before; x is the
@@ -502,27 +502,26 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
     const int32_t tail = first + ((count - 1 - first) & ~1);
     // The live samples before the last one.
     uint32_t p = (p0 - uint32_t(first)) & 3u;
-    double a[2 * N], lastA[N + 1], lastB[N + 1];
-    std::memcpy(a, state, sizeof a);
+    // The A and B chains side by side.
+    HalfBandPair a[N], last[N + 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        a[j] = HalfBandPair{state[j], state[N + j]};
 #pragma GCC unroll 9
     for (int j = 0; j <= N; ++j)
-    {
-        lastA[j] = ringsA[4 * j + p];
-        lastB[j] = ringsB[4 * j + p];
-    }
+        last[j] = HalfBandPair{ringsA[4 * j + p], ringsB[4 * j + p]};
     for (int32_t i = first; i < tail; i += 2)
     {
         const bool finite = std::isfinite(in[i]);
         const double x = finite ? in[i] : 0.0;
-        const double outA = halfBandChainStep<N>(a, lastA, x);
-        const double outB = halfBandChainStep<N>(a + N, lastB, x);
-        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
-        previousB = outB;
-        if (!std::isfinite(outA + outB)) [[unlikely]]
+        const HalfBandPair u = halfBandChainStep<N>(a, last, HalfBandPair{x, x});
+        out[i] = finite ? 0.5 * (u[0] + previousB) : in[i];
+        previousB = u[1];
+        if (!std::isfinite(u[0] + u[1])) [[unlikely]]
         {
 #pragma GCC unroll 9
             for (int j = 0; j <= N; ++j)
-                lastA[j] = lastB[j] = 0.0;
+                last[j] = HalfBandPair{};
             previousB = 0.0;
         }
         // The silent sample: its chains give +0.0 in both branches.
@@ -534,8 +533,8 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
         {
-            ringsA[4 * j + p] = lastA[j];
-            ringsB[4 * j + p] = lastB[j];
+            ringsA[4 * j + p] = last[j][0];
+            ringsB[4 * j + p] = last[j][1];
         }
     // The last live sample, and the silent one after it if the block has it.
     out[tail] = halfBandStep<N>(state, in[tail], p, previousB);
