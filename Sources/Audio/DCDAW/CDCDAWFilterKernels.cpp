@@ -243,8 +243,8 @@ void halfBandProcessOnRings(double* out, double* state, const double* in, int32_
     *halfBandPhase<N>(state) = p;
 }
 
-// The four chains side by side: lanes 0 and 1 branches A and B of the even samples (of the block), lanes 2 and
-// 3 those of the odd samples. Without AVX the compiler splits the vectors in halves.
+// The four chains side by side: lanes 0 and 1 branch A of the even and the odd samples (of the block), lanes 2
+// and 3 branch B. Without AVX the compiler splits the vectors in halves.
 using HalfBandQuad = double __attribute__((vector_size(32)));
 // Two lanes (the two samples of a pair, or branches A and B of one chain), and lane masks.
 using HalfBandPair = double __attribute__((vector_size(16)));
@@ -310,7 +310,7 @@ template <int N>
     Q a[N];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-        a[j] = Q{state[j], state[N + j], state[j], state[N + j]};
+        a[j] = Q{state[j], state[j], state[N + j], state[N + j]};
     int32_t start = 0;
     for (;;)
     {
@@ -323,7 +323,7 @@ template <int N>
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
         {
-            const double entries[4] = {ringsA[4 * j + pEven], ringsB[4 * j + pEven], ringsA[4 * j + pOdd],
+            const double entries[4] = {ringsA[4 * j + pEven], ringsA[4 * j + pOdd], ringsB[4 * j + pEven],
                                        ringsB[4 * j + pOdd]};
             std::memcpy(&cur[j], entries, sizeof entries);
         }
@@ -334,32 +334,32 @@ template <int N>
             HalfBandPair v;
             std::memcpy(&v, x + 2 * t, sizeof v);
             v = HalfBandPair(HalfBandMask(v) & HalfBandMask((v - v) == HalfBandPair{}));
-            to = __builtin_shufflevector(v, v, 0, 0, 1, 1);
+            to = __builtin_shufflevector(v, v, 0, 1, 0, 1);
         };
         // The outputs of pair t from the last section; the index of a sample that overflowed, or -1.
         const auto emit = [&](int32_t t) __attribute__((always_inline)) -> int32_t {
             const Q u = cur[N];
             const int32_t i = 2 * t;
-            const HalfBandPair outA{u[0], u[2]}, outB{u[1], u[3]};
+            const HalfBandPair outA = __builtin_shufflevector(u, u, 0, 1), outB = __builtin_shufflevector(u, u, 2, 3);
             const HalfBandPair sums = outA + outB;
             // Any lane that is not finite makes this sum not finite; the exact checks follow then.
             if (!std::isfinite(sums[0] + sums[1])) [[unlikely]]
             {
                 y[i] = std::isfinite(x[i]) ? 0.5 * (u[0] + previousB) : x[i];
-                previousB = u[1];
-                if (!std::isfinite(u[0] + u[1]))
+                previousB = u[2];
+                if (!std::isfinite(u[0] + u[2]))
                     return i;
-                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (u[2] + previousB) : x[i + 1];
+                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (u[1] + previousB) : x[i + 1];
                 previousB = u[3];
-                return std::isfinite(u[2] + u[3]) ? -1 : i + 1;
+                return std::isfinite(u[1] + u[3]) ? -1 : i + 1;
             }
             HalfBandPair v;
             std::memcpy(&v, x + i, sizeof v);
             const HalfBandMask finite = HalfBandMask((v - v) == HalfBandPair{});
-            const HalfBandPair out = 0.5 * (outA + HalfBandPair{previousB, u[1]});
+            const HalfBandPair out = 0.5 * (outA + HalfBandPair{previousB, outB[0]});
             v = HalfBandPair((HalfBandMask(out) & finite) | (HalfBandMask(v) & ~finite));
             std::memcpy(y + i, &v, sizeof v);
-            previousB = u[3];
+            previousB = outB[1];
             return -1;
         };
         // Filling: step t runs sections 1..t + 1.
@@ -395,8 +395,8 @@ template <int N>
         for (int j = 0; j <= N; ++j)
         {
             ringsA[4 * j + qEven] = cur[j][0];
-            ringsB[4 * j + qEven] = cur[j][1];
-            ringsA[4 * j + qOdd] = cur[j][2];
+            ringsA[4 * j + qOdd] = cur[j][1];
+            ringsB[4 * j + qEven] = cur[j][2];
             ringsB[4 * j + qOdd] = cur[j][3];
         }
         start += 2 * pairs;
