@@ -243,12 +243,39 @@ void halfBandProcessOnRings(double* out, double* state, const double* in, int32_
     *halfBandPhase<N>(state) = p;
 }
 
-// The four chains side by side: lanes 0 and 1 branch A of the even and the odd samples (of the block), lanes 2
-// and 3 branch B. Without AVX the compiler splits the vectors in halves.
-using HalfBandQuad = double __attribute__((vector_size(32)));
 // Two lanes (the two samples of a pair, or branches A and B of one chain), and lane masks.
 using HalfBandPair = double __attribute__((vector_size(16)));
 using HalfBandMask = int64_t __attribute__((vector_size(16)));
+
+// The four chains side by side: lanes 0 and 1 branch A of the even and the odd samples (of the block), lanes 2
+// and 3 branch B. One AVX register, or without AVX two SSE2 registers (a 32-byte vector would live in memory
+// there).
+using HalfBandQuad = double __attribute__((vector_size(32)));
+struct SHalfBandHalves
+{
+    HalfBandPair lo, hi;
+};
+inline SHalfBandHalves operator-(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+inline SHalfBandHalves operator+(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+inline SHalfBandHalves operator*(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+inline void setHalves(SHalfBandHalves& q, HalfBandPair lo, HalfBandPair hi) noexcept { q = {lo, hi}; }
+inline HalfBandPair lowHalf(const SHalfBandHalves& q) noexcept { return q.lo; }
+inline HalfBandPair highHalf(const SHalfBandHalves& q) noexcept { return q.hi; }
+inline void setHalves(HalfBandQuad& q, HalfBandPair lo, HalfBandPair hi) noexcept
+{
+    q = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+}
+inline HalfBandPair lowHalf(const HalfBandQuad& q) noexcept { return __builtin_shufflevector(q, q, 0, 1); }
+inline HalfBandPair highHalf(const HalfBandQuad& q) noexcept { return __builtin_shufflevector(q, q, 2, 3); }
 
 // One step of the A and B chains of one parity held in registers: last[j] is what section j (0 the input) gave
 // on the chains' previous sample, the ring entries at position p of the loop on the rings.
@@ -272,9 +299,8 @@ template <int N>
 // Sections First..Last of the pipeline below, last to first, so that each reads its inputs before the section
 // before it moves on: cur[j] holds what section j gave on its latest pair, prev[j] on the pair before; x is the
 // pair that section 1 takes now.
-template <int First, int Last>
-[[gnu::always_inline]] inline void halfBandSections(const HalfBandQuad* a, HalfBandQuad* cur, HalfBandQuad* prev,
-                                                    const HalfBandQuad& x) noexcept
+template <int First, int Last, typename Q>
+[[gnu::always_inline]] inline void halfBandSections(const Q* a, Q* cur, Q* prev, const Q& x) noexcept
 {
 #pragma GCC unroll 8
     for (int j = Last; j >= First; --j)
@@ -284,7 +310,7 @@ template <int First, int Last>
             prev[0] = cur[0];
             cur[0] = x;
         }
-        const HalfBandQuad out = a[j - 1] * (cur[j - 1] - cur[j]) + prev[j - 1];
+        const Q out = a[j - 1] * (cur[j - 1] - cur[j]) + prev[j - 1];
         prev[j] = cur[j];
         cur[j] = out;
     }
@@ -297,12 +323,11 @@ template <int First, int Last>
 // the rings, so that all four ring entries end as the loop on the rings leaves them, and so does a block too
 // short to fill the pipeline. An overflow resets the rings, and the pipeline starts again after the sample that
 // overflowed.
-template <int N>
+template <int N, typename Q>
 [[gnu::always_inline]] inline void halfBandAllPaired(double* out, double* state, const double* in,
                                                      int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
-    using Q = HalfBandQuad;
     double* ringsA = state + L::kRingsA;
     double* ringsB = state + L::kRingsB;
     const uint32_t p0 = *halfBandPhase<N>(state) & 3u;
@@ -310,7 +335,7 @@ template <int N>
     Q a[N];
 #pragma GCC unroll 8
     for (int j = 0; j < N; ++j)
-        a[j] = Q{state[j], state[j], state[N + j], state[N + j]};
+        setHalves(a[j], HalfBandPair{state[j], state[j]}, HalfBandPair{state[N + j], state[N + j]});
     int32_t start = 0;
     for (;;)
     {
@@ -319,14 +344,11 @@ template <int N>
             break;
         // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
         const uint32_t pEven = (p0 - uint32_t(start)) & 3u, pOdd = (pEven + 3) & 3u;
-        Q cur[N + 1] = {}, prev[N + 1] = {}, x1;
+        Q cur[N + 1] = {}, prev[N + 1] = {}, x1 = {};
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
-        {
-            const double entries[4] = {ringsA[4 * j + pEven], ringsA[4 * j + pOdd], ringsB[4 * j + pEven],
-                                       ringsB[4 * j + pOdd]};
-            std::memcpy(&cur[j], entries, sizeof entries);
-        }
+            setHalves(cur[j], HalfBandPair{ringsA[4 * j + pEven], ringsA[4 * j + pOdd]},
+                      HalfBandPair{ringsB[4 * j + pEven], ringsB[4 * j + pOdd]});
         const double* x = in + start;
         double* y = out + start;
         // Section 1's pair: a sample that is not a finite number goes in as silence.
@@ -334,24 +356,23 @@ template <int N>
             HalfBandPair v;
             std::memcpy(&v, x + 2 * t, sizeof v);
             v = HalfBandPair(HalfBandMask(v) & HalfBandMask((v - v) == HalfBandPair{}));
-            to = __builtin_shufflevector(v, v, 0, 1, 0, 1);
+            setHalves(to, v, v);
         };
         // The outputs of pair t from the last section; the index of a sample that overflowed, or -1.
         const auto emit = [&](int32_t t) __attribute__((always_inline)) -> int32_t {
-            const Q u = cur[N];
             const int32_t i = 2 * t;
-            const HalfBandPair outA = __builtin_shufflevector(u, u, 0, 1), outB = __builtin_shufflevector(u, u, 2, 3);
+            const HalfBandPair outA = lowHalf(cur[N]), outB = highHalf(cur[N]);
             const HalfBandPair sums = outA + outB;
             // Any lane that is not finite makes this sum not finite; the exact checks follow then.
             if (!std::isfinite(sums[0] + sums[1])) [[unlikely]]
             {
-                y[i] = std::isfinite(x[i]) ? 0.5 * (u[0] + previousB) : x[i];
-                previousB = u[2];
-                if (!std::isfinite(u[0] + u[2]))
+                y[i] = std::isfinite(x[i]) ? 0.5 * (outA[0] + previousB) : x[i];
+                previousB = outB[0];
+                if (!std::isfinite(outA[0] + outB[0]))
                     return i;
-                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (u[1] + previousB) : x[i + 1];
-                previousB = u[3];
-                return std::isfinite(u[1] + u[3]) ? -1 : i + 1;
+                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (outA[1] + previousB) : x[i + 1];
+                previousB = outB[1];
+                return std::isfinite(outA[1] + outB[1]) ? -1 : i + 1;
             }
             HalfBandPair v;
             std::memcpy(&v, x + i, sizeof v);
@@ -394,10 +415,11 @@ template <int N>
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
         {
-            ringsA[4 * j + qEven] = cur[j][0];
-            ringsA[4 * j + qOdd] = cur[j][1];
-            ringsB[4 * j + qEven] = cur[j][2];
-            ringsB[4 * j + qOdd] = cur[j][3];
+            const HalfBandPair chainsA = lowHalf(cur[j]), chainsB = highHalf(cur[j]);
+            ringsA[4 * j + qEven] = chainsA[0];
+            ringsA[4 * j + qOdd] = chainsA[1];
+            ringsB[4 * j + qEven] = chainsB[0];
+            ringsB[4 * j + qOdd] = chainsB[1];
         }
         start += 2 * pairs;
         break;
@@ -416,13 +438,13 @@ template <int N>
 [[gnu::target("avx")]] void halfBandProcessAllAvx(double* out, double* state, const double* in,
                                                   int32_t count) noexcept
 {
-    halfBandAllPaired<N>(out, state, in, count);
+    halfBandAllPaired<N, HalfBandQuad>(out, state, in, count);
 }
 
 template <int N>
 void halfBandProcessAllBase(double* out, double* state, const double* in, int32_t count) noexcept
 {
-    halfBandAllPaired<N>(out, state, in, count);
+    halfBandAllPaired<N, SHalfBandHalves>(out, state, in, count);
 }
 
 const bool s_halfBandAvx = [] {
