@@ -378,43 +378,46 @@ TEST(FilterKernels, HalfBandFullLoopBitForBit)
         {"overflow resets, steep sections", 33, 0.99, bursts},
     };
     for (const bool avx : {true, false})
-        for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
     {
         ulm::allowHalfBandAvx(avx);
-        // Where overflows showed: before the last three samples of a block at an even and an odd index (a reset
-        // between the two samples of a step), and in the last three.
-        int overflowsAt[3] = {};
-        for (const Case& c : cases)
+        for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
         {
-            SCOPED_TRACE(::testing::Message() << n << " sections, " << c.name << (avx ? "" : ", without AVX"));
-            std::mt19937 random(uint32_t(n * 977 + (&c - cases)));
-            std::uniform_real_distribution<double> coefficient(0.1, c.maxCoefficient), sample(-1.0, 1.0);
-            std::vector<double> coefficients(2 * size_t(n));
-            for (double& a : coefficients)
-                a = coefficient(random);
-            std::vector<double> x(4096);
-            for (double& v : x)
-                v = sample(random);
-            c.edit(x, random);
-
-            ulm::CSampleBufferPool pool;
-            HalfBandTwin twin(pool, n, coefficients);
-            for (size_t at = 0; at < x.size();)
+            // Where overflows showed: before the last three samples of a block at an even and an odd index
+            // (a reset between the two samples of a step), and in the last three.
+            int overflowsAt[3] = {};
+            for (const Case& c : cases)
             {
-                const int32_t length =
-                    c.maxBlock == 512 ? 512 : std::uniform_int_distribution<int32_t>(1, c.maxBlock)(random);
-                const size_t end = std::min(x.size(), at + size_t(length));
-                const std::vector<double> block(x.begin() + at, x.begin() + end);
-                EXPECT_EQ(twin.run(block), -1);
-                for (size_t i = 0; i < block.size(); ++i)
-                    if (std::isfinite(block[i]) && !std::isfinite(twin.y[i]))
-                        ++overflowsAt[i + 3 < block.size() ? int(i % 2) : 2];
-                at = end;
+                SCOPED_TRACE(::testing::Message()
+                             << n << " sections, " << c.name << (avx ? "" : ", without AVX"));
+                std::mt19937 random(uint32_t(n * 977 + (&c - cases)));
+                std::uniform_real_distribution<double> coefficient(0.1, c.maxCoefficient), sample(-1.0, 1.0);
+                std::vector<double> coefficients(2 * size_t(n));
+                for (double& a : coefficients)
+                    a = coefficient(random);
+                std::vector<double> x(4096);
+                for (double& v : x)
+                    v = sample(random);
+                c.edit(x, random);
+
+                ulm::CSampleBufferPool pool;
+                HalfBandTwin twin(pool, n, coefficients);
+                for (size_t at = 0; at < x.size();)
+                {
+                    const int32_t length =
+                        c.maxBlock == 512 ? 512 : std::uniform_int_distribution<int32_t>(1, c.maxBlock)(random);
+                    const size_t end = std::min(x.size(), at + size_t(length));
+                    const std::vector<double> block(x.begin() + at, x.begin() + end);
+                    EXPECT_EQ(twin.run(block), -1);
+                    for (size_t i = 0; i < block.size(); ++i)
+                        if (std::isfinite(block[i]) && !std::isfinite(twin.y[i]))
+                            ++overflowsAt[i + 3 < block.size() ? int(i % 2) : 2];
+                    at = end;
+                }
             }
+            EXPECT_GT(overflowsAt[0], 0) << n;
+            EXPECT_GT(overflowsAt[1], 0) << n;
+            EXPECT_GT(overflowsAt[2], 0) << n;
         }
-        EXPECT_GT(overflowsAt[0], 0) << n;
-        EXPECT_GT(overflowsAt[1], 0) << n;
-        EXPECT_GT(overflowsAt[2], 0) << n;
     }
     ulm::allowHalfBandAvx(true);
 }
