@@ -303,15 +303,18 @@ TEST(FilterKernels, NonFiniteSamplesPassAndTheMemoryTakesSilence)
         }
 }
 
-// Two states of one half-band filter fed the same blocks, one allowed to skip a silent phase and one not:
-// outputs and states must agree bit for bit. run() returns the parity the skipping one skipped, or -1.
+// Three states of one half-band filter fed the same blocks: the kernel allowed to skip a silent phase, the
+// kernel not allowed to (its full loop), and the plain loop on the rings. Outputs and states must agree bit for
+// bit. run() returns the parity the skipping one skipped, or -1.
 struct HalfBandTwin
 {
     HalfBandTwin(ulm::CSampleBufferPool& pool, int sections, const std::vector<double>& coefficients)
         : n(sections), skipping(pool, *ulm::filterKernelSetForKey(sections), 48000.0),
+          full(pool, *ulm::filterKernelSetForKey(sections), 48000.0),
           plain(pool, *ulm::filterKernelSetForKey(sections), 48000.0)
     {
         skipping.init(coefficients);
+        full.init(coefficients);
         plain.init(coefficients);
     }
     int run(const std::vector<double>& x)
@@ -319,17 +322,105 @@ struct HalfBandTwin
         const int skipped = ulm::halfBandIdlePhaseOf(n, skipping.state, x.data(), int32_t(x.size()));
         y = skipping.process(x);
         ulm::allowHalfBandIdlePhaseSkip(false);
-        const std::vector<double> want = plain.process(x);
+        const std::vector<double> yFull = full.process(x);
         ulm::allowHalfBandIdlePhaseSkip(true);
+        std::vector<double> want(x.size());
+        ulm::halfBandProcessOnRingsOf(n, want.data(), plain.state, x.data(), int32_t(x.size()));
         EXPECT_EQ(std::memcmp(y.data(), want.data(), y.size() * sizeof(double)), 0);
-        EXPECT_EQ(std::memcmp(skipping.state, plain.state, skipping.set.stateBytes), 0);
+        EXPECT_EQ(std::memcmp(yFull.data(), want.data(), y.size() * sizeof(double)), 0);
+        EXPECT_EQ(std::memcmp(skipping.state, plain.state, plain.set.stateBytes), 0);
+        EXPECT_EQ(std::memcmp(full.state, plain.state, plain.set.stateBytes), 0);
         return skipped;
     }
+    void setState(int at, double value) { skipping.state[at] = full.state[at] = plain.state[at] = value; }
 
     int n;
-    KernelRunner skipping, plain;
+    KernelRunner skipping, full, plain;
     std::vector<double> y;
 };
+
+// With both phases live the kernel runs its full loop, the chains' memory in registers: the plain loop's
+// outputs and state bit for bit, with AVX and without, in blocks of any length (the ring phase moves by the
+// length), through non-finite samples, -0.0 and overflow resets wherever they fall in a block.
+TEST(FilterKernels, HalfBandFullLoopBitForBit)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case
+    {
+        const char* name;
+        int maxBlock; // block lengths 1..maxBlock, or maxBlock when 512
+        double maxCoefficient;
+        std::function<void(std::vector<double>&, std::mt19937&)> edit;
+    };
+    const auto specials = [&](std::vector<double>& x, std::mt19937& random) {
+        const double values[] = {nan, inf, -inf, -0.0, 0.0};
+        for (int k = 0; k < 120; ++k)
+            x[random() % x.size()] = values[random() % 5];
+    };
+    // Coefficients below 0.5 let the branches' sum stay finite on one huge sample; bursts of them overflow
+    // sections on either sample of a pair.
+    const auto bursts = [](std::vector<double>& x, std::mt19937& random) {
+        for (int k = 0; k < 60; ++k)
+        {
+            const size_t at = random() % (x.size() - 8);
+            for (size_t i = at, end = at + 1 + random() % 6; i < end; ++i)
+                x[i] = random() % 2 ? 1.7e308 : -1.7e308;
+        }
+    };
+    const Case cases[] = {
+        {"noise", 33, 0.95, [](std::vector<double>&, std::mt19937&) {}},
+        {"noise in blocks of 512", 512, 0.95, [](std::vector<double>&, std::mt19937&) {}},
+        {"NaN, infinities and signed zeros", 33, 0.95, specials},
+        {"NaN, infinities and signed zeros in blocks of 512", 512, 0.95, specials},
+        {"overflow resets", 33, 0.5, bursts},
+        {"overflow resets in blocks of 512", 512, 0.5, bursts},
+        {"overflow resets, steep sections", 33, 0.99, bursts},
+    };
+    for (const bool avx : {true, false})
+    {
+        ulm::allowHalfBandAvx(avx);
+        for (int n = 1; n <= ulm::kHalfBandMaxSections; ++n)
+        {
+            // Where overflows showed: before the last three samples of a block at an even and an odd index
+            // (a reset between the two samples of a step), and in the last three.
+            int overflowsAt[3] = {};
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(::testing::Message()
+                             << n << " sections, " << c.name << (avx ? "" : ", without AVX"));
+                std::mt19937 random(uint32_t(n * 977 + (&c - cases)));
+                std::uniform_real_distribution<double> coefficient(0.1, c.maxCoefficient), sample(-1.0, 1.0);
+                std::vector<double> coefficients(2 * size_t(n));
+                for (double& a : coefficients)
+                    a = coefficient(random);
+                std::vector<double> x(4096);
+                for (double& v : x)
+                    v = sample(random);
+                c.edit(x, random);
+
+                ulm::CSampleBufferPool pool;
+                HalfBandTwin twin(pool, n, coefficients);
+                for (size_t at = 0; at < x.size();)
+                {
+                    const int32_t length =
+                        c.maxBlock == 512 ? 512 : std::uniform_int_distribution<int32_t>(1, c.maxBlock)(random);
+                    const size_t end = std::min(x.size(), at + size_t(length));
+                    const std::vector<double> block(x.begin() + at, x.begin() + end);
+                    EXPECT_EQ(twin.run(block), -1);
+                    for (size_t i = 0; i < block.size(); ++i)
+                        if (std::isfinite(block[i]) && !std::isfinite(twin.y[i]))
+                            ++overflowsAt[i + 3 < block.size() ? int(i % 2) : 2];
+                    at = end;
+                }
+            }
+            EXPECT_GT(overflowsAt[0], 0) << n;
+            EXPECT_GT(overflowsAt[1], 0) << n;
+            EXPECT_GT(overflowsAt[2], 0) << n;
+        }
+    }
+    ulm::allowHalfBandAvx(true);
+}
 
 // An interpolator's zero-stuffed signal leaves every second sample +0.0: the half-band kernel then runs the
 // other phase's chains alone, with the full loop's results bit for bit, in blocks of any length, through
@@ -442,7 +533,7 @@ TEST(FilterKernels, HalfBandSkipNeedsTheSilentChainsAtPlusZero)
                 ulm::CSampleBufferPool pool;
                 HalfBandTwin twin(pool, n, coefficients);
                 const int at = k < 0 ? previousB : rings + k;
-                twin.skipping.state[at] = twin.plain.state[at] = k % 2 ? -0.0 : 0.375;
+                twin.setState(at, k % 2 ? -0.0 : 0.375);
                 const bool silentChain = k < 0 ? silent == 1 : (k % 2 == 0) == (silent == 1);
                 EXPECT_EQ(twin.run(x), silentChain ? -1 : silent);
             }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "Core/Rounding.h"
 
@@ -226,9 +227,9 @@ template <int N>
     return y;
 }
 
-// The kernel over every sample: both chains (sample parities) of both branches.
+// The kernel over every sample on the rings, one sample after the other.
 template <int N>
-void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+void halfBandProcessOnRings(double* out, double* state, const double* in, int32_t count) noexcept
 {
     using L = SHalfBandLayout<N>;
     uint32_t p = *halfBandPhase<N>(state) & 3u;
@@ -240,6 +241,225 @@ void halfBandProcessAll(double* out, double* state, const double* in, int32_t co
     }
     state[L::kPreviousB] = previousB;
     *halfBandPhase<N>(state) = p;
+}
+
+// Two lanes (the two samples of a pair, or branches A and B of one chain), and lane masks.
+using HalfBandPair = double __attribute__((vector_size(16)));
+using HalfBandMask = int64_t __attribute__((vector_size(16)));
+
+// The four chains side by side: lanes 0 and 1 branch A of the even and the odd samples (of the block), lanes 2
+// and 3 branch B. One AVX register, or without AVX two SSE2 registers (a 32-byte vector would live in memory
+// there).
+using HalfBandQuad = double __attribute__((vector_size(32)));
+struct SHalfBandHalves
+{
+    HalfBandPair lo, hi;
+};
+inline SHalfBandHalves operator-(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo - b.lo, a.hi - b.hi};
+}
+inline SHalfBandHalves operator+(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo + b.lo, a.hi + b.hi};
+}
+inline SHalfBandHalves operator*(const SHalfBandHalves& a, const SHalfBandHalves& b) noexcept
+{
+    return {a.lo * b.lo, a.hi * b.hi};
+}
+inline void setHalves(SHalfBandHalves& q, HalfBandPair lo, HalfBandPair hi) noexcept { q = {lo, hi}; }
+inline HalfBandPair lowHalf(const SHalfBandHalves& q) noexcept { return q.lo; }
+inline HalfBandPair highHalf(const SHalfBandHalves& q) noexcept { return q.hi; }
+inline void setHalves(HalfBandQuad& q, HalfBandPair lo, HalfBandPair hi) noexcept
+{
+    q = __builtin_shufflevector(lo, hi, 0, 1, 2, 3);
+}
+inline HalfBandPair lowHalf(const HalfBandQuad& q) noexcept { return __builtin_shufflevector(q, q, 0, 1); }
+inline HalfBandPair highHalf(const HalfBandQuad& q) noexcept { return __builtin_shufflevector(q, q, 2, 3); }
+
+// One step of the A and B chains of one parity held in registers: last[j] is what section j (0 the input) gave
+// on the chains' previous sample, the ring entries at position p of the loop on the rings.
+template <int N>
+[[gnu::always_inline]] inline HalfBandPair halfBandChainStep(const HalfBandPair* a, HalfBandPair* last,
+                                                             HalfBandPair x) noexcept
+{
+    HalfBandPair u = x;
+    // Unrolled so that the chain's memory stays in registers.
+#pragma GCC unroll 8
+    for (int j = 1; j <= N; ++j)
+    {
+        const HalfBandPair out = a[j - 1] * (u - last[j]) + last[j - 1];
+        last[j - 1] = u;
+        u = out;
+    }
+    last[N] = u;
+    return u;
+}
+
+// Sections First..Last of the pipeline below, last to first, so that each reads its inputs before the section
+// before it moves on: cur[j] holds what section j gave on its latest pair, prev[j] on the pair before; x is the
+// pair that section 1 takes now.
+template <int First, int Last, typename Q>
+[[gnu::always_inline]] inline void halfBandSections(const Q* a, Q* cur, Q* prev, const Q& x) noexcept
+{
+#pragma GCC unroll 8
+    for (int j = Last; j >= First; --j)
+    {
+        if (j == 1)
+        {
+            prev[0] = cur[0];
+            cur[0] = x;
+        }
+        const Q out = a[j - 1] * (cur[j - 1] - cur[j]) + prev[j - 1];
+        prev[j] = cur[j];
+        cur[j] = out;
+    }
+}
+
+// The kernel over every sample. The samples run in pairs, one per parity: the four chains side by side in
+// registers (on the rings each section would wait for a store and a load of the value it gave two samples
+// earlier), and skewed: section j works on pair t - j + 1 while section 1 takes pair t, so that the sections of
+// one step do not wait for each other, only for their own previous step. The last two or three samples run on
+// the rings, so that all four ring entries end as the loop on the rings leaves them, and so does a block too
+// short to fill the pipeline. An overflow resets the rings, and the pipeline starts again after the sample that
+// overflowed.
+template <int N, typename Q>
+[[gnu::always_inline]] inline void halfBandAllPaired(double* out, double* state, const double* in,
+                                                     int32_t count) noexcept
+{
+    using L = SHalfBandLayout<N>;
+    double* ringsA = state + L::kRingsA;
+    double* ringsB = state + L::kRingsB;
+    const uint32_t p0 = *halfBandPhase<N>(state) & 3u;
+    double previousB = state[L::kPreviousB];
+    Q a[N];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        setHalves(a[j], HalfBandPair{state[j], state[j]}, HalfBandPair{state[N + j], state[N + j]});
+    int32_t start = 0;
+    for (;;)
+    {
+        const int32_t pairs = (count - start - 2) / 2;
+        if (pairs < N)
+            break;
+        // Sample i reads position (p0 - i) & 3 and writes (p0 - i + 2) & 3.
+        const uint32_t pEven = (p0 - uint32_t(start)) & 3u, pOdd = (pEven + 3) & 3u;
+        Q cur[N + 1] = {}, prev[N + 1] = {}, x1 = {};
+#pragma GCC unroll 9
+        for (int j = 0; j <= N; ++j)
+            setHalves(cur[j], HalfBandPair{ringsA[4 * j + pEven], ringsA[4 * j + pOdd]},
+                      HalfBandPair{ringsB[4 * j + pEven], ringsB[4 * j + pOdd]});
+        const double* x = in + start;
+        double* y = out + start;
+        // Section 1's pair: a sample that is not a finite number goes in as silence.
+        const auto input = [x](int32_t t, Q& to) __attribute__((always_inline)) {
+            HalfBandPair v;
+            std::memcpy(&v, x + 2 * t, sizeof v);
+            v = HalfBandPair(HalfBandMask(v) & HalfBandMask((v - v) == HalfBandPair{}));
+            setHalves(to, v, v);
+        };
+        // The outputs of pair t from the last section; the index of a sample that overflowed, or -1.
+        const auto emit = [&](int32_t t) __attribute__((always_inline)) -> int32_t {
+            const int32_t i = 2 * t;
+            const HalfBandPair outA = lowHalf(cur[N]), outB = highHalf(cur[N]);
+            const HalfBandPair sums = outA + outB;
+            // Any lane that is not finite makes this sum not finite; the exact checks follow then.
+            if (!std::isfinite(sums[0] + sums[1])) [[unlikely]]
+            {
+                y[i] = std::isfinite(x[i]) ? 0.5 * (outA[0] + previousB) : x[i];
+                previousB = outB[0];
+                if (!std::isfinite(outA[0] + outB[0]))
+                    return i;
+                y[i + 1] = std::isfinite(x[i + 1]) ? 0.5 * (outA[1] + previousB) : x[i + 1];
+                previousB = outB[1];
+                return std::isfinite(outA[1] + outB[1]) ? -1 : i + 1;
+            }
+            HalfBandPair v;
+            std::memcpy(&v, x + i, sizeof v);
+            const HalfBandMask finite = HalfBandMask((v - v) == HalfBandPair{});
+            const HalfBandPair out = 0.5 * (outA + HalfBandPair{previousB, outB[0]});
+            v = HalfBandPair((HalfBandMask(out) & finite) | (HalfBandMask(v) & ~finite));
+            std::memcpy(y + i, &v, sizeof v);
+            previousB = outB[1];
+            return -1;
+        };
+        // Filling: step t runs sections 1..t + 1.
+        [&]<int... T>(std::integer_sequence<int, T...>) __attribute__((always_inline)) {
+            ((input(T, x1), halfBandSections<1, T + 1>(a, cur, prev, x1)), ...);
+        }(std::make_integer_sequence<int, N - 1>{});
+        int32_t overflow = -1;
+        for (int32_t t = N - 1; t < pairs && overflow < 0; ++t)
+        {
+            input(t, x1);
+            halfBandSections<1, N>(a, cur, prev, x1);
+            overflow = emit(t - N + 1);
+        }
+        // Draining: step e runs sections e + 1..N.
+        if (overflow < 0)
+            [&]<int... E>(std::integer_sequence<int, E...>) __attribute__((always_inline)) {
+                ((overflow < 0 ? (halfBandSections<E + 2, N>(a, cur, prev, x1),
+                                  overflow = emit(pairs - N + E + 1))
+                               : 0),
+                 ...);
+            }(std::make_integer_sequence<int, N - 1>{});
+        if (overflow >= 0) [[unlikely]]
+        {
+            // Sections that overflowed start again as at initialisation, from the next sample on.
+            std::memset(ringsA, 0, 2 * 4 * (N + 1) * sizeof(double));
+            previousB = 0.0;
+            start += overflow + 1;
+            continue;
+        }
+        // The last even sample wrote position (pEven - 2 pairs) & 3, the last odd one the position before it.
+        const uint32_t qEven = (pEven - 2 * uint32_t(pairs)) & 3u, qOdd = (qEven + 3) & 3u;
+#pragma GCC unroll 9
+        for (int j = 0; j <= N; ++j)
+        {
+            const HalfBandPair chainsA = lowHalf(cur[j]), chainsB = highHalf(cur[j]);
+            ringsA[4 * j + qEven] = chainsA[0];
+            ringsA[4 * j + qOdd] = chainsA[1];
+            ringsB[4 * j + qEven] = chainsB[0];
+            ringsB[4 * j + qOdd] = chainsB[1];
+        }
+        start += 2 * pairs;
+        break;
+    }
+    uint32_t p = (p0 - uint32_t(start)) & 3u;
+    for (int32_t i = start; i < count; ++i)
+    {
+        out[i] = halfBandStep<N>(state, in[i], p, previousB);
+        p = (p + 3) & 3u;
+    }
+    state[L::kPreviousB] = previousB;
+    *halfBandPhase<N>(state) = p;
+}
+
+template <int N>
+[[gnu::target("avx")]] void halfBandProcessAllAvx(double* out, double* state, const double* in,
+                                                  int32_t count) noexcept
+{
+    halfBandAllPaired<N, HalfBandQuad>(out, state, in, count);
+}
+
+template <int N>
+void halfBandProcessAllBase(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    halfBandAllPaired<N, SHalfBandHalves>(out, state, in, count);
+}
+
+const bool s_halfBandAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}();
+std::atomic<bool> s_halfBandAvxAllowed{true};
+
+template <int N>
+void halfBandProcessAll(double* out, double* state, const double* in, int32_t count) noexcept
+{
+    if (s_halfBandAvx && s_halfBandAvxAllowed.load(std::memory_order_relaxed))
+        halfBandProcessAllAvx<N>(out, state, in, count);
+    else
+        halfBandProcessAllBase<N>(out, state, in, count);
 }
 
 // Since the sections are in z^-2, each branch is two chains that never meet, one per sample parity (ring
@@ -284,24 +504,6 @@ int halfBandIdlePhase(const double* state, const double* in, int32_t count) noex
     return z;
 }
 
-// One step of a live chain held in registers: last[j] is what section j (0 the input) gave on the chain's
-// previous sample, the ring entry at position p of the full loop.
-template <int N>
-inline double halfBandChainStep(const double* a, double* last, double x) noexcept
-{
-    double u = x;
-    // Unrolled so that the chain's memory stays in registers.
-#pragma GCC unroll 8
-    for (int j = 1; j <= N; ++j)
-    {
-        const double out = a[j - 1] * (u - last[j]) + last[j - 1];
-        last[j - 1] = u;
-        u = out;
-    }
-    last[N] = u;
-    return u;
-}
-
 // The block when the samples of parity z and their chains are silent: the live chains run alone, in registers
 // but for their last sample, which runs on the rings so that both ring entries of the chain end as the full
 // loop leaves them.
@@ -322,27 +524,26 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
     const int32_t tail = first + ((count - 1 - first) & ~1);
     // The live samples before the last one.
     uint32_t p = (p0 - uint32_t(first)) & 3u;
-    double a[2 * N], lastA[N + 1], lastB[N + 1];
-    std::memcpy(a, state, sizeof a);
+    // The A and B chains side by side.
+    HalfBandPair a[N], last[N + 1];
+#pragma GCC unroll 8
+    for (int j = 0; j < N; ++j)
+        a[j] = HalfBandPair{state[j], state[N + j]};
 #pragma GCC unroll 9
     for (int j = 0; j <= N; ++j)
-    {
-        lastA[j] = ringsA[4 * j + p];
-        lastB[j] = ringsB[4 * j + p];
-    }
+        last[j] = HalfBandPair{ringsA[4 * j + p], ringsB[4 * j + p]};
     for (int32_t i = first; i < tail; i += 2)
     {
         const bool finite = std::isfinite(in[i]);
         const double x = finite ? in[i] : 0.0;
-        const double outA = halfBandChainStep<N>(a, lastA, x);
-        const double outB = halfBandChainStep<N>(a + N, lastB, x);
-        out[i] = finite ? 0.5 * (outA + previousB) : in[i];
-        previousB = outB;
-        if (!std::isfinite(outA + outB)) [[unlikely]]
+        const HalfBandPair u = halfBandChainStep<N>(a, last, HalfBandPair{x, x});
+        out[i] = finite ? 0.5 * (u[0] + previousB) : in[i];
+        previousB = u[1];
+        if (!std::isfinite(u[0] + u[1])) [[unlikely]]
         {
 #pragma GCC unroll 9
             for (int j = 0; j <= N; ++j)
-                lastA[j] = lastB[j] = 0.0;
+                last[j] = HalfBandPair{};
             previousB = 0.0;
         }
         // The silent sample: its chains give +0.0 in both branches.
@@ -354,8 +555,8 @@ void halfBandProcessLive(double* out, double* state, const double* in, int32_t c
 #pragma GCC unroll 9
         for (int j = 0; j <= N; ++j)
         {
-            ringsA[4 * j + p] = lastA[j];
-            ringsB[4 * j + p] = lastB[j];
+            ringsA[4 * j + p] = last[j][0];
+            ringsB[4 * j + p] = last[j][1];
         }
     // The last live sample, and the silent one after it if the block has it.
     out[tail] = halfBandStep<N>(state, in[tail], p, previousB);
@@ -432,6 +633,8 @@ void allowHalfBandIdlePhaseSkip(bool allowed) noexcept
     s_idlePhaseSkipAllowed.store(allowed, std::memory_order_relaxed);
 }
 
+void allowHalfBandAvx(bool allowed) noexcept { s_halfBandAvxAllowed.store(allowed, std::memory_order_relaxed); }
+
 int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept
 {
     switch (n)
@@ -445,6 +648,22 @@ int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_
     case 7: return halfBandIdlePhase<7>(state, in, count);
     case 8: return halfBandIdlePhase<8>(state, in, count);
     default: return -1;
+    }
+}
+
+void halfBandProcessOnRingsOf(int32_t n, double* out, double* state, const double* in, int32_t count) noexcept
+{
+    switch (n)
+    {
+    case 1: return halfBandProcessOnRings<1>(out, state, in, count);
+    case 2: return halfBandProcessOnRings<2>(out, state, in, count);
+    case 3: return halfBandProcessOnRings<3>(out, state, in, count);
+    case 4: return halfBandProcessOnRings<4>(out, state, in, count);
+    case 5: return halfBandProcessOnRings<5>(out, state, in, count);
+    case 6: return halfBandProcessOnRings<6>(out, state, in, count);
+    case 7: return halfBandProcessOnRings<7>(out, state, in, count);
+    case 8: return halfBandProcessOnRings<8>(out, state, in, count);
+    default: return;
     }
 }
 

@@ -42,9 +42,16 @@ struct SFilterKernelSet
 // chains' memory are silent, as in an interpolator's zero-stuffed signal (on by default; off to compare: the
 // results are the same bit for bit).
 void allowHalfBandIdlePhaseSkip(bool allowed) noexcept;
+// Whether the full loop of the half-band process kernels uses AVX where the processor has it (on by default;
+// off to compare: the results are the same bit for bit).
+void allowHalfBandAvx(bool allowed) noexcept;
 // The sample parity of a block (0 or 1) that the process kernel of n sections per branch would skip on this
 // state, or -1 when it would run every sample.
 int halfBandIdlePhaseOf(int32_t n, const double* state, const double* in, int32_t count) noexcept;
+
+// The half-band process of n sections per branch as the plain loop, one sample after the other on the rings in
+// the state: what the process kernels give bit for bit, outputs and state (for tests).
+void halfBandProcessOnRingsOf(int32_t n, double* out, double* state, const double* in, int32_t count) noexcept;
 
 // Keys: 1..8 half-band filters of n sections per branch; 11 + kind for biquads (kind 0 common, 1 low-pass,
 // 2 high-pass, 3 band-pass, 4 notch).
