@@ -113,7 +113,7 @@ struct SWideSums
     decltype(&directFirPhaseSumsAvx2) phaseSums;
 };
 
-const SWideSums& wideSums() noexcept
+const SWideSums& wideRoutines() noexcept
 {
     static const SWideSums chosen = SDirectFIR::wide512Available()
                                         ? SWideSums{directFirSumsAvx512, directFirPhaseSumsAvx512}
@@ -130,6 +130,9 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
     resetPending = 1;
     delay = delayed > 0 ? delayed : 0;
     wide = wideSums && wideAvailable();
+    // The choice is made here, on the main side, not on the audio thread's first block.
+    if (wide)
+        wideRoutines();
     if (count <= 0 || !h)
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
@@ -181,7 +184,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add, int
         else if (keptSums)
             sumKeptPhase(out, m, add, keep & 1);
         else if (!sumOnePhase(out, m, add))
-            wideSums().sums(coefficients, 2, t, line + kept - delay, out, m, add);
+            wideRoutines().sums(coefficients, 2, t, line + kept - delay, out, m, add);
         parity = (parity + m) & 1;
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
@@ -241,7 +244,7 @@ void SDirectFIR::sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) no
     if ((kept + m) & 1)
         even[pairs] = line[2 * pairs];
     const int32_t count = (m - keep + 1) / 2;
-    wideSums().phaseSums(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
+    wideRoutines().phaseSums(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
     if (add)
     {
         for (int32_t u = 0; u < count; ++u)
@@ -291,7 +294,7 @@ bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
         const int32_t base = (kept - delay + j0 - q - f) / 2;
         const int32_t tq = (taps - q + 1) / 2;
         const int32_t mq = (m - j0 + 1) / 2;
-        wideSums().sums(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
+        wideRoutines().sums(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
     }
     // Back into output order.
     int32_t u = 0;
