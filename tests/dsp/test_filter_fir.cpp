@@ -1,10 +1,12 @@
 // "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
 // the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <random>
 
 #include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/DirectFIRAvx2.h"
 #include "dsp/filter_test_support.h"
 #include "support/rt_counter.h"
 
@@ -279,6 +281,57 @@ TEST_F(FilterFIR, WideDirectFormComputesOnlyTheKeptPhase)
             }
             EXPECT_GT(keptBlocks, 5);
         }
+}
+
+// The sums eight outputs a vector give the four-wide sums' values bit for bit, over tap counts, the callers'
+// strides, output counts that meet every group and tail, written and added, with non-finite inputs and -0.0 (the
+// one NaN used is the processor's default one, so no order of NaN operands can tell the forms apart).
+TEST_F(FilterFIR, WideSumsEightOutputsAVectorMatchFourBitForBit)
+{
+    if (!ulm::SDirectFIR::wide512Available())
+        GTEST_SKIP() << "no AVX-512F here";
+    std::vector<int32_t> counts;
+    for (int32_t m = 1; m <= 40; ++m)
+        counts.push_back(m);
+    counts.insert(counts.end(), {63, 64, 65, 200, 512});
+    const double nan = -std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    std::mt19937 random(115);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    const auto fill = [&](std::vector<double>& v) {
+        for (double& x : v)
+        {
+            const uint32_t r = random() % 64;
+            x = r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(random);
+        }
+    };
+    for (int32_t t : {1, 2, 33, 65, 66})
+        for (int32_t stride : {2, 4})
+            for (int32_t m : counts)
+            {
+                SCOPED_TRACE(testing::Message() << "taps " << t << ", stride " << stride << ", outputs " << m);
+                std::vector<double> h(size_t(stride * t));
+                for (double& x : h)
+                    x = random() % 16 ? uniform(random) : -0.0;
+                std::vector<double> w(size_t(t - 1 + m)), a(size_t(t + m)), b(size_t(t + m));
+                fill(w);
+                fill(a);
+                fill(b);
+                for (bool add : {false, true})
+                {
+                    std::vector<double> want(static_cast<size_t>(m)), got(static_cast<size_t>(m));
+                    fill(want);
+                    got = want;
+                    ulm::directFirSumsAvx2(h.data(), stride, t, w.data() + t - 1, want.data(), m, add);
+                    ulm::directFirSumsAvx512(h.data(), stride, t, w.data() + t - 1, got.data(), m, add);
+                    ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0) << add;
+                }
+                std::vector<double> want(static_cast<size_t>(m)), got(static_cast<size_t>(m));
+                const int32_t back = (t + 1) / 2;
+                ulm::directFirPhaseSumsAvx2(h.data(), stride, t, a.data() + back, b.data() + back, want.data(), m);
+                ulm::directFirPhaseSumsAvx512(h.data(), stride, t, a.data() + back, b.data() + back, got.data(), m);
+                ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0) << "phase";
+            }
 }
 
 // After a reset both the direct head and the convolvers prime again from the next block's first sample (an empty

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include <cpuid.h>
 #include <emmintrin.h>
 
 #include "Audio/CAudioParamStorage.h"
@@ -86,6 +87,42 @@ bool SDirectFIR::wideAvailable() noexcept
     return available;
 }
 
+bool SDirectFIR::wide512Available() noexcept
+{
+    static const bool available = [] {
+        __builtin_cpu_init();
+        if (!wideAvailable() || !__builtin_cpu_supports("avx512f"))
+            return false;
+        // The system must save the opmask and all 512-bit registers too (XCR0 bits 1, 2, 5, 6 and 7).
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE))
+            return false;
+        unsigned lo = 0, hi = 0;
+        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+        return (lo & 0xe6u) == 0xe6u;
+    }();
+    return available;
+}
+
+namespace {
+
+// The wide sums of this processor: eight outputs a vector where it has AVX-512F, else four.
+struct SWideSums
+{
+    decltype(&directFirSumsAvx2) sums;
+    decltype(&directFirPhaseSumsAvx2) phaseSums;
+};
+
+const SWideSums& wideRoutines() noexcept
+{
+    static const SWideSums chosen = SDirectFIR::wide512Available()
+                                        ? SWideSums{directFirSumsAvx512, directFirPhaseSumsAvx512}
+                                        : SWideSums{directFirSumsAvx2, directFirPhaseSumsAvx2};
+    return chosen;
+}
+
+} // namespace
+
 bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, int32_t delayed,
                       bool wideSums) noexcept
 {
@@ -93,6 +130,9 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
     resetPending = 1;
     delay = delayed > 0 ? delayed : 0;
     wide = wideSums && wideAvailable();
+    // The choice is made here, on the main side, not on the audio thread's first block.
+    if (wide)
+        wideRoutines();
     if (count <= 0 || !h)
         return true;
     coefficients = allocAudioBuffer(pool, int32_t(2 * count * sizeof(double)));
@@ -144,7 +184,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add, int
         else if (keptSums)
             sumKeptPhase(out, m, add, keep & 1);
         else if (!sumOnePhase(out, m, add))
-            directFirSumsAvx2(coefficients, 2, t, line + kept - delay, out, m, add);
+            wideRoutines().sums(coefficients, 2, t, line + kept - delay, out, m, add);
         parity = (parity + m) & 1;
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
@@ -204,7 +244,7 @@ void SDirectFIR::sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) no
     if ((kept + m) & 1)
         even[pairs] = line[2 * pairs];
     const int32_t count = (m - keep + 1) / 2;
-    directFirPhaseSumsAvx2(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
+    wideRoutines().phaseSums(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
     if (add)
     {
         for (int32_t u = 0; u < count; ++u)
@@ -254,7 +294,7 @@ bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
         const int32_t base = (kept - delay + j0 - q - f) / 2;
         const int32_t tq = (taps - q + 1) / 2;
         const int32_t mq = (m - j0 + 1) / 2;
-        directFirSumsAvx2(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
+        wideRoutines().sums(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
     }
     // Back into output order.
     int32_t u = 0;

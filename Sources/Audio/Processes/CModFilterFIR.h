@@ -46,6 +46,8 @@ struct SDirectFIR
               bool wideSums = false) noexcept;
     // Whether this processor runs the wide form.
     static bool wideAvailable() noexcept;
+    // Whether the processor and the system run the wide form eight outputs a vector (same values).
+    static bool wide512Available() noexcept;
     // n outputs, written or added. The first block after a reset primes the line with its first sample, as if
     // the input had been constant at it; a sample that is not a finite number is taken as silence. With keep 0
     // or 1 only the outputs at even or odd positions of the block are read: the wide form then computes those

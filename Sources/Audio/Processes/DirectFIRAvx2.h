@@ -1,4 +1,5 @@
-// The direct form's sums four outputs a vector (AVX2 and FMA, its own unit, chosen at run time).
+// The direct form's sums four outputs a vector (AVX2 and FMA) or eight (AVX-512F), each in its own unit, chosen
+// at run time.
 //
 // Only plain data crosses this header: the unit is built with its own instruction-set flags, and none of the
 // framework's inline functions may be compiled into it.
@@ -19,5 +20,12 @@ void directFirSumsAvx2(const double* h, int32_t stride, int32_t t, const double*
 // same values as every second output of the sums above over the interleaved signal).
 void directFirPhaseSumsAvx2(const double* h, int32_t stride, int32_t t, const double* a, const double* b,
                             double* out, int32_t m) noexcept;
+
+// The same sums eight outputs a vector, bit for bit the values above; only where the processor and the system
+// support AVX-512F.
+void directFirSumsAvx512(const double* h, int32_t stride, int32_t t, const double* w, double* out, int32_t m,
+                         bool add) noexcept;
+void directFirPhaseSumsAvx512(const double* h, int32_t stride, int32_t t, const double* a, const double* b,
+                              double* out, int32_t m) noexcept;
 
 } // namespace ulm
