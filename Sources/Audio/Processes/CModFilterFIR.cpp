@@ -130,7 +130,7 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
     resetPending = 1;
     delay = delayed > 0 ? delayed : 0;
     wide = wideSums && wideAvailable();
-    // The choice is made here, on the main side, not on the audio thread's first block.
+    // Chosen when the filter is built, so that no steady block pays for the first look.
     if (wide)
         wideRoutines();
     if (count <= 0 || !h)
