@@ -66,8 +66,8 @@ public:
         m_keepLog = false;
     }
 
-    // The stage pass four stages a step where the processor has it (the default), or two; returns whether the
-    // wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
+    // The wide stage pass (four or eight stages a step) where the processor has it (the default), or two;
+    // returns whether the wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
     bool useWideStages(bool on) noexcept;
     // Whether the wide pass takes eight stages a step where the processor and system have AVX-512 (the default)
     // or four; the two give the same results bit for bit.

@@ -6,6 +6,9 @@
 // form passes a difference from stage to stage. Equal states give B = 0 exactly, so with t equal to them they
 // stay exactly as they are.
 //
+// A twin unit built for AVX-512F takes eight stages a step, each vector two of these vectors of four with the
+// same operations per lane, and is chosen before it where the processor and system run it.
+//
 // Only plain data crosses this header: the unit is built with its own instruction-set flags, and none of the
 // framework's inline functions may be compiled into it (the log and exp it runs carry their own names there).
 #pragma once

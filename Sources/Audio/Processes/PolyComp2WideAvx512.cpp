@@ -191,7 +191,8 @@ void polyComp2Wide512Prepare(SPolyComp2Wide& w, const double* states) noexcept
 void polyComp2Wide512Block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
                            uint32_t count) noexcept
 {
-    withLayout(w, [&]<int Modes, int V>() {
+    // One function per layout, with the loop inlined into it: the stages then stay in registers.
+    withLayout(w, [&]<int Modes, int V>() __attribute__((noinline)) {
         SRegisterStages<Modes, V> stages(w, states);
         runGainComputer(run, in, out, count, stages);
         stages.store(w, states);
