@@ -209,6 +209,18 @@ int32_t osSupportsAvx()
     return (readXcr(0) & 6) == 6 ? 1 : 0;
 }
 
+int32_t osSupportsAvx512()
+{
+    if (getMaxCpuidLeaf() < 7 || osSupportsAvx() == 0)
+        return 0;
+    uint32_t r[4];
+    cpuid(r, 7, 0);
+    if (((r[1] >> 16) & 1) == 0)
+        return 0;
+    // XCR0 bits 1, 2, 5, 6 and 7: the SSE and AVX state, the opmask, the upper halves of zmm0-15 and zmm16-31.
+    return (readXcr(0) & 0xe6) == 0xe6 ? 1 : 0;
+}
+
 int32_t getCpuFeatureMask(uint64_t* mask)
 {
     uint64_t value = 0;

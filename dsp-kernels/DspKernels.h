@@ -143,6 +143,8 @@ uint32_t getMaxCpuidLeaf();
 // 1 when the vendor string is the primary vendor's ("GenuineIntel"), else 0.
 int32_t isPrimaryVendor();
 int32_t osSupportsAvx();
+// 1 when the processor has AVX-512F and the system saves its state (the opmask and all 512-bit registers), else 0.
+int32_t osSupportsAvx512();
 int32_t getCpuFeatureMask(uint64_t* mask);
 int32_t getCpuFeatures(uint64_t* mask, uint32_t regs[4]);
 int32_t getMaxCacheSize(int32_t* size);

@@ -402,3 +402,35 @@ TEST(Dispatch, TheRealProcessorsSelectionIsLogged)
         EXPECT_EQ(slot, std::atoi(expected));
     }
 }
+
+TEST(Dispatch, Avx512NeedsTheLeafSevenBitAndTheSystemsSavedState)
+{
+    constexpr uint32_t avx = kEcxAvx | kEcxOsxsave;
+    constexpr uint32_t avx512f = 1u << 16;
+    struct
+    {
+        const char* name;
+        uint32_t maxLeaf;
+        uint32_t ecx;
+        uint32_t leaf7Ebx;
+        uint64_t xcr0;
+        int32_t expected;
+    } const cases[] = {
+        {"all saved", 7, avx, avx512f, 0xe7, 1},
+        {"no opmask state", 7, avx, avx512f, 0xc7, 0},
+        {"no upper registers", 7, avx, avx512f, 0x27, 0},
+        {"AVX state only", 7, avx, avx512f, 0x7, 0},
+        {"no AVX-512F bit", 7, avx, 0, 0xe7, 0},
+        {"leaf 7 beyond the largest leaf", 6, avx, avx512f, 0xe7, 0},
+        {"no OSXSAVE", 7, kEcxAvx, avx512f, 0xe7, 0},
+    };
+    for (const auto& c : cases)
+    {
+        FakeCpu cpu;
+        cpu.setVendor("AuthenticAMD", c.maxLeaf);
+        cpu.setLeaf1(c.ecx, kEdxBase);
+        cpu.set(7, 0, 0, c.leaf7Ebx, 0, 0);
+        cpu.xcr0 = c.xcr0;
+        EXPECT_EQ(dsp::osSupportsAvx512(), c.expected) << c.name;
+    }
+}

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -380,14 +381,17 @@ TEST(GainComputer, BlocksOfAnyLengthGiveTheSamplesOfOneAtATime)
 
 TEST(GainComputer, SteadyBlocksMakeNoHeapCallOrLockOnEitherStagePass)
 {
-    // The chain's counting test runs the pass this processor picks; here both, with levels that move through
-    // the knee, jump (the exact log) and pass the refresh of the carried log.
+    // The chain's counting test runs the pass this processor picks; here each of the two, four and eight stages
+    // a step that it has, with levels that move through the knee, jump (the exact log) and pass the refresh of
+    // the carried log.
     ULM_REQUIRE_RT_COUNTING();
-    for (bool wide : {false, true})
+    for (int32_t lanes : {2, 4, 8})
     {
         CModPolyComp2Module m;
         CPolyComp2Core& core = made(m, productDefaults()).core();
-        if (core.useWideStages(wide) != wide)
+        core.useWideStages(lanes > 2);
+        core.useEightLanes(lanes == 8);
+        if (core.stageLanes() != lanes)
             continue;
         std::vector<double> levels(512), gains(512);
         uint32_t seed = 5;
@@ -408,7 +412,93 @@ TEST(GainComputer, SteadyBlocksMakeNoHeapCallOrLockOnEitherStagePass)
             counts.heapCalls += scope.counts().heapCalls;
             counts.mutexLocks += scope.counts().mutexLocks;
         }
-        EXPECT_EQ(counts.heapCalls, 0u) << wide;
-        EXPECT_EQ(counts.mutexLocks, 0u) << wide;
+        EXPECT_EQ(counts.heapCalls, 0u) << lanes;
+        EXPECT_EQ(counts.mutexLocks, 0u) << lanes;
     }
+}
+
+TEST(GainComputer, EightLanePassGivesTheFourLanePassesBits)
+{
+    // The AVX-512 pass does per lane what the AVX2 pass does, in the same order: outputs, states and the carried
+    // values agree bit for bit after every block, over every layout from 0 to 28 stages and a few beyond (with
+    // and without the attack group, stages below 4 in the product), all four modes, random block lengths and
+    // levels through silence (zero and subnormal), the knee, loud passages, jumps, NaN and infinity, with a new
+    // curve half-way.
+    if (!ulm::polyComp2Wide512Available())
+        GTEST_SKIP() << "no AVX-512F on this processor or system";
+    const double attacks[] = {0.0005, 0.001, 0.005, 0.0075, 0.01, 0.012, 0.015, 0.02, 0.03, 0.05,
+                              0.1,    0.15,  0.3,   0.5,    1.0,  1.5,   2.5,   5.0,  10.0};
+    const double inertias[] = {0.0, 0.1, 0.2, 0.25, 0.3, 0.4, 0.5, 0.6, 0.7, 0.75, 0.8, 0.9, 1.0};
+    std::vector<double> levels(24000);
+    uint32_t seed = 11;
+    for (size_t k = 0; k < levels.size(); ++k)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t section = k / 1500;
+        const double dB = section % 4 == 0 ? -200.0 : -60.0 + 15.0 * double(section % 7);
+        levels[k] = std::pow(10.0, dB / 20.0) * (0.25 + double(seed >> 8) * 0x1p-24);
+        if (section % 4 == 0 && k % 3 != 0)
+            levels[k] = k % 3 == 1 ? 0.0 : 1e-310;
+        if (k % 5003 == 17)
+            levels[k] = std::numeric_limits<double>::quiet_NaN();
+        if (k % 7001 == 29)
+            levels[k] = std::numeric_limits<double>::infinity();
+    }
+    auto sameBits = [](const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; };
+    std::vector<std::pair<int32_t, int32_t>> seen; // stage count and split of the layouts run
+    for (double attack : attacks)
+        for (double inertia : inertias)
+            for (int mode = 0; mode < 4; ++mode)
+            {
+                CModPolyComp2Module a, b;
+                PolyCompValues v = productDefaults();
+                v.v[0] = attack;
+                v.v[1] = inertia;
+                v.v[6] = mode & 1;
+                v.v[7] = mode >> 1;
+                CPolyComp2Core& eight = made(a, v).core();
+                CPolyComp2Core& four = made(b, v).core();
+                four.useEightLanes(false);
+                ASSERT_EQ(eight.stageLanes(), 8);
+                ASSERT_EQ(four.stageLanes(), 4);
+                const std::pair<int32_t, int32_t> layout{eight.stageCount, eight.split};
+                if (mode == 0)
+                {
+                    if (std::find(seen.begin(), seen.end(), layout) != seen.end())
+                        break;
+                    seen.push_back(layout);
+                }
+                PolyCompValues changed = v;
+                changed.v[2] = -36.0;
+                std::vector<double> gotEight(levels.size()), gotFour(levels.size());
+                for (size_t k = 0; k < levels.size();)
+                {
+                    const PolyCompValues& now = k < levels.size() / 2 ? v : changed;
+                    a.applyValues(now.v, false);
+                    b.applyValues(now.v, false);
+                    seed = seed * 1664525u + 1013904223u;
+                    const size_t n = std::min<size_t>(1 + (seed >> 8) % 700, levels.size() - k);
+                    eight.processBlock(levels.data() + k, gotEight.data() + k, uint32_t(n));
+                    four.processBlock(levels.data() + k, gotFour.data() + k, uint32_t(n));
+                    const ulm::SPolyComp2Run& x = eight.carried();
+                    const ulm::SPolyComp2Run& y = four.carried();
+                    ASSERT_TRUE(sameBits(gotEight.data() + k, gotFour.data() + k, n * sizeof(double)) &&
+                                sameBits(eight.states, four.states, sizeof(eight.states)) &&
+                                sameBits(&x.product, &y.product, sizeof(double)) &&
+                                sameBits(&x.logProduct, &y.logProduct, sizeof(double)) &&
+                                sameBits(&x.logPending, &y.logPending, sizeof(double)) &&
+                                sameBits(&x.stillStep, &y.stillStep, sizeof(double)) &&
+                                sameBits(&x.m, &y.m, sizeof(double)) && x.logAge == y.logAge &&
+                                x.still == y.still)
+                        << eight.stageCount << " stages, split " << eight.split << ", mode " << mode << " at "
+                        << k;
+                    k += n;
+                }
+            }
+    auto reached = [&](auto&& pred) { return std::any_of(seen.begin(), seen.end(), pred); };
+    for (int32_t n = 1; n <= 28; ++n)
+        EXPECT_TRUE(reached([n](const auto& l) { return l.first == n; })) << n << " stages not reached";
+    EXPECT_TRUE(reached([](const auto& l) { return l.first > 32; })) << "no layout of five vectors of eight";
+    EXPECT_TRUE(reached([](const auto& l) { return l.first > 4 && l.second <= 4; })) << "no layout without the attack group";
+    EXPECT_TRUE(reached([](const auto& l) { return l.second > 0 && l.second < 4; })) << "no stages below 4 in the product";
 }

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include <cpuid.h>
 #include <emmintrin.h>
 
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessTerminal.h"
 #include "Audio/Processes/DirectFIRAvx2.h"
+#include "dsp-kernels/DspKernels.h"
 
 namespace ulm {
 
@@ -89,18 +89,7 @@ bool SDirectFIR::wideAvailable() noexcept
 
 bool SDirectFIR::wide512Available() noexcept
 {
-    static const bool available = [] {
-        __builtin_cpu_init();
-        if (!wideAvailable() || !__builtin_cpu_supports("avx512f"))
-            return false;
-        // The system must save the opmask and all 512-bit registers too (XCR0 bits 1, 2, 5, 6 and 7).
-        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-        if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & bit_OSXSAVE))
-            return false;
-        unsigned lo = 0, hi = 0;
-        __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
-        return (lo & 0xe6u) == 0xe6u;
-    }();
+    static const bool available = wideAvailable() && dsp::osSupportsAvx512() != 0;
     return available;
 }
 

@@ -9,6 +9,7 @@
 #include "Audio/Processes/ModuleHelpers.h"
 #include "Audio/Processes/OnePole.h"
 #include "Audio/Processes/PolyComp2Loop.h"
+#include "dsp-kernels/DspKernels.h"
 
 namespace ulm {
 
@@ -91,6 +92,12 @@ bool polyComp2WideAvailable() noexcept
     return available;
 }
 
+bool polyComp2Wide512Available() noexcept
+{
+    static const bool available = polyComp2WideAvailable() && dsp::osSupportsAvx512() != 0;
+    return available;
+}
+
 void CPolyComp2Core::layWide() noexcept
 {
     const int32_t n = stageCount;
@@ -121,6 +128,19 @@ bool CPolyComp2Core::useWideStages(bool on) noexcept
     m_wideWanted = on;
     stateChanged();
     return on && polyComp2WideAvailable() && m_wideLayout;
+}
+
+void CPolyComp2Core::useEightLanes(bool on) noexcept
+{
+    m_eightWanted = on;
+    stateChanged();
+}
+
+int32_t CPolyComp2Core::stageLanes() const noexcept
+{
+    if (!m_wideWanted || !m_wideLayout || !polyComp2WideAvailable())
+        return 2;
+    return m_eightWanted && polyComp2Wide512Available() ? 8 : 4;
 }
 
 void CPolyComp2Core::init(double sampleRate) noexcept
@@ -294,11 +314,14 @@ bool CPolyComp2Core::passStages(double step) noexcept
 
 void CPolyComp2Core::prepareStages() noexcept
 {
-    m_wideOn = m_wideWanted && m_wideLayout && polyComp2WideAvailable();
-    if (m_wideOn)
+    m_lanes = stageLanes();
+    if (m_lanes > 2)
     {
         m_wide.modes = (attackMode != 0 ? 1 : 0) | (releaseMode != 0 ? 0 : 2);
-        polyComp2WidePrepare(m_wide, states);
+        if (m_lanes == 8)
+            polyComp2Wide512Prepare(m_wide, states);
+        else
+            polyComp2WidePrepare(m_wide, states);
         m_run.product = m_wide.product;
     }
     else
@@ -344,7 +367,9 @@ void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count)
     r.dryMix = dryMix;
     r.hasStages = stageCount > 0;
     r.m = m;
-    if (m_wideOn)
+    if (m_lanes == 8)
+        polyComp2Wide512Block(m_wide, states, r, in, out, count);
+    else if (m_lanes == 4)
         polyComp2WideBlock(m_wide, states, r, in, out, count);
     else
     {

@@ -48,7 +48,7 @@ public:
     int32_t stageCount = 0;
     int32_t split = 0;
     double coefficients[kMaxStages] = {};
-    // Whole vectors of four: the slot past the last stage is never one.
+    // Whole vectors of eight: the slot past the last stage is never one.
     double states[SPolyComp2Wide::kLanes] = {};
     double slope = 0.0;
     double kneeStart = 0.0;
@@ -66,9 +66,16 @@ public:
         m_keepLog = false;
     }
 
-    // The stage pass four stages a step where the processor has it (the default), or two; returns whether the
-    // wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
+    // The wide stage pass (four or eight stages a step) where the processor has it (the default), or two;
+    // returns whether the wide pass is in use. Both agree with the stage-by-stage recurrence to rounding.
     bool useWideStages(bool on) noexcept;
+    // Whether the wide pass takes eight stages a step where the processor and system have AVX-512 (the default)
+    // or four; the two give the same results bit for bit.
+    void useEightLanes(bool on) noexcept;
+    // The stages the pass takes a step: 2, 4 or 8.
+    int32_t stageLanes() const noexcept;
+    // What the per-sample loop carries from block to block.
+    const SPolyComp2Run& carried() const noexcept { return m_run; }
     // Whether a pass that would move nothing (settled states, the same step again) is skipped (the default);
     // skipping changes no result.
     void skipStillPasses(bool on) noexcept { m_run.skipStill = on; }
@@ -106,7 +113,8 @@ private:
     bool m_wideWanted = true;
     // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).
     bool m_wideLayout = false;
-    bool m_wideOn = false; // chosen when the stages are prepared
+    bool m_eightWanted = true;
+    int32_t m_lanes = 2; // chosen when the stages are prepared
 };
 
 class CModPolyComp2Module : public CAudioModule

@@ -6,6 +6,9 @@
 // form passes a difference from stage to stage. Equal states give B = 0 exactly, so with t equal to them they
 // stay exactly as they are.
 //
+// A twin unit built for AVX-512F takes eight stages a step, each vector two of these vectors of four with the
+// same operations per lane, and is chosen before it where the processor and system run it.
+//
 // Only plain data crosses this header: the unit is built with its own instruction-set flags, and none of the
 // framework's inline functions may be compiled into it (the log and exp it runs carry their own names there).
 #pragma once
@@ -16,7 +19,7 @@ namespace ulm {
 
 struct SPolyComp2Wide
 {
-    static constexpr int32_t kLanes = 36; // room for every stage, whole vectors of four
+    static constexpr int32_t kLanes = 40; // room for every stage, whole vectors of eight
 
     double reach[kLanes];  // P_i; 0 past the stages
     double weight[kLanes]; // (1 - c_i) / P_i from stage 1; 0 at stage 0 and past the stages
@@ -25,7 +28,7 @@ struct SPolyComp2Wide
     uint64_t releaseLanes[kLanes]; // all ones for the stages in its release group
     uint64_t productLanes[kLanes]; // either group
     uint64_t pastLanes[kLanes];    // all ones past the stages (their states stay as they are)
-    int32_t vectors = 0;      // (stage count + 3) / 4
+    int32_t vectors = 0;      // (stage count + 3) / 4 (vectors of four)
     int32_t firstVector = 0;  // the first vector with a stage in the product
     int32_t modes = 0;        // 1: square roots in the attack group, 2: squares in the release group
     double product = 1.0;     // the gain product of the current states
@@ -58,10 +61,16 @@ struct SPolyComp2Run
 
 // Whether this processor and system run the unit (defined outside it, built without the unit's flags).
 bool polyComp2WideAvailable() noexcept;
+// Whether they also run its eight-lane twin (AVX-512F, its own unit), which gives the same results bit for bit.
+bool polyComp2Wide512Available() noexcept;
 // The gain product and the bases from the states.
 void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept;
 // The per-sample loop over a block with the stage pass above; run.product must be w's.
 void polyComp2WideBlock(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
                         uint32_t count) noexcept;
+// The same, eight stages a step; w's bases are its own (prepare with the pass that runs the blocks).
+void polyComp2Wide512Prepare(SPolyComp2Wide& w, const double* states) noexcept;
+void polyComp2Wide512Block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
+                           uint32_t count) noexcept;
 
 } // namespace ulm
