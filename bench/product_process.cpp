@@ -158,6 +158,13 @@ std::map<std::pair<std::string, int32_t>, std::vector<double>>& figures()
     return f;
 }
 
+// The spread of each setting's repetitions (coefficient of variation), when the run reported it.
+std::map<std::pair<std::string, int32_t>, double>& spreads()
+{
+    static std::map<std::pair<std::string, int32_t>, double> s;
+    return s;
+}
+
 // The console's report, keeping the figures of the swept runs (the label names the setting).
 class SideBySideReporter : public benchmark::ConsoleReporter
 {
@@ -178,6 +185,8 @@ public:
                 figures()[key].push_back(ns->second);
             else if (run.aggregate_name == "median")
                 figures()[key] = {ns->second};
+            else if (run.aggregate_name == "cv")
+                spreads()[key] = ns->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -334,6 +343,9 @@ void BM_YardstickSwept(benchmark::State& state)
 BENCHMARK(BM_YardstickSwept)->Arg(64)->Arg(512)->ArgName("frames")->UseManualTime()->Unit(benchmark::kMicrosecond);
 #endif
 
+// Repetitions of one setting within this of each other: the core ran at one speed throughout.
+constexpr double kSteadySpread = 0.03;
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -366,6 +378,19 @@ void printSideBySide()
         }
         std::printf("\n");
     }
+
+    // On a core that other work shares, the speed can change within a run and the ratios with it: the spread of
+    // the repetitions (interleaved with the other settings') says whether that happened.
+    const auto worst = std::max_element(spreads().begin(), spreads().end(),
+                                        [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (worst == spreads().end())
+        std::printf("(run with --benchmark_repetitions and random interleaving to see the repetitions' spread)\n");
+    else
+        std::printf("largest spread of the repetitions: %.1f %% (%s, %d frames)%s\n", 100.0 * worst->second,
+                    worst->first.first.c_str(), worst->first.second,
+                    worst->second > kSteadySpread ? "; the core's speed moved during the run: the ratios are not"
+                                                    " reliable, run again on a quieter core"
+                                                  : "");
 }
 
 } // namespace

@@ -451,7 +451,9 @@ TEST_F(FilterFIR, SteadyStateBlocksMakeNoHeapCall)
                 rig.sink.releaseBlockBuffers();
             }
         };
+        // Every block length counted once first: a length's first block may take buffers of a new size.
         raw(8, 256);
+        raw(8, 37);
         ulm::test::CRtCountScope scope;
         raw(16, 256);
         raw(16, 37);
