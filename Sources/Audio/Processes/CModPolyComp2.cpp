@@ -35,6 +35,101 @@ double layoutInertia(double inertia) noexcept
     return inertia < 0.0 ? 0.0 : inertia > 1.0 ? 1.0 : inertia;
 }
 
+// The knee's fit (see SPolyComp2Run): on each piece the polynomial of degree kKneeDegree through the target at
+// the Chebyshev nodes of t in [-1/2, 1/2], in monomials of t. Its coefficient q is the sum over k of
+// f(node k) toMonomials[q][k]: the Chebyshev coefficients from the samples and the Chebyshev polynomials'
+// monomials, taken together at compile time in long double.
+constexpr int kFitNodes = SPolyComp2Run::kKneeDegree + 1;
+
+constexpr long double cosSeries(long double x) noexcept // |x| <= pi
+{
+    long double term = 1.0L, sum = 1.0L;
+    for (int k = 1; k < 40; ++k)
+    {
+        term = -term * x * x / ((2.0L * k - 1.0L) * (2.0L * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct SKneeFitBasis
+{
+    long double node[kFitNodes] = {}; // t of each node
+    long double toMonomials[kFitNodes][kFitNodes] = {};
+};
+
+constexpr SKneeFitBasis kneeFitBasis() noexcept
+{
+    constexpr int n = kFitNodes;
+    constexpr long double pi = 3.141592653589793238462643383279502884L;
+    // chebyshev[j][q]: the coefficient of t^q in T_j(2 t).
+    long double chebyshev[n][n] = {};
+    chebyshev[0][0] = 1.0L;
+    chebyshev[1][1] = 2.0L;
+    for (int j = 2; j < n; ++j)
+        for (int q = 0; q < n; ++q)
+            chebyshev[j][q] = (q > 0 ? 4.0L * chebyshev[j - 1][q - 1] : 0.0L) - chebyshev[j - 2][q];
+    SKneeFitBasis b;
+    for (int k = 0; k < n; ++k)
+    {
+        const long double x = cosSeries(pi * (2 * k + 1) / (2 * n));
+        b.node[k] = 0.5L * x;
+        long double previous = 1.0L, value = x; // T_(j-1)(x), T_j(x)
+        for (int j = 0; j < n; ++j)
+        {
+            const long double tj = j == 0 ? 1.0L : value;
+            const long double weight = (j == 0 ? 1.0L : 2.0L) / n * tj;
+            for (int q = 0; q < n; ++q)
+                b.toMonomials[q][k] += weight * chebyshev[j][q];
+            if (j > 0)
+            {
+                const long double next = 2.0L * x * value - previous;
+                previous = value;
+                value = next;
+            }
+        }
+    }
+    return b;
+}
+
+constexpr SKneeFitBasis kKneeFitBasis = kneeFitBasis();
+
+// Fits the arc exp(kNeperPerDb (centre + sqrt(centre^2 - e^2))) on 0 < e < width; no arc where the pieces would
+// not be finite. The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
+// where the radius is large (ratios near 1).
+void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
+{
+    constexpr int32_t pieces = SPolyComp2Run::kKneePieces;
+    const double scale = double(pieces) / width;
+    if (!(width > 0.0 && std::isfinite(scale) && scale > 0.0))
+    {
+        run.kneeWidth = 0.0;
+        run.kneeScale = 0.0;
+        return;
+    }
+    run.kneeWidth = width;
+    run.kneeScale = scale;
+    constexpr long double neperPerDb = 0.11512925464970228420089957273421821L;
+    const long double radius = std::fabs((long double)centre);
+    for (int32_t i = 0; i <= pieces; ++i)
+    {
+        long double f[kFitNodes];
+        for (int k = 0; k < kFitNodes; ++k)
+        {
+            const long double e = (i + kKneeFitBasis.node[k]) / scale;
+            f[k] = std::exp(neperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+        }
+        for (int q = 0; q < kFitNodes; ++q)
+        {
+            long double c = 0.0L;
+            for (int k = 0; k < kFitNodes; ++k)
+                c += f[k] * kKneeFitBasis.toMonomials[q][k];
+            // The first piece is even about the knee's start, where the target is exactly 1.
+            run.kneeFit[q][i] = i == 0 && q % 2 == 1 ? 0.0 : i == 0 && q == 0 ? 1.0 : double(c);
+        }
+    }
+}
+
 } // namespace
 
 void CPolyComp2Core::unityStates() noexcept
@@ -177,6 +272,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     arcCentre = std::tan(a) * kneeStart;
     kneeEnd = kneeStart - std::sin(2.0 * a) * arcCentre;
     arcRadius2 = arcCentre * arcCentre;
+    fitKnee(m_run, arcCentre, kneeEnd - kneeStart);
 
     init(sampleRate);
 
@@ -318,6 +414,11 @@ void CPolyComp2Core::prepareStages() noexcept
     m_keepLog = false;
     m_run.still = false;
     m_prepared = true;
+}
+
+double CPolyComp2Core::kneeGain(double e) const noexcept
+{
+    return kneeTarget(m_run, e);
 }
 
 double CPolyComp2Core::processSample(double x) noexcept
