@@ -36,9 +36,8 @@ double layoutInertia(double inertia) noexcept
 }
 
 // The knee's fit (see SPolyComp2Run): on each piece the polynomial of degree kKneeDegree through the target at
-// the Chebyshev nodes of t in [-1/2, 1/2], in monomials of t. Its coefficient q is the sum over k of
-// f(node k) toMonomials[q][k]: the Chebyshev coefficients from the samples and the Chebyshev polynomials'
-// monomials, taken together at compile time in long double.
+// the Chebyshev nodes of t in [-1/2, 1/2]: its Chebyshev coefficients from the samples, then its monomials in t.
+// The coefficients fall off fast and the monomials of T_j(2 t) are integers, so both steps round little.
 constexpr int kFitNodes = SPolyComp2Run::kKneeDegree + 1;
 
 constexpr long double cosSeries(long double x) noexcept // |x| <= pi
@@ -54,39 +53,33 @@ constexpr long double cosSeries(long double x) noexcept // |x| <= pi
 
 struct SKneeFitBasis
 {
-    long double node[kFitNodes] = {}; // t of each node
-    long double toMonomials[kFitNodes][kFitNodes] = {};
+    double node[kFitNodes] = {};                // t of each node
+    double weight[kFitNodes][kFitNodes] = {};   // [k][j]: T_j at node k, times 2 / n (1 / n for j = 0)
+    double monomial[kFitNodes][kFitNodes] = {}; // [j][q]: the coefficient of t^q in T_j(2 t)
 };
 
 constexpr SKneeFitBasis kneeFitBasis() noexcept
 {
     constexpr int n = kFitNodes;
     constexpr long double pi = 3.141592653589793238462643383279502884L;
-    // chebyshev[j][q]: the coefficient of t^q in T_j(2 t).
-    long double chebyshev[n][n] = {};
-    chebyshev[0][0] = 1.0L;
-    chebyshev[1][1] = 2.0L;
+    SKneeFitBasis b;
+    b.monomial[0][0] = 1.0;
+    b.monomial[1][1] = 2.0;
     for (int j = 2; j < n; ++j)
         for (int q = 0; q < n; ++q)
-            chebyshev[j][q] = (q > 0 ? 4.0L * chebyshev[j - 1][q - 1] : 0.0L) - chebyshev[j - 2][q];
-    SKneeFitBasis b;
+            b.monomial[j][q] = (q > 0 ? 4.0 * b.monomial[j - 1][q - 1] : 0.0) - b.monomial[j - 2][q];
     for (int k = 0; k < n; ++k)
     {
         const long double x = cosSeries(pi * (2 * k + 1) / (2 * n));
-        b.node[k] = 0.5L * x;
+        b.node[k] = double(0.5L * x);
         long double previous = 1.0L, value = x; // T_(j-1)(x), T_j(x)
-        for (int j = 0; j < n; ++j)
+        b.weight[k][0] = 1.0 / n;
+        for (int j = 1; j < n; ++j)
         {
-            const long double tj = j == 0 ? 1.0L : value;
-            const long double weight = (j == 0 ? 1.0L : 2.0L) / n * tj;
-            for (int q = 0; q < n; ++q)
-                b.toMonomials[q][k] += weight * chebyshev[j][q];
-            if (j > 0)
-            {
-                const long double next = 2.0L * x * value - previous;
-                previous = value;
-                value = next;
-            }
+            b.weight[k][j] = double(2.0L / n * value);
+            const long double next = 2.0L * x * value - previous;
+            previous = value;
+            value = next;
         }
     }
     return b;
@@ -109,25 +102,32 @@ void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
     }
     run.kneeWidth = width;
     run.kneeScale = scale;
-    constexpr long double neperPerDb = 0.11512925464970228420089957273421821L;
-    const long double radius = std::fabs((long double)centre);
+    const double radius = std::fabs(centre);
     for (int32_t i = 0; i <= pieces; ++i)
     {
-        long double f[kFitNodes];
+        double f[kFitNodes];
         for (int k = 0; k < kFitNodes; ++k)
         {
-            const long double e = (i + kKneeFitBasis.node[k]) / scale;
-            f[k] = std::exp(neperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+            const double e = (i + kKneeFitBasis.node[k]) / scale;
+            f[k] = std::exp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
         }
+        // The Chebyshev coefficients from the samples' differences from the first, which are small and round
+        // little (the weights of T_0 add up to 1, the others' to 0).
+        double chebyshev[kFitNodes] = {f[0]};
+        for (int k = 1; k < kFitNodes; ++k)
+            for (int j = 0; j < kFitNodes; ++j)
+                chebyshev[j] += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
         for (int q = 0; q < kFitNodes; ++q)
         {
-            long double c = 0.0L;
-            for (int k = 0; k < kFitNodes; ++k)
-                c += f[k] * kKneeFitBasis.toMonomials[q][k];
-            // The first piece is even about the knee's start, where the target is exactly 1.
-            run.kneeFit[q][i] = i == 0 && q % 2 == 1 ? 0.0 : i == 0 && q == 0 ? 1.0 : double(c);
+            double c = 0.0;
+            for (int j = kFitNodes - 1; j >= q; --j) // the small terms first
+                c += chebyshev[j] * kKneeFitBasis.monomial[j][q];
+            run.kneeFit[q][i] = c;
         }
     }
+    // The first piece is even about the knee's start, where the target is exactly 1.
+    for (int q = 0; q < kFitNodes; ++q)
+        run.kneeFit[q][0] = q == 0 ? 1.0 : q % 2 == 1 ? 0.0 : run.kneeFit[q][0];
 }
 
 } // namespace
