@@ -256,6 +256,9 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
     // Layouts with the attack group, with none (split 4) and with stages below 4 in the product (split 2); the
     // stage pass two and four stages a step.
     const double layouts[][2] = {{0.02, 0.5}, {0.005, 1.0}, {0.1, 0.0}, {0.15, 0.0}, {0.5, 0.3}};
+    // Ratio and knee: the product's, the steepest ratio with the widest knee, and 6:1 with it.
+    const double curves[][2] = {{1.0 / 1.3, 24.0}, {0.002, 40.0}, {1.0 / 6.0, 40.0}};
+    for (const auto& curve : curves)
     for (bool wide : {false, true})
     for (const auto& layout : layouts)
         for (double attackMode : {0.0, 1.0})
@@ -268,6 +271,8 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
                 v.v[6] = attackMode;
                 v.v[7] = releaseMode;
                 v.v[10] = 0.25;
+                v.v[3] = curve[0];
+                v.v[4] = curve[1];
                 CPolyComp2Core& core = made(m, v).core();
                 if (core.useWideStages(wide) != wide)
                     continue; // not on this processor
@@ -291,7 +296,8 @@ TEST(GainComputer, SamplesFollowTheStageByStageRecurrence)
                     const double got = core.processSample(level);
                     worst = std::max(worst, double(std::fabs((got - want) / want)));
                 }
-                EXPECT_LT(worst, 1e-12) << wide << " " << layout[0] << " " << attackMode << " " << releaseMode;
+                EXPECT_LT(worst, 1e-12) << curve[0] << " " << curve[1] << " " << wide << " " << layout[0] << " "
+                                        << attackMode << " " << releaseMode;
                 for (int32_t i = 0; i < core.stageCount; ++i)
                     EXPECT_NEAR(core.states[i], double(plain.s[i]), 1e-12) << i;
             }
@@ -501,4 +507,62 @@ TEST(GainComputer, EightLanePassGivesTheFourLanePassesBits)
     EXPECT_TRUE(reached([](const auto& l) { return l.first > 32; })) << "no layout of five vectors of eight";
     EXPECT_TRUE(reached([](const auto& l) { return l.first > 4 && l.second <= 4; })) << "no layout without the attack group";
     EXPECT_TRUE(reached([](const auto& l) { return l.second > 0 && l.second < 4; })) << "no stages below 4 in the product";
+}
+
+TEST(GainComputer, TheKneeFitHoldsTheArcOverEveryCurve)
+{
+    // The loop takes the knee's target from polynomials fitted when the curve is set. Against the arc in long
+    // double (sqrt(r^2 - e^2) - r written as -e^2 / (r + sqrt(r^2 - e^2)), exact to its last digits even where
+    // the radius is large), over ratios from the steep clamp to the flat one and knees up to 40 dB; the grid
+    // reaches into every piece and both of the knee's ends.
+    const double ratios[] = {0.0, 0.002, 0.01, 1.0 / 6.0, 0.25, 0.5, 1.0 / 1.3, 0.9, 0.9999, 1.0};
+    const double knees[] = {0.01, 0.5, 3.0, 12.0, 24.0, 33.0, 40.0};
+    const long double neperPerDb = 0.11512925464970228420089957273421821L;
+    for (double ratio : ratios)
+        for (double knee : knees)
+        {
+            CModPolyComp2Module m;
+            PolyCompValues v = productDefaults();
+            v.v[3] = ratio;
+            v.v[4] = knee;
+            const CPolyComp2Core& core = made(m, v).core();
+            const double width = core.kneeEnd - core.kneeStart;
+            ASSERT_GT(width, 0.0) << ratio << " " << knee;
+            const long double radius = std::fabs((long double)core.arcCentre);
+            double curveWorst = 0.0;
+            const int points = 40000;
+            for (int k = 0; k <= points; ++k)
+            {
+                const double e = k == 0 ? std::nextafter(0.0, 1.0)
+                                 : k == points ? std::nextafter(width, 0.0)
+                                               : width * (k + 0.5 * std::sin(k)) / points;
+                const long double e2 = (long double)e * e;
+                const long double want = std::exp(neperPerDb * (-e2 / (radius + std::sqrt(radius * radius - e2))));
+                curveWorst = std::max(curveWorst, double(std::fabs((core.kneeGain(e) - want) / want)));
+            }
+            EXPECT_LT(curveWorst, 1e-14) << ratio << " " << knee;
+            // At the knee's start the target is exactly 1, and stays so while the arc is below rounding.
+            EXPECT_EQ(core.kneeGain(std::nextafter(0.0, 1.0)), 1.0);
+            EXPECT_EQ(core.kneeGain(1e-9), 1.0) << ratio << " " << knee;
+        }
+}
+
+TEST(GainComputer, ANewCurveMakesNoHeapCallOrLock)
+{
+    // A change of the curve fits the knee again and calibrates on the audio thread.
+    ULM_REQUIRE_RT_COUNTING();
+    CModPolyComp2Module m;
+    PolyCompValues v = productDefaults();
+    made(m, v);
+    std::vector<double> levels(64, 0.1), gains(64);
+    const double curves[][3] = {{-30.0, 0.002, 40.0}, {-10.0, 0.5, 0.0}, {-60.0, 1.0 / 6.0, 12.0}};
+    for (const auto& curve : curves)
+    {
+        std::copy(curve, curve + 3, v.v + 2); // threshold, ratio, knee
+        ulm::test::CRtCountScope scope;
+        m.applyValues(v.v, false);
+        m.core().processBlock(levels.data(), gains.data(), 64);
+        EXPECT_EQ(scope.counts().heapCalls, 0u) << curve[0];
+        EXPECT_EQ(scope.counts().mutexLocks, 0u) << curve[0];
+    }
 }

@@ -36,6 +36,101 @@ double layoutInertia(double inertia) noexcept
     return inertia < 0.0 ? 0.0 : inertia > 1.0 ? 1.0 : inertia;
 }
 
+// The knee's fit (see SPolyComp2Run): on each piece the polynomial of degree kKneeDegree through the target at
+// the Chebyshev nodes of t in [-1/2, 1/2]: its Chebyshev coefficients from the samples, then its monomials in t.
+// The coefficients fall off fast and the monomials of T_j(2 t) are integers, so both steps round little.
+constexpr int kFitNodes = SPolyComp2Run::kKneeDegree + 1;
+
+constexpr long double cosSeries(long double x) noexcept // |x| <= pi
+{
+    long double term = 1.0L, sum = 1.0L;
+    for (int k = 1; k < 40; ++k)
+    {
+        term = -term * x * x / ((2.0L * k - 1.0L) * (2.0L * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct SKneeFitBasis
+{
+    double node[kFitNodes] = {};                // t of each node
+    double weight[kFitNodes][kFitNodes] = {};   // [k][j]: T_j at node k, times 2 / n (1 / n for j = 0)
+    double monomial[kFitNodes][kFitNodes] = {}; // [j][q]: the coefficient of t^q in T_j(2 t)
+};
+
+constexpr SKneeFitBasis kneeFitBasis() noexcept
+{
+    constexpr int n = kFitNodes;
+    constexpr long double pi = 3.141592653589793238462643383279502884L;
+    SKneeFitBasis b;
+    b.monomial[0][0] = 1.0;
+    b.monomial[1][1] = 2.0;
+    for (int j = 2; j < n; ++j)
+        for (int q = 0; q < n; ++q)
+            b.monomial[j][q] = (q > 0 ? 4.0 * b.monomial[j - 1][q - 1] : 0.0) - b.monomial[j - 2][q];
+    for (int k = 0; k < n; ++k)
+    {
+        const long double x = cosSeries(pi * (2 * k + 1) / (2 * n));
+        b.node[k] = double(0.5L * x);
+        long double previous = 1.0L, value = x; // T_(j-1)(x), T_j(x)
+        b.weight[k][0] = 1.0 / n;
+        for (int j = 1; j < n; ++j)
+        {
+            b.weight[k][j] = double(2.0L / n * value);
+            const long double next = 2.0L * x * value - previous;
+            previous = value;
+            value = next;
+        }
+    }
+    return b;
+}
+
+constexpr SKneeFitBasis kKneeFitBasis = kneeFitBasis();
+
+// Fits the arc exp(kNeperPerDb (centre + sqrt(centre^2 - e^2))) on 0 < e < width; no arc where the pieces would
+// not be finite. The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
+// where the radius is large (ratios near 1).
+void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
+{
+    constexpr int32_t pieces = SPolyComp2Run::kKneePieces;
+    const double scale = double(pieces) / width;
+    if (!(width > 0.0 && std::isfinite(scale) && scale > 0.0))
+    {
+        run.kneeWidth = 0.0;
+        run.kneeScale = 0.0;
+        return;
+    }
+    run.kneeWidth = width;
+    run.kneeScale = scale;
+    const double radius = std::fabs(centre);
+    for (int32_t i = 0; i <= pieces; ++i)
+    {
+        double f[kFitNodes];
+        for (int k = 0; k < kFitNodes; ++k)
+        {
+            const double e = (i + kKneeFitBasis.node[k]) / scale;
+            f[k] = std::exp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+        }
+        // The Chebyshev coefficients from the samples' differences from the first, which are small and round
+        // little (the weights of T_0 add up to 1, the others' to 0).
+        double chebyshev[kFitNodes] = {f[0]};
+        for (int k = 1; k < kFitNodes; ++k)
+            for (int j = 0; j < kFitNodes; ++j)
+                chebyshev[j] += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
+        for (int q = 0; q < kFitNodes; ++q)
+        {
+            double c = 0.0;
+            for (int j = kFitNodes - 1; j >= q; --j) // the small terms first
+                c += chebyshev[j] * kKneeFitBasis.monomial[j][q];
+            run.kneeFit[q][i] = c;
+        }
+    }
+    // The first piece is even about the knee's start, where the target is exactly 1.
+    for (int q = 0; q < kFitNodes; ++q)
+        run.kneeFit[q][0] = q == 0 ? 1.0 : q % 2 == 1 ? 0.0 : run.kneeFit[q][0];
+}
+
 } // namespace
 
 void CPolyComp2Core::unityStates() noexcept
@@ -197,6 +292,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     arcCentre = std::tan(a) * kneeStart;
     kneeEnd = kneeStart - std::sin(2.0 * a) * arcCentre;
     arcRadius2 = arcCentre * arcCentre;
+    fitKnee(m_run, arcCentre, kneeEnd - kneeStart);
 
     init(sampleRate);
 
@@ -341,6 +437,11 @@ void CPolyComp2Core::prepareStages() noexcept
     m_keepLog = false;
     m_run.still = false;
     m_prepared = true;
+}
+
+double CPolyComp2Core::kneeGain(double e) const noexcept
+{
+    return kneeTarget(m_run, e);
 }
 
 double CPolyComp2Core::processSample(double x) noexcept

@@ -19,6 +19,9 @@ public:
     void setCurve(double sampleRate) noexcept;
     // Stage layout, calibration of the make-up gain, coefficients for the sample rate.
     void init(double sampleRate) noexcept;
+    // The target gain the per-sample loop takes for e dB above the knee's start, 0 < e < kneeEnd - kneeStart:
+    // the arc's fit, made when the curve is set.
+    double kneeGain(double e) const noexcept;
     // One level in, one gain out.
     double processSample(double level) noexcept;
     // processSample over a block (in and out may be the same).

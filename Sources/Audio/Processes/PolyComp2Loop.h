@@ -8,6 +8,7 @@
 // towards it and gives the next gain product.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -38,6 +39,22 @@ inline double log1pSmall(double u, double scale = 1.0, double add = 0.0) noexcep
     return mulAdd(u4 * u4, scale * -0.125, mulAdd(u4, high, low));
 }
 
+// The target gain for 0 < e < r.kneeWidth: the fitted polynomial of e's piece. The index is the rounding of
+// u = e kneeScale (0 .. kKneePieces), read from the sum's low bits; t = u - i in [-1/2, 1/2]. Estrin's scheme keeps
+// the chain to three steps after t.
+inline double kneeTarget(const SPolyComp2Run& r, double e) noexcept
+{
+    static_assert(SPolyComp2Run::kKneeDegree == 7);
+    const double shifted = mulAdd(e, r.kneeScale, explog::kRoundShift);
+    const uint32_t i = uint32_t(std::bit_cast<uint64_t>(shifted));
+    const double t = mulAdd(e, r.kneeScale, explog::kRoundShift - shifted);
+    const auto& c = r.kneeFit;
+    const double t2 = t * t;
+    const double low = mulAdd(t2, mulAdd(t, c[3][i], c[2][i]), mulAdd(t, c[1][i], c[0][i]));
+    const double high = mulAdd(t2, mulAdd(t, c[7][i], c[6][i]), mulAdd(t, c[5][i], c[4][i]));
+    return mulAdd(t2 * t2, high, low);
+}
+
 // The block: in the levels, out the gains (in and out may be the same). stages.first() is state 0;
 // stages.move(step, next) moves the stages by step = target - state 0, sets next to the gain product of the moved
 // states and says whether any state moved.
@@ -48,14 +65,11 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     for (uint32_t k = 0; k < count; ++k)
         out[k] = fastLog(in[k]);
 
-    // The curve in nepers of gain: the arc's centre and the slope scaled once.
-    const double centre = kNeperPerDb * r.arcCentre;
+    // The curve in nepers of gain: the slope scaled once.
     const double slope = kNeperPerDb * r.slope;
     const double start = r.threshold + r.kneeStart;
-    const double width = r.kneeEnd - r.kneeStart;
+    const double width = r.kneeWidth;
     const double slopeAtStart = slope * r.kneeStart;
-    const double rootToShifted = kNeperPerDb * explog::k128ByLn2;
-    const double centreShifted = mulAdd(centre, explog::k128ByLn2, explog::kRoundShift);
     // The gain product, its log and m stay in registers across the block. The log follows the product from
     // sample to sample: a pass multiplies the product by 1 + u with u small, and log(1 + u) is a short series
     // where the full log would wait on the product's exponent and table. log g = logG + log(1 + pending): the
@@ -72,25 +86,17 @@ inline void runGainComputer(SPolyComp2Run& r, const double* in, double* out, uin
     {
         // e: dB above the knee's start.
         const double e = log1pSmall(pending, kDbPerNeper, kDbPerNeper * (out[k] + logG) - start);
-        double y = 0.0; // the target's log
         double target = 1.0;
         if (e > 0.0) // not for -inf or NaN
         {
             if (e < width)
-            {
-                // The exponential's first step formed with y from the root (y stays small here).
-                const double root = std::sqrt(mulAdd(-e, e, r.arcRadius2));
-                y = mulAdd(kNeperPerDb, root, centre);
-                target = expShifted(y, mulAdd(root, rootToShifted, centreShifted), 0);
-            }
+                target = kneeTarget(r, e); // the arc's exp(sqrt), fitted
             else
             {
-                y = mulAdd(slope, e, slopeAtStart);
-                target = fastExp(y);
+                const double y = mulAdd(slope, e, slopeAtStart); // the target's log
+                target = y == 0.0 ? 1.0 : fastExp(y);
             }
         }
-        if (y == 0.0)
-            target = 1.0;
 
         // g of the states before they move goes out.
         const double before = g;

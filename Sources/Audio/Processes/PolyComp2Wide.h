@@ -57,6 +57,15 @@ struct SPolyComp2Run
     bool still = false;      // the last pass moved no state with stillStep
     double stillStep = 0.0;
     double m = 1.0;          // the make-up gain's glide
+
+    // The knee's target as polynomials, fitted when the curve is set: with u = e kneeScale, piece i (the integer
+    // nearest u) covers |u - i| <= 1/2 and gives sum over j of kneeFit[j][i] (u - i)^j. Equal pieces keep the
+    // index a rounding of u; their centres at 0 .. kKneePieces put half pieces at the knee's ends.
+    static constexpr int32_t kKneePieces = 32;
+    static constexpr int32_t kKneeDegree = 7;
+    double kneeWidth = 0.0; // the arc's width in dB; 0 without one
+    double kneeScale = 0.0; // kKneePieces / kneeWidth
+    double kneeFit[kKneeDegree + 1][kKneePieces + 1] = {};
 };
 
 // Whether this processor and system run the unit (defined outside it, built without the unit's flags).
