@@ -458,9 +458,6 @@ void CPolyComp2Core::processBlock(const double* in, double* out, uint32_t count)
     SPolyComp2Run& r = m_run;
     r.threshold = threshold;
     r.kneeStart = kneeStart;
-    r.kneeEnd = kneeEnd;
-    r.arcCentre = arcCentre;
-    r.arcRadius2 = arcRadius2;
     r.slope = slope;
     r.makeUpGain = makeUpGain;
     r.mCoefficient = mCoefficient;

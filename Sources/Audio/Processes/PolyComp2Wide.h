@@ -38,10 +38,7 @@ struct SPolyComp2Wide
 struct SPolyComp2Run
 {
     double threshold = 0.0;
-    double kneeStart = 0.0;
-    double kneeEnd = 0.0;
-    double arcCentre = 0.0;
-    double arcRadius2 = 0.0;
+    double kneeStart = 0.0; // the knee's arc comes from the fit below
     double slope = 0.0;
     double makeUpGain = 1.0;
     double mCoefficient = 0.0;
