@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -564,5 +565,36 @@ TEST(GainComputer, ANewCurveMakesNoHeapCallOrLock)
         m.core().processBlock(levels.data(), gains.data(), 64);
         EXPECT_EQ(scope.counts().heapCalls, 0u) << curve[0];
         EXPECT_EQ(scope.counts().mutexLocks, 0u) << curve[0];
+    }
+}
+
+TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
+{
+    // The fit is made again only where the arc changed; after any sequence of changes it is the fit a new module
+    // makes for the same values (no arc: none).
+    CModPolyComp2Module m;
+    PolyCompValues v = productDefaults();
+    made(m, v);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // index, value: threshold, attack, inertia, dry mix and gains off the arc; ratio and knee on it (NaN among them).
+    const std::pair<int, double> changes[] = {{2, -40.0}, {0, 0.003}, {1, 0.9}, {10, 0.5}, {8, 2.0}, {5, 0.0},
+                                              {4, 6.0},   {2, -10.0}, {3, 0.1}, {4, 0.0},   {2, -20.0}, {4, 24.0},
+                                              {3, nan},   {0, 0.05},  {3, 0.5}, {4, nan},   {1, 0.2},  {4, 12.0},
+                                              {3, 1.0},   {3, 0.002}};
+    for (const auto& [index, value] : changes)
+    {
+        v.v[index] = value;
+        m.applyValues(v.v, false);
+        CModPolyComp2Module fresh;
+        const ulm::SPolyComp2Run& got = m.core().carried();
+        const ulm::SPolyComp2Run& want = made(fresh, v).core().carried();
+        ASSERT_EQ(got.kneeWidth, want.kneeWidth) << index << " " << value;
+        ASSERT_EQ(got.kneeScale, want.kneeScale) << index << " " << value;
+        if (want.kneeWidth > 0.0)
+        {
+            ASSERT_EQ(std::memcmp(got.kneeFit, want.kneeFit, sizeof want.kneeFit), 0) << index << " " << value;
+        }
+        ASSERT_EQ(std::bit_cast<uint64_t>(m.core().makeUpGain), std::bit_cast<uint64_t>(fresh.core().makeUpGain))
+            << index << " " << value;
     }
 }

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModPolyComp2.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -292,7 +293,16 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     arcCentre = std::tan(a) * kneeStart;
     kneeEnd = kneeStart - std::sin(2.0 * a) * arcCentre;
     arcRadius2 = arcCentre * arcCentre;
-    fitKnee(m_run, arcCentre, kneeEnd - kneeStart);
+    // The fit depends on the arc alone: a change of anything else keeps it.
+    const double width = kneeEnd - kneeStart;
+    if (!m_fitted || std::bit_cast<uint64_t>(arcCentre) != std::bit_cast<uint64_t>(m_fitCentre) ||
+        std::bit_cast<uint64_t>(width) != std::bit_cast<uint64_t>(m_fitWidth))
+    {
+        fitKnee(m_run, arcCentre, width);
+        m_fitCentre = arcCentre;
+        m_fitWidth = width;
+        m_fitted = true;
+    }
 
     init(sampleRate);
 

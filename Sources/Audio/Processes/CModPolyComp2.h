@@ -112,6 +112,10 @@ private:
     // A new curve kept the states: the loop's carried log goes on from m_kept where the product is unchanged.
     SPolyComp2Run m_kept;
     bool m_keepLog = false;
+    // The arc the knee's fit in m_run was made for.
+    bool m_fitted = false;
+    double m_fitCentre = 0.0;
+    double m_fitWidth = 0.0;
     SPolyComp2Wide m_wide;
     bool m_wideWanted = true;
     // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).
