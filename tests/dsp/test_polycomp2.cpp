@@ -568,6 +568,60 @@ TEST(GainComputer, ANewCurveMakesNoHeapCallOrLock)
     }
 }
 
+TEST(GainComputer, TheCalibrationAsOneBlockGivesTheMakeUpGainOfOneSampleAtATime)
+{
+    // The calibration runs its signal through the loop as one block; one sample at a time (and odd block lengths)
+    // give the same make-up gain bit for bit, on every stage pass, at the first set-up and after a change.
+    struct SPass
+    {
+        bool wide, eight;
+    };
+    const SPass passes[] = {{false, false}, {true, false}, {true, true}};
+    for (const SPass pass : passes)
+        for (double attackMode : {0.0, 1.0})
+            for (double autoGain : {0.0, 1.0})
+                for (double dryMix : {0.0, 0.3, 1.0})
+                    for (double knee : {0.0, 24.0})
+                    {
+                        PolyCompValues v = productDefaults();
+                        v.v[4] = knee;
+                        v.v[5] = autoGain;
+                        v.v[6] = attackMode;
+                        v.v[8] = 0.7;
+                        v.v[9] = 1.4;
+                        v.v[10] = dryMix;
+                        PolyCompValues changed = v;
+                        changed.v[2] = -40.0;
+                        changed.v[3] = 0.25;
+                        double want[2] = {}, got[2] = {};
+                        for (uint32_t block : {1u, 7u, CPolyComp2Core::kCalibrationSamples})
+                        {
+                            CModPolyComp2Module m;
+                            CPolyComp2Core& core = m.core();
+                            core.useWideStages(pass.wide);
+                            core.useEightLanes(pass.eight);
+                            core.calibrateInBlocksOf(block);
+                            made(m, v);
+                            const int32_t lanes = core.stageLanes();
+                            if (pass.wide && (lanes == 2 || (pass.eight && lanes != 8)))
+                                break; // no such pass on this processor
+                            double* into = block == 1 ? want : got;
+                            into[0] = core.makeUpGain;
+                            m.applyValues(changed.v, false);
+                            into[1] = core.makeUpGain;
+                            if (block == 1)
+                                continue;
+                            const auto where = [&] {
+                                return ::testing::Message() << lanes << " lanes, block " << block << ", attack mode "
+                                                            << attackMode << ", auto " << autoGain << ", dry "
+                                                            << dryMix << ", knee " << knee;
+                            };
+                            EXPECT_EQ(got[0], want[0]) << where();
+                            EXPECT_EQ(got[1], want[1]) << where();
+                        }
+                    }
+}
+
 TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
 {
     // The fit is made again only where the arc changed; after any sequence of changes it is the fit a new module

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModPolyComp2.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -21,8 +22,7 @@ constexpr double kLayoutOmega = 0.031415926535897934; // 2 pi / 200: the layout'
 constexpr double kLongestPeriod = 2.5;                // seconds
 constexpr double kSplitPeriod = 0.101;
 constexpr double kMakeUpFrequency = 125.0;
-constexpr int kCalibrationSamples = 90;
-constexpr int kCalibrationKept = 20;
+constexpr uint32_t kCalibrationKept = 20;
 
 // Values outside the description's ranges that would keep the layout from ending: an attack that is not a
 // finite number above 0 reads 0.01 s, inertia is held to 0..1 (NaN reads 0.5).
@@ -251,16 +251,19 @@ void CPolyComp2Core::init(double sampleRate) noexcept
         return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
     });
 
+    // The calibration signal as one block (blocks give the bits of one sample at a time).
+    double calibration[kCalibrationSamples];
     uint32_t v = 0;
-    double logSum = 0.0;
-    for (int i = 0; i < kCalibrationSamples; ++i)
+    for (double& level : calibration)
     {
         v = v * 30013u + 30011u;
-        const double level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
-        const double out = processSample(level);
-        if (i >= kCalibrationSamples - kCalibrationKept)
-            logSum = logSum + std::log(out);
+        level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
     }
+    for (uint32_t i = 0; i < kCalibrationSamples; i += m_calibrationBlock)
+        processBlock(calibration + i, calibration + i, std::min(m_calibrationBlock, kCalibrationSamples - i));
+    double logSum = 0.0;
+    for (uint32_t i = kCalibrationSamples - kCalibrationKept; i < kCalibrationSamples; ++i)
+        logSum = logSum + std::log(calibration[i]);
     makeUpGain = autoGain ? autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * logSum) : manualGain;
 
     const double w125 = 2.0 * std::numbers::pi * kMakeUpFrequency / sampleRate;
