@@ -282,7 +282,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     const int32_t savedCount = stageCount;
     std::memcpy(saved, states, sizeof(double) * size_t(savedCount));
     const double savedM = m;
-    const SPolyComp2Run savedRun = m_run;
+    const SKeptLog kept{m_run.product, m_run.logProduct, m_run.logPending, m_run.logAge};
 
     if (ratio > 0.002 && ratio <= 0.9999)
         slope = ratio - 1.0;
@@ -314,7 +314,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     stateChanged();
     // The states go on as they were, and so does the log carried with their product where the layout keeps
     // the product: a change lands wherever a block begins, and the results must not depend on that.
-    m_kept = savedRun;
+    m_kept = kept;
     m_keepLog = true;
 }
 

@@ -119,7 +119,14 @@ private:
     SPolyComp2Run m_run;
     bool m_prepared = false;
     // A new curve kept the states: the loop's carried log goes on from m_kept where the product is unchanged.
-    SPolyComp2Run m_kept;
+    struct SKeptLog
+    {
+        double product = 1.0;
+        double logProduct = 0.0;
+        double logPending = 0.0;
+        int32_t logAge = 0;
+    };
+    SKeptLog m_kept;
     bool m_keepLog = false;
     // The arc the knee's fit in m_run was made for.
     bool m_fitted = false;
