@@ -90,7 +90,8 @@ constexpr SKneeFitBasis kneeFitBasis() noexcept
 constexpr SKneeFitBasis kKneeFitBasis = kneeFitBasis();
 
 // Fits the arc exp(kNeperPerDb (centre + sqrt(centre^2 - e^2))) on 0 < e < width; no arc where the pieces would
-// not be finite. The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
+// not be finite. The exponential is the loop's own (within an ulp, and cheaper than the C library's: a new curve
+// takes 264 of them). The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
 // where the radius is large (ratios near 1).
 void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
 {
@@ -111,7 +112,7 @@ void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
         for (int k = 0; k < kFitNodes; ++k)
         {
             const double e = (i + kKneeFitBasis.node[k]) / scale;
-            f[k] = std::exp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+            f[k] = fastExp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
         }
         // The Chebyshev coefficients from the samples' differences from the first, which are small and round
         // little (the weights of T_0 add up to 1, the others' to 0).
