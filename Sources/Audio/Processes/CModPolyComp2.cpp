@@ -116,10 +116,15 @@ void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
         }
         // The Chebyshev coefficients from the samples' differences from the first, which are small and round
         // little (the weights of T_0 add up to 1, the others' to 0).
-        double chebyshev[kFitNodes] = {f[0]};
-        for (int k = 1; k < kFitNodes; ++k)
-            for (int j = 0; j < kFitNodes; ++j)
-                chebyshev[j] += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
+        // Each sum runs in a register (in k's order), not through memory from one node to the next.
+        double chebyshev[kFitNodes];
+        for (int j = 0; j < kFitNodes; ++j)
+        {
+            double c = j == 0 ? f[0] : 0.0;
+            for (int k = 1; k < kFitNodes; ++k)
+                c += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
+            chebyshev[j] = c;
+        }
         for (int q = 0; q < kFitNodes; ++q)
         {
             double c = 0.0;
