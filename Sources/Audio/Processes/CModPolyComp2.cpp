@@ -106,14 +106,25 @@ void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
     run.kneeWidth = width;
     run.kneeScale = scale;
     const double radius = std::fabs(centre);
+    const __m128d byScale = _mm_set1_pd(scale), r = _mm_set1_pd(radius), r2 = _mm_set1_pd(radius * radius);
+    const __m128d perDb = _mm_set1_pd(kNeperPerDb), sign = _mm_set1_pd(-0.0);
+    static_assert(kFitNodes % 2 == 0);
     for (int32_t i = 0; i <= pieces; ++i)
     {
+        // The exponents two nodes at a time (the quotients and roots are most of their cost), the same
+        // operations as kNeperPerDb (-e e / (radius + sqrt(radius^2 - e e))) one at a time.
         double f[kFitNodes];
-        for (int k = 0; k < kFitNodes; ++k)
+        const __m128d piece = _mm_set1_pd(double(i));
+        for (int k = 0; k < kFitNodes; k += 2)
         {
-            const double e = (i + kKneeFitBasis.node[k]) / scale;
-            f[k] = fastExp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+            const __m128d e = _mm_div_pd(_mm_add_pd(piece, _mm_loadu_pd(kKneeFitBasis.node + k)), byScale);
+            const __m128d ee = _mm_mul_pd(e, e);
+            const __m128d root = _mm_sqrt_pd(_mm_sub_pd(r2, ee));
+            const __m128d arc = _mm_div_pd(_mm_xor_pd(ee, sign), _mm_add_pd(r, root));
+            _mm_storeu_pd(f + k, _mm_mul_pd(perDb, arc));
         }
+        for (double& y : f)
+            y = fastExp(y);
         // The Chebyshev coefficients from the samples' differences from the first, which are small and round
         // little (the weights of T_0 add up to 1, the others' to 0).
         // Each sum runs in a register (in k's order), not through memory from one node to the next.
