@@ -622,6 +622,28 @@ TEST(GainComputer, TheCalibrationAsOneBlockGivesTheMakeUpGainOfOneSampleAtATime)
                     }
 }
 
+TEST(GainComputer, ACalibrationGoneAstrayGivesTheMakeUpGainOfOneSampleAtATime)
+{
+    // Values far outside the ranges can send the states astray during the calibration; one-sample blocks restart
+    // them at unity each time, a whole block would carry them on to a make-up gain that is not a number.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<int, double> cases[] = {{4, inf}, {4, 1e300}, {4, nan}, {2, nan}, {2, inf}, {3, nan},
+                                            {3, -inf}, {0, nan}, {1, inf}, {10, nan}, {10, 1e300}};
+    for (const auto& [index, value] : cases)
+    {
+        double gains[2];
+        for (uint32_t block : {1u, CPolyComp2Core::kCalibrationSamples})
+        {
+            CModPolyComp2Module m;
+            m.core().calibrateInBlocksOf(block);
+            PolyCompValues v = productDefaults();
+            v.v[index] = value;
+            gains[block == 1 ? 0 : 1] = made(m, v).core().makeUpGain;
+        }
+        EXPECT_EQ(std::bit_cast<uint64_t>(gains[1]), std::bit_cast<uint64_t>(gains[0])) << index << " " << value;
+    }
+}
+
 TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
 {
     // The fit is made again only where the arc changed; after any sequence of changes it is the fit a new module

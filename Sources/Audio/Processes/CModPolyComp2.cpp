@@ -270,17 +270,30 @@ void CPolyComp2Core::init(double sampleRate) noexcept
 
     // The calibration signal as one block (blocks give the bits of one sample at a time).
     double calibration[kCalibrationSamples];
-    uint32_t v = 0;
-    for (double& level : calibration)
+    const auto calibrate = [this, &calibration](uint32_t block) {
+        uint32_t v = 0;
+        for (double& level : calibration)
+        {
+            v = v * 30013u + 30011u;
+            level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
+        }
+        for (uint32_t i = 0; i < kCalibrationSamples; i += block)
+            processBlock(calibration + i, calibration + i, std::min(block, kCalibrationSamples - i));
+        double logSum = 0.0;
+        for (uint32_t i = kCalibrationSamples - kCalibrationKept; i < kCalibrationSamples; ++i)
+            logSum = logSum + std::log(calibration[i]);
+        return logSum;
+    };
+    double logSum = calibrate(m_calibrationBlock);
+    // States that go astray (values far outside the ranges) restart at unity after a block, so they stay astray
+    // through a long one but not through one-sample blocks: such a curve calibrates one sample at a time, as it
+    // always did, rather than taking a make-up gain that is not a number.
+    if (!std::isfinite(logSum) && m_calibrationBlock > 1) [[unlikely]]
     {
-        v = v * 30013u + 30011u;
-        level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
+        unityStates();
+        m = 1.0;
+        logSum = calibrate(1);
     }
-    for (uint32_t i = 0; i < kCalibrationSamples; i += m_calibrationBlock)
-        processBlock(calibration + i, calibration + i, std::min(m_calibrationBlock, kCalibrationSamples - i));
-    double logSum = 0.0;
-    for (uint32_t i = kCalibrationSamples - kCalibrationKept; i < kCalibrationSamples; ++i)
-        logSum = logSum + std::log(calibration[i]);
     makeUpGain = autoGain ? autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * logSum) : manualGain;
 
     const double w125 = 2.0 * std::numbers::pi * kMakeUpFrequency / sampleRate;
