@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -564,5 +565,112 @@ TEST(GainComputer, ANewCurveMakesNoHeapCallOrLock)
         m.core().processBlock(levels.data(), gains.data(), 64);
         EXPECT_EQ(scope.counts().heapCalls, 0u) << curve[0];
         EXPECT_EQ(scope.counts().mutexLocks, 0u) << curve[0];
+    }
+}
+
+TEST(GainComputer, TheCalibrationAsOneBlockGivesTheMakeUpGainOfOneSampleAtATime)
+{
+    // The calibration runs its signal through the loop as one block; one sample at a time (and odd block lengths)
+    // give the same make-up gain bit for bit, on every stage pass, at the first set-up and after a change.
+    struct SPass
+    {
+        bool wide, eight;
+    };
+    const SPass passes[] = {{false, false}, {true, false}, {true, true}};
+    for (const SPass pass : passes)
+        for (double attackMode : {0.0, 1.0})
+            for (double autoGain : {0.0, 1.0})
+                for (double dryMix : {0.0, 0.3, 1.0})
+                    for (double knee : {0.0, 24.0})
+                    {
+                        PolyCompValues v = productDefaults();
+                        v.v[4] = knee;
+                        v.v[5] = autoGain;
+                        v.v[6] = attackMode;
+                        v.v[8] = 0.7;
+                        v.v[9] = 1.4;
+                        v.v[10] = dryMix;
+                        PolyCompValues changed = v;
+                        changed.v[2] = -40.0;
+                        changed.v[3] = 0.25;
+                        double want[2] = {}, got[2] = {};
+                        for (uint32_t block : {1u, 7u, CPolyComp2Core::kCalibrationSamples})
+                        {
+                            CModPolyComp2Module m;
+                            CPolyComp2Core& core = m.core();
+                            core.useWideStages(pass.wide);
+                            core.useEightLanes(pass.eight);
+                            core.calibrateInBlocksOf(block);
+                            made(m, v);
+                            const int32_t lanes = core.stageLanes();
+                            if (pass.wide && (lanes == 2 || (pass.eight && lanes != 8)))
+                                break; // no such pass on this processor
+                            double* into = block == 1 ? want : got;
+                            into[0] = core.makeUpGain;
+                            m.applyValues(changed.v, false);
+                            into[1] = core.makeUpGain;
+                            if (block == 1)
+                                continue;
+                            const auto where = [&] {
+                                return ::testing::Message() << lanes << " lanes, block " << block << ", attack mode "
+                                                            << attackMode << ", auto " << autoGain << ", dry "
+                                                            << dryMix << ", knee " << knee;
+                            };
+                            EXPECT_EQ(got[0], want[0]) << where();
+                            EXPECT_EQ(got[1], want[1]) << where();
+                        }
+                    }
+}
+
+TEST(GainComputer, ACalibrationGoneAstrayGivesTheMakeUpGainOfOneSampleAtATime)
+{
+    // Values far outside the ranges can send the states astray during the calibration; one-sample blocks restart
+    // them at unity each time, a whole block would carry them on to a make-up gain that is not a number.
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<int, double> cases[] = {{4, inf}, {4, 1e300}, {4, nan}, {2, nan}, {2, inf}, {3, nan},
+                                            {3, -inf}, {0, nan}, {1, inf}, {10, nan}, {10, 1e300}};
+    for (const auto& [index, value] : cases)
+    {
+        double gains[2];
+        for (uint32_t block : {1u, CPolyComp2Core::kCalibrationSamples})
+        {
+            CModPolyComp2Module m;
+            m.core().calibrateInBlocksOf(block);
+            PolyCompValues v = productDefaults();
+            v.v[index] = value;
+            gains[block == 1 ? 0 : 1] = made(m, v).core().makeUpGain;
+        }
+        EXPECT_EQ(std::bit_cast<uint64_t>(gains[1]), std::bit_cast<uint64_t>(gains[0])) << index << " " << value;
+    }
+}
+
+TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
+{
+    // The fit is made again only where the arc changed; after any sequence of changes it is the fit a new module
+    // makes for the same values (no arc: none).
+    CModPolyComp2Module m;
+    PolyCompValues v = productDefaults();
+    made(m, v);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // index, value: threshold, attack, inertia, dry mix and gains off the arc; ratio and knee on it (NaN among them).
+    const std::pair<int, double> changes[] = {{2, -40.0}, {0, 0.003}, {1, 0.9}, {10, 0.5}, {8, 2.0}, {5, 0.0},
+                                              {4, 6.0},   {2, -10.0}, {3, 0.1}, {4, 0.0},   {2, -20.0}, {4, 24.0},
+                                              {3, nan},   {0, 0.05},  {3, 0.5}, {4, nan},   {1, 0.2},  {4, 12.0},
+                                              {3, 1.0},   {3, 0.002}};
+    for (const auto& [index, value] : changes)
+    {
+        v.v[index] = value;
+        m.applyValues(v.v, false);
+        CModPolyComp2Module fresh;
+        const ulm::SPolyComp2Run& got = m.core().carried();
+        const ulm::SPolyComp2Run& want = made(fresh, v).core().carried();
+        ASSERT_EQ(got.kneeWidth, want.kneeWidth) << index << " " << value;
+        ASSERT_EQ(got.kneeScale, want.kneeScale) << index << " " << value;
+        if (want.kneeWidth > 0.0)
+        {
+            ASSERT_EQ(std::memcmp(got.kneeFit, want.kneeFit, sizeof want.kneeFit), 0) << index << " " << value;
+        }
+        ASSERT_EQ(std::bit_cast<uint64_t>(m.core().makeUpGain), std::bit_cast<uint64_t>(fresh.core().makeUpGain))
+            << index << " " << value;
     }
 }

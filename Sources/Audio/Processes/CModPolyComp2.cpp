@@ -1,5 +1,7 @@
 #include "Audio/Processes/CModPolyComp2.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -20,8 +22,7 @@ constexpr double kLayoutOmega = 0.031415926535897934; // 2 pi / 200: the layout'
 constexpr double kLongestPeriod = 2.5;                // seconds
 constexpr double kSplitPeriod = 0.101;
 constexpr double kMakeUpFrequency = 125.0;
-constexpr int kCalibrationSamples = 90;
-constexpr int kCalibrationKept = 20;
+constexpr uint32_t kCalibrationKept = 20;
 
 // Values outside the description's ranges that would keep the layout from ending: an attack that is not a
 // finite number above 0 reads 0.01 s, inertia is held to 0..1 (NaN reads 0.5).
@@ -89,7 +90,8 @@ constexpr SKneeFitBasis kneeFitBasis() noexcept
 constexpr SKneeFitBasis kKneeFitBasis = kneeFitBasis();
 
 // Fits the arc exp(kNeperPerDb (centre + sqrt(centre^2 - e^2))) on 0 < e < width; no arc where the pieces would
-// not be finite. The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
+// not be finite. The exponential is the loop's own (within an ulp, and cheaper than the C library's: a new curve
+// takes 264 of them). The arc is taken as sqrt(r^2 - e^2) - r = -e^2 / (r + sqrt(r^2 - e^2)), which keeps its digits
 // where the radius is large (ratios near 1).
 void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
 {
@@ -104,20 +106,36 @@ void fitKnee(SPolyComp2Run& run, double centre, double width) noexcept
     run.kneeWidth = width;
     run.kneeScale = scale;
     const double radius = std::fabs(centre);
+    const __m128d byScale = _mm_set1_pd(scale), r = _mm_set1_pd(radius), r2 = _mm_set1_pd(radius * radius);
+    const __m128d perDb = _mm_set1_pd(kNeperPerDb), sign = _mm_set1_pd(-0.0);
+    static_assert(kFitNodes % 2 == 0);
     for (int32_t i = 0; i <= pieces; ++i)
     {
+        // The exponents two nodes at a time (the quotients and roots are most of their cost), the same
+        // operations as kNeperPerDb (-e e / (radius + sqrt(radius^2 - e e))) one at a time.
         double f[kFitNodes];
-        for (int k = 0; k < kFitNodes; ++k)
+        const __m128d piece = _mm_set1_pd(double(i));
+        for (int k = 0; k < kFitNodes; k += 2)
         {
-            const double e = (i + kKneeFitBasis.node[k]) / scale;
-            f[k] = std::exp(kNeperPerDb * (-e * e / (radius + std::sqrt(radius * radius - e * e))));
+            const __m128d e = _mm_div_pd(_mm_add_pd(piece, _mm_loadu_pd(kKneeFitBasis.node + k)), byScale);
+            const __m128d ee = _mm_mul_pd(e, e);
+            const __m128d root = _mm_sqrt_pd(_mm_sub_pd(r2, ee));
+            const __m128d arc = _mm_div_pd(_mm_xor_pd(ee, sign), _mm_add_pd(r, root));
+            _mm_storeu_pd(f + k, _mm_mul_pd(perDb, arc));
         }
+        for (double& y : f)
+            y = fastExp(y);
         // The Chebyshev coefficients from the samples' differences from the first, which are small and round
         // little (the weights of T_0 add up to 1, the others' to 0).
-        double chebyshev[kFitNodes] = {f[0]};
-        for (int k = 1; k < kFitNodes; ++k)
-            for (int j = 0; j < kFitNodes; ++j)
-                chebyshev[j] += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
+        // Each sum runs in a register (in k's order), not through memory from one node to the next.
+        double chebyshev[kFitNodes];
+        for (int j = 0; j < kFitNodes; ++j)
+        {
+            double c = j == 0 ? f[0] : 0.0;
+            for (int k = 1; k < kFitNodes; ++k)
+                c += (f[k] - f[0]) * kKneeFitBasis.weight[k][j];
+            chebyshev[j] = c;
+        }
         for (int q = 0; q < kFitNodes; ++q)
         {
             double c = 0.0;
@@ -250,15 +268,31 @@ void CPolyComp2Core::init(double sampleRate) noexcept
         return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
     });
 
-    uint32_t v = 0;
-    double logSum = 0.0;
-    for (int i = 0; i < kCalibrationSamples; ++i)
+    // The calibration signal as one block (blocks give the bits of one sample at a time).
+    double calibration[kCalibrationSamples];
+    const auto calibrate = [this, &calibration](uint32_t block) {
+        uint32_t v = 0;
+        for (double& level : calibration)
+        {
+            v = v * 30013u + 30011u;
+            level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
+        }
+        for (uint32_t i = 0; i < kCalibrationSamples; i += block)
+            processBlock(calibration + i, calibration + i, std::min(block, kCalibrationSamples - i));
+        double logSum = 0.0;
+        for (uint32_t i = kCalibrationSamples - kCalibrationKept; i < kCalibrationSamples; ++i)
+            logSum = logSum + std::log(calibration[i]);
+        return logSum;
+    };
+    double logSum = calibrate(m_calibrationBlock);
+    // States that go astray (values far outside the ranges) restart at unity after a block, so they stay astray
+    // through a long one but not through one-sample blocks: such a curve calibrates one sample at a time, as it
+    // always did, rather than taking a make-up gain that is not a number.
+    if (!std::isfinite(logSum) && m_calibrationBlock > 1) [[unlikely]]
     {
-        v = v * 30013u + 30011u;
-        const double level = double(v & 0xFFFFFFu) * 0.5 * 0x1p-24 + 1e-10;
-        const double out = processSample(level);
-        if (i >= kCalibrationSamples - kCalibrationKept)
-            logSum = logSum + std::log(out);
+        unityStates();
+        m = 1.0;
+        logSum = calibrate(1);
     }
     makeUpGain = autoGain ? autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * logSum) : manualGain;
 
@@ -278,7 +312,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     const int32_t savedCount = stageCount;
     std::memcpy(saved, states, sizeof(double) * size_t(savedCount));
     const double savedM = m;
-    const SPolyComp2Run savedRun = m_run;
+    const SKeptLog kept{m_run.product, m_run.logProduct, m_run.logPending, m_run.logAge};
 
     if (ratio > 0.002 && ratio <= 0.9999)
         slope = ratio - 1.0;
@@ -292,7 +326,16 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     arcCentre = std::tan(a) * kneeStart;
     kneeEnd = kneeStart - std::sin(2.0 * a) * arcCentre;
     arcRadius2 = arcCentre * arcCentre;
-    fitKnee(m_run, arcCentre, kneeEnd - kneeStart);
+    // The fit depends on the arc alone: a change of anything else keeps it.
+    const double width = kneeEnd - kneeStart;
+    if (!m_fitted || std::bit_cast<uint64_t>(arcCentre) != std::bit_cast<uint64_t>(m_fitCentre) ||
+        std::bit_cast<uint64_t>(width) != std::bit_cast<uint64_t>(m_fitWidth))
+    {
+        fitKnee(m_run, arcCentre, width);
+        m_fitCentre = arcCentre;
+        m_fitWidth = width;
+        m_fitted = true;
+    }
 
     init(sampleRate);
 
@@ -301,7 +344,7 @@ void CPolyComp2Core::setCurve(double sampleRate) noexcept
     stateChanged();
     // The states go on as they were, and so does the log carried with their product where the layout keeps
     // the product: a change lands wherever a block begins, and the results must not depend on that.
-    m_kept = savedRun;
+    m_kept = kept;
     m_keepLog = true;
 }
 

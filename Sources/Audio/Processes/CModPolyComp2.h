@@ -5,6 +5,8 @@
 // computer on a fixed pseudo-random calibration signal.
 #pragma once
 
+#include <algorithm>
+
 #include "Audio/Processes/CAudioModuleFamily.h"
 #include "Audio/Processes/PolyComp2Wide.h"
 
@@ -14,6 +16,7 @@ class CPolyComp2Core
 {
 public:
     static constexpr int32_t kMaxStages = 35;
+    static constexpr uint32_t kCalibrationSamples = 90;
 
     // Curve from threshold, ratio and knee, then init(sampleRate); the running states and m are kept.
     void setCurve(double sampleRate) noexcept;
@@ -82,6 +85,12 @@ public:
     // Whether a pass that would move nothing (settled states, the same step again) is skipped (the default);
     // skipping changes no result.
     void skipStillPasses(bool on) noexcept { m_run.skipStill = on; }
+    // The calibration's block length, 1 .. kCalibrationSamples (the default, one block); any length gives the same
+    // make-up gain.
+    void calibrateInBlocksOf(uint32_t samples) noexcept
+    {
+        m_calibrationBlock = std::clamp<uint32_t>(samples, 1, kCalibrationSamples);
+    }
 
 private:
     void layWide() noexcept;
@@ -110,8 +119,21 @@ private:
     SPolyComp2Run m_run;
     bool m_prepared = false;
     // A new curve kept the states: the loop's carried log goes on from m_kept where the product is unchanged.
-    SPolyComp2Run m_kept;
+    struct SKeptLog
+    {
+        double product = 1.0;
+        double logProduct = 0.0;
+        double logPending = 0.0;
+        int32_t logAge = 0;
+    };
+    SKeptLog m_kept;
     bool m_keepLog = false;
+    // The arc the knee's fit in m_run was made for.
+    bool m_fitted = false;
+    double m_fitCentre = 0.0;
+    double m_fitWidth = 0.0;
+    // The calibration runs in blocks of this many samples (tests compare one at a time with the whole).
+    uint32_t m_calibrationBlock = kCalibrationSamples;
     SPolyComp2Wide m_wide;
     bool m_wideWanted = true;
     // The layout's P_i stay normal numbers (they do unless the rate is far beyond audio rates).
