@@ -179,9 +179,12 @@ void BM_Chain(benchmark::State& state)
     std::vector<double> l, r;
     makeSignal(signal, l, r);
     Chain chain;
-    if (!chain.comp.core().useWideStages(state.range(2) != 0) && state.range(2) != 0)
+    ulm::CPolyComp2Core& core = chain.comp.core();
+    core.useWideStages(state.range(2) != 0);
+    core.useEightLanes(state.range(2) == 2);
+    if (core.stageLanes() != (state.range(2) == 0 ? 2 : state.range(2) == 1 ? 4 : 8))
     {
-        state.SkipWithError("no wide stage pass on this processor");
+        state.SkipWithError("no such stage pass on this processor");
         return;
     }
     chain.setBlock(block);
@@ -204,10 +207,10 @@ void BM_Chain(benchmark::State& state)
         benchmark::Counter(double(state.iterations()) * block, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["worst_ns_per_frame"] = worst / block;
 }
-// wide: the gain computer's stage pass four stages a step (1, the default where the processor has it) or two.
+// wide: the gain computer's stage pass two (0), four (1) or eight (2) stages a step.
 BENCHMARK(BM_Chain)
     ->ArgNames({"frames", "signal", "wide"})
-    ->ArgsProduct({{512, 64}, {kSwept, kFullScale, kSilence}, {0, 1}});
+    ->ArgsProduct({{512, 64}, {kSwept, kFullScale, kSilence}, {0, 1, 2}});
 
 void BM_ProcessSample(benchmark::State& state)
 {

@@ -2,6 +2,7 @@
 // the per-sample loop and the log and exp, under names of its own.
 #define ULM_EXPLOG_ISA isaAvx2
 #define ULM_EXPLOG_FMA
+#include "Audio/Processes/PolyComp2Dispatch.h"
 #include "Audio/Processes/PolyComp2Loop.h"
 #include "Audio/Processes/PolyComp2Wide.h"
 
@@ -143,41 +144,14 @@ struct SRegisterStages
     }
 };
 
-// Calls f.template operator()<Modes, V>() for w's modes and vector count.
-template <int Modes, class F>
-void withVectors(const SPolyComp2Wide& w, F&& f) noexcept
-{
-    switch (w.vectors)
-    {
-    case 1: f.template operator()<Modes, 1>(); break;
-    case 2: f.template operator()<Modes, 2>(); break;
-    case 3: f.template operator()<Modes, 3>(); break;
-    case 4: f.template operator()<Modes, 4>(); break;
-    case 5: f.template operator()<Modes, 5>(); break;
-    case 6: f.template operator()<Modes, 6>(); break;
-    case 7: f.template operator()<Modes, 7>(); break;
-    case 8: f.template operator()<Modes, 8>(); break;
-    default: f.template operator()<Modes, 9>(); break;
-    }
-}
-
-template <class F>
-void withLayout(const SPolyComp2Wide& w, F&& f) noexcept
-{
-    switch (w.modes)
-    {
-    case 0: withVectors<0>(w, f); break;
-    case 1: withVectors<1>(w, f); break;
-    case 2: withVectors<2>(w, f); break;
-    default: withVectors<3>(w, f); break;
-    }
-}
+// The largest layout (35 stages) takes 9 vectors of four.
+constexpr int kMaxVectors = 9;
 
 } // namespace
 
 void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept
 {
-    withLayout(w, [&]<int Modes, int V>() {
+    withLayout<kMaxVectors>(w.modes, w.vectors, [&]<int Modes, int V>() {
         SRegisterStages<Modes, V> stages(w, states);
         w.product = stages.settle();
         stages.storeBases(w);
@@ -187,7 +161,7 @@ void polyComp2WidePrepare(SPolyComp2Wide& w, const double* states) noexcept
 void polyComp2WideBlock(SPolyComp2Wide& w, double* states, SPolyComp2Run& run, const double* in, double* out,
                         uint32_t count) noexcept
 {
-    withLayout(w, [&]<int Modes, int V>() {
+    withLayout<kMaxVectors>(w.modes, w.vectors, [&]<int Modes, int V>() {
         SRegisterStages<Modes, V> stages(w, states);
         runGainComputer(run, in, out, count, stages);
         stages.store(w, states);

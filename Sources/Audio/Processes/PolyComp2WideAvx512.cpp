@@ -12,6 +12,7 @@
 
 #define ULM_EXPLOG_ISA isaAvx512
 #define ULM_EXPLOG_FMA
+#include "Audio/Processes/PolyComp2Dispatch.h"
 #include "Audio/Processes/PolyComp2Loop.h"
 #include "Audio/Processes/PolyComp2Wide.h"
 
@@ -151,37 +152,19 @@ struct SRegisterStages
     }
 };
 
-// Calls f.template operator()<Modes, V>() for w's modes and count of vectors of eight.
-template <int Modes, class F>
-void withVectors(const SPolyComp2Wide& w, F&& f) noexcept
-{
-    switch ((w.vectors + 1) / 2)
-    {
-    case 1: f.template operator()<Modes, 1>(); break;
-    case 2: f.template operator()<Modes, 2>(); break;
-    case 3: f.template operator()<Modes, 3>(); break;
-    case 4: f.template operator()<Modes, 4>(); break;
-    default: f.template operator()<Modes, 5>(); break;
-    }
-}
+// The largest layout (35 stages) takes 5 vectors of eight.
+constexpr int kMaxVectors = 5;
 
-template <class F>
-void withLayout(const SPolyComp2Wide& w, F&& f) noexcept
+inline int32_t vectorsOfEight(const SPolyComp2Wide& w) noexcept
 {
-    switch (w.modes)
-    {
-    case 0: withVectors<0>(w, f); break;
-    case 1: withVectors<1>(w, f); break;
-    case 2: withVectors<2>(w, f); break;
-    default: withVectors<3>(w, f); break;
-    }
+    return (w.vectors + 1) / 2;
 }
 
 } // namespace
 
 void polyComp2Wide512Prepare(SPolyComp2Wide& w, const double* states) noexcept
 {
-    withLayout(w, [&]<int Modes, int V>() {
+    withLayout<kMaxVectors>(w.modes, vectorsOfEight(w), [&]<int Modes, int V>() {
         SRegisterStages<Modes, V> stages(w, states);
         w.product = stages.settle();
         stages.storeBases(w);
@@ -192,7 +175,7 @@ void polyComp2Wide512Block(SPolyComp2Wide& w, double* states, SPolyComp2Run& run
                            uint32_t count) noexcept
 {
     // One function per layout, with the loop inlined into it: the stages then stay in registers.
-    withLayout(w, [&]<int Modes, int V>() __attribute__((noinline)) {
+    withLayout<kMaxVectors>(w.modes, vectorsOfEight(w), [&]<int Modes, int V>() __attribute__((noinline)) {
         SRegisterStages<Modes, V> stages(w, states);
         runGainComputer(run, in, out, count, stages);
         stages.store(w, states);
