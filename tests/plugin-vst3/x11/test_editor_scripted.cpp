@@ -275,7 +275,9 @@ namespace
 // the editor on the host's loop, every gesture the host was told of is ended, and the audio thread, processing
 // all the while, makes no heap call and takes no lock while the editor is open, paints and is dragged. An opening
 // or a closing turns the meters' listeners on or off, which rebuilds the graph on the audio thread; those blocks
-// are structure changes, not steady state, and are left out of the count.
+// are structure changes, not steady state, and are left out of the count. The audio thread picks such a change
+// up at its next block, which on a busy machine can come late: a change's window closes only after the audio
+// thread has run some blocks past it.
 TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
 {
     startAudio();
@@ -283,6 +285,7 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
     std::atomic<bool> stop{false};
     std::atomic<bool> changing{false};
     std::atomic<int> blocks{0};
+    std::atomic<int> rendered{0};
     ulm::test::SRtCounts steady;
     std::thread audio([&] {
         std::vector<double> in0(256, 0.25), out0(256), out1(256);
@@ -293,12 +296,14 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
             if (block < 16 || !counting)
             {
                 renderer->process(in, out, 256);
+                ++rendered;
                 continue;
             }
             const bool changedBefore = changing.load();
             ulm::test::CRtCountScope scope;
             renderer->process(in, out, 256);
             const ulm::test::SRtCounts counts = scope.counts();
+            ++rendered;
             if (changedBefore || changing.load()) continue;
             steady.heapCalls += counts.heapCalls;
             steady.mutexLocks += counts.mutexLocks;
@@ -306,6 +311,13 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    // Ends a change's window once the audio thread has rendered a few more blocks (it may be starved for a while).
+    const auto settle = [&] {
+        const int from = rendered.load();
+        for (int wait = 0; wait < 5000 && rendered.load() < from + 4; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        changing = false;
+    };
     ulm::vst3host::EditorSession::Setup setup;
     setup.originX = kOriginX;
     setup.originY = kOriginY;
@@ -316,7 +328,7 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
         changing = true;
         ASSERT_TRUE(session->open(setup, error)) << error;
         session->run(0.15); // the meters start listening with the first frames
-        changing = false;
+        settle();
         session->run(0.05);
         if (i % 10 == 0 && i > 0) host.button(1, false);
         if (i % 10 == 9)
@@ -330,7 +342,7 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
         changing = true;
         ASSERT_TRUE(session->close(error)) << error;
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        changing = false;
+        settle();
     }
     host.button(1, false);
     stop = true;
