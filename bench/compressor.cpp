@@ -247,6 +247,7 @@ BENCHMARK(BM_ProcessSample)
     ->ArgNames({"long", "dB", "wide"})
     ->ArgsProduct({{0, 1}, {-60, -30, 0}, {0, 1}});
 
+// A threshold change (0) recalibrates the make-up gain; a ratio change (1) also fits the knee to the new arc.
 void BM_ReadParams(benchmark::State& state)
 {
     ulm::CModPolyComp2Module m;
@@ -254,15 +255,16 @@ void BM_ReadParams(benchmark::State& state)
     m.applyValues(kProductDefaults, true);
     double values[11];
     std::memcpy(values, kProductDefaults, sizeof values);
+    const int changed = state.range(0) == 0 ? 2 : 3;
     int i = 0;
     for (auto _ : state)
     {
-        values[2] = -24.0 + 0.001 * double(i++ & 255); // a threshold change
+        values[changed] = kProductDefaults[changed] + 0.001 * double(i++ & 255);
         m.applyValues(values, false);
         benchmark::DoNotOptimize(m.core().makeUpGain);
     }
 }
-BENCHMARK(BM_ReadParams);
+BENCHMARK(BM_ReadParams)->ArgName("ratio")->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -646,24 +646,38 @@ TEST(GainComputer, ACalibrationGoneAstrayGivesTheMakeUpGainOfOneSampleAtATime)
 
 TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
 {
-    // The fit is made again only where the arc changed; after any sequence of changes it is the fit a new module
-    // makes for the same values (no arc: none).
+    // The fit is made again only where the arc changed, and the stages are laid out again only where attack,
+    // inertia or the rate changed; after any sequence of changes fit, stages and make-up gain are what a new
+    // module makes for the same values (no arc: no fit).
     CModPolyComp2Module m;
     PolyCompValues v = productDefaults();
     made(m, v);
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    // index, value: threshold, attack, inertia, dry mix and gains off the arc; ratio and knee on it (NaN among them).
-    const std::pair<int, double> changes[] = {{2, -40.0}, {0, 0.003}, {1, 0.9}, {10, 0.5}, {8, 2.0}, {5, 0.0},
-                                              {4, 6.0},   {2, -10.0}, {3, 0.1}, {4, 0.0},   {2, -20.0}, {4, 24.0},
-                                              {3, nan},   {0, 0.05},  {3, 0.5}, {4, nan},   {1, 0.2},  {4, 12.0},
-                                              {3, 1.0},   {3, 0.002}};
+    // index, value: threshold, attack, inertia, dry mix and gains off the arc; ratio and knee on it (NaN among
+    // them); index -1 sets the rate.
+    const std::pair<int, double> changes[] = {
+        {2, -40.0}, {0, 0.003}, {1, 0.9},  {10, 0.5},      {8, 2.0},  {5, 0.0},  {4, 6.0},       {2, -10.0},
+        {3, 0.1},   {4, 0.0},   {2, -20.0}, {-1, 96000.0}, {2, -21.0}, {4, 24.0}, {3, nan},       {0, 0.05},
+        {3, 0.5},   {4, nan},   {1, 0.2},  {4, 12.0},      {3, 1.0},  {3, 0.002}, {-1, 44100.0}, {0, 0.01},
+        {2, -30.0}};
+    double rate = 48000.0;
     for (const auto& [index, value] : changes)
     {
-        v.v[index] = value;
+        if (index < 0)
+            m.sampleRate = rate = value;
+        else
+            v.v[index] = value;
         m.applyValues(v.v, false);
         CModPolyComp2Module fresh;
+        made(fresh, v, rate);
+        ASSERT_EQ(m.core().stageCount, fresh.core().stageCount) << index << " " << value;
+        ASSERT_EQ(m.core().split, fresh.core().split) << index << " " << value;
+        ASSERT_EQ(std::memcmp(m.core().coefficients, fresh.core().coefficients,
+                              sizeof(double) * size_t(fresh.core().stageCount)),
+                  0)
+            << index << " " << value;
         const ulm::SPolyComp2Run& got = m.core().carried();
-        const ulm::SPolyComp2Run& want = made(fresh, v).core().carried();
+        const ulm::SPolyComp2Run& want = fresh.core().carried();
         ASSERT_EQ(got.kneeWidth, want.kneeWidth) << index << " " << value;
         ASSERT_EQ(got.kneeScale, want.kneeScale) << index << " " << value;
         if (want.kneeWidth > 0.0)

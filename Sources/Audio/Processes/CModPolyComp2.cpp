@@ -159,25 +159,41 @@ void CPolyComp2Core::unityStates() noexcept
 }
 
 template <class F>
-void CPolyComp2Core::layStages(F coefficientFor) noexcept
+void CPolyComp2Core::layStages(SStageCache& cache, double rate, F coefficientFor) noexcept
 {
     const double q = 2.1 - 0.8 * layoutInertia(inertia);
     double t = layoutAttack(attack) / std::pow(q, 4.0);
-    int32_t n = 0;
-    int32_t s = -1;
-    // Bounded by the slots as well: q stays above 1.29, so in range the period reaches 2.5 s long before.
-    while (t < kLongestPeriod && n < kMaxStages)
+    const uint64_t key[3] = {std::bit_cast<uint64_t>(q), std::bit_cast<uint64_t>(t), std::bit_cast<uint64_t>(rate)};
+    if (cache.valid && std::equal(key, key + 3, cache.key))
     {
-        if (s == -1 && t > kSplitPeriod)
-            s = n;
-        coefficients[n] = coefficientFor(t);
-        t = t * q;
-        ++n;
+        std::memcpy(coefficients, cache.coefficients, sizeof(double) * size_t(cache.count));
+        stageCount = cache.count;
+        split = cache.split;
     }
-    if (s == -1)
-        s = n;
-    stageCount = n;
-    split = s;
+    else
+    {
+        int32_t n = 0;
+        int32_t s = -1;
+        // Bounded by the slots as well: q stays above 1.29, so in range the period reaches 2.5 s long before.
+        while (t < kLongestPeriod && n < kMaxStages)
+        {
+            if (s == -1 && t > kSplitPeriod)
+                s = n;
+            coefficients[n] = coefficientFor(t);
+            t = t * q;
+            ++n;
+        }
+        if (s == -1)
+            s = n;
+        stageCount = n;
+        split = s;
+        std::copy(key, key + 3, cache.key);
+        std::memcpy(cache.coefficients, coefficients, sizeof(double) * size_t(n));
+        cache.count = n;
+        cache.split = s;
+        cache.valid = true;
+    }
+    const int32_t n = stageCount;
     double reach = 1.0;
     for (int32_t i = 0; i < n; ++i)
     {
@@ -263,7 +279,7 @@ void CPolyComp2Core::init(double sampleRate) noexcept
     m = 1.0;
     mCoefficient = onePoleCoefficient(std::numbers::pi);
 
-    layStages([](double t) {
+    layStages(m_calibrationStages, 0.0, [](double t) {
         const double w = kLayoutOmega / t;
         return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
     });
@@ -299,7 +315,7 @@ void CPolyComp2Core::init(double sampleRate) noexcept
     const double w125 = 2.0 * std::numbers::pi * kMakeUpFrequency / sampleRate;
     mCoefficient = onePoleCoefficient(w125 < std::numbers::pi ? w125 : std::numbers::pi);
 
-    layStages([sampleRate](double t) {
+    layStages(m_runStages, sampleRate, [sampleRate](double t) {
         const double w = 2.0 * std::numbers::pi / (sampleRate * t);
         return onePoleCoefficient(w < std::numbers::pi ? w : std::numbers::pi);
     });

@@ -100,9 +100,20 @@ private:
     // nothing changed).
     template <bool Move>
     bool passStages(double step) noexcept;
-    // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor.
+    // The coefficients a layout gave, kept for the next curve: a change of threshold, ratio or knee lays the
+    // same stages again, and their cosines and roots are most of a new curve's cost.
+    struct SStageCache
+    {
+        uint64_t key[3] = {};
+        bool valid = false;
+        int32_t count = 0;
+        int32_t split = 0;
+        double coefficients[kMaxStages] = {};
+    };
+    // Lays the stages out from attack and inertia; coefficient i from its period T through coefficientFor,
+    // which depends on T and rate alone (the cache's key with the first period and the ratio between periods).
     template <class F>
-    void layStages(F coefficientFor) noexcept;
+    void layStages(SStageCache& cache, double rate, F coefficientFor) noexcept;
     void unityStates() noexcept;
 
     // A sample moves every stage by an amount linear in its target t: the difference x - y that stage i
@@ -128,6 +139,8 @@ private:
     };
     SKeptLog m_kept;
     bool m_keepLog = false;
+    SStageCache m_calibrationStages;
+    SStageCache m_runStages;
     // The arc the knee's fit in m_run was made for.
     bool m_fitted = false;
     double m_fitCentre = 0.0;
