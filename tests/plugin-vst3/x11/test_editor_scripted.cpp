@@ -311,6 +311,20 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     });
+    // Runs the host's loop until the editor's window shows its first frame (more than one colour), at most 5 s:
+    // on a busy machine the first frame, with which the meters start listening, can come late.
+    const auto runUntilPainted = [&] {
+        std::vector<uint8_t> rgbx;
+        int32_t w = 0, h = 0;
+        for (int k = 0; k < 100; ++k)
+        {
+            session->run(0.05);
+            if (!session->capture(rgbx, w, h) || w <= 0 || h <= 0) continue;
+            const auto colour = [&](size_t i) { return uint32_t(rgbx[4 * i]) << 16 | rgbx[4 * i + 1] << 8 | rgbx[4 * i + 2]; };
+            for (size_t i = 1; i < size_t(w) * size_t(h); ++i)
+                if (colour(i) != colour(0)) return;
+        }
+    };
     // Ends a change's window once the audio thread has rendered a few more blocks (it may be starved for a while).
     const auto settle = [&] {
         const int from = rendered.load();
@@ -327,7 +341,8 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
         std::string error;
         changing = true;
         ASSERT_TRUE(session->open(setup, error)) << error;
-        session->run(0.15); // the meters start listening with the first frames
+        runUntilPainted();
+        session->run(0.1); // the meters start listening with the first frames
         settle();
         session->run(0.05);
         if (i % 10 == 0 && i > 0) host.button(1, false);
