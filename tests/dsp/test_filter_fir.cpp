@@ -413,7 +413,7 @@ TEST_F(FilterFIR, WideSumsEightOutputsAVectorMatchFourBitForBit)
             x = r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(random);
         }
     };
-    for (int32_t t : {1, 2, 33, 65, 66})
+    for (int32_t t : {1, 2, 3, 33, 64, 65, 66})
         for (int32_t stride : {2, 4})
             for (int32_t m : counts)
             {

@@ -13,7 +13,11 @@ constexpr int kVectors512 = 8;
 void directFirPhaseSumsAvx512(const double* h, int32_t stride, int32_t t, const double* a, const double* b,
                               double* out, int32_t m, int32_t order) noexcept
 {
-    phaseSums<SGroup<SLanes8, kVectors512>, SGroup<SLanes8, 1>, SGroup<SLanes4, 1>>(h, stride, t, a, b, out, m,
+    // Paired, four vectors side by side: their four sliding phases fill the registers.
+    if (order == kFirPaired)
+        phaseSums<SGroup<SLanes8, 4>, SGroup<SLanes8, 1>, SGroup<SLanes4, 1>>(h, stride, t, a, b, out, m, order);
+    else
+        phaseSums<SGroup<SLanes8, kVectors512>, SGroup<SLanes8, 1>, SGroup<SLanes4, 1>>(h, stride, t, a, b, out, m,
                                                                                      order);
 }
 
