@@ -1,6 +1,7 @@
 // "audio:modFilterFIR": reported latencies, the response against direct convolution in both modes, priming,
 // the fixed design rate, pass-through cases with their log lines, two channels, and the audio path counted.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -283,6 +284,113 @@ TEST_F(FilterFIR, WideDirectFormComputesOnlyTheKeptPhase)
         }
 }
 
+// The wide direct form over tap sets symmetric bit for bit or not (one -0.0 against a 0.0 is not), odd and
+// even counts and the product's soft filter: every output within rounding of the exact convolution, the same
+// bits under any split into blocks, and with a kept phase the kept outputs' bits. The input has non-finite
+// samples (silence) and a zero-stuffed stretch, where the sums take one input phase only.
+TEST_F(FilterFIR, WideDirectFormPairsSymmetricTapsTheSameWayUnderAnySplit)
+{
+    if (!ulm::SDirectFIR::wideAvailable())
+        GTEST_SKIP() << "no AVX2 and FMA here";
+    std::mt19937 random(65);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    struct Case
+    {
+        std::vector<double> h;
+        bool symmetric;
+    };
+    std::vector<Case> cases;
+    for (int32_t t : {1, 2, 3, 33, 64, 65, 66})
+    {
+        std::vector<double> h(static_cast<size_t>(t));
+        for (double& x : h)
+            x = uniform(random);
+        cases.push_back({h, t == 1});
+        for (size_t k = 0; k < h.size() / 2; ++k)
+            h[h.size() - 1 - k] = h[k];
+        cases.push_back({h, true});
+        if (t > 1)
+        {
+            h.front() = 0.0;
+            h.back() = -0.0;
+            cases.push_back({h, false});
+        }
+    }
+    cases.push_back({designTaps(0.0016, 12000, 18, 44100.0), true});
+    ASSERT_EQ(cases.back().h.size(), 65u);
+
+    std::vector<double> x = noise(3000, 9);
+    for (size_t k = 1000; k < 2200; k += 2)
+        x[k] = 0.0; // a zero-stuffed stretch with odd positions silent
+    x[1500] = std::numeric_limits<double>::quiet_NaN();
+    x[2600] = -std::numeric_limits<double>::infinity();
+    x[2601] = std::numeric_limits<double>::infinity();
+    std::vector<double> finite = x;
+    double peak = 0.0;
+    for (double& v : finite)
+    {
+        v = std::isfinite(v) ? v : 0.0;
+        peak = std::max(peak, std::fabs(v));
+    }
+    bool onePhase = false;
+    const auto run = [&](ulm::SDirectFIR& fir, int32_t keep, int32_t split) {
+        std::vector<double> y(x.size(), 7.0);
+        for (size_t done = 0; done < x.size();)
+        {
+            size_t n = split > 0 ? size_t(split) : 1 + random() % 40;
+            if (keep >= 0)
+                n += n & 1; // the kept phase is a position within the block
+            n = std::min(n, x.size() - done);
+            fir.process(x.data() + done, y.data() + done, int32_t(n), false, keep);
+            onePhase = onePhase || fir.phaseSums;
+            done += n;
+        }
+        return y;
+    };
+    for (const Case& c : cases)
+        for (int32_t delay : {0, 3})
+        {
+            const int32_t t = int32_t(c.h.size());
+            SCOPED_TRACE(testing::Message() << "taps " << t << ", symmetric " << c.symmetric << ", delay " << delay);
+            ulm::CSampleBufferPool pool;
+            ulm::SDirectFIR fir;
+            ASSERT_TRUE(fir.init(pool.getSlot(0), c.h.data(), t, delay, true));
+            EXPECT_EQ(fir.order[0], c.symmetric ? ulm::kFirPaired : ulm::kFirTapOrder);
+            // The exact convolution, the input held at its first sample before the start.
+            long double magnitude = 0.0L;
+            for (double v : c.h)
+                magnitude += std::fabs(static_cast<long double>(v));
+            const double bound = 1e-14 * double(magnitude) * peak;
+            onePhase = false;
+            const std::vector<double> want = run(fir, -1, 512);
+            for (size_t n = 0; n < x.size(); ++n)
+            {
+                long double sum = 0.0L;
+                for (int32_t k = 0; k < t; ++k)
+                {
+                    const long i = long(n) - long(delay) - long(k);
+                    sum += static_cast<long double>(c.h[size_t(k)]) * finite[i < 0 ? 0 : size_t(i)];
+                }
+                ASSERT_NEAR(want[n], double(sum), bound) << "sample " << n;
+            }
+            for (int32_t keep : {-1, 0, 1})
+                for (int32_t split : {0, 1, 2, 7, 64, 512})
+                {
+                    fir.resetPending = 1;
+                    const std::vector<double> y = run(fir, keep, split);
+                    for (size_t n = 0; n < x.size(); ++n)
+                    {
+                        const double expected = keep < 0 || int32_t(n & 1) == keep ? want[n] : 0.0;
+                        ASSERT_EQ(std::memcmp(&y[n], &expected, sizeof(double)), 0)
+                            << "keep " << keep << ", split " << split << ", sample " << n << ": " << y[n]
+                            << " against " << expected;
+                    }
+                }
+            EXPECT_TRUE(onePhase);
+            fir.release();
+        }
+}
+
 // The sums eight outputs a vector give the four-wide sums' values bit for bit, over tap counts, the callers'
 // strides, output counts that meet every group and tail, written and added, with non-finite inputs and -0.0 (the
 // one NaN used is the processor's default one, so no order of NaN operands can tell the forms apart).
@@ -305,7 +413,7 @@ TEST_F(FilterFIR, WideSumsEightOutputsAVectorMatchFourBitForBit)
             x = r == 0 ? nan : r == 1 ? inf : r == 2 ? -inf : r == 3 ? -0.0 : uniform(random);
         }
     };
-    for (int32_t t : {1, 2, 33, 65, 66})
+    for (int32_t t : {1, 2, 3, 33, 64, 65, 66})
         for (int32_t stride : {2, 4})
             for (int32_t m : counts)
             {
@@ -317,20 +425,28 @@ TEST_F(FilterFIR, WideSumsEightOutputsAVectorMatchFourBitForBit)
                 fill(w);
                 fill(a);
                 fill(b);
-                for (bool add : {false, true})
+                for (int32_t order = ulm::kFirTapOrder; order <= ulm::kFirEndsBackFirst; ++order)
+                    for (bool add : {false, true})
+                    {
+                        std::vector<double> want(static_cast<size_t>(m)), got(static_cast<size_t>(m));
+                        fill(want);
+                        got = want;
+                        ulm::directFirSumsAvx2(h.data(), stride, t, w.data() + t - 1, want.data(), m, add, order);
+                        ulm::directFirSumsAvx512(h.data(), stride, t, w.data() + t - 1, got.data(), m, add, order);
+                        ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0)
+                            << add << " order " << order;
+                    }
+                for (int32_t order : {ulm::kFirTapOrder, ulm::kFirPaired})
                 {
                     std::vector<double> want(static_cast<size_t>(m)), got(static_cast<size_t>(m));
-                    fill(want);
-                    got = want;
-                    ulm::directFirSumsAvx2(h.data(), stride, t, w.data() + t - 1, want.data(), m, add);
-                    ulm::directFirSumsAvx512(h.data(), stride, t, w.data() + t - 1, got.data(), m, add);
-                    ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0) << add;
+                    const int32_t back = (t + 1) / 2;
+                    ulm::directFirPhaseSumsAvx2(h.data(), stride, t, a.data() + back, b.data() + back, want.data(), m,
+                                                order);
+                    ulm::directFirPhaseSumsAvx512(h.data(), stride, t, a.data() + back, b.data() + back, got.data(),
+                                                  m, order);
+                    ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0)
+                        << "phase, order " << order;
                 }
-                std::vector<double> want(static_cast<size_t>(m)), got(static_cast<size_t>(m));
-                const int32_t back = (t + 1) / 2;
-                ulm::directFirPhaseSumsAvx2(h.data(), stride, t, a.data() + back, b.data() + back, want.data(), m);
-                ulm::directFirPhaseSumsAvx512(h.data(), stride, t, a.data() + back, b.data() + back, got.data(), m);
-                ASSERT_EQ(std::memcmp(want.data(), got.data(), want.size() * sizeof(double)), 0) << "phase";
             }
 }
 

@@ -11,6 +11,7 @@
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioProcess.h"
 #include "Audio/Processes/CModFilterFIR.h"
+#include "Audio/Processes/DirectFIRAvx2.h"
 #include "oversampling_test_support.h"
 #include "support/rt_counter.h"
 
@@ -217,6 +218,11 @@ TEST_F(OversamplingChain, DownwardFiltersComputeOnlyWhatTheDecimatorsKeep)
             ASSERT_EQ(y, want) << "block " << b;
             const ulm::SDirectFIR* soft = downwardDirect(kept, 1);
             keptSums = keptSums || (soft && soft->keptSums);
+            // The soft filter's taps are symmetric, so its sums run paired.
+            if (soft)
+            {
+                ASSERT_EQ(soft->order[0], ulm::kFirPaired);
+            }
         }
         EXPECT_EQ(keptSums, m[0] >= 3 && m[1] == 1);
     }

@@ -137,6 +137,15 @@ bool SDirectFIR::init(SSampleBufferSlot* pool, const double* h, int32_t count, i
     taps = count;
     for (int32_t k = 0; k < count; ++k)
         coefficients[2 * k] = coefficients[2 * k + 1] = h[k];
+    bool symmetric = true;
+    for (int32_t k = 0; k < count / 2 && symmetric; ++k)
+        symmetric = std::memcmp(h + k, h + count - 1 - k, sizeof(double)) == 0;
+    // With an odd count the even taps and the odd taps are each symmetric among themselves, pairing as the
+    // whole set does. With an even count every pair joins an even and an odd tap: one of them meets a zero
+    // sample in one-phase sums, which then take the taps one by one in the pairs' order.
+    order[0] = symmetric ? kFirPaired : kFirTapOrder;
+    order[1] = !symmetric ? kFirTapOrder : (count & 1) ? kFirPaired : kFirEndsFrontFirst;
+    order[2] = !symmetric ? kFirTapOrder : (count & 1) ? kFirPaired : kFirEndsBackFirst;
     return true;
 }
 
@@ -173,7 +182,7 @@ void SDirectFIR::process(const double* in, double* out, int32_t n, bool add, int
         else if (keptSums)
             sumKeptPhase(out, m, add, keep & 1);
         else if (!sumOnePhase(out, m, add))
-            wideRoutines().sums(coefficients, 2, t, line + kept - delay, out, m, add);
+            wideRoutines().sums(coefficients, 2, t, line + kept - delay, out, m, add, order[0]);
         parity = (parity + m) & 1;
         std::memmove(line, line + m, size_t(kept) * sizeof(double));
         in += m;
@@ -233,7 +242,8 @@ void SDirectFIR::sumKeptPhase(double* out, int32_t m, bool add, int32_t keep) no
     if ((kept + m) & 1)
         even[pairs] = line[2 * pairs];
     const int32_t count = (m - keep + 1) / 2;
-    wideRoutines().phaseSums(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count);
+    wideRoutines().phaseSums(coefficients, 2, taps, pa + origin / 2, pb + (origin + 1 - (f ^ 1)) / 2, y, count,
+                             order[0]);
     if (add)
     {
         for (int32_t u = 0; u < count; ++u)
@@ -283,7 +293,7 @@ bool SDirectFIR::sumOnePhase(double* out, int32_t m, bool add) noexcept
         const int32_t base = (kept - delay + j0 - q - f) / 2;
         const int32_t tq = (taps - q + 1) / 2;
         const int32_t mq = (m - j0 + 1) / 2;
-        wideRoutines().sums(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false);
+        wideRoutines().sums(coefficients + 2 * q, 4, tq, c + base, y[j0], mq, false, order[1 + q]);
     }
     // Back into output order.
     int32_t u = 0;

@@ -19,7 +19,10 @@ namespace ulm {
 // fused multiply-add a tap, four outputs a vector (AVX2 and FMA). While every sample of one phase (even or odd
 // position) in the line is zero, as in a zero-stuffed upsampled signal, the wide form sums only the taps that
 // meet the other phase: the same sums without their products with zero. When its consumer reads one phase of
-// the output only (a decimator), the wide form computes that phase alone, with the same values.
+// the output only (a decimator), the wide form computes that phase alone, with the same values. Where the taps
+// are symmetric bit for bit (h[k] == h[t - 1 - k], as in linear-phase designs) the wide form adds the two
+// samples of a pair before one multiply-add, in one fixed order per output that the one-phase and kept-phase
+// sums follow too.
 struct SDirectFIR
 {
     static constexpr int32_t kChunk = 256;
@@ -32,6 +35,8 @@ struct SDirectFIR
     double* line = nullptr;
     double* phaseWork = nullptr; // the wide form's line of one phase and its outputs
     int32_t parity = 0;          // of the next input sample
+    // The wide sums' order (kFirTapOrder ...) over every tap, and over the even and the odd taps alone.
+    int32_t order[3] = {0, 0, 0};
     int64_t quiet[2] = {0, 0};   // zero samples a phase has taken since its last other sample
     bool phaseSums = false;      // whether the last chunk summed one phase only (for tests)
     bool keptSums = false;       // whether the last chunk computed the kept outputs only (for tests)
