@@ -247,7 +247,8 @@ BENCHMARK(BM_ProcessSample)
     ->ArgNames({"long", "dB", "wide"})
     ->ArgsProduct({{0, 1}, {-60, -30, 0}, {0, 1}});
 
-// A threshold change (0) recalibrates the make-up gain; a ratio change (1) also fits the knee to the new arc.
+// A threshold change (0) recalibrates the make-up gain; a ratio change (1) also fits the knee to the new arc; an
+// output gain change (2) reuses the last calibration.
 void BM_ReadParams(benchmark::State& state)
 {
     ulm::CModPolyComp2Module m;
@@ -255,7 +256,8 @@ void BM_ReadParams(benchmark::State& state)
     m.applyValues(kProductDefaults, true);
     double values[11];
     std::memcpy(values, kProductDefaults, sizeof values);
-    const int changed = state.range(0) == 0 ? 2 : 3;
+    constexpr int kChanged[3] = {2, 3, 9};
+    const int changed = kChanged[state.range(0)];
     int i = 0;
     for (auto _ : state)
     {
@@ -264,7 +266,7 @@ void BM_ReadParams(benchmark::State& state)
         benchmark::DoNotOptimize(m.core().makeUpGain);
     }
 }
-BENCHMARK(BM_ReadParams)->ArgName("ratio")->Arg(0)->Arg(1);
+BENCHMARK(BM_ReadParams)->ArgName("change")->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace
 

@@ -688,3 +688,48 @@ TEST(GainComputer, AChangeOffTheArcKeepsTheKneeFitAndOneOnItFitsAgain)
             << index << " " << value;
     }
 }
+
+TEST(GainComputer, ANewCurveReusesTheLastCalibrationOnlyWhereItWouldRunTheSame)
+{
+    // Changes between blocks of a varying level: one module reuses its last calibration where nothing the loop
+    // reads changed (output gains) and skips it without auto gain; the other calibrates every time. Outputs and
+    // make-up gains keep their bits, and only the changes that move the calibration run one.
+    CModPolyComp2Module a, b;
+    PolyCompValues v = productDefaults();
+    made(a, v);
+    made(b, v);
+    b.core().reuseCalibration(false);
+    // index, value, whether the reusing module calibrates: gains (8, 9) never do, auto gain off (5 = 0) never
+    // does; threshold, ratio, knee, attack, inertia, modes and dry mix do while auto gain is on.
+    struct Change
+    {
+        int index;
+        double value;
+        bool calibrates;
+    };
+    const Change changes[] = {{9, 2.0, false},  {8, 0.5, false},  {2, -30.0, true}, {9, 0.7, false},
+                              {10, 0.25, true}, {10, 0.25, false}, {3, 0.3, true},   {4, 6.0, true},
+                              {0, 0.005, true}, {1, 0.8, true},    {6, 1.0, true},   {7, 0.0, true},
+                              {5, 0.0, false},  {2, -12.0, false}, {3, 0.6, false},  {9, 1.5, false},
+                              {5, 1.0, true},   {8, 3.0, false},   {2, -12.0, false}};
+    std::vector<double> in(64), outA(64), outB(64);
+    uint32_t seed = 7;
+    for (const Change& c : changes)
+    {
+        const uint64_t before = a.core().calibrationCount();
+        v.v[c.index] = c.value;
+        a.applyValues(v.v, false);
+        b.applyValues(v.v, false);
+        EXPECT_EQ(a.core().calibrationCount() - before, c.calibrates ? 1u : 0u) << c.index << " " << c.value;
+        ASSERT_EQ(std::bit_cast<uint64_t>(a.core().makeUpGain), std::bit_cast<uint64_t>(b.core().makeUpGain))
+            << c.index << " " << c.value;
+        for (double& x : in)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            x = std::pow(10.0, (-50.0 + 50.0 * double(seed >> 8) / double(1u << 24)) / 20.0);
+        }
+        a.core().processBlock(in.data(), outA.data(), 64);
+        b.core().processBlock(in.data(), outB.data(), 64);
+        ASSERT_EQ(std::memcmp(outA.data(), outB.data(), sizeof(double) * outA.size()), 0) << c.index << " " << c.value;
+    }
+}

@@ -300,17 +300,39 @@ void CPolyComp2Core::init(double sampleRate) noexcept
             logSum = logSum + std::log(calibration[i]);
         return logSum;
     };
-    double logSum = calibrate(m_calibrationBlock);
-    // States that go astray (values far outside the ranges) restart at unity after a block, so they stay astray
-    // through a long one but not through one-sample blocks: such a curve calibrates one sample at a time, as it
-    // always did, rather than taking a make-up gain that is not a number.
-    if (!std::isfinite(logSum) && m_calibrationBlock > 1) [[unlikely]]
+    // The calibration leaves nothing behind (the caller puts the states back), so its result depends on what the
+    // loop reads alone: the curve, the mix, the modes, the layout and the pass.
+    const uint64_t key[kCalibrationKeys] = {
+        std::bit_cast<uint64_t>(threshold),      std::bit_cast<uint64_t>(kneeStart),
+        std::bit_cast<uint64_t>(slope),          std::bit_cast<uint64_t>(wet),
+        std::bit_cast<uint64_t>(dryMix),         std::bit_cast<uint64_t>(m_fitCentre),
+        std::bit_cast<uint64_t>(m_fitWidth),     m_calibrationStages.key[0],
+        m_calibrationStages.key[1],              uint64_t(uint32_t(attackMode)),
+        uint64_t(uint32_t(releaseMode)),         uint64_t(stageLanes()),
+        uint64_t(m_calibrationBlock),            uint64_t(m_run.skipStill)};
+    if (!autoGain)
+        makeUpGain = manualGain;
+    else
     {
-        unityStates();
-        m = 1.0;
-        logSum = calibrate(1);
+        if (!m_reuseCalibration || !m_calibrated || !std::equal(key, key + kCalibrationKeys, m_calibrationKey))
+        {
+            double logSum = calibrate(m_calibrationBlock);
+            // States that go astray (values far outside the ranges) restart at unity after a block, so they stay
+            // astray through a long one but not through one-sample blocks: such a curve calibrates one sample at
+            // a time, as it always did, rather than taking a make-up gain that is not a number.
+            if (!std::isfinite(logSum) && m_calibrationBlock > 1) [[unlikely]]
+            {
+                unityStates();
+                m = 1.0;
+                logSum = calibrate(1);
+            }
+            ++m_calibrations;
+            std::copy(key, key + kCalibrationKeys, m_calibrationKey);
+            m_calibrationLogSum = logSum;
+            m_calibrated = true;
+        }
+        makeUpGain = autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * m_calibrationLogSum);
     }
-    makeUpGain = autoGain ? autoOutGain * std::exp(kCalibrationWeight * -kDbPerNeper * logSum) : manualGain;
 
     const double w125 = 2.0 * std::numbers::pi * kMakeUpFrequency / sampleRate;
     mCoefficient = onePoleCoefficient(w125 < std::numbers::pi ? w125 : std::numbers::pi);

@@ -91,6 +91,10 @@ public:
     {
         m_calibrationBlock = std::clamp<uint32_t>(samples, 1, kCalibrationSamples);
     }
+    // How many calibrations have run; a new curve whose calibration would run as the last one did, or whose
+    // make-up gain is the manual gain, runs none. Tests can turn the reuse off.
+    uint64_t calibrationCount() const noexcept { return m_calibrations; }
+    void reuseCalibration(bool on) noexcept { m_reuseCalibration = on; }
 
 private:
     void layWide() noexcept;
@@ -141,6 +145,13 @@ private:
     bool m_keepLog = false;
     SStageCache m_calibrationStages;
     SStageCache m_runStages;
+    // What the last calibration ran with (the bits of everything the loop reads from the core), and its result.
+    static constexpr int32_t kCalibrationKeys = 14;
+    uint64_t m_calibrationKey[kCalibrationKeys] = {};
+    bool m_calibrated = false;
+    bool m_reuseCalibration = true;
+    double m_calibrationLogSum = 0.0;
+    uint64_t m_calibrations = 0;
     // The arc the knee's fit in m_run was made for.
     bool m_fitted = false;
     double m_fitCentre = 0.0;
