@@ -566,6 +566,16 @@ TEST(GainComputer, ANewCurveMakesNoHeapCallOrLock)
         EXPECT_EQ(scope.counts().heapCalls, 0u) << curve[0];
         EXPECT_EQ(scope.counts().mutexLocks, 0u) << curve[0];
     }
+    // An output gain change reuses the calibration; without auto gain none runs.
+    for (const auto& [index, value] : {std::pair{9, 2.0}, std::pair{5, 0.0}})
+    {
+        v.v[index] = value;
+        ulm::test::CRtCountScope scope;
+        m.applyValues(v.v, false);
+        m.core().processBlock(levels.data(), gains.data(), 64);
+        EXPECT_EQ(scope.counts().heapCalls, 0u) << index;
+        EXPECT_EQ(scope.counts().mutexLocks, 0u) << index;
+    }
 }
 
 TEST(GainComputer, TheCalibrationAsOneBlockGivesTheMakeUpGainOfOneSampleAtATime)
