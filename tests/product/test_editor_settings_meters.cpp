@@ -86,6 +86,7 @@ private:
 
 TEST_F(MeterSettings, KnobsShowTheirRangesAndMoveTheMeterTimes)
 {
+    const KeptTimes kept(*this);
     LogLines log;
     ulm::CView* window = openSettings();
     ASSERT_NE(window, nullptr);
