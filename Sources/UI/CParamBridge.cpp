@@ -221,6 +221,12 @@ CString CParamBridge::getValueText(int32_t i, int32_t mode, double x) const
     return converter(i) ? formatValue(i, mode, normToPlain(i, x)) : CString();
 }
 
+CString CParamBridge::getUnitLabel(int32_t i) const
+{
+    const CAudioParamConverter* c = converter(i);
+    return c ? c->getLabel() : CString();
+}
+
 // ---- Reads
 
 int32_t CParamBridge::getElementSize() const noexcept

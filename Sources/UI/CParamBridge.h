@@ -67,6 +67,8 @@ public:
     // Texts of a plain and of a normalised value; negative modes count as 0.
     CString formatValue(int32_t i, int32_t mode, double v) const;
     CString getValueText(int32_t i, int32_t mode, double x) const;
+    // The unit of value i ("ms", "dB": the converter's "label"); empty without one.
+    CString getUnitLabel(int32_t i) const;
 
     // ---- Reads ----
     int32_t getElementCount(int32_t group) const;

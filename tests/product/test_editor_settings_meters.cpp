@@ -1,11 +1,17 @@
-// The settings window's meter knobs: each shows its parameter's range, with units, under its ends and moves the
-// meters' timing, which every instance of the product shares.
+// The settings window's meter knobs: each shows its parameter's range, with units, under its ends and its
+// value, with the unit, in its readout, and moves the meters' timing, which every instance of the product
+// shares.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamInfo.h"
+#include "UI/CTextWrapper.h"
 #include "UI/Controls/CKnob.h"
+#include "UI/Controls/CReadOut.h"
 #include "editor_test_support.h"
 
 using namespace producttest;
@@ -30,10 +36,57 @@ struct MeterSettings : EditorTree
         click("ui.main-window.top-bar.settings");
         return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
     }
+    static ulm::CReadOut* readout(ulm::CView* window, const std::string& group)
+    {
+        return dynamic_cast<ulm::CReadOut*>(
+            window->findObject(CString((".meter-settings." + group + ".knob-area.knob.readout").c_str())));
+    }
+    static std::string title(const CObject* o) { return ulm_test::text8(o->getAttrString("title")); }
+    // A plain value set in the instance, as the other instances' shared store or the host would.
+    void setInInstance(const char* name, double plain)
+    {
+        instance->param(name)->setValue(0, nullptr, nullptr, plain);
+        settle(0.2);
+    }
+    // A key as the settings window's system window hands it over.
+    void keyIn(ulm::platform::HeadlessWindow* w, uint32_t special, char32_t codePoint = 0,
+               uint32_t modifiers = 0)
+    {
+        ulm::platform::WindowEvent e;
+        e.type = ulm::platform::WindowEvent::Type::Key;
+        e.special = special;
+        e.codePoint = codePoint;
+        e.modifiers = modifiers;
+        w->inject(e);
+        loop->pump();
+    }
+};
+
+// The meter times outlive the test in the user's store: put back as they were.
+class KeptTimes
+{
+public:
+    explicit KeptTimes(MeterSettings& t) : m_t(t)
+    {
+        for (const char* name : {"meter-rmstime", "meter-releasetime", "meter-peaktime"})
+            m_kept[name] = t.value(name);
+    }
+    ~KeptTimes()
+    {
+        for (const auto& [name, plain] : m_kept)
+            m_t.setInInstance(name.c_str(), plain);
+    }
+    KeptTimes(const KeptTimes&) = delete;
+    KeptTimes& operator=(const KeptTimes&) = delete;
+
+private:
+    MeterSettings& m_t;
+    std::map<std::string, double> m_kept;
 };
 
 TEST_F(MeterSettings, KnobsShowTheirRangesAndMoveTheMeterTimes)
 {
+    const KeptTimes kept(*this);
     LogLines log;
     ulm::CView* window = openSettings();
     ASSERT_NE(window, nullptr);
@@ -81,6 +134,189 @@ TEST_F(MeterSettings, KnobsShowTheirRangesAndMoveTheMeterTimes)
         sendTo(content, T::Release, {at.x, at.y - 30});
         settle();
         EXPECT_GT(value(k.param), before);
+    }
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// Each readout shows its time with the parameter's unit, from a value set anywhere, at both ends of the
+// ranges.
+TEST_F(MeterSettings, ReadoutsShowTheTimeWithItsUnit)
+{
+    const KeptTimes kept(*this);
+    LogLines log;
+    ulm::CView* window = openSettings();
+    ASSERT_NE(window, nullptr);
+    const struct
+    {
+        const char* group;
+        const char* param;
+        double seconds;
+        const char* shown;
+    } cases[] = {
+        {"rms-time", "meter-rmstime", 0.001, "1.00 ms"},
+        {"rms-time", "meter-rmstime", 0.002, "2.00 ms"},
+        {"rms-time", "meter-rmstime", 0.05, "50.0 ms"},
+        {"rms-time", "meter-rmstime", 1.0, "1000 ms"},
+        {"release-time", "meter-releasetime", 0.0, "0.00 ms"},
+        {"release-time", "meter-releasetime", 0.75, "750 ms"},
+        {"release-time", "meter-releasetime", 5.0, "5000 ms"},
+        {"peak-time", "meter-peaktime", 1.0, "1000 ms"},
+        {"peak-time", "meter-peaktime", 10.0, "10000 ms"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.group) + " " + c.shown);
+        ulm::CReadOut* r = readout(window, c.group);
+        ASSERT_NE(r, nullptr);
+        setInInstance(c.param, c.seconds);
+        EXPECT_EQ(title(r), c.shown);
+    }
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// The longest times, unit and all, fit under their knobs with room to spare at the backing scales (1, 1.25,
+// 2), and stay within their knob's column; the window painted with them is kept beside the suite for a look.
+TEST_F(MeterSettings, TheLongestTimesFitUnderTheirKnobs)
+{
+    const KeptTimes kept(*this);
+    for (const auto& [scale, suffix] :
+         {std::pair{1.0, "@1x.png"}, std::pair{1.25, "@1.25x.png"}, std::pair{2.0, "@2x.png"}})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        LogLines log;
+        ulm::CView* window = openSettings();
+        ASSERT_NE(window, nullptr);
+        ulm::platform::HeadlessWindow* content = contentOf(window);
+        ASSERT_NE(content, nullptr);
+        const struct
+        {
+            const char* group;
+            const char* param;
+            double seconds;
+            const char* shown;
+        } longest[] = {
+            {"rms-time", "meter-rmstime", 0.555, "555 ms"},
+            {"release-time", "meter-releasetime", 4.888, "4888 ms"},
+            {"peak-time", "meter-peaktime", 10.0, "10000 ms"},
+        };
+        for (const auto& l : longest)
+            setInInstance(l.param, l.seconds);
+        content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
+        loop->pump();
+        for (const auto& l : longest)
+        {
+            SCOPED_TRACE(l.group);
+            ulm::CReadOut* r = readout(window, l.group);
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(title(r), l.shown);
+            ulm::CTextWrapper* text = r->getTextWrapper();
+            text->update();
+            // Laid out whole: the view's paragraph length limit would cut it.
+            EXPECT_EQ(ulm_test::text8(text->getParagraph(0).text), l.shown);
+            double width = 0.0, height = 0.0;
+            text->getTextSize(width, height);
+            const double* box = r->lastTotalRect();
+            EXPECT_GT(width, 0.0);
+            EXPECT_LE(width + 8.0 * scale, box[2]) << "four units of room on either side";
+            EXPECT_LE(height, box[3]);
+            auto* column = dynamic_cast<ulm::CView*>(
+                window->findObject(CString((".meter-settings." + std::string(l.group)).c_str())));
+            ASSERT_NE(column, nullptr);
+            const double* c = column->lastTotalRect();
+            EXPECT_GE(box[0], c[0]);
+            EXPECT_LE(box[0] + box[2], c[0] + c[2]);
+        }
+        EXPECT_EQ(content->writeScreenshot((std::string("settings-window-meter-times") + suffix).c_str()), 0);
+        EXPECT_EQ(errorLines(log.lines), "");
+    }
+}
+
+// Text applied to a readout sets the time with or without the unit; text that is no time in the parameter's
+// unit changes nothing and the readout shows the value again.
+TEST_F(MeterSettings, ReadoutsTakeATimeWithOrWithoutTheUnitAndRefuseOtherText)
+{
+    const KeptTimes kept(*this);
+    LogLines log;
+    ulm::CView* window = openSettings();
+    ASSERT_NE(window, nullptr);
+    ulm::CReadOut* r = readout(window, "release-time");
+    ASSERT_NE(r, nullptr);
+    setInInstance("meter-releasetime", 0.75);
+    const struct
+    {
+        const char* entered;
+        double seconds; // after it, each row starting from the last
+        const char* shown;
+    } entries[] = {
+        {"250", 0.25, "250 ms"},       {"300 ms", 0.3, "300 ms"},  {" 400ms ", 0.4, "400 ms"},
+        {"2.5", 0.0025, "2.50 ms"},    {"20 ms", 0.02, "20.0 ms"}, {"1 s", 0.02, "20.0 ms"},
+        {"ms", 0.02, "20.0 ms"},       {"1..5", 0.02, "20.0 ms"},  {"-", 0.02, "20.0 ms"},
+        {"20 ms ms", 0.02, "20.0 ms"}, {"", 0.02, "20.0 ms"},
+    };
+    for (const auto& e : entries)
+    {
+        SCOPED_TRACE(std::string("\"") + e.entered + "\"");
+        r->getTextWrapper()->setParagraphText(0, CString(e.entered));
+        ASSERT_EQ(r->onTextChanged(), nullptr);
+        settle(0.1);
+        EXPECT_NEAR(value("meter-releasetime"), e.seconds, 1e-12);
+        EXPECT_EQ(title(r), e.shown);
+    }
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// A click on a readout opens its edit box on the shown text, unit and all: a digit put before it, or the
+// whole text replaced by digits alone, sets the time.
+TEST_F(MeterSettings, TheReadoutsEditBoxTakesTheShownTextEditedOrDigitsAlone)
+{
+    const KeptTimes kept(*this);
+    LogLines log;
+    ulm::CView* window = openSettings();
+    ASSERT_NE(window, nullptr);
+    ulm::platform::HeadlessWindow* content = contentOf(window);
+    ASSERT_NE(content, nullptr);
+    ulm::CReadOut* r = readout(window, "release-time");
+    ASSERT_NE(r, nullptr);
+    setInInstance("meter-releasetime", 0.75);
+    using T = ulm::platform::WindowEvent::Type;
+    const struct
+    {
+        bool selectAll;
+        const char* typed;
+        double seconds;
+        const char* shown;
+    } edits[] = {
+        {false, "1", 1.75, "1750 ms"}, // "1" + "750 ms"
+        {true, "200", 0.2, "200 ms"},
+    };
+    for (const auto& e : edits)
+    {
+        SCOPED_TRACE(e.typed);
+        const std::string before = title(r);
+        // The readout's notifier lies over it and takes the pointer; its click reaches the readout.
+        const double* rect = r->lastTotalRect();
+        const double scale = content->backingScale();
+        const ulm::platform::PointPos at{(rect[0] + rect[2] / 2) / scale, (rect[1] + rect[3] / 2) / scale};
+        sendTo(content, T::Motion, at);
+        sendTo(content, T::Press, at, ulm::platform::kButtonLeft);
+        sendTo(content, T::Release, at);
+        settle(0.1);
+        CObject* field = r->findObject(CString(".temp-editbox.readout"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(title(field), before);
+        if (e.selectAll)
+            keyIn(content, 0, U'a', ulm::platform::kModCommand);
+        else
+            keyIn(content, 0xE007); // home
+        for (const char* c = e.typed; *c; ++c)
+            keyIn(content, 0, char32_t(*c));
+        keyIn(content, 0xE006); // return
+        settle();
+        EXPECT_EQ(r->findChild(CString("temp-editbox")), nullptr);
+        EXPECT_NEAR(value("meter-releasetime"), e.seconds, 1e-12);
+        EXPECT_EQ(title(r), e.shown);
     }
     EXPECT_EQ(errorLines(log.lines), "");
 }

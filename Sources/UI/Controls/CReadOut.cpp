@@ -3,6 +3,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
+#include "UI/CParamBridge.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CUIParam.h"
 #include "UI/CWindowInput.h"
@@ -48,6 +49,7 @@ CError* CReadOut::init()
     const CString groupSelector = getAttrString("group-selector");
     const CString sharedAttr = getAttrString("shared-attribute");
     m_isDragDisabled = getAttrBool("is-ui-param-controller-drag-disabled");
+    m_isUnitShown = getAttrBool("is-unit-shown");
     m_isSharedAttr = !sharedAttr.isEmpty();
     const CString paramTag = getAttrString("ui-param-tag");
 
@@ -169,9 +171,24 @@ CString CReadOut::valueText(CUIParam* uiParam) const
     return text;
 }
 
+CString CReadOut::unitLabel() const
+{
+    CParamBridge* bridge = m_isUnitShown && m_uiParam ? m_uiParam->getBridge() : nullptr;
+    return bridge ? bridge->getUnitLabel(0) : CString();
+}
+
+CString CReadOut::shownValueText() const
+{
+    CString text = valueText(m_uiParam);
+    const CString unit = unitLabel();
+    if (!text.isEmpty() && !unit.isEmpty())
+        text += CString(" ") + unit;
+    return text;
+}
+
 CError* CReadOut::onUIParamChanged(CUIParam*, uint32_t, uint32_t)
 {
-    m_shownText = m_uiParam && m_element != -1 ? valueText(m_uiParam) : CString();
+    m_shownText = m_uiParam && m_element != -1 ? shownValueText() : CString();
     if (m_shownText.isEmpty())
     {
         m_shownText = getAttrString("default-value");
@@ -195,7 +212,14 @@ CError* CReadOut::onTextChanged()
         CString entered = typed;
         if (entered.isEmpty())
             entered = getAttrString("default-value");
-        const CString restored = m_uiParamDef && current.isEmpty() ? valueText(m_uiParamDef) : current;
+        // The shown unit may come back with the number ("750 ms", "750ms"); any other text is the converter's.
+        const CString unit = unitLabel();
+        const CString trimmed = entered.trim();
+        const int32_t unitAt = trimmed.length() - unit.length();
+        if (!unit.isEmpty() && unitAt > 0 && trimmed.mid(unitAt) == unit)
+            entered = trimmed.mid(0, unitAt).trim();
+        const CString restored =
+            m_uiParamDef && current.isEmpty() ? valueText(m_uiParamDef) : shownValueText();
         if (CError* error = setAttrLiteral(kTitle, restored, true))
             return ULM_ERROR_PASS(error, kUnit, fullName);
         if (!(entered == current))

@@ -2,7 +2,9 @@
 // and turns text the user enters back into a value. Its UI parameters and optional controller are children made
 // from run-time templates at init: "ui-param" (the shown value), "ui-param-def" (the text shown while the value
 // text and "default-value" are both empty) and "ui-param-controller" (drags and wheel turns change the value).
-// Titles from outside (parameter strings, typed text) are set literally, never brace-expanded. Editor thread only.
+// Titles from outside (parameter strings, typed text) are set literally, never brace-expanded. With
+// "is-unit-shown" the value text carries the unit of the parameter's converter ("750 ms"), and entered text may
+// end with that unit. Editor thread only.
 #pragma once
 
 #include <cstdint>
@@ -51,6 +53,7 @@ public:
     const CString& getShownText() const noexcept { return m_shownText; }
     bool isSharedAttr() const noexcept { return m_isSharedAttr; }
     bool isDragDisabled() const noexcept { return m_isDragDisabled; }
+    bool isUnitShown() const noexcept { return m_isUnitShown; }
     CUIParam* getUIParam() const noexcept { return m_uiParam; }
     CUIParam* getDefaultUIParam() const noexcept { return m_uiParamDef; }
     CUIParamController* getController() const noexcept { return m_controller; }
@@ -64,11 +67,16 @@ protected:
 
 private:
     CString valueText(CUIParam* uiParam) const;
+    // The main UI parameter's unit when "is-unit-shown", else empty.
+    CString unitLabel() const;
+    // The main value's text as shown: with " " and the unit when there is one.
+    CString shownValueText() const;
 
     CString m_shownText;
     int32_t m_element = -1;
     bool m_isSharedAttr = false;
     bool m_isDragDisabled = false;
+    bool m_isUnitShown = false;
     CUIParam* m_uiParam = nullptr;
     CUIParam* m_uiParamDef = nullptr;
     CUIParamController* m_controller = nullptr;
