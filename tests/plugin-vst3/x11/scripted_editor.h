@@ -23,39 +23,27 @@
 
 namespace vst3test {
 
-class ScriptedEditor : public producttest::EditorTree
+class ScriptedEditor : public BundleOnDisplay<producttest::EditorTree>
 {
-public:
-    static void SetUpTestSuite()
-    {
-        useTestEnvironment();
-        producttest::EditorTree::SetUpTestSuite();
-        s_module = loadBundle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_module;
-        s_module = nullptr;
-    }
-
 public:
     // Where the host's window sits on the screen.
     ScriptedEditor(int16_t originX, int16_t originY) : m_originX(originX), m_originY(originY) {}
 
     void SetUp() override
     {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
-        ASSERT_NE(s_module, nullptr);
-        newInstance();
+        BundleOnDisplay::SetUp();
+        if (plugin) newSession();
     }
     void TearDown() override { dropInstance(); }
 
     // A new instance with a host session of its own.
     void newInstance()
     {
-        std::string error;
-        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-        ASSERT_TRUE(plugin) << error;
+        newPlugin();
+        if (plugin) newSession();
+    }
+    void newSession()
+    {
         const ulm::platform::x11::Api& x = ulm::platform::x11::loadApi();
         ASSERT_TRUE(x.core) << x.coreError;
         session = std::make_unique<ulm::vst3host::EditorSession>(*plugin, x);
@@ -98,6 +86,38 @@ public:
     {
         return std::to_string(screenX - m_originX) + " " + std::to_string(screenY - m_originY);
     }
+    // A script's point for a point of the host's window, in its pixels.
+    static std::string point(ulm::platform::PointPos p)
+    {
+        return std::to_string(int(p.x)) + " " + std::to_string(int(p.y));
+    }
+    // A parameter of the bundle's instance as the host reads it: normalised, and as text.
+    double hostValue(const char* title)
+    {
+        Steinberg::Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        return plugin->controller()->getParamNormalized(info.id);
+    }
+    std::string hostText(const char* title)
+    {
+        Steinberg::Vst::ParameterInfo info;
+        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
+        Steinberg::Vst::String128 s{};
+        plugin->controller()->getParamStringByValue(info.id, plugin->controller()->getParamNormalized(info.id), s);
+        return ulm::vst3host::toUtf8(s, 128);
+    }
+    // The host window's pixels (RGB) in a box around a point of it.
+    std::vector<uint8_t> around(ulm::platform::PointPos p, int half)
+    {
+        std::vector<uint8_t> rgbx, out;
+        int32_t w = 0, h = 0;
+        EXPECT_TRUE(session->capture(rgbx, w, h));
+        for (int y = int(p.y) - half; y < int(p.y) + half; ++y)
+            for (int x = int(p.x) - half; x < int(p.x) + half; ++x)
+                if (x >= 0 && y >= 0 && x < w && y < h)
+                    out.insert(out.end(), rgbx.begin() + (y * w + x) * 4, rgbx.begin() + (y * w + x) * 4 + 3);
+        return out;
+    }
     // The middle of a view in its own window's points (headless).
     static ulm::platform::PointPos middle(ulm::CObject* object)
     {
@@ -106,26 +126,6 @@ public:
         const ulm::CViewRect r = v->visibleRect();
         return {r.x + r.w / 2, r.y + r.h / 2};
     }
-    // The viewable top-level windows of the screen.
-    std::vector<xcb_window_t> topLevels()
-    {
-        host.sync();
-        std::vector<xcb_window_t> out;
-        xcb_connection_t* c = host.connection();
-        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, host.root()), nullptr))
-        {
-            const xcb_window_t* kids = xcb_query_tree_children(reply);
-            for (int i = 0; i < xcb_query_tree_children_length(reply); ++i)
-                if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, kids[i]), nullptr))
-                {
-                    if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
-                    std::free(a);
-                }
-            std::free(reply);
-        }
-        return out;
-    }
-
     struct Geometry
     {
         xcb_window_t window = 0;
@@ -179,20 +179,7 @@ public:
                 differ += (got[size_t(y) * g.w + size_t(x)] & 0xffffff) != (headless->pixel(x, y) & 0xffffff);
         return differ;
     }
-    // The process interface with a stereo bus, blocks of up to 512.
-    void startAudio()
-    {
-        renderer = std::make_unique<ulm::vst3host::Renderer>(*plugin);
-        ulm::vst3host::Renderer::Setup setup;
-        setup.maxBlock = 512;
-        std::string error;
-        ASSERT_TRUE(renderer->start(setup, error)) << error;
-    }
 
-    static inline ulm::vst3host::Module* s_module = nullptr;
-    ulm::test::x11::Host host;
-    std::unique_ptr<ulm::vst3host::Instance> plugin;
-    std::unique_ptr<ulm::vst3host::Renderer> renderer;
     std::unique_ptr<ulm::vst3host::EditorSession> session;
     const int16_t m_originX, m_originY;
 };

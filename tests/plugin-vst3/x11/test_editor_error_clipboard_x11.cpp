@@ -32,7 +32,7 @@ struct ErrorWindowOnX : vst3test::ScriptedEditor
 
     void SetUp() override
     {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
+        ASSERT_TRUE(host.ok()) << vst3test::kNoServer;
         ulm::platform::X11Options options;
         options.display = ulm::test::x11::testDisplay();
         system = ulm::platform::X11WindowSystem::open(loop, std::move(options));

@@ -12,7 +12,6 @@ using Steinberg::int16;
 using Steinberg::kResultFalse;
 using Steinberg::kResultTrue;
 using Steinberg::tresult;
-namespace Vst = Steinberg::Vst;
 
 namespace
 {
@@ -38,24 +37,6 @@ struct EditorHostKeys : vst3test::ScriptedEditor
         }
         ScriptedEditor::SetUp();
     }
-    static std::string point(const ulm::platform::PointPos& p)
-    {
-        return std::to_string(int(p.x)) + " " + std::to_string(int(p.y));
-    }
-    double param(const char* title)
-    {
-        Vst::ParameterInfo info;
-        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
-        return plugin->controller()->getParamNormalized(info.id);
-    }
-    std::string text(const char* title)
-    {
-        Vst::ParameterInfo info;
-        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
-        Vst::String128 s{};
-        plugin->controller()->getParamStringByValue(info.id, plugin->controller()->getParamNormalized(info.id), s);
-        return ulm::vst3host::toUtf8(s, 128);
-    }
     // The host's key press and release as a Linux host sends the shortcut key.
     tresult hostKey(char16 key, int16 modifiers)
     {
@@ -80,7 +61,7 @@ TEST_F(EditorHostKeys, ShortcutZUndoesTheFieldBeingEdited)
         play("click " + point(s_readout) + "\nwait 200\ntype -30\ntap BackSpace\nwait 100\n");
         EXPECT_EQ(hostKey(u'z', mods), kResultTrue) << "the field takes the key";
         play("tap Return\nwait 200\nexpect-edit Thresh\n");
-        EXPECT_EQ(text("Thresh"), "-30.0");
+        EXPECT_EQ(hostText("Thresh"), "-30.0");
         dropInstance();
     }
 }
@@ -91,12 +72,12 @@ TEST_F(EditorHostKeys, WithoutAFieldTheShortcutsGoBackToTheHost)
 {
     open();
     play("click " + point(s_bypass) + "\nwait 200\nexpect-edit Bypass\n");
-    ASSERT_EQ(param("Bypass"), 1.0);
+    ASSERT_EQ(hostValue("Bypass"), 1.0);
     const size_t told = plugin->handler().calls().size();
     for (const int16 mods : {kCommandKey, kControlKey, int16(kCommandKey | 1)})
         for (const char16 key : {u'z', u'y'})
             EXPECT_EQ(hostKey(key, mods), kResultFalse) << char(key) << " " << mods;
-    EXPECT_EQ(param("Bypass"), 1.0);
+    EXPECT_EQ(hostValue("Bypass"), 1.0);
     EXPECT_EQ(plugin->handler().calls().size(), told) << "no edit reached the host";
 }
 

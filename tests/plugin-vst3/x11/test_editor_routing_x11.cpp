@@ -37,12 +37,6 @@ struct RoutingX11 : vst3test::ScriptedEditor
     // Right of and below the windows the editor opens, which are placed from the screen's corner.
     RoutingX11() : ScriptedEditor(600, 300) {}
 
-    // A script point of the host's window for a point in its pixels.
-    static std::string local(ulm::platform::PointPos p)
-    {
-        return std::to_string(int(p.x)) + " " + std::to_string(int(p.y));
-    }
-
     // The headless instance as a stereo host connects it, one block setting the routing up.
     void headlessStereo(double scale)
     {
@@ -85,12 +79,6 @@ struct RoutingX11 : vst3test::ScriptedEditor
         return {r.x + 20, r.y + p.top + p.height / 2};
     }
 
-    double thresh()
-    {
-        Vst::ParameterInfo info;
-        EXPECT_TRUE(plugin->findParameter("Thresh", info));
-        return plugin->controller()->getParamNormalized(info.id);
-    }
     int32_t threshCalls()
     {
         Vst::ParameterInfo info;
@@ -98,18 +86,6 @@ struct RoutingX11 : vst3test::ScriptedEditor
         const std::vector<ComponentHandler::Call> calls = plugin->handler().calls();
         return int32_t(std::count_if(calls.begin(), calls.end(),
                                      [&](const ComponentHandler::Call& c) { return c.id == int32(info.id); }));
-    }
-    // The host window's pixels in a box around a point.
-    std::vector<uint8_t> around(ulm::platform::PointPos p, int half)
-    {
-        std::vector<uint8_t> rgbx, out;
-        int32_t w = 0, h = 0;
-        EXPECT_TRUE(session->capture(rgbx, w, h));
-        for (int y = int(p.y) - half; y < int(p.y) + half; ++y)
-            for (int x = int(p.x) - half; x < int(p.x) + half; ++x)
-                if (x >= 0 && y >= 0 && x < w && y < h)
-                    out.insert(out.end(), rgbx.begin() + (y * w + x) * 4, rgbx.begin() + (y * w + x) * 4 + 3);
-        return out;
     }
 };
 
@@ -185,12 +161,12 @@ TEST_F(RoutingX11, AnAltDragEditsBothGroupsAfterRoutingASecondOne)
 
     stereoBlock();
     open();
-    const Geometry w = newWindowAfter("click " + local(routingButton) + "\nwait 500\n");
+    const Geometry w = newWindowAfter("click " + point(routingButton) + "\nwait 500\n");
     ASSERT_NE(w.window, 0u) << "the routing window opens";
     const Geometry inputs = newWindowAfter("click " + at(w.x + int(inputAt.x), w.y + int(inputAt.y)) + "\nwait 500\n");
     ASSERT_NE(inputs.window, 0u) << "the input's list opens";
     play("click " + at(inputs.x + int(channel3.x), inputs.y + int(channel3.y)) + "\nwait 300\n");
-    const Geometry groups = newWindowAfter("click " + local(groupButton) + "\nwait 500\n");
+    const Geometry groups = newWindowAfter("click " + point(groupButton) + "\nwait 500\n");
     ASSERT_NE(groups.window, 0u) << "the group bar's list opens";
     const std::vector<uint8_t> shownBefore = around(groupButton, 10);
     play("click " + at(groups.x + int(g2.x), groups.y + int(g2.y)) + "\nwait 300\nmove " + at(2040, 1590) +
@@ -199,15 +175,15 @@ TEST_F(RoutingX11, AnAltDragEditsBothGroupsAfterRoutingASecondOne)
 
     // A plain drag edits G-2 alone.
     const std::vector<uint8_t> atDefault = around(readout, 10);
-    play("drag " + local(knob) + " 0 -30 10\nwait 300\nmove " + at(2040, 1590) + "\nwait 200\n");
+    play("drag " + point(knob) + " 0 -30 10\nwait 300\nmove " + at(2040, 1590) + "\nwait 200\n");
     const std::vector<uint8_t> dragged = around(readout, 10);
     EXPECT_NE(dragged, atDefault) << "the readout shows G-2's new threshold";
-    EXPECT_EQ(thresh(), 0.5);
+    EXPECT_EQ(hostValue("Thresh"), 0.5);
     EXPECT_EQ(threshCalls(), 0) << "the first group's host parameter is left alone";
 
-    play("drag " + local(knob) + " 0 -30 10 alt\nwait 300\nexpect-edit Thresh\nmove " + at(2040, 1590) +
+    play("drag " + point(knob) + " 0 -30 10 alt\nwait 300\nexpect-edit Thresh\nmove " + at(2040, 1590) +
          "\nwait 200\n");
-    EXPECT_GT(thresh(), 0.5) << "the first group moved with the Alt drag";
+    EXPECT_GT(hostValue("Thresh"), 0.5) << "the first group moved with the Alt drag";
     EXPECT_NE(around(readout, 10), dragged) << "and G-2 moved further";
 }
 
@@ -334,7 +310,7 @@ TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
 
     stereoBlock();
     open();
-    Geometry s = newWindowAfter("click " + local(settingsButton) + "\nwait 500\n");
+    Geometry s = newWindowAfter("click " + point(settingsButton) + "\nwait 500\n");
     ASSERT_NE(s.window, 0u) << "the settings window opens";
     s = onScreen(s);
     play("click " + at(s.x + int(checkboxAt.x), s.y + int(checkboxAt.y)) + "\nwait 300\n");
@@ -343,7 +319,7 @@ TEST_F(KeyboardX11, TheOnScreenKeyboardTypesAChannelName)
     xcb_configure_window(host.connection(), s.window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, away);
     host.sync();
 
-    const Geometry r = onScreen(newWindowAfter("click " + local(routingButton) + "\nwait 500\n"));
+    const Geometry r = onScreen(newWindowAfter("click " + point(routingButton) + "\nwait 500\n"));
     ASSERT_NE(r.window, 0u) << "the routing window opens";
     const Geometry n =
         onScreen(newWindowAfter("click " + at(r.x + int(namesButtonAt.x), r.y + int(namesButtonAt.y)) + "\nwait 500\n"));

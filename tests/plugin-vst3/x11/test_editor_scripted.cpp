@@ -72,59 +72,25 @@ struct EditorScripted : vst3test::ScriptedEditor
             const size_t end = script.find('}', at);
             const std::string name = script.substr(at + 1, end - at - 1);
             const ulm::platform::PointPos p = s_points.at(name);
-            script.replace(at, end - at + 1, std::to_string(int(p.x)) + " " + std::to_string(int(p.y)));
+            script.replace(at, end - at + 1, point(p));
         }
         return script;
     }
-    // Plays the script and returns the window it opened (x, y, width, height on the screen), or a null window.
-    struct Opened
-    {
-        xcb_window_t window = 0;
-        int x = 0, y = 0, w = 0, h = 0;
-    };
-    Opened opens(const std::string& script)
+    // Plays the script and returns the window it opened (its place on the screen and size), or a null window.
+    Geometry opens(const std::string& script)
     {
         const std::vector<xcb_window_t> before = topLevels();
         play(script);
-        Opened o;
+        xcb_window_t opened = 0;
         for (xcb_window_t w : topLevels())
-            if (std::find(before.begin(), before.end(), w) == before.end()) o.window = w;
-        xcb_connection_t* c = host.connection();
-        if (xcb_get_geometry_reply_t* g = o.window ? xcb_get_geometry_reply(c, xcb_get_geometry(c, o.window), nullptr)
-                                                   : nullptr)
-        {
-            o.x = g->x, o.y = g->y, o.w = g->width, o.h = g->height;
-            std::free(g);
-        }
-        return o;
+            if (std::find(before.begin(), before.end(), w) == before.end()) opened = w;
+        return opened ? geometry(opened) : Geometry{};
     }
 
-    double value(const char* title)
-    {
-        Vst::ParameterInfo info;
-        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
-        return plugin->controller()->getParamNormalized(info.id);
-    }
-    std::string text(const char* title)
-    {
-        Vst::ParameterInfo info;
-        EXPECT_TRUE(plugin->findParameter(title, info)) << title;
-        Vst::String128 s{};
-        plugin->controller()->getParamStringByValue(info.id, plugin->controller()->getParamNormalized(info.id), s);
-        return ulm::vst3host::toUtf8(s, 128);
-    }
     // The window's pixels inside a box around a view (window pixels at scale 1).
     std::vector<uint8_t> around(const std::string& name, int half)
     {
-        std::vector<uint8_t> rgbx, out;
-        int32_t w = 0, h = 0;
-        EXPECT_TRUE(session->capture(rgbx, w, h));
-        const ulm::platform::PointPos p = s_points.at(name);
-        for (int y = int(p.y) - half; y < int(p.y) + half; ++y)
-            for (int x = int(p.x) - half; x < int(p.x) + half; ++x)
-                if (x >= 0 && y >= 0 && x < w && y < h)
-                    out.insert(out.end(), rgbx.begin() + (y * w + x) * 4, rgbx.begin() + (y * w + x) * 4 + 3);
-        return out;
+        return ScriptedEditor::around(s_points.at(name), half);
     }
 
     // The output's level over the last half of a second of loud noise (the same noise every time).
@@ -165,7 +131,7 @@ TEST_F(EditorScripted, AKnobDragIsOneGestureAndMovesTheAudio)
     play("drag {threshold} 0 -60 12\n"
          "wait 100\n"
          "expect-edit Thresh 3\n");
-    EXPECT_GT(value("Thresh"), 0.5) << "up raises the threshold";
+    EXPECT_GT(hostValue("Thresh"), 0.5) << "up raises the threshold";
     EXPECT_GT(outputLevel(), before * 1.05) << "a higher threshold compresses less";
 }
 
@@ -182,46 +148,46 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
     const Case cases[] = {
         {"the readout takes a typed value",
          "click {threshold-readout}\nwait 200\ntype -30\ntap Return\nwait 200\nexpect-edit Thresh\n",
-         [](EditorScripted& t) { EXPECT_EQ(t.text("Thresh"), "-30.0"); }},
+         [](EditorScripted& t) { EXPECT_EQ(t.hostText("Thresh"), "-30.0"); }},
         {"the wheel steps the knob up and back",
          "wheel {threshold} up 3\nwait 200\n",
          [](EditorScripted& t) {
-             const double up = t.value("Thresh");
+             const double up = t.hostValue("Thresh");
              EXPECT_GT(up, 0.5);
              t.play("wheel {threshold} down 3\nwait 200\n");
-             EXPECT_LT(t.value("Thresh"), up);
+             EXPECT_LT(t.hostValue("Thresh"), up);
          }},
         {"bypass toggles, undo and redo move it back and forth",
          "click {bypass}\nwait 100\nexpect-edit Bypass\n",
          [](EditorScripted& t) {
-             EXPECT_EQ(t.value("Bypass"), 1.0);
+             EXPECT_EQ(t.hostValue("Bypass"), 1.0);
              t.play("click {undo}\nwait 100\n");
-             EXPECT_EQ(t.value("Bypass"), 0.0);
+             EXPECT_EQ(t.hostValue("Bypass"), 0.0);
              t.play("click {redo}\nwait 100\n");
-             EXPECT_EQ(t.value("Bypass"), 1.0);
+             EXPECT_EQ(t.hostValue("Bypass"), 1.0);
          }},
         {"auto gain switches off and the output knob swaps to the manual gain",
          "drag {output} 0 -30 6\nwait 100\nexpect-edit OGainA\nclick {auto-gain}\nwait 200\nexpect-edit AGain\n"
          "drag {output} 0 -30 6\nwait 100\nexpect-edit OGain\n",
          [](EditorScripted& t) {
-             EXPECT_EQ(t.value("AGain"), 0.0);
-             EXPECT_GT(t.value("OGain"), 0.5);
+             EXPECT_EQ(t.hostValue("AGain"), 0.0);
+             EXPECT_GT(t.hostValue("OGain"), 0.5);
          }},
         {"A/B exchanges the sets and copy captures the shown one",
          "click {ab-copy}\nwait 200\ndrag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
          [](EditorScripted& t) {
-             const double a = t.value("Thresh");
+             const double a = t.hostValue("Thresh");
              EXPECT_GT(a, 0.5);
              t.play("click {ab}\nwait 300\n");
-             EXPECT_EQ(t.value("Thresh"), 0.5) << "the other set holds the copy of the defaults";
+             EXPECT_EQ(t.hostValue("Thresh"), 0.5) << "the other set holds the copy of the defaults";
              t.play("click {ab}\nwait 300\n");
-             EXPECT_EQ(t.value("Thresh"), a) << "and back";
+             EXPECT_EQ(t.hostValue("Thresh"), a) << "and back";
          }},
         {"the group selector's Copy copies another group into the shown one",
          "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
          [](EditorScripted& t) {
-             ASSERT_GT(t.value("Thresh"), 0.5);
-             const Opened o = t.opens("click {group-copy}\nwait 500\n");
+             ASSERT_GT(t.hostValue("Thresh"), 0.5);
+             const Geometry o = t.opens("click {group-copy}\nwait 500\n");
              const xcb_window_t list = o.window;
              ASSERT_NE(list, 0u) << "the group list opens in a window of its own";
              const int x = o.x, y = o.y, w = o.w, h = o.h;
@@ -236,22 +202,22 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
              EXPECT_NE(t.around("threshold-readout", 10), dragged) << "G-2's threshold copied into the shown group";
              // The host hears the copied values as one edit of each host parameter that changed.
              t.play("expect-edit Thresh\n");
-             EXPECT_EQ(t.value("Thresh"), 0.5);
+             EXPECT_EQ(t.hostValue("Thresh"), 0.5);
              const std::vector<xcb_window_t> after = t.topLevels();
              EXPECT_EQ(std::find(after.begin(), after.end(), list), after.end()) << "the pick closes the list";
          }},
         {"a pick in the history list goes back to that step and forward again",
          "drag {threshold} 0 -60 12\nwait 100\nexpect-edit Thresh\n",
          [](EditorScripted& t) {
-             const double dragged = t.value("Thresh");
+             const double dragged = t.hostValue("Thresh");
              ASSERT_GT(dragged, 0.5);
              // Rows of 22 pixels: the start, then the drag.
              for (const int row : {0, 1})
              {
-                 const Opened list = t.opens("click {history-list}\nwait 500\n");
+                 const Geometry list = t.opens("click {history-list}\nwait 500\n");
                  ASSERT_NE(list.window, 0u) << "the history list opens in a window of its own";
                  t.play("click " + t.at(list.x + 40, list.y + 12 + 22 * row) + "\nwait 300\n");
-                 EXPECT_EQ(t.value("Thresh"), row == 0 ? 0.5 : dragged) << row;
+                 EXPECT_EQ(t.hostValue("Thresh"), row == 0 ? 0.5 : dragged) << row;
              }
          }},
     };
@@ -439,7 +405,7 @@ TEST_F(EditorScripted, TheHistoryListScrollsWithItsBarAndArrows)
     for (const char step : std::string("TBTTBBBTTTTBTBBTTBTBBBTB"))
         script += step == 'B' ? "click {bypass}\nwait 350\n" : "wheel {threshold} up 1\nwait 350\n";
     play(script);
-    const Opened o = opens("click {history-list}\nwait 500\n");
+    const Geometry o = opens("click {history-list}\nwait 500\n");
     ASSERT_NE(o.window, 0u) << "the history list opens in a window of its own";
     // The rows' part of the list, left of the bar.
     const int16_t rowsX = int16_t(list.x + 4), rowsY = int16_t(list.y);

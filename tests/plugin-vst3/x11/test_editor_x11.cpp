@@ -28,7 +28,6 @@ using Steinberg::kResultOk;
 using Steinberg::kResultTrue;
 using Steinberg::ViewRect;
 namespace Vst = Steinberg::Vst;
-using ulm::test::x11::Host;
 using vst3fake::FakeRunLoop;
 using vst3test::HostFrame;
 
@@ -36,37 +35,19 @@ namespace {
 
 using vst3test::kEmbed;
 
-struct EditorX11 : ::testing::Test
+struct EditorX11 : vst3test::BundleOnDisplay<::testing::Test>
 {
-    static void SetUpTestSuite()
-    {
-        vst3test::useTestEnvironment();
-        s_module = vst3test::loadBundle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_module;
-        s_module = nullptr;
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
-        std::string error;
-        instance = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-        ASSERT_TRUE(instance) << error;
-    }
     void TearDown() override
     {
         for (IPlugView* v : views)
             v->release();
         views.clear();
-        instance.reset();
+        plugin.reset();
     }
 
     IPlugView* view()
     {
-        IPlugView* v = instance->controller()->createView("editor");
+        IPlugView* v = plugin->controller()->createView("editor");
         EXPECT_NE(v, nullptr);
         if (v)
             views.push_back(v);
@@ -135,14 +116,9 @@ struct EditorX11 : ::testing::Test
     }
     bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
 
-    static ulm::vst3host::Module* s_module;
-    Host host;
     FakeRunLoop loop;
-    std::unique_ptr<ulm::vst3host::Instance> instance;
     std::vector<IPlugView*> views;
 };
-
-ulm::vst3host::Module* EditorX11::s_module = nullptr;
 
 TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
 {
@@ -192,26 +168,26 @@ TEST_F(EditorX11, TheHostsWheelOverTheThresholdReadoutMovesTheThresholdItsWay)
     const xcb_window_t w = attach(v, frame);
     frames(10);
     Vst::ParameterInfo info;
-    ASSERT_TRUE(instance->findParameter("Thresh", info));
-    const double start = instance->controller()->getParamNormalized(info.id);
+    ASSERT_TRUE(plugin->findParameter("Thresh", info));
+    const double start = plugin->controller()->getParamNormalized(info.id);
     // The readout under the threshold knob (the host window sits at the root's origin).
     host.moveTo(64, 164);
     frames(4);
     EXPECT_EQ(v->onWheel(1.0f), kResultTrue);
     frames(10);
-    const double up = instance->controller()->getParamNormalized(info.id);
+    const double up = plugin->controller()->getParamNormalized(info.id);
     EXPECT_GT(up, start);
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     frames(10);
-    EXPECT_LT(instance->controller()->getParamNormalized(info.id), start);
+    EXPECT_LT(plugin->controller()->getParamNormalized(info.id), start);
     // Over the background nothing moves.
     host.moveTo(700, 400);
     frames(4);
-    const double before = instance->controller()->getParamNormalized(info.id);
+    const double before = plugin->controller()->getParamNormalized(info.id);
     EXPECT_EQ(v->onWheel(1.0f), kResultTrue);
     frames(10);
-    EXPECT_EQ(instance->controller()->getParamNormalized(info.id), before);
+    EXPECT_EQ(plugin->controller()->getParamNormalized(info.id), before);
     EXPECT_EQ(v->removed(), kResultOk);
     host.destroyWindow(w);
 }
@@ -284,7 +260,7 @@ TEST_F(EditorX11, TheHostsContentScaleSizesTheWindowInXPixels)
 TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
 {
     const bool counting = ulm::test::rtCountingSupported();
-    ulm::vst3host::Renderer renderer(*instance);
+    ulm::vst3host::Renderer renderer(*plugin);
     ulm::vst3host::Renderer::Setup setup;
     setup.maxBlock = 256;
     std::string error;
@@ -329,7 +305,7 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
     });
     for (int f = 0; f < 20; ++f)
     {
-        instance->controller()->setParamNormalized(kOutGain, 0.4 + 0.01 * double(f % 5));
+        plugin->controller()->setParamNormalized(kOutGain, 0.4 + 0.01 * double(f % 5));
         loop.turn(std::chrono::milliseconds(25));
     }
     stop = true;

@@ -31,23 +31,10 @@ using vst3test::kBypass;
 const char* const kHistory = "ui.main-window.top-bar.history";
 using vst3test::kThreshold;
 
-struct EditorX11Input : producttest::EditorTree
+struct EditorX11Input : vst3test::BundleOnDisplay<producttest::EditorTree>
 {
-    static void SetUpTestSuite()
-    {
-        vst3test::useTestEnvironment();
-        producttest::EditorTree::SetUpTestSuite();
-        s_module = vst3test::loadBundle();
-    }
-    static void TearDownTestSuite()
-    {
-        delete s_module;
-        s_module = nullptr;
-    }
-
     void SetUp() override
     {
-        ASSERT_TRUE(host.ok()) << "no X server: the suite runs under its Xvfb fixture (ULM_XVFB_STATE) or DISPLAY";
         // The points of the views the cases press, from the headless editor at scale 1.
         openPainted();
         for (const std::string& path : {std::string(kBypass), std::string(kHistory) + ".button-undo",
@@ -60,9 +47,8 @@ struct EditorX11Input : producttest::EditorTree
         closeEditor();
         instance.reset();
 
-        std::string error;
-        plugin = ulm::vst3host::Instance::create(*s_module, s_module->firstEffectClass(), error);
-        ASSERT_TRUE(plugin) << error;
+        BundleOnDisplay::SetUp();
+        if (!plugin) return;
         Vst::ParameterInfo info;
         ASSERT_TRUE(plugin->findParameter("Bypass", info));
         bypassId = info.id;
@@ -165,55 +151,16 @@ struct EditorX11Input : producttest::EditorTree
             if (heard[i] != played[i - latency]) return false;
         return true;
     }
-    void startAudio()
-    {
-        renderer = std::make_unique<ulm::vst3host::Renderer>(*plugin);
-        ulm::vst3host::Renderer::Setup setup;
-        setup.maxBlock = 512;
-        std::string error;
-        ASSERT_TRUE(renderer->start(setup, error)) << error;
-    }
-    // The top-level windows of the root (the host's and the popups the editor opens).
-    std::vector<xcb_window_t> topLevels()
-    {
-        host.sync();
-        std::vector<xcb_window_t> out;
-        xcb_connection_t* c = host.connection();
-        if (xcb_query_tree_reply_t* reply = xcb_query_tree_reply(c, xcb_query_tree(c, host.root()), nullptr))
-        {
-            const xcb_window_t* kids = xcb_query_tree_children(reply);
-            out.assign(kids, kids + xcb_query_tree_children_length(reply));
-            std::free(reply);
-        }
-        return out;
-    }
-    bool viewable(xcb_window_t w)
-    {
-        xcb_connection_t* c = host.connection();
-        bool shown = false;
-        if (auto* a = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr))
-        {
-            shown = a->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(a);
-        }
-        return shown;
-    }
 
     static constexpr int16_t kOriginX = 160, kOriginY = 90;
-    static ulm::vst3host::Module* s_module;
-    ulm::test::x11::Host host;
     vst3fake::FakeRunLoop loop;
     vst3test::HostFrame frame{&loop};
-    std::unique_ptr<ulm::vst3host::Instance> plugin;
-    std::unique_ptr<ulm::vst3host::Renderer> renderer;
     IPlugView* view = nullptr;
     xcb_window_t hostWindow = 0;
     Vst::ParamID bypassId = 0;
     uint32_t seed = 11;
     std::map<std::string, ulm::platform::PointPos> points;
 };
-
-ulm::vst3host::Module* EditorX11Input::s_module = nullptr;
 
 // A click on the bypass switch is one edit gesture the host sees, the component passes its input through, and
 // one press of undo takes all of it back.
@@ -269,7 +216,7 @@ TEST_F(EditorX11Input, TheHistoryPopupScrollsWithTheWheel)
     frames(40);
     xcb_window_t popup = 0;
     for (xcb_window_t w : topLevels())
-        if (std::find(before.begin(), before.end(), w) == before.end() && viewable(w)) popup = w;
+        if (std::find(before.begin(), before.end(), w) == before.end()) popup = w;
     ASSERT_NE(popup, 0u) << "the history's list opens in a window of its own";
 
     xcb_connection_t* c = host.connection();
