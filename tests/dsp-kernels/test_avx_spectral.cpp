@@ -1,5 +1,9 @@
 // The AVX build's spectral kernels against their per-element formulas, bit for bit, at every alignment and
 // aliasing route; run only where the processor has AVX with the operating system's support.
+#include <bit>
+#include <iterator>
+#include <random>
+
 #include "avx/Avx.h"
 #include "dsp_test_support.h"
 #include "kernel_build_facts.h"
@@ -145,4 +149,91 @@ TEST(AvxSpectral, PackedSpectrumMulRefusals)
     EXPECT_EQ(dsp::avx::packedSpectrumMulInPlace(nullptr, d.data(), 2), dsp::StatusNullPointer);
     for (double v : d)
         EXPECT_EQ(v, 5.0);
+}
+
+namespace {
+
+// Random values with one in eight special: NaNs of either sign and several payloads (one signalling),
+// infinities, zeros of both signs, subnormals and values whose products overflow.
+void fillSpecial(double* p, size_t count, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_real_distribution<double> dist(-1.0, 1.0);
+    const double special[] = {std::bit_cast<double>(0x7ff8000000000000ull), std::bit_cast<double>(0xfff8000000000123ull),
+                              std::bit_cast<double>(0x7ff4000000000001ull), std::bit_cast<double>(0x7ffc0000000abcdeull),
+                              HUGE_VAL, -HUGE_VAL, 0.0, -0.0, 4.9e-324, -2.5e-310, 1e-300, 1.5e300, -1.5e300};
+    for (size_t k = 0; k < count; ++k)
+        p[k] = rng() % 8 == 0 ? special[rng() % std::size(special)] : dist(rng);
+}
+
+// Restores the 512-bit step however a test ends.
+struct Avx512Switch
+{
+    explicit Avx512Switch(bool allowed) { dsp::avx::allowAvx512Spectral(allowed); }
+    ~Avx512Switch() { dsp::avx::allowAvx512Spectral(true); }
+};
+
+} // namespace
+
+// The 512-bit many-spectra step, direct and through the entry, against the 256-bit one, bit for bit, every
+// spectrum one double off a 32-byte boundary and its neighbours untouched.
+TEST(AvxSpectral, ManySpectraIn512BitRegistersGiveThe256BitBits)
+{
+    ULM_REQUIRE_BUILD("avx");
+    if (!dsp::osSupportsAvx512())
+        GTEST_SKIP() << "the processor has no AVX-512F";
+    constexpr int32_t kMaxCount = 17;
+    for (int32_t n : {2, 4, 6, 8, 14, 16, 18, 30, 32, 34, 128, 256, 2048, 2050})
+    {
+        const size_t bytes = size_t(n) * 8;
+        GuardedBuffer x(bytes, 8);
+        fillSpecial(x.doubles(), size_t(n), uint64_t(n));
+        std::vector<GuardedBuffer> hs, start, want, got, direct;
+        for (int32_t i = 0; i < kMaxCount; ++i)
+        {
+            hs.emplace_back(bytes, 8);
+            fillSpecial(hs.back().doubles(), size_t(n), uint64_t(100 * n + i));
+            start.emplace_back(bytes, 8);
+            fillSpecial(start.back().doubles(), size_t(n), uint64_t(200 * n + i));
+            want.emplace_back(bytes, 8);
+            got.emplace_back(bytes, 8);
+            direct.emplace_back(bytes, 8);
+        }
+        const auto pointers = [&](std::vector<GuardedBuffer>& v) {
+            std::vector<double*> p;
+            for (GuardedBuffer& b : v)
+                p.push_back(b.doubles());
+            return p;
+        };
+        std::vector<double*> hp = pointers(hs), wantP = pointers(want), gotP = pointers(got), directP = pointers(direct);
+        const std::vector<const double*> h(hp.begin(), hp.end());
+        for (int32_t count = 0; count <= kMaxCount; ++count)
+            for (int32_t added = 0; added <= count; ++added)
+            {
+                for (int32_t i = 0; i < kMaxCount; ++i)
+                    for (std::vector<GuardedBuffer>* v : {&want, &got, &direct})
+                        std::memcpy((*v)[size_t(i)].doubles(), start[size_t(i)].doubles(), bytes);
+                {
+                    Avx512Switch off(false);
+                    ASSERT_EQ(dsp::avx::packedSpectrumMulAddMany(x.doubles(), h.data(), wantP.data(), count, added, n),
+                              dsp::StatusOk);
+                }
+                ASSERT_EQ(dsp::avx::packedSpectrumMulAddMany(x.doubles(), h.data(), gotP.data(), count, added, n),
+                          dsp::StatusOk);
+                if (n >= 8)
+                    dsp::avx::mulAddManyEvenAvx512(x.doubles(), h.data(), directP.data(), count, added, n);
+                for (int32_t i = 0; i < kMaxCount; ++i)
+                {
+                    const size_t s = size_t(i);
+                    SCOPED_TRACE("n " + std::to_string(n) + " count " + std::to_string(count) + " added " +
+                                 std::to_string(added) + " i " + std::to_string(i));
+                    ASSERT_TRUE(sameBits(got[s].doubles(), want[s].doubles(), size_t(n)));
+                    if (n >= 8)
+                    {
+                        ASSERT_TRUE(sameBits(direct[s].doubles(), want[s].doubles(), size_t(n)));
+                    }
+                    ASSERT_TRUE(got[s].guardsIntact() && direct[s].guardsIntact());
+                }
+            }
+    }
 }
