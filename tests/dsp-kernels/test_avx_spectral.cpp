@@ -1,9 +1,10 @@
 // The AVX build's spectral kernels against their per-element formulas, bit for bit, at every alignment and
 // aliasing route; run only where the processor has AVX with the operating system's support.
 #include <bit>
-#include <cfenv>
 #include <iterator>
 #include <random>
+
+#include <xmmintrin.h>
 
 #include "avx/Avx.h"
 #include "dsp_test_support.h"
@@ -175,17 +176,21 @@ struct Avx512Switch
     ~Avx512Switch() { dsp::avx::allowAvx512Spectral(true); }
 };
 
-struct RoundingMode
+// MXCSR's rounding and flush bits for a scope.
+struct FloatMode
 {
-    explicit RoundingMode(int mode) { std::fesetround(mode); }
-    ~RoundingMode() { std::fesetround(FE_TONEAREST); }
+    explicit FloatMode(unsigned bits) : saved(_mm_getcsr()) { _mm_setcsr((saved & ~kModeBits) | bits); }
+    ~FloatMode() { _mm_setcsr(saved); }
+    static constexpr unsigned kModeBits = 0xe040;  // rounding control, flush to zero, denormals are zero
+    unsigned saved;
 };
 
 } // namespace
 
 // The 512-bit many-spectra step, direct and through the entry, against the 256-bit one, bit for bit: spectra on
 // a cache line, half-way into one and one double off (the 512-bit step picks its width by that), an input
-// spectrum with and without NaNs (it negates products only without), rounding to nearest and upward.
+// spectrum with and without NaNs (it negates products only without), rounding to nearest, upward, and to
+// nearest with subnormals flushed.
 TEST(AvxSpectral, ManySpectraIn512BitRegistersGiveThe256BitBits)
 {
     ULM_REQUIRE_BUILD("avx");
@@ -193,7 +198,7 @@ TEST(AvxSpectral, ManySpectraIn512BitRegistersGiveThe256BitBits)
         GTEST_SKIP() << "the processor has no AVX-512F";
     constexpr int32_t kMaxCount = 17;
     constexpr size_t kOffsets[] = {0, 32, 8};  // bytes from a 64-byte line
-    for (int mode : {FE_TONEAREST, FE_UPWARD})
+    for (unsigned mode : {0x0000u, 0x4000u, 0x8040u})
         for (bool xNans : {true, false})
             for (int32_t n : {2, 4, 6, 8, 14, 16, 18, 30, 32, 34, 128, 256, 2048, 2050})
             {
@@ -222,7 +227,7 @@ TEST(AvxSpectral, ManySpectraIn512BitRegistersGiveThe256BitBits)
                 std::vector<double*> hp = pointers(hs), wantP = pointers(want), gotP = pointers(got),
                                      directP = pointers(direct);
                 const std::vector<const double*> h(hp.begin(), hp.end());
-                const RoundingMode rounding(mode);
+                const FloatMode floatMode(mode);
                 for (int32_t count = 0; count <= kMaxCount; ++count)
                     for (int32_t added = 0; added <= count; ++added)
                     {
