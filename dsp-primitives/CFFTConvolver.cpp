@@ -35,23 +35,26 @@ int64_t wholeLines(int64_t doubles) noexcept
 
 bool CFFTConvolver::s_oneByOne = false;
 
-void CFFTConvolver::release() noexcept
+void CFFTConvolver::dropBlock() noexcept
 {
     releasePooledBlock(m_block);
     m_block = m_work = m_kernels = m_sums = m_history = nullptr;
     m_stride = 0;
+    m_partitionCount = 0;
+}
+
+void CFFTConvolver::release() noexcept
+{
+    dropBlock();
     returnFFTSetup(m_setup);
     m_setup = nullptr;
-    m_partitionCount = 0;
 }
 
 bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput,
                          const double*& cursor, int32_t& remaining) noexcept
 {
     // The block of an earlier kernel has its size: it goes.
-    releasePooledBlock(m_block);
-    m_block = m_work = m_kernels = m_sums = m_history = nullptr;
-    m_partitionCount = 0;
+    dropBlock();
     if (order < 0 || order > kMaxOrder || partitionCount < 1 || !slot)
     {
         release();

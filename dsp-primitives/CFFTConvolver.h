@@ -72,6 +72,7 @@ private:
     }
     double* currentSum() const noexcept { return sumSlot(m_current); }
 
+    void dropBlock() noexcept;
     void prime(double first) noexcept;
     void accumulateSpectra() noexcept;
     void accumulateOneByOne() noexcept;
