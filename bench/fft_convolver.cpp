@@ -1,7 +1,7 @@
 // Partitioned FFT convolution beside the direct form, for the product's filter responses (65 taps at a latency
 // of 32, 661 at 64, 1063 at 128): nanoseconds per sample over fixed blocks and random splits, and the worst block.
-// LevelCost measures the partition search's cost tables; SpectralStep the convolver's spectral multiply-add alone,
-// with every spectrum on a 64-byte line (the convolver's placement) or 0 and 32 bytes into lines by turns.
+// LevelCost measures the partition search's cost tables; SpectralStep the convolver's spectral multiply-add alone
+// under three placements of its spectra.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -130,15 +130,17 @@ void LevelCost(benchmark::State& state)
     state.counters["per_partition"] = perPartition;
 }
 
-// packedSpectrumMulAddMany over `spectra` accumulating pairs of `bins` complex values each, x on a line and the
-// pairs on lines (placement 0) or, as 16-byte aligned pool buffers fell, kernels and sums 0 or 32 bytes into a
-// line by turns (placement 1: a quarter of the pairs both on lines). Time per complex value and pair.
+// packedSpectrumMulAddMany over `spectra` accumulating pairs of `bins` complex values each, x and every spectrum
+// on a 64-byte line with one line between spectra (placement 0, the convolver's), the pairs 0 or 32 bytes into a
+// line by turns as 16-byte aligned pool buffers fell (1: a quarter of the pairs both on lines), or on lines back
+// to back (2: spectra of 256 bins or more a multiple of 4 KB apart). Time per complex value and pair.
 void SpectralStep(benchmark::State& state)
 {
     ulm::dsp::init();
     const int32_t bins = int32_t(state.range(0)), spectra = int32_t(state.range(1));
-    const bool offLines = state.range(2) != 0;
-    const int32_t n = 2 * bins, stride = n + 8;
+    const int64_t placement = state.range(2);
+    const bool offLines = placement == 1;
+    const int32_t n = 2 * bins, stride = placement == 2 ? n : n + 8;
     std::vector<double> memory(size_t(stride) * size_t(2 * spectra + 1) + 8);
     double* base = memory.data() + (8 - (reinterpret_cast<uintptr_t>(memory.data()) & 63) / 8) % 8;
     const std::vector<double> values = randomSignal(size_t(stride) * size_t(2 * spectra + 1), 5);
@@ -162,11 +164,11 @@ void SpectralStep(benchmark::State& state)
 
 void spectralStepArguments(benchmark::internal::Benchmark* b)
 {
-    b->ArgNames({"bins", "spectra", "off_lines"});
-    for (const int64_t bins : {64, 128, 512})
+    b->ArgNames({"bins", "spectra", "placement"});
+    for (const int64_t bins : {64, 128, 256, 512})
         for (const int64_t spectra : {9, 11, 16})
-            for (const int64_t offLines : {0, 1})
-                b->Args({bins, spectra, offLines});
+            for (const int64_t placement : {0, 1, 2})
+                b->Args({bins, spectra, placement});
 }
 
 } // namespace

@@ -71,9 +71,10 @@ bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partiti
         m_setup = getFFTSetup(order + 1);
     const int32_t N = m_size;
     // The input spectrum, the kernel spectra, the sums and the history, each from a 64-byte line on: the
-    // spectral step's 512-bit accesses then never straddle two lines. The pool's buffers are 16-byte aligned, so
-    // up to 48 bytes go to reaching the first line.
-    const int64_t stride = wholeLines(2 * int64_t(N));
+    // spectral step's 512-bit accesses then never straddle two lines. One more line between spectra keeps those
+    // the step reads and writes side by side from lying a multiple of 4 KB apart, where loads would wait for
+    // unrelated stores. The pool's buffers are 16-byte aligned, so up to 48 bytes go to reaching the first line.
+    const int64_t stride = wholeLines(2 * int64_t(N)) + kLineDoubles;
     const int64_t doubles = (2 * int64_t(partitionCount) + 2) * stride + wholeLines(N);
     const int64_t bytes = doubles * int64_t(sizeof(double)) + 48;
     if (m_setup && bytes <= INT32_MAX)

@@ -91,7 +91,7 @@ private:
     double* m_kernels = nullptr;
     double* m_sums = nullptr;  // partitionCount + 1 sums, m_stride doubles apart
     double* m_history = nullptr;
-    int64_t m_stride = 0;      // 2N rounded up to whole lines
+    int64_t m_stride = 0;      // 2N rounded up to whole lines, and one line more
     // The sum being output; the accumulators follow it round the ring, so a rotation is one step of the index.
     int32_t m_current = 0;
     // Accumulators from the front holding a sum; the rest are fresh and take the product alone.
