@@ -129,8 +129,9 @@ inline void pairChunks(const __m512d* xr, const __m512d* xi, const double* hp, d
 }
 
 // K vectors of eight doubles from doubles offset on (a multiple of eight): acc[i] += x*h[i] for i < added,
-// acc[i] = x*h[i] up to count. x lies on a cache line, the pool puts the others on one or half-way into it: a
-// pair not both on a line runs in 256-bit halves, which then do not straddle lines as 512-bit vectors would.
+// acc[i] = x*h[i] up to count. The convolvers put every spectrum on a cache line; a pair not both on one (other
+// callers' 16-byte aligned buffers) runs in 256-bit halves, which then do not straddle lines as 512-bit vectors
+// would.
 template <int K, bool Negated>
 inline void chunksManyAs(const __m512d* xr, const __m512d* xi, const double* const* h, double* const* acc,
                          int32_t count, int32_t added, int64_t offset)
