@@ -1,6 +1,7 @@
 // Partitioned FFT convolution beside the direct form, for the product's filter responses (65 taps at a latency
 // of 32, 661 at 64, 1063 at 128): nanoseconds per sample over fixed blocks and random splits, and the worst block.
-// LevelCost measures the partition search's cost tables.
+// LevelCost measures the partition search's cost tables; SpectralStep the convolver's spectral multiply-add alone
+// under three placements of its spectra.
 #include <benchmark/benchmark.h>
 
 #include <time.h>
@@ -129,8 +130,50 @@ void LevelCost(benchmark::State& state)
     state.counters["per_partition"] = perPartition;
 }
 
+// packedSpectrumMulAddMany over `spectra` accumulating pairs of `bins` complex values each, x and every spectrum
+// on a 64-byte line with one line between spectra (placement 0, the convolver's), the pairs 0 or 32 bytes into a
+// line by turns as 16-byte aligned pool buffers fell (1: a quarter of the pairs both on lines), or on lines back
+// to back (2: spectra of 256 bins or more a multiple of 4 KB apart). Time per complex value and pair.
+void SpectralStep(benchmark::State& state)
+{
+    ulm::dsp::init();
+    const int32_t bins = int32_t(state.range(0)), spectra = int32_t(state.range(1));
+    const int64_t placement = state.range(2);
+    const bool offLines = placement == 1;
+    const int32_t n = 2 * bins, stride = placement == 2 ? n : n + 8;
+    std::vector<double> memory(size_t(stride) * size_t(2 * spectra + 1) + 8);
+    double* base = memory.data() + (8 - (reinterpret_cast<uintptr_t>(memory.data()) & 63) / 8) % 8;
+    const std::vector<double> values = randomSignal(size_t(stride) * size_t(2 * spectra + 1), 5);
+    std::copy(values.begin(), values.end(), base);
+    const double* kernels[16];
+    double* sums[16];
+    for (int32_t i = 0; i < spectra; ++i)
+    {
+        kernels[i] = base + int64_t(1 + i) * stride + (offLines && i % 2 ? 4 : 0);
+        sums[i] = base + int64_t(1 + spectra + i) * stride + (offLines && i / 2 % 2 ? 4 : 0);
+    }
+    for (auto _ : state)
+    {
+        ulm::dsp::packedSpectrumMulAddMany(base, kernels, sums, spectra, spectra, n);
+        benchmark::ClobberMemory();
+    }
+    state.counters["per_value"] = benchmark::Counter(double(bins) * spectra,
+                                                     benchmark::Counter::kIsIterationInvariantRate |
+                                                         benchmark::Counter::kInvert);
+}
+
+void spectralStepArguments(benchmark::internal::Benchmark* b)
+{
+    b->ArgNames({"bins", "spectra", "placement"});
+    for (const int64_t bins : {64, 128, 256, 512})
+        for (const int64_t spectra : {9, 11, 16})
+            for (const int64_t placement : {0, 1, 2})
+                b->Args({bins, spectra, placement});
+}
+
 } // namespace
 
+BENCHMARK(SpectralStep)->Apply(spectralStepArguments);
 BENCHMARK(LevelCost)->DenseRange(0, 10)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(Convolver)->Apply(responseArguments);
 BENCHMARK(Direct)->Apply(responseArguments);

@@ -21,13 +21,12 @@ constexpr double kCostPerPartition[CFFTConvolverSet::kLevelCount] = {
     0.378, 0.368, 0.309, 0.338, 0.346, 0.509, 0.318, 0.394, 0.686, 0.886, 0.734,
 };
 
-double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexcept
+// Doubles to the next 64-byte line.
+constexpr int64_t kLineDoubles = 64 / int64_t(sizeof(double));
+
+int64_t wholeLines(int64_t doubles) noexcept
 {
-    const int32_t bytes = doubles * int32_t(sizeof(double));
-    if (held && pooledBlockHeader(held)->capacity >= uint32_t(bytes))
-        return held;
-    releasePooledBlock(held);
-    return allocAudioBuffer(slot, bytes);
+    return (doubles + kLineDoubles - 1) / kLineDoubles * kLineDoubles;
 }
 
 } // namespace
@@ -36,123 +35,67 @@ double* takeBuffer(SSampleBufferSlot* slot, double* held, int32_t doubles) noexc
 
 bool CFFTConvolver::s_oneByOne = false;
 
-void CFFTConvolver::SList::append(SNode* node) noexcept
+void CFFTConvolver::dropBlock() noexcept
 {
-    node->next = nullptr;
-    if (tail)
-        tail->next = node;
-    else
-        head = node;
-    tail = node;
-}
-
-CFFTConvolver::SNode* CFFTConvolver::SList::popFront() noexcept
-{
-    SNode* node = head;
-    if (node)
-    {
-        head = node->next;
-        if (!head)
-            tail = nullptr;
-        node->next = nullptr;
-    }
-    return node;
-}
-
-CFFTConvolver::SNode* CFFTConvolver::takeNode() noexcept
-{
-    SNode* node = m_free.popFront();
-    if (!node)
-    {
-        node = new SNode;
-        if (!node)
-            return nullptr;
-        node->buffer = allocAudioBuffer(m_slot, 2 * m_size * int32_t(sizeof(double)));
-        if (!node->buffer)
-        {
-            delete node;
-            return nullptr;
-        }
-    }
-    node->used = 0;
-    return node;
-}
-
-void CFFTConvolver::freeList(SList& list) noexcept
-{
-    while (SNode* node = list.popFront())
-    {
-        releasePooledBlock(node->buffer);
-        delete node;
-    }
-}
-
-void CFFTConvolver::freeNodes() noexcept
-{
-    freeList(m_accumulators);
-    freeList(m_kernel);
-    freeList(m_free);
-    if (m_current)
-    {
-        releasePooledBlock(m_current->buffer);
-        delete m_current;
-        m_current = nullptr;
-    }
+    releasePooledBlock(m_block);
+    m_block = m_work = m_kernels = m_sums = m_history = nullptr;
+    m_stride = 0;
+    m_partitionCount = 0;
 }
 
 void CFFTConvolver::release() noexcept
 {
-    freeNodes();
-    releasePooledBlock(m_history);
-    releasePooledBlock(m_work);
-    m_history = m_work = nullptr;
+    dropBlock();
     returnFFTSetup(m_setup);
     m_setup = nullptr;
-    m_partitionCount = 0;
 }
 
 bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput,
                          const double*& cursor, int32_t& remaining) noexcept
 {
-    if (order < 0 || order > kMaxOrder)
+    // The block of an earlier kernel has its size: it goes.
+    dropBlock();
+    if (order < 0 || order > kMaxOrder || partitionCount < 1 || !slot)
+    {
+        release();
         return false;
-    // Nodes of an earlier kernel have buffers of its size: they go.
-    freeNodes();
+    }
     if (m_setup && m_setup->order != order + 1)
     {
         returnFFTSetup(m_setup);
         m_setup = nullptr;
     }
-    if (m_slot != slot)
-    {
-        releasePooledBlock(m_history);
-        releasePooledBlock(m_work);
-        m_history = m_work = nullptr;
-    }
-    m_slot = slot;
     m_order = order;
     m_size = int32_t(1) << order;
-    m_partitionCount = 0;
     if (!m_setup)
         m_setup = getFFTSetup(order + 1);
     const int32_t N = m_size;
-    m_history = takeBuffer(slot, m_history, N);
-    m_work = takeBuffer(slot, m_work, 2 * N);
-    if (!m_setup || !m_history || !m_work)
+    // The input spectrum, the kernel spectra, the sums and the history, each from a 64-byte line on: the
+    // spectral step's 512-bit accesses then never straddle two lines. One more line between spectra keeps those
+    // the step reads and writes side by side from lying a multiple of 4 KB apart, where loads would wait for
+    // unrelated stores. The pool's buffers are 16-byte aligned, so up to 48 bytes go to reaching the first line.
+    const int64_t stride = wholeLines(2 * int64_t(N)) + kLineDoubles;
+    const int64_t doubles = (2 * int64_t(partitionCount) + 2) * stride + wholeLines(N);
+    const int64_t bytes = doubles * int64_t(sizeof(double)) + 48;
+    if (m_setup && bytes <= INT32_MAX)
+        m_block = allocAudioBuffer(slot, int32_t(bytes));
+    if (!m_block)
+    {
+        release();
         return false;
-    m_current = takeNode();
-    if (!m_current)
-        return false;
+    }
+    const uintptr_t start = reinterpret_cast<uintptr_t>(m_block);
+    m_work = reinterpret_cast<double*>((start + 63) & ~uintptr_t{63});
+    m_stride = stride;
+    m_kernels = m_work + stride;
+    m_sums = m_kernels + int64_t(partitionCount) * stride;
+    m_history = m_sums + (int64_t(partitionCount) + 1) * stride;
     m_copyOutput = copyOutput;
     m_kernelDcSum = 0.0;
     const double scale = m_setup->scale;
     for (int32_t p = 0; p < partitionCount; ++p)
     {
-        SNode* node = takeNode();
-        if (!node)
-            return false;
-        m_kernel.append(node);
-        double* h = node->buffer;
+        double* h = m_kernels + int64_t(p) * stride;
         const int32_t take = remaining < N ? (remaining > 0 ? remaining : 0) : N;
         for (int32_t i = 0; i < take; ++i)
             h[i] = cursor[i] * scale;
@@ -161,12 +104,9 @@ bool CFFTConvolver::init(SSampleBufferSlot* slot, int32_t order, int32_t partiti
         remaining -= take;
         m_setup->forward(h);
         m_kernelDcSum += h[0];
-        SNode* accumulator = takeNode();
-        if (!accumulator)
-            return false;
-        m_accumulators.append(accumulator);
-        ++m_partitionCount;
     }
+    m_partitionCount = partitionCount;
+    m_current = 0;
     m_firstBlock = true;
     return true;
 }
@@ -176,44 +116,44 @@ void CFFTConvolver::prime(double first) noexcept
     const int32_t N = m_size;
     m_firstInputSpectrum = first * double(2 * N);
     m_firstOutput = m_firstInputSpectrum * m_kernelDcSum;
+    double* current = currentSum();
     for (int32_t i = 0; i < N; ++i)
         m_history[i] = first;
     for (int32_t i = 0; i < N; ++i)
-        m_current->buffer[i] = m_firstOutput;
+        current[i] = m_firstOutput;
     m_remaining = N;
     m_dcPriming = true;
-    for (SNode* a = m_accumulators.head; a; a = a->next)
-        a->used = 0;
+    m_usedSums = 0;
     m_firstBlock = false;
 }
 
 void CFFTConvolver::accumulateSpectra() noexcept
 {
     // One kernel call for up to kBatch partitions, so the input spectrum is read once per batch: the
-    // accumulating pairs first, then the fresh ones (which take the product alone). A fresh accumulator is only
-    // ever followed by fresh ones, but a batch is closed before any that is not.
+    // accumulating pairs first, then the fresh ones (which take the product alone). The fresh accumulators are
+    // the last ones, but a batch is closed before any that is not.
     constexpr int32_t kBatch = 16;
     const double* kernels[kBatch];
     double* sums[kBatch];
     int32_t count = 0;
     int32_t added = 0;
     const int32_t n = 2 * m_size;
-    SNode* acc = m_accumulators.head;
-    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    for (int32_t p = 0; p < m_partitionCount; ++p)
     {
-        if (count == kBatch || (acc->used && added < count))
+        const bool used = p < m_usedSums;
+        if (count == kBatch || (used && added < count))
         {
             dsp::packedSpectrumMulAddMany(m_work, kernels, sums, count, added, n);
             count = added = 0;
         }
-        kernels[count] = k->buffer;
-        sums[count++] = acc->buffer;
-        if (acc->used)
+        kernels[count] = m_kernels + int64_t(p) * m_stride;
+        sums[count++] = accumulator(p);
+        if (used)
             ++added;
-        acc->used = 1;
     }
     if (count > 0)
         dsp::packedSpectrumMulAddMany(m_work, kernels, sums, count, added, n);
+    m_usedSums = m_partitionCount;
     addPrimingTerms();
 }
 
@@ -221,16 +161,12 @@ void CFFTConvolver::accumulateOneByOne() noexcept
 {
     const int32_t N = m_size;
     const double* X = m_work;
-    SNode* acc = m_accumulators.head;
-    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    for (int32_t p = 0; p < m_partitionCount; ++p)
     {
-        const double* H = k->buffer;
-        double* A = acc->buffer;
-        if (!acc->used)
-        {
+        const double* H = m_kernels + int64_t(p) * m_stride;
+        double* A = accumulator(p);
+        if (p >= m_usedSums)
             dsp::packedSpectrumMul(X, H, A, 2 * N);
-            acc->used = 1;
-        }
         else
         {
             A[0] += X[0] * H[0];
@@ -238,6 +174,7 @@ void CFFTConvolver::accumulateOneByOne() noexcept
             dsp::complexMulAdd(X + 2, H + 2, A + 2, N - 1);
         }
     }
+    m_usedSums = m_partitionCount;
     addPrimingTerms();
 }
 
@@ -248,13 +185,12 @@ void CFFTConvolver::addPrimingTerms() noexcept
     // The input had been constant at its first sample forever: the earlier partitions' share of every
     // accumulator is a DC term.
     m_dcPriming = false;
-    SNode* acc = m_accumulators.head;
-    for (const SNode* k = m_kernel.head; k && acc; k = k->next, acc = acc->next)
+    for (int32_t p = 0; p < m_partitionCount; ++p)
     {
         double later = 0.0;
-        for (const SNode* j = k->next; j; j = j->next)
-            later += j->buffer[0];
-        acc->buffer[0] += later * m_firstInputSpectrum;
+        for (int32_t j = p + 1; j < m_partitionCount; ++j)
+            later += m_kernels[int64_t(j) * m_stride];
+        accumulator(p)[0] += later * m_firstInputSpectrum;
     }
 }
 
@@ -265,13 +201,10 @@ void CFFTConvolver::completePartition() noexcept
         accumulateOneByOne();
     else
         accumulateSpectra();
-    m_current->next = m_free.head;
-    m_free.head = m_current;
-    if (!m_free.tail)
-        m_free.tail = m_current;
-    m_current = m_accumulators.popFront();
-    m_setup->inverse(m_current->buffer);
-    m_accumulators.append(takeNode());
+    // The front accumulator is output next; the sum just output becomes the last, fresh accumulator.
+    m_current = m_current == m_partitionCount ? 0 : m_current + 1;
+    m_usedSums = m_partitionCount - 1;
+    m_setup->inverse(currentSum());
     m_remaining = m_size;
 }
 
@@ -313,7 +246,7 @@ void addInto(double* out, const double* from, int32_t m) noexcept
 
 void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
 {
-    if (n <= 0 || !m_current)
+    if (n <= 0 || !m_block)
         return;
     if (m_firstBlock)
         prime(finiteOrSilence(in[0]));
@@ -327,7 +260,7 @@ void CFFTConvolver::process(const double* in, double* out, int32_t n) noexcept
         double* previous = m_work + N + p;
         std::memcpy(previous, history, sizeof(double) * size_t(m));
         takeSamples(in, history, current, m);
-        const double* result = m_current->buffer + p;
+        const double* result = currentSum() + p;
         if (m_copyOutput)
             std::memcpy(out, result, sizeof(double) * size_t(m));
         else

@@ -9,8 +9,9 @@
 // (16 << k, k = 0..10); the sum of all convolvers is the exact convolution delayed by the smallest partition.
 // The segment layout comes from a cost search.
 //
-// After priming, processing takes no memory and no lock: nodes circulate between the queue, the current
-// output and a free list. Convolvers and sets are used by one thread at a time.
+// After priming, processing takes no memory and no lock: the input spectrum, the kernel spectra, the rotating
+// accumulators and the history are pieces of one pool block taken at init, each on its own 64-byte line.
+// Convolvers and sets are used by one thread at a time.
 #pragma once
 
 #include <cstdint>
@@ -33,9 +34,9 @@ public:
     CFFTConvolver(const CFFTConvolver&) = delete;
     CFFTConvolver& operator=(const CFFTConvolver&) = delete;
 
-    // Prepares the convolver for partitionCount partitions of 2^order samples of a kernel read through a shared
-    // cursor (advanced by the samples taken). False for an order above kMaxOrder or when memory or a set-up is
-    // refused; release() then frees whatever was taken.
+    // Prepares the convolver for partitionCount (1 or more) partitions of 2^order samples of a kernel read
+    // through a shared cursor (advanced by the samples taken). False for an order above kMaxOrder, no partition,
+    // or when memory or a set-up is refused: nothing is held then.
     bool init(SSampleBufferSlot* slot, int32_t order, int32_t partitionCount, bool copyOutput, const double*& cursor,
               int32_t& remaining) noexcept;
 
@@ -45,7 +46,7 @@ public:
     // The next process primes again from its first input sample.
     void reset() noexcept { m_firstBlock = true; }
 
-    // Gives every buffer back to the pool, frees every node and returns the set-up to the cache.
+    // Gives the block back to the pool and returns the set-up to the cache.
     void release() noexcept;
 
     int32_t partitionSize() const noexcept { return m_size; }
@@ -55,25 +56,23 @@ public:
     // step, whose results must match it bit for bit. Set only while no convolver runs.
     static void setOnePartitionPerCall(bool on) noexcept { s_oneByOne = on; }
 
+    // For tests: the input spectrum, kernel spectrum p (0..partitionCount - 1) and sum slot i (0..partitionCount,
+    // the accumulators and the one being output, in memory order); null before init.
+    const double* inputSpectrum() const noexcept { return m_work; }
+    const double* kernelSpectrum(int32_t p) const noexcept { return m_kernels + int64_t(p) * m_stride; }
+    const double* sumSpectrum(int32_t i) const noexcept { return sumSlot(i); }
+
 private:
-    struct SNode : CPoolObject
+    double* sumSlot(int32_t i) const noexcept { return m_sums + int64_t(i) * m_stride; }
+    // Accumulator i of the queue (0 is the next to be output).
+    double* accumulator(int32_t i) const noexcept
     {
-        SNode* next = nullptr;
-        int32_t used = 0;
-        double* buffer = nullptr;
-    };
+        const int32_t slot = m_current + 1 + i;
+        return sumSlot(slot > m_partitionCount ? slot - m_partitionCount - 1 : slot);
+    }
+    double* currentSum() const noexcept { return sumSlot(m_current); }
 
-    struct SList
-    {
-        SNode* head = nullptr;
-        SNode* tail = nullptr;
-        void append(SNode* node) noexcept;
-        SNode* popFront() noexcept;
-    };
-
-    SNode* takeNode() noexcept;
-    void freeList(SList& list) noexcept;
-    void freeNodes() noexcept;
+    void dropBlock() noexcept;
     void prime(double first) noexcept;
     void accumulateSpectra() noexcept;
     void accumulateOneByOne() noexcept;
@@ -81,21 +80,24 @@ private:
     void completePartition() noexcept;
 
     bool m_firstBlock = false;
-    SSampleBufferSlot* m_slot = nullptr;
     int32_t m_order = 0;
     int32_t m_size = 0;
     CFFTSetup* m_setup = nullptr;
     double m_firstInputSpectrum = 0.0;
     double m_firstOutput = 0.0;
     double m_kernelDcSum = 0.0;
+    double* m_block = nullptr; // the pool block holding everything below
+    double* m_work = nullptr;  // the input spectrum (2N), filled in place
+    double* m_kernels = nullptr;
+    double* m_sums = nullptr;  // partitionCount + 1 sums, m_stride doubles apart
     double* m_history = nullptr;
-    double* m_work = nullptr;
-    SNode* m_current = nullptr;
+    int64_t m_stride = 0;      // 2N rounded up to whole lines, and one line more
+    // The sum being output; the accumulators follow it round the ring, so a rotation is one step of the index.
+    int32_t m_current = 0;
+    // Accumulators from the front holding a sum; the rest are fresh and take the product alone.
+    int32_t m_usedSums = 0;
     int32_t m_remaining = 0;
     bool m_dcPriming = false;
-    SList m_accumulators;
-    SList m_kernel;
-    SList m_free;
     bool m_copyOutput = true;
     int32_t m_partitionCount = 0;
 

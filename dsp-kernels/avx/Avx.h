@@ -156,4 +156,12 @@ void complexMulPairsInPlace(const double* src, double* srcDst, int64_t count);
 // srcDst = src*srcDst over a packed spectrum of n doubles; checks its pointers and n.
 int32_t packedSpectrumMulInPlace(const double* src, double* srcDst, int32_t n);
 
+// packedSpectrumMulAddMany's step for even n of 8 or more in 512-bit registers (AVX-512F only; the caller asks
+// the processor first), giving the 256-bit form's values.
+void mulAddManyEvenAvx512(const double* x, const double* const* h, double* const* acc, int32_t count,
+                          int32_t added, int64_t n);
+// Whether packedSpectrumMulAddMany may take the 512-bit step where the processor has it (default yes); tests
+// switch it off to compare the two forms.
+void allowAvx512Spectral(bool allowed);
+
 } // namespace ulm::dsp::avx

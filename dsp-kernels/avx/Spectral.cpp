@@ -3,6 +3,8 @@
 // dst to the finished product.
 #include <immintrin.h>
 
+#include <atomic>
+
 #include "avx/Avx.h"
 
 namespace ulm::dsp::avx {
@@ -119,12 +121,30 @@ void multiplyPacked(const double* x, const double* y, double* dst, int32_t n)
 // imaginary parts and then multiplied into every pair (h[i], acc[i]) before the next chunk, so x stays in
 // registers and every pair costs one shuffle per chunk.
 
+// a*b and a+b with the operands in this order, so that of two NaNs a's is the one kept: the compiler would
+// otherwise swap them at will, and the 512-bit form must give the same NaN.
+template <typename V>
+inline V mulOrdered(V a, V b)
+{
+    V r;
+    asm("vmulpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+
+template <typename V>
+inline V addOrdered(V a, V b)
+{
+    V r;
+    asm("vaddpd %2, %1, %0" : "=x"(r) : "x"(a), "xm"(b));
+    return r;
+}
+
 // product2(x, h) with the factors' roles exchanged: the same four products (a multiplication commutes
 // exactly), the real part's difference in the same order, the imaginary part's sum of the same two terms
-// (an addition commutes exactly).
+// (an addition commutes exactly but for the NaN it keeps).
 inline __m256d productSplit(__m256d h, __m256d xr, __m256d xi)
 {
-    return _mm256_addsub_pd(_mm256_mul_pd(h, xr), _mm256_mul_pd(_mm256_permute_pd(h, 0x5), xi));
+    return _mm256_addsub_pd(mulOrdered(xr, h), mulOrdered(xi, _mm256_permute_pd(h, 0x5)));
 }
 
 // K chunks of four doubles from doubles offset on: acc[i] += x*h[i] for i < added, acc[i] = x*h[i] up to count.
@@ -146,8 +166,8 @@ inline void chunksMany(const double* x, const double* const* h, double* const* a
         double* ap = acc[i] + offset;
 #pragma GCC unroll 4
         for (int j = 0; j < K; ++j)
-            _mm256_storeu_pd(ap + 4 * j, _mm256_add_pd(productSplit(_mm256_loadu_pd(hp + 4 * j), xr[j], xi[j]),
-                                                       _mm256_loadu_pd(ap + 4 * j)));
+            _mm256_storeu_pd(ap + 4 * j, addOrdered(productSplit(_mm256_loadu_pd(hp + 4 * j), xr[j], xi[j]),
+                                                    _mm256_loadu_pd(ap + 4 * j)));
     }
     for (int32_t i = added; i < count; ++i)
     {
@@ -167,9 +187,9 @@ inline void headMany(const double* x, const double* const* h, double* const* acc
     for (int32_t i = 0; i < count; ++i)
     {
         const __m256d hv = _mm256_loadu_pd(h[i]);
-        __m256d p = _mm256_blend_pd(_mm256_mul_pd(hv, xv), productSplit(hv, xr, xi), 0xc);
+        __m256d p = _mm256_blend_pd(mulOrdered(xv, hv), productSplit(hv, xr, xi), 0xc);
         if (i < added)
-            p = _mm256_add_pd(p, _mm256_loadu_pd(acc[i]));
+            p = addOrdered(p, _mm256_loadu_pd(acc[i]));
         _mm256_storeu_pd(acc[i], p);
     }
 }
@@ -183,9 +203,9 @@ inline void tailMany(const double* x, const double* const* h, double* const* acc
     for (int32_t i = 0; i < count; ++i)
     {
         const __m128d hv = _mm_loadu_pd(h[i] + offset);
-        __m128d p = _mm_addsub_pd(_mm_mul_pd(hv, xr), _mm_mul_pd(_mm_permute_pd(hv, 0x1), xi));
+        __m128d p = _mm_addsub_pd(mulOrdered(xr, hv), mulOrdered(xi, _mm_permute_pd(hv, 0x1)));
         if (i < added)
-            p = _mm_add_pd(p, _mm_loadu_pd(acc[i] + offset));
+            p = addOrdered(p, _mm_loadu_pd(acc[i] + offset));
         _mm_storeu_pd(acc[i] + offset, p);
     }
 }
@@ -212,7 +232,28 @@ void mulAddManyEven(const double* x, const double* const* h, double* const* acc,
 
 #include "SpectralMany.inc"
 
+std::atomic<bool> g_avx512Allowed{true};
+
+// Whether the 512-bit many-spectra step may run: asked once, kept in a constant-initialised atomic so that
+// neither a guard nor load-time code comes with it.
+bool avx512Spectral()
+{
+    static std::atomic<int32_t> supported{-1};
+    int32_t known = supported.load(std::memory_order_relaxed);
+    if (known < 0)
+    {
+        known = osSupportsAvx512();
+        supported.store(known, std::memory_order_relaxed);
+    }
+    return known != 0 && g_avx512Allowed.load(std::memory_order_relaxed);
+}
+
 } // namespace
+
+void allowAvx512Spectral(bool allowed)
+{
+    g_avx512Allowed.store(allowed, std::memory_order_relaxed);
+}
 
 void complexMulAddKernel(const double* a, const double* b, double* dst, int64_t n, int64_t prefetchA,
                          int64_t prefetchB, int64_t prefetchDst)
@@ -317,7 +358,9 @@ int32_t packedSpectrumMulAddMany(const double* x, const double* const* h, double
 {
     if (const int32_t status = checkMulAddMany(x, h, acc, count, added, n))
         return status;
-    if (n >= 4 && n % 2 == 0)
+    if (n >= 16 && n % 2 == 0 && avx512Spectral())
+        mulAddManyEvenAvx512(x, h, acc, count, added, n);
+    else if (n >= 4 && n % 2 == 0)
         mulAddManyEven(x, h, acc, count, added, n);
     else
         mulAddManyPlain(x, h, acc, count, added, n, complexMulAddBlock, multiplyPacked);

@@ -9,6 +9,11 @@ if(NOT ULM_SANITIZE)
     set(allow)
     if(build STREQUAL "avx")
       set(allow --allow-avx)
+      # The units that may hold AVX-512 (set beside the avx build's sources), by file name.
+      foreach(unit IN LISTS avx512_units)
+        get_filename_component(unit_name ${unit} NAME)
+        list(APPEND allow --avx512-unit ${unit_name})
+      endforeach()
     endif()
     if(NOT build STREQUAL "baseline")
       list(APPEND allow --no-load-time-code)
@@ -28,6 +33,8 @@ if(NOT ULM_SANITIZE)
   target_compile_options(dsp_kernels_fixture_fma PRIVATE -mavx -mfma)
   add_library(dsp_kernels_fixture_static OBJECT ${checks_dir}/fixtures/static_constant.cpp)
   target_compile_options(dsp_kernels_fixture_static PRIVATE -mavx)
+  add_library(dsp_kernels_fixture_zmm OBJECT ${checks_dir}/fixtures/zmm_register.cpp)
+  target_compile_options(dsp_kernels_fixture_zmm PRIVATE -mavx512f)
   function(ulm_fixture_check fixture message)
     add_test(NAME dsp_kernels.objects.fixture_${fixture}
       COMMAND bash ${check_objects} --namespace fixture ${ARGN} $<TARGET_OBJECTS:dsp_kernels_fixture_${fixture}>
@@ -38,6 +45,13 @@ if(NOT ULM_SANITIZE)
   ulm_fixture_check(ymm "AVX instruction outside the avx build")
   ulm_fixture_check(fma "FMA instruction" --allow-avx)
   ulm_fixture_check(static "static initialisation in a processor build" --allow-avx --no-load-time-code)
+  ulm_fixture_check(zmm "AVX-512 instruction outside its own unit" --allow-avx)
+  add_test(NAME dsp_kernels.objects.fixture_zmm_unit
+    COMMAND bash ${check_objects} --namespace fixture --allow-avx --avx512-unit zmm_register
+      $<TARGET_OBJECTS:dsp_kernels_fixture_zmm> COMMAND_EXPAND_LISTS)
+  set_tests_properties(dsp_kernels.objects.fixture_zmm_unit PROPERTIES
+    PASS_REGULAR_EXPRESSION "weak or unique symbol in an AVX-512 unit"
+    FAIL_REGULAR_EXPRESSION "AVX-512 instruction outside")
 endif()
 
 # The dispatch and conformance cases on emulated processors, one per dispatch slot the emulator can show
@@ -47,7 +61,7 @@ if(TARGET test_dsp_kernels AND NOT ULM_SANITIZE)
   add_dependencies(test_dsp_kernels dsp_kernels_fixture_sigill)
   if(TARGET dsp_kernels_fixture_weak)
     add_dependencies(test_dsp_kernels dsp_kernels_fixture_weak dsp_kernels_fixture_ymm dsp_kernels_fixture_fma
-      dsp_kernels_fixture_static)
+      dsp_kernels_fixture_static dsp_kernels_fixture_zmm)
   endif()
   set(run_emulated ${checks_dir}/run_emulated.sh)
   foreach(cpu_case "qemu64|1" "core2duo|2" "Nehalem|3" "SandyBridge|4")

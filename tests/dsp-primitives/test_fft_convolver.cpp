@@ -1,5 +1,6 @@
 // The FFT set-up cache and partitioned convolution: layouts, priming, exactness against direct convolution under
-// any block split, the cache under threads, and a steady state without heap calls or locks.
+// any block split, spectra on cache lines, refused inits, the cache under threads, and a steady state without
+// heap calls or locks.
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -280,21 +281,80 @@ TEST_F(FFTConvolution, NonFiniteSamplesActAsSilence)
         }
 }
 
-TEST_F(FFTConvolution, RefusedPartitionSizeLeavesNothingHeld)
+// The spectral step's 512-bit accesses stay within cache lines only if every spectrum starts on one.
+TEST_F(FFTConvolution, EverySpectrumStartsOnACacheLine)
 {
-    // Partitions above 16384 samples are not made.
+    const auto onLine = [](const double* p) { return (reinterpret_cast<uintptr_t>(p) & 63) == 0; };
+    const auto check = [&](const CFFTConvolver& c) {
+        const int64_t n = 2 * int64_t(c.partitionSize());
+        EXPECT_TRUE(onLine(c.inputSpectrum()));
+        for (int32_t p = 0; p < c.partitionCount(); ++p)
+        {
+            EXPECT_TRUE(onLine(c.kernelSpectrum(p))) << p;
+            if (p > 0)
+            {
+                EXPECT_GE(c.kernelSpectrum(p) - c.kernelSpectrum(p - 1), n);
+            }
+        }
+        for (int32_t i = 0; i <= c.partitionCount(); ++i)
+        {
+            EXPECT_TRUE(onLine(c.sumSpectrum(i))) << i;
+            if (i > 0)
+            {
+                EXPECT_GE(c.sumSpectrum(i) - c.sumSpectrum(i - 1), n);
+            }
+        }
+        EXPECT_GE(c.kernelSpectrum(0) - c.inputSpectrum(), n);
+        EXPECT_GE(c.sumSpectrum(0) - c.kernelSpectrum(c.partitionCount() - 1), n);
+    };
+    const std::vector<double> h = randomSignal(10000, 3);
+    for (const int32_t length : {65, 661, 1063, 10000})
+    {
+        ASSERT_TRUE(set.setKernel(slot, length == 65 ? 32 : 128, h.data(), length));
+        for (int32_t i = 0; i < set.convolverCount(); ++i)
+            check(set.convolver(i));
+    }
+    // Spectra shorter than a line.
+    for (const int32_t order : {0, 1, 2, 3})
+    {
+        CFFTConvolver convolver;
+        const double* cursor = h.data();
+        int32_t remaining = 100;
+        ASSERT_TRUE(convolver.init(slot, order, 3, true, cursor, remaining));
+        SCOPED_TRACE(order);
+        check(convolver);
+    }
+}
+
+TEST_F(FFTConvolution, RefusedInitLeavesNothingHeld)
+{
     CFFTConvolver convolver;
-    const double h[3] = {1, 2, 3};
-    const double* cursor = h;
-    int32_t remaining = 3;
-    EXPECT_FALSE(convolver.init(slot, 15, 1, true, cursor, remaining));
-    EXPECT_FALSE(convolver.init(slot, -1, 1, true, cursor, remaining));
+    const std::vector<double> h = randomSignal(64, 4);
+    const double* cursor = h.data();
+    int32_t remaining = 64;
+    // A working kernel first: a refused init gives it up too.
+    ASSERT_TRUE(convolver.init(slot, 4, 4, true, cursor, remaining));
+    cursor = h.data();
+    remaining = 64;
+    // Partitions above 16384 samples, none at all, or a block above what the pool serves (after the set-up was
+    // taken, which goes back to the cache) are not made, and the kernel is not read.
+    CFFTSetup* spare = getFFTSetup(15);
+    returnFFTSetup(spare);
+    const int32_t cached = cachedFFTSetupCount(15);
+    for (const auto& [order, partitions] : {std::pair{15, 1}, {-1, 1}, {4, 0}, {14, 5000}})
+    {
+        EXPECT_FALSE(convolver.init(slot, order, partitions, true, cursor, remaining)) << order;
+        EXPECT_EQ(cursor, h.data());
+        EXPECT_EQ(remaining, 64);
+        EXPECT_EQ(convolver.partitionCount(), 0);
+        EXPECT_EQ(cachedFFTSetupCount(15), cached);
+        double out = 7.0;
+        convolver.process(h.data(), &out, 1);
+        EXPECT_EQ(out, 7.0);
+    }
     convolver.release();
-    double out = 7.0;
-    convolver.process(h, &out, 1);
-    EXPECT_EQ(out, 7.0);
     // A set without a pool slot is refused and stays empty.
-    EXPECT_FALSE(set.setKernel(nullptr, 64, h, 3));
+    EXPECT_FALSE(set.setKernel(nullptr, 64, h.data(), 3));
     EXPECT_TRUE(set.isEmpty());
 }
 
