@@ -8,8 +8,10 @@ beside_dir=$(mktemp -d)
 beside_start() {
   local name=$1
   shift
-  # A session of its own, so that the whole step (build tool and compilers) can be stopped as one group.
-  setsid bash -c 'rc=0; nice -n 19 "$@" || rc=$?; echo "$rc" >"$0"' "$beside_dir/$name.rc" "$@" \
+  # A session of its own, so that the whole step (build tool and compilers) can be stopped as one group; a build
+  # keeps to one job per core, as the tests' processes need the memory more.
+  CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)} \
+    setsid bash -c 'rc=0; nice -n 19 "$@" || rc=$?; echo "$rc" >"$0"' "$beside_dir/$name.rc" "$@" \
     >"$beside_dir/$name.log" 2>&1 </dev/null &
   echo $! >"$beside_dir/$name.pid"
 }
