@@ -62,8 +62,9 @@ function(ulm_test_compile_options target)
 endfunction()
 
 # Nearly every library file reaches the same standard headers through the framework's own (atomics, threads,
-# locks, maths): with clang they are parsed once per library instead of once per file (a third off the sanitizer
-# builds). g++ maps its whole precompiled image into every file, which costs more than it saves here. Sources with
+# locks, maths): they are parsed once per library instead of once per file (a third off clang's sanitizer builds;
+# with g++, whose precompiled image is much larger to map into every file, still 8 % of the CPU time of the
+# libraries, header built included). The test suites' batches share too few files for g++'s to pay. Sources with
 # options of their own (instruction sets, floating-point contraction) compile without it, as a header built with
 # other options would not load.
 option(ULM_LIBRARY_PCH "Precompile the standard headers the libraries share" ON)
@@ -71,7 +72,7 @@ set(ULM_LIBRARY_PCH_HEADERS
   <algorithm> <atomic> <cassert> <cmath> <condition_variable> <cstddef> <cstdint> <cstdio> <cstring> <deque>
   <functional> <map> <memory> <mutex> <new> <optional> <string> <thread> <type_traits> <utility> <vector>)
 function(ulm_library_pch)
-  if(NOT ULM_LIBRARY_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(NOT ULM_LIBRARY_PCH)
     return()
   endif()
   foreach(target IN LISTS ARGN)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -154,6 +155,24 @@ public:
             if (o == view) return true;
         return false;
     }
+    // The bounds of the visible rectangles of object and of every view inside it (a rectangle that can hold no
+    // point, a field not a number or running off to minus infinity, adds nothing).
+    static void addVisibleRects(const CObject* object, double& left, double& top, double& right, double& bottom)
+    {
+        if (const auto* view = dynamic_cast<const ulm::CViewProperties*>(object))
+        {
+            const ulm::CViewRect r = view->visibleRect();
+            if (!std::isnan(r.x + r.w) && !std::isnan(r.y + r.h) && r.x + r.w > -HUGE_VAL && r.y + r.h > -HUGE_VAL)
+            {
+                left = std::min(left, r.x);
+                right = std::max(right, r.x + r.w);
+                top = std::min(top, r.y);
+                bottom = std::max(bottom, r.y + r.h);
+            }
+        }
+        for (int32_t i = 0; object && i < object->getChildCount(); ++i)
+            addVisibleRects(object->getChild(i), left, top, right, bottom);
+    }
     // The middle of the window pixels where the sector map finds view or a view inside it (window points at
     // scale 1).
     ulm::platform::PointPos centreOf(const CObject* object) const
@@ -163,9 +182,19 @@ public:
         ulm::CSectorMap* map = r ? r->getSectorMap() : nullptr;
         ulm::platform::HeadlessWindow* w = window();
         if (!map || !w || !view) return {-1, -1};
+        // The hit test finds a view only at points inside its visible rectangle, so only the pixels under the
+        // rectangles of the view and the views inside it are asked: the same answer as asking the whole window,
+        // which made the editor suites slow (above all under the sanitizers).
+        double areaLeft = HUGE_VAL, areaTop = HUGE_VAL, areaRight = -HUGE_VAL, areaBottom = -HUGE_VAL;
+        addVisibleRects(object, areaLeft, areaTop, areaRight, areaBottom);
+        const auto pixels = [](double v, int32_t size) { return int32_t(std::clamp(v, 0.0, double(size))); };
+        const int32_t x0 = pixels(std::floor(areaLeft) - 1, w->pixelWidth());
+        const int32_t x1 = pixels(std::ceil(areaRight) + 1, w->pixelWidth());
+        const int32_t y0 = pixels(std::floor(areaTop) - 1, w->pixelHeight());
+        const int32_t y1 = pixels(std::ceil(areaBottom) + 1, w->pixelHeight());
         double left = 1e9, top = 1e9, right = -1, bottom = -1;
-        for (int32_t y = 0; y < w->pixelHeight(); ++y)
-            for (int32_t x = 0; x < w->pixelWidth(); ++x)
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
                 if (within(dynamic_cast<const CObject*>(map->findViewAt(false, false, x + 0.5, y + 0.5)), view))
                 {
                     left = std::min(left, double(x));
