@@ -1,32 +1,15 @@
 #!/usr/bin/env bash
 # The same suites under ASan + UBSan, thread suites under TSan, and short fuzz runs.
-# "sanitize.sh build asan|tsan" only configures and builds what that stage runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-
-# Only what the suites and fuzz runs need (see "ulm_checks"): benchmarks and unused tools stay unbuilt.
-build_stage() {
-  case $1 in
-  asan) cmake --preset asan && cmake --build --preset asan --target ulm_checks ;;
-  tsan) cmake --preset tsan && cmake --build --preset tsan --target ulm_thread_checks ;;
-  *) echo "usage: $0 [build asan|tsan]" >&2; return 2 ;;
-  esac
-}
-if [[ ${1:-} == build ]]; then
-  build_stage "${2:-}"
-  exit
-fi
-
 bash scripts/deps.sh
-source scripts/beside.sh
 # intercept_tls_get_addr=0: clang 14's leak checker can crash at exit walking the dynamic TLS of a module that was
 # loaded and unloaded again (the module suites do that), after the test itself passed.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
-# A no-op when the CI script built it already beside the default suites.
-build_stage asan
-# The TSan build takes the cores the ASan suites and fuzz runs leave idle.
-beside_start tsan-build bash scripts/sanitize.sh build tsan
+# Only what the suites and fuzz runs need (see "ulm_checks"): benchmarks and unused tools stay unbuilt.
+cmake --preset asan
+cmake --build --preset asan --target ulm_checks
 # The longest tests start first (costs of an earlier run), so that none is left running alone at the end; ctest
 # keeps its own measured costs from then on.
 costs=build-asan/Testing/Temporary/CTestCostData.txt
@@ -34,5 +17,6 @@ if [[ ! -f $costs ]]; then mkdir -p "$(dirname "$costs")" && cp scripts/asan-tes
 ctest --preset asan
 # A few seconds per target: the seed corpora replayed under the sanitizers plus a short mutation run.
 if [[ -x scripts/fuzz-smoke.sh ]]; then FUZZ_SECONDS=${FUZZ_SECONDS:-3} bash scripts/fuzz-smoke.sh build-asan; fi
-beside_wait tsan-build
+cmake --preset tsan
+cmake --build --preset tsan --target ulm_thread_checks
 ctest --preset tsan
