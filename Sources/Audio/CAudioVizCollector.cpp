@@ -159,7 +159,7 @@ void CAudioVizCollector::reserveQueue(SSource* source)
     if (!spare) spare = poolNew<CQueueMap>();
     if (!spare) return;
     CQueue& queue = (*spare)[source];
-    if (queue.capacity() < kReservedPackets) queue.reserve(kReservedPackets);
+    if (queue.capacity() < uint32_t(kMaxQueued)) queue.reserve(uint32_t(kMaxQueued));
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_spareQueues) std::swap(m_spareQueues, spare);
@@ -219,6 +219,10 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_queues) m_queues = m_spareQueues ? std::exchange(m_spareQueues, nullptr) : poolNew<CQueueMap>();
+        // A map emptied by the last listeners' switch off (an editor closed before any reply) lacks the queues
+        // reserved since for new listeners: the spare has them, so the audio thread moves over to it.
+        else if (m_queues->isEmpty() && m_spareQueues)
+            std::swap(m_queues, m_spareQueues);
         if (!m_queues)
         {
             dropped = packet;
@@ -398,7 +402,7 @@ void CAudioVizCollector::recycleQueues(CQueueMap* queues) noexcept
         for (CAudioVizData* packet : it->value)
             packet->release();
         it->value.clear();
-        if (it->value.capacity() < kReservedPackets) it->value.reserve(kReservedPackets);
+        if (it->value.capacity() < uint32_t(kMaxQueued)) it->value.reserve(uint32_t(kMaxQueued));
     }
     {
         platform::SpinLockGuard guard(m_queueLock);

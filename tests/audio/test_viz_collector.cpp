@@ -3,6 +3,7 @@
 // requesters, steady delivery without allocating, and threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -232,34 +233,45 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
     EXPECT_EQ(enableValue("m"), 0.0);
 }
 
-// After a reply the audio thread queues into the emptied map of that reply: a steady stream of packets, even
-// one long enough to need a queue beyond the pool's block sizes, makes no heap call once warm.
+// A listened source's queue has room for the bound from the start, and after a reply the audio thread queues into
+// the emptied map of that reply: even an editor so far behind that the queue fills up and drops its oldest packets
+// costs the audio thread no heap call, the first time as after, and again for a listener that comes back after the
+// last one left before any reply (an editor closed and opened again).
 TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 {
     ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
+    const auto submitCounted = [&](int sent) {
+        std::vector<CAudioVizDataMeter*> packets;
+        for (int i = 0; i < sent; ++i)
+            packets.push_back(meter(double(i)));
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        for (CAudioVizDataMeter* p : packets)
+            viz.submitPacket(src, p);
+        return scope.counts().heapCalls;
+    };
     viz.addSourceRef(src);
     block();
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 4; ++round)
     {
-        std::vector<CAudioVizDataMeter*> packets;
-        for (int i = 0; i < 600; ++i)
-            packets.push_back(meter(double(i)));
-        ulm::test::SRtCounts counts;
+        SCOPED_TRACE(round);
+        if (round == 3)
         {
-            ulm::CAudioEnv::CAudioThreadScope mark;
-            ulm::test::CRtCountScope scope;
-            for (CAudioVizDataMeter* p : packets)
-                viz.submitPacket(src, p);
-            counts = scope.counts();
+            viz.releaseSourceRef(src);
+            block();
+            viz.addSourceRef(src);
+            block();
         }
-        if (round > 0)
-        {
-            EXPECT_EQ(counts.heapCalls, 0u) << "round " << round;
-        }
-        EXPECT_EQ(viz.queuedCount(src), 600);
+        const int sent = round == 1 ? 600 : CAudioVizCollector::kMaxQueued + 100;
+        EXPECT_EQ(submitCounted(sent), 0u);
+        EXPECT_EQ(viz.queuedCount(src), std::min(sent, CAudioVizCollector::kMaxQueued));
         EXPECT_GT(reply().size(), 600u * 16u);
         EXPECT_EQ(viz.queuedCount(src), -1) << "taken by the reply";
+        if (round == 2)
+        {
+            submitCounted(10);
+        }
     }
 }
 
