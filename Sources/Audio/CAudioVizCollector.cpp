@@ -1,5 +1,6 @@
 #include "Audio/CAudioVizCollector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -231,7 +232,11 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
         else
         {
             CQueue& queue = (*m_queues)[source];
-            if (queue.count() >= kMaxQueued)
+            // The audio thread never grows a queue's storage. One without the room the main side reserves (a
+            // listener newer than the map the audio thread holds) keeps its newest packets until the next reply.
+            if (queue.capacity() < kInlinePackets) queue.reserve(kInlinePackets); // the inline room
+            const uint32_t room = std::min(uint32_t(kMaxQueued), queue.capacity());
+            if (uint32_t(queue.count()) >= room)
             {
                 dropped = queue[0];
                 queue.removeAt(0);

@@ -156,7 +156,8 @@ public:
     CAudioEnv* env() const noexcept { return m_env; }
 
 private:
-    using CQueue = CArray<CAudioVizData*, 8>;
+    static constexpr uint32_t kInlinePackets = 8;
+    using CQueue = CArray<CAudioVizData*, kInlinePackets>;
     using CQueueMap = CMap<SSource*, CQueue>;
 
     static void deleteQueues(CQueueMap* queues) noexcept;

@@ -275,6 +275,38 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
     }
 }
 
+// A listener that comes while the audio thread holds a map with another source's packets finds no room reserved
+// there: its queue keeps the newest packets rather than grow on the audio thread, and has full room after a reply.
+TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto* early = viz.getSource(CString("early"));
+    auto* late = viz.getSource(CString("late"));
+    viz.addSourceRef(early);
+    block();
+    viz.submitPacket(early, meter(1.0));
+    viz.addSourceRef(late);
+    block();
+    for (const int round : {0, 1})
+    {
+        SCOPED_TRACE(round);
+        std::vector<CAudioVizDataMeter*> packets;
+        for (int i = 0; i < 100; ++i)
+            packets.push_back(meter(double(i)));
+        uint64_t heapCalls = 0;
+        {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            ulm::test::CRtCountScope scope;
+            for (CAudioVizDataMeter* p : packets)
+                viz.submitPacket(late, p);
+            heapCalls = scope.counts().heapCalls;
+        }
+        EXPECT_EQ(heapCalls, 0u);
+        EXPECT_EQ(viz.queuedCount(late), round == 0 ? 8 : 100);
+        reply();
+    }
+}
+
 TEST_F(VizCollector, ClearQueuesDropsEverything)
 {
     auto* src = viz.getSource(CString("c"));
