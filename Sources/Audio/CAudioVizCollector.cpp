@@ -1,5 +1,6 @@
 #include "Audio/CAudioVizCollector.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <utility>
@@ -159,7 +160,7 @@ void CAudioVizCollector::reserveQueue(SSource* source)
     if (!spare) spare = poolNew<CQueueMap>();
     if (!spare) return;
     CQueue& queue = (*spare)[source];
-    if (queue.capacity() < kReservedPackets) queue.reserve(kReservedPackets);
+    if (queue.capacity() < uint32_t(kMaxQueued)) queue.reserve(uint32_t(kMaxQueued));
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_spareQueues) std::swap(m_spareQueues, spare);
@@ -219,6 +220,10 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_queues) m_queues = m_spareQueues ? std::exchange(m_spareQueues, nullptr) : poolNew<CQueueMap>();
+        // A map emptied by the last listeners' switch off (an editor closed before any reply) lacks the queues
+        // reserved since for new listeners: the spare has them, so the audio thread moves over to it.
+        else if (m_queues->isEmpty() && m_spareQueues)
+            std::swap(m_queues, m_spareQueues);
         if (!m_queues)
         {
             dropped = packet;
@@ -227,7 +232,11 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
         else
         {
             CQueue& queue = (*m_queues)[source];
-            if (queue.count() >= kMaxQueued)
+            // The audio thread never grows a queue's storage. One without the room the main side reserves (a
+            // listener newer than the map the audio thread holds) keeps its newest packets until the next reply.
+            if (queue.capacity() < kInlinePackets) queue.reserve(kInlinePackets); // the inline room
+            const uint32_t room = std::min(uint32_t(kMaxQueued), queue.capacity());
+            if (uint32_t(queue.count()) >= room)
             {
                 dropped = queue[0];
                 queue.removeAt(0);
@@ -398,7 +407,7 @@ void CAudioVizCollector::recycleQueues(CQueueMap* queues) noexcept
         for (CAudioVizData* packet : it->value)
             packet->release();
         it->value.clear();
-        if (it->value.capacity() < kReservedPackets) it->value.reserve(kReservedPackets);
+        if (it->value.capacity() < uint32_t(kMaxQueued)) it->value.reserve(uint32_t(kMaxQueued));
     }
     {
         platform::SpinLockGuard guard(m_queueLock);

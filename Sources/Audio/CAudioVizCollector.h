@@ -156,13 +156,14 @@ public:
     CAudioEnv* env() const noexcept { return m_env; }
 
 private:
-    using CQueue = CArray<CAudioVizData*, 8>;
+    static constexpr uint32_t kInlinePackets = 8;
+    using CQueue = CArray<CAudioVizData*, kInlinePackets>;
     using CQueueMap = CMap<SSource*, CQueue>;
 
     static void deleteQueues(CQueueMap* queues) noexcept;
     // Main thread: releases the packets of a taken map and keeps it as the spare (or deletes it).
     void recycleQueues(CQueueMap* queues) noexcept;
-    // Main thread: a queue with room for kReservedPackets in the spare map for a source that gets a listener.
+    // Main thread: a queue with room for kMaxQueued packets in the spare map for a source that gets a listener.
     void reserveQueue(SSource* source);
     void recordDelta(SSource* source, int32_t delta);
     // Sets the enable parameter without waiting for its lock; false when the lock was taken (nothing set).
@@ -206,10 +207,9 @@ private:
     platform::SpinLock m_queueLock;
     CQueueMap* m_queues = nullptr;
     // The map of the last reply, emptied with its nodes and queue storage kept: the audio thread queues into it
-    // next instead of making a new one, so steady delivery needs no allocation there.
+    // next instead of making a new one, so steady delivery needs no allocation there. Each queue keeps room for
+    // the bound, as an editor that falls behind (a busy main thread) may leave that many between two replies.
     CQueueMap* m_spareQueues = nullptr;
-    // Room each queue keeps: far more packets than arrive between two replies.
-    static constexpr uint32_t kReservedPackets = 64;
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;

@@ -3,6 +3,7 @@
 // requesters, steady delivery without allocating, and threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -232,34 +233,77 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
     EXPECT_EQ(enableValue("m"), 0.0);
 }
 
-// After a reply the audio thread queues into the emptied map of that reply: a steady stream of packets, even
-// one long enough to need a queue beyond the pool's block sizes, makes no heap call once warm.
+// A listened source's queue has room for the bound from the start, and after a reply the audio thread queues into
+// the emptied map of that reply: even an editor so far behind that the queue fills up and drops its oldest packets
+// costs the audio thread no heap call, the first time as after, and again for a listener that comes back after the
+// last one left before any reply (an editor closed and opened again).
 TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 {
     ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
+    const auto submitCounted = [&](int sent) {
+        std::vector<CAudioVizDataMeter*> packets;
+        for (int i = 0; i < sent; ++i)
+            packets.push_back(meter(double(i)));
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        for (CAudioVizDataMeter* p : packets)
+            viz.submitPacket(src, p);
+        return scope.counts().heapCalls;
+    };
     viz.addSourceRef(src);
     block();
-    for (int round = 0; round < 3; ++round)
+    for (int round = 0; round < 4; ++round)
     {
+        SCOPED_TRACE(round);
+        if (round == 3)
+        {
+            viz.releaseSourceRef(src);
+            block();
+            viz.addSourceRef(src);
+            block();
+        }
+        const int sent = round == 1 ? 600 : CAudioVizCollector::kMaxQueued + 100;
+        EXPECT_EQ(submitCounted(sent), 0u);
+        EXPECT_EQ(viz.queuedCount(src), std::min(sent, CAudioVizCollector::kMaxQueued));
+        EXPECT_GT(reply().size(), 600u * 16u);
+        EXPECT_EQ(viz.queuedCount(src), -1) << "taken by the reply";
+        if (round == 2)
+        {
+            submitCounted(10);
+        }
+    }
+}
+
+// A listener that comes while the audio thread holds a map with another source's packets finds no room reserved
+// there: its queue keeps the newest packets rather than grow on the audio thread, and has full room after a reply.
+TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto* early = viz.getSource(CString("early"));
+    auto* late = viz.getSource(CString("late"));
+    viz.addSourceRef(early);
+    block();
+    viz.submitPacket(early, meter(1.0));
+    viz.addSourceRef(late);
+    block();
+    for (const int round : {0, 1})
+    {
+        SCOPED_TRACE(round);
         std::vector<CAudioVizDataMeter*> packets;
-        for (int i = 0; i < 600; ++i)
+        for (int i = 0; i < 100; ++i)
             packets.push_back(meter(double(i)));
-        ulm::test::SRtCounts counts;
+        uint64_t heapCalls = 0;
         {
             ulm::CAudioEnv::CAudioThreadScope mark;
             ulm::test::CRtCountScope scope;
             for (CAudioVizDataMeter* p : packets)
-                viz.submitPacket(src, p);
-            counts = scope.counts();
+                viz.submitPacket(late, p);
+            heapCalls = scope.counts().heapCalls;
         }
-        if (round > 0)
-        {
-            EXPECT_EQ(counts.heapCalls, 0u) << "round " << round;
-        }
-        EXPECT_EQ(viz.queuedCount(src), 600);
-        EXPECT_GT(reply().size(), 600u * 16u);
-        EXPECT_EQ(viz.queuedCount(src), -1) << "taken by the reply";
+        EXPECT_EQ(heapCalls, 0u);
+        EXPECT_EQ(viz.queuedCount(late), round == 0 ? 8 : 100);
+        reply();
     }
 }
 

@@ -1,5 +1,7 @@
 // Counts what the calling thread asks of the system inside a scope: heap calls (malloc family, and through it
 // global new/delete) and blocking mutex locks. Audio-path tests use it to show steady-state processing clean.
+// With ULM_RT_COUNT_TRACE=1 in the environment, the first few counted calls of a scope have their stacks taken
+// (into room reserved in advance, so taking them makes no heap call) and written to stderr when the scope ends.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,11 @@ public:
   CRtCountScope& operator=( const CRtCountScope& ) = delete;
 
   SRtCounts counts() const;
+  // Heads the scope's trace (when tracing): e.g. whether the caller counted the scope. A static string.
+  void setTraceLabel( const char* label );
+
+private:
+  const char* m_label = "";
 };
 
 }  // namespace ulm::test

@@ -270,7 +270,9 @@ TEST_F(EditorScripted, AHundredOpeningsLeaveNothingBehindAndKeepTheAudioClean)
             renderer->process(in, out, 256);
             const ulm::test::SRtCounts counts = scope.counts();
             ++rendered;
-            if (changedBefore || changing.load()) continue;
+            const bool changed = changedBefore || changing.load();
+            scope.setTraceLabel(changed ? "(changing, not counted)" : "(steady, counted)");
+            if (changed) continue;
             steady.heapCalls += counts.heapCalls;
             steady.mutexLocks += counts.mutexLocks;
             ++blocks;
