@@ -256,12 +256,17 @@ public:
     }
     void key(uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
     {
+        keyTo(window(), special, codePoint, modifiers);
+    }
+    // One key as a window (the editor's or one it opened) hands it to its focused view.
+    void keyTo(ulm::platform::HeadlessWindow* w, uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
+    {
         ulm::platform::WindowEvent e;
         e.type = ulm::platform::WindowEvent::Type::Key;
         e.special = special;
         e.codePoint = codePoint;
         e.modifiers = modifiers;
-        window()->inject(e);
+        w->inject(e);
         loop->pump();
     }
     // A parameter's plain value in the instance, group 0.

@@ -105,17 +105,6 @@ struct RoutingWindowTree : EditorTree
             out.push_back(ulm_test::text8(f->getAttrString("title")));
         return out;
     }
-    // One key as the window hands it to its focused view.
-    void keyTo(ulm::platform::HeadlessWindow* w, uint32_t special, char32_t codePoint = 0, uint32_t modifiers = 0)
-    {
-        ulm::platform::WindowEvent e;
-        e.type = ulm::platform::WindowEvent::Type::Key;
-        e.special = special;
-        e.codePoint = codePoint;
-        e.modifiers = modifiers;
-        w->inject(e);
-        loop->pump();
-    }
     // A click on a name field opens its edit box; the text replaces the whole name and Return commits it.
     void typeName(ulm::CView* names, int32_t index, const std::string& text)
     {

@@ -48,18 +48,6 @@ struct MeterSettings : EditorTree
         instance->param(name)->setValue(0, nullptr, nullptr, plain);
         settle(0.2);
     }
-    // A key as the settings window's system window hands it over.
-    void keyIn(ulm::platform::HeadlessWindow* w, uint32_t special, char32_t codePoint = 0,
-               uint32_t modifiers = 0)
-    {
-        ulm::platform::WindowEvent e;
-        e.type = ulm::platform::WindowEvent::Type::Key;
-        e.special = special;
-        e.codePoint = codePoint;
-        e.modifiers = modifiers;
-        w->inject(e);
-        loop->pump();
-    }
 };
 
 // The meter times outlive the test in the user's store: put back as they were.
@@ -307,12 +295,12 @@ TEST_F(MeterSettings, TheReadoutsEditBoxTakesTheShownTextEditedOrDigitsAlone)
         ASSERT_NE(field, nullptr);
         EXPECT_EQ(title(field), before);
         if (e.selectAll)
-            keyIn(content, 0, U'a', ulm::platform::kModCommand);
+            keyTo(content, 0, U'a', ulm::platform::kModCommand);
         else
-            keyIn(content, 0xE007); // home
+            keyTo(content, 0xE007); // home
         for (const char* c = e.typed; *c; ++c)
-            keyIn(content, 0, char32_t(*c));
-        keyIn(content, 0xE006); // return
+            keyTo(content, 0, char32_t(*c));
+        keyTo(content, 0xE006); // return
         settle();
         EXPECT_EQ(r->findChild(CString("temp-editbox")), nullptr);
         EXPECT_NEAR(value("meter-releasetime"), e.seconds, 1e-12);
