@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -49,6 +50,7 @@ public:
         }
         const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
         m_root = screen.root;
+        m_before = topLevels();
         m_window = m_x.xcb_generate_id(m_c);
         const uint32_t values[2] = {0, 1};
         m_x.xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen.root, x, y, uint16_t(w), uint16_t(h), 0,
@@ -70,7 +72,39 @@ public:
     void drain()
     {
         while (xcb_generic_event_t* e = m_x.xcb_poll_for_event(m_c))
+        {
+            m_errors += e->response_type == 0;
             std::free(e);
+        }
+    }
+    uint64_t errors() const { return m_errors; }
+    // The top-level windows there before this host's.
+    const std::vector<xcb_window_t>& before() const { return m_before; }
+    // The viewable children of the root, bottom first.
+    std::vector<xcb_window_t> topLevels()
+    {
+        std::vector<xcb_window_t> out;
+        xcb_query_tree_reply_t* tree = m_x.xcb_query_tree_reply(m_c, m_x.xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree) return out;
+        // The children follow the reply's fixed part.
+        const xcb_window_t* kids = reinterpret_cast<const xcb_window_t*>(tree + 1);
+        for (int i = 0; i < tree->children_len; ++i)
+            if (auto* a = m_x.xcb_get_window_attributes_reply(m_c, m_x.xcb_get_window_attributes(m_c, kids[i]),
+                                                              nullptr))
+            {
+                if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
+                std::free(a);
+            }
+        std::free(tree);
+        return out;
+    }
+    bool geometry(xcb_window_t w, int32& x, int32& y, int32& width, int32& height)
+    {
+        auto* r = m_x.xcb_get_geometry_reply(m_c, m_x.xcb_get_geometry(m_c, w), nullptr);
+        if (!r) return false;
+        x = r->x, y = r->y, width = r->width, height = r->height;
+        std::free(r);
+        return true;
     }
     // A round trip: what this connection sent has been handled by the server.
     void sync()
@@ -112,6 +146,8 @@ private:
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
+    uint64_t m_errors = 0;
+    std::vector<xcb_window_t> m_before;
 };
 
 // Input a user would give, made by the server (XTEST) on the host's connection. The extension and the keyboard
@@ -365,6 +401,7 @@ void EditorSession::run(double seconds)
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         m_loop.turn(std::max(left, std::chrono::milliseconds(0)));
+        ++m_turns;
     } while (Clock::now() < end);
 }
 
@@ -413,6 +450,31 @@ bool EditorSession::close(std::string& error)
     return true;
 }
 
+std::vector<EditorSession::Box> EditorSession::windows()
+{
+    std::vector<Box> out;
+    if (!m_window) return out;
+    m_window->sync();
+    for (xcb_window_t w : m_window->topLevels())
+    {
+        Box b;
+        b.window = w;
+        const std::vector<xcb_window_t>& before = m_window->before();
+        if (std::find(before.begin(), before.end(), w) != before.end() ||
+            !m_window->geometry(w, b.x, b.y, b.w, b.h))
+            continue;
+        b.x -= m_setup.originX;
+        b.y -= m_setup.originY;
+        out.push_back(b);
+    }
+    return out;
+}
+
+uint64_t EditorSession::xErrors() const
+{
+    return m_window ? m_window->errors() : 0;
+}
+
 bool EditorSession::input(std::string& error)
 {
     if (m_input) return true;
@@ -453,15 +515,16 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         error = "the editor is not open";
         return false;
     }
-    const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit;
+    const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit &&
+                            a.op != Op::state && a.op != Op::reopen;
     if (needsInput && !input(error)) return false;
     auto moveTo = [&](int32_t x, int32_t y) {
         m_input->moveTo(int16_t(m_setup.originX + x), int16_t(m_setup.originY + y));
-        run(kAfterMove);
+        run(kAfterMove * m_setup.pace);
     };
     auto button = [&](uint8_t b, bool press) {
         m_input->button(b, press);
-        run(kAfterButton);
+        run(kAfterButton * m_setup.pace);
     };
     switch (a.op)
     {
@@ -487,7 +550,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         {
             m_input->moveTo(int16_t(m_setup.originX + a.x + a.dx * i / a.count),
                             int16_t(m_setup.originY + a.y + a.dy * i / a.count));
-            run(1.0 / 60.0);
+            run(kAfterMove * m_setup.pace);
         }
         button(1, false);
         holdMods(a.mods, false);
@@ -498,7 +561,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         {
             m_input->button(a.button, true);
             m_input->button(a.button, false);
-            run(kAfterKey);
+            run(kAfterKey * m_setup.pace);
         }
         return true;
     case Op::key:
@@ -511,7 +574,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         if (k.mods & ScriptAction::kCtrl) mods |= 1 << 3;
         m_view->onKeyDown(k.character, k.hostCode, mods);
         m_view->onKeyUp(k.character, k.hostCode, mods);
-        run(kAfterKey);
+        run(kAfterKey * m_setup.pace);
         return true;
     }
     case Op::tap:
@@ -521,7 +584,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         holdMods(k.mods, true);
         const bool found = m_input->tap(k.keysym);
         holdMods(k.mods, false);
-        run(kAfterKey);
+        run(kAfterKey * m_setup.pace);
         if (!found) error = "no key of the keyboard types " + a.text;
         return found;
     }
@@ -533,11 +596,35 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
                 return false;
             }
             else
-                run(kAfterKey);
+                run(kAfterKey * m_setup.pace);
         return true;
     case Op::wait: run(a.count / 1000.0); return true;
     case Op::capture: return capturePng(a.text, error);
     case Op::expectEdit: return expectEdit(a, error);
+    case Op::state:
+        if (a.text == "save" || m_state.empty())
+        {
+            m_state.clear();
+            if (!m_instance.saveState(m_state))
+            {
+                error = "the component gave no state";
+                return false;
+            }
+        }
+        if (a.text == "load" && !m_instance.loadState(m_state))
+        {
+            error = "the component refused its own state";
+            return false;
+        }
+        run(kAfterKey * m_setup.pace);
+        return true;
+    case Op::reopen:
+    {
+        const Setup setup = m_setup;
+        if (!close(error) || !open(setup, error)) return false;
+        run(kAfterButton * m_setup.pace);
+        return true;
+    }
     }
     return true;
 }
