@@ -205,6 +205,10 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);
+    Gestures gestures;
+    if (code == kOk && !script.empty() &&
+        (!gestures.check(instance->handler().calls(), error) || !gestures.allEnded(error)))
+        code = fail(kScript, o.script + ": " + error);
     if (code == kOk && o.monkey) code = runMonkey(session, audio, o.monkeyOptions);
 
     if (code == kOk && !o.screenshot.empty() && !session.capturePng(o.screenshot, error)) code = fail(kEditor, error);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "Vst3Host.h"
 
@@ -263,6 +264,34 @@ constexpr auto kHang = std::chrono::seconds(10);
 
 } // namespace
 
+bool Gestures::check(const std::vector<ComponentHandler::Call>& calls, std::string& error)
+{
+    using Kind = ComponentHandler::Kind;
+    for (; m_seen < calls.size(); ++m_seen)
+    {
+        const ComponentHandler::Call& c = calls[m_seen];
+        int& depth = m_open[c.id];
+        if (c.kind == Kind::beginEdit) ++depth;
+        if (c.kind == Kind::endEdit && --depth < 0)
+            error = "an endEdit on parameter " + std::to_string(c.id) + " without its beginEdit";
+        if (c.kind == Kind::performEdit && depth <= 0)
+            error = "a performEdit on parameter " + std::to_string(c.id) + " outside a gesture";
+        if (!error.empty()) return false;
+    }
+    return true;
+}
+
+bool Gestures::allEnded(std::string& error) const
+{
+    for (const auto& [id, depth] : m_open)
+        if (depth != 0)
+        {
+            error = "parameter " + std::to_string(id) + " has a gesture the host was never told had ended";
+            return false;
+        }
+    return true;
+}
+
 int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o)
 {
     std::FILE* dump = o.dump.empty() ? nullptr : std::fopen(o.dump.c_str(), "w");
@@ -310,6 +339,7 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
     });
 
     MonkeyStream stream(o.seed);
+    Gestures gestures;
     std::string failure;
     size_t windowsSeen = 0;
     long played = 0;
@@ -320,10 +350,10 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
         std::vector<ScriptAction> actions = stream.next(windows);
         if (!o.shots.empty() && played % 50 == 49)
         {
-            ScriptAction shot;
-            shot.op = ScriptAction::Op::capture;
-            shot.text = o.shots + "/monkey-" + std::to_string(o.seed) + "-" + std::to_string(played + 1) + ".png";
-            actions.push_back(shot);
+            const std::string shot =
+                o.shots + "/monkey-" + std::to_string(o.seed) + "-" + std::to_string(played + 1) + ".png";
+            std::string error;
+            if (!session.captureScreenPng(shot, error)) std::fprintf(stderr, "monkey: %s\n", error.c_str());
         }
         for (ScriptAction& a : actions)
         {
@@ -338,12 +368,13 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
             a.line = int(played + 1);
             if (!session.play({a}, failure)) break;
             if (session.xErrors() || watch.xErrors())
-            {
                 failure = "action " + std::to_string(played + 1) + ": an X error";
-                break;
-            }
+            else if (!gestures.check(session.instance().handler().calls(), failure))
+                failure = "action " + std::to_string(played + 1) + ": " + failure;
+            if (!failure.empty()) break;
         }
     }
+    if (failure.empty()) gestures.allEnded(failure);
     done = true;
     watchdog.join();
     if (dump) std::fclose(dump);

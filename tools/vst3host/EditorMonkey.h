@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "EditorScript.h"
 #include "EditorSession.h"
+#include "HostClasses.h"
 
 namespace ulm::vst3host {
 
@@ -49,6 +51,19 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<uint64_t> m_blocks{0};
+};
+
+// What the host was told of edits: each performEdit inside a gesture of its parameter, each endEdit after its
+// beginEdit (check reads the calls made since its last call), and at the end every gesture ended.
+class Gestures
+{
+public:
+    bool check(const std::vector<ComponentHandler::Call>& calls, std::string& error);
+    bool allEnded(std::string& error) const;
+
+private:
+    std::map<Steinberg::int32, int> m_open;
+    size_t m_seen = 0;
 };
 
 struct MonkeyOptions

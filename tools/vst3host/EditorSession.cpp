@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "Platform/PngWriter.h"
@@ -114,10 +115,18 @@ public:
     int descriptor() const { return m_x.xcb_get_file_descriptor(m_c); }
 
     // The window's pixels with what is inside it, as rows of R, G, B and an unused byte.
-    bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx)
+    bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx) { return capture(m_window, 0, 0, w, h, rgbx); }
+    // Of the screen (the root), as a user sees it with the windows over each other.
+    bool captureScreen(int32 x, int32 y, int32 w, int32 h, std::vector<uint8_t>& rgbx)
+    {
+        return capture(m_root, x, y, w, h, rgbx);
+    }
+    bool capture(xcb_drawable_t d, int32 x, int32 y, int32 w, int32 h, std::vector<uint8_t>& rgbx)
     {
         xcb_get_image_reply_t* reply = m_x.xcb_get_image_reply(
-            m_c, m_x.xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            m_c,
+            m_x.xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                              ~0u),
             nullptr);
         if (!reply) return false;
         const bool whole = reply->depth >= 24 && m_x.xcb_get_image_data_length(reply) >= int(w) * int(h) * 4;
@@ -433,6 +442,36 @@ bool EditorSession::capturePng(const std::string& path, std::string& error)
     return true;
 }
 
+bool EditorSession::captureScreenPng(const std::string& path, std::string& error)
+{
+    const std::vector<Box> boxes = windows();
+    if (!m_window || boxes.empty())
+    {
+        error = "no window to capture";
+        return false;
+    }
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const Box& b : boxes)
+    {
+        x0 = std::min(x0, std::max(0, b.x + m_setup.originX));
+        y0 = std::min(y0, std::max(0, b.y + m_setup.originY));
+        x1 = std::max(x1, b.x + m_setup.originX + b.w);
+        y1 = std::max(y1, b.y + m_setup.originY + b.h);
+    }
+    std::vector<uint8_t> pixels;
+    if (!m_window->captureScreen(x0, y0, x1 - x0, y1 - y0, pixels))
+    {
+        error = "the screen could not be captured";
+        return false;
+    }
+    if (int e = platform::writePng(path.c_str(), pixels.data(), x1 - x0, y1 - y0, (x1 - x0) * 4); e != 0)
+    {
+        error = "cannot write " + path + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
 bool EditorSession::close(std::string& error)
 {
     if (!m_view) return true;
@@ -611,10 +650,19 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
                 return false;
             }
         }
-        if (a.text == "load" && !m_instance.loadState(m_state))
+        if (a.text == "load")
         {
-            error = "the component refused its own state";
-            return false;
+            std::vector<char> again;
+            if (!m_instance.loadState(m_state))
+            {
+                error = "the component refused its own state";
+                return false;
+            }
+            if (!m_instance.saveState(again) || again != m_state)
+            {
+                error = "the component's state differs from the state it was just given";
+                return false;
+            }
         }
         run(kAfterKey * m_setup.pace);
         return true;

@@ -45,6 +45,8 @@ public:
     // The window's pixels as rows of R, G, B and an unused byte; false when the server gives none.
     bool capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height);
     bool capturePng(const std::string& path, std::string& error);
+    // The part of the screen under the windows(), as a user sees them.
+    bool captureScreenPng(const std::string& path, std::string& error);
     // Plays the actions; false with "line N: ..." at the first that fails.
     bool play(const std::vector<ScriptAction>& script, std::string& error);
     // Detaches and releases the view; false when it left handlers or timers on the host's loop.
@@ -63,6 +65,7 @@ public:
     uint64_t xErrors() const;
 
     Steinberg::IPlugView* view() const { return m_view; }
+    Instance& instance() { return m_instance; }
     PollRunLoop& loop() { return m_loop; }
     uint32_t window() const;
     // The window's origin on the screen, for input in screen pixels.
