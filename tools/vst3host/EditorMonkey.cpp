@@ -26,13 +26,24 @@ constexpr char kTyped[] = "abcxyzABC019 -_.";
 
 } // namespace
 
-uint64_t MonkeyStream::bits()
+namespace {
+
+uint64_t mix(uint64_t z)
 {
-    // splitmix64: the same stream on every standard library.
-    uint64_t z = (m_state += 0x9e3779b97f4a7c15ull);
     z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
     z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
     return z ^ (z >> 31);
+}
+
+} // namespace
+
+// Started from the seed mixed: seeds a step apart would otherwise give the same stream shifted.
+MonkeyStream::MonkeyStream(uint64_t seed) : m_state(mix(mix(seed) + 0x2545f4914f6cdd1dull)) {}
+
+uint64_t MonkeyStream::bits()
+{
+    // splitmix64: the same stream on every standard library.
+    return mix(m_state += 0x9e3779b97f4a7c15ull);
 }
 
 int32_t MonkeyStream::between(int32_t lo, int32_t hi)

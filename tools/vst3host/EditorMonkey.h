@@ -24,7 +24,7 @@ class Renderer;
 class MonkeyStream
 {
 public:
-    explicit MonkeyStream(uint64_t seed) : m_state(seed * 0x9e3779b97f4a7c15ull + 1) {}
+    explicit MonkeyStream(uint64_t seed);
     // One or two actions (a double click is two clicks) at points over the windows (the topmost most often).
     std::vector<ScriptAction> next(const std::vector<EditorSession::Box>& windows);
 

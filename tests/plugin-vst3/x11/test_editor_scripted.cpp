@@ -459,6 +459,21 @@ TEST_F(EditorScripted, AMeterDragEndingOffTheMeterEndsItsGesture)
          "\nrelease\nwait 100\nexpect-edit Thresh 1\n");
 }
 
+// An undo and a redo from the editor's history buttons reach the host as edits of the parameter they restore,
+// each inside a gesture.
+TEST_F(EditorScripted, UndoAndRedoFromTheEditorAreGesturesToTheHost)
+{
+    open();
+    const double before = hostValue("Thresh");
+    play("drag {threshold} 0 -40 5\nwait 200\nexpect-edit Thresh 1\n");
+    const double dragged = hostValue("Thresh");
+    ASSERT_NE(dragged, before);
+    play("click {undo}\nwait 300\nexpect-edit Thresh 1\n");
+    EXPECT_DOUBLE_EQ(hostValue("Thresh"), before);
+    play("click {redo}\nwait 300\nexpect-edit Thresh 1\n");
+    EXPECT_DOUBLE_EQ(hostValue("Thresh"), dragged);
+}
+
 // A short stream of random user actions (clicks, drags, keys, state reloads, a reopening) with audio running
 // beside the editor plays through without a crash, hang or X error; every gesture the host was told of ends and
 // the component's state still reads back.
