@@ -429,8 +429,10 @@ CError* CParamInterfaceBase::onResetParam()
         const int32_t lastGroup = g < 0 ? std::min<int32_t>(values.groupCount(), int32_t(kGestureGroups)) : g + 1;
         for (int32_t group = g < 0 ? 0 : g; group < lastGroup; ++group)
         {
+            // A named element counts also where the group stores none (a group copied from one at its defaults):
+            // the reset writes its default, which the host hears.
             const int32_t stored = values.elementCount(group);
-            const int32_t first = e < 0 ? 0 : e, end = e < 0 ? stored : std::min(e + 1, stored);
+            const int32_t first = e < 0 ? 0 : e, end = e < 0 ? stored : e + 1;
             if (first < end) beginEditGestures(**slot, param, group, first, end);
         }
     }

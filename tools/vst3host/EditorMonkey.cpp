@@ -287,7 +287,16 @@ bool Gestures::check(const std::vector<ComponentHandler::Call>& calls, std::stri
             error = "an endEdit on parameter " + std::to_string(c.id) + " without its beginEdit";
         if (c.kind == Kind::performEdit && depth <= 0)
             error = "a performEdit on parameter " + std::to_string(c.id) + " outside a gesture";
-        if (!error.empty()) return false;
+        if (!error.empty())
+        {
+            // What the host heard just before, for the report.
+            const char* names[] = {"begin", "perform", "end", "restart", "unit", "program-list"};
+            error += " (the host heard:";
+            for (size_t i = m_seen >= 8 ? m_seen - 8 : 0; i <= m_seen; ++i)
+                error += std::string(" ") + names[int(calls[i].kind)] + " " + std::to_string(calls[i].id);
+            error += ")";
+            return false;
+        }
     }
     return true;
 }

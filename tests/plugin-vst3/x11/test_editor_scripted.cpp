@@ -474,6 +474,18 @@ TEST_F(EditorScripted, UndoAndRedoFromTheEditorAreGesturesToTheHost)
     EXPECT_DOUBLE_EQ(hostValue("Thresh"), dragged);
 }
 
+// A knob's double-click reset after a group was copied from one at its defaults (the group then stores no
+// values) is a gesture to the host like any other reset.
+TEST_F(EditorScripted, AResetAfterAGroupCopyIsAGestureToTheHost)
+{
+    open();
+    const ulm::platform::PointPos copy = s_points.at("group-copy");
+    // The first item of the list the copy button opens below itself.
+    const std::string item = std::to_string(int(copy.x) + 6) + " " + std::to_string(int(copy.y) + 43);
+    play("click {group-copy}\nwait 300\nclick " + item + "\nwait 300\nexpect-edit Thresh 0\n"
+         "click {threshold}\nclick {threshold}\nwait 300\nexpect-edit Thresh 0\n");
+}
+
 // A short stream of random user actions (clicks, drags, keys, state reloads, a reopening) with audio running
 // beside the editor plays through without a crash, hang or X error; every gesture the host was told of ends and
 // the component's state still reads back.
