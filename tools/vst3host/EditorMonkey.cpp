@@ -295,6 +295,7 @@ bool Gestures::check(const std::vector<ComponentHandler::Call>& calls, std::stri
             for (size_t i = m_seen >= 8 ? m_seen - 8 : 0; i <= m_seen; ++i)
                 error += std::string(" ") + names[int(calls[i].kind)] + " " + std::to_string(calls[i].id);
             error += ")";
+            ++m_seen; // the next check goes on after it
             return false;
         }
     }
@@ -361,6 +362,7 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
     MonkeyStream stream(o.seed);
     Gestures gestures;
     std::string failure;
+    int faults = 0;
     size_t windowsSeen = 0;
     long played = 0;
     for (; played < o.actions && failure.empty(); ++played)
@@ -389,12 +391,18 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
             if (!session.play({a}, failure)) break;
             if (session.xErrors() || watch.xErrors())
                 failure = "action " + std::to_string(played + 1) + ": an X error";
-            else if (!gestures.check(session.instance().handler().calls(), failure))
-                failure = "action " + std::to_string(played + 1) + ": " + failure;
+            else if (std::string fault; !gestures.check(session.instance().handler().calls(), fault))
+            {
+                // Told at once and played on: what else the stream finds (a crash, a hang) is still found.
+                say(("monkey: fault at action " + std::to_string(played + 1) + ": " + fault + "\n").c_str());
+                sayLastActions();
+                ++faults;
+            }
             if (!failure.empty()) break;
         }
     }
-    if (failure.empty()) gestures.allEnded(failure);
+    if (failure.empty() && !gestures.allEnded(failure)) failure = "at the end: " + failure;
+    if (failure.empty() && faults > 0) failure = std::to_string(faults) + " edits the host was told of wrongly";
     done = true;
     watchdog.join();
     if (dump) std::fclose(dump);

@@ -77,7 +77,8 @@ struct MonkeyOptions
 };
 
 // Plays the stream into the open session; returns 0, or 6 after printing what failed and the last actions.
-// A crash or a hang (no turn of the host's loop or no audio block for 10 s) ends the process the same way.
+// A crash or a hang (no turn of the host's loop or no audio block for 10 s) ends the process the same way; an
+// edit the host is told of outside its gesture is printed with the last actions and the stream plays on.
 int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& options);
 
 } // namespace ulm::vst3host
