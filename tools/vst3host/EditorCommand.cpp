@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -168,6 +169,25 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     EditorOptions o;
     std::string error;
     if (!parse(args, o, error)) return fail(kUsage, error);
+
+    // Random clicks change the plug-in's preferences: a monkey gets a folder of its own, gone afterwards.
+    std::string prefs;
+    if (o.monkey)
+    {
+        char name[] = "/tmp/vst3host-monkey-XXXXXX";
+        if (!mkdtemp(name)) return fail(kEditor, "cannot make a preferences folder in /tmp");
+        prefs = name;
+        setenv("XDG_CONFIG_HOME", name, 1);
+    }
+    struct RemovePrefs
+    {
+        const std::string& path;
+        ~RemovePrefs()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } removePrefs{prefs};
 
     const platform::x11::Api& x = platform::x11::loadApi();
     if (!x.core) return fail(kEditor, "X is not available: " + x.coreError);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include "EditorCommand.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
 #include "platform-x11/x11_test_support.h"
 #include "product/editor_test_support.h"
 
@@ -18,8 +19,9 @@ struct EditorPicture : producttest::EditorTree
 {
     static void SetUpTestSuite()
     {
-        const std::string display = ulm::test::x11::testDisplay();
-        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+        // The suite's display and a fresh preferences folder: settings a user (or a soak) left would change the
+        // editor's size.
+        vst3test::useTestEnvironment();
         producttest::EditorTree::SetUpTestSuite();
     }
 };
