@@ -277,7 +277,25 @@ CError* CParamInterfaceBase::onSetUndoHistoryPos()
     uint32_t position = 0;
     if (CError* error = m_reader.readU32(position)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     int32_t target = 0;
-    if (asI32(position, target)) setHistoryPos(target, true);
+    if (!asI32(position, target)) return nullptr;
+    // The host hears the values an undo or redo restores as edits, each inside a gesture of its parameter: one
+    // for every element the entries between here and there change.
+    CAudioParamSnapshot gestures;
+    CHistory* history = nullptr;
+    copyHistory(history);
+    if (CAudioParamCollector* collector = getCollector(); history && collector)
+    {
+        const int32_t to = std::clamp(target, 0, history->entries.count());
+        for (int32_t i = std::min(history->position, to); i < std::max(history->position, to); ++i)
+            for (const auto& node : history->entries[i]->entries())
+                if (CAudioParam* param = collector->findParam(node.key))
+                    for (const CAudioParamSnapshot::SRecord* record : node.value.records)
+                        beginEditGestures(gestures, param, record->group, 0,
+                                          std::max(record->oldCount, record->newCount));
+    }
+    poolDelete(history);
+    setHistoryPos(target, true);
+    endEditGestures(gestures);
     return nullptr;
 }
 
@@ -411,8 +429,10 @@ CError* CParamInterfaceBase::onResetParam()
         const int32_t lastGroup = g < 0 ? std::min<int32_t>(values.groupCount(), int32_t(kGestureGroups)) : g + 1;
         for (int32_t group = g < 0 ? 0 : g; group < lastGroup; ++group)
         {
+            // A named element counts also where the group stores none (a group copied from one at its defaults):
+            // the reset writes its default, which the host hears.
             const int32_t stored = values.elementCount(group);
-            const int32_t first = e < 0 ? 0 : e, end = e < 0 ? stored : std::min(e + 1, stored);
+            const int32_t first = e < 0 ? 0 : e, end = e < 0 ? stored : e + 1;
             if (first < end) beginEditGestures(**slot, param, group, first, end);
         }
     }

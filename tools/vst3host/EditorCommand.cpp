@@ -4,12 +4,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <memory>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "EditorMonkey.h"
 #include "EditorSession.h"
 #include "Platform/X11/X11Library.h"
 #include "Vst3Host.h"
@@ -26,7 +29,8 @@ enum Exit
     kUsage = 2,
     kLoad = 3,
     kEditor = 4,
-    kScript = 5
+    kScript = 5,
+    kMonkey = 6
 };
 
 constexpr double kFramePeriod = 1.0 / 40.0;
@@ -48,6 +52,10 @@ struct EditorOptions
     std::string script;
     int16_t originX = 0;
     int16_t originY = 0;
+    double pace = 1;
+    bool audio = false;
+    bool monkey = false;
+    MonkeyOptions monkeyOptions;
 };
 
 bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& error)
@@ -61,6 +69,11 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
     for (size_t i = 1; i < args.size(); ++i)
     {
         const std::string& a = args[i];
+        if (a == "--audio")
+        {
+            o.audio = true;
+            continue;
+        }
         if (i + 1 >= args.size())
         {
             error = "missing value after " + a;
@@ -81,6 +94,32 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
             o.screenshot = v;
         else if (a == "--script")
             o.script = v;
+        else if (a == "--monkey")
+        {
+            const unsigned long long seed = std::strtoull(v.c_str(), &end, 10);
+            const long actions = *end == ':' ? std::strtol(end + 1, &end, 10) : 500;
+            if (v.empty() || !std::isdigit(uint8_t(v[0])) || *end || actions < 1 || actions > 10000000)
+            {
+                error = "bad monkey " + v + " (SEED[:ACTIONS])";
+                return false;
+            }
+            o.monkey = o.audio = true;
+            o.monkeyOptions.seed = seed;
+            o.monkeyOptions.actions = actions;
+        }
+        else if (a == "--pace")
+        {
+            o.pace = std::strtod(v.c_str(), &end);
+            if (v.empty() || *end || !(o.pace >= 0.01 && o.pace <= 100))
+            {
+                error = "bad pace " + v;
+                return false;
+            }
+        }
+        else if (a == "--monkey-dump")
+            o.monkeyOptions.dump = v;
+        else if (a == "--monkey-shots")
+            o.monkeyOptions.shots = v;
         else if (a == "--origin")
         {
             long px = std::strtol(v.c_str(), &end, 10);
@@ -131,6 +170,25 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     std::string error;
     if (!parse(args, o, error)) return fail(kUsage, error);
 
+    // Random clicks change the plug-in's preferences: a monkey gets a folder of its own, gone afterwards.
+    std::string prefs;
+    if (o.monkey)
+    {
+        char name[] = "/tmp/vst3host-monkey-XXXXXX";
+        if (!mkdtemp(name)) return fail(kEditor, "cannot make a preferences folder in /tmp");
+        prefs = name;
+        setenv("XDG_CONFIG_HOME", name, 1);
+    }
+    struct RemovePrefs
+    {
+        const std::string& path;
+        ~RemovePrefs()
+        {
+            std::error_code ignored;
+            if (!path.empty()) std::filesystem::remove_all(path, ignored);
+        }
+    } removePrefs{prefs};
+
     const platform::x11::Api& x = platform::x11::loadApi();
     if (!x.core) return fail(kEditor, "X is not available: " + x.coreError);
 
@@ -151,21 +209,33 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
         if (!parseScript(text.str(), script, error)) return fail(kUsage, o.script + ": " + error);
     }
 
+    AudioBeside audio(*instance);
+    if (o.audio && !audio.start(error)) return fail(kLoad, error);
+    o.monkeyOptions.bundle = o.bundle;
+
     EditorSession session(*instance, x);
     EditorSession::Setup setup;
     setup.scale = o.scale;
     setup.originX = o.originX;
     setup.originY = o.originY;
+    setup.pace = o.pace;
+    o.monkeyOptions.pace = o.pace;
     if (!session.open(setup, error)) return fail(kEditor, error);
     if (o.width > 0) session.resize(o.width, o.height);
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);
+    Gestures gestures;
+    if (code == kOk && !script.empty() &&
+        (!gestures.check(instance->handler().calls(), error) || !gestures.allEnded(error)))
+        code = fail(kScript, o.script + ": " + error);
+    if (code == kOk && o.monkey) code = runMonkey(session, audio, o.monkeyOptions);
 
     if (code == kOk && !o.screenshot.empty() && !session.capturePng(o.screenshot, error)) code = fail(kEditor, error);
     if (code == kOk && capture && !session.capture(capture->rgbx, capture->width, capture->height))
         code = fail(kEditor, "the window could not be captured");
     if (!session.close(error)) code = fail(kEditor, error);
+    audio.stop();
     return code;
 }
 

@@ -189,11 +189,54 @@ bool parseScript(const std::string& text, std::vector<ScriptAction>& out, std::s
                 return bad("expect-edit needs a parameter and an optional least count of performEdits");
             a.text = w[1];
         }
+        else if (verb == "state")
+        {
+            a.op = ScriptAction::Op::state;
+            if (w.size() != 2 || (w[1] != "save" && w[1] != "load")) return bad("state needs save or load");
+            a.text = w[1];
+        }
+        else if (verb == "reopen")
+        {
+            a.op = ScriptAction::Op::reopen;
+            if (w.size() != 1) return bad("reopen takes nothing");
+        }
         else
             return bad("unknown action " + verb);
         out.push_back(a);
     }
     return true;
+}
+
+std::string formatAction(const ScriptAction& a)
+{
+    using Op = ScriptAction::Op;
+    const auto xy = [&] { return std::to_string(a.x) + " " + std::to_string(a.y); };
+    std::string mods;
+    if (a.mods & ScriptAction::kShift) mods += " shift";
+    if (a.mods & ScriptAction::kCtrl) mods += " ctrl";
+    if (a.mods & ScriptAction::kAlt) mods += " alt";
+    const char* const buttons[] = {"", " left", " middle", " right"};
+    const std::string button = a.button >= 1 && a.button <= 3 ? buttons[a.button] : "";
+    switch (a.op)
+    {
+    case Op::move: return "move " + xy();
+    case Op::press: return "press" + button + mods;
+    case Op::release: return "release" + button + mods;
+    case Op::click: return "click " + xy() + button + mods;
+    case Op::drag:
+        return "drag " + xy() + " " + std::to_string(a.dx) + " " + std::to_string(a.dy) + " " +
+               std::to_string(a.count) + mods;
+    case Op::wheel: return "wheel " + xy() + (a.button == 4 ? " up " : " down ") + std::to_string(a.count);
+    case Op::key: return "key " + a.text;
+    case Op::tap: return "tap " + a.text;
+    case Op::type: return "type " + a.text;
+    case Op::wait: return "wait " + std::to_string(a.count);
+    case Op::capture: return "capture " + a.text;
+    case Op::expectEdit: return "expect-edit " + a.text + " " + std::to_string(a.count);
+    case Op::state: return "state " + a.text;
+    case Op::reopen: return "reopen";
+    }
+    return "# ?";
 }
 
 } // namespace ulm::vst3host

@@ -15,6 +15,8 @@
 //   capture FILE.png
 //   expect-edit PARAM [MIN]       since the last check: one beginEdit, at least MIN performEdits (default 1) and
 //                                 one endEdit on PARAM (an id or a title)
+//   state save|load               the component's state into the host's memory (getState), or back (setState)
+//   reopen                        the editor closed and opened again, as a host does when its window is shut
 // MODS: any of shift, ctrl, alt, held through the X server around the action.
 #pragma once
 
@@ -39,7 +41,9 @@ struct ScriptAction
         type,
         wait,
         capture,
-        expectEdit
+        expectEdit,
+        state,
+        reopen
     };
     Op op = Op::wait;
     int line = 0;
@@ -47,7 +51,7 @@ struct ScriptAction
     int32_t count = 0;   // drag steps, wheel steps, wait milliseconds, minimum performEdits
     uint8_t button = 1;  // X button: 1 left, 2 middle, 3 right, 4 wheel up, 5 wheel down
     uint32_t mods = 0;   // kShift | kCtrl | kAlt
-    std::string text;    // key name, typed text, capture file, parameter
+    std::string text;    // key name, typed text, capture file, parameter, "save" or "load"
 
     enum : uint32_t
     {
@@ -59,6 +63,8 @@ struct ScriptAction
 
 // Parses a whole script; false with "line N: ..." in error at the first bad line.
 bool parseScript(const std::string& text, std::vector<ScriptAction>& out, std::string& error);
+// One action as a script line (no newline) that parses back to it.
+std::string formatAction(const ScriptAction& a);
 
 // A key of "key" and "tap": its X keysym, the host's key code (0 for a plain character), the character and the
 // modifiers given with it. False for a name this host does not know.

@@ -3,8 +3,10 @@
 #include <dlfcn.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <climits>
 #include <cstring>
 
 #include "Platform/PngWriter.h"
@@ -49,6 +51,7 @@ public:
         }
         const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
         m_root = screen.root;
+        m_before = topLevels();
         m_window = m_x.xcb_generate_id(m_c);
         const uint32_t values[2] = {0, 1};
         m_x.xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen.root, x, y, uint16_t(w), uint16_t(h), 0,
@@ -70,7 +73,39 @@ public:
     void drain()
     {
         while (xcb_generic_event_t* e = m_x.xcb_poll_for_event(m_c))
+        {
+            m_errors += e->response_type == 0;
             std::free(e);
+        }
+    }
+    uint64_t errors() const { return m_errors; }
+    // The top-level windows there before this host's.
+    const std::vector<xcb_window_t>& before() const { return m_before; }
+    // The viewable children of the root, bottom first.
+    std::vector<xcb_window_t> topLevels()
+    {
+        std::vector<xcb_window_t> out;
+        xcb_query_tree_reply_t* tree = m_x.xcb_query_tree_reply(m_c, m_x.xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree) return out;
+        // The children follow the reply's fixed part.
+        const xcb_window_t* kids = reinterpret_cast<const xcb_window_t*>(tree + 1);
+        for (int i = 0; i < tree->children_len; ++i)
+            if (auto* a = m_x.xcb_get_window_attributes_reply(m_c, m_x.xcb_get_window_attributes(m_c, kids[i]),
+                                                              nullptr))
+            {
+                if (a->map_state == XCB_MAP_STATE_VIEWABLE) out.push_back(kids[i]);
+                std::free(a);
+            }
+        std::free(tree);
+        return out;
+    }
+    bool geometry(xcb_window_t w, int32& x, int32& y, int32& width, int32& height)
+    {
+        auto* r = m_x.xcb_get_geometry_reply(m_c, m_x.xcb_get_geometry(m_c, w), nullptr);
+        if (!r) return false;
+        x = r->x, y = r->y, width = r->width, height = r->height;
+        std::free(r);
+        return true;
     }
     // A round trip: what this connection sent has been handled by the server.
     void sync()
@@ -80,10 +115,18 @@ public:
     int descriptor() const { return m_x.xcb_get_file_descriptor(m_c); }
 
     // The window's pixels with what is inside it, as rows of R, G, B and an unused byte.
-    bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx)
+    bool capture(int32 w, int32 h, std::vector<uint8_t>& rgbx) { return capture(m_window, 0, 0, w, h, rgbx); }
+    // Of the screen (the root), as a user sees it with the windows over each other.
+    bool captureScreen(int32 x, int32 y, int32 w, int32 h, std::vector<uint8_t>& rgbx)
+    {
+        return capture(m_root, x, y, w, h, rgbx);
+    }
+    bool capture(xcb_drawable_t d, int32 x, int32 y, int32 w, int32 h, std::vector<uint8_t>& rgbx)
     {
         xcb_get_image_reply_t* reply = m_x.xcb_get_image_reply(
-            m_c, m_x.xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_window, 0, 0, uint16_t(w), uint16_t(h), ~0u),
+            m_c,
+            m_x.xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, d, int16_t(x), int16_t(y), uint16_t(w), uint16_t(h),
+                              ~0u),
             nullptr);
         if (!reply) return false;
         const bool whole = reply->depth >= 24 && m_x.xcb_get_image_data_length(reply) >= int(w) * int(h) * 4;
@@ -112,6 +155,8 @@ private:
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
+    uint64_t m_errors = 0;
+    std::vector<xcb_window_t> m_before;
 };
 
 // Input a user would give, made by the server (XTEST) on the host's connection. The extension and the keyboard
@@ -365,6 +410,7 @@ void EditorSession::run(double seconds)
     {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         m_loop.turn(std::max(left, std::chrono::milliseconds(0)));
+        ++m_turns;
     } while (Clock::now() < end);
 }
 
@@ -396,6 +442,36 @@ bool EditorSession::capturePng(const std::string& path, std::string& error)
     return true;
 }
 
+bool EditorSession::captureScreenPng(const std::string& path, std::string& error)
+{
+    const std::vector<Box> boxes = windows();
+    if (!m_window || boxes.empty())
+    {
+        error = "no window to capture";
+        return false;
+    }
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    for (const Box& b : boxes)
+    {
+        x0 = std::min(x0, std::max(0, b.x + m_setup.originX));
+        y0 = std::min(y0, std::max(0, b.y + m_setup.originY));
+        x1 = std::max(x1, b.x + m_setup.originX + b.w);
+        y1 = std::max(y1, b.y + m_setup.originY + b.h);
+    }
+    std::vector<uint8_t> pixels;
+    if (!m_window->captureScreen(x0, y0, x1 - x0, y1 - y0, pixels))
+    {
+        error = "the screen could not be captured";
+        return false;
+    }
+    if (int e = platform::writePng(path.c_str(), pixels.data(), x1 - x0, y1 - y0, (x1 - x0) * 4); e != 0)
+    {
+        error = "cannot write " + path + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
 bool EditorSession::close(std::string& error)
 {
     if (!m_view) return true;
@@ -411,6 +487,31 @@ bool EditorSession::close(std::string& error)
         return false;
     }
     return true;
+}
+
+std::vector<EditorSession::Box> EditorSession::windows()
+{
+    std::vector<Box> out;
+    if (!m_window) return out;
+    m_window->sync();
+    for (xcb_window_t w : m_window->topLevels())
+    {
+        Box b;
+        b.window = w;
+        const std::vector<xcb_window_t>& before = m_window->before();
+        if (std::find(before.begin(), before.end(), w) != before.end() ||
+            !m_window->geometry(w, b.x, b.y, b.w, b.h))
+            continue;
+        b.x -= m_setup.originX;
+        b.y -= m_setup.originY;
+        out.push_back(b);
+    }
+    return out;
+}
+
+uint64_t EditorSession::xErrors() const
+{
+    return m_window ? m_window->errors() : 0;
 }
 
 bool EditorSession::input(std::string& error)
@@ -453,15 +554,16 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         error = "the editor is not open";
         return false;
     }
-    const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit;
+    const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit &&
+                            a.op != Op::state && a.op != Op::reopen;
     if (needsInput && !input(error)) return false;
     auto moveTo = [&](int32_t x, int32_t y) {
         m_input->moveTo(int16_t(m_setup.originX + x), int16_t(m_setup.originY + y));
-        run(kAfterMove);
+        run(kAfterMove * m_setup.pace);
     };
     auto button = [&](uint8_t b, bool press) {
         m_input->button(b, press);
-        run(kAfterButton);
+        run(kAfterButton * m_setup.pace);
     };
     switch (a.op)
     {
@@ -487,7 +589,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         {
             m_input->moveTo(int16_t(m_setup.originX + a.x + a.dx * i / a.count),
                             int16_t(m_setup.originY + a.y + a.dy * i / a.count));
-            run(1.0 / 60.0);
+            run(kAfterMove * m_setup.pace);
         }
         button(1, false);
         holdMods(a.mods, false);
@@ -498,7 +600,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         {
             m_input->button(a.button, true);
             m_input->button(a.button, false);
-            run(kAfterKey);
+            run(kAfterKey * m_setup.pace);
         }
         return true;
     case Op::key:
@@ -511,7 +613,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         if (k.mods & ScriptAction::kCtrl) mods |= 1 << 3;
         m_view->onKeyDown(k.character, k.hostCode, mods);
         m_view->onKeyUp(k.character, k.hostCode, mods);
-        run(kAfterKey);
+        run(kAfterKey * m_setup.pace);
         return true;
     }
     case Op::tap:
@@ -521,7 +623,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         holdMods(k.mods, true);
         const bool found = m_input->tap(k.keysym);
         holdMods(k.mods, false);
-        run(kAfterKey);
+        run(kAfterKey * m_setup.pace);
         if (!found) error = "no key of the keyboard types " + a.text;
         return found;
     }
@@ -533,11 +635,44 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
                 return false;
             }
             else
-                run(kAfterKey);
+                run(kAfterKey * m_setup.pace);
         return true;
     case Op::wait: run(a.count / 1000.0); return true;
     case Op::capture: return capturePng(a.text, error);
     case Op::expectEdit: return expectEdit(a, error);
+    case Op::state:
+        if (a.text == "save" || m_state.empty())
+        {
+            m_state.clear();
+            if (!m_instance.saveState(m_state))
+            {
+                error = "the component gave no state";
+                return false;
+            }
+        }
+        if (a.text == "load")
+        {
+            std::vector<char> again;
+            if (!m_instance.loadState(m_state))
+            {
+                error = "the component refused its own state";
+                return false;
+            }
+            if (!m_instance.saveState(again) || again != m_state)
+            {
+                error = "the component's state differs from the state it was just given";
+                return false;
+            }
+        }
+        run(kAfterKey * m_setup.pace);
+        return true;
+    case Op::reopen:
+    {
+        const Setup setup = m_setup;
+        if (!close(error) || !open(setup, error)) return false;
+        run(kAfterButton * m_setup.pace);
+        return true;
+    }
     }
     return true;
 }

@@ -2,6 +2,7 @@
 // action script, captured and closed. The command "vst3host editor" and the editor suites share it.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,6 +30,7 @@ public:
         double scale = 0;       // the host's content scale factor; 0 sends none
         int16_t originX = 0;    // where the host's window sits on the screen
         int16_t originY = 0;
+        double pace = 1;        // the host's loop runs this times the usual time after each input
     };
 
     EditorSession(Instance& instance, const platform::x11::Api& x);
@@ -43,12 +45,27 @@ public:
     // The window's pixels as rows of R, G, B and an unused byte; false when the server gives none.
     bool capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height);
     bool capturePng(const std::string& path, std::string& error);
+    // The part of the screen under the windows(), as a user sees them.
+    bool captureScreenPng(const std::string& path, std::string& error);
     // Plays the actions; false with "line N: ..." at the first that fails.
     bool play(const std::vector<ScriptAction>& script, std::string& error);
     // Detaches and releases the view; false when it left handlers or timers on the host's loop.
     bool close(std::string& error);
 
+    // The viewable top-level windows of the screen not there before the host's: the host's and those the editor
+    // opened, in stacking order (topmost last), in pixels from the host window's corner.
+    struct Box
+    {
+        uint32_t window = 0;
+        int32_t x = 0, y = 0, w = 0, h = 0;
+    };
+    std::vector<Box> windows();
+    // Turns of the host's loop so far (another thread may watch it for a hang); X errors the host's connection saw.
+    uint64_t turns() const { return m_turns.load(); }
+    uint64_t xErrors() const;
+
     Steinberg::IPlugView* view() const { return m_view; }
+    Instance& instance() { return m_instance; }
     PollRunLoop& loop() { return m_loop; }
     uint32_t window() const;
     // The window's origin on the screen, for input in screen pixels.
@@ -71,6 +88,8 @@ private:
     std::unique_ptr<XTestInput> m_input;
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
+    std::atomic<uint64_t> m_turns{0};
+    std::vector<char> m_state;      // "state save"
 };
 
 } // namespace ulm::vst3host

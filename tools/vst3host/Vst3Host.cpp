@@ -315,7 +315,7 @@ bool Renderer::start(const Setup& setup, std::string& error)
                 "-bit samples";
         return false;
     }
-    ProcessSetup ps{kOffline, setup.sampleSize, setup.maxBlock, setup.sampleRate};
+    ProcessSetup ps{setup.processMode, setup.sampleSize, setup.maxBlock, setup.sampleRate};
     if (processor->setupProcessing(ps) != kResultOk)
     {
         error = "the plug-in refused the processing set-up";
@@ -391,7 +391,7 @@ tresult Renderer::process(const double* const* in, double* const* out, int32 fra
     m_outBus.channelBuffers32 = reinterpret_cast<Sample32**>(m_outPtrs.data());
 
     ProcessData data;
-    data.processMode = kOffline;
+    data.processMode = m_setup.processMode;
     data.symbolicSampleSize = m_setup.sampleSize;
     data.numSamples = frames;
     data.numInputs = in ? 1 : 0;

@@ -84,6 +84,7 @@ public:
         Steinberg::int32 sampleSize = Steinberg::Vst::kSample32;
         Steinberg::int32 inChannels = 2;
         Steinberg::int32 outChannels = 2;
+        Steinberg::int32 processMode = Steinberg::Vst::kOffline;
     };
 
     explicit Renderer(Instance& instance) : m_instance(instance) {}

@@ -59,6 +59,9 @@ public:
     [[nodiscard]] CError* onMousePressR(CAttributeMap& arguments) override;
     [[nodiscard]] CError* onMouseRelease(CAttributeMap& arguments) override;
     [[nodiscard]] CError* onMouseReleaseR(CAttributeMap& arguments) override;
+    // A release over another view (the window cancels the press) ends the drag as a release does.
+    [[nodiscard]] CError* onMouseCancel() override;
+    [[nodiscard]] CError* onMouseCancelR() override;
     [[nodiscard]] CError* onMouseWheel(CAttributeMap& arguments) override;
 
     // The knobs named by "linked-knob" (each name + ".knob-base" from the parent, never this knob), once.

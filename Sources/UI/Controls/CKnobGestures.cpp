@@ -345,6 +345,20 @@ CError* CKnob::onMouseReleaseR(CAttributeMap& arguments)
     return release();
 }
 
+CError* CKnob::onMouseCancel()
+{
+    if (CError* error = CView::onMouseCancel())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return release();
+}
+
+CError* CKnob::onMouseCancelR()
+{
+    if (CError* error = CView::onMouseCancelR())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return release();
+}
+
 CError* CKnob::release()
 {
     const CString& fullName = getFullName();

@@ -97,6 +97,8 @@ public:
     [[nodiscard]] CError* onMousePressR(CAttributeMap& arguments) override;
     [[nodiscard]] CError* onMouseRelease(CAttributeMap& arguments) override;
     [[nodiscard]] CError* onMouseReleaseR(CAttributeMap& arguments) override;
+    [[nodiscard]] CError* onMouseCancel() override;
+    [[nodiscard]] CError* onMouseCancelR() override;
     [[nodiscard]] CError* onMouseWheel(CAttributeMap& arguments) override;
     [[nodiscard]] CError* onMouseXbuttonRelease(CAttributeMap& arguments) override;
 

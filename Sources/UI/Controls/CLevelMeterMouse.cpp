@@ -108,6 +108,19 @@ CError* CLevelMeter::onMouseReleaseR(CAttributeMap& arguments)
     return nullptr;
 }
 
+// A drag that leaves the meter and ends over another view: the knob's gesture ends there too.
+CError* CLevelMeter::onMouseCancel()
+{
+    CKnob* knob = findTargetKnob();
+    return knob ? passKnobError(knob->onMouseCancel()) : nullptr;
+}
+
+CError* CLevelMeter::onMouseCancelR()
+{
+    CKnob* knob = findTargetKnob();
+    return knob ? passKnobError(knob->onMouseCancelR()) : nullptr;
+}
+
 CError* CLevelMeter::onMouseWheel(CAttributeMap& arguments)
 {
     CKnob* knob = findTargetKnob();

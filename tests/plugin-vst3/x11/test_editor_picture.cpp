@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 
 #include "EditorCommand.h"
-#include "bundle_on_display.h"
+#include "plugin-vst3/x11/bundle_on_display.h"
 #include "platform-x11/x11_test_support.h"
 #include "product/editor_test_support.h"
 
@@ -19,8 +19,8 @@ struct EditorPicture : producttest::EditorTree
 {
     static void SetUpTestSuite()
     {
-        // The module keeps its settings apart from this process's: without its own folder the host's picture
-        // would follow whatever the user's settings hold (a colour scheme, say).
+        // The suite's display and a fresh preferences folder: settings a user (or a soak) left would change the
+        // editor's size.
         vst3test::useTestEnvironment();
         producttest::EditorTree::SetUpTestSuite();
     }

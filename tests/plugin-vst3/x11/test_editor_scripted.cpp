@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "EditorMonkey.h"
 #include "UI/Controls/CScrollerBar.h"
 #include "plugin-vst3/x11/scripted_editor.h"
 #include "support/rt_counter.h"
@@ -39,6 +40,7 @@ const std::map<std::string, std::string> kViews = {
     {"history-list", "ui.main-window.top-bar.history.button-select"},
     {"settings", "ui.main-window.top-bar.settings"},
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
+    {"meter-in", "ui.main-window.body.meters.meter.levels.in.main-container.level-meter"},
 };
 const char* const kHistoryList = "ui.main-window.top-bar.history.button-select.popup-1.frame.list";
 
@@ -439,6 +441,82 @@ TEST_F(EditorScripted, TheHistoryListScrollsWithItsBarAndArrows)
     const std::vector<xcb_window_t> open = topLevels();
     EXPECT_NE(std::find(open.begin(), open.end(), o.window), open.end()) << "scrolling leaves the list open";
     play("click " + at(2040, 1590) + "\nwait 300\n");
+}
+
+} // namespace
+
+namespace
+{
+
+// A threshold drag on the input meter that leaves the meter and ends over another view is one gesture that ends
+// there: the window cancels the meter's press, and the meter passes that on to the knob it drags.
+TEST_F(EditorScripted, AMeterDragEndingOffTheMeterEndsItsGesture)
+{
+    open();
+    const ulm::platform::PointPos m = s_points.at("meter-in");
+    const auto to = [&](int dx, int dy) { return std::to_string(int(m.x) + dx) + " " + std::to_string(int(m.y) + dy); };
+    play("move {meter-in}\npress\nmove " + to(0, -10) + "\nmove " + to(0, -20) + "\nmove " + to(150, -40) +
+         "\nrelease\nwait 100\nexpect-edit Thresh 1\n");
+}
+
+// An undo and a redo from the editor's history buttons reach the host as edits of the parameter they restore,
+// each inside a gesture.
+TEST_F(EditorScripted, UndoAndRedoFromTheEditorAreGesturesToTheHost)
+{
+    open();
+    const double before = hostValue("Thresh");
+    play("drag {threshold} 0 -40 5\nwait 200\nexpect-edit Thresh 1\n");
+    const double dragged = hostValue("Thresh");
+    ASSERT_NE(dragged, before);
+    play("click {undo}\nwait 300\nexpect-edit Thresh 1\n");
+    EXPECT_DOUBLE_EQ(hostValue("Thresh"), before);
+    play("click {redo}\nwait 300\nexpect-edit Thresh 1\n");
+    EXPECT_DOUBLE_EQ(hostValue("Thresh"), dragged);
+}
+
+// A knob's double-click reset after a group was copied from one at its defaults (the group then stores no
+// values) is a gesture to the host like any other reset.
+TEST_F(EditorScripted, AResetAfterAGroupCopyIsAGestureToTheHost)
+{
+    open();
+    const ulm::platform::PointPos copy = s_points.at("group-copy");
+    // The first item of the list the copy button opens below itself.
+    const std::string item = std::to_string(int(copy.x) + 6) + " " + std::to_string(int(copy.y) + 43);
+    play("click {group-copy}\nwait 300\nclick " + item + "\nwait 300\nexpect-edit Thresh 0\n"
+         "click {threshold}\nclick {threshold}\nwait 300\nexpect-edit Thresh 0\n");
+}
+
+// A short stream of random user actions (clicks, drags, keys, state reloads, a reopening) with audio running
+// beside the editor plays through without a crash, hang or X error; every gesture the host was told of ends and
+// the component's state still reads back.
+TEST_F(EditorScripted, ARandomStreamOfActionsPlaysThroughWithAudioRunning)
+{
+    ulm::vst3host::AudioBeside audio(*plugin);
+    std::string error;
+    ASSERT_TRUE(audio.start(error)) << error;
+    ulm::vst3host::EditorSession::Setup setup;
+    setup.originX = kOriginX;
+    setup.originY = kOriginY;
+    setup.pace = 0.1;
+    ASSERT_TRUE(session->open(setup, error)) << error;
+    session->run(0.3);
+    ulm::vst3host::MonkeyOptions options;
+    options.seed = 7;
+    options.actions = 200;
+    EXPECT_EQ(ulm::vst3host::runMonkey(*session, audio, options), 0);
+    EXPECT_GT(audio.blocks(), 0u);
+    host.button(1, false);
+    EXPECT_TRUE(session->close(error)) << error;
+    audio.stop();
+
+    std::map<int32, int> open;
+    for (const ComponentHandler::Call& c : plugin->handler().calls())
+        open[c.id] += c.kind == ComponentHandler::Kind::beginEdit ? 1 : c.kind == ComponentHandler::Kind::endEdit ? -1 : 0;
+    for (const auto& [id, left] : open)
+        EXPECT_EQ(left, 0) << "parameter " << id << " has a gesture the host was never told had ended";
+    std::vector<char> state;
+    ASSERT_TRUE(plugin->saveState(state));
+    EXPECT_TRUE(plugin->loadState(state));
 }
 
 } // namespace
