@@ -158,7 +158,7 @@ TEST_F(EditCallbacks, HostCallingBackFromItsOwnAndASecondThreadInsideAnEditorGes
     // The gesture stays open over a second change.
     change(kUndo, 0.75);
     send(ulm::CParamMessageWriter("submit-undo-data").u32(kUndo).str(CString()));
-    // The undo step taken back: the host hears the old value.
+    // The undo step taken back: the host hears the old value, as a gesture of its own.
     send(ulm::CParamMessageWriter("set-undo-history-pos").u32(0));
     host.finish();
 
@@ -167,7 +167,8 @@ TEST_F(EditCallbacks, HostCallingBackFromItsOwnAndASecondThreadInsideAnEditorGes
     EXPECT_EQ(host.lateCallbacks, std::vector<std::string>{});
     using Call = CallingBackHandler::Call;
     EXPECT_EQ(host.calls, (std::vector<Call>{{"begin", 1, 0.0}, {"perform", 1, 0.25}, {"perform", 1, 0.75},
-                                             {"end", 1, 0.0}, {"perform", 1, before}}));
+                                             {"end", 1, 0.0}, {"begin", 1, 0.0}, {"perform", 1, before},
+                                             {"end", 1, 0.0}}));
     EXPECT_EQ(c->getParamNormalized(1), before);
     ulm::CRegistryLock lock(gain);
     EXPECT_EQ(gain->values().getElementValue(1, 0, -1.0), before);
