@@ -346,9 +346,12 @@ TEST_F(ComponentSuite, HostValuesAndPluginSideEdits)
     EXPECT_EQ(c->setParamNormalized(77, 0.5), kResultFalse);
     EXPECT_TRUE(handler.calls().empty());
 
-    // The editor changes group 1: one performEdit for "Gain B", and the host's echo changes nothing.
+    // The editor changes group 1 outside a gesture: one edit of "Gain B" in a gesture of its own, and the host's
+    // echo changes nothing.
     editorSet(c, 1, 0.25);
-    EXPECT_EQ(handler.calls(), (std::vector<HostHandler::Call>{{"perform", 1, 0.25, false}}));
+    EXPECT_EQ(handler.calls(), (std::vector<HostHandler::Call>{{"begin", 1, 0.0, false},
+                                                              {"perform", 1, 0.25, false},
+                                                              {"end", 1, 0.0, false}}));
     EXPECT_EQ(c->getParamNormalized(1), 0.25);
     editorSet(c, 1, 0.25);
     handler.clear();
@@ -359,8 +362,13 @@ TEST_F(ComponentSuite, HostValuesAndPluginSideEdits)
     // Group 0 is published twice: both ids hear of an editor change.
     editorSet(c, 0, 0.75);
     std::vector<HostHandler::Call> calls = handler.calls();
-    std::sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-    EXPECT_EQ(calls, (std::vector<HostHandler::Call>{{"perform", 0, 0.75, false}, {"perform", 2, 0.75, false}}));
+    std::stable_sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+    EXPECT_EQ(calls, (std::vector<HostHandler::Call>{{"begin", 0, 0.0, false},
+                                                     {"perform", 0, 0.75, false},
+                                                     {"end", 0, 0.0, false},
+                                                     {"begin", 2, 0.0, false},
+                                                     {"perform", 2, 0.75, false},
+                                                     {"end", 2, 0.0, false}}));
     handler.clear();
 
     // Edit gestures of the editor reach the host as begin and end of the host id.

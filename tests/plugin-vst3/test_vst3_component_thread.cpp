@@ -78,14 +78,18 @@ TEST_F(ComponentSuite, AutomationThreadAgainstMainThreadSetsReadsAndEdits)
     }).join();
     EXPECT_TRUE(handler.calls().empty());
     // The core's message loop may be handing some of them over at this moment: wait for both.
-    for (int i = 0; i < 5000 && handler.calls().size() < 2; ++i)
+    for (int i = 0; i < 5000 && handler.calls().size() < 6; ++i)
     {
         c->getParamCollector()->drainAudioNotices();
         loop->waitPending(1000000);
         loop->pump();
     }
-    EXPECT_EQ(handler.calls(),
-              (std::vector<HostHandler::Call>{{"perform", 0, 0.625, false}, {"perform", 2, 0.625, false}}));
+    EXPECT_EQ(handler.calls(), (std::vector<HostHandler::Call>{{"begin", 0, 0.0, false},
+                                                              {"perform", 0, 0.625, false},
+                                                              {"end", 0, 0.0, false},
+                                                              {"begin", 2, 0.0, false},
+                                                              {"perform", 2, 0.625, false},
+                                                              {"end", 2, 0.0, false}}));
     EXPECT_EQ(c->getParamNormalized(0), 0.625);
     EXPECT_EQ(c->getParamNormalized(2), 0.625);
     EXPECT_EQ(handler.audioThreadCalls(), 0);

@@ -175,3 +175,20 @@ TEST_F(EditCallbacks, HostCallingBackFromItsOwnAndASecondThreadInsideAnEditorGes
 }
 
 } // namespace
+
+// A change the core makes outside any gesture of its own (A/B, a preset, a group copy) reaches the host as a
+// gesture of its own; inside an open gesture it stays one edit of that gesture.
+TEST_F(EditCallbacks, AChangeOutsideAGestureIsAGestureToTheHost)
+{
+    const double before = c->getParamNormalized(1);
+    const double target = before > 0.5 ? 0.25 : 0.75;
+    c->performParamEdit(1, target);
+    c->beginHostEdit(1);
+    c->performParamEdit(1, target);
+    c->endHostEdit(1);
+    host.finish();
+    using Call = CallingBackHandler::Call;
+    const double told = c->getParamNormalized(1);
+    EXPECT_EQ(host.calls, (std::vector<Call>{{"begin", 1, 0.0}, {"perform", 1, told}, {"end", 1, 0.0},
+                                             {"begin", 1, 0.0}, {"perform", 1, told}, {"end", 1, 0.0}}));
+}

@@ -1,5 +1,6 @@
 #include "CAudioWrapperVST3.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -469,23 +470,58 @@ void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
         normValue = p->hostParam().getNormValue();
         p->storeValue(normValue);
     }
-    if (CAudioWrapper::isActive() && !hostNoticesMuted())
-        performEdit(id, normValue);
+    if (!CAudioWrapper::isActive() || hostNoticesMuted())
+        return;
+    // A change outside any gesture of the core's (A/B, a preset, a group copy) is a gesture of its own: hosts
+    // write automation and group their undo by gestures, and some drop a bare edit.
+    const bool alone = !gestureOpen(id);
+    if (alone)
+        beginEdit(id);
+    performEdit(id, normValue);
+    if (alone)
+        endEdit(id);
+}
+
+void CAudioWrapperVST3::countGesture(uint32_t id, int32_t step)
+{
+    std::lock_guard lock(m_gestureMutex);
+    auto it = std::find_if(m_openGestures.begin(), m_openGestures.end(),
+                           [id](const std::pair<uint32_t, int32_t>& g) { return g.first == id; });
+    if (it == m_openGestures.end())
+    {
+        if (step > 0)
+            m_openGestures.emplace_back(id, step);
+        return;
+    }
+    it->second += step;
+    if (it->second <= 0)
+        m_openGestures.erase(it);
+}
+
+bool CAudioWrapperVST3::gestureOpen(uint32_t id)
+{
+    std::lock_guard lock(m_gestureMutex);
+    return std::any_of(m_openGestures.begin(), m_openGestures.end(),
+                       [id](const std::pair<uint32_t, int32_t>& g) { return g.first == id; });
 }
 
 void CAudioWrapperVST3::beginHostEdit(uint32_t id)
 {
     runOnMainThread([this, id] {
-        if (!hostNoticesMuted())
-            beginEdit(id);
+        if (hostNoticesMuted())
+            return;
+        countGesture(id, 1);
+        beginEdit(id);
     });
 }
 
 void CAudioWrapperVST3::endHostEdit(uint32_t id)
 {
     runOnMainThread([this, id] {
-        if (!hostNoticesMuted())
-            endEdit(id);
+        if (hostNoticesMuted())
+            return;
+        endEdit(id);
+        countGesture(id, -1);
     });
 }
 

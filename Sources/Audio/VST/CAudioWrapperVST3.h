@@ -212,6 +212,11 @@ private:
     // Guards componentHandler and every call through it (recursive: the host may call back in during a call).
     std::recursive_mutex m_handlerMutex;
     bool m_hostCallsOpen = false; // between initialize and terminate; handler mutex
+    // Gestures the core has opened towards the host and not yet ended, by host id.
+    std::mutex m_gestureMutex;
+    std::vector<std::pair<uint32_t, int32_t>> m_openGestures;
+    void countGesture(uint32_t id, int32_t step);
+    bool gestureOpen(uint32_t id);
     // The handler with a reference, or null when no call may be made; handler mutex held.
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handlerForCall();
 
