@@ -393,7 +393,6 @@ private:
         case 16: return channelContext();
         case 17:
             m_c->setComponentHandler(m_p.flag() ? nullptr : &m_s.handler);
-            m_handlerChanged = true;
             return;
         case 18: return programData();
         default: return process();
@@ -404,8 +403,18 @@ private:
     void lifecycle()
     {
         const uint8_t what = m_p.u8();
-        if (what % 4 != 0 || m_lifecycles >= 2) return;
+        if (what % 4 > 1 || m_lifecycles >= 2) return;
         ++m_lifecycles;
+        if (what % 4 == 1 && !m_terminated)
+        {
+            // Initialised again without terminate: the buses and parameters stay as they are.
+            const int32 ins = m_c->getBusCount(kAudio, kInput), outs = m_c->getBusCount(kAudio, kOutput);
+            const int32 params = m_c->getParameterCount();
+            m_c->initialize(what & 4 ? nullptr : &m_s.hostApp);
+            HOST_CHECK(m_c->getBusCount(kAudio, kInput) == ins && m_c->getBusCount(kAudio, kOutput) == outs);
+            HOST_CHECK(m_c->getParameterCount() == params);
+            return;
+        }
         if (m_terminated)
         {
             HOST_CHECK(m_c->initialize(&m_s.hostApp) == kResultOk);
@@ -736,7 +745,8 @@ private:
         m_c->setProcessing(false);
         m_c->setActive(false);
         if (m_terminated) HOST_CHECK(m_c->initialize(&m_s.hostApp) == kResultOk);
-        if (m_handlerChanged) m_c->setComponentHandler(&m_s.handler);
+        // terminate lets the handler go as well.
+        m_c->setComponentHandler(&m_s.handler);
         if (m_dirtyBuses || m_terminated)
         {
             SpeakerArrangement stereo[2] = {SpeakerArr::kStereo, SpeakerArr::kStereo};
@@ -764,7 +774,6 @@ private:
     bool m_dirtyBuses = false;
     bool m_dirtySetup = false;
     bool m_dirtyState = false;
-    bool m_handlerChanged = false;
     bool m_poisoned = false; // non-finite or huge input reached the graph since its last reset
     bool m_is64 = false;
     int m_lifecycles = 0;
