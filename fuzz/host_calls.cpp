@@ -254,7 +254,13 @@ struct Block
                 if (is64 && bus.channelBuffers64 && bus.channelBuffers64[c])
                 {
                     for (int32 i = 0; i < frames; ++i)
-                        if (!std::isfinite(bus.channelBuffers64[c][i])) return false;
+                        if (!std::isfinite(bus.channelBuffers64[c][i]))
+                        {
+                            if (std::getenv("HOST_CALLS_TRACE"))
+                                std::fprintf(stderr, "host_calls: channel %d frame %d: %g\n", c, i,
+                                             bus.channelBuffers64[c][i]);
+                            return false;
+                        }
                 }
                 else if (!is64 && bus.channelBuffers32 && bus.channelBuffers32[c])
                 {
@@ -415,6 +421,8 @@ private:
             HOST_CHECK(m_c->getParameterCount() == params);
             return;
         }
+        if (std::getenv("HOST_CALLS_TRACE"))
+            std::fprintf(stderr, "host_calls: %s\n", m_terminated ? "initialize" : "terminate");
         if (m_terminated)
         {
             HOST_CHECK(m_c->initialize(&m_s.hostApp) == kResultOk);
@@ -471,7 +479,12 @@ private:
         // The set-up runs silent blocks: cap how many a single input may ask for.
         if (m_setups >= 3) return;
         ++m_setups;
-        if (m_c->setupProcessing(setup) == kResultOk)
+        const tresult result = m_c->setupProcessing(setup);
+        if (std::getenv("HOST_CALLS_TRACE"))
+            std::fprintf(stderr, "host_calls: setupProcessing mode %d, size %d, max %d, rate %g: %d\n",
+                         setup.processMode, setup.symbolicSampleSize, setup.maxSamplesPerBlock, setup.sampleRate,
+                         int(result));
+        if (result == kResultOk)
         {
             m_dirtySetup = true;
             m_poisoned = false;
@@ -555,8 +568,27 @@ private:
         data.processContext = withContext ? &context : nullptr;
         if (!block.moderateInput) m_poisoned = true;
         const tresult result = m_c->process(data);
-        if (result == kResultOk && !m_poisoned && frames > 0 && (symbolic == kSample32 || symbolic == kSample64))
+        if (std::getenv("HOST_CALLS_TRACE"))
+        {
+            std::fprintf(stderr, "host_calls: process %d frames, size %d, %d ins, %d outs, result %d:", frames,
+                         symbolic, numIns, numOuts, int(result));
+            for (int32 dir = 0; dir < 2; ++dir)
+                for (const AudioBusBuffers& bus : block.buses[dir])
+                    std::fprintf(stderr, " %s%d", dir == kInput ? "in" : "out", bus.numChannels);
+            std::fprintf(stderr, "%s\n", block.outputsFinite(is64, frames) ? "" : " (output not finite)");
+        }
+        // Only buffers the host handed over can be asked of.
+        if (result == kResultOk && !m_poisoned && frames > 0 && data.outputs &&
+            (symbolic == kSample32 || symbolic == kSample64) && !block.outputsFinite(is64, frames))
+        {
+            const ProcessSetup& setup = m_c->getProcessSetup();
+            std::fprintf(stderr, "host_calls: set up at %g Hz, size %d, max %d; block %d frames, size %d, tempo %g\n",
+                         setup.sampleRate, setup.symbolicSampleSize, setup.maxSamplesPerBlock, frames, symbolic,
+                         withContext ? context.tempo : 0.0);
+            for (ParamID id = 0; id < 8; ++id)
+                std::fprintf(stderr, "host_calls: parameter %u = %g\n", unsigned(id), m_c->getParamNormalized(id));
             HOST_CHECK(block.outputsFinite(is64, frames));
+        }
         m_dirtyState = true;
         // Samples written with the other sample size are not floats of this one: count them as unknown.
         if (symbolic != (m_is64 ? kSample64 : kSample32)) m_poisoned = m_poisoned || !block.moderateInput;

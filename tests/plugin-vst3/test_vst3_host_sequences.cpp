@@ -4,20 +4,103 @@
 
 #include <cmath>
 #include <limits>
+#include <list>
+#include <string>
 #include <vector>
 
+#include "HostClasses.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+
 using namespace vst3test;
+using Steinberg::Vst::AudioBusBuffers;
+using Steinberg::Vst::kSample64;
+using Steinberg::Vst::ProcessData;
 
 namespace {
 
-// The component's bus and parameter counts, which no call sequence may change.
-struct Shape
+// One block's buses over buffers of exactly the sizes the block declares; outputs start as NaN, so that a
+// channel the component leaves alone shows.
+struct SequenceBlock
 {
-    int32 audioIns, audioOuts, eventIns, params;
-    bool operator==(const Shape&) const = default;
+    SequenceBlock(std::vector<int32> inChannels, std::vector<int32> outChannels, int32 frames, bool is64,
+              double input = 0.25)
+        : frames(frames), is64(is64)
+    {
+        addBuses(inChannels, ins, input);
+        addBuses(outChannels, outs, std::numeric_limits<double>::quiet_NaN());
+    }
+    tresult run(CAudioWrapperVST3* c, Steinberg::Vst::IParameterChanges* changes = nullptr)
+    {
+        ProcessData data;
+        data.inputParameterChanges = changes;
+        data.processMode = kRealtime;
+        data.symbolicSampleSize = is64 ? kSample64 : kSample32;
+        data.numSamples = frames;
+        data.numInputs = int32(ins.size());
+        data.numOutputs = int32(outs.size());
+        data.inputs = ins.empty() ? nullptr : ins.data();
+        data.outputs = outs.empty() ? nullptr : outs.data();
+        return c->process(data);
+    }
+    // "bus b channel c" of the first output sample that is not finite, or empty.
+    std::string firstNonFinite() const
+    {
+        for (size_t b = 0; b < outs.size(); ++b)
+            for (int32 c = 0; c < outs[b].numChannels; ++c)
+                for (int32 i = 0; i < frames; ++i)
+                    if (!std::isfinite(is64 ? outs[b].channelBuffers64[c][i] : outs[b].channelBuffers32[c][i]))
+                        return "bus " + std::to_string(b) + " channel " + std::to_string(c);
+        return {};
+    }
+
+    int32 frames;
+    bool is64;
+    std::vector<AudioBusBuffers> ins, outs;
+
+private:
+    void addBuses(const std::vector<int32>& channels, std::vector<AudioBusBuffers>& buses, double fill)
+    {
+        for (int32 n : channels)
+        {
+            ptr32.emplace_back();
+            ptr64.emplace_back();
+            for (int32 c = 0; c < n; ++c)
+            {
+                data32.emplace_back(size_t(frames), float(fill));
+                data64.emplace_back(size_t(frames), fill);
+                ptr32.back().push_back(data32.back().data());
+                ptr64.back().push_back(data64.back().data());
+            }
+            AudioBusBuffers bus;
+            bus.numChannels = n;
+            bus.channelBuffers32 = ptr32.back().data();
+            if (is64) bus.channelBuffers64 = ptr64.back().data();
+            buses.push_back(bus);
+        }
+    }
+    std::list<std::vector<float>> data32;
+    std::list<std::vector<double>> data64;
+    std::list<std::vector<float*>> ptr32;
+    std::list<std::vector<double*>> ptr64;
 };
 
-Shape shapeOf(CAudioWrapperVST3* c)
+// Set up, active and processing.
+void startProcessing(CAudioWrapperVST3* c, bool is64)
+{
+    ProcessSetup setup{kRealtime, is64 ? kSample64 : kSample32, 512, 48000.0};
+    ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    ASSERT_EQ(c->setProcessing(true), kResultOk);
+}
+
+// The component's bus and parameter counts, which no call sequence may change.
+struct BusShape
+{
+    int32 audioIns, audioOuts, eventIns, params;
+    bool operator==(const BusShape&) const = default;
+};
+
+BusShape busShapeOf(CAudioWrapperVST3* c)
 {
     return {c->getBusCount(kAudio, kInput), c->getBusCount(kAudio, kOutput), c->getBusCount(kEvent, kInput),
             c->getParameterCount()};
@@ -30,14 +113,14 @@ TEST_F(ComponentSuite, InitialiseAgainBeforeTerminateIsRefusedAndDeclaresNothing
     {
         CAudioWrapperVST3* c = make();
         ASSERT_EQ(c->initialize(nullptr), kResultOk);
-        const Shape before = shapeOf(c);
+        const BusShape before = busShapeOf(c);
         ASSERT_GT(before.params, 0);
         EXPECT_EQ(c->initialize(second), kResultFalse);
-        EXPECT_EQ(shapeOf(c), before);
+        EXPECT_EQ(busShapeOf(c), before);
         // terminate, then initialize: declared once again.
         EXPECT_EQ(c->terminate(), kResultOk);
         EXPECT_EQ(c->initialize(second), kResultOk);
-        EXPECT_EQ(shapeOf(c), before);
+        EXPECT_EQ(busShapeOf(c), before);
     }
 }
 
@@ -53,6 +136,64 @@ TEST_F(ComponentSuite, ParameterInfoOutsideTheIndexRangeIsRefused)
     // After terminate there are none.
     c->terminate();
     EXPECT_EQ(c->getParameterInfo(0, info), kInvalidArgument);
+}
+
+// Hosts that hand more output than the component declared still hear silence there, not what their buffers
+// held before the block.
+TEST_F(ComponentSuite, OutputTheGraphDoesNotCarryIsSilent)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<int32> outChannels;
+        bool is64;
+    };
+    const Case cases[] = {
+        {"a second output bus", {2, 2}, false},
+        {"more channels than the graph carries", {CAudioWrapperVST3::kMaxChannels + 4}, false},
+        {"both, at 64 bits", {CAudioWrapperVST3::kMaxChannels + 8, 3}, true},
+    };
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        CAudioWrapperVST3* c = initialised();
+        startProcessing(c, k.is64);
+        SequenceBlock block({2}, k.outChannels, 256, k.is64);
+        ASSERT_EQ(block.run(c), kResultOk);
+        EXPECT_EQ(block.firstNonFinite(), "");
+        c->setProcessing(false);
+        c->setActive(false);
+    }
+}
+
+// A host that sends blocks before setActive: they are refused and silent, their points still reach the
+// parameters, and what they held (NaN here) never reaches the blocks after activation.
+TEST_F(ComponentSuite, BlocksBeforeActivationAreRefusedAndLeaveNothingBehind)
+{
+    CAudioWrapperVST3* c = initialised();
+    ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+    ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+    ulm::vst3host::ParameterChanges changes;
+    ASSERT_TRUE(changes.add(0, 10, 0.75));
+    for (int i = 0; i < 4; ++i)
+    {
+        SequenceBlock poisoned({2}, {2}, 512, false, std::numeric_limits<double>::quiet_NaN());
+        EXPECT_EQ(poisoned.run(c, i == 0 ? &changes : nullptr), kResultFalse);
+        for (int32 ch = 0; ch < 2; ++ch)
+            for (int32 f = 0; f < 512; ++f)
+                ASSERT_EQ(poisoned.outs[0].channelBuffers32[ch][f], 0.0f);
+    }
+    EXPECT_EQ(c->getParamNormalized(0), 0.75);
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    ASSERT_EQ(c->setProcessing(true), kResultOk);
+    for (int i = 0; i < 8; ++i)
+    {
+        SequenceBlock block({2}, {2}, 512, false);
+        ASSERT_EQ(block.run(c), kResultOk);
+        ASSERT_EQ(block.firstNonFinite(), "") << "block " << i;
+    }
+    c->setProcessing(false);
+    c->setActive(false);
 }
 
 } // namespace
