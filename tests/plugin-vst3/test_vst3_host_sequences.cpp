@@ -166,34 +166,67 @@ TEST_F(ComponentSuite, OutputTheGraphDoesNotCarryIsSilent)
     }
 }
 
-// A host that sends blocks before setActive: they are refused and silent, their points still reach the
-// parameters, and what they held (NaN here) never reaches the blocks after activation.
-TEST_F(ComponentSuite, BlocksBeforeActivationAreRefusedAndLeaveNothingBehind)
+// A host that sends blocks while the component is stopped (before setActive, after setProcessing(false)): what
+// they held, NaN here, never reaches the blocks after the next start.
+TEST_F(ComponentSuite, BlocksWhileStoppedLeaveNothingForTheNextStart)
+{
+    constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+    struct Sequence
+    {
+        const char* name;
+        std::vector<const char*> calls; // "active", "inactive", "processing", "stopped", "nan"
+    };
+    const Sequence sequences[] = {
+        {"before activation", {"nan", "active", "processing"}},
+        {"after setProcessing(false), then deactivated", {"active", "processing", "stopped", "nan", "inactive",
+                                                           "active", "processing"}},
+        {"after setProcessing(false), then restarted", {"active", "processing", "stopped", "nan", "processing"}},
+        {"after deactivation", {"active", "processing", "inactive", "nan", "active"}},
+    };
+    for (const Sequence& s : sequences)
+    {
+        SCOPED_TRACE(s.name);
+        CAudioWrapperVST3* c = initialised();
+        ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
+        ASSERT_EQ(c->setupProcessing(setup), kResultOk);
+        for (const std::string call : s.calls)
+        {
+            if (call == "active" || call == "inactive")
+                ASSERT_EQ(c->setActive(call == "active"), kResultOk);
+            else if (call == "processing" || call == "stopped")
+                ASSERT_EQ(c->setProcessing(call == "processing"), kResultOk);
+            else
+                for (int i = 0; i < 4; ++i)
+                {
+                    SequenceBlock poisoned({2}, {2}, 512, false, kNaN);
+                    poisoned.run(c);
+                }
+        }
+        for (int i = 0; i < 8; ++i)
+        {
+            SequenceBlock block({2}, {2}, 512, false);
+            ASSERT_EQ(block.run(c), kResultOk);
+            ASSERT_EQ(block.firstNonFinite(), "") << "block " << i;
+        }
+        c->setProcessing(false);
+        c->setActive(false);
+    }
+}
+
+// Blocks before setActive are refused and silent; their points still reach the parameters.
+TEST_F(ComponentSuite, BlocksBeforeActivationAreRefusedButTheirPointsApply)
 {
     CAudioWrapperVST3* c = initialised();
     ProcessSetup setup{kRealtime, kSample32, 512, 48000.0};
     ASSERT_EQ(c->setupProcessing(setup), kResultOk);
     ulm::vst3host::ParameterChanges changes;
     ASSERT_TRUE(changes.add(0, 10, 0.75));
-    for (int i = 0; i < 4; ++i)
-    {
-        SequenceBlock poisoned({2}, {2}, 512, false, std::numeric_limits<double>::quiet_NaN());
-        EXPECT_EQ(poisoned.run(c, i == 0 ? &changes : nullptr), kResultFalse);
-        for (int32 ch = 0; ch < 2; ++ch)
-            for (int32 f = 0; f < 512; ++f)
-                ASSERT_EQ(poisoned.outs[0].channelBuffers32[ch][f], 0.0f);
-    }
+    SequenceBlock block({2}, {2}, 512, false);
+    EXPECT_EQ(block.run(c, &changes), kResultFalse);
+    for (int32 ch = 0; ch < 2; ++ch)
+        for (int32 f = 0; f < 512; ++f)
+            ASSERT_EQ(block.outs[0].channelBuffers32[ch][f], 0.0f);
     EXPECT_EQ(c->getParamNormalized(0), 0.75);
-    ASSERT_EQ(c->setActive(true), kResultOk);
-    ASSERT_EQ(c->setProcessing(true), kResultOk);
-    for (int i = 0; i < 8; ++i)
-    {
-        SequenceBlock block({2}, {2}, 512, false);
-        ASSERT_EQ(block.run(c), kResultOk);
-        ASSERT_EQ(block.firstNonFinite(), "") << "block " << i;
-    }
-    c->setProcessing(false);
-    c->setActive(false);
 }
 
 } // namespace
