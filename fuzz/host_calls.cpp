@@ -682,6 +682,8 @@ private:
         const ParamValue v = normValue(m_p);
         m_c->setParamNormalized(id, v);
         const ParamValue now = m_c->getParamNormalized(id);
+        if (std::getenv("HOST_CALLS_TRACE"))
+            std::fprintf(stderr, "host_calls: setParamNormalized(%u, %g): now %g\n", unsigned(id), v, now);
         HOST_CHECK(std::isfinite(now) && now >= 0.0 && now <= 1.0);
         m_dirtyState = true;
     }
@@ -696,6 +698,13 @@ private:
             hostText(m_p, text);
         text[127] = 0;
         ParamValue v = 0.5;
+        if (std::getenv("HOST_CALLS_TRACE"))
+        {
+            std::fprintf(stderr, "host_calls: getParamValueByString(%u, \"", unsigned(id));
+            for (int i = 0; text[i]; ++i)
+                std::fprintf(stderr, text[i] < 128 ? "%c" : "\\u%04x", unsigned(text[i]));
+            std::fprintf(stderr, "\")\n");
+        }
         if (m_c->getParamValueByString(id, text, v) == kResultTrue)
             HOST_CHECK(std::isfinite(v) && v >= 0.0 && v <= 1.0);
     }

@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Audio/Converters/CAudioParamConverterKinds.h"
 #include "HostClasses.h"
+#include "audio/test_converter_support.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 using namespace vst3test;
@@ -227,6 +229,28 @@ TEST_F(ComponentSuite, BlocksBeforeActivationAreRefusedButTheirPointsApply)
         for (int32 f = 0; f < 512; ++f)
             ASSERT_EQ(block.outs[0].channelBuffers32[ch][f], 0.0f);
     EXPECT_EQ(c->getParamNormalized(0), 0.75);
+}
+
+// A ratio at the end of its range is saved as the declared bound: reading a state clamps a stored value to the
+// range, so a value an ulp outside would save differently after a load (a host sees a changed state).
+TEST(HostSequences, RatioEndValuesAreTheDeclaredBounds)
+{
+    ulm::CObject* made = ulm::CAudioParamConverterRatio::create();
+    auto* ratio = static_cast<ulm::CAudioParamConverterRatio*>(made);
+    ulm::CAudioParamInfo info;
+    for (const auto& [min, max] : {std::pair{1.0, 1.0 / 6.0}, std::pair{1.0, 1.0 / 3.0}, std::pair{0.5, 1.0 / 20.0},
+                                   std::pair{1.0 / 7.0, 1.0}})
+    {
+        cvttest::setLimits(info, min, max);
+        EXPECT_EQ(ratio->normToPlain(info, 0, 0.0), min);
+        EXPECT_EQ(ratio->normToPlain(info, 0, 1.0), max);
+        for (double n = 0.0; n <= 1.0; n += 1.0 / 64)
+        {
+            const double v = ratio->normToPlain(info, 0, n);
+            EXPECT_EQ(ulm::CAudioParamConverter::clampToRange(info, 0, v), v) << n;
+        }
+    }
+    made->destroy();
 }
 
 } // namespace

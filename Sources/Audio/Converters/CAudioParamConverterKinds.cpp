@@ -316,7 +316,9 @@ CString CAudioParamConverterRatio::valueToText(const CAudioParamInfo&, int32_t, 
 double CAudioParamConverterRatio::normToPlain(const CAudioParamInfo& info, int32_t element, double n) const
 {
     const double low = std::atan(info.getMin(element));
-    return std::tan(low + n * (std::atan(info.getMax(element)) - low));
+    // tan(atan(x)) may miss x by an ulp: kept within the range, an end value stays the declared bound, as a
+    // stored value is clamped to it when read back.
+    return clampToRange(info, element, std::tan(low + n * (std::atan(info.getMax(element)) - low)));
 }
 
 double CAudioParamConverterRatio::plainToNorm(const CAudioParamInfo& info, int32_t element, double x) const
