@@ -264,8 +264,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
     CAudioEnv::CAudioThreadScope audioThread;
     if (!SingleComponentEffect::isActive())
     {
-        // Blocks before setActive would run a stopped graph, whose modules the next start does not reset: what
-        // they leave (a NaN the host fed in) would reach later blocks. The points still reach their parameters.
+        // Before setActive no graph runs: the host hears silence and is told so; the points still reach their
+        // parameters.
         silenceOutputs(data);
         collectPoints(data.inputParameterChanges, data.numSamples, false);
         applyPointsNow();
