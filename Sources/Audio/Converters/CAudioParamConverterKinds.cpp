@@ -315,8 +315,12 @@ CString CAudioParamConverterRatio::valueToText(const CAudioParamInfo&, int32_t, 
 
 double CAudioParamConverterRatio::normToPlain(const CAudioParamInfo& info, int32_t element, double n) const
 {
+    // tan(atan(x)) may miss x by an ulp, outside the range, where a stored value is clamped when read back: the
+    // ends are the declared bounds, and every value stays within them.
+    if (n <= 0.0) return info.getMin(element);
+    if (n >= 1.0) return info.getMax(element);
     const double low = std::atan(info.getMin(element));
-    return std::tan(low + n * (std::atan(info.getMax(element)) - low));
+    return clampToRange(info, element, std::tan(low + n * (std::atan(info.getMax(element)) - low)));
 }
 
 double CAudioParamConverterRatio::plainToNorm(const CAudioParamInfo& info, int32_t element, double x) const

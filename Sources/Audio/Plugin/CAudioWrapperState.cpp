@@ -43,6 +43,10 @@ void CAudioWrapper::startProcessing()
     if (m_offline) applyOversamplingLevel(true);
     m_interfaceBase->sendStartViz(CAudioInterfaceBase::kAllClients);
     if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+    // Blocks a host ran while stopped (after setProcessing(false), before activation) leave their state in the
+    // modules, a NaN it fed in included: a start begins from reset modules, as after a stop.
+    m_mainProcess->reset();
+    m_outputProcess->reset();
     resetGraph();
 }
 

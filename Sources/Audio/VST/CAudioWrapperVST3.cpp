@@ -76,6 +76,12 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
+    // A second call before terminate would declare every bus and parameter twice (the base only refuses it
+    // when the first call brought a context).
+    {
+        std::lock_guard calls(m_handlerMutex);
+        if (m_hostCallsOpen) return kResultFalse;
+    }
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk)
         return result;

@@ -73,18 +73,24 @@ uint64 zeroChannels(const AudioBusBuffers& bus, bool is64, int32 samples)
     return flags;
 }
 
+// Channels from `first` on of an output bus are silent, and say so.
+void silenceChannels(AudioBusBuffers& bus, bool is64, int32 samples, int32 first)
+{
+    void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
+                                  : reinterpret_cast<void* const*>(bus.channelBuffers32);
+    for (int32 c = std::max(first, int32(0)); channels && c < bus.numChannels && samples > 0; ++c)
+        if (channels[c]) std::fill_n(static_cast<char*>(channels[c]), size_t(samples) * (is64 ? 8 : 4), 0);
+    for (int32 c = std::max(first, int32(0)); c < std::min(bus.numChannels, int32(64)); ++c)
+        bus.silenceFlags |= uint64(1) << c;
+}
+
 // Output buses that get no audio are silent, and say so.
 void silenceOutputs(ProcessData& data)
 {
     for (int32 b = 0; data.outputs && b < data.numOutputs; ++b)
     {
-        AudioBusBuffers& bus = data.outputs[b];
-        const bool is64 = data.symbolicSampleSize == kSample64;
-        void* const* channels = is64 ? reinterpret_cast<void* const*>(bus.channelBuffers64)
-                                      : reinterpret_cast<void* const*>(bus.channelBuffers32);
-        for (int32 c = 0; channels && c < bus.numChannels && data.numSamples > 0; ++c)
-            if (channels[c]) std::fill_n(static_cast<char*>(channels[c]), size_t(data.numSamples) * (is64 ? 8 : 4), 0);
-        bus.silenceFlags = bus.numChannels >= 64 ? ~uint64(0) : (uint64(1) << std::max(bus.numChannels, 0)) - 1;
+        data.outputs[b].silenceFlags = 0;
+        silenceChannels(data.outputs[b], data.symbolicSampleSize == kSample64, data.numSamples, 0);
     }
 }
 
@@ -256,6 +262,15 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kResultFalse;
     }
     CAudioEnv::CAudioThreadScope audioThread;
+    if (!SingleComponentEffect::isActive())
+    {
+        // Before setActive no graph runs: the host hears silence and is told so; the points still reach their
+        // parameters.
+        silenceOutputs(data);
+        collectPoints(data.inputParameterChanges, data.numSamples, false);
+        applyPointsNow();
+        return kResultFalse;
+    }
     setOfflineMode(data.processMode == kOffline);
     if (data.processContext && usesHostTempo()) setHostTempo(data.processContext->tempo);
 
@@ -303,6 +318,11 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
                                  : reinterpret_cast<void* const*>(data.outputs[0].channelBuffers32);
     CAudioWrapper::process(channelArray(main, is64), out, data.numSamples);
     data.outputs[0].silenceFlags = zeroChannels(data.outputs[0], outputs64, data.numSamples);
+    // What the core does not write is silence, not what the host's buffers held: channels beyond those the
+    // graph carries, and buses beyond the one declared.
+    silenceChannels(data.outputs[0], outputs64, data.numSamples, kMaxChannels);
+    for (int32 b = 1; b < data.numOutputs; ++b)
+        silenceChannels(data.outputs[b], outputs64, data.numSamples, 0);
     return kResultOk;
 }
 

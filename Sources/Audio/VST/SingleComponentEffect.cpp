@@ -212,6 +212,13 @@ tresult PLUGIN_API SingleComponentEffect::setComponentState(IBStream*)
     return kResultOk;
 }
 
+tresult PLUGIN_API SingleComponentEffect::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount())
+        return kInvalidArgument;
+    return EditController::getParameterInfo(paramIndex, info);
+}
+
 tresult PLUGIN_API SingleComponentEffect::queryInterface(const TUID iid, void** obj)
 {
     QUERY_INTERFACE(iid, obj, IComponent::iid, IComponent)

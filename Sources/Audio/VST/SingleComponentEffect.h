@@ -78,6 +78,8 @@ public:
 
     // ---- The united controller: the component's state is the controller's too.
     tresult PLUGIN_API setComponentState(Steinberg::IBStream* state) override;
+    // kInvalidArgument for an index outside the parameters (the base class would throw).
+    tresult PLUGIN_API getParameterInfo(int32 paramIndex, Steinberg::Vst::ParameterInfo& info) override;
 
     bool isActive() const { return m_active; }
     bool isProcessing() const { return m_processing; }
