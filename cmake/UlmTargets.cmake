@@ -129,10 +129,42 @@ function(ulm_test_suite name folder)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ulm_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   ulm_test_compile_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  ulm_add_gtests(${name} PROPERTIES TIMEOUT 300)
   if(has_thread_cases)
     ulm_add_thread_suite(${name})
   endif()
+endfunction()
+
+# ulm_add_gtests(target [PROPERTIES ...]): the target's GoogleTest cases as CTest tests, one process each; in the
+# ASan build, where every process pays the runtime's start-up and leak check, one process per GoogleTest suite
+# (tests/support/GroupTests.cmake), but for the cases tests/support/run-alone.txt names.
+option(ULM_GROUP_SANITIZER_TESTS "ASan build: one test process per GoogleTest suite, two servers per X suite" ON)
+function(ulm_add_gtests target)
+  cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
+  if(NOT ULM_SANITIZE STREQUAL "address" OR NOT ULM_GROUP_SANITIZER_TESTS)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
+    return()
+  endif()
+  set(support ${PROJECT_SOURCE_DIR}/tests/support)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.txt)
+  add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS ${listing}
+    COMMAND ${CMAKE_COMMAND} -D MODE=list -D PROGRAM=$<TARGET_FILE:${target}> -D LISTING=${listing}
+      -P ${support}/GroupTests.cmake
+    VERBATIM)
+  set(properties "")
+  foreach(p IN LISTS A_PROPERTIES)
+    string(APPEND properties " [==[${p}]==]")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake CONTENT
+"set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(LISTING [==[${listing}]==])
+set(RUNNER [==[${support}/run-group.sh]==])
+set(ALONE [==[${support}/run-alone.txt]==])
+set(MAX_CASES 0)
+set(PROPERTIES${properties})
+include([==[${support}/GroupTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
 endfunction()
 
 # Test executables the TSan stage builds and runs.
