@@ -135,12 +135,14 @@ function(ulm_test_suite name folder)
   endif()
 endfunction()
 
-# ulm_add_gtests(target [PROPERTIES ...]): the target's GoogleTest cases as CTest tests, one process each; in the
-# ASan build, where every process pays the runtime's start-up and leak check, one process per GoogleTest suite
-# (tests/support/GroupTests.cmake), but for the cases tests/support/run-alone.txt names.
-option(ULM_GROUP_SANITIZER_TESTS "ASan build: one test process per GoogleTest suite, two servers per X suite" ON)
+# ulm_add_gtests(target [ONE_PER_CASE] [PROPERTIES ...]): the target's GoogleTest cases as CTest tests, one
+# process each. In the ASan build, where every process pays some 0.2 CPU s for the runtime's start-up and leak check,
+# runs of whole suites (about ULM_SANITIZER_CHUNK cases) share a process instead (tests/support/GroupTests.cmake),
+# but for the cases tests/support/run-alone.txt names, or every case with ONE_PER_CASE.
+option(ULM_GROUP_SANITIZER_TESTS "ASan build: test cases in runs of whole suites, two servers per X suite" ON)
+set(ULM_SANITIZER_CHUNK 40 CACHE STRING "ASan build: about this many test cases share a process")
 function(ulm_add_gtests target)
-  cmake_parse_arguments(A "" "" "PROPERTIES" ${ARGN})
+  cmake_parse_arguments(A "ONE_PER_CASE" "" "PROPERTIES" ${ARGN})
   if(NOT ULM_SANITIZE STREQUAL "address" OR NOT ULM_GROUP_SANITIZER_TESTS)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
     return()
@@ -156,11 +158,13 @@ function(ulm_add_gtests target)
     string(APPEND properties " [==[${p}]==]")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake CONTENT
-"set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
+"set(NAME [==[${target}]==])
+set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
 set(LISTING [==[${listing}]==])
 set(RUNNER [==[${support}/run-group.sh]==])
 set(ALONE [==[${support}/run-alone.txt]==])
-set(MAX_CASES 0)
+set(CHUNK ${ULM_SANITIZER_CHUNK})
+set(ONE_PER_CASE ${A_ONE_PER_CASE})
 set(PROPERTIES${properties})
 include([==[${support}/GroupTests.cmake]==])
 ")
