@@ -10,8 +10,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # Only what the suites and fuzz runs need (see "ulm_checks"): benchmarks and unused tools stay unbuilt.
 cmake --preset asan
 cmake --build --preset asan --target ulm_checks
-# The longest tests start first (costs of an earlier run), so that none is left running alone at the end; ctest
-# keeps its own measured costs from then on.
+# The cases run some forty to a process here (tests/support/run-group.sh: a failure reruns its cases one per
+# process to name the failing one), as each process pays the runtime's start-up and leak check; the editor's X
+# cases keep a process each, on two X servers. The longest tests start first (costs of an earlier run), so that
+# none is left running alone at the end; ctest keeps its own measured costs from then on.
 costs=build-asan/Testing/Temporary/CTestCostData.txt
 if [[ ! -f $costs ]]; then mkdir -p "$(dirname "$costs")" && cp scripts/asan-test-costs.txt "$costs"; fi
 ctest --preset asan
