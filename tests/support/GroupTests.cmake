@@ -2,8 +2,9 @@
 # a longer suite split) in one process through RUNNER; cases named in ALONE (patterns, one a line, "#" comments)
 # keep a process of their own, and with ONE_PER_CASE every case does (still through RUNNER).
 # After the link (cmake -P): -D MODE=list -D PROGRAM=... -D LISTING=... writes the program's list of cases.
-# From a CTest file (include, with NAME, PROGRAM, LISTING, RUNNER, ALONE, CHUNK, ONE_PER_CASE and PROPERTIES set):
-# adds the tests NAME#1, NAME#2..., reading the list again at each run, so that a change of ALONE needs no link.
+# From a CTest file (include, with NAME, PROGRAM, LISTING, RUNNER, ALONE, CHUNK, CHUNK_TIMEOUT, ONE_PER_CASE and
+# PROPERTIES set): adds the tests NAME#1, NAME#2..., reading the list again at each run, so that a change of ALONE
+# needs no link. A run of many cases gets CHUNK_TIMEOUT in place of PROPERTIES' per-case TIMEOUT.
 if(MODE STREQUAL "list")
   execute_process(COMMAND "${PROGRAM}" --gtest_list_tests OUTPUT_VARIABLE listing ERROR_VARIABLE errors
     RESULT_VARIABLE rc TIMEOUT 60)
@@ -36,6 +37,7 @@ foreach(line IN LISTS alone_lines)
 endforeach()
 
 set(added)
+set(chunks)
 macro(add_one test filter)
   add_test("${test}" "${RUNNER}" "${PROGRAM}" "${filter}")
   list(APPEND added "${test}")
@@ -47,6 +49,7 @@ macro(flush_chunk)
     math(EXPR chunk_count "${chunk_count} + 1")
     list(JOIN chunk ":" filter)
     add_one("${NAME}#${chunk_count}" "${filter}")
+    list(APPEND chunks "${NAME}#${chunk_count}")
     set(chunk)
   endif()
 endmacro()
@@ -102,4 +105,7 @@ flush_suite()
 flush_chunk()
 if(added)
   set_tests_properties(${added} PROPERTIES ${PROPERTIES})
+endif()
+if(chunks)
+  set_tests_properties(${chunks} PROPERTIES TIMEOUT ${CHUNK_TIMEOUT})
 endif()

@@ -21,8 +21,11 @@ if [[ -n ${ULM_XVFB_STATES:-} ]]; then
   fi
 fi
 
+# Stored settings go to a folder of this run's own, not the user's: runs beside it neither see nor change them.
+settings=$(mktemp -d)
+export XDG_CONFIG_HOME=$settings
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+trap 'rm -rf "$log" "$settings"' EXIT
 "$program" --gtest_filter="$filter" 2>&1 | tee "$log"
 status=${PIPESTATUS[0]}
 if [[ $status -eq 0 ]]; then exit 0; fi
