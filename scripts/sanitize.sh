@@ -3,6 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The suites' stored settings go to a folder of this run's own, not the user's: a developer's settings neither
+# change what the tests see nor are changed by them, and runs beside this one (another checkout's) do not meet it.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 # intercept_tls_get_addr=0: clang 14's leak checker can crash at exit walking the dynamic TLS of a module that was
 # loaded and unloaded again (the module suites do that), after the test itself passed.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
