@@ -129,10 +129,47 @@ function(ulm_test_suite name folder)
   target_link_libraries(${name} PRIVATE ${A_DEPS} ulm_test_support GTest::gtest GTest::gmock GTest::gtest_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   ulm_test_compile_options(${name})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  ulm_add_gtests(${name} PROPERTIES TIMEOUT 300)
   if(has_thread_cases)
     ulm_add_thread_suite(${name})
   endif()
+endfunction()
+
+# ulm_add_gtests(target [ONE_PER_CASE] [PROPERTIES ...]): the target's GoogleTest cases as CTest tests, one
+# process each. In the ASan build, where every process pays some 0.2 CPU s for the runtime's start-up and leak check,
+# runs of whole suites (about ULM_SANITIZER_CHUNK cases) share a process instead (tests/support/GroupTests.cmake),
+# but for the cases tests/support/run-alone.txt names, or every case with ONE_PER_CASE.
+option(ULM_GROUP_SANITIZER_TESTS "ASan build: test cases in runs of whole suites, two servers per X suite" ON)
+set(ULM_SANITIZER_CHUNK 40 CACHE STRING "ASan build: about this many test cases share a process")
+function(ulm_add_gtests target)
+  cmake_parse_arguments(A "ONE_PER_CASE" "" "PROPERTIES" ${ARGN})
+  if(NOT ULM_SANITIZE STREQUAL "address" OR NOT ULM_GROUP_SANITIZER_TESTS)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
+    return()
+  endif()
+  set(support ${PROJECT_SOURCE_DIR}/tests/support)
+  set(listing ${CMAKE_CURRENT_BINARY_DIR}/${target}_cases.txt)
+  add_custom_command(TARGET ${target} POST_BUILD BYPRODUCTS ${listing}
+    COMMAND ${CMAKE_COMMAND} -D MODE=list -D PROGRAM=$<TARGET_FILE:${target}> -D LISTING=${listing}
+      -P ${support}/GroupTests.cmake
+    VERBATIM)
+  set(properties "")
+  foreach(p IN LISTS A_PROPERTIES)
+    string(APPEND properties " [==[${p}]==]")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake CONTENT
+"set(NAME [==[${target}]==])
+set(PROGRAM [==[$<TARGET_FILE:${target}>]==])
+set(LISTING [==[${listing}]==])
+set(RUNNER [==[${support}/run-group.sh]==])
+set(ALONE [==[${support}/run-alone.txt]==])
+set(CHUNK ${ULM_SANITIZER_CHUNK})
+set(CHUNK_TIMEOUT 1800)
+set(ONE_PER_CASE ${A_ONE_PER_CASE})
+set(PROPERTIES${properties})
+include([==[${support}/GroupTests.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
 endfunction()
 
 # Test executables the TSan stage builds and runs.

@@ -3,6 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The suites' stored settings go to a folder of this run's own, not the user's: a developer's settings neither
+# change what the tests see nor are changed by them, and runs beside this one (another checkout's) do not meet it.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 # intercept_tls_get_addr=0: clang 14's leak checker can crash at exit walking the dynamic TLS of a module that was
 # loaded and unloaded again (the module suites do that), after the test itself passed.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -10,8 +15,10 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # Only what the suites and fuzz runs need (see "ulm_checks"): benchmarks and unused tools stay unbuilt.
 cmake --preset asan
 cmake --build --preset asan --target ulm_checks
-# The longest tests start first (costs of an earlier run), so that none is left running alone at the end; ctest
-# keeps its own measured costs from then on.
+# The cases run some forty to a process here (tests/support/run-group.sh: a failure reruns its cases one per
+# process to name the failing one), as each process pays the runtime's start-up and leak check; the editor's X
+# cases keep a process each, on two X servers. The longest tests start first (costs of an earlier run), so that
+# none is left running alone at the end; ctest keeps its own measured costs from then on.
 costs=build-asan/Testing/Temporary/CTestCostData.txt
 if [[ ! -f $costs ]]; then mkdir -p "$(dirname "$costs")" && cp scripts/asan-test-costs.txt "$costs"; fi
 ctest --preset asan

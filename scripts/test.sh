@@ -3,6 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+# The suites' stored settings go to a folder of this run's own, not the user's: a developer's settings neither
+# change what the tests see nor are changed by them, and runs beside this one (another checkout's) do not meet it.
+XDG_CONFIG_HOME=$(mktemp -d)
+export XDG_CONFIG_HOME
+trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
 [[ -f build/build.ninja ]] || cmake --preset default
 cmake --build --preset default
 # The longest tests start first (costs of an earlier run): on a fresh build ctest would start them in file order,
