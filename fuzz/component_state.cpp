@@ -27,9 +27,8 @@
 #include "Core/CZipStream.h"
 #include "Other/CGfxCreators.h"
 #include "fuzz_support.h"
+#include "product_fuzz_support.h"
 #include "support/host_stream.h"
-
-extern const ulm::CResourceDirEntry ulm_productResources[];
 
 namespace
 {
@@ -41,24 +40,7 @@ using ulm::test::HostStream;
 
 ulm::vst3::CAudioWrapperVST3* setUp()
 {
-    for (ulm::CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators()})
-        check(e == nullptr);
-    ulm::CClassRegistry::instance().reset();
-    ulm::CClassRegistry::instance().registerAllCreators();
-    static ulm::CEmbeddedResourceMap resources;
-    resources.addDirectory(ulm_productResources);
-    ulm::CResourceMap::install(&resources);
-
-    char pattern[] = "/tmp/ulm_fuzz_component_XXXXXX";
-    check(mkdtemp(pattern) != nullptr);
-    const std::string base(pattern);
-    ulm::CSystem::setPreferencesRoots(ulm::CString((base + "/prefs/").c_str()),
-                                      ulm::CString((base + "/shared/").c_str()));
-    check(ulm::CApplication::initSharedObject(ulm::CString("SharedData.xml")) == nullptr);
-    ulm::CAppData::createScopes("Ulmerin", "Audio Plug-Ins", "Brindlecrest 3");
-    ulm::CError* started = ulm::startApplication();
-    ulm::CError::release(started);
-    ulm::CResourceMap::install(&resources);
+    fuzzsupport::startProductApplication("/tmp/ulm_fuzz_component_XXXXXX");
 
     auto* component = new ulm::vst3::CAudioWrapperVST3;
     check(component->initialize(nullptr) == kResultOk);

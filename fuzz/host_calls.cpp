@@ -34,13 +34,12 @@
 #include "Other/CGfxCreators.h"
 #include "Platform/MainLoop.h"
 #include "fuzz_support.h"
+#include "product_fuzz_support.h"
 #include "pluginterfaces/vst/ivstevents.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "support/host_stream.h"
-
-extern const ulm::CResourceDirEntry ulm_productResources[];
 
 // The component calls the product's creation hooks: this reference links them.
 ulm::CError* (*volatile g_productCreateHook)() = &ulm::onPluginCreate;
@@ -315,24 +314,7 @@ struct Session
 Session& session()
 {
     static Session* s = [] {
-        for (ulm::CError* e : {ulm::addAudioCreators(), ulm::addDspCreators(), ulm::addGfxCreators()})
-            HOST_CHECK(e == nullptr);
-        ulm::CClassRegistry::instance().reset();
-        ulm::CClassRegistry::instance().registerAllCreators();
-        static ulm::CEmbeddedResourceMap resources;
-        resources.addDirectory(ulm_productResources);
-        ulm::CResourceMap::install(&resources);
-
-        char pattern[] = "/tmp/ulm_fuzz_host_calls_XXXXXX";
-        HOST_CHECK(mkdtemp(pattern) != nullptr);
-        const std::string base(pattern);
-        ulm::CSystem::setPreferencesRoots(ulm::CString((base + "/prefs/").c_str()),
-                                          ulm::CString((base + "/shared/").c_str()));
-        HOST_CHECK(ulm::CApplication::initSharedObject(ulm::CString("SharedData.xml")) == nullptr);
-        ulm::CAppData::createScopes("Ulmerin", "Audio Plug-Ins", "Brindlecrest 3");
-        ulm::CError* started = ulm::startApplication();
-        ulm::CError::release(started);
-        ulm::CResourceMap::install(&resources);
+        fuzzsupport::startProductApplication("/tmp/ulm_fuzz_host_calls_XXXXXX");
 
         auto* made = new Session;
         made->loop = std::make_shared<ulm::platform::ManualMainLoop>();
