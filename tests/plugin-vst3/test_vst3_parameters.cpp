@@ -47,7 +47,38 @@ using Owned = std::unique_ptr<T, Released<T>>;
 
 // ---- host parameters
 
-class Vst3HostParameter : public extparamtest::InstanceTree
+// Host parameters of the instance tree, each published as the component publishes it.
+class PublishedParameters : public extparamtest::InstanceTree
+{
+protected:
+    // The host parameter ext of parameter name (element 0 of group 0) with the next host id.
+    CAudioWrapperVST3Parameter* publish(const char* ext, const char* name)
+    {
+        ulm::CAudioExtParam* p = nullptr;
+        EXPECT_EQ(addExtParam({{"ext-name", ext},
+                               {"param-collector", "plugin.param-collector"},
+                               {"param-name", name},
+                               {"group", "0"},
+                               {"element-index", "0"}},
+                              &p, ext),
+                  "");
+        if (!p)
+            return nullptr;
+        p->setHost(uint32_t(list->count() - 1), &bridge);
+        published.emplace_back(new CAudioWrapperVST3Parameter(*p));
+        return published.back().get();
+    }
+    void TearDown() override
+    {
+        published.clear();
+        InstanceTree::TearDown();
+    }
+
+    coltest::RecordingBridge bridge;
+    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
+};
+
+class Vst3HostParameter : public PublishedParameters
 {
 protected:
     void SetUp() override
@@ -60,23 +91,7 @@ protected:
                                         {"Oversmp", "plugin.modMain.oversampling"},
                                         {"Thresh", "plugin.modMain.modBrindlecrest.threshold"},
                                         {"OGain", "plugin.modMain.modBrindlecrest.outgain1"}})
-        {
-            ulm::CAudioExtParam* p = nullptr;
-            ASSERT_EQ(addExtParam({{"ext-name", ext},
-                                   {"param-collector", "plugin.param-collector"},
-                                   {"param-name", name},
-                                   {"group", "0"},
-                                   {"element-index", "0"}},
-                                  &p, ext),
-                      "");
-            p->setHost(uint32_t(list->count() - 1), &bridge);
-            published.emplace_back(new CAudioWrapperVST3Parameter(*p));
-        }
-    }
-    void TearDown() override
-    {
-        published.clear();
-        InstanceTree::TearDown();
+            ASSERT_NE(publish(ext, name), nullptr);
     }
 
     double plain(const char* name)
@@ -85,9 +100,6 @@ protected:
         ulm::CRegistryLock lock(p);
         return p->values().getElementValue(0, 0, std::numeric_limits<double>::quiet_NaN());
     }
-
-    coltest::RecordingBridge bridge;
-    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
 };
 
 TEST_F(Vst3HostParameter, PublishedInformation)
@@ -213,34 +225,7 @@ TEST_F(Vst3HostParameter, TextsBothWays)
 // What a host's generic editor may type, for each converter kind: the text the parameter writes, the same with
 // its unit after it (with or without a space, any case), out-of-range numbers (clamped); anything else is
 // refused and the answer left alone.
-class Vst3TypedText : public extparamtest::InstanceTree
-{
-protected:
-    CAudioWrapperVST3Parameter& publish(const char* kind, const char* min, const char* max, const char* def)
-    {
-        const std::string name = std::string("plugin.p") + std::to_string(published.size());
-        declare(name.c_str(), kind, min, max, def);
-        ulm::CAudioExtParam* p = nullptr;
-        EXPECT_EQ(addExtParam({{"ext-name", "P"},
-                               {"param-collector", "plugin.param-collector"},
-                               {"param-name", name.c_str()},
-                               {"group", "0"},
-                               {"element-index", "0"}},
-                              &p, name.c_str() + 7),
-                  "");
-        p->setHost(uint32_t(published.size()), &bridge);
-        published.emplace_back(new CAudioWrapperVST3Parameter(*p));
-        return *published.back();
-    }
-    void TearDown() override
-    {
-        published.clear();
-        InstanceTree::TearDown();
-    }
-
-    coltest::RecordingBridge bridge;
-    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
-};
+using Vst3TypedText = PublishedParameters;
 
 TEST_F(Vst3TypedText, EachConverterKindReadsItsOwnTextsAndRefusesTheRest)
 {
@@ -274,7 +259,12 @@ TEST_F(Vst3TypedText, EachConverterKindReadsItsOwnTextsAndRefusesTheRest)
     };
     for (const Kind& k : kinds)
     {
-        CAudioWrapperVST3Parameter& p = publish(k.kind, k.min, k.max, k.def);
+        const std::string name = std::string("plugin.") + k.kind;
+        declare(name.c_str(), k.kind, k.min, k.max, k.def);
+        const std::string ext = "P" + std::to_string(&k - kinds.data()); // ext names are short
+        CAudioWrapperVST3Parameter* published = publish(ext.c_str(), name.c_str());
+        ASSERT_NE(published, nullptr) << k.kind;
+        CAudioWrapperVST3Parameter& p = *published;
         const double before = p.value();
         for (const auto& [typed, shown] : k.cases)
         {
