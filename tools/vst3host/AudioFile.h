@@ -71,9 +71,8 @@ public:
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     bool write(const double* const* channels, size_t frames, std::string& error);
     bool finish(std::string& error);
-    // True when the format stores integers (FLAC), which cannot hold samples beyond full scale.
-    bool isInteger() const { return m_integer; }
-    // What the writes so far cut, one entry per channel (all zero for a float format).
+    // What the writes so far cut, one entry per channel: an integer format (FLAC) holds nothing beyond full
+    // scale; a float one keeps every value (all zero).
     const std::vector<Clipped>& clipped() const { return m_clipped; }
 
 private:

@@ -2,11 +2,11 @@
 // editor.
 // Exit codes: 0 done, 2 usage or bad argument, 3 the module or instance cannot be loaded, 4 processing or state
 // failed.
-#include <algorithm>
-#include <chrono>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -713,6 +713,7 @@ int runRender(const std::vector<std::string>& args)
     inLevels.print("in");
     outLevels.print("out");
     // The render is what was asked for; the user learns what the format could not hold.
+    std::fflush(stdout);
     const std::vector<AudioWriter::Clipped>& clipped = writer.clipped();
     for (size_t c = 0; c < clipped.size(); ++c)
         if (clipped[c].samples > 0)
