@@ -227,6 +227,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     o.monkeyOptions.pace = o.pace;
     setup.width = o.width;
     setup.height = o.height;
+    // The user's view of the editor, captured from the screen: all of it on the screen.
+    setup.onScreen = true;
     bool badArgument = false;
     if (!session.open(setup, error, &badArgument)) return fail(badArgument ? kUsage : kEditor, error);
     session.run(o.frames * kFramePeriod);

@@ -75,7 +75,8 @@ public:
         m_x.xcb_disconnect(m_c);
     }
 
-    bool open(int16_t x, int16_t y, int32 w, int32 h, std::string& error)
+    // whole: the window must lie on the screen whole.
+    bool open(int16_t x, int16_t y, int32 w, int32 h, bool whole, std::string& error)
     {
         int screenNumber = 0;
         m_c = m_x.xcb_connect(nullptr, &screenNumber);
@@ -95,7 +96,7 @@ public:
         const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
         m_root = screen.root;
         // A window the screen does not hold whole cannot be captured (the server gives no pixels of it).
-        if (x < 0 || y < 0 || int64_t(x) + w > screen.width || int64_t(y) + h > screen.height)
+        if (whole && (x < 0 || y < 0 || int64_t(x) + w > screen.width || int64_t(y) + h > screen.height))
         {
             error = "the window, " + sizeText(w, h) + " at " + std::to_string(x) + "," + std::to_string(y) +
                     ", does not fit the screen of " + sizeText(screen.width, screen.height);
@@ -458,7 +459,7 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
     if (!m_window)
     {
         m_window = std::make_unique<HostWindow>(m_x);
-        if (!m_window->open(setup.originX, setup.originY, size.getWidth(), size.getHeight(), error))
+        if (!m_window->open(setup.originX, setup.originY, size.getWidth(), size.getHeight(), setup.onScreen, error))
         {
             if (m_window->offScreen() && badArgument)
             {
