@@ -2,7 +2,9 @@
 // editor.
 // Exit codes: 0 done, 2 usage or bad argument, 3 the module or instance cannot be loaded, 4 processing or state
 // failed.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -146,6 +148,22 @@ bool writeFile(const std::string& path, const std::vector<char>& bytes)
         std::remove(tmp.c_str());
         return false;
     }
+    return true;
+}
+
+// A file to be written later: false with "cannot write the state file PATH: <the system's reason>" when the file
+// beside it that writeFile writes first cannot be made, so that a bad path is told before any work.
+bool canWrite(const std::string& path, std::string& error)
+{
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = "cannot write the state file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    std::remove(tmp.c_str());
     return true;
 }
 
@@ -307,7 +325,7 @@ int runState(const std::string& action, const std::string& bundle, const std::st
         return fail(kUsage, "state takes save or load");
     std::vector<char> bytes;
     std::string error;
-    if (action == "load" && !readFile(path, bytes, error))
+    if (action == "load" ? !readFile(path, bytes, error) : !canWrite(path, error))
         return fail(kUsage, error);
     Loaded loaded;
     if (int code = load(bundle, loaded))
@@ -660,7 +678,8 @@ int runRender(const std::vector<std::string>& args)
         return code;
     std::string error;
     std::vector<char> stateBytes;
-    if (!o.statePath.empty() && !readFile(o.statePath, stateBytes, error))
+    if ((!o.statePath.empty() && !readFile(o.statePath, stateBytes, error)) ||
+        (!o.saveStatePath.empty() && !canWrite(o.saveStatePath, error)))
         return fail(kUsage, error);
     // An output that cannot be made is a bad argument, told before anything is loaded.
     AudioWriter writer;
