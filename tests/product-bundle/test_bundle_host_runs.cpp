@@ -88,7 +88,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
                                   : std::string(name) == "b.wav" ? "OGain=6dB"
                                   : std::string(name) == "c.wav" ? "OGain=6 dB"
                                                                  : "OGain=0";
-        text = host(render + shellQuoted(folder / name) + " --param AGain=Off --param " + shellQuoted(value), status);
+        text = host(render + shellQuoted(folder / name) + " --param AGain=Off --param " + shellQuoted(value),
+                    status);
         ASSERT_EQ(status, 0) << value << "\n" << text;
     }
     const std::string a = bytesOf(folder / "a.wav");

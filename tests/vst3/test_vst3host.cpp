@@ -290,7 +290,8 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.mp3")), 2, ".wav or .flac"},
         {"render " + bundle + " --gen " + " sine:1:2:99999 " + shellQuoted(path("o.wav")), 2, "bad signal"},
         {"info " + shellQuoted(ULM_TEST_NO_ENTRY), 3, "no ModuleEntry"},
-        {"info " + shellQuoted(path("Nothing.vst3")), 3, "vst3host: no such bundle: " + path("Nothing.vst3") + "\n"},
+        {"info " + shellQuoted(path("Nothing.vst3")), 3,
+         "vst3host: no such bundle: " + path("Nothing.vst3") + "\n"},
         {"state load " + bundle + " " + shellQuoted(path("missing.state")), 2,
          "cannot read the state file " + path("missing.state") + ": No such file or directory"},
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --program 1", 2,
@@ -348,7 +349,8 @@ TEST_F(Vst3HostCli, ClippingOfAnIntegerOutputIsTold)
                 ++beyond, peak = std::max(peak, std::fabs(v));
         ASSERT_GT(beyond, 100u);
         char line[200];
-        std::snprintf(line, sizeof line, "out %zu: %zu samples beyond full scale were clipped to 0 dBFS", c, beyond);
+        std::snprintf(line, sizeof line, "out %zu: %zu samples beyond full scale were clipped to 0 dBFS", c,
+                      beyond);
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
         std::snprintf(line, sizeof line, "(peak %.2f dBFS)", 20 * std::log10(peak));
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;

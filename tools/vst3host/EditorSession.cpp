@@ -440,8 +440,8 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
                           ": it cannot take " + wanted);
         // The limits as the view's constraint gives them for the smallest and the largest size.
         ViewRect least(0, 0, 1, 1), most(0, 0, 16384, 16384), taken(0, 0, setup.width, setup.height);
-        if (m_view->checkSizeConstraint(&least) == kResultTrue && m_view->checkSizeConstraint(&most) == kResultTrue &&
-            m_view->checkSizeConstraint(&taken) == kResultTrue)
+        if (m_view->checkSizeConstraint(&least) == kResultTrue &&
+            m_view->checkSizeConstraint(&most) == kResultTrue && m_view->checkSizeConstraint(&taken) == kResultTrue)
         {
             const std::string range = "from " + sizeText(least.getWidth(), least.getHeight()) + " to " +
                                       sizeText(most.getWidth(), most.getHeight());

@@ -365,10 +365,14 @@ TEST_F(EditorX11, TheCommandLineHostNamesTheEditorsLimits)
     const Case cases[] = {
         {{"--scale", "8"}, 2, "the content scale 8 is outside the editor's range, 1 to 4\n"},
         {{"--scale", "0.5"}, 2, "the content scale 0.5 is outside the editor's range, 1 to 4\n"},
-        {{"--scale", "4"}, 2, "the window, 2880x1680 at 0,0, does not fit the screen of 2048x1600 (at content scale 4)"},
+        {{"--scale", "4"},
+         2,
+         "the window, 2880x1680 at 0,0, does not fit the screen of 2048x1600 (at content scale 4)"},
         {{"--origin", "1500,0"}, 2, "the window, 720x420 at 1500,0, does not fit the screen of 2048x1600\n"},
         {{"--size", "100x100"}, 2, "the editor's size is fixed at 720x420: it cannot take 100x100\n"},
-        {{"--scale", "2", "--size", "720x420"}, 2, "the editor's size is fixed at 1440x840: it cannot take 720x420"},
+        {{"--scale", "2", "--size", "720x420"},
+         2,
+         "the editor's size is fixed at 1440x840: it cannot take 720x420"},
         {{"--frames", "2", "extra"}, 2, "unexpected argument 'extra'"},
         {{"--size", "720x420", "--frames", "2"}, 0, ""},
     };
