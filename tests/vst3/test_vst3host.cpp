@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "AudioFile.h"
+#include "EditorSession.h"
 #include "Signal.h"
 #include "vst3_test_support.h"
 
@@ -358,6 +360,79 @@ TEST_F(Vst3HostCli, ClippingOfAnIntegerOutputIsTold)
     EXPECT_LE(peakOf(read(path("hot.flac"))), 1.0);
     // Nothing beyond full scale, nothing told.
     EXPECT_EQ(render(shellQuoted(input), path("fine.flac"), "").find("clipped"), std::string::npos);
+}
+
+// A view of the editor command's size checks: fixed at 720x420, or resizable from 400x300 to 1600x1200 in
+// steps of 10 pixels.
+class SizedView : public Steinberg::IPlugView
+{
+public:
+    explicit SizedView(bool resizable) : m_resizable(resizable) {}
+    Steinberg::tresult PLUGIN_API canResize() override
+    {
+        return m_resizable ? Steinberg::kResultTrue : Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* r) override
+    {
+        auto fit = [](int32_t v, int32_t lo, int32_t hi) { return std::clamp((v + 5) / 10 * 10, lo, hi); };
+        *r = Steinberg::ViewRect(0, 0, fit(r->getWidth(), 400, 1600), fit(r->getHeight(), 300, 1200));
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString) override { return 0; }
+    Steinberg::tresult PLUGIN_API attached(void*, Steinberg::FIDString) override { return 0; }
+    Steinberg::tresult PLUGIN_API removed() override { return 0; }
+    Steinberg::tresult PLUGIN_API onWheel(float) override { return 0; }
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return 0;
+    }
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return 0;
+    }
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect*) override { return 0; }
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect*) override { return 0; }
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return 0; }
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame*) override { return 0; }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    bool m_resizable;
+};
+
+// "editor --size" names the limit it hits and the sizes the editor takes.
+TEST(Vst3HostEditorSize, TheLimitHitIsNamedWithTheSizesTaken)
+{
+    struct Case
+    {
+        bool resizable;
+        int32_t width, height;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {false, 720, 420, ""},
+        {false, 100, 100, "the editor's size is fixed at 720x420: it cannot take 100x100"},
+        {true, 800, 600, ""},
+        {true, 300, 300, "the size 300x300 is below the editor's minimum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 800, 200, "the size 800x200 is below the editor's minimum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 2000, 500, "the size 2000x500 is above the editor's maximum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 805, 600,
+         "the editor cannot take the size 805x600; the nearest it takes is 810x600 (sizes from 400x300 to "
+         "1600x1200)"},
+    };
+    for (const Case& c : cases)
+    {
+        SizedView view(c.resizable);
+        EXPECT_EQ(vst3host::EditorSession::sizeRefusal(view, Steinberg::ViewRect(0, 0, 720, 420), c.width, c.height),
+                  c.refusal)
+            << c.width << "x" << c.height;
+    }
 }
 
 TEST_F(Vst3HostCli, InfoListsClassBusesAndParameters)

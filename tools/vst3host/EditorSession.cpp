@@ -386,6 +386,30 @@ uint32_t EditorSession::window() const
     return m_window ? m_window->id() : 0;
 }
 
+std::string EditorSession::sizeRefusal(IPlugView& view, const ViewRect& current, int32_t width, int32_t height)
+{
+    if (width == current.getWidth() && height == current.getHeight()) return {};
+    const std::string wanted = sizeText(width, height);
+    if (view.canResize() != kResultTrue)
+        return "the editor's size is fixed at " + sizeText(current.getWidth(), current.getHeight()) +
+               ": it cannot take " + wanted;
+    // The limits as the view's constraint gives them for the smallest and the largest size.
+    ViewRect least(0, 0, 1, 1), most(0, 0, 16384, 16384), taken(0, 0, width, height);
+    if (view.checkSizeConstraint(&least) != kResultTrue || view.checkSizeConstraint(&most) != kResultTrue ||
+        view.checkSizeConstraint(&taken) != kResultTrue)
+        return {};
+    const std::string range = "from " + sizeText(least.getWidth(), least.getHeight()) + " to " +
+                              sizeText(most.getWidth(), most.getHeight());
+    if (width < least.getWidth() || height < least.getHeight())
+        return "the size " + wanted + " is below the editor's minimum; it takes sizes " + range;
+    if (width > most.getWidth() || height > most.getHeight())
+        return "the size " + wanted + " is above the editor's maximum; it takes sizes " + range;
+    if (taken.getWidth() != width || taken.getHeight() != height)
+        return "the editor cannot take the size " + wanted + "; the nearest it takes is " +
+               sizeText(taken.getWidth(), taken.getHeight()) + " (sizes " + range + ")";
+    return {};
+}
+
 bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgument)
 {
     if (badArgument) *badArgument = false;
@@ -432,27 +456,10 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
     ViewRect size;
     if (m_view->getSize(&size) != kResultOk || size.getWidth() < 1 || size.getHeight() < 1)
         return fail("the editor has no size");
-    if (setup.width > 0 && (setup.width != size.getWidth() || setup.height != size.getHeight()))
+    if (setup.width > 0)
     {
-        const std::string wanted = sizeText(setup.width, setup.height);
-        if (m_view->canResize() != kResultTrue)
-            return refuse("the editor's size is fixed at " + sizeText(size.getWidth(), size.getHeight()) +
-                          ": it cannot take " + wanted);
-        // The limits as the view's constraint gives them for the smallest and the largest size.
-        ViewRect least(0, 0, 1, 1), most(0, 0, 16384, 16384), taken(0, 0, setup.width, setup.height);
-        if (m_view->checkSizeConstraint(&least) == kResultTrue &&
-            m_view->checkSizeConstraint(&most) == kResultTrue && m_view->checkSizeConstraint(&taken) == kResultTrue)
-        {
-            const std::string range = "from " + sizeText(least.getWidth(), least.getHeight()) + " to " +
-                                      sizeText(most.getWidth(), most.getHeight());
-            if (setup.width < least.getWidth() || setup.height < least.getHeight())
-                return refuse("the size " + wanted + " is below the editor's minimum; it takes sizes " + range);
-            if (setup.width > most.getWidth() || setup.height > most.getHeight())
-                return refuse("the size " + wanted + " is above the editor's maximum; it takes sizes " + range);
-            if (taken.getWidth() != setup.width || taken.getHeight() != setup.height)
-                return refuse("the editor cannot take the size " + wanted + "; the nearest it takes is " +
-                              sizeText(taken.getWidth(), taken.getHeight()) + " (sizes " + range + ")");
-        }
+        const std::string refused = sizeRefusal(*m_view, size, setup.width, setup.height);
+        if (!refused.empty()) return refuse(refused);
         size = ViewRect(0, 0, setup.width, setup.height);
     }
 

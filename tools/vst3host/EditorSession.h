@@ -43,6 +43,10 @@ public:
     // be null) tells a setup the editor or the screen cannot take (a scale outside the editor's range, a size
     // it cannot take, a window off the screen with onScreen): the message names the limit and the range.
     bool open(const Setup& setup, std::string& error, bool* badArgument = nullptr);
+    // Why the view, at its current size, cannot take width x height (a fixed size, its minimum or maximum, a size
+    // its constraint changes), with the sizes it takes; empty when it can.
+    static std::string sizeRefusal(Steinberg::IPlugView& view, const Steinberg::ViewRect& current, int32_t width,
+                                   int32_t height);
     // Asks the view for another size (when it can resize) and fits the window to what it takes.
     void resize(int32_t width, int32_t height);
     // Runs the host's loop for this much wall time.
