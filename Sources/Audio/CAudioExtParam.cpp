@@ -274,16 +274,18 @@ CString CAudioExtParam::getValueText()
     return normValueToText(m_normValue);
 }
 
-double CAudioExtParam::textToNormValue(const CString& text)
+double CAudioExtParam::textToNormValue(const CString& text, bool* ok)
 {
+    if (ok) *ok = false;
     if (!m_param) return 0.5;
     CRegistryLock lock(m_param);
     const CAudioParamInfo* info = nullptr;
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return 0.5;
-    bool ok = false;
-    double plain = cvt->textToValue(*info, 0, text, &ok);
-    if (!ok) plain = fallbackValue();
+    bool read = false;
+    double plain = cvt->textToValue(*info, 0, text, &read);
+    if (!read) plain = fallbackValue();
+    if (ok) *ok = read;
     return cvt->plainToNorm(*info, 0, plain);
 }
 

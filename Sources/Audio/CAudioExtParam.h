@@ -83,8 +83,8 @@ public:
     // The text of the stored normalised value.
     CString getValueText();
     // The normalised value of a text; a text the converter does not read gives the element's fallback value.
-    // 0.5 without declaration.
-    double textToNormValue(const CString& text);
+    // 0.5 without declaration. ok (may be null) tells whether the converter read the text.
+    double textToNormValue(const CString& text, bool* ok = nullptr);
 
     // Framework to host: called by the collector's notifier for every change of the parameter, inside the
     // changer's parameter lock.

@@ -47,7 +47,38 @@ using Owned = std::unique_ptr<T, Released<T>>;
 
 // ---- host parameters
 
-class Vst3HostParameter : public extparamtest::InstanceTree
+// Host parameters of the instance tree, each published as the component publishes it.
+class PublishedParameters : public extparamtest::InstanceTree
+{
+protected:
+    // The host parameter ext of parameter name (element 0 of group 0) with the next host id.
+    CAudioWrapperVST3Parameter* publish(const char* ext, const char* name)
+    {
+        ulm::CAudioExtParam* p = nullptr;
+        EXPECT_EQ(addExtParam({{"ext-name", ext},
+                               {"param-collector", "plugin.param-collector"},
+                               {"param-name", name},
+                               {"group", "0"},
+                               {"element-index", "0"}},
+                              &p, ext),
+                  "");
+        if (!p)
+            return nullptr;
+        p->setHost(uint32_t(list->count() - 1), &bridge);
+        published.emplace_back(new CAudioWrapperVST3Parameter(*p));
+        return published.back().get();
+    }
+    void TearDown() override
+    {
+        published.clear();
+        InstanceTree::TearDown();
+    }
+
+    coltest::RecordingBridge bridge;
+    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
+};
+
+class Vst3HostParameter : public PublishedParameters
 {
 protected:
     void SetUp() override
@@ -60,23 +91,7 @@ protected:
                                         {"Oversmp", "plugin.modMain.oversampling"},
                                         {"Thresh", "plugin.modMain.modBrindlecrest.threshold"},
                                         {"OGain", "plugin.modMain.modBrindlecrest.outgain1"}})
-        {
-            ulm::CAudioExtParam* p = nullptr;
-            ASSERT_EQ(addExtParam({{"ext-name", ext},
-                                   {"param-collector", "plugin.param-collector"},
-                                   {"param-name", name},
-                                   {"group", "0"},
-                                   {"element-index", "0"}},
-                                  &p, ext),
-                      "");
-            p->setHost(uint32_t(list->count() - 1), &bridge);
-            published.emplace_back(new CAudioWrapperVST3Parameter(*p));
-        }
-    }
-    void TearDown() override
-    {
-        published.clear();
-        InstanceTree::TearDown();
+            ASSERT_NE(publish(ext, name), nullptr);
     }
 
     double plain(const char* name)
@@ -85,9 +100,6 @@ protected:
         ulm::CRegistryLock lock(p);
         return p->values().getElementValue(0, 0, std::numeric_limits<double>::quiet_NaN());
     }
-
-    coltest::RecordingBridge bridge;
-    std::vector<Owned<CAudioWrapperVST3Parameter>> published;
 };
 
 TEST_F(Vst3HostParameter, PublishedInformation)
@@ -194,19 +206,83 @@ TEST_F(Vst3HostParameter, TextsBothWays)
         {toUnits("12"), 0.75},
         {toUnits("-24"), 0.0},
         {toUnits("99"), 1.0},
-        // Not a number: the element's default.
-        {toUnits("loud"), 0.5},
-        {{0xD83D, 'x', 0}, 0.5},
-        {{0}, 0.5},
+        {toUnits("12 dB"), 0.75},
+        // Not a number: refused, the answer untouched.
+        {toUnits("loud"), -1.0},
+        {{0xD83D, 'x', 0}, -1.0},
+        {{0}, -1.0},
     };
     for (const Case& c : cases)
     {
         double v = -1.0;
-        EXPECT_TRUE(ogain.fromString(c.text.data(), v));
+        EXPECT_EQ(ogain.fromString(c.text.data(), v), c.expected >= 0.0) << hostText(c.text.data());
         EXPECT_NEAR(v, c.expected, 1e-9) << hostText(c.text.data());
     }
     // Reading a text changes no value.
     EXPECT_EQ(ogain.value(), 0.5);
+}
+
+// What a host's generic editor may type, for each converter kind: the text the parameter writes, the same with
+// its unit after it (with or without a space, any case), out-of-range numbers (clamped); anything else is
+// refused and the answer left alone.
+using Vst3TypedText = PublishedParameters;
+
+TEST_F(Vst3TypedText, EachConverterKindReadsItsOwnTextsAndRefusesTheRest)
+{
+    struct Kind
+    {
+        const char* kind;
+        const char* min;
+        const char* max;
+        const char* def;
+        // Text typed and the parameter's text of the value it gives; "" for a refused text.
+        std::vector<std::pair<const char*, const char*>> cases;
+    };
+    const std::vector<Kind> kinds = {
+        {"gain", "-24", "24", "0",
+         {{"6.0", "6.0"}, {"6", "6.0"}, {"6dB", "6.0"}, {"6 dB", "6.0"}, {" -3.5 db ", "-3.5"}, {"99", "24.0"},
+          {"6dBs", ""}, {"6 Hz", ""}, {"dB", ""}, {"loud", ""}, {"", ""}, {"1e999", ""}}},
+        {"freq", "20", "20000", "1000",
+         {{"440", "440"}, {"1.5k", "1.50k"}, {"1.5kHz", "1.50k"}, {"440 hz", "440"}, {"5", "20.0"}, {"440 dB", ""},
+          {"k", ""}, {"Hz", ""}}},
+        {"percent", "0", "100", "50", {{"25.0", "25.0"}, {"25%", "25.0"}, {"25 %", "25.0"}, {"150", "100.0"},
+                                      {"%", ""}, {"half", ""}}},
+        {"time", "1", "1000", "10", {{"10.0", "10.0"}, {"10ms", "10.0"}, {"10 MS", "10.0"}, {"5000", "1000"},
+                                        {"10 s", ""}, {"ms", ""}}},
+        {"bw", "0.1", "4", "1", {{"1.00", "1.00"}, {"1 Oct", "1.00"}, {"9", "4.00"}, {"wide", ""}}},
+        {"real1", "-60", "12", "-24", {{"-30.0", "-30.0"}, {"-30", "-30.0"}, {"-100", "-60.0"}, {"-30 dB", ""},
+                                       {"-30x", ""}, {"abc", ""}}},
+        {"ratio", "1:1", "6:1", "1.3:1", {{"4.00:1", "4.00:1"}, {"4", "4.00:1"}, {" 4 : 1 ", "4.00:1"},
+                                          {"10:1", "6.00:1"}, {"xyz", ""}, {"4:1:2", ""}, {"0:1", ""}}},
+        {"enum-enable", "0", "1", "0", {{"On", "On"}, {"off", "Off"}, {"TRUE", "On"}, {"0", "Off"},
+                                        {"yes", ""}, {"O", ""}}},
+    };
+    for (const Kind& k : kinds)
+    {
+        const std::string name = std::string("plugin.") + k.kind;
+        declare(name.c_str(), k.kind, k.min, k.max, k.def);
+        const std::string ext = "P" + std::to_string(&k - kinds.data()); // ext names are short
+        CAudioWrapperVST3Parameter* published = publish(ext.c_str(), name.c_str());
+        ASSERT_NE(published, nullptr) << k.kind;
+        CAudioWrapperVST3Parameter& p = *published;
+        const double before = p.value();
+        for (const auto& [typed, shown] : k.cases)
+        {
+            SCOPED_TRACE(std::string(k.kind) + " '" + typed + "'");
+            double v = -1.0;
+            const bool read = p.fromString(toUnits(typed).data(), v);
+            EXPECT_EQ(read, *shown != 0);
+            if (!read)
+            {
+                EXPECT_EQ(v, -1.0);
+                continue;
+            }
+            String128 text;
+            p.toString(v, text);
+            EXPECT_EQ(hostText(text), shown);
+        }
+        EXPECT_EQ(p.value(), before) << k.kind;
+    }
 }
 
 // ---- the program parameter

@@ -1,12 +1,14 @@
 // The installed form of the product through the command-line host, one process per step as a user runs it:
-// "info" shows the class, category, seven host parameters and six programs; a state saved by one run and
-// loaded by the next renders the same bytes; the demo renders with the levels printed.
+// "info" shows the class, category, seven host parameters and six programs, and the latency and tail with their
+// rate; a state saved by one run and loaded by the next renders the same bytes; the demo renders with the levels
+// printed; values typed for --param are read as the plug-in writes them or refused.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <tuple>
 
 #include "AudioFile.h"
 #include "core/test_support.h"
@@ -37,8 +39,63 @@ TEST(ProductBundleHost, InfoShowsTheClassParametersAndPrograms)
     for (const char* line : {"cid 842459ECB9034A7F8A686C5F8ECD232C", "sub-categories \"Fx|Dynamics\"",
                              "title \"Bypass\"", "title \"Oversmp\"", "title \"Thresh\"", "title \"Ratio\"",
                              "title \"AGain\"", "title \"OGain\"", "title \"OGainA\"", "title \"Program\"",
-                             "programs 6", "program: 0 \"Default\"", "tail: 17640 samples"})
+                             "programs 6", "program: 0 \"Default\"", "latency: 1025 samples at 44100 Hz\n",
+                             "tail: 17640 samples at 44100 Hz\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// Latency and tail are samples of a rate: info sets up processing at the one asked for and says which.
+TEST(ProductBundleHost, InfoGivesLatencyAndTailAtTheRateAsked)
+{
+    for (const auto& [rate, latency, tail] : {std::tuple{48000, 1064, 19200}, std::tuple{96000, 1544, 38400}})
+    {
+        int status = -1;
+        const std::string text =
+            host("info " + shellQuoted(ULM_PRODUCT_BUNDLE) + " --rate " + std::to_string(rate), status);
+        ASSERT_EQ(status, 0) << text;
+        const std::string at = " samples at " + std::to_string(rate) + " Hz\n";
+        EXPECT_NE(text.find("latency: " + std::to_string(latency) + at), std::string::npos) << text;
+        EXPECT_NE(text.find("tail: " + std::to_string(tail) + at), std::string::npos) << text;
+    }
+}
+
+// What a user types for --param reaches the plug-in's own text reading: a value it cannot read is refused with
+// the range the parameter takes (never rendered with the default), and the unit after a number is read.
+TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
+{
+    ulm_test::TempFolder folder;
+    const std::string bundle = shellQuoted(ULM_PRODUCT_BUNDLE);
+    const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
+    int status = -1;
+    for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
+                              "OGainA=loud", "Thresh=-30 dB"})
+    {
+        const std::string text =
+            host(render + shellQuoted(folder / "x.wav") + " --param " + shellQuoted(value), status);
+        EXPECT_EQ(status, 2) << value << "\n" << text;
+        EXPECT_NE(text.find("does not take the value"), std::string::npos) << value << "\n" << text;
+        EXPECT_FALSE(std::filesystem::exists(folder / "x.wav")) << value;
+    }
+    std::string text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=abc", status);
+    EXPECT_NE(text.find("it takes -60.0 to 12.0"), std::string::npos) << text;
+    text = host(render + shellQuoted(folder / "x.wav") + " --param OGain=loud", status);
+    EXPECT_NE(text.find("it takes -24.0 dB to 24.0 dB"), std::string::npos) << text;
+    // The same gain however its unit is written; another than the default (with the automatic gain off, which
+    // would take the other output gain).
+    for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})
+    {
+        const std::string value = std::string(name) == "a.wav"   ? "OGain=6"
+                                  : std::string(name) == "b.wav" ? "OGain=6dB"
+                                  : std::string(name) == "c.wav" ? "OGain=6 dB"
+                                                                 : "OGain=0";
+        text = host(render + shellQuoted(folder / name) + " --param AGain=Off --param " + shellQuoted(value),
+                    status);
+        ASSERT_EQ(status, 0) << value << "\n" << text;
+    }
+    const std::string a = bytesOf(folder / "a.wav");
+    EXPECT_TRUE(bytesOf(folder / "b.wav") == a);
+    EXPECT_TRUE(bytesOf(folder / "c.wav") == a);
+    EXPECT_FALSE(bytesOf(folder / "d.wav") == a);
 }
 
 TEST(ProductBundleHost, StateAcrossTwoRunsRendersTheSameBytes)

@@ -1,5 +1,6 @@
 // Values a host hands the component or reads from it: values that are not numbers are refused and change
-// nothing, and what the host is told a parameter's default is, is where a new instance starts.
+// nothing, texts a host types are read as the parameter writes them or refused, and what the host is told a
+// parameter's default is, is where a new instance starts.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,9 +9,15 @@
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Vst3Host.h"
 #include "component_test_support.h"
 
 using namespace producttest;
+using Steinberg::char16;
+using Steinberg::kResultFalse;
+using Steinberg::tresult;
+using Steinberg::Vst::ParamValue;
+using Steinberg::Vst::String128;
 
 namespace
 {
@@ -42,6 +49,58 @@ TEST_F(ComponentHostValues, NonFiniteNormalisedValuesAreRefused)
     EXPECT_EQ(after, before);
     EXPECT_EQ(c.value(kProgram), program);
     EXPECT_EQ(gain->values().getElementValue(0, 0, -1.0), plain);
+}
+
+// A host's generic editor types into getParamValueByString and takes success as the value typed: each parameter
+// reads what it writes (and its unit after a number), clamps numbers out of range, and refuses anything else
+// without an answer or a change.
+TEST_F(ComponentHostValues, TypedTextsAreReadAsWrittenOrRefused)
+{
+    Component c;
+    struct Case
+    {
+        ParamID id;
+        const char* typed;
+        const char* shown; // the parameter's text of the value read; "" when refused
+    };
+    const Case cases[] = {
+        {kBypass, "On", "On"},          {kBypass, "off", "Off"},        {kBypass, "1", "On"},
+        {kBypass, "yes", ""},           {kBypass, "", ""},              {kOversampling, "2X", "2X"},
+        {kOversampling, "auto", "Auto"}, {kOversampling, " 8x ", "8X"}, {kOversampling, "3X", ""},
+        {kThreshold, "-30.0", "-30.0"}, {kThreshold, "-30", "-30.0"},   {kThreshold, "-100", "-60.0"},
+        {kThreshold, "abc", ""},        {kThreshold, "-30 dB", ""},     {kRatio, "4.00:1", "4.00:1"},
+        {kRatio, "4", "4.00:1"},        {kRatio, "20:1", "6.00:1"},     {kRatio, "xyz", ""},
+        {kAutoGain, "Off", "Off"},      {kAutoGain, "zz", ""},          {kOutGain, "6.0", "6.0"},
+        {kOutGain, "6dB", "6.0"},       {kOutGain, "6 dB", "6.0"},      {kOutGain, "-40", "-24.0"},
+        {kOutGain, "6 dBFS", ""},       {kOutGainAuto, "6dB", "6.0"},   {kOutGainAuto, "zz", ""},
+        {kProgram, "Default", ""},
+    };
+    std::vector<double> before;
+    for (ParamID id : kHostIds)
+        before.push_back(c.value(id));
+    for (const Case& k : cases)
+    {
+        SCOPED_TRACE(std::to_string(k.id) + " '" + k.typed + "'");
+        String128 text{};
+        for (size_t i = 0; k.typed[i]; ++i)
+            text[i] = char16(k.typed[i]);
+        ParamValue v = -1.0;
+        const tresult r = c.component->getParamValueByString(k.id, text, v);
+        if (!*k.shown)
+        {
+            EXPECT_EQ(r, kResultFalse);
+            EXPECT_EQ(v, -1.0);
+            continue;
+        }
+        ASSERT_EQ(r, kResultOk);
+        String128 shown{};
+        ASSERT_EQ(c.component->getParamStringByValue(k.id, v, shown), kResultOk);
+        EXPECT_EQ(ulm::vst3host::toUtf8(shown, 128), k.shown);
+    }
+    std::vector<double> after;
+    for (ParamID id : kHostIds)
+        after.push_back(c.value(id));
+    EXPECT_EQ(after, before);
 }
 
 } // namespace

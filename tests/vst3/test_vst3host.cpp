@@ -4,14 +4,17 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "AudioFile.h"
+#include "EditorSession.h"
 #include "Signal.h"
 #include "vst3_test_support.h"
 
@@ -249,6 +252,7 @@ TEST_F(Vst3HostCli, SavedStateReproducesARender)
     render(shellQuoted(input), path("x.wav"), "--state " + shellQuoted(path("garbage.state")), 4);
 }
 
+// An argument a user can mend exits 2 with the reason in a user's words; a module that does not load exits 3.
 TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
 {
     const std::string input = path("in.wav");
@@ -260,20 +264,38 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
         std::string message;
     };
     const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE);
+    const std::string in = shellQuoted(input), out = shellQuoted(path("o.wav"));
     const std::vector<Case> cases = {
-        {"render " + bundle + " " + shellQuoted(path("missing.wav")) + " " + shellQuoted(path("o.wav")), 2, "cannot read"},
-        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --param Volume=1", 2,
-         "unknown parameter 'Volume'"},
-        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --automate 9:0:1", 2,
-         "unknown parameter '9'"},
+        {"render " + bundle + " " + shellQuoted(path("missing.wav")) + " " + out, 2,
+         "cannot open " + path("missing.wav") + ": No such file or directory"},
+        {"render " + bundle + " " + in + " " + out + " --param Volume=1", 2,
+         "unknown parameter 'Volume'; the parameters are Gain (0), Bypass (1)\n"},
+        {"render " + bundle + " " + in + " " + out + " --automate 9:0:1", 2,
+         "unknown parameter '9'; the parameters are Gain (0), Bypass (1)\n"},
+        {"render " + bundle + " " + in + " " + out + " --param Gain=loud", 2,
+         "parameter 'Gain' does not take the value 'loud': it takes"},
+        {"render " + bundle + " " + in + " " + out + " extra", 2, "unexpected argument 'extra'"},
+        {"render " + bundle + " " + in + " " + out + " --state " + shellQuoted(path("missing.state")), 2,
+         "cannot read the state file " + path("missing.state") + ": No such file or directory"},
+        {"render " + bundle + " " + in + " " + shellQuoted(path("none/o.wav")), 2,
+         "cannot write " + path("none/o.wav") + ": No such file or directory"},
+        {"render " + bundle + " " + in + " " + out + " --save-state " + shellQuoted(path("none/s.state")), 2,
+         "cannot write the state file " + path("none/s.state") + ": No such file or directory"},
+        {"state save " + bundle + " " + shellQuoted(path("none/s.state")), 2,
+         "cannot write the state file " + path("none/s.state") + ": No such file or directory"},
+        {"info " + bundle + " extra", 2, "unexpected argument 'extra'"},
+        {"info " + bundle + " --rate 44.1", 2, "--rate takes a whole number"},
+        {"state save " + bundle + " " + shellQuoted(path("s.state")) + " extra", 2, "unexpected argument 'extra'"},
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --rate 96000", 2,
          "never resamples"},
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --block 0", 2, "--block"},
-        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.mp3")), 4, ".wav or .flac"},
+        {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.mp3")), 2, ".wav or .flac"},
         {"render " + bundle + " --gen " + " sine:1:2:99999 " + shellQuoted(path("o.wav")), 2, "bad signal"},
         {"info " + shellQuoted(ULM_TEST_NO_ENTRY), 3, "no ModuleEntry"},
-        {"info " + shellQuoted(path("Nothing.vst3")), 3, "cannot load"},
-        {"state load " + bundle + " " + shellQuoted(path("missing.state")), 4, "cannot read the state file"},
+        {"info " + shellQuoted(path("Nothing.vst3")), 3,
+         "vst3host: no such bundle: " + path("Nothing.vst3") + "\n"},
+        {"state load " + bundle + " " + shellQuoted(path("missing.state")), 2,
+         "cannot read the state file " + path("missing.state") + ": No such file or directory"},
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.wav")) + " --program 1", 2,
          "has no program 1"},
         {"frobnicate", 2, "usage:"},
@@ -287,6 +309,132 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
     }
 }
 
+// Rendering over the input would destroy it: an output that is the input file by any name is refused and the
+// input kept.
+TEST_F(Vst3HostCli, AnOutputThatIsTheInputIsRefused)
+{
+    const std::string input = path("in.wav");
+    render("--gen noise:0.05:2", input, "");
+    const std::string before = bytes(input);
+    ASSERT_EQ(symlink(input.c_str(), path("link.wav").c_str()), 0);
+    ASSERT_EQ(link(input.c_str(), path("hard.wav").c_str()), 0);
+    ASSERT_EQ(mkdir(path("sub").c_str(), 0700), 0);
+    for (const std::string& output :
+         {input, path("link.wav"), path("hard.wav"), path("sub/../in.wav"), m_dir + "//in.wav"})
+    {
+        const std::string text = render(shellQuoted(input), output, "", 2);
+        EXPECT_NE(text.find("the output " + output + " is the input file " + input), std::string::npos) << text;
+        EXPECT_TRUE(bytes(input) == before) << output;
+    }
+    // Another file beside it is written.
+    render(shellQuoted(input), path("out.wav"), "");
+}
+
+// A FLAC output holds no sample beyond full scale: the host says per channel how many it clipped and their peak,
+// and the render still succeeds; a float WAV keeps the values.
+TEST_F(Vst3HostCli, ClippingOfAnIntegerOutputIsTold)
+{
+    const std::string input = path("in.wav");
+    render("--gen sine:0.1:2:1000:-6", input, "");
+    const std::string wavText = render(shellQuoted(input), path("hot.wav"), "--param Gain=12");
+    EXPECT_EQ(wavText.find("clipped"), std::string::npos) << wavText;
+    const vst3host::AudioFile hot = read(path("hot.wav"));
+    ASSERT_EQ(hot.channels.size(), 2u);
+    EXPECT_GT(peakOf(hot), 1.9);
+    const std::string text = render(shellQuoted(input), path("hot.flac"), "--param Gain=12");
+    for (size_t c = 0; c < 2; ++c)
+    {
+        size_t beyond = 0;
+        double peak = 0;
+        for (double v : hot.channels[c])
+            if (std::fabs(v) > 1.0)
+                ++beyond, peak = std::max(peak, std::fabs(v));
+        ASSERT_GT(beyond, 100u);
+        char line[200];
+        std::snprintf(line, sizeof line, "out %zu: %zu samples beyond full scale were clipped to 0 dBFS", c,
+                      beyond);
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+        std::snprintf(line, sizeof line, "(peak %.2f dBFS)", 20 * std::log10(peak));
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    }
+    EXPECT_LE(peakOf(read(path("hot.flac"))), 1.0);
+    // Nothing beyond full scale, nothing told.
+    EXPECT_EQ(render(shellQuoted(input), path("fine.flac"), "").find("clipped"), std::string::npos);
+}
+
+// A view of the editor command's size checks: fixed at 720x420, or resizable from 400x300 to 1600x1200 in
+// steps of 10 pixels.
+class SizedView : public Steinberg::IPlugView
+{
+public:
+    explicit SizedView(bool resizable) : m_resizable(resizable) {}
+    Steinberg::tresult PLUGIN_API canResize() override
+    {
+        return m_resizable ? Steinberg::kResultTrue : Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API checkSizeConstraint(Steinberg::ViewRect* r) override
+    {
+        auto fit = [](int32_t v, int32_t lo, int32_t hi) { return std::clamp((v + 5) / 10 * 10, lo, hi); };
+        *r = Steinberg::ViewRect(0, 0, fit(r->getWidth(), 400, 1600), fit(r->getHeight(), 300, 1200));
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API isPlatformTypeSupported(Steinberg::FIDString) override { return 0; }
+    Steinberg::tresult PLUGIN_API attached(void*, Steinberg::FIDString) override { return 0; }
+    Steinberg::tresult PLUGIN_API removed() override { return 0; }
+    Steinberg::tresult PLUGIN_API onWheel(float) override { return 0; }
+    Steinberg::tresult PLUGIN_API onKeyDown(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return 0;
+    }
+    Steinberg::tresult PLUGIN_API onKeyUp(Steinberg::char16, Steinberg::int16, Steinberg::int16) override
+    {
+        return 0;
+    }
+    Steinberg::tresult PLUGIN_API getSize(Steinberg::ViewRect*) override { return 0; }
+    Steinberg::tresult PLUGIN_API onSize(Steinberg::ViewRect*) override { return 0; }
+    Steinberg::tresult PLUGIN_API onFocus(Steinberg::TBool) override { return 0; }
+    Steinberg::tresult PLUGIN_API setFrame(Steinberg::IPlugFrame*) override { return 0; }
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+private:
+    bool m_resizable;
+};
+
+// "editor --size" names the limit it hits and the sizes the editor takes.
+TEST(Vst3HostEditorSize, TheLimitHitIsNamedWithTheSizesTaken)
+{
+    struct Case
+    {
+        bool resizable;
+        int32_t width, height;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {false, 720, 420, ""},
+        {false, 100, 100, "the editor's size is fixed at 720x420: it cannot take 100x100"},
+        {true, 800, 600, ""},
+        {true, 300, 300, "the size 300x300 is below the editor's minimum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 800, 200, "the size 800x200 is below the editor's minimum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 2000, 500, "the size 2000x500 is above the editor's maximum; it takes sizes from 400x300 to 1600x1200"},
+        {true, 805, 600,
+         "the editor cannot take the size 805x600; the nearest it takes is 810x600 (sizes from 400x300 to "
+         "1600x1200)"},
+    };
+    for (const Case& c : cases)
+    {
+        SizedView view(c.resizable);
+        EXPECT_EQ(vst3host::EditorSession::sizeRefusal(view, Steinberg::ViewRect(0, 0, 720, 420), c.width, c.height),
+                  c.refusal)
+            << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(Vst3HostCli, InfoListsClassBusesAndParameters)
 {
     int status = -1;
@@ -296,7 +444,8 @@ TEST_F(Vst3HostCli, InfoListsClassBusesAndParameters)
                              "bus: audio in 0 \"Audio In\" channels 2 main",
                              "parameter: id 0 title \"Gain\" units \"dB\" steps 0 default 0.500000",
                              "parameter: id 1 title \"Bypass\" units \"\" steps 1 default 0.000000 (\"Off\")",
-                             "flags automate,bypass", "latency: 0 samples", "tail: 0 samples"})
+                             "flags automate,bypass", "latency: 0 samples at 44100 Hz",
+                             "tail: 0 samples at 44100 Hz"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
 }
 

@@ -1,10 +1,15 @@
 #include "AudioFile.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace ulm::vst3host {
 
@@ -20,6 +25,16 @@ bool hasExtension(const std::string& path, const char* ext)
     return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
 }
 
+// 0 when the file opens with flags, else the system's error number.
+int openError(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    return 0;
+}
+
 } // namespace
 
 // ---- AudioReader
@@ -32,6 +47,12 @@ AudioReader::~AudioReader()
 
 bool AudioReader::open(const std::string& path, std::string& error)
 {
+    // Tried here first, so that a missing or unreadable file is told in the system's words.
+    if (const int e = openError(path, O_RDONLY))
+    {
+        error = "cannot open " + path + ": " + std::strerror(e);
+        return false;
+    }
     SF_INFO info{};
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
     if (!sf)
@@ -84,13 +105,19 @@ void AudioWriter::abandon()
     std::remove(m_temporary.c_str());
 }
 
+bool AudioWriter::writesFormatOf(const std::string& path)
+{
+    return hasExtension(path, ".flac") || hasExtension(path, ".wav");
+}
+
 bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error)
 {
     abandon();
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    if (hasExtension(path, ".flac"))
+    m_integer = hasExtension(path, ".flac");
+    if (m_integer)
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
         info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
@@ -108,13 +135,20 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     // stays.
     m_path = path;
     m_temporary = path + ".tmp";
+    if (const int e = openError(m_temporary, O_RDWR | O_CREAT | O_TRUNC))
+    {
+        error = "cannot write " + path + ": " + std::strerror(e);
+        return false;
+    }
     m_file = sf_open(m_temporary.c_str(), SFM_WRITE, &info);
     if (!m_file)
     {
+        std::remove(m_temporary.c_str());
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
     m_channels = channels;
+    m_clipped.assign(size_t(channels), Clipped{});
     sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // No peak chunk: it carries the time of writing, and equal renders must give equal files.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -132,7 +166,17 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     m_interleaved.resize(frames * count);
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < count; ++c)
-            m_interleaved[i * count + c] = channels[c][i];
+        {
+            const double v = channels[c][i];
+            m_interleaved[i * count + c] = v;
+            // Full scale is +-1; libsndfile cuts what lies beyond it.
+            if (m_integer && !(std::fabs(v) <= 1.0))
+            {
+                Clipped& k = m_clipped[c];
+                ++k.samples;
+                k.peak = std::isnan(v) ? k.peak : std::max(k.peak, std::fabs(v));
+            }
+        }
     if (sf_writef_double(m_file, m_interleaved.data(), sf_count_t(frames)) != sf_count_t(frames))
     {
         error = "writing " + m_path + " failed";

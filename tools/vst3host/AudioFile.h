@@ -30,7 +30,8 @@ public:
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
 
-    // False with a message when the file cannot be read or has no channels or more than 64.
+    // False with a message when the file cannot be opened ("cannot open PATH: No such file or directory"), is
+    // no audio file libsndfile reads, or has no channels or more than 64.
     bool open(const std::string& path, std::string& error);
     int sampleRate() const override { return m_rate; }
     int channelCount() const override { return m_channels; }
@@ -48,6 +49,16 @@ private:
 class AudioWriter
 {
 public:
+    // Samples beyond full scale that an integer format cut, per channel, and the largest magnitude among them.
+    struct Clipped
+    {
+        uint64_t samples = 0;
+        double peak = 0;
+    };
+
+    // Whether a path names a format open() writes (".wav" or ".flac", any case).
+    static bool writesFormatOf(const std::string& path);
+
     AudioWriter() = default;
     // An unfinished file is removed; the target keeps what it held.
     ~AudioWriter();
@@ -60,12 +71,17 @@ public:
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     bool write(const double* const* channels, size_t frames, std::string& error);
     bool finish(std::string& error);
+    // What the writes so far cut, one entry per channel: an integer format (FLAC) holds nothing beyond full
+    // scale; a float one keeps every value (all zero).
+    const std::vector<Clipped>& clipped() const { return m_clipped; }
 
 private:
     void abandon();
 
     SNDFILE* m_file = nullptr;
     int m_channels = 0;
+    bool m_integer = false;
+    std::vector<Clipped> m_clipped;
     std::string m_path, m_temporary;
     std::vector<double> m_interleaved;
 };

@@ -74,6 +74,11 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
             o.audio = true;
             continue;
         }
+        if (a.rfind("--", 0) != 0)
+        {
+            error = "unexpected argument '" + a + "'";
+            return false;
+        }
         if (i + 1 >= args.size())
         {
             error = "missing value after " + a;
@@ -220,8 +225,12 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     setup.originY = o.originY;
     setup.pace = o.pace;
     o.monkeyOptions.pace = o.pace;
-    if (!session.open(setup, error)) return fail(kEditor, error);
-    if (o.width > 0) session.resize(o.width, o.height);
+    setup.width = o.width;
+    setup.height = o.height;
+    // The user's view of the editor, captured from the screen: all of it on the screen.
+    setup.onScreen = true;
+    bool badArgument = false;
+    if (!session.open(setup, error, &badArgument)) return fail(badArgument ? kUsage : kEditor, error);
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "Platform/PngWriter.h"
@@ -16,6 +17,48 @@
 #include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
 
 namespace ulm::vst3host {
+
+namespace {
+
+std::string sizeText(int64_t w, int64_t h)
+{
+    return std::to_string(w) + "x" + std::to_string(h);
+}
+
+std::string scaleText(double f)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", f);
+    return text;
+}
+
+// The content scales a view takes, found by asking it (before it is attached): from lo to hi. False when it
+// takes no scale of 1.
+bool scaleRange(IPlugViewContentScaleSupport& scaling, double& lo, double& hi)
+{
+    auto takes = [&](double f) { return scaling.setContentScaleFactor(float(f)) == kResultTrue; };
+    if (!takes(1.0)) return false;
+    double refused = 0.0;
+    lo = 1.0;
+    for (int i = 0; i < 30; ++i)
+    {
+        const double mid = (refused + lo) / 2;
+        (takes(mid) ? lo : refused) = mid;
+    }
+    hi = 1.0;
+    refused = 2.0;
+    while (refused < 1024 && takes(refused))
+        hi = refused, refused *= 2;
+    for (int i = 0; i < 30 && refused < 1024; ++i)
+    {
+        const double mid = (refused + hi) / 2;
+        (takes(mid) ? hi : refused) = mid;
+    }
+    takes(1.0);
+    return true;
+}
+
+} // namespace
 
 using namespace Steinberg;
 
@@ -32,7 +75,8 @@ public:
         m_x.xcb_disconnect(m_c);
     }
 
-    bool open(int16_t x, int16_t y, int32 w, int32 h, std::string& error)
+    // whole: the window must lie on the screen whole.
+    bool open(int16_t x, int16_t y, int32 w, int32 h, bool whole, std::string& error)
     {
         int screenNumber = 0;
         m_c = m_x.xcb_connect(nullptr, &screenNumber);
@@ -51,6 +95,14 @@ public:
         }
         const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
         m_root = screen.root;
+        // A window the screen does not hold whole cannot be captured (the server gives no pixels of it).
+        if (whole && (x < 0 || y < 0 || int64_t(x) + w > screen.width || int64_t(y) + h > screen.height))
+        {
+            error = "the window, " + sizeText(w, h) + " at " + std::to_string(x) + "," + std::to_string(y) +
+                    ", does not fit the screen of " + sizeText(screen.width, screen.height);
+            m_offScreen = true;
+            return false;
+        }
         m_before = topLevels();
         m_window = m_x.xcb_generate_id(m_c);
         const uint32_t values[2] = {0, 1};
@@ -79,6 +131,8 @@ public:
         }
     }
     uint64_t errors() const { return m_errors; }
+    // open() failed because the window would not fit the screen.
+    bool offScreen() const { return m_offScreen; }
     // The top-level windows there before this host's.
     const std::vector<xcb_window_t>& before() const { return m_before; }
     // The viewable children of the root, bottom first.
@@ -156,6 +210,7 @@ private:
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
     uint64_t m_errors = 0;
+    bool m_offScreen = false;
     std::vector<xcb_window_t> m_before;
 };
 
@@ -331,8 +386,33 @@ uint32_t EditorSession::window() const
     return m_window ? m_window->id() : 0;
 }
 
-bool EditorSession::open(const Setup& setup, std::string& error)
+std::string EditorSession::sizeRefusal(IPlugView& view, const ViewRect& current, int32_t width, int32_t height)
 {
+    if (width == current.getWidth() && height == current.getHeight()) return {};
+    const std::string wanted = sizeText(width, height);
+    if (view.canResize() != kResultTrue)
+        return "the editor's size is fixed at " + sizeText(current.getWidth(), current.getHeight()) +
+               ": it cannot take " + wanted;
+    // The limits as the view's constraint gives them for the smallest and the largest size.
+    ViewRect least(0, 0, 1, 1), most(0, 0, 16384, 16384), taken(0, 0, width, height);
+    if (view.checkSizeConstraint(&least) != kResultTrue || view.checkSizeConstraint(&most) != kResultTrue ||
+        view.checkSizeConstraint(&taken) != kResultTrue)
+        return {};
+    const std::string range = "from " + sizeText(least.getWidth(), least.getHeight()) + " to " +
+                              sizeText(most.getWidth(), most.getHeight());
+    if (width < least.getWidth() || height < least.getHeight())
+        return "the size " + wanted + " is below the editor's minimum; it takes sizes " + range;
+    if (width > most.getWidth() || height > most.getHeight())
+        return "the size " + wanted + " is above the editor's maximum; it takes sizes " + range;
+    if (taken.getWidth() != width || taken.getHeight() != height)
+        return "the editor cannot take the size " + wanted + "; the nearest it takes is " +
+               sizeText(taken.getWidth(), taken.getHeight()) + " (sizes " + range + ")";
+    return {};
+}
+
+bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgument)
+{
+    if (badArgument) *badArgument = false;
     if (m_view)
     {
         error = "the editor is open already";
@@ -352,23 +432,47 @@ bool EditorSession::open(const Setup& setup, std::string& error)
         m_view = nullptr;
         return false;
     };
+    auto refuse = [&](const std::string& why) {
+        if (badArgument) *badArgument = true;
+        error = why;
+        m_view->release();
+        m_view = nullptr;
+        return false;
+    };
     if (m_view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
         return fail("the editor cannot be embedded in an X window");
     if (setup.scale > 0)
     {
         FUnknownPtr<IPlugViewContentScaleSupport> scaling(m_view);
-        if (!scaling || scaling->setContentScaleFactor(float(setup.scale)) != kResultTrue)
-            return fail("the editor refused the content scale");
+        if (!scaling) return refuse("the editor takes no content scale");
+        if (scaling->setContentScaleFactor(float(setup.scale)) != kResultTrue)
+        {
+            double lo = 0, hi = 0;
+            if (!scaleRange(*scaling, lo, hi)) return refuse("the editor refused the content scale");
+            return refuse("the content scale " + scaleText(setup.scale) + " is outside the editor's range, " +
+                          scaleText(lo) + " to " + scaleText(hi));
+        }
     }
     ViewRect size;
     if (m_view->getSize(&size) != kResultOk || size.getWidth() < 1 || size.getHeight() < 1)
         return fail("the editor has no size");
+    if (setup.width > 0)
+    {
+        const std::string refused = sizeRefusal(*m_view, size, setup.width, setup.height);
+        if (!refused.empty()) return refuse(refused);
+        size = ViewRect(0, 0, setup.width, setup.height);
+    }
 
     if (!m_window)
     {
         m_window = std::make_unique<HostWindow>(m_x);
-        if (!m_window->open(setup.originX, setup.originY, size.getWidth(), size.getHeight(), error))
+        if (!m_window->open(setup.originX, setup.originY, size.getWidth(), size.getHeight(), setup.onScreen, error))
         {
+            if (m_window->offScreen() && badArgument)
+            {
+                *badArgument = true;
+                if (setup.scale > 0) error += " (at content scale " + scaleText(setup.scale) + ")";
+            }
             m_window.reset();
             m_view->release();
             m_view = nullptr;
@@ -387,6 +491,7 @@ bool EditorSession::open(const Setup& setup, std::string& error)
         return fail("the editor did not attach");
     }
     m_loop.registerEventHandler(m_events.get(), m_window->descriptor());
+    if (setup.width > 0) resize(setup.width, setup.height);
     return true;
 }
 

@@ -31,13 +31,22 @@ public:
         int16_t originX = 0;    // where the host's window sits on the screen
         int16_t originY = 0;
         double pace = 1;        // the host's loop runs this times the usual time after each input
+        int32_t width = 0;      // a size to ask the editor for; 0 keeps its own
+        int32_t height = 0;
+        bool onScreen = false;  // the window must lie on the screen whole (to be captured)
     };
 
     EditorSession(Instance& instance, const platform::x11::Api& x);
     ~EditorSession();
 
-    // Creates the view, the host's window of its size and attaches; false with a message.
-    bool open(const Setup& setup, std::string& error);
+    // Creates the view, the host's window of its size and attaches; false with a message. badArgument (may
+    // be null) tells a setup the editor or the screen cannot take (a scale outside the editor's range, a size
+    // it cannot take, a window off the screen with onScreen): the message names the limit and the range.
+    bool open(const Setup& setup, std::string& error, bool* badArgument = nullptr);
+    // Why the view, at its current size, cannot take width x height (a fixed size, its minimum or maximum, a size
+    // its constraint changes), with the sizes it takes; empty when it can.
+    static std::string sizeRefusal(Steinberg::IPlugView& view, const Steinberg::ViewRect& current, int32_t width,
+                                   int32_t height);
     // Asks the view for another size (when it can resize) and fits the window to what it takes.
     void resize(int32_t width, int32_t height);
     // Runs the host's loop for this much wall time.

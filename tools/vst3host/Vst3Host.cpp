@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,6 +69,12 @@ std::string Module::sharedObjectPath(const std::string& path)
 
 std::unique_ptr<Module> Module::load(const std::string& path, std::string& error)
 {
+    struct stat st{};
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT)
+    {
+        error = "no such bundle: " + path;
+        return nullptr;
+    }
     const std::string so = sharedObjectPath(path);
     void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)

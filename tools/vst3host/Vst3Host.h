@@ -20,7 +20,8 @@ class Module
 {
 public:
     // path: a ".vst3" bundle folder (its Contents/x86_64-linux/<name>.so) or the shared object itself.
-    // Null with a message in error when it cannot be loaded or has no factory.
+    // Null with a message in error when it cannot be loaded or has no factory ("no such bundle: PATH" when
+    // nothing is there).
     static std::unique_ptr<Module> load(const std::string& path, std::string& error);
     // A factory of this process (takes over one reference); nothing is loaded or unloaded.
     static std::unique_ptr<Module> fromFactory(Steinberg::IPluginFactory* factory);

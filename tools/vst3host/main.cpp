@@ -2,7 +2,12 @@
 // editor.
 // Exit codes: 0 done, 2 usage or bad argument, 3 the module or instance cannot be loaded, 4 processing or state
 // failed.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -34,7 +39,7 @@ enum Exit
 };
 
 const char* const kUsageText =
-    "usage: vst3host info <bundle>\n"
+    "usage: vst3host info <bundle> [--rate HZ]\n"
     "       vst3host render <bundle> <in.wav|in.flac|--gen SIGNAL> <out.wav|out.flac> [--rate HZ]\n"
     "                [--block N|--variable] [--sample-size 32|64] [--param ID|TITLE=VALUE]...\n"
     "                [--automate ID:SAMPLE:VALUE]... [--program N] [--state FILE] [--save-state FILE] [--align]\n"
@@ -43,7 +48,8 @@ const char* const kUsageText =
     "                [--origin X,Y] [--script FILE] [--pace F] [--audio]\n"
     "                [--monkey SEED[:ACTIONS]] [--monkey-dump FILE] [--monkey-shots DIR]\n"
     "SIGNAL: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
-    "--param takes the value as the plug-in writes it (\"6\" for 6 dB, \"On\"); --automate a normalised value.\n"
+    "--param takes the value as the plug-in writes it, its unit after it or not (\"6\" or \"6dB\", \"On\");\n"
+    "  --automate a normalised value. info gives latency and tail at 44100 Hz or --rate.\n"
     "--script plays one action a line after the frames: move X Y, press|release [BUTTON], click X Y [BUTTON],\n"
     "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
     "  capture F.png, expect-edit PARAM [MIN], state save|load, reopen; shift, ctrl, alt after pointer actions\n"
@@ -94,13 +100,35 @@ bool readInt(const std::string& text, long long& value)
     return !text.empty() && end && *end == 0;
 }
 
-bool readFile(const std::string& path, std::vector<char>& bytes)
+// A rate given on the command line: a whole number of Hz.
+bool readRate(const std::string& text, int& rate)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    long long n = 0;
+    if (!readInt(text, n) || n < 1 || n > 1536000)
         return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
+    rate = int(n);
+    return true;
+}
+
+// False with "cannot read the state file PATH: <the system's reason>".
+bool readFile(const std::string& path, std::vector<char>& bytes, std::string& error)
+{
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (in)
+    {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.bad())
+            return true;
+    }
+    error = "cannot read the state file " + path + ": " + std::strerror(errno ? errno : EIO);
+    return false;
+}
+
+// An argument where none is expected: named, so that a user sees which one.
+int unexpected(const std::string& argument)
+{
+    return fail(kUsage, "unexpected argument '" + argument + "'");
 }
 
 // Written beside the target and renamed over it, so a failed write leaves the old file.
@@ -123,6 +151,22 @@ bool writeFile(const std::string& path, const std::vector<char>& bytes)
     return true;
 }
 
+// A file to be written later: false with "cannot write the state file PATH: <the system's reason>" when the file
+// beside it that writeFile writes first cannot be made, so that a bad path is told before any work.
+bool canWrite(const std::string& path, std::string& error)
+{
+    const std::string tmp = path + ".tmp";
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
+    {
+        error = "cannot write the state file " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    std::remove(tmp.c_str());
+    return true;
+}
+
 std::string flagsText(int32 flags)
 {
     std::string out;
@@ -137,19 +181,49 @@ std::string flagsText(int32 flags)
     return out.empty() ? "-" : out;
 }
 
-void printLatencyAndTail(uint32 latency, uint32 tail, bool aligned)
+// Latency and tail are counted in samples of the rate processing was set up with.
+void printLatencyAndTail(uint32 latency, uint32 tail, int rate, bool aligned)
 {
-    std::printf("latency: %u samples%s\n", unsigned(latency), aligned ? " (aligned)" : "");
+    std::printf("latency: %u samples at %d Hz%s\n", unsigned(latency), rate, aligned ? " (aligned)" : "");
     if (tail == kInfiniteTail)
         std::printf("tail: infinite\n");
     else
-        std::printf("tail: %u samples\n", unsigned(tail));
+        std::printf("tail: %u samples at %d Hz\n", unsigned(tail), rate);
+}
+
+// The parameters a --param or --automate may name (the program has --program), for a message.
+std::string parameterNames(IEditController* ctl)
+{
+    std::string names;
+    for (int32 i = 0; i < ctl->getParameterCount(); ++i)
+    {
+        ParameterInfo p{};
+        if (ctl->getParameterInfo(i, p) == kResultOk && !(p.flags & ParameterInfo::kIsProgramChange))
+            names += (names.empty() ? "" : ", ") + toUtf8(p.title, 128) + " (" + std::to_string(p.id) + ")";
+    }
+    return names.empty() ? "none" : names;
+}
+
+int unknownParameter(IEditController* ctl, const std::string& name)
+{
+    return fail(kUsage, "unknown parameter '" + name + "'; the parameters are " + parameterNames(ctl));
 }
 
 // ---- info
 
-int runInfo(const std::string& bundle)
+// args: bundle, then options.
+int runInfo(const std::vector<std::string>& args)
 {
+    const std::string& bundle = args[0];
+    int rate = 44100;
+    for (size_t i = 1; i < args.size(); ++i)
+    {
+        if (args[i] != "--rate")
+            return args[i].rfind("--", 0) == 0 ? fail(kUsage, "unknown option " + args[i]) : unexpected(args[i]);
+        if (i + 1 >= args.size() || !readRate(args[i + 1], rate))
+            return fail(kUsage, "--rate takes a whole number of Hz from 1 to 1536000");
+        ++i;
+    }
     Loaded loaded;
     if (int code = load(bundle, loaded))
         return code;
@@ -226,7 +300,20 @@ int runInfo(const std::string& bundle)
     }
     else
         std::printf("units: none\n");
-    printLatencyAndTail(inst.processor()->getLatencySamples(), inst.processor()->getTailSamples(), false);
+    // Latency and tail depend on the rate: processing is set up at it before they are asked for.
+    Renderer::Setup setup;
+    setup.sampleRate = rate;
+    BusInfo main{};
+    if (inst.component()->getBusInfo(kAudio, kInput, 0, main) == kResultTrue)
+        setup.inChannels = main.channelCount;
+    if (inst.component()->getBusInfo(kAudio, kOutput, 0, main) == kResultTrue)
+        setup.outChannels = main.channelCount;
+    Renderer renderer(inst);
+    std::string error;
+    if (!renderer.start(setup, error))
+        return fail(kProcess, error);
+    printLatencyAndTail(inst.processor()->getLatencySamples(), inst.processor()->getTailSamples(), rate, false);
+    renderer.stop();
     return kOk;
 }
 
@@ -237,8 +324,9 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     if (action != "save" && action != "load")
         return fail(kUsage, "state takes save or load");
     std::vector<char> bytes;
-    if (action == "load" && !readFile(path, bytes))
-        return fail(kProcess, "cannot read the state file " + path);
+    std::string error;
+    if (action == "load" ? !readFile(path, bytes, error) : !canWrite(path, error))
+        return fail(kUsage, error);
     Loaded loaded;
     if (int code = load(bundle, loaded))
         return code;
@@ -262,7 +350,7 @@ int runState(const std::string& action, const std::string& bundle, const std::st
 struct RenderOptions
 {
     std::string bundle, inputPath, genSignal, outputPath, statePath, saveStatePath;
-    double rate = 0;
+    int rate = 0;
     long long block = 512;
     bool variable = false, align = false;
     int32 sampleSize = kSample32;
@@ -304,12 +392,14 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
             o.variable = true;
         else if (a == "--align")
             o.align = true;
+        else if (a.rfind("--", 0) != 0)
+            return unexpected(a);
         else if (!hasValue)
             return fail(kUsage, "unknown option or missing value: " + a);
         else if (a == "--rate")
         {
-            if (!readNumber(args[++i], o.rate) || o.rate < 1 || o.rate > 1536000)
-                return fail(kUsage, "bad --rate " + args[i]);
+            if (!readRate(args[++i], o.rate))
+                return fail(kUsage, "bad --rate " + args[i] + " (a whole number of Hz from 1 to 1536000)");
         }
         else if (a == "--block")
         {
@@ -344,7 +434,31 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
         else
             return fail(kUsage, "unknown option " + a);
     }
+    if (!AudioWriter::writesFormatOf(o.outputPath))
+        return fail(kUsage, "cannot write " + o.outputPath + ": the output is a .wav or .flac file");
     return kOk;
+}
+
+// Rendering over the input would replace it before it is read whole: the output may not be the input file,
+// by another name (a link, a path through other folders) either.
+int refuseOutputOverInput(const RenderOptions& o)
+{
+    if (o.inputPath.empty())
+        return kOk;
+    struct stat in{}, out{};
+    bool same = stat(o.inputPath.c_str(), &in) == 0 && stat(o.outputPath.c_str(), &out) == 0 &&
+                in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (!same)
+    {
+        char* a = realpath(o.inputPath.c_str(), nullptr);
+        char* b = realpath(o.outputPath.c_str(), nullptr);
+        same = a && b && std::strcmp(a, b) == 0;
+        std::free(a);
+        std::free(b);
+    }
+    return same ? fail(kUsage, "the output " + o.outputPath + " is the input file " + o.inputPath +
+                                   "; write the output to another file")
+                : kOk;
 }
 
 // The input, a file or a generated signal: never resampled.
@@ -353,9 +467,7 @@ int openSource(const RenderOptions& o, std::unique_ptr<AudioSource>& source)
     std::string error;
     if (!o.genSignal.empty())
     {
-        const int rate = int(o.rate > 0 ? o.rate : 48000);
-        if (rate != o.rate && o.rate > 0)
-            return fail(kUsage, "--rate must be a whole number of Hz");
+        const int rate = o.rate > 0 ? o.rate : 48000;
         auto signal = std::make_unique<SignalSource>();
         if (!signal->open(o.genSignal, rate, error))
             return fail(kUsage, error);
@@ -366,7 +478,7 @@ int openSource(const RenderOptions& o, std::unique_ptr<AudioSource>& source)
     if (!file->open(o.inputPath, error))
         return fail(kUsage, error);
     if (o.rate > 0 && o.rate != file->sampleRate())
-        return fail(kUsage, "--rate " + std::to_string(int(o.rate)) + " differs from the input's " +
+        return fail(kUsage, "--rate " + std::to_string(o.rate) + " differs from the input's " +
                                 std::to_string(file->sampleRate()) + " Hz; vst3host never resamples");
     if (file->frames() == 0)
         return fail(kUsage, o.inputPath + " holds no samples");
@@ -392,13 +504,21 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
     {
         ParameterInfo p{};
         if (!inst.findParameter(name, p))
-            return fail(kUsage, "unknown parameter '" + name + "'");
+            return unknownParameter(ctl, name);
         String128 text{};
         for (size_t k = 0; k < value.size() && k < 127; ++k)
             text[k] = char16(static_cast<unsigned char>(value[k]));
         ParamValue norm = 0;
         if (ctl->getParamValueByString(p.id, text, norm) != kResultOk || !std::isfinite(norm))
-            return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "'");
+        {
+            // The ends of the range as the plug-in writes them, with the unit.
+            String128 low{}, high{};
+            ctl->getParamStringByValue(p.id, 0.0, low);
+            ctl->getParamStringByValue(p.id, 1.0, high);
+            const std::string units = toUtf8(p.units, 128), unit = units.empty() ? "" : " " + units;
+            return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
+                                    toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit);
+        }
         points.push_back({p.id, 0, std::clamp(norm, 0.0, 1.0)});
     }
     for (const std::string& a : o.automations)
@@ -412,7 +532,7 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
             !readNumber(a.substr(last + 1), value) || value < 0 || value > 1)
             return fail(kUsage, "--automate takes ID:SAMPLE:VALUE with a value from 0 to 1, not " + a);
         if (!inst.findParameter(a.substr(0, mid), p))
-            return fail(kUsage, "unknown parameter '" + a.substr(0, mid) + "'");
+            return unknownParameter(ctl, a.substr(0, mid));
         points.push_back({p.id, sample, value});
     }
     std::stable_sort(points.begin(), points.end(),
@@ -551,12 +671,20 @@ int runRender(const std::vector<std::string>& args)
     RenderOptions o;
     if (int code = parseRenderOptions(args, o))
         return code;
+    if (int code = refuseOutputOverInput(o))
+        return code;
     std::unique_ptr<AudioSource> source;
     if (int code = openSource(o, source))
         return code;
+    std::string error;
     std::vector<char> stateBytes;
-    if (!o.statePath.empty() && !readFile(o.statePath, stateBytes))
-        return fail(kProcess, "cannot read the state file " + o.statePath);
+    if ((!o.statePath.empty() && !readFile(o.statePath, stateBytes, error)) ||
+        (!o.saveStatePath.empty() && !canWrite(o.saveStatePath, error)))
+        return fail(kUsage, error);
+    // An output that cannot be made is a bad argument, told before anything is loaded.
+    AudioWriter writer;
+    if (!writer.open(o.outputPath, source->sampleRate(), source->channelCount(), o.sampleSize == kSample64, error))
+        return fail(kUsage, error);
 
     Loaded loaded;
     if (int code = load(o.bundle, loaded))
@@ -579,15 +707,11 @@ int runRender(const std::vector<std::string>& args)
     setup.sampleSize = o.sampleSize;
     setup.inChannels = setup.outChannels = int32(source->channelCount());
     Renderer renderer(inst);
-    std::string error;
     if (!renderer.start(setup, error))
         return fail(kProcess, error);
     const uint32 latency = inst.processor()->getLatencySamples();
     const uint32 tail = inst.processor()->getTailSamples();
 
-    AudioWriter writer;
-    if (!writer.open(o.outputPath, source->sampleRate(), source->channelCount(), o.sampleSize == kSample64, error))
-        return fail(kProcess, error);
     Levels inLevels(size_t(source->channelCount())), outLevels(size_t(source->channelCount()));
     RenderResult result;
     if (int code = renderBlocks(renderer, *source, writer, points, plan, o.align ? latency : 0, inLevels, outLevels,
@@ -604,9 +728,19 @@ int runRender(const std::vector<std::string>& args)
         if (!inst.saveState(bytes) || !writeFile(o.saveStatePath, bytes))
             return fail(kProcess, "cannot save the state to " + o.saveStatePath);
     }
-    printLatencyAndTail(latency, tail, o.align);
+    printLatencyAndTail(latency, tail, source->sampleRate(), o.align);
     inLevels.print("in");
     outLevels.print("out");
+    // The render is what was asked for; the user learns what the format could not hold.
+    std::fflush(stdout);
+    const std::vector<AudioWriter::Clipped>& clipped = writer.clipped();
+    for (size_t c = 0; c < clipped.size(); ++c)
+        if (clipped[c].samples > 0)
+            std::fprintf(stderr,
+                         "vst3host: warning: out %zu: %llu samples beyond full scale were clipped to 0 dBFS in %s "
+                         "(peak %.2f dBFS); a .wav output keeps them\n",
+                         c, static_cast<unsigned long long>(clipped[c].samples), o.outputPath.c_str(),
+                         20.0 * std::log10(clipped[c].peak));
     std::printf("time: %.1f ns/frame\n", double(result.spent.count()) / double(std::max<size_t>(result.frames, 1)));
     return kOk;
 }
@@ -622,10 +756,10 @@ int main(int argc, char** argv)
         return fail(kUsage, "no command");
     }
     const std::string& command = args[0];
-    if (command == "info" && args.size() == 2)
-        return runInfo(args[1]);
-    if (command == "state" && args.size() == 4)
-        return runState(args[1], args[2], args[3]);
+    if (command == "info" && args.size() >= 2)
+        return runInfo(std::vector<std::string>(args.begin() + 1, args.end()));
+    if (command == "state" && args.size() >= 4)
+        return args.size() > 4 ? unexpected(args[4]) : runState(args[1], args[2], args[3]);
     if (command == "editor" && args.size() >= 2)
         return runEditor(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "render" && args.size() >= 4)

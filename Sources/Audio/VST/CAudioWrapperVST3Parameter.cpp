@@ -111,7 +111,13 @@ void CAudioWrapperVST3Parameter::toString(ParamValue normValue, String128 text) 
 
 bool CAudioWrapperVST3Parameter::fromString(const TChar* text, ParamValue& normValue) const
 {
-    normValue = m_hostParam.textToNormValue(fromHostText(text));
+    // A host takes success as the value typed: a text the converter cannot read is refused, not replaced by
+    // the default.
+    bool ok = false;
+    const double v = m_hostParam.textToNormValue(withoutUnit(fromHostText(text), m_hostParam.getUnitLabel()), &ok);
+    if (!ok || !std::isfinite(v))
+        return false;
+    normValue = clampNorm(v);
     return true;
 }
 

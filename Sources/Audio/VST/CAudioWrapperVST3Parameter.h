@@ -63,7 +63,8 @@ public:
     // A host point: the host parameter takes it without a lock.
     void audioChanged(ParamValue v) noexcept override;
     void toString(ParamValue normValue, Steinberg::Vst::String128 text) const override;
-    // Never fails: a text the converter cannot read gives the element's default.
+    // The value of a text as toString writes it, optionally followed by the unit ("6 dB", "6dB"); out-of-range
+    // numbers are clamped. False, with normValue untouched, for a text the converter cannot read.
     bool fromString(const TChar* text, ParamValue& normValue) const override;
 
     OBJ_METHODS(CAudioWrapperVST3Parameter, CAudioWrapperVST3ParameterBase)

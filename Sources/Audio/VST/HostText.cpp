@@ -69,6 +69,16 @@ CString fromHostText(const Steinberg::Vst::TChar* text, int32_t maxUnits)
     return out;
 }
 
+CString withoutUnit(const CString& text, const CString& unit)
+{
+    const CString trimmed = text.trim();
+    const CString label = unit.trim();
+    const int32_t n = trimmed.length(), k = label.length();
+    if (k == 0 || n <= k || trimmed.mid(n - k).toLower() != label.toLower())
+        return trimmed;
+    return trimmed.mid(0, n - k).trim();
+}
+
 void toHostBytes(const CString& text, char* out, int32_t size)
 {
     if (!out || size < 1)

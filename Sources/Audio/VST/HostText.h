@@ -21,6 +21,10 @@ int32_t toHostText(const CString& text, Steinberg::Vst::TChar* out, int32_t capa
 // empty. A surrogate without its partner becomes U+FFFD.
 CString fromHostText(const Steinberg::Vst::TChar* text, int32_t maxUnits = kHostTextUnits);
 
+// A value text a host typed, made ready for the converter: surrounding spaces removed, and the parameter's
+// own unit after the number ("6 dB", "6dB", any case) taken off. The unit alone is left as it is.
+CString withoutUnit(const CString& text, const CString& unit);
+
 // Text for the 8-bit fields of the factory records: UTF-8 into out (size bytes, terminator included), cut
 // before a character that would not fit whole.
 void toHostBytes(const CString& text, char* out, int32_t size);

@@ -2,6 +2,9 @@
 // a host that destroys its window first, the host's content scale, and the command-line host's screenshot.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 #include <thread>
 #include <atomic>
 
+#include "AudioFile.h"
 #include "EditorCommand.h"
 #include "Vst3Host.h"
 #include "platform-x11/x11_test_support.h"
@@ -342,8 +346,103 @@ TEST_F(EditorX11, TheCommandLineHostWritesTheEditorsPicture)
     EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "4", "--scale", "2", "--screenshot", two}),
               0);
     EXPECT_EQ(pngSize(two), std::make_pair(1440u, 840u));
-    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--scale", "8"}), 4);
+    EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--scale", "8"}), 2);
     EXPECT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "x"}), 2);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+}
+
+// A size, scale or place the editor or the screen (2048x1600 in this suite) cannot take is a bad argument: the
+// message names the limit and what is allowed, and nothing is left half open.
+TEST_F(EditorX11, TheCommandLineHostNamesTheEditorsLimits)
+{
+    struct Case
+    {
+        std::vector<std::string> options;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--scale", "8"}, 2, "the content scale 8 is outside the editor's range, 1 to 4\n"},
+        {{"--scale", "0.5"}, 2, "the content scale 0.5 is outside the editor's range, 1 to 4\n"},
+        {{"--scale", "4"},
+         2,
+         "the window, 2880x1680 at 0,0, does not fit the screen of 2048x1600 (at content scale 4)"},
+        {{"--origin", "1500,0"}, 2, "the window, 720x420 at 1500,0, does not fit the screen of 2048x1600\n"},
+        {{"--size", "100x100"}, 2, "the editor's size is fixed at 720x420: it cannot take 100x100\n"},
+        {{"--scale", "2", "--size", "720x420"},
+         2,
+         "the editor's size is fixed at 1440x840: it cannot take 720x420"},
+        {{"--frames", "2", "extra"}, 2, "unexpected argument 'extra'"},
+        {{"--size", "720x420", "--frames", "2"}, 0, ""},
+    };
+    for (const Case& c : cases)
+    {
+        std::vector<std::string> args = {ULM_PRODUCT_BUNDLE};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        ::testing::internal::CaptureStderr();
+        const int status = ulm::vst3host::runEditor(args);
+        const std::string text = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(status, c.status) << c.options[1] << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.options[1] << "\n" << text;
+    }
+}
+
+// The host section of the README as a new user follows it: every command shown runs as written on the built
+// bundle (in a folder holding the in.wav it names), "state save|load" as both.
+TEST_F(EditorX11, TheReadmesCommandLineHostExamplesRunAsWritten)
+{
+    std::ifstream readme(ULM_README);
+    ASSERT_TRUE(readme) << ULM_README;
+    std::vector<std::string> commands;
+    bool inSection = false;
+    for (std::string line; std::getline(readme, line);)
+    {
+        if (line.rfind("## ", 0) == 0)
+            inSection = line == "## The command-line VST3 host";
+        else if (inSection && line.rfind("    vst3host ", 0) == 0)
+            commands.push_back(line.substr(4));
+    }
+    ASSERT_GE(commands.size(), 5u);
+
+    std::string folder = ::testing::TempDir() + "ulm_readme_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    ulm::vst3host::AudioFile in;
+    in.sampleRate = 48000;
+    in.channels.assign(2, std::vector<double>(2 * 48000));
+    for (auto& channel : in.channels)
+        for (size_t i = 0; i < channel.size(); ++i)
+            channel[i] = 0.25 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0);
+    std::string error;
+    ASSERT_TRUE(ulm::vst3host::writeAudioFile(folder + "/in.wav", in, false, error)) << error;
+
+    const std::string bundle = "'" + std::string(ULM_PRODUCT_BUNDLE) + "'";
+    for (std::string command : commands)
+    {
+        command.replace(0, 8, std::string("'") + ULM_VST3HOST + "'");
+        const size_t name = command.find("\"<name>.vst3\"");
+        ASSERT_NE(name, std::string::npos) << command;
+        command.replace(name, 13, bundle);
+        std::vector<std::string> runs = {command};
+        if (const size_t both = command.find("save|load"); both != std::string::npos)
+            runs = {std::string(command).replace(both, 9, "save"), std::string(command).replace(both, 9, "load")};
+        for (const std::string& run : runs)
+        {
+            std::string output;
+            if (FILE* pipe = popen(("cd '" + folder + "' && " + run + " 2>&1").c_str(), "r"))
+            {
+                char buffer[4096];
+                for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                    output.append(buffer, n);
+                const int status = pclose(pipe);
+                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << output;
+            }
+            else
+                ADD_FAILURE() << "cannot run " << run;
+        }
+    }
+    for (const char* made : {"out.flac", "out.wav", "s.bin", "shot.png"})
+        EXPECT_TRUE(std::filesystem::exists(folder + "/" + made)) << made;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
