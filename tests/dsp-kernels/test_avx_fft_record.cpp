@@ -319,7 +319,11 @@ TEST(AvxFftRecord, ScaleVectorKeepsItsRules)
             std::memcpy(buf.data(), x.data(), size_t(count) * 8);
             ASSERT_EQ(avx::scaleVector(buf.doubles(), count, 0.3), dsp::StatusOk);
             for (int32_t k = 0; k < count; ++k)
-                ASSERT_EQ(buf.doubles()[k], x[size_t(k)] * 0.3) << "offset " << offset << " count " << count;
+            {
+                double got;
+                std::memcpy(&got, buf.data() + 8 * k, 8);
+                ASSERT_EQ(got, x[size_t(k)] * 0.3) << "offset " << offset << " count " << count;
+            }
             EXPECT_TRUE(buf.guardsIntact());
         }
 }
