@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "KernelBuilds.h"
+#include "avx/Avx.h"
+#include "sse41/Sse41.h"
+#include "ssse3/Ssse3.h"
 
 namespace {
 
@@ -173,6 +176,33 @@ void PackedSpectrumMulPlainLoop(benchmark::State& state)
     perElement(state, n / 2);
 }
 
+// The vector scaling of the scaled transforms: n doubles at a byte offset from a 64-byte boundary (4: not a
+// multiple of 8). The factor alternates between 2 and 0.5 so the values stay exact and never go subnormal.
+void scaleVector(benchmark::State& state, int32_t (*scale)(double*, int32_t, double))
+{
+    const int32_t n = int32_t(state.range(0));
+    const size_t offset = size_t(state.range(1));
+    std::vector<uint8_t> memory(size_t(n) * 8 + 128);
+    uint8_t* p = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(memory.data()) + 63) & ~uintptr_t(63)) + offset;
+    const std::vector<double> x = randomSignal(size_t(n));
+    std::memcpy(p, x.data(), size_t(n) * 8);
+    double factor = 2.0;
+    for (auto _ : state)
+    {
+        scale(reinterpret_cast<double*>(p), n, factor);
+        factor = 1.0 / factor;
+        benchmark::ClobberMemory();
+    }
+    perElement(state, n);
+}
+
+void scaleSizes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t n : {64, 1024, 65536})
+        for (int64_t offset : {0, 8, 4})
+            b->Args({n, offset});
+}
+
 // Complex element counts of the spectral benchmarks: powers of two and both sides of the prefetch switch.
 void spectralSizes(benchmark::internal::Benchmark* b)
 {
@@ -287,6 +317,12 @@ void registerBuilds()
         }
         else
             std::fprintf(stderr, "build %s: spectral kernels not built yet\n", build->name);
+        int32_t (*scale)(double*, int32_t, double) = name == "avx"     ? dsp::avx::scaleVector
+                                                     : name == "ssse3" ? dsp::ssse3::scaleVector
+                                                     : name == "sse41" ? dsp::sse41::scaleVector
+                                                                       : nullptr;
+        if (scale)
+            benchmark::RegisterBenchmark(("ScaleVector/" + name).c_str(), scaleVector, scale)->Apply(scaleSizes);
     }
 }
 

@@ -22,6 +22,20 @@ namespace ulm {
 
 namespace {
 
+// A tone as the editor takes it: exactly six hexadecimal digits (the colour parser also takes one to eight).
+bool isSixHexDigits(const CString& text)
+{
+    if (text.length() != 6)
+        return false;
+    for (int32_t i = 0; i < 6; ++i)
+    {
+        const uint32_t c = text.at(i);
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
+            return false;
+    }
+    return true;
+}
+
 constexpr const char* kUnit = "UI/CColorPicker";
 constexpr const char* kHeaderUnit = "UI/CColorPicker.h";
 
@@ -306,9 +320,9 @@ void CColorPicker::syncSelectorsFromTone()
     if (!readout)
         return;
     const CString& text = readout->getAttrString("title");
-    const uint32_t packed = CColor::parseHexString(text);
-    if (packed == CColor::kNoColor)
+    if (!isSixHexDigits(text))
         return;
+    const uint32_t packed = CColor::parseHexString(text);
     const double rgb[3] = {double((packed >> 16) & 0xFF) / 255.0, double((packed >> 8) & 0xFF) / 255.0,
                            double(packed & 0xFF) / 255.0};
     double hsv[3] = {};
@@ -354,7 +368,7 @@ CError* CColorPicker::onColorReadoutChanged()
     const CString typed = readout->getAttrString("title");
     CError* error = nullptr;
     // Only six hexadecimal digits make a tone.
-    if (CColor::parseHexString(typed) != CColor::kNoColor)
+    if (isSixHexDigits(typed))
         error = colour->setAttrLiteral(CString("tone"), typed, true);
     else
         // Anything else is taken back: the colour keeps its tone and the box shows it again.

@@ -520,7 +520,8 @@ CError* CControlArray::onToggleDefaultValue(CAttributeMap& arguments)
         return nullptr;
     CAttribute* given = arguments.find("object-index");
     const int32_t index = given ? given->getInt(-1) : -1;
-    if (index < 0)
+    // Only the array's own objects: an index from outside must not grow the remembered values without bound.
+    if (index < 0 || index >= getObjectCount())
         return nullptr;
     CMap<int32_t, double>& remembered = m_remembered[m_element];
     for (int32_t i = 0; i <= index; ++i)

@@ -386,6 +386,28 @@ bool CWindowRenderer::sendMouseWheel(bool down)
     return true;
 }
 
+void CWindowRenderer::cancelHeldPress()
+{
+    CWindowSharedData* shared = sharedData.resolve();
+    if (!shared || shared->pressedViewPath.isEmpty())
+        return;
+    CView* pressed = resolveView(*this, shared->pressedViewPath);
+    if (!pressed || pressed->getWindowRenderer() != this)
+        return;
+    const int32_t button = shared->pressedButton;
+    shared->pressedViewPath = CString();
+    shared->pressedButton = kNoButton;
+    if (resolveView(*this, shared->captureViewPath) == pressed)
+        shared->captureViewPath = CString();
+    if (isDisabledInChain(pressed))
+        return;
+    if (CError* error = pressed->runEvent(CString(button == kRight ? "mouse-cancel-r" : "mouse-cancel")))
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
 // ---- auto-click over text views
 
 CError* CWindowRenderer::onAutoClickTimer()

@@ -286,6 +286,8 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
 {
     if (!isRealized)
         return;
+    // A drag in progress hid the pointer: it ends first, showing the pointer in order.
+    cancelHeldPress();
     if (CWindowSharedData* shared = sharedData.resolve())
         shared->showCursorForced();
     if (stopTimers)

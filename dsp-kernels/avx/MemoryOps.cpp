@@ -169,18 +169,27 @@ int32_t scaleVector(double* data, int32_t count, double factor)
         return StatusOk;
     if (factor == 0.0)
         return zeroDoubles(data, count);
+    // Single elements go through memcpy: data need not be a multiple of 8.
+    const auto scaleOne = [factor](double* q) {
+        double v;
+        std::memcpy(&v, q, 8);
+        v *= factor;
+        std::memcpy(q, &v, 8);
+    };
     int32_t i = 0;
-    if (count >= 16 && (reinterpret_cast<uintptr_t>(data) & 7) == 0)
+    if (count >= 16)
     {
-        for (; i < count && (reinterpret_cast<uintptr_t>(data + i) & 31) != 0; ++i)
-            data[i] = data[i] * factor;
+        // An 8-byte aligned vector starts its blocks on a 32-byte boundary; any other runs unaligned throughout.
+        if ((reinterpret_cast<uintptr_t>(data) & 7) == 0)
+            for (; (reinterpret_cast<uintptr_t>(data + i) & 31) != 0; ++i)
+                scaleOne(data + i);
         const __m256d f = _mm256_set1_pd(factor);
         for (; i + 16 <= count; i += 16)
             for (int o = 0; o < 16; o += 4)
-                _mm256_store_pd(data + i + o, _mm256_mul_pd(_mm256_load_pd(data + i + o), f));
+                _mm256_storeu_pd(data + i + o, _mm256_mul_pd(_mm256_loadu_pd(data + i + o), f));
     }
     for (; i < count; ++i)
-        data[i] = data[i] * factor;
+        scaleOne(data + i);
     return StatusOk;
 }
 

@@ -210,6 +210,9 @@ double* writeLevelTwiddles(int32_t m, const double* sine, int32_t sineOrder, dou
 
 int32_t* buildPairSwapTable(int32_t bits, int32_t* dst)
 {
+    // Fewer than two bits have no middle bits to exchange: nothing is written.
+    if (bits < 2)
+        return dst;
     const int32_t M = 1 << (bits - 2);
     int32_t front = 0, back = M - 1, j = 0;
     for (int32_t a = 1; a < M; ++a)

@@ -310,7 +310,8 @@ TEST(AvxFftRecord, ScaleVectorKeepsItsRules)
     std::vector<double> u = {1.0, 2.0};
     EXPECT_EQ(avx::scaleVector(u.data(), 2, NAN), dsp::StatusOk);
     EXPECT_TRUE(std::isnan(u[0]) && std::isnan(u[1]));
-    for (size_t offset = 0; offset <= 24; offset += 8)
+    // Offsets that are no multiple of 8 as well: the vector need not be aligned to its elements.
+    for (size_t offset : {0, 1, 4, 8, 12, 16, 24})
         for (int32_t count = 1; count <= 40; ++count)
         {
             GuardedBuffer buf(size_t(count) * 8, offset);
@@ -318,7 +319,11 @@ TEST(AvxFftRecord, ScaleVectorKeepsItsRules)
             std::memcpy(buf.data(), x.data(), size_t(count) * 8);
             ASSERT_EQ(avx::scaleVector(buf.doubles(), count, 0.3), dsp::StatusOk);
             for (int32_t k = 0; k < count; ++k)
-                ASSERT_EQ(buf.doubles()[k], x[size_t(k)] * 0.3) << "offset " << offset << " count " << count;
+            {
+                double got;
+                std::memcpy(&got, buf.data() + 8 * k, 8);
+                ASSERT_EQ(got, x[size_t(k)] * 0.3) << "offset " << offset << " count " << count;
+            }
             EXPECT_TRUE(buf.guardsIntact());
         }
 }

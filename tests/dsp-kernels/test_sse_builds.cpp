@@ -34,6 +34,7 @@ struct SseBuild
     decltype(&dsp::ssse3::realFftForward) forward;
     decltype(&dsp::ssse3::buildSineTable) sineTable;
     decltype(&dsp::ssse3::buildBitReverseTable) bitReverseTable;
+    decltype(&dsp::ssse3::buildPairSwapTable) pairSwapTable;
     decltype(&dsp::ssse3::buildRecombTable) recombTable;
     decltype(&dsp::ssse3::buildTwiddleTable) twiddleTable;
     decltype(&dsp::ssse3::zeroFill) zeroFill;
@@ -56,6 +57,7 @@ struct SseBuild
      dsp::ns::realFftForward,                                                                                      \
      dsp::ns::buildSineTable,                                                                                      \
      dsp::ns::buildBitReverseTable,                                                                                \
+     dsp::ns::buildPairSwapTable,                                                                                  \
      dsp::ns::buildRecombTable,                                                                                    \
      dsp::ns::buildTwiddleTable,                                                                                   \
      dsp::ns::zeroFill,                                                                                            \
@@ -344,6 +346,22 @@ TEST(SseTables, SineAndBitReverseTables)
         EXPECT_EQ(rev[33], -1);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(tableEnd) % 64, 0u);
         EXPECT_EQ(b.bitReverseTable(1, rev.data()), rev.data());
+    }
+}
+
+TEST(SseTables, PairSwapTableWritesNothingBelowTwoBits)
+{
+    for (const SseBuild& b : kSseBuilds)
+    {
+        SCOPED_TRACE(b.name);
+        std::vector<int32_t> t(64, -1);
+        for (int32_t bits : {-1, 0, 1})
+            EXPECT_EQ(b.pairSwapTable(bits, t.data()), t.data()) << bits;
+        EXPECT_EQ(std::count(t.begin(), t.end(), -1), 64);
+        // Two bits: one fixed point only, so the table is its two terminating zeros.
+        b.pairSwapTable(2, t.data());
+        EXPECT_EQ(t[0], 0);
+        EXPECT_EQ(t[1], 0);
     }
 }
 

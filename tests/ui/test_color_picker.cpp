@@ -429,9 +429,12 @@ TEST_F(ColorPicker, EachEditIsOneUndoStep)
         ASSERT_EQ(e, nullptr) << errorText(e);
         rig.pump();
     };
-    type("12345g");
-    EXPECT_EQ(shown(), dragged);
-    EXPECT_EQ(tone("Action"), dragged);
+    for (const char* text : {"12345g", "fff", "12345", "1234567", "", "$12345", "-12345"})
+    {
+        type(text);
+        EXPECT_EQ(shown(), dragged) << text;
+        EXPECT_EQ(tone("Action"), dragged) << text;
+    }
     EXPECT_EQ(submitted(), 0);
     type("3366CC");
     EXPECT_EQ(tone("Action"), "3366cc");

@@ -245,6 +245,25 @@ TEST_F(ControlArray, ToggleBetweenDefaultAndTheLastOtherValue)
     EXPECT_EQ(audioValue("gain", 0, 1), 7.0);
 }
 
+TEST_F(ControlArray, ToggleIgnoresIndicesPastTheObjects)
+{
+    ASSERT_NE(loadArray(), nullptr);
+    ulm::CPtrArray<CString> four;
+    for (const char* t : {"A", "B", "C", "D"})
+        four.add(CString(t));
+    ASSERT_EQ(find<ulm::CValueList>("ui.titles")->setValues(four), nullptr);
+    rig.pump();
+    ASSERT_EQ(array()->getObjectCount(), 4);
+    setGain(3, 7.0);
+    setGain(4, 7.0);
+    rig.pump();
+    // Element 4 exists in the parameter but has no object any more.
+    EXPECT_EQ(run("toggle-default-value", {{"object-index", "4"}}), "");
+    EXPECT_EQ(audioValue("gain", 0, 4), 7.0);
+    EXPECT_EQ(run("toggle-default-value", {{"object-index", "3"}}), "");
+    EXPECT_EQ(audioValue("gain", 0, 3), 4.0);  // the last object's default
+}
+
 TEST_F(ControlArray, AttributeModeShowsTitlesBeforeTheSeparatorAndPassesTheChoiceOn)
 {
     Node command{"ui:view-command", "command-popup-result",

@@ -41,8 +41,9 @@ CError* CButtonOK::onShowOkTitle()
     m_savedTitle = getAttrString("title");
     m_savedWidth = getAttrString("width");
 
-    // The shorter text is shown at the width the button has now.
-    const double width = lastTotalRect()[2] / getWindowScale();
+    // The shorter text is shown at the width the button has now: pixels back to units at the scale the window
+    // is drawn at (zoom times backing scale).
+    const double width = lastTotalRect()[2] / getVisualScale();
     if (CError* error = setAttrDouble(CString("width"), width, true))
         return ULM_ERROR_PASS(error, kUnit, fullName);
     if (CError* error = setAttrLiteral(CString("title"), getAttrString("ok-title"), true))

@@ -271,7 +271,13 @@ CError* CReadOut::onMouseWheel(CAttributeMap& arguments)
 {
     // The wheel works also when dragging is switched off.
     if (m_controller)
+    {
+        // An open line editor holds the text from before the step, which the text view's handler below would
+        // commit over it when it ends the editing: the editor goes first, uncommitted, and the step stands.
+        if (!getEditBoxPath().isEmpty())
+            closeEditBox();
         m_controller->changeValueBy(m_element, 1, argBool(arguments, "is-shift"), argDouble(arguments, "delta"));
+    }
     if (CError* error = CTextView::onMouseWheel(arguments))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

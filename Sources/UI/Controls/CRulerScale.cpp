@@ -203,8 +203,8 @@ void CRulerScale::build(bool clipToEnd)
 void CRulerScale::addLineCountLevel(bool isFirst, double s, double step)
 {
     // Fraction 0 lies at the bottom (start + span), 1 at the top (start). Each further level adds the midpoints
-    // of the lines before it. A level that finds no visible line ends the subdivision (deeper levels could only
-    // hold lines when the visible part lies between two of them), and so does the depth bound.
+    // of the lines before it. A level that finds no visible line does not end the subdivision: a view zoomed in
+    // between two lines finds its lines deeper down. The depth bound ends a visible part that holds none.
     double lo = 1.0 - (visibleHigh + kVisibleSlack - start) / span;
     double hi = 1.0 - (visibleLow - kVisibleSlack - start) / span;
     if (lo > hi)
@@ -242,7 +242,7 @@ void CRulerScale::addLineCountLevel(bool isFirst, double s, double step)
                 addMark(isFirst ? 1 : 0, c, false);
             }
         }
-        if (found.isEmpty() || labels.count() >= lineCount)
+        if (labels.count() >= lineCount)
             return;
         if (isFirst)
             s = step * 0.5;

@@ -175,14 +175,17 @@ void blendSpan(uint32_t* p, int32_t n, uint32_t light, int32_t a) noexcept
 
 void CSpotlightBase::paint(CPaintContext& context)
 {
-    // A radius of 0 or not a number gives no usable falloff: nothing is drawn, as without a colour.
+    // A radius of 0, not a number, or so small that the falloff's scale overflows gives no usable falloff:
+    // nothing is drawn, as without a colour.
     if (!m_colour || !context.target || !(std::fabs(m_radius) > 0.0) || !std::isfinite(m_radius))
+        return;
+    const double q = (1.5 / m_radius) * (1.5 / m_radius) * kEntriesPerUnit;
+    if (!std::isfinite(q))
         return;
     const CIntRect clip = CRaster::clipToSurface(*context.target, context.clip);
     if (clip.w < 1 || clip.h < 1)
         return;
     const uint32_t light = CRaster::resolveColor(*m_colour, 255) & 0x00FFFFFFu;
-    const double q = (1.5 / m_radius) * (1.5 / m_radius) * kEntriesPerUnit;
     const double* total = lastTotalRect();
     const double cx = total[0] + m_centreX;
     const double cy = total[1] + m_centreY;
@@ -224,6 +227,7 @@ void CSpotlightBase::paintRow(uint32_t* row, int32_t x0, int32_t n, int32_t wind
     for (; i + 2 <= n; i += 2, wx = _mm_add_pd(wx, two))
     {
         const __m128d dx = _mm_sub_pd(wx, vCx);
+        // minpd gives its second operand for a NaN: such a p reads the table's end like any p past 100.
         const __m128d p = _mm_min_pd(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(dx, dx), vDy2), vq), limit);
         const __m128i idx = _mm_cvttpd_epi32(p);
         const int32_t i0 = _mm_cvtsi128_si32(idx), i1 = _mm_cvtsi128_si32(_mm_srli_si128(idx, 4));
@@ -248,7 +252,9 @@ void CSpotlightBase::paintRow(uint32_t* row, int32_t x0, int32_t n, int32_t wind
     for (; i < n; ++i)
     {
         const double dx = double(windowX0 + i) - cx;
-        const double p = std::min((dx * dx + dy2) * q, 100.0);
+        // Written so that a NaN also lands on the table's end: the index must never leave the table.
+        const double raw = (dx * dx + dy2) * q;
+        const double p = raw >= 0.0 && raw < 100.0 ? raw : 100.0;
         const int32_t idx = int32_t(p);
         row[x0 + i] = blendPixel(row[x0 + i], light, blendFactor(m_table[idx] + m_slopes[idx] * (p - idx)));
     }

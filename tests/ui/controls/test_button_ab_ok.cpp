@@ -270,6 +270,25 @@ TEST_F(ButtonOK, ShowsTheOkTitleForTheTimeoutAtItsWidth)
     EXPECT_NE(find("ui.root.ok.ok-wait-timer"), nullptr);
 }
 
+TEST_F(ButtonOK, KeepsItsWidthAtTheScaleTheWindowIsDrawnAt)
+{
+    auto* ok = loadButton<CButtonOK>(button("ok", {{"title", "Copy"}, {"width", "48"}, {"ok-title", "OK"},
+                                                   {"ok-title-timeout", "0.8"}, {"timer-tag", "ui:interval-timer"}},
+                                            {}, "ui:button-ok"));
+    ASSERT_NE(ok, nullptr);
+    auto* root = find<ulm::CView>("ui.root");
+    ulm::CViewArea* area = root->getArea();
+    *area->scaleRecord() = ulm::SAreaScale{2.0, 0.5, 2.0, 0.5};
+    area->setScale(2.0, 2.0);
+    ASSERT_EQ(root->requestViewAreaUpdate(), nullptr);
+    rig.pump();
+    ASSERT_EQ(ok->lastTotalRect()[2], 96.0);
+    ASSERT_EQ(run(ok, "show-ok-title"), "");
+    rig.pump();
+    EXPECT_EQ(ok->getAttrDouble("width"), 48.0);
+    EXPECT_EQ(ok->lastTotalRect()[2], 96.0);
+}
+
 TEST_F(ButtonOK, TimerThatCannotBeMadeBringsTheTitleBack)
 {
     auto* ok = loadButton<CButtonOK>(button("ok", {{"title", "Copy"}, {"width", "80"}, {"ok-title", "OK"},

@@ -347,6 +347,22 @@ TEST_F(Overlays, SpotlightWithoutARadiusDrawsNothing)
     }
 }
 
+TEST_F(Overlays, SpotlightWithARadiusTooSmallToScaleDrawsNothing)
+{
+    // The falloff's scale overflows; a centre on a whole pixel at the right edge takes the one-pixel path.
+    for (const char* radius : {"1e-200", "-1e-200", "1e-160"})
+        for (const char* centre : {"50%", "99"})
+        {
+            auto* s = loadOne<CSpotlightBase>("ui:spotlight-base", spotlight({{"radius", radius}, {"center-x", centre}}));
+            ASSERT_NE(s, nullptr) << lastError;
+            Canvas canvas(100, 100);
+            fillCanvas(canvas, 0xFF102030u);
+            prepareAndPaint({s}, canvas);
+            EXPECT_EQ(canvas.at(99, 50), 0xFF102030u) << radius << " " << centre;
+            EXPECT_EQ(canvas.at(50, 50), 0xFF102030u) << radius << " " << centre;
+        }
+}
+
 TEST_F(Overlays, SpotlightColourMissingFromThePaletteIsLoggedOnce)
 {
     auto* s = loadOne<CSpotlightBase>("ui:spotlight-base", spotlight({{"color", "Nowhere"}}));

@@ -431,14 +431,23 @@ TEST(RulerScale, LineCountSubdividesWhatIsVisible)
     EXPECT_EQ(markCoords(scale, 1), (std::vector<double>{0, 25}));
     EXPECT_EQ(markCoords(scale, 0), (std::vector<double>{12.5, 37.5}));
 
-    // Nothing visible at the first level: the mode ends, whatever lies deeper.
-    for (auto [low, high] : {std::pair{26.0, 49.0}, std::pair{37.5, 37.5}, std::pair{500.0, 600.0}})
+    // Nothing visible at the first level: the deeper levels still fill the view, up to the count (the next
+    // level would make 9 of 30 ... 45 and 7 of 26 ... 49); a view beside the ruler ends at the depth bound.
+    const struct
     {
-        scale.visibleLow = low;
-        scale.visibleHigh = high;
+        double low, high;
+        std::vector<double> lines;
+    } zoomed[] = {{30, 45, {31.25, 34.375, 37.5, 40.625, 43.75}},
+                  {26, 49, {31.25, 37.5, 43.75}},
+                  {500, 600, {}}};
+    for (const auto& z : zoomed)
+    {
+        scale.visibleLow = z.low;
+        scale.visibleHigh = z.high;
         scale.build(false);
-        EXPECT_EQ(markCount(scale), 0) << low;
-        EXPECT_TRUE(labels(scale).empty()) << low;
+        EXPECT_EQ(scale.marksAt(1), nullptr) << z.low;
+        EXPECT_EQ(markCoords(scale, 0), z.lines) << z.low;
+        EXPECT_EQ(labels(scale).size(), z.lines.size()) << z.low;
     }
 
     // Many lines asked of a small visible part: it stops at the count without walking the hidden lines.
