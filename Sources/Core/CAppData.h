@@ -85,7 +85,7 @@ public:
                                      const SContentLimits* limits, const FItemUpdate& update,
                                      bool* written = nullptr);
     // How long updateItem waits for another process's lock: far longer than any update of an item takes.
-    static constexpr int kLockWaitMs = 3000;
+    static constexpr int kLockWaitMs = 1000;
 
     // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
     int64_t getItemId(const CString& name);
