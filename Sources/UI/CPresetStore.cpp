@@ -25,6 +25,12 @@ CError* countBeyondCap(uint32_t n)
                      CString::fromInt(n), CString::fromInt(CPresetStore::kMaxBanks));
 }
 
+CError* noScope(const CString& name)
+{
+    return ULM_ERROR(nullptr, kUnit, name,
+                     "@ulmstr_CPresetStore_save_NoScope No application data scope for the store '%1'.", name);
+}
+
 CError* checkStoreHead(const uint8_t* head, uint32_t size, uint32_t)
 {
     if (size < 4) return nullptr; // the reader reports a store that short
@@ -253,9 +259,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
 CError* CPresetStore::save(CAppData* scope, const CString& name, const CPresetBankList& banks, const void* sender)
 {
     if (name.isEmpty()) return nullptr;
-    if (!scope)
-        return ULM_ERROR(nullptr, kUnit, name,
-                         "@ulmstr_CPresetStore_save_NoScope No application data scope for the store '%1'.", name);
+    if (!scope) return noScope(name);
     CByteBuffer bytes;
     if (CError* error = serialize(banks, bytes)) return ULM_ERROR_PASS(error, kUnit, name);
     if (CError* error = scope->writeItem(name, bytes, sender, kPresetStoreContainerId))
@@ -270,9 +274,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     writer.rebased = false;
     writer.shift = 0;
     if (name.isEmpty()) return nullptr;
-    if (!scope)
-        return ULM_ERROR(nullptr, kUnit, name,
-                         "@ulmstr_CPresetStore_save_NoScope No application data scope for the store '%1'.", name);
+    if (!scope) return noScope(name);
     CByteBuffer mine;
     if (CError* error = serialize(banks, mine)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
