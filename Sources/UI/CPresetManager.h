@@ -117,7 +117,8 @@ public:
     // ---- Store and selection (CPresetManagerStore.cpp)
     // Replaces the user banks by the store's (reload: from the file rather than the scope's cache) and rebuilds
     // the lists. No item, or no bytes, keeps the banks. A store that does not read keeps the whole banks before
-    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save.
+    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save. A store
+    // past the caps of CPresetStore is refused whole: the banks stay, and the next save keeps the file aside.
     [[nodiscard]] CError* loadStore(bool reload);
     // Writes the user banks as the store: a read-modify-write under the store's lock that applies this window's
     // change to what is on disk now when another writer changed it since this window read it (the merged banks
