@@ -657,9 +657,9 @@ TEST_F(PresetManagerCommands, BanksAnotherProcessSavedMeanwhileAreKeptOrTheChang
     ASSERT_NE(pm, nullptr);
     CTextView* banks = pm->getBankList();
     ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
-    auto writeElsewhere = [&](const std::vector<std::pair<const char*, Texts>>& spec) {
+    auto writeElsewhere = [&](const std::vector<std::pair<const char*, Texts>>& named) {
         ulm::CPresetBankList list;
-        for (const auto& [name, presets] : spec)
+        for (const auto& [name, presets] : named)
             list.add(bankOf(name, presets));
         CError* e = ulm::CPresetStore::save(&other, CString("shared-banks"), list, nullptr);
         EXPECT_EQ(e, nullptr) << uitest::errorText(e);

@@ -230,15 +230,15 @@ TEST_F(PresetStoreScope, DamagedItemKeepsTheWholeBanksAndSays)
 namespace {
 
 // Banks from "A:a,b|B:|C:c" (a bank per "|", its presets after the ':').
-CPresetBankList banksOf(const std::string& spec)
+CPresetBankList banksOf(const std::string& text)
 {
     CPresetBankList banks;
     size_t start = 0;
-    while (start < spec.size())
+    while (start < text.size())
     {
-        size_t end = spec.find('|', start);
-        if (end == std::string::npos) end = spec.size();
-        const std::string one = spec.substr(start, end - start);
+        size_t end = text.find('|', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string one = text.substr(start, end - start);
         const size_t colon = one.find(':');
         Names presets;
         for (size_t p = colon + 1; p < one.size();)
