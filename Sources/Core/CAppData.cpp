@@ -1,12 +1,17 @@
 #include "Core/CAppData.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <thread>
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -56,6 +61,52 @@ CString errnoText(int e)
 }
 
 std::atomic<CAppData*> g_scopes[3];
+
+CError* readContainer(CInputStream& in, CByteBuffer& contents, uint32_t containerId, const SContentLimits* limits)
+{
+    return limits ? in.readCompressedData(contents, containerId, *limits) : in.readCompressedData(contents, containerId);
+}
+
+// An exclusive advisory lock on a file beside an item, held while the object lives. Locks are per open file, so
+// two scopes of one process on one folder exclude each other as two processes do.
+class CItemLock
+{
+public:
+    ~CItemLock()
+    {
+        if (m_fd >= 0) ::close(m_fd); // releases the lock
+    }
+
+    CError* acquire(const CString& path, int waitMs)
+    {
+        const CByteBuffer system = CSystem::toSystemPath(path);
+        m_fd = ::open(reinterpret_cast<const char*>(system.data()), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (m_fd < 0)
+        {
+            const int e = errno;
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CAppData_lock_OpenFailed Unable to open the lock file '%1' (error %2).", path,
+                             errnoText(e));
+        }
+        // Polled rather than blocked on, so a process that never lets go cannot hang the caller.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        for (;;)
+        {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return nullptr;
+            const int e = errno;
+            if (e != EWOULDBLOCK && e != EINTR)
+                return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                 "@ulmstr_CAppData_lock_Failed Unable to lock '%1' (error %2).", path, errnoText(e));
+            if (std::chrono::steady_clock::now() >= deadline)
+                return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                 "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+private:
+    int m_fd = -1;
+};
 
 } // namespace
 
@@ -169,7 +220,8 @@ int64_t CAppData::getUpdateKey(const CUpdateKey& key)
 
 // ---- Reading
 
-bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure)
+bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
+                               const SContentLimits* limits)
 {
     // A damaged item is worth a line in the log, unless the caller takes the error; it reads as missing.
     auto damaged = [&](CError* error) {
@@ -192,7 +244,7 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
             CError::release(error);
             continue;
         }
-        if (CError* error = reader.readCompressedData(contents, containerId)) return damaged(error);
+        if (CError* error = readContainer(reader, contents, containerId, limits)) return damaged(error);
         return true;
     }
     CResourceReader resource;
@@ -201,12 +253,12 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
         CError::release(error);
         return false;
     }
-    if (CError* error = resource.readCompressedData(contents, containerId)) return damaged(error);
+    if (CError* error = readContainer(resource, contents, containerId, limits)) return damaged(error);
     return true;
 }
 
 void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
-                        CError** failure)
+                        CError** failure, const SContentLimits* limits)
 {
     if (failure) *failure = nullptr;
     if (!isValidItemName(name))
@@ -230,7 +282,7 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
         return;
     }
     CByteBuffer data;
-    if (readFromSources(name, data, containerId, failure))
+    if (readFromSources(name, data, containerId, failure, limits))
     {
         SCacheEntry& entry = m_cache[id];
         entry.containerId = containerId;
@@ -247,7 +299,7 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
 
 // ---- Writing
 
-void CAppData::keepDamaged(const CString& name, uint32_t containerId)
+void CAppData::keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits)
 {
     const CString path = m_primaryFolder + name;
     if (!isRegularFile(path)) return;
@@ -259,7 +311,7 @@ void CAppData::keepDamaged(const CString& name, uint32_t containerId)
         return;
     }
     CByteBuffer contents;
-    CError* error = reader.readCompressedData(contents, containerId);
+    CError* error = readContainer(reader, contents, containerId, limits);
     CError* closed = reader.close();
     CError::release(closed);
     if (!error) return;
@@ -287,6 +339,35 @@ CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, ui
     return writer.close();
 }
 
+CError* CAppData::primaryFolderReady(const CString& name)
+{
+    prepareFolders();
+    if (m_primaryFolder.isEmpty())
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.", name);
+    // Made again when it went missing meanwhile.
+    if (!CSystem::folderExists(m_primaryFolder) && !CSystem::createFolderPath(m_primaryFolder))
+    {
+        const int e = errno;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1' (error %2).",
+                         m_primaryFolder, errnoText(e));
+    }
+    return nullptr;
+}
+
+CError* CAppData::writeLocked(const CString& name, const CByteBuffer& contents, uint32_t containerId,
+                              const SContentLimits* limits, int64_t& id)
+{
+    if (CError* error = primaryFolderReady(name)) return error;
+    id = itemIdLocked(name);
+    SCacheEntry& entry = m_cache[id];
+    entry.containerId = containerId;
+    entry.contents = contents;
+    keepDamaged(name, containerId, limits);
+    return writeFile(name, contents, containerId);
+}
+
 CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                             uint32_t containerId)
 {
@@ -300,30 +381,7 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
     else
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        prepareFolders();
-        if (m_primaryFolder.isEmpty())
-        {
-            error = ULM_ERROR(nullptr, kUnit, emptyString(),
-                              "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.",
-                              name);
-        }
-        // Made again when it went missing meanwhile.
-        else if (!CSystem::folderExists(m_primaryFolder) && !CSystem::createFolderPath(m_primaryFolder))
-        {
-            const int e = errno;
-            error = ULM_ERROR(nullptr, kUnit, emptyString(),
-                              "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1' (error %2).",
-                              m_primaryFolder, errnoText(e));
-        }
-        else
-        {
-            id = itemIdLocked(name);
-            SCacheEntry& entry = m_cache[id];
-            entry.containerId = containerId;
-            entry.contents = contents;
-            keepDamaged(name, containerId);
-            error = writeFile(name, contents, containerId);
-        }
+        error = writeLocked(name, contents, containerId, nullptr, id);
     }
     if (error)
     {
@@ -333,6 +391,57 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
     }
     const SUpdateInfo update{sender, id};
     notifyListeners(&update);
+    return nullptr;
+}
+
+CError* CAppData::updateItem(const CString& name, uint32_t containerId, const void* sender,
+                             const SContentLimits* limits, const FItemUpdate& update, bool* written)
+{
+    if (written) *written = false;
+    CError* error = nullptr;
+    int64_t id = 0;
+    bool write = false;
+    if (!isValidItemName(name))
+    {
+        error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                          "@ulmstr_CAppData_writeItem_InvalidName Invalid application data item name '%1'.", name);
+    }
+    else
+    {
+        std::lock_guard<std::recursive_mutex> lock(m_mutex);
+        CItemLock fileLock;
+        error = primaryFolderReady(name);
+        if (!error) error = fileLock.acquire(m_primaryFolder + name + ".lock", kLockWaitMs);
+        if (!error)
+        {
+            CByteBuffer current;
+            CError* damaged = nullptr;
+            const bool read = readFromSources(name, current, containerId, &damaged, limits);
+            if (!read) current.clear();
+            CByteBuffer next;
+            write = update(current, damaged, next);
+            CError::release(damaged);
+            if (write)
+                error = writeLocked(name, next, containerId, limits, id);
+            else if (read)
+            {
+                // Readers of the cache see what the update was refused against.
+                SCacheEntry& entry = m_cache[itemIdLocked(name)];
+                entry.containerId = containerId;
+                entry.contents = current;
+            }
+        }
+    }
+    if (error)
+    {
+        error = ULM_ERROR_PASS(error, kUnit, name);
+        CError::log(error);
+        return error;
+    }
+    if (written) *written = write;
+    if (!write) return nullptr;
+    const SUpdateInfo info{sender, id};
+    notifyListeners(&info);
     return nullptr;
 }
 

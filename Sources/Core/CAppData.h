@@ -21,14 +21,20 @@
 // the old or the new item, never a part of one. An item file that does not read is not lost to the next write:
 // it is kept beside it as "<name>.damaged" (replacing an older one), and a log line says so.
 //
+// Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
+// "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy
+// that another one replaced meanwhile.
+//
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMap.h"
+#include "Core/CStream.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
 
@@ -54,8 +60,10 @@ public:
     // was read. Cached under another container id: empty, the disk untouched. An invalid name reads as empty.
     // With failure given, the error of an item that is there but does not read is handed there instead of
     // being logged (null otherwise).
+    // limits (when given) bound what the item may hold: content past them is damaged like any that does not
+    // read.
     void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
-                  CError** failure = nullptr);
+                  CError** failure = nullptr, const SContentLimits* limits = nullptr);
 
     // Stores contents as the item: in the cache and, as one container with containerId, in the item file of
     // the primary folder (created when missing). After the file was replaced, and outside the scope's mutex,
@@ -63,6 +71,21 @@ public:
     // then. When the file could not be written the cache still holds the new contents.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                                     uint32_t containerId);
+
+    // Decides an update of an item from what it holds now: current is the item read again from its sources
+    // (empty when there is none), damaged the error of an item that is there but does not read (current then
+    // empty; not owned). Fills next and returns true to write it; false leaves the item as it is.
+    using FItemUpdate = std::function<bool(const CByteBuffer& current, CError* damaged, CByteBuffer& next)>;
+    // A read-modify-write of the item: holding the scope's mutex and the item's advisory file lock (waited for
+    // at most kLockWaitMs; a lock that does not come is an error), reads the item again, asks update and writes
+    // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards).
+    // *written tells whether update asked for the write. Errors of the lock and of the write are logged and
+    // returned.
+    [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
+                                     const SContentLimits* limits, const FItemUpdate& update,
+                                     bool* written = nullptr);
+    // How long updateItem waits for another process's lock: far longer than any update of an item takes.
+    static constexpr int kLockWaitMs = 1000;
 
     // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
     int64_t getItemId(const CString& name);
@@ -129,11 +152,17 @@ private:
     bool initFolders();
     int64_t itemIdLocked(const CString& name);
     // Reads one container from the first source that opens; false when none opened or the read failed.
-    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure);
+    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
+                         const SContentLimits* limits);
     // Renames the primary folder's item file to "<name>.damaged" when it does not read as a container with
-    // containerId, so that the write about to replace it loses nothing.
-    void keepDamaged(const CString& name, uint32_t containerId);
+    // containerId (within limits), so that the write about to replace it loses nothing.
+    void keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
     CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
+    // The cache and the file, under the mutex; the item id is set for the notification.
+    CError* writeLocked(const CString& name, const CByteBuffer& contents, uint32_t containerId,
+                        const SContentLimits* limits, int64_t& id);
+    // The primary folder, made when missing; an error when there is none.
+    CError* primaryFolderReady(const CString& name);
 
     const CString m_folder;
     const CString m_secondName;

@@ -152,13 +152,24 @@ CError* CInputStream::readSized(CByteBuffer& out, uint32_t n)
         return nullptr;
     }
     out.setSize(0);
-    uint32_t done = 0;
-    while (done < n)
+    return appendSized(out, n);
+}
+
+CError* CInputStream::appendSized(CByteBuffer& out, uint32_t n)
+{
+    const uint32_t start = out.size();
+    if (uint64_t(start) + n > UINT32_MAX)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CInputStream_appendSized_TooLarge %1 more bytes do not fit a buffer of %2.",
+                         CString::fromInt(n), CString::fromInt(start));
+    const uint32_t end = start + n;
+    uint32_t done = start;
+    while (done < end)
     {
-        const uint32_t piece = std::min(n - done, kBlockPiece);
+        const uint32_t piece = std::min(end - done, kBlockPiece);
         if (out.capacity() < done + piece)
             out.reserve(
-                uint32_t(std::min<uint64_t>(n, std::max<uint64_t>(done + piece, uint64_t(done) * 2))));
+                uint32_t(std::min<uint64_t>(end, std::max<uint64_t>(done + piece, uint64_t(done) * 2))));
         out.resize(done + piece);
         if (CError* error = read(out.data() + done, piece))
             return ULM_ERROR_PASS(error, kUnit, emptyString());

@@ -59,6 +59,16 @@ CError* encodeUtf8Text(const Unit* text, bool terminate, Sink& sink)
 
 } // namespace detail
 
+// What a reader asks of a container's content beyond the general limit: at most maxBytes (0: the general
+// limit), and checkHead (when set) sees the first headBytes of the content (all of it when shorter) and the
+// declared size before the rest inflates, so a content that announces what its reader refuses costs nothing.
+struct SContentLimits
+{
+    uint32_t maxBytes = 0;
+    uint32_t headBytes = 0;
+    CError* (*checkHead)(const uint8_t* head, uint32_t size, uint32_t declared) = nullptr;
+};
+
 // A source of bytes.
 class CInputStream
 {
@@ -92,9 +102,12 @@ public:
     // out grows only with the bytes that arrived, so a lying count fails at the end of the data without
     // sizing anything from it.
     CError* readSized(CByteBuffer& out, uint32_t n);
+    // n more bytes after what out holds, out growing only with the bytes that arrived.
+    CError* appendSized(CByteBuffer& out, uint32_t n);
     // One zlib container with this id; out ends with exactly its content (Core/CZipStream). A reader that knows
     // what its content can hold passes a smaller limit (0: the general one), refused before anything inflates.
     CError* readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit = 0);
+    CError* readCompressedData(CByteBuffer& out, uint32_t id, const SContentLimits& limits);
     // One TARN container with this id; out ends with exactly its content (Core/CTarnStream). Readers that hold
     // their bytes in place are decoded without a copy.
     CError* readCompressedDataTARN(CByteBuffer& out, uint32_t id);

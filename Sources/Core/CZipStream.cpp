@@ -359,6 +359,14 @@ CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
 
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit)
 {
+    SContentLimits limits;
+    limits.maxBytes = limit;
+    return readCompressedData(out, id, limits);
+}
+
+CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SContentLimits& limits)
+{
+    uint32_t limit = limits.maxBytes;
     if (limit == 0 || limit > kMaxContainerContent) limit = kMaxContainerContent;
     uint32_t readId = 0;
     if (CError* error = readU32(readId)) return ULM_ERROR_PASS(error, kUnit, emptyString());
@@ -394,7 +402,16 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, uint32_t
     // The zip stream cannot tell what is left: the content grows with the bytes that really inflate.
     CInputZipStream zip;
     CError* error = zip.open(this);
-    if (!error) error = zip.readSized(out, n);
+    if (!error && limits.checkHead)
+    {
+        // The head inflates alone; the rest only once the reader has taken it.
+        const uint32_t h = std::min(n, limits.headBytes);
+        error = zip.readSized(out, h);
+        if (!error) error = limits.checkHead(out.data(), h, n);
+        if (!error) error = zip.appendSized(out, n - h);
+    }
+    else if (!error)
+        error = zip.readSized(out, n);
     if (!error) error = zip.finish();
     error = firstError(error, zip.close());
     if (error)

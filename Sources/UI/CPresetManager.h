@@ -117,11 +117,14 @@ public:
     // ---- Store and selection (CPresetManagerStore.cpp)
     // Replaces the user banks by the store's (reload: from the file rather than the scope's cache) and rebuilds
     // the lists. No item, or no bytes, keeps the banks. A store that does not read keeps the whole banks before
-    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save.
+    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save. A store
+    // past the caps of CPresetStore is refused whole: the banks stay, and the next save keeps the file aside.
     [[nodiscard]] CError* loadStore(bool reload);
-    // Writes the user banks as the store. Nothing is written when a bank does not serialise; the error is
-    // returned and the banks stay in memory for the next save.
-    [[nodiscard]] CError* saveStore();
+    // Writes the user banks as the store: a read-modify-write under the store's lock that applies this window's
+    // change to what is on disk now when another writer changed it since this window read it (the merged banks
+    // are then shown). Nothing is written when a bank does not serialise or the change cannot be applied there
+    // (*refused then set); the error is returned and the banks stay in memory.
+    [[nodiscard]] CError* saveStore(bool* refused = nullptr);
     [[nodiscard]] CError* restoreSelection();
     void saveSelection();
 
@@ -194,7 +197,7 @@ public:
     CPresetBankList& getUserBanks() noexcept { return m_userBanks; }
     int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
     int32_t pendingRequestCount() const noexcept { return int32_t(m_pendingRequests.count()); }
-    bool isStoreDamaged() const noexcept { return !m_damagedStore.isEmpty(); }
+    bool isStoreDamaged() const noexcept { return !m_store.damaged.isEmpty(); }
 
     // Set by commands that add a bank or preset: the in-place editor opens on it at the next rebuild.
     bool bankRenamePending = false;
@@ -217,7 +220,8 @@ private:
     uint32_t activeGroup() const;
     CAudioInterfaceClient* registryClient();
     // Writes the changed user banks. A failed write keeps the change in memory, shows it at once and shows
-    // "error-store-save"; only an error of showing that is returned.
+    // "error-store-save"; a change refused because the store changed elsewhere shows the same popup over the
+    // store loaded again. Only an error of showing the popup is returned.
     [[nodiscard]] CError* commitUserBanks();
     // Runs the view command of event (a failure popup); its error is returned.
     [[nodiscard]] CError* showFailure(const char* event);
@@ -256,8 +260,8 @@ private:
     CPresetBankList m_userBanks;
     CPresetManagerListListener m_storeListener{this};
     CPtrArray<CString> m_sessionNames;
-    // The bytes of the last load when they did not read: written aside before the store is replaced.
-    CByteBuffer m_damagedStore;
+    // The store as this window last read or wrote it, and the bytes of the last load when they did not read.
+    CPresetStore::SWriter m_store;
 };
 
 } // namespace ulm

@@ -65,11 +65,14 @@ CError* CPresetManager::showFailure(const char* event)
 
 CError* CPresetManager::commitUserBanks()
 {
-    CError* failed = saveStore();
+    bool refused = false;
+    CError* failed = saveStore(&refused);
     if (!failed) return nullptr;
-    // saveStore logged it. No store notification comes back, so the lists show the change from here.
+    // saveStore logged it. No store notification comes back, so the lists show from here the change kept in
+    // memory, or the store as it now is when the change was refused.
     CError::release(failed);
-    if (CError* error = onPresetUpdate()) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    CError* shown = refused ? loadStore(true) : onPresetUpdate();
+    if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
     return showFailure("error-store-save");
 }
 

@@ -1,4 +1,6 @@
 // The preset manager's user-bank store and the selection kept between windows.
+#include <algorithm>
+
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CError.h"
@@ -22,16 +24,17 @@ CError* CPresetManager::loadStore(bool reload)
     if (name.isEmpty() || !data) return nullptr;
     CByteBuffer bytes;
     CError* failure = nullptr;
-    data->readItem(name, bytes, kPresetStoreContainerId, reload, &failure);
+    data->readItem(name, bytes, kPresetStoreContainerId, reload, &failure, &CPresetStore::kLimits);
     if (failure) return ULM_ERROR_PASS(failure, kUnit, fullName);
     if (bytes.isEmpty()) return nullptr;
 
     CMemoryReader in(bytes);
     CError* damaged = CPresetStore::read(in, m_userBanks);
     if (damaged)
-        m_damagedStore = bytes;
+        m_store.damaged = bytes;
     else
-        m_damagedStore.clear();
+        m_store.damaged.clear();
+    m_store.base = std::move(bytes);
     // The lists follow the banks even when the store broke off: rows must never name banks that are gone.
     CError* shown = onPresetUpdate();
     if (damaged)
@@ -43,32 +46,30 @@ CError* CPresetManager::loadStore(bool reload)
     return nullptr;
 }
 
-CError* CPresetManager::saveStore()
+CError* CPresetManager::saveStore(bool* refused)
 {
+    if (refused) *refused = false;
     const CString& fullName = getFullName();
     const CString& name = getAttrString("store-name");
     if (name.isEmpty()) return nullptr;
-    CAppData* data = scope();
-    // What the last load could not read is kept before the store is replaced, so that the banks after the fault
-    // are not lost with it.
-    if (!m_damagedStore.isEmpty() && data)
+    // Another instance or process may have written the store since this window read it: the change made here
+    // is applied to what is on disk now, so that no writer's banks are lost.
+    m_store.asideName = name + CString(kDamagedSuffix);
+    if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this))
     {
-        const CString aside = name + CString(kDamagedSuffix);
-        if (CError* error = data->writeItem(aside, m_damagedStore, this, kPresetStoreContainerId))
-            return ULM_ERROR_PASS(error, kUnit, fullName);
-        CError* note = ULM_ERROR(nullptr, kUnit, fullName,
-                                 "@ulmstr_CPresetManager_saveStore_DamagedKept The store '%1' did not read; its "
-                                 "bytes were kept as '%2' before it was rewritten.",
-                                 name, aside);
-        CError::log(note);
-        CError::release(note);
-        m_damagedStore.clear();
-    }
-    if (CError* error = CPresetStore::save(data, name, m_userBanks, this))
-    {
+        if (refused) *refused = m_store.refused;
         CError* passed = ULM_ERROR_PASS(error, kUnit, fullName);
         CError::log(passed);
         return passed;
+    }
+    if (m_store.rebased)
+    {
+        // The rows of the changed banks moved with them.
+        const int32_t row = selectedBankRow();
+        if (m_bankList && m_store.shift != 0 && row >= kFirstUserRow)
+            m_bankList->getTextWrapper()->selectParagraph(
+                std::clamp(row + m_store.shift, kFirstUserRow, kFirstUserRow + m_userBanks.count() - 1));
+        if (CError* shown = onPresetUpdate()) ULM_ERROR_LOG_DROP(shown, kUnit, fullName);
     }
     return nullptr;
 }

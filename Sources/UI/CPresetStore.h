@@ -4,8 +4,13 @@
 // selector only read them, and all of them load through here.
 //
 // Stores may have been written by another instance or damaged on disk: every count is checked against the bytes
-// left before anything is sized for it, and a store that breaks off keeps the banks read completely before the
-// fault.
+// left and against kMaxBanks before anything is sized for it, and a store that breaks off keeps the banks read
+// completely before the fault. Read from application data, a store past kMaxContentBytes, or announcing more
+// than kMaxBanks in its first bytes, is refused before the rest inflates: it is damaged like any other that
+// does not read.
+//
+// Other processes write the same store: a writer rebases its change onto what is on disk now (rebase), under
+// the item's lock (CAppData::updateItem).
 //
 // Editor thread; the scopes lock themselves.
 #pragma once
@@ -33,11 +38,31 @@ class CPresetStore
 public:
     // The least a bank takes in a store: its name's length and its preset count.
     static constexpr uint32_t kMinBankBytes = 8;
+    // Far more banks than a list a user scrolls through holds; a count from a file above it is refused before
+    // any bank is made, so that a few kilobytes cannot fill memory with a million empty banks.
+    static constexpr uint32_t kMaxBanks = 1024;
+    // The most a store's content may hold: thousands of presets of every parameter, far below what the
+    // editor could keep parsed several times over.
+    static constexpr uint32_t kMaxContentBytes = 32u << 20;
+    // The bounds above as application data reads the store item.
+    static const SContentLimits kLimits;
 
     // Replaces banks by the store read from in. On an error banks holds the banks read completely before it.
     [[nodiscard]] static CError* read(CInputStream& in, CPresetBankList& banks);
     // Writes the store form of banks; the first error stops it (a part of a bank must never reach a store).
+    // More than kMaxBanks banks are refused: no reader would take them.
     [[nodiscard]] static CError* write(COutputStream& out, const CPresetBankList& banks);
+    // The store form of banks as an item's content, refused past kMaxContentBytes.
+    [[nodiscard]] static CError* serialize(const CPresetBankList& banks, CByteBuffer& bytes);
+
+    // Applies the change that turned base into mine to theirs, a store that another writer changed meanwhile.
+    // The change is found as the one run of banks that differs (a command changes one bank, or adds or removes
+    // one) and is applied where that run sits in theirs; a bank changed on both sides takes the change of its
+    // name and of the one run of presets that differs here, when the bank and that run are still there.
+    // Returns false, theirs untouched, when the change cannot be applied. *shift (when given) is how far the
+    // changed banks moved in theirs from where they were in mine.
+    static bool rebase(const CPresetBankList& base, const CPresetBankList& mine, CPresetBankList& theirs,
+                       int32_t* shift = nullptr);
 
     // The maker scope with global set, else the product scope; null before the scopes exist.
     static CAppData* scope(bool global);
@@ -47,6 +72,27 @@ public:
     // reads the file again instead of the scope's cache.
     [[nodiscard]] static CError* load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload,
                                       bool* loaded = nullptr);
+    // What a writer keeps of the store between its saves, and what the last save did.
+    struct SWriter
+    {
+        // The store's bytes as this writer last read or wrote them: its change is found against them.
+        CByteBuffer base;
+        // Bytes of the store that did not read when last loaded: kept as the item asideName before the store
+        // is replaced (with a line in the log), then cleared.
+        CByteBuffer damaged;
+        CString asideName;
+        // Outcome of the last commit.
+        bool refused = false;
+        bool rebased = false;
+        int32_t shift = 0;
+    };
+    // Writes banks as the item name of scope as a read-modify-write under the item's lock: when the store on
+    // disk is not writer.base any more, the change from base to banks is applied to it (rebase) and banks
+    // become the result; when that cannot be done nothing is written, writer.refused is set and the error says
+    // so. A store on disk that does not read is replaced by banks (kept aside first). On success writer.base
+    // is what was written. The item's listeners are told, naming sender.
+    [[nodiscard]] static CError* commit(CAppData* scope, const CString& name, CPresetBankList& banks,
+                                        SWriter& writer, const void* sender);
     // Writes banks as the item name of scope, naming sender as the writer; the item's listeners are told. Nothing
     // is written when the banks do not serialise.
     [[nodiscard]] static CError* save(CAppData* scope, const CString& name, const CPresetBankList& banks,

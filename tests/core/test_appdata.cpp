@@ -1,10 +1,13 @@
 // Application-data scopes: folders and read order, cache and reload, writing through a temporary file,
-// reported failures, item names, text items and the process-wide scopes.
+// reported failures, item names, text items, updates under the item's lock and the process-wide scopes.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <filesystem>
@@ -489,4 +492,56 @@ TEST_F(AppData, WritesAreAnnouncedToTheItemsListenersAfterTheScopeIsReleased)
     EXPECT_TRUE(other.updates.empty());
     watcher.detach();
     other.detach();
+}
+
+// An update reads what another scope on the folder (another process) wrote since, under a file lock beside the
+// item that nobody else can take meanwhile; content past the reader's limits reads as damaged and is kept aside.
+TEST_F(AppData, UpdatesReadTheItemAgainUnderItsLock)
+{
+    auto mine = makeLocal();
+    prepare(mine);
+    auto theirs = makeLocal();
+    prepare(theirs);
+    const CString name("banks");
+    ASSERT_EQ(mine.writeItem(name, bytes("a"), nullptr, kAlst), nullptr);
+    EXPECT_EQ(readText(mine, "banks", kAlst), "a");
+    ASSERT_EQ(theirs.writeItem(name, bytes("ab"), nullptr, kAlst), nullptr);
+
+    const std::string lockPath = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/banks.lock";
+    std::string seen;
+    int lockedElsewhere = 0;
+    bool written = false;
+    CError* error = mine.updateItem(
+        name, kAlst, nullptr, nullptr,
+        [&](const CByteBuffer& current, CError* damaged, CByteBuffer& next) {
+            seen = text(current) + (damaged ? " damaged" : "");
+            const int fd = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+            lockedElsewhere = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+            if (fd >= 0) ::close(fd);
+            next = bytes(text(current) + "c");
+            return true;
+        },
+        &written);
+    EXPECT_EQ(error, nullptr) << errorMessage(error);
+    EXPECT_EQ(seen, "ab");
+    EXPECT_TRUE(lockedElsewhere);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(readText(theirs, "banks", kAlst, true), "abc");
+    EXPECT_EQ(readText(mine, "banks", kAlst), "abc");
+
+    // Past the limits: damaged, and kept as "<name>.damaged" by the write that replaces it.
+    const ulm::SContentLimits limits{2, 0, nullptr};
+    error = mine.updateItem(
+        name, kAlst, nullptr, &limits,
+        [&](const CByteBuffer& current, CError* damaged, CByteBuffer& next) {
+            seen = text(current) + (damaged ? "damaged" : "");
+            next = bytes("d");
+            return true;
+        });
+    EXPECT_EQ(error, nullptr) << errorMessage(error);
+    EXPECT_EQ(seen, "damaged");
+    EXPECT_EQ(readText(theirs, "banks", kAlst, true), "d");
+    auto aside = makeLocal();
+    prepare(aside);
+    EXPECT_EQ(readText(aside, "banks.damaged", kAlst, true), "abc");
 }

@@ -648,3 +648,63 @@ TEST_F(PresetManagerCommands, TheDefaultPresetIsSetOnlyForThePluginsRegistry)
 }
 
 } // namespace
+
+// Another process writes the store through a scope of its own on the same folder: nothing in this process hears
+// of it until a save here reads the store again.
+TEST_F(PresetManagerCommands, BanksAnotherProcessSavedMeanwhileAreKeptOrTheChangeIsRefused)
+{
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    CTextView* banks = pm->getBankList();
+    ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
+    auto writeElsewhere = [&](const std::vector<std::pair<const char*, Texts>>& named) {
+        ulm::CPresetBankList list;
+        for (const auto& [name, presets] : named)
+            list.add(bankOf(name, presets));
+        CError* e = ulm::CPresetStore::save(&other, CString("shared-banks"), list, nullptr);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+    };
+    auto stored = [&] {
+        ulm::CPresetBankList list;
+        CError* e = ulm::CPresetStore::load(&other, CString("shared-banks"), list, true);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        Texts names;
+        for (const ulm::CAudioPresetBank* bank : list)
+            names.push_back(ulm_test::text8(bank->getName()));
+        return names;
+    };
+
+    EXPECT_EQ(run(pm, "bank-add"), "");
+    rig.pump();
+    banks->getTextWrapper()->setParagraphText(2, CString("Mine-1"));
+    EXPECT_EQ(run(pm, "bank-rename"), "");
+    rig.pump();
+    writeElsewhere({{"Mine-1", {}}, {"Theirs", {}}});
+    EXPECT_EQ(run(pm, "bank-add"), "");
+    rig.pump();
+    EXPECT_EQ(stored(), (Texts{"Mine-1", "Theirs", "Bank"}));
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Mine-1", "Theirs", "Bank"}));
+    EXPECT_EQ(selected(banks), 4);
+    EXPECT_EQ(shown(pm), "");
+
+    // A preset added there to the bank renamed here: both stay.
+    writeElsewhere({{"Mine-1", {"TEST:a"}}, {"Theirs", {}}, {"Bank", {}}});
+    click(banks, 2);
+    banks->getTextWrapper()->setParagraphText(2, CString("Renamed"));
+    EXPECT_EQ(run(pm, "bank-rename"), "");
+    rig.pump();
+    EXPECT_EQ(stored(), (Texts{"Renamed", "Theirs", "Bank"}));
+    EXPECT_EQ(presetTexts(pm), (Texts{"a"}));
+
+    // The bank renamed here was deleted there: nothing is saved, the popup says so and the lists show the store.
+    writeElsewhere({{"Theirs", {}}, {"Bank", {}}});
+    click(banks, 2);
+    banks->getTextWrapper()->setParagraphText(2, CString("Gone"));
+    EXPECT_EQ(run(pm, "bank-rename"), "");
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
+    EXPECT_EQ(stored(), (Texts{"Theirs", "Bank"}));
+    rig.pump();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Theirs", "Bank"}));
+}

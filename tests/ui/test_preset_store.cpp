@@ -1,7 +1,16 @@
-// The user-bank store: its form read from bytes (whole, empty, broken off, lying about its count), written and
-// read back, loaded from and saved to an application-data scope, and the display names of stored presets.
+// The user-bank store: its form read from bytes (whole, empty, broken off, lying about its count, past its cap),
+// written and read back, loaded from and saved to an application-data scope, the display names of stored
+// presets, and writers that share the store: a change applied to what another writer left, in one process
+// through two scopes and in two processes (the store_writer helper).
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -217,3 +226,238 @@ TEST_F(PresetStoreScope, DamagedItemKeepsTheWholeBanksAndSays)
 }
 
 } // namespace
+
+namespace {
+
+// Banks from "A:a,b|B:|C:c" (a bank per "|", its presets after the ':').
+CPresetBankList banksOf(const std::string& text)
+{
+    CPresetBankList banks;
+    size_t start = 0;
+    while (start < text.size())
+    {
+        size_t end = text.find('|', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string one = text.substr(start, end - start);
+        const size_t colon = one.find(':');
+        Names presets;
+        for (size_t p = colon + 1; p < one.size();)
+        {
+            size_t comma = one.find(',', p);
+            if (comma == std::string::npos) comma = one.size();
+            presets.push_back(one.substr(p, comma - p));
+            p = comma + 1;
+        }
+        addBank(banks, one.substr(0, colon).c_str(), presets);
+        start = end + 1;
+    }
+    return banks;
+}
+
+// The million empty banks of a 7.8 KB store file.
+std::string millionBankStoreFile()
+{
+    std::string content(4 + 8 * 1000000u, '\0');
+    const uint32_t n = 1000000;
+    for (int i = 0; i < 4; ++i) content[size_t(i)] = char(n >> (8 * i));
+    ulm::CWriteSeqBuffer file;
+    CError* e = file.writeCompressedData(CByteBuffer(content.data(), uint32_t(content.size())),
+                                         ulm::kPresetStoreContainerId);
+    EXPECT_EQ(e, nullptr);
+    CError::release(e);
+    CByteBuffer bytes;
+    file.getContents(bytes);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace
+
+// One writer's change (base to mine) applied to the store another writer left (theirs).
+TEST(PresetStore, RebaseAppliesTheOneChangeWhereItNowSits)
+{
+    struct Case
+    {
+        const char* what;
+        const char* base;
+        const char* mine;
+        const char* theirs;
+        const char* merged; // null: refused
+    };
+    const Case cases[] = {
+        {"added last", "A:a", "A:a|M:", "A:a|T:", "A:a|T:|M:"},
+        {"inserted first", "A:a|B:", "M:|A:a|B:", "A:a|B:|T:", "M:|A:a|B:|T:"},
+        {"inserted after a bank", "A:|B:", "A:|M:|B:", "T:|A:|B:", "T:|A:|M:|B:"},
+        {"deleted", "A:a|B:b", "B:b", "T:|A:a|B:b", "T:|B:b"},
+        {"deleted there too", "A:a|B:b", "B:b", "B:b", nullptr},
+        {"deleted, changed there", "A:a|B:b", "B:b", "A:a,x|B:b", nullptr},
+        {"renamed", "A:a|B:b", "A:a|R:b", "A:a|B:b|T:", "A:a|R:b|T:"},
+        {"renamed, presets added there", "A:a", "R:a", "A:a,t", "R:a,t"},
+        {"preset added on both sides", "A:a", "A:a,m", "A:a,t", "A:a,t,m"},
+        {"preset renamed, gone there", "A:a,b", "A:a,B", "A:a", nullptr},
+        {"bank renamed, gone there", "A:a|B:", "X:a|B:", "B:", nullptr},
+        {"sorted, preset added there", "A:b,a", "A:a,b", "A:b,a,c", "A:a,b,c"},
+        {"one of two same-named banks", "Bank:|Bank:", "Bank:|Bank:m", "Bank:t|Bank:", "Bank:t|Bank:m"},
+        {"changed there, moved among same-named", "X:|Bank:", "X:|Bank:m", "Bank:t|Y:|Bank:u", nullptr},
+        {"changed there, the only one of its name", "X:|Bank:", "X:|Bank:m", "Bank:t|Y:", "Bank:m,t|Y:"},
+        {"nothing changed", "A:a", "A:a", "B:", "B:"},
+    };
+    for (const Case& c : cases)
+    {
+        const CPresetBankList base = banksOf(c.base);
+        const CPresetBankList mine = banksOf(c.mine);
+        CPresetBankList theirs = banksOf(c.theirs);
+        const std::string before = describeBanks(theirs);
+        const bool applied = CPresetStore::rebase(base, mine, theirs);
+        EXPECT_EQ(applied, c.merged != nullptr) << c.what;
+        EXPECT_EQ(describeBanks(theirs), c.merged ? describeBanks(banksOf(c.merged)) : before) << c.what;
+    }
+}
+
+TEST(PresetStore, AStoreHoldsAtMostItsCapOfBanks)
+{
+    for (uint32_t n : {CPresetStore::kMaxBanks, CPresetStore::kMaxBanks + 1})
+    {
+        CByteBuffer bytes;
+        bytes.setSize(4 + n * CPresetStore::kMinBankBytes);
+        std::fill(bytes.data(), bytes.data() + bytes.size(), uint8_t(0));
+        for (int i = 0; i < 4; ++i) bytes.data()[i] = uint8_t(n >> (8 * i));
+        ulm::CMemoryReader in(bytes);
+        CPresetBankList banks;
+        CError* e = CPresetStore::read(in, banks);
+        const std::string text = ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        if (n == CPresetStore::kMaxBanks)
+        {
+            EXPECT_TRUE(text.empty()) << text;
+            EXPECT_EQ(uint32_t(banks.count()), n);
+            // One more is refused when written: no reader would take it.
+            banks.addNew();
+            ulm::CWriteSeqBuffer out;
+            e = CPresetStore::write(out, banks);
+            EXPECT_NE(e, nullptr);
+            CError::release(e);
+        }
+        else
+        {
+            EXPECT_NE(text.find("1025 banks, more than the 1024"), std::string::npos) << text;
+            EXPECT_TRUE(banks.isEmpty());
+        }
+    }
+}
+
+// A store file of a million empty banks is damaged: refused from its first bytes, and kept aside as
+// "<name>.damaged" when a writer replaces it.
+TEST_F(PresetStoreScope, AMillionBankStoreIsDamagedAndKeptAsideWhenReplaced)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    const std::string hostile = millionBankStoreFile();
+    EXPECT_LT(hostile.size(), 10000u);
+    std::ofstream(item, std::ios::binary) << hostile;
+
+    CPresetBankList banks;
+    addBank(banks, "held", {});
+    bool loaded = true;
+    CError* e = CPresetStore::load(scope, CString("banks"), banks, true, &loaded);
+    const std::string text = ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    EXPECT_NE(text.find("1000000 banks, more than the 1024"), std::string::npos) << text;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(describeBanks(banks), "held:");
+
+    CPresetStore::SWriter writer;
+    e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
+    EXPECT_EQ(e, nullptr);
+    CError::release(e);
+    EXPECT_EQ(fileText(item + ".damaged"), hostile);
+    CPresetBankList again;
+    EXPECT_EQ(CPresetStore::load(scope, CString("banks"), again, true), nullptr);
+    EXPECT_EQ(describeBanks(again), "held:");
+}
+
+// Two application-data objects on one folder, as two processes have: each writer's banks stay.
+TEST_F(PresetStoreScope, TwoScopesOnOneFolderKeepEachWritersBanks)
+{
+    ulm::CAppData* mineScope = CPresetStore::scope(false);
+    ulm::CAppDataLocal theirScope(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Store Test"));
+    const CString name("banks");
+    CPresetBankList mine, theirs;
+    CPresetStore::SWriter me, them;
+    auto commit = [&](ulm::CAppData* scope, CPresetBankList& banks, CPresetStore::SWriter& writer) {
+        CError* e = CPresetStore::commit(scope, name, banks, writer, nullptr);
+        const bool ok = e == nullptr;
+        CError::release(e);
+        return ok;
+    };
+    auto onDisk = [&] {
+        CPresetBankList banks;
+        CError* e = CPresetStore::load(&theirScope, name, banks, true);
+        EXPECT_EQ(e, nullptr);
+        CError::release(e);
+        return describeBanks(banks);
+    };
+
+    addBank(mine, "Mine-1", {});
+    ASSERT_TRUE(commit(mineScope, mine, me));
+    EXPECT_EQ(CPresetStore::load(&theirScope, name, theirs, true), nullptr);
+    them.base = me.base;
+    addBank(theirs, "Theirs", {"t"});
+    ASSERT_TRUE(commit(&theirScope, theirs, them));
+    addBank(mine, "Mine-2", {});
+    ASSERT_TRUE(commit(mineScope, mine, me));
+    EXPECT_TRUE(me.rebased);
+    EXPECT_EQ(onDisk(), "Mine-1: | Theirs: t/1 | Mine-2:");
+    EXPECT_EQ(describeBanks(mine), onDisk());
+
+    // Deleted there, renamed here: refused, the store as the other writer left it.
+    theirs.removeAt(0);
+    ASSERT_TRUE(commit(&theirScope, theirs, them));
+    mine[0]->setName(CString("Renamed"));
+    EXPECT_FALSE(commit(mineScope, mine, me));
+    EXPECT_TRUE(me.refused);
+    EXPECT_EQ(onDisk(), "Theirs: t/1 | Mine-2:");
+}
+
+// Two processes saving in turns, each from its own copy: every bank of both stays, in each one's order.
+TEST_F(PresetStoreScope, TwoProcessesSavingInterleavedKeepEveryBank)
+{
+    constexpr int kEach = 40;
+    std::vector<pid_t> children;
+    for (const char* prefix : {"first", "second"})
+    {
+        const std::string root = folder.path();
+        const std::string count = std::to_string(kEach);
+        const char* argv[] = {ULM_TEST_STORE_WRITER, root.c_str(), "banks", prefix, count.c_str(), nullptr};
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, ULM_TEST_STORE_WRITER, nullptr, nullptr, const_cast<char* const*>(argv), environ),
+                  0);
+        children.push_back(pid);
+    }
+    for (pid_t pid : children)
+    {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    CPresetBankList banks;
+    EXPECT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("banks"), banks, true), nullptr);
+    std::map<std::string, int> next;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        const std::string bankName = ulm_test::text8(bank->getName());
+        const size_t dash = bankName.find('-');
+        ASSERT_NE(dash, std::string::npos) << bankName;
+        const std::string who = bankName.substr(0, dash);
+        EXPECT_EQ(bankName, who + "-" + std::to_string(next[who]++));
+    }
+    EXPECT_EQ(next["first"], kEach);
+    EXPECT_EQ(next["second"], kEach);
+    EXPECT_EQ(banks.count(), 2 * kEach);
+}
