@@ -212,8 +212,12 @@ CError* CFileDialog::open(CObject& requester, const CFileDialogOptions& request)
     CFileDialogOptions& options = entry.request;
 
     if (options.mode == CFileDialogOptions::kSave)
+    {
+        // A proposed name comes from a bank or preset name: no control character reaches the chooser.
+        options.fileName = options.fileName.withoutControls();
         for (const char* bad : {"|", "\\", "/", "*", ">", "<", "?", "\""})
             options.fileName.replaceAll(bad, " ");
+    }
     if (options.defaultExtension.isEmpty() && !options.filters.isEmpty())
         options.defaultExtension = options.filters.first()->key;
 
