@@ -112,6 +112,9 @@ public:
     // Any thread; never waits for a child.
     void adopt(pid_t pid, bool stop, bool group)
     {
+        // Ended already (or taken by the host): nothing to stop, and its pid may not be ours any more.
+        if (reapNow(pid))
+            return;
         if (stop)
             signalChild(pid, group, SIGTERM);
         Orphan orphan{pid, openPidFd(pid), stop, group, monotonicRawNanos() + uint64_t(kStopGrace * 1e9), false};

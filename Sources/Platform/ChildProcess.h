@@ -50,8 +50,8 @@ constexpr double kStopGrace = 0.5;
 // Orphaned children the reaper still waits for.
 size_t orphanedChildCount();
 
-// Teardown at unload: children being stopped are killed and reaped (a short wait), the reaper's thread is joined;
-// children left to run are let go. A later orphan starts the reaper again.
+// Teardown at unload: the reaper's thread is joined, children being stopped are killed and reaped (a short wait),
+// children left to run are let go. Orphans after it are dealt with on the spot the same way.
 void releaseChildReaper() noexcept;
 
 // The full path of an executable program on PATH, or empty.

@@ -57,22 +57,7 @@ CAppData* folderScope(const CString& folderItem, CString& item)
     return folderItem.isEmpty() ? nullptr : CAppData::forItemPath(folderItem, item);
 }
 
-// Queues the chooser of entry id on loop; false when the loop takes nothing more.
-bool queueChooser(const std::shared_ptr<platform::MainLoop>& loop, int32_t id)
-{
-    return loop && loop->post([id] {
-        CFileDialogRegistry* current = CFileDialogRegistry::find();
-        if (!current)
-            return;
-        if (CError* error = CFileDialog::handleEvent(*current, id))
-        {
-            CError::log(error);
-            CError::release(error);
-        }
-    });
-}
-
-// Removes an entry whose chooser was dropped unanswered (its loop closed).
+// Removes an entry whose chooser was dropped before it answered (its loop closed).
 struct SUnansweredEntry
 {
     explicit SUnansweredEntry(int32_t entryId) : id(entryId) {}
@@ -87,6 +72,24 @@ struct SUnansweredEntry
     const int32_t id;
     bool answered = false;
 };
+
+// Queues the chooser of entry id on loop; false when the loop takes nothing more.
+bool queueChooser(const std::shared_ptr<platform::MainLoop>& loop, int32_t id)
+{
+    std::shared_ptr<SUnansweredEntry> unshown(new SUnansweredEntry(id));
+    return loop && loop->post([id, unshown] {
+        // From here the chooser's answer owns the entry.
+        unshown->answered = true;
+        CFileDialogRegistry* current = CFileDialogRegistry::find();
+        if (!current)
+            return;
+        if (CError* error = CFileDialog::handleEvent(*current, id))
+        {
+            CError::log(error);
+            CError::release(error);
+        }
+    });
+}
 
 // A save whose chosen name gets the default extension here names another file than the one the chooser asked
 // about: when that file exists, the chooser is shown again with it, so that the user is asked before it is

@@ -291,7 +291,8 @@ TEST_F(FileDialogs, SaveAsksAgainWhenTheDefaultExtensionNamesAnExistingFile)
     EXPECT_EQ(result->at("filename"), "new.cbf");
 }
 
-// The editor goes while its chooser is shown: the chooser is stopped and reaped, its entry goes, nothing is sent.
+// The editor goes while its chooser is shown: the chooser is stopped and reaped, its entry goes (as does that of
+// a chooser not shown yet), nothing is sent.
 TEST_F(FileDialogs, ChooserOfAClosedLoopIsStoppedAndItsEntryDropped)
 {
     const std::string pidFile = temp.path() + "/chooser.pid";
@@ -313,7 +314,9 @@ TEST_F(FileDialogs, ChooserOfAClosedLoopIsStoppedAndItsEntryDropped)
         loop->waitPending(2'000'000);
     }
     ASSERT_GT(pid, 0);
-    EXPECT_EQ(CFileDialogRegistry::instance().entryCount(), 1u);
+    // A second one queued behind it, not shown yet.
+    ASSERT_EQ(CFileDialog::open(*sender, save), nullptr);
+    EXPECT_EQ(CFileDialogRegistry::instance().entryCount(), 2u);
 
     CFileDialog::setBackend(nullptr); // the backend held the loop, as the editor does until it closes
     loop->close();
