@@ -80,9 +80,9 @@ void reapWithoutThread(pid_t pid, bool stop, bool group)
     }
 }
 
-// The children whose loop went before they ended. One thread waits for them (on descriptors of the children
-// where the kernel has them), sends SIGKILL to those being stopped once their grace is over, and reaps them; it
-// ends when none is left.
+// The children whose loop went before they ended. One thread, started with the first of them, waits for them (on
+// descriptors of the children where the kernel has them), sends SIGKILL to those being stopped once their grace
+// is over, and reaps them; between orphans it sleeps without waking.
 class Reaper
 {
 public:
@@ -203,7 +203,9 @@ private:
                         timeoutMs = kReaperPollMs;
                     ++i;
                 }
-                if (m_orphans.empty() || m_stopping)
+                // Idle, it sleeps on the wake descriptor until the next orphan (without one it ends, and the next
+                // orphan starts it again).
+                if (m_stopping || (m_orphans.empty() && m_wakeFd < 0))
                 {
                     m_running = false;
                     return;
