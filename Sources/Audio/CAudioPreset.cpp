@@ -83,7 +83,7 @@ CError* CAudioPreset::write(COutputStream& out) const
 
 CError* CAudioPreset::readForm(CInputStream& in)
 {
-    if (CError* error = in.readString(m_name)) return pass(error);
+    if (CError* error = in.readName(m_name)) return pass(error);
     uint32_t n = 0;
     if (CError* error = readCount(in, n, kMaxPresetEntries,
                                   "@ulmstr_CAudioPreset_read_CountTooLarge Entry count %1 too large (at most %2).",
@@ -200,7 +200,7 @@ CError* CAudioPresetBank::write(COutputStream& out) const
 
 CError* CAudioPresetBank::readForm(CInputStream& in)
 {
-    if (CError* error = in.readString(m_name)) return pass(error);
+    if (CError* error = in.readName(m_name)) return pass(error);
     uint32_t n = 0;
     if (CError* error = readCount(in, n, kMaxBankPresets,
                                   "@ulmstr_CAudioPresetBank_read_CountTooLarge Preset count %1 too large (at most "

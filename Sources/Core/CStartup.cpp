@@ -21,6 +21,7 @@
 #include "Core/CUpdateNotifier.h"
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWorkerThreadPool.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/Clock.h"
 #include "Platform/MainLoop.h"
 #include "Platform/Pasteboard.h"
@@ -157,6 +158,8 @@ void teardownClassRegistry()
 void teardownEditorServices()
 {
     platform::releaseCurrentMainLoop();
+    // Its thread must be gone before the code it runs is unmapped.
+    platform::releaseChildReaper();
     platform::Pasteboard::releaseClipboard();
 }
 

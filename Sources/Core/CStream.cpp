@@ -117,6 +117,23 @@ CError* CInputStream::readDouble(double& out)
 CError* CInputStream::readString(CString& out)
 {
     out.assignCStr("");
+    CByteBuffer bytes;
+    if (CError* error = readStringBytes(bytes)) return error;
+    if (bytes.size() > 0) out.setUtf8(bytes.data(), uint32_t(bytes.size()));
+    return nullptr;
+}
+
+CError* CInputStream::readName(CString& out)
+{
+    out.assignCStr("");
+    CByteBuffer bytes;
+    if (CError* error = readStringBytes(bytes)) return error;
+    out = CString::fromUtf8Name(bytes.data(), uint32_t(bytes.size()));
+    return nullptr;
+}
+
+CError* CInputStream::readStringBytes(CByteBuffer& bytes)
+{
     uint32_t n = 0;
     if (CError* error = readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     if (n > kMaxStreamStringBytes)
@@ -128,10 +145,12 @@ CError* CInputStream::readString(CString& out)
     }
     if (n == 0) return nullptr;
     if (CError* error = countBeyondEnd(bytesLeft(), n, kStringBeyondEnd)) return error;
-    CByteBuffer bytes;
     bytes.setSize(n);
-    if (CError* error = read(bytes.data(), n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    out.setUtf8(bytes.data(), n);
+    if (CError* error = read(bytes.data(), n))
+    {
+        bytes.setSize(0);
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
     return nullptr;
 }
 

@@ -94,6 +94,9 @@ public:
     CError* readDouble(double& out);
     // A stream string; out is emptied first and stays empty on failure.
     CError* readString(CString& out);
+    // A stream string that names something (a bank, a preset): decoded with CString::fromUtf8Name, so that it
+    // carries no control characters and shows U+FFFD where its bytes were not UTF-8.
+    CError* readName(CString& out);
     // A u32 byte count and the bytes.
     CError* readBlock(CByteBuffer& out);
     // Exactly n bytes as 8-bit text, cut at the first NUL byte.
@@ -111,6 +114,10 @@ public:
     // One TARN container with this id; out ends with exactly its content (Core/CTarnStream). Readers that hold
     // their bytes in place are decoded without a copy.
     CError* readCompressedDataTARN(CByteBuffer& out, uint32_t id);
+
+private:
+    // The bytes of a stream string, its count checked; empty on failure.
+    CError* readStringBytes(CByteBuffer& bytes);
 };
 
 // A sink of bytes.

@@ -102,6 +102,14 @@ public:
     void setUtf8(const char* text);
     static CString fromUtf8(const char* text);
 
+    // Names from outside (banks, presets, proposed file names) carry no control characters and show where
+    // their bytes were not text. fromUtf8Name decodes strictly: each ill-formed part (a stray byte, a sequence
+    // broken off, an overlong form, a surrogate, a value past U+10FFFF) becomes one U+FFFD; control characters
+    // (C0, DEL, C1) are dropped. withoutControls is the text without its control characters.
+    static CString fromUtf8Name(const void* bytes, uint32_t count);
+    CString withoutControls() const;
+    static bool isControl(uint32_t c) noexcept { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
     // Appends the pieces between occurrences of separator to list. Empty pieces (doubled separators, one at
     // either end) are added as empty strings unless skipEmpty; an empty text adds nothing.
     void split(uint32_t separator, CPtrArray<CString>& list, bool skipEmpty, bool clearFirst) const;

@@ -192,6 +192,78 @@ CString CString::fromUtf8(const char* text)
     return s;
 }
 
+CString CString::fromUtf8Name(const void* bytes, uint32_t count)
+{
+    const uint8_t* s = static_cast<const uint8_t*>(bytes);
+    CString out;
+    if (!s)
+        return out;
+    uint32_t i = 0;
+    while (i < count)
+    {
+        const uint32_t b0 = s[i];
+        uint32_t need = 0;
+        uint32_t c = b0;
+        // The range of the first continuation byte rules out overlong forms, surrogates and values past U+10FFFF.
+        uint32_t low = 0x80, high = 0xBF;
+        if (b0 < 0x80)
+            need = 0;
+        else if (b0 >= 0xC2 && b0 <= 0xDF)
+            need = 1, c = b0 & 0x1F;
+        else if (b0 >= 0xE0 && b0 <= 0xEF)
+        {
+            need = 2, c = b0 & 0x0F;
+            if (b0 == 0xE0)
+                low = 0xA0;
+            else if (b0 == 0xED)
+                high = 0x9F;
+        }
+        else if (b0 >= 0xF0 && b0 <= 0xF4)
+        {
+            need = 3, c = b0 & 0x07;
+            if (b0 == 0xF0)
+                low = 0x90;
+            else if (b0 == 0xF4)
+                high = 0x8F;
+        }
+        else
+        {
+            out.appendCodePoint(0xFFFD);
+            ++i;
+            continue;
+        }
+        uint32_t k = 0;
+        while (k < need && i + 1 + k < count)
+        {
+            const uint32_t b = s[i + 1 + k];
+            if (b < (k == 0 ? low : 0x80u) || b > (k == 0 ? high : 0xBFu))
+                break;
+            c = c << 6 | (b & 0x3Fu);
+            ++k;
+        }
+        i += 1 + k;
+        if (k < need)
+            out.appendCodePoint(0xFFFD);
+        else if (!isControl(c))
+            out.appendCodePoint(c);
+    }
+    return out;
+}
+
+CString CString::withoutControls() const
+{
+    int32_t i = 0;
+    while (i < m_length && !isControl(at(i)))
+        ++i;
+    if (i == m_length)
+        return *this;
+    CString out = mid(0, i);
+    for (; i < m_length; ++i)
+        if (!isControl(at(i)))
+            out.appendCodePoint(at(i));
+    return out;
+}
+
 std::ostream& operator<<(std::ostream& os, const CString& s)
 {
     std::string bytes(s.utf8Size(), '\0');

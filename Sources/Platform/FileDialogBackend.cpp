@@ -1,5 +1,6 @@
 #include "Platform/FileDialogBackend.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "Platform/ChildProcess.h"
@@ -78,6 +79,45 @@ std::string filterText(std::string description)
     return description;
 }
 
+// Only a normal exit with status 0 is a choice: a chooser killed by a signal may have written part of a path.
+// Where the host took the status (it reaps its children itself) only a whole answer counts: both choosers end
+// theirs with a newline.
+bool isChoice(const ChildResult& child)
+{
+    if (child.overflow)
+        return false;
+    if (child.end == ChildResult::End::Exited)
+        return child.exitCode == 0;
+    return child.end == ChildResult::End::Unknown && !child.output.empty() && child.output.back() == '\n';
+}
+
+// How zenity refuses an option it does not know (status 255, nothing chosen).
+bool refusedArguments(const ChildResult& child)
+{
+    return child.end == ChildResult::End::Exited && child.exitCode == 255 && child.output.empty();
+}
+
+// Starts the chooser; when it refuses args and a fallback is given, the fallback is started in its place.
+int startChooser(const std::shared_ptr<MainLoop>& loop, const std::vector<std::string>& args,
+                 std::vector<std::string> fallback, std::shared_ptr<FileDialogDone> done)
+{
+    // Weak: the child's tasks live in the loop, which must not be kept alive by them.
+    std::weak_ptr<MainLoop> weakLoop = loop;
+    return runChild(
+        loop, args, SpawnFileDialog::kOutputCap,
+        [weakLoop, fallback = std::move(fallback), done](ChildResult child) {
+            if (!fallback.empty() && refusedArguments(child))
+            {
+                const std::shared_ptr<MainLoop> owner = weakLoop.lock();
+                if (!owner || startChooser(owner, fallback, {}, done) != 0)
+                    (*done)({});
+                return;
+            }
+            (*done)(isChoice(child) ? SpawnFileDialog::parseOutput(child.output) : std::vector<std::string>{});
+        },
+        true);
+}
+
 } // namespace
 
 // ---- ScriptedFileDialog
@@ -109,7 +149,11 @@ std::vector<std::string> SpawnFileDialog::zenityArguments(const std::string& pro
 {
     std::vector<std::string> args{program, "--file-selection"};
     if (request.mode == FileDialogRequest::Mode::Save)
+    {
+        // Without it zenity 3 replaces an existing file without asking (kdialog asks by itself).
         args.push_back("--save");
+        args.push_back(kConfirmOverwrite);
+    }
     else if (request.mode == FileDialogRequest::Mode::Folder)
         args.push_back("--directory");
     else if (request.multiple)
@@ -195,12 +239,14 @@ void SpawnFileDialog::run(const FileDialogRequest& request, FileDialogDone done)
     if (!program.empty())
     {
         const auto args = kdialog ? kdialogArguments(program, request) : zenityArguments(program, request);
+        // zenity 3.91 and later refuse the overwrite flag (their chooser always asks): asked again without it.
+        std::vector<std::string> fallback;
+        if (std::find(args.begin(), args.end(), kConfirmOverwrite) != args.end())
+            for (const std::string& arg : args)
+                if (arg != kConfirmOverwrite)
+                    fallback.push_back(arg);
         std::shared_ptr<FileDialogDone> shared(new FileDialogDone(std::move(done)));
-        result = runChild(m_loop, args, kOutputCap, [shared](ChildResult child) {
-            // A status the host took from us (-1 with output) still counts when the output is a choice.
-            const bool chose = child.exitCode == 0 || (child.exitCode == -1 && !child.output.empty());
-            (*shared)(chose && !child.overflow ? parseOutput(child.output) : std::vector<std::string>{});
-        });
+        result = startChooser(m_loop, args, std::move(fallback), shared);
         if (result == 0)
             return;
         done = std::move(*shared);

@@ -65,7 +65,9 @@ private:
 // The desktop's chooser program as a child process: zenity, else kdialog, or the program given (a path, or a
 // name on PATH; a name containing "kdialog" is spoken to as kdialog, any other as zenity). The request goes as
 // arguments; the answer is read from its output: at most 64 KiB of UTF-8, one path a line, relative paths
-// dropped. No program, a non-zero exit, overlong or undecodable output: a cancel.
+// dropped. Only a normal exit with status 0 is a choice (where the host took the status, only an answer written
+// whole); no program, any other exit (a signal included), overlong or undecodable output: a cancel. A save asks before an existing file is replaced (zenity is told to;
+// kdialog does by itself). The chooser is stopped when its loop closes first, and its answer dropped.
 class SpawnFileDialog final : public FileDialogBackend
 {
 public:
@@ -73,6 +75,7 @@ public:
     void run(const FileDialogRequest& request, FileDialogDone done) override;
 
     static constexpr size_t kOutputCap = 64 * 1024;
+    static constexpr const char* kConfirmOverwrite = "--confirm-overwrite";
 
     // The argument lists for each flavour (program first).
     static std::vector<std::string> zenityArguments(const std::string& program, const FileDialogRequest& request);

@@ -87,8 +87,8 @@ CError* CDynListPresets::initChilds()
         m_userStoreName = getAttrString("store-name-user");
         if (!m_userStoreName.isEmpty()) m_userStoreListener.attach(scope(), m_userStoreName);
     }
-    CError* error = onSharedBanksUpdate();
-    CError::release(error);
+    // Load errors are logged where they arise; anything else the first load reports is logged here.
+    if (CError* error = onSharedBanksUpdate()) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
     return nullptr;
 }
 

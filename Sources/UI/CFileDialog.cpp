@@ -57,6 +57,63 @@ CAppData* folderScope(const CString& folderItem, CString& item)
     return folderItem.isEmpty() ? nullptr : CAppData::forItemPath(folderItem, item);
 }
 
+// Removes an entry whose chooser was dropped before it answered (its loop closed).
+struct SUnansweredEntry
+{
+    explicit SUnansweredEntry(int32_t entryId) : id(entryId) {}
+    SUnansweredEntry(const SUnansweredEntry&) = delete;
+    SUnansweredEntry& operator=(const SUnansweredEntry&) = delete;
+    ~SUnansweredEntry()
+    {
+        if (!answered)
+            if (CFileDialogRegistry* current = CFileDialogRegistry::find())
+                current->removeEntry(id);
+    }
+    const int32_t id;
+    bool answered = false;
+};
+
+// Queues the chooser of entry id on loop; false when the loop takes nothing more.
+bool queueChooser(const std::shared_ptr<platform::MainLoop>& loop, int32_t id)
+{
+    std::shared_ptr<SUnansweredEntry> unshown(new SUnansweredEntry(id));
+    return loop && loop->post([id, unshown] {
+        // From here the chooser's answer owns the entry.
+        unshown->answered = true;
+        CFileDialogRegistry* current = CFileDialogRegistry::find();
+        if (!current)
+            return;
+        if (CError* error = CFileDialog::handleEvent(*current, id))
+        {
+            CError::log(error);
+            CError::release(error);
+        }
+    });
+}
+
+// A save whose chosen name gets the default extension here names another file than the one the chooser asked
+// about: when that file exists, the chooser is shown again with it, so that the user is asked before it is
+// replaced. True when the answer waits for that.
+bool askAgainBeforeReplacing(CFileDialogRegistry& registry, int32_t id, const std::vector<std::string>& paths)
+{
+    const CFileDialogRegistry::SEntry entry = registry.getEntry(id);
+    if (!entry.open || entry.request.mode != CFileDialogOptions::kSave || paths.size() != 1)
+        return false;
+    const CString path = CString::fromUtf8(paths.front().c_str());
+    CString folder, name;
+    CFileDialog::splitPath(path, folder, name);
+    const CString extended = withExtension(name, entry.request.defaultExtension);
+    if (name.isEmpty() || extended == name || !CSystem::fileExists(folder + "/" + extended))
+        return false;
+    CFileDialogOptions request = entry.request;
+    request.folder = folder + "/";
+    request.fileName = extended;
+    if (registry.replaceRequest(id, request) && queueChooser(entry.loop.lock(), id))
+        return true;
+    registry.removeEntry(id);
+    return true;
+}
+
 } // namespace
 
 // ---- CFileDialogRegistry
@@ -96,6 +153,18 @@ int32_t CFileDialogRegistry::addEntry(SEntry entry)
     entry.open = true;
     m_entries[id] = std::move(entry);
     return id;
+}
+
+bool CFileDialogRegistry::replaceRequest(int32_t id, const CFileDialogOptions& request)
+{
+    CFileDialogOptions old; // destroyed outside the lock
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    auto it = m_entries.find(id);
+    if (it == m_entries.end())
+        return false;
+    old = std::move(it->second.request);
+    it->second.request = request;
+    return true;
 }
 
 void CFileDialogRegistry::removeEntry(int32_t id)
@@ -143,12 +212,15 @@ CError* CFileDialog::open(CObject& requester, const CFileDialogOptions& request)
     entry.request = request;
     entry.requester = requester.getFullName();
     entry.serverId = requester.getNotifyServerId();
-    entry.loop = CUIEventBridge::loopOf(requester);
     CFileDialogOptions& options = entry.request;
 
     if (options.mode == CFileDialogOptions::kSave)
+    {
+        // A proposed name comes from a bank or preset name: no control character reaches the chooser.
+        options.fileName = options.fileName.withoutControls();
         for (const char* bad : {"|", "\\", "/", "*", ">", "<", "?", "\""})
             options.fileName.replaceAll(bad, " ");
+    }
     if (options.defaultExtension.isEmpty() && !options.filters.isEmpty())
         options.defaultExtension = options.filters.first()->key;
 
@@ -167,20 +239,11 @@ CError* CFileDialog::open(CObject& requester, const CFileDialogOptions& request)
         }
     }
 
-    std::shared_ptr<platform::MainLoop> loop = entry.loop;
+    std::shared_ptr<platform::MainLoop> loop = CUIEventBridge::loopOf(requester);
+    entry.loop = loop;
     CFileDialogRegistry& registry = CFileDialogRegistry::instance();
     const int32_t id = registry.addEntry(std::move(entry));
-    const bool queued = loop && loop->post([id] {
-        CFileDialogRegistry* current = CFileDialogRegistry::find();
-        if (!current)
-            return;
-        if (CError* error = handleEvent(*current, id))
-        {
-            CError::log(error);
-            CError::release(error);
-        }
-    });
-    if (!queued)
+    if (!queueChooser(loop, id))
     {
         registry.removeEntry(id);
         return ULM_ERROR(nullptr, kUnit, requester.getFullName(),
@@ -226,12 +289,22 @@ CError* CFileDialog::handleEvent(CFileDialogRegistry& registry, int32_t id)
         backend = slot->backend;
     }
     if (!backend)
-        backend.reset(new platform::SpawnFileDialog(entry.loop));
+    {
+        std::shared_ptr<platform::MainLoop> loop = entry.loop.lock();
+        if (!loop)
+        {
+            registry.removeEntry(id);
+            return nullptr;
+        }
+        backend.reset(new platform::SpawnFileDialog(std::move(loop)));
+    }
 
     const bool numbered = request.multiple;
-    backend->run(request, [id, numbered](std::vector<std::string> paths) {
+    std::shared_ptr<SUnansweredEntry> unanswered(new SUnansweredEntry(id));
+    backend->run(request, [id, numbered, unanswered](std::vector<std::string> paths) {
+        unanswered->answered = true;
         CFileDialogRegistry* current = CFileDialogRegistry::find();
-        if (!current)
+        if (!current || askAgainBeforeReplacing(*current, id, paths))
             return;
         // One path, or with several files the folder first, then each name.
         std::vector<CString> list;
@@ -328,7 +401,8 @@ void CFileDialog::postResult(CFileDialogRegistry& registry, int32_t id, const st
         }
     }
     // The entry closes on a later turn, or now when no loop takes it.
-    if (!entry.loop || !entry.loop->post([id] {
+    const std::shared_ptr<platform::MainLoop> loop = entry.loop.lock();
+    if (!loop || !loop->post([id] {
             if (CFileDialogRegistry* current = CFileDialogRegistry::find())
                 close(*current, id);
         }))

@@ -5,6 +5,10 @@
 //
 // The result event carries "path" and either "filename" (one file or a folder) or "count" and the names "0",
 // "1", ... (multiple); a cancel sends nothing.
+//
+// A save never replaces a file the user was not asked about: the chooser asks for the name it returns, and when
+// the default extension, appended here, names an existing file, the chooser is shown again proposing that name.
+// A chooser whose loop closes (the editor went) is stopped; its entry goes with it and nothing is sent.
 #pragma once
 
 #include <map>
@@ -51,7 +55,8 @@ public:
         CFileDialogOptions request;
         CString requester;             // full name
         uint32_t serverId = 0;         // the requester's notify server
-        std::shared_ptr<platform::MainLoop> loop; // the requester's tree's loop
+        // The requester's tree's loop; not kept alive by the entry, which goes when the loop does.
+        std::weak_ptr<platform::MainLoop> loop;
     };
 
     // The process-wide registry; built on first use when no start-up ran (tests, tools).
@@ -68,6 +73,8 @@ public:
     SEntry getEntry(int32_t id) const;
     // Files entry under the next id and returns the id.
     int32_t addEntry(SEntry entry);
+    // Replaces the request of an open entry; false when id is not registered.
+    bool replaceRequest(int32_t id, const CFileDialogOptions& request);
     void removeEntry(int32_t id);
     size_t entryCount() const;
 

@@ -225,7 +225,8 @@ private:
     [[nodiscard]] CError* commitUserBanks();
     // Runs the view command of event (a failure popup); its error is returned.
     [[nodiscard]] CError* showFailure(const char* event);
-    // Checks the registry prefix of a preset read from a file, rewriting the compatible id to this registry's.
+    // Checks the registry prefix of a preset read from a file, rewriting the compatible id to this registry's;
+    // false for every preset while no registry id has been reported.
     bool acceptFilePreset(CAudioPreset& preset) const;
     // The stream form of a preset or bank; a failure is logged and returns false.
     bool serialize(const CAudioPreset& preset, CByteBuffer& bytes) const;

@@ -78,6 +78,9 @@ CError* CPresetManager::commitUserBanks()
 
 bool CPresetManager::acceptFilePreset(CAudioPreset& preset) const
 {
+    // Until the registry has said who it is, no preset is known to be this product's: one without a prefix
+    // would match the empty id.
+    if (m_registryId.isEmpty()) return false;
     const CString& name = preset.getName();
     const int32_t colon = name.findChar(':');
     const CString prefix = colon < 0 ? CString() : name.mid(0, colon);
@@ -128,7 +131,7 @@ CError* CPresetManager::onBankRename()
     const int32_t row = selectedBankRow();
     CAudioPresetBank* bank = row < kFirstUserRow ? nullptr : userBank(row - kFirstUserRow);
     if (!bank) return nullptr;
-    bank->setName(rowText(m_bankList, row));
+    bank->setName(rowText(m_bankList, row).withoutControls());
     return commitUserBanks();
 }
 
@@ -244,7 +247,7 @@ CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, cons
         target = bank->addPreset();
         targetRow = bank->getPresetCount() - 1;
     }
-    CString name = presetDisplayName(replace ? target->getName() : received.getName());
+    CString name = presetDisplayName(replace ? target->getName() : received.getName()).withoutControls();
     if (name.isEmpty()) name = getAttrString("defpresetname");
     target->assign(received);
     target->setName(m_registryId + CString(":") + name);
@@ -304,7 +307,8 @@ CError* CPresetManager::onPresetRename(CAttributeMap& arguments)
     int32_t row = -1;
     if (!argument || !argument->readInt(row) || row < 0) return nullptr;
     const int32_t index = getBankIndex();
-    const CString text = rowText(m_presetList, row);
+    // Typed or pasted text: no control character goes into a name.
+    const CString text = rowText(m_presetList, row).withoutControls();
     if (index == kSessionRow - kFirstUserRow)
     {
         if (m_presetList->showsNoItems() || row >= m_presetList->getTextWrapper()->getParagraphCount()) return nullptr;

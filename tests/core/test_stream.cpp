@@ -60,6 +60,41 @@ TEST(Stream, StringsEncodeAsCountAndUtf8)
     }
 }
 
+// Names read from files carry no control characters and show U+FFFD where their bytes were not UTF-8.
+TEST(Stream, NamesDropControlsAndMarkBytesThatAreNotText)
+{
+    constexpr uint32_t R = 0xFFFD;
+    const struct
+    {
+        const char* what;
+        Bytes stored;
+        CString back;
+    } cases[] = {
+        {"escape sequence", {'a', 0x1B, '[', '3', '1', 'm', 'b'}, CString("a[31mb")},
+        {"other C0, DEL and NUL", {0x00, 0x07, 'x', '\t', '\n', 0x7F, 'y'}, CString("xy")},
+        {"C1 control", {'a', 0xC2, 0x9B, 'b'}, CString("ab")},
+        {"kept text", {'a', 0xC3, 0xA9, 0xF0, 0x9F, 0x98, 0x80}, fromCodePoints({'a', 0xE9, 0x1F600})},
+        {"stray byte", {'a', 0xFF, 'b', 0x80}, fromCodePoints({'a', R, 'b', R})},
+        {"broken off", {0xE2, 0x82, 'x', 0xC3}, fromCodePoints({R, 'x', R})},
+        {"overlong", {0xC0, 0xAF, 0xE0, 0x80, 0xAF}, fromCodePoints({R, R, R, R, R})},
+        {"surrogate", {0xED, 0xA0, 0x80}, fromCodePoints({R, R, R})},
+        {"past U+10FFFF", {0xF4, 0x90, 0x80, 0x80}, fromCodePoints({R, R, R, R})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Bytes bytes = concat({le32(uint32_t(c.stored.size())), c.stored});
+        CMemoryReader in(bytes.data(), uint32_t(bytes.size()));
+        CString back("stale");
+        ASSERT_EQ(in.readName(back), nullptr);
+        EXPECT_EQ(back, c.back);
+        EXPECT_EQ(in.bytesLeft(), 0);
+    }
+    EXPECT_EQ(fromCodePoints({'P', 0x1B, '_', 0x85, 0x20AC, '\r'}).withoutControls(), fromCodePoints({'P', '_', 0x20AC}));
+    const CString clean = fromCodePoints({'a', 0x20AC});
+    EXPECT_EQ(clean.withoutControls(), clean);
+}
+
 TEST(Stream, LongStringIsWrittenThroughTheHeap)
 {
     CString text;

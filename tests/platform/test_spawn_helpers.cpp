@@ -12,7 +12,9 @@
 #include <fstream>
 #include <future>
 #include <optional>
+#include <signal.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace ulm::platform;
 namespace fs = std::filesystem;
@@ -53,6 +55,35 @@ struct SpawnFixture : ::testing::Test
         return done();
     }
 
+    // The pid a stand-in wrote to file, once it has; 0 when it never did.
+    pid_t pidIn(const fs::path& file)
+    {
+        pid_t pid = 0;
+        pumpUntil([&] {
+            std::ifstream in(file);
+            return bool(in >> pid);
+        });
+        return pid;
+    }
+
+    // The state letter of a process ('Z' a zombie), or 0 once it is gone (reaped).
+    static char stateOf(pid_t pid)
+    {
+        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        const size_t paren = text.rfind(')');
+        return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
+    }
+
+    // Waits (without pumping: the loop is gone) until the process is reaped; false after 10 s.
+    static bool reapedSoon(pid_t pid)
+    {
+        const uint64_t end = monotonicRawNanos() + 10'000'000'000ull;
+        while (stateOf(pid) != 0 && monotonicRawNanos() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return stateOf(pid) == 0;
+    }
+
     std::optional<std::vector<std::string>> choose(SpawnFileDialog& dialog, const FileDialogRequest& request)
     {
         std::optional<std::vector<std::string>> answer;
@@ -87,6 +118,111 @@ TEST_F(SpawnFixture, ChooserOutputBecomesPathsAndFailuresBecomeCancels)
     EXPECT_NE(missing.lastFailure(), "");
 }
 
+// Only a normal exit with status 0 is a choice: a chooser killed while writing may leave a cut path behind.
+TEST_F(SpawnFixture, ChooserKilledBySignalIsACancel)
+{
+    FileDialogRequest request;
+    for (const char* body : {"printf '/home/u/cu'; kill -KILL $$", "printf '/home/u/cut.cpf\\n'; kill -TERM $$"})
+    {
+        SpawnFileDialog killed(loop, script("killed", body));
+        EXPECT_TRUE(choose(killed, request)->empty()) << body;
+    }
+    std::optional<ChildResult> result;
+    ASSERT_EQ(runChild(loop, {script("die", "kill -KILL $$")}, 10, [&](ChildResult r) { result = r; }), 0);
+    ASSERT_TRUE(pumpUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(result->end, ChildResult::End::Signalled);
+    EXPECT_EQ(result->exitCode, -1);
+}
+
+// A host that ignores SIGCHLD takes every status: only an answer written whole (ended by its newline) is taken.
+TEST_F(SpawnFixture, ChooserWhoseStatusTheHostTookCountsOnlyWhole)
+{
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+    FileDialogRequest request;
+    SpawnFileDialog whole(loop, script("whole", "printf '/home/u/a.cpf\\n'"));
+    const auto chosen = choose(whole, request);
+    SpawnFileDialog cut(loop, script("cut", "printf '/home/u/cu'; kill -KILL $$"));
+    const auto cancelled = choose(cut, request);
+    ::sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(*chosen, (std::vector<std::string>{"/home/u/a.cpf"}));
+    EXPECT_TRUE(cancelled->empty());
+}
+
+// A save asks before it replaces a file: zenity 3 only when told to; later versions refuse the flag (they always
+// ask) and are asked again without it.
+TEST_F(SpawnFixture, SaveChooserAsksBeforeReplacing)
+{
+    FileDialogRequest save;
+    save.mode = FileDialogRequest::Mode::Save;
+    const fs::path calls = dir / "calls";
+    const std::string record = "echo \"$*\" >> '" + calls.string() + "'; ";
+    SpawnFileDialog asks(loop, script("zenity3", record + "echo /home/u/a.cbf"));
+    EXPECT_EQ(*choose(asks, save), (std::vector<std::string>{"/home/u/a.cbf"}));
+    SpawnFileDialog refuses(loop, script("zenity4", record + "case \"$*\" in *--confirm-overwrite*) exit 255;; esac; "
+                                                             "echo /home/u/b.cbf"));
+    EXPECT_EQ(*choose(refuses, save), (std::vector<std::string>{"/home/u/b.cbf"}));
+    std::ifstream in(calls);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"--file-selection --save --confirm-overwrite",
+                                               "--file-selection --save --confirm-overwrite",
+                                               "--file-selection --save"}));
+    // An open never carries the flag; a refusal of another kind is not tried again.
+    FileDialogRequest open;
+    EXPECT_EQ(SpawnFileDialog::zenityArguments("z", open), (std::vector<std::string>{"z", "--file-selection"}));
+    SpawnFileDialog broken(loop, script("broken", record + "exit 255"));
+    EXPECT_TRUE(choose(broken, open)->empty());
+}
+
+// The loop that started a child closes first (the editor went): a chooser is stopped (SIGTERM, SIGKILL after the
+// grace) and reaped, a helper left to run is reaped when it ends; no answer is delivered, no zombie stays.
+TEST_F(SpawnFixture, ChildOfAClosedLoopIsStoppedOrLeftToRunAndAlwaysReaped)
+{
+    const struct
+    {
+        const char* name;
+        const char* body;
+        bool stop;
+    } cases[] = {
+        {"chooser", "exec sleep 30", true},
+        {"stubborn", "trap '' TERM; while :; do sleep 0.05; done", true},
+        {"opener", "sleep 0.3", false},
+    };
+    for (const auto& c : cases)
+    {
+        auto own = std::make_shared<ManualMainLoop>([] { return monotonicRawNanos(); });
+        const fs::path pidFile = dir / (std::string(c.name) + ".pid");
+        bool answered = false;
+        ASSERT_EQ(runChild(own, {script(c.name, "echo $$ > '" + pidFile.string() + "'; " + c.body)}, 100,
+                           [&](ChildResult) { answered = true; }, c.stop),
+                  0);
+        std::swap(loop, own);
+        const pid_t pid = pidIn(pidFile);
+        std::swap(loop, own);
+        ASSERT_GT(pid, 0) << c.name;
+        const uint64_t closed = monotonicRawNanos();
+        own->close();
+        own.reset();
+        if (!c.stop)
+        {
+            EXPECT_NE(stateOf(pid), 'Z') << c.name; // still running on its own
+        }
+        EXPECT_TRUE(reapedSoon(pid)) << c.name << " state " << stateOf(pid);
+        EXPECT_FALSE(answered) << c.name;
+        if (c.stop)
+        {
+            EXPECT_LT(monotonicRawNanos() - closed, uint64_t((kStopGrace + 2.0) * 1e9)) << c.name;
+        }
+    }
+    const uint64_t end = monotonicRawNanos() + 5'000'000'000ull;
+    while (orphanedChildCount() > 0 && monotonicRawNanos() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(orphanedChildCount(), 0u);
+}
+
 TEST(SpawnFileDialogArguments, RequestGoesAsArgumentsOnly)
 {
     FileDialogRequest save;
@@ -95,7 +231,7 @@ TEST(SpawnFileDialogArguments, RequestGoesAsArgumentsOnly)
     save.fileName = "../x; rm -rf y";
     save.filters = {{"cpf", "Preset files"}, {"cbf", "Bank | files"}};
     EXPECT_EQ(SpawnFileDialog::zenityArguments("zenity", save),
-              (std::vector<std::string>{"zenity", "--file-selection", "--save",
+              (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                         "--filename=/home/u/Presets/x; rm -rf y",
                                         "--file-filter=Preset files | *.cpf", "--file-filter=Bank   files | *.cbf"}));
     EXPECT_EQ(SpawnFileDialog::kdialogArguments("kdialog", save),

@@ -1,15 +1,20 @@
 // The editor's services on the object model's test scene: global settings, the URL opener and file dialogs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "Core/CSharedAttribute.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CZipStream.h"
+#include "Platform/Clock.h"
 #include "Platform/FileDialogBackend.h"
 #include "Platform/MainLoop.h"
 #include "Platform/UrlLauncher.h"
@@ -237,6 +242,91 @@ TEST_F(FileDialogs, SaveNameLosesPathCharactersAndCancelSendsNothing)
     ASSERT_EQ(dialog->requests.size(), 1u);
     EXPECT_EQ(dialog->requests[0].fileName, "a b:c ");
     EXPECT_EQ(dialog->requests[0].mode, ulm::platform::FileDialogRequest::Mode::Save);
+    EXPECT_FALSE(result);
+}
+
+// The chooser asked about the name it returned; the default extension makes it another file. When that one
+// exists the chooser is shown again with it, so that the user is asked before it is replaced.
+TEST_F(FileDialogs, SaveAsksAgainWhenTheDefaultExtensionNamesAnExistingFile)
+{
+    const std::string folder = temp.path() + "/files";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/x.cbf") << "old";
+    CFileDialogOptions save;
+    save.mode = CFileDialogOptions::kSave;
+    save.fileName = CString("x");
+    save.filters[CString("cbf")] = CString("Compressed bank files");
+    save.resultEvent = CString("on-result");
+
+    for (const bool replace : {true, false})
+    {
+        dialog->requests.clear();
+        result.reset();
+        dialog->answer({folder + "/x"});
+        if (replace)
+            dialog->answer({folder + "/x.cbf"}); // the user confirmed in the chooser
+        else
+            dialog->cancelNext();
+        ASSERT_EQ(CFileDialog::open(*sender, save), nullptr);
+        for (int i = 0; i < 6; ++i)
+            loop->pump();
+        EXPECT_TRUE(ui->queue().deliver().empty());
+        ASSERT_EQ(dialog->requests.size(), 2u);
+        EXPECT_EQ(dialog->requests[1].folder, folder + "/");
+        EXPECT_EQ(dialog->requests[1].fileName, "x.cbf");
+        EXPECT_EQ(dialog->requests[1].mode, ulm::platform::FileDialogRequest::Mode::Save);
+        EXPECT_EQ(result.has_value(), replace);
+        if (replace)
+        {
+            EXPECT_EQ(result->at("filename"), "x.cbf");
+            EXPECT_EQ(result->at("path"), folder + "/");
+        }
+        EXPECT_EQ(CFileDialogRegistry::instance().entryCount(), 0u);
+    }
+
+    // A name whose file with the extension does not exist yet is taken at once.
+    dialog->requests.clear();
+    run(save, {folder + "/new"});
+    EXPECT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(result->at("filename"), "new.cbf");
+}
+
+// The editor goes while its chooser is shown: the chooser is stopped and reaped, its entry goes (as does that of
+// a chooser not shown yet), nothing is sent.
+TEST_F(FileDialogs, ChooserOfAClosedLoopIsStoppedAndItsEntryDropped)
+{
+    const std::string pidFile = temp.path() + "/chooser.pid";
+    const std::string chooser = temp.path() + "/chooser";
+    std::ofstream(chooser) << "#!/bin/sh\necho $$ > '" << pidFile << "'\nexec sleep 30\n";
+    std::filesystem::permissions(chooser, std::filesystem::perms::owner_all);
+    CFileDialog::setBackend(std::make_shared<ulm::platform::SpawnFileDialog>(loop, chooser));
+
+    CFileDialogOptions save;
+    save.mode = CFileDialogOptions::kSave;
+    save.resultEvent = CString("on-result");
+    result.reset();
+    ASSERT_EQ(CFileDialog::open(*sender, save), nullptr);
+    pid_t pid = 0;
+    const uint64_t end = ulm::platform::monotonicRawNanos() + 10'000'000'000ull;
+    while (!(std::ifstream(pidFile) >> pid) && ulm::platform::monotonicRawNanos() < end)
+    {
+        loop->pump();
+        loop->waitPending(2'000'000);
+    }
+    ASSERT_GT(pid, 0);
+    // A second one queued behind it, not shown yet.
+    ASSERT_EQ(CFileDialog::open(*sender, save), nullptr);
+    EXPECT_EQ(CFileDialogRegistry::instance().entryCount(), 2u);
+
+    CFileDialog::setBackend(nullptr); // the backend held the loop, as the editor does until it closes
+    loop->close();
+    EXPECT_EQ(CFileDialogRegistry::instance().entryCount(), 0u);
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const uint64_t gone = ulm::platform::monotonicRawNanos() + 10'000'000'000ull;
+    while (std::filesystem::exists(proc) && ulm::platform::monotonicRawNanos() < gone)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_FALSE(std::filesystem::exists(proc)); // neither running nor a zombie
+    EXPECT_TRUE(ui->queue().deliver().empty());
     EXPECT_FALSE(result);
 }
 

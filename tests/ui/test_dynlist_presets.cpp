@@ -414,6 +414,35 @@ TEST_F(DynListPresets, DamagedStoreKeepsTheWholeBanksAndIsLogged)
     EXPECT_EQ(loggedCount("Bank 2 of 2 in the store is damaged."), 1);
 }
 
+// The first load, at start, reports a damaged store once for each store, like every later load.
+TEST_F(DynListPresets, DamagedStoresAtStartAreLoggedOnceEach)
+{
+    for (const bool global : {false, true})
+    {
+        CPresetBankList two;
+        for (const char* name : {"Kept", "Cut"})
+            two.addNew()->setName(CString(name));
+        ulm::CWriteSeqBuffer buffer;
+        ASSERT_EQ(CPresetStore::write(buffer, two), nullptr);
+        ulm::CByteBuffer bytes;
+        buffer.getContents(bytes);
+        const ulm::CByteBuffer cut(bytes.data(), bytes.size() - 3);
+        ASSERT_EQ(CPresetStore::scope(global)->writeItem(CString(global ? "routing-presets" : "shared-banks"), cut,
+                                                         nullptr, ulm::kPresetStoreContainerId),
+                  nullptr);
+    }
+    CDynListPresets* list = loadBanks();
+    ASSERT_NE(list, nullptr);
+    rig.pump();
+    EXPECT_EQ(build(list, 0), (Texts{"Session Bank", "Factory ROM", "Kept"}));
+    EXPECT_EQ(loggedCount("Bank 2 of 2 in the store is damaged."), 1);
+    CDynListPresets* flat = loadFlat();
+    ASSERT_NE(flat, nullptr);
+    rig.pump();
+    EXPECT_EQ(loggedCount("Bank 2 of 2 in the store is damaged."), 2);
+    EXPECT_EQ(loggedCount("// routing-presets"), 1);
+}
+
 TEST_F(DynListPresets, DeinitLetsGoOfStoresAndRegistry)
 {
     writeStore("routing-presets-sys", {{"Factory", {"One"}}}, true);

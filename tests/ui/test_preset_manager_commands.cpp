@@ -439,6 +439,103 @@ TEST_F(PresetManagerCommands, BankFilesLoadBelowTheSelectedBank)
     EXPECT_EQ(pm->getUserBanks().count(), count);
 }
 
+// A bank file whose names are raw bytes, as another program may have written them; its presets hold no entry.
+static void writeRawBank(const std::string& path, const std::string& bankName, const Texts& presetNames)
+{
+    ulm::CWriteSeqBuffer buffer;
+    auto raw = [&buffer](const std::string& text) {
+        EXPECT_EQ(buffer.writeU32(uint32_t(text.size())), nullptr);
+        EXPECT_EQ(buffer.write(text.data(), uint32_t(text.size())), nullptr);
+    };
+    raw(bankName);
+    EXPECT_EQ(buffer.writeU32(uint32_t(presetNames.size())), nullptr);
+    for (const std::string& name : presetNames)
+    {
+        raw(name);
+        EXPECT_EQ(buffer.writeU32(0), nullptr);
+    }
+    CByteBuffer bytes;
+    buffer.getContents(bytes);
+    ulm::CFileWriter writer;
+    ASSERT_EQ(writer.open(CString(path.c_str()), false), nullptr);
+    ASSERT_EQ(writer.writeCompressedData(bytes, ulm::kBankContainerId), nullptr);
+    ASSERT_EQ(writer.close(), nullptr);
+}
+
+// Control characters, typed or imported, never reach a name (nor a file name proposed from it); bytes of an
+// imported name that are not text show as U+FFFD.
+TEST_F(PresetManagerCommands, NamesCarryNoControlCharactersAndShowWhatWasNotText)
+{
+    writeStore("shared-banks", {{"A", {"TEST:a"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    writeRawBank(dir() + "raw.cbf", "Bad\x1b[2J\xffName", {"TEST:Esc\x1b]0;x\x07Y", "TEST:a\xc3(b\xc2\x9b"});
+    click(pm->getBankList(), 2);
+    EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", "raw.cbf"}}), "");
+    EXPECT_EQ(shown(pm), "");
+    ASSERT_EQ(pm->getUserBanks().count(), 2);
+    const ulm::CAudioPresetBank& loaded = *pm->getUserBanks()[1];
+    EXPECT_EQ(ulm_test::utf8(loaded.getName()), "Bad[2J\xef\xbf\xbdName");
+    ASSERT_EQ(loaded.getPresetCount(), 2);
+    EXPECT_EQ(ulm_test::utf8(loaded.getPreset(0)->getName()), "TEST:Esc]0;xY");
+    EXPECT_EQ(ulm_test::utf8(loaded.getPreset(1)->getName()), "TEST:a\xef\xbf\xbd(b");
+    rig.pump();
+
+    // Typed (or pasted) into the lists.
+    click(pm->getBankList(), 3);
+    pm->getBankList()->getTextWrapper()->setParagraphText(3, CString("Re\x1bnamed\t"));
+    EXPECT_EQ(run(pm, "bank-rename"), "");
+    EXPECT_EQ(ulm_test::text8(pm->getUserBanks()[1]->getName()), "Renamed");
+    click(pm->getPresetList(), 0);
+    pm->getPresetList()->getTextWrapper()->setParagraphText(0, CString("\x1b[1mBold"));
+    EXPECT_EQ(run(pm, "preset-rename", {{"paragraph-index", "0"}}), "");
+    EXPECT_EQ(bankPresets(pm, 1)[0], "TEST:[1mBold");
+    rig.pump();
+
+    // A name proposed for a file.
+    pm->getBankList()->getTextWrapper()->setParagraphText(3, CString("Row\x1b\x07"));
+    dialog->cancelNext();
+    EXPECT_EQ(run(pm, "bank-save"), "");
+    settle();
+    ASSERT_EQ(dialog->requests.size(), 1u);
+    EXPECT_EQ(dialog->requests[0].fileName, "Row");
+}
+
+// A preset file without a registry prefix matches nothing until the registry has said who it is, as a preset of
+// another product does not.
+TEST_F(PresetManagerCommands, FilePresetsAreRefusedUntilTheRegistryIdIsKnown)
+{
+    writeStore("shared-banks", {{"U", {}}});
+    CPresetManager* pm = openWithPopups({{"param-registry", ""}});
+    ASSERT_NE(pm, nullptr);
+    ASSERT_TRUE(pm->getRegistryId().isEmpty());
+    CAudioPreset plain;
+    plain.setName(CString("Plain"));
+    writeFile(dir() + "plain.cpf", plain, ulm::kPresetContainerId);
+    writeFile(dir() + "plain.cbf", bankOf("Plain Bank", {"one", "two"}), ulm::kBankContainerId);
+    writeFile(dir() + "mine.cbf", bankOf("Mine", {"TEST:one"}), ulm::kBankContainerId);
+
+    click(pm->getBankList(), 2);
+    for (const char* name : {"plain.cbf", "mine.cbf"})
+    {
+        EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", name}}), "");
+        EXPECT_EQ(shown(pm), popup("error-bank-load")) << name;
+    }
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "plain.cpf"}}), "");
+    EXPECT_EQ(shown(pm), popup("error-preset-load"));
+    EXPECT_EQ(pm->getUserBanks().count(), 1);
+    EXPECT_EQ(pm->getUserBanks()[0]->getPresetCount(), 0);
+
+    // Once it is known, its own presets are taken and the unprefixed ones still refused.
+    report(pm, false, {"TEST:p0"}, 0);
+    click(pm->getBankList(), 2);
+    EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", "mine.cbf"}}), "");
+    EXPECT_EQ(shown(pm), "");
+    EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", "plain.cbf"}}), "");
+    EXPECT_EQ(shown(pm), popup("error-bank-load"));
+    EXPECT_EQ(pm->getUserBanks().count(), 2);
+}
+
 TEST_F(PresetManagerCommands, BankFilesSave)
 {
     writeStore("shared-banks", {{"A/B", {"TEST:x"}}});
