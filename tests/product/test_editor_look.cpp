@@ -1,0 +1,143 @@
+// What a user sees of the main window: nothing covered, colours that tell states apart, texts in one style.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UI/Controls/CCaption.h"
+#include "editor_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+// A window pixel as red, green and blue fractions.
+struct Rgb
+{
+    double r, g, b;
+};
+Rgb rgbOf(uint32_t pixel)
+{
+    return {((pixel >> 16) & 0xff) / 255.0, ((pixel >> 8) & 0xff) / 255.0, (pixel & 0xff) / 255.0};
+}
+double distance(Rgb a, Rgb b)
+{
+    return std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b);
+}
+
+std::string lower(std::string text)
+{
+    for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+struct EditorLook : EditorTree
+{
+    // Whether a view and every view above it are shown.
+    static bool shownView(const CObject* object)
+    {
+        for (const CObject* o = object; o; o = o->getParent())
+            if (const auto* view = dynamic_cast<const ulm::CView*>(o))
+                if (!view->getArea() || !view->getArea()->isShown()) return false;
+        return object != nullptr;
+    }
+    // The view's last painted rectangle in window pixels: x, y, width, height.
+    static const double* rectOf(const CObject* object)
+    {
+        const auto* view = dynamic_cast<const ulm::CView*>(object);
+        return view ? view->lastTotalRect() : nullptr;
+    }
+    void repaint()
+    {
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
+    }
+    // The colour of a button's face beside its text, a quarter of its width from the left.
+    Rgb faceOf(const CObject* button)
+    {
+        repaint();
+        const double* r = rectOf(button);
+        Rgb sum{0, 0, 0};
+        int n = 0;
+        for (int32_t y = int32_t(r[1]) + 3; y < int32_t(r[1] + r[3]) - 3; ++y)
+            for (int32_t x = int32_t(r[0]) + 3; x < int32_t(r[0] + r[2] / 4); ++x, ++n)
+            {
+                const Rgb c = rgbOf(window()->pixel(x, y));
+                sum.r += c.r, sum.g += c.g, sum.b += c.b;
+            }
+        return {sum.r / n, sum.g / n, sum.b / n};
+    }
+};
+
+// A switch under the pointer looks lighter than without it, on or off, and an "on" switch under the pointer
+// stays far from the "off" colour.
+TEST_F(EditorLook, ASwitchUnderThePointerKeepsItsStateVisible)
+{
+    openPainted();
+    const char* path = "ui.main-window.body.controls.switches.bypass";
+    CObject* bypass = find(path);
+    ASSERT_NE(bypass, nullptr);
+    const ulm::platform::PointPos over = centreOf(bypass), away{5, 200};
+    using T = ulm::platform::WindowEvent::Type;
+    const Rgb off = faceOf(bypass);
+    send(T::Motion, over);
+    settle();
+    const Rgb offHover = faceOf(bypass);
+    click(path);
+    settle(1.0);
+    ASSERT_TRUE(bypass->getAttrBool("is-active"));
+    const Rgb onHover = faceOf(bypass);
+    send(T::Motion, away);
+    settle(1.0);
+    const Rgb on = faceOf(bypass);
+    // Lighter under the pointer.
+    EXPECT_GT(offHover.g, off.g + 0.02);
+    EXPECT_GT(onHover.g, on.g + 0.02);
+    // The hovered "on" switch is nearer to "on" than to "off" (it was almost "off").
+    EXPECT_LT(distance(onHover, on), distance(onHover, off));
+    click(path);
+}
+
+// The texts shown side by side in the top bar never differ in their capitals only; the A/B copy button shows the
+// way of the copy, swapped while B is shown.
+TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
+{
+    openPainted();
+    CObject* bar = find("ui.main-window.top-bar");
+    ASSERT_NE(bar, nullptr);
+    std::vector<std::string> texts;
+    std::function<void(const CObject*)> collect = [&](const CObject* o) {
+        if (dynamic_cast<const ulm::CCaption*>(o) && shownView(o))
+        {
+            const std::string t = ulm_test::text8(o->getAttrString("title"));
+            if (!t.empty()) texts.push_back(t);
+        }
+        for (int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i));
+    };
+    collect(bar);
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (size_t j = i + 1; j < texts.size(); ++j)
+            if (texts[i] != texts[j])
+                EXPECT_FALSE(lower(texts[i]) == lower(texts[j])) << texts[i] << " / " << texts[j];
+    auto way = [&] {
+        std::string out;
+        for (const char* part : {"from", "arrow", "to"})
+            if (CObject* c = find(std::string("ui.main-window.top-bar.ab-copy.labels.") + part))
+                out += ulm_test::text8(c->getAttrString("title"));
+        return out;
+    };
+    EXPECT_EQ(way(), "A\xbb" "B");
+    click("ui.main-window.top-bar.ab");
+    EXPECT_EQ(way(), "B\xbb" "A");
+    repaint();
+    EXPECT_EQ(window()->writeScreenshot("editor-top-bar-b.png"), 0);
+    click("ui.main-window.top-bar.ab");
+    EXPECT_EQ(way(), "A\xbb" "B");
+}
+
+} // namespace
