@@ -140,4 +140,42 @@ TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
     EXPECT_EQ(way(), "A\xbb" "B");
 }
 
+// While a hint shows at the bottom edge it covers none of the controls: the meters' footer (freeze and the
+// difference readout) and the switches stay clear of it, in both meter modes.
+TEST_F(EditorLook, TheHintLineCoversNoControl)
+{
+    openPainted();
+    CObject* bar = find("ui.main-window.window-status.frame");
+    ASSERT_NE(bar, nullptr);
+    const char* const clear[] = {"ui.main-window.body.meters.meter.footer.freeze",
+                                 "ui.main-window.body.meters.meter.footer.meter-iodiff",
+                                 "ui.main-window.body.controls.switches.bypass"};
+    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
+    settle();
+    repaint();
+    ASSERT_TRUE(shownView(bar));
+    const double* b = rectOf(bar);
+    for (const char* path : clear)
+    {
+        SCOPED_TRACE(path);
+        const double* r = rectOf(find(path));
+        ASSERT_NE(r, nullptr);
+        EXPECT_LE(r[1] + r[3], b[1]) << "the hint line's top edge";
+    }
+    EXPECT_EQ(window()->writeScreenshot("editor-hint-line.png"), 0);
+    // The graphs: their lowest labels, the time ruler's, stay above the line too.
+    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
+    settle();
+    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
+    settle();
+    repaint();
+    CObject* ruler = find("ui.main-window.body.meters.meter.graphs.waveform.ruler-time");
+    ASSERT_NE(ruler, nullptr);
+    const double* r = rectOf(ruler);
+    EXPECT_LE(r[1] + r[3], rectOf(bar)[1]);
+    EXPECT_EQ(window()->writeScreenshot("editor-hint-line-graphs.png"), 0);
+    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
+    settle();
+}
+
 } // namespace
