@@ -1,8 +1,10 @@
 // What a user sees of the main window: nothing covered, colours that tell states apart, texts in one style.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -176,6 +178,37 @@ TEST_F(EditorLook, TheHintLineCoversNoControl)
     EXPECT_EQ(window()->writeScreenshot("editor-hint-line-graphs.png"), 0);
     instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
     settle();
+}
+
+// The labels of the scale between the two level meters keep clear of the input meter, and so of its threshold
+// line: no label pixel lies in the first pixels right of the meter, at backing scale 1 and 2.
+TEST_F(EditorLook, TheMiddleScaleKeepsClearOfTheInputMeter)
+{
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        const std::string levels = "ui.main-window.body.meters.meter.levels.";
+        const double* in = rectOf(find(levels + "in.main-container.level-meter"));
+        const double* out = rectOf(find(levels + "out.main-container.level-meter"));
+        ASSERT_TRUE(in && out);
+        const int32_t edge = int32_t(in[0] + in[2]);
+        ASSERT_GT(out[0], edge);
+        // The labels are light grey on the dark panel; the threshold line is orange.
+        int32_t firstLabel = INT32_MAX;
+        for (int32_t y = int32_t(in[1]); y < int32_t(in[1] + in[3]); ++y)
+            for (int32_t x = edge; x < int32_t(out[0]); ++x)
+            {
+                const Rgb c = rgbOf(window()->pixel(x, y));
+                const double hi = std::max({c.r, c.g, c.b}), lo = std::min({c.r, c.g, c.b});
+                if (hi > 0.45 && hi - lo < 0.15) firstLabel = std::min(firstLabel, x);
+            }
+        ASSERT_NE(firstLabel, INT32_MAX) << "no label found";
+        EXPECT_GE(firstLabel - edge, int32_t(3 * scale)) << "the gap in pixels";
+        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "editor-meters-scale@1x.png" : "editor-meters-scale@2x.png"),
+                  0);
+    }
 }
 
 } // namespace
