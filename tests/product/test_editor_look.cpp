@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CKnob.h"
 #include "editor_test_support.h"
 
 using namespace producttest;
@@ -208,6 +209,41 @@ TEST_F(EditorLook, TheMiddleScaleKeepsClearOfTheInputMeter)
         EXPECT_GE(firstLabel - edge, int32_t(3 * scale)) << "the gap in pixels";
         EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "editor-meters-scale@1x.png" : "editor-meters-scale@2x.png"),
                   0);
+    }
+}
+
+// The value ring a hovered knob shows leaves the knob's own title readable, at backing scale 1 and 2.
+TEST_F(EditorLook, TheValueRingLeavesTheKnobsTitleClear)
+{
+    const char* const columns[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
+                                   "row1.inertia",   "row1.lookahead", "row2.chlink", "row2.drymix",
+                                   "row2.output.outgain2"};
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        for (const char* column : columns)
+        {
+            SCOPED_TRACE(column);
+            ulm::CKnob* knob = knobOf(*this, column);
+            CObject* title = find(std::string(kControls) + column + ".caption");
+            ASSERT_TRUE(knob && title);
+            send(ulm::platform::WindowEvent::Type::Motion, centreOf(knob));
+            settle();
+            repaint();
+            CObject* ring = knob->findChild(CString("knob-labels"));
+            ASSERT_NE(ring, nullptr);
+            const double* r = rectOf(ring);
+            const double* t = rectOf(title);
+            EXPECT_LE(t[1] + t[3], r[1]) << "the title's bottom and the ring's top";
+            if (std::string(column) == "row2.drymix" || std::string(column) == "row1.ratio")
+                EXPECT_EQ(window()->writeScreenshot(std::string("editor-ring-clear-") + column +
+                                                   (scale == 1.0 ? "@1x.png" : "@2x.png")),
+                          0);
+            send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
+            settle();
+        }
     }
 }
 
