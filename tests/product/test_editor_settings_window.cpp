@@ -586,6 +586,12 @@ TEST_F(SettingsWindow, TheLatencyNoticeShowsUntilTheHostReadsTheLatency)
     EXPECT_TRUE(shown(notice));
     window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
     loop->pump();
+    // Between the two rows of knobs, covering neither.
+    const double* n = dynamic_cast<ulm::CView*>(notice)->lastTotalRect();
+    const double* row1 = find<ulm::CView>(std::string(kControls) + "row1")->lastTotalRect();
+    const double* row2 = find<ulm::CView>(std::string(kControls) + "row2")->lastTotalRect();
+    EXPECT_GE(n[1], row1[1] + row1[3]);
+    EXPECT_LE(n[1] + n[3], row2[1]);
     EXPECT_EQ(window()->writeScreenshot("editor-latency-notice.png"), 0);
     instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 0.0);
     settle();
