@@ -78,32 +78,39 @@ struct EditorLook : EditorTree
 };
 
 // A switch under the pointer looks lighter than without it, on or off, and an "on" switch under the pointer
-// stays far from the "off" colour.
+// stays far from the "off" colour; at backing scale 1 and 2.
 TEST_F(EditorLook, ASwitchUnderThePointerKeepsItsStateVisible)
 {
-    openPainted();
-    const char* path = "ui.main-window.body.controls.switches.bypass";
-    CObject* bypass = find(path);
-    ASSERT_NE(bypass, nullptr);
-    const ulm::platform::PointPos over = centreOf(bypass), away{5, 200};
-    using T = ulm::platform::WindowEvent::Type;
-    const Rgb off = faceOf(bypass);
-    send(T::Motion, over);
-    settle();
-    const Rgb offHover = faceOf(bypass);
-    click(path);
-    settle(1.0);
-    ASSERT_TRUE(bypass->getAttrBool("is-active"));
-    const Rgb onHover = faceOf(bypass);
-    send(T::Motion, away);
-    settle(1.0);
-    const Rgb on = faceOf(bypass);
-    // Lighter under the pointer.
-    EXPECT_GT(offHover.g, off.g + 0.02);
-    EXPECT_GT(onHover.g, on.g + 0.02);
-    // The hovered "on" switch is nearer to "on" than to "off" (it was almost "off").
-    EXPECT_LT(distance(onHover, on), distance(onHover, off));
-    click(path);
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        const char* path = "ui.main-window.body.controls.switches.bypass";
+        CObject* bypass = find(path);
+        ASSERT_NE(bypass, nullptr);
+        const ulm::platform::PointPos over = centreOf(bypass), away{5, 200};
+        using T = ulm::platform::WindowEvent::Type;
+        const Rgb off = faceOf(bypass);
+        send(T::Motion, over);
+        settle();
+        const Rgb offHover = faceOf(bypass);
+        click(path);
+        settle(1.0);
+        ASSERT_TRUE(bypass->getAttrBool("is-active"));
+        const Rgb onHover = faceOf(bypass);
+        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "editor-switch-hover@1x.png" : "editor-switch-hover@2x.png"),
+                  0);
+        send(T::Motion, away);
+        settle(1.0);
+        const Rgb on = faceOf(bypass);
+        // Lighter under the pointer.
+        EXPECT_GT(offHover.g, off.g + 0.02);
+        EXPECT_GT(onHover.g, on.g + 0.02);
+        // The hovered "on" switch is nearer to "on" than to "off" (it was almost "off").
+        EXPECT_LT(distance(onHover, on), distance(onHover, off));
+        click(path);
+    }
 }
 
 // The texts shown side by side in the top bar never differ in their capitals only; the A/B copy button shows the
@@ -147,38 +154,44 @@ TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
 // difference readout) and the switches stay clear of it, in both meter modes.
 TEST_F(EditorLook, TheHintLineCoversNoControl)
 {
-    openPainted();
-    CObject* bar = find("ui.main-window.window-status.frame");
-    ASSERT_NE(bar, nullptr);
-    const char* const clear[] = {"ui.main-window.body.meters.meter.footer.freeze",
-                                 "ui.main-window.body.meters.meter.footer.meter-iodiff",
-                                 "ui.main-window.body.controls.switches.bypass"};
-    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
-    settle();
-    repaint();
-    ASSERT_TRUE(shownView(bar));
-    const double* b = rectOf(bar);
-    for (const char* path : clear)
+    for (const double scale : {1.0, 2.0})
     {
-        SCOPED_TRACE(path);
-        const double* r = rectOf(find(path));
-        ASSERT_NE(r, nullptr);
-        EXPECT_LE(r[1] + r[3], b[1]) << "the hint line's top edge";
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        const std::string at = scale == 1.0 ? "@1x.png" : "@2x.png";
+        CObject* bar = find("ui.main-window.window-status.frame");
+        ASSERT_NE(bar, nullptr);
+        const char* const clear[] = {"ui.main-window.body.meters.meter.footer.freeze",
+                                     "ui.main-window.body.meters.meter.footer.meter-iodiff",
+                                     "ui.main-window.body.controls.switches.bypass"};
+        send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
+        settle();
+        repaint();
+        ASSERT_TRUE(shownView(bar));
+        const double* b = rectOf(bar);
+        for (const char* path : clear)
+        {
+            SCOPED_TRACE(path);
+            const double* r = rectOf(find(path));
+            ASSERT_NE(r, nullptr);
+            EXPECT_LE(r[1] + r[3], b[1]) << "the hint line's top edge";
+        }
+        EXPECT_EQ(window()->writeScreenshot("editor-hint-line" + at), 0);
+        // The graphs: their lowest labels, the time ruler's, stay above the line too.
+        instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
+        settle();
+        send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
+        settle();
+        repaint();
+        CObject* ruler = find("ui.main-window.body.meters.meter.graphs.waveform.ruler-time");
+        ASSERT_NE(ruler, nullptr);
+        const double* r = rectOf(ruler);
+        EXPECT_LE(r[1] + r[3], rectOf(bar)[1]);
+        EXPECT_EQ(window()->writeScreenshot("editor-hint-line-graphs" + at), 0);
+        instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
+        settle();
     }
-    EXPECT_EQ(window()->writeScreenshot("editor-hint-line.png"), 0);
-    // The graphs: their lowest labels, the time ruler's, stay above the line too.
-    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
-    settle();
-    send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
-    settle();
-    repaint();
-    CObject* ruler = find("ui.main-window.body.meters.meter.graphs.waveform.ruler-time");
-    ASSERT_NE(ruler, nullptr);
-    const double* r = rectOf(ruler);
-    EXPECT_LE(r[1] + r[3], rectOf(bar)[1]);
-    EXPECT_EQ(window()->writeScreenshot("editor-hint-line-graphs.png"), 0);
-    instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
-    settle();
 }
 
 // The labels of the scale between the two level meters keep clear of the input meter, and so of its threshold
