@@ -86,6 +86,7 @@ TEST_F(EditorLook, ASwitchUnderThePointerKeepsItsStateVisible)
         SCOPED_TRACE(scale);
         closeEditor();
         openPainted(scale);
+        LogLines log;
         const char* path = "ui.main-window.body.controls.switches.bypass";
         CObject* bypass = find(path);
         ASSERT_NE(bypass, nullptr);
@@ -110,6 +111,7 @@ TEST_F(EditorLook, ASwitchUnderThePointerKeepsItsStateVisible)
         // The hovered "on" switch is nearer to "on" than to "off" (it was almost "off").
         EXPECT_LT(distance(onHover, on), distance(onHover, off));
         click(path);
+        EXPECT_EQ(errorLines(log.lines), "");
     }
 }
 
