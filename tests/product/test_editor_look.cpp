@@ -41,14 +41,6 @@ std::string lower(std::string text)
 
 struct EditorLook : EditorTree
 {
-    // Whether a view and every view above it are shown.
-    static bool shownView(const CObject* object)
-    {
-        for (const CObject* o = object; o; o = o->getParent())
-            if (const auto* view = dynamic_cast<const ulm::CView*>(o))
-                if (!view->getArea() || !view->getArea()->isShown()) return false;
-        return object != nullptr;
-    }
     // The view's last painted rectangle in window pixels: x, y, width, height.
     static const double* rectOf(const CObject* object)
     {
@@ -60,7 +52,7 @@ struct EditorLook : EditorTree
         window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
         loop->pump();
     }
-    // The colour of a button's face beside its text, a quarter of its width from the left.
+    // The mean colour of a button's face beside its text: its left quarter, inside the border.
     Rgb faceOf(const CObject* button)
     {
         repaint();
@@ -124,7 +116,7 @@ TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
     ASSERT_NE(bar, nullptr);
     std::vector<std::string> texts;
     std::function<void(const CObject*)> collect = [&](const CObject* o) {
-        if (dynamic_cast<const ulm::CCaption*>(o) && shownView(o))
+        if (dynamic_cast<const ulm::CCaption*>(o) && shown(o))
         {
             const std::string t = ulm_test::text8(o->getAttrString("title"));
             if (!t.empty()) texts.push_back(t);
@@ -134,8 +126,7 @@ TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
     collect(bar);
     for (size_t i = 0; i < texts.size(); ++i)
         for (size_t j = i + 1; j < texts.size(); ++j)
-            if (texts[i] != texts[j])
-                EXPECT_FALSE(lower(texts[i]) == lower(texts[j])) << texts[i] << " / " << texts[j];
+            EXPECT_TRUE(texts[i] == texts[j] || lower(texts[i]) != lower(texts[j])) << texts[i] << " / " << texts[j];
     auto way = [&] {
         std::string out;
         for (const char* part : {"from", "arrow", "to"})
@@ -170,7 +161,7 @@ TEST_F(EditorLook, TheHintLineCoversNoControl)
         send(ulm::platform::WindowEvent::Type::Motion, centreOf(find(clear[2])));
         settle();
         repaint();
-        ASSERT_TRUE(shownView(bar));
+        ASSERT_TRUE(shown(bar));
         const double* b = rectOf(bar);
         for (const char* path : clear)
         {
@@ -253,9 +244,11 @@ TEST_F(EditorLook, TheValueRingLeavesTheKnobsTitleClear)
             const double* t = rectOf(title);
             EXPECT_LE(t[1] + t[3], r[1]) << "the title's bottom and the ring's top";
             if (std::string(column) == "row2.drymix" || std::string(column) == "row1.ratio")
-                EXPECT_EQ(window()->writeScreenshot(std::string("editor-ring-clear-") + column +
-                                                   (scale == 1.0 ? "@1x.png" : "@2x.png")),
-                          0);
+            {
+                const std::string file =
+                    std::string("editor-ring-clear-") + column + (scale == 1.0 ? "@1x.png" : "@2x.png");
+                EXPECT_EQ(window()->writeScreenshot(file), 0);
+            }
             send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
             settle();
         }

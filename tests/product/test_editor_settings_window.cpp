@@ -468,15 +468,6 @@ TEST_F(SettingsWindow, DraggingTheMarginMovesTheWindow)
 namespace
 {
 
-// Whether a view and every view above it are shown.
-bool shown(const CObject* object)
-{
-    for (const CObject* o = object; o; o = o->getParent())
-        if (const auto* view = dynamic_cast<const ulm::CView*>(o))
-            if (!view->getArea() || !view->getArea()->isShown()) return false;
-    return object != nullptr;
-}
-
 // The window holds the sixteen setting switches and nothing else; each one, clicked, stores its setting where its
 // readers look and changes what the setting is for, and a second click puts both back.
 TEST_F(SettingsWindow, EverySettingSwitchStoresItsSettingAndTakesEffect)
