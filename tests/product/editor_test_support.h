@@ -148,6 +148,14 @@ public:
         loop->pump();
         EXPECT_EQ(w->writeScreenshot(file), 0);
     }
+    // Whether a view and every view above it are shown.
+    static bool shown(const CObject* object)
+    {
+        for (const CObject* o = object; o; o = o->getParent())
+            if (const auto* view = dynamic_cast<const ulm::CView*>(o))
+                if (!view->getArea() || !view->getArea()->isShown()) return false;
+        return object != nullptr;
+    }
     // Whether found is view or lies inside it (a caption laid over a button).
     static bool within(const CObject* found, const CObject* view)
     {

@@ -1,7 +1,9 @@
 // The settings window opened from the top bar: its selectors write the settings where the plug-in core reads them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <utility>
@@ -15,10 +17,12 @@
 #include "UI/CURLOpener.h"
 #include "UI/CColorPicker.h"
 #include "UI/CDynamicColor.h"
+#include "UI/CGlobalSettings.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/CView.h"
 #include "UI/Controls/CLastCheckDate.h"
+#include "UI/Controls/CLevelMeter.h"
 #include "UI/Controls/CQuickPresetSelector.h"
 #include "UI/CWindowRenderer.h"
 #include "editor_test_support.h"
@@ -457,6 +461,132 @@ TEST_F(SettingsWindow, DraggingTheMarginMovesTheWindow)
     sendTo(content, T::Release, at(30, -10));
     settle();
     EXPECT_EQ(content->frame().x, before.x + 30);
+}
+
+} // namespace
+
+namespace
+{
+
+// The window holds the sixteen setting switches and nothing else; each one, clicked, stores its setting where its
+// readers look and changes what the setting is for, and a second click puts both back.
+TEST_F(SettingsWindow, EverySettingSwitchStoresItsSettingAndTakesEffect)
+{
+    LogLines log;
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    auto* settings = find<ulm::CGlobalSettings>("ui.global-settings");
+    auto* meterIn = find<ulm::CLevelMeter>("ui.main-window.body.meters.meter.levels.in.main-container.level-meter");
+    auto* meterOut = find<ulm::CLevelMeter>("ui.main-window.body.meters.meter.levels.out.main-container.level-meter");
+    CObject* style = find("ui.style");
+    CObject* notice = find("ui.main-window.body.controls.latency-notice.frame");
+    ASSERT_TRUE(settings && meterIn && meterOut && style && notice);
+    // A latency change the host has not read yet: the notice's cue.
+    instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 1.0);
+    settle();
+    using Effect = std::function<bool()>;
+    const struct
+    {
+        const char* name;
+        const char* scope; // where the setting is stored: "global", "group" or "local" data
+        Effect effect;     // what the setting does, true when it is on
+    } switches[] = {
+        {"ui-shadows", "global", [&] { return !style->getAttrBool("is-shadow-hidden"); }},
+        {"ui-textures", "global", [&] { return style->getAttrDouble("overlay-texture-opacity-bg") == 1.0; }},
+        {"ui-spotlight", "global", [&] { return shown(find("ui.main-window.body.controls.overlay-global-light")); }},
+        {"ui-flat-meters", "global", [&] { return meterIn->isFlat() && meterOut->isFlat(); }},
+        {"is-meter-density-mode", "local", [&] { return meterIn->isDensityMode() && meterOut->isDensityMode(); }},
+        {"show-knob-labels", "global", [&] { return settings->showKnobLabels; }},
+        {"show-preset-selector", "global",
+         [&] { return shown(find("ui.main-window.top-bar.instance-preset-selector")); }},
+        {"show-virtual-keyboard", "global", [&] { return settings->showVirtualKeyboard; }},
+        {"radial-knob-mode", "global", [&] { return settings->radialKnobMode; }},
+        {"tablet-mode", "global", [&] { return settings->tabletMode; }},
+        {"is-mouse-wheel-on-lists", "global", [&] { return settings->isMouseWheelOnLists; }},
+        // No reader in this product: the stored value is all there is.
+        {"cs-crosshair", "global", nullptr},
+        {"winpos-store", "global",
+         [&] {
+             return find("ui.main-window")->getAttrBool("is-window-position-storing-enabled") &&
+                    window->getAttrBool("is-window-position-storing-enabled");
+         }},
+        {"dont-show-latency-changes", "group", [&] { return !shown(notice); }},
+        // What the plug-in core reads when the host renders offline.
+        {"force-auto-oversampling", "local",
+         [&] {
+             return ulm::CAudioParamCollector::readSharedString(ulm::CAppData::getLocal(),
+                                                                CString("force-auto-oversampling"), CString("0"))
+                 .toBool(false);
+         }},
+        {"ui-min-infrastructure", "local", nullptr},
+    };
+    std::vector<std::string> listed, held;
+    for (const auto& s : switches) listed.push_back(s.name);
+    for (const char* column : {"left", "right"})
+        if (CObject* c = window->findObject(CString(".checkboxes.") + column))
+            for (int32_t i = 0; i < c->getChildCount(); ++i)
+                held.push_back(ulm_test::text8(c->getChild(i)->getName()));
+    std::sort(listed.begin(), listed.end());
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, listed);
+
+    for (const auto& s : switches)
+    {
+        SCOPED_TRACE(s.name);
+        const std::string path = std::string("ui.") + s.scope + "-data." + s.name;
+        const KeptSettings kept(*this, {path.c_str()});
+        CObject* box = window->findObject(CString(".checkboxes.left.") + s.name + ".checkbox");
+        if (!box) box = window->findObject(CString(".checkboxes.right.") + s.name + ".checkbox");
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(ulm_test::text8(box->getAttrString("shared-attribute")), path);
+        ulm::CAppData* scope = ulm::CAppData::forStorageType(CString(s.scope));
+        ASSERT_NE(scope, nullptr);
+        for (int click = 0; click < 2; ++click)
+        {
+            const bool before = box->getAttrBool("is-active");
+            press(box);
+            settle();
+            const bool on = !before;
+            EXPECT_EQ(box->getAttrBool("is-active"), on) << "click " << click;
+            EXPECT_EQ(ulm_test::text8(scope->readSharedString(CString(s.name), CString())), on ? "true" : "false");
+            if (s.effect)
+            {
+                EXPECT_EQ(s.effect(), on) << "click " << click;
+            }
+        }
+    }
+    instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 0.0);
+    settle();
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+} // namespace
+
+namespace
+{
+
+// The latency notice shows from a latency change until the host has read the new latency.
+TEST_F(SettingsWindow, TheLatencyNoticeShowsUntilTheHostReadsTheLatency)
+{
+    CObject* notice = find("ui.main-window.body.controls.latency-notice.frame");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_FALSE(shown(notice));
+    instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 1.0);
+    settle();
+    EXPECT_TRUE(shown(notice));
+    window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+    loop->pump();
+    // Between the two rows of knobs, covering neither.
+    const double* n = dynamic_cast<ulm::CView*>(notice)->lastTotalRect();
+    const double* row1 = find<ulm::CView>(std::string(kControls) + "row1")->lastTotalRect();
+    const double* row2 = find<ulm::CView>(std::string(kControls) + "row2")->lastTotalRect();
+    EXPECT_GE(n[1], row1[1] + row1[3]);
+    EXPECT_LE(n[1] + n[3], row2[1]);
+    EXPECT_EQ(window()->writeScreenshot("editor-latency-notice.png"), 0);
+    instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 0.0);
+    settle();
+    EXPECT_FALSE(shown(notice));
 }
 
 } // namespace
