@@ -326,6 +326,41 @@ TEST_F(WindowMouse, TheMouseLeavingClearsTheHoverUnlessCaptured)
     EXPECT_FALSE(win()->isMouseInside);
 }
 
+// A view shown or hidden under a still pointer moves the hover as a move would; a change away from the pointer
+// and one while the pointer is outside leave it alone.
+TEST_F(WindowMouse, ShowingOrHidingAViewUnderTheStillPointerMovesTheHover)
+{
+    loadScene();
+    auto top = [&] {
+        return shared()->hoverChain.isEmpty() ? std::string() : ulm_test::text8(*shared()->hoverChain[0]);
+    };
+    auto setHidden = [&](const char* name, bool hidden) {
+        ulm::CError* error = at(name)->setAttrInt(ulm::CString("is-hidden"), hidden ? 1 : 0, true);
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+    };
+    const ulm::platform::PointPos onBtn = centre("btn");
+    EXPECT_EQ(send("mouse-move", onBtn), "");
+    EXPECT_EQ(top(), "ui.main-window.btn");
+
+    // "btn2" moves up into the place of the hidden "btn", under the pointer.
+    setHidden("btn", true);
+    EXPECT_EQ(top(), "ui.main-window.btn2");
+    setHidden("btn", false);
+    EXPECT_EQ(top(), "ui.main-window.btn");
+
+    // Away from the pointer.
+    setHidden("inner", true);
+    EXPECT_EQ(top(), "ui.main-window.btn");
+    setHidden("inner", false);
+
+    // The pointer outside the window.
+    EXPECT_EQ(run(win(), "mouse-exit"), "");
+    setHidden("btn", true);
+    setHidden("btn", false);
+    EXPECT_EQ(top(), "");
+}
+
 TEST_F(WindowMouse, ABlockedWindowDeliversNothing)
 {
     loadScene();
