@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "window_input_fixture.h"
 
@@ -236,14 +237,18 @@ TEST_F(WindowMouse, WheelStepsOfAnySizeArriveAsOneStep)
         EXPECT_EQ(send("mouse-wheel", centre("inner"), {{"delta", delta}}), "");
         EXPECT_EQ(inputJournal.back(), "inner mouse-wheel " + std::to_string(step));
     }
-    // The host's steps: a distance of 0 counts as up.
+    // The host's distances: one step their way; one that is no step gives nothing and says so.
     shared()->hidInfo.x = centre("inner").x;
     shared()->hidInfo.y = centre("inner").y;
     inputJournal.clear();
-    EXPECT_TRUE(win()->sendMouseWheel(true));
+    EXPECT_TRUE(win()->sendMouseWheel(-1.0));
     ASSERT_FALSE(inputJournal.empty());
-    EXPECT_TRUE(win()->sendMouseWheel(false));
-    EXPECT_EQ(inputJournal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1"}));
+    EXPECT_TRUE(win()->sendMouseWheel(2.5));
+    EXPECT_TRUE(win()->sendMouseWheel(-0.1));
+    EXPECT_FALSE(win()->sendMouseWheel(0.0));
+    EXPECT_FALSE(win()->sendMouseWheel(std::nan("")));
+    EXPECT_FALSE(win()->sendMouseWheel(-INFINITY));
+    EXPECT_EQ(inputJournal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1", "inner mouse-wheel -1"}));
 }
 
 TEST_F(WindowMouse, APressAtAViewsScreenCentreArrivesAtItsCentreInViewPixels)
