@@ -312,7 +312,7 @@ bool X11Window::stillViewable()
     bool viewable = true;
     if (m_viewableAsked)
     {
-        // Asked a paint ago: the answer is in by now, so reading it does not wait.
+        // Asked a paint ago and sent with that paint's pixels: the answer is in by now, so this rarely waits.
         m_viewableAsked = false;
         auto* reply = s.api.xcb_get_window_attributes_reply(s.c, {m_viewableQuestion}, nullptr);
         s.postDrain();
