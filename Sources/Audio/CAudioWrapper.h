@@ -338,6 +338,8 @@ protected:
     // overrides read. Both wait for a delivery in progress.
     void stopNoticeDrain();
     [[nodiscard]] std::unique_lock<std::mutex> holdNoticeDrain();
+    // The loop whose timer runs the drain: the message loop (a test may give its own).
+    virtual std::shared_ptr<platform::MainLoop> noticeDrainLoop();
 
 private:
     struct SHostSlot
@@ -347,7 +349,7 @@ private:
     // Whatever init built, in reverse order; leaves the core as constructed (but keeps its noise state).
     void teardown();
     // Parameter notices made on the audio thread go into the collector's reserved queue; a timer on the
-    // message loop drains it, on the current main loop.
+    // message loop drains it, on the current main loop. Its period lengthens while the queue stays empty.
     struct SNoticeDrain;
     void startNoticeDrain();
     // Pixel size for a unit size at the stored scale, with the minimum rule.
@@ -476,7 +478,6 @@ private:
     CAudioParam* m_paramSidechainMute = nullptr;
 
     std::shared_ptr<SNoticeDrain> m_noticeDrain;
-    uint64_t m_drainTimer = 0;
     CWinSizeParamListener* m_winSizeListener = nullptr; // owned
     CProgramChangeListener m_programListener;
 };

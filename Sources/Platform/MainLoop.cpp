@@ -128,7 +128,11 @@ size_t PostQueue::runPending()
 bool PostQueue::waitPending(uint64_t timeoutNanos)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    m_cond.wait_for(lock, std::chrono::nanoseconds(timeoutNanos), [this] { return m_closed || !m_tasks.empty(); });
+    auto ready = [this] { return m_closed || !m_tasks.empty(); };
+    if (timeoutNanos >= uint64_t(INT64_MAX))
+        m_cond.wait(lock, ready);
+    else
+        m_cond.wait_for(lock, std::chrono::nanoseconds(timeoutNanos), ready);
     return !m_tasks.empty();
 }
 

@@ -104,7 +104,8 @@ public:
     // that re-posts itself cannot starve the loop. Returns how many ran.
     size_t runPending();
 
-    // Sleeps until a task is queued or the queue is closed, at most timeoutNanos; true when a task is pending.
+    // Sleeps until a task is queued or the queue is closed, at most timeoutNanos (UINT64_MAX: no limit); true
+    // when a task is pending.
     bool waitPending(uint64_t timeoutNanos);
 
     // Drops pending work and refuses later posts.

@@ -1,17 +1,8 @@
 #include "Platform/MessageThreadLoop.h"
 
-#include <algorithm>
-
 #include "Platform/Clock.h"
 
 namespace ulm::platform {
-
-namespace {
-
-// The longest sleep between looks at the timers; new work and new timers wake the thread at once.
-constexpr uint64_t kMaxWaitNanos = 100'000'000;
-
-} // namespace
 
 MessageThreadLoop::MessageThreadLoop() : m_loop([] { return monotonicRawNanos(); })
 {
@@ -42,8 +33,9 @@ void MessageThreadLoop::run()
     {
         const uint64_t now = m_loop.now();
         const uint64_t next = m_loop.nextDeadline();
-        const uint64_t wait = next <= now ? 0 : std::min(next - now, kMaxWaitNanos);
-        if (wait > 0) m_loop.waitPending(wait);
+        // New work and new timers wake the thread at once: it sleeps until the next deadline, for good
+        // without timers.
+        if (next > now) m_loop.waitPending(next == UINT64_MAX ? UINT64_MAX : next - now);
         if (m_stop.load(std::memory_order_acquire)) break;
         m_loop.pump();
     }
@@ -52,7 +44,8 @@ void MessageThreadLoop::run()
 int MessageThreadLoop::installTimer(double firstDelay, double period, MainLoopTask callback, MainLoopTimerId& id)
 {
     const int result = m_loop.installTimer(firstDelay, period, std::move(callback), id);
-    if (result == 0) m_loop.post([] {}); // the thread may sleep past the new deadline
+    // The thread may sleep past the new deadline, unless this is the thread.
+    if (result == 0 && !m_loop.isLoopThread()) m_loop.post([] {});
     return result;
 }
 

@@ -342,8 +342,30 @@ CError* CView::onVisibilityChanged()
 {
     if (CError* error = requestViewAreaUpdate())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    // The hover refresh under the pointer comes with the window's input side.
+    if (CError* error = refreshHover())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
+}
+
+CError* CView::refreshHover()
+{
+    // The pointer stays put while this view comes under it or leaves from under it: the hover follows as on
+    // a move. A drag keeps the hover it has, and a change elsewhere (another window, views beside this one)
+    // is not this view's to make.
+    CWindowRenderer* renderer = getWindowRenderer();
+    CWindowSharedData* shared = renderer ? renderer->sharedData.get() : nullptr;
+    if (!shared || !renderer->isMouseInside || !shared->captureViewPath.isEmpty())
+        return nullptr;
+    CView* top = shared->findViewAt(renderer, false, false);
+    while (top && top->isDecorative())
+        top = top->getParentCView();
+    const CString& name = getFullName();
+    bool wasHovered = false;
+    for (const CString* hovered : shared->hoverChain)
+        wasHovered = wasHovered || *hovered == name;
+    if (!wasHovered && !CWindowRenderer::isViewWithin(top, this))
+        return nullptr;
+    return shared->updateTopView(top);
 }
 
 CError* CView::onRequestViewAreaUpdates()

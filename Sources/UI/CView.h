@@ -79,6 +79,8 @@ public:
     [[nodiscard]] CError* handleViewAreaUpdate(const double* total, const double* clip) override;
     [[nodiscard]] CError* invalidateHiddenView(const double* rect, CViewBasePlacement* view) override;
     [[nodiscard]] CError* onVisibilityChanged() override;
+    // After a show or hide: the top view under the still pointer, when this view is or was in the hover.
+    [[nodiscard]] CError* refreshHover();
     // Draws the view into the paint context's sector; runs on the renderer's worker threads.
     virtual void paint(CPaintContext& context);
     // Whether the view has something to draw; called before the sectors are painted.

@@ -3,6 +3,8 @@
 // mouse leaving the window, the auto-click over text views, and moving or wrapping the system cursor.
 #include "UI/CWindowRenderer.h"
 
+#include <cmath>
+
 #include "Core/CConsole.h"
 #include "Platform/WindowSystem.h"
 #include "UI/CTextView.h"
@@ -362,15 +364,15 @@ CError* CWindowRenderer::onMouseExit()
     return nullptr;
 }
 
-bool CWindowRenderer::sendMouseWheel(bool down)
+bool CWindowRenderer::sendMouseWheel(double distance)
 {
     CWindowSharedData* shared = sharedData.get();
-    if (!shared)
-        return true;
+    if (!shared || !std::isfinite(distance) || distance == 0.0)
+        return false;
     shared->readMouseLocation(false, false);
     const CHIDInfo& hid = shared->hidInfo;
     CAttributeMap arguments;
-    arguments.getOrAdd("delta").setInt(down ? -1 : 1);
+    arguments.getOrAdd("delta").setDouble(distance);
     arguments.getOrAdd("x").setDouble(hid.x);
     arguments.getOrAdd("y").setDouble(hid.y);
     arguments.getOrAdd("is-button-l").setInt(hid.isButtonL ? 1 : 0);

@@ -107,12 +107,13 @@ public:
     [[nodiscard]] virtual CError* onRenderTimer(); // CWindowRendering.cpp
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
-    // One wheel step at the mouse position, as the host's wheel gives it (down: -1); always true.
-    bool sendMouseWheel(bool down);
     // A press still held on a view of this window is cancelled as a release elsewhere cancels it (logged on
     // error): a window going away ends the gesture, and the pointer hiding of its drag, before it shows the
     // pointer for good.
     void cancelHeldPress();
+    // The host's wheel at the mouse position: a distance of any size is one step its way (negative: towards the
+    // user). False for a distance that is no step (0, not finite) and without the window shared data.
+    bool sendMouseWheel(double distance);
     // a is b or lies inside it, by full name.
     static bool isViewWithin(const CObject* a, const CObject* b);
     // This window, or its window view, is blocked by a modal window.

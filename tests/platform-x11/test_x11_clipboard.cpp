@@ -181,19 +181,23 @@ TEST_F(ClipboardSuite, ThisProcessReadsWhatAnotherClientHolds)
     EXPECT_EQ(logLines.size(), 1u);
     stopHost();
 
-    // An owner that never answers: the read gives up within its bound and keeps the pasteboard.
-    putText("kept");
+    // An owner that never answers (a host whose thread the editor holds): the read gives up within its bound
+    // and pastes nothing, never the older text this process held; one log line says so.
+    putText("stale");
     hostOwns(utf8, "never", false);
+    logLines.clear();
     const auto start = std::chrono::steady_clock::now();
     clipboardAboutToBeRead();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(pasteboardText(), "kept");
+    EXPECT_EQ(pasteboardText(), "");
+    EXPECT_EQ(logLines.size(), 1u);
     stopHost();
 
     // An answer that comes after the read gave up is not taken for the next read's.
+    putText("stale");
     hostOwns(utf8, "late", true, 400);
     clipboardAboutToBeRead();
-    EXPECT_EQ(pasteboardText(), "kept");
+    EXPECT_EQ(pasteboardText(), "");
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     stopHost();
     hostOwns(utf8, "on time");

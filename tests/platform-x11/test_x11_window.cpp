@@ -459,3 +459,60 @@ TEST_F(X11Fixture, ServerErrorsAreLoggedAFewASecond)
     EXPECT_EQ(errors, 5);
     EXPECT_TRUE(system->connected());
 }
+
+// Nothing shows what a hidden window paints: while the host unmaps it or the window it sits in, or another window
+// covers it whole, its invalidations give no paint; when it shows again, one paint gives what they asked for.
+TEST_F(X11Fixture, HiddenWindowsHoldTheirPaintsAndPaintOnceWhenShownAgain)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void(xcb_connection_t*, xcb_window_t ours, xcb_window_t hostWindow)> hide, show;
+    };
+    xcb_window_t cover = 0;
+    const Case cases[] = {
+        {"the host unmaps our window",
+         [](xcb_connection_t* c, xcb_window_t ours, xcb_window_t) { xcb_unmap_window(c, ours); },
+         [](xcb_connection_t* c, xcb_window_t ours, xcb_window_t) { xcb_map_window(c, ours); }},
+        {"the host unmaps its own window",
+         [](xcb_connection_t* c, xcb_window_t, xcb_window_t hostWindow) { xcb_unmap_window(c, hostWindow); },
+         [](xcb_connection_t* c, xcb_window_t, xcb_window_t hostWindow) { xcb_map_window(c, hostWindow); }},
+        {"another window covers it whole",
+         [&](xcb_connection_t*, xcb_window_t, xcb_window_t) { cover = host.makeWindow(0, 0, 300, 200); },
+         [&](xcb_connection_t*, xcb_window_t, xcb_window_t) { host.destroyWindow(cover); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        xcb_window_t hostWindow = 0;
+        auto window = embed(hostWindow, {0, 0, 200, 100});
+        ASSERT_TRUE(window);
+        const xcb_window_t ours = X11WindowSystem::windowId(*window);
+        c.hide(host.connection(), ours, hostWindow);
+        host.sync();
+        waitFor([] { return false; }, 50);
+        client.events.clear();
+        // A frame rate's worth of invalidations, one a turn; an ancestor's unmapping is found out by a paint.
+        for (int frame = 0; frame < 8; ++frame)
+        {
+            window->invalidate({frame * 10, 0, 10, 10});
+            waitFor([] { return false; }, 10);
+        }
+        EXPECT_LE(client.count(WindowEvent::Type::Paint), 1);
+        client.events.clear();
+
+        c.show(host.connection(), ours, hostWindow);
+        host.sync();
+        ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Paint) > 0; })) << "no paint";
+        waitFor([] { return false; }, 50);
+        const auto paints = client.of(WindowEvent::Type::Paint);
+        ASSERT_EQ(paints.size(), 1u);
+        // All that was held (the first may have painted while the unmapping was found out).
+        EXPECT_LE(paints[0].area.x, 10);
+        EXPECT_EQ(paints[0].area.x + paints[0].area.w, 80);
+        window->close();
+        host.destroyWindow(hostWindow);
+        host.sync();
+        client.events.clear();
+    }
+}

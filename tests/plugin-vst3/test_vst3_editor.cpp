@@ -86,9 +86,9 @@ TEST_F(EditorSuite, OnlyTheNameEditorGivesAViewForAnX11Window)
     ASSERT_NE(scale, nullptr);
     scale->release();
 
-    // No tree yet: the wheel does nothing and succeeds, a removal has nothing to remove.
-    EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
-    EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    // No tree yet: the wheel does nothing and leaves the step to the host, a removal has nothing to remove.
+    EXPECT_EQ(v->onWheel(-1.0f), kResultFalse);
+    EXPECT_EQ(v->onWheel(2.0f), kResultFalse);
     // Keys have no window to reach: the host keeps them.
     EXPECT_EQ(v->onKeyDown(u'a', 0, 0), kResultFalse);
     EXPECT_EQ(v->onKeyDown(0, 4, 0), kResultFalse);

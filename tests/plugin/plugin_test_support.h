@@ -90,6 +90,10 @@ struct TestCore : CAudioWrapper
 {
     // The drain may be recording an edit on its own thread: stop it before the records go.
     ~TestCore() override { stopNoticeDrain(); }
+    std::shared_ptr<ulm::platform::MainLoop> noticeDrainLoop() override
+    {
+        return drainLoop ? drainLoop : CAudioWrapper::noticeDrainLoop();
+    }
     void performParamEdit(uint32_t index, double value) override
     {
         std::lock_guard guard(editMutex);
@@ -127,6 +131,7 @@ struct TestCore : CAudioWrapper
     std::vector<std::string> calls;
     int latencyNotices = 0;
     unsigned csrSeen = 0; // the floating-point mode the last event was applied in
+    std::shared_ptr<ulm::platform::MainLoop> drainLoop; // set before activate: the notice drain runs there
 };
 
 // The description as the shared tree, an application object, and application-data scopes under a temporary

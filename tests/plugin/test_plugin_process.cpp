@@ -9,6 +9,7 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Platform/MainLoop.h"
 
 using namespace plugtest;
 using ulm::SAudioSampleFormat;
@@ -286,4 +287,52 @@ TEST_F(PluginSuite, OutOfRangeHostParameterIndexesAreIgnored)
     core->appendEvent({0, 7, 0, 0.9}); // an unknown type
     core->process(ins, outs, 8);
     EXPECT_EQ(core->getExtParamList()->entry(0)->getNormValue(), before);
+}
+
+// The notice drain looks at the audio thread's queue often only while there is something in it: an idle
+// instance costs its loop a few wake-ups a second, and a point that arrives after a quiet spell still reaches
+// the main side within the longest idle period, the ones after it within the busy one.
+TEST_F(PluginSuite, TheNoticeDrainBacksOffWhileIdleAndStillDeliversPromptly)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    ulm::platform::ScopedCurrentMainLoop scope(loop);
+    auto core = makeCore(false);
+    core->drainLoop = loop;
+    core->activate();
+    auto second = makeCore(false);
+    second->drainLoop = loop;
+    second->activate();
+    core->setInputChannelCounts(1, 0);
+    core->setOutputChannelCount(1);
+    core->applyChannelLayout();
+    core->startProcessing();
+
+    // Both idle drains share the loop's wake-ups once backed off: count the deadlines the loop stops at.
+    size_t wakeUps = 0;
+    const uint64_t end = loop->now() + 10'000'000'000ull;
+    while (loop->nextDeadline() <= end)
+    {
+        loop->advance(loop->nextDeadline() - loop->now());
+        ++wakeUps;
+    }
+    EXPECT_LE(wakeUps, 50u);
+
+    auto pointFromAudioThread = [&](double value) {
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope audio;
+            float buffer[64] = {};
+            const void* ins[1] = {buffer};
+            void* outs[1] = {buffer};
+            core->appendEvent(param(0, 0, value));
+            core->process(ins, outs, 64);
+        }).join();
+    };
+    ulm::CAudioExtParam* first = core->getExtParamList()->entry(0);
+    pointFromAudioThread(0.75);
+    EXPECT_NE(first->getNormValue(), 0.75);
+    loop->advanceSeconds(0.25);
+    EXPECT_EQ(first->getNormValue(), 0.75);
+    pointFromAudioThread(0.25);
+    loop->advanceSeconds(0.01);
+    EXPECT_EQ(first->getNormValue(), 0.25);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "window_input_fixture.h"
 
@@ -236,14 +237,18 @@ TEST_F(WindowMouse, WheelStepsOfAnySizeArriveAsOneStep)
         EXPECT_EQ(send("mouse-wheel", centre("inner"), {{"delta", delta}}), "");
         EXPECT_EQ(inputJournal.back(), "inner mouse-wheel " + std::to_string(step));
     }
-    // The host's steps: a distance of 0 counts as up.
+    // The host's distances: one step their way; one that is no step gives nothing and says so.
     shared()->hidInfo.x = centre("inner").x;
     shared()->hidInfo.y = centre("inner").y;
     inputJournal.clear();
-    EXPECT_TRUE(win()->sendMouseWheel(true));
+    EXPECT_TRUE(win()->sendMouseWheel(-1.0));
     ASSERT_FALSE(inputJournal.empty());
-    EXPECT_TRUE(win()->sendMouseWheel(false));
-    EXPECT_EQ(inputJournal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1"}));
+    EXPECT_TRUE(win()->sendMouseWheel(2.5));
+    EXPECT_TRUE(win()->sendMouseWheel(-0.1));
+    EXPECT_FALSE(win()->sendMouseWheel(0.0));
+    EXPECT_FALSE(win()->sendMouseWheel(std::nan("")));
+    EXPECT_FALSE(win()->sendMouseWheel(-INFINITY));
+    EXPECT_EQ(inputJournal, (Lines{"inner mouse-wheel -1", "inner mouse-wheel 1", "inner mouse-wheel -1"}));
 }
 
 TEST_F(WindowMouse, APressAtAViewsScreenCentreArrivesAtItsCentreInViewPixels)
@@ -324,6 +329,41 @@ TEST_F(WindowMouse, TheMouseLeavingClearsTheHoverUnlessCaptured)
     EXPECT_EQ(send("mouse-move", centre("btn")), "");
     EXPECT_EQ(send("mouse-move", {5, 5}), "");
     EXPECT_FALSE(win()->isMouseInside);
+}
+
+// A view shown or hidden under a still pointer moves the hover as a move would; a change away from the pointer
+// and one while the pointer is outside leave it alone.
+TEST_F(WindowMouse, ShowingOrHidingAViewUnderTheStillPointerMovesTheHover)
+{
+    loadScene();
+    auto top = [&] {
+        return shared()->hoverChain.isEmpty() ? std::string() : ulm_test::text8(*shared()->hoverChain[0]);
+    };
+    auto setHidden = [&](const char* name, bool hidden) {
+        ulm::CError* error = at(name)->setAttrInt(ulm::CString("is-hidden"), hidden ? 1 : 0, true);
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+    };
+    const ulm::platform::PointPos onBtn = centre("btn");
+    EXPECT_EQ(send("mouse-move", onBtn), "");
+    EXPECT_EQ(top(), "ui.main-window.btn");
+
+    // "btn2" moves up into the place of the hidden "btn", under the pointer.
+    setHidden("btn", true);
+    EXPECT_EQ(top(), "ui.main-window.btn2");
+    setHidden("btn", false);
+    EXPECT_EQ(top(), "ui.main-window.btn");
+
+    // Away from the pointer.
+    setHidden("inner", true);
+    EXPECT_EQ(top(), "ui.main-window.btn");
+    setHidden("inner", false);
+
+    // The pointer outside the window.
+    EXPECT_EQ(run(win(), "mouse-exit"), "");
+    setHidden("btn", true);
+    setHidden("btn", false);
+    EXPECT_EQ(top(), "");
 }
 
 TEST_F(WindowMouse, ABlockedWindowDeliversNothing)

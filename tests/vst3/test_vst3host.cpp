@@ -15,6 +15,7 @@
 
 #include "AudioFile.h"
 #include "EditorSession.h"
+#include "PollRunLoop.h"
 #include "Signal.h"
 #include "vst3_test_support.h"
 
@@ -151,6 +152,45 @@ TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
 }
 
 // Read in odd blocks, each channel's noise continues the one generator from where the channel before ended.
+// The host's run loop after a stall: an overdue timer fires once, then keeps its phase; no burst of catch-up
+// firings, one a turn.
+TEST(Vst3HostRunLoop, AStalledTimerFiresOnceAndKeepsItsPhase)
+{
+    struct Ticks : Steinberg::Linux::ITimerHandler
+    {
+        void PLUGIN_API onTimer() override { ++count; }
+        Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+        {
+            *obj = nullptr;
+            return Steinberg::kNoInterface;
+        }
+        Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+        Steinberg::uint32 PLUGIN_API release() override { return 1; }
+        int count = 0;
+    } ticks;
+    vst3host::PollRunLoop loop;
+    auto now = vst3host::PollRunLoop::Clock::time_point{} + std::chrono::hours(1);
+    loop.clock = [&] { return now; };
+    ASSERT_EQ(loop.registerTimer(&ticks, 10), Steinberg::kResultOk);
+    auto turns = [&](int n) {
+        for (int i = 0; i < n; ++i)
+            loop.turn(std::chrono::milliseconds(0));
+    };
+    now += std::chrono::milliseconds(10);
+    turns(3);
+    EXPECT_EQ(ticks.count, 1);
+    now += std::chrono::milliseconds(1005); // a stall of a hundred periods and a half
+    turns(5);
+    EXPECT_EQ(ticks.count, 2);
+    now += std::chrono::milliseconds(4); // the phase: due at 1020 ms
+    turns(2);
+    EXPECT_EQ(ticks.count, 2);
+    now += std::chrono::milliseconds(1);
+    turns(2);
+    EXPECT_EQ(ticks.count, 3);
+    EXPECT_EQ(loop.unregisterTimer(&ticks), Steinberg::kResultOk);
+}
+
 TEST(Vst3HostSignal, NoiseChannelsContinueOneGeneratorInAnyBlocks)
 {
     constexpr size_t kFrames = 1000;

@@ -1,10 +1,12 @@
 // A Linux host's run loop on poll(): the registered descriptors and timers on the steady clock, turned by the
 // host's own thread. It holds a reference to each handler while registered and calls what it was given from a
-// snapshot, so that a handler unregistered during a turn may still be called in it, as real hosts do.
+// snapshot, so that a handler unregistered during a turn may still be called in it, as real hosts do. A timer
+// that fell behind (a stalled turn) fires once and next at its first due time after now, never in a burst.
 #pragma once
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <poll.h>
 #include <vector>
 
@@ -43,7 +45,7 @@ public:
         if (!handler || ms == 0)
             return kInvalidArgument;
         handler->addRef();
-        timers.push_back({handler, ms, Clock::now() + std::chrono::milliseconds(ms)});
+        timers.push_back({handler, ms, clock() + std::chrono::milliseconds(ms)});
         return kResultOk;
     }
 
@@ -69,7 +71,7 @@ public:
     void turn(std::chrono::milliseconds maxWait = std::chrono::milliseconds(50))
     {
         auto wait = maxWait;
-        const auto now = Clock::now();
+        const auto now = clock();
         // Rounded up: a wait cut to 0 ms short of a timer turns the loop idly until the timer is due.
         for (const Timer& t : timers)
             wait = std::min(wait, std::chrono::ceil<std::chrono::milliseconds>(
@@ -88,10 +90,12 @@ public:
         for (const Event& e : snapshot)
             e.handler->release();
         std::vector<Timer> due;
+        const auto after = clock();
         for (Timer& t : timers)
-            if (t.due <= Clock::now())
+            if (t.due <= after)
             {
-                t.due += std::chrono::milliseconds(t.ms);
+                const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::milliseconds(t.ms));
+                t.due += period * ((after - t.due) / period + 1); // keeps the phase
                 due.push_back(t);
             }
         for (Timer& t : due)
@@ -115,6 +119,8 @@ public:
     };
     std::vector<Event> events;
     std::vector<Timer> timers;
+    // The timers' clock (a test may move time itself).
+    std::function<Clock::time_point()> clock = [] { return Clock::now(); };
 };
 
 } // namespace ulm::vst3host

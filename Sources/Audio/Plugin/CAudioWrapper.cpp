@@ -635,7 +635,7 @@ void CAudioWrapper::activate()
 
 // ---- audio-thread notices ----
 
-struct CAudioWrapper::SNoticeDrain
+struct CAudioWrapper::SNoticeDrain : std::enable_shared_from_this<SNoticeDrain>
 {
     void drain()
     {
@@ -643,37 +643,87 @@ struct CAudioWrapper::SNoticeDrain
         if (collector) collector->drainAudioNotices();
     }
 
+    // One look at what the audio thread left; the next look comes sooner while there is work and later while
+    // there is none.
+    void tick();
+    // Moves the timer to a new period (mutex held); idle periods keep to a grid of the loop's clock, so that
+    // the idle drains of every instance on the loop share its wake-ups.
+    void rearm(uint64_t periodNanos);
+
     std::mutex mutex;
     CAudioParamCollector* collector = nullptr; // null once the core goes
+    std::weak_ptr<platform::MainLoop> loop;
+    platform::MainLoopTimerId timer = 0;
+    uint64_t period = 0;
 };
 
 namespace {
 
-constexpr double kNoticeDrainPeriod = 0.01;
+// The audio thread only fills the reserved queue (and gives lists back) and wakes nobody, as that would take
+// a system call: the drain looks for itself, every 10 ms while there is work, backing off by doubling to a
+// quarter of a second while there is none. A notice after a quiet spell waits at most that long.
+constexpr uint64_t kBusyDrainNanos = 10'000'000;
+constexpr uint64_t kIdleDrainNanos = 250'000'000;
 
 } // namespace
 
+void CAudioWrapper::SNoticeDrain::tick()
+{
+    bool busy = false;
+    {
+        std::lock_guard guard(mutex);
+        if (!collector) return;
+        // Host automation alone hands lists back without any main-side dispatch to free them.
+        busy = collector->hasDeliveredLists();
+        collector->freeDelivered();
+        busy = collector->hasAudioNotices() || busy;
+        const uint64_t next = busy ? kBusyDrainNanos : std::min(period * 2, kIdleDrainNanos);
+        if (next != period) rearm(next);
+        if (!collector->hasAudioNotices()) return;
+    }
+    // The work belongs on the main loop in force: the host's while an editor is attached.
+    std::shared_ptr<platform::MainLoop> current = platform::currentMainLoop();
+    if (current && current != loop.lock() && current->post([self = shared_from_this()] { self->drain(); }))
+        return;
+    drain();
+}
+
+void CAudioWrapper::SNoticeDrain::rearm(uint64_t periodNanos)
+{
+    std::shared_ptr<platform::MainLoop> target = loop.lock();
+    if (!target) return;
+    uint64_t first = periodNanos;
+    if (periodNanos == kIdleDrainNanos) first = periodNanos - target->now() % periodNanos;
+    platform::MainLoopTimerId id = 0;
+    // The timer holds the drain weakly: the drain's owner removes it, and a tick in flight finds it gone.
+    std::weak_ptr<SNoticeDrain> weak = weak_from_this();
+    auto callback = [weak] {
+        if (std::shared_ptr<SNoticeDrain> self = weak.lock()) self->tick();
+    };
+    if (target->installTimer(double(first) * 1e-9, double(periodNanos) * 1e-9, std::move(callback), id) != 0)
+        return; // keeps the timer it has
+    if (timer) target->removeTimer(timer);
+    timer = id;
+    period = periodNanos;
+}
+
+std::shared_ptr<platform::MainLoop> CAudioWrapper::noticeDrainLoop()
+{
+    return getMessageLoop();
+}
+
 void CAudioWrapper::startNoticeDrain()
 {
-    std::shared_ptr<platform::MainLoop> loop = getMessageLoop();
+    std::shared_ptr<platform::MainLoop> loop = noticeDrainLoop();
     if (!loop || m_noticeDrain) return;
     auto drain = std::make_shared<SNoticeDrain>();
     drain->collector = m_collector;
-    std::weak_ptr<platform::MainLoop> messageLoop = loop;
-    auto tick = [drain, messageLoop] {
-        {
-            std::lock_guard guard(drain->mutex);
-            if (!drain->collector) return;
-            // Host automation alone hands lists back without any main-side dispatch to free them.
-            drain->collector->freeDelivered();
-            if (!drain->collector->hasAudioNotices()) return;
-        }
-        // The work belongs on the main loop in force: the host's while an editor is attached.
-        std::shared_ptr<platform::MainLoop> current = platform::currentMainLoop();
-        if (current && current != messageLoop.lock() && current->post([drain] { drain->drain(); })) return;
-        drain->drain();
-    };
-    if (loop->installTimer(kNoticeDrainPeriod, kNoticeDrainPeriod, std::move(tick), m_drainTimer) != 0) return;
+    drain->loop = loop;
+    {
+        std::lock_guard guard(drain->mutex);
+        drain->rearm(kBusyDrainNanos);
+        if (!drain->timer) return;
+    }
     m_noticeDrain = std::move(drain);
     m_collector->setAudioNoticeQueue(true);
 }
@@ -686,12 +736,14 @@ std::unique_lock<std::mutex> CAudioWrapper::holdNoticeDrain()
 void CAudioWrapper::stopNoticeDrain()
 {
     if (!m_noticeDrain) return;
+    platform::MainLoopTimerId timer = 0;
     {
         std::lock_guard guard(m_noticeDrain->mutex);
         if (m_noticeDrain->collector) m_noticeDrain->collector->setAudioNoticeQueue(false);
         m_noticeDrain->collector = nullptr;
+        timer = std::exchange(m_noticeDrain->timer, 0);
     }
-    if (std::shared_ptr<platform::MainLoop> loop = getMessageLoop()) loop->removeTimer(m_drainTimer);
+    if (std::shared_ptr<platform::MainLoop> loop = m_noticeDrain->loop.lock()) loop->removeTimer(timer);
     m_noticeDrain.reset();
 }
 

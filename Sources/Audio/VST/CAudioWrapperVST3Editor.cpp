@@ -216,8 +216,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::removed()
 
 tresult PLUGIN_API CAudioWrapperVST3Editor::onWheel(float distance)
 {
-    if (m_renderer) m_renderer->sendMouseWheel(distance < 0);
-    return kResultTrue;
+    // Unused (no tree, or no step): the host may give the wheel to its own window.
+    return m_renderer && m_renderer->sendMouseWheel(double(distance)) ? kResultTrue : kResultFalse;
 }
 
 namespace {

@@ -143,7 +143,9 @@ void X11Clipboard::fetchClipboard()
     api.xcb_flush(m_shared.c);
     if (!waitForConversion(property))
     {
-        m_shared.log("X11: the clipboard's owner did not answer in time");
+        // What this process held is older than the owner's text: a paste of it would put stale text in.
+        m_shared.log("X11: the clipboard's owner did not answer in time; nothing is pasted");
+        setPasteboardText({});
         return;
     }
     if (property == XCB_ATOM_NONE)

@@ -2,8 +2,8 @@
 // small unmapped window of its own: a write of this process takes the selection and requests are answered from
 // the pasteboard (TARGETS, UTF8_STRING, STRING, TEXT); a read while another client holds it converts the
 // selection to UTF8_STRING and waits for it at most kFetchTimeoutMs, keeping other events for dispatch. Replies
-// in pieces (INCR) are not read: the text is then empty, and a log line says so. Runs on the window system's
-// loop thread.
+// in pieces (INCR) are not read, nor is an answer that does not come in time: the text is then empty, and a
+// log line says so. Runs on the window system's loop thread.
 #pragma once
 
 #include <xcb/xcb.h>

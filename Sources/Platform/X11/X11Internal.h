@@ -170,6 +170,11 @@ private:
     bool ensureShm();
     void putImage(const uint8_t* rows, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintNow(const PixelRect& dirty);
+    // A hidden window holds its paints and gives them once when it shows again.
+    void setHidden(bool hidden);
+    // The answer to the viewability question the last paint asked (true without one), and a new question.
+    bool stillViewable();
+    void forgetViewableQuestion();
     void setAtomProperty(xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& values);
     void mouse(const WindowEvent::Type type, int16_t eventX, int16_t eventY, int16_t rootX, int16_t rootY,
                uint16_t state, WindowEvent& event);
@@ -194,6 +199,12 @@ private:
     x11::ClickCounter m_clicks;
     PixelRect m_expose;
     PaintScheduler m_paints;
+    // Unmapped, fully covered or, as a paint found out, inside an unmapped ancestor (which tells a child
+    // nothing): what is invalidated meanwhile waits in m_held.
+    bool m_hidden = false;
+    PixelRect m_held;
+    bool m_viewableAsked = false;
+    unsigned m_viewableQuestion = 0; // sequence number
 
     // One MIT-SHM segment per window, the window's size; written again only after the server read it.
     uint32_t m_shmSeg = 0;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Platform/X11/X11Internal.h"
 
@@ -13,7 +14,8 @@ namespace ulm::platform {
 
 namespace {
 
-constexpr uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_STRUCTURE_NOTIFY |
+constexpr uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBILITY_CHANGE |
+                                XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                 XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                 XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
                                 XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
@@ -266,6 +268,7 @@ void X11Window::close()
     m_closed = true;
     m_visible = false;
     m_paints.clear();
+    forgetViewableQuestion();
     freeShm();
     X11Shared& s = *m_shared;
     s.windows.erase(m_id);
@@ -279,14 +282,70 @@ void X11Window::close()
 
 void X11Window::invalidate(const PixelRect& area)
 {
-    if (!m_closed)
+    if (m_closed)
+        return;
+    if (m_hidden)
+        m_held = unitePixelRects(m_held, area);
+    else
         m_paints.invalidate(area, m_shared->loop.get());
+}
+
+void X11Window::setHidden(bool hidden)
+{
+    // What the server says now is newer than a question still on its way.
+    forgetViewableQuestion();
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (hidden)
+        return;
+    const PixelRect held = std::exchange(m_held, PixelRect{});
+    if (held.w > 0 && held.h > 0)
+        invalidate(held);
+}
+
+bool X11Window::stillViewable()
+{
+    if (!live())
+        return true;
+    X11Shared& s = *m_shared;
+    bool viewable = true;
+    if (m_viewableAsked)
+    {
+        // Asked a paint ago and sent with that paint's pixels: the answer is in by now, so this rarely waits.
+        m_viewableAsked = false;
+        auto* reply = s.api.xcb_get_window_attributes_reply(s.c, {m_viewableQuestion}, nullptr);
+        s.postDrain();
+        viewable = !reply || reply->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(reply);
+    }
+    if (viewable)
+    {
+        m_viewableQuestion = s.api.xcb_get_window_attributes(s.c, m_id).sequence;
+        m_viewableAsked = true;
+    }
+    return viewable;
+}
+
+void X11Window::forgetViewableQuestion()
+{
+    if (m_viewableAsked && m_shared->usable())
+        m_shared->api.xcb_discard_reply(m_shared->c, m_viewableQuestion);
+    m_viewableAsked = false;
 }
 
 void X11Window::paintNow(const PixelRect& dirty)
 {
     if (m_closed)
         return;
+    // Nothing shows what a hidden window paints: its paints wait until it shows again, when it paints once.
+    if (!m_hidden && !stillViewable())
+        setHidden(true);
+    if (m_hidden)
+    {
+        m_held = unitePixelRects(m_held, dirty);
+        return;
+    }
     WindowEvent event;
     event.type = WindowEvent::Type::Paint;
     event.area = dirty;
@@ -606,6 +665,16 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
             return;
         break;
     }
+    case XCB_MAP_NOTIFY:
+        setHidden(false); // a covering that remains follows as a visibility change
+        return;
+    case XCB_UNMAP_NOTIFY:
+        setHidden(true);
+        return;
+    case XCB_VISIBILITY_NOTIFY:
+        setHidden(reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
+                  XCB_VISIBILITY_FULLY_OBSCURED);
+        return;
     case XCB_CLIENT_MESSAGE:
     {
         const auto& e = *reinterpret_cast<const xcb_client_message_event_t*>(raw);
@@ -624,6 +693,7 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         m_closed = true;
         m_visible = false;
         m_paints.clear();
+        forgetViewableQuestion();
         freeShm();
         m_shared->windows.erase(m_id);
         if (m_shared->usable())

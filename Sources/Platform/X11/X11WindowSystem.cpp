@@ -305,6 +305,15 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
     case XCB_CLIENT_MESSAGE:
         window = reinterpret_cast<const xcb_client_message_event_t*>(event)->window;
         break;
+    case XCB_MAP_NOTIFY:
+        window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        break;
+    case XCB_UNMAP_NOTIFY:
+        window = reinterpret_cast<const xcb_unmap_notify_event_t*>(event)->window;
+        break;
+    case XCB_VISIBILITY_NOTIFY:
+        window = reinterpret_cast<const xcb_visibility_notify_event_t*>(event)->window;
+        break;
     default:
         return;
     }

@@ -145,6 +145,7 @@ TEST_F(EditorX11, AttachRemoveAndAttachAgainLeaveNothingOnTheHostLoop)
     EXPECT_EQ(children(w).size(), 1u);
     EXPECT_EQ(v->onWheel(-1.0f), kResultTrue);
     EXPECT_EQ(v->onWheel(2.0f), kResultTrue);
+    EXPECT_EQ(v->onWheel(0.0f), kResultFalse); // no step
     // The placeholder has no view that takes the key focus: keys stay the host's.
     EXPECT_EQ(v->onKeyDown(u'a', 0, 0), kResultFalse);
     EXPECT_EQ(v->onKeyDown(0, 6, 0), kResultFalse);
