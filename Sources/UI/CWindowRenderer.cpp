@@ -392,13 +392,6 @@ double CWindowRenderer::getVisualScale() const
     return v > 0.0 ? v : 1.0;
 }
 
-void CWindowRenderer::takeKeyFocus(bool acceptsTyping)
-{
-    keyFocusAcceptsTyping = acceptsTyping;
-    if (contentView && acceptsTyping && !contentView->isClosed())
-        contentView->takeKeyFocus();
-}
-
 platform::WindowSystem* CWindowRenderer::getWindowSystem() const
 {
     CObject* root = getRoot();
