@@ -3,6 +3,10 @@
 //
 // All rectangles have their origin top-left and y growing downwards. Frames and positions are in points, the
 // platform's logical unit: window pixels divided by the backing scale. Damage and presents are in window pixels.
+//
+// Threads: a window system, its windows and its display are used on the thread of the main loop they were made
+// with, and tell their clients there; nothing here locks. Keyboard routing on top of them has one owner, the
+// process's key focus (UI/CKeyFocus.h).
 #pragma once
 
 #include <cstdint>

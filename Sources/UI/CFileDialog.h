@@ -5,6 +5,10 @@
 //
 // The result event carries "path" and either "filename" (one file or a folder) or "count" and the names "0",
 // "1", ... (multiple); a cancel sends nothing.
+//
+// Threads: requests, the chooser and the answer run on the requester's main loop (the editor thread). The
+// process-wide registry of open requests is guarded by its recursive mutex, the test backend's slot by a mutex of
+// its own.
 #pragma once
 
 #include <map>

@@ -1,4 +1,7 @@
 // What the X11 window system and its windows share, so that either may go first.
+//
+// Threads: the loop's thread only, like the window system; X11Shared and its windows take no lock. A window may
+// outlive the system's object and the system the windows: each holds the shared state.
 #pragma once
 
 #include <cstdint>
