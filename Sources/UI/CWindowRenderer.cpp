@@ -27,7 +27,10 @@ constexpr const char* kUnit = "UI/CWindowRenderer";
 
 CWindowRenderer::~CWindowRenderer()
 {
-    // A helper window holds the process-wide key focus too: it must not point at a renderer that is gone.
+    // A helper window holds the process-wide key focus too: it must not point at a renderer that is gone. The
+    // platform window gives the keyboard back itself when it goes, so the record is cleared without it.
+    contentView = nullptr;
+    nativeWindow = nullptr;
     if (CKeyFocus* focus = CKeyFocus::find())
         focus->clearIf(this);
     // The platform window must not call back into a renderer that is gone.
