@@ -14,6 +14,12 @@
 #     it turns the knob back;
 #   - the wheel on the ratio knob, the bypass and auto gain switches and a value typed into the ratio's
 #     readout change their host parameters;
+#   - keys are Ardour's unless a field of the editor is edited: Ardour's shortcut for saving (ctrl+s), typed with
+#     the pointer over the editor while Ardour's plug-in window holds the keyboard, saves the session, before any
+#     typing and again after a value typed into a readout, whose Return gives the keyboard back to the window
+#     that held it;
+#   - with Ardour's plug-in window away from the screen's top-left corner, the MODE list opens beside its button
+#     (its bottom edge on the button's top edge, or its top edge on the button's bottom edge).
 #   - Ardour is still running and its log shows no error or crash.
 # Screenshots go into OUT_DIR; the log and the session stay in OUT_DIR/work. Exit 0 when every check passes,
 # 1 when one fails, 2 on usage or a missing tool.
@@ -157,8 +163,9 @@ for _ in $(seq 20); do
     sleep 0.5
 done
 [ -n "$plugwin" ] || { shot no-editor; fail "the plug-in's window did not open"; exit 1; }
-# There is no window manager: move the plug-in's window below the main window so that neither hides the other.
-xdotool windowmove "$plugwin" 0 $((mainy + 730))
+# There is no window manager: move the plug-in's window below the main window so that neither hides the other,
+# and away from the screen's left edge (pop-ups are placed on the screen, not in the host's window).
+xdotool windowmove "$plugwin" 160 $((mainy + 730))
 sleep 2
 shot 2-editor "$plugwin"
 
@@ -175,6 +182,26 @@ else
     fail "no foreign window inside Ardour's plug-in window (see $work/plugin-window-tree.txt)"
     exit 1
 fi
+
+# Keys over the editor are Ardour's while no field is edited: the plug-in window holds the keyboard, the pointer
+# rests on the editor, and Ardour's save shortcut typed there saves the session (its file is written again).
+saved_by_key() { # what to call the moment, [keep: leave the keyboard where it is]
+    local stamp now
+    stamp=$(stat -c %y "$sessfile")
+    sleep 1.1 # the file system's clock may be coarse
+    [ "${2:-}" = keep ] || xdotool windowfocus "$plugwin"
+    xdotool mousemove --window "$editor" 300 60
+    sleep 0.3
+    xdotool key ctrl+s
+    sleep 3
+    now=$(stat -c %y "$sessfile")
+    if [ "$now" != "$stamp" ]; then
+        pass "ctrl+s typed over the editor reached Ardour $1 (the session was saved)"
+    else
+        fail "ctrl+s typed over the editor did not reach Ardour $1"
+    fi
+}
+saved_by_key "before any typing"
 
 # Roll, drag the threshold knob upwards (Touch records while it is held), stop and save.
 param_value() { sed -n "s/.*<Controllable name=\"$1\"[^>]* value=\"\([^\"]*\)\".*/\1/p" "$sessfile" | head -n 1; }
@@ -256,6 +283,8 @@ changed Bypass "$bypass_before" "the bypass switch"
 changed AGain "$again_before" "the auto gain switch"
 
 ratio_before=$(param_value Ratio)
+xdotool windowfocus "$plugwin"
+focus_before=$(xdotool getwindowfocus)
 xdotool mousemove --window "$editor" 140 150
 sleep 0.3
 xdotool mousemove --window "$editor" 143 163
@@ -269,13 +298,52 @@ shot 8-typing "$plugwin"
 xdotool key Return
 sleep 1
 shot 9-typed "$plugwin"
+focus_after=$(xdotool getwindowfocus)
 if [ "$focus" -eq $((editor)) ]; then
     pass "the readout's edit box took the X keyboard focus"
 else
     fail "the readout's edit box did not take the X keyboard focus (it is on $(printf '0x%x' "$focus"))"
 fi
+if [ "$focus_after" -eq "$focus_before" ]; then
+    pass "Return gave the keyboard back to the window that held it ($(printf '0x%x' "$focus_before"))"
+else
+    fail "after Return the keyboard is on $(printf '0x%x' "$focus_after"), not back on $(printf '0x%x' "$focus_before")"
+fi
+saved_by_key "after a typed value" keep
 save
 changed Ratio "$ratio_before" "4 typed into the ratio readout"
+
+# The MODE list: its button's place on the screen (window coordinates of the editor plus the editor's origin)
+# against where the list opened.
+editor_x=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left X: *//p')
+editor_y=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left Y: *//p')
+mode_top=$((editor_y + 248)) mode_bottom=$((editor_y + 270)) mode_left=$((editor_x + 355)) mode_right=$((editor_x + 501))
+tops_before=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
+xdotool mousemove --window "$editor" 428 259 click 1
+sleep 1.5
+shot 10-mode-list
+popup=""
+for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
+    grep -qx "$w" <<<"$tops_before" && continue
+    xwininfo -id "$w" | grep -q "Map State: IsViewable" && { popup=$w; break; }
+done
+if [ -z "$popup" ]; then
+    fail "the MODE list did not open"
+else
+    px=$(xwininfo -id "$popup" | sed -n 's/.*Absolute upper-left X: *//p')
+    py=$(xwininfo -id "$popup" | sed -n 's/.*Absolute upper-left Y: *//p')
+    pw=$(xwininfo -id "$popup" | sed -n 's/.*Width: *//p')
+    ph=$(xwininfo -id "$popup" | sed -n 's/.*Height: *//p')
+    where="list ${pw}x${ph}+${px}+${py}, button ${mode_left},${mode_top} to ${mode_right},${mode_bottom}, editor at ${editor_x},${editor_y}"
+    near() { [ $(($1 - $2)) -le 3 ] && [ $(($2 - $1)) -le 3 ]; }
+    if { near $((py + ph)) $mode_top || near "$py" $mode_bottom; } && [ "$px" -lt $mode_right ] && [ $((px + pw)) -gt $mode_left ]; then
+        pass "the MODE list opened beside its button ($where)"
+    else
+        fail "the MODE list opened away from its button ($where)"
+    fi
+    xdotool mousemove --window "$editor" 428 259 click 1 # the button closes it again
+    sleep 1
+fi
 
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"

@@ -1,4 +1,6 @@
 // The raw monotonic clock: not slewed by time adjustments.
+//
+// Threads: any; no state.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // File choosers for the editor: asked with a request, they answer later on the main loop with the chosen paths,
 // or with none when the user cancelled (or no chooser could be shown).
+//
+// Threads: asked and answering on the thread of the main loop it was given; no lock.
 #pragma once
 
 #include <deque>

@@ -1,5 +1,8 @@
 // A window system without a display: windows keep what is done to them and render into memory. Tests drive the
 // editor through it (inject input, pump the loop, look at the pixels), and screenshots are taken from it.
+//
+// Threads: the thread of its main loop (the editor thread, or the test's); windows, their clients and the recorded
+// actions are touched only there. No lock.
 #pragma once
 
 #include <memory>

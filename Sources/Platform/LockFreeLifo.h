@@ -4,6 +4,8 @@
 // chain's first node through its second word, leaving the first to the chain. The head is a pointer and a 64-bit count of pops, swapped together
 // by a 16-byte compare-and-swap (cmpxchg16b, built with -mcx16): the count defeats ABA and does not wrap in
 // practice (2^64 pops).
+//
+// Threads: any number push and pop at once, without a lock.
 #pragma once
 
 #include <cstdint>

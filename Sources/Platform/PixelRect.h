@@ -1,4 +1,6 @@
 // Integer rectangle in pixels, half-open: columns x .. x + w - 1, rows y .. y + h - 1.
+//
+// Threads: a value; any.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Dumps a pixel surface as a PNG file for review: 8-bit RGB, no filtering, one zlib stream.
+//
+// Threads: any; no shared state.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Stand-in for the system's unfair lock: a short critical section guarded by spinning on a try-lock.
+//
+// Threads: any; it is the lock. Hold it for a few loads and stores only.
 #pragma once
 
 #include <atomic>

@@ -1,5 +1,7 @@
 // Where things are on this system: the file a piece of loaded code came from, the user's home and the
 // configuration folders. Paths are UTF-8 byte strings as the system gives them.
+//
+// Threads: any; each answer is read from the system when asked. No lock.
 #pragma once
 
 #include <string>

@@ -1,4 +1,7 @@
 // Hands a web address to the desktop's default browser.
+//
+// Threads: the thread of the main loop it was given: the opener runs as a child process that a timer of that loop
+// reaps. No lock.
 #pragma once
 
 #include <memory>

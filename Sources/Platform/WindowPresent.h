@@ -1,6 +1,9 @@
 // Putting rendered pixels on a window. A present hands the target one surface's rows (4 bytes a pixel: R, G, B
 // and a byte that is not shown), where the surface sits in the window and the part of it to show, all in window
 // pixels with the origin top-left; the target copies that part 1:1 to the same place in the window.
+//
+// Threads: a target is presented into on the thread of its window system's loop (the editor thread), one present at
+// a time; no lock.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,10 @@
 //
 // All rectangles have their origin top-left and y growing downwards. Frames and positions are in points, the
 // platform's logical unit: window pixels divided by the backing scale. Damage and presents are in window pixels.
+//
+// Threads: a window system, its windows and its display are used on the thread of the main loop they were made
+// with, and tell their clients there; nothing here locks. Keyboard routing on top of them has one owner, the
+// process's key focus (UI/CKeyFocus.h).
 #pragma once
 
 #include <cstdint>
@@ -86,7 +90,8 @@ struct WindowEvent
         DropPaths,     // paths dropped onto the window, at the position
         CloseRequest,  // the user asked to close an own window
         Activate,      // an own window became the active one
-        Deactivate     // an own window stopped being the active one
+        Deactivate,    // an own window stopped being the active one
+        KeyboardLost   // the keyboard this window took went to another window (the host's, another client's)
     };
 
     Type type = Type::Motion;
@@ -139,9 +144,12 @@ public:
     virtual double backingScale() const = 0;
 
     virtual void setCursorHidden(bool hidden) = 0;
+    // Takes the keyboard for typing: the window hears keys from now on (an embedded window hears none before:
+    // they go on to the host's window) and the system's input focus moves to it. Who held the focus is noted.
     virtual void takeKeyFocus() = 0;
     virtual bool hasKeyFocus() const = 0;
-    // Gives the keyboard back (an embedded window to the host's window) when this window holds it.
+    // Ends typing: an embedded window stops hearing keys, and when this window holds the input focus it goes back
+    // to the window that held it before the take (the host's window when that one is gone).
     virtual void releaseKeyFocus() {}
 
     // Where the window's top-left corner lies on the display now, points: measured, as the host or the user may

@@ -6,6 +6,8 @@
 //     </ui:color-swatch>
 //
 // Users resolve an index to a name here and the name to a ramp with the palette's findColor.
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include "Core/CMap.h"

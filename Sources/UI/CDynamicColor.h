@@ -10,6 +10,8 @@
 // It also carries what the colour editor may change ("editable-features": b brightness, c contrast, e the
 // brightness as an on/off switch, o opacity, t tone; "+" and "-" switch the letters after them on or off) and
 // the values a palette reset returns to.
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // brightness, contrast, opacity, hover delta) and the result, one CColor ramp per gradient step plus an
 // optional hover ramp. The palette owns one per colour name; the palette cache stores them whole, inputs with
 // ramps, so an unchanged palette is never recomputed at start-up.
+//
+// Threads: computed and replaced on the editor thread; paints read the ramps while the editor thread waits for
+// them. No lock.
 #pragma once
 
 #include <cstdint>

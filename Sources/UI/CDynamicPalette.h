@@ -11,6 +11,8 @@
 //     </ui:dynamic-palette>
 //
 // The maps hold colours by their name; every walk over them runs in ascending name order.
+//
+// Threads: the editor thread only; paints read the ramps of colour records bound before the paint. No lock.
 #pragma once
 
 #include <cstdint>

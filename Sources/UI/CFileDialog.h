@@ -9,6 +9,10 @@
 // A save never replaces a file the user was not asked about: the chooser asks for the name it returns, and when
 // the default extension, appended here, names an existing file, the chooser is shown again proposing that name.
 // A chooser whose loop closes (the editor went) is stopped; its entry goes with it and nothing is sent.
+//
+// Threads: requests, the chooser and the answer run on the requester's main loop (the editor thread). The
+// process-wide registry of open requests is guarded by its recursive mutex, the test backend's slot by a mutex of
+// its own.
 #pragma once
 
 #include <map>

@@ -1,4 +1,6 @@
 // Writing formulas of the layout value network token by token, in the order they are evaluated.
+//
+// Threads: the editor thread, with the network it writes into; no lock.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // are live links to the shared attributes under "ui.global-data", stored once per user in the maker's scope;
 // each handler keeps its field, the precisions mapped from the stored 0..1 to the factors that drags multiply
 // with. A value that is no number counts as 0.
+//
+// Threads: the editor thread only: handlers run there and the fields are read there (drags, text views, the
+// renderer). No lock.
 #pragma once
 
 #include "Core/CObject.h"

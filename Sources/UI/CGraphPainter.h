@@ -1,6 +1,9 @@
 // One curve or fill of a graph as its painter reads it, and the choice of painter. The visualisation exchange
 // builds the records (points in window pixels), the view prepares them and, while a sector is painted, calls
 // the record's painter with the sector's surface, minus the surface's window origin and the sector's clip.
+//
+// Threads: records are built and prepared on the editor thread; a painter runs on whichever thread paints the
+// sector (a worker of the pool inside a paint) and only reads the record. No lock.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // screen, y downwards), the position drag arithmetic takes as current, buttons, modifiers (the shortcut key
 // counts as "ctrl") and the count of outstanding cursor hides. And the mixin of objects told when the program
 // moves the mouse.
+//
+// Threads: the editor thread only (mouse routing, paints and drags of one tree); no lock.
 #pragma once
 
 #include <cstdint>

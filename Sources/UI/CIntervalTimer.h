@@ -4,6 +4,8 @@
 // interval rounded up to whole frames. Late ticks are not made up.
 //
 //     <ui:interval-timer name="cursor-timer" interval="0.3"/>
+//
+// Threads: the editor thread, on its window's "render"; no lock.
 #pragma once
 
 #include <cstdint>

@@ -27,27 +27,37 @@ void CKeyFocus::build() { g_keyFocus.get().reset(); }
 
 void CKeyFocus::release() noexcept { g_keyFocus.release(); }
 
-void CKeyFocus::set(CWindowRenderer* renderer, bool acceptsTyping)
+void CKeyFocus::giveBack(const CWindowRenderer* renderer)
+{
+    if (platform::NativeWindow* window = renderer ? renderer->getPlatformWindow() : nullptr)
+        if (!window->isClosed())
+            window->releaseKeyFocus();
+}
+
+void CKeyFocus::set(CWindowRenderer* renderer, bool typing)
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    if (renderer == m_renderer)
-    {
-        // The same window: only what it takes from the platform may change.
-        if (renderer)
-            renderer->takeKeyFocus(acceptsTyping);
-        return;
-    }
-    clearIf(m_renderer);
+    if (renderer != m_renderer)
+        clearIf(m_renderer);
     m_renderer = renderer;
-    if (renderer)
-        renderer->takeKeyFocus(acceptsTyping);
+    m_typing = renderer && typing;
+    platform::NativeWindow* window = renderer ? renderer->getPlatformWindow() : nullptr;
+    if (!window || window->isClosed())
+        return;
+    if (m_typing)
+        window->takeKeyFocus();
+    else
+        window->releaseKeyFocus();
 }
 
 void CKeyFocus::clearIf(const CWindowRenderer* renderer)
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
-    if (m_renderer == renderer)
-        m_renderer = nullptr;
+    if (!renderer || m_renderer != renderer)
+        return;
+    m_renderer = nullptr;
+    m_typing = false;
+    giveBack(renderer);
 }
 
 CWindowRenderer* CKeyFocus::get()
@@ -56,10 +66,17 @@ CWindowRenderer* CKeyFocus::get()
     return m_renderer;
 }
 
+bool CKeyFocus::typing()
+{
+    std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
+    return m_typing;
+}
+
 void CKeyFocus::reset()
 {
     std::lock_guard<platform::RecursiveMutex> lock(m_mutex);
     m_renderer = nullptr;
+    m_typing = false;
 }
 
 } // namespace ulm

@@ -1,6 +1,17 @@
-// The process-wide holder of the window renderer that receives key events. Each window's platform glue asks it,
-// under its lock, whether its window has the key focus before it turns a key into a framework event; every
-// editor of the process shares it, so the lock is a real one.
+// The one owner of keyboard routing: which window renderer receives key events, whether its focus view types,
+// and what its platform window is told.
+//
+// - A view that types (a text field, a readout's line editor) holding the focus: its window takes the platform's
+//   keyboard (NativeWindow::takeKeyFocus), so keys typed anywhere over the host reach it.
+// - Any other focus, or none: the window gives the keyboard back (NativeWindow::releaseKeyFocus) to whoever held
+//   it before the take. Keys the editor does not use stay the host's: on X11 the embedded window does not select
+//   them while nothing types, so the server passes them on to the host's window; keys the host hands over itself
+//   (the plug-in view's onKeyDown) are answered as not taken.
+// - Keys heard by any window of the process go to the focused renderer (CWindowContent::keyDown).
+//
+// Threads: set, clearIf and reset run on the editor's thread (the thread of the trees' event bridges); they call
+// the platform window with the lock held. get and typing may be read from any thread. Every editor of the process
+// shares the one instance, so its lock is a real, recursive one (set clears through clearIf under it).
 #pragma once
 
 #include "Platform/RecursiveMutex.h"
@@ -19,18 +30,23 @@ public:
     static void build();
     static void release() noexcept;
 
-    // Makes renderer the focused one, unless it is already; the renderer asks its platform window for the
-    // keyboard, saying whether the focus view accepts typing.
-    void set(CWindowRenderer* renderer, bool acceptsTyping);
-    // Clears the focused renderer when it is renderer.
+    // Makes renderer the focused one; its platform window takes the keyboard while the focus view types, and
+    // gives it back otherwise. The renderer that held the focus before gives it back.
+    void set(CWindowRenderer* renderer, bool typing);
+    // Clears the focused renderer when it is renderer; its platform window gives the keyboard back.
     void clearIf(const CWindowRenderer* renderer);
     CWindowRenderer* get();
-    // Tests: no focused renderer.
+    // The focused renderer's focus view types.
+    bool typing();
+    // Tests: no focused renderer, nothing told to any window.
     void reset();
 
 private:
+    static void giveBack(const CWindowRenderer* renderer);
+
     platform::RecursiveMutex m_mutex;
     CWindowRenderer* m_renderer = nullptr;
+    bool m_typing = false;
 };
 
 } // namespace ulm

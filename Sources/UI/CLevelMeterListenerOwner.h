@@ -2,6 +2,8 @@
 // children, in child order), the accept-single-band filter, the always-show-all-channels flag and the two
 // combination modes ("combo-mode" for RMS values, "combo-mode-peak" for peaks), and is told of channel and band
 // changes, levels and raw packets. A band or channel of -1 in a report means "all" (a reset).
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include <cstdint>

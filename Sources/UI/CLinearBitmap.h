@@ -1,5 +1,8 @@
 // 32-bit software pixel surfaces. Rows top first, stride 4 x width, pixels R, G, B and a fourth byte that is
 // never shown (opaque stores write 255 there). Pixel memory comes from the pool.
+//
+// Threads: a surface is written by one thread at a time: the editor thread, or inside a paint the worker that took
+// its sector. Pixel blocks come from the pool, which any thread may use. No lock of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // A pixel surface that holds one part of a window (its area, in window pixels) and can put itself on the
 // window. Its pixels are its own pooled block; drawing hands the rows under the painted rectangle to the
 // window's present operation.
+//
+// Threads: its pixels are painted by the thread that took its sector in a paint; it is put on the window on the
+// editor thread after the paint's workers finished. No lock.
 #pragma once
 
 #include "UI/CLinearBitmap.h"

@@ -1,5 +1,7 @@
 // What the stroke and graph painters share: taming of points that are not finite, the walk over a polyline's
 // clipped segments and the range of a column curve's points that can reach a clip.
+//
+// Threads: any; functions of their arguments (the paint's workers call them). No lock.
 #pragma once
 
 #include <cmath>

@@ -1,5 +1,7 @@
 // SSE2 lane helpers of the rasteriser's row kernels and span routines. Pixels are unpacked to eight 16-bit lanes
 // (two pixels) so that each rule's products stay exact; every helper gives, lane by lane, the scalar rule's result.
+//
+// Threads: any; functions of their arguments. No lock.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // Small types and conversions every drawing unit shares.
+//
+// Threads: any; values and functions of their arguments. No lock.
 #pragma once
 
 #include <cstdint>

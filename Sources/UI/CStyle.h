@@ -5,6 +5,8 @@
 //
 //     <ui:style name="style" ui-shadows="{*/ui.global-data.ui-shadows ui-shadows}" .../>
 //     <ui:frame spread="{*/ui.style title-frame-spread}" .../>
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include "Core/CObject.h"

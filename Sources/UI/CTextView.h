@@ -11,6 +11,9 @@
 //
 // Colour slots of the view's colour set: 0 paragraph hover, 1 paragraph select, 2 paragraph select-text, 3 text,
 // 4 text colour 1 ("C1"), 5 text colour 2 ("C2"). A slot whose name is empty gives no colour.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

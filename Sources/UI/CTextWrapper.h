@@ -8,6 +8,9 @@
 //
 // Units: CTextWrapper.cpp (settings, paragraphs, markup), CTextWrapperLayout.cpp (rows and positions),
 // CTextWrapperEdit.cpp (caret, selection, editing, keys, paragraph lists).
+//
+// Threads: the editor thread; a text view's paint reads it on the paint's threads while the editor thread waits. No
+// lock.
 #pragma once
 
 #include <cstdint>

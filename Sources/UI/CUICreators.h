@@ -1,5 +1,7 @@
 // The user-interface layer's classes in the class tables. The module's start-up (and every test of the layer
 // that loads descriptions) adds them before the application registers the tables.
+//
+// Threads: the thread that runs the module's start-up (or the test), before any tree is made.
 #pragma once
 
 #include "Core/CClassRecord.h"

@@ -1,6 +1,8 @@
 // "ui:url-opener": opens its "url" in the user's browser on the event "open-url". Blanks become "%20"; the
 // address goes to the desktop's opener as one argument, never through a shell. An empty address, or one that
 // would read as an option, is logged and not opened.
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include <memory>

@@ -5,6 +5,9 @@
 // equals. A window's render timer has order 1000, so it ticks after everything else of its rate.
 //
 //     <ui:update-timer name="render-timer" fps="40" order-asc="1000"/>
+//
+// Threads: the editor thread: each group's main-loop timer fires on the loop of the tree's event bridge, and
+// members join, leave and tick there. No lock.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 // value or a formula in reverse Polish notation over constants and other nodes. A changed value recomputes the
 // nodes that read it at once, depth first, and queues the areas that own changed nodes for the layout run.
 // Besides the nodes the network keeps the interned constants and the window's four request queues.
+//
+// Threads: the editor thread only (the layout run and the views of its window); no lock.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,9 @@
 // view to its window (shared data, the root's sector map, the renderer named by the root's "window"), owns or
 // borrows its colour set and keeps the pixel rectangles it is clipped by while painting. Drawing, window and
 // popup behaviour come with their own units.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // A view's record in the window's layout engine: its layout variables (nodes of the window's value network),
 // how its sizes were specified, borders, alignment, placement, visibility and scrolling, its child areas and
 // the two rectangles the layout run computes. The root area of a window owns the network and the scale record.
+//
+// Threads: the editor thread; paints read the computed rectangles while the editor thread waits. No lock.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,6 @@
 // The layout variables of one axis of an area, so that the width and height rules are written once.
+//
+// Threads: the editor thread; no lock.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,8 @@
 // Third layer of every view: the input events. The window routes mouse, key and focus events to a view
 // through these bindings and reads the five input flags; a plain view runs the commands its description binds
 // to the mouse events, and its "hover" state follows the pointer.
+//
+// Threads: the editor thread only (input routing); no lock.
 #pragma once
 
 #include "UI/CViewBaseState.h"

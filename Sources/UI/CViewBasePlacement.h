@@ -1,6 +1,9 @@
 // First layer of every view: ties the object to its area in the window's layout engine, turns the placement
 // attributes into settings of the area, and keeps opacity, the disabled flag and the invalidation state the
 // window renderer collects.
+//
+// Threads: the editor thread; the renderer collects invalidations there, and paints read opacity and the disabled
+// flag while it waits. No lock.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,7 @@
 // Second layer of every view: view states and the commands bound to them. The state record is created when
 // a view first needs one; until then the state events succeed without effect.
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include "UI/CViewBasePlacement.h"

@@ -1,5 +1,8 @@
 // What the window's sector map and its hit test read of a view. The view class implements it; the map needs
 // nothing else of the view framework, so it can be built and tested with any view tree.
+//
+// Threads: the sector map asks on the editor thread (filing, hit tests) and paints read it while the editor thread
+// waits. No lock.
 #pragma once
 
 #include <cstdint>

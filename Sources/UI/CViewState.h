@@ -5,6 +5,8 @@
 //
 // "ui:view-state" declares one state of its parent view: "state-name", the attributes it overrides
 // ("state-attrs", blank-separated) with one attribute per name, and its "duration" and "morph-duration".
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include "Core/CArray.h"

@@ -3,6 +3,8 @@
 // "queue-id" and "window-closer" and answers on the closer, at once or later, with "confirm-close-window" or
 // "deny-close-window" ("queue-id", "window"). When all confirmed, the object gets "perform-close-window"; a denial
 // (every earlier window having answered) cancels the close.
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include <cstdint>

@@ -103,8 +103,10 @@ bool CWindowContent::keyDown(const WindowEvent& event)
 {
     if (!m_renderer)
         return false;
-    CWindowRenderer* focus = CKeyFocus::instance().get();
-    if (!focus)
+    // Only a view that types takes keys; every other key stays the host's.
+    CKeyFocus& keys = CKeyFocus::instance();
+    CWindowRenderer* focus = keys.get();
+    if (!focus || !keys.typing())
         return false;
     if (focus != m_renderer)
     {
@@ -203,6 +205,11 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
         break;
     case WindowEvent::Type::Deactivate:
         run("deactivate-window", nullptr);
+        break;
+    case WindowEvent::Type::KeyboardLost:
+        // The host or the user took the keyboard while a view typed: the view ends its edit as on a click
+        // elsewhere.
+        run("focus-lost", nullptr);
         break;
     case WindowEvent::Type::Enter:
         break;

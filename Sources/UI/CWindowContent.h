@@ -31,7 +31,7 @@ public:
     void windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event) override;
 
     // A key heard by this window: "key-press" on the window that holds the key focus. False, and no event, when
-    // no framework window holds it: the key is left to the host.
+    // no framework window holds it or its focus view does not type: the key is left to the host.
     bool keyDown(const platform::WindowEvent& event);
 
     // The renderer releases the window itself: its destruction is no close.

@@ -1,5 +1,7 @@
 // What the window renderer's input units share: reading event arguments without adding names to the map, and
 // the questions they ask of the views they route to.
+//
+// Threads: the editor thread only (the renderer's input handlers); no lock.
 #pragma once
 
 #include <cmath>

@@ -6,6 +6,8 @@
 //
 //     <ui:window-opener name="window-opener" interval-timer-tag="ui:interval-timer" update-interval="0.2"
 //                       wait-timeout="5"/>
+//
+// Threads: the editor thread only; no lock.
 #pragma once
 
 #include <cstdint>

@@ -360,7 +360,15 @@ bool CWindowRenderer::getScreenRects(platform::PointRect& workArea, platform::Po
 {
     if (!contentView)
         return false;
+    // On the screen: an embedded window's frame is relative to the host's window, and an own one may have been
+    // moved since its frame was set, so the origin is measured.
     viewRect = contentView->frame();
+    if (!contentView->isClosed())
+    {
+        const platform::PointPos origin = contentView->actualOrigin();
+        viewRect.x = origin.x;
+        viewRect.y = origin.y;
+    }
     workArea = platform::PointRect{};
     if (platform::WindowSystem* system = getWindowSystem())
     {

@@ -27,7 +27,10 @@ constexpr const char* kUnit = "UI/CWindowRenderer";
 
 CWindowRenderer::~CWindowRenderer()
 {
-    // A helper window holds the process-wide key focus too: it must not point at a renderer that is gone.
+    // A helper window holds the process-wide key focus too: it must not point at a renderer that is gone. The
+    // platform window gives the keyboard back itself when it goes, so the record is cleared without it.
+    contentView = nullptr;
+    nativeWindow = nullptr;
     if (CKeyFocus* focus = CKeyFocus::find())
         focus->clearIf(this);
     // The platform window must not call back into a renderer that is gone.
@@ -392,13 +395,6 @@ double CWindowRenderer::getVisualScale() const
     CView* view = getWindowView();
     const double v = view && view->area ? view->area->scaleRecord()->visualScale : 1.0;
     return v > 0.0 ? v : 1.0;
-}
-
-void CWindowRenderer::takeKeyFocus(bool acceptsTyping)
-{
-    keyFocusAcceptsTyping = acceptsTyping;
-    if (contentView && acceptsTyping && !contentView->isClosed())
-        contentView->takeKeyFocus();
 }
 
 platform::WindowSystem* CWindowRenderer::getWindowSystem() const

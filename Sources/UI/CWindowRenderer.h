@@ -73,8 +73,6 @@ public:
     double getVisualScale() const;
     // The platform window (content view and native window are one); null until realised.
     platform::NativeWindow* getPlatformWindow() const noexcept { return contentView; }
-    // Asks the platform window for the keyboard, saying whether the focus view accepts typing.
-    void takeKeyFocus(bool acceptsTyping);
     // The window system of the tree: the root's pointer attribute "WindowSystem"; null without one.
     platform::WindowSystem* getWindowSystem() const;
 
@@ -159,7 +157,8 @@ public:
     [[nodiscard]] CError* createWindowViews();
     void createNativeWindow();
     void syncNativeFrame();
-    // The work area of the screen holding the window and the window's frame; false without a platform window.
+    // The work area of the screen holding the window and the window's frame on the screen (its measured origin);
+    // false without a platform window.
     bool getScreenRects(platform::PointRect& workArea, platform::PointRect& viewRect) const;
     // The main screen's work area; all zero without a display.
     void getMainScreenWorkArea(platform::PointRect& rect) const;
@@ -242,8 +241,6 @@ public:
     bool isMouseInside = false;
     // Set by "close-window" until the window is released.
     bool isClosePending = false;
-    // What the last takeKeyFocus told the platform window.
-    bool keyFocusAcceptsTyping = false;
 
 protected:
     // Lends one paint job to the pool.

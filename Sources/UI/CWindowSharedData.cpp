@@ -325,18 +325,28 @@ CView* CWindowSharedData::getFocusView() const { return resolveView(focusViewPat
 CError* CWindowSharedData::setFocusView(CView* view, bool isTab)
 {
     CView* old = resolveView(focusViewPath);
+    if (!old && !view && !focusViewPath.isEmpty())
+    {
+        // The view that held the focus is gone without giving it up (its edit box was destroyed): its window
+        // must not keep the keyboard.
+        focusViewPath = CString();
+        CKeyFocus::instance().clearIf(resolveRenderer(focusWindowName));
+        return nullptr;
+    }
     if ((old && old == view) || (!old && !view))
         return nullptr;
     CWindowRenderer* oldWindow = old ? old->getWindowRenderer() : nullptr;
     CWindowRenderer* newWindow = view ? view->getWindowRenderer() : nullptr;
+    const bool taken = view && view->isFocusable && !isDisabledInChain(view);
 
     bool blur = false;
     if (!focusWindowName.isEmpty() && indexOfName(windowList, focusWindowName) >= 0 && old)
     {
         blur = !isDisabledInChain(old);
-        CKeyFocus::instance().clearIf(oldWindow);
+        // A move within one window keeps it the holder: set below tells it whether it still types.
+        if (!taken || newWindow != oldWindow)
+            CKeyFocus::instance().clearIf(oldWindow);
     }
-    const bool taken = view && view->isFocusable && !isDisabledInChain(view);
     if (taken)
     {
         focusViewPath = view->getFullName();
@@ -350,6 +360,8 @@ CError* CWindowSharedData::setFocusView(CView* view, bool isTab)
     }
     else
     {
+        // Nothing holds the focus, so no window keeps the keyboard.
+        CKeyFocus::instance().clearIf(oldWindow);
         focusViewPath = CString();
         focusWindowName = nameOf(newWindow);
     }

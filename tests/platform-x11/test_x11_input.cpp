@@ -180,6 +180,72 @@ TEST_F(X11Input, KeysGiveCharactersAndSpecialCodes)
     }
 }
 
+// With the host's window holding the keyboard and the pointer over the embedded window, keys are the host's until
+// the window takes the keyboard to type, and the host's again once it gives it back. The keyboard goes back to the
+// window that held it before the take, or to the host's window when that one is gone; a take that the host ends
+// itself (a click into it) is reported, a release of our own is not.
+TEST_F(X11Input, KeysAreTheHostsUnlessTheWindowTypes)
+{
+    host.listenKeys(hostWindow);
+    host.setFocus(hostWindow);
+    host.moveTo(50, 40);
+    int heard = 0, typed = 0;
+    auto typeTwo = [&] {
+        host.tap(XKB_KEY_a);
+        host.tap(XKB_KEY_b);
+        host.sync();
+        // Our window's keys come through the loop: give it turns until they came, or a while.
+        waitFor([&] { return client.count(WindowEvent::Type::Key) >= typed + 2; }, 300);
+        heard += host.keyPressesAt(hostWindow);
+        typed = client.count(WindowEvent::Type::Key);
+    };
+    typeTwo();
+    EXPECT_EQ(heard, 2) << "keys over the window reach the host while it does not type";
+    EXPECT_EQ(typed, 0);
+
+    window->takeKeyFocus();
+    ASSERT_TRUE(system->sync());
+    EXPECT_EQ(host.focus(), X11WindowSystem::windowId(*window));
+    typeTwo();
+    EXPECT_EQ(heard, 2);
+    EXPECT_EQ(typed, 2) << "a typing window hears the keys";
+
+    window->releaseKeyFocus();
+    ASSERT_TRUE(system->sync());
+    EXPECT_EQ(host.focus(), hostWindow) << "the keyboard went back";
+    typeTwo();
+    EXPECT_EQ(heard, 4) << "the host hears the keys again";
+    EXPECT_EQ(typed, 2);
+    EXPECT_FALSE(waitFor([&] { return client.count(WindowEvent::Type::KeyboardLost) > 0; }, 200))
+        << "giving the keyboard back ourselves is no loss";
+
+    // The host takes the keyboard back itself while the window types.
+    window->takeKeyFocus();
+    ASSERT_TRUE(system->sync());
+    host.setFocus(hostWindow);
+    EXPECT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::KeyboardLost) == 1; }));
+    window->releaseKeyFocus();
+    ASSERT_TRUE(system->sync());
+    EXPECT_EQ(host.focus(), hostWindow) << "a release after the host took the keyboard leaves it there";
+
+    // Back to the window that held the keyboard before: another top-level window, or the host's window when that
+    // one went meanwhile.
+    for (const bool gone : {false, true})
+    {
+        const xcb_window_t other = host.makeWindow(600, 400, 100, 80);
+        host.setFocus(other);
+        window->takeKeyFocus();
+        ASSERT_TRUE(system->sync());
+        if (gone)
+            host.destroyWindow(other);
+        window->releaseKeyFocus();
+        ASSERT_TRUE(system->sync());
+        EXPECT_EQ(host.focus(), gone ? hostWindow : other) << (gone ? "gone" : "there");
+        if (!gone)
+            host.destroyWindow(other);
+    }
+}
+
 TEST_F(X11Input, EventsReadDuringAReplyWaitAreStillDelivered)
 {
     host.moveTo(50, 40);

@@ -208,6 +208,48 @@ TEST_F(X11Fixture, ModalWindowIsAManagedDialogTransientForTheHostsTopLevel)
     EXPECT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::CloseRequest) == 1; }));
 }
 
+// Any client may send WM_DELETE_WINDOW: only windows that name it among their protocols (the product's own
+// managed windows) take it as a close request; the editor inside the host's window and pop-ups ignore it.
+TEST_F(X11Fixture, OnlyWindowsThatAdvertiseTheDeleteMessageTakeIt)
+{
+    xcb_window_t hostWindow = 0;
+    auto editor = embed(hostWindow, {0, 0, 200, 100});
+    ASSERT_TRUE(editor);
+    std::vector<std::unique_ptr<NativeWindow>> windows;
+    for (const WindowKind kind : {WindowKind::PopUp, WindowKind::Helper, WindowKind::Main, WindowKind::Other})
+    {
+        WindowSpec spec;
+        spec.kind = kind;
+        spec.frame = {40, 40, 100, 60};
+        windows.push_back(system->createWindow(spec, client));
+        ASSERT_TRUE(windows.back());
+    }
+    std::vector<const NativeWindow*> closed;
+    client.onEvent = [&](NativeWindow& window, const WindowEvent& event) {
+        if (event.type == WindowEvent::Type::CloseRequest)
+            closed.push_back(&window);
+    };
+    const xcb_atom_t protocols = host.atom("WM_PROTOCOLS"), remove = host.atom("WM_DELETE_WINDOW");
+    auto send = [&](const NativeWindow& window) {
+        const xcb_window_t id = X11WindowSystem::windowId(window);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = id;
+        message.type = protocols;
+        message.data.data32[0] = remove;
+        xcb_send_event(host.connection(), 0, id, 0, reinterpret_cast<const char*>(&message));
+        host.sync();
+    };
+    send(*editor);
+    for (const auto& window : windows)
+        send(*window);
+    ASSERT_TRUE(waitFor([&] { return closed.size() >= 2; }));
+    EXPECT_FALSE(waitFor([&] { return closed.size() > 2; }, 300));
+    EXPECT_EQ(closed, (std::vector<const NativeWindow*>{windows[2].get(), windows[3].get()}));
+    EXPECT_TRUE(host.property32(X11WindowSystem::windowId(*editor), protocols).empty());
+}
+
 TEST_F(X11Fixture, OneScreenAndTheWorkAreaAsItsVisibleFrame)
 {
     std::vector<ScreenInfo> screens = system->display().screens();
@@ -309,6 +351,7 @@ TEST_F(X11Fixture, KeyFocusIsTakenAndGivenBackToTheHost)
     xcb_window_t hostWindow = 0;
     auto window = embed(hostWindow, {0, 0, 200, 100});
     ASSERT_TRUE(window);
+    host.setFocus(hostWindow); // the keyboard goes back to whoever held it
     window->takeKeyFocus();
     EXPECT_TRUE(window->hasKeyFocus());
     EXPECT_EQ(host.focus(), X11WindowSystem::windowId(*window));

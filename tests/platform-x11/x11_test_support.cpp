@@ -225,6 +225,32 @@ xcb_window_t Host::focus()
     return focus;
 }
 
+void Host::setFocus(xcb_window_t window)
+{
+    xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_PARENT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
+void Host::listenKeys(xcb_window_t window)
+{
+    const uint32_t values[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS};
+    xcb_change_window_attributes(m_c, window, XCB_CW_EVENT_MASK, values);
+    sync();
+}
+
+int Host::keyPressesAt(xcb_window_t window)
+{
+    sync();
+    int n = 0;
+    while (xcb_generic_event_t* e = xcb_poll_for_event(m_c))
+    {
+        if ((e->response_type & 0x7f) == XCB_KEY_PRESS)
+            n += reinterpret_cast<xcb_key_press_event_t*>(e)->event == window;
+        std::free(e);
+    }
+    return n;
+}
+
 xcb_atom_t Host::atom(const char* name)
 {
     xcb_intern_atom_reply_t* reply =

@@ -57,6 +57,11 @@ public:
     // The window's pixels as 0xAARRGGBB-ordered 32-bit values of the server (its byte order is the test's).
     std::vector<uint32_t> capture(xcb_window_t window, int16_t x, int16_t y, uint16_t w, uint16_t h);
     xcb_window_t focus();
+    void setFocus(xcb_window_t window);
+    // Key presses heard on window by this connection, as a host hears them: listenKeys selects them there, and
+    // keyPressesAt counts those that arrived since its last call (other events read meanwhile are dropped).
+    void listenKeys(xcb_window_t window);
+    int keyPressesAt(xcb_window_t window);
     xcb_atom_t atom(const char* name);
     std::vector<uint32_t> property32(xcb_window_t window, xcb_atom_t property);
     void setProperty32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& v);

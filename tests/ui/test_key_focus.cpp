@@ -29,9 +29,10 @@ TEST_F(KeyFocus, SetReplacesAndClearIfClearsOnlyItsOwnRenderer)
     CKeyFocus& focus = CKeyFocus::instance();
     focus.set(window("ui.a"), true);
     EXPECT_EQ(focus.get(), window("ui.a"));
-    EXPECT_TRUE(window("ui.a")->keyFocusAcceptsTyping);
+    EXPECT_TRUE(focus.typing());
     focus.set(window("ui.b"), false);
     EXPECT_EQ(focus.get(), window("ui.b"));
+    EXPECT_FALSE(focus.typing());
     focus.clearIf(window("ui.a"));
     EXPECT_EQ(focus.get(), window("ui.b"));
     focus.clearIf(window("ui.b"));

@@ -171,18 +171,18 @@ TEST_F(SharedData, FocusMovesWithBlurFirst)
     EXPECT_EQ(s->focusWindowName, "ui.w.window-renderer");
     EXPECT_EQ(CKeyFocus::instance().get(), window("ui.w"));
     // A knob-like view does not take the platform's keyboard; an editable one does.
-    EXPECT_FALSE(window("ui.w")->keyFocusAcceptsTyping);
+    EXPECT_FALSE(CKeyFocus::instance().typing());
     EXPECT_EQ(std::count(native->actions.begin(), native->actions.end(), "focus"), 0);
 
     EXPECT_EQ(focus("ui.w.b", true), (Lines{"a blur", "b focus is-tab=1"}));
     EXPECT_EQ(focus("ui.w.b", true), Lines{}); // the same view: nothing
     EXPECT_EQ(focus("ui.w.edit", false), (Lines{"b blur", "edit focus is-tab=0"}));
-    EXPECT_TRUE(window("ui.w")->keyFocusAcceptsTyping);
+    EXPECT_TRUE(CKeyFocus::instance().typing());
     EXPECT_EQ(std::count(native->actions.begin(), native->actions.end(), "focus"), 1);
 
     // A text view with no read-only mark edits, so it takes the keyboard too (a readout's edit box is one).
     focus("ui.w.text", false);
-    EXPECT_TRUE(window("ui.w")->keyFocusAcceptsTyping);
+    EXPECT_TRUE(CKeyFocus::instance().typing());
     EXPECT_EQ(std::count(native->actions.begin(), native->actions.end(), "focus"), 2);
     focus("ui.w.edit", false);
 
@@ -200,6 +200,45 @@ TEST_F(SharedData, FocusMovesWithBlurFirst)
     // A disabled view cannot take the focus.
     EXPECT_EQ(focus("ui.w.a", false), (Lines{"b blur"}));
     EXPECT_EQ(s->focusViewPath, "");
+}
+
+// The platform's keyboard is held only while a view that types holds the focus: every way the typing ends (a
+// view that does not type, no view, a view of another window, the typing view gone) gives it back.
+TEST_F(SharedData, TheKeyboardIsGivenBackWheneverTypingEnds)
+{
+    ASSERT_NE(loadScene({windowNode("w", {box("knob", {{"is-focusable", "1"}}), box("plain"),
+                                          box("edit", {{"is-focusable", "1"}, {"is-read-only", "0"}}),
+                                          box("edit2", {{"is-focusable", "1"}, {"is-read-only", "0"}})}),
+                         windowNode("w2", {box("edit", {{"is-focusable", "1"}, {"is-read-only", "0"}})})}),
+              nullptr)
+        << lastError;
+    addWindows({"ui.w", "ui.w2"});
+    CWindowSharedData* s = shared();
+    platform::HeadlessWindow* native = realise("ui.w");
+    platform::HeadlessWindow* native2 = realise("ui.w2");
+    struct Step
+    {
+        const char* view; // null: no view
+        bool holds;       // the first window holds the platform's keyboard afterwards
+    };
+    const Step steps[] = {{"ui.w.edit", true},  {"ui.w.knob", false}, {"ui.w.edit", true},
+                          {"ui.w.edit2", true}, {"ui.w.plain", false}, {"ui.w.edit", true},
+                          {nullptr, false},     {"ui.w.edit", true},  {"ui.w2.edit", false}};
+    for (const Step& step : steps)
+    {
+        CError* e = s->setFocusView(step.view ? v(step.view) : nullptr, false);
+        ASSERT_EQ(e, nullptr) << errorOf(e);
+        EXPECT_EQ(native->hasKeyFocus(), step.holds) << (step.view ? step.view : "none");
+    }
+    EXPECT_TRUE(native2->hasKeyFocus());
+    EXPECT_EQ(native->actions.back(), "unfocus");
+
+    // The edit box that typed is destroyed without giving the focus up: the next clearing gives the keyboard back.
+    v("ui.w2.edit")->destroy();
+    CError* e = s->setFocusView(nullptr, false);
+    ASSERT_EQ(e, nullptr) << errorOf(e);
+    EXPECT_FALSE(native2->hasKeyFocus());
+    EXPECT_EQ(CKeyFocus::instance().get(), nullptr);
 }
 
 TEST_F(SharedData, ARendererGoingAwayGivesUpTheKeyFocus)

@@ -1,5 +1,7 @@
 // How X input becomes the window system's neutral records: buttons, click counts, modifiers and keysyms. Pure
 // functions of the event's fields, so they are checked without a server.
+//
+// Threads: any; functions of their arguments.
 #pragma once
 
 #include <cstdint>

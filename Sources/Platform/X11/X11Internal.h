@@ -1,4 +1,7 @@
 // What the X11 window system and its windows share, so that either may go first.
+//
+// Threads: the loop's thread only, like the window system; X11Shared and its windows take no lock. A window may
+// outlive the system's object and the system the windows: each holds the shared state.
 #pragma once
 
 #include <cstdint>
@@ -179,6 +182,12 @@ private:
     void mouse(const WindowEvent::Type type, int16_t eventX, int16_t eventY, int16_t rootX, int16_t rootY,
                uint16_t state, WindowEvent& event);
     void key(const xcb_key_press_event_t& press);
+    uint32_t eventMask() const;
+    // The window names WM_DELETE_WINDOW among its protocols, and so takes the message.
+    bool advertisesDelete() const;
+    // The window that should get the input focus back: the one that held it before the take while it can still
+    // take it, else the host's window (an own window: the pointer's).
+    uint32_t focusReturn();
 
     std::shared_ptr<X11Shared> m_shared;
     WindowSpec m_spec;
@@ -194,6 +203,8 @@ private:
     bool m_visible = false;
     bool m_closed = false;
     bool m_presenting = false;
+    bool m_typing = false;      // took the keyboard (takeKeyFocus) and has not released it since
+    uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;
     x11::ClickCounter m_clicks;

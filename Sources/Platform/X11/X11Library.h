@@ -3,6 +3,8 @@
 // without X libraries loads the module and processes audio. Libraries are opened by versioned soname (runtime
 // packages ship no unversioned .so); the names are injectable so tests can make one missing. Handles stay open for
 // the life of the process.
+//
+// Threads: any; the table is filled once under a mutex of its own and read-only afterwards.
 #pragma once
 
 #include <string>

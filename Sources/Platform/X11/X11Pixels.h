@@ -1,5 +1,7 @@
 // Pixels for the server: the surface's R, G, B, X bytes converted to a visual's channel masks, and what the
 // connection's setup says about screens, visuals and pixmap formats (read with every length checked).
+//
+// Threads: any; functions of their arguments.
 #pragma once
 
 #include <cstddef>

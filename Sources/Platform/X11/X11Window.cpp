@@ -18,8 +18,10 @@ constexpr uint32_t kEventMask = XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_VISIBIL
                                 XCB_EVENT_MASK_STRUCTURE_NOTIFY |
                                 XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
                                 XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
-                                XCB_EVENT_MASK_FOCUS_CHANGE;
+                                XCB_EVENT_MASK_LEAVE_WINDOW | XCB_EVENT_MASK_FOCUS_CHANGE;
+// A key goes to the deepest window under the pointer that selects it, else on up to the host's window: the
+// embedded window selects keys only while it types, so the host hears every other key. Own windows always do.
+constexpr uint32_t kKeyMask = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE;
 
 int16_t toCoord(double v)
 {
@@ -100,7 +102,7 @@ bool X11Window::create()
     const bool overrideRedirect = m_spec.kind == WindowKind::PopUp || m_spec.kind == WindowKind::Helper;
     m_id = api.xcb_generate_id(s.c);
     // Values in the order of their mask bits.
-    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, overrideRedirect ? 1u : 0u, kEventMask};
+    const uint32_t values[] = {XCB_BACK_PIXMAP_NONE, overrideRedirect ? 1u : 0u, eventMask()};
     api.xcb_create_window(s.c, depth, m_id, m_parent, x, y, toSize(m_width), toSize(m_height), 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
                           XCB_CW_BACK_PIXMAP | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
@@ -116,7 +118,7 @@ bool X11Window::create()
         api.xcb_map_window(s.c, m_id);
         m_visible = true;
     }
-    else if (!overrideRedirect)
+    else if (advertisesDelete())
     {
         setAtomProperty(a.wmProtocols, XCB_ATOM_ATOM, {a.wmDeleteWindow});
         if (m_spec.kind != WindowKind::Main)
@@ -152,6 +154,19 @@ bool X11Window::create()
     }
     api.xcb_flush(s.c);
     return true;
+}
+
+bool X11Window::advertisesDelete() const
+{
+    // Only the product's own managed windows: the host's child and the pop-ups no window manager sees are
+    // closed by their owners, never by a message any client may send.
+    return m_spec.kind != WindowKind::Embedded && m_spec.kind != WindowKind::PopUp &&
+           m_spec.kind != WindowKind::Helper;
+}
+
+uint32_t X11Window::eventMask() const
+{
+    return m_spec.kind == WindowKind::Embedded && !m_typing ? kEventMask : kEventMask | kKeyMask;
 }
 
 void X11Window::setAtomProperty(xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& values)
@@ -265,6 +280,8 @@ void X11Window::close()
 {
     if (m_closed)
         return;
+    // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
+    releaseKeyFocus();
     m_closed = true;
     m_visible = false;
     m_paints.clear();
@@ -366,8 +383,23 @@ void X11Window::takeKeyFocus()
 {
     if (!live())
         return;
-    m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, m_id, XCB_CURRENT_TIME);
-    m_shared->api.xcb_flush(m_shared->c);
+    X11Shared& s = *m_shared;
+    if (!m_typing)
+    {
+        // Noted before the take, to give it back when typing ends.
+        auto* reply = s.api.xcb_get_input_focus_reply(s.c, s.api.xcb_get_input_focus(s.c), nullptr);
+        s.postDrain();
+        m_focusBefore = reply && reply->focus != m_id ? reply->focus : uint32_t(XCB_NONE);
+        std::free(reply);
+        m_typing = true;
+        if (m_spec.kind == WindowKind::Embedded)
+        {
+            const uint32_t values[] = {eventMask()};
+            s.api.xcb_change_window_attributes(s.c, m_id, XCB_CW_EVENT_MASK, values);
+        }
+    }
+    s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, m_id, XCB_CURRENT_TIME);
+    s.api.xcb_flush(s.c);
 }
 
 bool X11Window::hasKeyFocus() const
@@ -382,14 +414,41 @@ bool X11Window::hasKeyFocus() const
     return mine;
 }
 
+uint32_t X11Window::focusReturn()
+{
+    X11Shared& s = *m_shared;
+    const uint32_t fallback =
+        m_spec.kind == WindowKind::Embedded ? m_parent : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    // PointerRoot and None name no window: the host's window takes the keys then.
+    if (m_focusBefore == XCB_NONE || m_focusBefore == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return fallback;
+    // Only a viewable window takes the focus; one destroyed meanwhile answers with an error, not a reply.
+    xcb_generic_error_t* error = nullptr;
+    auto* attributes = s.api.xcb_get_window_attributes_reply(
+        s.c, s.api.xcb_get_window_attributes(s.c, m_focusBefore), &error);
+    s.postDrain();
+    const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(attributes);
+    std::free(error);
+    return viewable ? m_focusBefore : fallback;
+}
+
 void X11Window::releaseKeyFocus()
 {
-    if (!hasKeyFocus())
+    if (!live() || !m_typing)
         return;
-    // The embedded window hands the keyboard back to the host's window; an own one to whoever had it around it.
-    const uint32_t to = m_spec.kind == WindowKind::Embedded ? m_parent : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT);
-    m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, to, XCB_CURRENT_TIME);
-    m_shared->api.xcb_flush(m_shared->c);
+    X11Shared& s = *m_shared;
+    m_typing = false;
+    if (m_spec.kind == WindowKind::Embedded)
+    {
+        const uint32_t values[] = {eventMask()};
+        s.api.xcb_change_window_attributes(s.c, m_id, XCB_CW_EVENT_MASK, values);
+    }
+    // The user or the host may have moved the focus since the take: then it stays where they put it.
+    if (hasKeyFocus())
+        s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, focusReturn(), XCB_CURRENT_TIME);
+    m_focusBefore = XCB_NONE;
+    s.api.xcb_flush(s.c);
 }
 
 PointPos X11Window::actualOrigin()
@@ -640,10 +699,18 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
     case XCB_FOCUS_OUT:
     {
         const auto& e = *reinterpret_cast<const xcb_focus_in_event_t*>(raw);
-        if (m_spec.kind == WindowKind::Embedded || e.mode == XCB_NOTIFY_MODE_GRAB ||
-            e.mode == XCB_NOTIFY_MODE_UNGRAB || e.detail == XCB_NOTIFY_DETAIL_POINTER ||
-            e.detail == XCB_NOTIFY_DETAIL_INFERIOR)
+        if (e.mode == XCB_NOTIFY_MODE_GRAB || e.mode == XCB_NOTIFY_MODE_UNGRAB ||
+            e.detail == XCB_NOTIFY_DETAIL_POINTER || e.detail == XCB_NOTIFY_DETAIL_INFERIOR)
             return;
+        if (m_spec.kind == WindowKind::Embedded)
+        {
+            // The host or the user moved the keyboard away while a view typed (a click into the host). The
+            // event may be older than a take since: only the focus as it is now counts.
+            if (type != XCB_FOCUS_OUT || !m_typing || hasKeyFocus())
+                return;
+            event.type = WindowEvent::Type::KeyboardLost;
+            break;
+        }
         event.type = type == XCB_FOCUS_IN ? WindowEvent::Type::Activate : WindowEvent::Type::Deactivate;
         break;
     }
@@ -679,7 +746,7 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
     {
         const auto& e = *reinterpret_cast<const xcb_client_message_event_t*>(raw);
         if (e.format != 32 || e.type != m_shared->atoms.wmProtocols ||
-            e.data.data32[0] != m_shared->atoms.wmDeleteWindow)
+            e.data.data32[0] != m_shared->atoms.wmDeleteWindow || !advertisesDelete())
             return;
         event.type = WindowEvent::Type::CloseRequest;
         break;

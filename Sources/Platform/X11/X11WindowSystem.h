@@ -5,6 +5,10 @@
 //
 // Frames and positions are points towards the caller and X pixels towards the server: X = points x the backing
 // scale, which is the host's content scale (1 until set).
+//
+// Threads: the loop's thread (the editor thread) for everything, the descriptor's watch and posted drains included;
+// the connection is used by no other thread and nothing here locks. The X keyboard: an embedded window selects keys
+// only while it types (takeKeyFocus until releaseKeyFocus), so every other key goes on to the host's window.
 #pragma once
 
 #include <functional>

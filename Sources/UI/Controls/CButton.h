@@ -8,6 +8,9 @@
 // right moments. With "is-picture" one image frame ("image-set-index") replaces the frame.
 //
 // The A/B button, the OK button and the quick preset selector derive from it.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // values with the shadow set ("on-ab"). The state is mirrored in ".ui-param-ab-state" when there is one (a value
 // from it only changes the display) and shown as the view state "b-state" on the button and on its copy button
 // ("copy-button-path").
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include "UI/Controls/CButton.h"

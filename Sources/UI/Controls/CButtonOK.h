@@ -1,6 +1,9 @@
 // "ui:button-ok": a button that confirms an action by showing "ok-title" for "ok-title-timeout" seconds
 // ("show-ok-title") at its width of the moment, then its own title and width again. The wait is a child timer
 // made from the run-time template named by "timer-tag"; a second "show-ok-title" while waiting changes nothing.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include "Core/CString.h"

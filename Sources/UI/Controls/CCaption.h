@@ -2,6 +2,9 @@
 // "font-name", in the text colour of colour slot 0 and an optional shadow colour of slot 1, aligned in its laid-out
 // rectangle. A "compact" width or height follows the measured text in view units. The caption text engine does
 // the glyph layout; painting replays the records preparePaint built.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,9 @@
 // "ui:gradient-base" paints a vertical three-stop gradient: in RGB mode it overwrites each row with the
 // interpolated colour; otherwise it brightens or darkens what lies beneath by the interpolated multiplier,
 // scaled towards 1 by the effective draw opacity. Its attributes are read once, at init.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -5,6 +5,9 @@
 //
 // Buttons, window drags, status lines and the multi-change display derive from it and run its constructor,
 // setupClass, init and destructor first.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,9 @@
 // ("last-check-date", for example "Jul 6, 2020"); without a stored date the view shows nothing. The event
 // "check" asks the child ".url-opener" to open its page and stores today's date. The date is text from a
 // user-writable file and is shown literally.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <ctime>

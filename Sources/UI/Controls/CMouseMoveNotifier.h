@@ -3,6 +3,8 @@
 // with "is-send-to-parent" every event also goes unchanged to the parent view first. A label over a button
 // thus clicks the button; a read-out tells the view around it when the pointer enters and leaves. Everything
 // is read once, at init; the events' arguments reach both receivers unchanged.
+//
+// Threads: the editor thread only (input routing); no lock.
 #pragma once
 
 #include <cstdint>

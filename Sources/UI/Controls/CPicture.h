@@ -2,6 +2,9 @@
 // in its own rectangle or in that of the view named by "pic-alignment-target", optionally tiled and optionally
 // clipped to an inset of the view ("crop"). Alignment words, crop and tiling are read once, at init. The knob
 // ring derives from it and runs its init, handleViewAreaUpdate and paint.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,9 @@
 // "ui:ruler-area": a passive view over the window that holds and paints the caption texts of a ruler's labels.
 // The ruler creates, places and trims the captions during its layout; the area owns them (deleting them with
 // itself, last first) and paints them. Its colour slot 0 is named by "text-color", the captions' text colour.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include "Core/CArray.h"

@@ -3,6 +3,9 @@
 // points at. A placement other than those two becomes "bottom". While its own child "label" has no title the frame
 // is hidden: an empty text still measures one line, and an empty bar would cover the window's bottom edge.
 // A bar that appears under the resting pointer jumps away at once, as if the pointer had entered it.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include "UI/Controls/CFrame.h"

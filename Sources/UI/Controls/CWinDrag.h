@@ -6,6 +6,9 @@
 //
 // "ui:win-error-message": the error window built on it, whose "copy-to-clipboard" puts its "title-message" on
 // the clipboard. The preset manager derives from the window drag as well and keeps its mouse handling.
+//
+// Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
+// at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
 #pragma once
 
 #include "Core/CTarget.h"

@@ -6,6 +6,9 @@
 //     </font>
 //
 // Users take the "regular" slot for every style whose slot is empty.
+//
+// Threads: loaded and found on the editor thread; the fonts are not changed after loading, and paints read them on
+// the paint's threads. No lock.
 #pragma once
 
 #include "Core/CArray.h"

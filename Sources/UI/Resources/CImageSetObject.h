@@ -2,6 +2,9 @@
 //
 //     <imageset name="ruler" file="../../../Gfx/Imagesets/ruler.is"/>
 //     CImageSetObject::findImage("shared::is.ruler", "ticks", true)
+//
+// Threads: loaded and found on the editor thread; the images are not changed after loading, and paints read them on
+// the paint's threads. No lock.
 #pragma once
 
 #include "Core/CDeferredLoad.h"

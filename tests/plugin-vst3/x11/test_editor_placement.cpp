@@ -15,6 +15,7 @@ namespace
 {
 
 using vst3test::kSettingsButton;
+const char* const kModeButton = "ui.main-window.body.controls.row2.presets.comp";
 constexpr int kScreenW = 2048, kScreenH = 1600;
 
 struct Origin
@@ -47,6 +48,9 @@ struct EditorPlacement : vst3test::ScriptedEditor, ::testing::WithParamInterface
             ASSERT_NE(colors, nullptr);
             const ulm::CViewRect r = colors->visibleRect();
             s_colors = {r.x + r.w / 2, r.y + r.h / 2};
+            auto* mode = dynamic_cast<ulm::CView*>(find(kModeButton));
+            ASSERT_NE(mode, nullptr);
+            s_mode = mode->visibleRect();
             closeEditor();
             instance.reset();
         }
@@ -85,6 +89,7 @@ struct EditorPlacement : vst3test::ScriptedEditor, ::testing::WithParamInterface
     }
 
     static inline ulm::platform::PointPos s_settingsButton{-1, -1}, s_colors{-1, -1};
+    static inline ulm::CViewRect s_mode;
 };
 
 // The settings window opens centred on the editor wherever the host put it, and the colour editor opened from it
@@ -121,6 +126,24 @@ TEST_P(EditorPlacement, WindowsOpenBesideTheEditorAndStayOnTheScreen)
         EXPECT_LT(std::abs((colors.x + colors.w / 2) - (settings.x + settings.w / 2)), settings.w / 2);
         EXPECT_LT(std::abs((colors.y + colors.h / 2) - (settings.y + settings.h / 2)), settings.h / 2);
     }
+}
+
+// The MODE list opens beside its button wherever the host's window is: its top edge on the button's bottom edge,
+// or its bottom edge on the button's top edge when it goes above, and across the button's columns.
+TEST_P(EditorPlacement, TheModeListOpensBesideItsButton)
+{
+    const int left = GetParam().x + int(s_mode.x), top = GetParam().y + int(s_mode.y);
+    const int right = left + int(s_mode.w), bottom = top + int(s_mode.h);
+    if (bottom >= kScreenH || right >= kScreenW) GTEST_SKIP() << "the button lies off the screen";
+    open();
+    const Box list = opens("click " + point({s_mode.x + s_mode.w / 2, s_mode.y + s_mode.h / 2}) + "\nwait 500\n");
+    ASSERT_NE(list.window, 0u) << "the list opens in a window of its own";
+    expectOnScreen(list, "list");
+    const bool below = std::abs(list.y - bottom) <= 2, above = std::abs(list.y + list.h - top) <= 2;
+    EXPECT_TRUE(below || above) << "list " << list.x << ", " << list.y << " " << list.w << " x " << list.h
+                                << "; button " << left << ", " << top << " to " << right << ", " << bottom;
+    EXPECT_LT(list.x, right);
+    EXPECT_GT(list.x + list.w, left);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostWindowAt, EditorPlacement,
