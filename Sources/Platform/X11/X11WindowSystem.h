@@ -5,6 +5,11 @@
 //
 // Frames and positions are points towards the caller and X pixels towards the server: X = points x the backing
 // scale, which is the host's content scale (1 until set).
+//
+// Lifetimes: a client may drop a window, or the window system, at any time on the loop's thread, even while it
+// hears of an event. Work left for later (a drain posted on the loop, the descriptor's watch, a window's paint)
+// follows one rule: it holds a weak reference to its owner and does nothing once that has gone, or it checks a
+// token whose value it reads before it touches anything else. It never holds a raw pointer to its owner alone.
 #pragma once
 
 #include <functional>
