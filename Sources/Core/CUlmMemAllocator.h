@@ -98,7 +98,7 @@ public:
     void* allocate(size_t size) noexcept
     {
         const int index = classIndexFor(size);
-        if (index == kLargeClass)
+        if (index == kLargeClass || m_systemHeapOnly.load(std::memory_order_relaxed))
             return allocateLarge(size);
         if (CUlmMemThreadCache* cache = threadCache())
         {
@@ -115,6 +115,12 @@ public:
 
     void deallocate(void* block) noexcept;
     void* reallocate(void* block, size_t size) noexcept;
+
+    // For tests under an address checker: while set, every block comes from the system heap as a large block
+    // does, so that touching a freed object is seen (a freed pool block stays mapped and is soon handed out
+    // again). Blocks keep their kind after the switch; a release tells them apart by the class byte.
+    void setSystemHeapOnly(bool on) noexcept { m_systemHeapOnly.store(on, std::memory_order_relaxed); }
+    bool systemHeapOnly() const noexcept { return m_systemHeapOnly.load(std::memory_order_relaxed); }
 
     // Returns every chunk to the system heap (teardown). Afterwards every release is ignored, so a late free
     // never touches released memory; the pool still serves allocations, which are then never reclaimed.
@@ -158,6 +164,7 @@ private:
     CUlmMemClassRecord m_records[kClassCount];
     std::atomic<bool> m_released{false};
     std::atomic<int> m_keyState{kKeyNone};
+    std::atomic<bool> m_systemHeapOnly{false}; // beside the key state: both are read by every allocation
     pthread_key_t m_key{};
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)
