@@ -24,7 +24,10 @@ public:
     virtual CError* handleViewAreaUpdate(const double* total, const double* clip);
     // What the layout run calls: handleViewAreaUpdate, kept whole by a view whose listeners may destroy it
     // meanwhile (the run learns of that through its area watch).
-    virtual CError* runAreaUpdate(const double* total, const double* clip) { return handleViewAreaUpdate(total, clip); }
+    virtual CError* runAreaUpdate(const double* total, const double* clip)
+    {
+        return handleViewAreaUpdate(total, clip);
+    }
     // Views that measure their content set their compact sizes here.
     virtual CError* updateContentSize();
 

@@ -260,7 +260,8 @@ void CViewArea::imposeParentBox(double* rect, const CViewArea& p) const
         intersect(rect, p.m_clip);
 }
 
-CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent, const CValueNetwork::CAreaWatch& target)
+CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent,
+                              const CValueNetwork::CAreaWatch& target)
 {
     parent = nullptr;
     if (m_placement == kPlaceWindowOverlay)
