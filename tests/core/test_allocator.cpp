@@ -148,6 +148,8 @@ TEST_F(PoolFixture, LargeBlockHeader)
 // a freed one touched); blocks of either kind are released right whichever way the switch stands then.
 TEST_F(PoolFixture, SystemHeapOnlyGivesSmallBlocksTheLargeHeader)
 {
+    if (!CUlmMemPool::kHasHeapSwitch)
+        GTEST_SKIP() << "only address-checked builds have the switch";
     void* pooled = pool->allocate(100);
     pool->setSystemHeapOnly(true);
     auto* b = static_cast<uint8_t*>(pool->allocate(100));
