@@ -5,6 +5,13 @@
 // has its own mutex, held through a dispatch's bridge posts and around each direct call. Nobody takes a record
 // mutex while holding the server mutex; a handler running under a record mutex may take the server mutex (to
 // send, listen or unlisten). A record stays alive through its use count while no server lock is held.
+//
+// Lifetimes: a listener, a sender, a whole tree and its server may go while work for them waits or runs. Work
+// left for later follows one rule: it holds a weak reference to its owner and does nothing once that has gone,
+// or it checks a token whose value it reads before it touches anything else; never a raw pointer to its owner
+// alone. A bridged post names its listener by full name and object id (a listener made again under the name
+// gets nothing); a send by id finds its server by the id, under the registry's lock; a queued direct call is
+// cancelled when its listener stops listening.
 #pragma once
 
 #include <atomic>

@@ -33,6 +33,17 @@
 #include "Platform/LockFreeLifo.h"
 #include "Platform/SpinLock.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ULM_POOL_HEAP_SWITCH true
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ULM_POOL_HEAP_SWITCH true
+#endif
+#endif
+#ifndef ULM_POOL_HEAP_SWITCH
+#define ULM_POOL_HEAP_SWITCH false
+#endif
+
 namespace ulm {
 
 struct CUlmMemClassRecord
@@ -98,7 +109,7 @@ public:
     void* allocate(size_t size) noexcept
     {
         const int index = classIndexFor(size);
-        if (index == kLargeClass)
+        if (index == kLargeClass || (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed)))
             return allocateLarge(size);
         if (CUlmMemThreadCache* cache = threadCache())
         {
@@ -115,6 +126,17 @@ public:
 
     void deallocate(void* block) noexcept;
     void* reallocate(void* block, size_t size) noexcept;
+
+    // For tests under an address checker: while set, every block comes from the system heap as a large block
+    // does, so that touching a freed object is seen (a freed pool block stays mapped and is soon handed out
+    // again). Blocks keep their kind after the switch; a release tells them apart by the class byte. Only
+    // address-checked builds have the switch: elsewhere the allocation's fast path does not pay for it.
+    static constexpr bool kHasHeapSwitch = ULM_POOL_HEAP_SWITCH;
+    void setSystemHeapOnly(bool on) noexcept { m_systemHeapOnly.store(on, std::memory_order_relaxed); }
+    bool systemHeapOnly() const noexcept
+    {
+        return kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed);
+    }
 
     // Returns every chunk to the system heap (teardown). Afterwards every release is ignored, so a late free
     // never touches released memory; the pool still serves allocations, which are then never reclaimed.
@@ -158,6 +180,7 @@ private:
     CUlmMemClassRecord m_records[kClassCount];
     std::atomic<bool> m_released{false};
     std::atomic<int> m_keyState{kKeyNone};
+    std::atomic<bool> m_systemHeapOnly{false};
     pthread_key_t m_key{};
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)

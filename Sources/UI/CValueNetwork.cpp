@@ -52,6 +52,8 @@ static_assert(CValueNetwork::kPageSize % CValueNetwork::kBlockSize == 0);
 
 CValueNetwork::~CValueNetwork()
 {
+    for (CAreaWatch* watch = m_watches; watch; watch = watch->m_outer)
+        watch->m_networkGone = true;
     for (SValueNode* block : m_blocks)
         poolDelete(reinterpret_cast<SValueBlock*>(block));
     for (int32_t kind = kUpdateQueue; kind >= kLayoutQueue; --kind)
@@ -378,6 +380,31 @@ void CValueNetwork::removeFromQueues(CViewArea* area)
         if (area->m_liveQueues & (1u << kind))
             removeFromQueue(m_queues[kind], area);
     area->m_liveQueues = 0;
+}
+
+CValueNetwork::CAreaWatch::CAreaWatch(CValueNetwork& network, const CViewArea* area) noexcept
+    : m_network(&network), m_area(area), m_outer(network.m_watches)
+{
+    network.m_watches = this;
+}
+
+CValueNetwork::CAreaWatch::~CAreaWatch()
+{
+    if (m_networkGone)
+        return;
+    for (CAreaWatch** link = &m_network->m_watches; *link; link = &(*link)->m_outer)
+        if (*link == this)
+        {
+            *link = m_outer;
+            break;
+        }
+}
+
+void CValueNetwork::areaGone(const CViewArea* area) noexcept
+{
+    for (CAreaWatch* watch = m_watches; watch; watch = watch->m_outer)
+        if (watch->m_area == area)
+            watch->m_areaGone = true;
 }
 
 CAreaQueue* CValueNetwork::detachQueue(EAreaQueue kind) noexcept

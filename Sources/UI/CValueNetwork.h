@@ -102,6 +102,32 @@ public:
     void queueUpdate(CViewArea* area) { addToQueue(kUpdateQueue, area); }
     void removeFromQueues(CViewArea* area);
 
+    // Kept by the layout run around what may run a view's handler, whose listeners may destroy views and with
+    // them their areas, up to the whole window and its network: the destruction marks the watch, and the run
+    // reads it before it touches the area or the network again. Watches live on the run's stack and nest.
+    class CAreaWatch
+    {
+    public:
+        CAreaWatch(CValueNetwork& network, const CViewArea* area) noexcept;
+        ~CAreaWatch();
+        CAreaWatch(const CAreaWatch&) = delete;
+        CAreaWatch& operator=(const CAreaWatch&) = delete;
+
+        // The area went (so did everything below it), or the whole network went.
+        bool areaGone() const noexcept { return m_areaGone || m_networkGone; }
+        bool networkGone() const noexcept { return m_networkGone; }
+
+    private:
+        friend class CValueNetwork;
+        CValueNetwork* m_network;
+        const CViewArea* m_area;
+        CAreaWatch* m_outer;
+        bool m_areaGone = false;
+        bool m_networkGone = false;
+    };
+    // The area's destructor: marks the watches kept on it.
+    void areaGone(const CViewArea* area) noexcept;
+
     // The live queue, null while absent. The layout run and the renderer take a queue whole: detach leaves it
     // absent and hands it over; the taker releases it with releaseQueue.
     CAreaQueue* queue(EAreaQueue kind) const noexcept { return m_queues[kind]; }
@@ -138,6 +164,7 @@ private:
     int32_t m_pageCount = 0;
     // kBlocksPerPage blocks a page.
     CArray<SValueNode*, 8> m_blocks;
+    CAreaWatch* m_watches = nullptr; // innermost first
 };
 
 } // namespace ulm

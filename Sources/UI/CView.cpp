@@ -299,6 +299,9 @@ CError* CView::handleViewAreaUpdate(const double* total, const double* clip)
     if (changed && m_sendAreaUpdates)
         if (CError* error = sendEvent(CString("view-area-update")))
             return ULM_ERROR_PASS(error, kUnit, fullName);
+    // A listener destroyed this view (it goes when the layout run's report is over): it reports nothing more.
+    if (isDestroyDeferred())
+        return nullptr;
     if (!isScrollable)
         return nullptr;
     for (int32_t axis = 0; axis < 2; ++axis)

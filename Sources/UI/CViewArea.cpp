@@ -111,6 +111,7 @@ CViewArea::~CViewArea()
     CValueNetwork::removeFromQueue(m_pendingUpdate, this);
     m_pendingUpdate = nullptr;
     m_network->removeFromQueues(this);
+    m_network->areaGone(this);
     if (m_parent)
     {
         m_parent->m_children.removeAt(m_parent->m_children.indexOf(this));

@@ -24,6 +24,12 @@ public:
 
     // total and clip are x, y, width, height.
     virtual CError* handleViewAreaUpdate(const double* total, const double* clip);
+    // What the layout run calls: handleViewAreaUpdate, kept whole by a view whose listeners may destroy it
+    // meanwhile (the run learns of that through its area watch).
+    virtual CError* runAreaUpdate(const double* total, const double* clip)
+    {
+        return handleViewAreaUpdate(total, clip);
+    }
     // Views that measure their content set their compact sizes here.
     virtual CError* updateContentSize();
 
@@ -221,12 +227,15 @@ public:
     // left, serving the whole window whichever area it starts from.
     [[nodiscard]] CError* runLayout();
     [[nodiscard]] CError* processUpdates();
-    // Computes area's total and clip rectangles and reports them to its view when they changed.
-    [[nodiscard]] CError* applyResults(CViewArea* target);
+    // Computes area's total and clip rectangles and reports them to its view when they changed. The view's
+    // listeners may destroy it, or the whole window: nothing of either is touched afterwards.
+    [[nodiscard]] static CError* applyResults(CViewArea* target);
     // rect (x, y, width, height) of this area clipped by its ancestors; applied is set when an ancestor still
-    // waiting in the run had to be applied first.
-    [[nodiscard]] CError* clipToAncestors(double* rect, int32_t level, bool& applied);
-    [[nodiscard]] CError* clipToScrollAreas(double* rect, bool& applied);
+    // waiting in the run had to be applied first. Applying one may destroy the area the climb started from
+    // (target's watch tells): the climb then stops at once.
+    [[nodiscard]] CError* clipToAncestors(double* rect, int32_t level, bool& applied,
+                                          const CValueNetwork::CAreaWatch& target);
+    [[nodiscard]] CError* clipToScrollAreas(double* rect, bool& applied, const CValueNetwork::CAreaWatch& target);
     // A run stops after this many cycles: a content size that keeps changing must not hang the editor.
     static constexpr int32_t kMaxLayoutCycles = 100;
 
@@ -319,11 +328,11 @@ private:
     void requestParentLayout();
     void requestOwnLayout();
     // Leaves the areas of an abandoned detached queue in the live queue, marks cleared.
-    void requeue(CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark);
+    static void requeue(CValueNetwork& net, CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark);
     static void takeIntoBatch(CViewArea* a, CAreaQueue* CViewArea::*mark, CAreaQueue* batch);
     // Both climbs start here: a window overlay is clipped by the root and ends the climb (parent null), and a
     // parent the run still holds is applied first.
-    CError* beginClimb(double* rect, bool& applied, CViewArea*& parent);
+    CError* beginClimb(double* rect, bool& applied, CViewArea*& parent, const CValueNetwork::CAreaWatch& target);
     // Intersects rect with the box parent imposes on this area.
     void imposeParentBox(double* rect, const CViewArea& parent) const;
 

@@ -59,21 +59,22 @@ CError* CViewArea::runLayout()
     return nullptr;
 }
 
-void CViewArea::requeue(CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark)
+void CViewArea::requeue(CValueNetwork& net, CAreaQueue* detached, EAreaQueue kind, CAreaQueue* CViewArea::*mark)
 {
     for (CViewArea* a : *detached)
     {
         a->*mark = nullptr;
         if (kind == kUpdateQueue)
-            m_network->queueUpdate(a);
+            net.queueUpdate(a);
         else
-            m_network->requestContentUpdate(a);
+            net.requestContentUpdate(a);
     }
     CValueNetwork::releaseQueue(detached);
 }
 
 CError* CViewArea::processUpdates()
 {
+    // Nothing of this area is touched after the run starts: a view's listeners may destroy it meanwhile.
     CValueNetwork& net = *m_network;
     for (int32_t cycle = 0;; ++cycle)
     {
@@ -106,13 +107,21 @@ CError* CViewArea::processUpdates()
             while (!detached->isEmpty())
             {
                 CViewArea* a = (*detached)[0];
-                if (CError* error = applyResults(a))
+                const CValueNetwork::CAreaWatch watch(net, a);
+                CError* error = applyResults(a);
+                if (watch.networkGone())
                 {
-                    requeue(detached, kUpdateQueue, &CViewArea::m_pendingUpdate);
+                    // The window went: nothing is left to lay out. Its areas have left the batch.
+                    CValueNetwork::releaseQueue(detached);
+                    return error ? ULM_ERROR_PASS(error, kUnit, emptyString()) : nullptr;
+                }
+                if (error)
+                {
+                    requeue(net, detached, kUpdateQueue, &CViewArea::m_pendingUpdate);
                     return ULM_ERROR_PASS(error, kUnit, emptyString());
                 }
-                // Whatever its mark says, the batch moves on.
-                if (!detached->isEmpty() && (*detached)[0] == a)
+                // Whatever its mark says, the batch moves on; an area that went has left it already.
+                if (!watch.areaGone() && !detached->isEmpty() && (*detached)[0] == a)
                 {
                     detached->removeAt(0);
                     if (a->m_pendingUpdate == detached)
@@ -136,7 +145,7 @@ CError* CViewArea::processUpdates()
             a->m_pendingContent = nullptr;
             if (CError* error = a->m_handler ? a->m_handler->updateContentSize() : nullptr)
             {
-                requeue(detached, kContentQueue, &CViewArea::m_pendingContent);
+                requeue(net, detached, kContentQueue, &CViewArea::m_pendingContent);
                 return ULM_ERROR_PASS(error, kUnit, emptyString());
             }
         }
@@ -146,6 +155,7 @@ CError* CViewArea::processUpdates()
 
 CError* CViewArea::applyResults(CViewArea* a)
 {
+    const CValueNetwork::CAreaWatch watch(*a->m_network, a);
     if (a->m_pendingUpdate)
         a->leaveUpdateBatch();
     if (!a->m_visible)
@@ -153,7 +163,7 @@ CError* CViewArea::applyResults(CViewArea* a)
         static const double kZero[4] = {};
         for (double& v : a->m_total)
             v = 0.0;
-        if (CError* error = a->m_handler ? a->m_handler->handleViewAreaUpdate(kZero, kZero) : nullptr)
+        if (CError* error = a->m_handler ? a->m_handler->runAreaUpdate(kZero, kZero) : nullptr)
             return ULM_ERROR_PASS(error, kUnit, emptyString());
         return nullptr;
     }
@@ -177,7 +187,7 @@ CError* CViewArea::applyResults(CViewArea* a)
         // Spread: bottom, left, right, top, in device pixels at the current scale.
         double d[4];
         for (int32_t side = 0; side < 4; ++side)
-            d[side] = roundHalfAway(a->m_spread[side] * scale());
+            d[side] = roundHalfAway(a->m_spread[side] * a->scale());
         for (double* r : {clip, total})
             if (hasExtent(r))
             {
@@ -190,16 +200,18 @@ CError* CViewArea::applyResults(CViewArea* a)
         bool applied = false;
         CError* error = nullptr;
         if (a->m_clipLevel == -1)
-            error = a->clipToScrollAreas(clip, applied);
+            error = a->clipToScrollAreas(clip, applied, watch);
         else if (a->m_clipLevel == -2)
         {
             if (hasExtent(clip))
-                intersect(clip, m_root->m_clip);
+                intersect(clip, a->m_root->m_clip);
         }
         else
-            error = a->clipToAncestors(clip, a->m_clipLevel, applied);
+            error = a->clipToAncestors(clip, a->m_clipLevel, applied, watch);
         if (error)
             return ULM_ERROR_PASS(error, kUnit, emptyString());
+        if (watch.areaGone())
+            return nullptr;
         if (!applied)
             break;
     }
@@ -215,9 +227,10 @@ CError* CViewArea::applyResults(CViewArea* a)
         a->m_total[i] = total[i];
     }
     a->m_resultsStale = false;
-    if (CError* error = a->m_handler ? a->m_handler->handleViewAreaUpdate(a->m_total, a->m_clip) : nullptr)
+    if (CError* error = a->m_handler ? a->m_handler->runAreaUpdate(a->m_total, a->m_clip) : nullptr)
         return ULM_ERROR_PASS(error, kUnit, emptyString());
-    m_network->requestRepaint(a);
+    if (!watch.areaGone())
+        a->m_network->requestRepaint(a);
     return nullptr;
 }
 
@@ -247,7 +260,8 @@ void CViewArea::imposeParentBox(double* rect, const CViewArea& p) const
         intersect(rect, p.m_clip);
 }
 
-CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent)
+CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent,
+                              const CValueNetwork::CAreaWatch& target)
 {
     parent = nullptr;
     if (m_placement == kPlaceWindowOverlay)
@@ -261,7 +275,11 @@ CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent)
     // Ancestors are applied before their descendants, even when the run has not reached them yet.
     if (isHeld(m_parent->m_pendingUpdate))
     {
-        if (CError* error = applyResults(m_parent))
+        CError* error = applyResults(m_parent);
+        // This area lies on the climb from target: when target went, so may this one.
+        if (target.areaGone())
+            return error ? ULM_ERROR_PASS(error, kUnit, emptyString()) : nullptr;
+        if (error)
             return ULM_ERROR_PASS(error, kUnit, emptyString());
         applied = true;
     }
@@ -269,10 +287,11 @@ CError* CViewArea::beginClimb(double* rect, bool& applied, CViewArea*& parent)
     return nullptr;
 }
 
-CError* CViewArea::clipToAncestors(double* rect, int32_t level, bool& applied)
+CError* CViewArea::clipToAncestors(double* rect, int32_t level, bool& applied,
+                                   const CValueNetwork::CAreaWatch& target)
 {
     CViewArea* p;
-    if (CError* error = beginClimb(rect, applied, p))
+    if (CError* error = beginClimb(rect, applied, p, target))
         return error;
     if (!p)
         return nullptr;
@@ -284,21 +303,21 @@ CError* CViewArea::clipToAncestors(double* rect, int32_t level, bool& applied)
     }
     if (level <= 0)
         imposeParentBox(rect, *p);
-    if (CError* error = p->clipToAncestors(rect, level - 1, applied))
+    if (CError* error = p->clipToAncestors(rect, level - 1, applied, target))
         return ULM_ERROR_PASS(error, kUnit, emptyString());
     return nullptr;
 }
 
-CError* CViewArea::clipToScrollAreas(double* rect, bool& applied)
+CError* CViewArea::clipToScrollAreas(double* rect, bool& applied, const CValueNetwork::CAreaWatch& target)
 {
     CViewArea* p;
-    if (CError* error = beginClimb(rect, applied, p))
+    if (CError* error = beginClimb(rect, applied, p, target))
         return error;
     if (!p || !p->m_visible)
         return nullptr;
     if (p->m_scrollable)
         imposeParentBox(rect, *p);
-    if (CError* error = p->clipToScrollAreas(rect, applied))
+    if (CError* error = p->clipToScrollAreas(rect, applied, target))
         return ULM_ERROR_PASS(error, kUnit, emptyString());
     return nullptr;
 }

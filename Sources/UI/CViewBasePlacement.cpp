@@ -268,6 +268,14 @@ CError* CViewBasePlacement::updateChildViews()
     return nullptr;
 }
 
+CError* CViewBasePlacement::runAreaUpdate(const double* total, const double* clip)
+{
+    if (isDestroyDeferred())
+        return nullptr;
+    CDestroyGuard guard(this);
+    return handleViewAreaUpdate(total, clip);
+}
+
 CError* CViewBasePlacement::requestViewAreaUpdate()
 {
     if (!area)

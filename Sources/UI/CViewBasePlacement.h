@@ -38,6 +38,9 @@ public:
     static void setupClass(CClassRecord& record);
 
     [[nodiscard]] CError* init() override;
+    // The layout run's report: a listener that destroys this view meanwhile has it go once the report is over
+    // (the run's area watch tells); a view already going hears no more reports.
+    [[nodiscard]] CError* runAreaUpdate(const double* total, const double* clip) override;
 
     virtual double getCoverOpacity() { return 0.0; }
     [[nodiscard]] virtual CError* setDisabled(bool disabled);

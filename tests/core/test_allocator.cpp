@@ -144,6 +144,25 @@ TEST_F(PoolFixture, LargeBlockHeader)
     }
 }
 
+// While the switch is on, small blocks come from the system heap as large ones do (an address checker then sees
+// a freed one touched); blocks of either kind are released right whichever way the switch stands then.
+TEST_F(PoolFixture, SystemHeapOnlyGivesSmallBlocksTheLargeHeader)
+{
+    if (!CUlmMemPool::kHasHeapSwitch)
+        GTEST_SKIP() << "only address-checked builds have the switch";
+    void* pooled = pool->allocate(100);
+    pool->setSystemHeapOnly(true);
+    auto* b = static_cast<uint8_t*>(pool->allocate(100));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b[-1], 0xFF);
+    EXPECT_EQ(storedSize(b), 100u);
+    EXPECT_EQ(pool->owningClass(b), -1);
+    pool->deallocate(pooled);
+    pool->setSystemHeapOnly(false);
+    EXPECT_EQ(pool->allocate(100), pooled);
+    pool->deallocate(b);
+}
+
 TEST_F(PoolFixture, ReallocateCases)
 {
     auto* b32 = static_cast<uint8_t*>(pool->allocate(32));

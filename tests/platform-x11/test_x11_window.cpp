@@ -1,4 +1,5 @@
 // Windows of the X11 window system: opening without X, embedding, the host going first, own windows, the display.
+#include <poll.h>
 #include <xcb/xfixes.h>
 
 #include "platform-x11/x11_fixture.h"
@@ -106,6 +107,55 @@ TEST_F(X11Fixture, HostDestroyingItsWindowFirstTellsOnceAndLaterCallsAreHarmless
     EXPECT_EQ(client.count(WindowEvent::Type::Paint), 0);
     window.reset();
     EXPECT_TRUE(system->connected());
+}
+
+// A client may drop its window and the window system while it hears of an event, whether a drain posted on the
+// loop or drainEvents() brought it: nothing of either is touched afterwards, and the loop keeps nothing of them.
+TEST_F(X11Fixture, ClientDroppingWindowAndSystemWhileItHearsAnEventLeavesNothingBehind)
+{
+    for (const bool posted : {true, false})
+    {
+        SCOPED_TRACE(posted ? "a drain posted on the loop" : "drainEvents");
+        if (!system)
+            open();
+        const xcb_window_t hostWindow = host.makeWindow(0, 0, 200, 100);
+        WindowSpec spec;
+        spec.kind = WindowKind::Embedded;
+        spec.parentHandle = hostWindow;
+        spec.frame = {0, 0, 200, 100};
+        std::unique_ptr<NativeWindow> window = system->createWindow(spec, client);
+        ASSERT_TRUE(window);
+        const int fd = system->descriptor();
+        bool heard = false;
+        client.onEvent = [&](NativeWindow&, const WindowEvent&) {
+            if (heard)
+                return;
+            heard = true;
+            window.reset();
+            system.reset();
+        };
+        for (int turn = 0; turn < 250 && !heard; ++turn)
+        {
+            if (posted)
+            {
+                // The round trip reads the events into the queue and posts the drain that hands them on.
+                system->sync();
+                loop->pump();
+            }
+            else
+                system->drainEvents();
+            pollfd p{fd, POLLIN, 0};
+            if (!heard)
+                ::poll(&p, 1, 20);
+        }
+        client.onEvent = nullptr;
+        EXPECT_TRUE(heard);
+        EXPECT_FALSE(system);
+        loop->pump(); // a drain still queued finds nothing
+        EXPECT_EQ(loop->watchCount(), 0u);
+        host.destroyWindow(hostWindow);
+        host.sync();
+    }
 }
 
 TEST_F(X11Fixture, ClosingOurWindowIsNotDestroyedByOthers)

@@ -2,6 +2,7 @@
 // record of the sizes it was asked for.
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -12,7 +13,8 @@ namespace vst3test {
 class HostFrame final : public Steinberg::IPlugFrame
 {
 public:
-    explicit HostFrame(vst3fake::FakeRunLoop* loop) : m_loop(loop) {}
+    // handOut: each asker gets a run loop object of its own, which its last release takes away (handed).
+    explicit HostFrame(vst3fake::FakeRunLoop* loop, bool handOut = false) : m_loop(loop), m_handOut(handOut) {}
 
     Steinberg::tresult PLUGIN_API resizeView(Steinberg::IPlugView* view, Steinberg::ViewRect* rect) override
     {
@@ -25,7 +27,10 @@ public:
     {
         if (m_loop && Steinberg::FUnknownPrivate::iidEqual(iid, Steinberg::Linux::IRunLoop::iid))
         {
-            *obj = static_cast<Steinberg::Linux::IRunLoop*>(m_loop);
+            if (m_handOut)
+                handed.push_back(std::make_unique<vst3fake::HandedRunLoop>(*m_loop));
+            *obj = m_handOut ? static_cast<Steinberg::Linux::IRunLoop*>(handed.back().get())
+                             : static_cast<Steinberg::Linux::IRunLoop*>(m_loop);
             return Steinberg::kResultOk;
         }
         QUERY_INTERFACE(iid, obj, Steinberg::FUnknown::iid, Steinberg::IPlugFrame)
@@ -37,9 +42,11 @@ public:
     Steinberg::uint32 PLUGIN_API release() override { return 1; }
 
     std::vector<Steinberg::ViewRect> resizes;
+    std::vector<std::unique_ptr<vst3fake::HandedRunLoop>> handed;
 
 private:
     vst3fake::FakeRunLoop* m_loop;
+    bool m_handOut;
 };
 
 } // namespace vst3test

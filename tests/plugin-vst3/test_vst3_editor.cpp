@@ -245,4 +245,25 @@ TEST_F(EditorSuite, AnAttachThatCannotOpenItsWindowLeavesTheHostUntouched)
     EXPECT_EQ(v->removed(), kResultFalse);
 }
 
+// A host that hands each asker a run loop of its own, taken away by the asker's last release: the editor holds
+// it for as long as it uses it (here an attach that cannot open its window unregisters from it afterwards) and
+// gives it back when it stops.
+TEST_F(EditorSuite, TheEditorHoldsTheHostsRunLoopWhileItUsesIt)
+{
+    CAudioWrapperVST3* c = initialised();
+    CAudioWrapperVST3Editor* v = view(c);
+    vst3fake::FakeRunLoop host;
+    HostFrame frame(&host, true);
+    EXPECT_EQ(v->setFrame(&frame), kResultTrue);
+    ulm::platform::x11::LibraryNames missing;
+    missing.xcb = "libxcb-missing-for-tests.so.404";
+    CAudioWrapperVST3Editor::setLibraryNames(missing);
+    EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(0x400001)), "X11EmbedWindowID"), kResultFalse);
+    CAudioWrapperVST3Editor::setLibraryNames({});
+    EXPECT_TRUE(host.events.empty());
+    ASSERT_EQ(frame.handed.size(), 1u);
+    EXPECT_EQ(frame.handed[0]->lateCalls.load(), 0);
+    EXPECT_EQ(frame.handed[0]->refs.load(), 0u);
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 #include "UI/CDynamicPalette.h"
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
+#include "UI/CViewArea.h"
 #include "UI/CViewColorSlot.h"
 #include "view_test_support.h"
 
@@ -22,6 +23,13 @@ Node sized(const char* tag, const char* name, Node::Attrs attrs = {}, std::vecto
     attrs.emplace_back("height", "20");
     return Node{tag, name, std::move(attrs), std::move(kids)};
 }
+
+// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
+struct SystemHeapOnly
+{
+    SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(true); }
+    ~SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(false); }
+};
 
 bool filedAnywhere(const CSectorMap& map, const CViewProperties* v)
 {
@@ -162,6 +170,45 @@ TEST_F(ViewLifecycle, AreaUpdatesAreSentOnlyForChangesBeyondTheTolerance)
     EXPECT_EQ(listener->exitCalls, 1);
     ASSERT_EQ(a->handleViewAreaUpdate(moved, moved), nullptr);
     EXPECT_EQ(listener->exitCalls, 2);
+}
+
+// A listener of "view-area-update" may destroy the view that reports, or the whole window: the report ends
+// there, and the layout run touches neither the view nor its area again nor queues the area for repainting.
+// Blocks come from the system heap meanwhile, so that the address checker sees a touch of what was freed.
+TEST_F(ViewLifecycle, AListenerDestroyingTheReportingViewEndsTheReport)
+{
+    struct Case
+    {
+        const char* sender;
+        const char* listener;
+    };
+    for (const Case& c : {Case{"ui.root.a", "ui.root.listener"}, Case{"ui.root", "ui"}})
+    {
+        SCOPED_TRACE(c.sender);
+        SystemHeapOnly heapOnly;
+        CObject* tree = load(renderedWindow({sized("ui:view", "a", {{"is-scrollable", "1"}, {"is-auto-ratio-x", "1"}}),
+                                             sized("ui:view", "listener")}));
+        ASSERT_NE(tree, nullptr) << lastError;
+        auto* sender = view(c.sender);
+        CObject* listener = tree->findObject(CString(c.listener));
+        ASSERT_NE(sender, nullptr);
+        ASSERT_NE(listener, nullptr);
+        listener->listenObject(sender->getFullName(), CString("view-area-update"), CString("release-child-bridged"));
+        ASSERT_EQ(sender->runEvent(CString("request-view-area-updates")), nullptr);
+
+        CValueNetwork* network = rootView()->getArea()->network();
+        CViewArea* senderArea = sender->getArea();
+        sender->getArea()->setWidth(sender == rootView() ? 320 : 80);
+        CError* error = rootView()->requestViewAreaUpdate();
+        EXPECT_EQ(error, nullptr) << errorText(error);
+        CError::release(error);
+        EXPECT_EQ(view(c.sender), nullptr);
+        if (view("ui.root"))
+        {
+            const CAreaQueue* repaint = network->queue(kRepaintQueue);
+            EXPECT_TRUE(!repaint || !repaint->contains(senderArea));
+        }
+    }
 }
 
 TEST_F(ViewLifecycle, AutoRatioFollowsTheVisiblePartOfTheContent)

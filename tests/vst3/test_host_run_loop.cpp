@@ -49,6 +49,28 @@ TEST(CHostRunLoop, TimerPeriodsBecomeWholeMillisecondsOfAtLeastOne)
     EXPECT_EQ(loop->installTimer(0.01, 0.01, [] {}, bad), -ESHUTDOWN);
 }
 
+// The loop holds a reference to the host's run loop for as long as it uses it: a host may hand out an object of
+// its own whose last release takes it away, and the asker lets its reference go at once.
+TEST(CHostRunLoop, HoldsTheHostsRunLoopUntilItCloses)
+{
+    FakeRunLoop host;
+    vst3fake::HandedRunLoop handed(host);
+    auto loop = CHostRunLoop::create(&handed);
+    ASSERT_TRUE(loop);
+    handed.release();
+    EXPECT_EQ(handed.refs.load(), 1u);
+    int fired = 0;
+    MainLoopTimerId id = 0;
+    ASSERT_EQ(loop->installTimer(0.001, 0.001, [&] { ++fired; }, id), 0);
+    EXPECT_TRUE(turnUntil(host, [&] { return fired > 0; }));
+    EXPECT_TRUE(loop->removeTimer(id));
+    EXPECT_TRUE(loop->closeAndTakePending().empty());
+    EXPECT_TRUE(host.events.empty());
+    EXPECT_EQ(handed.refs.load(), 0u); // given back with the close, not only when the last owner lets go
+    loop.reset();
+    EXPECT_EQ(handed.lateCalls.load(), 0);
+}
+
 TEST(CHostRunLoop, FirstDelayLetsEarlierTicksPass)
 {
     FakeRunLoop host;

@@ -93,17 +93,18 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     if (m_interfaceRoot || m_loop) return kResultFalse;
     if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
 
-    // Only the host's own loop may touch its windows: no loop, no editor.
-    Linux::IRunLoop* hostLoop = nullptr;
-    if (!plugFrame || plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostLoop)) !=
-                          kResultOk || !hostLoop)
+    // Only the host's own loop may touch its windows: no loop, no editor. The loop made on it holds a reference
+    // of its own for as long as it uses it; the one the query handed over goes with this scope.
+    Linux::IRunLoop* queried = nullptr;
+    if (!plugFrame || plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&queried)) !=
+                          kResultOk || !queried)
     {
         logLine("the host gives no run loop; the editor stays closed");
         return kResultFalse;
     }
+    const IPtr<Linux::IRunLoop> hostLoop = owned(queried);
     int error = 0;
     m_loop = CHostRunLoop::create(hostLoop, &error);
-    hostLoop->release();
     if (!m_loop)
     {
         fatal(editorError(__LINE__, "@ulmstr_CAudioWrapperVST3Editor_NoLoop The host's run loop refused the editor (%1).",

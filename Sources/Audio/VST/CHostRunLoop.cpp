@@ -110,7 +110,7 @@ namespace {
 
 void registerWithHost(Linux::IRunLoop* host, CHostRunLoop::Handler* handler)
 {
-    if (handler->registered || !handler->live.load(std::memory_order_acquire))
+    if (!host || handler->registered || !handler->live.load(std::memory_order_acquire))
         return;
     const tresult result = handler->kind == CHostRunLoop::Handler::Kind::Timer
                                ? host->registerTimer(handler, handler->milliseconds)
@@ -122,7 +122,7 @@ void registerWithHost(Linux::IRunLoop* host, CHostRunLoop::Handler* handler)
 void unregisterFromHost(Linux::IRunLoop* host, CHostRunLoop::Handler* handler)
 {
     handler->retire();
-    if (handler->registered)
+    if (handler->registered && host)
     {
         if (handler->kind == CHostRunLoop::Handler::Kind::Timer)
             host->unregisterTimer(handler);
@@ -395,6 +395,7 @@ std::vector<platform::MainLoopTask> CHostRunLoop::closeAndTakePending()
     }
     for (Handler* handler : handlers)
         unregisterFromHost(m_host, handler);
+    m_host = nullptr; // nothing calls the host any more
     {
         std::lock_guard<std::mutex> lock(m_fdMutex);
         if (m_eventFd >= 0)

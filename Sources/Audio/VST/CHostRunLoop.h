@@ -5,6 +5,9 @@
 // The host calls its handlers on its UI thread, the thread that makes the loop (the editor's attached). Timers
 // and watches may be changed from other threads too: the change is then carried out there on the loop's next
 // turn, and a removal takes effect at once (a handler the host still calls does nothing).
+//
+// The loop holds a reference to the host's run loop from create() until it closes: a host may hand each asker an
+// object of its own that the asker's last release takes away.
 #pragma once
 
 #include <map>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "Platform/MainLoop.h"
+#include "pluginterfaces/base/smartpointer.h"
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace ulm {
@@ -22,7 +26,7 @@ class CHostRunLoop final : public platform::MainLoop
 {
 public:
     // Null when the eventfd cannot be made or the host refuses its event handler; error (if given) then holds a
-    // negative errno value (-EIO for the host's refusal).
+    // negative errno value (-EIO for the host's refusal). The caller's reference to host stays the caller's.
     static std::shared_ptr<CHostRunLoop> create(Steinberg::Linux::IRunLoop* host, int* error = nullptr);
     ~CHostRunLoop() override;
 
@@ -36,8 +40,9 @@ public:
     int watchReadable(int fd, platform::MainLoopTask task) override;
     bool unwatch(int fd) override;
 
-    // On the loop's thread: unregisters every handler and timer from the host, closes the eventfd and hands back
-    // the posts not run yet, oldest first. Later posts are refused. The destructor closes too.
+    // On the loop's thread: unregisters every handler and timer from the host, closes the eventfd, lets the
+    // host's run loop go and hands back the posts not run yet, oldest first. Later posts are refused. The
+    // destructor closes too.
     std::vector<platform::MainLoopTask> closeAndTakePending() override;
 
     // The host timer period for a period in seconds.
@@ -55,7 +60,7 @@ private:
     template <typename Key>
     bool removeHandler(std::map<Key, Handler*>& handlers, Key key);
 
-    Steinberg::Linux::IRunLoop* m_host;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> m_host; // loop's thread only; null once closed
     std::thread::id m_thread;
     platform::PostQueue m_posts;
 

@@ -57,7 +57,7 @@ private:
     X11Shared& m_shared;
 };
 
-struct X11Shared
+struct X11Shared : std::enable_shared_from_this<X11Shared>
 {
     explicit X11Shared(const x11::Api& api) : api(api), display(*this) {}
     ~X11Shared();
@@ -79,7 +79,6 @@ struct X11Shared
     bool systemGone = false;
     int drainDepth = 0; // a client's modal loop may drain from inside a dispatched event
     bool drainPosted = false;
-    std::shared_ptr<bool> alive = std::make_shared<bool>(true); // lets a posted drain find out the state is gone
 
     // MIT-SHM: the extension's first event, and whether presents use it.
     bool shm = false;
@@ -113,6 +112,8 @@ struct X11Shared
     bool usable() const { return c && !lost; }
     // Drains on a later loop turn: after a round trip the descriptor may be quiet with events queued.
     void postDrain();
+    // Hands on what the server sent until nothing is left or the window system is dropped. The state stays
+    // until the drain is over, even when a client drops the system and its windows while it hears of an event.
     void drain();
     // Takes the events already read: completions count at once, the rest wait for the next drain (a present
     // does not dispatch input in the middle of a paint).

@@ -56,7 +56,6 @@ PixelBox intersect(const PixelBox& a, const PixelBox& b)
 
 X11Shared::~X11Shared()
 {
-    *alive = false;
     for (xcb_generic_event_t* event : deferred)
         std::free(event);
     if (!c)
@@ -78,10 +77,8 @@ void X11Shared::postDrain()
 {
     if (drainPosted || !loop || !usable() || systemGone)
         return;
-    std::weak_ptr<bool> token = alive;
-    X11Shared* self = this;
-    drainPosted = loop->post([token, self] {
-        if (auto held = token.lock(); held && *held)
+    drainPosted = loop->post([weak = weak_from_this()] {
+        if (const std::shared_ptr<X11Shared> self = weak.lock())
         {
             self->drainPosted = false;
             self->drain();
@@ -93,9 +90,8 @@ void X11Shared::drain()
 {
     if (drainDepth >= 4 || !usable())
         return;
+    const std::shared_ptr<X11Shared> keep = shared_from_this();
     ++drainDepth;
-    // A client may drop the window system while it hears of an event: then nothing of it is touched again.
-    std::weak_ptr<bool> token = alive;
     for (;;)
     {
         xcb_generic_event_t* event = nullptr;
@@ -108,14 +104,12 @@ void X11Shared::drain()
             break;
         dispatch(event);
         std::free(event);
-        if (token.expired() || !*token.lock() || !usable())
+        // A client that dropped the window system hears nothing more.
+        if (systemGone || !usable())
             break;
     }
-    if (!token.expired())
-    {
-        --drainDepth;
-        checkConnection();
-    }
+    --drainDepth;
+    checkConnection();
 }
 
 void X11Shared::collectQueued()

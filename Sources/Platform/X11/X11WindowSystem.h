@@ -9,6 +9,11 @@
 // Threads: the loop's thread (the editor thread) for everything, the descriptor's watch and posted drains included;
 // the connection is used by no other thread and nothing here locks. The X keyboard: an embedded window selects keys
 // only while it types (takeKeyFocus until releaseKeyFocus), so every other key goes on to the host's window.
+//
+// Lifetimes: a client may drop a window, or the window system, at any time on the loop's thread, even while it
+// hears of an event. Work left for later (a drain posted on the loop, the descriptor's watch, a window's paint)
+// follows one rule: it holds a weak reference to its owner and does nothing once that has gone, or it checks a
+// token whose value it reads before it touches anything else. It never holds a raw pointer to its owner alone.
 #pragma once
 
 #include <functional>
