@@ -317,9 +317,9 @@ changed Ratio "$ratio_before" "4 typed into the ratio readout"
 # against where the list opened.
 editor_x=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left X: *//p')
 editor_y=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left Y: *//p')
-mode_top=$((editor_y + 248)) mode_bottom=$((editor_y + 270)) mode_left=$((editor_x + 355)) mode_right=$((editor_x + 501))
+mode_top=$((editor_y + 237)) mode_bottom=$((editor_y + 259)) mode_left=$((editor_x + 355)) mode_right=$((editor_x + 501))
 tops_before=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
-xdotool mousemove --window "$editor" 428 259 click 1
+xdotool mousemove --window "$editor" 428 248 click 1
 sleep 1.5
 shot 10-mode-list
 popup=""
@@ -341,7 +341,7 @@ else
     else
         fail "the MODE list opened away from its button ($where)"
     fi
-    xdotool mousemove --window "$editor" 428 259 click 1 # the button closes it again
+    xdotool mousemove --window "$editor" 428 248 click 1 # the button closes it again
     sleep 1
 fi
 

@@ -420,6 +420,8 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
     }
     m_setup = setup;
     m_checkedCalls = m_instance.handler().calls().size();
+    // A host knows the latency before it shows an editor.
+    if (m_instance.processor()) m_instance.processor()->getLatencySamples();
     m_view = m_instance.controller()->createView("editor");
     if (!m_view)
     {
@@ -516,6 +518,13 @@ void EditorSession::run(double seconds)
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
         m_loop.turn(std::max(left, std::chrono::milliseconds(0)));
         ++m_turns;
+        // A host reads a new latency when told of it (the plug-in shows a notice until then).
+        const uint64_t restarts = m_instance.handler().latencyRestarts();
+        if (restarts != m_latencyRestartsRead)
+        {
+            m_latencyRestartsRead = restarts;
+            if (m_instance.processor()) m_instance.processor()->getLatencySamples();
+        }
     } while (Clock::now() < end);
 }
 

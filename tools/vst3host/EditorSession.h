@@ -98,6 +98,7 @@ private:
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
     std::atomic<uint64_t> m_turns{0};
+    uint64_t m_latencyRestartsRead = 0;
     std::vector<char> m_state;      // "state save"
 };
 

@@ -56,6 +56,7 @@ tresult PLUGIN_API ComponentHandler::endEdit(ParamID id)
 tresult PLUGIN_API ComponentHandler::restartComponent(int32 flags)
 {
     record(Kind::restartComponent, flags, 0.0);
+    if (flags & Steinberg::Vst::kLatencyChanged) ++m_latencyRestarts;
     return kResultOk;
 }
 

@@ -42,6 +42,8 @@ public:
     void offerUnitHandler(bool on) { m_unitHandler = on; }
     std::vector<Call> calls() const;
     void clear();
+    // How many restarts so far told of a new latency.
+    uint64_t latencyRestarts() const { return m_latencyRestarts.load(); }
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
     ULM_VST3HOST_OWNED_REFCOUNT
@@ -61,6 +63,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
     std::atomic<bool> m_unitHandler{false};
+    std::atomic<uint64_t> m_latencyRestarts{0};
 };
 
 // The points of one parameter for one block, in the order added (the host adds them by rising offset).

@@ -336,6 +336,8 @@ bool Renderer::start(const Setup& setup, std::string& error)
         return false;
     }
     processor->setProcessing(true);
+    // Hosts read the latency once the plug-in is active (it shows a latency notice until one does).
+    processor->getLatencySamples();
     m_setup = setup;
     m_started = true;
 

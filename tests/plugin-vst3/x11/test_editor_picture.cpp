@@ -46,9 +46,6 @@ TEST_F(EditorPicture, TheCommandLineHostsPictureEqualsTheHeadlessRenderingAtBoth
         host.inputs = host.outputs = 1;
         openEditor(scale);
         ASSERT_EQ(loadError, "");
-        // Nor does it ask for the latency its set-up changed, so the editor shows the latency notice.
-        instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 1.0);
-        settle();
         ulm::platform::HeadlessWindow* w = window();
         ASSERT_NE(w, nullptr);
         ASSERT_EQ(w->pixelWidth(), got.width);
