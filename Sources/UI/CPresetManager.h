@@ -80,8 +80,11 @@ public:
         bool replace = false;
         bool setDefault = false;
         CString path;
+        // The user bank the command was given on, followed to wherever it moves while the answer is awaited;
+        // -1 once it is gone.
         int32_t userBank = 0;
         // The preset row selected when the command was given: an add inserts there, an update replaces it.
+        // Followed like the bank; -1 once that preset is gone.
         int32_t presetRow = -1;
     };
 
@@ -237,6 +240,18 @@ private:
     // A new request for the live state, stored into the selected user bank when it arrives.
     [[nodiscard]] CError* requestCapture(bool insert, bool replace);
     [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
+    // Whether a capture waits for its answer: its bank and preset must be followed when the banks are replaced.
+    bool capturesPending() const;
+    // The user banks before were replaced by after (the store read again, or this change rebased onto another
+    // writer's): the selection and each waiting capture keep their bank and preset by identity, not by place.
+    void followUserBanks(const CPresetBankList& before, const CPresetBankList& after);
+    // Closes the questions ("Delete preset?" and the like) still open over the selection.
+    void withdrawQuestions();
+    // A file dialog answered about a selection that another writer's save took away since it opened: refused
+    // with the user-banks popup. bank: only the bank matters.
+    bool answersLostSelection(bool bank) const;
+    // An answer whose bank or preset another writer removed: logged, the user-banks popup, nothing stored.
+    [[nodiscard]] CError* refuseGoneTarget();
     static CValueList* valueListOf(CTextView* list);
     // Appends the display names of user bank index's presets, marking those whose routing is not available.
     void addBankPresets(int32_t index, CPtrArray<CString>& texts) const;
@@ -263,6 +278,12 @@ private:
     CPtrArray<CString> m_sessionNames;
     // The store as this window last read or wrote it, and the bytes of the last load when they did not read.
     CPresetStore::SWriter m_store;
+    // How often the selected user bank, or the selected preset of one, was gone when the banks were replaced;
+    // and the counts when the last file dialog opened.
+    uint32_t m_banksLost = 0;
+    uint32_t m_presetsLost = 0;
+    uint32_t m_dialogBanksLost = 0;
+    uint32_t m_dialogPresetsLost = 0;
 };
 
 } // namespace ulm

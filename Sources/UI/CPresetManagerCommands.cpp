@@ -63,6 +63,16 @@ CError* CPresetManager::showFailure(const char* event)
     return nullptr;
 }
 
+CError* CPresetManager::refuseGoneTarget()
+{
+    CError* gone = ULM_ERROR(nullptr, kUnit, getFullName(),
+                             "@ulmstr_CPresetManager_refuseGoneTarget_Gone The bank or preset this answer is for was "
+                             "removed by another writer; nothing was stored or written.");
+    CError::log(gone);
+    CError::release(gone);
+    return showFailure("error-store-save");
+}
+
 CError* CPresetManager::commitUserBanks()
 {
     bool refused = false;
@@ -230,9 +240,9 @@ CError* CPresetManager::onPresetReplace()
 
 CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& received)
 {
-    // The bank may have gone since the request.
+    // The bank went while the answer was awaited: the capture goes nowhere else.
     CAudioPresetBank* bank = userBank(request.userBank);
-    if (!bank) return nullptr;
+    if (!bank) return refuseGoneTarget();
     const int32_t row = request.presetRow;
     const bool inRange = row >= 0 && row < bank->getPresetCount();
     const bool replace = request.replace && inRange;

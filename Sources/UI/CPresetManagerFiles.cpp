@@ -58,6 +58,8 @@ CError* CPresetManager::openFileDialog(bool bank, bool save, const CString& prop
     request.folderItem = CString(bank ? "defpath-bank" : "defpath-preset");
     static const char* const kEvents[2][2] = {{"on-preset-load", "on-preset-save"}, {"on-bank-load", "on-bank-save"}};
     request.resultEvent = CString(kEvents[bank][save]);
+    m_dialogBanksLost = m_banksLost;
+    m_dialogPresetsLost = m_presetsLost;
     if (CError* error = CFileDialog::open(*this, request)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
@@ -150,6 +152,7 @@ CError* CPresetManager::onPerformBankSave(CAttributeMap& arguments)
     }
     CAudioPresetBank* bank = userBank(index);
     if (!bank) return nullptr;
+    if (answersLostSelection(true)) return refuseGoneTarget();
     CByteBuffer bytes;
     if (!serialize(*bank, bytes)) return showFailure("error-bank-save");
     return writeBankFile(target, bytes);
@@ -181,6 +184,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttributeMap& arguments)
     const int32_t selected = selectedPresetRow();
     const int32_t row = selected >= -1 ? selected : -1;
     if (!bank || row >= bank->getPresetCount()) return nullptr;
+    if (answersLostSelection(true)) return refuseGoneTarget();
     // Below the selected preset; first when none is selected.
     bank->presets().insertNew(row + 1)->assign(loaded);
     m_presetList->getTextWrapper()->selectParagraph(row + 1);
@@ -219,6 +223,7 @@ CError* CPresetManager::onPerformPresetSave(CAttributeMap& arguments)
     }
     const CAudioPreset* preset = userPreset(index, row);
     if (!preset) return nullptr;
+    if (answersLostSelection(false)) return refuseGoneTarget();
     CByteBuffer bytes;
     if (!serialize(*preset, bytes)) return showFailure("error-preset-save");
     return writePresetFile(target, bytes);

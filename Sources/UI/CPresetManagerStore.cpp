@@ -1,5 +1,5 @@
 // The preset manager's user-bank store and the selection kept between windows.
-#include <algorithm>
+#include <utility>
 
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
@@ -29,7 +29,10 @@ CError* CPresetManager::loadStore(bool reload)
     if (bytes.isEmpty()) return nullptr;
 
     CMemoryReader in(bytes);
-    CError* damaged = CPresetStore::read(in, m_userBanks);
+    CPresetBankList banks;
+    CError* damaged = CPresetStore::read(in, banks);
+    followUserBanks(m_userBanks, banks);
+    m_userBanks = std::move(banks);
     if (damaged)
         m_store.damaged = bytes;
     else
@@ -55,6 +58,8 @@ CError* CPresetManager::saveStore(bool* refused)
     // Another instance or process may have written the store since this window read it: the change made here
     // is applied to what is on disk now, so that no writer's banks are lost.
     m_store.asideName = name + CString(kDamagedSuffix);
+    // A rebase replaces the banks; the selection and waiting captures follow theirs from this copy.
+    const CPresetBankList before = m_userBanks;
     if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this))
     {
         if (refused) *refused = m_store.refused;
@@ -64,20 +69,100 @@ CError* CPresetManager::saveStore(bool* refused)
     }
     if (m_store.rebased)
     {
-        // The rows of the changed banks moved with them.
-        const int32_t row = selectedBankRow();
-        if (m_bankList && m_store.shift != 0 && row >= kFirstUserRow)
-            m_bankList->getTextWrapper()->selectParagraph(
-                std::clamp(row + m_store.shift, kFirstUserRow, kFirstUserRow + m_userBanks.count() - 1));
+        followUserBanks(before, m_userBanks);
         if (CError* shown = onPresetUpdate()) ULM_ERROR_LOG_DROP(shown, kUnit, fullName);
     }
     return nullptr;
 }
 
+bool CPresetManager::capturesPending() const
+{
+    for (const auto& node : m_pendingRequests)
+        if (node.value.storeInUserBank) return true;
+    return false;
+}
+
+void CPresetManager::followUserBanks(const CPresetBankList& before, const CPresetBankList& after)
+{
+    // The selection: a confirmation or a file dialog still open acts on it when it answers. Where its bank or
+    // preset is gone the rebuild keeps the row in range as before.
+    const int32_t shown = m_bankList ? selectedBankRow() - kFirstUserRow : 0;
+    const int32_t bankNow = shown >= 0 ? CPresetStore::follow(before, after, shown) : -1;
+    const auto presetNow = [&](int32_t row) {
+        if (bankNow < 0 || row < 0) return -1;
+        return CPresetStore::follow(before[shown]->presets(), after[bankNow]->presets(), row);
+    };
+    // A name editor commits to the row it opened on: when another bank or preset is there now, it closes
+    // rather than rename that one.
+    if (m_bankList)
+    {
+        const int32_t edited = m_bankList->getEditedParagraph() - kFirstUserRow;
+        if (edited >= 0 && CPresetStore::follow(before, after, edited) != edited) m_bankList->closeEditBox();
+    }
+    const int32_t editedPreset = m_presetList ? m_presetList->getEditedParagraph() : -1;
+    if (shown >= 0 && editedPreset >= 0 && (bankNow != shown || presetNow(editedPreset) != editedPreset))
+        m_presetList->closeEditBox();
+    const int32_t preset = selectedPresetRow();
+    if (bankNow >= 0)
+    {
+        if (m_bankList && bankNow != shown)
+            m_bankList->getTextWrapper()->selectParagraph(bankNow + kFirstUserRow);
+        const int32_t now = presetNow(preset);
+        if (now >= 0 && now != preset) m_presetList->getTextWrapper()->selectParagraph(now);
+    }
+    // Rows past the end name nothing (the change here removed what was there).
+    if (shown >= 0 && shown < before.count())
+    {
+        const bool bankLost = bankNow < 0;
+        if (bankLost) ++m_banksLost;
+        if (bankLost || (preset >= 0 && preset < before[shown]->getPresetCount() && presetNow(preset) < 0))
+            ++m_presetsLost;
+    }
+    if (!capturesPending()) return;
+    for (auto& node : m_pendingRequests)
+    {
+        CPendingRequest& request = node.value;
+        if (!request.storeInUserBank || request.userBank < 0) continue;
+        const int32_t bank = CPresetStore::follow(before, after, request.userBank);
+        if (bank >= 0 && request.presetRow >= 0)
+            request.presetRow = CPresetStore::follow(before[request.userBank]->presets(), after[bank]->presets(),
+                                                     request.presetRow);
+        request.userBank = bank;
+    }
+}
+
 CError* CPresetManager::onSharedBanksUpdate()
 {
+    const uint32_t lost = m_presetsLost;
     if (CError* error = loadStore(false)) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    // Another writer took away what an open question is about; the selection shown now is not what was asked.
+    if (m_presetsLost != lost) withdrawQuestions();
     return nullptr;
+}
+
+void CPresetManager::withdrawQuestions()
+{
+    CPtrArray<CString> questions;
+    const auto collect = [&](const auto& self, const CObject* object) -> void {
+        for (int32_t i = 0; i < object->getChildCount(); ++i)
+        {
+            const CObject* child = object->getChild(i);
+            if (child->getAttrString("window-tag") == CString("ui:win-confirmation"))
+                questions.add(child->getFullName());
+            else
+                self(self, child);
+        }
+    };
+    collect(collect, this);
+    for (const CString* name : questions)
+        if (CObject* window = findObject(*name))
+            if (CError* error = window->runEvent(CString("close-window")))
+                ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+}
+
+bool CPresetManager::answersLostSelection(bool bank) const
+{
+    return bank ? m_banksLost != m_dialogBanksLost : m_presetsLost != m_dialogPresetsLost;
 }
 
 // ---- Selection

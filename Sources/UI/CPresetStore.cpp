@@ -155,6 +155,71 @@ bool rebaseBank(const CAudioPresetBank& base, const CAudioPresetBank& mine, size
     return true;
 }
 
+// The item's stream form without its name: equal for an item only renamed.
+template <class T>
+std::string contentKeyOf(const T& item)
+{
+    T unnamed(item);
+    unnamed.setName(CString());
+    return keyOf(unnamed);
+}
+
+template <class T>
+int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_t index)
+{
+    if (index < 0 || index >= before.count()) return -1;
+    const Keys beforeKeys = keysOf(before);
+    const Keys afterKeys = keysOf(after);
+    const SHunk hunk = hunkOf(beforeKeys, afterKeys);
+    const size_t i = size_t(index);
+    if (i < hunk.at) return index;
+    if (i >= hunk.at + hunk.baseLen) return int32_t(i - hunk.baseLen + hunk.mineLen);
+
+    // Inside the run that differs, items are paired one to one: equal ones first (equal items are one and the
+    // same to whoever reads them, the nearest is taken), then by the same name, then by the same content (one
+    // of the two changed elsewhere), each only where it is the one such pair on both sides.
+    std::vector<int64_t> pairOf(hunk.baseLen, -1);
+    std::vector<bool> taken(hunk.mineLen, false);
+    const auto distance = [](size_t a, size_t b) { return a > b ? a - b : b - a; };
+    for (size_t b = 0; b < hunk.baseLen; ++b)
+    {
+        int64_t best = -1;
+        for (size_t a = 0; a < hunk.mineLen; ++a)
+            if (!taken[a] && afterKeys[hunk.at + a] == beforeKeys[hunk.at + b] &&
+                (best < 0 || distance(a, b) < distance(size_t(best), b)))
+                best = int64_t(a);
+        if (best < 0) continue;
+        pairOf[b] = best;
+        taken[size_t(best)] = true;
+    }
+    std::vector<std::string> beforeContent(hunk.baseLen), afterContent(hunk.mineLen);
+    for (size_t b = 0; b < hunk.baseLen; ++b) beforeContent[b] = contentKeyOf(*before[int32_t(hunk.at + b)]);
+    for (size_t a = 0; a < hunk.mineLen; ++a) afterContent[a] = contentKeyOf(*after[int32_t(hunk.at + a)]);
+    const auto pairUnique = [&](auto same) {
+        for (size_t b = 0; b < hunk.baseLen; ++b)
+        {
+            if (pairOf[b] >= 0) continue;
+            int64_t found = -1;
+            int32_t count = 0;
+            for (size_t a = 0; a < hunk.mineLen; ++a)
+                if (!taken[a] && same(b, a)) found = int64_t(a), ++count;
+            if (count != 1) continue;
+            int32_t rivals = 0;
+            for (size_t other = 0; other < hunk.baseLen; ++other)
+                if (pairOf[other] < 0 && same(other, size_t(found))) ++rivals;
+            if (rivals != 1) continue;
+            pairOf[b] = found;
+            taken[size_t(found)] = true;
+        }
+    };
+    pairUnique([&](size_t b, size_t a) {
+        return before[int32_t(hunk.at + b)]->getName() == after[int32_t(hunk.at + a)]->getName();
+    });
+    pairUnique([&](size_t b, size_t a) { return beforeContent[b] == afterContent[a]; });
+    const int64_t paired = pairOf[i - hunk.at];
+    return paired < 0 ? -1 : int32_t(hunk.at + size_t(paired));
+}
+
 } // namespace
 
 const SContentLimits CPresetStore::kLimits{kMaxContentBytes, 4, &checkStoreHead};
@@ -234,6 +299,17 @@ bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mi
     if (hunk.baseLen == 1 && hunk.mineLen == 1)
         return rebaseBank(*base[int32_t(hunk.at)], *mine[int32_t(hunk.at)], hunk.at, theirs, shift);
     return false;
+}
+
+int32_t CPresetStore::follow(const CPresetBankList& before, const CPresetBankList& after, int32_t index)
+{
+    return followItem(before, after, index);
+}
+
+int32_t CPresetStore::follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
+                             int32_t index)
+{
+    return followItem(before, after, index);
 }
 
 CAppData* CPresetStore::scope(bool global)

@@ -64,6 +64,14 @@ public:
     static bool rebase(const CPresetBankList& base, const CPresetBankList& mine, CPresetBankList& theirs,
                        int32_t* shift = nullptr);
 
+    // Where item index of before sits in after, a list that replaced it (the store read again, or a change
+    // rebased onto another writer's): outside the one run that differs by its place; inside it the equal item,
+    // else the only one there of the same name or of the same content (changed elsewhere in one of them).
+    // -1 when it is gone or cannot be told apart from another: a request must never act on the wrong one.
+    static int32_t follow(const CPresetBankList& before, const CPresetBankList& after, int32_t index);
+    static int32_t follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
+                          int32_t index);
+
     // The maker scope with global set, else the product scope; null before the scopes exist.
     static CAppData* scope(bool global);
 

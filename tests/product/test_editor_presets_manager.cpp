@@ -208,3 +208,89 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
 }
 
 } // namespace
+
+// The name editor of a new preset is open when another instance's save moves the presets: it closes rather than
+// give the typed name to the preset that now sits on its row.
+TEST_F(EditorPresetManager, ANameEditorClosesWhenAnotherWriterMovesItsPreset)
+{
+    openPainted();
+    LogLines log;
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr) << errorLines(log.lines);
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    for (int i = 0; i < 2; ++i)
+    {
+        pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+        settle();
+    }
+    // The window lays out and opens the editor as it paints.
+    auto paint = [&] {
+        auto* r = dynamic_cast<ulm::CWindowRenderer*>(pm->findChild(CString("window-renderer")));
+        auto* w = r ? dynamic_cast<ulm::platform::HeadlessWindow*>(r->contentView) : nullptr;
+        ASSERT_NE(w, nullptr);
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+    };
+    paint();
+    ulm::CTextView* presets = pm->getPresetList();
+    ASSERT_EQ(presets->getEditedParagraph(), 1);
+
+    ulm::CPresetBankList theirs;
+    theirs.addNew(*pm->getUserBanks()[0])->presets().insertNew(0)->setName(CString("Brc3:Theirs"));
+    CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), theirs, nullptr);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    paint();
+    EXPECT_EQ(values(presets).at(0), "Theirs");
+    EXPECT_EQ(presets->getEditedParagraph(), -1);
+    EXPECT_EQ(presets->getTextWrapper()->getSelectedParagraph(), 2);
+
+    // The same for the bank's name editor when a bank is inserted before it.
+    ulm::CTextView* banks = pm->getBankList();
+    ASSERT_EQ(banks->checkEditBoxRename(-1, false), nullptr);
+    paint();
+    ASSERT_EQ(banks->getEditedParagraph(), 2);
+    theirs.insertNew(0)->setName(CString("First"));
+    e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), theirs, nullptr);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    paint();
+    EXPECT_EQ(values(banks), (Lines{"Session Bank", "Factory ROM", "First", "Bank"}));
+    EXPECT_EQ(banks->getEditedParagraph(), -1);
+    EXPECT_EQ(banks->getTextWrapper()->getSelectedParagraph(), 3);
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// "Delete preset?" is open when another instance's save removes that preset: the question is withdrawn, and the
+// preset now selected in its place stays.
+TEST_F(EditorPresetManager, AQuestionAboutAPresetAnotherWriterRemovedIsWithdrawn)
+{
+    openPainted();
+    LogLines log;
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr) << errorLines(log.lines);
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+    settle();
+    pm->getPresetList()->closeEditBox();
+    ASSERT_EQ(pm->getUserBanks()[0]->getPresetCount(), 1);
+    CObject* button = pm->findObject(CString(".c.presets.buttons.delete"));
+    pressButton(button);
+    CObject* question = windowOf(button, "ui:win-confirmation");
+    ASSERT_NE(question, nullptr);
+
+    ulm::CPresetBankList theirs;
+    ulm::CAudioPresetBank* bank = theirs.addNew();
+    bank->setName(pm->getUserBanks()[0]->getName());
+    bank->addPreset()->setName(CString("Brc3:Theirs"));
+    CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), theirs, nullptr);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    EXPECT_EQ(values(pm->getPresetList()), (Lines{"Theirs"}));
+    question = windowOf(button, "ui:win-confirmation");
+    EXPECT_EQ(question, nullptr);
+    if (question) pressButton(question->findObject(CString(".buttons.confirm")));
+    settle();
+    EXPECT_EQ(values(pm->getPresetList()), (Lines{"Theirs"}));
+    EXPECT_EQ(errorLines(log.lines), "");
+}

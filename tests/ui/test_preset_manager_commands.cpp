@@ -142,6 +142,60 @@ protected:
         return name;
     }
 
+    using Banks = std::vector<std::pair<const char*, Texts>>;
+    // Banks of presets with these names; a name ending in '+' holds data.
+    static CPresetBankList banksOf(const Banks& named)
+    {
+        CPresetBankList list;
+        for (const auto& [name, presets] : named)
+        {
+            CAudioPresetBank* bank = list.addNew();
+            bank->setName(CString(name));
+            for (std::string p : presets)
+            {
+                CAudioPreset* preset = bank->addPreset();
+                if (p.back() == '+')
+                {
+                    p.pop_back();
+                    preset->findOrAddEntry(CString("gain")) = CByteBuffer("\x01", 1);
+                }
+                preset->setName(CString(p.c_str()));
+            }
+        }
+        return list;
+    }
+    // Banks as "name[preset,...]" with display names, '*' after a preset that holds data.
+    static std::string dump(const CPresetBankList& list)
+    {
+        std::string out;
+        for (const CAudioPresetBank* bank : list)
+        {
+            out += (out.empty() ? "" : " ") + ulm_test::text8(bank->getName()) + "[";
+            for (int32_t p = 0; p < bank->getPresetCount(); ++p)
+                out += (p ? "," : "") + ulm_test::text8(ulm::presetDisplayName(bank->getPreset(p)->getName())) +
+                       (bank->getPreset(p)->getEntryCount() > 0 ? "*" : "");
+            out += "]";
+        }
+        return out;
+    }
+    // The store as this process's scope reads it from disk.
+    static std::string storedBanks()
+    {
+        CPresetBankList list;
+        CError* e = CPresetStore::load(CAppData::getLocal(), CString("shared-banks"), list, true);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        return dump(list);
+    }
+    // Another writer of this process saves the store; the manager reads it again.
+    static void writeHereAndReload(CPresetManager* pm, const Banks& named)
+    {
+        CError* e = CPresetStore::save(CAppData::getLocal(), CString("shared-banks"), banksOf(named), nullptr);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        EXPECT_EQ(run(pm, "shared-banks-update"), "");
+    }
+
     std::shared_ptr<ulm::platform::ScriptedFileDialog> dialog =
         std::make_shared<ulm::platform::ScriptedFileDialog>(rig.loop);
 };
@@ -804,4 +858,133 @@ TEST_F(PresetManagerCommands, BanksAnotherProcessSavedMeanwhileAreKeptOrTheChang
     EXPECT_EQ(stored(), (Texts{"Theirs", "Bank"}));
     rig.pump();
     EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Theirs", "Bank"}));
+}
+
+// A capture waits for the audio side's answer while the user banks may be replaced: read again after another
+// writer's save, or rebased onto another process's banks by a save of this window. The answer lands in the bank
+// and on the preset the command was given on, wherever they are now; when the bank is gone the popup says so and
+// nothing is stored.
+TEST_F(PresetManagerCommands, CapturesFollowTheirBankAndPresetWhenTheBanksAreReplaced)
+{
+    struct Case
+    {
+        const char* what;
+        const char* event;
+        bool insert;
+        Banks elsewhere; // the store written by another writer while the answer is awaited; '+' adds data
+        bool rebased;    // written by another process and met by a save of this window, else read again here
+        const char* expected;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"a bank and a preset inserted before", "preset-replace", false,
+         {{"N", {}}, {"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:x", "TEST:c", "TEST:d"}}}, false,
+         "N[] U[a,b] V[x,c,d*]", false},
+        {"the bank before removed, the bank renamed", "preset-add", true, {{"W", {"TEST:c", "TEST:d"}}}, false,
+         "W[c,@*,d]", false},
+        {"the bank removed, another in its place", "preset-replace", false,
+         {{"U", {"TEST:a", "TEST:b"}}, {"Z", {"TEST:e", "TEST:f"}}}, false, "U[a,b] Z[e,f]", true},
+        {"the preset to update removed, another in its place", "preset-replace", false,
+         {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:e+"}}}, false, "U[a,b] V[c,e*,@*]", false},
+        {"the preset to update renamed", "preset-replace", false,
+         {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:e"}}}, false, "U[a,b] V[c,e*]", false},
+        {"a bank inserted before by another process", "preset-replace", false,
+         {{"N", {}}, {"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}}, true, "N[] R[a,b] V[c,d*]", false},
+    };
+    ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}});
+        CPresetManager* pm = openWithPopups();
+        ASSERT_NE(pm, nullptr);
+        click(pm->getBankList(), 0);
+        const std::string current = presetTexts(pm).at(size_t(pm->getCurrentProgram()));
+        std::string expected = c.expected;
+        for (size_t at; (at = expected.find('@')) != std::string::npos;) expected.replace(at, 1, current);
+
+        click(pm->getBankList(), 3);
+        click(pm->getPresetList(), 1);
+        EXPECT_EQ(run(pm, c.event, {{"is-insert", c.insert ? "true" : "false"}}), "");
+        EXPECT_EQ(pm->pendingRequestCount(), 1);
+        if (c.rebased)
+        {
+            CError* e = CPresetStore::save(&other, CString("shared-banks"), banksOf(c.elsewhere), nullptr);
+            EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+            CError::release(e);
+            // A rename here of the first bank meets their store.
+            click(pm->getBankList(), 2);
+            pm->getBankList()->getTextWrapper()->setParagraphText(2, CString("R"));
+            EXPECT_EQ(run(pm, "bank-rename"), "");
+        }
+        else
+            writeHereAndReload(pm, c.elsewhere);
+        settle();
+        EXPECT_EQ(pm->pendingRequestCount(), 0);
+        EXPECT_EQ(dump(pm->getUserBanks()), expected);
+        EXPECT_EQ(storedBanks(), expected);
+        EXPECT_EQ(shown(pm), c.refused ? popup("error-store-save") : "");
+    }
+}
+
+// A confirmation or a file dialog answers later and acts on the selection: read again after another writer's
+// save, the lists keep the bank and preset the user chose selected, wherever they are now; an answer about one
+// that is gone is refused.
+TEST_F(PresetManagerCommands, TheSelectionFollowsItsBankAndPresetWhenTheBanksAreReadAgain)
+{
+    writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    CAudioPreset mine;
+    mine.setName(CString("TEST:Mine"));
+    writeFile(dir() + "mine.cpf", mine, ulm::kPresetContainerId);
+    click(pm->getBankList(), 3);
+    click(pm->getPresetList(), 1);
+
+    writeHereAndReload(pm, {{"N", {}}, {"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:x", "TEST:c", "TEST:d"}}});
+    EXPECT_EQ(selected(pm->getBankList()), 4);
+    EXPECT_EQ(selected(pm->getPresetList()), 2);
+    EXPECT_EQ(run(pm, "preset-delete"), "");
+    settle();
+    EXPECT_EQ(storedBanks(), "N[] U[a,b] V[x,c]");
+    EXPECT_EQ(selected(pm->getPresetList()), 1);
+
+    writeHereAndReload(pm, {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:y", "TEST:x", "TEST:c"}}});
+    EXPECT_EQ(selected(pm->getBankList()), 3);
+    EXPECT_EQ(selected(pm->getPresetList()), 2);
+    EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "mine.cpf"}}), "");
+    settle();
+    EXPECT_EQ(storedBanks(), "U[a,b] V[y,x,c,Mine]");
+    EXPECT_EQ(shown(pm), "");
+
+    // A dialog answered after its preset, or its bank, was taken away writes and stores nothing: the selection
+    // it would act on now is another's.
+    std::filesystem::remove(dir() + "mine.cpf");
+    click(pm->getPresetList(), 2);
+    dialog->answer({dir() + "c.cpf"});
+    EXPECT_EQ(run(pm, "preset-save"), "");
+    writeHereAndReload(pm, {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:y", "TEST:x", "TEST:e+", "TEST:Mine"}}});
+    settle();
+    EXPECT_FALSE(std::filesystem::exists(dir() + "c.cpf"));
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
+    const struct
+    {
+        const char* command;
+        const char* file;
+    } dialogs[] = {{"bank-save", "v.cbf"}, {"preset-load", "mine.cpf"}};
+    writeFile(dir() + "mine.cpf", mine, ulm::kPresetContainerId);
+    for (const auto& d : dialogs)
+    {
+        SCOPED_TRACE(d.command);
+        writeHereAndReload(pm, {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c"}}});
+        click(pm->getBankList(), 3);
+        click(pm->getPresetList(), 0);
+        dialog->answer({dir() + d.file});
+        EXPECT_EQ(run(pm, d.command), "");
+        writeHereAndReload(pm, {{"U", {"TEST:a", "TEST:b"}}, {"W", {"TEST:w+"}}});
+        settle();
+        EXPECT_EQ(storedBanks(), "U[a,b] W[w*]");
+        EXPECT_EQ(shown(pm), popup("error-store-save"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir() + "v.cbf"));
 }

@@ -319,6 +319,34 @@ TEST(PresetStore, RebaseAppliesTheOneChangeWhereItNowSits)
     }
 }
 
+// A bank of a list that was replaced (read again, rebased) found where it now sits, or nowhere.
+TEST(PresetStore, FollowFindsABankWhereItNowSitsOrNowhere)
+{
+    struct Case
+    {
+        const char* what;
+        const char* before;
+        const char* after;
+        int32_t index;
+        int32_t expected; // -1: gone
+    };
+    const Case cases[] = {
+        {"before the change", "A:a|B:b", "A:a|N:|B:b", 0, 0},
+        {"after an insertion", "A:a|B:b", "N:|A:a|B:b", 1, 2},
+        {"after a removal", "A:a|B:b|C:c", "B:b|C:c", 2, 1},
+        {"renamed there", "A:a|B:b", "A:a|R:b", 1, 1},
+        {"its presets changed there", "A:a|B:b", "A:a|B:b,x", 1, 1},
+        {"renamed among new banks", "A:a|B:b", "N:|R:b|M:", 1, 1},
+        {"removed, another in its place", "A:a|B:b", "A:a|C:c", 1, -1},
+        {"removed", "A:a|B:b", "A:a", 1, -1},
+        {"its content now on a bank that kept its name", "A:a|B:b1,b2|C:", "A:|B2:x", 2, -1},
+        {"one of two of its name, neither equal", "B:b|B:c", "B:x|B:y", 0, -1},
+        {"out of range", "A:a", "A:a", 1, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CPresetStore::follow(banksOf(c.before), banksOf(c.after), c.index), c.expected) << c.what;
+}
+
 TEST(PresetStore, AStoreHoldsAtMostItsCapOfBanks)
 {
     for (uint32_t n : {CPresetStore::kMaxBanks, CPresetStore::kMaxBanks + 1})
