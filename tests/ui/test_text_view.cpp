@@ -344,6 +344,34 @@ TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
     EXPECT_DOUBLE_EQ(v->getAttrDouble("offset-y"), 0.5);
 }
 
+// The content pass of the layout run measures the text view, which tells its scroller bars ("update-scroller"):
+// a listener there may destroy the view. The measuring ends there, the view goes once the pass is done with it,
+// and the run carries on with the rest of the window. Blocks come from the system heap meanwhile, so that the
+// address checker sees a touch of what was freed.
+TEST_F(TextView, AListenerDestroyingTheViewWhileItIsMeasuredEndsTheMeasuring)
+{
+    SystemHeapOnly heapOnly;
+    RecordingTextView* v = loadViews({textView("a", {{"is-scrollable", "1"}, {"height", "100"}}), textView("b"),
+                                      textView("listener")});
+    ASSERT_NE(v, nullptr) << lastError;
+    for (int i = 1; i < 10; ++i)
+        v->getTextWrapper()->addParagraph(CString("x"));
+    layout();
+    ASSERT_GE(v->lastClipRect()[3], 1.0);
+    auto* b = view<RecordingTextView>("ui.root.b");
+    view("ui.root.listener")->listenObject(v->getFullName(), CString("update-scroller"),
+                                           CString("release-child-bridged"));
+    const int bUpdates = b->contentUpdates;
+    for (CView* queued : {static_cast<CView*>(b), static_cast<CView*>(v)})
+        queued->getArea()->network()->requestContentUpdate(queued->getArea());
+
+    CError* error = rootView()->requestViewAreaUpdate();
+    EXPECT_EQ(error, nullptr) << errorText(error);
+    CError::release(error);
+    EXPECT_EQ(view("ui.root.a"), nullptr);
+    EXPECT_EQ(b->contentUpdates, bUpdates + 1);
+}
+
 TEST_F(TextView, ScrollToSelection)
 {
     RecordingTextView* v = loadScrollList(*this, "100", "0");

@@ -24,13 +24,6 @@ Node sized(const char* tag, const char* name, Node::Attrs attrs = {}, std::vecto
     return Node{tag, name, std::move(attrs), std::move(kids)};
 }
 
-// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
-struct SystemHeapOnly
-{
-    SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(true); }
-    ~SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(false); }
-};
-
 bool filedAnywhere(const CSectorMap& map, const CViewProperties* v)
 {
     for (int32_t s = 0; s < map.sectorCount(); ++s)

@@ -14,6 +14,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Other/CColor.h"
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
@@ -28,6 +29,15 @@ namespace uitest {
 using xmltest::Node;
 
 using objtest::errorText;
+
+// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
+struct SystemHeapOnly
+{
+    SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(true); }
+    ~SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(false); }
+    SystemHeapOnly(const SystemHeapOnly&) = delete;
+    SystemHeapOnly& operator=(const SystemHeapOnly&) = delete;
+};
 
 // A colour from linear-light components.
 inline ulm::CColor linearColour(int r, int g, int b)
