@@ -348,9 +348,8 @@ CError* CView::onVisibilityChanged()
     CDestroyGuard guard(this);
     if (CError* error = requestViewAreaUpdate())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    for (const CObject* o = this; o; o = o->getParent())
-        if (o->isDestroyDeferred())
-            return nullptr;
+    if (isGoing())
+        return nullptr;
     if (CError* error = refreshHover())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -120,6 +120,8 @@ CError* CWindowRenderer::onRenderTimer()
         return fail(error);
     if (CError* error = collectDirtyAreas())
         return fail(error);
+    if (isGoing())
+        return nullptr;
     if (isFrameSyncPending)
     {
         // The dirty sectors wait for a later tick.
@@ -136,8 +138,11 @@ CError* CWindowRenderer::collectDirtyAreas()
 {
     if (!windowView || !windowView->area || !sectorMap)
         return nullptr;
+    // The run's listeners may destroy the window: it goes once the caller's guard ends, and is not painted.
     if (CError* error = windowView->requestViewAreaUpdate())
         return fail(error);
+    if (isGoing())
+        return nullptr;
     CValueNetwork* network = windowView->area->network();
     CAreaQueue* queue = network ? network->detachQueue(kRepaintQueue) : nullptr;
     if (!queue)
@@ -203,6 +208,8 @@ CError* CWindowRenderer::onPaint(CAttributeMap& arguments)
     }
     if (CError* error = collectDirtyAreas())
         return fail(error);
+    if (isGoing())
+        return nullptr;
     if (first)
         syncNativeFrame();
     if (!sectorMap)
