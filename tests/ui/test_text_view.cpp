@@ -389,12 +389,14 @@ TEST_F(TextView, AListenerDestroyingTheViewWhileItIsMeasuredEndsTheMeasuring)
         for (CView* queued : {static_cast<CView*>(b), static_cast<CView*>(v)})
             network->requestContentUpdate(queued->getArea());
 
-        CError* error = rootView() ? rootView()->requestViewAreaUpdate() : nullptr;
+        CError* error = rootView()->requestViewAreaUpdate();
         EXPECT_EQ(error, nullptr) << errorText(error);
         CError::release(error);
         EXPECT_EQ(view<CObject>(c.sender), nullptr);
         if (view("ui.root"))
+        {
             EXPECT_EQ(b->contentUpdates, bUpdates + 1);
+        }
     }
 }
 
