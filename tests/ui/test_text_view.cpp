@@ -351,12 +351,7 @@ TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
 // was freed.
 TEST_F(TextView, AListenerDestroyingTheViewWhileItIsMeasuredEndsTheMeasuring)
 {
-    struct Case
-    {
-        const char* sender;
-        const char* listener;
-    };
-    for (const Case& c : {Case{"ui.root.a", "ui.root.listener"}, Case{"ui.root", "ui"}})
+    for (const DestroyingListener& c : kDestroyingListeners)
     {
         SCOPED_TRACE(c.sender);
         SystemHeapOnly heapOnly;

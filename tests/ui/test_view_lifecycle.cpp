@@ -170,12 +170,7 @@ TEST_F(ViewLifecycle, AreaUpdatesAreSentOnlyForChangesBeyondTheTolerance)
 // Blocks come from the system heap meanwhile, so that the address checker sees a touch of what was freed.
 TEST_F(ViewLifecycle, AListenerDestroyingTheReportingViewEndsTheReport)
 {
-    struct Case
-    {
-        const char* sender;
-        const char* listener;
-    };
-    for (const Case& c : {Case{"ui.root.a", "ui.root.listener"}, Case{"ui.root", "ui"}})
+    for (const DestroyingListener& c : kDestroyingListeners)
     {
         SCOPED_TRACE(c.sender);
         SystemHeapOnly heapOnly;

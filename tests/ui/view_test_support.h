@@ -39,6 +39,15 @@ struct SystemHeapOnly
     SystemHeapOnly& operator=(const SystemHeapOnly&) = delete;
 };
 
+// The lifetime cases of a listener that destroys what it hears: a view destroyed by a sibling, and the whole
+// window (its root view) destroyed by the object above it.
+struct DestroyingListener
+{
+    const char* sender;
+    const char* listener;
+};
+inline constexpr DestroyingListener kDestroyingListeners[] = {{"ui.root.a", "ui.root.listener"}, {"ui.root", "ui"}};
+
 // A colour from linear-light components.
 inline ulm::CColor linearColour(int r, int g, int b)
 {
