@@ -46,9 +46,6 @@ CError* CTextView::updateContentSize()
         return ULM_ERROR_PASS(error, kUnit, fullName);
     if (CError* error = updateScrollRatios())
         return ULM_ERROR_PASS(error, kUnit, fullName);
-    // A listener of the scroller report destroyed this view: it goes once the caller's guard ends.
-    if (isDestroyDeferred())
-        return nullptr;
     m_engine->refreshCaret();
     // For a second after the children were made, the first selection is kept in the middle while the list fills.
     if (getCurrentTime() < m_scrollDeadline)

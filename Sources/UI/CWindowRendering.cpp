@@ -120,8 +120,6 @@ CError* CWindowRenderer::onRenderTimer()
         return fail(error);
     if (CError* error = collectDirtyAreas())
         return fail(error);
-    if (isGoing())
-        return nullptr;
     if (isFrameSyncPending)
     {
         // The dirty sectors wait for a later tick.
@@ -138,11 +136,8 @@ CError* CWindowRenderer::collectDirtyAreas()
 {
     if (!windowView || !windowView->area || !sectorMap)
         return nullptr;
-    // The run's listeners may destroy the window: it goes once the caller's guard ends, and is not painted.
     if (CError* error = windowView->requestViewAreaUpdate())
         return fail(error);
-    if (isGoing())
-        return nullptr;
     CValueNetwork* network = windowView->area->network();
     CAreaQueue* queue = network ? network->detachQueue(kRepaintQueue) : nullptr;
     if (!queue)
@@ -208,8 +203,6 @@ CError* CWindowRenderer::onPaint(CAttributeMap& arguments)
     }
     if (CError* error = collectDirtyAreas())
         return fail(error);
-    if (isGoing())
-        return nullptr;
     if (first)
         syncNativeFrame();
     if (!sectorMap)

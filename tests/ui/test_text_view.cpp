@@ -345,11 +345,10 @@ TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
 }
 
 // The content pass of the layout run measures a text view, which tells its scroller bars ("update-scroller"): a
-// listener there may destroy the view, or the whole window when the view is the window's root. The measuring ends
-// there, the view goes once the pass is done with it, and the run carries on with what is left (nothing, once
-// the window went). Blocks come from the system heap meanwhile, so that the address checker sees a touch of what
-// was freed.
-TEST_F(TextView, AListenerDestroyingTheViewWhileItIsMeasuredEndsTheMeasuring)
+// listener there may destroy the view, or the whole window when the view is the window's root. The view goes once
+// the pass is done with it, and the run carries on with what is left (nothing, once the window went). Blocks come
+// from the system heap meanwhile, so that the address checker sees a touch of what was freed.
+TEST_F(TextView, AViewDestroyedByAListenerWhileItIsMeasuredGoesOnceMeasured)
 {
     for (const DestroyingListener& c : kDestroyingListeners)
     {

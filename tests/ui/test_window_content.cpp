@@ -254,8 +254,8 @@ TEST_F(WindowContent, AWindowDestroyedByOthersClosesOnceAndOneReleasedByItsRende
 }
 
 // What a platform record runs may destroy the whole window: a listener of the area report that a paint's layout
-// run sends, say. The window goes once the record is handled, and nothing of it is painted or touched after. Blocks
-// come from the system heap meanwhile, so that the address checker sees a touch of what was freed.
+// run sends, say. The window goes once the record is handled, and nothing touches it after. Blocks come from the
+// system heap meanwhile, so that the address checker sees a touch of what was freed.
 TEST_F(WindowContent, AWindowDestroyedByWhatItsPaintRunsGoesOnceThePaintIsOver)
 {
     uitest::SystemHeapOnly heapOnly;
