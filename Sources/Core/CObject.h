@@ -134,6 +134,14 @@ public:
     // target's change event), the destruction waits until the outermost such call has returned.
     void destroy();
     bool isDestroyDeferred() const noexcept { return m_destroyDeferred != 0; }
+    // This object or an ancestor waits for its destruction: it goes with them once the guarded call is over.
+    bool isGoing() const noexcept
+    {
+        for (const CObject* o = this; o; o = o->m_parent)
+            if (o->m_destroyDeferred)
+                return true;
+        return false;
+    }
 
     // Marks a call running on object (and so on its ancestors) for the time of its scope: destroy() of the
     // object or an ancestor is deferred meanwhile. The outermost guard of the thread runs the deferred

@@ -343,8 +343,13 @@ CError* CView::invalidateHiddenView(const double*, CViewBasePlacement* view)
 
 CError* CView::onVisibilityChanged()
 {
+    // The layout run's listeners may destroy this view or an ancestor: it goes when this call is over, and a
+    // view on its way out takes no hover (the pointer would rest on a name that is gone).
+    CDestroyGuard guard(this);
     if (CError* error = requestViewAreaUpdate())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (isGoing())
+        return nullptr;
     if (CError* error = refreshHover())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -32,6 +32,8 @@ public:
     }
     // Views that measure their content set their compact sizes here.
     virtual CError* updateContentSize();
+    // What the content pass of the layout run calls: updateContentSize, kept whole as runAreaUpdate is.
+    virtual CError* runContentSize() { return updateContentSize(); }
 
     bool debug = false;
     CString debugName;

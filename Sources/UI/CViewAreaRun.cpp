@@ -143,7 +143,15 @@ CError* CViewArea::processUpdates()
             CViewArea* a = detached->last();
             detached->removeLast();
             a->m_pendingContent = nullptr;
-            if (CError* error = a->m_handler ? a->m_handler->updateContentSize() : nullptr)
+            // The view tells its listeners while it measures: they may destroy it, or the whole window.
+            const CValueNetwork::CAreaWatch watch(net, a);
+            CError* error = a->m_handler ? a->m_handler->runContentSize() : nullptr;
+            if (watch.networkGone())
+            {
+                CValueNetwork::releaseQueue(detached);
+                return error ? ULM_ERROR_PASS(error, kUnit, emptyString()) : nullptr;
+            }
+            if (error)
             {
                 requeue(net, detached, kContentQueue, &CViewArea::m_pendingContent);
                 return ULM_ERROR_PASS(error, kUnit, emptyString());

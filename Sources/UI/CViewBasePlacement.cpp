@@ -276,6 +276,14 @@ CError* CViewBasePlacement::runAreaUpdate(const double* total, const double* cli
     return handleViewAreaUpdate(total, clip);
 }
 
+CError* CViewBasePlacement::runContentSize()
+{
+    if (isDestroyDeferred())
+        return nullptr;
+    CDestroyGuard guard(this);
+    return updateContentSize();
+}
+
 CError* CViewBasePlacement::requestViewAreaUpdate()
 {
     if (!area)

@@ -41,6 +41,8 @@ public:
     // The layout run's report: a listener that destroys this view meanwhile has it go once the report is over
     // (the run's area watch tells); a view already going hears no more reports.
     [[nodiscard]] CError* runAreaUpdate(const double* total, const double* clip) override;
+    // The content pass's measuring, kept whole the same way.
+    [[nodiscard]] CError* runContentSize() override;
 
     virtual double getCoverOpacity() { return 0.0; }
     [[nodiscard]] virtual CError* setDisabled(bool disabled);

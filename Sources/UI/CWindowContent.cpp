@@ -32,6 +32,9 @@ void CWindowContent::run(const char* name, CAttributeMap* arguments)
 {
     if (!m_renderer)
         return;
+    // What the event runs may destroy the window, and this glue with it: that waits until the event is over,
+    // and nothing here is touched after.
+    CObject::CDestroyGuard guard(m_renderer);
     CError* error = arguments ? m_renderer->runEvent(CString(name), *arguments) : m_renderer->runEvent(CString(name));
     if (error)
     {

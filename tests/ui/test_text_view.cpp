@@ -344,6 +344,56 @@ TEST_F(TextView, ScrollRatioSnapsToWholeAboveNinetyNinePercent)
     EXPECT_DOUBLE_EQ(v->getAttrDouble("offset-y"), 0.5);
 }
 
+// The content pass of the layout run measures a text view, which tells its scroller bars ("update-scroller"): a
+// listener there may destroy the view, or the whole window when the view is the window's root. The view goes once
+// the pass is done with it, and the run carries on with what is left (nothing, once the window went). Blocks come
+// from the system heap meanwhile, so that the address checker sees a touch of what was freed.
+TEST_F(TextView, AViewDestroyedByAListenerWhileItIsMeasuredGoesOnceMeasured)
+{
+    for (const DestroyingListener& c : kDestroyingListeners)
+    {
+        SCOPED_TRACE(c.sender);
+        SystemHeapOnly heapOnly;
+        const Node::Attrs scrolling{{"is-scrollable", "1"}, {"height", "100"}};
+        Node tree = renderedWindow({textView("a", scrolling), textView("b"), textView("listener")}, {},
+                                   textColours());
+        Node& root = tree.kids[0].kids.back();
+        if (std::string(c.sender) == "ui.root")
+        {
+            // The root is the measured text view: the window's whole. A root never scrolls; for a second after
+            // it was made it keeps its selection in view, which tells the scroller bars as well.
+            root.tag = "test:textview-rec";
+            for (const auto& attr :
+                 textView("root", {{"is-paragraph-selectable", "true"}, {"selected-paragraph", "5"}}).attrs)
+                if (attr.first != "placement" && attr.first != "width" && attr.first != "height")
+                    root.attrs.push_back(attr);
+        }
+        ASSERT_NE(load(tree), nullptr) << lastError;
+        auto* v = view<RecordingTextView>(c.sender);
+        auto* b = view<RecordingTextView>("ui.root.b");
+        ASSERT_NE(v, nullptr);
+        for (int i = 1; i < 10; ++i)
+            v->getTextWrapper()->addParagraph(CString("x"));
+        layout();
+        ASSERT_GE(v->lastClipRect()[3], 1.0);
+        view<CObject>(c.listener)->listenObject(v->getFullName(), CString("update-scroller"),
+                                                CString("release-child-bridged"));
+        const int bUpdates = b->contentUpdates;
+        CValueNetwork* network = v->getArea()->network();
+        for (CView* queued : {static_cast<CView*>(b), static_cast<CView*>(v)})
+            network->requestContentUpdate(queued->getArea());
+
+        CError* error = rootView()->requestViewAreaUpdate();
+        EXPECT_EQ(error, nullptr) << errorText(error);
+        CError::release(error);
+        EXPECT_EQ(view<CObject>(c.sender), nullptr);
+        if (view("ui.root"))
+        {
+            EXPECT_EQ(b->contentUpdates, bUpdates + 1);
+        }
+    }
+}
+
 TEST_F(TextView, ScrollToSelection)
 {
     RecordingTextView* v = loadScrollList(*this, "100", "0");

@@ -24,13 +24,6 @@ Node sized(const char* tag, const char* name, Node::Attrs attrs = {}, std::vecto
     return Node{tag, name, std::move(attrs), std::move(kids)};
 }
 
-// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
-struct SystemHeapOnly
-{
-    SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(true); }
-    ~SystemHeapOnly() { CUlmMemAllocator::pool().setSystemHeapOnly(false); }
-};
-
 bool filedAnywhere(const CSectorMap& map, const CViewProperties* v)
 {
     for (int32_t s = 0; s < map.sectorCount(); ++s)
@@ -177,12 +170,7 @@ TEST_F(ViewLifecycle, AreaUpdatesAreSentOnlyForChangesBeyondTheTolerance)
 // Blocks come from the system heap meanwhile, so that the address checker sees a touch of what was freed.
 TEST_F(ViewLifecycle, AListenerDestroyingTheReportingViewEndsTheReport)
 {
-    struct Case
-    {
-        const char* sender;
-        const char* listener;
-    };
-    for (const Case& c : {Case{"ui.root.a", "ui.root.listener"}, Case{"ui.root", "ui"}})
+    for (const DestroyingListener& c : kDestroyingListeners)
     {
         SCOPED_TRACE(c.sender);
         SystemHeapOnly heapOnly;

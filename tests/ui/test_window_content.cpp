@@ -253,6 +253,31 @@ TEST_F(WindowContent, AWindowDestroyedByOthersClosesOnceAndOneReleasedByItsRende
     EXPECT_TRUE(heard().empty());
 }
 
+// What a platform record runs may destroy the whole window: a listener of the area report that a paint's layout
+// run sends, say. The window goes once the record is handled, and nothing touches it after. Blocks come from the
+// system heap meanwhile, so that the address checker sees a touch of what was freed.
+TEST_F(WindowContent, AWindowDestroyedByWhatItsPaintRunsGoesOnceThePaintIsOver)
+{
+    uitest::SystemHeapOnly heapOnly;
+    Node other = windowView("other", {}, {}, renderer());
+    ASSERT_NE(loadWindows(tree({mainWindow(), other})), nullptr) << lastError;
+    CWindowRenderer* r = win();
+    platform::HeadlessWindow* w = platformOf(r);
+    ASSERT_NE(w, nullptr);
+    CView* windowView = r->getWindowView();
+    tree_->findObject(CString("ui.other"))
+        ->listenObject(windowView->getFullName(), CString("view-area-update"), CString("release-child-bridged"));
+    EXPECT_EQ(run(windowView, "request-view-area-updates"), "");
+    windowView->getArea()->setWidth(320);
+
+    WindowEvent paint;
+    paint.type = P::Paint;
+    paint.area = {0, 0, 20, 20};
+    w->inject(paint);
+    EXPECT_EQ(tree_->findObject(CString("ui.main-window")), nullptr);
+    EXPECT_NE(win("ui.other.window-renderer"), nullptr);
+}
+
 TEST_F(WindowContent, DroppedFilesReachOnlyADropEnabledOwnWindow)
 {
     WindowEvent drop;

@@ -366,6 +366,29 @@ TEST_F(WindowMouse, ShowingOrHidingAViewUnderTheStillPointerMovesTheHover)
     EXPECT_EQ(top(), "");
 }
 
+// A listener of the layout run's report destroys the view shown under the pointer: the view going takes no
+// hover, which stays with the view beneath.
+TEST_F(WindowMouse, AViewDestroyedAsItIsShownUnderThePointerTakesNoHover)
+{
+    loadScene();
+    EXPECT_EQ(send("mouse-move", centre("btn")), "");
+    ulm::CView* btn = at("btn");
+    auto setHidden = [&](bool hidden) {
+        ulm::CError* error = btn->setAttrInt(ulm::CString("is-hidden"), hidden ? 1 : 0, true);
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+        ASSERT_FALSE(shared()->hoverChain.isEmpty());
+        EXPECT_EQ(ulm_test::text8(*shared()->hoverChain[0]), "ui.main-window.btn2");
+    };
+    setHidden(true);
+    // Shown again, "btn" reports its place and the listener destroys it.
+    at("grab")->listenObject(btn->getFullName(), ulm::CString("view-area-update"),
+                             ulm::CString("release-child-bridged"));
+    EXPECT_EQ(run(btn, "request-view-area-updates"), "");
+    setHidden(false);
+    EXPECT_EQ(at("btn"), nullptr);
+}
+
 TEST_F(WindowMouse, ABlockedWindowDeliversNothing)
 {
     loadScene();

@@ -14,6 +14,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Other/CColor.h"
 #include "Platform/MainLoop.h"
 #include "UI/CView.h"
@@ -28,6 +29,24 @@ namespace uitest {
 using xmltest::Node;
 
 using objtest::errorText;
+
+// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
+struct SystemHeapOnly
+{
+    SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(true); }
+    ~SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(false); }
+    SystemHeapOnly(const SystemHeapOnly&) = delete;
+    SystemHeapOnly& operator=(const SystemHeapOnly&) = delete;
+};
+
+// The lifetime cases of a listener that destroys what it hears: a view destroyed by a sibling, and the whole
+// window (its root view) destroyed by the object above it.
+struct DestroyingListener
+{
+    const char* sender;
+    const char* listener;
+};
+inline constexpr DestroyingListener kDestroyingListeners[] = {{"ui.root.a", "ui.root.listener"}, {"ui.root", "ui"}};
 
 // A colour from linear-light components.
 inline ulm::CColor linearColour(int r, int g, int b)
