@@ -126,9 +126,35 @@ CError* CWindowRenderer::onRenderTimer()
         syncNativeFrame();
         return nullptr;
     }
-    if (!sectorMap || sectorMap->dirtySet().isEmpty())
+    // Hidden, the sectors stay dirty (the views' marks are merged into them, so nothing grows) and are painted
+    // once when the window shows again.
+    if (isWindowHidden || !sectorMap || sectorMap->dirtySet().isEmpty())
         return nullptr;
     requestDisplay(sectorMap->getDirtyBounds(getBackingScale()), 1, 1);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onWindowHidden()
+{
+    isWindowHidden = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::onWindowShown()
+{
+    if (!isWindowHidden)
+        return nullptr;
+    isWindowHidden = false;
+    // Before its first paint the window paints whole anyway.
+    if (paintCount == 0 || !contentView)
+        return nullptr;
+    // What changed while hidden is in the dirty sectors; the window system may have lost the rest of its pixels.
+    if (CError* error = collectDirtyAreas())
+        return fail(error);
+    const double b = getBackingScale();
+    const platform::PointRect frame = contentView->frame();
+    contentView->invalidate(platform::PixelRect{0, 0, platform::pointsToPixels(frame.w, b),
+                                                platform::pointsToPixels(frame.h, b)});
     return nullptr;
 }
 

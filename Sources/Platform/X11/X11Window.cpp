@@ -314,7 +314,10 @@ void X11Window::setHidden(bool hidden)
     if (hidden == m_hidden)
         return;
     m_hidden = hidden;
-    if (hidden)
+    WindowEvent event;
+    event.type = hidden ? WindowEvent::Type::Hidden : WindowEvent::Type::Shown;
+    deliver(event);
+    if (hidden || m_closed)
         return;
     const PixelRect held = std::exchange(m_held, PixelRect{});
     if (held.w > 0 && held.h > 0)
