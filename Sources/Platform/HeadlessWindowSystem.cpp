@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <utility>
 
 #include "Platform/PngWriter.h"
 
@@ -172,36 +171,21 @@ void HeadlessWindow::invalidate(const PixelRect& area)
     if (m_closed || area.w <= 0 || area.h <= 0)
         return;
     invalidations.push_back(area);
-    if (m_hidden)
-        m_held = unitePixelRects(m_held, area);
-    else
-        m_paints.invalidate(area, m_shared->loop.get());
+    m_paints.invalidate(area, m_shared->loop.get());
 }
 
 void HeadlessWindow::setHidden(bool hidden)
 {
-    if (m_closed || hidden == m_hidden)
+    if (m_closed || hidden == m_paints.isHeld())
         return;
-    m_hidden = hidden;
-    WindowEvent event;
-    event.type = hidden ? WindowEvent::Type::Hidden : WindowEvent::Type::Shown;
-    deliver(event);
-    if (hidden || m_closed)
-        return;
-    const PixelRect held = std::exchange(m_held, PixelRect{});
-    if (held.w > 0 && held.h > 0)
-        m_paints.invalidate(held, m_shared->loop.get());
+    m_paints.setHeld(hidden, m_shared->loop.get());
+    deliver(WindowEvent::visibility(hidden));
 }
 
 void HeadlessWindow::paintNow(const PixelRect& dirty)
 {
     if (m_closed)
         return;
-    if (m_hidden)
-    {
-        m_held = unitePixelRects(m_held, dirty);
-        return;
-    }
     ++paints;
     WindowEvent event;
     event.type = WindowEvent::Type::Paint;

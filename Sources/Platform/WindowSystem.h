@@ -110,6 +110,13 @@ struct WindowEvent
     PixelRect area;         // expose and paint, window pixels
     double backingScale = 1;
     std::vector<std::string> paths;
+
+    static WindowEvent visibility(bool hidden)
+    {
+        WindowEvent event;
+        event.type = hidden ? Type::Hidden : Type::Shown;
+        return event;
+    }
 };
 
 class NativeWindow;
