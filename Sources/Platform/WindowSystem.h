@@ -111,6 +111,7 @@ struct WindowEvent
     double backingScale = 1;
     std::vector<std::string> paths;
 
+    // The report of a window hidden or shown again.
     static WindowEvent visibility(bool hidden)
     {
         WindowEvent event;

@@ -1,7 +1,8 @@
 // The window renderer's frames: each render tick runs the layout, moves what the views marked into the sector map
 // and asks the platform window for a paint of it; each paint prepares the dirty sectors on the main thread,
 // resamples the image layers they need, paints the sectors (on worker threads too when there is enough work) and
-// presents them on the platform window.
+// presents them on the platform window. While nothing of the platform window can be seen the ticks ask for no
+// paint; shown again, it is painted once, whole.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
