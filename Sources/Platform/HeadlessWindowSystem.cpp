@@ -174,6 +174,14 @@ void HeadlessWindow::invalidate(const PixelRect& area)
     m_paints.invalidate(area, m_shared->loop.get());
 }
 
+void HeadlessWindow::setHidden(bool hidden)
+{
+    if (m_closed || hidden == m_paints.isHeld())
+        return;
+    m_paints.setHeld(hidden, m_shared->loop.get());
+    deliver(WindowEvent::visibility(hidden));
+}
+
 void HeadlessWindow::paintNow(const PixelRect& dirty)
 {
     if (m_closed)

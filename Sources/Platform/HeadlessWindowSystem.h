@@ -77,6 +77,10 @@ public:
     void inject(const WindowEvent& event);
     // Someone else destroyed the window: it closes and the client hears of it.
     void destroyByOthers();
+    // The window system hid the window (unmapped it or its parent, covered it) or shows it again, as a real one
+    // reports it: the client hears "hidden" or "shown", paints wait while hidden and come as one when shown.
+    void setHidden(bool hidden);
+    bool isHidden() const { return m_paints.isHeld(); }
 
     const WindowSpec& spec() const { return m_spec; }
     // Pixels R, G, B, X; the frame's size times the backing scale, rounded up; cleared to 0 when it changes.
@@ -114,7 +118,7 @@ private:
     std::vector<uint8_t> m_pixels;
     int32_t m_width = 0;
     int32_t m_height = 0;
-    PaintScheduler m_paints;
+    PaintScheduler m_paints; // held while hidden
 };
 
 class HeadlessWindowSystem final : public WindowSystem

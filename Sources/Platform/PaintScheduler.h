@@ -24,6 +24,13 @@ public:
     // Forgets what is pending (the window closed).
     void clear();
 
+    // While held (nothing of the window can be seen) no paint runs: what is invalidated, and a paint that comes
+    // due, waits; releasing the hold queues one paint of all that waited.
+    void setHeld(bool held, MainLoop* loop);
+    bool isHeld() const;
+    // A paint's area that found the window hidden, kept for the release.
+    void keep(const PixelRect& area);
+
 private:
     struct State;
     std::shared_ptr<State> m_state;

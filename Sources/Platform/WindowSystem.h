@@ -91,7 +91,10 @@ struct WindowEvent
         CloseRequest,  // the user asked to close an own window
         Activate,      // an own window became the active one
         Deactivate,    // an own window stopped being the active one
-        KeyboardLost   // the keyboard this window took went to another window (the host's, another client's)
+        KeyboardLost,  // the keyboard this window took went to another window (the host's, another client's)
+        Hidden,        // nothing of the window can be seen (unmapped, inside a hidden window, fully covered): its
+                       // paints wait until it shows again
+        Shown          // part of the window can be seen again; the paints that waited follow as one
     };
 
     Type type = Type::Motion;
@@ -107,6 +110,14 @@ struct WindowEvent
     PixelRect area;         // expose and paint, window pixels
     double backingScale = 1;
     std::vector<std::string> paths;
+
+    // The report of a window hidden or shown again.
+    static WindowEvent visibility(bool hidden)
+    {
+        WindowEvent event;
+        event.type = hidden ? Type::Hidden : Type::Shown;
+        return event;
+    }
 };
 
 class NativeWindow;

@@ -214,6 +214,12 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
         // elsewhere.
         run("focus-lost", nullptr);
         break;
+    case WindowEvent::Type::Hidden:
+        run("window-hidden", nullptr);
+        break;
+    case WindowEvent::Type::Shown:
+        run("window-shown", nullptr);
+        break;
     case WindowEvent::Type::Enter:
         break;
     }

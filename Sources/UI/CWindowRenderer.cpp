@@ -82,6 +82,8 @@ void CWindowRenderer::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "update-window-origin", onUpdateWindowOrigin);
     ULM_BIND_EVENT_ARGS(record, kUnit, CWindowRenderer, "update-window-scale", onUpdateWindowScale);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "wrap-around-mouse-cursor", onWrapAroundMouseCursor);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "window-hidden", onWindowHidden);
+    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "window-shown", onWindowShown);
 }
 
 CError* CWindowRenderer::fail(CError* error)
@@ -311,6 +313,7 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
     hostView = 0;
     isRealized = false;
     isFrameSyncPending = false;
+    isWindowHidden = false;
     paintCount = 0;
     nativeWindow = nullptr;
     contentView = nullptr;

@@ -103,6 +103,9 @@ public:
     [[nodiscard]] virtual CError* onPopupClose();
     [[nodiscard]] virtual CError* onPopupPositionTimer();
     [[nodiscard]] virtual CError* onRenderTimer(); // CWindowRendering.cpp
+    // The platform window can no longer be seen, or can be seen again (CWindowRendering.cpp).
+    [[nodiscard]] virtual CError* onWindowHidden();
+    [[nodiscard]] virtual CError* onWindowShown();
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
     // A press still held on a view of this window is cancelled as a release elsewhere cancels it (logged on
@@ -207,6 +210,9 @@ public:
     bool isLayerSetupPending = true;
     // The next render tick applies the native frame instead of asking for a redraw.
     bool isFrameSyncPending = false;
+    // Nothing of the platform window can be seen: render ticks keep the views' state and dirty sectors current
+    // but ask for no paint; showing again asks for one paint of the whole window.
+    bool isWindowHidden = false;
     CTarget<CGlobalSettings*> globalSettings;
     bool isHelperWindow = false;
     // The content lives in the host's window and the renderer has no window of its own.

@@ -1,7 +1,8 @@
 // The window renderer's frames: each render tick runs the layout, moves what the views marked into the sector map
 // and asks the platform window for a paint of it; each paint prepares the dirty sectors on the main thread,
 // resamples the image layers they need, paints the sectors (on worker threads too when there is enough work) and
-// presents them on the platform window.
+// presents them on the platform window. While nothing of the platform window can be seen the ticks ask for no
+// paint; shown again, it is painted once, whole.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -126,9 +127,35 @@ CError* CWindowRenderer::onRenderTimer()
         syncNativeFrame();
         return nullptr;
     }
-    if (!sectorMap || sectorMap->dirtySet().isEmpty())
+    // Hidden, the sectors stay dirty (the views' marks are merged into them, so nothing grows) and are painted
+    // once when the window shows again.
+    if (isWindowHidden || !sectorMap || sectorMap->dirtySet().isEmpty())
         return nullptr;
     requestDisplay(sectorMap->getDirtyBounds(getBackingScale()), 1, 1);
+    return nullptr;
+}
+
+CError* CWindowRenderer::onWindowHidden()
+{
+    isWindowHidden = true;
+    return nullptr;
+}
+
+CError* CWindowRenderer::onWindowShown()
+{
+    if (!isWindowHidden)
+        return nullptr;
+    isWindowHidden = false;
+    // Before its first paint the window paints whole anyway.
+    if (paintCount == 0 || !contentView)
+        return nullptr;
+    // What changed while hidden is in the dirty sectors; the window system may have lost the rest of its pixels.
+    if (CError* error = collectDirtyAreas())
+        return fail(error);
+    const double b = getBackingScale();
+    const platform::PointRect frame = contentView->frame();
+    contentView->invalidate(platform::PixelRect{0, 0, platform::pointsToPixels(frame.w, b),
+                                                platform::pointsToPixels(frame.h, b)});
     return nullptr;
 }
 

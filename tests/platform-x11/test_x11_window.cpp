@@ -584,6 +584,7 @@ TEST_F(X11Fixture, HiddenWindowsHoldTheirPaintsAndPaintOnceWhenShownAgain)
         c.hide(host.connection(), ours, hostWindow);
         host.sync();
         waitFor([] { return false; }, 50);
+        int hidden = client.count(WindowEvent::Type::Hidden);
         client.events.clear();
         // A frame rate's worth of invalidations, one a turn; an ancestor's unmapping is found out by a paint.
         for (int frame = 0; frame < 8; ++frame)
@@ -592,6 +593,10 @@ TEST_F(X11Fixture, HiddenWindowsHoldTheirPaintsAndPaintOnceWhenShownAgain)
             waitFor([] { return false; }, 10);
         }
         EXPECT_LE(client.count(WindowEvent::Type::Paint), 1);
+        // The client hears it once, so that it stops its frames too.
+        hidden += client.count(WindowEvent::Type::Hidden);
+        EXPECT_EQ(hidden, 1);
+        EXPECT_EQ(client.count(WindowEvent::Type::Shown), 0);
         client.events.clear();
 
         c.show(host.connection(), ours, hostWindow);
@@ -600,6 +605,10 @@ TEST_F(X11Fixture, HiddenWindowsHoldTheirPaintsAndPaintOnceWhenShownAgain)
         waitFor([] { return false; }, 50);
         const auto paints = client.of(WindowEvent::Type::Paint);
         ASSERT_EQ(paints.size(), 1u);
+        ASSERT_EQ(client.count(WindowEvent::Type::Shown), 1);
+        EXPECT_EQ(client.count(WindowEvent::Type::Hidden), 0);
+        // Told before the paint, so that the client's paint can be whole.
+        EXPECT_EQ(client.events.front().type, WindowEvent::Type::Shown);
         // All that was held (the first may have painted while the unmapping was found out).
         EXPECT_LE(paints[0].area.x, 10);
         EXPECT_EQ(paints[0].area.x + paints[0].area.w, 80);

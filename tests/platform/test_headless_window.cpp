@@ -131,6 +131,32 @@ TEST_F(HeadlessFixture, InvalidationsOfOneTurnGiveOnePaintOfTheirUnion)
     EXPECT_EQ(client.count(WindowEvent::Type::Paint), 2);
 }
 
+// A hidden window holds its paints, the one already queued too, and paints their union once when shown again;
+// its client hears each change once.
+TEST_F(HeadlessFixture, AHiddenWindowHoldsItsPaintsAndPaintsTheirUnionOnceWhenShown)
+{
+    auto window = make();
+    window->invalidate({10, 10, 5, 5});
+    window->setHidden(true);
+    window->setHidden(true);
+    window->invalidate({30, 2, 4, 4});
+    for (int turn = 0; turn < 3; ++turn)
+        loop->pump();
+    EXPECT_EQ(window->paints, 0);
+    EXPECT_EQ(client.count(WindowEvent::Type::Hidden), 1);
+
+    client.events.clear();
+    window->setHidden(false);
+    window->invalidate({0, 40, 2, 2}); // the client's own paint on being shown joins the held ones
+    ASSERT_EQ(client.events.size(), 1u);
+    EXPECT_EQ(client.events[0].type, WindowEvent::Type::Shown);
+    loop->pump();
+    loop->pump();
+    ASSERT_EQ(window->paints, 1);
+    EXPECT_EQ(client.events.back().area, (PixelRect{0, 2, 34, 40}));
+    EXPECT_FALSE(window->isHidden());
+}
+
 TEST_F(HeadlessFixture, BackingScaleChangeReachesEveryWindowOnce)
 {
     auto a = make(WindowKind::Embedded, {0, 0, 100, 60});

@@ -130,6 +130,51 @@ TEST_F(WindowPaint, ATickBeforeTheFirstPaintDoesNothingAndAnIdleOneOnlySendsRend
     EXPECT_EQ(presents() - before, 1); // only sector (1, 0)
 }
 
+// A window nobody can see (unmapped, covered) keeps its views' state going but paints nothing; shown again it
+// paints once, whole, with what the views show now.
+TEST_F(WindowPaint, AHiddenWindowPaintsNothingForItsTicksAndOnceWholeWhenShownAgain)
+{
+    loadScene();
+    CWindowRenderer* r = win();
+    platform::HeadlessWindow* w = platformOf(r);
+    paintAll();
+    pv("")->listenWindowRender(CString("render-heard"));
+    resetCounts();
+    const int32_t paintsBefore = r->paintCount;
+    const size_t asked = w->invalidations.size();
+
+    w->setHidden(true);
+    constexpr uint32_t kLast = 0x10C0F0;
+    for (uint32_t i = 0; i < 10; ++i)
+    {
+        // An animated view changes on every frame: a meter with audio running.
+        pv(".d")->setColour(kLast - 9 + i);
+        pv(".d")->invalidate();
+        EXPECT_EQ(tick(), "");
+    }
+    EXPECT_EQ(pv("")->renders, 10); // animations keep their time
+    EXPECT_EQ(w->invalidations.size(), asked);
+    EXPECT_EQ(r->paintCount, paintsBefore);
+    EXPECT_EQ(draws(".d"), 0);
+    EXPECT_FALSE(r->sectorMap->dirtySet().isEmpty());
+
+    w->setHidden(false);
+    loop->pump();
+    EXPECT_EQ(r->paintCount, paintsBefore + 1);
+    ASSERT_GT(w->invalidations.size(), asked);
+    EXPECT_EQ(w->invalidations.back(), (platform::PixelRect{0, 0, 300, 200}));
+    EXPECT_EQ(draws(".d"), 1);
+    EXPECT_EQ(draws(".a.b"), 0); // unchanged sectors are presented, not painted again
+    EXPECT_EQ(pixel(125, 80) & 0xFFFFFF, kLast);
+    EXPECT_EQ(pixel(150, 25) & 0xFFFFFF, 0x2060C0u);
+    EXPECT_TRUE(r->sectorMap->dirtySet().isEmpty());
+
+    // Showing again is the end of it: the next ticks paint as before.
+    pv(".d")->invalidate();
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(r->paintCount, paintsBefore + 2);
+}
+
 TEST_F(WindowPaint, ADynamicChangeRestoresTheBackgroundAndRepaintsOnlyFromTheDynamicViewUp)
 {
     loadScene();

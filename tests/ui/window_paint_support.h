@@ -148,6 +148,8 @@ public:
     }
 
     double getCoverOpacity() override { return m_cover; }
+    // The colour of later paints, as a meter's value changes between them.
+    void setColour(uint32_t rgb) { m_colour.setLinear(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF)); }
 
     bool preparePaint() override
     {

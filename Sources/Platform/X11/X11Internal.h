@@ -210,11 +210,9 @@ private:
     int32_t m_originY = 0;
     x11::ClickCounter m_clicks;
     PixelRect m_expose;
+    // Held while the window is unmapped, fully covered or, as a paint found out, inside an unmapped ancestor
+    // (which tells a child nothing).
     PaintScheduler m_paints;
-    // Unmapped, fully covered or, as a paint found out, inside an unmapped ancestor (which tells a child
-    // nothing): what is invalidated meanwhile waits in m_held.
-    bool m_hidden = false;
-    PixelRect m_held;
     bool m_viewableAsked = false;
     unsigned m_viewableQuestion = 0; // sequence number
 

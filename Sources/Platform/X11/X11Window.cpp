@@ -299,11 +299,7 @@ void X11Window::close()
 
 void X11Window::invalidate(const PixelRect& area)
 {
-    if (m_closed)
-        return;
-    if (m_hidden)
-        m_held = unitePixelRects(m_held, area);
-    else
+    if (!m_closed)
         m_paints.invalidate(area, m_shared->loop.get());
 }
 
@@ -311,14 +307,10 @@ void X11Window::setHidden(bool hidden)
 {
     // What the server says now is newer than a question still on its way.
     forgetViewableQuestion();
-    if (hidden == m_hidden)
+    if (hidden == m_paints.isHeld())
         return;
-    m_hidden = hidden;
-    if (hidden)
-        return;
-    const PixelRect held = std::exchange(m_held, PixelRect{});
-    if (held.w > 0 && held.h > 0)
-        invalidate(held);
+    m_paints.setHeld(hidden, m_shared->loop.get());
+    deliver(WindowEvent::visibility(hidden));
 }
 
 bool X11Window::stillViewable()
@@ -356,11 +348,10 @@ void X11Window::paintNow(const PixelRect& dirty)
     if (m_closed)
         return;
     // Nothing shows what a hidden window paints: its paints wait until it shows again, when it paints once.
-    if (!m_hidden && !stillViewable())
-        setHidden(true);
-    if (m_hidden)
+    if (!stillViewable())
     {
-        m_held = unitePixelRects(m_held, dirty);
+        setHidden(true);
+        m_paints.keep(dirty);
         return;
     }
     WindowEvent event;
