@@ -213,8 +213,13 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
 
     if (isDisabledInChain(target))
         return nullptr;
+    // The view's handler or a listener may destroy the view or its window: that waits until this press is over,
+    // and a view on its way out is asked nothing more.
+    CDestroyGuard guard(target);
     if (CError* error = target->runEvent(CString(eventName), event))
         return fail(error);
+    if (target->isGoing())
+        return nullptr;
     if (CError* error = target->requestViewAreaUpdate())
         return fail(error);
 

@@ -389,6 +389,28 @@ TEST_F(WindowMouse, AViewDestroyedAsItIsShownUnderThePointerTakesNoHover)
     EXPECT_EQ(at("btn"), nullptr);
 }
 
+// A press whose handler destroys the view pressed, or its whole window: the view goes once the press is over,
+// and the press asks nothing more of it.
+TEST_F(WindowMouse, AViewDestroyedByItsOwnPressGoesAfterThePress)
+{
+    struct Case
+    {
+        const char* victim;
+        Lines heard; // the window going cancels the press it holds
+    };
+    for (const Case& c : {Case{"ui.main-window.panel.inner", {"inner mouse-press"}},
+                          Case{"ui.main-window", {"inner mouse-press", "inner mouse-cancel"}}})
+    {
+        SCOPED_TRACE(c.victim);
+        uitest::SystemHeapOnly heapOnly;
+        loadScene();
+        ASSERT_EQ(set(at("inner"), "press-destroys", c.victim), "");
+        EXPECT_EQ(press("inner"), "");
+        EXPECT_EQ(inputJournal, c.heard);
+        EXPECT_EQ(at("inner"), nullptr);
+    }
+}
+
 TEST_F(WindowMouse, ABlockedWindowDeliversNothing)
 {
     loadScene();

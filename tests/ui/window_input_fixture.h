@@ -49,7 +49,15 @@ public:
             last = *arguments;
         return nullptr;
     }
-    ulm::CError* onMousePress(ulm::CAttributeMap& a) override { return note("mouse-press", &a); }
+    // "press-destroys" names an object the press destroys.
+    ulm::CError* onMousePress(ulm::CAttributeMap& a) override
+    {
+        ulm::CError* error = note("mouse-press", &a);
+        const ulm::CString path = this->getAttrString("press-destroys");
+        if (ulm::CObject* victim = path.isEmpty() ? nullptr : this->findObject(path))
+            victim->destroy();
+        return error;
+    }
     ulm::CError* onMousePressR(ulm::CAttributeMap& a) override { return note("mouse-press-r", &a); }
     ulm::CError* onMouseRelease(ulm::CAttributeMap& a) override { return note("mouse-release", &a); }
     ulm::CError* onMouseReleaseR(ulm::CAttributeMap& a) override { return note("mouse-release-r", &a); }
