@@ -291,6 +291,13 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
     CWindowRenderer* targetWindow = target->getWindowRenderer();
     if (targetWindow && targetWindow->isBlocked())
         return nullptr;
+    // What the views run from here (their hover, moves and wheel steps, and the listeners of those) may destroy a
+    // view found here or its window: that waits until this move is over, and a view on its way out is asked
+    // nothing more.
+    CDestroyGuard targetGuard(target);
+    CDestroyGuard otherGuard(hoverOther);
+    CDestroyGuard hintGuard(hint);
+    auto liveHint = [&hint]() { return hint && !hint->isGoing() ? hint : nullptr; };
 
     // Outside an open pop-up the hover and hint follow the mouse before the move is delivered.
     CWindowRenderer* popup = shared->getPopupWindow();
@@ -299,7 +306,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
     {
         if (CError* error = shared->updateTopView(hoverOther ? hoverOther : target))
             return fail(error);
-        if (CError* error = shared->setHintSource(hint, nullptr))
+        if (CError* error = shared->setHintSource(liveHint(), nullptr))
             return fail(error);
     }
     if (!targetWindow)
@@ -315,7 +322,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
             copyArg(event, arguments, name);
         return nullptr;
     };
-    if (!isDisabledInChain(target))
+    if (!isDisabledInChain(target) && !target->isGoing())
     {
         CAttributeMap event;
         if (CError* error = build(target, event))
@@ -333,7 +340,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
             if (CError* error = target->runEvent(CString("mouse-move"), event))
                 return fail(error);
             CAttributeMap other;
-            if (hoverOther && hoverOther != target)
+            if (hoverOther && hoverOther != target && !hoverOther->isGoing())
             {
                 if (CError* error = build(hoverOther, other))
                     return fail(error);
@@ -343,10 +350,12 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
         }
     }
 
+    if (target->isGoing())
+        return nullptr;
     if (!capture)
         if (CError* error = shared->updateTopView(target))
             return fail(error);
-    if (CError* error = shared->setHintSource(hint, nullptr))
+    if (CError* error = shared->setHintSource(liveHint(), nullptr))
         return fail(error);
     return nullptr;
 }

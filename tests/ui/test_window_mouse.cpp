@@ -389,23 +389,35 @@ TEST_F(WindowMouse, AViewDestroyedAsItIsShownUnderThePointerTakesNoHover)
     EXPECT_EQ(at("btn"), nullptr);
 }
 
-// A press whose handler destroys the view pressed, or its whole window: the view goes once the press is over,
-// and the press asks nothing more of it.
-TEST_F(WindowMouse, AViewDestroyedByItsOwnPressGoesAfterThePress)
+// A press, move or wheel step whose handler destroys the view it reaches, or its whole window: the view goes
+// once the event is over, and the event asks nothing more of it.
+TEST_F(WindowMouse, AViewDestroyedByItsOwnEventGoesAfterTheEvent)
 {
     struct Case
     {
+        const char* event; // "mouse-press", "mouse-move" or "mouse-wheel"
         const char* victim;
         Lines heard; // the window going cancels the press it holds
     };
-    for (const Case& c : {Case{"ui.main-window.panel.inner", {"inner mouse-press"}},
-                          Case{"ui.main-window", {"inner mouse-press", "inner mouse-cancel"}}})
+    const Case cases[] = {
+        {"mouse-press", "ui.main-window.panel.inner", {"inner mouse-press"}},
+        {"mouse-press", "ui.main-window", {"inner mouse-press", "inner mouse-cancel"}},
+        {"mouse-move", "ui.main-window.panel.inner", {"inner mouse-move"}},
+        {"mouse-move", "ui.main-window", {"inner mouse-move"}},
+        {"mouse-wheel", "ui.main-window.panel.inner", {"inner mouse-wheel 1"}},
+    };
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.victim);
+        SCOPED_TRACE(std::string(c.event) + " " + c.victim);
         uitest::SystemHeapOnly heapOnly;
         loadScene();
-        ASSERT_EQ(set(at("inner"), "press-destroys", c.victim), "");
-        EXPECT_EQ(press("inner"), "");
+        ASSERT_EQ(set(at("inner"), "destroys", c.victim), "");
+        ASSERT_EQ(set(at("inner"), "destroy-on", c.event), "");
+        const std::string error = c.event == std::string("mouse-press") ? press("inner")
+                                  : c.event == std::string("mouse-move")
+                                      ? send("mouse-move", centre("inner"))
+                                      : send("mouse-wheel", centre("inner"), {{"delta", "120"}});
+        EXPECT_EQ(error, "");
         EXPECT_EQ(inputJournal, c.heard);
         EXPECT_EQ(at("inner"), nullptr);
     }
