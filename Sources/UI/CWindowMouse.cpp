@@ -143,6 +143,12 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
         }
     }
 
+    // What the views run from here (a cancelled press, the pop-up closing, the press or release itself, and the
+    // listeners of those) may destroy a view found here or its window: that waits until this event is over, and a
+    // view on its way out is asked nothing more.
+    CDestroyGuard targetGuard(target);
+    CDestroyGuard pressedGuard(pressed);
+    CDestroyGuard popupGuard(popupView);
     if (!isDown && pressed)
     {
         const bool intoPopup = pressed == opener && target && isViewWithin(target, popupView);
@@ -151,6 +157,8 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
                 return fail(error);
         shared->pressedViewPath = CString();
     }
+    if (target && target->isGoing())
+        return nullptr;
 
     // A drop-down stays open when the button that opened it is released over that button.
     if (!isDown && popupView && opener && target == opener &&
@@ -159,13 +167,18 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
     if (!target)
         return nullptr;
 
-    if (!isDown && !popupView && pressed && pressed != target && target->isNamePrefixOf(pressed->getFullName()) &&
+    if (!isDown && !popupView && pressed && pressed != target && !pressed->isGoing() &&
+        target->isNamePrefixOf(pressed->getFullName()) &&
         target->getWindowRenderer() == pressed->getWindowRenderer())
         target = pressed;
 
-    if (isDown && popupView && opener && !isViewWithin(target, popupView))
+    if (isDown && popupView && opener && !isViewWithin(target, popupView) && !popupView->isGoing())
+    {
         if (CError* error = popupView->runEvent(CString("close-window")))
             return fail(error);
+        if (target->isGoing())
+            return nullptr;
+    }
 
     if (!isDown && target != pressed)
     {
@@ -211,11 +224,9 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
         eventName = isDown ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
 
-    if (isDisabledInChain(target))
+    // The focus moving may have run commands that destroyed the view.
+    if (isDisabledInChain(target) || target->isGoing())
         return nullptr;
-    // The view's handler or a listener may destroy the view or its window: that waits until this press is over,
-    // and a view on its way out is asked nothing more.
-    CDestroyGuard guard(target);
     if (CError* error = target->runEvent(CString(eventName), event))
         return fail(error);
     if (target->isGoing())
