@@ -419,7 +419,9 @@ TEST_F(WindowMouse, AViewDestroyedByTheEventItRunsGoesAfterTheEvent)
         ASSERT_EQ(set(at("inner"), "destroys", c.victim), "");
         ASSERT_EQ(set(at("inner"), "destroy-on", c.event), "");
         if (event == "mouse-cancel")
+        {
             EXPECT_EQ(press("inner"), "");
+        }
         const std::string error = event == "mouse-press"    ? press("inner")
                                   : event == "mouse-cancel" ? release("btn")
                                   : event == "mouse-move"   ? send("mouse-move", centre("inner"))
