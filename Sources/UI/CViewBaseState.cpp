@@ -622,10 +622,14 @@ CError* CViewBaseState::onTimer()
 {
     if (m_renderHandlers.isEmpty())
         return advanceTransitions(); // a "timer" of its own, not a frame tick
-    // A handler may ask for or drop ticks: run what was asked when the tick came, if still asked for.
+    // A handler may ask for or drop ticks: run what was asked when the tick came, if still asked for. One may
+    // destroy this view: it goes once the tick is over, and runs nothing more.
+    CDestroyGuard guard(this);
     const CPtrArray<CString> handlers = m_renderHandlers;
     for (const CString* name : handlers)
     {
+        if (isGoing())
+            break;
         bool stillAsked = false;
         for (const CString* current : m_renderHandlers)
             stillAsked = stillAsked || *current == *name;
@@ -649,6 +653,8 @@ CError* CViewBaseState::advanceTransitions()
             return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (stateData->morphing || stateData->animating)
         return nullptr;
+    // The commands may destroy this view: it goes once the tick is over.
+    CDestroyGuard guard(this);
     if (CError* error = runCommand(CString("state-ready"), nullptr))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     unlistenWindowRender(CString("timer"));

@@ -334,12 +334,19 @@ TEST_F(ViewCommands, HoverFollowsEnterAndExitUnlessTheirCommandsFail)
 // neither the rest of that command nor a later one runs on it.
 TEST_F(ViewCommands, AViewReleasedByItsOwnCommandRunsNothingMore)
 {
-    for (const char* event : {"mouse-release", "mouse-enter", "mouse-exit"})
+    struct Case
     {
-        SCOPED_TRACE(event);
+        const char* tag;
+        const char* event;
+    };
+    for (const auto& [tag, event] : {Case{"ui:view", "mouse-release"}, Case{"ui:view", "mouse-enter"},
+                                     Case{"ui:view", "mouse-exit"}, Case{"ui:view", "popup-result"},
+                                     Case{"ui:textview", "mouse-exit"}, Case{"ui:textview", "blur"}})
+    {
+        SCOPED_TRACE(std::string(tag) + " " + event);
         SystemHeapOnly heapOnly;
         ASSERT_NE(load(renderedWindow(
-                      {Node{"ui:view", "a", {},
+                      {Node{tag, "a", {{"popup-result-target", "^b"}},
                             {command("gone", {{"on-event", event}, {"run-event", "release-child-bridged"},
                                               {"run-event-target", "^"}, {"run-event-params", ".params"},
                                               {"set-attr", "note"}, {"set-attr-target", "^b"}, {"set-attr-value", "same"}},
