@@ -80,7 +80,7 @@ CError* CViewBaseCtlEvents::onMouseCancelR() { return runEventCommands("mouse-ca
 
 CError* CViewBaseCtlEvents::onMouseEnter()
 {
-    // Its commands may destroy this view: it goes once the hover is set, or not at all when it is going.
+    // Its commands may destroy this view: it goes once this event is over, its hover left as it is.
     CDestroyGuard guard(this);
     if (CError* error = runEventCommands("mouse-enter", nullptr))
         return error;
@@ -93,7 +93,7 @@ CError* CViewBaseCtlEvents::onMouseEnter()
 
 CError* CViewBaseCtlEvents::onMouseExit()
 {
-    // Its commands may destroy this view: it goes once the hover is set, or not at all when it is going.
+    // Its commands may destroy this view: it goes once this event is over, its hover left as it is.
     CDestroyGuard guard(this);
     if (CError* error = runEventCommands("mouse-exit", nullptr))
         return error;
