@@ -415,6 +415,8 @@ int32_t CControlArray::sourceObjectIndex(const CAttributeMap& arguments) const
 
 CError* CControlArray::onPopupResult(CAttributeMap& arguments)
 {
+    // The choice's commands may destroy this array: it goes once the choice is over, the choice still written.
+    CDestroyGuard guard(this);
     const CString& fullName = getFullName();
     const int32_t index = sourceObjectIndex(arguments);
     if (index < 0)

@@ -60,6 +60,8 @@ CError* CTextView::onFocus(CAttributeMap& arguments)
 
 CError* CTextView::onBlur()
 {
+    // Its commands may destroy this view: it goes once the blur is over, and the edit is still handed on.
+    CDestroyGuard guard(this);
     const CString& fullName = getFullName();
     if (virtualKeyboardOn())
     {

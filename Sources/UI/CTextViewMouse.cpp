@@ -34,10 +34,14 @@ CError* CTextView::onMouseEnter()
 
 CError* CTextView::onMouseExit()
 {
+    // Its commands may destroy this view: it goes once the exit is over.
+    CDestroyGuard guard(this);
     if (CError* error = unsetStates(CString("hover"), false))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (CError* error = runCommand(CString("mouse-exit"), nullptr))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (isGoing())
+        return nullptr;
     if (m_engine)
         m_engine->hover(false, -1.0, -1.0);
     return nullptr;

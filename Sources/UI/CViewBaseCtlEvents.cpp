@@ -80,8 +80,12 @@ CError* CViewBaseCtlEvents::onMouseCancelR() { return runEventCommands("mouse-ca
 
 CError* CViewBaseCtlEvents::onMouseEnter()
 {
+    // Its commands may destroy this view: it goes once this event is over, its hover left as it is.
+    CDestroyGuard guard(this);
     if (CError* error = runEventCommands("mouse-enter", nullptr))
         return error;
+    if (isGoing())
+        return nullptr;
     if (CError* error = setStates(CString("hover"), false))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
@@ -89,8 +93,12 @@ CError* CViewBaseCtlEvents::onMouseEnter()
 
 CError* CViewBaseCtlEvents::onMouseExit()
 {
+    // Its commands may destroy this view: it goes once this event is over, its hover left as it is.
+    CDestroyGuard guard(this);
     if (CError* error = runEventCommands("mouse-exit", nullptr))
         return error;
+    if (isGoing())
+        return nullptr;
     if (CError* error = unsetStates(CString("hover"), false))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -158,8 +158,11 @@ CObject* targetOrSelf(CObject* view, const CString& path)
 
 CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* params)
 {
+    // A command may destroy this view (a run event that releases it, an attribute a state switch follows): it
+    // goes once this run is over, and nothing more runs on it.
+    CDestroyGuard guard(this);
     const CString& fullName = getFullName();
-    for (int32_t i = 0; stateData; ++i)
+    for (int32_t i = 0; stateData && !isGoing(); ++i)
     {
         // Commands may bind or unbind while one runs: look the list up again for every step.
         CArray<CViewCommand*, 4>* list = stateData->commands.findValue(eventName);
@@ -221,6 +224,8 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
                     target->postBridgedEvent(fullName, event, map);
                 else if (CError* error = target->runEvent(event, map))
                     return ULM_ERROR_PASS(error, kUnit, fullName);
+                if (isGoing())
+                    return nullptr;
             }
         }
 
@@ -240,6 +245,8 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
             if (target)
                 if (CError* error = (target->*action.apply)(names, false))
                     return ULM_ERROR_PASS(error, kUnit, fullName);
+            if (isGoing())
+                return nullptr;
         }
 
         const CString& setName = command->getAttrString("set-attr");
@@ -248,6 +255,8 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
             CObject* target = targetOrSelf(this, command->getAttrString("set-attr-target"));
             if (CError* error = target->setAttr(setName, command->getAttrString("set-attr-value"), true))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
+            if (isGoing())
+                return nullptr;
         }
         const CString& toggleName = command->getAttrString("toggle-attr");
         if (!toggleName.isEmpty())
@@ -255,6 +264,8 @@ CError* CViewBaseState::runCommand(const CString& eventName, CAttributeMap* para
             CObject* target = targetOrSelf(this, command->getAttrString("toggle-attr-target"));
             if (CError* error = target->setAttrInt(toggleName, target->getAttrBool(toggleName) ? 0 : 1, true))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
+            if (isGoing())
+                return nullptr;
         }
         const CString& sharedPath = command->getAttrString("reset-shared-attr");
         if (!sharedPath.isEmpty())
@@ -611,10 +622,14 @@ CError* CViewBaseState::onTimer()
 {
     if (m_renderHandlers.isEmpty())
         return advanceTransitions(); // a "timer" of its own, not a frame tick
-    // A handler may ask for or drop ticks: run what was asked when the tick came, if still asked for.
+    // A handler may ask for or drop ticks: run what was asked when the tick came, if still asked for. One may
+    // destroy this view: it goes once the tick is over, and runs nothing more.
+    CDestroyGuard guard(this);
     const CPtrArray<CString> handlers = m_renderHandlers;
     for (const CString* name : handlers)
     {
+        if (isGoing())
+            break;
         bool stillAsked = false;
         for (const CString* current : m_renderHandlers)
             stillAsked = stillAsked || *current == *name;
@@ -638,6 +653,8 @@ CError* CViewBaseState::advanceTransitions()
             return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (stateData->morphing || stateData->animating)
         return nullptr;
+    // The commands may destroy this view: it goes once the tick is over.
+    CDestroyGuard guard(this);
     if (CError* error = runCommand(CString("state-ready"), nullptr))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     unlistenWindowRender(CString("timer"));

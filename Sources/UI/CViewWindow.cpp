@@ -352,6 +352,8 @@ CError* CView::onPopupCreated(CAttributeMap& arguments)
 
 CError* CView::onPopupResult(CAttributeMap& arguments)
 {
+    // The result's commands or its target may destroy this view: it goes once the result is passed on.
+    CDestroyGuard guard(this);
     const CString& fullName = getFullName();
     CAttribute* source = arguments.find("source");
     // Each forward names its own sender, so a cycle of targets longer than one would never see its source
@@ -372,6 +374,8 @@ CError* CView::passPopupResult(CAttributeMap& arguments)
     const CString& fullName = getFullName();
     if (CError* error = runCommand(CString("popup-result"), &arguments))
         return ULM_ERROR_PASS(error, kUnit, fullName);
+    if (isGoing())
+        return nullptr;
     const CString& targetPath = getAttrString("popup-result-target");
     if (CObject* target = targetPath.isEmpty() ? nullptr : findObject(targetPath))
     {
@@ -379,6 +383,8 @@ CError* CView::passPopupResult(CAttributeMap& arguments)
         forwarded.getOrAdd("source").setLiteralString(fullName);
         if (CError* error = target->runEvent(CString("popup-result"), forwarded))
             return ULM_ERROR_PASS(error, kUnit, fullName);
+        if (isGoing())
+            return nullptr;
     }
     // A view inside a popup closes its own window this way.
     if (CWindowRenderer* renderer = getWindowRenderer())

@@ -143,6 +143,12 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
         }
     }
 
+    // What the views run from here (a cancelled press, the pop-up closing, the press or release itself, and the
+    // listeners of those) may destroy a view found here or its window: that waits until this event is over, and a
+    // view on its way out is asked nothing more.
+    CDestroyGuard targetGuard(target);
+    CDestroyGuard pressedGuard(pressed);
+    CDestroyGuard popupGuard(popupView);
     if (!isDown && pressed)
     {
         const bool intoPopup = pressed == opener && target && isViewWithin(target, popupView);
@@ -151,6 +157,8 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
                 return fail(error);
         shared->pressedViewPath = CString();
     }
+    if (target && target->isGoing())
+        return nullptr;
 
     // A drop-down stays open when the button that opened it is released over that button.
     if (!isDown && popupView && opener && target == opener &&
@@ -159,13 +167,18 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
     if (!target)
         return nullptr;
 
-    if (!isDown && !popupView && pressed && pressed != target && target->isNamePrefixOf(pressed->getFullName()) &&
+    if (!isDown && !popupView && pressed && pressed != target && !pressed->isGoing() &&
+        target->isNamePrefixOf(pressed->getFullName()) &&
         target->getWindowRenderer() == pressed->getWindowRenderer())
         target = pressed;
 
-    if (isDown && popupView && opener && !isViewWithin(target, popupView))
+    if (isDown && popupView && opener && !isViewWithin(target, popupView) && !popupView->isGoing())
+    {
         if (CError* error = popupView->runEvent(CString("close-window")))
             return fail(error);
+        if (target->isGoing())
+            return nullptr;
+    }
 
     if (!isDown && target != pressed)
     {
@@ -211,10 +224,13 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
         eventName = isDown ? "mouse-xbutton-press" : "mouse-xbutton-release";
     }
 
-    if (isDisabledInChain(target))
+    // The focus moving may have run commands that destroyed the view.
+    if (isDisabledInChain(target) || target->isGoing())
         return nullptr;
     if (CError* error = target->runEvent(CString(eventName), event))
         return fail(error);
+    if (target->isGoing())
+        return nullptr;
     if (CError* error = target->requestViewAreaUpdate())
         return fail(error);
 
@@ -286,6 +302,13 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
     CWindowRenderer* targetWindow = target->getWindowRenderer();
     if (targetWindow && targetWindow->isBlocked())
         return nullptr;
+    // What the views run from here (their hover, moves and wheel steps, and the listeners of those) may destroy a
+    // view found here or its window: that waits until this move is over, and a view on its way out is asked
+    // nothing more.
+    CDestroyGuard targetGuard(target);
+    CDestroyGuard otherGuard(hoverOther);
+    CDestroyGuard hintGuard(hint);
+    auto liveHint = [&hint]() { return hint && !hint->isGoing() ? hint : nullptr; };
 
     // Outside an open pop-up the hover and hint follow the mouse before the move is delivered.
     CWindowRenderer* popup = shared->getPopupWindow();
@@ -294,7 +317,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
     {
         if (CError* error = shared->updateTopView(hoverOther ? hoverOther : target))
             return fail(error);
-        if (CError* error = shared->setHintSource(hint, nullptr))
+        if (CError* error = shared->setHintSource(liveHint(), nullptr))
             return fail(error);
     }
     if (!targetWindow)
@@ -310,7 +333,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
             copyArg(event, arguments, name);
         return nullptr;
     };
-    if (!isDisabledInChain(target))
+    if (!isDisabledInChain(target) && !target->isGoing())
     {
         CAttributeMap event;
         if (CError* error = build(target, event))
@@ -328,7 +351,7 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
             if (CError* error = target->runEvent(CString("mouse-move"), event))
                 return fail(error);
             CAttributeMap other;
-            if (hoverOther && hoverOther != target)
+            if (hoverOther && hoverOther != target && !hoverOther->isGoing())
             {
                 if (CError* error = build(hoverOther, other))
                     return fail(error);
@@ -338,10 +361,12 @@ CError* CWindowRenderer::onMouseMove(CAttributeMap& arguments)
         }
     }
 
+    if (target->isGoing())
+        return nullptr;
     if (!capture)
         if (CError* error = shared->updateTopView(target))
             return fail(error);
-    if (CError* error = shared->setHintSource(hint, nullptr))
+    if (CError* error = shared->setHintSource(liveHint(), nullptr))
         return fail(error);
     return nullptr;
 }

@@ -296,6 +296,26 @@ TEST_F(ControlArray, AttributeModeShowsTitlesBeforeTheSeparatorAndPassesTheChoic
     EXPECT_EQ(attr(0, "object-value"), "2");
 }
 
+// The choice's command releases the array itself: the array goes once the choice is over.
+TEST_F(ControlArray, AnArrayReleasedByItsChoiceCommandGoesAfterTheChoice)
+{
+    uitest::SystemHeapOnly heapOnly;
+    Node command{"ui:view-command", "command-popup-result",
+                 {{"on-event", "popup-result"}, {"run-event", "release-child-bridged"}, {"run-event-target", "^"},
+                  {"run-event-params", ".params"}, {"is-run-event-bridged", "false"}},
+                 {Node{"core:object", "params", {},
+                       {Node{"ui:param-data", "p", {{"attr", "sender"}, {"value", "ui.root.array"}}}}}}};
+    loadFirst({Node{"template", "item", {}, {}, 1, "ui:view"}, valueList("groups", {"STEREO;1", "G-2;2"})},
+             {Node{"ui:control-array", "array",
+                   {{"object-tag", "item"}, {"interface-client", "ui.interface-client"}, {"is-attr-mode", "true"},
+                    {"object-count", "1"}, {"object-value", "0"}, {"object-value-list", "ui.groups"},
+                    {"value-separator-char", ";"}},
+                   {command}}});
+    ASSERT_NE(array(), nullptr);
+    EXPECT_EQ(run("popup-result", {{"index", "1"}}), "");
+    EXPECT_EQ(array(), nullptr);
+}
+
 TEST_F(ControlArray, UnusableValuesDisableOrKeepTheShownValues)
 {
     for (const bool ignore : {false, true})

@@ -330,6 +330,42 @@ TEST_F(ViewCommands, HoverFollowsEnterAndExitUnlessTheirCommandsFail)
     EXPECT_FALSE(a->isStateActive(CString("hover")));
 }
 
+// A command that has its own view released at once (not bridged): the view goes once the event is over, and
+// neither the rest of that command nor a later one runs on it.
+TEST_F(ViewCommands, AViewReleasedByItsOwnCommandRunsNothingMore)
+{
+    struct Case
+    {
+        const char* tag;
+        const char* event;
+    };
+    for (const auto& [tag, event] : {Case{"ui:view", "mouse-release"}, Case{"ui:view", "mouse-enter"},
+                                     Case{"ui:view", "mouse-exit"}, Case{"ui:view", "popup-result"},
+                                     Case{"ui:textview", "mouse-exit"}, Case{"ui:textview", "blur"}})
+    {
+        SCOPED_TRACE(std::string(tag) + " " + event);
+        SystemHeapOnly heapOnly;
+        ASSERT_NE(load(renderedWindow(
+                      {Node{tag, "a", {{"popup-result-target", "^b"}},
+                            {command("gone", {{"on-event", event}, {"run-event", "release-child-bridged"},
+                                              {"run-event-target", "^"}, {"run-event-params", ".params"},
+                                              {"set-attr", "note"}, {"set-attr-target", "^b"}, {"set-attr-value", "same"}},
+                                     {Node{"core:object", "params", {},
+                                           {Node{"ui:param-data", "p", {{"attr", "sender"}, {"value", "ui.root.a"}}}}}}),
+                             command("later", {{"on-event", event}, {"set-attr", "later"}, {"set-attr-target", "^b"},
+                                               {"set-attr-value", "ran"}})}},
+                       Node{"ui:view", "b"}})),
+                  nullptr)
+            << lastError;
+        CError* e = view("ui.root.a")->runEvent(CString(event));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        EXPECT_EQ(view("ui.root.a"), nullptr);
+        EXPECT_EQ(view("ui.root.b")->getAttrString("note"), "");
+        EXPECT_EQ(view("ui.root.b")->getAttrString("later"), "");
+    }
+}
+
 TEST_F(ViewCommands, InputFlagsAndKeyFocus)
 {
     ASSERT_NE(load(renderedWindow({Node{"ui:view", "a",

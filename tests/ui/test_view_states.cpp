@@ -148,6 +148,29 @@ TEST_F(ViewStates, AMorphAndAGradientAnimationShareTheFrameTicks)
     EXPECT_FALSE(data.morphing);
 }
 
+// "state-ready" at the end of a morph runs a command that releases its own view: the view goes once the frame
+// is over, and the frame asks nothing more of it.
+TEST_F(ViewStates, AViewReleasedWhenItsMorphEndsGoesAfterTheFrame)
+{
+    SystemHeapOnly heapOnly;
+    Node v = morphingView();
+    v.kids.push_back(Node{"ui:view-command", "release",
+                          {{"on-event", "state-ready"}, {"condition-state-set", "hover"},
+                           {"run-event", "release-child-bridged"}, {"run-event-target", "^"},
+                           {"run-event-params", ".params"}, {"is-run-event-bridged", "false"}},
+                          {Node{"core:object", "params", {},
+                                {Node{"ui:param-data", "p", {{"attr", "sender"}, {"value", "ui.root.v"}}}}}}});
+    ASSERT_NE(load(renderedWindow({v})), nullptr) << lastError;
+    ASSERT_EQ(view("ui.root.v")->setStates(CString("hover"), false), nullptr);
+    frame(0.1);
+    EXPECT_NE(view("ui.root.v"), nullptr);
+    // The step ends on one frame and "state-ready" runs on the next.
+    frame(0.2);
+    frame(0.01);
+    EXPECT_EQ(view("ui.root.v"), nullptr);
+    frame(0.01);
+}
+
 TEST_F(ViewStates, EasedAttributes)
 {
     ASSERT_NE(load(renderedWindow(

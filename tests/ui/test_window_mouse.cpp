@@ -389,6 +389,49 @@ TEST_F(WindowMouse, AViewDestroyedAsItIsShownUnderThePointerTakesNoHover)
     EXPECT_EQ(at("btn"), nullptr);
 }
 
+// A handler of a press, move, wheel step or cancelled press that destroys the view it reaches, the view the
+// event was bound for, or the whole window: what it destroyed goes once the event is over, and the event asks
+// nothing more of it. "inner" does the destroying; a cancel comes from a release over "btn".
+TEST_F(WindowMouse, AViewDestroyedByTheEventItRunsGoesAfterTheEvent)
+{
+    struct Case
+    {
+        const char* event; // "mouse-press", "mouse-move", "mouse-wheel" or "mouse-cancel"
+        const char* victim;
+        const char* gone;
+        Lines heard; // the window going cancels the press it holds
+    };
+    const Case cases[] = {
+        {"mouse-press", "ui.main-window.panel.inner", "inner", {"inner mouse-press"}},
+        {"mouse-press", "ui.main-window", "inner", {"inner mouse-press", "inner mouse-cancel"}},
+        {"mouse-move", "ui.main-window.panel.inner", "inner", {"inner mouse-move"}},
+        {"mouse-move", "ui.main-window", "inner", {"inner mouse-move"}},
+        {"mouse-wheel", "ui.main-window.panel.inner", "inner", {"inner mouse-wheel 1"}},
+        {"mouse-cancel", "ui.main-window.btn", "btn", {"inner mouse-press", "inner mouse-cancel"}},
+        {"mouse-cancel", "ui.main-window", "btn", {"inner mouse-press", "inner mouse-cancel"}},
+    };
+    for (const Case& c : cases)
+    {
+        const std::string event = c.event;
+        SCOPED_TRACE(event + " " + c.victim);
+        uitest::SystemHeapOnly heapOnly;
+        loadScene();
+        ASSERT_EQ(set(at("inner"), "destroys", c.victim), "");
+        ASSERT_EQ(set(at("inner"), "destroy-on", c.event), "");
+        if (event == "mouse-cancel")
+        {
+            EXPECT_EQ(press("inner"), "");
+        }
+        const std::string error = event == "mouse-press"    ? press("inner")
+                                  : event == "mouse-cancel" ? release("btn")
+                                  : event == "mouse-move"   ? send("mouse-move", centre("inner"))
+                                                            : send("mouse-wheel", centre("inner"), {{"delta", "120"}});
+        EXPECT_EQ(error, "");
+        EXPECT_EQ(inputJournal, c.heard);
+        EXPECT_EQ(at(c.gone), nullptr);
+    }
+}
+
 TEST_F(WindowMouse, ABlockedWindowDeliversNothing)
 {
     loadScene();

@@ -37,7 +37,7 @@ inline std::string shortName(const ulm::CObject* object)
     return dot == std::string::npos ? full : full.substr(dot + 1);
 }
 
-// Views keep the arguments of what they heard last.
+// Views keep the arguments of what they heard last; one may destroy an object as it hears an event.
 template <class Base>
 class Journaling : public Base
 {
@@ -47,6 +47,10 @@ public:
         inputJournal.push_back(shortName(this) + " " + event + extra);
         if (arguments)
             last = *arguments;
+        // "destroys" names an object that the event named by "destroy-on" destroys.
+        if (this->getAttrString("destroy-on") == ulm::CString(event))
+            if (ulm::CObject* victim = this->findObject(this->getAttrString("destroys")))
+                victim->destroy();
         return nullptr;
     }
     ulm::CError* onMousePress(ulm::CAttributeMap& a) override { return note("mouse-press", &a); }
