@@ -122,22 +122,19 @@ CPtrArray<T> spliced(const CPtrArray<T>& theirs, size_t q, const SHunk& hunk, co
     return out;
 }
 
-// A bank changed here and there: its name and its one run of presets, applied to their bank of that name at
-// the same place, or to the only bank of that name (new banks share a name, so a guess among several could
-// change the wrong one). False when that bank or that run is not found.
+// A bank changed here and there: its name and its one run of presets, applied to their only bank of that name
+// (new banks share a name, so a guess among several, even the one at the same place, could change the wrong
+// one). False when that bank or that run is not found.
 bool rebaseBank(const CAudioPresetBank& base, const CAudioPresetBank& mine, size_t at, CPresetBankList& theirs,
                 int32_t* shift)
 {
     int64_t found = -1;
-    if (at < size_t(theirs.count()) && theirs[int32_t(at)]->getName() == base.getName())
-        found = int64_t(at);
-    else
-        for (int32_t j = 0; j < theirs.count(); ++j)
-        {
-            if (theirs[j]->getName() != base.getName()) continue;
-            if (found >= 0) return false;
-            found = j;
-        }
+    for (int32_t j = 0; j < theirs.count(); ++j)
+    {
+        if (theirs[j]->getName() != base.getName()) continue;
+        if (found >= 0) return false;
+        found = j;
+    }
     if (found < 0) return false;
     CAudioPresetBank& target = *theirs[int32_t(found)];
     const Keys basePresets = keysOf(base.presets());

@@ -304,6 +304,7 @@ TEST(PresetStore, RebaseAppliesTheOneChangeWhereItNowSits)
         {"sorted, preset added there", "A:b,a", "A:a,b", "A:b,a,c", "A:a,b,c"},
         {"one of two same-named banks", "Bank:|Bank:", "Bank:|Bank:m", "Bank:t|Bank:", "Bank:t|Bank:m"},
         {"changed there, moved among same-named", "X:|Bank:", "X:|Bank:m", "Bank:t|Y:|Bank:u", nullptr},
+        {"changed there, a bank of its name put in its place", "New:a", "New:a,b", "New:|New:c", nullptr},
         {"changed there, the only one of its name", "X:|Bank:", "X:|Bank:m", "Bank:t|Y:", "Bank:m,t|Y:"},
         {"nothing changed", "A:a", "A:a", "B:", "B:"},
     };
