@@ -335,7 +335,10 @@ CError* CWindowSharedData::setFocusView(CView* view, bool isTab)
     }
     if ((old && old == view) || (!old && !view))
         return nullptr;
-    CWindowRenderer* oldWindow = old ? old->getWindowRenderer() : nullptr;
+    // A holder that went without giving up the focus leaves its window: that window gives the keyboard back.
+    CWindowRenderer* oldWindow = old                       ? old->getWindowRenderer()
+                                 : !focusViewPath.isEmpty() ? resolveRenderer(focusWindowName)
+                                                            : nullptr;
     CWindowRenderer* newWindow = view ? view->getWindowRenderer() : nullptr;
     const bool taken = view && view->isFocusable && !isDisabledInChain(view);
 
@@ -365,9 +368,17 @@ CError* CWindowSharedData::setFocusView(CView* view, bool isTab)
         focusViewPath = CString();
         focusWindowName = nameOf(newWindow);
     }
+    // The blur runs the old view's commands, which may destroy the view taking the focus: it goes once this is over.
+    CDestroyGuard guard(view);
     if (blur)
         if (CError* error = old->runEvent(CString("blur")))
             return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (taken && view->isGoing())
+    {
+        focusViewPath = CString();
+        CKeyFocus::instance().clearIf(newWindow);
+        return nullptr;
+    }
     if (taken)
     {
         CAttributeMap arguments;

@@ -6,6 +6,8 @@
 #include "UI/CView.h"
 #include "UI/CViewCommand.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 #include "core/test_support.h"
 #include "view_test_support.h"
 
@@ -364,6 +366,39 @@ TEST_F(ViewCommands, AViewReleasedByItsOwnCommandRunsNothingMore)
         EXPECT_EQ(view("ui.root.b")->getAttrString("note"), "");
         EXPECT_EQ(view("ui.root.b")->getAttrString("later"), "");
     }
+}
+
+// The blur of the view giving up the focus releases the view taking it: that view gets no focus event and holds
+// nothing, and goes once the move is over.
+TEST_F(ViewCommands, AViewReleasedByTheBlurBeforeItTakesTheFocusTakesNothing)
+{
+    SystemHeapOnly heapOnly;
+    ASSERT_NE(load(renderedWindow(
+                  {Node{"ui:textview", "a", {{"is-focusable", "1"}},
+                        {command("gone", {{"on-event", "blur"}, {"run-event", "release-child-bridged"},
+                                          {"run-event-target", "^"}, {"run-event-params", ".params"}},
+                                 {Node{"core:object", "params", {},
+                                       {Node{"ui:param-data", "p", {{"attr", "sender"}, {"value", "ui.root.b"}}}}}})}},
+                   Node{"ui:view", "b", {{"is-focusable", "1"}},
+                        {command("focused", {{"on-event", "focus"}, {"set-attr", "note"}, {"set-attr-target", "^^a"},
+                                             {"set-attr-value", "focused"}})}}})),
+              nullptr)
+        << lastError;
+    CWindowSharedData* shared = view("ui.root.a")->getWindowSharedData();
+    ASSERT_NE(shared, nullptr);
+    CWindowRenderer* renderer = view("ui.root.a")->getWindowRenderer();
+    ASSERT_NE(renderer, nullptr);
+    CError* e = shared->addWindow(renderer); // a window of the shared data: its views hear their blur
+    CError::release(e);
+    e = shared->setFocusView(view("ui.root.a"), false);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    e = shared->setFocusView(view("ui.root.b"), false);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    EXPECT_EQ(view("ui.root.b"), nullptr);
+    EXPECT_EQ(view("ui.root.a")->getAttrString("note"), "");
+    EXPECT_EQ(shared->focusViewPath, "");
+    EXPECT_EQ(shared->getFocusView(), nullptr);
 }
 
 TEST_F(ViewCommands, InputFlagsAndKeyFocus)

@@ -239,6 +239,15 @@ TEST_F(SharedData, TheKeyboardIsGivenBackWheneverTypingEnds)
     ASSERT_EQ(e, nullptr) << errorOf(e);
     EXPECT_FALSE(native2->hasKeyFocus());
     EXPECT_EQ(CKeyFocus::instance().get(), nullptr);
+
+    // The same, and then a click on a view that cannot take the focus.
+    ASSERT_EQ(s->setFocusView(v("ui.w.edit"), false), nullptr);
+    ASSERT_TRUE(native->hasKeyFocus());
+    v("ui.w.edit")->destroy();
+    e = s->setFocusView(v("ui.w.plain"), false);
+    ASSERT_EQ(e, nullptr) << errorOf(e);
+    EXPECT_FALSE(native->hasKeyFocus());
+    EXPECT_EQ(CKeyFocus::instance().get(), nullptr);
 }
 
 TEST_F(SharedData, ARendererGoingAwayGivesUpTheKeyFocus)

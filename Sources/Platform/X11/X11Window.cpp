@@ -350,8 +350,9 @@ void X11Window::paintNow(const PixelRect& dirty)
     // Nothing shows what a hidden window paints: its paints wait until it shows again, when it paints once.
     if (!stillViewable())
     {
-        setHidden(true);
+        // The hidden report may drop this window: nothing here is touched after it.
         m_paints.keep(dirty);
+        setHidden(true);
         return;
     }
     WindowEvent event;
