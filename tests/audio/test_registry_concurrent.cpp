@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Audio/CAudioEnv.h"
+#include "audio_notice_support.h"
 #include "registry_test_support.h"
 
 using namespace regtest;
@@ -132,6 +133,42 @@ TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
     // The deferred rename ran once the activation's scope closed, before the loaded preset named the program.
     EXPECT_EQ(names.names, (std::vector<std::string>{"TEST:Typed", "TEST:Loaded"}));
     EXPECT_EQ(p.programName(0), "TEST:Loaded");
+}
+
+// A rename put off on the audio thread whose call the full notice queue refused: a rename put off later is
+// posted and runs.
+TEST_F(RegistryConcurrent, RenameRefusedByAFullAudioQueueLeavesLaterRenamesDeferred)
+{
+    Plugin p({{"param-registry", masterAttributes()}});
+    CAudioParamRegistry* r = p.registry();
+    SGate gate;
+    r->setRoutingObserver(&gate);
+    std::thread host([&] {
+        CError* e = activate(r, preset("TEST:Loaded", {{"x", floatBlock("audio.modMain.x", {{3}})}}));
+        EXPECT_EQ(e, nullptr);
+        CError::release(e);
+    });
+    {
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+    auto renameOnAudioThread = [&](const char* name) {
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        p.setText("preset-name", name);
+    };
+    const int32_t filled = noticetest::fillAudioNotices(*p.collector);
+    renameOnAudioThread("Dropped");
+    EXPECT_EQ(p.collector->drainAudioNotices(), filled);
+    renameOnAudioThread("Typed");
+    {
+        std::lock_guard lock(gate.mutex);
+        gate.released = true;
+    }
+    gate.changed.notify_all();
+    host.join();
+    EXPECT_EQ(p.programName(0), "TEST:Loaded");
+    EXPECT_EQ(p.collector->drainAudioNotices(), 1);
+    EXPECT_EQ(p.programName(0), "TEST:Typed");
 }
 
 } // namespace
