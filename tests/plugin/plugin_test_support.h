@@ -190,6 +190,14 @@ struct PluginSuite : ::testing::Test
         if (activate) core->activate();
         return core;
     }
+    // A core activated with its notice drain on loop, which only the test turns.
+    std::unique_ptr<TestCore> makeCoreDrainedOn(std::shared_ptr<ulm::platform::MainLoop> loop)
+    {
+        auto core = makeCore(false);
+        core->drainLoop = std::move(loop);
+        core->activate();
+        return core;
+    }
 
     static inline ulm_test::TempFolder* s_temp = nullptr;
     std::vector<std::pair<std::string, std::string>> m_saved;

@@ -30,12 +30,7 @@ std::unique_ptr<TestCore> stereoCore(PluginSuite& suite, int32_t inputs = 2, int
                                      SAudioSampleFormat in = {}, SAudioSampleFormat out = {},
                                      std::shared_ptr<ulm::platform::MainLoop> drainLoop = nullptr)
 {
-    auto core = suite.makeCore(!drainLoop);
-    if (drainLoop)
-    {
-        core->drainLoop = drainLoop;
-        core->activate();
-    }
+    auto core = drainLoop ? suite.makeCoreDrainedOn(drainLoop) : suite.makeCore();
     core->setInputChannelCounts(inputs, 0);
     core->setOutputChannelCount(outputs);
     core->setSampleFormats(in, {}, out);
@@ -388,12 +383,8 @@ TEST_F(PluginSuite, TheNoticeDrainBacksOffWhileIdleAndStillDeliversPromptly)
 {
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
     ulm::platform::ScopedCurrentMainLoop scope(loop);
-    auto core = makeCore(false);
-    core->drainLoop = loop;
-    core->activate();
-    auto second = makeCore(false);
-    second->drainLoop = loop;
-    second->activate();
+    auto core = makeCoreDrainedOn(loop);
+    auto second = makeCoreDrainedOn(loop);
     core->setInputChannelCounts(1, 0);
     core->setOutputChannelCount(1);
     core->applyChannelLayout();

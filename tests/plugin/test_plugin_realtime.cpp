@@ -50,9 +50,7 @@ TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallA
     ULM_REQUIRE_RT_COUNTING();
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
     ulm::platform::ScopedCurrentMainLoop current(loop);
-    auto core = makeCore(false);
-    core->drainLoop = loop;
-    core->activate();
+    auto core = makeCoreDrainedOn(loop);
     core->setInputChannelCounts(2, 0);
     core->setOutputChannelCount(2);
     core->applyChannelLayout();
@@ -83,7 +81,10 @@ TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallA
             counts.heapCalls += c.heapCalls;
             counts.mutexLocks += c.mutexLocks;
         }
-        if (i < 20) EXPECT_EQ(collector.drainAudioNotices(), 1) << i;
+        if (i < 20)
+        {
+            EXPECT_EQ(collector.drainAudioNotices(), 1) << i;
+        }
     }
     EXPECT_EQ(counts.heapCalls, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
