@@ -282,7 +282,7 @@ struct SumFilter : CAudioParamFilter
 
 // A run put off on the audio thread whose call the full notice queue refused: the next run asks for it again,
 // and runs put off later are posted as before.
-TEST_F(ParamFilter, PutOffRunRefusedByAFullAudioQueueIsAskedForAgain)
+TEST_F(ParamFilter, RunPutOffByAnotherThreadWhoseCallAFullAudioQueueRefusedIsAskedForAgain)
 {
     Params params;
     CAudioParam* a = params.make("a");
