@@ -198,6 +198,17 @@ struct PluginSuite : ::testing::Test
         core->activate();
         return core;
     }
+    // The same with a stereo layout, processing, with room for a few host events per block.
+    std::unique_ptr<TestCore> makeStereoCoreDrainedOn(std::shared_ptr<ulm::platform::MainLoop> loop)
+    {
+        auto core = makeCoreDrainedOn(std::move(loop));
+        core->setInputChannelCounts(2, 0);
+        core->setOutputChannelCount(2);
+        core->applyChannelLayout();
+        core->startProcessing();
+        core->reserveEvents(8);
+        return core;
+    }
 
     static inline ulm_test::TempFolder* s_temp = nullptr;
     std::vector<std::pair<std::string, std::string>> m_saved;

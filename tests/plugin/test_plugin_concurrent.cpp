@@ -117,12 +117,7 @@ TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
 TEST_F(PluginSuite, ConcurrentAdoptionsNeverOutlastTheNewestHostPoint)
 {
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
-    auto core = makeCoreDrainedOn(loop);
-    core->setInputChannelCounts(2, 0);
-    core->setOutputChannelCount(2);
-    core->applyChannelLayout();
-    core->startProcessing();
-    core->reserveEvents(8);
+    auto core = makeStereoCoreDrainedOn(loop);
     ulm::CAudioParamCollector& collector = *core->getParamCollector();
     ulm::CAudioParam* gain = collector.findParam(CString("plugin.modMain.gain"));
     const ulm::CAudioParamInfo& info = *gain->getInfo();

@@ -50,12 +50,7 @@ TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallA
     ULM_REQUIRE_RT_COUNTING();
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
     ulm::platform::ScopedCurrentMainLoop current(loop);
-    auto core = makeCoreDrainedOn(loop);
-    core->setInputChannelCounts(2, 0);
-    core->setOutputChannelCount(2);
-    core->applyChannelLayout();
-    core->startProcessing();
-    core->reserveEvents(8);
+    auto core = makeStereoCoreDrainedOn(loop);
     ulm::CAudioParamCollector& collector = *core->getParamCollector();
     constexpr int32_t n = 64;
     std::vector<float> in(2 * n), out(2 * n);
