@@ -185,39 +185,68 @@ void CAudioExtParam::setNormValueFromAudio(double normValue) noexcept
         return;
     }
     const double norm = clampNorm(normValue);
-    m_audioNormValue.store(norm, std::memory_order_release);
+    // The value before the count: an adoption that reads the count first never takes an older value for it.
+    m_audioNormValue.store(norm);
+    m_pointCount.store(m_pointCount.load(std::memory_order_relaxed) + 1);
+    applyPointToAudioSide(norm, false);
+    // One adoption at a time: it reads the latest point when it runs.
+    requestAdoption(norm);
+}
 
+void CAudioExtParam::applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept
+{
     // The declaration and converter are fixed before processing starts; the audio-side values are this
     // thread's own.
     const CAudioParamInfo* info = nullptr;
     const CAudioParamConverter* cvt = converter(info);
     const CAudioParamStorage& audio = m_param->audioValues();
-    if (cvt && audio.isFormatSet() && audio.dataType() == kParamDataFloat && audio.elementSize() <= kMaxDirectElement)
-    {
-        if (const double* now = audio.findElement(m_group, m_element))
-        {
-            double element[kMaxDirectElement];
-            element[0] = cvt->normToPlain(*info, 0, norm);
-            for (int32_t i = 1; i < audio.elementSize(); ++i)
-                element[i] = now[i];
-            m_param->applyToAudioSide(elementChange(audio.format(), element));
-        }
-    }
-    // One adoption at a time: it reads the latest point when it runs. A dropped notice is tried again with the
-    // next point.
-    if (m_adoptPending.exchange(1, std::memory_order_acq_rel) == 0 &&
-        !(m_collector && m_collector->postNotification(&m_adoptCall, m_hostIndex, norm)))
-        m_adoptPending.store(0, std::memory_order_release);
+    if (!cvt || !audio.isFormatSet() || audio.dataType() != kParamDataFloat || audio.elementSize() > kMaxDirectElement)
+        return;
+    const double* now = audio.findElement(m_group, m_element);
+    if (!now) return;
+    double element[kMaxDirectElement];
+    element[0] = cvt->normToPlain(*info, 0, norm);
+    if (onlyWhenDiffers && now[0] == element[0]) return;
+    for (int32_t i = 1; i < audio.elementSize(); ++i)
+        element[i] = now[i];
+    m_param->applyToAudioSide(elementChange(audio.format(), element));
+}
+
+void CAudioExtParam::requestAdoption(double norm) noexcept
+{
+    if (m_collector) m_collector->postOnce(m_adoptPending, &m_adoptCall, m_hostIndex, norm);
 }
 
 void CAudioExtParam::adoptHostPoint()
 {
     if (!m_param) return;
-    // Cleared before the value is read: a point that comes meanwhile queues the next adoption.
-    m_adoptPending.store(0, std::memory_order_release);
-    const double norm = m_audioNormValue.load(std::memory_order_acquire);
     CRegistryLock lock(m_param);
-    applyNormValue(norm, lock);
+    const uint32_t count = m_pointCount.load();
+    if (count != m_adoptedCount.load(std::memory_order_relaxed))
+    {
+        applyNormValue(m_audioNormValue.load(), lock);
+        // After the change is queued: an audio thread that reads this count takes the change with it.
+        m_adoptedCount.store(count, std::memory_order_release);
+    }
+    // Cleared after the adoption: a point that came meanwhile found it set, so it is asked for here (the
+    // lock's release delivers the call when no outer scope is open).
+    m_adoptPending.store(false);
+    if (m_pointCount.load() != count) requestAdoption(m_audioNormValue.load(std::memory_order_relaxed));
+}
+
+void CAudioExtParam::noteAdoptedPoint() noexcept
+{
+    m_adoptedAtTake = m_adoptedCount.load(std::memory_order_acquire);
+}
+
+void CAudioExtParam::holdLatestPoint() noexcept
+{
+    if (!m_param) return;
+    const uint32_t count = m_pointCount.load(std::memory_order_relaxed);
+    if (count == m_adoptedAtTake) return;
+    const double norm = m_audioNormValue.load(std::memory_order_relaxed);
+    applyPointToAudioSide(norm, true);
+    if (m_adoptedCount.load(std::memory_order_acquire) != count) requestAdoption(norm);
 }
 
 // --- framework to host ---

@@ -72,8 +72,15 @@ public:
     // that is not finite changes nothing. A parameter with filters or a program registry takes setNormValue.
     void setNormValueFromAudio(double normValue) noexcept;
     // Main side: the latest audio-thread point is set as setNormValue sets a value, so that the main-side value,
-    // listeners, the host's other parameters and what other parameters derive from it follow.
+    // listeners, the host's other parameters and what other parameters derive from it follow. Nothing happens
+    // when it was adopted already; a point that came meanwhile asks for the next adoption.
     void adoptHostPoint();
+    // Audio thread, before the main side's queued changes are taken: notes how far the main side has adopted.
+    void noteAdoptedPoint() noexcept;
+    // Audio thread, after those changes were delivered: a point the main side had not adopted when they were
+    // taken is newer than any echo of an adoption among them, so it stands on the audio side again; and its
+    // adoption is asked for again when no call is on its way (a full queue refused the last one).
+    void holdLatestPoint() noexcept;
     // The element's fallback value, normalised; 0.5 without declaration.
     double getDefaultNormValue();
     // The converter's unit label ("dB"); empty without declaration.
@@ -114,6 +121,11 @@ private:
     void adoptCall(uint32_t, double) { adoptHostPoint(); }
     // Stores v (finite, clamped) and sets the element from it, parameter lock held.
     void applyNormValue(double normValue, CRegistryLock& lock);
+    // Audio thread: the point's plain value into the element of the audio-side values, when it is there;
+    // onlyWhenDiffers leaves an element that holds it alone.
+    void applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept;
+    // Posts the adoption unless one is on its way.
+    void requestAdoption(double norm) noexcept;
     // The change of this host parameter's element to values (one element of that format), made by it.
     SAudioParamChange elementChange(const SAudioParamFormat& format, const double* values) const noexcept;
 
@@ -138,7 +150,10 @@ private:
     double m_normValue = 0.0;
     COwnerCall<CAudioExtParam, &CAudioExtParam::adoptCall> m_adoptCall{this};
     std::atomic<double> m_audioNormValue{0.0}; // the latest audio-thread point
-    std::atomic<uint8_t> m_adoptPending{0};    // a notice to adopt it is queued
+    std::atomic<uint32_t> m_pointCount{0};     // audio-thread points so far (written there only)
+    std::atomic<uint32_t> m_adoptedCount{0};   // the point count the main side adopted last
+    uint32_t m_adoptedAtTake = 0;              // audio thread: m_adoptedCount before the changes were taken
+    std::atomic<bool> m_adoptPending{false};   // a notice to adopt it is queued
 };
 
 class CAudioExtParamList : public CObject

@@ -428,6 +428,15 @@ bool CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, 
     return true;
 }
 
+bool CAudioParamCollector::postOnce(std::atomic<bool>& pending, CAudioExtParamHostBridge* receiver, uint32_t index,
+                                    double value)
+{
+    if (pending.exchange(true)) return false;
+    if (postNotification(receiver, index, value)) return true;
+    pending.store(false);
+    return false;
+}
+
 int32_t CAudioParamCollector::lockDepth()
 {
     platform::SpinLockGuard guard(m_scopeLock);

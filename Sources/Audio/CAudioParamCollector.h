@@ -117,6 +117,11 @@ public:
     // thread, with the audio notice queue on, the call goes into that queue instead. False when the call was
     // dropped (a full audio queue, no memory).
     bool postNotification(CAudioExtParamHostBridge* receiver, uint32_t index, double value);
+    // One call of receiver at a time: pending is set here and cleared by the call when it runs. A post the
+    // queue refuses clears it again, so that the next request posts anew instead of waiting for a call that
+    // never comes. True when a call was posted now.
+    bool postOnce(std::atomic<bool>& pending, CAudioExtParamHostBridge* receiver, uint32_t index = 0,
+                  double value = 0.0);
     // The tag the calling thread gives the calls it posts while one lives (nested ones restore the one before).
     // A deferred call runs with its own tag in force, on whichever thread delivers it, so a change's context
     // travels with the calls it causes: a receiver can tell a restore's consequences from edits, however late

@@ -153,8 +153,7 @@ void CAudioParamCollector::CSharedParam::onUpdate(const SUpdateInfo* info)
     if (!update || update->source() == this) return;
     const CAudioParamStorage& values = m_param->values();
     if (!values.isFormatSet() || values.groupCount() < 1 || values.elementCount(0) < 1) return;
-    if (m_writePending.exchange(true, std::memory_order_acq_rel)) return;
-    m_collector->postNotification(&m_writer, 0, 0.0);
+    m_collector->postOnce(m_writePending, &m_writer);
 }
 
 void CAudioParamCollector::CSharedParam::CWriter::performParamEdit(uint32_t, double)
@@ -165,7 +164,7 @@ void CAudioParamCollector::CSharedParam::CWriter::performParamEdit(uint32_t, dou
 void CAudioParamCollector::CSharedParam::writeItem()
 {
     // A change after this point posts a write of its own.
-    m_writePending.store(false, std::memory_order_release);
+    m_writePending.store(false);
     CString text;
     CByteBuffer block;
     int32_t dataType = -1;

@@ -92,7 +92,7 @@ struct CAudioParamFilter::SRerun : CAudioExtParamHostBridge
 
     void performParamEdit(uint32_t, double) override
     {
-        posted.store(false, std::memory_order_release);
+        posted.store(false);
         const uint32_t mask = inputs.exchange(0, std::memory_order_acq_rel);
         {
             std::lock_guard guard(mutex);
@@ -215,11 +215,15 @@ void CAudioParamFilter::onInputChanged(const CRegistryLock* lock, const SAudioPa
             applyChange(inputs, m_inputs.count(), outputs, m_outputs.count(), change, run);
         }
     }
-    if (state != ERun::kBusy || !m_rerun || !m_collector) return;
-    m_rerun->inputs.fetch_or(1u << changedIndex, std::memory_order_acq_rel);
-    if (m_rerun->posted.exchange(true, std::memory_order_acq_rel)) return;
+    if (!m_rerun || !m_collector) return;
+    if (state == ERun::kBusy)
+        m_rerun->inputs.fetch_or(1u << changedIndex, std::memory_order_acq_rel);
+    // A rerun put off earlier whose call the full queue refused is asked for again by the next run.
+    else if (m_rerun->inputs.load(std::memory_order_acquire) == 0 || m_rerun->posted.load())
+        return;
+    // The reference travels with the call; it comes back when none went.
     m_rerun->refs.fetch_add(1, std::memory_order_acq_rel);
-    m_collector->postNotification(m_rerun, 0, 0.0);
+    if (!m_collector->postOnce(m_rerun->posted, m_rerun)) m_rerun->release();
 }
 
 void CAudioParamFilter::rerun(uint32_t inputMask)

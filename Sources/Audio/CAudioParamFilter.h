@@ -9,7 +9,8 @@
 // A change of input i arrives with input i already locked, so the inputs before it would be locked out of
 // order: they are only taken when free. When one is held elsewhere (another thread changing it, which would
 // wait for input i), the run is given up and done again after the collector's last scope closes, with every
-// lock taken in order.
+// lock taken in order. A call for it that the audio thread's full notice queue refuses is asked for again by
+// the filter's next run.
 #pragma once
 
 #include <cstdint>

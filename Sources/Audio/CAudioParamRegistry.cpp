@@ -460,7 +460,15 @@ void CAudioParamRegistry::renameFromParameter(const CString& name, const void* s
         post = !m_renamePending;
         m_renamePending = true;
     }
-    if (post && m_collector) m_collector->postNotification(&m_renameCall, 0, 0.0);
+    if (!post || (m_collector && m_collector->postNotification(&m_renameCall, 0, 0.0))) return;
+    // Refused (a full queue): the next deferred rename posts anew; the name is let go outside the lock.
+    CString dropped;
+    {
+        std::lock_guard guard(m_renameMutex);
+        m_renamePending = false;
+        dropped = std::move(m_pendingRename);
+        m_pendingRenameSource = nullptr;
+    }
 }
 
 void CAudioParamRegistry::CRenameCall::performParamEdit(uint32_t, double)

@@ -558,13 +558,12 @@ void CAudioVizCollector::scheduleNamesUpdate()
     // The notification comes with the changed parameter's lock held; the update reads the other parameters
     // under theirs, so it waits until the changing thread holds none (two threads changing two of them would
     // otherwise take the locks in opposite orders).
-    if (!m_params || m_namesPending.exchange(true, std::memory_order_acq_rel)) return;
-    m_params->postNotification(&m_namesWriter, 0, 0.0);
+    if (m_params) m_params->postOnce(m_namesPending, &m_namesWriter);
 }
 
 void CAudioVizCollector::CNamesWriter::performParamEdit(uint32_t, double)
 {
-    m_owner->m_namesPending.store(false, std::memory_order_release);
+    m_owner->m_namesPending.store(false);
     m_owner->updateExportSlotNames();
 }
 

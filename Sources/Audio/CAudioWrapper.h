@@ -227,7 +227,8 @@ public:
 
     // ---- host state (CAudioWrapperState.cpp), main thread ----
     // Host points of the audio thread reach the main side when it next runs; a state read or written now first
-    // takes those that wait (with the other notices of the audio thread).
+    // takes those that wait (with the other notices of the audio thread), also those whose notice a full queue
+    // refused.
     void adoptHostPoints();
     // The current preset as one "aprs" container.
     [[nodiscard]] CError* getPresetData(COutputStream& stream);
@@ -322,6 +323,7 @@ protected:
     void connectHost();
 
     // Steps of process.
+    // Takes the main side's queued changes; the newest host point of each host parameter stands after them.
     void beginSubBlock(bool first, int32_t length);
     void readInputs(const void* const* channels, int32_t length, int32_t position, bool interleaved, bool is64,
                     int32_t firstPort, int32_t count);

@@ -15,6 +15,7 @@
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Audio/ParamFilters/CAudioParamFilterDef.h"
 #include "Audio/ParamFilters/CAudioParamFilterKinds.h"
+#include "audio_notice_support.h"
 #include "param_filter_support.h"
 
 using namespace filtertest;
@@ -213,6 +214,32 @@ TEST_F(ParamFilter, Oversampling)
     }
 }
 
+// Holds a parameter's lock on another thread while it lives.
+class HeldElsewhere
+{
+public:
+    explicit HeldElsewhere(CAudioParam* param)
+        : m_holder([this, param] {
+              ulm::CRegistryLock lock(param);
+              m_held.set_value();
+              m_release.get_future().wait();
+          })
+    {
+        m_held.get_future().wait();
+    }
+    ~HeldElsewhere()
+    {
+        m_release.set_value();
+        m_holder.join();
+    }
+    HeldElsewhere(const HeldElsewhere&) = delete;
+    HeldElsewhere& operator=(const HeldElsewhere&) = delete;
+
+private:
+    std::promise<void> m_held, m_release;
+    std::thread m_holder;
+};
+
 // A change of the second input while another thread holds the first: waiting for it could deadlock (that
 // thread may be changing the first input and about to wait for the second), so the run is done again once the
 // collector's last scope has closed, here by the other thread.
@@ -227,24 +254,64 @@ TEST_F(ParamFilter, InputHeldOnAnotherThread)
     auto filter = attach(*def, params);
     ASSERT_EQ(Params::value(bypass), 1.0);
 
-    std::promise<void> held, release;
-    std::thread holder([&] {
-        ulm::CRegistryLock lock(k0);
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
-    Params::setGroups(k1, {{-1.0}});
-    EXPECT_EQ(Params::value(k1), -1.0);
-    EXPECT_EQ(Params::value(bypass), 1.0);
-    release.set_value();
-    holder.join();
+    {
+        HeldElsewhere held(k0);
+        Params::setGroups(k1, {{-1.0}});
+        EXPECT_EQ(Params::value(k1), -1.0);
+        EXPECT_EQ(Params::value(bypass), 1.0);
+    }
     // k0 = 1 with k1 = -1 is not bypassed.
     EXPECT_EQ(Params::value(bypass), 0.0);
 
     // Later changes run at once again.
     Params::setGroups(k1, {{0.0}});
     EXPECT_EQ(Params::value(bypass), 1.0);
+}
+
+// Output = input 0 + input 1, element by element.
+struct SumFilter : CAudioParamFilter
+{
+    int32_t getInputCount() const override { return 2; }
+    int32_t getOutputCount() const override { return 1; }
+    int32_t mapValue(const ulm::SAudioParamFilterView* inputs, int32_t, int32_t g, int32_t e, double* out) override
+    {
+        out[0] = inputs[0].valueAt(g, e) + inputs[1].valueAt(g, e);
+        return 1;
+    }
+};
+
+// A run put off on the audio thread whose call the full notice queue refused: the next run asks for it again,
+// and runs put off later are posted as before.
+TEST_F(ParamFilter, RunPutOffByAnotherThreadWhoseCallAFullAudioQueueRefusedIsAskedForAgain)
+{
+    Params params;
+    CAudioParam* a = params.make("a");
+    CAudioParam* b = params.make("b");
+    CAudioParam* sum = params.make("sum");
+    SumFilter filter;
+    ASSERT_EQ(message(filter.init(nullptr, params.collector.get(), names({"a", "b"}), names({"sum"}))), "");
+    filter.update();
+    CAudioParamCollector& collector = *params.collector;
+    auto setWhileAIsHeld = [&](int32_t group, double value) {
+        HeldElsewhere held(a);
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        b->setValues(change(group, 0, {value}, kFloat1, true));
+    };
+
+    const int32_t filled = noticetest::fillAudioNotices(collector);
+    setWhileAIsHeld(1, 5.0);
+    EXPECT_EQ(collector.drainAudioNotices(), filled) << "the put-off run's call was refused";
+    EXPECT_NE(Params::value(sum, 1), 5.0);
+
+    // A run of another group that is not put off; the refused one follows when its scope closes.
+    b->setValues(change(0, 0, {2.0}, kFloat1, true));
+    EXPECT_EQ(Params::value(sum, 0), 2.0);
+    EXPECT_EQ(Params::value(sum, 1), 5.0);
+
+    setWhileAIsHeld(1, 7.0);
+    EXPECT_EQ(Params::value(sum, 1), 5.0);
+    EXPECT_EQ(collector.drainAudioNotices(), 1);
+    EXPECT_EQ(Params::value(sum, 1), 7.0);
 }
 
 // Both inputs changed on two threads at once: no deadlock, and the output follows the last values.

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "Audio/CAudioEnv.h"
+#include "audio_notice_support.h"
 #include "registry_test_support.h"
 
 using namespace regtest;
@@ -88,6 +89,37 @@ struct SGate : ulm::CAudioRoutingInfoProvider
     bool released = false;
 };
 
+// A preset activation on a host thread, held inside the registry mutex from construction until finish().
+struct SHeldActivation
+{
+    explicit SHeldActivation(CAudioParamRegistry* r) : registry(r)
+    {
+        registry->setRoutingObserver(&gate);
+        host = std::thread([this] {
+            CError* e = activate(registry, preset("TEST:Loaded", {{"x", floatBlock("audio.modMain.x", {{3}})}}));
+            EXPECT_EQ(e, nullptr);
+            CError::release(e);
+        });
+        std::unique_lock lock(gate.mutex);
+        gate.changed.wait(lock, [&] { return gate.inside; });
+    }
+    ~SHeldActivation() { finish(); }
+    void finish()
+    {
+        if (!host.joinable()) return;
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.released = true;
+        }
+        gate.changed.notify_all();
+        host.join();
+        registry->setRoutingObserver(nullptr);
+    }
+    CAudioParamRegistry* registry;
+    SGate gate;
+    std::thread host;
+};
+
 // Records the current program's name at every registry update.
 struct SNames : ulm::CUpdateListener
 {
@@ -100,21 +132,11 @@ TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
 {
     Plugin p({{"param-registry", masterAttributes()}});
     CAudioParamRegistry* r = p.registry();
-    SGate gate;
-    r->setRoutingObserver(&gate);
     SNames names;
     names.registry = r;
     names.attach(r, 0);
 
-    std::thread host([&] {
-        CError* e = activate(r, preset("TEST:Loaded", {{"x", floatBlock("audio.modMain.x", {{3}})}}));
-        EXPECT_EQ(e, nullptr);
-        CError::release(e);
-    });
-    {
-        std::unique_lock lock(gate.mutex);
-        gate.changed.wait(lock, [&] { return gate.inside; });
-    }
+    SHeldActivation held(r);
     // Resetting what the preset lacks named the program with the fallback name, which it has already: no
     // change to announce.
     EXPECT_TRUE(names.names.empty());
@@ -122,16 +144,31 @@ TEST_F(RegistryConcurrent, RenameWhileAnotherThreadHoldsTheRegistryIsDeferred)
     p.setText("preset-name", "Typed");
     EXPECT_EQ(p.text("preset-name"), "Typed");
     EXPECT_TRUE(names.names.empty());
-    {
-        std::lock_guard lock(gate.mutex);
-        gate.released = true;
-    }
-    gate.changed.notify_all();
-    host.join();
+    held.finish();
     names.detach();
     // The deferred rename ran once the activation's scope closed, before the loaded preset named the program.
     EXPECT_EQ(names.names, (std::vector<std::string>{"TEST:Typed", "TEST:Loaded"}));
     EXPECT_EQ(p.programName(0), "TEST:Loaded");
+}
+
+// A rename put off on the audio thread whose call the full notice queue refused: a rename put off later is
+// posted and runs.
+TEST_F(RegistryConcurrent, RenameRefusedByAFullAudioQueueLeavesLaterRenamesDeferred)
+{
+    Plugin p({{"param-registry", masterAttributes()}});
+    SHeldActivation held(p.registry());
+    auto renameOnAudioThread = [&](const char* name) {
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        p.setText("preset-name", name);
+    };
+    const int32_t filled = noticetest::fillAudioNotices(*p.collector);
+    renameOnAudioThread("Dropped");
+    EXPECT_EQ(p.collector->drainAudioNotices(), filled);
+    renameOnAudioThread("Typed");
+    held.finish();
+    EXPECT_EQ(p.programName(0), "TEST:Loaded");
+    EXPECT_EQ(p.collector->drainAudioNotices(), 1);
+    EXPECT_EQ(p.programName(0), "TEST:Typed");
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "Audio/CAudioParamSharedParam.h"
 #include "Core/CZipStream.h"
 #include "Platform/MainLoop.h"
+#include "audio_notice_support.h"
 #include "param_filter_support.h"
 
 using namespace filtertest;
@@ -221,6 +222,25 @@ TEST_F(SharedParam, ChangeOnAudioThreadWritesOnMainThread)
         EXPECT_DOUBLE_EQ(Params::value(b.time), 0.6);
     }
     ulm::platform::setCurrentMainLoop(previous);
+}
+
+// A write whose call the full audio notice queue refused: later changes are written again.
+TEST_F(SharedParam, WriteRefusedByAFullAudioQueueLeavesLaterChangesWritten)
+{
+    Instance a;
+    CAudioParamCollector& collector = *a.params.collector;
+    auto setOnAudioThread = [&](double value) {
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        Params::setGroups(a.time, {{value}});
+    };
+    const int32_t filled = noticetest::fillAudioNotices(collector);
+    setOnAudioThread(0.6);
+    EXPECT_EQ(collector.drainAudioNotices(), filled);
+    EXPECT_EQ(item(), "(none)");
+
+    setOnAudioThread(0.7);
+    EXPECT_EQ(collector.drainAudioNotices(), 1);
+    EXPECT_EQ(item(), "700");
 }
 
 // Two instances on two threads changing the bound parameter: no deadlock, and they agree afterwards.

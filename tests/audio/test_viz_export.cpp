@@ -18,6 +18,7 @@
 #include "Audio/CAudioVizData.h"
 #include "Audio/CAudioVizSlotManager.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "audio_notice_support.h"
 #include "param_interface_test_support.h"
 #include "test_param_info_support.h"
 #include "support/rt_counter.h"
@@ -297,6 +298,28 @@ TEST_F(VizExport, ExportValuesPickSlotsAndNames)
     EXPECT_EQ(a.viz->heldSlotIndex(1), -1);
     EXPECT_EQ(slotName(2), "3: A'b (Side)`opt1=0`opt2=0");
     EXPECT_EQ(slotName(47), "") << "the name went with the export value";
+}
+
+// A name update whose call the full audio notice queue refused: later name changes are published again.
+TEST_F(VizExport, NameUpdateRefusedByAFullAudioQueueLeavesLaterNamesPublished)
+{
+    VizInstance& a = add();
+    a.set("plugin.export-slot", 0, 3.0);
+    a.setText("plugin.modMain.instance-name", 0, "Bass");
+    a.block(0.0);
+    ASSERT_EQ(slotName(2), "3: Bass (Main)`opt1=0`opt2=0");
+    auto nameOnAudioThread = [&](const char* name) {
+        CAudioEnv::CAudioThreadScope audio;
+        a.setText("plugin.modMain.instance-name", 0, name);
+    };
+    const int32_t filled = noticetest::fillAudioNotices(*a.params);
+    nameOnAudioThread("Drums");
+    EXPECT_EQ(a.params->drainAudioNotices(), filled);
+    EXPECT_EQ(slotName(2), "3: Bass (Main)`opt1=0`opt2=0");
+
+    nameOnAudioThread("Keys");
+    EXPECT_EQ(a.params->drainAudioNotices(), 1);
+    EXPECT_EQ(slotName(2), "3: Keys (Main)`opt1=0`opt2=0");
 }
 
 TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)

@@ -12,8 +12,10 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/VST/HostText.h"
+#include "audio/audio_notice_support.h"
 #include "audio/param_test_support.h"
 #include "Core/CUlmMemAllocator.h"
+#include "support/host_stream.h"
 #include "support/rt_counter.h"
 #include "pluginterfaces/vst/vstspeaker.h"
 
@@ -432,6 +434,35 @@ TEST_F(ComponentSuite, HostPointsOnTheAudioThread)
     EXPECT_EQ(gainValue(c, 1), 0.125);
     EXPECT_EQ(c->getParamNormalized(999), 0.0);
     EXPECT_TRUE(handler.calls().empty());
+}
+
+// A point whose adoption the full notice queue refused: the state the host saves carries it into a fresh
+// instance.
+TEST_F(ComponentSuite, AHostPointWhoseAdoptionWasRefusedIsInTheSavedState)
+{
+    CAudioWrapperVST3* c = initialised();
+    const double before = gainValue(c, 1);
+    const int32_t filled = noticetest::fillAudioNotices(*c->getParamCollector());
+    {
+        float in[64] = {}, out[64] = {};
+        const void* inputs[1] = {in};
+        void* outputs[1] = {out};
+        ulm::CAudioEnv::CAudioThreadScope audio;
+        c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 1, 0.375});
+        c->CAudioWrapper::process(inputs, outputs, 64);
+    }
+    EXPECT_EQ(c->getParamCollector()->drainAudioNotices(), filled);
+    EXPECT_EQ(gainValue(c, 1), before);
+
+    ulm::test::HostStream state;
+    ASSERT_EQ(c->getState(&state), kResultOk);
+    const double saved = gainValue(c, 1);
+    EXPECT_NE(saved, before);
+    CAudioWrapperVST3* fresh = initialised();
+    ulm::test::HostStream restore(state.bytes);
+    ASSERT_EQ(fresh->setState(&restore), kResultOk);
+    EXPECT_EQ(gainValue(fresh, 1), saved);
+    EXPECT_NEAR(fresh->getParamNormalized(1), 0.375, 1e-12);
 }
 
 } // namespace

@@ -190,6 +190,25 @@ struct PluginSuite : ::testing::Test
         if (activate) core->activate();
         return core;
     }
+    // A core activated with its notice drain on loop, which only the test turns.
+    std::unique_ptr<TestCore> makeCoreDrainedOn(std::shared_ptr<ulm::platform::MainLoop> loop)
+    {
+        auto core = makeCore(false);
+        core->drainLoop = std::move(loop);
+        core->activate();
+        return core;
+    }
+    // The same with a stereo layout, processing, with room for a few host events per block.
+    std::unique_ptr<TestCore> makeStereoCoreDrainedOn(std::shared_ptr<ulm::platform::MainLoop> loop)
+    {
+        auto core = makeCoreDrainedOn(std::move(loop));
+        core->setInputChannelCounts(2, 0);
+        core->setOutputChannelCount(2);
+        core->applyChannelLayout();
+        core->startProcessing();
+        core->reserveEvents(8);
+        return core;
+    }
 
     static inline ulm_test::TempFolder* s_temp = nullptr;
     std::vector<std::pair<std::string, std::string>> m_saved;

@@ -5,7 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 #include "Platform/MainLoop.h"
 
 using namespace plugtest;
@@ -107,6 +110,42 @@ TEST_F(PluginSuite, ConcurrentNoticesFromHostEventsLeaveTheAudioThread)
     EXPECT_DOUBLE_EQ(edits[0].second, 0.25);
     std::lock_guard guard(core->editMutex);
     EXPECT_NE(core->editThread, audioId);
+}
+
+// The main side adopts host points while the audio thread applies newer ones: after every block the audio side
+// holds that block's point, whenever the adoptions' changes arrive, and both sides end on the last point.
+TEST_F(PluginSuite, ConcurrentAdoptionsNeverOutlastTheNewestHostPoint)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    auto core = makeStereoCoreDrainedOn(loop);
+    ulm::CAudioParamCollector& collector = *core->getParamCollector();
+    ulm::CAudioParam* gain = collector.findParam(CString("plugin.modMain.gain"));
+    const ulm::CAudioParamInfo& info = *gain->getInfo();
+    auto plain = [&](double norm) { return info.converters[0]->normToPlain(info, 0, norm); };
+    constexpr int kBlocks = 400;
+    auto point = [](int block) { return (block % 16) / 16.0; };
+    std::atomic<bool> done{false};
+    int stale = 0;
+    std::thread audio([&] {
+        std::vector<float> buffer(2 * 64);
+        const void* ins[2] = {buffer.data(), buffer.data() + 64};
+        void* outs[2] = {buffer.data(), buffer.data() + 64};
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            core->appendEvent({0, SAudioHostEvent::kParamChange, 0, point(block)});
+            core->process(ins, outs, 64);
+            stale += gain->audioValues().getElementValue(0, 0, NAN) != plain(point(block));
+        }
+        done = true;
+    });
+    while (!done.load())
+        collector.drainAudioNotices();
+    audio.join();
+    EXPECT_EQ(stale, 0);
+    collector.drainAudioNotices();
+    EXPECT_EQ(core->getExtParamList()->entry(0)->getNormValue(), point(kBlocks - 1));
+    EXPECT_EQ(gain->values().getElementValue(0, 0, NAN), plain(point(kBlocks - 1)));
+    core->stopProcessing();
 }
 
 // Host automation alone: the audio thread hands its used change lists back, and with no main-side edit to free

@@ -9,7 +9,10 @@
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Platform/MainLoop.h"
+#include "audio/audio_notice_support.h"
 
 using namespace plugtest;
 using ulm::SAudioSampleFormat;
@@ -21,11 +24,13 @@ SAudioHostEvent param(uint32_t offset, int32_t index, double value = 0.5)
     return {offset, SAudioHostEvent::kParamChange, index, value};
 }
 
-// A stereo core, processing, with one block run so the graph has its routes.
+// A stereo core, processing, with one block run so the graph has its routes. With drainLoop, the audio
+// thread's notices are drained there (or by the test) only.
 std::unique_ptr<TestCore> stereoCore(PluginSuite& suite, int32_t inputs = 2, int32_t outputs = 2,
-                                     SAudioSampleFormat in = {}, SAudioSampleFormat out = {})
+                                     SAudioSampleFormat in = {}, SAudioSampleFormat out = {},
+                                     std::shared_ptr<ulm::platform::MainLoop> drainLoop = nullptr)
 {
-    auto core = suite.makeCore();
+    auto core = drainLoop ? suite.makeCoreDrainedOn(drainLoop) : suite.makeCore();
     core->setInputChannelCounts(inputs, 0);
     core->setOutputChannelCount(outputs);
     core->setSampleFormats(in, {}, out);
@@ -45,6 +50,22 @@ double paramValue(TestCore& core, const char* name, int32_t element = 0)
     const double* v = p->values().findElement(0, element);
     return v ? *v : NAN;
 }
+
+// Blocks of 64 frames of silence, each with the points given for it at offset 0.
+struct HostBlocks
+{
+    explicit HostBlocks(TestCore& c) : core(c) {}
+    void run(std::initializer_list<std::pair<int32_t, double>> points = {})
+    {
+        for (const auto& [index, value] : points)
+            core.appendEvent(param(0, index, value));
+        const void* ins[2] = {buffer, buffer};
+        void* outs[2] = {buffer, buffer};
+        core.process(ins, outs, 64);
+    }
+    TestCore& core;
+    float buffer[64] = {};
+};
 
 } // namespace
 
@@ -104,6 +125,72 @@ TEST_F(PluginSuite, TheLastPointOfAParameterAtOneOffsetWins)
         }
     EXPECT_EQ(blocks, 42); // offsets 0, 10 and 24..63 start sub-blocks
     EXPECT_EQ(last, 1);
+}
+
+// The main side adopts a point while the next point is on its way: the block that applies the next point first
+// and then takes the adoption's change keeps the next point on the audio side.
+TEST_F(PluginSuite, TheNewestHostPointStandsOverTheEchoOfAnEarlierAdoption)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    ulm::platform::ScopedCurrentMainLoop current(loop);
+    auto core = stereoCore(*this, 2, 2, {}, {}, loop);
+    ulm::CAudioParam* gain = core->getParamCollector()->findParam(CString("plugin.modMain.gain"));
+    auto audioSide = [&] { return gain->audioValues().getElementValue(0, 0, NAN); };
+    HostBlocks blocks(*core);
+    blocks.run({{0, 0.2}});
+    EXPECT_EQ(core->getParamCollector()->drainAudioNotices(), 1);
+    const double adopted = paramValue(*core, "plugin.modMain.gain");
+    EXPECT_EQ(audioSide(), adopted);
+
+    blocks.run({{0, 0.8}});
+    const double during = audioSide();
+    EXPECT_EQ(core->getParamCollector()->drainAudioNotices(), 1);
+    const double newest = paramValue(*core, "plugin.modMain.gain");
+    EXPECT_NE(newest, adopted);
+    EXPECT_EQ(during, newest);
+    blocks.run();
+    EXPECT_EQ(audioSide(), newest);
+}
+
+// A host point whose adoption the full notice queue refused: a state saved meanwhile carries it into a fresh
+// instance, and the next block asks for the adoption again.
+TEST_F(PluginSuite, AHostPointWhoseAdoptionWasRefusedStillReachesTheMainSide)
+{
+    for (const bool saveState : {true, false})
+    {
+        SCOPED_TRACE(saveState ? "state saved" : "next block");
+        auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+        ulm::platform::ScopedCurrentMainLoop current(loop);
+        auto core = stereoCore(*this, 2, 2, {}, {}, loop);
+        ulm::CAudioParamCollector& collector = *core->getParamCollector();
+        ulm::CAudioExtParam* host = core->getExtParamList()->entry(0);
+        const double before = host->getNormValue();
+        HostBlocks blocks(*core);
+        const int32_t filled = noticetest::fillAudioNotices(collector);
+        blocks.run({{0, 0.7}});
+        EXPECT_EQ(collector.drainAudioNotices(), filled) << "the adoption was refused";
+        EXPECT_EQ(host->getNormValue(), before);
+        if (saveState)
+        {
+            ulm::CWriteSeqBuffer state;
+            CError* e = core->getPresetData(state);
+            ASSERT_EQ(e, nullptr) << errorText(e);
+            EXPECT_EQ(host->getNormValue(), 0.7);
+            ulm::CByteBuffer bytes;
+            state.getContents(bytes);
+            auto fresh = makeCore();
+            ulm::CMemoryReader in(bytes);
+            e = fresh->setPresetData(in);
+            ASSERT_EQ(e, nullptr) << errorText(e);
+            EXPECT_NEAR(fresh->getExtParamList()->entry(0)->getNormValue(), 0.7, 1e-12);
+        }
+        else
+        {
+            blocks.run();
+            EXPECT_EQ(collector.drainAudioNotices(), 1);
+            EXPECT_EQ(host->getNormValue(), 0.7);
+        }
+    }
 }
 
 TEST_F(PluginSuite, InputAndOutputStagesInEverySampleFormat)
@@ -296,12 +383,8 @@ TEST_F(PluginSuite, TheNoticeDrainBacksOffWhileIdleAndStillDeliversPromptly)
 {
     auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
     ulm::platform::ScopedCurrentMainLoop scope(loop);
-    auto core = makeCore(false);
-    core->drainLoop = loop;
-    core->activate();
-    auto second = makeCore(false);
-    second->drainLoop = loop;
-    second->activate();
+    auto core = makeCoreDrainedOn(loop);
+    auto second = makeCoreDrainedOn(loop);
     core->setInputChannelCounts(1, 0);
     core->setOutputChannelCount(1);
     core->applyChannelLayout();

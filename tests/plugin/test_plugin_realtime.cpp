@@ -2,6 +2,8 @@
 // heap call and takes no blocking lock.
 #include "plugin_test_support.h"
 
+#include "Platform/MainLoop.h"
+#include "audio/audio_notice_support.h"
 #include "support/rt_counter.h"
 
 using namespace plugtest;
@@ -38,4 +40,48 @@ TEST_F(PluginSuite, SteadyStateBlocksMakeNoHeapCallAndTakeNoLock)
         EXPECT_EQ(out[5], 0.25f);
         TearDown();
     }
+}
+
+// A host point in every block while the main side adopts between blocks (its change reaches the audio side
+// after the next point), then while a full notice queue refuses the adoptions (asked for again every block):
+// the audio thread makes no heap call and takes no lock either way.
+TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallAndTakeNoLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    ulm::platform::ScopedCurrentMainLoop current(loop);
+    auto core = makeStereoCoreDrainedOn(loop);
+    ulm::CAudioParamCollector& collector = *core->getParamCollector();
+    constexpr int32_t n = 64;
+    std::vector<float> in(2 * n), out(2 * n);
+    const void* ins[2] = {in.data(), in.data() + n};
+    void* outs[2] = {out.data(), out.data() + n};
+    auto block = [&](int32_t i) {
+        core->appendEvent({0, SAudioHostEvent::kParamChange, 0, (i % 8) / 8.0});
+        core->process(ins, outs, n);
+    };
+    for (int32_t i = 0; i < 4; ++i)
+    {
+        block(i);
+        collector.drainAudioNotices();
+    }
+    ulm::test::SRtCounts counts;
+    for (int32_t i = 0; i < 40; ++i)
+    {
+        if (i == 20) noticetest::fillAudioNotices(collector);
+        {
+            CRtCountScope scope;
+            block(i);
+            const ulm::test::SRtCounts c = scope.counts();
+            counts.heapCalls += c.heapCalls;
+            counts.mutexLocks += c.mutexLocks;
+        }
+        if (i < 20)
+        {
+            EXPECT_EQ(collector.drainAudioNotices(), 1) << i;
+        }
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_GT(collector.droppedAudioNotices(), 20u) << "every block asked for the refused adoption again";
 }

@@ -252,6 +252,11 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int
 
 void CAudioWrapper::beginSubBlock(bool first, int32_t length)
 {
+    // Host points applied before these changes may be newer than the adoptions they echo: noted before the
+    // take, so that an adoption the changes do not carry yet counts as not made.
+    const int32_t hostCount = hostParamCount();
+    for (int32_t i = 0; i < hostCount; ++i)
+        m_extParams->entry(i)->noteAdoptedPoint();
     CAudioParamCollector::CPendingChanges* changes = nullptr;
     {
         platform::SpinLockGuard guard(m_env->spinLock);
@@ -273,6 +278,8 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length)
         if (refs) CAudioVizCollector::freePendingRefs(refs);
     }
     m_collector->deliverQueuedChanges(changes);
+    for (int32_t i = 0; i < hostCount; ++i)
+        m_extParams->entry(i)->holdLatestPoint();
 }
 
 void CAudioWrapper::readInputs(const void* const* channels, int32_t length, int32_t position, bool interleaved,

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "Audio/CAudioEnv.h"
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioPreset.h"
 #include "Audio/CAudioVizCollector.h"
@@ -224,6 +225,8 @@ int32_t readProgramItem(CInputStream& stream)
 void CAudioWrapper::adoptHostPoints()
 {
     if (m_collector) m_collector->drainAudioNotices();
+    for (int32_t i = 0; i < hostParamCount(); ++i)
+        m_extParams->entry(i)->adoptHostPoint();
 }
 
 CError* CAudioWrapper::getPresetData(COutputStream& stream)
