@@ -4,7 +4,6 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 
@@ -20,30 +19,23 @@ CError* CPresetManager::loadStore(bool reload)
 {
     const CString& fullName = getFullName();
     const CString& name = getAttrString("store-name");
-    CAppData* data = scope();
-    if (name.isEmpty() || !data) return nullptr;
-    CByteBuffer bytes;
-    CError* failure = nullptr;
-    data->readItem(name, bytes, kPresetStoreContainerId, reload, &failure, &CPresetStore::kLimits);
-    if (failure) return ULM_ERROR_PASS(failure, kUnit, fullName);
-    if (bytes.isEmpty()) return nullptr;
-
-    CMemoryReader in(bytes);
     CPresetBankList banks;
-    CError* damaged = CPresetStore::read(in, banks);
+    bool loaded = false;
+    CError* error = CPresetStore::load(scope(), name, banks, reload, &loaded, &m_store);
+    if (!loaded)
+    {
+        if (error) return ULM_ERROR_PASS(error, kUnit, fullName);
+        return nullptr;
+    }
     followUserBanks(m_userBanks, banks);
     m_userBanks = std::move(banks);
-    if (damaged)
-        m_store.damaged = bytes;
-    else
-        m_store.damaged.clear();
-    m_store.base = std::move(bytes);
-    // The lists follow the banks even when the store broke off: rows must never name banks that are gone.
+    // The lists follow the banks even when the store broke off or is not shown: rows must never name banks that
+    // are gone.
     CError* shown = onPresetUpdate();
-    if (damaged)
+    if (error)
     {
         if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, fullName);
-        return ULM_ERROR_PASS(damaged, kUnit, fullName);
+        return ULM_ERROR_PASS(error, kUnit, fullName);
     }
     if (shown) return ULM_ERROR_PASS(shown, kUnit, fullName);
     return nullptr;
@@ -57,7 +49,6 @@ CError* CPresetManager::saveStore(bool* refused)
     if (name.isEmpty()) return nullptr;
     // Another instance or process may have written the store since this window read it: the change made here
     // is applied to what is on disk now, so that no writer's banks are lost.
-    m_store.asideName = name + CString(kDamagedSuffix);
     // A rebase replaces the banks; the selection and waiting captures follow theirs from this copy.
     const CPresetBankList before = m_userBanks;
     if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this))
