@@ -5,12 +5,14 @@
 // that do not fit a string's inline room; entries of 65-byte blocks up to the byte cap).
 //
 // Before the timed runs the program measures each store in a fresh process of its own (this program run again
-// with "--measure <item>"), so that no memory freed by an earlier load is reused: the wall time of one load,
-// how far it raises the peak resident memory above what the process held before, and what it made. For the
-// worst store it also measures a save that adds a bank, and one that must apply its change to a store another
-// writer changed meanwhile.
+// with "--measure <root> <item> <mode>"), so that no memory freed before is reused: one load (wall and processor
+// time, how far it raises the peak resident memory above what the process held before, what it made); for the
+// worst stores also, after a load, a save of a change, and a save of a change that must be applied to a store
+// another writer changed meanwhile. A fresh process pays for first touching every page it takes; the timed runs
+// that follow load again and again into memory already touched.
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,6 +68,7 @@ struct Shape
     uint32_t keyLength;   // keys are this long, distinct within a preset
     uint32_t blockBytes;  // each entry's block
     uint64_t fillTo = 0;  // when set, the last preset gets large blocks up to this many content bytes
+    bool named = true;    // banks and presets have names, else empty ones
 };
 
 std::string keyOf(uint32_t i, uint32_t length)
@@ -81,12 +84,12 @@ std::string contentOf(const Shape& shape)
     c.u32(shape.banks);
     for (uint32_t b = 0; b < shape.banks; ++b)
     {
-        c.text("Bank " + std::to_string(b));
+        c.text(shape.named ? "Bank " + std::to_string(b) : "");
         const bool last = b + 1 == shape.banks;
         c.u32(shape.presetsPerBank);
         for (uint32_t p = 0; p < shape.presetsPerBank; ++p)
         {
-            c.text("Brc3:Preset " + std::to_string(p));
+            c.text(shape.named ? "Brc3:Preset " + std::to_string(p) : "");
             const bool fill = last && p + 1 == shape.presetsPerBank && shape.fillTo > 0;
             uint32_t extra = 0;
             if (fill)
@@ -209,7 +212,7 @@ void setUp()
         std::memcpy(million.data(), &n, 4);
         writeFile(folder + "million", million);
     }
-    writeFile(folder + "issue-1023x4096", contentOf({1023, 4096, 0, 0, 0}));
+    writeFile(folder + "issue-1023x4096", contentOf({1023, 4096, 0, 0, 0, 0, false}));
     writeFile(folder + "real-100x20x60", contentOf({100, 20, 60, 22, 8}));
     writeFile(folder + "real-product", productPresetsContent());
     const uint32_t perBank = CPresetStore::kMaxPresets / CPresetStore::kMaxBanks;
@@ -231,61 +234,84 @@ std::string firstLine(const ulm::CError* error)
     return text.substr(0, text.find('\n'));
 }
 
-void report(const std::string& what, double seconds, long peakKb, ulm::CError* error, int32_t banks)
+// Wall and processor time since start.
+struct Clock
 {
-    std::printf("  %-30s %8.1f ms  peak resident +%6.1f MB  %d banks%s%s\n", what.c_str(), seconds * 1000.0,
-                double(peakKb) / 1024.0, banks, error ? ": " : "", error ? firstLine(error).c_str() : "");
+    Clock() { reset(); }
+    void reset()
+    {
+        wall = std::chrono::steady_clock::now();
+        cpu = cpuSeconds();
+    }
+    static double cpuSeconds()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    }
+    double wallSeconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
+    double cpuSince() const { return cpuSeconds() - cpu; }
+
+    std::chrono::steady_clock::time_point wall;
+    double cpu = 0;
+};
+
+void report(const std::string& what, const Clock& clock, long peakKb, ulm::CError* error, int32_t banks)
+{
+    std::printf("  %-30s %7.1f ms wall %7.1f ms cpu  peak resident +%5.1f MB  %d banks%s%s\n", what.c_str(),
+                clock.wallSeconds() * 1000.0, clock.cpuSince() * 1000.0, double(peakKb) / 1024.0, banks,
+                error ? ": " : "", error ? firstLine(error).c_str() : "");
     std::fflush(stdout);
 }
 
-double secondsSince(std::chrono::steady_clock::time_point start)
-{
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-// One load of item in this fresh process, as a preset list loads it; for the worst stores then a save that adds
-// a bank, and one applied to a store another writer changed meanwhile.
-int measure(const std::string& root, const std::string& item, bool saves)
+// In this fresh process: one load of item, as a preset list loads it; or, after that load, one save as the
+// preset manager saves (mode "save": its last bank renamed; "rebase": the same after another writer renamed
+// the first bank, so that the change is applied to that writer's store).
+int measure(const std::string& root, const std::string& item, const std::string& mode)
 {
     useRoot(root);
     ulm::CAppData* scope = ulm::CAppData::getLocal();
+    const ulm::CString name(item.c_str());
     ulm::CPresetBankList banks;
     CPresetStore::SWriter writer;
     resetPeak();
     long before = statusKb("VmRSS");
-    auto start = std::chrono::steady_clock::now();
-    ulm::CError* error = CPresetStore::load(scope, ulm::CString(item.c_str()), banks, true, nullptr, &writer);
-    report("load " + item, secondsSince(start), statusKb("VmHWM") - before, error, banks.count());
+    Clock clock;
+    ulm::CError* error = CPresetStore::load(scope, name, banks, true, nullptr, &writer);
+    if (mode == "load") report("load " + item, clock, statusKb("VmHWM") - before, error, banks.count());
     ulm::CError::release(error);
-    if (!saves) return 0;
+    if (mode == "load" || banks.isEmpty()) return 0;
 
-    // Another writer's change: the first bank renamed, through a scope of its own as another process has.
-    ulm::CAppDataLocal other(ulm::CString("Ulmerin"), ulm::CString("Audio Plug-Ins"), ulm::CString("Bench"));
-    for (bool rebase : {false, true})
+    if (mode == "rebase")
     {
-        if (rebase)
+        // Another process changes the store meanwhile: what it takes is not this one's.
+        const pid_t pid = fork();
+        if (pid == 0)
         {
+            ulm::CAppDataLocal other(ulm::CString("Ulmerin"), ulm::CString("Audio Plug-Ins"), ulm::CString("Bench"));
             ulm::CPresetBankList theirs;
             CPresetStore::SWriter them;
-            ulm::CError* e = CPresetStore::load(&other, ulm::CString(item.c_str()), theirs, true, nullptr, &them);
+            ulm::CError* e = CPresetStore::load(&other, name, theirs, true, nullptr, &them);
             if (!e)
             {
                 theirs[0]->setName(ulm::CString("Theirs"));
-                e = CPresetStore::commit(&other, ulm::CString(item.c_str()), theirs, them, nullptr);
+                e = CPresetStore::commit(&other, name, theirs, them, nullptr);
             }
             if (e) std::printf("  (the other writer failed: %s)\n", firstLine(e).c_str());
-            ulm::CError::release(e);
+            _exit(e ? 1 : 0);
         }
-        // This writer's change: its last bank renamed (a bank added would pass the cap of banks).
-        banks[banks.count() - 1]->setName(ulm::CString(rebase ? "Mine again" : "Mine"));
-        resetPeak();
-        before = statusKb("VmRSS");
-        start = std::chrono::steady_clock::now();
-        error = CPresetStore::commit(scope, ulm::CString(item.c_str()), banks, writer, nullptr);
-        report(std::string(rebase ? "save, rebased " : "save ") + item, secondsSince(start),
-               statusKb("VmHWM") - before, error, banks.count());
-        ulm::CError::release(error);
+        int status = 0;
+        waitpid(pid, &status, 0);
     }
+    banks[banks.count() - 1]->setName(ulm::CString("Mine"));
+    resetPeak();
+    before = statusKb("VmRSS");
+    clock.reset();
+    error = CPresetStore::commit(scope, name, banks, writer, nullptr);
+    report(mode + " " + item + (writer.rebased ? " (rebased)" : ""), clock, statusKb("VmHWM") - before, error,
+           banks.count());
+    ulm::CError::release(error);
     return 0;
 }
 
@@ -335,27 +361,29 @@ BENCHMARK(BM_WorstStoreEntries)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--measure") == 0)
+    if (argc == 5 && std::strcmp(argv[1], "--measure") == 0)
     {
-        const std::string item = argv[3];
-        const int rc = measure(argv[2], item, item.rfind("worst", 0) == 0);
+        const int rc = measure(argv[2], argv[3], argv[4]);
         ulm::CAppData::destroyScopes();
         return rc;
     }
     setUp();
-    std::printf("one load (and for the worst stores two saves) each in a fresh process:\n");
+    std::printf("each in a fresh process: one load, and for the worst stores one save, and one save applied to "
+                "another writer's change:\n");
     std::fflush(stdout);
     for (const char* item : kItems)
-    {
-        const pid_t pid = fork();
-        if (pid == 0)
+        for (const char* mode : {"load", "save", "rebase"})
         {
-            execl("/proc/self/exe", "bench_preset_store", "--measure", g_root.c_str(), item, nullptr);
-            _exit(127);
+            if (std::strcmp(mode, "load") != 0 && std::strncmp(item, "worst", 5) != 0) continue;
+            const pid_t pid = fork();
+            if (pid == 0)
+            {
+                execl("/proc/self/exe", "bench_preset_store", "--measure", g_root.c_str(), item, mode, nullptr);
+                _exit(127);
+            }
+            int status = 0;
+            waitpid(pid, &status, 0);
         }
-        int status = 0;
-        waitpid(pid, &status, 0);
-    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CArray.h"
@@ -242,9 +243,20 @@ private:
     [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Whether a capture waits for its answer: its bank and preset must be followed when the banks are replaced.
     bool capturesPending() const;
-    // The user banks before were replaced by after (the store read again, or this change rebased onto another
-    // writer's): the selection and each waiting capture keep their bank and preset by identity, not by place.
-    void followUserBanks(const CPresetBankList& before, const CPresetBankList& after);
+    // What following the user banks needs of them before they are replaced: their outline, and the outlines of
+    // the presets of the banks that the selection and the waiting captures are on.
+    struct SBanksOutline
+    {
+        CPresetStore::SOutline banks;
+        std::map<int32_t, CPresetStore::SOutline> presets;
+        // Empty for a bank not outlined.
+        const CPresetStore::SOutline& presetsOf(int32_t bank) const;
+    };
+    SBanksOutline outlineUserBanks() const;
+    // The user banks outlined in before were replaced by after (the store read again, or this change rebased
+    // onto another writer's): the selection and each waiting capture keep their bank and preset by identity,
+    // not by place.
+    void followUserBanks(const SBanksOutline& before, const CPresetBankList& after);
     // Closes the questions ("Delete preset?" and the like) still open over the selection.
     void withdrawQuestions();
     // A file dialog answered about a selection that another writer's save took away since it opened: refused

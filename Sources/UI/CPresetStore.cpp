@@ -259,50 +259,23 @@ CString firstLine(const CError* error)
 // ---- Keys: items compared by a 128-bit digest of their stream forms, so that lists are compared without a
 // copy of their bytes.
 
-struct SKey
-{
-    uint64_t a = 0;
-    uint64_t b = 0;
-    uint64_t size = 0;
-    bool operator==(const SKey&) const = default;
-};
-
+using SKey = CPresetStore::SItemKey;
 using Keys = std::vector<SKey>;
 
-// Digests what is written to it; with skipName the first stream string (an item's name) is left out.
-class CKeySink : public COutputStream
+// A 128-bit digest of a byte stream and its length.
+class CDigest
 {
 public:
-    explicit CKeySink(bool skipName) : m_skipHead(skipName ? 4 : 0) {}
-
-    CError* write(const void* buffer, uint32_t count) override
+    void add(const uint8_t* p, uint32_t count)
     {
-        const uint8_t* p = static_cast<const uint8_t*>(buffer);
-        while (count > 0 && (m_skipHead > 0 || m_skipBody > 0))
-        {
-            if (m_skipHead > 0)
-            {
-                m_nameLength |= uint32_t(*p) << (8 * (4 - m_skipHead));
-                if (--m_skipHead == 0) m_skipBody = m_nameLength;
-                ++p;
-                --count;
-                continue;
-            }
-            const uint32_t n = std::min(count, m_skipBody);
-            m_skipBody -= n;
-            p += n;
-            count -= n;
-        }
         m_size += count;
         for (; count > 0; --count)
         {
             m_word |= uint64_t(*p++) << (8 * m_fill);
             if (++m_fill == 8) mixWord();
         }
-        return nullptr;
     }
-
-    SKey key()
+    SKey finish()
     {
         if (m_fill > 0) mixWord();
         SKey key;
@@ -331,14 +304,53 @@ private:
         m_fill = 0;
     }
 
-    uint32_t m_skipHead = 0;
-    uint32_t m_skipBody = 0;
-    uint32_t m_nameLength = 0;
     uint64_t m_a = 0x60EA27EEADC0B5D6ull;
     uint64_t m_b = 0x2D358DCCAA6C78A5ull;
     uint64_t m_word = 0;
     uint32_t m_fill = 0;
     uint64_t m_size = 0;
+};
+
+// Digests an item's stream form as it is written: the whole of it, and with content set also what follows its
+// first stream string (the name).
+class CKeySink : public COutputStream
+{
+public:
+    explicit CKeySink(bool content) : m_content(content) {}
+
+    CError* write(const void* buffer, uint32_t count) override
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(buffer);
+        m_whole.add(p, count);
+        if (!m_content) return nullptr;
+        while (count > 0 && (m_headLeft > 0 || m_nameLeft > 0))
+        {
+            if (m_headLeft > 0)
+            {
+                m_nameLeft |= uint32_t(*p) << (8 * (4 - m_headLeft));
+                --m_headLeft;
+                ++p;
+                --count;
+                continue;
+            }
+            const uint32_t n = std::min(count, m_nameLeft);
+            m_nameLeft -= n;
+            p += n;
+            count -= n;
+        }
+        m_rest.add(p, count);
+        return nullptr;
+    }
+
+    SKey key() { return m_whole.finish(); }
+    SKey contentKey() { return m_rest.finish(); }
+
+private:
+    bool m_content;
+    uint32_t m_headLeft = 4;
+    uint32_t m_nameLeft = 0;
+    CDigest m_whole;
+    CDigest m_rest;
 };
 
 // An item that does not write is equal to nothing: it cannot be located.
@@ -349,9 +361,9 @@ SKey unwritableKey()
 }
 
 template <class T>
-SKey keyOf(const T& item, bool withoutName = false)
+SKey keyOf(const T& item)
 {
-    CKeySink sink(withoutName);
+    CKeySink sink(false);
     if (CError* error = item.write(sink))
     {
         CError::release(error);
@@ -367,6 +379,31 @@ Keys keysOf(const CPtrArray<T>& items)
     keys.reserve(size_t(items.count()));
     for (const T* item : items) keys.push_back(keyOf(*item));
     return keys;
+}
+
+template <class T>
+CPresetStore::SOutline outlineOf(const CPtrArray<T>& items)
+{
+    CPresetStore::SOutline outline;
+    outline.items.reserve(size_t(items.count()));
+    for (const T* item : items)
+    {
+        CKeySink sink(true);
+        CPresetStore::SOutline::SItem& entry = outline.items.emplace_back();
+        if (CError* error = item->write(sink))
+        {
+            CError::release(error);
+            entry.key = unwritableKey();
+            entry.content = unwritableKey();
+        }
+        else
+        {
+            entry.key = sink.key();
+            entry.content = sink.contentKey();
+        }
+        entry.name = item->getName();
+    }
+    return outline;
 }
 
 // The one run that differs: base[at, at + baseLen) became mine[at, at + mineLen).
@@ -458,58 +495,111 @@ struct SBase
     std::function<bool(size_t, CAudioPresetBank&)> bankAt;
 };
 
-bool rebaseOnto(const SBase& base, const CPresetBankList& mine, CPresetBankList& theirs, int32_t* shift)
+// Exchanges the names and presets of two banks without copying them.
+void exchange(CAudioPresetBank& a, CAudioPresetBank& b)
 {
-    if (shift) *shift = 0;
-    const Keys mineKeys = keysOf(mine);
-    const SHunk hunk = hunkOf(base.keys, mineKeys);
-    if (hunk.baseLen == 0 && hunk.mineLen == 0) return true;
-    const Keys theirKeys = keysOf(theirs);
-    const int64_t q = locate(base.keys, hunk, theirKeys);
-    if (q >= 0)
-    {
-        splice(theirs, size_t(q), hunk, mine);
-        if (shift) *shift = int32_t(q - int64_t(hunk.at));
-        return true;
-    }
-    // One bank changed here that changed there too.
-    if (hunk.baseLen != 1 || hunk.mineLen != 1) return false;
-    CAudioPresetBank baseBank;
-    return base.bankAt(hunk.at, baseBank) && rebaseBank(baseBank, *mine[int32_t(hunk.at)], hunk.at, theirs, shift);
+    CString name = a.getName();
+    a.setName(b.getName());
+    b.setName(name);
+    CPtrArray<CAudioPreset> presets = std::move(a.presets());
+    a.presets() = std::move(b.presets());
+    b.presets() = std::move(presets);
 }
 
-// The base as a writer keeps it, its bytes: each bank read alone for its key, so that no more than one of its
-// banks is built at a time.
-SBase baseOfBytes(const CByteBuffer* bytes)
+// Bank i of a store's bytes (shape found by shapeOf) read into bank.
+bool readBankAt(const CByteBuffer& bytes, const SShape& shape, size_t i, CAudioPresetBank& bank)
+{
+    if (i + 1 >= shape.starts.size()) return false;
+    CMemoryReader in(bytes.data(), bytes.size());
+    CError* error = in.setPosition(shape.starts[i]);
+    if (!error) error = bank.read(in);
+    const bool read = error == nullptr;
+    CError::release(error);
+    return read;
+}
+
+// The keys (and names) of the first count banks of a store's bytes, each bank read alone, so that no more than
+// one of them is built at a time.
+void listBanks(const CByteBuffer& bytes, const SShape& shape, uint32_t count, Keys& keys, std::vector<CString>* names)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        CAudioPresetBank bank;
+        const bool read = readBankAt(bytes, shape, i, bank);
+        keys.push_back(read ? keyOf(bank) : unwritableKey());
+        if (names) names->push_back(bank.getName());
+    }
+}
+
+// The base as a writer keeps it, its bytes: the banks a load of them shows (the whole ones within the caps).
+SBase baseOfBytes(const std::shared_ptr<const CByteBuffer>& bytes)
 {
     SBase base;
     if (!bytes || bytes->isEmpty()) return base;
     const SShape shape = shapeOf(bytes->data(), bytes->size());
-    auto bankAt = [bytes, shape](size_t i, CAudioPresetBank& bank) {
-        if (i + 1 >= shape.starts.size() || i >= shape.fitting) return false;
-        CMemoryReader in(bytes->data(), bytes->size());
-        CError* error = in.setPosition(shape.starts[i]);
-        if (!error) error = bank.read(in);
-        const bool read = error == nullptr;
-        CError::release(error);
-        return read;
+    listBanks(*bytes, shape, shape.fitting, base.keys, nullptr);
+    base.bankAt = [bytes, shape](size_t i, CAudioPresetBank& bank) {
+        return i < shape.fitting && readBankAt(*bytes, shape, i, bank);
     };
-    // The banks a load shows: the whole ones that fit the caps.
-    for (size_t i = 0; i < shape.fitting; ++i)
-    {
-        CAudioPresetBank bank;
-        base.keys.push_back(bankAt(i, bank) ? keyOf(bank) : unwritableKey());
-    }
-    base.bankAt = bankAt;
     return base;
 }
 
-template <class T>
-int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_t index)
+// A rebase of mine's change onto theirs, a whole store in bytes, into merged: the same result as rebase, but
+// only the banks that differ from mine's are built. A bank of theirs equal to one of mine outside mine's changed
+// run takes that one's contents (lent: the pairs of merged and mine indices are noted in lent, so that mine
+// takes them back when the result is not kept).
+bool rebaseBytes(const SBase& base, const Keys& mineKeys, CPresetBankList& mine, const CByteBuffer& bytes,
+                 CPresetBankList& merged, std::vector<std::pair<int32_t, int32_t>>& lent, int32_t* shift)
+{
+    *shift = 0;
+    const SShape shape = shapeOf(bytes.data(), bytes.size());
+    Keys theirKeys;
+    std::vector<CString> theirNames;
+    listBanks(bytes, shape, shape.banks, theirKeys, &theirNames);
+    const SHunk hunk = hunkOf(base.keys, mineKeys);
+    std::vector<bool> lendable(mineKeys.size(), true);
+    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
+    const auto addTheirs = [&](size_t j, bool lend) {
+        CAudioPresetBank* bank = merged.addNew();
+        for (size_t m = 0; lend && m < mineKeys.size(); ++m)
+        {
+            if (!lendable[m] || !(mineKeys[m] == theirKeys[j])) continue;
+            lendable[m] = false;
+            exchange(*bank, *mine[int32_t(m)]);
+            lent.emplace_back(merged.count() - 1, int32_t(m));
+            return true;
+        }
+        return readBankAt(bytes, shape, j, *bank);
+    };
+    const size_t n = theirKeys.size();
+    const bool changed = hunk.baseLen > 0 || hunk.mineLen > 0;
+    const int64_t q = changed ? locate(base.keys, hunk, theirKeys) : int64_t(n);
+    if (q >= 0)
+    {
+        const size_t at = size_t(q);
+        for (size_t j = 0; j < at; ++j)
+            if (!addTheirs(j, true)) return false;
+        for (size_t i = 0; i < hunk.mineLen; ++i) merged.add(*mine[int32_t(hunk.at + i)]);
+        for (size_t j = changed ? at + hunk.baseLen : at; j < n; ++j)
+            if (!addTheirs(j, true)) return false;
+        *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
+        return true;
+    }
+    // One bank changed here that changed there too: theirs of its name is built, to take the change.
+    CAudioPresetBank baseBank;
+    if (hunk.baseLen != 1 || hunk.mineLen != 1 || !base.bankAt(hunk.at, baseBank)) return false;
+    if (std::count(theirNames.begin(), theirNames.end(), baseBank.getName()) != 1) return false;
+    for (size_t j = 0; j < n; ++j)
+        if (!addTheirs(j, theirNames[j] != baseBank.getName())) return false;
+    return rebaseBank(baseBank, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+}
+
+int32_t followOutline(const CPresetStore::SOutline& before, const CPresetStore::SOutline& after, int32_t index)
 {
     if (index < 0 || index >= before.count()) return -1;
-    const Keys beforeKeys = keysOf(before);
-    const Keys afterKeys = keysOf(after);
+    Keys beforeKeys, afterKeys;
+    for (const auto& item : before.items) beforeKeys.push_back(item.key);
+    for (const auto& item : after.items) afterKeys.push_back(item.key);
     const SHunk hunk = hunkOf(beforeKeys, afterKeys);
     const size_t i = size_t(index);
     if (i < hunk.at) return index;
@@ -532,9 +622,6 @@ int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_
         pairOf[b] = best;
         taken[size_t(best)] = true;
     }
-    Keys beforeContent(hunk.baseLen), afterContent(hunk.mineLen);
-    for (size_t b = 0; b < hunk.baseLen; ++b) beforeContent[b] = keyOf(*before[int32_t(hunk.at + b)], true);
-    for (size_t a = 0; a < hunk.mineLen; ++a) afterContent[a] = keyOf(*after[int32_t(hunk.at + a)], true);
     const auto pairUnique = [&](auto same) {
         for (size_t b = 0; b < hunk.baseLen; ++b)
         {
@@ -552,10 +639,10 @@ int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_
             taken[size_t(found)] = true;
         }
     };
-    pairUnique([&](size_t b, size_t a) {
-        return before[int32_t(hunk.at + b)]->getName() == after[int32_t(hunk.at + a)]->getName();
-    });
-    pairUnique([&](size_t b, size_t a) { return beforeContent[b] == afterContent[a]; });
+    const auto& was = before.items;
+    const auto& now = after.items;
+    pairUnique([&](size_t b, size_t a) { return was[hunk.at + b].name == now[hunk.at + a].name; });
+    pairUnique([&](size_t b, size_t a) { return was[hunk.at + b].content == now[hunk.at + a].content; });
     const int64_t paired = pairOf[i - hunk.at];
     return paired < 0 ? -1 : int32_t(hunk.at + size_t(paired));
 }
@@ -659,25 +746,55 @@ CError* CPresetStore::serialize(const CPresetBankList& banks, CByteBuffer& bytes
 bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mine, CPresetBankList& theirs,
                           int32_t* shift)
 {
-    SBase from;
-    from.keys = keysOf(base);
-    from.bankAt = [&base](size_t i, CAudioPresetBank& bank) {
-        if (i >= size_t(base.count())) return false;
-        bank = *base[int32_t(i)];
-        return true;
-    };
-    return rebaseOnto(from, mine, theirs, shift);
+    // As a writer does it: base and theirs as their stores' bytes, mine as the banks in hand.
+    int32_t moved = 0;
+    auto baseBytes = std::make_shared<CByteBuffer>();
+    CByteBuffer theirBytes;
+    CError* error = serialize(base, *baseBytes);
+    if (!error) error = serialize(theirs, theirBytes);
+    if (error)
+    {
+        CError::release(error);
+        return false;
+    }
+    CPresetBankList lender = mine;
+    CPresetBankList merged;
+    std::vector<std::pair<int32_t, int32_t>> lent;
+    if (!rebaseBytes(baseOfBytes(baseBytes), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
+    theirs = std::move(merged);
+    if (shift) *shift = moved;
+    return true;
 }
 
 int32_t CPresetStore::follow(const CPresetBankList& before, const CPresetBankList& after, int32_t index)
 {
-    return followItem(before, after, index);
+    return followOutline(outlineOf(before), outlineOf(after), index);
 }
 
 int32_t CPresetStore::follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
                              int32_t index)
 {
-    return followItem(before, after, index);
+    return followOutline(outlineOf(before), outlineOf(after), index);
+}
+
+int32_t CPresetStore::follow(const SOutline& before, const CPresetBankList& after, int32_t index)
+{
+    return followOutline(before, outlineOf(after), index);
+}
+
+int32_t CPresetStore::follow(const SOutline& before, const CPtrArray<CAudioPreset>& after, int32_t index)
+{
+    return followOutline(before, outlineOf(after), index);
+}
+
+CPresetStore::SOutline CPresetStore::outline(const CPresetBankList& items)
+{
+    return outlineOf(items);
+}
+
+CPresetStore::SOutline CPresetStore::outline(const CPtrArray<CAudioPreset>& items)
+{
+    return outlineOf(items);
 }
 
 CAppData* CPresetStore::scope(bool global)
@@ -686,7 +803,7 @@ CAppData* CPresetStore::scope(bool global)
 }
 
 CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload, bool* loaded,
-                           SWriter* writer)
+                           SWriter* writer, const std::function<void()>& replacing)
 {
     if (loaded) *loaded = false;
     if (name.isEmpty() || !scope) return nullptr;
@@ -699,6 +816,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     if (failure && exceeded)
     {
         // Announcing more than a store may hold: not shown, and never replaced.
+        if (replacing) replacing();
         banks.clear();
         if (loaded) *loaded = true;
         return ULM_ERROR_PASS(failure, kUnit, name);
@@ -706,6 +824,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     if (failure) return ULM_ERROR_PASS(failure, kUnit, name);
     if (!bytes || bytes->isEmpty()) return nullptr;
     if (loaded) *loaded = true;
+    if (replacing) replacing();
     EReadState state = kStoreWhole;
     CError* error = read(*bytes, banks, &state);
     if (writer && state != kStoreOverCap)
@@ -729,7 +848,7 @@ CError* CPresetStore::save(CAppData* scope, const CString& name, const CPresetBa
 }
 
 CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankList& banks, SWriter& writer,
-                             const void* sender)
+                             const void* sender, const std::function<void()>& replacing)
 {
     writer.refused = false;
     writer.overCap = false;
@@ -740,6 +859,13 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     // Banks past a cap are never written; this also bounds every copy made below.
     if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
+    // Banks of this writer's that merged took the contents of; given back unless merged is kept.
+    std::vector<std::pair<int32_t, int32_t>> lent;
+    const auto giveBack = [&] {
+        for (const auto& [their, mine] : lent) exchange(*merged[their], *banks[mine]);
+        lent.clear();
+        merged.clear();
+    };
     CError* reason = nullptr;
     bool exceeded = false;
     SContentLimits limits = kLimits;
@@ -773,16 +899,13 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
             else if (state == kStoreWhole && !(writer.base && current == *writer.base))
             {
                 // Another writer changed it: this change applies to what they left.
-                CError* partial = read(current, merged);
-                CError::release(partial);
-                if (!rebaseOnto(baseOfBytes(writer.base.get()), banks, merged, &writer.shift))
+                if (replacing) replacing();
+                if (!rebaseBytes(baseOfBytes(writer.base), keysOf(banks), banks, current, merged, lent,
+                                 &writer.shift) ||
+                    (reason = serialize(merged, next)))
                 {
-                    writer.refused = true;
-                    return false;
-                }
-                if ((reason = serialize(merged, next)))
-                {
-                    // The two changes together would pass a cap.
+                    // Not applied here (or the two changes together would pass a cap).
+                    giveBack();
                     writer.refused = true;
                     return false;
                 }
@@ -815,12 +938,12 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                           "@ulmstr_CPresetStore_commit_Refused The store '%1' was changed elsewhere where this change "
                           "applies; the change was not saved.",
                           name);
-    if (error)
+    if (error || !wrote)
     {
+        giveBack();
         writer.rebased = false;
-        return ULM_ERROR_PASS(error, kUnit, name);
+        return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }
-    if (!wrote) return nullptr;
     writer.base = std::move(stored);
     writer.damaged = false;
     if (writer.rebased) banks = std::move(merged);

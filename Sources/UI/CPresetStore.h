@@ -21,7 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CArray.h"
@@ -93,6 +95,33 @@ public:
     static int32_t follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
                           int32_t index);
 
+    // Banks and presets are compared by a 128-bit digest of their stream forms (with and without the name) and
+    // their length: a list is compared without a copy of its bytes.
+    struct SItemKey
+    {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        uint64_t size = 0;
+        bool operator==(const SItemKey&) const = default;
+    };
+    // What follow needs of a list: each item's keys and name, none of its data, so that the list can be let go
+    // before the one that replaces it is built.
+    struct SOutline
+    {
+        struct SItem
+        {
+            SItemKey key;
+            SItemKey content; // without the name
+            CString name;
+        };
+        std::vector<SItem> items;
+        int32_t count() const noexcept { return int32_t(items.size()); }
+    };
+    static SOutline outline(const CPresetBankList& items);
+    static SOutline outline(const CPtrArray<CAudioPreset>& items);
+    static int32_t follow(const SOutline& before, const CPresetBankList& after, int32_t index);
+    static int32_t follow(const SOutline& before, const CPtrArray<CAudioPreset>& after, int32_t index);
+
     // The maker scope with global set, else the product scope; null before the scopes exist.
     static CAppData* scope(bool global);
 
@@ -117,16 +146,22 @@ public:
     // empties them and returns the error that names the cap. *loaded (when given) tells whether banks were
     // replaced. reload reads the file again instead of the scope's cache. With writer given, a load that
     // replaced banks makes what it read the writer's base.
+    // replacing (when given) runs just before banks are replaced, while they are still whole: a reader takes
+    // what it needs of them then, and they go before the new ones are built.
     [[nodiscard]] static CError* load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload,
-                                      bool* loaded = nullptr, SWriter* writer = nullptr);
+                                      bool* loaded = nullptr, SWriter* writer = nullptr,
+                                      const std::function<void()>& replacing = nullptr);
     // Writes banks as the item name of scope as a read-modify-write under the item's lock: when the store on
     // disk is not writer.base any more, the change from base to banks is applied to it (rebase) and banks
     // become the result; when that cannot be done nothing is written, writer.refused is set and the error says
     // so. A store on disk that is damaged is replaced by banks, kept beside it first; one over a cap is never
     // replaced (writer.refused and writer.overCap set, the error names the cap). On success writer.base is what
-    // was written. The item's listeners are told, naming sender.
+    // was written. The item's listeners are told, naming sender. A rebase builds only the banks that differ from
+    // this writer's: the others are taken from banks, which are whole again when it does not go through.
+    // replacing (when given) runs before a rebase takes banks apart, while they are whole.
     [[nodiscard]] static CError* commit(CAppData* scope, const CString& name, CPresetBankList& banks,
-                                        SWriter& writer, const void* sender);
+                                        SWriter& writer, const void* sender,
+                                        const std::function<void()>& replacing = nullptr);
     // Writes banks as the item name of scope, naming sender as the writer; the item's listeners are told. Nothing
     // is written when the banks do not serialise.
     [[nodiscard]] static CError* save(CAppData* scope, const CString& name, const CPresetBankList& banks,

@@ -717,3 +717,40 @@ TEST_F(PresetStoreScope, AFailedSaveLeavesNothingUnsavedBehind)
         EXPECT_EQ(describeBanks(onDisk), saved.empty() ? "Later:" : saved + " | Later:");
     }
 }
+
+// A change applied to another writer's store borrows this writer's equal banks rather than building them again;
+// when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
+TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
+{
+    ulm::CAppData* mineScope = CPresetStore::scope(false);
+    ulm::CAppDataLocal theirScope(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Store Test"));
+    const CString name("banks");
+    std::string noise(64 * 1024, '\0');
+    uint32_t seed = 7;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    CPresetBankList mine = banksOf("A:a|B:b1,b2|C:c");
+    mine[1]->getPreset(0)->findOrAddEntry(CString("noise")).assign(noise.data(), uint32_t(noise.size()));
+    CPresetStore::SWriter me, them;
+    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
+    CPresetBankList theirs;
+    ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
+    theirs.addNew()->setName(CString("Theirs"));
+    ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
+
+    mine[2]->setName(CString("Mine"));
+    const std::string before = describeBanks(mine);
+    {
+        ulm_test::FullDisk full(16 * 1024);
+        ASSERT_TRUE(full.isSet());
+        CError* e = CPresetStore::commit(mineScope, name, mine, me, nullptr);
+        EXPECT_NE(e, nullptr);
+        CError::release(e);
+    }
+    EXPECT_FALSE(me.rebased);
+    EXPECT_EQ(describeBanks(mine), before);
+    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
+    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
+    EXPECT_TRUE(me.rebased);
+    EXPECT_EQ(describeBanks(mine), "A: a/1 | B: b1/2 b2/1 | Mine: c/1 | Theirs:");
+}
