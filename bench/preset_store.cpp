@@ -250,7 +250,10 @@ struct Clock
         return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
     }
-    double wallSeconds() const { return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(); }
+    double wallSeconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count();
+    }
     double cpuSince() const { return cpuSeconds() - cpu; }
 
     std::chrono::steady_clock::time_point wall;
@@ -327,36 +330,6 @@ void load(benchmark::State& state, const char* item)
     }
 }
 
-void BM_MillionBankStore(benchmark::State& state)
-{
-    load(state, "million");
-}
-BENCHMARK(BM_MillionBankStore)->Unit(benchmark::kMicrosecond);
-
-void BM_IssueStore1023x4096(benchmark::State& state)
-{
-    load(state, "issue-1023x4096");
-}
-BENCHMARK(BM_IssueStore1023x4096)->Unit(benchmark::kMicrosecond);
-
-void BM_RealStore100x20x60(benchmark::State& state)
-{
-    load(state, "real-100x20x60");
-}
-BENCHMARK(BM_RealStore100x20x60)->Unit(benchmark::kMillisecond);
-
-void BM_RealProductStore(benchmark::State& state)
-{
-    load(state, "real-product");
-}
-BENCHMARK(BM_RealProductStore)->Unit(benchmark::kMillisecond);
-
-void BM_WorstStoreEntries(benchmark::State& state)
-{
-    load(state, "worst-entries");
-}
-BENCHMARK(BM_WorstStoreEntries)->Unit(benchmark::kMillisecond);
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -384,6 +357,9 @@ int main(int argc, char** argv)
             int status = 0;
             waitpid(pid, &status, 0);
         }
+    for (const char* item : kItems)
+        benchmark::RegisterBenchmark(("BM_Load/" + std::string(item)).c_str(), load, item)
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

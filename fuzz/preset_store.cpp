@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzzsupport::check(uint64_t(banks.count()) * ulm::CPresetStore::kMinBankBytes <= size - 1);
     fuzzsupport::check(uint32_t(banks.count()) <= ulm::CPresetStore::kMaxBanks);
     fuzzsupport::check(presets <= ulm::CPresetStore::kMaxPresets && entries <= ulm::CPresetStore::kMaxEntries);
-    if (state == ulm::CPresetStore::kStoreWhole) fuzzsupport::check(uint32_t(banks.count()) == announced(data + 1, size - 1));
+    if (state == ulm::CPresetStore::kStoreWhole)
+        fuzzsupport::check(uint32_t(banks.count()) == announced(data + 1, size - 1));
     if (state == ulm::CPresetStore::kStoreOverCap) fuzzsupport::check(banks.isEmpty());
 
     const ulm::CByteBuffer written =

@@ -225,7 +225,8 @@ CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& st
     }
     state = CPresetStore::kStoreOverCap;
     if (shape.banks > CPresetStore::kMaxBanks) return countBeyondCap(shape.banks);
-    if (shape.presets > CPresetStore::kMaxPresets) return beyondCap("presets", shape.presets, CPresetStore::kMaxPresets);
+    if (shape.presets > CPresetStore::kMaxPresets)
+        return beyondCap("presets", shape.presets, CPresetStore::kMaxPresets);
     if (shape.entries > CPresetStore::kMaxEntries)
         return beyondCap("preset entries", shape.entries, CPresetStore::kMaxEntries);
     state = CPresetStore::kStoreWhole;
