@@ -610,7 +610,9 @@ TEST_F(PresetStoreScope, AStoreOverACapIsNeverReplaced)
         {entriesStore(CPresetStore::kMaxEntries + 1).buffer(), "196609 preset entries, more than the 196608"},
         {bytesPastCap, "exceeds the limit of 12582912 bytes"},
     };
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
     const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    ASSERT_EQ(item.front(), '/');
     for (const auto& [content, cap] : cases)
     {
         ASSERT_EQ(scope->writeItem(CString("banks"), content, nullptr, ulm::kPresetStoreContainerId), nullptr);
@@ -641,7 +643,9 @@ TEST_F(PresetStoreScope, AStoreOverACapIsNeverReplaced)
 TEST_F(PresetStoreScope, DamagedStoresAreKeptUnderNamesOfTheirOwn)
 {
     ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
     const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    ASSERT_EQ(item.front(), '/');
     std::vector<std::string> files;
     for (const char* kept : {".damaged", ".damaged.1"})
     {
@@ -651,6 +655,7 @@ TEST_F(PresetStoreScope, DamagedStoresAreKeptUnderNamesOfTheirOwn)
                                    ulm::kPresetStoreContainerId),
                   nullptr);
         files.push_back(fileText(item));
+        ASSERT_FALSE(files.back().empty());
         CPresetBankList banks;
         CPresetStore::SWriter writer;
         CError* e = CPresetStore::load(scope, CString("banks"), banks, true, nullptr, &writer);
