@@ -188,7 +188,7 @@ std::string folderOf(ulm::CAppData* scope)
     return reinterpret_cast<const char*>(folderBytes.data());
 }
 
-const char* const kItems[] = {"million", "issue-1023x4096", "real-100x20x60", "real-product", "worst-entries",
+const char* const kItems[] = {"million", "empty-1023x4096", "real-100x20x60", "real-product", "worst-entries",
                               "worst-keys", "worst-blocks"};
 
 void setUp()
@@ -212,7 +212,7 @@ void setUp()
         std::memcpy(million.data(), &n, 4);
         writeFile(folder + "million", million);
     }
-    writeFile(folder + "issue-1023x4096", contentOf({1023, 4096, 0, 0, 0, 0, false}));
+    writeFile(folder + "empty-1023x4096", contentOf({1023, 4096, 0, 0, 0, 0, false}));
     writeFile(folder + "real-100x20x60", contentOf({100, 20, 60, 22, 8}));
     writeFile(folder + "real-product", productPresetsContent());
     const uint32_t perBank = CPresetStore::kMaxPresets / CPresetStore::kMaxBanks;
