@@ -21,10 +21,10 @@ constexpr const char* kUnit = "Audio/CAudioPreset";
 
 // The least an entry (key string and block length) and a preset (name string and entry count) take in a stream.
 constexpr uint32_t kMinItemBytes = 8;
-// Far more than a plug-in has parameters or a bank programs; counts from outside above them are refused before
-// anything is read, so that a small compressed file cannot fill memory with millions of empty items.
-constexpr uint32_t kMaxPresetEntries = 16384;
-constexpr uint32_t kMaxBankPresets = 4096;
+// Counts from outside above the caps are refused before anything is read, so that a small compressed file cannot
+// fill memory with millions of empty items.
+constexpr uint32_t kMaxPresetEntries = CAudioPreset::kMaxEntryCount;
+constexpr uint32_t kMaxBankPresets = CAudioPresetBank::kMaxPresetCount;
 
 CError* pass(CError* error, const CString& context = emptyString())
 {

@@ -37,6 +37,8 @@ class CAudioPreset : public CPoolObject
 public:
     // Entry key -> the parameter's saved block, in code-point order of the keys.
     using Entries = CMap<CString, CByteBuffer>;
+    // Far more than a plug-in has parameters: an entry count read above it is refused before anything is read.
+    static constexpr uint32_t kMaxEntryCount = 16384;
 
     CAudioPreset() = default;
     CAudioPreset(const CAudioPreset& other) = default;
@@ -86,6 +88,8 @@ private:
 class CAudioPresetBank : public CPoolObject
 {
 public:
+    // Far more than a bank holds programs: a preset count read above it is refused before anything is read.
+    static constexpr uint32_t kMaxPresetCount = 4096;
     CAudioPresetBank() = default;
     CAudioPresetBank(const CAudioPresetBank& other) = default;
     CAudioPresetBank& operator=(const CAudioPresetBank& other) = default;

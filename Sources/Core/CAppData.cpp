@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "Core/CConsole.h"
@@ -21,6 +23,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CZipStream.h"
+#include "Platform/SafeWrite.h"
 
 namespace ulm
 {
@@ -30,6 +33,7 @@ namespace
 
 constexpr const char* kUnit = "Core/CAppData";
 constexpr uint32_t kStringDataId = makeDataId("dstr");
+constexpr const char* kDamagedSuffix = ".damaged";
 
 // A folder given by the system or a test is used only when it is absolute: nothing is read or written
 // relative to the host's working folder.
@@ -67,6 +71,61 @@ CError* readContainer(CInputStream& in, CByteBuffer& contents, uint32_t containe
     return limits ? in.readCompressedData(contents, containerId, *limits) : in.readCompressedData(contents, containerId);
 }
 
+const char* systemText(const CByteBuffer& path)
+{
+    return reinterpret_cast<const char*>(path.data());
+}
+
+CString errnoMessage(int e)
+{
+    return CString::fromUtf8(std::strerror(e));
+}
+
+// A lock file just made gets read access for whoever may enter its folder: locking takes no more, so every user
+// of a shared settings folder can lock a file that one of them made, whatever that one's umask.
+void shareLikeFolder(int fd, const CString& folderPath)
+{
+    const CByteBuffer folder = CSystem::toSystemPath(folderPath);
+    struct stat dir, file;
+    if (::stat(systemText(folder), &dir) != 0 || ::fstat(fd, &file) != 0) return;
+    mode_t mode = file.st_mode & 07777;
+    mode |= S_IRUSR;
+    if (dir.st_mode & S_IXGRP) mode |= S_IRGRP;
+    if (dir.st_mode & S_IXOTH) mode |= S_IROTH;
+    if (mode != (file.st_mode & 07777)) (void)::fchmod(fd, mode);
+}
+
+// The lock file, opened read-only (flock needs no more) and made only when missing; -1 with errno set otherwise.
+// Never blocks on a pipe put in its place.
+int openLockFile(const CString& folder, const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    for (int attempt = 0; attempt < 8; ++attempt)
+    {
+        int fd = ::open(systemText(system), kFlags);
+        if (fd < 0 && errno == ENOENT)
+        {
+            fd = ::open(systemText(system), kFlags | O_CREAT | O_EXCL, 0666);
+            if (fd >= 0)
+                shareLikeFolder(fd, folder);
+            else if (errno == EEXIST)
+                continue; // made by another writer meanwhile: open that one
+        }
+        if (fd < 0) return -1;
+        struct stat st;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        {
+            ::close(fd);
+            errno = EINVAL;
+            return -1;
+        }
+        return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // An exclusive advisory lock on a file beside an item, held while the object lives. Locks are per open file, so
 // two scopes of one process on one folder exclude each other as two processes do.
 class CItemLock
@@ -77,16 +136,16 @@ public:
         if (m_fd >= 0) ::close(m_fd); // releases the lock
     }
 
-    CError* acquire(const CString& path, int waitMs)
+    CError* acquire(const CString& folder, const CString& name, int waitMs)
     {
-        const CByteBuffer system = CSystem::toSystemPath(path);
-        m_fd = ::open(reinterpret_cast<const char*>(system.data()), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        const CString path = folder + name + ".lock";
+        m_fd = openLockFile(folder, path);
         if (m_fd < 0)
         {
             const int e = errno;
             return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CAppData_lock_OpenFailed Unable to open the lock file '%1' (error %2).", path,
-                             errnoText(e));
+                             "@ulmstr_CAppData_lock_OpenFailed Unable to open the lock file '%1': %2 (error %3).",
+                             path, e == EINVAL ? CString("not a regular file") : errnoMessage(e), errnoText(e));
         }
         // Polled rather than blocked on, so a process that never lets go cannot hang the caller.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
@@ -107,6 +166,49 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Copies the file at from to the new file to (made exclusively); errno set on failure, the partial copy removed.
+bool copyNewFile(const CByteBuffer& from, const CByteBuffer& to)
+{
+    const int in = ::open(systemText(from), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) return false;
+    const int out = ::open(systemText(to), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+    {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    char buffer[65536];
+    bool ok = true;
+    for (;;)
+    {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (const int failed = platform::writeAllNoSigpipe(out, buffer, size_t(n)))
+        {
+            errno = failed;
+            ok = false;
+            break;
+        }
+    }
+    const int e = errno;
+    ::close(in);
+    if (::close(out) != 0) ok = false;
+    if (!ok)
+    {
+        ::unlink(systemText(to));
+        errno = e;
+    }
+    return ok;
+}
 
 } // namespace
 
@@ -257,71 +359,107 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
     return true;
 }
 
-void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
-                        CError** failure, const SContentLimits* limits)
+std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name, uint32_t containerId, bool reload,
+                                                            CError** failure, const SContentLimits* limits)
 {
     if (failure) *failure = nullptr;
     if (!isValidItemName(name))
     {
-        contents.clear();
         logAndRelease(ULM_ERROR(nullptr, kUnit, emptyString(),
                                 "@ulmstr_CAppData_readItem_InvalidName Invalid application data item name '%1'.",
                                 name));
-        return;
+        return nullptr;
     }
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     prepareFolders();
     const int64_t id = itemIdLocked(name);
     SCacheEntry* cached = m_cache.findValue(id);
-    if (cached && !reload)
-    {
-        if (cached->containerId == containerId)
-            contents = cached->contents;
-        else
-            contents.clear();
-        return;
-    }
-    CByteBuffer data;
-    if (readFromSources(name, data, containerId, failure, limits))
+    if (cached && !reload) return cached->containerId == containerId ? cached->contents : nullptr;
+    auto data = std::make_shared<CByteBuffer>();
+    if (readFromSources(name, *data, containerId, failure, limits))
     {
         SCacheEntry& entry = m_cache[id];
         entry.containerId = containerId;
         entry.contents = data;
-        contents = std::move(data);
-        return;
+        return data;
     }
     // Nothing usable on disk: a reload keeps answering with what the cache holds for that container id.
-    if (cached && cached->containerId == containerId)
-        contents = cached->contents;
+    if (cached && cached->containerId == containerId) return cached->contents;
+    return nullptr;
+}
+
+void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
+                        CError** failure, const SContentLimits* limits)
+{
+    const std::shared_ptr<const CByteBuffer> data = readItemShared(name, containerId, reload, failure, limits);
+    if (data)
+        contents = *data;
     else
         contents.clear();
 }
 
 // ---- Writing
 
-void CAppData::keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits)
+CError* CAppData::keepDamagedCopy(const CString& name, CString* keptAs)
+{
+    if (keptAs) keptAs->clear();
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    prepareFolders();
+    if (m_primaryFolder.isEmpty()) return nullptr;
+    const CString path = m_primaryFolder + name;
+    if (!isRegularFile(path)) return nullptr;
+    const CByteBuffer from = CSystem::toSystemPath(path);
+    int e = 0;
+    for (int32_t n = 0; n <= kMaxDamagedCopies; ++n)
+    {
+        const CString kept = path + kDamagedSuffix + (n > 0 ? CString(".") + CString::fromInt(n) : CString());
+        const CByteBuffer to = CSystem::toSystemPath(kept);
+        // A second name for the same file: the item's name goes on naming it until the rename of the write.
+        bool made = ::link(systemText(from), systemText(to)) == 0;
+        e = errno;
+        if (!made && e != EEXIST)
+        {
+            // A file system without hard links gets a copy.
+            made = copyNewFile(from, to);
+            e = errno;
+        }
+        if (made)
+        {
+            if (keptAs) *keptAs = kept;
+            return nullptr;
+        }
+        if (e != EEXIST) break;
+    }
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CAppData_keepDamaged_Failed Unable to keep a copy of '%1' beside it: %2 (error %3).",
+                     path, e == EEXIST ? CString("every copy name is taken") : errnoMessage(e), errnoText(e));
+}
+
+CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits)
 {
     const CString path = m_primaryFolder + name;
-    if (!isRegularFile(path)) return;
+    if (!isRegularFile(path)) return nullptr;
     CFileReader reader;
     if (CError* error = reader.open(path, false))
     {
         // Not readable at all (no permission, say): nothing to judge, and the write will tell.
         CError::release(error);
-        return;
+        return nullptr;
     }
     CByteBuffer contents;
     CError* error = readContainer(reader, contents, containerId, limits);
     CError* closed = reader.close();
     CError::release(closed);
-    if (!error) return;
+    if (!error) return nullptr;
     CError::release(error);
-    const CString kept = path + ".damaged";
-    if (CSystem::renameFile(path, kept))
-        CConsole::printLog(CString("Application data item '") + name + "' does not read; kept as '" + kept + "'.");
-    else
-        CConsole::printLog(CString("Application data item '") + name + "' does not read and could not be kept as '" +
-                           kept + "'.");
+    CString kept;
+    if (CError* failed = keepDamagedCopy(name, &kept))
+        return ULM_ERROR(failed, kUnit, name,
+                         "@ulmstr_CAppData_writeItem_DamagedNotKept Application data item '%1' does not read and "
+                         "could not be kept; it was not replaced.",
+                         name);
+    CConsole::printLog(CString("Application data item '") + name + "' does not read; kept as '" + kept + "'.");
+    return nullptr;
 }
 
 CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId)
@@ -356,16 +494,21 @@ CError* CAppData::primaryFolderReady(const CString& name)
     return nullptr;
 }
 
-CError* CAppData::writeLocked(const CString& name, const CByteBuffer& contents, uint32_t containerId,
-                              const SContentLimits* limits, int64_t& id)
+CError* CAppData::writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents,
+                              uint32_t containerId, const SContentLimits* limits, bool readSound, int64_t& id)
 {
     if (CError* error = primaryFolderReady(name)) return error;
     id = itemIdLocked(name);
+    if (!readSound)
+    {
+        if (CError* error = keepDamaged(name, containerId, limits)) return error;
+    }
+    if (CError* error = writeFile(name, *contents, containerId)) return error;
+    // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
     SCacheEntry& entry = m_cache[id];
     entry.containerId = containerId;
-    entry.contents = contents;
-    keepDamaged(name, containerId, limits);
-    return writeFile(name, contents, containerId);
+    entry.contents = std::move(contents);
+    return nullptr;
 }
 
 CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
@@ -381,7 +524,7 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
     else
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        error = writeLocked(name, contents, containerId, nullptr, id);
+        error = writeLocked(name, std::make_shared<const CByteBuffer>(contents), containerId, nullptr, false, id);
     }
     if (error)
     {
@@ -395,12 +538,15 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
 }
 
 CError* CAppData::updateItem(const CString& name, uint32_t containerId, const void* sender,
-                             const SContentLimits* limits, const FItemUpdate& update, bool* written)
+                             const SContentLimits* limits, const FItemUpdate& update, bool* written,
+                             std::shared_ptr<const CByteBuffer>* stored)
 {
     if (written) *written = false;
+    if (stored) stored->reset();
     CError* error = nullptr;
     int64_t id = 0;
     bool write = false;
+    std::shared_ptr<const CByteBuffer> wrote;
     if (!isValidItemName(name))
     {
         error = ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -411,24 +557,30 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         CItemLock fileLock;
         error = primaryFolderReady(name);
-        if (!error) error = fileLock.acquire(m_primaryFolder + name + ".lock", kLockWaitMs);
+        if (!error) error = fileLock.acquire(m_primaryFolder, name, kLockWaitMs);
         if (!error)
         {
-            CByteBuffer current;
+            auto current = std::make_shared<CByteBuffer>();
             CError* damaged = nullptr;
-            const bool read = readFromSources(name, current, containerId, &damaged, limits);
-            if (!read) current.clear();
-            CByteBuffer next;
-            write = update(current, damaged, next);
+            const bool read = readFromSources(name, *current, containerId, &damaged, limits);
+            if (!read) current->clear();
+            auto next = std::make_shared<CByteBuffer>();
+            write = update(*current, damaged, *next);
             CError::release(damaged);
             if (write)
-                error = writeLocked(name, next, containerId, limits, id);
+            {
+                // What the update was decided on is not needed any more. The first source is the item file
+                // when there is one: when it read, there is nothing damaged to keep.
+                current.reset();
+                wrote = next;
+                error = writeLocked(name, std::move(next), containerId, limits, read, id);
+            }
             else if (read)
             {
                 // Readers of the cache see what the update was refused against.
                 SCacheEntry& entry = m_cache[itemIdLocked(name)];
                 entry.containerId = containerId;
-                entry.contents = current;
+                entry.contents = std::move(current);
             }
         }
     }
@@ -440,6 +592,7 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
     }
     if (written) *written = write;
     if (!write) return nullptr;
+    if (stored) *stored = std::move(wrote);
     const SUpdateInfo info{sender, id};
     notifyListeners(&info);
     return nullptr;

@@ -17,19 +17,24 @@
 //
 // Reading never fails: a missing, unreadable or damaged item reads as empty contents (or, when reloading, the
 // contents cached before); a caller that asks is handed the error of a damaged item. Writing replaces the item
-// file through a temporary file in the same folder, so readers and other writers (other processes included) see
-// the old or the new item, never a part of one. An item file that does not read is not lost to the next write:
-// it is kept beside it as "<name>.damaged" (replacing an older one), and a log line says so.
+// file through a temporary file in the same folder, renamed over it in one step, so readers and other writers
+// (other processes included) always find the old or the new item, never none and never a part of one. The cache
+// takes what was written only once the file holds it. An item file that does not read is not lost to the next
+// write: before it is replaced a second name is linked to it (a copy where the file system has no links), the
+// first free one of "<name>.damaged", "<name>.damaged.1", "<name>.damaged.2", ..., so no older copy is ever
+// overwritten; a log line says so.
 //
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
 // "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy
-// that another one replaced meanwhile.
+// that another one replaced meanwhile. The lock file is opened read-only and made only when missing, readable by
+// whoever may enter its folder, so that every user of a shared settings folder can take it.
 //
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 
 #include "Core/CByteBuffer.h"
@@ -64,11 +69,16 @@ public:
     // read.
     void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
                   CError** failure = nullptr, const SContentLimits* limits = nullptr);
+    // The same, handing out the cache's own contents rather than a copy (null when there are none): a large
+    // item is then held once however many readers take it.
+    [[nodiscard]] std::shared_ptr<const CByteBuffer> readItemShared(const CString& name, uint32_t containerId,
+                                                                    bool reload, CError** failure = nullptr,
+                                                                    const SContentLimits* limits = nullptr);
 
-    // Stores contents as the item: in the cache and, as one container with containerId, in the item file of
-    // the primary folder (created when missing). After the file was replaced, and outside the scope's mutex,
-    // the item's listeners receive {sender, item id}. A failure is logged here and returned; nobody is told
-    // then. When the file could not be written the cache still holds the new contents.
+    // Stores contents as the item: as one container with containerId in the item file of the primary folder
+    // (created when missing), then in the cache. After the file was replaced, and outside the scope's mutex, the
+    // item's listeners receive {sender, item id}. A failure is logged here and returned; the cache and the file
+    // keep what they held, and nobody is told.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                                     uint32_t containerId);
 
@@ -79,13 +89,21 @@ public:
     // A read-modify-write of the item: holding the scope's mutex and the item's advisory file lock (waited for
     // at most kLockWaitMs; a lock that does not come is an error), reads the item again, asks update and writes
     // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards).
-    // *written tells whether update asked for the write. Errors of the lock and of the write are logged and
-    // returned.
+    // *written tells whether update asked for the write, *stored (when given) is what was written as the cache
+    // now holds it. Errors of the lock and of the write are logged and returned.
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
                                      const SContentLimits* limits, const FItemUpdate& update,
-                                     bool* written = nullptr);
+                                     bool* written = nullptr, std::shared_ptr<const CByteBuffer>* stored = nullptr);
     // How long updateItem waits for another process's lock: far longer than any update of an item takes.
     static constexpr int kLockWaitMs = 1000;
+
+    // Links the first free damaged name (see above) to the item file of the primary folder, so that the write
+    // about to replace it loses nothing; *keptAs (when given) is that path, empty when there was no file to keep.
+    // For an update that finds the item's content damaged: call it inside the update. An error when no copy
+    // could be made; the item must not be replaced then.
+    [[nodiscard]] CError* keepDamagedCopy(const CString& name, CString* keptAs = nullptr);
+    // The most numbered damaged copies of one item: "<name>.damaged.1" up to this.
+    static constexpr int32_t kMaxDamagedCopies = 999;
 
     // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
     int64_t getItemId(const CString& name);
@@ -143,7 +161,8 @@ private:
     struct SCacheEntry
     {
         uint32_t containerId = 0;
-        CByteBuffer contents;
+        // Shared with readers that took it (readItemShared); replaced, never changed.
+        std::shared_ptr<const CByteBuffer> contents;
     };
 
     // Computes the folders once (under the mutex).
@@ -154,13 +173,15 @@ private:
     // Reads one container from the first source that opens; false when none opened or the read failed.
     bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
                          const SContentLimits* limits);
-    // Renames the primary folder's item file to "<name>.damaged" when it does not read as a container with
-    // containerId (within limits), so that the write about to replace it loses nothing.
-    void keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
+    // Keeps the primary folder's item file (keepDamagedCopy) when it does not read as a container with
+    // containerId (within limits), so that the write about to replace it loses nothing; an error when it could
+    // not be kept.
+    CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
     CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
-    // The cache and the file, under the mutex; the item id is set for the notification.
-    CError* writeLocked(const CString& name, const CByteBuffer& contents, uint32_t containerId,
-                        const SContentLimits* limits, int64_t& id);
+    // The file, then the cache, under the mutex; the item id is set for the notification. readSound: the item's
+    // sources were just read and did read, so no damaged file is there to keep.
+    CError* writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents, uint32_t containerId,
+                        const SContentLimits* limits, bool readSound, int64_t& id);
     // The primary folder, made when missing; an error when there is none.
     CError* primaryFolderReady(const CString& name);
 

@@ -62,11 +62,14 @@ CError* encodeUtf8Text(const Unit* text, bool terminate, Sink& sink)
 // What a reader asks of a container's content beyond the general limit: at most maxBytes (0: the general
 // limit), and checkHead (when set) sees the first headBytes of the content (all of it when shorter) and the
 // declared size before the rest inflates, so a content that announces what its reader refuses costs nothing.
+// exceeded (when set) is set to true when the content was refused for announcing more than these limits take
+// (its size, or what checkHead refuses), not for being damaged; it is left alone otherwise.
 struct SContentLimits
 {
     uint32_t maxBytes = 0;
     uint32_t headBytes = 0;
     CError* (*checkHead)(const uint8_t* head, uint32_t size, uint32_t declared) = nullptr;
+    bool* exceeded = nullptr;
 };
 
 // A source of bytes.

@@ -385,6 +385,7 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SC
                          "compressed data (expected %1, read %2).",
                          signedText(stored), signedText(computed));
     const uint32_t n = loadLE32(sizes);
+    if (n > limit && limits.exceeded) *limits.exceeded = true;
     if (n > limit)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CInputStream_readCompressedData_TooLarge Compressed data of %1 bytes exceeds the "
@@ -407,7 +408,11 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SC
         // The head inflates alone; the rest only once the reader has taken it.
         const uint32_t h = std::min(n, limits.headBytes);
         error = zip.readSized(out, h);
-        if (!error) error = limits.checkHead(out.data(), h, n);
+        if (!error)
+        {
+            error = limits.checkHead(out.data(), h, n);
+            if (error && limits.exceeded) *limits.exceeded = true;
+        }
         if (!error) error = zip.appendSized(out, n - h);
     }
     else if (!error)

@@ -52,6 +52,11 @@ std::string modulePathOf(const void* address)
 
 std::string homeFolder()
 {
+    // The desktop's convention: the environment names the home; the password database only stands in when it
+    // does not (a daemon's empty environment, a relative value).
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return withoutTrailingSlashes(home);
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? size_t(size) : 4096);
     passwd pw{};

@@ -15,11 +15,11 @@ std::string modulePathOf(const void* address);
 // The working folder, or empty when the system cannot tell it.
 std::string currentFolder();
 
-// The user's home folder from the password database (never from the environment); empty when unknown.
+// The user's home folder: $HOME when set and absolute, else the password database's; empty when unknown.
 std::string homeFolder();
 
-// The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else <home>/.config; empty when
-// no home is known. No trailing "/".
+// The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else <home>/.config (home as
+// homeFolder gives it); empty when no home is known. No trailing "/".
 std::string userConfigRoot();
 
 // The system-wide configuration folder: the first absolute entry of $XDG_CONFIG_DIRS, else /etc/xdg.

@@ -19,7 +19,6 @@ constexpr const char* kUnavailableMarker = "[N/A]";
 } // namespace
 
 const char* const CPresetManager::kSelectionItem = "preset-manager-selection";
-const char* const CPresetManager::kDamagedSuffix = "-damaged";
 
 void CPresetManagerListListener::onUpdate(const SUpdateInfo*)
 {

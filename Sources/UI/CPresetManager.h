@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CArray.h"
@@ -62,8 +63,6 @@ public:
     static constexpr int32_t kFirstUserRow = 2;
     // The shared string of the product scope that keeps "<bank row> <preset row>" between windows.
     static const char* const kSelectionItem;
-    // The suffix of the item that keeps a store's bytes that did not read, before the store is rewritten.
-    static const char* const kDamagedSuffix;
     // The app-data item of the default preset, and the one registry whose default it is.
     static const char* const kDefaultPresetItem;
     static const char* const kDefaultPresetRegistry;
@@ -119,14 +118,16 @@ public:
 
     // ---- Store and selection (CPresetManagerStore.cpp)
     // Replaces the user banks by the store's (reload: from the file rather than the scope's cache) and rebuilds
-    // the lists. No item, or no bytes, keeps the banks. A store that does not read keeps the whole banks before
-    // the fault, is shown as it stands and returns the error; its bytes are kept aside by the next save. A store
-    // past the caps of CPresetStore is refused whole: the banks stay, and the next save keeps the file aside.
+    // the lists. No item, no bytes, or an item that does not read as a container keeps the banks (the last with
+    // an error). A store that breaks off keeps the whole banks before the fault, is shown as it stands and
+    // returns the error; the next save keeps its file beside it before replacing it. A store over a cap of
+    // CPresetStore shows no user banks and returns the error naming the cap; no save replaces it.
     [[nodiscard]] CError* loadStore(bool reload);
     // Writes the user banks as the store: a read-modify-write under the store's lock that applies this window's
     // change to what is on disk now when another writer changed it since this window read it (the merged banks
-    // are then shown). Nothing is written when a bank does not serialise or the change cannot be applied there
-    // (*refused then set); the error is returned and the banks stay in memory.
+    // are then shown). Nothing is written when a bank does not serialise, the change cannot be applied there or
+    // the store on disk is over a cap (*refused then set); the error is returned and logged, the banks stay in
+    // memory.
     [[nodiscard]] CError* saveStore(bool* refused = nullptr);
     [[nodiscard]] CError* restoreSelection();
     void saveSelection();
@@ -200,7 +201,7 @@ public:
     CPresetBankList& getUserBanks() noexcept { return m_userBanks; }
     int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
     int32_t pendingRequestCount() const noexcept { return int32_t(m_pendingRequests.count()); }
-    bool isStoreDamaged() const noexcept { return !m_store.damaged.isEmpty(); }
+    bool isStoreDamaged() const noexcept { return m_store.damaged; }
 
     // Set by commands that add a bank or preset: the in-place editor opens on it at the next rebuild.
     bool bankRenamePending = false;
@@ -242,9 +243,20 @@ private:
     [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Whether a capture waits for its answer: its bank and preset must be followed when the banks are replaced.
     bool capturesPending() const;
-    // The user banks before were replaced by after (the store read again, or this change rebased onto another
-    // writer's): the selection and each waiting capture keep their bank and preset by identity, not by place.
-    void followUserBanks(const CPresetBankList& before, const CPresetBankList& after);
+    // What following the user banks needs of them before they are replaced: their outline, and the outlines of
+    // the presets of the banks that the selection and the waiting captures are on.
+    struct SBanksOutline
+    {
+        CPresetStore::SOutline banks;
+        std::map<int32_t, CPresetStore::SOutline> presets;
+        // Empty for a bank not outlined.
+        const CPresetStore::SOutline& presetsOf(int32_t bank) const;
+    };
+    SBanksOutline outlineUserBanks() const;
+    // The user banks outlined in before were replaced by after (the store read again, or this change rebased
+    // onto another writer's): the selection and each waiting capture keep their bank and preset by identity,
+    // not by place.
+    void followUserBanks(const SBanksOutline& before, const CPresetBankList& after);
     // Closes the questions ("Delete preset?" and the like) still open over the selection.
     void withdrawQuestions();
     // A file dialog answered about a selection that another writer's save took away since it opened: refused

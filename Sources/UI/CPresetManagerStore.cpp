@@ -4,7 +4,6 @@
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CError.h"
-#include "Core/CMemoryReader.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
 
@@ -20,30 +19,24 @@ CError* CPresetManager::loadStore(bool reload)
 {
     const CString& fullName = getFullName();
     const CString& name = getAttrString("store-name");
-    CAppData* data = scope();
-    if (name.isEmpty() || !data) return nullptr;
-    CByteBuffer bytes;
-    CError* failure = nullptr;
-    data->readItem(name, bytes, kPresetStoreContainerId, reload, &failure, &CPresetStore::kLimits);
-    if (failure) return ULM_ERROR_PASS(failure, kUnit, fullName);
-    if (bytes.isEmpty()) return nullptr;
-
-    CMemoryReader in(bytes);
-    CPresetBankList banks;
-    CError* damaged = CPresetStore::read(in, banks);
-    followUserBanks(m_userBanks, banks);
-    m_userBanks = std::move(banks);
-    if (damaged)
-        m_store.damaged = bytes;
-    else
-        m_store.damaged.clear();
-    m_store.base = std::move(bytes);
-    // The lists follow the banks even when the store broke off: rows must never name banks that are gone.
+    // The banks go before their successors are built; what following them needs is taken first.
+    SBanksOutline before;
+    bool loaded = false;
+    CError* error = CPresetStore::load(scope(), name, m_userBanks, reload, &loaded, &m_store,
+                                       [&] { before = outlineUserBanks(); });
+    if (!loaded)
+    {
+        if (error) return ULM_ERROR_PASS(error, kUnit, fullName);
+        return nullptr;
+    }
+    followUserBanks(before, m_userBanks);
+    // The lists follow the banks even when the store broke off or is not shown: rows must never name banks that
+    // are gone.
     CError* shown = onPresetUpdate();
-    if (damaged)
+    if (error)
     {
         if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, fullName);
-        return ULM_ERROR_PASS(damaged, kUnit, fullName);
+        return ULM_ERROR_PASS(error, kUnit, fullName);
     }
     if (shown) return ULM_ERROR_PASS(shown, kUnit, fullName);
     return nullptr;
@@ -56,11 +49,11 @@ CError* CPresetManager::saveStore(bool* refused)
     const CString& name = getAttrString("store-name");
     if (name.isEmpty()) return nullptr;
     // Another instance or process may have written the store since this window read it: the change made here
-    // is applied to what is on disk now, so that no writer's banks are lost.
-    m_store.asideName = name + CString(kDamagedSuffix);
-    // A rebase replaces the banks; the selection and waiting captures follow theirs from this copy.
-    const CPresetBankList before = m_userBanks;
-    if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this))
+    // is applied to what is on disk now, so that no writer's banks are lost. A rebase replaces the banks; the
+    // selection and waiting captures then follow theirs.
+    SBanksOutline before;
+    if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this,
+                                             [&] { before = outlineUserBanks(); }))
     {
         if (refused) *refused = m_store.refused;
         CError* passed = ULM_ERROR_PASS(error, kUnit, fullName);
@@ -82,22 +75,44 @@ bool CPresetManager::capturesPending() const
     return false;
 }
 
-void CPresetManager::followUserBanks(const CPresetBankList& before, const CPresetBankList& after)
+CPresetManager::SBanksOutline CPresetManager::outlineUserBanks() const
+{
+    SBanksOutline outline;
+    outline.banks = CPresetStore::outline(m_userBanks);
+    // The presets of the banks that the selection and the waiting captures are on.
+    const auto addPresets = [&](int32_t bank) {
+        if (bank >= 0 && bank < m_userBanks.count() && !outline.presets.count(bank))
+            outline.presets[bank] = CPresetStore::outline(m_userBanks[bank]->presets());
+    };
+    addPresets(m_bankList ? selectedBankRow() - kFirstUserRow : 0);
+    for (const auto& node : m_pendingRequests)
+        if (node.value.storeInUserBank) addPresets(node.value.userBank);
+    return outline;
+}
+
+const CPresetStore::SOutline& CPresetManager::SBanksOutline::presetsOf(int32_t bank) const
+{
+    static const CPresetStore::SOutline none;
+    const auto found = presets.find(bank);
+    return found == presets.end() ? none : found->second;
+}
+
+void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetBankList& after)
 {
     // The selection: a confirmation or a file dialog still open acts on it when it answers. Where its bank or
     // preset is gone the rebuild keeps the row in range as before.
     const int32_t shown = m_bankList ? selectedBankRow() - kFirstUserRow : 0;
-    const int32_t bankNow = shown >= 0 ? CPresetStore::follow(before, after, shown) : -1;
+    const int32_t bankNow = shown >= 0 ? CPresetStore::follow(before.banks, after, shown) : -1;
     const auto presetNow = [&](int32_t row) {
         if (bankNow < 0 || row < 0) return -1;
-        return CPresetStore::follow(before[shown]->presets(), after[bankNow]->presets(), row);
+        return CPresetStore::follow(before.presetsOf(shown), after[bankNow]->presets(), row);
     };
     // A name editor commits to the row it opened on: when another bank or preset is there now, it closes
     // rather than rename that one.
     if (m_bankList)
     {
         const int32_t edited = m_bankList->getEditedParagraph() - kFirstUserRow;
-        if (edited >= 0 && CPresetStore::follow(before, after, edited) != edited) m_bankList->closeEditBox();
+        if (edited >= 0 && CPresetStore::follow(before.banks, after, edited) != edited) m_bankList->closeEditBox();
     }
     const int32_t editedPreset = m_presetList ? m_presetList->getEditedParagraph() : -1;
     if (shown >= 0 && editedPreset >= 0 && (bankNow != shown || presetNow(editedPreset) != editedPreset))
@@ -111,11 +126,11 @@ void CPresetManager::followUserBanks(const CPresetBankList& before, const CPrese
         if (now >= 0 && now != preset) m_presetList->getTextWrapper()->selectParagraph(now);
     }
     // Rows past the end name nothing (the change here removed what was there).
-    if (shown >= 0 && shown < before.count())
+    if (shown >= 0 && shown < before.banks.count())
     {
         const bool bankLost = bankNow < 0;
         if (bankLost) ++m_banksLost;
-        if (bankLost || (preset >= 0 && preset < before[shown]->getPresetCount() && presetNow(preset) < 0))
+        if (bankLost || (preset >= 0 && preset < before.presetsOf(shown).count() && presetNow(preset) < 0))
             ++m_presetsLost;
     }
     if (!capturesPending()) return;
@@ -123,10 +138,10 @@ void CPresetManager::followUserBanks(const CPresetBankList& before, const CPrese
     {
         CPendingRequest& request = node.value;
         if (!request.storeInUserBank || request.userBank < 0) continue;
-        const int32_t bank = CPresetStore::follow(before, after, request.userBank);
+        const int32_t bank = CPresetStore::follow(before.banks, after, request.userBank);
         if (bank >= 0 && request.presetRow >= 0)
-            request.presetRow = CPresetStore::follow(before[request.userBank]->presets(), after[bank]->presets(),
-                                                     request.presetRow);
+            request.presetRow =
+                CPresetStore::follow(before.presetsOf(request.userBank), after[bank]->presets(), request.presetRow);
         request.userBank = bank;
     }
 }

@@ -1,7 +1,8 @@
 #include "UI/CPresetStore.h"
 
 #include <algorithm>
-#include <string>
+#include <atomic>
+#include <functional>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -10,6 +11,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CStream.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Core/LittleEndian.h"
 
 namespace ulm {
 
@@ -17,12 +19,21 @@ namespace {
 
 constexpr const char* kUnit = "UI/CPresetStore";
 
-CError* countBeyondCap(uint32_t n)
+CString num(uint64_t n)
+{
+    return CString::fromInt(int64_t(n));
+}
+
+CError* beyondCap(const char* what, uint64_t n, uint64_t cap)
 {
     return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CPresetStore_read_TooManyBanks The store holds %1 banks, more than the %2 a store may "
-                     "hold.",
-                     CString::fromInt(n), CString::fromInt(CPresetStore::kMaxBanks));
+                     "@ulmstr_CPresetStore_read_OverCap The store holds %1 %2, more than the %3 a store may hold.",
+                     num(n), CString(what), num(cap));
+}
+
+CError* countBeyondCap(uint32_t n)
+{
+    return beyondCap("banks", n, CPresetStore::kMaxBanks);
 }
 
 CError* noScope(const CString& name)
@@ -31,31 +42,335 @@ CError* noScope(const CString& name)
                      "@ulmstr_CPresetStore_save_NoScope No application data scope for the store '%1'.", name);
 }
 
-CError* checkStoreHead(const uint8_t* head, uint32_t size, uint32_t)
+CError* checkStoreHead(const uint8_t* head, uint32_t size, uint32_t declared)
 {
     if (size < 4) return nullptr; // the reader reports a store that short
-    const uint32_t n = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-    return n > CPresetStore::kMaxBanks ? countBeyondCap(n) : nullptr;
+    const uint32_t n = loadLE32(head);
+    // A count that the content cannot hold is damage, for the reader to find; one it could hold is over the cap.
+    if (n <= CPresetStore::kMaxBanks || uint64_t(n) * CPresetStore::kMinBankBytes > uint64_t(declared) - 4)
+        return nullptr;
+    return countBeyondCap(n);
 }
 
-// ---- Rebasing a change: lists compared by the stream forms of their items.
+// ---- The first pass: a store's shape, found without building anything.
 
-using Keys = std::vector<std::string>;
+// What a store's bytes hold. The rules are those of the readers that build it (CAudioPresetBank::read and the
+// stream strings), so that a store this pass finds whole is one they read.
+struct SShape
+{
+    enum EFault
+    {
+        kIntact,
+        kNoCount,        // not even a bank count
+        kCountBeyondEnd, // more banks than the bytes can hold
+        kBankBroken      // a bank breaks off
+    };
+    uint32_t banks = 0;   // announced
+    uint32_t whole = 0;   // banks that read, from the first, before any fault (all of them when intact)
+    uint32_t fitting = 0; // of those, the banks from the first whose running totals stay within the caps
+    uint64_t presets = 0; // totals of the whole banks
+    uint64_t entries = 0;
+    // Where each whole bank starts (up to the cap of banks), then where the last one ends.
+    std::vector<uint32_t> starts;
+    EFault fault = kIntact;
+    // Of a bank that breaks off: where and why.
+    uint32_t faultAt = 0;
+    const char* why = nullptr;
+};
+
+class CShapeWalker
+{
+public:
+    CShapeWalker(const uint8_t* data, uint32_t size) : m_data(data), m_size(size) {}
+
+    uint32_t at() const noexcept { return m_at; }
+    uint32_t left() const noexcept { return m_size - m_at; }
+    const char* fault() const noexcept { return m_fault; }
+
+    bool u32(uint32_t& out)
+    {
+        if (left() < 4) return fail("the bytes end within a count");
+        out = loadLE32(m_data + m_at);
+        m_at += 4;
+        return true;
+    }
+    // A count of items that take at least 8 bytes each, at most most.
+    bool count(uint32_t& n, uint32_t most)
+    {
+        if (!u32(n)) return false;
+        if (n > most) return fail("a count above what its reader takes");
+        if (uint64_t(n) * 8 > left()) return fail("a count beyond the bytes left");
+        return true;
+    }
+    bool string()
+    {
+        uint32_t n = 0;
+        if (!u32(n)) return false;
+        if (n > kMaxStreamStringBytes) return fail("a text too long");
+        return skip(n);
+    }
+    bool block()
+    {
+        uint32_t n = 0;
+        return u32(n) && skip(n);
+    }
+    bool bank(uint64_t& presets, uint64_t& entries)
+    {
+        uint32_t n = 0;
+        if (!string() || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
+        presets += n;
+        for (uint32_t p = 0; p < n; ++p)
+        {
+            uint32_t e = 0;
+            if (!string() || !count(e, CAudioPreset::kMaxEntryCount)) return false;
+            entries += e;
+            for (uint32_t i = 0; i < e; ++i)
+                if (!string() || !block()) return false;
+        }
+        return true;
+    }
+
+private:
+    bool skip(uint32_t n)
+    {
+        if (n > left()) return fail("the bytes end within a text or a block");
+        m_at += n;
+        return true;
+    }
+    bool fail(const char* what)
+    {
+        m_fault = what;
+        return false;
+    }
+
+    const uint8_t* m_data;
+    uint32_t m_size;
+    uint32_t m_at = 0;
+    const char* m_fault = nullptr;
+};
+
+bool withinCaps(uint64_t banks, uint64_t presets, uint64_t entries)
+{
+    return banks <= CPresetStore::kMaxBanks && presets <= CPresetStore::kMaxPresets &&
+           entries <= CPresetStore::kMaxEntries;
+}
+
+SShape shapeOf(const uint8_t* data, uint32_t size)
+{
+    SShape shape;
+    CShapeWalker walk(data, size);
+    if (!walk.u32(shape.banks))
+    {
+        shape.fault = SShape::kNoCount;
+        return shape;
+    }
+    if (uint64_t(shape.banks) * CPresetStore::kMinBankBytes > walk.left())
+    {
+        shape.fault = SShape::kCountBeyondEnd;
+        return shape;
+    }
+    shape.starts.reserve(std::min(shape.banks, CPresetStore::kMaxBanks) + 1u);
+    for (uint32_t i = 0; i < shape.banks; ++i)
+    {
+        const uint32_t start = walk.at();
+        uint64_t presets = 0, entries = 0;
+        if (!walk.bank(presets, entries))
+        {
+            shape.fault = SShape::kBankBroken;
+            shape.faultAt = walk.at();
+            shape.why = walk.fault();
+            break;
+        }
+        shape.presets += presets;
+        shape.entries += entries;
+        if (shape.fitting == shape.whole && withinCaps(uint64_t(shape.whole) + 1, shape.presets, shape.entries))
+            ++shape.fitting;
+        ++shape.whole;
+        // Past the cap of banks only the totals are counted.
+        if (shape.starts.size() <= CPresetStore::kMaxBanks) shape.starts.push_back(start);
+    }
+    if (shape.starts.size() <= CPresetStore::kMaxBanks) shape.starts.push_back(walk.at());
+    return shape;
+}
+
+// The bank count of a store whose first bytes announce more than its bytes hold.
+CError* countBeyondEnd(uint32_t n, uint32_t left)
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CPresetStore_read_CountBeyondEnd Bank count %1 exceeds what the %2 bytes left in the "
+                     "store can hold.",
+                     num(n), num(left));
+}
+
+// Why a store is damaged or over a cap; null for a whole store within the caps.
+CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& state)
+{
+    state = CPresetStore::kStoreDamaged;
+    switch (shape.fault)
+    {
+    case SShape::kNoCount:
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_read_NoCount The store has no bank count (%1 bytes).", num(size));
+    case SShape::kCountBeyondEnd: return countBeyondEnd(shape.banks, size - 4);
+    case SShape::kBankBroken:
+    {
+        CError* fault = ULM_ERROR(nullptr, kUnit, emptyString(),
+                                  "@ulmstr_CPresetStore_read_Fault The store does not read from byte %1 on: %2.",
+                                  num(shape.faultAt), CString(shape.why));
+        return ULM_ERROR(fault, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_read_BankDamaged Bank %1 of %2 in the store is damaged.",
+                         num(uint64_t(shape.whole) + 1), num(shape.banks));
+    }
+    case SShape::kIntact: break;
+    }
+    state = CPresetStore::kStoreOverCap;
+    if (shape.banks > CPresetStore::kMaxBanks) return countBeyondCap(shape.banks);
+    if (shape.presets > CPresetStore::kMaxPresets)
+        return beyondCap("presets", shape.presets, CPresetStore::kMaxPresets);
+    if (shape.entries > CPresetStore::kMaxEntries)
+        return beyondCap("preset entries", shape.entries, CPresetStore::kMaxEntries);
+    state = CPresetStore::kStoreWhole;
+    return nullptr;
+}
+
+// Banks past a cap: refused before anything is written.
+CError* checkCaps(const CPresetBankList& banks)
+{
+    uint64_t presets = 0, entries = 0;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        presets += uint64_t(bank->getPresetCount());
+        for (const CAudioPreset* preset : bank->presets()) entries += uint64_t(preset->getEntryCount());
+    }
+    if (uint32_t(banks.count()) > CPresetStore::kMaxBanks) return countBeyondCap(uint32_t(banks.count()));
+    if (presets > CPresetStore::kMaxPresets) return beyondCap("presets", presets, CPresetStore::kMaxPresets);
+    if (entries > CPresetStore::kMaxEntries)
+        return beyondCap("preset entries", entries, CPresetStore::kMaxEntries);
+    return nullptr;
+}
+
+// The first line of an error's text, for a message of another layer that does not take the chain.
+CString firstLine(const CError* error)
+{
+    const CString text = CError::getText(error);
+    const int32_t end = text.findChar('\n');
+    return end < 0 ? text : text.mid(0, end);
+}
+
+// ---- Keys: items compared by a 128-bit digest of their stream forms, so that lists are compared without a
+// copy of their bytes.
+
+using SKey = CPresetStore::SItemKey;
+using Keys = std::vector<SKey>;
+
+// A 128-bit digest of a byte stream and its length.
+class CDigest
+{
+public:
+    void add(const uint8_t* p, uint32_t count)
+    {
+        m_size += count;
+        for (; count > 0; --count)
+        {
+            m_word |= uint64_t(*p++) << (8 * m_fill);
+            if (++m_fill == 8) mixWord();
+        }
+    }
+    SKey finish()
+    {
+        if (m_fill > 0) mixWord();
+        SKey key;
+        key.a = avalanche(m_a ^ m_size);
+        key.b = avalanche(m_b + key.a);
+        key.size = m_size;
+        return key;
+    }
+
+private:
+    static uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
+    static uint64_t avalanche(uint64_t h)
+    {
+        h ^= h >> 33;
+        h *= 0xC2B2AE3D27D4EB4Full;
+        h ^= h >> 29;
+        h *= 0x165667B19E3779F9ull;
+        h ^= h >> 32;
+        return h;
+    }
+    void mixWord()
+    {
+        m_a = rotl(m_a ^ (m_word * 0xC2B2AE3D27D4EB4Full), 31) * 0x9E3779B185EBCA87ull;
+        m_b = rotl(m_b + (m_word * 0x27D4EB2F165667C5ull), 27) * 0x85EBCA77C2B2AE63ull + m_a;
+        m_word = 0;
+        m_fill = 0;
+    }
+
+    uint64_t m_a = 0x60EA27EEADC0B5D6ull;
+    uint64_t m_b = 0x2D358DCCAA6C78A5ull;
+    uint64_t m_word = 0;
+    uint32_t m_fill = 0;
+    uint64_t m_size = 0;
+};
+
+// Digests an item's stream form as it is written: the whole of it, and with content set also what follows its
+// first stream string (the name).
+class CKeySink : public COutputStream
+{
+public:
+    explicit CKeySink(bool content) : m_content(content) {}
+
+    CError* write(const void* buffer, uint32_t count) override
+    {
+        const uint8_t* p = static_cast<const uint8_t*>(buffer);
+        m_whole.add(p, count);
+        if (!m_content) return nullptr;
+        while (count > 0 && (m_headLeft > 0 || m_nameLeft > 0))
+        {
+            if (m_headLeft > 0)
+            {
+                m_nameLeft |= uint32_t(*p) << (8 * (4 - m_headLeft));
+                --m_headLeft;
+                ++p;
+                --count;
+                continue;
+            }
+            const uint32_t n = std::min(count, m_nameLeft);
+            m_nameLeft -= n;
+            p += n;
+            count -= n;
+        }
+        m_rest.add(p, count);
+        return nullptr;
+    }
+
+    SKey key() { return m_whole.finish(); }
+    SKey contentKey() { return m_rest.finish(); }
+
+private:
+    bool m_content;
+    uint32_t m_headLeft = 4;
+    uint32_t m_nameLeft = 0;
+    CDigest m_whole;
+    CDigest m_rest;
+};
+
+// An item that does not write is equal to nothing: it cannot be located.
+SKey unwritableKey()
+{
+    static std::atomic<uint64_t> next{0};
+    return SKey{++next, ~uint64_t(0), ~uint64_t(0)};
+}
 
 template <class T>
-std::string keyOf(const T& item)
+SKey keyOf(const T& item)
 {
-    CWriteSeqBuffer out;
-    CError* error = item.write(out);
-    if (error)
+    CKeySink sink(false);
+    if (CError* error = item.write(sink))
     {
-        // Never equal to anything: the item cannot be located.
         CError::release(error);
-        return std::string("\x01unwritable") + std::to_string(reinterpret_cast<uintptr_t>(&item));
+        return unwritableKey();
     }
-    CByteBuffer bytes;
-    out.getContents(bytes);
-    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return sink.key();
 }
 
 template <class T>
@@ -65,6 +380,31 @@ Keys keysOf(const CPtrArray<T>& items)
     keys.reserve(size_t(items.count()));
     for (const T* item : items) keys.push_back(keyOf(*item));
     return keys;
+}
+
+template <class T>
+CPresetStore::SOutline outlineOf(const CPtrArray<T>& items)
+{
+    CPresetStore::SOutline outline;
+    outline.items.reserve(size_t(items.count()));
+    for (const T* item : items)
+    {
+        CKeySink sink(true);
+        CPresetStore::SOutline::SItem& entry = outline.items.emplace_back();
+        if (CError* error = item->write(sink))
+        {
+            CError::release(error);
+            entry.key = unwritableKey();
+            entry.content = unwritableKey();
+        }
+        else
+        {
+            entry.key = sink.key();
+            entry.content = sink.contentKey();
+        }
+        entry.name = item->getName();
+    }
+    return outline;
 }
 
 // The one run that differs: base[at, at + baseLen) became mine[at, at + mineLen).
@@ -111,15 +451,12 @@ int64_t locate(const Keys& base, const SHunk& hunk, const Keys& theirs)
     return after >= 0 ? after : int64_t(theirs.size());
 }
 
-// theirs with its run [q, q + hunk.baseLen) replaced by copies of mine's run.
+// theirs with its run [q, q + hunk.baseLen) replaced, in place, by copies of mine's run.
 template <class T>
-CPtrArray<T> spliced(const CPtrArray<T>& theirs, size_t q, const SHunk& hunk, const CPtrArray<T>& mine)
+void splice(CPtrArray<T>& theirs, size_t q, const SHunk& hunk, const CPtrArray<T>& mine)
 {
-    CPtrArray<T> out;
-    for (size_t i = 0; i < q; ++i) out.addNew(*theirs[int32_t(i)]);
-    for (size_t i = 0; i < hunk.mineLen; ++i) out.addNew(*mine[int32_t(hunk.at + i)]);
-    for (size_t i = q + hunk.baseLen; i < size_t(theirs.count()); ++i) out.addNew(*theirs[int32_t(i)]);
-    return out;
+    for (size_t i = 0; i < hunk.baseLen; ++i) theirs.removeAt(int32_t(q));
+    for (size_t i = 0; i < hunk.mineLen; ++i) theirs.insert(int32_t(q + i), *mine[int32_t(hunk.at + i)]);
 }
 
 // A bank changed here and there: its name and its one run of presets, applied to their only bank of that name
@@ -145,28 +482,125 @@ bool rebaseBank(const CAudioPresetBank& base, const CAudioPresetBank& mine, size
     {
         const int64_t q = locate(basePresets, hunk, theirPresets);
         if (q < 0) return false;
-        target.presets() = spliced(target.presets(), size_t(q), hunk, mine.presets());
+        splice(target.presets(), size_t(q), hunk, mine.presets());
     }
     target.setName(mine.getName());
     if (shift) *shift = int32_t(found - int64_t(at));
     return true;
 }
 
-// The item's stream form without its name: equal for an item only renamed.
-template <class T>
-std::string contentKeyOf(const T& item)
+// The base of a rebase: its banks' keys, and one bank when a change on both sides needs it.
+struct SBase
 {
-    T unnamed(item);
-    unnamed.setName(CString());
-    return keyOf(unnamed);
+    Keys keys;
+    std::function<bool(size_t, CAudioPresetBank&)> bankAt;
+};
+
+// Exchanges the names and presets of two banks without copying them.
+void exchange(CAudioPresetBank& a, CAudioPresetBank& b)
+{
+    CString name = a.getName();
+    a.setName(b.getName());
+    b.setName(name);
+    CPtrArray<CAudioPreset> presets = std::move(a.presets());
+    a.presets() = std::move(b.presets());
+    b.presets() = std::move(presets);
 }
 
-template <class T>
-int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_t index)
+// Bank i of a store's bytes (shape found by shapeOf) read into bank.
+bool readBankAt(const CByteBuffer& bytes, const SShape& shape, size_t i, CAudioPresetBank& bank)
+{
+    if (i + 1 >= shape.starts.size()) return false;
+    CMemoryReader in(bytes.data(), bytes.size());
+    CError* error = in.setPosition(shape.starts[i]);
+    if (!error) error = bank.read(in);
+    const bool read = error == nullptr;
+    CError::release(error);
+    return read;
+}
+
+// The keys (and names) of the first count banks of a store's bytes, each bank read alone, so that no more than
+// one of them is built at a time.
+void listBanks(const CByteBuffer& bytes, const SShape& shape, uint32_t count, Keys& keys, std::vector<CString>* names)
+{
+    for (size_t i = 0; i < count; ++i)
+    {
+        CAudioPresetBank bank;
+        const bool read = readBankAt(bytes, shape, i, bank);
+        keys.push_back(read ? keyOf(bank) : unwritableKey());
+        if (names) names->push_back(bank.getName());
+    }
+}
+
+// The base as a writer keeps it, its bytes: the banks a load of them shows (the whole ones within the caps).
+SBase baseOfBytes(const std::shared_ptr<const CByteBuffer>& bytes)
+{
+    SBase base;
+    if (!bytes || bytes->isEmpty()) return base;
+    const SShape shape = shapeOf(bytes->data(), bytes->size());
+    listBanks(*bytes, shape, shape.fitting, base.keys, nullptr);
+    base.bankAt = [bytes, shape](size_t i, CAudioPresetBank& bank) {
+        return i < shape.fitting && readBankAt(*bytes, shape, i, bank);
+    };
+    return base;
+}
+
+// A rebase of mine's change onto theirs, a whole store in bytes, into merged: the same result as rebase, but
+// only the banks that differ from mine's are built. A bank of theirs equal to one of mine outside mine's changed
+// run takes that one's contents (lent: the pairs of merged and mine indices are noted in lent, so that mine
+// takes them back when the result is not kept).
+bool rebaseBytes(const SBase& base, const Keys& mineKeys, CPresetBankList& mine, const CByteBuffer& bytes,
+                 CPresetBankList& merged, std::vector<std::pair<int32_t, int32_t>>& lent, int32_t* shift)
+{
+    *shift = 0;
+    const SShape shape = shapeOf(bytes.data(), bytes.size());
+    Keys theirKeys;
+    std::vector<CString> theirNames;
+    listBanks(bytes, shape, shape.banks, theirKeys, &theirNames);
+    const SHunk hunk = hunkOf(base.keys, mineKeys);
+    std::vector<bool> lendable(mineKeys.size(), true);
+    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
+    const auto addTheirs = [&](size_t j, bool lend) {
+        CAudioPresetBank* bank = merged.addNew();
+        for (size_t m = 0; lend && m < mineKeys.size(); ++m)
+        {
+            if (!lendable[m] || !(mineKeys[m] == theirKeys[j])) continue;
+            lendable[m] = false;
+            exchange(*bank, *mine[int32_t(m)]);
+            lent.emplace_back(merged.count() - 1, int32_t(m));
+            return true;
+        }
+        return readBankAt(bytes, shape, j, *bank);
+    };
+    const size_t n = theirKeys.size();
+    const bool changed = hunk.baseLen > 0 || hunk.mineLen > 0;
+    const int64_t q = changed ? locate(base.keys, hunk, theirKeys) : int64_t(n);
+    if (q >= 0)
+    {
+        const size_t at = size_t(q);
+        for (size_t j = 0; j < at; ++j)
+            if (!addTheirs(j, true)) return false;
+        for (size_t i = 0; i < hunk.mineLen; ++i) merged.add(*mine[int32_t(hunk.at + i)]);
+        for (size_t j = changed ? at + hunk.baseLen : at; j < n; ++j)
+            if (!addTheirs(j, true)) return false;
+        *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
+        return true;
+    }
+    // One bank changed here that changed there too: theirs of its name is built, to take the change.
+    CAudioPresetBank baseBank;
+    if (hunk.baseLen != 1 || hunk.mineLen != 1 || !base.bankAt(hunk.at, baseBank)) return false;
+    if (std::count(theirNames.begin(), theirNames.end(), baseBank.getName()) != 1) return false;
+    for (size_t j = 0; j < n; ++j)
+        if (!addTheirs(j, theirNames[j] != baseBank.getName())) return false;
+    return rebaseBank(baseBank, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+}
+
+int32_t followOutline(const CPresetStore::SOutline& before, const CPresetStore::SOutline& after, int32_t index)
 {
     if (index < 0 || index >= before.count()) return -1;
-    const Keys beforeKeys = keysOf(before);
-    const Keys afterKeys = keysOf(after);
+    Keys beforeKeys, afterKeys;
+    for (const auto& item : before.items) beforeKeys.push_back(item.key);
+    for (const auto& item : after.items) afterKeys.push_back(item.key);
     const SHunk hunk = hunkOf(beforeKeys, afterKeys);
     const size_t i = size_t(index);
     if (i < hunk.at) return index;
@@ -189,9 +623,6 @@ int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_
         pairOf[b] = best;
         taken[size_t(best)] = true;
     }
-    std::vector<std::string> beforeContent(hunk.baseLen), afterContent(hunk.mineLen);
-    for (size_t b = 0; b < hunk.baseLen; ++b) beforeContent[b] = contentKeyOf(*before[int32_t(hunk.at + b)]);
-    for (size_t a = 0; a < hunk.mineLen; ++a) afterContent[a] = contentKeyOf(*after[int32_t(hunk.at + a)]);
     const auto pairUnique = [&](auto same) {
         for (size_t b = 0; b < hunk.baseLen; ++b)
         {
@@ -209,49 +640,90 @@ int32_t followItem(const CPtrArray<T>& before, const CPtrArray<T>& after, int32_
             taken[size_t(found)] = true;
         }
     };
-    pairUnique([&](size_t b, size_t a) {
-        return before[int32_t(hunk.at + b)]->getName() == after[int32_t(hunk.at + a)]->getName();
-    });
-    pairUnique([&](size_t b, size_t a) { return beforeContent[b] == afterContent[a]; });
+    const auto& was = before.items;
+    const auto& now = after.items;
+    pairUnique([&](size_t b, size_t a) { return was[hunk.at + b].name == now[hunk.at + a].name; });
+    pairUnique([&](size_t b, size_t a) { return was[hunk.at + b].content == now[hunk.at + a].content; });
     const int64_t paired = pairOf[i - hunk.at];
     return paired < 0 ? -1 : int32_t(hunk.at + size_t(paired));
 }
 
 } // namespace
 
-const SContentLimits CPresetStore::kLimits{kMaxContentBytes, 4, &checkStoreHead};
+const SContentLimits CPresetStore::kLimits{kMaxContentBytes, 4, &checkStoreHead, nullptr};
 
-CError* CPresetStore::read(CInputStream& in, CPresetBankList& banks)
+CError* CPresetStore::read(const uint8_t* data, uint32_t size, CPresetBankList& banks, EReadState* state)
 {
     banks.clear();
-    uint32_t n = 0;
-    if (CError* error = in.readU32(n)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    const int64_t left = in.bytesLeft();
-    if (left >= 0 && uint64_t(n) * kMinBankBytes > uint64_t(left))
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CPresetStore_read_CountBeyondEnd Bank count %1 exceeds what the %2 bytes left in "
-                         "the store can hold.",
-                         CString::fromInt(n), CString::fromInt(left));
-    if (n > kMaxBanks) return countBeyondCap(n);
-    // Banks are added as they arrive: a count that a stream of unknown length does not bear out sizes nothing.
-    for (uint32_t i = 0; i < n; ++i)
+    EReadState found = kStoreOverCap;
+    CError* error = nullptr;
+    SShape shape;
+    if (size > kMaxContentBytes)
+        error = beyondCap("bytes", size, kMaxContentBytes);
+    else
     {
-        CAudioPresetBank* bank = banks.addNew();
-        if (CError* error = bank->read(in))
-        {
-            // Only whole banks are listed: one that broke off is damaged data.
-            banks.removeAt(banks.count() - 1);
-            return ULM_ERROR(error, kUnit, emptyString(),
-                             "@ulmstr_CPresetStore_read_BankDamaged Bank %1 of %2 in the store is damaged.",
-                             CString::fromInt(int64_t(i) + 1), CString::fromInt(n));
-        }
+        shape = shapeOf(data, size);
+        error = verdict(shape, size, found);
     }
-    return nullptr;
+    if (state) *state = found;
+    if (found == kStoreOverCap) return error;
+    // Only banks that the first pass found whole and within the caps are built.
+    const uint32_t build = found == kStoreWhole ? shape.banks : shape.fitting;
+    if (build == 0) return error;
+    CMemoryReader in(data, size);
+    CError* failed = in.setPosition(shape.starts[0]);
+    for (uint32_t i = 0; !failed && i < build; ++i)
+    {
+        failed = banks.addNew()->read(in);
+        // Only whole banks are listed.
+        if (failed) banks.removeAt(banks.count() - 1);
+    }
+    if (failed)
+    {
+        // Not when both passes agree; a store they disagree on is damaged.
+        CError::release(error);
+        error = ULM_ERROR(failed, kUnit, emptyString(),
+                          "@ulmstr_CPresetStore_read_BankDamaged Bank %1 of %2 in the store is damaged.",
+                          num(uint64_t(banks.count()) + 1), num(shape.banks));
+        if (state) *state = kStoreDamaged;
+    }
+    return error;
+}
+
+CError* CPresetStore::read(const CByteBuffer& bytes, CPresetBankList& banks, EReadState* state)
+{
+    return read(bytes.data(), bytes.size(), banks, state);
+}
+
+CError* CPresetStore::read(CInputStream& in, CPresetBankList& banks, EReadState* state)
+{
+    const int64_t left = in.bytesLeft();
+    if (left < 0)
+    {
+        banks.clear();
+        if (state) *state = kStoreDamaged;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_read_UnknownSize A store is read from bytes of a known size.");
+    }
+    if (left > int64_t(kMaxContentBytes))
+    {
+        banks.clear();
+        if (state) *state = kStoreOverCap;
+        return beyondCap("bytes", uint64_t(left), kMaxContentBytes);
+    }
+    CByteBuffer bytes;
+    if (CError* error = in.readSized(bytes, uint32_t(left)))
+    {
+        banks.clear();
+        if (state) *state = kStoreDamaged;
+        return ULM_ERROR_PASS(error, kUnit, emptyString());
+    }
+    return read(bytes, banks, state);
 }
 
 CError* CPresetStore::write(COutputStream& out, const CPresetBankList& banks)
 {
-    if (uint32_t(banks.count()) > kMaxBanks) return countBeyondCap(uint32_t(banks.count()));
+    if (CError* error = checkCaps(banks)) return error;
     if (CError* error = out.writeU32(uint32_t(banks.count()))) return ULM_ERROR_PASS(error, kUnit, emptyString());
     for (const CAudioPresetBank* bank : banks)
         if (CError* error = bank->write(out)) return ULM_ERROR_PASS(error, kUnit, bank->getName());
@@ -263,50 +735,67 @@ CError* CPresetStore::serialize(const CPresetBankList& banks, CByteBuffer& bytes
     bytes.clear();
     CWriteSeqBuffer buffer;
     if (CError* error = write(buffer, banks)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    buffer.getContents(bytes);
-    if (bytes.size() > kMaxContentBytes)
-    {
-        const uint32_t size = bytes.size();
-        bytes.clear();
+    if (buffer.getSize() > kMaxContentBytes)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CPresetStore_write_TooLarge The banks take %1 bytes, more than the %2 a store may "
                          "hold.",
-                         CString::fromInt(size), CString::fromInt(kMaxContentBytes));
-    }
+                         num(buffer.getSize()), num(kMaxContentBytes));
+    buffer.getContents(bytes);
     return nullptr;
 }
 
 bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mine, CPresetBankList& theirs,
                           int32_t* shift)
 {
-    if (shift) *shift = 0;
-    const Keys baseKeys = keysOf(base);
-    const Keys mineKeys = keysOf(mine);
-    const SHunk hunk = hunkOf(baseKeys, mineKeys);
-    if (hunk.baseLen == 0 && hunk.mineLen == 0) return true;
-    const Keys theirKeys = keysOf(theirs);
-    const int64_t q = locate(baseKeys, hunk, theirKeys);
-    if (q >= 0)
+    // As a writer does it: base and theirs as their stores' bytes, mine as the banks in hand.
+    int32_t moved = 0;
+    auto baseBytes = std::make_shared<CByteBuffer>();
+    CByteBuffer theirBytes;
+    CError* error = serialize(base, *baseBytes);
+    if (!error) error = serialize(theirs, theirBytes);
+    if (error)
     {
-        theirs = spliced(theirs, size_t(q), hunk, mine);
-        if (shift) *shift = int32_t(q - int64_t(hunk.at));
-        return true;
+        CError::release(error);
+        return false;
     }
-    // One bank changed here that changed there too.
-    if (hunk.baseLen == 1 && hunk.mineLen == 1)
-        return rebaseBank(*base[int32_t(hunk.at)], *mine[int32_t(hunk.at)], hunk.at, theirs, shift);
-    return false;
+    CPresetBankList lender = mine;
+    CPresetBankList merged;
+    std::vector<std::pair<int32_t, int32_t>> lent;
+    if (!rebaseBytes(baseOfBytes(baseBytes), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
+    theirs = std::move(merged);
+    if (shift) *shift = moved;
+    return true;
 }
 
 int32_t CPresetStore::follow(const CPresetBankList& before, const CPresetBankList& after, int32_t index)
 {
-    return followItem(before, after, index);
+    return followOutline(outlineOf(before), outlineOf(after), index);
 }
 
 int32_t CPresetStore::follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
                              int32_t index)
 {
-    return followItem(before, after, index);
+    return followOutline(outlineOf(before), outlineOf(after), index);
+}
+
+int32_t CPresetStore::follow(const SOutline& before, const CPresetBankList& after, int32_t index)
+{
+    return followOutline(before, outlineOf(after), index);
+}
+
+int32_t CPresetStore::follow(const SOutline& before, const CPtrArray<CAudioPreset>& after, int32_t index)
+{
+    return followOutline(before, outlineOf(after), index);
+}
+
+CPresetStore::SOutline CPresetStore::outline(const CPresetBankList& items)
+{
+    return outlineOf(items);
+}
+
+CPresetStore::SOutline CPresetStore::outline(const CPtrArray<CAudioPreset>& items)
+{
+    return outlineOf(items);
 }
 
 CAppData* CPresetStore::scope(bool global)
@@ -314,18 +803,37 @@ CAppData* CPresetStore::scope(bool global)
     return global ? CAppData::getGlobal() : CAppData::getLocal();
 }
 
-CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload, bool* loaded)
+CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload, bool* loaded,
+                           SWriter* writer, const std::function<void()>& replacing)
 {
     if (loaded) *loaded = false;
     if (name.isEmpty() || !scope) return nullptr;
-    CByteBuffer bytes;
     CError* failure = nullptr;
-    scope->readItem(name, bytes, kPresetStoreContainerId, reload, &failure, &kLimits);
+    bool exceeded = false;
+    SContentLimits limits = kLimits;
+    limits.exceeded = &exceeded;
+    std::shared_ptr<const CByteBuffer> bytes =
+        scope->readItemShared(name, kPresetStoreContainerId, reload, &failure, &limits);
+    if (failure && exceeded)
+    {
+        // Announcing more than a store may hold: not shown, and never replaced.
+        if (replacing) replacing();
+        banks.clear();
+        if (loaded) *loaded = true;
+        return ULM_ERROR_PASS(failure, kUnit, name);
+    }
     if (failure) return ULM_ERROR_PASS(failure, kUnit, name);
-    if (bytes.isEmpty()) return nullptr;
+    if (!bytes || bytes->isEmpty()) return nullptr;
     if (loaded) *loaded = true;
-    CMemoryReader in(bytes);
-    if (CError* error = read(in, banks)) return ULM_ERROR_PASS(error, kUnit, name);
+    if (replacing) replacing();
+    EReadState state = kStoreWhole;
+    CError* error = read(*bytes, banks, &state);
+    if (writer && state != kStoreOverCap)
+    {
+        writer->base = std::move(bytes);
+        writer->damaged = state == kStoreDamaged;
+    }
+    if (error) return ULM_ERROR_PASS(error, kUnit, name);
     return nullptr;
 }
 
@@ -341,81 +849,104 @@ CError* CPresetStore::save(CAppData* scope, const CString& name, const CPresetBa
 }
 
 CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankList& banks, SWriter& writer,
-                             const void* sender)
+                             const void* sender, const std::function<void()>& replacing)
 {
     writer.refused = false;
+    writer.overCap = false;
     writer.rebased = false;
     writer.shift = 0;
     if (name.isEmpty()) return nullptr;
     if (!scope) return noScope(name);
-    CByteBuffer mine;
-    if (CError* error = serialize(banks, mine)) return ULM_ERROR_PASS(error, kUnit, name);
+    // Banks past a cap are never written; this also bounds every copy made below.
+    if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
-    CByteBuffer written;
-    CError* keepError = nullptr;
+    // Banks of this writer's that merged took the contents of; given back unless merged is kept.
+    std::vector<std::pair<int32_t, int32_t>> lent;
+    const auto giveBack = [&] {
+        for (const auto& [their, mine] : lent) exchange(*merged[their], *banks[mine]);
+        lent.clear();
+        merged.clear();
+    };
+    CError* reason = nullptr;
+    bool exceeded = false;
+    SContentLimits limits = kLimits;
+    limits.exceeded = &exceeded;
     auto update = [&](const CByteBuffer& current, CError* unreadable, CByteBuffer& next) {
-        // What the last load could not read is kept before the store is replaced, so that the banks after the
-        // fault are not lost with it. An item that does not read at all is kept aside by the write itself.
-        CByteBuffer aside = writer.damaged;
-        if (!unreadable && !current.isEmpty() && !(current == writer.base))
+        if (unreadable && exceeded)
         {
-            CMemoryReader in(current);
-            if (CError* damaged = read(in, merged))
+            reason = ULM_ERROR(nullptr, kUnit, name, "@ulmstr_CPresetStore_commit_Announces %1", firstLine(unreadable));
+        }
+        // A container that does not read is kept aside by the write itself; content that breaks off is kept
+        // here, before the store is replaced, so that the banks after the fault are not lost with it.
+        else if (!unreadable && !current.isEmpty())
+        {
+            EReadState state = kStoreWhole;
+            reason = verdict(shapeOf(current.data(), current.size()), current.size(), state);
+            if (state == kStoreDamaged)
             {
-                CError::release(damaged);
-                aside = current;
-            }
-            else
-            {
-                // The banks read before a fault are what this writer changed.
-                CPresetBankList base;
-                CMemoryReader baseIn(writer.base);
-                CError* partial = read(baseIn, base);
-                CError::release(partial);
-                CByteBuffer bytes;
-                CError* tooMuch = nullptr;
-                if (!rebase(base, banks, merged, &writer.shift) || (tooMuch = serialize(merged, bytes)))
+                CError::release(reason);
+                CString kept;
+                if ((reason = scope->keepDamagedCopy(name, &kept))) return false;
+                if (!kept.isEmpty())
                 {
-                    CError::release(tooMuch);
+                    CError* note = ULM_ERROR(nullptr, kUnit, name,
+                                             "@ulmstr_CPresetStore_commit_DamagedKept The store '%1' did not read; it "
+                                             "was kept as '%2' before it was rewritten.",
+                                             name, kept);
+                    CError::log(note);
+                    CError::release(note);
+                }
+            }
+            else if (state == kStoreWhole && !(writer.base && current == *writer.base))
+            {
+                // Another writer changed it: this change applies to what they left.
+                if (replacing) replacing();
+                if (!rebaseBytes(baseOfBytes(writer.base), keysOf(banks), banks, current, merged, lent,
+                                 &writer.shift) ||
+                    (reason = serialize(merged, next)))
+                {
+                    // Not applied here (or the two changes together would pass a cap).
+                    giveBack();
                     writer.refused = true;
                     return false;
                 }
-                next = std::move(bytes);
                 writer.rebased = true;
+                return true;
             }
         }
-        if (!aside.isEmpty())
+        if (reason)
         {
-            const CString asideName = writer.asideName.isEmpty() ? name + CString("-damaged") : writer.asideName;
-            keepError = scope->writeItem(asideName, aside, sender, kPresetStoreContainerId);
-            if (keepError) return false;
-            CError* note = ULM_ERROR(nullptr, kUnit, name,
-                                     "@ulmstr_CPresetStore_commit_DamagedKept The store '%1' did not read; its "
-                                     "bytes were kept as '%2' before it was rewritten.",
-                                     name, asideName);
-            CError::log(note);
-            CError::release(note);
-            writer.damaged.clear();
+            // Whole but over a cap, or announcing more than the caps: left as it is.
+            writer.refused = true;
+            writer.overCap = true;
+            return false;
         }
-        if (!writer.rebased) next = mine;
-        written = next;
-        return true;
+        return (reason = serialize(banks, next)) == nullptr;
     };
     bool wrote = false;
-    CError* error = scope->updateItem(name, kPresetStoreContainerId, sender, &kLimits, update, &wrote);
-    if (!error) error = keepError;
+    std::shared_ptr<const CByteBuffer> stored;
+    CError* error = scope->updateItem(name, kPresetStoreContainerId, sender, &limits, update, &wrote, &stored);
+    if (!error && reason)
+        error = writer.overCap ? ULM_ERROR(reason, kUnit, name,
+                                           "@ulmstr_CPresetStore_commit_OverCap The store '%1' holds more than a "
+                                           "store may; it is left as it is and the change was not saved.",
+                                           name)
+                               : reason;
+    else
+        CError::release(reason);
     if (!error && writer.refused)
         error = ULM_ERROR(nullptr, kUnit, name,
                           "@ulmstr_CPresetStore_commit_Refused The store '%1' was changed elsewhere where this change "
                           "applies; the change was not saved.",
                           name);
-    if (error)
+    if (error || !wrote)
     {
+        giveBack();
         writer.rebased = false;
-        return ULM_ERROR_PASS(error, kUnit, name);
+        return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }
-    if (!wrote) return nullptr;
-    writer.base = std::move(written);
+    writer.base = std::move(stored);
+    writer.damaged = false;
     if (writer.rebased) banks = std::move(merged);
     return nullptr;
 }

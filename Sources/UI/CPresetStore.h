@@ -3,11 +3,16 @@
 // CAudioPresetBank (little-endian throughout). The preset manager writes stores; the preset lists and the quick
 // selector only read them, and all of them load through here.
 //
-// Stores may have been written by another instance or damaged on disk: every count is checked against the bytes
-// left and against kMaxBanks before anything is sized for it, and a store that breaks off keeps the banks read
-// completely before the fault. Read from application data, a store past kMaxContentBytes, or announcing more
-// than kMaxBanks in its first bytes, is refused before the rest inflates: it is damaged like any other that
-// does not read.
+// Stores may have been written by another instance, by an older version or damaged on disk. A store is read in
+// two passes: the first walks its bytes and builds nothing, checking every count against the bytes left and
+// adding up its banks, presets and entries; only then are banks made, so what a store costs is bounded by the
+// caps below, never by what its counts announce. A store is then one of:
+//   whole      every bank reads, within every cap: all of it is built;
+//   damaged    it breaks off: the whole banks before the fault are built (as far as they stay within the caps);
+//              a writer replaces it, keeping the old file beside it first (CAppData::keepDamagedCopy);
+//   over a cap it reads whole but holds more than a cap allows, or announces more banks or bytes than the caps
+//              allow: nothing is built, and no writer replaces it (a save is refused), so that a store written
+//              by another version is never lost for being large.
 //
 // Other processes write the same store: a writer rebases its change onto what is on disk now (rebase), under
 // the item's lock (CAppData::updateItem).
@@ -16,6 +21,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
 
 #include "Audio/CAudioPreset.h"
 #include "Core/CArray.h"
@@ -38,19 +46,34 @@ class CPresetStore
 public:
     // The least a bank takes in a store: its name's length and its preset count.
     static constexpr uint32_t kMinBankBytes = 8;
-    // Far more banks than a list a user scrolls through holds; a count from a file above it is refused before
-    // any bank is made, so that a few kilobytes cannot fill memory with a million empty banks.
+    // The caps of a store, far beyond a real one (100 banks of 20 presets of 60 entries are 2,000 presets and
+    // 120,000 entries; a preset of this product has 29 entries in 3.5 KB), and low enough that the worst store
+    // within them loads into less than 64 MB: an entry costs 160 bytes in memory however few it takes on disk.
     static constexpr uint32_t kMaxBanks = 1024;
-    // The most a store's content may hold: thousands of presets of every parameter, far below what the
-    // editor could keep parsed several times over.
-    static constexpr uint32_t kMaxContentBytes = 32u << 20;
-    // The bounds above as application data reads the store item.
+    static constexpr uint32_t kMaxPresets = 16384;
+    static constexpr uint32_t kMaxEntries = 196608;
+    static constexpr uint32_t kMaxContentBytes = 12u << 20;
+    // The bounds above as application data reads the store item: past the bytes, or announcing more banks than
+    // the cap in its first bytes, the content is refused before the rest inflates (limits.exceeded set).
     static const SContentLimits kLimits;
 
-    // Replaces banks by the store read from in. On an error banks holds the banks read completely before it.
-    [[nodiscard]] static CError* read(CInputStream& in, CPresetBankList& banks);
+    enum EReadState
+    {
+        kStoreWhole,
+        kStoreDamaged,
+        kStoreOverCap
+    };
+
+    // Replaces banks by the store in data (see above); *state (when given) says which it was. An over-cap store
+    // leaves banks empty; a damaged one the whole banks before the fault. Both return an error that names the
+    // fault or the cap.
+    [[nodiscard]] static CError* read(const uint8_t* data, uint32_t size, CPresetBankList& banks,
+                                      EReadState* state = nullptr);
+    [[nodiscard]] static CError* read(const CByteBuffer& bytes, CPresetBankList& banks, EReadState* state = nullptr);
+    // The rest of in, which must tell how much is left.
+    [[nodiscard]] static CError* read(CInputStream& in, CPresetBankList& banks, EReadState* state = nullptr);
     // Writes the store form of banks; the first error stops it (a part of a bank must never reach a store).
-    // More than kMaxBanks banks are refused: no reader would take them.
+    // Banks past a cap are refused before anything is written: no reader would take them.
     [[nodiscard]] static CError* write(COutputStream& out, const CPresetBankList& banks);
     // The store form of banks as an item's content, refused past kMaxContentBytes.
     [[nodiscard]] static CError* serialize(const CPresetBankList& banks, CByteBuffer& bytes);
@@ -72,35 +95,73 @@ public:
     static int32_t follow(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& after,
                           int32_t index);
 
+    // Banks and presets are compared by a 128-bit digest of their stream forms (with and without the name) and
+    // their length: a list is compared without a copy of its bytes.
+    struct SItemKey
+    {
+        uint64_t a = 0;
+        uint64_t b = 0;
+        uint64_t size = 0;
+        bool operator==(const SItemKey&) const = default;
+    };
+    // What follow needs of a list: each item's keys and name, none of its data, so that the list can be let go
+    // before the one that replaces it is built.
+    struct SOutline
+    {
+        struct SItem
+        {
+            SItemKey key;
+            SItemKey content; // without the name
+            CString name;
+        };
+        std::vector<SItem> items;
+        int32_t count() const noexcept { return int32_t(items.size()); }
+    };
+    static SOutline outline(const CPresetBankList& items);
+    static SOutline outline(const CPtrArray<CAudioPreset>& items);
+    static int32_t follow(const SOutline& before, const CPresetBankList& after, int32_t index);
+    static int32_t follow(const SOutline& before, const CPtrArray<CAudioPreset>& after, int32_t index);
+
     // The maker scope with global set, else the product scope; null before the scopes exist.
     static CAppData* scope(bool global);
 
-    // Loads the item name of scope into banks. An empty name, a missing scope or an item without bytes leaves
-    // banks as they are and returns no error; *loaded (when given) tells whether banks were replaced. reload
-    // reads the file again instead of the scope's cache.
-    [[nodiscard]] static CError* load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload,
-                                      bool* loaded = nullptr);
     // What a writer keeps of the store between its saves, and what the last save did.
     struct SWriter
     {
-        // The store's bytes as this writer last read or wrote them: its change is found against them.
-        CByteBuffer base;
-        // Bytes of the store that did not read when last loaded: kept as the item asideName before the store
-        // is replaced (with a line in the log), then cleared.
-        CByteBuffer damaged;
-        CString asideName;
-        // Outcome of the last commit.
+        // The store's bytes as this writer last read or wrote them (shared with the scope's cache): its change
+        // is found against them.
+        std::shared_ptr<const CByteBuffer> base;
+        // The last load found the store damaged: the banks shown are those before the fault.
+        bool damaged = false;
+        // Outcome of the last commit: refused (overCap: because the store on disk is over a cap), or applied
+        // to another writer's store (rebased, its banks moved by shift).
         bool refused = false;
+        bool overCap = false;
         bool rebased = false;
         int32_t shift = 0;
     };
+
+    // Loads the item name of scope into banks. An empty name, a missing scope, an item without bytes or one
+    // that does not read as a container leaves banks as they are (the last with an error); a store over a cap
+    // empties them and returns the error that names the cap. *loaded (when given) tells whether banks were
+    // replaced. reload reads the file again instead of the scope's cache. With writer given, a load that
+    // replaced banks makes what it read the writer's base.
+    // replacing (when given) runs just before banks are replaced, while they are still whole: a reader takes
+    // what it needs of them then, and they go before the new ones are built.
+    [[nodiscard]] static CError* load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload,
+                                      bool* loaded = nullptr, SWriter* writer = nullptr,
+                                      const std::function<void()>& replacing = nullptr);
     // Writes banks as the item name of scope as a read-modify-write under the item's lock: when the store on
     // disk is not writer.base any more, the change from base to banks is applied to it (rebase) and banks
     // become the result; when that cannot be done nothing is written, writer.refused is set and the error says
-    // so. A store on disk that does not read is replaced by banks (kept aside first). On success writer.base
-    // is what was written. The item's listeners are told, naming sender.
+    // so. A store on disk that is damaged is replaced by banks, kept beside it first; one over a cap is never
+    // replaced (writer.refused and writer.overCap set, the error names the cap). On success writer.base is what
+    // was written. The item's listeners are told, naming sender. A rebase builds only the banks that differ from
+    // this writer's: the others are taken from banks, which are whole again when it does not go through.
+    // replacing (when given) runs before a rebase takes banks apart, while they are whole.
     [[nodiscard]] static CError* commit(CAppData* scope, const CString& name, CPresetBankList& banks,
-                                        SWriter& writer, const void* sender);
+                                        SWriter& writer, const void* sender,
+                                        const std::function<void()>& replacing = nullptr);
     // Writes banks as the item name of scope, naming sender as the writer; the item's listeners are told. Nothing
     // is written when the banks do not serialise.
     [[nodiscard]] static CError* save(CAppData* scope, const CString& name, const CPresetBankList& banks,

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/full_disk.h"
 #include "test_appdata_support.h"
 #include "test_support.h"
 
@@ -234,7 +237,8 @@ TEST_F(AppData, WriteFailuresAreReportedAndLogged)
         EXPECT_EQ(readText(scope, "ccmap"), ""); // nothing cached
         fs::remove(prefs + "Ulmerin");
     }
-    // The item cannot be replaced: a folder has its name. The old contents stay, the cache has the new ones.
+    // The item cannot be replaced: a folder has its name. The old contents stay, and the cache takes nothing
+    // that was not written.
     {
         const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
         fs::create_directories(folder + "ccmap/inside");
@@ -248,18 +252,66 @@ TEST_F(AppData, WriteFailuresAreReportedAndLogged)
         EXPECT_FALSE(log.lines().empty());
         EXPECT_TRUE(fs::is_directory(folder + "ccmap/inside"));
         EXPECT_EQ(entryCount(folder), 1u); // no temporary file left
-        EXPECT_EQ(readText(scope, "ccmap"), "x");
+        EXPECT_EQ(readText(scope, "ccmap"), "");
     }
 }
 
-// An item file that does not read is not replaced silently by the next write: it is kept beside the new one as
-// "<name>.damaged" (the latest damaged one), with one log line; a reader that asks gets the error.
+// The cache shows what the item file holds: a write that fails on a full disk, or an update that does, leaves
+// the last item written (or none at all when the first write fails) for every later reader of the scope.
+TEST_F(AppData, AFailedWriteLeavesTheCacheAsTheFileIs)
+{
+    // Incompressible, so that its container passes the limit below.
+    std::string unsaved(64 * 1024, '\0');
+    uint32_t seed = 12345;
+    for (char& c : unsaved)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    auto update = [&](CAppData& scope) {
+        return scope.updateItem(CString("banks"), kAlst, nullptr, nullptr,
+                                [&](const CByteBuffer&, CError*, CByteBuffer& next) {
+                                    next = bytes(unsaved);
+                                    return true;
+                                });
+    };
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "the first write fails" : "a later write fails");
+        fs::remove_all(prefs + "Ulmerin");
+        auto scope = makeLocal();
+        prepare(scope);
+        if (!first)
+        {
+            ASSERT_EQ(scope.writeItem(CString("banks"), bytes("Saved A"), nullptr, kAlst), nullptr);
+        }
+        {
+            ulm_test::FullDisk full(16 * 1024);
+            ASSERT_TRUE(full.isSet());
+            CError* error = scope.writeItem(CString("banks"), bytes(unsaved), nullptr, kAlst);
+            EXPECT_NE(error, nullptr);
+            CError::release(error);
+            error = update(scope);
+            EXPECT_NE(error, nullptr);
+            CError::release(error);
+        }
+        const std::string saved = first ? "" : "Saved A";
+        EXPECT_EQ(readText(scope, "banks", kAlst), saved);
+        auto fresh = makeLocal();
+        prepare(fresh);
+        EXPECT_EQ(readText(fresh, "banks", kAlst), saved);
+    }
+}
+
+// An item file that does not read is not replaced silently by the next write: it is kept beside the new one under
+// the first free name of "<name>.damaged", "<name>.damaged.1", ..., none overwritten, with one log line; a reader
+// that asks gets the error.
 TEST_F(AppData, DamagedItemsAreKeptBeforeTheyAreReplaced)
 {
     const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
     fs::create_directories(folder);
-    for (const std::string damage : {"not a container", "adat\x05 truncated"})
+    const std::string damages[] = {"not a container", "adat\x05 truncated"};
+    const std::string kept[] = {"store.damaged", "store.damaged.1"};
+    for (int i = 0; i < 2; ++i)
     {
+        const std::string& damage = damages[i];
         SCOPED_TRACE(damage);
         auto scope = makeLocal();
         prepare(scope);
@@ -274,21 +326,74 @@ TEST_F(AppData, DamagedItemsAreKeptBeforeTheyAreReplaced)
         EXPECT_TRUE(log.lines().empty()) << "the caller took the error";
 
         ASSERT_EQ(scope.writeItem(CString("store"), bytes("new"), nullptr, kAdat), nullptr);
-        std::ifstream kept(folder + "store.damaged", std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), damage);
+        EXPECT_EQ(ulm_test::readFileText(folder + kept[i]), damage);
         ASSERT_EQ(log.lines().size(), 1u);
-        EXPECT_NE(log.lines()[0].find("kept as '" + folder + "store.damaged'"), std::string::npos) << log.lines()[0];
+        EXPECT_NE(log.lines()[0].find("kept as '" + folder + kept[i] + "'"), std::string::npos) << log.lines()[0];
         auto fresh = makeLocal();
         prepare(fresh);
         EXPECT_EQ(readText(fresh, "store"), "new");
     }
+    // The older copy is still there.
+    EXPECT_EQ(ulm_test::readFileText(folder + kept[0]), damages[0]);
     // A sound item is replaced as usual: nothing more is kept, nothing logged.
     auto scope = makeLocal();
     prepare(scope);
     log.clear();
     ASSERT_EQ(scope.writeItem(CString("store"), bytes("newer"), nullptr, kAdat), nullptr);
     EXPECT_TRUE(log.lines().empty());
-    EXPECT_EQ(entryCount(folder), 2u);
+    EXPECT_EQ(entryCount(folder), 3u);
+}
+
+// A damaged item that cannot be kept (every copy name taken) is not replaced: the write fails and says why.
+TEST_F(AppData, ADamagedItemThatCannotBeKeptIsNotReplaced)
+{
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+    fs::create_directories(folder);
+    std::ofstream(folder + "store", std::ios::binary) << "damaged";
+    std::ofstream(folder + "store.damaged") << "older";
+    for (int n = 1; n <= CAppData::kMaxDamagedCopies; ++n)
+        std::ofstream(folder + "store.damaged." + std::to_string(n)) << "older";
+    auto scope = makeLocal();
+    prepare(scope);
+    const std::string message = errorMessage(scope.writeItem(CString("store"), bytes("new"), nullptr, kAdat));
+    EXPECT_NE(message.find("Unable to keep a copy of '" + folder + "store' beside it: every copy name is taken"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(ulm_test::readFileText(folder + "store"), "damaged");
+    EXPECT_EQ(ulm_test::readFileText(folder + "store.damaged"), "older");
+}
+
+// While writers replace a damaged item over and over, a reader in another process always finds an item file:
+// the damaged one stays under the item's name until the new one is renamed over it.
+TEST_F(AppData, ReplacingADamagedItemNeverLeavesItAbsent)
+{
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+    fs::create_directories(folder);
+    const std::string item = folder + "store";
+    std::ofstream(item) << "damaged";
+    std::atomic<bool> stop{false};
+    std::atomic<int> absent{0}, looks{0};
+    std::thread reader([&] {
+        while (!stop.load())
+        {
+            if (::access(item.c_str(), F_OK) != 0) ++absent;
+            ++looks;
+        }
+    });
+    auto scope = makeLocal();
+    prepare(scope);
+    for (int i = 0; i < 200; ++i)
+    {
+        // Damaged again, without a gap of the test's own.
+        std::ofstream(item + ".next") << "damaged " << i;
+        fs::rename(item + ".next", item);
+        CError* error = scope.writeItem(CString("store"), bytes("new"), nullptr, kAdat);
+        EXPECT_EQ(error, nullptr) << errorMessage(error);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(absent.load(), 0) << "of " << looks.load() << " looks";
+    EXPECT_EQ(ulm_test::readFileText(folder + "store.damaged.199"), "damaged 199");
 }
 
 TEST_F(AppData, ItemNamesAreChecked)
@@ -544,4 +649,89 @@ TEST_F(AppData, UpdatesReadTheItemAgainUnderItsLock)
     auto aside = makeLocal();
     prepare(aside);
     EXPECT_EQ(readText(aside, "banks.damaged", kAlst, true), "abc");
+}
+
+namespace {
+
+// A read-modify-write of "banks" that appends "+" to what it finds.
+CError* appendPlus(CAppData& scope)
+{
+    return scope.updateItem(CString("banks"), kAlst, nullptr, nullptr,
+                            [](const CByteBuffer& current, CError*, CByteBuffer& next) {
+                                next = bytes(text(current) + "+");
+                                return true;
+                            });
+}
+
+} // namespace
+
+// Users who share a settings folder share its lock files: one made by another user, which this user may not write,
+// is opened read-only and locked all the same. As root the other user is played by a child process that gives up
+// root (root may write any file).
+TEST_F(AppData, ALockFileThisUserMayNotWriteIsTakenReadOnly)
+{
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        ASSERT_EQ(appendPlus(scope), nullptr);
+    }
+    ASSERT_TRUE(fs::exists(folder + "banks.lock"));
+    fs::permissions(folder + "banks.lock", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Everybody may enter the folders and write the item's.
+    for (fs::path at = fs::path(folder).parent_path();; at = at.parent_path())
+    {
+        fs::permissions(at, fs::perms::all);
+        if (at == fs::path(temp.path())) break;
+    }
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0)
+    {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(3);
+        auto scope = makeLocal();
+        prepare(scope);
+        CError* error = appendPlus(scope);
+        const bool ok = error == nullptr;
+        CError::release(error);
+        _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    auto scope = makeLocal();
+    prepare(scope);
+    EXPECT_EQ(readText(scope, "banks", kAlst, true), "++");
+}
+
+// A lock file made here can be read by whoever may enter its folder, whatever the umask: locking needs no more.
+// One that cannot be opened says why.
+TEST_F(AppData, LockFilesAreMadeForTheFolderAndFailuresSayWhy)
+{
+    const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    const mode_t oldMask = ::umask(077);
+    {
+        auto scope = makeLocal();
+        prepare(scope);
+        EXPECT_EQ(appendPlus(scope), nullptr);
+    }
+    ::umask(oldMask);
+    const fs::perms made = fs::status(folder + "banks.lock").permissions();
+    EXPECT_NE(made & fs::perms::group_read, fs::perms::none);
+    EXPECT_NE(made & fs::perms::others_read, fs::perms::none);
+    EXPECT_EQ(made & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+
+    // A folder in the lock file's place.
+    fs::remove(folder + "banks.lock");
+    fs::create_directories(folder + "banks.lock");
+    auto scope = makeLocal();
+    prepare(scope);
+    const std::string message = errorMessage(appendPlus(scope));
+    EXPECT_NE(message.find("Unable to open the lock file '" + folder + "banks.lock': not a regular file"),
+              std::string::npos)
+        << message;
 }

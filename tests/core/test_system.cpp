@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <regex>
@@ -117,6 +119,54 @@ TEST(SystemPreferences, InjectedRootsAndTheEnvironment)
         ScopedEnv dirs("XDG_CONFIG_DIRS", nullptr);
         EXPECT_EQ(utf8(CSystem::getPreferencesFolder(true)), (home == "/" ? "" : home) + "/.config/");
         EXPECT_EQ(utf8(CSystem::getSharedPreferencesFolder()), "/etc/xdg/");
+    }
+}
+
+namespace {
+
+std::string passwordHome()
+{
+    const passwd* pw = getpwuid(getuid());
+    std::string home = pw && pw->pw_dir ? pw->pw_dir : "";
+    while (home.size() > 1 && home.back() == '/')
+        home.pop_back();
+    return home;
+}
+
+} // namespace
+
+// The user's home and configuration folders: the environment first, as desktops do, the password database only
+// when HOME is unset or not absolute.
+TEST(SystemPreferences, HomeAndConfigFollowTheEnvironmentBeforeThePasswordDatabase)
+{
+    const std::string db = passwordHome();
+    ASSERT_FALSE(db.empty());
+    const std::string dbConfig = (db == "/" ? "" : db) + "/.config";
+    struct Case
+    {
+        const char* xdg;  // null: unset
+        const char* home; // null: unset
+        std::string homeFolder;
+        std::string configRoot;
+    };
+    const Case cases[] = {
+        {"/x/cfg/", "/h/someone", "/h/someone", "/x/cfg"},
+        {nullptr, "/h/someone/", "/h/someone", "/h/someone/.config"},
+        {"relative/cfg", "/h/someone", "/h/someone", "/h/someone/.config"},
+        {"", "/h/someone", "/h/someone", "/h/someone/.config"},
+        {nullptr, "/", "/", "/.config"},
+        {nullptr, nullptr, db, dbConfig},
+        {nullptr, "relative/home", db, dbConfig},
+        {nullptr, "", db, dbConfig},
+    };
+    for (const Case& c : cases)
+    {
+        ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        const std::string what = std::string("XDG_CONFIG_HOME=") + (c.xdg ? c.xdg : "<unset>") +
+                                 " HOME=" + (c.home ? c.home : "<unset>");
+        EXPECT_EQ(ulm::platform::homeFolder(), c.homeFolder) << what;
+        EXPECT_EQ(ulm::platform::userConfigRoot(), c.configRoot) << what;
     }
 }
 

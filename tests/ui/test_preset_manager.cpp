@@ -202,24 +202,25 @@ TEST_F(PresetManager, DamagedStoreIsShownAsFarAsItReadsAndKeptAsideBeforeTheNext
     EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "First"}));
     EXPECT_EQ(loggedCount("Bank 2 of 3 in the store is damaged."), 1);
     EXPECT_TRUE(pm->isStoreDamaged());
-    EXPECT_TRUE(storeBytes("shared-banks-damaged").isEmpty());
+    const std::string item = ulm_test::text8(CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
+    const std::string damagedFile = ulm_test::readFileText(item);
+    EXPECT_FALSE(std::filesystem::exists(item + ".damaged"));
 
-    // The next change keeps the bytes as they were read, then writes the store.
+    // The next change keeps the file as it was, then writes the store.
     pm->getUserBanks().addNew()->setName(CString("New"));
     ASSERT_EQ(pm->saveStore(), nullptr);
-    const CByteBuffer aside = storeBytes("shared-banks-damaged");
+    EXPECT_EQ(ulm_test::readFileText(item + ".damaged"), damagedFile);
+    const CByteBuffer aside = storeBytes("shared-banks.damaged");
     ASSERT_EQ(aside.size(), cut.size());
     EXPECT_TRUE(std::equal(cut.data(), cut.data() + cut.size(), aside.data()));
-    EXPECT_EQ(loggedCount("its bytes were kept as 'shared-banks-damaged'"), 1);
+    EXPECT_EQ(loggedCount("it was kept as '" + item + ".damaged'"), 1);
     EXPECT_FALSE(pm->isStoreDamaged());
     rig.pump();
     EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "First", "New"}));
-    // Kept once: a later save leaves the copy alone.
-    ASSERT_EQ(CAppData::getLocal()->writeItem(CString("shared-banks-damaged"), CByteBuffer("x", 1), nullptr,
-                                              ulm::kPresetStoreContainerId),
-              nullptr);
+    // Kept once: a later save leaves the copy alone and makes no other.
     ASSERT_EQ(pm->saveStore(), nullptr);
-    EXPECT_EQ(storeBytes("shared-banks-damaged").size(), 1u);
+    EXPECT_EQ(ulm_test::readFileText(item + ".damaged"), damagedFile);
+    EXPECT_FALSE(std::filesystem::exists(item + ".damaged.1"));
 }
 
 TEST_F(PresetManager, AnotherWritersChangeReloadsEveryOpenManagerOnce)

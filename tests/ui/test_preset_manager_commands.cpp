@@ -280,6 +280,36 @@ TEST_F(PresetManagerCommands, AFailedStoreWriteShowsItsPopupAndKeepsTheChangeSho
     std::filesystem::remove_all(item);
 }
 
+// A store of 1,025 banks, as an older version wrote it, reads whole but is one bank past the cap: the manager
+// shows no user banks, and a change is refused with the user-banks popup and a log line naming the cap; the
+// store stays as it is, not moved aside.
+TEST_F(PresetManagerCommands, AStoreOverACapIsNeverReplacedByAChange)
+{
+    ulm::CWriteSeqBuffer content;
+    ASSERT_EQ(content.writeU32(CPresetStore::kMaxBanks + 1), nullptr);
+    for (uint32_t b = 0; b <= CPresetStore::kMaxBanks; ++b)
+        ASSERT_EQ(bankOf("Old", {"TEST:a"}).write(content), nullptr);
+    CByteBuffer bytes;
+    content.getContents(bytes);
+    ASSERT_EQ(CAppData::getLocal()->writeItem(CString("shared-banks"), bytes, nullptr, ulm::kPresetStoreContainerId),
+              nullptr);
+    const std::string item = ulm_test::text8(CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
+    const std::string file = ulm_test::readFileText(item);
+
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM"}));
+    EXPECT_EQ(loggedCount("1025 banks, more than the 1024"), 1);
+    EXPECT_EQ(run(pm, "bank-add"), "");
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
+    EXPECT_GE(loggedCount("1025 banks, more than the 1024"), 2);
+    EXPECT_EQ(loggedCount("it is left as it is and the change was not saved"), 1);
+    settle();
+    EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM"}));
+    EXPECT_TRUE(ulm_test::readFileText(item) == file);
+    EXPECT_FALSE(std::filesystem::exists(item + ".damaged"));
+}
+
 TEST_F(PresetManagerCommands, ActivationFollowsTheSelectedBank)
 {
     writeStore("shared-banks", {{"U", {"TEST:u0", "TEST:u1"}}});

@@ -21,6 +21,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CPresetStore.h"
 #include "core/test_support.h"
+#include "support/full_disk.h"
 
 using ulm::CAudioPresetBank;
 using ulm::CByteBuffer;
@@ -380,9 +381,9 @@ TEST(PresetStore, AStoreHoldsAtMostItsCapOfBanks)
     }
 }
 
-// A store file of a million empty banks is damaged: refused from its first bytes, and kept aside as
-// "<name>.damaged" when a writer replaces it.
-TEST_F(PresetStoreScope, AMillionBankStoreIsDamagedAndKeptAsideWhenReplaced)
+// A store file of a million empty banks announces more than a store may hold: refused from its first bytes,
+// nothing built, and never replaced by a writer.
+TEST_F(PresetStoreScope, AMillionBankStoreIsOverTheCapAndNeverReplaced)
 {
     ulm::CAppData* scope = CPresetStore::scope(false);
     ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
@@ -393,22 +394,24 @@ TEST_F(PresetStoreScope, AMillionBankStoreIsDamagedAndKeptAsideWhenReplaced)
 
     CPresetBankList banks;
     addBank(banks, "held", {});
-    bool loaded = true;
+    bool loaded = false;
     CError* e = CPresetStore::load(scope, CString("banks"), banks, true, &loaded);
-    const std::string text = ulm_test::text8(CError::getText(e));
+    std::string text = ulm_test::text8(CError::getText(e));
     CError::release(e);
     EXPECT_NE(text.find("1000000 banks, more than the 1024"), std::string::npos) << text;
-    EXPECT_FALSE(loaded);
-    EXPECT_EQ(describeBanks(banks), "held:");
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(banks.isEmpty());
 
+    addBank(banks, "new", {});
     CPresetStore::SWriter writer;
     e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
-    EXPECT_EQ(e, nullptr);
+    text = ulm_test::text8(CError::getText(e));
     CError::release(e);
-    EXPECT_EQ(fileText(item + ".damaged"), hostile);
-    CPresetBankList again;
-    EXPECT_EQ(CPresetStore::load(scope, CString("banks"), again, true), nullptr);
-    EXPECT_EQ(describeBanks(again), "held:");
+    EXPECT_NE(text.find("1000000 banks, more than the 1024"), std::string::npos) << text;
+    EXPECT_TRUE(writer.refused);
+    EXPECT_TRUE(writer.overCap);
+    EXPECT_EQ(fileText(item), hostile);
+    EXPECT_FALSE(std::filesystem::exists(item + ".damaged"));
 }
 
 // Two application-data objects on one folder, as two processes have: each writer's banks stay.
@@ -489,4 +492,270 @@ TEST_F(PresetStoreScope, TwoProcessesSavingInterleavedKeepEveryBank)
     EXPECT_EQ(next["first"], kEach);
     EXPECT_EQ(next["second"], kEach);
     EXPECT_EQ(banks.count(), 2 * kEach);
+}
+
+namespace {
+
+// Store content written byte by byte: a bank count, then banks.
+struct RawStore
+{
+    explicit RawStore(uint32_t banks) { u32(banks); }
+    RawStore& u32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i)));
+        return *this;
+    }
+    // A bank of presets, each with entries empty entries (all of one key, which a reader takes as one).
+    RawStore& bank(uint32_t presets, uint32_t entries = 0)
+    {
+        u32(0).u32(presets);
+        for (uint32_t p = 0; p < presets; ++p)
+        {
+            u32(0).u32(entries);
+            for (uint32_t e = 0; e < entries; ++e) u32(0).u32(0);
+        }
+        return *this;
+    }
+    CByteBuffer buffer() const { return CByteBuffer(bytes.data(), uint32_t(bytes.size())); }
+    std::string bytes;
+};
+
+// n banks of the most presets a bank may hold, and one of the rest.
+RawStore presetsStore(uint32_t presets)
+{
+    const uint32_t full = presets / CAudioPresetBank::kMaxPresetCount;
+    RawStore store(full + (presets % CAudioPresetBank::kMaxPresetCount ? 1 : 0));
+    for (uint32_t b = 0; b < full; ++b) store.bank(CAudioPresetBank::kMaxPresetCount);
+    if (presets % CAudioPresetBank::kMaxPresetCount) store.bank(presets % CAudioPresetBank::kMaxPresetCount);
+    return store;
+}
+
+// One bank of presets of the most entries a preset may hold, and one of the rest.
+RawStore entriesStore(uint32_t entries)
+{
+    const uint32_t full = entries / ulm::CAudioPreset::kMaxEntryCount;
+    const uint32_t rest = entries % ulm::CAudioPreset::kMaxEntryCount;
+    RawStore store(rest ? 2 : 1);
+    store.bank(full, ulm::CAudioPreset::kMaxEntryCount);
+    if (rest) store.bank(1, rest);
+    return store;
+}
+
+} // namespace
+
+// What a store builds is bounded by its caps on banks, presets and entries: at a cap it is whole; one past it
+// is over the cap and nothing is built; one that breaks off is damaged and builds the whole banks before the
+// fault as far as they stay within the caps.
+TEST(PresetStore, ReadsBuildNoMoreThanTheCapsAllow)
+{
+    RawStore brokenPastTheCap = presetsStore(CPresetStore::kMaxPresets + 1);
+    brokenPastTheCap.bytes[0] += 1; // one more bank announced than there is
+    struct SCase
+    {
+        const char* what;
+        CByteBuffer bytes;
+        CPresetStore::EReadState state;
+        int32_t banks;
+        const char* message;
+    };
+    const SCase cases[] = {
+        {"presets at the cap", presetsStore(CPresetStore::kMaxPresets).buffer(), CPresetStore::kStoreWhole, 4, ""},
+        {"a preset past the cap", presetsStore(CPresetStore::kMaxPresets + 1).buffer(), CPresetStore::kStoreOverCap, 0,
+         "16385 presets, more than the 16384"},
+        {"banks of 4,096 empty presets", RawStore(5).bank(4096).bank(4096).bank(4096).bank(4096).bank(4096).buffer(),
+         CPresetStore::kStoreOverCap, 0, "20480 presets, more than the 16384"},
+        {"entries at the cap", entriesStore(CPresetStore::kMaxEntries).buffer(), CPresetStore::kStoreWhole, 1, ""},
+        {"an entry past the cap", entriesStore(CPresetStore::kMaxEntries + 1).buffer(), CPresetStore::kStoreOverCap, 0,
+         "196609 preset entries, more than the 196608"},
+        {"past the cap and broken off", brokenPastTheCap.buffer(), CPresetStore::kStoreDamaged, 4,
+         "Bank 6 of 6 in the store is damaged."},
+    };
+    for (const SCase& c : cases)
+    {
+        CPresetBankList banks;
+        CPresetStore::EReadState state = CPresetStore::kStoreWhole;
+        CError* e = CPresetStore::read(c.bytes, banks, &state);
+        const std::string text = ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        EXPECT_EQ(state, c.state) << c.what;
+        EXPECT_EQ(banks.count(), c.banks) << c.what;
+        if (*c.message == 0)
+            EXPECT_TRUE(text.empty()) << c.what << ": " << text;
+        else
+            EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": " << text;
+    }
+    // What no reader would take is never written.
+    CPresetBankList tooMany;
+    for (int b = 0; b < 5; ++b) tooMany.addNew()->setPresetCount(4096);
+    ulm::CWriteSeqBuffer out;
+    CError* e = CPresetStore::write(out, tooMany);
+    EXPECT_NE(ulm_test::text8(CError::getText(e)).find("20480 presets, more than the 16384"), std::string::npos);
+    CError::release(e);
+    EXPECT_EQ(out.getSize(), 0u);
+}
+
+// A store that reads whole but holds more than this version's caps (an older version wrote it) is never
+// replaced: the save is refused, names the cap, and the file stays as it was; it is not moved aside either.
+TEST_F(PresetStoreScope, AStoreOverACapIsNeverReplaced)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    RawStore banks1025(CPresetStore::kMaxBanks + 1);
+    for (uint32_t b = 0; b <= CPresetStore::kMaxBanks; ++b) banks1025.bank(1);
+    CByteBuffer bytesPastCap;
+    bytesPastCap.setSize(CPresetStore::kMaxContentBytes + 1);
+    std::fill(bytesPastCap.data(), bytesPastCap.data() + bytesPastCap.size(), uint8_t(0));
+    const std::pair<CByteBuffer, const char*> cases[] = {
+        {banks1025.buffer(), "1025 banks, more than the 1024"},
+        {presetsStore(CPresetStore::kMaxPresets + 1).buffer(), "16385 presets, more than the 16384"},
+        {entriesStore(CPresetStore::kMaxEntries + 1).buffer(), "196609 preset entries, more than the 196608"},
+        {bytesPastCap, "exceeds the limit of 12582912 bytes"},
+    };
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    ASSERT_EQ(item.front(), '/');
+    for (const auto& [content, cap] : cases)
+    {
+        ASSERT_EQ(scope->writeItem(CString("banks"), content, nullptr, ulm::kPresetStoreContainerId), nullptr);
+        const std::string file = fileText(item);
+        CPresetBankList banks;
+        CPresetStore::SWriter writer;
+        bool loaded = false;
+        CError* e = CPresetStore::load(scope, CString("banks"), banks, true, &loaded, &writer);
+        std::string text = ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        EXPECT_NE(text.find(cap), std::string::npos) << text;
+        EXPECT_TRUE(banks.isEmpty()) << cap;
+
+        addBank(banks, "Mine", {"m"});
+        e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
+        text = ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        EXPECT_NE(text.find(cap), std::string::npos) << text;
+        EXPECT_NE(text.find("it is left as it is and the change was not saved"), std::string::npos) << text;
+        EXPECT_TRUE(writer.refused && writer.overCap) << cap;
+        EXPECT_TRUE(fileText(item) == file) << cap;
+        EXPECT_FALSE(std::filesystem::exists(item + ".damaged")) << cap;
+    }
+}
+
+// A store whose content breaks off is replaced by the next save, its file kept beside it first under a name of
+// its own: "<name>.damaged", then "<name>.damaged.1", none overwritten.
+TEST_F(PresetStoreScope, DamagedStoresAreKeptUnderNamesOfTheirOwn)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    ASSERT_EQ(item.front(), '/');
+    std::vector<std::string> files;
+    for (const char* kept : {".damaged", ".damaged.1"})
+    {
+        CPresetBankList two = banksOf(std::string("A:a|") + kept + ":b");
+        const CByteBuffer whole = storeBytes(two);
+        ASSERT_EQ(scope->writeItem(CString("banks"), CByteBuffer(whole.data(), whole.size() - 3), nullptr,
+                                   ulm::kPresetStoreContainerId),
+                  nullptr);
+        files.push_back(fileText(item));
+        ASSERT_FALSE(files.back().empty());
+        CPresetBankList banks;
+        CPresetStore::SWriter writer;
+        CError* e = CPresetStore::load(scope, CString("banks"), banks, true, nullptr, &writer);
+        EXPECT_NE(e, nullptr);
+        CError::release(e);
+        EXPECT_TRUE(writer.damaged);
+        EXPECT_EQ(describeBanks(banks), "A: a/1");
+        addBank(banks, "New", {});
+        ASSERT_EQ(CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr), nullptr);
+        EXPECT_EQ(fileText(item + kept), files.back()) << kept;
+        EXPECT_FALSE(writer.damaged);
+        CPresetBankList again;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), again, true), nullptr);
+        EXPECT_EQ(describeBanks(again), "A: a/1 | New:");
+    }
+    EXPECT_EQ(fileText(item + ".damaged"), files[0]);
+}
+
+// A save that fails on a full disk leaves nothing unsaved behind: a later load in the same process (which reads
+// the scope's cache) finds the banks last saved, or none when the first save failed, and a later writer takes
+// no unsaved bytes as its base.
+TEST_F(PresetStoreScope, AFailedSaveLeavesNothingUnsavedBehind)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    // Presets whose entries do not compress, so that the store file passes the limit below.
+    CPresetBankList unsaved = banksOf("Unsaved B:b");
+    std::string noise(64 * 1024, '\0');
+    uint32_t seed = 99;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    unsaved[0]->getPreset(0)->findOrAddEntry(CString("noise")).assign(noise.data(), uint32_t(noise.size()));
+    for (const bool first : {true, false})
+    {
+        SCOPED_TRACE(first ? "the first save fails" : "a later save fails");
+        std::filesystem::remove_all(folder.path() + "/prefs");
+        ulm::CAppData::destroyScopes();
+        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Store Test"));
+        scope = CPresetStore::scope(false);
+        const std::string saved = first ? "" : "Saved A: a/1";
+        if (!first)
+        {
+            CPresetBankList banks = banksOf("Saved A:a");
+            CPresetStore::SWriter writer;
+            ASSERT_EQ(CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr), nullptr);
+        }
+        {
+            CPresetBankList banks = unsaved;
+            CPresetStore::SWriter writer;
+            ulm_test::FullDisk full(16 * 1024);
+            ASSERT_TRUE(full.isSet());
+            CError* e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
+            EXPECT_NE(e, nullptr);
+            CError::release(e);
+        }
+        CPresetBankList later;
+        CPresetStore::SWriter laterWriter;
+        EXPECT_EQ(CPresetStore::load(scope, CString("banks"), later, false, nullptr, &laterWriter), nullptr);
+        EXPECT_EQ(describeBanks(later), saved);
+        // The later writer's change applies to what was saved.
+        addBank(later, "Later", {});
+        ASSERT_EQ(CPresetStore::commit(scope, CString("banks"), later, laterWriter, nullptr), nullptr);
+        CPresetBankList onDisk;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), onDisk, true), nullptr);
+        EXPECT_EQ(describeBanks(onDisk), saved.empty() ? "Later:" : saved + " | Later:");
+    }
+}
+
+// A change applied to another writer's store borrows this writer's equal banks rather than building them again;
+// when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
+TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
+{
+    ulm::CAppData* mineScope = CPresetStore::scope(false);
+    ulm::CAppDataLocal theirScope(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Store Test"));
+    const CString name("banks");
+    std::string noise(64 * 1024, '\0');
+    uint32_t seed = 7;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    CPresetBankList mine = banksOf("A:a|B:b1,b2|C:c");
+    mine[1]->getPreset(0)->findOrAddEntry(CString("noise")).assign(noise.data(), uint32_t(noise.size()));
+    CPresetStore::SWriter me, them;
+    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
+    CPresetBankList theirs;
+    ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
+    theirs.addNew()->setName(CString("Theirs"));
+    ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
+
+    mine[2]->setName(CString("Mine"));
+    const std::string before = describeBanks(mine);
+    {
+        ulm_test::FullDisk full(16 * 1024);
+        ASSERT_TRUE(full.isSet());
+        CError* e = CPresetStore::commit(mineScope, name, mine, me, nullptr);
+        EXPECT_NE(e, nullptr);
+        CError::release(e);
+    }
+    EXPECT_FALSE(me.rebased);
+    EXPECT_EQ(describeBanks(mine), before);
+    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
+    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
+    EXPECT_TRUE(me.rebased);
+    EXPECT_EQ(describeBanks(mine), "A: a/1 | B: b1/2 b2/1 | Mine: c/1 | Theirs:");
 }
