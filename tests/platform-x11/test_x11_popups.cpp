@@ -25,22 +25,13 @@ struct X11PopUps : X11Fixture
             return;
         host.moveTo(1200, 750);
         hostTop = host.makeWindow(300, 200, 400, 300);
-        hostInner = xcb_generate_id(host.connection());
-        xcb_create_window(host.connection(), XCB_COPY_FROM_PARENT, hostInner, hostTop, 0, 20, 320, 200, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-        xcb_map_window(host.connection(), hostInner);
-        host.sync();
-        WindowSpec spec;
-        spec.kind = WindowKind::Embedded;
-        spec.parentHandle = hostInner;
-        spec.frame = {0, 0, 320, 200};
-        editor = system->createWindow(spec, client);
+        hostInner = host.makeChild(hostTop, 0, 20, 320, 200);
+        editor = embedIn(hostInner, {0, 0, 320, 200});
         ASSERT_TRUE(editor);
-        ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Expose) > 0; }));
         other = host.makeWindow(800, 100, 200, 150);
         host.listenButtons(other);
 
-        spec = WindowSpec{};
+        WindowSpec spec;
         spec.kind = WindowKind::PopUp;
         spec.frame = {340, 440, 100, 50};
         popup = system->createWindow(spec, popupClient);

@@ -143,6 +143,16 @@ xcb_window_t Host::makeWindow(int16_t x, int16_t y, uint16_t w, uint16_t h, uint
     return window;
 }
 
+xcb_window_t Host::makeChild(xcb_window_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h)
+{
+    const xcb_window_t window = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(m_c, window);
+    sync();
+    return window;
+}
+
 void Host::destroyWindow(xcb_window_t window)
 {
     xcb_destroy_window(m_c, window);

@@ -42,6 +42,8 @@ public:
 
     // A mapped top-level window at (x, y) of w x h pixels; visual 0 is the root's.
     xcb_window_t makeWindow(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t visual = 0, uint8_t depth = 0);
+    // A mapped child of parent at (x, y) of w x h pixels, as a host's widget inside its top-level window.
+    xcb_window_t makeChild(xcb_window_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h);
     void destroyWindow(xcb_window_t window);
     // A visual of the depth (TrueColor), 0 when the server has none.
     uint32_t visualOfDepth(uint8_t depth) const;

@@ -901,8 +901,9 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         setVisibility(true, m_covered);
         return;
     case XCB_VISIBILITY_NOTIFY:
-        setVisibility(m_unmapped, reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
-                                      XCB_VISIBILITY_FULLY_OBSCURED);
+        // Only a viewable window hears of its visibility: whatever was unmapped is mapped again.
+        setVisibility(false, reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
+                                 XCB_VISIBILITY_FULLY_OBSCURED);
         return;
     case XCB_CLIENT_MESSAGE:
     {
