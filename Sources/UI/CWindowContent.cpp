@@ -114,9 +114,11 @@ bool CWindowContent::keyDown(const WindowEvent& event)
     if (!focus || !keys.typing())
     {
         CWindowSharedData* shared = m_renderer->sharedData.get();
-        if (event.special != platform::kKeyEscape || !shared || !shared->getPopupWindow())
+        CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
+        if (event.special != platform::kKeyEscape || !popup)
             return false;
-        run("popup-close", nullptr);
+        if (!popup->isClosePending)
+            run("popup-close", nullptr);
         return true;
     }
     if (focus != m_renderer)
