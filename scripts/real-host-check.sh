@@ -21,9 +21,10 @@
 #   - with Ardour's plug-in window away from the screen's top-left corner, the MODE list opens beside its button
 #     (its bottom edge on the button's top edge, or its top edge on the button's bottom edge);
 #   - an open MODE list closes on Escape and on a click in Ardour's main window;
-#   - the settings window is named "Settings" and is transient for Ardour's plug-in window; closing Ardour's
-#     plug-in window (the window manager's close message) with the settings window and the MODE list open leaves
-#     no window of the plug-in's on screen, and opening it again brings the settings window back;
+#   - the settings window is named "Settings" and is transient for Ardour's plug-in window (under a window
+#     manager it stays above that window when it is clicked); closing Ardour's plug-in window (the window
+#     manager's close message) with the settings window and the MODE list open leaves no window of the plug-in's
+#     on screen, and opening it again brings the settings window back;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -368,7 +369,9 @@ xdo mousemove --window "$editor" 143 163
 sleep 0.3
 xdo click 1
 sleep 0.5
-focus=$(xdo getwindowfocus)
+# -f: the focused window itself (without it, under a window manager, xdotool names the top-level holding it;
+# before and after, that top-level is what counts).
+focus=$(xdo getwindowfocus -f)
 xdo type --delay 50 -- "4"
 sleep 0.3
 shot 8-typing "$plugwin"
@@ -502,6 +505,28 @@ fi
 # on screen; opening it again brings the settings window back.
 # The settings window opens centred on the editor: moved aside, it leaves the MODE button free.
 [ -n "$settings" ] && xdo windowmove "$settings" 900 40 && sleep 1
+# Under a window manager a click on Ardour's plug-in window (its title bar) raises it: the settings window stays
+# above it. xwininfo lists the root's children top-most first; managed windows sit in their frames.
+frame_of() {
+    local w=$1 _
+    for _ in $(seq 10); do
+        xwi -id "$w" -tree | grep -q "Parent window id: .*(the root window)" && { echo "$w"; return; }
+        w=$(xwi -id "$w" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+        [ -n "$w" ] || return
+    done
+}
+stack_place() { xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | grep -nx "$1" | cut -d: -f1; }
+if [ -n "${WINDOW_MANAGER:-}" ] && [ -n "$settings" ]; then
+    xdo mousemove --window "$plugwin" 200 -8 click 1
+    sleep 1
+    above=$(stack_place "$(frame_of "$settings")") below=$(stack_place "$(frame_of "$plugwin")")
+    if [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ]; then
+        pass "a click on Ardour's plug-in window leaves the settings window above it"
+    else
+        shot 11-settings-after-a-click-on-the-plugin-window
+        fail "after a click on Ardour's plug-in window the settings window is not above it (places ${above:-?} and ${below:-?})"
+    fi
+fi
 list=$(open_mode_list)
 [ -n "$list" ] || fail "the MODE list did not open beside the settings window"
 echo "the plug-in's windows with the settings window and the MODE list open: $(plugin_windows | tr '\n' ' ')"
