@@ -582,6 +582,6 @@ if grep -n -i -E "segmentation|crash|abort|\[ERROR\]" "$log"; then
 else
     pass "Ardour's log shows no error or crash"
 fi
-ardour_version=$(ardour --version 2>/dev/null | grep -m1 "^Ardour" || true)
+ardour_version=$(timeout 10 ardour --version 2>/dev/null | grep -m1 "^Ardour" || true)
 echo "host: ${ardour_version:-unknown}"
 finish

@@ -368,6 +368,18 @@ TEST_F(WindowsOnX, APressInAnotherClientsWindowClosesTheOpenPopupAndReachesNoOne
     EXPECT_EQ(inputtest::inputJournal, (std::vector<std::string>{"p close-window"}));
 }
 
+TEST_F(WindowsOnX, RemovingTheEditorWithItsPopupOpenLeavesThePointerAndKeyboardToTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE(openAt("btn", "popup", "p", "250", "360"));
+    const uint32_t id = xid(popup());
+    ASSERT_TRUE(waitFor([&] { return host.isViewable(id); }));
+    EXPECT_FALSE(host.canGrabPointer());
+    unload();
+    ASSERT_TRUE(system->sync());
+    EXPECT_TRUE(host.canGrabPointer());
+    EXPECT_FALSE(host.isViewable(id));
+}
+
 TEST_F(WindowsOnX, OwnWindowsAreKeptAboveTheHostNamedAndHiddenWithItsWindowUntilItShowsAgain)
 {
     ASSERT_NO_FATAL_FAILURE(openAt("btn2", "own", "o", "520", "150"));
