@@ -19,11 +19,22 @@
 #     typing and again after a value typed into a readout, whose Return gives the keyboard back to the window
 #     that held it;
 #   - with Ardour's plug-in window away from the screen's top-left corner, the MODE list opens beside its button
-#     (its bottom edge on the button's top edge, or its top edge on the button's bottom edge).
+#     (its bottom edge on the button's top edge, or its top edge on the button's bottom edge);
+#   - an open MODE list closes on Escape and on a click in Ardour's main window;
+#   - the settings window is named "Settings" and is transient for Ardour's plug-in window (under a window
+#     manager it stays above that window when it is clicked); closing Ardour's plug-in window (the window
+#     manager's close message) with the settings window and the MODE list open leaves no window of the plug-in's
+#     on screen, and opening it again brings the settings window back;
 #   - Ardour is still running and its log shows no error or crash.
+# Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
+# never hangs.
 # Screenshots go into OUT_DIR; the log and the session stay in OUT_DIR/work. Exit 0 when every check passes,
 # 1 when one fails, 2 on usage or a missing tool.
-# Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils
+#
+# Optional settings (environment):
+#   PLUGIN_WINDOW_AT=X,Y   where Ardour's plug-in window is moved (default: 160 and 730 below the main window's top)
+#   WINDOW_MANAGER=openbox run under that window manager (default: none)
+# Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils gcc libxcb1-dev (openbox for WINDOW_MANAGER)
 set -uo pipefail
 
 usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
@@ -31,7 +42,7 @@ usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
 out=$(mkdir -p "$1" && cd "$1" && pwd) || usage
 bundle=${2:-$(dirname "$0")/../build/product/Brindlecrest 3.vst3}
 [ -d "$bundle" ] || { echo "no bundle at '$bundle' (build the brindlecrest3 target first)" >&2; exit 2; }
-for tool in Xvfb ardour ardour7-lua xdotool xwininfo import convert; do
+for tool in Xvfb ardour ardour7-lua xdotool xwininfo xprop import convert cc ${WINDOW_MANAGER:-}; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -51,15 +62,23 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 pids=()
 cleanup() {
-    local i
+    local i n
     for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
-        kill "${pids[i]}" 2>/dev/null && wait "${pids[i]}" 2>/dev/null
+        kill "${pids[i]}" 2>/dev/null || continue
+        # A process that does not end within 10 s is killed: the check never waits for ever.
+        for ((n = 0; n < 100; n++)); do kill -0 "${pids[i]}" 2>/dev/null || break; sleep 0.1; done
+        kill -9 "${pids[i]}" 2>/dev/null
+        wait "${pids[i]}" 2>/dev/null
     done
 }
 trap cleanup EXIT
 
+# Every X tool call is bounded: a window that is gone, or a server that no longer answers, costs 10 s at most.
+xdo() { timeout 10 xdotool "$@"; }
+xwi() { timeout 10 xwininfo "$@"; }
+
 # Ardour's own scanner fills the plug-in cache that the session tool and the GUI read.
-LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f "$HOME/.vst3/$plugname.vst3" >"$work/scan.log" 2>&1 \
+timeout 120 env LD_LIBRARY_PATH=/usr/lib/ardour7 "$scanner" -f "$HOME/.vst3/$plugname.vst3" >"$work/scan.log" 2>&1 \
     || { fail "Ardour's scanner rejected the bundle (see $work/scan.log)"; exit 1; }
 
 # Session: one stereo track, the plug-in first in its chain, the threshold's automation in Touch mode.
@@ -113,6 +132,41 @@ cat >"$HOME/.config/ardour7/instant.xml" <<'EOF'
 </instant>
 EOF
 
+# What a window manager's close button sends to a window: WM_DELETE_WINDOW, by a small helper built here.
+cat >"$work/wmclose.c" <<'EOF'
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <xcb/xcb.h>
+static xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, strlen(name), name), NULL);
+    xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    free(r);
+    return a;
+}
+int main(int argc, char** argv)
+{
+    xcb_connection_t* c = xcb_connect(NULL, NULL);
+    if (argc != 2 || xcb_connection_has_error(c)) return 2;
+    xcb_client_message_event_t m;
+    memset(&m, 0, sizeof m);
+    m.response_type = XCB_CLIENT_MESSAGE;
+    m.format = 32;
+    m.window = strtoul(argv[1], NULL, 0);
+    m.type = atom(c, "WM_PROTOCOLS");
+    m.data.data32[0] = atom(c, "WM_DELETE_WINDOW");
+    m.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, m.window, XCB_EVENT_MASK_NO_EVENT, (const char*)&m);
+    free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), NULL));
+    xcb_disconnect(c);
+    return 0;
+}
+EOF
+cc -o "$work/wmclose" "$work/wmclose.c" -lxcb 2>"$work/wmclose.log" \
+    || { echo "cannot build the close helper (see $work/wmclose.log)" >&2; exit 2; }
+wmclose() { timeout 10 "$work/wmclose" "$1" >/dev/null; }
+
 # A free display.
 disp=""
 for d in $(seq 140 199); do
@@ -122,16 +176,35 @@ done
 Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$disp"
-for _ in $(seq 50); do xwininfo -root >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 50); do xwi -root >/dev/null 2>&1 && break; sleep 0.1; done
+if [ -n "${WINDOW_MANAGER:-}" ]; then
+    "$WINDOW_MANAGER" >"$work/wm.log" 2>&1 &
+    pids+=($!)
+    sleep 1
+fi
 
 taskset -c 2-7 ardour -n -a "$sessfile" >"$log" 2>&1 &
 ardour_pid=$!
 pids+=($ardour_pid)
 
-shot() { import -window "${2:-root}" "$out/$1.png" && echo "screenshot: $out/$1.png"; }
-# Window id of the first top-level whose name matches (xwininfo prints: id "name": ...).
-toplevel() { xwininfo -root -children | sed -n "s/^ *\(0x[0-9a-f]*\) \"\($1\)\".*/\1/p" | head -n 1; }
+shot() { timeout 10 import -window "${2:-root}" "$out/$1.png" && echo "screenshot: $out/$1.png"; }
+# Window id of the first top-level whose name matches (xwininfo prints: id "name": ...); under a window manager
+# the client's window inside its frame.
+toplevel() { xwi -root -tree | sed -n "s/^ *\(0x[0-9a-f]*\) \"\($1\)\".*/\1/p" | head -n 1; }
 alive() { kill -0 "$ardour_pid" 2>/dev/null; }
+# The end of the check: the count of failures, and the exit status.
+finish() {
+    echo "$failures check(s) failed"
+    [ "$failures" -eq 0 ] && exit 0
+    exit 1
+}
+# A dead Ardour ends the check at once, with the last lines of its log.
+need_ardour() {
+    alive && return 0
+    fail "Ardour exited ($1); the last lines of its log ($log):"
+    tail -n 40 "$log" | sed 's/^/    /'
+    finish
+}
 
 # Wait for the main window, answering notices on the way (there are no other dialogs with this set-up).
 main=""
@@ -139,38 +212,39 @@ for _ in $(seq 120); do
     alive || break
     main=$(toplevel "session - Ardour")
     [ -n "$main" ] && break
-    for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ("ardour.*/\1/p'); do
-        xdotool windowfocus "$w" key Return 2>/dev/null
+    for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ("ardour.*/\1/p'); do
+        xdo windowfocus "$w" key Return 2>/dev/null
     done
     sleep 1
 done
-[ -n "$main" ] || { shot no-main-window; fail "Ardour's main window did not appear (see $log)"; exit 1; }
+[ -n "$main" ] || { need_ardour "before its main window appeared"; shot no-main-window; fail "Ardour's main window did not appear (see $log)"; exit 1; }
 sleep 3
 # Positions below are those of Ardour 7.3's default layout in its 1348 x 713 main window.
-mainx=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
-mainy=$(xwininfo -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
-mainw=$(xwininfo -id "$main" | sed -n 's/.*Width: *//p')
-page() { xdotool mousemove $((mainx + mainw - 22)) $((mainy + $1)) click 1; sleep 2; }
+mainx=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
+mainy=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
+mainw=$(xwi -id "$main" | sed -n 's/.*Width: *//p')
+page() { xdo mousemove $((mainx + mainw - 22)) $((mainy + $1)) click 1; sleep 2; }
 page 73 # "Mix"
 shot 1-mixer "$main"
 
 # Double-click on the plug-in in the mixer strip's processor box opens its editor.
-xdotool mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
+xdo mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
 plugwin=""
 for _ in $(seq 20); do
     plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
     [ -n "$plugwin" ] && break
     sleep 0.5
 done
-[ -n "$plugwin" ] || { shot no-editor; fail "the plug-in's window did not open"; exit 1; }
-# There is no window manager: move the plug-in's window below the main window so that neither hides the other,
-# and away from the screen's left edge (pop-ups are placed on the screen, not in the host's window).
-xdotool windowmove "$plugwin" 160 $((mainy + 730))
-sleep 2
+[ -n "$plugwin" ] || { need_ardour "opening the plug-in's window"; shot no-editor; fail "the plug-in's window did not open"; exit 1; }
+# Move the plug-in's window below the main window so that neither hides the other, and away from the screen's left
+# edge (pop-ups are placed on the screen, not in the host's window).
+plugin_at=${PLUGIN_WINDOW_AT:-160,$((mainy + 730))}
+place_plugin_window() { xdo windowmove "$plugwin" "${plugin_at%,*}" "${plugin_at#*,}"; sleep 2; }
+place_plugin_window
 shot 2-editor "$plugwin"
 
 # Embedding: below Ardour's window sits a window of another X client (the plug-in's own connection).
-xwininfo -id "$plugwin" -tree >"$work/plugin-window-tree.txt"
+xwi -id "$plugwin" -tree >"$work/plugin-window-tree.txt"
 base=$((plugwin & ~0x1fffff))
 editor=""
 while read -r id size; do
@@ -179,6 +253,7 @@ done < <(sed -n 's/^ *\(0x[0-9a-f]*\) [^:]*: *() *\([0-9]*x[0-9]*\).*/\1 \2/p' "
 if [ -n "$editor" ]; then
     pass "editor window $editor ($editor_size) is embedded in Ardour's plug-in window $plugwin"
 else
+    need_ardour "opening the plug-in's window"
     fail "no foreign window inside Ardour's plug-in window (see $work/plugin-window-tree.txt)"
     exit 1
 fi
@@ -189,10 +264,10 @@ saved_by_key() { # what to call the moment, [keep: leave the keyboard where it i
     local stamp now
     stamp=$(stat -c %y "$sessfile")
     sleep 1.1 # the file system's clock may be coarse
-    [ "${2:-}" = keep ] || xdotool windowfocus "$plugwin"
-    xdotool mousemove --window "$editor" 300 60
+    [ "${2:-}" = keep ] || xdo windowfocus "$plugwin"
+    xdo mousemove --window "$editor" 300 60
     sleep 0.3
-    xdotool key ctrl+s
+    xdo key ctrl+s
     sleep 3
     now=$(stat -c %y "$sessfile")
     if [ "$now" != "$stamp" ]; then
@@ -202,22 +277,24 @@ saved_by_key() { # what to call the moment, [keep: leave the keyboard where it i
     fi
 }
 saved_by_key "before any typing"
+need_ardour "typing over the editor"
 
 # Roll, drag the threshold knob upwards (Touch records while it is held), stop and save.
 param_value() { sed -n "s/.*<Controllable name=\"$1\"[^>]* value=\"\([^\"]*\)\".*/\1/p" "$sessfile" | head -n 1; }
-save() { xdotool windowfocus "$main" key ctrl+s; sleep 3; }
+save() { xdo windowfocus "$main" key ctrl+s; sleep 3; }
 before=$(param_value Thresh)
-xdotool windowfocus "$main" key space
+xdo windowfocus "$main" key space
 sleep 1
-xdotool mousemove --window "$editor" 63 127 mousedown 1
-for _ in $(seq 30); do xdotool mousemove_relative -- 0 -2; sleep 0.05; done
+xdo mousemove --window "$editor" 63 127 mousedown 1
+for _ in $(seq 30); do xdo mousemove_relative -- 0 -2; sleep 0.05; done
 sleep 0.5
 shot 3-dragging "$plugwin"
-xdotool mouseup 1
+xdo mouseup 1
 sleep 1
-xdotool windowfocus "$main" key space
+xdo windowfocus "$main" key space
 sleep 1
 shot 4-after-drag "$plugwin"
+need_ardour "the threshold drag"
 save
 after=$(param_value Thresh)
 if [ -n "$after" ] && [ "$after" != "$before" ]; then
@@ -237,19 +314,20 @@ sed -n '/automation-id="parameter-2"/,/<\/AutomationList>/p' "$sessfile" >"$work
 # The threshold knob's pixels (editor coordinates, below the host's 34-pixel toolbar) tell whether it moved.
 knob_differs() {
     local a b
-    a=$(convert "$out/$1.png" -crop 70x70+28+126 +repage -format '%#' info:)
-    b=$(convert "$out/$2.png" -crop 70x70+28+126 +repage -format '%#' info:)
+    a=$(timeout 30 convert "$out/$1.png" -crop 70x70+28+126 +repage -format '%#' info:)
+    b=$(timeout 30 convert "$out/$2.png" -crop 70x70+28+126 +repage -format '%#' info:)
     [ "$a" != "$b" ]
 }
 if knob_differs 2-editor 4-after-drag; then pass "the knob is drawn turned after the drag"; else fail "the knob looks unchanged"; fi
 
 # Playback from the start: Touch plays the lane back when the knob is not held, so the editor shows the
 # recorded start value again.
-xdotool windowfocus "$main" key Home space
+xdo windowfocus "$main" key Home space
 sleep 1
-xdotool windowfocus "$main" key space
+xdo windowfocus "$main" key space
 sleep 1
 shot 6-playback "$plugwin"
+need_ardour "the automation playback"
 if knob_differs 4-after-drag 6-playback; then
     pass "the editor follows the host's automation playback"
 else
@@ -270,11 +348,11 @@ changed() { # name, value before, what did it
 }
 save
 ratio_before=$(param_value Ratio) bypass_before=$(param_value Bypass) again_before=$(param_value AGain)
-xdotool mousemove --window "$editor" 143 127 click --repeat 3 --delay 100 4
+xdo mousemove --window "$editor" 143 127 click --repeat 3 --delay 100 4
 sleep 0.5
-xdotool mousemove --window "$editor" 91 374 click 1
+xdo mousemove --window "$editor" 91 374 click 1
 sleep 0.5
-xdotool mousemove --window "$editor" 264 374 click 1
+xdo mousemove --window "$editor" 264 374 click 1
 sleep 1
 shot 7-wheel-and-switches "$plugwin"
 save
@@ -283,22 +361,24 @@ changed Bypass "$bypass_before" "the bypass switch"
 changed AGain "$again_before" "the auto gain switch"
 
 ratio_before=$(param_value Ratio)
-xdotool windowfocus "$plugwin"
-focus_before=$(xdotool getwindowfocus)
-xdotool mousemove --window "$editor" 140 150
+xdo windowfocus "$plugwin"
+focus_before=$(xdo getwindowfocus)
+xdo mousemove --window "$editor" 140 150
 sleep 0.3
-xdotool mousemove --window "$editor" 143 163
+xdo mousemove --window "$editor" 143 163
 sleep 0.3
-xdotool click 1
+xdo click 1
 sleep 0.5
-focus=$(xdotool getwindowfocus)
-xdotool type --delay 50 -- "4"
+# -f: the focused window itself (without it, under a window manager, xdotool names the top-level holding it;
+# before and after, that top-level is what counts).
+focus=$(xdo getwindowfocus -f)
+xdo type --delay 50 -- "4"
 sleep 0.3
 shot 8-typing "$plugwin"
-xdotool key Return
+xdo key Return
 sleep 1
 shot 9-typed "$plugwin"
-focus_after=$(xdotool getwindowfocus)
+focus_after=$(xdo getwindowfocus)
 if [ "$focus" -eq $((editor)) ]; then
     pass "the readout's edit box took the X keyboard focus"
 else
@@ -310,30 +390,31 @@ else
     fail "after Return the keyboard is on $(printf '0x%x' "$focus_after"), not back on $(printf '0x%x' "$focus_before")"
 fi
 saved_by_key "after a typed value" keep
+need_ardour "typing into the ratio's readout"
 save
 changed Ratio "$ratio_before" "4 typed into the ratio readout"
 
 # The MODE list: its button's place on the screen (window coordinates of the editor plus the editor's origin)
 # against where the list opened.
-editor_x=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left X: *//p')
-editor_y=$(xwininfo -id "$editor" | sed -n 's/.*Absolute upper-left Y: *//p')
+editor_x=$(xwi -id "$editor" | sed -n 's/.*Absolute upper-left X: *//p')
+editor_y=$(xwi -id "$editor" | sed -n 's/.*Absolute upper-left Y: *//p')
 mode_top=$((editor_y + 237)) mode_bottom=$((editor_y + 259)) mode_left=$((editor_x + 355)) mode_right=$((editor_x + 501))
-tops_before=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
-xdotool mousemove --window "$editor" 428 248 click 1
+tops_before=$(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
+xdo mousemove --window "$editor" 428 248 click 1
 sleep 1.5
 shot 10-mode-list
 popup=""
-for w in $(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
+for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
     grep -qx "$w" <<<"$tops_before" && continue
-    xwininfo -id "$w" | grep -q "Map State: IsViewable" && { popup=$w; break; }
+    xwi -id "$w" | grep -q "Map State: IsViewable" && { popup=$w; break; }
 done
 if [ -z "$popup" ]; then
     fail "the MODE list did not open"
 else
-    px=$(xwininfo -id "$popup" | sed -n 's/.*Absolute upper-left X: *//p')
-    py=$(xwininfo -id "$popup" | sed -n 's/.*Absolute upper-left Y: *//p')
-    pw=$(xwininfo -id "$popup" | sed -n 's/.*Width: *//p')
-    ph=$(xwininfo -id "$popup" | sed -n 's/.*Height: *//p')
+    px=$(xwi -id "$popup" | sed -n 's/.*Absolute upper-left X: *//p')
+    py=$(xwi -id "$popup" | sed -n 's/.*Absolute upper-left Y: *//p')
+    pw=$(xwi -id "$popup" | sed -n 's/.*Width: *//p')
+    ph=$(xwi -id "$popup" | sed -n 's/.*Height: *//p')
     where="list ${pw}x${ph}+${px}+${py}, button ${mode_left},${mode_top} to ${mode_right},${mode_bottom}, editor at ${editor_x},${editor_y}"
     near() { [ $(($1 - $2)) -le 3 ] && [ $(($2 - $1)) -le 3 ]; }
     if { near $((py + ph)) $mode_top || near "$py" $mode_bottom; } && [ "$px" -lt $mode_right ] && [ $((px + pw)) -gt $mode_left ]; then
@@ -341,25 +422,166 @@ else
     else
         fail "the MODE list opened away from its button ($where)"
     fi
-    xdotool mousemove --window "$editor" 428 248 click 1 # the button closes it again
+    xdo mousemove --window "$editor" 428 248 click 1 # the button closes it again
     sleep 1
 fi
 
+# The plug-in's pop-ups and own windows go with the user and with the editor. The plug-in's windows are those of
+# its X connections (one for each editor opened; a window id's upper bits name its connection); the editor inside
+# Ardour's window is one of them while that window shows.
+plugin_bases=""
+note_plugin_base() {
+    local b=$((editor & ~0x1fffff))
+    case " $plugin_bases " in *" $b "*) ;; *) plugin_bases="$plugin_bases $b" ;; esac
+}
+note_plugin_base
+viewable() { xwi -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# The plug-in's windows that can be seen now, one a line: id and name.
+plugin_windows() {
+    local id rest b
+    xwi -root -tree | sed -n 's/^ *\(0x[0-9a-f]*\) \(.*\)$/\1 \2/p' | while read -r id rest; do
+        for b in $plugin_bases; do
+            [ $((id & ~0x1fffff)) -eq "$b" ] && viewable "$id" && echo "$id ${rest%%:*}"
+        done
+    done
+}
+# The editor: the foreign window inside Ardour's plug-in window.
+find_editor() {
+    local id size
+    editor=""
+    while read -r id size; do
+        if [ $((id & ~0x1fffff)) -ne $base ]; then editor=$id; break; fi
+    done < <(xwi -id "$plugwin" -tree | sed -n 's/^ *\(0x[0-9a-f]*\) [^:]*: *() *\([0-9]*x[0-9]*\).*/\1 \2/p')
+}
+settings_window() { plugin_windows | sed -n 's/^\(0x[0-9a-f]*\) "Settings"$/\1/p' | head -n 1; }
+# Opens the MODE list and prints its window (a new viewable top-level), or nothing.
+open_mode_list() {
+    local before w
+    before=$(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
+    xdo mousemove --window "$editor" 428 248 click 1
+    sleep 1.5
+    for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
+        grep -qx "$w" <<<"$before" && continue
+        viewable "$w" && { echo "$w"; return; }
+    done
+}
+# Waits up to 4 s for a window to go from the screen.
+goes() { local _; for _ in $(seq 20); do viewable "$1" || return 0; sleep 0.2; done; return 1; }
+list_closes() { # what closes it, what to do
+    local list
+    list=$(open_mode_list)
+    if [ -z "$list" ]; then fail "the MODE list did not open (before $1)"; return; fi
+    eval "$2"
+    if goes "$list"; then
+        pass "$1 closed the MODE list"
+    else
+        shot "11-list-after-$3"
+        fail "the MODE list stayed open after $1"
+        xdo mousemove --window "$editor" 428 248 click 1 # the button closes it
+        sleep 1
+    fi
+}
+list_closes "Escape" "xdo key Escape" escape
+# An empty part of the mixer's strip pane, right of the one track's strip.
+list_closes "a click in Ardour's main window" "xdo mousemove $((mainx + 900)) $((mainy + 450)) click 1" main-click
+need_ardour "closing the MODE list"
+
+# The settings window: named for the window manager, kept above Ardour's plug-in window.
+xdo mousemove --window "$editor" 645 17 click 1
+sleep 1.5
+settings=$(settings_window)
+if [ -n "$settings" ]; then
+    pass "the settings window opened, named \"Settings\" ($settings)"
+    transient=$(timeout 10 xprop -id "$settings" WM_TRANSIENT_FOR | sed -n 's/.*window id # \(0x[0-9a-f]*\).*/\1/p')
+    if [ -n "$transient" ] && [ $((transient)) -eq $((plugwin)) ]; then
+        pass "the settings window is transient for Ardour's plug-in window"
+    else
+        fail "the settings window is transient for '${transient:-nothing}', not Ardour's plug-in window $plugwin"
+    fi
+else
+    fail "no window named \"Settings\" opened (the plug-in's windows: $(plugin_windows | tr '\n' ' '))"
+fi
+# Closing Ardour's plug-in window with the settings window and the MODE list open leaves nothing of the plug-in's
+# on screen; opening it again brings the settings window back.
+# The settings window opens centred on the editor: moved aside, it leaves the MODE button free.
+[ -n "$settings" ] && xdo windowmove "$settings" 900 40 && sleep 1
+# Under a window manager a click on Ardour's plug-in window (its title bar) raises it: the settings window stays
+# above it. xwininfo lists the root's children top-most first; managed windows sit in their frames.
+frame_of() {
+    local w=$1 _
+    for _ in $(seq 10); do
+        xwi -id "$w" -tree | grep -q "Parent window id: .*(the root window)" && { echo "$w"; return; }
+        w=$(xwi -id "$w" -tree | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
+        [ -n "$w" ] || return
+    done
+}
+stack_place() { xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | grep -nx "$1" | cut -d: -f1; }
+if [ -n "${WINDOW_MANAGER:-}" ] && [ -n "$settings" ]; then
+    xdo mousemove --window "$plugwin" 200 -8 click 1
+    sleep 1
+    above=$(stack_place "$(frame_of "$settings")") below=$(stack_place "$(frame_of "$plugwin")")
+    if [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ]; then
+        pass "a click on Ardour's plug-in window leaves the settings window above it"
+    else
+        shot 11-settings-after-a-click-on-the-plugin-window
+        fail "after a click on Ardour's plug-in window the settings window is not above it (places ${above:-?} and ${below:-?})"
+    fi
+fi
+list=$(open_mode_list)
+[ -n "$list" ] || fail "the MODE list did not open beside the settings window"
+echo "the plug-in's windows with the settings window and the MODE list open: $(plugin_windows | tr '\n' ' ')"
+shot 12-settings-and-list
+wmclose "$plugwin"
+sleep 2
+left=$(plugin_windows)
+shot 13-plugin-window-closed
+if [ -z "$left" ]; then
+    pass "closing Ardour's plug-in window left no window of the plug-in's on screen"
+else
+    fail "closing Ardour's plug-in window left the plug-in's windows on screen: $(tr '\n' ' ' <<<"$left")"
+fi
+need_ardour "closing its plug-in window"
+xdo mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
+plugwin=""
+for _ in $(seq 20); do
+    plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
+    [ -n "$plugwin" ] && viewable "$plugwin" && break
+    sleep 0.5
+done
+if [ -n "$plugwin" ]; then
+    place_plugin_window
+    find_editor
+    [ -n "$editor" ] && note_plugin_base
+    shot 14-plugin-window-reopened
+    settings=$(settings_window)
+    if [ -n "$settings" ]; then
+        pass "opening Ardour's plug-in window again brought the settings window back ($settings)"
+        wmclose "$settings" # the window manager's close button
+        sleep 1
+    else
+        fail "opening Ardour's plug-in window again did not bring the settings window back (the plug-in's windows: $(plugin_windows | tr '\n' ' '))"
+    fi
+    if [ -n "$list" ] && viewable "$list"; then fail "the MODE list came back with the plug-in window"; fi
+else
+    fail "Ardour's plug-in window did not open again"
+fi
+need_ardour "opening its plug-in window again"
+
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"
-xdotool mousemove $((mainx + 161)) $((mainy + 369)) click 1
+xdo mousemove $((mainx + 161)) $((mainy + 369)) click 1
 sleep 1
-xdotool mousemove $((mainx + 249)) $((mainy + 409)) click 1
+xdo mousemove $((mainx + 249)) $((mainy + 409)) click 1
 sleep 2
 shot 5-automation-lane
 
-if alive; then pass "Ardour is still running"; else fail "Ardour exited"; fi
+need_ardour "at the end"
+pass "Ardour is still running"
 if grep -n -i -E "segmentation|crash|abort|\[ERROR\]" "$log"; then
     fail "Ardour's log reports an error or a crash (lines above, $log)"
 else
     pass "Ardour's log shows no error or crash"
 fi
-ardour_version=$(ardour --version 2>/dev/null | grep -m1 "^Ardour" || true)
+ardour_version=$(timeout 10 ardour --version 2>/dev/null | grep -m1 "^Ardour" || true)
 echo "host: ${ardour_version:-unknown}"
-echo "$failures check(s) failed"
-[ $failures -eq 0 ]
+finish

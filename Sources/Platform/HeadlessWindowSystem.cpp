@@ -174,12 +174,15 @@ void HeadlessWindow::invalidate(const PixelRect& area)
     m_paints.invalidate(area, m_shared->loop.get());
 }
 
-void HeadlessWindow::setHidden(bool hidden)
+void HeadlessWindow::setHidden(bool hidden, bool unmapped)
 {
-    if (m_closed || hidden == m_paints.isHeld())
+    unmapped = hidden && unmapped;
+    if (m_closed || (hidden == m_paints.isHeld() && unmapped == m_unmapped))
         return;
-    m_paints.setHeld(hidden, m_shared->loop.get());
-    deliver(WindowEvent::visibility(hidden));
+    m_unmapped = unmapped;
+    if (hidden != m_paints.isHeld())
+        m_paints.setHeld(hidden, m_shared->loop.get());
+    deliver(WindowEvent::visibility(hidden, unmapped));
 }
 
 void HeadlessWindow::paintNow(const PixelRect& dirty)

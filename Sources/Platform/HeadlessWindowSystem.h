@@ -77,9 +77,10 @@ public:
     void inject(const WindowEvent& event);
     // Someone else destroyed the window: it closes and the client hears of it.
     void destroyByOthers();
-    // The window system hid the window (unmapped it or its parent, covered it) or shows it again, as a real one
-    // reports it: the client hears "hidden" or "shown", paints wait while hidden and come as one when shown.
-    void setHidden(bool hidden);
+    // The window system hid the window (unmapped it or its parent, or only covered it) or shows it again, as a
+    // real one reports it: the client hears "hidden" (unmapped or not) or "shown", paints wait while hidden and
+    // come as one when shown.
+    void setHidden(bool hidden, bool unmapped = false);
     bool isHidden() const { return m_paints.isHeld(); }
 
     const WindowSpec& spec() const { return m_spec; }
@@ -115,6 +116,7 @@ private:
     bool m_visible = false;
     bool m_closed = false;
     bool m_presenting = false;
+    bool m_unmapped = false;
     std::vector<uint8_t> m_pixels;
     int32_t m_width = 0;
     int32_t m_height = 0;

@@ -41,6 +41,9 @@ enum class WindowKind
 {
     Embedded, // a child of the host's window
     Main,
+    // While it shows, a pop-up holds the pointer and the keyboard, as desktop menus do: a press outside it, in
+    // any window of any client, reaches no one and reports "deactivate" (a press in another window of this
+    // process reaches that window), and keys that no window of this process would hear reach the pop-up.
     PopUp,
     Helper,
     Modal,
@@ -93,7 +96,7 @@ struct WindowEvent
         Deactivate,    // an own window stopped being the active one
         KeyboardLost,  // the keyboard this window took went to another window (the host's, another client's)
         Hidden,        // nothing of the window can be seen (unmapped, inside a hidden window, fully covered): its
-                       // paints wait until it shows again
+                       // paints wait until it shows again; unmapped tells which
         Shown          // part of the window can be seen again; the paints that waited follow as one
     };
 
@@ -110,12 +113,16 @@ struct WindowEvent
     PixelRect area;         // expose and paint, window pixels
     double backingScale = 1;
     std::vector<std::string> paths;
+    // Hidden: the window, or a window it sits in, is unmapped (its owner hid it), not merely covered. A covered
+    // window that is then unmapped is reported hidden once more, and one unmapped that comes back covered too.
+    bool unmapped = false;
 
     // The report of a window hidden or shown again.
-    static WindowEvent visibility(bool hidden)
+    static WindowEvent visibility(bool hidden, bool unmapped = false)
     {
         WindowEvent event;
         event.type = hidden ? Type::Hidden : Type::Shown;
+        event.unmapped = hidden && unmapped;
         return event;
     }
 };
@@ -200,6 +207,9 @@ struct WindowSpec
     NativeWindow* owner = nullptr; // pop-ups, helpers and modals: the window they belong to
     PointRect frame;
     std::string title;
+    // An own window of an editor that sits in a host's window, without an owner: that editor's window. The window
+    // manager is asked to keep the window above the host's top-level window (an owner's counts the same way).
+    NativeWindow* transientFor = nullptr;
 };
 
 class WindowSystem

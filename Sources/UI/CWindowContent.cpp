@@ -7,6 +7,7 @@
 #include "Core/CString.h"
 #include "UI/CKeyFocus.h"
 #include "UI/CWindowRenderer.h"
+#include "UI/CWindowSharedData.h"
 
 namespace ulm {
 
@@ -106,11 +107,20 @@ bool CWindowContent::keyDown(const WindowEvent& event)
 {
     if (!m_renderer)
         return false;
-    // Only a view that types takes keys; every other key stays the host's.
+    // Only a view that types takes keys; every other key stays the host's, but for Escape while a pop-up is open,
+    // which closes it as it closes a menu.
     CKeyFocus& keys = CKeyFocus::instance();
     CWindowRenderer* focus = keys.get();
     if (!focus || !keys.typing())
-        return false;
+    {
+        CWindowSharedData* shared = m_renderer->sharedData.get();
+        CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
+        if (event.special != platform::kKeyEscape || !popup)
+            return false;
+        if (!popup->isClosePending)
+            run("popup-close", nullptr);
+        return true;
+    }
     if (focus != m_renderer)
     {
         CWindowContent* other = focus->getContent();
@@ -215,8 +225,12 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
         run("focus-lost", nullptr);
         break;
     case WindowEvent::Type::Hidden:
-        run("window-hidden", nullptr);
+    {
+        CAttributeMap map;
+        map.getOrAdd("is-unmapped").setInt(event.unmapped ? 1 : 0);
+        run("window-hidden", &map);
         break;
+    }
     case WindowEvent::Type::Shown:
         run("window-shown", nullptr);
         break;

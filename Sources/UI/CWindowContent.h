@@ -31,7 +31,8 @@ public:
     void windowEvent(platform::NativeWindow& window, const platform::WindowEvent& event) override;
 
     // A key heard by this window: "key-press" on the window that holds the key focus. False, and no event, when
-    // no framework window holds it or its focus view does not type: the key is left to the host.
+    // no framework window holds it or its focus view does not type: the key is left to the host. Escape with no
+    // view typing closes the editor's open pop-up ("popup-close") instead, and is taken.
     bool keyDown(const platform::WindowEvent& event);
 
     // The renderer releases the window itself: its destruction is no close.

@@ -1,6 +1,6 @@
 // Pop-up windows and activation: the shared record of the current pop-up and its opener, closing pop-ups on
 // request, when they lose activation or when the window they belong to moves (helper windows too), closing and
-// minimising windows.
+// minimising windows, and the editor's own windows going and coming back with its main window.
 #include "UI/CWindowRenderer.h"
 
 #include "Core/Rounding.h"
@@ -127,6 +127,52 @@ CError* CWindowRenderer::onPopupPositionTimer()
     if (CError* error = runEvent(CString("close-window")))
         return fail(error);
     return nullptr;
+}
+
+CError* CWindowRenderer::hideOwnWindows()
+{
+    CWindowSharedData* shared = sharedData.get();
+    if (!isMainWindow || !shared)
+        return nullptr;
+    areOwnWindowsHidden = true;
+    // A pop-up belongs to the moment: it closes. The windows are looked up by name, as a close may change the list.
+    if (CWindowRenderer* popup = shared->getPopupWindow(); popup && !popup->isClosePending)
+        if (CError* error = popup->runEvent(CString("close-window")))
+            return fail(error);
+    CPtrArray<CString> names;
+    for (const CString* name : shared->windowList)
+        names.add(*name);
+    for (const CString* name : names)
+    {
+        auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name));
+        if (!window || window == this || window->isEmbedded || window->isPopupWindow || !window->contentView ||
+            findOutermostView(window) != this)
+            continue;
+        if (window->contentView->isVisible())
+        {
+            window->contentView->hide();
+            window->isHiddenWithEditor = true;
+        }
+    }
+    return nullptr;
+}
+
+void CWindowRenderer::showOwnWindows()
+{
+    CWindowSharedData* shared = sharedData.get();
+    if (!areOwnWindowsHidden || !shared)
+        return;
+    areOwnWindowsHidden = false;
+    for (const CString* name : shared->windowList)
+        if (auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name)); window && window->isHiddenWithEditor)
+        {
+            window->isHiddenWithEditor = false;
+            if (window->contentView)
+            {
+                window->contentView->show();
+                window->contentView->raise();
+            }
+        }
 }
 
 CError* CWindowRenderer::onMinimizeWindow()

@@ -316,15 +316,20 @@ void CWindowRenderer::createNativeWindow()
         spec.kind = platform::WindowKind::Other;
     spec.frame = platform::PointRect{double(nativeFrame[0]), double(nativeFrame[1]), double(nativeFrame[2]),
                                      double(nativeFrame[3])};
-    const CString& title = getAttrString("title");
+    // The window's name for the window manager: the description gives "title" to the window.
+    CString title = getAttrString("title");
+    if (title.isEmpty() && windowView)
+        title = windowView->getAttrString("title");
     spec.title.resize(title.utf8Size());
     title.writeUtf8(reinterpret_cast<uint8_t*>(spec.title.data()));
     if (!isMainWindow)
     {
-        // Pop-ups of an editor inside a host's window stay windows of their own; others belong to the window
-        // they were opened from.
+        // Pop-ups of an editor inside a host's window stay windows of their own, kept above the host's window;
+        // others belong to the window they were opened from.
         CWindowRenderer* outermost = findOutermostView(this);
-        if (outermost && !outermost->isEmbedded)
+        if (outermost && outermost != this && outermost->isEmbedded)
+            spec.transientFor = outermost->contentView;
+        else if (outermost && !outermost->isEmbedded)
         {
             auto* root = dynamic_cast<CView*>(getParent());
             auto* openerView = root ? dynamic_cast<CView*>(root->getParent()) : nullptr;

@@ -82,7 +82,7 @@ void CWindowRenderer::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "update-window-origin", onUpdateWindowOrigin);
     ULM_BIND_EVENT_ARGS(record, kUnit, CWindowRenderer, "update-window-scale", onUpdateWindowScale);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "wrap-around-mouse-cursor", onWrapAroundMouseCursor);
-    ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "window-hidden", onWindowHidden);
+    ULM_BIND_EVENT_ARGS(record, kUnit, CWindowRenderer, "window-hidden", onWindowHidden);
     ULM_BIND_EVENT(record, kUnit, CWindowRenderer, "window-shown", onWindowShown);
 }
 
@@ -183,8 +183,15 @@ CError* CWindowRenderer::onContentReady()
         return fail(error);
     if (!isEmbedded && contentView)
     {
-        contentView->show();
-        contentView->raise();
+        // An own window that opens while the editor's window is hidden waits for it.
+        CWindowRenderer* outermost = findOutermostView(this);
+        if (outermost && outermost != this && outermost->areOwnWindowsHidden)
+            isHiddenWithEditor = true;
+        else
+        {
+            contentView->show();
+            contentView->raise();
+        }
     }
     if (CError* error = constrainToScreen())
         return fail(error);
@@ -314,6 +321,7 @@ void CWindowRenderer::releaseNativeWindow(bool stopTimers)
     isRealized = false;
     isFrameSyncPending = false;
     isWindowHidden = false;
+    isHiddenWithEditor = false;
     paintCount = 0;
     nativeWindow = nullptr;
     contentView = nullptr;

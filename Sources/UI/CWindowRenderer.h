@@ -103,9 +103,14 @@ public:
     [[nodiscard]] virtual CError* onPopupClose();
     [[nodiscard]] virtual CError* onPopupPositionTimer();
     [[nodiscard]] virtual CError* onRenderTimer(); // CWindowRendering.cpp
-    // The platform window can no longer be seen, or can be seen again (CWindowRendering.cpp).
-    [[nodiscard]] virtual CError* onWindowHidden();
+    // The platform window can no longer be seen ("is-unmapped": its owner hid it, not merely covered it), or can
+    // be seen again (CWindowRendering.cpp). The main window's own windows go and come back with it.
+    [[nodiscard]] virtual CError* onWindowHidden(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onWindowShown();
+    // The main window was hidden by its owner: the pop-up closes, the other windows of the editor hide until
+    // showOwnWindows (CWindowPopups.cpp).
+    [[nodiscard]] CError* hideOwnWindows();
+    void showOwnWindows();
     [[nodiscard]] virtual CError* onResetAutoClick();
     [[nodiscard]] virtual CError* onWrapAroundMouseCursor();
     // A press still held on a view of this window is cancelled as a release elsewhere cancels it (logged on
@@ -247,6 +252,10 @@ public:
     bool isMouseInside = false;
     // Set by "close-window" until the window is released.
     bool isClosePending = false;
+    // The main window: its owner hid it, and its own windows with it.
+    bool areOwnWindowsHidden = false;
+    // An own window hidden, or kept from showing, while the editor's main window is hidden.
+    bool isHiddenWithEditor = false;
 
 protected:
     // Lends one paint job to the pool.

@@ -21,6 +21,7 @@
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
 #include "UI/CViewState.h"
+#include "UI/CWindowInput.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
 
@@ -135,14 +136,23 @@ CError* CWindowRenderer::onRenderTimer()
     return nullptr;
 }
 
-CError* CWindowRenderer::onWindowHidden()
+CError* CWindowRenderer::onWindowHidden(CAttributeMap& arguments)
 {
     isWindowHidden = true;
+    if (windowinput::argBool(arguments, "is-unmapped"))
+    {
+        if (CError* error = hideOwnWindows())
+            return fail(error);
+        return nullptr;
+    }
+    // Shown again under a covering: the own windows come back all the same.
+    showOwnWindows();
     return nullptr;
 }
 
 CError* CWindowRenderer::onWindowShown()
 {
+    showOwnWindows();
     if (!isWindowHidden)
         return nullptr;
     isWindowHidden = false;

@@ -212,19 +212,10 @@ TEST_F(X11Fixture, ModalWindowIsAManagedDialogTransientForTheHostsTopLevel)
 {
     // The host's window sits inside a frame of its own, as under a window manager.
     const xcb_window_t frame = host.makeWindow(10, 10, 400, 300);
-    xcb_window_t hostWindow = xcb_generate_id(host.connection());
-    xcb_create_window(host.connection(), XCB_COPY_FROM_PARENT, hostWindow, frame, 0, 20, 320, 200, 0,
-                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
-    xcb_map_window(host.connection(), hostWindow);
-    host.sync();
-    WindowSpec spec;
-    spec.kind = WindowKind::Embedded;
-    spec.parentHandle = hostWindow;
-    spec.frame = {0, 0, 320, 200};
-    auto editor = system->createWindow(spec, client);
+    auto editor = embedIn(host.makeChild(frame, 0, 20, 320, 200), {0, 0, 320, 200});
     ASSERT_TRUE(editor);
 
-    spec = WindowSpec{};
+    WindowSpec spec;
     spec.kind = WindowKind::Modal;
     spec.owner = editor.get();
     spec.frame = {100, 100, 200, 120};

@@ -38,6 +38,12 @@ struct X11Fixture : ::testing::Test
     {
         const double b = system->backingScale();
         hostWindow = host.makeWindow(0, 0, uint16_t(frame.w * b), uint16_t(frame.h * b), visual, depth);
+        return embedIn(hostWindow, frame);
+    }
+
+    // Our window inside a given host window, once it can be seen.
+    std::unique_ptr<platform::NativeWindow> embedIn(xcb_window_t hostWindow, platform::PointRect frame)
+    {
         platform::WindowSpec spec;
         spec.kind = platform::WindowKind::Embedded;
         spec.parentHandle = hostWindow;

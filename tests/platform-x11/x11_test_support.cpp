@@ -143,6 +143,16 @@ xcb_window_t Host::makeWindow(int16_t x, int16_t y, uint16_t w, uint16_t h, uint
     return window;
 }
 
+xcb_window_t Host::makeChild(xcb_window_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h)
+{
+    const xcb_window_t window = xcb_generate_id(m_c);
+    xcb_create_window(m_c, XCB_COPY_FROM_PARENT, window, parent, x, y, w, h, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(m_c, window);
+    sync();
+    return window;
+}
+
 void Host::destroyWindow(xcb_window_t window)
 {
     xcb_destroy_window(m_c, window);
@@ -240,15 +250,75 @@ void Host::listenKeys(xcb_window_t window)
 
 int Host::keyPressesAt(xcb_window_t window)
 {
+    return eventsAt(window, XCB_KEY_PRESS);
+}
+
+void Host::listenButtons(xcb_window_t window)
+{
+    const uint32_t values[] = {XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_KEY_PRESS |
+                               XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_change_window_attributes(m_c, window, XCB_CW_EVENT_MASK, values);
     sync();
-    int n = 0;
+}
+
+int Host::buttonPressesAt(xcb_window_t window)
+{
+    return eventsAt(window, XCB_BUTTON_PRESS);
+}
+
+int Host::eventsAt(xcb_window_t window, uint8_t type)
+{
+    sync();
     while (xcb_generic_event_t* e = xcb_poll_for_event(m_c))
     {
-        if ((e->response_type & 0x7f) == XCB_KEY_PRESS)
-            n += reinterpret_cast<xcb_key_press_event_t*>(e)->event == window;
+        const uint8_t kind = e->response_type & 0x7f;
+        if (kind == XCB_KEY_PRESS || kind == XCB_BUTTON_PRESS)
+            m_heard.push_back({kind, reinterpret_cast<xcb_key_press_event_t*>(e)->event});
         std::free(e);
     }
+    int n = 0;
+    std::erase_if(m_heard, [&](const std::pair<uint8_t, xcb_window_t>& heard) {
+        const bool match = heard.first == type && heard.second == window;
+        n += match;
+        return match;
+    });
     return n;
+}
+
+bool Host::canGrabPointer()
+{
+    xcb_grab_pointer_reply_t* reply = xcb_grab_pointer_reply(
+        m_c,
+        xcb_grab_pointer(m_c, 0, m_root, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                         XCB_NONE, XCB_NONE, XCB_CURRENT_TIME),
+        nullptr);
+    const bool ok = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    std::free(reply);
+    if (ok)
+        xcb_ungrab_pointer(m_c, XCB_CURRENT_TIME);
+    sync();
+    return ok;
+}
+
+bool Host::isViewable(xcb_window_t window)
+{
+    xcb_get_window_attributes_reply_t* reply =
+        xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, window), nullptr);
+    const bool viewable = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
+    std::free(reply);
+    return viewable;
+}
+
+std::string Host::propertyText(xcb_window_t window, xcb_atom_t property)
+{
+    std::string out;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        m_c, xcb_get_property(m_c, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr);
+    if (reply && reply->format == 8)
+        out.assign(static_cast<const char*>(xcb_get_property_value(reply)),
+                   size_t(xcb_get_property_value_length(reply)));
+    std::free(reply);
+    return out;
 }
 
 xcb_atom_t Host::atom(const char* name)

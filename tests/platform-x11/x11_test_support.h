@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Platform/MainLoop.h"
@@ -41,6 +42,8 @@ public:
 
     // A mapped top-level window at (x, y) of w x h pixels; visual 0 is the root's.
     xcb_window_t makeWindow(int16_t x, int16_t y, uint16_t w, uint16_t h, uint32_t visual = 0, uint8_t depth = 0);
+    // A mapped child of parent at (x, y) of w x h pixels, as a host's widget inside its top-level window.
+    xcb_window_t makeChild(xcb_window_t parent, int16_t x, int16_t y, uint16_t w, uint16_t h);
     void destroyWindow(xcb_window_t window);
     // A visual of the depth (TrueColor), 0 when the server has none.
     uint32_t visualOfDepth(uint8_t depth) const;
@@ -59,9 +62,20 @@ public:
     xcb_window_t focus();
     void setFocus(xcb_window_t window);
     // Key presses heard on window by this connection, as a host hears them: listenKeys selects them there, and
-    // keyPressesAt counts those that arrived since its last call (other events read meanwhile are dropped).
+    // keyPressesAt counts those on that window not counted before (other kinds of events read meanwhile are
+    // dropped).
     void listenKeys(xcb_window_t window);
     int keyPressesAt(xcb_window_t window);
+    // The same for button presses (listenButtons selects presses and key presses both, so the two counts can be
+    // used together on one window).
+    void listenButtons(xcb_window_t window);
+    int buttonPressesAt(xcb_window_t window);
+    // Whether this connection could take the pointer now (it gives it back at once): false while another client
+    // holds it.
+    bool canGrabPointer();
+    bool isViewable(xcb_window_t window);
+    // An 8-bit text property (WM_NAME, _NET_WM_NAME), empty when absent.
+    std::string propertyText(xcb_window_t window, xcb_atom_t property);
     xcb_atom_t atom(const char* name);
     std::vector<uint32_t> property32(xcb_window_t window, xcb_atom_t property);
     void setProperty32(xcb_window_t window, xcb_atom_t property, xcb_atom_t type, const std::vector<uint32_t>& v);
@@ -79,6 +93,9 @@ public:
                  const std::function<bool(const std::function<bool()>&)>& wait);
 
 private:
+    // Key and button presses read and not yet counted: (type, window).
+    int eventsAt(xcb_window_t window, uint8_t type);
+    std::vector<std::pair<uint8_t, xcb_window_t>> m_heard;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;
     uint32_t m_rootVisual = 0;

@@ -52,15 +52,15 @@ public:
     }
 
     // Loads the tree the base fixture loaded last again, into a root whose window system is the X one and whose
-    // parent window is a new host window of w x h points at backing scale b; the main window is exposed and
-    // painted once before it returns.
-    CObject* reloadOnX(int32_t w, int32_t h, double b)
+    // parent window is a new host window of w x h points at backing scale b, its corner at (x, y) X pixels; the
+    // main window is exposed and painted once before it returns.
+    CObject* reloadOnX(int32_t w, int32_t h, double b, int16_t x = 0, int16_t y = 0)
     {
         this->unload();
         system->setBackingScale(b);
         if (hostWindow)
             host.destroyWindow(hostWindow);
-        hostWindow = host.makeWindow(0, 0, uint16_t(w * b), uint16_t(h * b));
+        hostWindow = host.makeWindow(x, y, uint16_t(w * b), uint16_t(h * b));
         auto* root = new CObject;
         root->initRoot(new CNotifyServer);
         CAttributeMap& attrs = root->getAttributes();
@@ -189,11 +189,11 @@ TEST_F(PaintOnX, TheCaptureOfARealisedWindowEqualsItsHeadlessRenderingAtBothScal
 class InputOnX : public OnX<inputtest::InputFixture>
 {
 public:
-    // The input scene's tree with the main window embedded at backing scale b.
-    void loadSceneOnX(double b)
+    // The input scene's tree with the main window embedded at backing scale b, the host's window at (x, y).
+    void loadSceneOnX(double b, int16_t x = 0, int16_t y = 0)
     {
         loadScene(); // headless first: the fixture compiles the scene
-        ASSERT_NE(reloadOnX(300, 200, b), nullptr) << lastError;
+        ASSERT_NE(reloadOnX(300, 200, b, x, y), nullptr) << lastError;
         inputtest::inputJournal.clear();
     }
 
@@ -306,6 +306,105 @@ TEST_F(InputOnX, AMoveOutsideTheWindowAfterAPressOnAnInterceptingViewStillReache
     EXPECT_TRUE(heard("grab mouse-move")) << ::testing::PrintToString(inputtest::inputJournal);
     host.button(1, false);
     EXPECT_TRUE(heard("grab mouse-release"));
+}
+
+// --- Pop-ups and own windows in a host ----------------------------------------------------------------------------
+
+class WindowsOnX : public InputOnX
+{
+public:
+    // The editor in a host window away from the screen's corner, and the screen around it kept for a look.
+    void SetUp() override
+    {
+        InputOnX::SetUp();
+        if (HasFatalFailure())
+            return;
+        loadSceneOnX(1.0, 200, 150);
+    }
+    CWindowRenderer* popup() const { return win("ui.main-window.btn.p.window-renderer"); }
+    // A window from a template, opened from a view of the main window at a screen point.
+    void openAt(const char* opener, const char* templateName, const char* name, const char* x, const char* y)
+    {
+        const std::string path = std::string("ui.main-window.") + opener;
+        ASSERT_EQ(open(path.c_str(), templateName, name, {{"window-alignment", "bottom"}, {"window-x", x}, {"window-y", y}}),
+                  "");
+        CWindowRenderer* r = win((path + "." + name + ".window-renderer").c_str());
+        ASSERT_TRUE(r && r->contentView);
+    }
+    uint32_t xid(const CWindowRenderer* r) const { return platform::X11WindowSystem::windowId(*r->contentView); }
+    void keepScreen(const std::string& name)
+    {
+        // What a window that went uncovered is painted first.
+        waitTicking([] { return false; }, 200);
+        system->sync();
+        x11::keepCapture(host.capture(host.root(), 0, 0, 800, 500), 800, 500, ULM_TEST_SNAPSHOT_DIR, name);
+    }
+    // Runs the loop with its clock moving, so that the frame timers tick.
+    bool waitTicking(const std::function<bool()>& done, int timeoutMs = 5000)
+    {
+        return waitFor(
+            [&] {
+                this->loop->advanceSeconds(0.03);
+                return done();
+            },
+            timeoutMs);
+    }
+};
+
+TEST_F(WindowsOnX, APressInAnotherClientsWindowClosesTheOpenPopupAndReachesNoOne)
+{
+    const xcb_window_t other = host.makeWindow(600, 100, 150, 120);
+    host.listenButtons(other);
+    ASSERT_NO_FATAL_FAILURE(openAt("btn", "popup", "p", "250", "360"));
+    ASSERT_EQ(set(popup(), "is-closing", "1"), "");
+    ASSERT_TRUE(waitFor([&] { return host.isViewable(xid(popup())); }));
+    keepScreen("ui_x11_popup_open");
+    host.moveTo(650, 150);
+    host.click(1);
+    EXPECT_TRUE(waitTicking([&] { return popup() == nullptr; })) << "the pop-up stayed open";
+    EXPECT_EQ(host.buttonPressesAt(other), 0);
+    EXPECT_TRUE(host.canGrabPointer()) << "the pointer is the host's again";
+    keepScreen("ui_x11_popup_closed_by_a_press_elsewhere");
+    EXPECT_EQ(inputtest::inputJournal, (std::vector<std::string>{"p close-window"}));
+}
+
+TEST_F(WindowsOnX, RemovingTheEditorWithItsPopupOpenLeavesThePointerAndKeyboardToTheHost)
+{
+    ASSERT_NO_FATAL_FAILURE(openAt("btn", "popup", "p", "250", "360"));
+    const uint32_t id = xid(popup());
+    ASSERT_TRUE(waitFor([&] { return host.isViewable(id); }));
+    EXPECT_FALSE(host.canGrabPointer());
+    unload();
+    ASSERT_TRUE(system->sync());
+    EXPECT_TRUE(host.canGrabPointer());
+    EXPECT_FALSE(host.isViewable(id));
+}
+
+TEST_F(WindowsOnX, OwnWindowsAreKeptAboveTheHostNamedAndHiddenWithItsWindowUntilItShowsAgain)
+{
+    ASSERT_NO_FATAL_FAILURE(openAt("btn2", "own", "o", "520", "150"));
+    CWindowRenderer* own = win("ui.main-window.btn2.o.window-renderer");
+    ASSERT_NE(own, nullptr);
+    const uint32_t id = xid(own);
+    EXPECT_EQ(host.property32(id, XCB_ATOM_WM_TRANSIENT_FOR), (std::vector<uint32_t>{hostWindow}));
+    EXPECT_EQ(host.propertyText(id, XCB_ATOM_WM_NAME), "Own settings");
+    EXPECT_EQ(host.propertyText(id, host.atom("_NET_WM_NAME")), "Own settings");
+    ASSERT_NO_FATAL_FAILURE(openAt("btn", "popup", "p", "250", "360"));
+    ASSERT_EQ(set(popup(), "is-closing", "1"), "");
+    ASSERT_TRUE(waitFor([&] { return host.isViewable(id) && host.isViewable(xid(popup())); }));
+    keepScreen("ui_x11_own_window_and_popup");
+
+    xcb_unmap_window(host.connection(), hostWindow);
+    host.sync();
+    EXPECT_TRUE(waitFor([&] { return !host.isViewable(id) && popup() == nullptr; }))
+        << "own window viewable: " << host.isViewable(id) << ", pop-up open: " << (popup() != nullptr);
+    EXPECT_TRUE(host.canGrabPointer());
+    keepScreen("ui_x11_host_window_hidden");
+
+    xcb_map_window(host.connection(), hostWindow);
+    host.sync();
+    EXPECT_TRUE(waitFor([&] { return host.isViewable(id); })) << "the own window did not come back";
+    keepScreen("ui_x11_host_window_shown");
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 // Pop-up windows and activation through the window renderer: the pop-up record, closing on request, on a
-// moved reference window and after a lost activation, closing the application and minimising windows.
+// moved reference window, after a lost activation and on Escape, closing the application and minimising windows,
+// and the editor's own windows going and coming back with its main window.
 #include <gtest/gtest.h>
 
+#include "UI/CWindowContent.h"
 #include "window_input_fixture.h"
 
 using namespace ulm;
@@ -137,6 +139,91 @@ TEST_F(WindowPopups, CloseAppAndMinimiseLeaveAnEmbeddedMainWindowAlone)
         EXPECT_EQ(inputJournal, embedded ? Lines{} : Lines{"main-window close-window"});
         EXPECT_EQ(win()->isEmbedded, embedded);
     }
+}
+
+TEST_F(WindowPopups, EscapeWithNoViewTypingClosesTheOpenPopupWhicheverWindowHeardIt)
+{
+    platform::WindowEvent escape;
+    escape.type = platform::WindowEvent::Type::Key;
+    escape.special = platform::kKeyEscape;
+    platform::WindowEvent letter = escape;
+    letter.special = 0;
+    letter.codePoint = U'a';
+    for (const bool inPopup : {false, true})
+    {
+        SCOPED_TRACE(inPopup ? "heard by the pop-up" : "heard by the main window");
+        loadScene({true, 0.0});
+        EXPECT_FALSE(win()->getContent()->keyDown(escape)) << "no pop-up: the key is the host's";
+        openWindow("btn");
+        ASSERT_EQ(set(popup(), "is-closing", "1"), "");
+        CWindowContent* content = inPopup ? popup()->getContent() : win()->getContent();
+        EXPECT_FALSE(content->keyDown(letter));
+        EXPECT_EQ(inputJournal, Lines{});
+        if (inPopup)
+            platformOf(popup())->inject(escape);
+        else
+            EXPECT_TRUE(content->keyDown(escape));
+        EXPECT_EQ(inputJournal, Lines{"p close-window"});
+        loop->pump();
+        loop->pump();
+        EXPECT_EQ(popup(), nullptr);
+    }
+}
+
+TEST_F(WindowPopups, AnOwnWindowOfAnEmbeddedEditorIsKeptAboveTheHostsWindowAndNamedByItsTitle)
+{
+    for (const bool embedded : {true, false})
+    {
+        SCOPED_TRACE(embedded);
+        loadScene({embedded, 0.0});
+        openWindow("btn2", "own", "o");
+        const platform::WindowSpec& spec = platformOf(win("ui.main-window.btn2.o.window-renderer"))->spec();
+        EXPECT_EQ(spec.kind, platform::WindowKind::Other);
+        EXPECT_EQ(spec.title, "Own settings");
+        // Embedded: no owner window (a pop-up of an editor in a host's window is a window of its own), but the
+        // editor's window names the host's window to stay above.
+        EXPECT_EQ(spec.transientFor, embedded ? win()->contentView : nullptr);
+        EXPECT_EQ(spec.owner, embedded ? nullptr : win()->contentView);
+    }
+}
+
+TEST_F(WindowPopups, HidingTheEditorsWindowClosesThePopupAndHidesItsOwnWindowsUntilItShowsAgain)
+{
+    loadScene({true, 0.0});
+    openWindow("btn2", "own", "o");
+    openWindow("btn", "popup", "p");
+    ASSERT_EQ(set(popup(), "is-closing", "1"), "");
+    platform::HeadlessWindow* main = platformOf(win());
+    platform::HeadlessWindow* own = platformOf(win("ui.main-window.btn2.o.window-renderer"));
+    ASSERT_TRUE(own->isVisible());
+    own->actions.clear();
+
+    // Only covered: everything stays.
+    main->setHidden(true, false);
+    EXPECT_EQ(inputJournal, Lines{});
+    EXPECT_TRUE(own->isVisible());
+    main->setHidden(false);
+
+    // Hidden by its owner: the pop-up closes, the own window goes, and one opened meanwhile waits.
+    main->setHidden(true, true);
+    EXPECT_EQ(inputJournal, Lines{"p close-window"});
+    EXPECT_FALSE(own->isVisible());
+    openWindow("panel", "own", "o2");
+    platform::HeadlessWindow* later = platformOf(win("ui.main-window.panel.o2.window-renderer"));
+    EXPECT_FALSE(later->isVisible());
+    loop->pump();
+    loop->pump();
+    EXPECT_EQ(popup(), nullptr);
+
+    // Back under a covering, or shown: the own windows are back, on top.
+    main->setHidden(true, false);
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_TRUE(later->isVisible());
+    EXPECT_EQ(own->actions, (Lines{"hide", "show", "raise"}));
+    main->setHidden(true, true);
+    main->setHidden(false);
+    EXPECT_TRUE(own->isVisible());
+    EXPECT_EQ(own->actions, (Lines{"hide", "show", "raise", "hide", "show", "raise"}));
 }
 
 } // namespace

@@ -6,7 +6,8 @@
 // (disabled) and "cbtn" (click-through); "grab" (intercepting); "grab2" (intercepting, children and the view
 // under the mouse still hear moves) holding "g2child"; "btn" (under a decorative "label") and "btn2" (focusable
 // openers, "btn2" without the drop-down rule);
-// "txt" (a text view); "ct" (click-through). The pop-up "popup" holds "item"; the helper "helper" holds "key".
+// "txt" (a text view); "ct" (click-through). The pop-up "popup" holds "item"; the helper "helper" holds "key"; the
+// own window "own" (titled "Own settings") holds "field".
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,6 +16,9 @@
 #include <vector>
 
 #include "Core/CClassRecord.h"
+#include "Other/CColor.h"
+#include "UI/CPaintContext.h"
+#include "UI/CRaster.h"
 #include "UI/CTextView.h"
 #include "UI/CUIServiceCreators.h"
 #include "UI/CWindowRenderer.h"
@@ -82,7 +86,7 @@ public:
     ulm::CAttributeMap last;
 };
 
-// "test:view-log".
+// "test:view-log"; "rgb" (0xRRGGBB) fills it, for pictures of the windows (without it nothing is painted).
 class LogView : public Journaling<ulm::CView>
 {
 public:
@@ -92,6 +96,24 @@ public:
         CView::setupClass(record);
         ULM_BIND_EVENT(record, "Test/LogView", LogView, "take-screenshot", onTakeScreenshot);
     }
+    ulm::CError* init() override
+    {
+        if (ulm::CError* e = CView::init())
+            return e;
+        m_filled = !getAttrString("rgb").isEmpty();
+        const uint32_t rgb = uint32_t(getAttrString("rgb").toInt(0));
+        m_colour.setLinear(int(rgb >> 16 & 0xFF), int(rgb >> 8 & 0xFF), int(rgb & 0xFF));
+        return nullptr;
+    }
+    void paint(ulm::CPaintContext& context) override
+    {
+        if (m_filled)
+            ulm::CRaster::fillRect(*context.target, context.clip, m_colour, 255, 1.0);
+    }
+
+private:
+    bool m_filled = false;
+    ulm::CColor m_colour;
 };
 
 // "test:textview-log".
@@ -173,7 +195,7 @@ public:
         inputJournal.clear();
         journalHover = false;
         std::vector<Node> views{
-            box("panel", "300", "80", {},
+            box("panel", "300", "80", {{"rgb", "0x305040"}},
                 {box("inner", "100", "30"), box("dis", "100", "30", {{"is-disabled", "1"}, {"is-focusable", "1"}}),
                  box("cbtn", "100", "20", {{"is-click-through", "1"}})}),
             box("grab", "100", "20", {{"is-intercepting", "1"}}),
@@ -195,9 +217,11 @@ public:
         Node global{"ui:global-settings", "global-settings", std::move(settings)};
         std::vector<Node> templates{
             ownWindow("popup", {{"is-popup-window", "1"}, {"width", "100"}, {"height", "60"}},
-                      {box("item", "100", "30")}),
+                      {box("item", "100", "30", {{"rgb", "0xd09020"}})}),
             ownWindow("helper", {{"is-helper-window", "1"}, {"width", "100"}, {"height", "60"}},
                       {box("key", "100", "30", {{"is-focusable", "1"}})}),
+            ownWindow("own", {{"title", "Own settings"}, {"width", "120"}, {"height", "80"}},
+                      {box("field", "120", "80", {{"rgb", "0x3060b0"}})}),
         };
         Node top = tree({std::move(global), std::move(main)}, std::move(templates));
         for (Node& kid : top.kids[0].kids)

@@ -41,7 +41,7 @@ struct X11Atoms
 {
     xcb_atom_t xembedInfo = 0, wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, windowType = 0,
                typeDialog = 0, typeUtility = 0, typeNormal = 0, wmState = 0, stateAbove = 0,
-               changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0;
+               changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0, icccmState = 0;
 };
 
 class X11DisplayImpl final : public Display
@@ -127,7 +127,16 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     bool reloadKeymap();
     xcb_cursor_t invisible();
     xcb_atom_t intern(const char* name);
+    // The client's top-level window that holds window: the outermost ancestor a window manager manages (it
+    // carries WM_STATE), else the root's child; 0 when the tree cannot be read.
     uint32_t topLevelOf(uint32_t window);
+    // The windows from window up to the root's child (the root left out); empty when the tree cannot be read.
+    std::vector<uint32_t> ancestorsOf(uint32_t window);
+    // Selects (or stops selecting) structure events on a window of another client: this connection's selection
+    // only, which nobody else sees. An error (the window is gone) is dropped unseen.
+    void selectStructure(uint32_t window, bool on);
+    // A structure event about a window that is not ours: the embedded windows that sit in it hear of it.
+    void dispatchToWatchers(uint8_t type, uint32_t window);
 };
 
 class X11Window final : public NativeWindow
@@ -163,6 +172,10 @@ public:
     uint32_t id() const { return m_id; }
     // From the event dispatch.
     void handle(const xcb_generic_event_t* event, uint8_t type);
+    // An embedded window watches the host's windows it sits in, up to the top-level: it learns at once when one
+    // is unmapped, mapped again or moved to another parent.
+    bool watches(uint32_t ancestor) const;
+    void ancestorChanged(uint8_t type);
     void shmCompleted();
     void scaleChanged();
     void deliver(const WindowEvent& event);
@@ -174,8 +187,20 @@ private:
     bool ensureShm();
     void putImage(const uint8_t* rows, int32_t stride, int32_t x, int32_t y, int32_t w, int32_t h);
     void paintNow(const PixelRect& dirty);
-    // A hidden window holds its paints and gives them once when it shows again.
-    void setHidden(bool hidden);
+    // A hidden window (unmapped, inside an unmapped window, or covered) holds its paints and gives them once
+    // when it shows again; its client hears of each change.
+    void setVisibility(bool unmapped, bool covered);
+    // Asks the server whether the window can be viewed (it and every window it sits in are mapped).
+    void refreshViewable();
+    // Selects structure events on the windows the embedded window sits in, as they are now.
+    void watchAncestors();
+    void unwatchAncestors();
+    bool watchedByOthers(uint32_t ancestor) const;
+    // A pop-up's hold on the pointer and the keyboard while it shows; released on every way it goes.
+    void grab();
+    void ungrab();
+    // A pointer event the pop-up's grab brought from outside it: reported as a lost activation, or dropped.
+    bool takeGrabbedPointer(uint8_t type, const xcb_button_press_event_t& event);
     // The answer to the viewability question the last paint asked (true without one), and a new question.
     bool stillViewable();
     void forgetViewableQuestion();
@@ -205,6 +230,12 @@ private:
     bool m_closed = false;
     bool m_presenting = false;
     bool m_typing = false;      // took the keyboard (takeKeyFocus) and has not released it since
+    bool m_unmapped = false;    // it, or a window it sits in, is unmapped
+    bool m_covered = false;     // mapped but fully covered
+    std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
+    bool m_grabbed = false;     // a pop-up holding the pointer
+    bool m_keyboardGrabbed = false;
+    bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;

@@ -54,6 +54,7 @@ struct LibraryNames
     X(xcb_configure_window)                                                                                          \
     X(xcb_change_property)                                                                                           \
     X(xcb_change_window_attributes)                                                                                  \
+    X(xcb_change_window_attributes_checked)                                                                          \
     X(xcb_intern_atom)                                                                                               \
     X(xcb_intern_atom_reply)                                                                                         \
     X(xcb_get_property)                                                                                              \
@@ -72,6 +73,12 @@ struct LibraryNames
     X(xcb_set_input_focus)                                                                                           \
     X(xcb_get_input_focus)                                                                                           \
     X(xcb_get_input_focus_reply)                                                                                     \
+    X(xcb_grab_pointer)                                                                                              \
+    X(xcb_grab_pointer_reply)                                                                                        \
+    X(xcb_ungrab_pointer)                                                                                            \
+    X(xcb_grab_keyboard)                                                                                             \
+    X(xcb_grab_keyboard_reply)                                                                                       \
+    X(xcb_ungrab_keyboard)                                                                                           \
     X(xcb_send_event)                                                                                                \
     X(xcb_create_pixmap)                                                                                             \
     X(xcb_free_pixmap)                                                                                               \

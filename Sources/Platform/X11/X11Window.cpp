@@ -117,6 +117,7 @@ bool X11Window::create()
         setAtomProperty(a.xembedInfo, a.xembedInfo, {0, 1}); // version 0, mapped
         api.xcb_map_window(s.c, m_id);
         m_visible = true;
+        watchAncestors();
     }
     else if (advertisesDelete())
     {
@@ -139,8 +140,9 @@ bool X11Window::create()
         hints[3] = uint32_t(m_width);
         hints[4] = uint32_t(m_height);
         setAtomProperty(XCB_ATOM_WM_NORMAL_HINTS, XCB_ATOM_WM_SIZE_HINTS, hints);
-        if (m_spec.owner)
-            if (const uint32_t owner = X11WindowSystem::windowId(*m_spec.owner))
+        // The window manager keeps it above the top-level window its owner, or the editor it serves, sits in.
+        if (const NativeWindow* anchor = m_spec.owner ? m_spec.owner : m_spec.transientFor)
+            if (const uint32_t owner = X11WindowSystem::windowId(*anchor))
                 if (const uint32_t top = s.topLevelOf(owner))
                     setAtomProperty(XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW, {top});
         s.postDrain();
@@ -234,12 +236,14 @@ void X11Window::show()
     m_shared->api.xcb_map_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     m_visible = true;
+    grab();
 }
 
 void X11Window::hide()
 {
     if (!live())
         return;
+    ungrab();
     m_shared->api.xcb_unmap_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     m_visible = false;
@@ -282,6 +286,8 @@ void X11Window::close()
         return;
     // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
     releaseKeyFocus();
+    ungrab();
+    unwatchAncestors();
     m_closed = true;
     m_visible = false;
     m_paints.clear();
@@ -303,14 +309,168 @@ void X11Window::invalidate(const PixelRect& area)
         m_paints.invalidate(area, m_shared->loop.get());
 }
 
-void X11Window::setHidden(bool hidden)
+void X11Window::setVisibility(bool unmapped, bool covered)
 {
     // What the server says now is newer than a question still on its way.
     forgetViewableQuestion();
-    if (hidden == m_paints.isHeld())
+    const bool wasHidden = m_paints.isHeld(), wasUnmapped = m_unmapped;
+    m_unmapped = unmapped;
+    m_covered = covered;
+    const bool hidden = unmapped || covered;
+    if (hidden == wasHidden && (!hidden || unmapped == wasUnmapped))
         return;
-    m_paints.setHeld(hidden, m_shared->loop.get());
-    deliver(WindowEvent::visibility(hidden));
+    if (hidden != wasHidden)
+        m_paints.setHeld(hidden, m_shared->loop.get());
+    // The report may drop this window: nothing is touched after it.
+    deliver(WindowEvent::visibility(hidden, unmapped));
+}
+
+void X11Window::refreshViewable()
+{
+    if (!live())
+        return;
+    X11Shared& s = *m_shared;
+    Reply<xcb_get_window_attributes_reply_t> reply(
+        s.api.xcb_get_window_attributes_reply(s.c, s.api.xcb_get_window_attributes(s.c, m_id), nullptr));
+    s.postDrain();
+    if (reply)
+        setVisibility(reply->map_state != XCB_MAP_STATE_VIEWABLE, m_covered);
+}
+
+void X11Window::watchAncestors()
+{
+    if (m_spec.kind != WindowKind::Embedded || !live())
+        return;
+    X11Shared& s = *m_shared;
+    const std::vector<uint32_t> chain = s.ancestorsOf(m_parent);
+    s.postDrain();
+    for (uint32_t id : chain)
+        if (std::find(m_ancestors.begin(), m_ancestors.end(), id) == m_ancestors.end())
+            s.selectStructure(id, true);
+    const std::vector<uint32_t> old = std::exchange(m_ancestors, chain);
+    for (uint32_t id : old)
+        if (std::find(chain.begin(), chain.end(), id) == chain.end() && !watchedByOthers(id))
+            s.selectStructure(id, false);
+    s.api.xcb_flush(s.c);
+}
+
+void X11Window::unwatchAncestors()
+{
+    X11Shared& s = *m_shared;
+    const std::vector<uint32_t> old = std::exchange(m_ancestors, {});
+    if (!s.usable())
+        return;
+    for (uint32_t id : old)
+        if (!watchedByOthers(id))
+            s.selectStructure(id, false);
+    s.api.xcb_flush(s.c);
+}
+
+bool X11Window::watchedByOthers(uint32_t ancestor) const
+{
+    // Another window of ours may sit in it too: the selection is the connection's, one for all.
+    for (const auto& entry : m_shared->windows)
+        if (entry.second != this && entry.second->watches(ancestor))
+            return true;
+    return false;
+}
+
+bool X11Window::watches(uint32_t ancestor) const
+{
+    return std::find(m_ancestors.begin(), m_ancestors.end(), ancestor) != m_ancestors.end();
+}
+
+void X11Window::ancestorChanged(uint8_t type)
+{
+    if (m_closed)
+        return;
+    switch (type)
+    {
+    case XCB_UNMAP_NOTIFY:
+        setVisibility(true, m_covered); // the host hid its window: this one can no longer be seen
+        return;
+    case XCB_MAP_NOTIFY:
+        refreshViewable(); // shown again, unless another window it sits in is still unmapped
+        return;
+    case XCB_REPARENT_NOTIFY:
+        // A window manager framed the host's window, or the host moved its own: the chain is walked again.
+        watchAncestors();
+        refreshViewable();
+        return;
+    default:
+        return; // destroyed: this window goes with it and hears of that itself
+    }
+}
+
+void X11Window::grab()
+{
+    if (m_spec.kind != WindowKind::PopUp || !live() || !m_visible)
+        return;
+    X11Shared& s = *m_shared;
+    // Events in this process's other windows still go to them (owner events); all else comes here.
+    const uint16_t pointerMask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
+                                 XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
+                                 XCB_EVENT_MASK_LEAVE_WINDOW;
+    const xcb_grab_pointer_cookie_t pointer =
+        m_grabbed ? xcb_grab_pointer_cookie_t{0}
+                  : s.api.xcb_grab_pointer(s.c, 1, m_id, pointerMask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
+                                           XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
+    const xcb_grab_keyboard_cookie_t keyboard =
+        m_keyboardGrabbed ? xcb_grab_keyboard_cookie_t{0}
+                          : s.api.xcb_grab_keyboard(s.c, 1, m_id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                    XCB_GRAB_MODE_ASYNC);
+    if (!m_grabbed)
+    {
+        Reply<xcb_grab_pointer_reply_t> reply(s.api.xcb_grab_pointer_reply(s.c, pointer, nullptr));
+        m_grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    if (!m_keyboardGrabbed)
+    {
+        Reply<xcb_grab_keyboard_reply_t> reply(s.api.xcb_grab_keyboard_reply(s.c, keyboard, nullptr));
+        m_keyboardGrabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+    }
+    s.postDrain();
+}
+
+void X11Window::ungrab()
+{
+    m_pressOutside = false;
+    if (!m_grabbed && !m_keyboardGrabbed)
+        return;
+    X11Shared& s = *m_shared;
+    if (s.usable())
+    {
+        if (m_grabbed)
+            s.api.xcb_ungrab_pointer(s.c, XCB_CURRENT_TIME);
+        if (m_keyboardGrabbed)
+            s.api.xcb_ungrab_keyboard(s.c, XCB_CURRENT_TIME);
+        s.api.xcb_flush(s.c);
+    }
+    m_grabbed = false;
+    m_keyboardGrabbed = false;
+}
+
+bool X11Window::takeGrabbedPointer(uint8_t type, const xcb_button_press_event_t& e)
+{
+    if (!m_grabbed)
+        return false;
+    const bool inside = e.event_x >= 0 && e.event_y >= 0 && e.event_x < m_width && e.event_y < m_height;
+    if (type == XCB_BUTTON_RELEASE && m_pressOutside)
+    {
+        // The release of a press that went nowhere goes nowhere too.
+        if ((x11::buttonsFromState(e.state) & ~x11::heldBitForCode(x11::mapButton(e.detail).code)) == 0)
+            m_pressOutside = false;
+        return true;
+    }
+    if (type != XCB_BUTTON_PRESS || inside)
+        return false;
+    if (x11::mapButton(e.detail).kind != x11::ButtonMapping::Kind::Button)
+        return true; // a wheel turned elsewhere leaves the pop-up open
+    m_pressOutside = true;
+    WindowEvent event;
+    event.type = WindowEvent::Type::Deactivate;
+    deliver(event);
+    return true;
 }
 
 bool X11Window::stillViewable()
@@ -352,9 +512,12 @@ void X11Window::paintNow(const PixelRect& dirty)
     {
         // The hidden report may drop this window: nothing here is touched after it.
         m_paints.keep(dirty);
-        setHidden(true);
+        setVisibility(true, m_covered);
         return;
     }
+    // A pop-up that could not hold the pointer when it showed (another client held it) tries again.
+    if (m_spec.kind == WindowKind::PopUp && m_visible && (!m_grabbed || !m_keyboardGrabbed))
+        grab();
     WindowEvent event;
     event.type = WindowEvent::Type::Paint;
     event.area = dirty;
@@ -643,6 +806,8 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
     case XCB_BUTTON_RELEASE:
     {
         const auto& e = *reinterpret_cast<const xcb_button_press_event_t*>(raw);
+        if (takeGrabbedPointer(type, e))
+            return;
         const x11::ButtonMapping mapped = x11::mapButton(e.detail);
         const bool press = type == XCB_BUTTON_PRESS;
         if (mapped.kind == x11::ButtonMapping::Kind::Ignore)
@@ -725,14 +890,20 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         break;
     }
     case XCB_MAP_NOTIFY:
-        setHidden(false); // a covering that remains follows as a visibility change
+        // A covering that remains follows as a visibility change; a window sits in others, which may be unmapped.
+        m_covered = false;
+        if (m_ancestors.empty())
+            setVisibility(false, false);
+        else
+            refreshViewable();
         return;
     case XCB_UNMAP_NOTIFY:
-        setHidden(true);
+        setVisibility(true, m_covered);
         return;
     case XCB_VISIBILITY_NOTIFY:
-        setHidden(reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
-                  XCB_VISIBILITY_FULLY_OBSCURED);
+        // Only a viewable window hears of its visibility: whatever was unmapped is mapped again.
+        setVisibility(false, reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
+                                 XCB_VISIBILITY_FULLY_OBSCURED);
         return;
     case XCB_CLIENT_MESSAGE:
     {
@@ -751,6 +922,9 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
             return;
         m_closed = true;
         m_visible = false;
+        // The server ended its grabs; the windows it sat in are no longer watched for it.
+        m_grabbed = m_keyboardGrabbed = m_pressOutside = false;
+        unwatchAncestors();
         m_paints.clear();
         forgetViewableQuestion();
         freeShm();

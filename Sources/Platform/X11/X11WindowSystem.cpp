@@ -186,19 +186,62 @@ xcb_atom_t X11Shared::intern(const char* name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
-uint32_t X11Shared::topLevelOf(uint32_t window)
+std::vector<uint32_t> X11Shared::ancestorsOf(uint32_t window)
 {
-    // Up the tree to the child of the root; a window manager's frame counts as the top-level too.
+    std::vector<uint32_t> chain;
     for (int depth = 0; window && depth < 64; ++depth)
     {
         Reply<xcb_query_tree_reply_t> reply(api.xcb_query_tree_reply(c, api.xcb_query_tree(c, window), nullptr));
         if (!reply)
-            return 0;
+            return {};
+        chain.push_back(window);
         if (reply->parent == reply->root || reply->parent == XCB_NONE)
-            return window;
+            return chain;
         window = reply->parent;
     }
-    return 0;
+    return {};
+}
+
+uint32_t X11Shared::topLevelOf(uint32_t window)
+{
+    // Under a window manager the root's child is its frame: the client's window inside it carries WM_STATE.
+    const std::vector<uint32_t> chain = ancestorsOf(window);
+    if (chain.empty())
+        return 0;
+    if (atoms.icccmState)
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        {
+            Reply<xcb_get_property_reply_t> state(api.xcb_get_property_reply(
+                c, api.xcb_get_property(c, 0, *it, atoms.icccmState, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr));
+            if (state && state->type != XCB_ATOM_NONE)
+                return *it;
+        }
+    return chain.back();
+}
+
+void X11Shared::selectStructure(uint32_t window, bool on)
+{
+    if (!usable() || !window)
+        return;
+    const uint32_t values[] = {on ? uint32_t(XCB_EVENT_MASK_STRUCTURE_NOTIFY) : 0u};
+    // Checked and discarded: a window destroyed meanwhile is no error worth a line.
+    api.xcb_discard_reply(c, api.xcb_change_window_attributes_checked(c, window, XCB_CW_EVENT_MASK, values).sequence);
+}
+
+void X11Shared::dispatchToWatchers(uint8_t type, uint32_t window)
+{
+    std::vector<uint32_t> ids;
+    for (const auto& [id, w] : windows)
+        if (w->watches(window))
+            ids.push_back(id);
+    // A client may drop windows, or the window system, while it hears: each is looked up again.
+    for (uint32_t id : ids)
+    {
+        if (systemGone || !usable())
+            return;
+        if (auto it = windows.find(id); it != windows.end())
+            it->second->ancestorChanged(type);
+    }
 }
 
 xcb_cursor_t X11Shared::invisible()
@@ -308,11 +351,17 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
     case XCB_VISIBILITY_NOTIFY:
         window = reinterpret_cast<const xcb_visibility_notify_event_t*>(event)->window;
         break;
+    case XCB_REPARENT_NOTIFY:
+        window = reinterpret_cast<const xcb_reparent_notify_event_t*>(event)->window;
+        break;
     default:
         return;
     }
     if (auto it = windows.find(window); it != windows.end())
         it->second->handle(event, type);
+    else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_REPARENT_NOTIFY ||
+             type == XCB_DESTROY_NOTIFY)
+        dispatchToWatchers(type, window);
 }
 
 // ---- display
@@ -467,7 +516,8 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
                           {"_NET_WORKAREA", &a.workArea},
                           {"_NET_CURRENT_DESKTOP", &a.currentDesktop},
                           {"_NET_WM_NAME", &a.netName},
-                          {"UTF8_STRING", &a.utf8}};
+                          {"UTF8_STRING", &a.utf8},
+                          {"WM_STATE", &a.icccmState}};
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const Name& n : names)
         cookies.push_back(api.xcb_intern_atom(shared->c, 0, uint16_t(std::strlen(n.text)), n.text));
