@@ -311,7 +311,7 @@ CError* CTextView::openSubList(int32_t item, bool& opened)
     args.getOrAdd("popup-text-alignment").setString(CString("left"));
     args.getOrAdd("shift-x").setInt(-5);
     m_engine->update();
-    args.getOrAdd("shift-y").setDouble(m_engine->getParagraph(item).top / getVisualScale());
+    args.getOrAdd("shift-y").setDouble(m_engine->getRowsTop(item) / getVisualScale());
     args.getOrAdd("window-alignment").setString(CString("right"));
     if (CError* error = runEvent(CString("popup-toggle"), args))
         return ULM_ERROR_PASS(error, kUnit, fullName);

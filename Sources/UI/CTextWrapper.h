@@ -231,6 +231,9 @@ public:
     {
         return index >= 0 && index < m_paragraphs.count() ? *m_paragraphs[index] : m_emptyParagraph;
     }
+    // Where a paragraph's rows begin, below the spacing gap that comes before every paragraph but the first (its
+    // top lies above that gap): what bars and repaints of the paragraph cover. Call update() first.
+    double getRowsTop(int32_t index) const noexcept;
     // The text the markup scan reads: stars for a password, the prefix in front of the active paragraph.
     CString getLaidOutText(int32_t index) const;
     static bool isRuleParagraph(const TextParagraph& paragraph) noexcept;

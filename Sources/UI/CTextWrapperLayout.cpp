@@ -386,6 +386,12 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
     }
 }
 
+double CTextWrapper::getRowsTop(int32_t index) const noexcept
+{
+    const bool spaced = index > 0 && index < m_paragraphs.count();
+    return getParagraph(index).top + (spaced ? m_paragraphSpacing * m_layoutScale : 0.0);
+}
+
 void CTextWrapper::positionRows(double scale)
 {
     m_needsRelayout = false;

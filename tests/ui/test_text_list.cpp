@@ -210,7 +210,7 @@ TEST_F(TextList, ReclickClosesThePopupUnlessTheItemOpensASubList)
     EXPECT_EQ(args.at("popup-result-target-redirect-attr"), "original-opener");
     EXPECT_EQ(args.at("shift-x"), "-5");
     EXPECT_EQ(args.at("window-alignment"), "right");
-    EXPECT_EQ(std::stod(args.at("shift-y")), l->getTextWrapper()->getParagraph(1).top);
+    EXPECT_EQ(std::stod(args.at("shift-y")), l->getTextWrapper()->getRowsTop(1));
     l->heard.clear();
     click(1);
     EXPECT_EQ(l->events(), Strings{});
