@@ -48,6 +48,7 @@ const CString kTitle("title");
 const CString kValueAttr("shared-attribute-value");
 const CString kOpacity("opacity");
 const CString kHidden("is-hidden");
+const CString kDisabled("is-disabled");
 
 double clamp01(double v)
 {
@@ -257,16 +258,15 @@ CError* CColorPicker::selectColor()
         if (!error && marker)
             error = marker->setAttrInt(kHidden, tone ? 0 : 1, true);
 
-    const bool groupShown[kEditCount] = {colour->isBrightnessEditable(), colour->isContrastEditable(),
-                                         colour->isBrightnessEditable(), colour->isOpacityEditable(), tone};
+    // Every row keeps its place whatever colour is picked: one that does not apply is shown disabled, so that
+    // no row drops out and none leaves a gap. The switch replaces the brightness slider.
+    const bool hasSwitch = colour->isEnableSwitch();
+    const bool dimmable = colour->isBrightnessEditable();
+    const bool applies[kEditCount] = {dimmable && !hasSwitch, colour->isContrastEditable(), dimmable && hasSwitch,
+                                      colour->isOpacityEditable(), tone};
     for (int32_t i = 0; i < kEditCount && !error; ++i)
         if (CView* group = m_editGroup[i].get())
-            error = group->setAttrInt(kOpacity, groupShown[i] ? 1 : 0, true);
-    const bool hasSwitch = colour->isEnableSwitch();
-    if (CView* group = m_editGroup[kEditBrightness].get(); !error && group)
-        error = group->setAttrInt(kHidden, hasSwitch ? 1 : 0, true);
-    if (CView* group = m_editGroup[kEditEnabled].get(); !error && group)
-        error = group->setAttrInt(kHidden, hasSwitch ? 0 : 1, true);
+            error = group->setAttrInt(kDisabled, applies[i] ? 0 : 1, true);
     if (error)
         return ULM_ERROR_PASS(error, kUnit, fullName);
 

@@ -126,6 +126,8 @@ CError* CTextView::init()
     m_engine->setAllowNoParagraphs(getAttrBool("allow-no-paragraphs"));
     m_wrapped = getAttrBool("is-text-wrapped");
     m_engine->setWrapped(m_wrapped);
+    // Only text that is not edited is cut short: an edited row keeps every character the caret can reach.
+    m_engine->setEllipsized(getAttrBool("is-text-ellipsized") && getAttrBool("is-read-only"));
     m_engine->setMaxParagraphLength(m_maxParagraphLength);
 
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());

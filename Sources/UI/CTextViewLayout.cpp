@@ -212,8 +212,7 @@ void CTextView::updateHighlightRects()
     const auto bar = [this, width](int32_t paragraph) {
         if (paragraph < 0)
             return CViewRect{};
-        const TextParagraph& p = m_engine->getParagraph(paragraph);
-        return CViewRect{0.0, p.top, width, p.height};
+        return CViewRect{0.0, m_engine->getRowsTop(paragraph), width, m_engine->getParagraph(paragraph).height};
     };
     const int32_t count = m_engine->getParagraphCount();
     int32_t hovered = m_engine->getHoveredParagraph();

@@ -292,7 +292,8 @@ CError* CTextView::openSubList(int32_t item, bool& opened)
     CAttributeMap none;
     if (CError* error = runEvent(CString("popup-toggle"), none))
         return ULM_ERROR_PASS(error, kUnit, fullName);
-    if (list->getSubListId(m_listId, item) == -1)
+    const int32_t subList = list->getSubListId(m_listId, item);
+    if (subList == -1)
         return nullptr;
     opened = true;
     CAttributeMap args;
@@ -303,12 +304,14 @@ CError* CTextView::openSubList(int32_t item, bool& opened)
     args.getOrAdd("original-opener").setString(CString("{original-opener}"));
     args.getOrAdd("popup-dynamic-list-parent-id").setInt(m_listId);
     args.getOrAdd("popup-dynamic-list-parent-item").setInt(item);
-    args.getOrAdd("popup-inner-border").setString(CString("LR6"));
+    // No margins of its own: the list template's, which the list it opens from has too, keep its rows level with
+    // the item and clear of the frame's edges. Its current item (the program in use) is shown chosen.
+    args.getOrAdd("selected-item").setInt(list->getSelectedItem(subList));
     args.getOrAdd("popup-result-target-redirect-attr").setString(CString("original-opener"));
     args.getOrAdd("popup-text-alignment").setString(CString("left"));
     args.getOrAdd("shift-x").setInt(-5);
     m_engine->update();
-    args.getOrAdd("shift-y").setDouble(m_engine->getParagraph(item).top / getVisualScale());
+    args.getOrAdd("shift-y").setDouble(m_engine->getRowsTop(item) / getVisualScale());
     args.getOrAdd("window-alignment").setString(CString("right"));
     if (CError* error = runEvent(CString("popup-toggle"), args))
         return ULM_ERROR_PASS(error, kUnit, fullName);

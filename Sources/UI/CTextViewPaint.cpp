@@ -216,7 +216,8 @@ void CTextView::prepareRemoveGlyph(bool prepare)
     const TextParagraph& paragraph = m_engine->getParagraph(hovered);
     const double contentY = roundHalfAway(lastTotalRect()[1]);
     m_removePlace.x = saturateToInt<int32_t>(std::trunc(double(bar->ownRect.x) + bar->ownRect.w - width - 4.0 * scale));
-    m_removePlace.y = snapPixel((std::trunc(paragraph.height) - height) * 0.5 + std::trunc(paragraph.top + contentY));
+    m_removePlace.y =
+        snapPixel((std::trunc(paragraph.height) - height) * 0.5 + std::trunc(m_engine->getRowsTop(hovered) + contentY));
     m_removePlace.w = width;
     m_removePlace.h = height;
     if (!prepare)

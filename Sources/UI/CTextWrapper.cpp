@@ -47,6 +47,15 @@ void CTextWrapper::setWrapped(bool wrapped)
     }
 }
 
+void CTextWrapper::setEllipsized(bool ellipsized)
+{
+    if (ellipsized != m_isEllipsized)
+    {
+        m_isEllipsized = ellipsized;
+        m_needsReparse = true;
+    }
+}
+
 void CTextWrapper::setTextAlignment(uint32_t alignment)
 {
     if (alignment != m_textAlignment)

@@ -186,6 +186,8 @@ public:
     // ---- Settings (CTextWrapper.cpp); each does nothing when the value is unchanged
 
     void setWrapped(bool wrapped);
+    // An unwrapped row wider than the layout area ends in "..." where the text is cut.
+    void setEllipsized(bool ellipsized);
     void setTextAlignment(uint32_t alignment);
     void setTopAligned(uint32_t topAligned);
     void setWrapWidth(double width);
@@ -229,6 +231,9 @@ public:
     {
         return index >= 0 && index < m_paragraphs.count() ? *m_paragraphs[index] : m_emptyParagraph;
     }
+    // Where a paragraph's rows begin, below the spacing gap that comes before every paragraph but the first (its
+    // top lies above that gap): what bars and repaints of the paragraph cover. Call update() first.
+    double getRowsTop(int32_t index) const noexcept;
     // The text the markup scan reads: stars for a password, the prefix in front of the active paragraph.
     CString getLaidOutText(int32_t index) const;
     static bool isRuleParagraph(const TextParagraph& paragraph) noexcept;
@@ -359,6 +364,8 @@ private:
     bool positionInPlace(int32_t index, double scale);
     double currentScale() const;
     void endRow(LayoutState& state, TextParagraph& paragraph, int32_t index, bool byWrap, double scale);
+    // Cuts the row being built so that it and "..." fit the layout area.
+    void ellipsize(LayoutState& state, double scale);
 
     // CTextWrapperEdit.cpp
     void invalidate(const CViewRect& rect);
@@ -387,6 +394,7 @@ private:
     bool m_allowNoParagraphs = false;
     bool m_isPassword = false;
     bool m_isWrapped = false;
+    bool m_isEllipsized = false;
     double m_lineHeightModifier = 0.0;
     double m_paragraphSpacing = 0.0;
     uint32_t m_textAlignment = kAlignCenter;

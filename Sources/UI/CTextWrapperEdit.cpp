@@ -57,7 +57,7 @@ CViewRect CTextWrapper::paragraphRect(int32_t index)
 {
     update();
     const TextParagraph& paragraph = getParagraph(index);
-    return CViewRect{-4.0, paragraph.top, m_wrapWidth + 8.0, paragraph.height + 1.0};
+    return CViewRect{-4.0, getRowsTop(index), m_wrapWidth + 8.0, paragraph.height + 1.0};
 }
 
 int32_t CTextWrapper::paragraphAt(const TextPosition& position)

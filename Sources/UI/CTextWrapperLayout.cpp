@@ -67,6 +67,8 @@ struct CTextWrapper::LayoutState
     bool lastMadeItem = false;
     // The last space item of the row, -1 for none.
     int32_t lastSpaceItem = -1;
+    // Where a plain character sits in its row.
+    double charOffsetY = 0.0;
 
     // Saved at the last space; a wrap returns to it.
     struct
@@ -121,8 +123,44 @@ void CTextWrapper::update()
         positionRows(scale);
 }
 
+void CTextWrapper::ellipsize(LayoutState& state, double scale)
+{
+    const double avail = m_wrapWidth - m_innerBorder[0] - m_innerBorder[1];
+    if (avail < 1.0 || state.pen <= avail)
+        return;
+    CImage* dot = glyphOf(m_fontStyles[CFontObject::kRegular], '.');
+    if (!dot)
+        return;
+    const CImageLayer& layer = *dot->layers[0];
+    const double raw = layer.advance * scale * layer.inverseScale;
+    // The last dot ends the row: its advance is rounded, the others floored, as in any text.
+    const double dots = 2.0 * std::floor(raw) + roundHalfAway(raw);
+    int32_t keep = state.items.count();
+    double pen = state.pen;
+    // Whole glyphs go until the dots fit, and the spaces before them.
+    while (keep > 0 && (pen + dots > avail || state.items[keep - 1].isSpace))
+        pen -= state.items[--keep].advance;
+    // The dots stand for the first glyph cut: its colour and its place in the text.
+    const TextGlyph& cut = state.items[keep];
+    const uint32_t colorIndex = cut.isCharacter ? cut.colorIndex : 0;
+    const int32_t charIndex = cut.charIndex;
+    state.items.setSize(keep);
+    for (int32_t i = 0; i < 3; ++i)
+    {
+        TextGlyph& glyph = *state.items.addNew();
+        glyph.colorIndex = colorIndex;
+        glyph.image = dot;
+        glyph.advance = i < 2 ? std::floor(raw) : roundHalfAway(raw);
+        glyph.charIndex = charIndex;
+        glyph.offsetY = state.charOffsetY;
+    }
+    state.pen = pen + dots;
+}
+
 void CTextWrapper::endRow(LayoutState& state, TextParagraph& paragraph, int32_t index, bool byWrap, double scale)
 {
+    if (m_isEllipsized && !m_isWrapped && !state.isRule)
+        ellipsize(state, scale);
     TextRow* row = paragraph.rows.addNew();
     row->glyphs = std::move(state.items);
     state.items.clear();
@@ -210,6 +248,7 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
     state.naturalHeight = text == kRuleText ? 0.0 : textHeight;
     const double pad = roundHalfAway(m_lineHeightModifier * 0.5 * scale);
     const double charShift = std::ceil(textHeight) - std::ceil(m_fontDescent);
+    state.charOffsetY = pad + charShift;
     MarkupTag tag;
     int32_t i = 0;
     while (i <= n)
@@ -345,6 +384,12 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
         state.lastMadeItem = true;
         i = next;
     }
+}
+
+double CTextWrapper::getRowsTop(int32_t index) const noexcept
+{
+    const bool spaced = index > 0 && index < m_paragraphs.count();
+    return getParagraph(index).top + (spaced ? m_paragraphSpacing * m_layoutScale : 0.0);
 }
 
 void CTextWrapper::positionRows(double scale)

@@ -174,7 +174,8 @@ TEST_F(EditorGroupsHistory, TheAttackModeButtonSwitchesTheMode)
 namespace
 {
 
-// A history longer than the list's sixteen rows scrolls: the bar shows a part, the wheel and the arrows move it.
+// A history longer than the list's sixteen rows scrolls: it opens with the step in use, the last, in view; the bar
+// shows a part, the arrows and the wheel move it.
 TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
 {
     for (int i = 0; i < 24; ++i)
@@ -188,7 +189,10 @@ TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
     ASSERT_NE(bar, nullptr);
     EXPECT_LT(bar->getRatio(), 1.0);
     EXPECT_GT(bar->getRatio(), 0.0);
-    EXPECT_EQ(bar->getOffset(), 0.0);
+    EXPECT_GT(bar->getOffset(), 0.0);
+    auto* view = find<ulm::CTextView>(list);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->getTextWrapper()->getSelectedParagraph(), 24);
     // Kept beside the suite for a look.
     auto* renderer = find<ulm::CWindowRenderer>(std::string(kHistory) + ".button-select.popup-1.window-renderer");
     ASSERT_NE(renderer, nullptr);
@@ -198,21 +202,10 @@ TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
     loop->pump();
     EXPECT_EQ(popup->writeScreenshot("editor-history-list.png"), 0);
 
-    // The wheel towards the user moves down the list.
-    ulm::CAttributeMap wheel;
-    wheel.getOrAdd("delta-y").setDouble(-1.0);
-    wheel.getOrAdd("delta").setDouble(-1.0);
-    CError* e = find(list)->runEvent(CString("mouse-wheel"), wheel);
-    EXPECT_EQ(e, nullptr) << errorText(e);
-    CError::release(e);
-    settle(0.1);
-    const double wheeled = bar->getOffset();
-    EXPECT_GT(wheeled, 0.0);
-
     // Holding the upper arrow scrolls back to the start.
     CObject* up = find(list + ".scroller-v.button-prev");
     ASSERT_NE(up, nullptr);
-    e = up->runEvent(CString("mouse-press"));
+    CError* e = up->runEvent(CString("mouse-press"));
     EXPECT_EQ(e, nullptr) << errorText(e);
     CError::release(e);
     settle(1.0);
@@ -221,6 +214,16 @@ TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
     CError::release(e);
     settle(0.1);
     EXPECT_EQ(bar->getOffset(), 0.0);
+
+    // The wheel towards the user moves down the list.
+    ulm::CAttributeMap wheel;
+    wheel.getOrAdd("delta-y").setDouble(-1.0);
+    wheel.getOrAdd("delta").setDouble(-1.0);
+    e = find(list)->runEvent(CString("mouse-wheel"), wheel);
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle(0.1);
+    EXPECT_GT(bar->getOffset(), 0.0);
     EXPECT_EQ(errorLines(log.lines), "");
 }
 

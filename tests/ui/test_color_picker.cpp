@@ -187,6 +187,22 @@ public:
     {
         return child(path)->getArea()->value(variable);
     }
+    // The edit rows in their order, each "+" when it applies to the picked colour, "-" when it is disabled, and
+    // "hidden" or "transparent" when it has left its place.
+    std::string rows() const
+    {
+        std::string out;
+        for (const char* row : {"tone-editor", "enabled-checkbox", "brightness-slider", "contrast-slider",
+                                "opacity-slider"})
+        {
+            const ulm::CObject* group = child(std::string(".color-editor.color-frame.") + row);
+            const bool hasOpacity = group->getAttributes().find("opacity") != nullptr;
+            out += std::string(out.empty() ? "" : " ") + row + (group->getAttrInt("is-disabled") ? "-" : "+");
+            if (group->getAttrInt("is-hidden")) out += " hidden";
+            if (hasOpacity && group->getAttrDouble("opacity") < 1.0) out += " transparent";
+        }
+        return out;
+    }
     double gradLeft() const { return border(".color-editor.grad-frame.grad.selector", ulm::kVarOuterLeft); }
     double gradTop() const { return border(".color-editor.grad-frame.grad.selector", ulm::kVarOuterTop); }
     double specTop() const { return border(".color-editor.spec-frame.spec.selector", ulm::kVarOuterTop); }
@@ -294,7 +310,7 @@ TEST_F(ColorPicker, DragsAreClampedToTheSquareAndTheStrip)
     EXPECT_EQ(child(".color-editor.grad-frame.grad")->getAttrInt("opacity"), 0);
     EXPECT_EQ(child(".color-editor.spec-frame.spec")->getAttrInt("opacity"), 0);
     EXPECT_EQ(child(".color-editor.grad-frame.grad.selector")->getAttrInt("is-hidden"), 1);
-    EXPECT_EQ(child(".color-editor.color-frame.tone-editor")->getAttrInt("opacity"), 0);
+    EXPECT_EQ(rows(), "tone-editor- enabled-checkbox- brightness-slider- contrast-slider- opacity-slider+");
     const double before = gradLeft();
     mouse("mouse-press", 20 + 10, 10 + 10);
     EXPECT_FALSE(pk()->isDraggingInGrad());
@@ -314,10 +330,8 @@ TEST_F(ColorPicker, SelectionLoadsTheEditor)
     EXPECT_NEAR(slider("brightness")->getAttrDouble("shared-attribute-value"), 0.748, 1e-12);
     EXPECT_DOUBLE_EQ(slider("contrast")->getAttrDouble("shared-attribute-value"), 0.8);
     EXPECT_DOUBLE_EQ(slider("opacity")->getAttrDouble("shared-attribute-value"), 0.9);
-    EXPECT_EQ(child(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 0);
-    EXPECT_EQ(child(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 1);
-    EXPECT_EQ(child(".color-editor.color-frame.opacity-slider")->getAttrInt("opacity"), 0);
-    EXPECT_EQ(child(".color-editor.color-frame.contrast-slider")->getAttrInt("opacity"), 1);
+    // Every row keeps its place; those that do not apply to the colour are disabled.
+    EXPECT_EQ(rows(), "tone-editor- enabled-checkbox- brightness-slider+ contrast-slider+ opacity-slider-");
     // A reload clears the waiting contrast, opacity and tone edits, never brightness; the brightness edit
     // writes the slider's place back as the integer 12.
     setSlider("brightness", 0.748);
@@ -333,8 +347,7 @@ TEST_F(ColorPicker, SelectionLoadsTheEditor)
 
     // The switch colour shows the checkbox; checking writes the range's top, unchecking its bottom.
     select(3);
-    EXPECT_EQ(child(".color-editor.color-frame.brightness-slider")->getAttrInt("is-hidden"), 1);
-    EXPECT_EQ(child(".color-editor.color-frame.enabled-checkbox")->getAttrInt("is-hidden"), 0);
+    EXPECT_EQ(rows(), "tone-editor- enabled-checkbox+ brightness-slider- contrast-slider- opacity-slider-");
     auto* button = child<ulm::CButton>(".color-editor.color-frame.enabled-checkbox.checkbox.button");
     EXPECT_EQ(button->getAttrInt("is-active"), colour("Lamp")->isEnabled() ? 1 : 0);
     for (const auto& [active, brightness] : {std::pair{"0", -25.0}, std::pair{"1", 25.0}})

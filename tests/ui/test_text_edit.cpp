@@ -347,6 +347,19 @@ TEST_F(TextEdit, SelectAllAndClicks)
     EXPECT_EQ(texts(), "abc def|gh");
 }
 
+// A paragraph repaints its rows, below the spacing gap before it, where its bar and its text are drawn.
+TEST_F(TextEdit, AParagraphRepaintsItsRowsBelowTheGap)
+{
+    wrapper.setParagraphSelectable(true);
+    wrapper.setParagraphSpacing(5.0);
+    setTexts({"a", "b"});
+    ASSERT_TRUE(wrapper.selectParagraph(1));
+    const ulm::CViewRect rect = owner.invalidated.back();
+    EXPECT_EQ(rect.y, 13.0 + 5.0);
+    EXPECT_EQ(rect.y, wrapper.getRowsTop(1));
+    EXPECT_GE(rect.y + rect.h, wrapper.getParagraph(1).rows[0]->y + wrapper.getParagraph(1).rows[0]->height);
+}
+
 TEST_F(TextEdit, ParagraphLists)
 {
     wrapper.setParagraphHoverable(true);

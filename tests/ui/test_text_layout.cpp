@@ -1,5 +1,6 @@
 // The text engine's rows: wrapping, advances, alignment, stacking, vertical centring, the row lookup and the
 // layout dump.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,65 @@ TEST_F(TextLayout, Alignment)
         EXPECT_EQ(row(0, 0).x, c.x) << c.alignment;
         EXPECT_EQ(row(1, 0).x, c.emptyX) << c.alignment;
     }
+}
+
+// An unwrapped row wider than the layout area ends in three dots where whole glyphs were cut, never in part of a
+// glyph; the spaces before the cut go too, and the dots take the colour of the first glyph cut.
+TEST_F(TextLayout, EllipsizedRowsEndInDots)
+{
+    struct Case
+    {
+        const char* text;
+        double width;
+        double leftBorder;
+        std::string shown;
+        double rowWidth;
+    };
+    // Advances 6, the last of a row 7: the dots take 6 + 6 + 7.
+    const std::vector<Case> cases = {
+        {"abcdefghij", 40, 0, "abc...", 37},
+        {"abcdef", 40, 0, "abcdef", 37},
+        {"ab cdefgh", 40, 0, "ab...", 31},
+        {"ab[C1]cdefgh", 40, 0, "abc...", 37},
+        {"abcdefghij", 40, 6, "ab...", 31},
+        // Not even the dots fit: they stand alone and the clip cuts them.
+        {"abcdefghij", 10, 0, "...", 19},
+    };
+    wrapper.setEllipsized(true);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        wrapper.setWrapWidth(c.width);
+        wrapper.setInnerBorder(c.leftBorder, 0.0, 0.0, 0.0);
+        setTexts({c.text});
+        ASSERT_EQ(rows(0), 1);
+        std::string shown;
+        const CString text = wrapper.getLaidOutText(0);
+        for (const ulm::TextGlyph& g : row(0, 0).glyphs)
+            shown += g.image == glyph(ulm::CFontObject::kRegular, '.') && text.at(g.charIndex) != '.'
+                         ? '.'
+                         : char(text.at(g.charIndex));
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(row(0, 0).width, c.rowWidth);
+        EXPECT_LE(row(0, 0).width, std::max(c.width - c.leftBorder, 19.0));
+    }
+    wrapper.setWrapWidth(40.0);
+    wrapper.setInnerBorder(0.0, 0.0, 0.0, 0.0);
+    setTexts({"ab[C1]cdefgh"});
+    ASSERT_EQ(row(0, 0).glyphs.count(), 6);
+    EXPECT_EQ(row(0, 0).glyphs[3].colorIndex, 1u);
+    EXPECT_EQ(row(0, 0).glyphs[3].charIndex, 7);
+    EXPECT_EQ(row(0, 0).glyphs[3].offsetY, row(0, 0).glyphs[0].offsetY);
+
+    // A wrapped text breaks instead; without the setting the row runs on.
+    wrapper.setWrapped(true);
+    setTexts({"ab cdefgh"});
+    EXPECT_EQ(rows(0), 2);
+    wrapper.setWrapped(false);
+    wrapper.setEllipsized(false);
+    setTexts({"abcdefghij"});
+    EXPECT_EQ(row(0, 0).glyphs.count(), 10);
+    EXPECT_EQ(row(0, 0).width, 61.0);
 }
 
 TEST_F(TextLayout, StackingPadsAndCentres)

@@ -210,10 +210,25 @@ TEST_F(TextList, ReclickClosesThePopupUnlessTheItemOpensASubList)
     EXPECT_EQ(args.at("popup-result-target-redirect-attr"), "original-opener");
     EXPECT_EQ(args.at("shift-x"), "-5");
     EXPECT_EQ(args.at("window-alignment"), "right");
-    EXPECT_EQ(std::stod(args.at("shift-y")), l->getTextWrapper()->getParagraph(1).top);
+    EXPECT_EQ(std::stod(args.at("shift-y")), l->getTextWrapper()->getRowsTop(1));
     l->heard.clear();
     click(1);
     EXPECT_EQ(l->events(), Strings{});
+}
+
+// A sub-list opens with the margins of the list template (its rows level with the item and clear of the frame's
+// top and bottom, as in the list it opens from) and with its current item, the program in use, chosen.
+TEST_F(TextList, ASubListOpensWithItsCurrentItemChosen)
+{
+    loadScene({list("l", {{"text-source", "ui.dyn"}, {"dynamic-list-parent-id", "-1"}})},
+              {Node{"test:dynlist", "dyn", {{"items", "a|>b"}, {"selected", "3"}}}});
+    EarTextView* l = ear("l");
+    EXPECT_EQ(run(l, "mouse-press", at(l, 1)), "");
+    EXPECT_EQ(run(l, "mouse-release", at(l, 1)), "");
+    ASSERT_EQ(l->events(), (Strings{"popup-toggle", "popup-toggle"}));
+    const auto& args = l->heard[1].args;
+    EXPECT_EQ(args.count("popup-inner-border"), 0u);
+    EXPECT_EQ(args.at("selected-item"), "3");
 }
 
 // A pop-up closes itself by a release command; a row that opens a sub-list is no pick, so the command waits.

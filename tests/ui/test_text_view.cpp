@@ -440,12 +440,12 @@ TEST_F(TextView, HighlightRectangles)
     const CIntRect& total = v->drawRegion(1)->ownRect;
     const auto own = [v](int32_t region) { return v->drawRegion(region)->ownRect; };
 
-    // A paragraph's bar starts where the paragraph does, before its gap: paragraph 1 at 13, paragraph 2 at 36.
-    EXPECT_EQ(own(v->selectedBarRegion()), (CIntRect{total.x, total.y + 13, 200, 13}));
+    // A paragraph's bar covers its row, below the gap of 10 before it: paragraph 1 at 23, paragraph 2 at 46.
+    EXPECT_EQ(own(v->selectedBarRegion()), (CIntRect{total.x, total.y + 23, 200, 13}));
     engine.hover(false, 5.0, 50.0);
     EXPECT_EQ(engine.getHoveredParagraph(), 2);
     v->updateHighlightRects();
-    EXPECT_EQ(own(v->hoverBarRegion()), (CIntRect{total.x, total.y + 36, 200, 13}));
+    EXPECT_EQ(own(v->hoverBarRegion()), (CIntRect{total.x, total.y + 46, 200, 13}));
     // Hovering the selected paragraph shows no hover bar.
     engine.hover(false, 5.0, 25.0);
     v->updateHighlightRects();

@@ -87,6 +87,27 @@ TEST_F(TextViewPaint, ListBarsAndGlyphColours)
     EXPECT_EQ(again.at(0, 26 + 5), CRaster::kWhite);
 }
 
+// With a gap between paragraphs the bars cover each paragraph's row, not the gap above it: the selected and the
+// hovered bar start and end with the rows of their text, and a change of selection repaints those rows.
+TEST_F(TextViewPaint, BarsCoverTheRowsBelowTheSpacing)
+{
+    RecordingTextView* v = loadList({{"paragraph-spacing", "4"}});
+    ASSERT_NE(v, nullptr) << lastError;
+    CTextWrapper& engine = *v->getTextWrapper();
+    ASSERT_TRUE(engine.selectParagraph(1));
+    // Rows of 13 with gaps of 4: 0-12, 17-29, 34-46.
+    engine.hover(false, 3.0, 40.0);
+    ASSERT_EQ(engine.getHoveredParagraph(), 2);
+    TextCanvas canvas(200, 50);
+    paint(v, canvas);
+    for (const auto& [y, colour] : {std::pair{13, "white"}, std::pair{16, "white"}, std::pair{17, "PanelSelect"},
+                                    std::pair{29, "PanelSelect"}, std::pair{30, "white"}, std::pair{33, "white"},
+                                    std::pair{34, "PanelHover"}, std::pair{46, "PanelHover"}})
+        EXPECT_EQ(canvas.at(150, y), std::string(colour) == "white" ? CRaster::kWhite : ink(colour)) << y;
+    EXPECT_EQ(engine.getRowsTop(0), 0.0);
+    EXPECT_EQ(engine.getRowsTop(2), 34.0);
+}
+
 TEST_F(TextViewPaint, ColourFallbacks)
 {
     struct Case

@@ -216,6 +216,18 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
 
     AudioBeside audio(*instance);
     if (o.audio && !audio.start(error)) return fail(kLoad, error);
+    // Without audio the buses are set up all the same, as a host does before it opens an editor: a stereo
+    // track's channels in and out, the plug-in active; no block is processed.
+    Renderer idle(*instance);
+    if (!o.audio)
+    {
+        Renderer::Setup stereo;
+        stereo.maxBlock = 256;
+        stereo.processMode = Vst::kRealtime;
+        // A plug-in that takes no stereo pair still shows its editor, as it offers itself.
+        if (!idle.start(stereo, error))
+            std::fprintf(stderr, "vst3host: the buses stay as the plug-in offers them: %s\n", error.c_str());
+    }
     o.monkeyOptions.bundle = o.bundle;
 
     EditorSession session(*instance, x);

@@ -130,6 +130,8 @@ CError* CQuickPresetSelector::loadStore(const CString& name, bool userSection, b
     names.clear();
     addDisplayNames(*banks[0], names);
     dropItemMaps();
+    if (CError* error = updateSelectedItem())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (CError* error = sendEvent(CString("dynamic-list-updated")))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
@@ -202,6 +204,27 @@ CError* CQuickPresetSelector::updateTitle()
     }
     // Preset names come from files: the caption takes them literally.
     if (CError* error = setAttrLiteral(CString("title"), shown, true))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (CError* error = updateSelectedItem())
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+CError* CQuickPresetSelector::updateSelectedItem()
+{
+    int32_t row = -1;
+    if (titleParam())
+    {
+        const CString text = titleText();
+        const int32_t first = m_presetNames.count();
+        for (int32_t i = 0; i < first && row < 0; ++i)
+            if (*m_presetNames[i] == text) row = i;
+        // The user's presets follow the separator line.
+        for (int32_t i = 0; i < m_userPresetNames.count() && row < 0; ++i)
+            if (*m_userPresetNames[i] == text) row = first + 1 + i;
+    }
+    if (row == getAttrInt("selected-item")) return nullptr;
+    if (CError* error = setAttrInt(CString("selected-item"), row, true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }

@@ -116,6 +116,9 @@ private:
     // The caption's text now.
     CString titleText();
     [[nodiscard]] CError* updateTitle();
+    // "selected-item": the row of list 0 that names the preset in use, -1 when none does; the popup shows that
+    // row chosen.
+    [[nodiscard]] CError* updateSelectedItem();
     // Loads one section's store; its names follow when it now holds a bank.
     [[nodiscard]] CError* loadStore(const CString& name, bool userSection, bool reload);
     void loadStoresLogged(bool reload);

@@ -41,9 +41,8 @@ TEST_F(EditorPicture, TheCommandLineHostsPictureEqualsTheHeadlessRenderingAtBoth
         ASSERT_EQ(got.width, 720 * scale);
         ASSERT_EQ(got.height, 420 * scale);
 
-        // The command-line host opens the editor without setting up processing: the instance keeps the one
-        // input and output channel it starts with, which the meters' channel rulers show.
-        host.inputs = host.outputs = 1;
+        // The command-line host sets the buses up before it opens the editor, as a host does: the stereo
+        // input and output the stand-in host here reports too, which the meters' channel rulers show.
         openEditor(scale);
         ASSERT_EQ(loadError, "");
         ulm::platform::HeadlessWindow* w = window();

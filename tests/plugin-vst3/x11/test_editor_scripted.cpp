@@ -378,9 +378,10 @@ int rowsMovedBy(const std::vector<uint32_t>& was, const std::vector<uint32_t>& n
     return best;
 }
 
-// A history longer than its list's rows: the bar's thumb dragged down moves the first visible row down the
-// history, a click on the lower arrow a step further and one on the upper arrow a step back; the list stays open.
-// The first visible row is read from the list's picture as how far its rows moved up.
+// A history longer than its list's rows, which opens with the step in use, the last, in view: the bar's thumb
+// dragged up to the top shows the first rows; dragged down it moves the first visible row down the history, a
+// click on the lower arrow a step further and one on the upper arrow a step back; the list stays open. The first
+// visible row is read from the list's picture as how far its rows moved up.
 TEST_F(EditorScripted, TheHistoryListScrollsWithItsBarAndArrows)
 {
     // Where the list, its bar and its arrows lie in the list's window, from the headless list of a long history.
@@ -420,6 +421,9 @@ TEST_F(EditorScripted, TheHistoryListScrollsWithItsBarAndArrows)
                                     ULM_TEST_SNAPSHOT_DIR, name);
     };
     const auto inList = [&](double x, double y) { return at(o.x + int(x), o.y + int(y)); };
+    // The thumb from the foot of the bar to its top, the pointer inside the list's window all the way.
+    play("drag " + inList(bar.x + bar.w / 2, bar.y + bar.h - 8) + " 0 " + std::to_string(16 - int(bar.h)) +
+         " 10\nwait 300\n");
     keep("history-list-top");
     const std::vector<uint32_t> top = rows();
     ASSERT_EQ(top.size(), size_t(rowsW) * rowsH);

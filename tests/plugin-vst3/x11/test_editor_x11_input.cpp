@@ -204,8 +204,10 @@ TEST_F(EditorX11Input, ClickingBypassIsOneUndoStepAndTheComponentFollows)
 }
 
 // Twenty knob edits make a history longer than the popup's rows (drags in quick succession at one spot, so every
-// second press is a double-click, the knob's reset): the wheel over the open list scrolls it, and the wheel back
-// returns the list to its first picture. The list opens below its button, on the screen.
+// second press is a double-click, the knob's reset): the list opens with the step in use, the last, in view; the
+// wheel over it scrolls it back up the history, and the wheel the other way returns the list to its first picture
+// (the pointer stays on one row, which shows its hover bar in both). The list opens below its button, on the
+// screen.
 TEST_F(EditorX11Input, TheHistoryPopupScrollsWithTheWheel)
 {
     attach();
@@ -231,29 +233,30 @@ TEST_F(EditorX11Input, TheHistoryPopupScrollsWithTheWheel)
     EXPECT_LT(x, kOriginX + button.x);
     EXPECT_GT(y, kOriginY + button.y);
     EXPECT_LT(y, kOriginY + button.y + 20);
+    // Over the list, left of its bar.
+    pointTo(int16_t(x + w / 3), int16_t(y + h / 2));
+    frames(20);
     const std::vector<uint32_t> first = host.capture(popup, 0, 0, w, h);
     ulm::test::x11::keepCapture(first, w, h, ULM_TEST_SNAPSHOT_DIR, "editor-history-popup");
 
-    // Over the list, left of its bar.
-    pointTo(int16_t(x + w / 3), int16_t(y + h / 2));
     for (int i = 0; i < 2; ++i)
-    {
-        host.click(5);
-        frames(10);
-    }
-    frames(20);
-    const std::vector<uint32_t> wheeled = host.capture(popup, 0, 0, w, h);
-    ulm::test::x11::keepCapture(wheeled, w, h, ULM_TEST_SNAPSHOT_DIR, "editor-history-popup-wheeled");
-    EXPECT_NE(wheeled, first) << "the wheel towards the user moves the list";
-    EXPECT_TRUE(viewable(popup)) << "the wheel leaves the list open";
-
-    for (int i = 0; i < 6; ++i)
     {
         host.click(4);
         frames(10);
     }
     frames(20);
-    EXPECT_EQ(host.capture(popup, 0, 0, w, h), first) << "the wheel away from the user returns to the start";
+    const std::vector<uint32_t> wheeled = host.capture(popup, 0, 0, w, h);
+    ulm::test::x11::keepCapture(wheeled, w, h, ULM_TEST_SNAPSHOT_DIR, "editor-history-popup-wheeled");
+    EXPECT_NE(wheeled, first) << "the wheel away from the user moves the list";
+    EXPECT_TRUE(viewable(popup)) << "the wheel leaves the list open";
+
+    for (int i = 0; i < 6; ++i)
+    {
+        host.click(5);
+        frames(10);
+    }
+    frames(20);
+    EXPECT_EQ(host.capture(popup, 0, 0, w, h), first) << "the wheel towards the user returns to the step in use";
 
     // Away from the list, a click closes it.
     pointTo(kOriginX + 700, kOriginY + 400);

@@ -237,6 +237,26 @@ TEST_F(QuickPresetSelector, SteppingStartsFromTheCaptionAndWraps)
     EXPECT_EQ(takeCommands(), (Texts{activation(sel, "0", "TEST:Soft")}));
 }
 
+// "selected-item" names the row of the preset in use, past the separator for the user's presets, and -1 when
+// no row names it: the popup shows that row chosen.
+TEST_F(QuickPresetSelector, TheSelectedItemFollowsTheCaption)
+{
+    // The mode's state names: "Soft;Medium;Hard;Brick;Limit".
+    writeStore("qs-presets", {{"Factory", {"TEST:Soft", "TEST:Medium"}}});
+    writeStore("qs-presets-user", {{"Mine", {"TEST:Brick"}}});
+    CQuickPresetSelector* sel = loadSelector({title("mode")});
+    ASSERT_NE(sel, nullptr);
+    for (const auto& [mode, row] : {std::pair{0, 0}, std::pair{1, 1}, std::pair{3, 3}, std::pair{2, -1}})
+    {
+        setAudio("mode", mode);
+        EXPECT_EQ(sel->getAttrInt("selected-item"), row) << caption(sel);
+    }
+    // A store written later names the caption's preset.
+    writeStore("qs-presets", {{"Factory", {"TEST:Soft", "TEST:Hard"}}});
+    settle();
+    EXPECT_EQ(sel->getAttrInt("selected-item"), 1);
+}
+
 TEST_F(QuickPresetSelector, SteppingBackFromACaptionMatchingNothingGoesToTheLastEntry)
 {
     writeStore("qs-presets", {{"Factory", {"TEST:A", "TEST:B"}}});
