@@ -8,13 +8,16 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <optional>
 #include <signal.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace ulm::platform;
 namespace fs = std::filesystem;
@@ -66,13 +69,26 @@ struct SpawnFixture : ::testing::Test
         return pid;
     }
 
-    // The state letter of a process ('Z' a zombie), or 0 once it is gone (reaped).
+    // The state letter of a process ('Z' a zombie), or 0 once it is gone (reaped). The reaper may collect it
+    // between the open and the read, which then fails with ESRCH: that is gone too. Any other failure is '?'.
     static char stateOf(pid_t pid)
     {
-        std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(in)), {});
-        const size_t paren = text.rfind(')');
-        return paren == std::string::npos || paren + 2 >= text.size() ? 0 : text[paren + 2];
+        const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return errno == ENOENT || errno == ESRCH ? 0 : '?';
+        char text[1024];
+        ssize_t n;
+        do
+            n = ::read(fd, text, sizeof text);
+        while (n < 0 && errno == EINTR);
+        const int readError = errno;
+        ::close(fd);
+        if (n < 0)
+            return readError == ESRCH || readError == ENOENT ? 0 : '?';
+        const std::string_view stat(text, size_t(n));
+        const size_t paren = stat.rfind(')');
+        return paren == std::string_view::npos || paren + 2 >= stat.size() ? '?' : stat[paren + 2];
     }
 
     // Waits (without pumping: the loop is gone) until the process is reaped; false after 10 s.

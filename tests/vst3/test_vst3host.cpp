@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 
 #include "AudioFile.h"
 #include "EditorSession.h"
@@ -346,6 +348,48 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
         const std::string text = run(c.arguments, status);
         EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+    }
+}
+
+// Outputs go through files of the host's own making: a user's "<target>.tmp" survives commands that fail before
+// and after their outputs were begun and commands that succeed, and none of the host's files stays behind.
+TEST_F(Vst3HostCli, AUsersTemporaryFilesSurviveAndNoneOfTheHostsStay)
+{
+    std::ofstream(path("st.tmp")) << "the user's state";
+    std::ofstream(path("out.wav.tmp")) << "the user's audio";
+    std::ofstream(path("garbage.state")) << "not a state";
+    const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE), missing = shellQuoted(path("Nothing.vst3"));
+    const std::string st = shellQuoted(path("st")), out = shellQuoted(path("out.wav"));
+    const std::set<std::string> before = {"st.tmp", "out.wav.tmp", "garbage.state"};
+    std::set<std::string> saved = before, rendered = before;
+    saved.insert("st");
+    rendered.insert({"st", "out.wav"});
+    const struct
+    {
+        std::string arguments;
+        int status;
+        const std::set<std::string>& files;
+    } cases[] = {
+        {"state save " + missing + " " + st, 3, before},
+        {"render " + missing + " --gen sine:0.1 " + out, 3, before},
+        {"render " + missing + " --gen sine:0.1 " + out + " --save-state " + st, 3, before},
+        {"render " + bundle + " --gen sine:0.1 " + out + " --state " + shellQuoted(path("garbage.state")) +
+             " --save-state " + st,
+         4, before},
+        {"state save " + bundle + " " + st, 0, saved},
+        {"render " + bundle + " --gen sine:0.1 " + out + " --save-state " + st, 0, rendered},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        std::set<std::string> files;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            files.insert(entry.path().filename().string());
+        EXPECT_EQ(files, c.files) << c.arguments;
+        EXPECT_EQ(bytes(path("st.tmp")), "the user's state") << c.arguments;
+        EXPECT_EQ(bytes(path("out.wav.tmp")), "the user's audio") << c.arguments;
     }
 }
 

@@ -98,11 +98,10 @@ AudioWriter::~AudioWriter()
 
 void AudioWriter::abandon()
 {
-    if (!m_file)
-        return;
-    sf_close(m_file);
+    if (m_file)
+        sf_close(m_file);
     m_file = nullptr;
-    std::remove(m_temporary.c_str());
+    m_output.discard();
 }
 
 bool AudioWriter::writesFormatOf(const std::string& path)
@@ -134,16 +133,15 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     // Written beside the target and renamed over it, so a failed render leaves no half file and the old one
     // stays.
     m_path = path;
-    m_temporary = path + ".tmp";
-    if (const int e = openError(m_temporary, O_RDWR | O_CREAT | O_TRUNC))
+    if (const int e = m_output.create(path))
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
     }
-    m_file = sf_open(m_temporary.c_str(), SFM_WRITE, &info);
+    m_file = sf_open_fd(m_output.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!m_file)
     {
-        std::remove(m_temporary.c_str());
+        m_output.discard();
         error = "cannot write " + path + ": " + sf_strerror(nullptr);
         return false;
     }
@@ -195,9 +193,10 @@ bool AudioWriter::finish(std::string& error)
     }
     const int closed = sf_close(m_file);
     m_file = nullptr;
-    if (closed != 0 || std::rename(m_temporary.c_str(), m_path.c_str()) != 0)
+    if (closed != 0)
+        m_output.discard();
+    if (closed != 0 || m_output.commit() != 0)
     {
-        std::remove(m_temporary.c_str());
         error = "writing " + m_path + " failed";
         return false;
     }

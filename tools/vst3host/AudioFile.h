@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ReplacementFile.h"
+
 typedef struct sf_private_tag SNDFILE;
 
 namespace ulm::vst3host {
@@ -82,7 +84,8 @@ private:
     int m_channels = 0;
     bool m_integer = false;
     std::vector<Clipped> m_clipped;
-    std::string m_path, m_temporary;
+    std::string m_path;
+    ReplacementFile m_output;
     std::vector<double> m_interleaved;
 };
 

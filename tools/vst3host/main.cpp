@@ -131,40 +131,22 @@ int unexpected(const std::string& argument)
     return fail(kUsage, "unexpected argument '" + argument + "'");
 }
 
-// Written beside the target and renamed over it, so a failed write leaves the old file.
-bool writeFile(const std::string& path, const std::vector<char>& bytes)
+// A state file to be written later, made now so that a bad path is told before any work: false with "cannot
+// write the state file PATH: <the system's reason>".
+bool createStateFile(const std::string& path, ReplacementFile& file, std::string& error)
 {
-    const std::string tmp = path + ".tmp";
+    if (const int e = file.create(path))
     {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out.write(bytes.data(), std::streamsize(bytes.size())) || !out.flush())
-        {
-            std::remove(tmp.c_str());
-            return false;
-        }
-    }
-    if (std::rename(tmp.c_str(), path.c_str()) != 0)
-    {
-        std::remove(tmp.c_str());
+        error = "cannot write the state file " + path + ": " + std::strerror(e);
         return false;
     }
     return true;
 }
 
-// A file to be written later: false with "cannot write the state file PATH: <the system's reason>" when the file
-// beside it that writeFile writes first cannot be made, so that a bad path is told before any work.
-bool canWrite(const std::string& path, std::string& error)
+// Renamed over the target once written whole, so a failed write leaves the old file.
+bool writeStateFile(ReplacementFile& file, const std::vector<char>& bytes)
 {
-    const std::string tmp = path + ".tmp";
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0)
-    {
-        error = "cannot write the state file " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    ::close(fd);
-    std::remove(tmp.c_str());
-    return true;
+    return file.write(bytes.data(), bytes.size()) == 0 && file.commit() == 0;
 }
 
 std::string flagsText(int32 flags)
@@ -325,7 +307,8 @@ int runState(const std::string& action, const std::string& bundle, const std::st
         return fail(kUsage, "state takes save or load");
     std::vector<char> bytes;
     std::string error;
-    if (action == "load" ? !readFile(path, bytes, error) : !canWrite(path, error))
+    ReplacementFile saved;
+    if (action == "load" ? !readFile(path, bytes, error) : !createStateFile(path, saved, error))
         return fail(kUsage, error);
     Loaded loaded;
     if (int code = load(bundle, loaded))
@@ -334,7 +317,7 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     {
         if (!loaded.instance->saveState(bytes))
             return fail(kProcess, "the plug-in gave no state");
-        if (!writeFile(path, bytes))
+        if (!writeStateFile(saved, bytes))
             return fail(kProcess, "cannot write the state file " + path);
         std::printf("state: %zu bytes saved to %s\n", bytes.size(), path.c_str());
         return kOk;
@@ -678,8 +661,9 @@ int runRender(const std::vector<std::string>& args)
         return code;
     std::string error;
     std::vector<char> stateBytes;
+    ReplacementFile savedState;
     if ((!o.statePath.empty() && !readFile(o.statePath, stateBytes, error)) ||
-        (!o.saveStatePath.empty() && !canWrite(o.saveStatePath, error)))
+        (!o.saveStatePath.empty() && !createStateFile(o.saveStatePath, savedState, error)))
         return fail(kUsage, error);
     // An output that cannot be made is a bad argument, told before anything is loaded.
     AudioWriter writer;
@@ -725,7 +709,7 @@ int runRender(const std::vector<std::string>& args)
     if (!o.saveStatePath.empty())
     {
         std::vector<char> bytes;
-        if (!inst.saveState(bytes) || !writeFile(o.saveStatePath, bytes))
+        if (!inst.saveState(bytes) || !writeStateFile(savedState, bytes))
             return fail(kProcess, "cannot save the state to " + o.saveStatePath);
     }
     printLatencyAndTail(latency, tail, source->sampleRate(), o.align);
