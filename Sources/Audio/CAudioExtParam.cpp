@@ -117,6 +117,8 @@ void CAudioExtParam::refresh(bool onlyWhenChanged)
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return;
     const double norm = cvt->plainToNorm(*info, 0, elementValue());
+    // A change made here is newer than any host point still waiting for the main side.
+    m_audioNormValue.store(norm, std::memory_order_release);
     if (onlyWhenChanged && norm == m_normValue) return;
     m_normValue = norm;
     if (m_bridge && m_collector) m_collector->postNotification(m_bridge, m_hostIndex, m_normValue);
@@ -140,6 +142,9 @@ void CAudioExtParam::setNormValue(double normValue)
 {
     if (!m_param || !std::isfinite(normValue)) return;
     CRegistryLock lock(m_param);
+    // The host's newest value: a point of an earlier block that the main side has not adopted yet must not
+    // take the element back when the lock's release delivers its adoption.
+    m_audioNormValue.store(clampNorm(normValue), std::memory_order_release);
     applyNormValue(normValue, lock);
 }
 

@@ -72,7 +72,8 @@ public:
     // that is not finite changes nothing. A parameter with filters or a program registry takes setNormValue.
     void setNormValueFromAudio(double normValue) noexcept;
     // Main side: the latest audio-thread point is set as setNormValue sets a value, so that the main-side value,
-    // listeners, the host's other parameters and what other parameters derive from it follow.
+    // listeners, the host's other parameters and what other parameters derive from it follow. A value set on
+    // the main side after the point (by the host or the plug-in side) is newer: that one stays.
     void adoptHostPoint();
     // The element's fallback value, normalised; 0.5 without declaration.
     double getDefaultNormValue();
@@ -137,7 +138,9 @@ private:
     CAudioExtParamHostBridge* m_bridge = nullptr;
     double m_normValue = 0.0;
     COwnerCall<CAudioExtParam, &CAudioExtParam::adoptCall> m_adoptCall{this};
-    std::atomic<double> m_audioNormValue{0.0}; // the latest audio-thread point
+    // The latest audio-thread point, replaced by any newer value of the element set on the main side (the
+    // host's, the plug-in side's), so that an adoption still queued takes nothing older back.
+    std::atomic<double> m_audioNormValue{0.0};
     std::atomic<uint8_t> m_adoptPending{0};    // a notice to adopt it is queued
 };
 
