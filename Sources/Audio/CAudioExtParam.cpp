@@ -14,6 +14,17 @@ namespace {
 
 constexpr const char* kUnit = "Audio/CAudioExtParam";
 
+// Set on a thread while it adopts a host point: what the adoption changes is as old as the point.
+thread_local bool t_adoptingPoint = false;
+
+struct SAdopting
+{
+    SAdopting() noexcept { t_adoptingPoint = true; }
+    ~SAdopting() { t_adoptingPoint = false; }
+    SAdopting(const SAdopting&) = delete;
+    SAdopting& operator=(const SAdopting&) = delete;
+};
+
 } // namespace
 
 // --- host parameter ---
@@ -117,8 +128,9 @@ void CAudioExtParam::refresh(bool onlyWhenChanged)
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return;
     const double norm = cvt->plainToNorm(*info, 0, elementValue());
-    // A change made here is newer than any host point still waiting for the main side.
-    m_audioNormValue.store(norm, std::memory_order_release);
+    // A change made now is newer than any host point still waiting for the main side; one that adopts an
+    // earlier point of another host parameter of the element is not.
+    if (!t_adoptingPoint) m_audioNormValue.store(norm, std::memory_order_release);
     if (onlyWhenChanged && norm == m_normValue) return;
     m_normValue = norm;
     if (m_bridge && m_collector) m_collector->postNotification(m_bridge, m_hostIndex, m_normValue);
@@ -222,6 +234,7 @@ void CAudioExtParam::adoptHostPoint()
     m_adoptPending.store(0, std::memory_order_release);
     const double norm = m_audioNormValue.load(std::memory_order_acquire);
     CRegistryLock lock(m_param);
+    SAdopting adopting;
     applyNormValue(norm, lock);
 }
 
