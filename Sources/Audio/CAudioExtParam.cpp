@@ -14,6 +14,17 @@ namespace {
 
 constexpr const char* kUnit = "Audio/CAudioExtParam";
 
+// Set on a thread while it adopts a host point: what the adoption changes is as old as the point.
+thread_local bool t_adoptingPoint = false;
+
+struct SAdopting
+{
+    SAdopting() noexcept { t_adoptingPoint = true; }
+    ~SAdopting() { t_adoptingPoint = false; }
+    SAdopting(const SAdopting&) = delete;
+    SAdopting& operator=(const SAdopting&) = delete;
+};
+
 } // namespace
 
 // --- host parameter ---
@@ -117,6 +128,9 @@ void CAudioExtParam::refresh(bool onlyWhenChanged)
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return;
     const double norm = cvt->plainToNorm(*info, 0, elementValue());
+    // A change made now is newer than any host point still waiting for the main side; one that adopts an
+    // earlier point of another host parameter of the element is not.
+    if (!t_adoptingPoint) m_audioNormValue.store(norm, std::memory_order_release);
     if (onlyWhenChanged && norm == m_normValue) return;
     m_normValue = norm;
     if (m_bridge && m_collector) m_collector->postNotification(m_bridge, m_hostIndex, m_normValue);
@@ -140,6 +154,9 @@ void CAudioExtParam::setNormValue(double normValue)
 {
     if (!m_param || !std::isfinite(normValue)) return;
     CRegistryLock lock(m_param);
+    // The host's newest value: a point of an earlier block that the main side has not adopted yet must not
+    // take the element back when the lock's release delivers its adoption.
+    m_audioNormValue.store(clampNorm(normValue), std::memory_order_release);
     applyNormValue(normValue, lock);
 }
 
@@ -224,6 +241,7 @@ void CAudioExtParam::adoptHostPoint()
     const uint32_t count = m_pointCount.load();
     if (count != m_adoptedCount.load(std::memory_order_relaxed))
     {
+        SAdopting adopting;
         applyNormValue(m_audioNormValue.load(), lock);
         // After the change is queued: an audio thread that reads this count takes the change with it.
         m_adoptedCount.store(count, std::memory_order_release);

@@ -74,6 +74,7 @@ public:
     // Main side: the latest audio-thread point is set as setNormValue sets a value, so that the main-side value,
     // listeners, the host's other parameters and what other parameters derive from it follow. Nothing happens
     // when it was adopted already; a point that came meanwhile asks for the next adoption.
+    // A value set on the main side after the point (by the host or the plug-in side) is newer: that one stays.
     void adoptHostPoint();
     // Audio thread, before the main side's queued changes are taken: notes how far the main side has adopted.
     void noteAdoptedPoint() noexcept;
@@ -149,7 +150,7 @@ private:
     CAudioExtParamHostBridge* m_bridge = nullptr;
     double m_normValue = 0.0;
     COwnerCall<CAudioExtParam, &CAudioExtParam::adoptCall> m_adoptCall{this};
-    std::atomic<double> m_audioNormValue{0.0}; // the latest audio-thread point
+    std::atomic<double> m_audioNormValue{0.0}; // the latest point, or a newer main-side value
     std::atomic<uint32_t> m_pointCount{0};     // audio-thread points so far (written there only)
     std::atomic<uint32_t> m_adoptedCount{0};   // the point count the main side adopted last
     uint32_t m_adoptedAtTake = 0;              // audio thread: m_adoptedCount before the changes were taken

@@ -1,5 +1,6 @@
 #include "UI/CParamBridge.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -116,6 +117,7 @@ CError* CParamBridge::attrParam(CAttribute& value)
         m_listenerId = kNotListening;
         delete m_info;
         m_info = nullptr;
+        m_held.clear();
     }
     const CString path = value.getString();
     if (!path.isEmpty() && client) m_listenerId = client->listenParam(path, this);
@@ -126,6 +128,8 @@ CError* CParamBridge::readParamInfo(CInputStream& in)
 {
     uint32_t hasInfo = 0;
     if (CError* error = in.readU32(hasInfo)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    // Held values have the shape of the information they were sent with.
+    m_held.clear();
     if (!hasInfo)
     {
         delete m_info;
@@ -140,14 +144,9 @@ void CParamBridge::onParamValues(const SAudioParamChange& change)
 {
     if (!m_info || !(change.format() == m_info->format())) return;
     m_values.applyChange(change);
-    CAttributeMap arguments;
-    arguments.getOrAdd("group").setInt(change.group);
-    arguments.getOrAdd("element-offset").setInt(change.firstElement);
-    arguments.getOrAdd("element-count").setInt(change.elementCount);
-    arguments.getOrAdd("is-replacing").setInt(change.setLength ? 1 : 0);
-    CError* error = sendEvent(CString("param-change"), arguments);
-    CError::log(error);
-    CError::release(error);
+    // The bridge's own echo is what it sent; what the audio side reports waits while a gesture holds it.
+    if (!m_held.empty() && change.source != this) keepHeld(change);
+    sendParamChange(change.group, change.firstElement, change.elementCount, change.setLength != 0);
 }
 
 CError* CParamBridge::onReset(CAttributeMap& arguments)
@@ -461,6 +460,7 @@ void CParamBridge::sendValues(int32_t group, int32_t first, int32_t count, const
     if (!change.isWellFormed()) return;
 
     m_changed = true;
+    if (m_gestureDepth > 0) holdSent(change);
     client->changeParam(m_listenerId, change, uint32_t(m_undoId));
     if (echo) onParamValues(change);
     poll(*client);
@@ -523,6 +523,107 @@ void CParamBridge::resetValue(int32_t group, int32_t element, int32_t undoId, bo
     const uint32_t id = client->createUndoData(label, false, uint32_t(kNoUndo));
     reset(int32_t(id));
     client->submitUndoData(id, CString());
+}
+
+// ---- Gestures
+
+void CParamBridge::beginGesture()
+{
+    ++m_gestureDepth;
+}
+
+void CParamBridge::endGesture()
+{
+    if (m_gestureDepth == 0 || --m_gestureDepth > 0) return;
+    std::vector<SHeldElement> held;
+    held.swap(m_held);
+    // A listener may destroy the bridge: that waits until every element is told.
+    CDestroyGuard guard(this);
+    const int32_t size = getElementSize();
+    for (const SHeldElement& h : held)
+    {
+        if (!h.hasReport || !valuesMatch() || h.element >= m_values.elementCount(h.group)) continue;
+        bool same = true;
+        for (int32_t k = 0; k < size; ++k)
+            same = same && h.reported[k] == h.sent[k];
+        if (same) continue;
+        writeElement(h.group, h.element, h.reported);
+        sendParamChange(h.group, h.element, 1, false);
+    }
+}
+
+void CParamBridge::holdSent(const SAudioParamChange& change)
+{
+    // Numbers only, of the width a record carries: items are keys, not values.
+    const int32_t size = m_info->elementSize;
+    if (m_info->dataType != kParamDataFloat || size > kRecordValues) return;
+    for (int32_t i = 0; i < change.elementCount; ++i)
+    {
+        const int32_t e = change.firstElement + i;
+        auto it = std::find_if(m_held.begin(), m_held.end(), [&](const SHeldElement& h) {
+            return h.group == change.group && h.element == e;
+        });
+        if (it == m_held.end()) it = m_held.insert(m_held.end(), SHeldElement{change.group, e});
+        std::copy_n(change.values + int64_t(i) * size, size, it->sent);
+        // Reports from before this value are older than it.
+        it->hasReport = false;
+    }
+}
+
+void CParamBridge::keepHeld(const SAudioParamChange& change)
+{
+    const int32_t size = m_info->elementSize;
+    for (auto it = m_held.begin(); it != m_held.end();)
+    {
+        const bool covered = change.group == SAudioParamChange::kWholeSet ||
+                             (change.group == it->group &&
+                              (change.setLength || (it->element >= change.firstElement &&
+                                                    int64_t(it->element) < int64_t(change.firstElement) +
+                                                                               change.elementCount)));
+        if (!covered)
+        {
+            ++it;
+            continue;
+        }
+        // An element the report took away is no longer held.
+        const double* now = valuesMatch() && it->element < m_values.elementCount(it->group)
+                                ? m_values.findElement(it->group, it->element)
+                                : nullptr;
+        if (!now)
+        {
+            it = m_held.erase(it);
+            continue;
+        }
+        std::copy_n(now, size, it->reported);
+        it->hasReport = true;
+        writeElement(it->group, it->element, it->sent);
+        ++it;
+    }
+}
+
+void CParamBridge::writeElement(int32_t group, int32_t element, const double* values)
+{
+    SAudioParamChange change;
+    change.group = group;
+    change.firstElement = element;
+    change.elementCount = 1;
+    change.source = this;
+    change.setFormat(m_info->format());
+    change.values = values;
+    change.items = &m_values.items();
+    m_values.applyChange(change);
+}
+
+void CParamBridge::sendParamChange(int32_t group, int32_t first, int32_t count, bool replacing)
+{
+    CAttributeMap arguments;
+    arguments.getOrAdd("group").setInt(group);
+    arguments.getOrAdd("element-offset").setInt(first);
+    arguments.getOrAdd("element-count").setInt(count);
+    arguments.getOrAdd("is-replacing").setInt(replacing ? 1 : 0);
+    CError* error = sendEvent(CString("param-change"), arguments);
+    CError::log(error);
+    CError::release(error);
 }
 
 // ---- Undo transactions

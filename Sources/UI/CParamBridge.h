@@ -9,11 +9,18 @@
 // are the group's stored ones when it has them, else the fallback values of that element, else those of
 // element 0.
 //
+// Gestures: while a control's gesture is open (beginGesture ... endGesture, counted), the number elements it
+// sends keep the values sent. What the audio side reports for them meanwhile (the control's own values coming
+// back late, a host's echo of an older value) is kept aside instead of moving the controls; when the last
+// gesture ends, an element whose latest report differs from what was sent takes that report, with its
+// "param-change", so that the controls show the parameter's current value.
+//
 // Without information every read answers 0 (0.5 for the normalised defaults) or an empty text and every edit
 // does nothing; without a resolvable client commands do nothing. Editor thread only; no lock.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Audio/CAudioParamStorage.h"
 #include "Core/CArray.h"
@@ -115,6 +122,11 @@ public:
     // Joins a shared transaction (-1 leaves it without a command).
     void setUndoGroup(int32_t undoId);
 
+    // ---- Gestures (see above) ----
+    void beginGesture();
+    void endGesture();
+    int32_t getGestureDepth() const noexcept { return m_gestureDepth; }
+
     // ---- State ----
     bool hasInfo() const noexcept { return m_info != nullptr; }
     const CAudioParamInfo* getInfo() const noexcept { return m_info; }
@@ -139,6 +151,23 @@ private:
     void sendItemValue(int32_t group, int32_t element, int32_t i, const CString* text, const CByteBuffer* block);
     CString groupLabel(int32_t group, const CSmallArray<int32_t>* groups, CAudioInterfaceClient& client) const;
     void poll(CAudioInterfaceClient& client);
+    // An element sent during a gesture: the values sent and the audio side's latest report of it.
+    struct SHeldElement
+    {
+        int32_t group = 0;
+        int32_t element = 0;
+        double sent[kRecordValues] = {};
+        double reported[kRecordValues] = {};
+        bool hasReport = false;
+    };
+    // Records the elements of a change about to be sent during a gesture.
+    void holdSent(const SAudioParamChange& change);
+    // After a report was applied: keeps the held elements' reported values and puts the sent ones back.
+    void keepHeld(const SAudioParamChange& change);
+    // Writes one element's values into the copy (a change of this bridge).
+    void writeElement(int32_t group, int32_t element, const double* values);
+    // The update's event, "param-change".
+    void sendParamChange(int32_t group, int32_t first, int32_t count, bool replacing);
 
     uint32_t m_listenerId = kNotListening;
     bool m_changed = false;
@@ -147,6 +176,8 @@ private:
     int32_t m_undoId = kNoUndo;
     CTarget<CAudioInterfaceClient*> m_client;
     bool m_clientMissingLogged = false;
+    int32_t m_gestureDepth = 0;
+    std::vector<SHeldElement> m_held;
 };
 
 } // namespace ulm

@@ -153,6 +153,8 @@ void CUIParam::deinit()
     if (m_handler)
         m_handler->forgetUIParam(this);
     m_handler = nullptr;
+    // A gesture cut off here must not leave the bridge holding values for good.
+    endBridgeGesture();
     m_bridge = nullptr;
     m_groupSelector = nullptr;
     m_sharedAttribute = nullptr;
@@ -537,6 +539,12 @@ void CUIParam::beginEdit(int32_t mode, int32_t undoValue, const CSmallArray<int3
 {
     if (m_editDepth == 0)
     {
+        // The bridge keeps the values this gesture sends against older reports until it ends.
+        if (m_bridge)
+        {
+            m_bridge->beginGesture();
+            m_gestureBridge = m_bridge->getFullName();
+        }
         m_isBeginPending = true;
         m_pendingMode = uint8_t(mode);
         m_pendingUndoValue = undoValue;
@@ -583,6 +591,18 @@ void CUIParam::endEdit(bool skipSubmit)
     }
     // A gesture that changed nothing leaves nothing pending for a later change outside any gesture.
     clearPending();
+    endBridgeGesture();
+}
+
+void CUIParam::endBridgeGesture()
+{
+    if (m_gestureBridge.isEmpty())
+        return;
+    const CString name = m_gestureBridge;
+    m_gestureBridge.clear();
+    // By name: the bridge may have gone before this UI parameter (a tree taken down, a rebinding).
+    if (auto* bridge = dynamic_cast<CParamBridge*>(findObject(name)))
+        bridge->endGesture();
 }
 
 } // namespace ulm

@@ -11,7 +11,7 @@
 //
 // Controls read values, texts and ranges through it, change values through it, and bracket a gesture with
 // beginEdit / endEdit: the first change after beginEdit opens the bridge's undo step, the end at depth 0
-// submits it. While unbound or unusable, reads give zeros or empty text and changes do nothing.
+// submits it. The bridge holds the values a gesture sends against older reports until the gesture ends. While unbound or unusable, reads give zeros or empty text and changes do nothing.
 //
 // Operations take an element offset added to "element" and a group where a negative value means the current
 // group. Values travel four to an element (SElementValues); parameters of larger elements are not served.
@@ -130,6 +130,8 @@ public:
     const CString& getValueText() const noexcept { return m_valueText; }
 
 private:
+    // Ends the gesture this UI parameter opened on its bridge, when the bridge is still there.
+    void endBridgeGesture();
     // First step of every change: opens the bridge's step of a pending gesture.
     void startPendingTransaction();
     void clearPending();
@@ -167,6 +169,7 @@ private:
     double m_simpleMin = 0.0;
     double m_simpleMax = 1.0;
     int32_t m_editDepth = 0;
+    CString m_gestureBridge; // full name of the bridge holding this gesture's values
 };
 
 } // namespace ulm

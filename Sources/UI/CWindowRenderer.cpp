@@ -6,8 +6,6 @@
 #include "Core/CConsole.h"
 #include "Core/CObjectEventBridge.h"
 #include "Core/CStartup.h"
-#include "Other/CParamInterfaceClient.h"
-#include "Other/CParamInterfaceConnector.h"
 #include "UI/CSectorMap.h"
 #include "UI/CView.h"
 #include "UI/CViewArea.h"
@@ -142,11 +140,8 @@ CError* CWindowRenderer::init()
     isWindowPositionStored = windowView->getAttrBool("is-window-position-stored");
     isWindowPositionStoredGlobally = windowView->getAttrBool("is-window-position-stored-globally");
 
-    if (isMainWindow)
-        if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))))
-            if (CParamInterfaceClientConnector* connector = client->getConnector())
-                if (CError* error = connector->pollBase())
-                    return fail(error);
+    if (CError* error = pollInterface())
+        return fail(error);
     return nullptr;
 }
 

@@ -103,6 +103,9 @@ public:
     [[nodiscard]] virtual CError* onPopupClose();
     [[nodiscard]] virtual CError* onPopupPositionTimer();
     [[nodiscard]] virtual CError* onRenderTimer(); // CWindowRendering.cpp
+    // The main window takes what the audio side sent the editor ("ui.interface-client"): at its start and
+    // before each frame, so that a change shows in the next frame (CWindowRendering.cpp).
+    [[nodiscard]] CError* pollInterface();
     // The platform window can no longer be seen ("is-unmapped": its owner hid it, not merely covered it), or can
     // be seen again (CWindowRendering.cpp). The main window's own windows go and come back with it.
     [[nodiscard]] virtual CError* onWindowHidden(CAttributeMap& arguments);

@@ -13,6 +13,8 @@
 #include "Core/CStartup.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Core/Rounding.h"
+#include "Other/CParamInterfaceClient.h"
+#include "Other/CParamInterfaceConnector.h"
 #include "Platform/Clock.h"
 #include "UI/CPaintContext.h"
 #include "UI/CRaster.h"
@@ -110,11 +112,24 @@ void CWindowRenderer::setPaintProcessorCount(int32_t count) noexcept
 
 // ---- Render tick
 
+CError* CWindowRenderer::pollInterface()
+{
+    if (isMainWindow)
+        if (auto* client = dynamic_cast<CParamInterfaceClient*>(findObject(CString("ui.interface-client"))))
+            if (CParamInterfaceClientConnector* connector = client->getConnector())
+                return connector->pollBase();
+    return nullptr;
+}
+
 CError* CWindowRenderer::onRenderTimer()
 {
     CWindowSharedData* shared = sharedData.get();
     if (shared)
         shared->updateFrameTime();
+    // What the answers run may take the window down: that waits for the end of the frame.
+    CDestroyGuard guard(this);
+    if (CError* error = pollInterface())
+        return fail(error);
     // Nothing is asked of the platform window before it was painted once.
     if (paintCount == 0)
         return nullptr;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -171,6 +172,35 @@ TEST_F(Vst3HostParameter, AudioThreadPathSetsTheFrameworkValueButNotTheSdkField)
     }
     EXPECT_EQ(plain("plugin.modMain.modBrindlecrest.threshold"), -45.0);
     EXPECT_FALSE(thresh.setNormalizedFromAudio(0.25));
+}
+
+// A point of the audio thread waits for the main side; a value set there meanwhile (the host's, the editor's)
+// is newer, and the point's adoption must not take the parameter back to the point, nor leave it apart from
+// what the host was told (a host that sends the same value again changes nothing then).
+TEST_F(Vst3HostParameter, APointStillWaitingForTheMainSideDoesNotUndoANewerValue)
+{
+    const char* const name = "plugin.modMain.modBrindlecrest.threshold";
+    struct Case
+    {
+        const char* what;
+        std::function<void(CAudioWrapperVST3Parameter&)> newer;
+        double plain;
+    };
+    const Case cases[] = {
+        {"the host's value on the main side", [](CAudioWrapperVST3Parameter& p) { p.setNormalized(0.75); }, -15.0},
+        {"the editor's value", [&](CAudioWrapperVST3Parameter&) { editorSet(param(name), 0, 0, {-30.0}); }, -30.0},
+    };
+    for (const Case& c : cases)
+    {
+        CAudioWrapperVST3Parameter& thresh = *published[2];
+        ASSERT_TRUE(thresh.setNormalizedFromAudio(thresh.value() == 0.25 ? 0.3 : 0.25)) << c.what;
+        c.newer(thresh);
+        // Whatever the collector still holds is delivered.
+        {
+            ulm::CRegistryLock lock(param(name));
+        }
+        EXPECT_EQ(plain(name), c.plain) << c.what;
+    }
 }
 
 TEST_F(Vst3HostParameter, ValueReportedByThePluginSideIsNotSetAgainByTheHostsEcho)

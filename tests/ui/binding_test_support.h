@@ -435,6 +435,18 @@ public:
         rig.param("bind." + param)->setRawValue(0, 0, block);
         rig.pump();
     }
+    // A plain value of a test parameter's element set on the audio side by someone else (a host), arriving in
+    // the editor as the parameter's update.
+    void setAudioValue(const std::string& param, int32_t group, int32_t element, double plain)
+    {
+        ulm::CAudioParam* p = rig.param("bind." + param);
+        const std::vector<double> values{plain};
+        ulm::SAudioParamChange c = paramtest::change(group, element, values, p->getInfo()->format());
+        static const int host = 0;
+        c.source = &host;
+        p->setValues(c);
+        rig.pump();
+    }
     // How many log lines contain text.
     int loggedCount(const std::string& text) const
     {

@@ -3,6 +3,7 @@
 // reads and resets through the bridge, the errors of its initialisation, and a value held by a shared attribute.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -213,6 +214,51 @@ TEST_F(UIParam, GestureOpensOneStepAndSubmitsAtTheOutermostEnd)
     g->setValue(0, -1, values(5.0));
     g->endEdit(false);
     EXPECT_EQ(takeCommands(), (Lines{"change-param " + l + " -1 0 0 1 0 {5}"}));
+}
+
+// While a gesture is open, the values it sent stand against what the audio side reports for them (its own older
+// values coming back late, a host's echo): no control of the bridge moves back, while another element still
+// follows. At the gesture's end the controls are told and show the parameter's current value; after it a
+// report shows at once. A UI parameter destroyed inside its gesture leaves the bridge holding nothing.
+TEST_F(UIParam, AGesturesValuesStandAgainstOlderReportsUntilItEnds)
+{
+    control({uiParamNode("g", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}}),
+             uiParamNode("h", {{"bridge", "ui.gain-bridge"}, {"group-selector", "0"}, {"element", "1"}})});
+    CUIParam* g = p("g");
+    CUIParam* h = p("h");
+    ASSERT_TRUE(g && h && g->isActive());
+    ulm::CParamBridge* gain = bridge("gain");
+
+    g->beginEdit(0, -1, nullptr, true);
+    g->setValue(0, -1, values(3.0));
+    g->setValue(0, -1, values(6.0));
+    setAudioValue("gain", 0, 0, 3.0); // the first value, echoed after the second was sent
+    setAudioValue("gain", 0, 1, 7.0);
+    EXPECT_EQ(g->getValue(0, -1)[0], 6.0);
+    EXPECT_EQ(h->getValue(0, -1)[0], 7.0);
+    reports();
+    g->endEdit(false);
+    EXPECT_EQ(g->getValue(0, -1)[0], 3.0) << "the parameter's value now";
+    Lines told = reports();
+    std::sort(told.begin(), told.end()); // the bridge's listeners in no fixed order
+    EXPECT_EQ(told, (Lines{"changed g 0 1", "changed h 0 1"}));
+    setAudioValue("gain", 0, 0, 9.0);
+    EXPECT_EQ(g->getValue(0, -1)[0], 9.0);
+
+    // A gesture whose last value came back as sent ends without a word.
+    g->beginEdit(0, -1, nullptr, true);
+    g->setValue(0, -1, values(4.0));
+    reports();
+    g->endEdit(false);
+    EXPECT_EQ(reports(), Lines{});
+    EXPECT_EQ(gain->getGestureDepth(), 0);
+
+    g->beginEdit(0, -1, nullptr, true);
+    g->setValue(0, -1, values(12.0));
+    g->destroy();
+    EXPECT_EQ(gain->getGestureDepth(), 0);
+    setAudioValue("gain", 0, 0, 1.0);
+    EXPECT_EQ(gain->getPlainValueAt(0, 0), 1.0);
 }
 
 TEST_F(UIParam, ReadsAndResetsThroughTheBridge)

@@ -1,6 +1,10 @@
 #include "UI/Controls/CReadOut.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "Core/CAttribute.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "UI/CParamBridge.h"
@@ -20,6 +24,23 @@ const CString kTitle("title");
 
 using windowinput::argBool;
 using windowinput::argDouble;
+
+// Checks in a real host read what the readouts show: with ULM_READOUT_DUMP naming a file, every new text of a
+// readout is appended to it as "<full name>\t<text>". Editor thread only.
+void dumpShownText(const CString& name, const CString& text)
+{
+    static std::FILE* const file = [] {
+        const char* path = std::getenv("ULM_READOUT_DUMP");
+        return path && *path ? std::fopen(path, "ae") : nullptr;
+    }();
+    if (!file)
+        return;
+    CByteBuffer n, t;
+    name.toUtf8(n);
+    text.toUtf8(t);
+    std::fprintf(file, "%s\t%s\n", reinterpret_cast<const char*>(n.data()), reinterpret_cast<const char*>(t.data()));
+    std::fflush(file);
+}
 
 } // namespace
 
@@ -188,6 +209,7 @@ CString CReadOut::shownValueText() const
 
 CError* CReadOut::onUIParamChanged(CUIParam*, uint32_t, uint32_t)
 {
+    const CString before = m_shownText;
     m_shownText = m_uiParam && m_element != -1 ? shownValueText() : CString();
     if (m_shownText.isEmpty())
     {
@@ -198,6 +220,8 @@ CError* CReadOut::onUIParamChanged(CUIParam*, uint32_t, uint32_t)
     // Parameter strings come from presets and the host: shown as they are.
     if (CError* error = setAttrLiteral(kTitle, m_shownText, true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
+    if (!(m_shownText == before))
+        dumpShownText(getFullName(), m_shownText);
     return nullptr;
 }
 
