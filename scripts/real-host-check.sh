@@ -25,6 +25,8 @@
 #     manager it stays above that window when it is clicked); closing Ardour's plug-in window (the window
 #     manager's close message) with the settings window and the MODE list open leaves no window of the plug-in's
 #     on screen, and opening it again brings the settings window back;
+#   - 40 threshold drags with the transport rolling each end with the threshold's readout showing the value the
+#     host saved (the readouts' texts come from the editor's dump, ULM_READOUT_DUMP);
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -56,6 +58,8 @@ cp -a "$bundle" "$HOME/.vst3/"
 plugname=$(basename "$bundle" .vst3)
 session="$work/session"
 log="$work/ardour.log"
+# Every new text of the editor's readouts, "<view> TAB <text>" a line.
+export ULM_READOUT_DUMP="$work/readouts.txt"
 failures=0
 pass() { echo "PASS: $*"; }
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -566,6 +570,39 @@ else
     fail "Ardour's plug-in window did not open again"
 fi
 need_ardour "opening its plug-in window again"
+# Drags of the threshold with the transport rolling: after each one, stopped and saved, the threshold's readout
+# shows the value the host saved (to the readout's 0.1 dB: within half of it).
+readout_after_drags() { # number of drags
+    local t dir v shown want bad=0 worst=""
+    for t in $(seq 1 "$1"); do
+        alive || { fail "Ardour died at drag $t of the readout check"; return; }
+        if [ $((t % 2)) -eq 1 ]; then dir=-2; else dir=2; fi
+        timeout 10 xdotool windowfocus "$main" key space
+        sleep 0.7
+        timeout 10 xdotool mousemove --window "$editor" 63 127 mousedown 1
+        for _ in $(seq $((12 + t % 9))); do timeout 10 xdotool mousemove_relative -- 0 $dir; sleep 0.04; done
+        sleep 0.5
+        timeout 10 xdotool mouseup 1
+        sleep 0.6
+        timeout 10 xdotool windowfocus "$main" key space
+        sleep 0.6
+        timeout 10 xdotool mousemove --window "$editor" 300 5
+        save
+        v=$(param_value Thresh)
+        shown=$(sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' "$ULM_READOUT_DUMP" | tail -n 1)
+        want=$(awk -v v="$v" 'BEGIN { printf "%.2f", -60 + 72 * v }')
+        if ! awk -v s="$shown" -v w="$want" 'BEGIN { d = s - w; exit !(s != "" && d <= 0.051 && d >= -0.051) }'; then
+            bad=$((bad + 1))
+            worst="${worst:+$worst; }drag $t: readout '$shown', host $v ($want dB)"
+        fi
+    done
+    if [ $bad -eq 0 ]; then
+        pass "after each of $1 threshold drags with the transport rolling the readout showed the saved value"
+    else
+        fail "after $bad of $1 threshold drags the readout did not show the saved value ($worst)"
+    fi
+}
+readout_after_drags 40
 
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"

@@ -11,7 +11,8 @@
 //
 // Controls read values, texts and ranges through it, change values through it, and bracket a gesture with
 // beginEdit / endEdit: the first change after beginEdit opens the bridge's undo step, the end at depth 0
-// submits it. The bridge holds the values a gesture sends against older reports until the gesture ends. While unbound or unusable, reads give zeros or empty text and changes do nothing.
+// submits it. The bridge holds the values a gesture sends against older reports until the gesture ends. While
+// unbound or unusable, reads give zeros or empty text and changes do nothing.
 //
 // Operations take an element offset added to "element" and a group where a negative value means the current
 // group. Values travel four to an element (SElementValues); parameters of larger elements are not served.
