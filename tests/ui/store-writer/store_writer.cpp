@@ -33,6 +33,8 @@ int main(int argc, char** argv)
         banks.addNew()->setName(ulm::CString((std::string(argv[3]) + "-" + std::to_string(i)).c_str()));
         if (ulm::CError* error = ulm::CPresetStore::commit(ulm::CAppData::getLocal(), item, banks, writer, nullptr))
         {
+            // The reason, printed, shows in the suite's output beside the failed exit.
+            ulm::CError::print(error);
             ulm::CError::release(error);
             ++failed;
         }
