@@ -128,6 +128,10 @@ int openLockFile(const CString& folder, const CString& path)
 
 // An exclusive advisory lock on a file beside an item, held while the object lives. Locks are per open file, so
 // two scopes of one process on one folder exclude each other as two processes do.
+//
+// Waiters take turns: one first takes "<name>.turn" and holds it while it waits for "<name>.lock", and a writer
+// that lets go of the item lock and comes straight back needs the turn too, so it cannot take the item lock
+// again and again in the instant it is free while a waiter polling on the clock never sees it free.
 class CItemLock
 {
 public:
@@ -147,23 +151,43 @@ public:
                              "@ulmstr_CAppData_lock_OpenFailed Unable to open the lock file '%1': %2 (error %3).",
                              path, e == EINVAL ? CString("not a regular file") : errnoMessage(e), errnoText(e));
         }
-        // Polled rather than blocked on, so a process that never lets go cannot hang the caller.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
+        // Without a turn file (one that cannot be made) the item lock still excludes; only the order is lost.
+        const int turn = openLockFile(folder, folder + name + ".turn");
+        int e = 0;
+        if (turn >= 0)
+        {
+            e = pollLock(turn, deadline);
+            if (e == 0 || e != EWOULDBLOCK) e = pollLock(m_fd, deadline);
+            ::close(turn); // the next waiter's turn
+        }
+        else
+        {
+            e = pollLock(m_fd, deadline);
+        }
+        if (e == 0) return nullptr;
+        if (e == EWOULDBLOCK)
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
+        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1' (error %2).",
+                         path, errnoText(e));
+    }
+
+private:
+    // Polled rather than blocked on, so a process that never lets go cannot hang the caller: 0 once locked,
+    // EWOULDBLOCK past the deadline, else the error.
+    static int pollLock(int fd, std::chrono::steady_clock::time_point deadline)
+    {
         for (;;)
         {
-            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return nullptr;
+            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
             const int e = errno;
-            if (e != EWOULDBLOCK && e != EINTR)
-                return ULM_ERROR(nullptr, kUnit, emptyString(),
-                                 "@ulmstr_CAppData_lock_Failed Unable to lock '%1' (error %2).", path, errnoText(e));
-            if (std::chrono::steady_clock::now() >= deadline)
-                return ULM_ERROR(nullptr, kUnit, emptyString(),
-                                 "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
+            if (e != EWOULDBLOCK && e != EINTR) return e;
+            if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
-private:
     int m_fd = -1;
 };
 

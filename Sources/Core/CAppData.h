@@ -27,7 +27,8 @@
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
 // "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy
 // that another one replaced meanwhile. The lock file is opened read-only and made only when missing, readable by
-// whoever may enter its folder, so that every user of a shared settings folder can take it.
+// whoever may enter its folder, so that every user of a shared settings folder can take it. Waiters take turns
+// through a second lock, on "<name>.turn": a writer that saves again and again cannot starve another one.
 //
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -734,4 +735,46 @@ TEST_F(AppData, LockFilesAreMadeForTheFolderAndFailuresSayWhy)
     EXPECT_NE(message.find("Unable to open the lock file '" + folder + "banks.lock': not a regular file"),
               std::string::npos)
         << message;
+}
+
+// A writer that updates again and again, taking the lock back the moment it lets go, does not starve another
+// that waits meanwhile: the waiter's turn comes after the update it waited on, long before its wait runs out.
+// (Without turns the waiter, polling, sees the lock free only if a poll falls in one of the instants between
+// two updates, and gives up with "stayed locked".)
+TEST_F(AppData, AWriterThatUpdatesAgainAndAgainCannotStarveAnother)
+{
+    auto busy = makeLocal();
+    prepare(busy);
+    auto waiter = makeLocal();
+    prepare(waiter);
+    std::atomic<bool> holding{false}, waiterDone{false};
+    int busyFailures = 0;
+    std::thread writer([&] {
+        // The bound only keeps a failing run short: ten holds are twice the waiter's wait.
+        for (int i = 0; i < 10 && !waiterDone.load(); ++i)
+        {
+            CError* error = busy.updateItem(CString("banks"), kAlst, nullptr, nullptr,
+                                            [&](const CByteBuffer& current, CError*, CByteBuffer& next) {
+                                                holding = true;
+                                                std::this_thread::sleep_for(
+                                                    std::chrono::milliseconds(CAppData::kLockWaitMs / 5));
+                                                next = bytes(text(current) + "a");
+                                                return true;
+                                            });
+            busyFailures += error != nullptr;
+            CError::release(error);
+        }
+    });
+    while (!holding.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CError* error = waiter.updateItem(CString("banks"), kAlst, nullptr, nullptr,
+                                      [](const CByteBuffer& current, CError*, CByteBuffer& next) {
+                                          next = bytes(text(current) + "b");
+                                          return true;
+                                      });
+    waiterDone = true;
+    writer.join();
+    EXPECT_EQ(error, nullptr) << errorMessage(error);
+    EXPECT_EQ(busyFailures, 0);
+    const std::string stored = readText(waiter, "banks", kAlst, true);
+    EXPECT_EQ(std::count(stored.begin(), stored.end(), 'b'), 1) << stored;
 }
