@@ -253,9 +253,7 @@ CError* checkCaps(const CPresetBankList& banks)
 // The first line of an error's text, for a message of another layer that does not take the chain.
 CString firstLine(const CError* error)
 {
-    const CString text = CError::getText(error);
-    const int32_t end = text.findChar('\n');
-    return end < 0 ? text : text.mid(0, end);
+    return error && error->lineCount() > 0 ? error->line(0) : CString();
 }
 
 // ---- Keys: items compared by a 128-bit digest of their stream forms, so that lists are compared without a
