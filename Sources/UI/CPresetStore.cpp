@@ -155,6 +155,16 @@ bool withinCaps(uint64_t banks, uint64_t presets, uint64_t entries)
            entries <= CPresetStore::kMaxEntries;
 }
 
+// The first cap that totals pass, named; null within them all.
+CError* overCap(uint64_t banks, uint64_t presets, uint64_t entries)
+{
+    if (banks > CPresetStore::kMaxBanks) return beyondCap("banks", banks, CPresetStore::kMaxBanks);
+    if (presets > CPresetStore::kMaxPresets) return beyondCap("presets", presets, CPresetStore::kMaxPresets);
+    if (entries > CPresetStore::kMaxEntries)
+        return beyondCap("preset entries", entries, CPresetStore::kMaxEntries);
+    return nullptr;
+}
+
 SShape shapeOf(const uint8_t* data, uint32_t size)
 {
     SShape shape;
@@ -223,14 +233,9 @@ CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& st
     }
     case SShape::kIntact: break;
     }
-    state = CPresetStore::kStoreOverCap;
-    if (shape.banks > CPresetStore::kMaxBanks) return countBeyondCap(shape.banks);
-    if (shape.presets > CPresetStore::kMaxPresets)
-        return beyondCap("presets", shape.presets, CPresetStore::kMaxPresets);
-    if (shape.entries > CPresetStore::kMaxEntries)
-        return beyondCap("preset entries", shape.entries, CPresetStore::kMaxEntries);
-    state = CPresetStore::kStoreWhole;
-    return nullptr;
+    CError* error = overCap(shape.banks, shape.presets, shape.entries);
+    state = error ? CPresetStore::kStoreOverCap : CPresetStore::kStoreWhole;
+    return error;
 }
 
 // Banks past a cap: refused before anything is written.
@@ -242,19 +247,13 @@ CError* checkCaps(const CPresetBankList& banks)
         presets += uint64_t(bank->getPresetCount());
         for (const CAudioPreset* preset : bank->presets()) entries += uint64_t(preset->getEntryCount());
     }
-    if (uint32_t(banks.count()) > CPresetStore::kMaxBanks) return countBeyondCap(uint32_t(banks.count()));
-    if (presets > CPresetStore::kMaxPresets) return beyondCap("presets", presets, CPresetStore::kMaxPresets);
-    if (entries > CPresetStore::kMaxEntries)
-        return beyondCap("preset entries", entries, CPresetStore::kMaxEntries);
-    return nullptr;
+    return overCap(uint64_t(banks.count()), presets, entries);
 }
 
 // The first line of an error's text, for a message of another layer that does not take the chain.
 CString firstLine(const CError* error)
 {
-    const CString text = CError::getText(error);
-    const int32_t end = text.findChar('\n');
-    return end < 0 ? text : text.mid(0, end);
+    return error && error->lineCount() > 0 ? error->line(0) : CString();
 }
 
 // ---- Keys: items compared by a 128-bit digest of their stream forms, so that lists are compared without a
