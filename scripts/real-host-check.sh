@@ -577,16 +577,16 @@ readout_after_drags() { # number of drags
     for t in $(seq 1 "$1"); do
         alive || { fail "Ardour died at drag $t of the readout check"; return; }
         if [ $((t % 2)) -eq 1 ]; then dir=-2; else dir=2; fi
-        timeout 10 xdotool windowfocus "$main" key space
+        xdo windowfocus "$main" key space
         sleep 0.7
-        timeout 10 xdotool mousemove --window "$editor" 63 127 mousedown 1
-        for _ in $(seq $((12 + t % 9))); do timeout 10 xdotool mousemove_relative -- 0 $dir; sleep 0.04; done
+        xdo mousemove --window "$editor" 63 127 mousedown 1
+        for _ in $(seq $((12 + t % 9))); do xdo mousemove_relative -- 0 $dir; sleep 0.04; done
         sleep 0.5
-        timeout 10 xdotool mouseup 1
+        xdo mouseup 1
         sleep 0.6
-        timeout 10 xdotool windowfocus "$main" key space
+        xdo windowfocus "$main" key space
         sleep 0.6
-        timeout 10 xdotool mousemove --window "$editor" 300 5
+        xdo mousemove --window "$editor" 300 5
         save
         v=$(param_value Thresh)
         shown=$(sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' "$ULM_READOUT_DUMP" | tail -n 1)
