@@ -403,15 +403,20 @@ changed Ratio "$ratio_before" "4 typed into the ratio readout"
 editor_x=$(xwi -id "$editor" | sed -n 's/.*Absolute upper-left X: *//p')
 editor_y=$(xwi -id "$editor" | sed -n 's/.*Absolute upper-left Y: *//p')
 mode_top=$((editor_y + 237)) mode_bottom=$((editor_y + 259)) mode_left=$((editor_x + 355)) mode_right=$((editor_x + 501))
-tops_before=$(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
-xdo mousemove --window "$editor" 428 248 click 1
-sleep 1.5
+viewable() { xwi -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
+# Opens the MODE list and prints its window (a new viewable top-level), or nothing.
+open_mode_list() {
+    local before w
+    before=$(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
+    xdo mousemove --window "$editor" 428 248 click 1
+    sleep 1.5
+    for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
+        grep -qx "$w" <<<"$before" && continue
+        viewable "$w" && { echo "$w"; return; }
+    done
+}
+popup=$(open_mode_list)
 shot 10-mode-list
-popup=""
-for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
-    grep -qx "$w" <<<"$tops_before" && continue
-    xwi -id "$w" | grep -q "Map State: IsViewable" && { popup=$w; break; }
-done
 if [ -z "$popup" ]; then
     fail "the MODE list did not open"
 else
@@ -439,7 +444,6 @@ note_plugin_base() {
     case " $plugin_bases " in *" $b "*) ;; *) plugin_bases="$plugin_bases $b" ;; esac
 }
 note_plugin_base
-viewable() { xwi -id "$1" 2>/dev/null | grep -q "Map State: IsViewable"; }
 # The plug-in's windows that can be seen now, one a line: id and name.
 plugin_windows() {
     local id rest b
@@ -458,17 +462,6 @@ find_editor() {
     done < <(xwi -id "$plugwin" -tree | sed -n 's/^ *\(0x[0-9a-f]*\) [^:]*: *() *\([0-9]*x[0-9]*\).*/\1 \2/p')
 }
 settings_window() { plugin_windows | sed -n 's/^\(0x[0-9a-f]*\) "Settings"$/\1/p' | head -n 1; }
-# Opens the MODE list and prints its window (a new viewable top-level), or nothing.
-open_mode_list() {
-    local before w
-    before=$(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort)
-    xdo mousemove --window "$editor" 428 248 click 1
-    sleep 1.5
-    for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort); do
-        grep -qx "$w" <<<"$before" && continue
-        viewable "$w" && { echo "$w"; return; }
-    done
-}
 # Waits up to 4 s for a window to go from the screen.
 goes() { local _; for _ in $(seq 20); do viewable "$1" || return 0; sleep 0.2; done; return 1; }
 list_closes() { # what closes it, what to do
@@ -577,16 +570,16 @@ readout_after_drags() { # number of drags
     for t in $(seq 1 "$1"); do
         alive || { fail "Ardour died at drag $t of the readout check"; return; }
         if [ $((t % 2)) -eq 1 ]; then dir=-2; else dir=2; fi
-        timeout 10 xdotool windowfocus "$main" key space
+        xdo windowfocus "$main" key space
         sleep 0.7
-        timeout 10 xdotool mousemove --window "$editor" 63 127 mousedown 1
-        for _ in $(seq $((12 + t % 9))); do timeout 10 xdotool mousemove_relative -- 0 $dir; sleep 0.04; done
+        xdo mousemove --window "$editor" 63 127 mousedown 1
+        for _ in $(seq $((12 + t % 9))); do xdo mousemove_relative -- 0 $dir; sleep 0.04; done
         sleep 0.5
-        timeout 10 xdotool mouseup 1
+        xdo mouseup 1
         sleep 0.6
-        timeout 10 xdotool windowfocus "$main" key space
+        xdo windowfocus "$main" key space
         sleep 0.6
-        timeout 10 xdotool mousemove --window "$editor" 300 5
+        xdo mousemove --window "$editor" 300 5
         save
         v=$(param_value Thresh)
         shown=$(sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' "$ULM_READOUT_DUMP" | tail -n 1)
