@@ -42,11 +42,44 @@ const double* CAudioParamStorage::groupValues(int32_t g) const noexcept
 
 const double* CAudioParamStorage::findElement(int32_t g, int32_t e) const noexcept
 {
+    if (e >= 0 && e < elementCount(g)) return m_groups[g]->values.data() + int64_t(e) * m_format.elementSize;
+    return fallbackElement(e);
+}
+
+const double* CAudioParamStorage::fallbackElement(int32_t e) const noexcept
+{
     const int32_t size = m_format.elementSize;
-    if (e >= 0 && e < elementCount(g)) return m_groups[g]->values.data() + int64_t(e) * size;
-    const int32_t fallbackElements = m_fallback.count() / size;
+    const int32_t fallbackElements = size > 0 ? m_fallback.count() / size : 0;
     if (e >= 0 && e < fallbackElements) return m_fallback.data() + int64_t(e) * size;
     return fallbackElements > 0 ? m_fallback.data() : nullptr;
+}
+
+bool CAudioParamStorage::sameElement(const double* a, const double* b, const CAudioParamData* bItems) const
+{
+    if (!a || !b) return a == b;
+    if (!hasItems()) return std::equal(a, a + m_format.elementSize, b);
+    const int32_t ka = CAudioParamData::keyOf(*a), kb = CAudioParamData::keyOf(*b);
+    // A key naming no item reads as an empty one, as applyChange stores it.
+    if (m_format.dataType == kParamDataString)
+        return m_items.getString(ka) == (bItems ? bItems->getString(kb) : emptyString());
+    return bItems ? m_items.getRaw(ka) == bItems->getRaw(kb) : m_items.getRaw(ka).size() == 0;
+}
+
+bool CAudioParamStorage::wouldChange(const SAudioParamChange& change) const
+{
+    if (!change.isWellFormed()) return false;
+    if (change.group == SAudioParamChange::kWholeSet) return true;
+    if (!m_formatSet || change.format() != m_format) return false;
+    const int32_t g = change.group;
+    const int32_t size = m_format.elementSize;
+    const int32_t end = change.firstElement + change.elementCount;
+    for (int32_t e = change.firstElement; e < end; ++e)
+        if (!sameElement(findElement(g, e), change.values + int64_t(e - change.firstElement) * size, change.items))
+            return true;
+    // Elements a length-setting record cuts off read the fallback afterwards.
+    for (int32_t e = end; change.setLength && e < elementCount(g); ++e)
+        if (!sameElement(findElement(g, e), fallbackElement(e), &m_items)) return true;
+    return false;
 }
 
 double CAudioParamStorage::getElementValue(int32_t g, int32_t e, double fallback, int32_t position) const noexcept

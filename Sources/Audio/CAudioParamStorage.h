@@ -95,6 +95,10 @@ public:
     // 0; any other record is ignored unless the format is set and equals the record's. Malformed records are
     // ignored.
     void applyChange(const SAudioParamChange& change);
+    // Whether applyChange would alter what an element reads (findElement; string and raw items by their
+    // contents): a kWholeSet record always does, a record applyChange ignores never does. Elements a record only
+    // fills in or cuts off count by what they read before and after, not by being stored.
+    bool wouldChange(const SAudioParamChange& change) const;
 
 private:
     struct SGroup
@@ -104,6 +108,10 @@ private:
     };
 
     bool hasItems() const noexcept { return m_format.hasItems(); }
+    // What element e reads when its group stores no such element: fallback element e, else fallback element 0.
+    const double* fallbackElement(int32_t e) const noexcept;
+    // Whether element a of this set and element b, whose items (if any) are in bItems, hold the same.
+    bool sameElement(const double* a, const double* b, const CAudioParamData* bItems) const;
     // Removes the items of elements [from, to) of a group.
     void removeItems(const SGroup& group, int32_t from, int32_t to) noexcept;
     // Sets the group to n elements; new elements take fallback values.

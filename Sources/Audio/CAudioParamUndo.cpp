@@ -1,5 +1,6 @@
 #include "Audio/CAudioParamUndo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -73,13 +74,32 @@ namespace {
 
 constexpr const char* kUnit = "Audio/CAudioParamUndo";
 
-// The number of records a set holds over all its entries.
-int64_t recordCount(const CAudioParamSnapshot& changeSet)
+// Whether a record's new values differ from its old ones (items by their contents).
+bool changesValues(const CAudioParamSnapshot::SRecord& record)
 {
-    int64_t n = 0;
+    if (record.oldCount != record.newCount || record.oldValues.count() != record.newValues.count()) return true;
+    const int32_t n = record.oldValues.count();
+    if (!record.format.hasItems())
+        return !std::equal(record.oldValues.data(), record.oldValues.data() + n, record.newValues.data());
+    for (int32_t i = 0; i < n; ++i)
+    {
+        const int32_t before = CAudioParamData::keyOf(record.oldValues[i]);
+        const int32_t after = CAudioParamData::keyOf(record.newValues[i]);
+        if (record.format.dataType == kParamDataString
+                ? record.items.getString(before) != record.items.getString(after)
+                : !(record.items.getRaw(before) == record.items.getRaw(after)))
+            return true;
+    }
+    return false;
+}
+
+// Whether a set changes any element: one that only took values back to what they were makes no step.
+bool changesAnything(const CAudioParamSnapshot& changeSet)
+{
     for (const auto& node : changeSet.entries())
-        n += node.value.records.count();
-    return n;
+        for (const CAudioParamSnapshot::SRecord* record : node.value.records)
+            if (changesValues(*record)) return true;
+    return false;
 }
 
 } // namespace
@@ -115,7 +135,7 @@ void CAudioParamUndo::addEntry(CAudioParamSnapshot* changeSet)
 {
     if (!changeSet) return;
     std::lock_guard guard(m_lock);
-    if (recordCount(*changeSet) == 0)
+    if (!changesAnything(*changeSet))
     {
         poolDelete(changeSet);
         return;

@@ -387,8 +387,12 @@ CError* CParamInterfaceBase::onChangeParam()
         if (change.setLength) end = std::max<int64_t>(end, param->values().elementCount(change.group));
         beginEditGestures(*record, param, change.group, change.firstElement, end);
     }
-    param->markPresetNamesUser(&lock, change.group, record);
-    param->setValues(change, &lock, {record, nullptr, 0});
+    // A change that leaves every value as it reads (a wheel step at the end of the range, a value typed as it
+    // was) is no edit: the preset keeps its name and the undo record stays without it. Its listeners still hear
+    // it, the sender's echo included.
+    const bool changes = param->values().wouldChange(change);
+    if (changes) param->markPresetNamesUser(&lock, change.group, record);
+    param->setValues(change, &lock, {changes ? record : nullptr, nullptr, 0});
     return nullptr;
 }
 

@@ -107,18 +107,27 @@ bool CWindowContent::keyDown(const WindowEvent& event)
 {
     if (!m_renderer)
         return false;
-    // Only a view that types takes keys; every other key stays the host's, but for Escape while a pop-up is open,
-    // which closes it as it closes a menu.
+    // Only a view that types takes keys; every other key stays the host's, but for Escape, which closes what the
+    // user looks at: an open pop-up, as it closes a menu, else the own window the key arrived in (it has no title
+    // bar to close it by). The main window hears keys only while a view types, so the host keeps its Escape.
     CKeyFocus& keys = CKeyFocus::instance();
     CWindowRenderer* focus = keys.get();
     if (!focus || !keys.typing())
     {
-        CWindowSharedData* shared = m_renderer->sharedData.get();
-        CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr;
-        if (event.special != platform::kKeyEscape || !popup)
+        if (event.special != platform::kKeyEscape)
             return false;
-        if (!popup->isClosePending)
-            run("popup-close", nullptr);
+        CWindowSharedData* shared = m_renderer->sharedData.get();
+        if (CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr)
+        {
+            if (!popup->isClosePending)
+                run("popup-close", nullptr);
+            return true;
+        }
+        if (m_renderer->isMainWindow || m_renderer->isEmbedded)
+            return false;
+        // A window a modal one blocks waits for that one's answer.
+        if (!m_renderer->isClosePending && !m_renderer->isBlocked())
+            run("close-window", nullptr);
         return true;
     }
     if (focus != m_renderer)

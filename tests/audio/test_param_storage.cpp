@@ -178,6 +178,57 @@ TEST(ParamStorage, ElementReadWithFallback)
         EXPECT_EQ(set.getElementValue(c.group, c.element, -1.0, c.position), c.value) << c.group << "/" << c.element;
 }
 
+// A change counts by what its elements read before and after (with fallback), not by what is stored: each case
+// is checked against the elements applyChange leaves.
+TEST(ParamStorage, AChangeCountsOnlyWhenAnElementReadsOtherwise)
+{
+    const CAudioParamStorage floats = floatSet({{5, 6}, {}}, {0, 1});
+    const STexts same({"a"}), other({"x"}), fallbackText({"f"});
+    const CAudioParamStorage strings = stringSet({{"a", "b"}}, {"f"});
+    struct Case
+    {
+        const char* name;
+        const CAudioParamStorage& set;
+        SAudioParamChange change;
+        bool changes;
+    };
+    const std::vector<double> five{5}, six{6}, seven{7}, zero{0}, one{1}, zeroOne{0, 1}, fiveSix{5, 6};
+    const Case cases[] = {
+        {"stored value again", floats, change(0, 0, five), false},
+        {"second element again", floats, change(0, 1, six), false},
+        {"another value", floats, change(0, 0, seven), true},
+        {"a group without elements, its fallback", floats, change(1, 0, zeroOne), false},
+        {"a group not there yet, its fallback", floats, change(4, 1, one), false},
+        {"past the stored elements, fallback element 0", floats, change(0, 2, zero), false},
+        {"past the stored elements, another value", floats, change(0, 2, six), true},
+        {"the length set to what is stored", floats, change(0, 0, fiveSix, kFloat1, true), false},
+        {"an element cut off reads its fallback", floats, change(0, 0, five, kFloat1, true), true},
+        {"a whole set", floats, change(SAudioParamChange::kWholeSet, 0, five), true},
+        {"a format the set refuses", floats, change(0, 0, zeroOne, kFloat2), false},
+        {"the same text under another key", strings, same.change(0, 0), false},
+        {"another text", strings, other.change(0, 1), true},
+        {"the fallback text past the elements", strings, fallbackText.change(0, 2), false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.set.wouldChange(c.change), c.changes);
+        if (c.change.group == SAudioParamChange::kWholeSet) continue;
+        // What the elements read after applyChange agrees.
+        CAudioParamStorage after = c.set;
+        after.applyChange(c.change);
+        const auto reads = [&](const CAudioParamStorage& set, int32_t e) {
+            const double* v = set.findElement(c.change.group, e);
+            return set.format().hasItems() ? text8(set.items().getString(CAudioParamData::keyOf(*v)))
+                                           : std::to_string(*v);
+        };
+        bool differs = false;
+        for (int32_t e = 0; e < 4; ++e)
+            differs = differs || reads(c.set, e) != reads(after, e);
+        EXPECT_EQ(differs, c.changes);
+    }
+}
+
 TEST(ParamStorage, ShapingKeepsEveryItemOwned)
 {
     CAudioParamStorage set = stringSet({{"a", "b"}, {"c"}, {"d", "e"}}, {"f"});

@@ -2,6 +2,8 @@
 // of float and string parameters through the collector.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "registry_test_support.h"
 
 using namespace regtest;
@@ -77,6 +79,43 @@ TEST_F(UndoHistory, EntriesAddedDroppedAndEvicted)
     EXPECT_EQ(p.value("x"), 4.0);
     p.collector->deliverPendingChanges();
     EXPECT_EQ(p.audioValue("x"), 4.0);
+}
+
+// A set whose records end where they began changes nothing: it is dropped unannounced like an empty one, for
+// float values and for texts (under new item keys), also after going elsewhere and back within the set.
+TEST_F(UndoHistory, ASetThatChangesNothingIsDropped)
+{
+    Plugin p({});
+    CAudioParamUndo& undo = *p.undo;
+    p.set("x", 3);
+    p.setText("label", "first");
+    const int before = p.undo->changes;
+    const std::function<void(CAudioParamSnapshot*)> unchanged[] = {
+        [&](CAudioParamSnapshot* set) { p.set("x", 3, 0, set); },
+        [&](CAudioParamSnapshot* set) {
+            p.set("x", 8, 0, set);
+            p.set("x", 3, 0, set);
+        },
+        [&](CAudioParamSnapshot* set) { p.setText("label", "first", 0, set); },
+    };
+    for (const auto& edit : unchanged)
+    {
+        auto* set = ulm::poolNew<CAudioParamSnapshot>(CString("nothing"));
+        edit(set);
+        undo.addEntry(set);
+    }
+    EXPECT_EQ(undo.entryCount(), 0);
+    EXPECT_EQ(p.undo->changes, before);
+
+    // One changed record among unchanged ones keeps the whole set.
+    auto* set = ulm::poolNew<CAudioParamSnapshot>(CString("both"));
+    p.set("x", 3, 0, set);
+    p.setText("label", "second", 0, set);
+    undo.addEntry(set);
+    EXPECT_EQ(undo.entryCount(), 1);
+    undo.setHistoryPos(0, true);
+    EXPECT_EQ(p.text("label"), "first");
+    EXPECT_EQ(p.value("x"), 3.0);
 }
 
 TEST_F(UndoHistory, AddingAtAnEarlierPositionDropsTheRedoPart)

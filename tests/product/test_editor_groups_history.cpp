@@ -3,6 +3,8 @@
 // following, and the group copy that has no other group to copy from.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UI/CControlArray.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -93,6 +95,10 @@ TEST_F(EditorGroupsHistory, CopyFromAnotherGroupIsOneStepAndShowsOK)
     ASSERT_GE(items.size(), 2u);
     EXPECT_EQ(items[0], "[N/A]STEREO;1");
     EXPECT_EQ(items[1], "G-2;2");
+    // G-2's threshold differs, so the copy changes something (a copy of equal groups makes no step).
+    instance->param("modBrindlecrest.threshold")->setValue(1, nullptr, nullptr, -30.0);
+    settle();
+    ASSERT_NE(value("modBrindlecrest.threshold"), -30.0);
     // The group list opens on a press; the second item is picked there.
     click(copy);
     auto* list = find<ulm::CTextView>(copy + ".popup-1.frame.list");
@@ -103,6 +109,7 @@ TEST_F(EditorGroupsHistory, CopyFromAnotherGroupIsOneStepAndShowsOK)
     const Lines steps = undoLabels();
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0], "Group G-2 to STEREO copy");
+    EXPECT_EQ(value("modBrindlecrest.threshold"), -30.0);
     EXPECT_EQ(text(copy, "title"), "OK");
     settle(0.8);
     EXPECT_EQ(text(copy, "title"), "Copy");
@@ -152,6 +159,91 @@ TEST_F(EditorGroupsHistory, TheStepListOpensAndAPickGoesBackToThatStep)
 
 namespace
 {
+
+// Changes that change nothing: the wheel and a drag past the ends of a knob's range (DRY MIX at 0, CH LINK at
+// 100), a value typed as it reads, a switch set to the state it is in. None makes an undo step, enables Undo or
+// names the compressor mode "User"; the wheel the other way does all three, so the gestures reach the instance.
+TEST_F(EditorGroupsHistory, AChangeThatChangesNothingMakesNoStepAndLeavesTheMode)
+{
+    using Type = ulm::platform::WindowEvent::Type;
+    const std::string controls = "ui.main-window.body.controls.";
+    const std::string dryMix = controls + "row2.drymix.knob-area.knob";
+    const std::string chLink = controls + "row2.chlink.knob-area.knob";
+    const auto mode = [&] {
+        return ulm_test::text8(instance->param("modBrindlecrest.comp-params.mode-name")->getStringValue(0, 0));
+    };
+    const auto at = [&](const std::string& path) {
+        const ulm::platform::PointPos p = centreOf(find(path));
+        EXPECT_GE(p.x, 0) << path;
+        send(Type::Motion, p);
+        return p;
+    };
+    const auto wheel = [&](const std::string& path, double steps) {
+        const ulm::platform::PointPos p = at(path);
+        for (int i = 0; i < 3; ++i)
+            send(Type::Wheel, p, 0, steps);
+        settle();
+    };
+    const auto drag = [&](const std::string& path, double dy) {
+        const ulm::platform::PointPos p = at(path);
+        send(Type::Press, p, ulm::platform::kButtonLeft);
+        for (int i = 1; i <= 10; ++i)
+            send(Type::Motion, {p.x, p.y + dy * i}, ulm::platform::kButtonLeft);
+        send(Type::Release, {p.x, p.y + dy * 10});
+        settle();
+    };
+    const std::string thresholdShown = thresholdText();
+    const std::string attack = controls + "row1.attack.mode.object0.button";
+    const std::function<void()> nothing[] = {
+        [&] { wheel(dryMix, -1.0); },
+        [&] { wheel(chLink, 1.0); },
+        [&] { drag(dryMix, 3.0); },
+        [&] { drag(chLink, -3.0); },
+        [&] {
+            // The threshold's edit box: its text typed over itself.
+            const ulm::platform::PointPos p = at(std::string(kThreshold) + ".readout.notifier");
+            send(Type::Press, p, ulm::platform::kButtonLeft);
+            send(Type::Release, p);
+            settle(0.1);
+            key(0, U'a', ulm::platform::kModCommand);
+            for (char c : thresholdShown)
+                key(0, char32_t(c));
+            key(0xE006); // return
+            settle();
+        },
+        [&] {
+            ulm::CAttributeMap args;
+            args.getOrAdd("index").setInt(find(attack)->getAttrInt("selected-item"));
+            CError* e = find(attack)->runEvent(CString("popup-result"), args);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+            settle();
+        },
+    };
+    ASSERT_NE(find(dryMix), nullptr);
+    ASSERT_NE(find(attack), nullptr);
+    ASSERT_EQ(value("modBrindlecrest.comp-params.drymix"), 0.0);
+    ASSERT_EQ(value("modBrindlecrest.comp-params.chlink"), 1.0); // 100 %
+    const std::string modeBefore = mode();
+    ASSERT_NE(modeBefore, "User");
+    for (size_t i = 0; i < std::size(nothing); ++i)
+    {
+        SCOPED_TRACE(i);
+        nothing[i]();
+        EXPECT_EQ(undoLabels(), Lines{});
+        EXPECT_TRUE(disabled("button-undo"));
+        EXPECT_EQ(mode(), modeBefore);
+    }
+    EXPECT_EQ(value("modBrindlecrest.comp-params.drymix"), 0.0);
+    EXPECT_EQ(value("modBrindlecrest.comp-params.chlink"), 1.0);
+    EXPECT_EQ(thresholdText(), thresholdShown);
+
+    wheel(dryMix, 1.0);
+    EXPECT_GT(value("modBrindlecrest.comp-params.drymix"), 0.0);
+    EXPECT_FALSE(undoLabels().empty());
+    EXPECT_FALSE(disabled("button-undo"));
+    EXPECT_EQ(mode(), "User");
+}
 
 // The attack mode's button switches between its two modes, one undo step each.
 TEST_F(EditorGroupsHistory, TheAttackModeButtonSwitchesTheMode)

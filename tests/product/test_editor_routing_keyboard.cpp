@@ -87,6 +87,36 @@ TEST_F(EditorRoutingKeyboard, TheKeyboardTypesAChannelName)
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
+// Escape in a window whose name field types ends the edit first, the name and the window staying, the keyboard
+// going with its field; the next Escape, nothing typing, closes that window and leaves the routing window.
+TEST_F(EditorRoutingKeyboard, EscapeEndsTheEditFirstThenClosesTheWindow)
+{
+    showKeyboard(true);
+    ulm::CView* routing = openRouting();
+    ASSERT_NE(routing, nullptr);
+    ulm::CView* names = openNames(routing, "channel-names", "ui:channel-labels-window");
+    ASSERT_NE(names, nullptr);
+    const std::string name = stored(1);
+    ulm::CView* edit = editField(names, 1);
+    ASSERT_NE(edit, nullptr);
+    ASSERT_NE(keyboardOf(edit), nullptr);
+    const CString keyboard = keyboardOf(edit)->getFullName();
+    ulm::platform::HeadlessWindow* w = contentOf(names);
+    keyTo(w, 0, U'x');
+    keyTo(w, ulm::platform::kKeyEscape);
+    settle();
+    EXPECT_EQ(nameField(names, 1)->findChild(CString("temp-editbox")), nullptr);
+    EXPECT_EQ(root->findObject(keyboard), nullptr);
+    EXPECT_EQ(stored(1), name);
+    CObject* opener = routing->findObject(CString(".names.channel-names"));
+    ASSERT_EQ(openedWindow(opener, "ui:channel-labels-window"), names);
+
+    keyTo(w, ulm::platform::kKeyEscape);
+    settle();
+    EXPECT_EQ(openedWindow(opener, "ui:channel-labels-window"), nullptr);
+    EXPECT_EQ(routingWindow(), routing);
+}
+
 // The knob readouts take the digit keyboard, the ratio readout the one with ":".
 TEST_F(EditorRoutingKeyboard, KnobReadoutsTakeTheDigitAndRatioKeyboards)
 {

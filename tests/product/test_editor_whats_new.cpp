@@ -2,6 +2,7 @@
 // release being the product's own version, and opens, paints and closes without a logged line.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,51 @@ TEST_F(WhatsNewWindow, ShowsTheReleaseNotesNewestFirst)
 
     toggle();
     EXPECT_EQ(opened(), nullptr);
+}
+
+// The notes have no title bar to close them by: Escape (in their window or in the editor's), a press anywhere
+// outside them, their Close button and a press on the version each shut them, and they stay shut until the version
+// is pressed again. They open below the top bar, leaving the version in view.
+TEST_F(WhatsNewWindow, EscapeAPressOutsideCloseAndTheVersionShutIt)
+{
+    using Type = ulm::platform::WindowEvent::Type;
+    const auto pressAt = [&](ulm::platform::HeadlessWindow* w, ulm::platform::PointPos at) {
+        sendTo(w, Type::Motion, at);
+        sendTo(w, Type::Press, at, ulm::platform::kButtonLeft);
+        sendTo(w, Type::Release, at);
+        settle();
+    };
+    const std::pair<const char*, std::function<void(ulm::CView*)>> ways[] = {
+        {"Escape in its window", [&](ulm::CView* w) { keyTo(contentOf(w), ulm::platform::kKeyEscape); }},
+        {"Escape in the editor's window", [&](ulm::CView*) { key(ulm::platform::kKeyEscape); }},
+        {"a press on the product's name", [&](ulm::CView*) { pressAt(window(), centreOf(find("ui.main-window.top-bar.title"))); }},
+        {"its Close button",
+         [&](ulm::CView* w) {
+             const double* r = dynamic_cast<ulm::CView*>(w->findObject(CString(".buttons.close")))->lastTotalRect();
+             const double b = contentOf(w)->backingScale();
+             pressAt(contentOf(w), {(r[0] + r[2] / 2) / b, (r[1] + r[3] / 2) / b});
+         }},
+        {"a press on the version", [&](ulm::CView*) { pressAt(window(), centreOf(find("ui.main-window.top-bar.version"))); }},
+    };
+    for (const auto& [name, shut] : ways)
+    {
+        SCOPED_TRACE(name);
+        LogLines log;
+        pressAt(window(), centreOf(find("ui.main-window.top-bar.version")));
+        ulm::CView* notes = opened();
+        ASSERT_NE(notes, nullptr);
+        ASSERT_NE(notes->findObject(CString(".buttons.close")), nullptr);
+        // Below the top bar: the version is not under it.
+        const ulm::platform::PointRect frame = contentOf(notes)->frame(), main = window()->frame();
+        const ulm::platform::PointPos version = centreOf(find("ui.main-window.top-bar.version"));
+        EXPECT_GT(frame.y, main.y + version.y);
+        shut(notes);
+        settle();
+        EXPECT_EQ(opened(), nullptr);
+        settle(0.5);
+        EXPECT_EQ(opened(), nullptr);
+        EXPECT_EQ(errorLines(log.lines), "");
+    }
 }
 
 } // namespace

@@ -323,6 +323,36 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
     }
 }
 
+// No own window has a title bar to close it by, so Escape closes each: a pop-up whichever window of the editor
+// hears the key, any other window when the key reaches it. The main window keeps no key: its Escape, heard only
+// through the host, leaves the other windows open.
+TEST_F(DescriptionCheck, EscapeClosesEveryOwnWindow)
+{
+    Description d;
+    ASSERT_TRUE(d.ok);
+    CObject* opener = find("ui.main-window");
+    ASSERT_NE(opener, nullptr);
+    for (const auto& [tag, placedByOpener] : windowTemplates(d))
+    {
+        SCOPED_TRACE(tag);
+        LogLines log;
+        toggle(*this, opener, tag.c_str(), placedByOpener ? "bottom-local-center" : nullptr);
+        ulm::CView* window = openedWindow(opener, tag.c_str());
+        ASSERT_NE(window, nullptr) << errorLines(log.lines);
+        const bool popup = window->getAttrBool("is-popup-window");
+        key(ulm::platform::kKeyEscape);
+        settle();
+        EXPECT_EQ(openedWindow(opener, tag.c_str()) == nullptr, popup);
+        if (!popup)
+        {
+            keyTo(contentOf(window), ulm::platform::kKeyEscape);
+            settle();
+            EXPECT_EQ(openedWindow(opener, tag.c_str()), nullptr);
+        }
+        EXPECT_EQ(errorLines(log.lines), "");
+    }
+}
+
 } // namespace
 
 namespace

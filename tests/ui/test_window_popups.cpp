@@ -170,6 +170,35 @@ TEST_F(WindowPopups, EscapeWithNoViewTypingClosesTheOpenPopupWhicheverWindowHear
     }
 }
 
+// An own window has no title bar to close it by: Escape that reaches it with nothing typing closes it, unless a
+// modal window blocks it. Its other keys, and Escape heard by the main window, stay the host's.
+TEST_F(WindowPopups, EscapeClosesTheOwnWindowThatHeardIt)
+{
+    platform::WindowEvent escape;
+    escape.type = platform::WindowEvent::Type::Key;
+    escape.special = platform::kKeyEscape;
+    platform::WindowEvent letter = escape;
+    letter.special = 0;
+    letter.codePoint = U'a';
+    loadScene({true, 0.0});
+    openWindow("btn2", "own", "o");
+    const char* path = "ui.main-window.btn2.o.window-renderer";
+    CWindowRenderer* own = win(path);
+    ASSERT_EQ(set(own, "is-closing", "1"), "");
+    EXPECT_FALSE(win()->getContent()->keyDown(escape));
+    EXPECT_FALSE(own->getContent()->keyDown(letter));
+    ASSERT_EQ(set(own->getWindowView(), "is-blocked", "1"), "");
+    EXPECT_TRUE(own->getContent()->keyDown(escape));
+    EXPECT_EQ(inputJournal, Lines{});
+
+    ASSERT_EQ(set(own->getWindowView(), "is-blocked", "0"), "");
+    platformOf(own)->inject(escape);
+    EXPECT_EQ(inputJournal, Lines{"o close-window"});
+    loop->pump();
+    loop->pump();
+    EXPECT_EQ(win(path), nullptr);
+}
+
 TEST_F(WindowPopups, AnOwnWindowOfAnEmbeddedEditorIsKeptAboveTheHostsWindowAndNamedByItsTitle)
 {
     for (const bool embedded : {true, false})
