@@ -14,6 +14,7 @@
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
+#include "Platform/PngWriter.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
@@ -69,6 +70,11 @@ public:
         ASSERT_EQ(instance->error, nullptr) << errorText(instance->error);
         if (auto* base = dynamic_cast<ulm::CAudioInterfaceBase*>(instance->plugin->findChild(CString("interface-base"))))
             base->setDataProvider(&host);
+        loadEditor(scale);
+    }
+    // An editor opened on the instance there is, as a host opens another one on the same state.
+    void loadEditor(double scale = 1.0)
+    {
         LogLines log;
         CError* e = ulm::CApplication::initRootObject(root, CString());
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -147,6 +153,47 @@ public:
         w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
         loop->pump();
         EXPECT_EQ(w->writeScreenshot(file), 0);
+    }
+    // The main window's pixels as the editor's own paints left them: nothing is asked to paint again.
+    std::vector<uint8_t> picture()
+    {
+        loop->pump();
+        return window() ? window()->framebuffer() : std::vector<uint8_t>();
+    }
+    // The same of an editor opened afresh on the instance's state, painted whole.
+    std::vector<uint8_t> freshPicture(double scale = 1.0)
+    {
+        closeEditor();
+        loadEditor(scale);
+        if (!window()) return {};
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        return picture();
+    }
+    // "" when two pictures of the main window are the same, else how many pixels differ and their bounds; both
+    // are then written beside the suite (name-shown.png, name-fresh.png) for a look.
+    std::string pictureDifference(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& fresh,
+                                  const std::string& name)
+    {
+        const int32_t width = window() ? window()->pixelWidth() : 0;
+        if (shown.size() != fresh.size() || width <= 0) return "pictures of different sizes";
+        int64_t count = 0;
+        int32_t left = width, top = INT32_MAX, right = -1, bottom = -1;
+        for (size_t i = 0; i + 3 < shown.size(); i += 4)
+            if (!std::equal(&shown[i], &shown[i] + 3, &fresh[i]))
+            {
+                const int32_t x = int32_t(i / 4 % size_t(width)), y = int32_t(i / 4 / size_t(width));
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (count == 0) return "";
+        const int32_t height = int32_t(shown.size() / 4 / size_t(width));
+        ulm::platform::writePng((name + "-shown.png").c_str(), shown.data(), width, height, width * 4);
+        ulm::platform::writePng((name + "-fresh.png").c_str(), fresh.data(), width, height, width * 4);
+        return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." +
+               std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
     }
     // Whether a view and every view above it are shown.
     static bool shown(const CObject* object)
