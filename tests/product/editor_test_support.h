@@ -195,6 +195,57 @@ public:
         return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." +
                std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
     }
+    // The editor's bridge of that name ("threshold-bridge").
+    ulm::CParamBridge* bridge(const char* name) const { return find<ulm::CParamBridge>(std::string("ui.") + name); }
+    // Elements of a parameter set from the first, as a routing preset sets them.
+    void setElements(const char* name, const std::vector<double>& values, int32_t group = 0)
+    {
+        ulm::CParamBridge* b = bridge(name);
+        ASSERT_NE(b, nullptr) << name;
+        for (size_t e = 0; e < values.size(); ++e)
+            b->setElementValue(group, int32_t(e), &values[e]);
+    }
+    // Texts of a string parameter's elements of the first group, from the first.
+    void setTexts(const char* name, const std::vector<const char*>& texts)
+    {
+        ulm::CParamBridge* b = bridge(name);
+        ASSERT_NE(b, nullptr) << name;
+        for (size_t e = 0; e < texts.size(); ++e)
+            b->setStringData(0, int32_t(e), 0, CString(texts[e]));
+    }
+    // A click on the group bar's button and one on the group's row in the list it opens, as a user picks it.
+    void pickGroup(int32_t index)
+    {
+        const char* const button = "ui.main-window.top-bar.group-selector.value-selector.object0.button";
+        click(button);
+        ulm::CView* popup = openedWindow(find(button), "ui:window-app-popup-list");
+        auto* list = popup ? dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list"))) : nullptr;
+        ASSERT_NE(list, nullptr);
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(index);
+        const double* content = list->lastTotalRect();
+        const double* clip = list->lastClipRect();
+        ulm::platform::HeadlessWindow* w = contentOf(popup);
+        const double s = w->backingScale();
+        const ulm::platform::PointPos at{(clip[0] + clip[2] / 2) / s, (content[1] + p.top + p.height / 2) / s};
+        using Type = ulm::platform::WindowEvent::Type;
+        sendTo(w, Type::Motion, at);
+        sendTo(w, Type::Press, at, ulm::platform::kButtonLeft);
+        // The list's window goes with the release; the X server then hands the window below the area it covered
+        // to paint again, before the editor's next frame.
+        const ulm::platform::PointRect covered = w->frame(), main = window()->frame();
+        sendTo(w, Type::Release, at);
+        ulm::platform::WindowEvent expose;
+        expose.type = Type::Expose;
+        const double b = window()->backingScale();
+        expose.area = ulm::platform::PixelRect{int32_t((covered.x - main.x) * b), int32_t((covered.y - main.y) * b),
+                                               int32_t(covered.w * b), int32_t(covered.h * b)};
+        expose.backingScale = b;
+        window()->inject(expose);
+        settle();
+        ASSERT_EQ(openedWindow(find(button), "ui:window-app-popup-list"), nullptr);
+    }
     // Whether a view and every view above it are shown.
     static bool shown(const CObject* object)
     {
