@@ -26,9 +26,11 @@ struct EditorGroupSwitch : EditorTree
     }
 };
 
-// The first group, edited in a mode of its own and a threshold of its own, is left for the second: knobs,
-// readouts, the enabled state of the key filter's knob, the meters' channel labels and threshold lines all show
-// the second group's settings, with or without the pointer near them, and so does going back.
+// The first group, keyed through the high shelf and with a threshold of its own, is left for the second through
+// the group list, whose window the X server then has the editor paint again below it: knobs, readouts, the key
+// filter knob's disabled look, the meters' channel labels and threshold lines show the second group's settings
+// without the pointer touching them, the hint line of the group bar the pointer left is gone, and going back
+// shows the first group again.
 TEST_F(EditorGroupSwitch, TheWindowAfterASwitchIsAFreshEditorsWindow)
 {
     struct Case
