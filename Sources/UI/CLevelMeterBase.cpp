@@ -337,8 +337,15 @@ CError* CLevelMeterBase::onGroupChange()
     if (CObject* source = m_freezeSource.resolve())
         if (CError* error = source->setAttrInt(kIsActive, 0, true))
             return ULM_ERROR_PASS(error, kUnit, getFullName());
+    // What the listeners hold is the level of the group left behind (a group without channels would keep it for
+    // good): they start again, as in a window just opened. Ending a freeze starts them again by itself.
     for (CLevelMeterListener* listener : listeners)
+    {
+        const bool frozen = listener->isFrozen();
         listener->setFrozen(false);
+        if (!frozen)
+            listener->reset();
+    }
     onListenerGroupUpdate();
     return nullptr;
 }

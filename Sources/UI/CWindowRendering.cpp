@@ -305,7 +305,10 @@ CError* CWindowRenderer::onPaint(CAttributeMap& arguments)
 
     if (contentView)
     {
-        const CSectorRange range = sectorMap->sectorRange(CViewRect{px, py, pw, ph});
+        // What this paint rendered may lie outside the area asked for (a paint of an area the window system
+        // exposed takes every dirty view with it): it goes to the window now, or nothing would show it.
+        const CSectorRange range =
+            sectorMap->sectorRange(CViewRect{double(paint.x), double(paint.y), double(paint.w), double(paint.h)});
         for (int32_t row = range.r0; row <= range.r1; ++row)
             for (int32_t column = range.c0; column <= range.c1; ++column)
                 if (CSector* sector = sectorMap->sectorAt(column, row); sector && sector->surface)

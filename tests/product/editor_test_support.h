@@ -14,6 +14,7 @@
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
+#include "Platform/PngWriter.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
@@ -69,6 +70,11 @@ public:
         ASSERT_EQ(instance->error, nullptr) << errorText(instance->error);
         if (auto* base = dynamic_cast<ulm::CAudioInterfaceBase*>(instance->plugin->findChild(CString("interface-base"))))
             base->setDataProvider(&host);
+        loadEditor(scale);
+    }
+    // An editor opened on the instance there is, as a host opens another one on the same state.
+    void loadEditor(double scale = 1.0)
+    {
         LogLines log;
         CError* e = ulm::CApplication::initRootObject(root, CString());
         ASSERT_EQ(e, nullptr) << errorText(e);
@@ -147,6 +153,98 @@ public:
         w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
         loop->pump();
         EXPECT_EQ(w->writeScreenshot(file), 0);
+    }
+    // The main window's pixels as the editor's own paints left them: nothing is asked to paint again.
+    std::vector<uint8_t> picture()
+    {
+        loop->pump();
+        return window() ? window()->framebuffer() : std::vector<uint8_t>();
+    }
+    // The same of an editor opened afresh on the instance's state, painted whole.
+    std::vector<uint8_t> freshPicture(double scale = 1.0)
+    {
+        closeEditor();
+        loadEditor(scale);
+        if (!window()) return {};
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        return picture();
+    }
+    // "" when two pictures of the main window are the same, else how many pixels differ and their bounds; both
+    // are then written beside the suite (name-shown.png, name-fresh.png) for a look.
+    std::string pictureDifference(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& fresh,
+                                  const std::string& name)
+    {
+        const int32_t width = window() ? window()->pixelWidth() : 0;
+        if (shown.size() != fresh.size() || width <= 0) return "pictures of different sizes";
+        int64_t count = 0;
+        int32_t left = width, top = INT32_MAX, right = -1, bottom = -1;
+        for (size_t i = 0; i + 3 < shown.size(); i += 4)
+            if (!std::equal(&shown[i], &shown[i] + 3, &fresh[i]))
+            {
+                const int32_t x = int32_t(i / 4 % size_t(width)), y = int32_t(i / 4 / size_t(width));
+                ++count;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        if (count == 0) return "";
+        const int32_t height = int32_t(shown.size() / 4 / size_t(width));
+        ulm::platform::writePng((name + "-shown.png").c_str(), shown.data(), width, height, width * 4);
+        ulm::platform::writePng((name + "-fresh.png").c_str(), fresh.data(), width, height, width * 4);
+        return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." +
+               std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
+    }
+    // The editor's bridge of that name ("threshold-bridge").
+    ulm::CParamBridge* bridge(const char* name) const { return find<ulm::CParamBridge>(std::string("ui.") + name); }
+    // Elements of a parameter set from the first, as a routing preset sets them.
+    void setElements(const char* name, const std::vector<double>& values, int32_t group = 0)
+    {
+        ulm::CParamBridge* b = bridge(name);
+        ASSERT_NE(b, nullptr) << name;
+        for (size_t e = 0; e < values.size(); ++e)
+            b->setElementValue(group, int32_t(e), &values[e]);
+    }
+    // Texts of a string parameter's elements of the first group, from the first.
+    void setTexts(const char* name, const std::vector<const char*>& texts)
+    {
+        ulm::CParamBridge* b = bridge(name);
+        ASSERT_NE(b, nullptr) << name;
+        for (size_t e = 0; e < texts.size(); ++e)
+            b->setStringData(0, int32_t(e), 0, CString(texts[e]));
+    }
+    // A click on the group bar's button and one on the group's row in the list it opens, as a user picks it.
+    void pickGroup(int32_t index)
+    {
+        const char* const button = "ui.main-window.top-bar.group-selector.value-selector.object0.button";
+        click(button);
+        ulm::CView* popup = openedWindow(find(button), "ui:window-app-popup-list");
+        auto* list = popup ? dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list"))) : nullptr;
+        ASSERT_NE(list, nullptr);
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(index);
+        const double* content = list->lastTotalRect();
+        const double* clip = list->lastClipRect();
+        ulm::platform::HeadlessWindow* w = contentOf(popup);
+        const double s = w->backingScale();
+        const ulm::platform::PointPos at{(clip[0] + clip[2] / 2) / s, (content[1] + p.top + p.height / 2) / s};
+        using Type = ulm::platform::WindowEvent::Type;
+        sendTo(w, Type::Motion, at);
+        sendTo(w, Type::Press, at, ulm::platform::kButtonLeft);
+        // The list's window goes with the release; the X server then hands the window below the area it covered
+        // to paint again, before the editor's next frame.
+        const ulm::platform::PointRect covered = w->frame(), main = window()->frame();
+        sendTo(w, Type::Release, at);
+        ulm::platform::WindowEvent expose;
+        expose.type = Type::Expose;
+        const double b = window()->backingScale();
+        expose.area = ulm::platform::PixelRect{int32_t((covered.x - main.x) * b), int32_t((covered.y - main.y) * b),
+                                               int32_t(covered.w * b), int32_t(covered.h * b)};
+        expose.backingScale = b;
+        window()->inject(expose);
+        settle();
+        ASSERT_EQ(openedWindow(find(button), "ui:window-app-popup-list"), nullptr);
     }
     // Whether a view and every view above it are shown.
     static bool shown(const CObject* object)

@@ -248,6 +248,49 @@ TEST_F(EditorMeters, FreezeHoldsTheBarsUntilAGroupChange)
     EXPECT_NEAR(held(meter("in"), 0, false), in - 20.0, 1.5);
 }
 
+// A group without channels (the third after the pair was split into two mono groups) shows what an editor opened
+// on it shows, the audio running on: no bars, no channel labels and "-inf" for the output/input difference,
+// picked from the group list straight or after another list was opened and shut.
+TEST_F(EditorMeters, AGroupWithoutChannelsShowsWhatAFreshEditorShows)
+{
+    for (const bool otherListFirst : {false, true})
+    {
+        SCOPED_TRACE(otherListFirst);
+        openWithAudio();
+        LogLines log;
+        setTexts("group-names-bridge", {"LEFT", "RIGHT"});
+        setElements("grouping-bridge", {0, 1, 2, 2, 3, 3, 4, 4});
+        settle();
+        play(1.0);
+        const std::string difference = "ui.main-window.body.meters.meter.footer.meter-iodiff.caption";
+        ASSERT_NE(ulm_test::text8(find(difference)->getAttrString("title")), "-inf");
+        if (otherListFirst)
+        {
+            const char* const history = "ui.main-window.top-bar.history.button-select";
+            click(history);
+            ASSERT_NE(openedWindow(find(history), "ui:window-app-popup-list"), nullptr);
+            click(history);
+            ASSERT_EQ(openedWindow(find(history), "ui:window-app-popup-list"), nullptr);
+        }
+        pickGroup(2);
+        play(1.0);
+        EXPECT_EQ(ulm_test::text8(find(difference)->getAttrString("title")), "-inf");
+        const std::vector<uint8_t> shown = picture();
+
+        closeEditor();
+        loadEditor();
+        play(1.0);
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        EXPECT_EQ(pictureDifference(shown, picture(), otherListFirst ? "meters-empty-group-after-list"
+                                                                      : "meters-empty-group"),
+                  "");
+        EXPECT_EQ(errorLines(log.lines), "");
+        closeEditor();
+        instance.reset();
+        frame = 0;
+    }
+}
+
 // The bar meters are handles of the threshold knob: a drag up on the input meter raises the threshold in the
 // core.
 TEST_F(EditorMeters, ADragOnAMeterMovesTheThreshold)

@@ -184,7 +184,7 @@ TEST_F(LevelMeterBase, ThresholdsPerListedChannel)
     EXPECT_EQ(meter->getThresholds().count(), 0u);
 }
 
-TEST_F(LevelMeterBase, FreezeEndsWithAGroupChange)
+TEST_F(LevelMeterBase, AGroupChangeEndsAFreezeAndStartsTheLevelsAgain)
 {
     ASSERT_NE(openMeter(), nullptr);
     send({0, 0.5, 0.5});
@@ -205,6 +205,14 @@ TEST_F(LevelMeterBase, FreezeEndsWithAGroupChange)
     EXPECT_FALSE(listener->isFrozen());
     EXPECT_EQ(attr("sum-value"), "-inf");
     EXPECT_EQ(find("ui.button")->getAttrInt("is-active"), 0);
+
+    // Not frozen, the levels go with a group change all the same: they are the left group's, and a group whose
+    // channels send nothing would keep them.
+    send({0, 0.5, 0.5, 0, 1});
+    ASSERT_EQ(attr("sum-value"), db(0.5));
+    ASSERT_EQ(find("ui.groupsel")->setAttr(CString("group-index"), CString("0"), true), nullptr);
+    EXPECT_EQ(attr("sum-value"), "-inf");
+    EXPECT_EQ(exported(), std::vector<std::string>{""});
 }
 
 TEST_F(LevelMeterBase, CorrFreqsFixesTheBandOrChannelCount)

@@ -209,6 +209,26 @@ TEST_F(WindowPaint, ADynamicChangeRestoresTheBackgroundAndRepaintsOnlyFromTheDyn
     EXPECT_EQ(draws(".a.b"), 1);
 }
 
+// A paint of an area the window system exposed (a pop-up gone from over the window) comes before the next tick
+// and takes every changed view with it: what it paints elsewhere is presented too, as no tick asks for it again.
+TEST_F(WindowPaint, APaintOfAnExposedAreaPresentsEveryChangeItPaints)
+{
+    loadScene();
+    paintAll();
+    pv(".a.b")->setColour(0x804020);
+    pv(".a.b")->invalidate();
+    platform::HeadlessWindow* w = platformOf(win());
+    platform::WindowEvent expose;
+    expose.type = platform::WindowEvent::Type::Expose;
+    expose.area = platform::PixelRect{250, 150, 20, 20};
+    expose.backingScale = w->backingScale();
+    w->inject(expose);
+    resetCounts();
+    EXPECT_EQ(tick(), "");
+    EXPECT_EQ(draws(".a.b"), 0);
+    EXPECT_EQ(pixel(150, 25) & 0xFFFFFF, 0x804020u);
+}
+
 // The paint count starts again with a new realisation: views prepared in later paints of the old one are
 // prepared again all the same when their sector is painted.
 TEST_F(WindowPaint, AWindowRealisedAgainPreparesItsViewsAgain)
