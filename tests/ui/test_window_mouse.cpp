@@ -207,12 +207,12 @@ TEST_F(WindowMouse, APressWhoseReleaseNeverCameEndsOnceTheButtonIsSeenUp)
         loadScene();
         platform::HeadlessWindow* w = platformOf(win());
         const uint32_t bit = c.button == 76 ? platform::kButtonLeft : platform::kButtonRight;
-        const auto inject = [&](Type type, platform::PointPos at, uint32_t held) {
+        const auto inject = [&](Type type, platform::PointPos at, uint32_t held, int32_t button = 0) {
             platform::WindowEvent e;
             e.type = type;
             e.global = at;
             e.buttonsHeld = held;
-            e.button = type == Type::Motion ? 0 : c.button;
+            e.button = type == Type::Motion ? 0 : button ? button : c.button;
             e.clickCount = type == Type::Press ? 1 : 0;
             w->inject(e);
         };
@@ -242,8 +242,8 @@ TEST_F(WindowMouse, APressWhoseReleaseNeverCameEndsOnceTheButtonIsSeenUp)
         EXPECT_TRUE(shared()->captureViewPath.isEmpty());
         EXPECT_TRUE(shared()->pressedViewPath.isEmpty());
         inputJournal.clear();
-        inject(Type::Press, centre("inner"), platform::kButtonLeft);
-        inject(Type::Release, centre("inner"), 0);
+        inject(Type::Press, centre("inner"), platform::kButtonLeft, 76);
+        inject(Type::Release, centre("inner"), 0, 76);
         EXPECT_EQ(inputJournal, (Lines{"inner mouse-press", "inner mouse-release"}));
     }
 }
