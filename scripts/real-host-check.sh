@@ -27,6 +27,9 @@
 #     on screen, and opening it again brings the settings window back;
 #   - 40 threshold drags with the transport rolling each end with the threshold's readout showing the value the
 #     host saved (the readouts' texts come from the editor's dump, ULM_READOUT_DUMP);
+#   - with the MODE list open, a press on the threshold knob closes the list and starts a drag; the drag goes
+#     360 pixels down and is released outside Ardour's plug-in window: it ends with the threshold's readout
+#     showing the value the host saved, and the next drag, of the ratio, leaves the threshold where it was;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -563,6 +566,11 @@ else
     fail "Ardour's plug-in window did not open again"
 fi
 need_ardour "opening its plug-in window again"
+# The threshold's readout as the editor last showed it (its dump's last line for that view), the host's normalised
+# threshold in dB, and whether a readout shows a value (to its 0.1 dB: within half of it).
+threshold_readout() { sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' "$ULM_READOUT_DUMP" | tail -n 1; }
+threshold_db() { awk -v v="$1" 'BEGIN { printf "%.2f", -60 + 72 * v }'; }
+readout_shows() { awk -v s="$1" -v w="$2" 'BEGIN { d = s - w; exit !(s != "" && d <= 0.051 && d >= -0.051) }'; }
 # Drags of the threshold with the transport rolling: after each one, stopped and saved, the threshold's readout
 # shows the value the host saved (to the readout's 0.1 dB: within half of it).
 readout_after_drags() { # number of drags
@@ -582,9 +590,9 @@ readout_after_drags() { # number of drags
         xdo mousemove --window "$editor" 300 5
         save
         v=$(param_value Thresh)
-        shown=$(sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' "$ULM_READOUT_DUMP" | tail -n 1)
-        want=$(awk -v v="$v" 'BEGIN { printf "%.2f", -60 + 72 * v }')
-        if ! awk -v s="$shown" -v w="$want" 'BEGIN { d = s - w; exit !(s != "" && d <= 0.051 && d >= -0.051) }'; then
+        shown=$(threshold_readout)
+        want=$(threshold_db "$v")
+        if ! readout_shows "$shown" "$want"; then
             bad=$((bad + 1))
             worst="${worst:+$worst; }drag $t: readout '$shown', host $v ($want dB)"
         fi
@@ -596,6 +604,60 @@ readout_after_drags() { # number of drags
     fi
 }
 readout_after_drags 40
+need_ardour "the readout check"
+
+# The MODE list open, a press on the threshold knob closes it and starts a drag (that press comes during the list's
+# hold on the pointer); the drag goes down past the bottom of Ardour's plug-in window (the knob's wrap-around may
+# move the pointer on to the screen's top) and the button is released there.
+list=$(open_mode_list)
+if [ -z "$list" ]; then
+    fail "the MODE list did not open (before the drag that closes it)"
+else
+    shot 15-mode-list-before-the-drag
+    xdo mousemove --window "$editor" 63 127 mousedown 1
+    for _ in $(seq 9); do xdo mousemove_relative -- 0 40; sleep 0.05; done
+    sleep 0.5
+    pointer_y=$(xdo getmouselocation | sed -n 's/.*y:\([0-9]*\).*/\1/p')
+    plug_y=$(xwi -id "$plugwin" | sed -n 's/.*Absolute upper-left Y: *//p')
+    plug_h=$(xwi -id "$plugwin" | sed -n 's/.*Height: *//p')
+    shot 16-drag-from-the-list-held
+    xdo mouseup 1
+    sleep 1
+    if [ -n "$pointer_y" ] && { [ "$pointer_y" -lt "$plug_y" ] || [ "$pointer_y" -ge $((plug_y + plug_h)) ]; }; then
+        pass "the drag from the MODE list was released outside Ardour's plug-in window (pointer y $pointer_y, window $plug_y to $((plug_y + plug_h)))"
+    else
+        fail "the drag from the MODE list was released inside Ardour's plug-in window (pointer y ${pointer_y:-?}, window $plug_y to $((plug_y + plug_h)))"
+    fi
+    if viewable "$list"; then fail "the press on the threshold knob left the MODE list open"; fi
+    xdo mousemove --window "$editor" 300 5
+    sleep 0.5
+    shot 17-after-the-drag-from-the-list "$plugwin"
+    save
+    v=$(param_value Thresh)
+    shown=$(threshold_readout)
+    want=$(threshold_db "$v")
+    if readout_shows "$shown" "$want"; then
+        pass "after the drag from the MODE list the threshold's readout shows the saved value ($shown, host $v)"
+    else
+        fail "after the drag from the MODE list the threshold's readout shows '$shown', the host saved $v ($want dB)"
+    fi
+    ratio_before=$(param_value Ratio)
+    xdo mousemove --window "$editor" 143 127 mousedown 1
+    for _ in $(seq 10); do xdo mousemove_relative -- 0 -2; sleep 0.05; done
+    sleep 0.5
+    xdo mouseup 1
+    sleep 1
+    xdo mousemove --window "$editor" 300 5
+    sleep 0.5
+    shot 18-after-the-ratio-drag "$plugwin"
+    save
+    changed Ratio "$ratio_before" "the next drag, of the ratio knob,"
+    if [ "$(param_value Thresh)" = "$v" ] && [ "$(threshold_readout)" = "$shown" ]; then
+        pass "the ratio's drag left the threshold where it was ($v, readout $shown)"
+    else
+        fail "the ratio's drag moved the threshold ($v -> $(param_value Thresh), readout $shown -> $(threshold_readout))"
+    fi
+fi
 
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"

@@ -58,6 +58,7 @@ void WindowSystem::forceBackingScale(double scale)
 struct HeadlessShared
 {
     std::shared_ptr<MainLoop> loop;
+    HeadlessDisplay* display = nullptr; // the system's, while it lasts
     double scale = 1.0;
     std::vector<HeadlessWindow*> windows;
     HeadlessWindow* focus = nullptr;
@@ -71,6 +72,20 @@ void HeadlessDisplay::warpPointer(const PointPos& to)
 {
     warps.push_back(to);
     m_pointer = to;
+}
+
+void HeadlessDisplay::noteInput(const WindowEvent& event)
+{
+    const uint32_t bit = event.button == kButtonCodeLeft    ? kButtonLeft
+                         : event.button == kButtonCodeRight ? kButtonRight
+                         : event.button == 2                ? kButtonMiddle
+                                                            : 0u;
+    if (event.type == WindowEvent::Type::Press)
+        m_buttons |= bit;
+    else if (event.type == WindowEvent::Type::Release)
+        m_buttons &= ~bit;
+    else if (event.type == WindowEvent::Type::Motion)
+        m_buttons = event.buttonsHeld;
 }
 
 // ---- HeadlessWindow
@@ -266,8 +281,11 @@ int HeadlessWindow::writeScreenshot(const std::string& path) const
 
 void HeadlessWindow::inject(const WindowEvent& event)
 {
-    if (!m_closed)
-        deliver(event);
+    if (m_closed)
+        return;
+    if (m_shared->display)
+        m_shared->display->noteInput(event);
+    deliver(event);
 }
 
 // ---- HeadlessWindowSystem
@@ -275,9 +293,13 @@ void HeadlessWindow::inject(const WindowEvent& event)
 HeadlessWindowSystem::HeadlessWindowSystem(std::shared_ptr<MainLoop> loop) : m_shared(new HeadlessShared)
 {
     m_shared->loop = std::move(loop);
+    m_shared->display = &m_display;
 }
 
-HeadlessWindowSystem::~HeadlessWindowSystem() = default;
+HeadlessWindowSystem::~HeadlessWindowSystem()
+{
+    m_shared->display = nullptr;
+}
 
 std::unique_ptr<NativeWindow> HeadlessWindowSystem::createWindow(const WindowSpec& spec, WindowClient& client)
 {

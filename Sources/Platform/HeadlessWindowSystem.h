@@ -28,6 +28,9 @@ public:
     void warpPointer(const PointPos& to) override;
 
     void setScreens(std::vector<ScreenInfo> screens) { m_screens = std::move(screens); }
+    // Input handed to a window, as a server's state follows it: a press holds its button, a release lets it go, a
+    // move carries the buttons held.
+    void noteInput(const WindowEvent& event);
     void setPointer(const PointPos& at) { m_pointer = at; }
     void setPointerState(const PointerState& state)
     {

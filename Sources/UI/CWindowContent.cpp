@@ -158,6 +158,12 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
         runMouseEvent(event, event.button, event.type == WindowEvent::Type::Press, false, false);
         break;
     case WindowEvent::Type::Motion:
+    {
+        // A move without the held press's button: its release went where no window of the editor heard it.
+        CObject::CDestroyGuard guard(m_renderer);
+        m_renderer->endPressNotHeld(event.buttonsHeld);
+        if (m_renderer->isGoing())
+            break;
         // Drags with the left or right button; drags with other buttons are not reported.
         if (event.buttonsHeld & platform::kButtonLeft)
             runMouseEvent(event, kButtonLeft, true, true, false);
@@ -166,6 +172,7 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
         else if (!(event.buttonsHeld & platform::kButtonMiddle))
             runMouseEvent(event, kButtonNone, false, true, false);
         break;
+    }
     case WindowEvent::Type::Wheel:
         if (std::fabs(event.wheelDy) >= kMinWheelStep)
             runMouseEvent(event, kButtonNone, false, false, true);

@@ -36,6 +36,28 @@ double wrapCoordinate(double p, double origin, double length)
     return wrapped;
 }
 
+// The platform's held-button bit of the press held now; 0 for a button whose state the platform does not give.
+uint32_t heldBitOf(const CWindowSharedData& shared)
+{
+    if (shared.pressedButton == kLeft || (shared.pressedButton == kRight && shared.isRightClickSimulated))
+        return platform::kButtonLeft;
+    if (shared.pressedButton == kRight)
+        return platform::kButtonRight;
+    return shared.pressedButton == 2 ? uint32_t(platform::kButtonMiddle) : 0u;
+}
+
+// The cancel a release elsewhere sends the pressed view; an error is logged.
+void cancelPressedView(CView* pressed, int32_t button)
+{
+    if (!pressed || pressed->isGoing() || isDisabledInChain(pressed))
+        return;
+    if (CError* error = pressed->runEvent(CString(button == kLeft ? "mouse-cancel" : "mouse-cancel-r")))
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+}
+
 } // namespace
 
 bool CWindowRenderer::isViewWithin(const CObject* a, const CObject* b)
@@ -75,6 +97,7 @@ CError* CWindowRenderer::onMouseButton(CAttributeMap& arguments)
     if (!shared)
         return nullptr;
     shared->hidInfo.setMouseAttrs(arguments, false);
+    shared->isHeldButtonSeenUp = false;
     int32_t button = argInt(arguments, "button");
     const bool isDown = argBool(arguments, "is-button-down");
 
@@ -426,13 +449,43 @@ void CWindowRenderer::cancelHeldPress()
     shared->pressedButton = kNoButton;
     if (resolveView(*this, shared->captureViewPath) == pressed)
         shared->captureViewPath = CString();
-    if (isDisabledInChain(pressed))
+    cancelPressedView(pressed, button);
+}
+
+void CWindowRenderer::endPressNotHeld(uint32_t buttonsHeld)
+{
+    CWindowSharedData* shared = sharedData.resolve();
+    if (!shared || shared->pressedButton == kNoButton)
         return;
-    if (CError* error = pressed->runEvent(CString(button == kRight ? "mouse-cancel-r" : "mouse-cancel")))
-    {
-        CError::log(error);
-        CError::release(error);
-    }
+    const uint32_t bit = heldBitOf(*shared);
+    if (bit == 0 || (buttonsHeld & bit) != 0)
+        return;
+    CView* pressed = resolveView(*this, shared->pressedViewPath);
+    CDestroyGuard guard(pressed);
+    const int32_t button = shared->pressedButton;
+    shared->pressedButton = kNoButton;
+    shared->pressedViewPath = CString();
+    shared->captureViewPath = CString();
+    shared->isHeldButtonSeenUp = false;
+    cancelPressedView(pressed, button);
+}
+
+void CWindowRenderer::checkHeldPress()
+{
+    CWindowSharedData* shared = sharedData.get();
+    if (!shared || shared->pressedButton == kNoButton)
+        return;
+    const uint32_t bit = heldBitOf(*shared);
+    CView* pressed = resolveView(*this, shared->pressedViewPath);
+    platform::Display* display = shared->getDisplay();
+    if (bit == 0 || (pressed ? pressed->getWindowRenderer() != this : !isMainWindow) || !display)
+        return;
+    if (display->pointerState().buttonsHeld & bit)
+        shared->isHeldButtonSeenUp = false;
+    else if (!shared->isHeldButtonSeenUp)
+        shared->isHeldButtonSeenUp = true;
+    else
+        endPressNotHeld(0);
 }
 
 // ---- auto-click over text views

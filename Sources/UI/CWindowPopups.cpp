@@ -145,14 +145,13 @@ CError* CWindowRenderer::hideOwnWindows()
     for (const CString* name : names)
     {
         auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name));
-        if (!window || window == this || window->isEmbedded || window->isPopupWindow || !window->contentView ||
-            findOutermostView(window) != this)
+        if (!window || window == this || window->isEmbedded || !window->contentView ||
+            findOutermostView(window) != this || !window->contentView->isVisible())
             continue;
-        if (window->contentView->isVisible())
-        {
-            window->contentView->hide();
-            window->isHiddenWithEditor = true;
-        }
+        // A pop-up whose close waits goes from the screen now, and with it its hold on the pointer; it never
+        // comes back.
+        window->contentView->hide();
+        window->isHiddenWithEditor = !window->isPopupWindow;
     }
     return nullptr;
 }
@@ -163,16 +162,32 @@ void CWindowRenderer::showOwnWindows()
     if (!areOwnWindowsHidden || !shared)
         return;
     areOwnWindowsHidden = false;
+    CPtrArray<CString> names;
     for (const CString* name : shared->windowList)
-        if (auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name)); window && window->isHiddenWithEditor)
+        names.add(*name);
+    for (const CString* name : names)
+    {
+        auto* window = dynamic_cast<CWindowRenderer*>(findObject(*name));
+        if (!window || !window->isHiddenWithEditor)
+            continue;
+        window->isHiddenWithEditor = false;
+        if (window->isPopupWindow)
         {
-            window->isHiddenWithEditor = false;
-            if (window->contentView)
-            {
-                window->contentView->show();
-                window->contentView->raise();
-            }
+            // One opened while the editor's window was hidden belongs to a moment gone: it closes unseen.
+            if (!window->isClosePending)
+                if (CError* error = window->runEvent(CString("close-window")))
+                {
+                    CError::log(error);
+                    CError::release(error);
+                }
+            continue;
         }
+        if (window->contentView)
+        {
+            window->contentView->show();
+            window->contentView->raise();
+        }
+    }
 }
 
 CError* CWindowRenderer::onMinimizeWindow()

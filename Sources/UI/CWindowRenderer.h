@@ -120,6 +120,14 @@ public:
     // error): a window going away ends the gesture, and the pointer hiding of its drag, before it shows the
     // pointer for good.
     void cancelHeldPress();
+    // A press whose release never came (it went to another client's window, or the platform lost it): when
+    // buttonsHeld (the platform's bits) shows its button up, the press ends as a release elsewhere ends it. The
+    // pressed view is cancelled, so the gesture it started ends, and the capture goes.
+    void endPressNotHeld(uint32_t buttonsHeld);
+    // Once a frame, in the window of the pressed view (the main window when there is none): the pointer's buttons
+    // as the display has them now. A release still on its way is heard first: a press ends only when a second
+    // frame still finds its button up.
+    void checkHeldPress();
     // The host's wheel at the mouse position: a distance of any size is one step its way (negative: towards the
     // user). False for a distance that is no step (0, not finite) and without the window shared data.
     bool sendMouseWheel(double distance);

@@ -128,6 +128,9 @@ CError* CWindowRenderer::onRenderTimer()
         shared->updateFrameTime();
     // What the answers run may take the window down: that waits for the end of the frame.
     CDestroyGuard guard(this);
+    checkHeldPress();
+    if (isGoing())
+        return nullptr;
     if (CError* error = pollInterface())
         return fail(error);
     // Nothing is asked of the platform window before it was painted once.

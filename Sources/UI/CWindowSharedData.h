@@ -130,6 +130,8 @@ public:
     bool isDispatchingModalEvent = false;
     bool isRightClickSimulated = false;
     int32_t pressedButton = 63;
+    // A frame found the held press's button up: the next one that still does ends the press.
+    bool isHeldButtonSeenUp = false;
     CString mainWindowName;
     CString popupOpenerName;
     CString popupWindowName;

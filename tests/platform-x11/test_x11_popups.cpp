@@ -1,6 +1,8 @@
-// A pop-up holds the pointer and the keyboard while it shows, as desktop menus do; an embedded window hears at once
-// when a window it sits in is hidden or shown; own windows are transient for the host's managed top-level window.
-// The host's windows stand away from the screen's corner.
+// A pop-up holds the pointer and the keyboard while it shows, as desktop menus do, and hands them on when it goes:
+// to a pop-up still showing, or to the window that took a press still held; an embedded window hears at once when
+// a window it sits in is hidden or shown, also after the host moved it; own windows are transient for the host's
+// managed top-level window. The host's windows stand away from the screen's corner.
+#include <sys/socket.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include "platform-x11/x11_fixture.h"
@@ -112,6 +114,108 @@ TEST_F(X11PopUps, APressOutsideTheShowingPopUpInAnyClientsWindowReportsDeactivat
     EXPECT_EQ(popupClient.count(WindowEvent::Type::Deactivate), 0);
 }
 
+// The editor closes the pop-up on a press outside it, and the press goes on to a control there that starts a drag:
+// that press came during the pop-up's grab, so the server gave it no grab of its own. The editor's window keeps the
+// pointer until the release, wherever the pointer goes meanwhile.
+TEST_F(X11PopUps, APressThatMakesThePopUpGoKeepsThePointerWithItsWindowUntilTheRelease)
+{
+    for (const bool closes : {false, true})
+    {
+        SCOPED_TRACE(closes ? "the pop-up closes" : "the pop-up hides");
+        ASSERT_NO_FATAL_FAILURE(showPopUp());
+        client.events.clear();
+        client.onEvent = [&](NativeWindow&, const WindowEvent& e) {
+            if (e.type == WindowEvent::Type::Press)
+                closes ? popup->close() : popup->hide();
+        };
+        host.moveTo(350, 260);
+        host.button(1, true);
+        ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Press) == 1; }));
+        client.onEvent = nullptr;
+        ASSERT_FALSE(popup->isVisible());
+        EXPECT_FALSE(host.canGrabPointer()) << "the editor's window holds the pointer for the press";
+        // Over another client's window, then below every window.
+        host.moveTo(900, 170);
+        host.moveTo(1100, 600);
+        const auto movedOut = [&] {
+            for (const WindowEvent& e : client.of(WindowEvent::Type::Motion))
+                if (e.global == PointPos{1100, 600} && (e.buttonsHeld & kButtonLeft))
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(waitFor(movedOut)) << "the moves outside reach the editor";
+        host.button(1, false);
+        ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Release) == 1; }))
+            << "the release outside reaches the editor";
+        EXPECT_EQ(client.of(WindowEvent::Type::Release).at(0).global, (PointPos{1100, 600}));
+        ASSERT_TRUE(system->sync());
+        EXPECT_TRUE(host.canGrabPointer()) << "and lets the pointer go at the release";
+        // The next click elsewhere is the other client's.
+        host.moveTo(900, 170);
+        host.click(1);
+        EXPECT_EQ(host.buttonPressesAt(other), 1);
+        settle();
+        EXPECT_EQ(client.count(WindowEvent::Type::Press), 1);
+    }
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// Two pop-ups show (a sub-list over its list): the one shown last holds the pointer and the keyboard. Whichever
+// goes first, the other keeps them, and the host has them back only when both are gone.
+TEST_F(X11PopUps, APopUpThatGoesLeavesTheGrabsWithAnotherStillShowing)
+{
+    Recorder secondClient;
+    WindowSpec spec;
+    spec.kind = WindowKind::PopUp;
+    spec.frame = {460, 440, 100, 50};
+    std::unique_ptr<NativeWindow> second = system->createWindow(spec, secondClient);
+    ASSERT_TRUE(second);
+    host.setFocus(hostTop);
+    host.listenKeys(hostTop);
+    for (const bool lastGoesFirst : {false, true})
+    {
+        SCOPED_TRACE(lastGoesFirst ? "the one shown last goes first" : "the one shown first goes first");
+        ASSERT_NO_FATAL_FAILURE(showPopUp());
+        second->show();
+        ASSERT_TRUE(waitFor([&] { return secondClient.count(WindowEvent::Type::Expose) > 0; }));
+        NativeWindow& goes = lastGoesFirst ? *second : *popup;
+        NativeWindow& stays = lastGoesFirst ? *popup : *second;
+        Recorder& staysClient = lastGoesFirst ? popupClient : secondClient;
+        goes.hide();
+        ASSERT_TRUE(system->sync());
+        EXPECT_FALSE(host.canGrabPointer()) << "the pop-up still showing holds the pointer";
+        popupClient.events.clear();
+        secondClient.events.clear();
+        host.moveTo(1100, 600);
+        host.click(1);
+        host.tap(XKB_KEY_a);
+        EXPECT_TRUE(waitFor([&] {
+            return staysClient.count(WindowEvent::Type::Deactivate) == 1 &&
+                   staysClient.count(WindowEvent::Type::Key) == 1;
+        })) << "a press outside and a key reach the pop-up still showing";
+        EXPECT_EQ(host.keyPressesAt(hostTop), 0);
+        stays.hide();
+        ASSERT_TRUE(system->sync());
+        EXPECT_TRUE(host.canGrabPointer());
+        host.tap(XKB_KEY_a);
+        EXPECT_EQ(host.keyPressesAt(hostTop), 1) << "the keys are the host's again";
+    }
+}
+
+// xcb gives up on a connection it finds broken (here it reads an end of the stream) while the server still keeps
+// it: the pop-up's grabs would hold the whole desktop's pointer and keyboard for as long as the editor stays open.
+TEST_F(X11PopUps, AConnectionErrorWhileAPopUpShowsEndsItsGrabs)
+{
+    ASSERT_NO_FATAL_FAILURE(showPopUp());
+    ASSERT_FALSE(host.canGrabPointer());
+    ASSERT_EQ(::shutdown(system->descriptor(), SHUT_RD), 0);
+    ASSERT_TRUE(waitFor([&] { return !system->connected(); })) << "the error went unnoticed";
+    EXPECT_TRUE(waitFor([&] { return host.canGrabPointer(); }, 2000)) << "the server still holds the pop-up's grab";
+    popup.reset();
+    editor.reset();
+    system.reset();
+}
+
 TEST_F(X11PopUps, KeysReachTheShowingPopUpWhereverTheFocusIsAndGoBackToTheHostWhenItGoes)
 {
     host.setFocus(hostTop);
@@ -171,6 +275,31 @@ TEST_F(X11PopUps, AnEmbeddedWindowHearsAtOnceWhenAWindowItSitsInIsHiddenOrShownE
     EXPECT_FALSE(client.of(WindowEvent::Type::Hidden).at(0).unmapped);
     host.destroyWindow(cover);
     EXPECT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Shown) == 1; }));
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// The host moves the editor's window itself into another of its windows (a plug-in window built anew): the
+// windows it sits in now are the ones whose hiding it hears; the one it left is no longer its concern.
+TEST_F(X11PopUps, AnEmbeddedWindowTheHostMovesIntoAnotherWindowHearsThatOneHidden)
+{
+    const xcb_window_t elsewhere = host.makeWindow(700, 400, 400, 300);
+    xcb_reparent_window(host.connection(), X11WindowSystem::windowId(*editor), elsewhere, 0, 0);
+    host.sync();
+    settle();
+    client.events.clear();
+    xcb_unmap_window(host.connection(), elsewhere);
+    host.sync();
+    ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Hidden) == 1; }))
+        << "the hiding of the window it was moved into went unheard";
+    EXPECT_TRUE(client.of(WindowEvent::Type::Hidden).at(0).unmapped);
+    xcb_map_window(host.connection(), elsewhere);
+    host.sync();
+    ASSERT_TRUE(waitFor([&] { return client.count(WindowEvent::Type::Shown) == 1; }));
+    client.events.clear();
+    xcb_unmap_window(host.connection(), hostTop);
+    host.sync();
+    settle();
+    EXPECT_EQ(client.count(WindowEvent::Type::Hidden), 0);
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
 

@@ -214,6 +214,26 @@ TEST(HeadlessDisplay, DefaultScreenAndRecordedWarps)
     EXPECT_EQ(state.modifiers, kModShift | kModCommand);
 }
 
+// The display's buttons follow the input handed to its windows, as a server's state does: a press holds its button,
+// a release lets it go, a move carries the buttons held.
+TEST_F(HeadlessFixture, InjectedInputMovesTheDisplaysButtons)
+{
+    auto window = make();
+    const auto inject = [&](WindowEvent::Type type, int32_t button, uint32_t held) {
+        WindowEvent e;
+        e.type = type;
+        e.button = button;
+        e.buttonsHeld = held;
+        window->inject(e);
+        return system.display().pointerState().buttonsHeld;
+    };
+    EXPECT_EQ(inject(WindowEvent::Type::Press, kButtonCodeLeft, kButtonLeft), kButtonLeft);
+    EXPECT_EQ(inject(WindowEvent::Type::Press, kButtonCodeRight, kButtonLeft | kButtonRight), kButtonLeft | kButtonRight);
+    EXPECT_EQ(inject(WindowEvent::Type::Release, kButtonCodeLeft, kButtonRight), kButtonRight);
+    EXPECT_EQ(inject(WindowEvent::Type::Motion, 0, 0), 0u) << "a move without a button: none held";
+    EXPECT_EQ(inject(WindowEvent::Type::Motion, 0, kButtonMiddle), kButtonMiddle);
+}
+
 TEST_F(HeadlessFixture, KeyFocusIsGivenBackOnlyByItsHolder)
 {
     auto a = make();

@@ -1,5 +1,6 @@
 // Edits caught in the middle, through the editor's headless window as a user makes them: the wheel turned over a
-// readout whose line editor is open, and the editor closed while a knob drag hides the pointer.
+// readout whose line editor is open, the editor closed while a knob drag hides the pointer, and a knob drag whose
+// release went to another window.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -90,6 +91,38 @@ TEST_F(EditorEditsInFlight, ClosingTheEditorInTheMiddleOfAKnobDragEndsItsPointer
     }
     // The drag ended as a cancelled press ends it: its edit is the one undo step it made.
     EXPECT_EQ(undoLabels(), std::vector<std::string>{"Threshold change (STEREO)"});
+}
+
+// A threshold drag whose release went to another client's window (the editor heard none): the next move without the
+// button ends the drag as a release would. Its edit is one undo step, the pointer shows again, and the next drag,
+// of the ratio, moves the ratio and leaves the threshold where the first drag left it.
+TEST_F(EditorEditsInFlight, AKnobDragWhoseReleaseWentElsewhereEndsAtTheNextMoveWithoutTheButton)
+{
+    ulm::CKnob* threshold = knobOf(*this, "row1.threshold");
+    ulm::CKnob* ratio = knobOf(*this, "row1.ratio");
+    ASSERT_NE(threshold, nullptr);
+    ASSERT_NE(ratio, nullptr);
+    const ulm::platform::PointPos at = centreOf(threshold);
+    ASSERT_GE(at.x, 0);
+    send(Type::Motion, at);
+    send(Type::Press, at, ulm::platform::kButtonLeft);
+    for (int i = 1; i <= 5; ++i)
+        send(Type::Motion, {at.x, at.y + 40.0 * i}, ulm::platform::kButtonLeft);
+    auto* shared = find<ulm::CWindowSharedData>("ui.window-shared-data");
+    ASSERT_NE(shared, nullptr);
+    ASSERT_TRUE(shared->hidInfo.isCursorHidden);
+    settle();
+    const double dragged = value("modBrindlecrest.threshold");
+
+    send(Type::Motion, centreOf(ratio));
+    settle();
+    EXPECT_FALSE(shared->hidInfo.isCursorHidden);
+    EXPECT_EQ(undoLabels(), std::vector<std::string>{"Threshold change (STEREO)"});
+    const double ratioBefore = value("modBrindlecrest.ratio");
+    dragUp(ratio);
+    EXPECT_NE(value("modBrindlecrest.ratio"), ratioBefore);
+    EXPECT_EQ(value("modBrindlecrest.threshold"), dragged);
+    EXPECT_EQ(undoLabels(), (std::vector<std::string>{"Threshold change (STEREO)", "Ratio change (STEREO)"}));
 }
 
 } // namespace

@@ -181,6 +181,73 @@ TEST_F(WindowMouse, AnInterceptingViewKeepsMovesAndTheReleaseFarOutside)
     EXPECT_EQ(at("btn")->getAttrBool("is-intercepting"), false);
 }
 
+// A press whose release went where the editor never heard it (another client's window, a grab of the host's)
+// ends once the pointer shows its button up: at the next move without it, or at the second frame that still finds
+// it up (a release on its way is heard before that). The pressed view is cancelled as by a release elsewhere, the
+// capture goes, and the next press is its own.
+TEST_F(WindowMouse, APressWhoseReleaseNeverCameEndsOnceTheButtonIsSeenUp)
+{
+    using Type = platform::WindowEvent::Type;
+    struct Case
+    {
+        const char* name;
+        int32_t button;
+        const char* how; // "move", "frames", "released between frames"
+        Lines heard;
+    };
+    const Case cases[] = {
+        {"a move without the button", 76, "move", {"grab mouse-cancel", "inner mouse-move"}},
+        {"a move without the right button", 82, "move", {"grab mouse-cancel-r", "inner mouse-move"}},
+        {"two frames with the button up", 76, "frames", {"grab mouse-cancel"}},
+        {"the release heard between the frames", 76, "released between frames", {"grab mouse-release"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        loadScene();
+        platform::HeadlessWindow* w = platformOf(win());
+        const uint32_t bit = c.button == 76 ? platform::kButtonLeft : platform::kButtonRight;
+        const auto inject = [&](Type type, platform::PointPos at, uint32_t held, int32_t button = 0) {
+            platform::WindowEvent e;
+            e.type = type;
+            e.global = at;
+            e.buttonsHeld = held;
+            e.button = type == Type::Motion ? 0 : button ? button : c.button;
+            e.clickCount = type == Type::Press ? 1 : 0;
+            w->inject(e);
+        };
+        const platform::PointPos origin = win()->getActualPosition();
+        const platform::PointPos outside{origin.x + 900, origin.y + 600};
+        inject(Type::Press, centre("grab"), bit);
+        inject(Type::Motion, outside, bit);
+        EXPECT_EQ(run(win(), "render-timer"), "");
+        EXPECT_EQ(run(win(), "render-timer"), "");
+        EXPECT_EQ(shared()->pressedButton, c.button) << "held, the frames leave it";
+        inputJournal.clear();
+        const std::string how = c.how;
+        if (how == "move")
+            inject(Type::Motion, centre("inner"), 0);
+        else
+        {
+            // The release went elsewhere: the display has the button up.
+            windowSystem->headlessDisplay().setPointerState({outside, 0, 0});
+            EXPECT_EQ(run(win(), "render-timer"), "");
+            EXPECT_EQ(inputJournal, Lines{}) << "one frame is not enough";
+            if (how != "frames")
+                inject(Type::Release, outside, 0);
+            EXPECT_EQ(run(win(), "render-timer"), "");
+        }
+        EXPECT_EQ(inputJournal, c.heard);
+        EXPECT_EQ(shared()->pressedButton, 63);
+        EXPECT_TRUE(shared()->captureViewPath.isEmpty());
+        EXPECT_TRUE(shared()->pressedViewPath.isEmpty());
+        inputJournal.clear();
+        inject(Type::Press, centre("inner"), platform::kButtonLeft, 76);
+        inject(Type::Release, centre("inner"), 0, 76);
+        EXPECT_EQ(inputJournal, (Lines{"inner mouse-press", "inner mouse-release"}));
+    }
+}
+
 TEST_F(WindowMouse, ClickThroughAndDecorativeViewsPassPressesOnButKeepHover)
 {
     loadScene();

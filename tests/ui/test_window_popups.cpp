@@ -255,4 +255,29 @@ TEST_F(WindowPopups, HidingTheEditorsWindowClosesThePopupAndHidesItsOwnWindowsUn
     EXPECT_EQ(own->actions, (Lines{"hide", "show", "raise", "hide", "show", "raise"}));
 }
 
+// A pop-up belongs to the moment it opened in: one opened while the host hid the editor's window, and one whose
+// close waits when the host hides it, never show again when the host shows its window (a pop-up that shows holds
+// the pointer and the keyboard of the whole display).
+TEST_F(WindowPopups, APopupNeverComesBackWithTheEditorsWindow)
+{
+    for (const bool openedWhileHidden : {true, false})
+    {
+        SCOPED_TRACE(openedWhileHidden ? "opened while hidden" : "its close waits");
+        loadScene({true, 0.0});
+        platform::HeadlessWindow* main = platformOf(win());
+        if (!openedWhileHidden)
+            openWindow("btn", "popup", "p"); // its renderer journals the close and stays
+        main->setHidden(true, true);
+        if (openedWhileHidden)
+            openWindow("btn", "popup", "p");
+        ASSERT_NE(popup(), nullptr);
+        platform::HeadlessWindow* p = platformOf(popup());
+        EXPECT_FALSE(p->isVisible());
+        inputJournal.clear();
+        main->setHidden(false);
+        EXPECT_FALSE(p->isVisible());
+        EXPECT_EQ(inputJournal, openedWhileHidden ? Lines{"p close-window"} : Lines{});
+    }
+}
+
 } // namespace

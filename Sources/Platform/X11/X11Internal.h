@@ -95,6 +95,17 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
 
     xcb_cursor_t invisibleCursor = 0;
 
+    // The connection's grabs: one of the pointer and one of the keyboard, each held by one of our windows (0:
+    // none). A window takes a grab over from another of ours, and only the holder lets it go. The pointer is held
+    // by the pop-up showing last, or, once no pop-up shows, for a press until its release (holdingPress).
+    uint32_t pointerHolder = 0;
+    uint32_t keyboardHolder = 0;
+    bool holdingPress = false;
+    // The pop-ups showing, in the order they showed.
+    std::vector<uint32_t> popups;
+    // Our window that took the press of the button held now; 0 when none is held.
+    uint32_t pressWindow = 0;
+
     // The CLIPBOARD selection's side of this connection.
     std::unique_ptr<X11Clipboard> clipboard;
 
@@ -122,6 +133,17 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     void dispatch(const xcb_generic_event_t* event);
     void logError(const xcb_generic_error_t* error);
     void checkConnection();
+    // Takes the pointer for window: with owner events for a pop-up (presses in our other windows reach them), or
+    // all of it for a press (as the press's own grab would). True when held.
+    bool grabPointer(uint32_t window, bool ownerEvents);
+    bool grabKeyboard(uint32_t window);
+    void releasePointer();
+    void releaseKeyboard();
+    // The pointer kept for the window that took the press of a button still held, until its release; nothing
+    // when no button is held any more (its release went elsewhere).
+    void holdPointerForPress(uint32_t window);
+    // The pop-up showing last that can still hold the grabs, other than except; null when none.
+    X11Window* topPopUp(uint32_t except) const;
     void stopWatching();
     bool roundTrip();
     bool reloadKeymap();
@@ -196,9 +218,14 @@ private:
     void watchAncestors();
     void unwatchAncestors();
     bool watchedByOthers(uint32_t ancestor) const;
-    // A pop-up's hold on the pointer and the keyboard while it shows; released on every way it goes.
+    // A pop-up's hold on the pointer and the keyboard while it shows (the pop-up showing last holds them);
+    // released on every way a window goes: to the pop-up shown before it, to the window that took a press still
+    // held, or to no one. serverReleased: the server has ended the window's grabs itself (it was destroyed).
     void grab();
-    void ungrab();
+    void ungrab(bool serverReleased = false);
+    bool holdsPopUpGrab() const;
+    // Keeps track of the window that took the press of a held button, and ends a hold for a press at its release.
+    void notePress(const xcb_button_press_event_t& event, bool press);
     // A pointer event the pop-up's grab brought from outside it: reported as a lost activation, or dropped.
     bool takeGrabbedPointer(uint8_t type, const xcb_button_press_event_t& event);
     // The answer to the viewability question the last paint asked (true without one), and a new question.
@@ -233,8 +260,6 @@ private:
     bool m_unmapped = false;    // it, or a window it sits in, is unmapped
     bool m_covered = false;     // mapped but fully covered
     std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
-    bool m_grabbed = false;     // a pop-up holding the pointer
-    bool m_keyboardGrabbed = false;
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels

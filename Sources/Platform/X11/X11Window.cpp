@@ -287,6 +287,8 @@ void X11Window::close()
     // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
     releaseKeyFocus();
     ungrab();
+    if (m_shared->pressWindow == m_id)
+        m_shared->pressWindow = 0;
     unwatchAncestors();
     m_closed = true;
     m_visible = false;
@@ -407,52 +409,78 @@ void X11Window::grab()
     if (m_spec.kind != WindowKind::PopUp || !live() || !m_visible)
         return;
     X11Shared& s = *m_shared;
+    if (s.popups.empty() || s.popups.back() != m_id)
+    {
+        s.popups.erase(std::remove(s.popups.begin(), s.popups.end(), m_id), s.popups.end());
+        s.popups.push_back(m_id);
+    }
     // Events in this process's other windows still go to them (owner events); all else comes here.
-    const uint16_t pointerMask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE |
-                                 XCB_EVENT_MASK_POINTER_MOTION | XCB_EVENT_MASK_ENTER_WINDOW |
-                                 XCB_EVENT_MASK_LEAVE_WINDOW;
-    const xcb_grab_pointer_cookie_t pointer =
-        m_grabbed ? xcb_grab_pointer_cookie_t{0}
-                  : s.api.xcb_grab_pointer(s.c, 1, m_id, pointerMask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC,
-                                           XCB_NONE, XCB_NONE, XCB_CURRENT_TIME);
-    const xcb_grab_keyboard_cookie_t keyboard =
-        m_keyboardGrabbed ? xcb_grab_keyboard_cookie_t{0}
-                          : s.api.xcb_grab_keyboard(s.c, 1, m_id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
-                                                    XCB_GRAB_MODE_ASYNC);
-    if (!m_grabbed)
-    {
-        Reply<xcb_grab_pointer_reply_t> reply(s.api.xcb_grab_pointer_reply(s.c, pointer, nullptr));
-        m_grabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    }
-    if (!m_keyboardGrabbed)
-    {
-        Reply<xcb_grab_keyboard_reply_t> reply(s.api.xcb_grab_keyboard_reply(s.c, keyboard, nullptr));
-        m_keyboardGrabbed = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
-    }
-    s.postDrain();
+    if (s.pointerHolder != m_id)
+        s.grabPointer(m_id, true);
+    if (s.keyboardHolder != m_id)
+        s.grabKeyboard(m_id);
 }
 
-void X11Window::ungrab()
+void X11Window::ungrab(bool serverReleased)
 {
     m_pressOutside = false;
-    if (!m_grabbed && !m_keyboardGrabbed)
-        return;
     X11Shared& s = *m_shared;
-    if (s.usable())
+    s.popups.erase(std::remove(s.popups.begin(), s.popups.end(), m_id), s.popups.end());
+    const bool hadPointer = s.pointerHolder == m_id, hadKeyboard = s.keyboardHolder == m_id;
+    if (!hadPointer && !hadKeyboard)
+        return;
+    if (serverReleased || !s.usable())
     {
-        if (m_grabbed)
-            s.api.xcb_ungrab_pointer(s.c, XCB_CURRENT_TIME);
-        if (m_keyboardGrabbed)
-            s.api.xcb_ungrab_keyboard(s.c, XCB_CURRENT_TIME);
-        s.api.xcb_flush(s.c);
+        if (hadPointer)
+        {
+            s.pointerHolder = 0;
+            s.holdingPress = false;
+        }
+        if (hadKeyboard)
+            s.keyboardHolder = 0;
+        if (!s.usable())
+            return;
     }
-    m_grabbed = false;
-    m_keyboardGrabbed = false;
+    // A pop-up still showing takes both over. Else the keyboard goes back, and the pointer stays with the window
+    // that took a press still held: a press that closed the pop-up came during its grab and so has no grab of its
+    // own, and without one its motion and release would go to whatever window lies under the pointer.
+    if (X11Window* next = s.topPopUp(m_id))
+        next->grab();
+    if (s.keyboardHolder == m_id)
+        s.releaseKeyboard();
+    if (!hadPointer || (s.pointerHolder != m_id && s.pointerHolder != 0))
+        return;
+    const auto press = s.windows.find(s.pressWindow);
+    if (press != s.windows.end() && press->second != this && press->second->live())
+        s.holdPointerForPress(s.pressWindow);
+    else
+        s.releasePointer();
+}
+
+bool X11Window::holdsPopUpGrab() const
+{
+    return m_spec.kind == WindowKind::PopUp && m_shared->pointerHolder == m_id && !m_shared->holdingPress;
+}
+
+void X11Window::notePress(const xcb_button_press_event_t& e, bool press)
+{
+    X11Shared& s = *m_shared;
+    if (press)
+    {
+        s.pressWindow = m_id;
+        return;
+    }
+    // The state is the one before the release: the button itself goes.
+    if ((x11::buttonsFromState(e.state) & ~x11::heldBitForCode(x11::mapButton(e.detail).code)) != 0)
+        return;
+    s.pressWindow = 0;
+    if (s.holdingPress && s.pointerHolder == m_id)
+        s.releasePointer();
 }
 
 bool X11Window::takeGrabbedPointer(uint8_t type, const xcb_button_press_event_t& e)
 {
-    if (!m_grabbed)
+    if (!holdsPopUpGrab())
         return false;
     const bool inside = e.event_x >= 0 && e.event_y >= 0 && e.event_x < m_width && e.event_y < m_height;
     if (type == XCB_BUTTON_RELEASE && m_pressOutside)
@@ -516,7 +544,8 @@ void X11Window::paintNow(const PixelRect& dirty)
         return;
     }
     // A pop-up that could not hold the pointer when it showed (another client held it) tries again.
-    if (m_spec.kind == WindowKind::PopUp && m_visible && (!m_grabbed || !m_keyboardGrabbed))
+    if (m_spec.kind == WindowKind::PopUp && m_visible && m_shared->topPopUp(0) == this &&
+        (m_shared->pointerHolder != m_id || m_shared->keyboardHolder != m_id))
         grab();
     WindowEvent event;
     event.type = WindowEvent::Type::Paint;
@@ -812,6 +841,8 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         const bool press = type == XCB_BUTTON_PRESS;
         if (mapped.kind == x11::ButtonMapping::Kind::Ignore)
             return;
+        if (mapped.kind == x11::ButtonMapping::Kind::Button)
+            notePress(e, press);
         if (mapped.kind == x11::ButtonMapping::Kind::Wheel)
         {
             if (!press)
@@ -900,6 +931,18 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
     case XCB_UNMAP_NOTIFY:
         setVisibility(true, m_covered);
         return;
+    case XCB_REPARENT_NOTIFY:
+    {
+        // The host moved the embedded window into another of its windows: the windows it sits in now are
+        // watched instead, so that their hiding is heard.
+        const auto& e = *reinterpret_cast<const xcb_reparent_notify_event_t*>(raw);
+        if (m_spec.kind != WindowKind::Embedded || e.window != m_id || e.parent == m_parent || m_closed)
+            return;
+        m_parent = e.parent;
+        watchAncestors();
+        refreshViewable();
+        return;
+    }
     case XCB_VISIBILITY_NOTIFY:
         // Only a viewable window hears of its visibility: whatever was unmapped is mapped again.
         setVisibility(false, reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
@@ -922,8 +965,11 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
             return;
         m_closed = true;
         m_visible = false;
-        // The server ended its grabs; the windows it sat in are no longer watched for it.
-        m_grabbed = m_keyboardGrabbed = m_pressOutside = false;
+        // The server ended its grabs (another pop-up, or a press still held, takes the pointer on); the windows
+        // it sat in are no longer watched for it.
+        ungrab(true);
+        if (m_shared->pressWindow == m_id)
+            m_shared->pressWindow = 0;
         unwatchAncestors();
         m_paints.clear();
         forgetViewableQuestion();

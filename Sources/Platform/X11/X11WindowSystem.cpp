@@ -8,6 +8,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <sys/socket.h>
+
 #include "Platform/X11/X11Clipboard.h"
 #include "Platform/X11/X11Internal.h"
 
@@ -136,6 +138,99 @@ void X11Shared::checkConnection()
     lost = true;
     log("X11: the connection to the display was lost; the editor stops drawing");
     stopWatching();
+    // xcb gives up on a connection it finds broken but keeps its socket open: the server would keep our grabs
+    // (a pop-up's hold on the whole desktop's pointer and keyboard) and our windows. Shut, the server ends them.
+    if (fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
+    pointerHolder = keyboardHolder = pressWindow = 0;
+    holdingPress = false;
+    popups.clear();
+}
+
+bool X11Shared::grabPointer(uint32_t window, bool ownerEvents)
+{
+    if (!usable())
+        return false;
+    const uint16_t mask = XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_BUTTON_RELEASE | XCB_EVENT_MASK_POINTER_MOTION |
+                          XCB_EVENT_MASK_ENTER_WINDOW | XCB_EVENT_MASK_LEAVE_WINDOW;
+    Reply<xcb_grab_pointer_reply_t> reply(api.xcb_grab_pointer_reply(
+        c,
+        api.xcb_grab_pointer(c, ownerEvents ? 1 : 0, window, mask, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC, XCB_NONE,
+                             XCB_NONE, XCB_CURRENT_TIME),
+        nullptr));
+    postDrain();
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    // A grab of ours on another window is moved, not stacked: this one holds it now.
+    pointerHolder = window;
+    holdingPress = !ownerEvents;
+    return true;
+}
+
+bool X11Shared::grabKeyboard(uint32_t window)
+{
+    if (!usable())
+        return false;
+    Reply<xcb_grab_keyboard_reply_t> reply(api.xcb_grab_keyboard_reply(
+        c, api.xcb_grab_keyboard(c, 1, window, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC), nullptr));
+    postDrain();
+    if (!reply || reply->status != XCB_GRAB_STATUS_SUCCESS)
+        return false;
+    keyboardHolder = window;
+    return true;
+}
+
+void X11Shared::releasePointer()
+{
+    if (pointerHolder && usable())
+    {
+        api.xcb_ungrab_pointer(c, XCB_CURRENT_TIME);
+        api.xcb_flush(c);
+    }
+    pointerHolder = 0;
+    holdingPress = false;
+}
+
+void X11Shared::releaseKeyboard()
+{
+    if (keyboardHolder && usable())
+    {
+        api.xcb_ungrab_keyboard(c, XCB_CURRENT_TIME);
+        api.xcb_flush(c);
+    }
+    keyboardHolder = 0;
+}
+
+void X11Shared::holdPointerForPress(uint32_t window)
+{
+    // Taken over from the grab held now, so that no event falls between the two; then the server is asked whether
+    // a button is still held. A release that came first went to the grab before: nothing is left to hold for.
+    if (!grabPointer(window, false))
+    {
+        releasePointer();
+        return;
+    }
+    Reply<xcb_query_pointer_reply_t> state(
+        api.xcb_query_pointer_reply(c, api.xcb_query_pointer(c, screen.root), nullptr));
+    postDrain();
+    if (!state || x11::buttonsFromState(state->mask) == 0)
+    {
+        pressWindow = 0;
+        releasePointer();
+    }
+}
+
+X11Window* X11Shared::topPopUp(uint32_t except) const
+{
+    for (auto it = popups.rbegin(); it != popups.rend(); ++it)
+    {
+        if (*it == except)
+            continue;
+        const auto found = windows.find(*it);
+        if (found != windows.end() && found->second->isVisible() && !found->second->isClosed())
+            return found->second;
+    }
+    return nullptr;
 }
 
 void X11Shared::stopWatching()

@@ -10,9 +10,11 @@
 // the connection is used by no other thread and nothing here locks. The X keyboard: an embedded window selects keys
 // only while it types (takeKeyFocus until releaseKeyFocus), so every other key goes on to the host's window. A
 // pop-up holds the pointer and the keyboard (active grabs with owner events) from show until it hides, closes or is
-// destroyed; the server lets them go by itself should the connection end. An embedded window watches the host's
-// windows it sits in (this connection's own structure selection on them), so it hears at once when the host hides
-// one.
+// destroyed; then a pop-up still showing takes them over, or, while a button is held, the window that took its
+// press keeps the pointer until the release (that press came during the pop-up's grab and has no grab of its own).
+// A connection xcb finds broken is shut, so the server lets the grabs go. An embedded window watches the host's
+// windows it sits in (this connection's own structure selection on them), also after the host moves it into
+// another, so it hears at once when the host hides one.
 //
 // Lifetimes: a client may drop a window, or the window system, at any time on the loop's thread, even while it
 // hears of an event. Work left for later (a drain posted on the loop, the descriptor's watch, a window's paint)

@@ -41,6 +41,8 @@ const std::map<std::string, std::string> kViews = {
     {"settings", "ui.main-window.top-bar.settings"},
     {"output", "ui.main-window.body.controls.row2.output.outgain2.knob-area.knob"},
     {"meter-in", "ui.main-window.body.meters.meter.levels.in.main-container.level-meter"},
+    {"mode", "ui.main-window.body.controls.row2.presets.comp"},
+    {"ratio", "ui.main-window.body.controls.row1.ratio.knob-area.knob"},
 };
 const char* const kHistoryList = "ui.main-window.top-bar.history.button-select.popup-1.frame.list";
 
@@ -461,6 +463,39 @@ TEST_F(EditorScripted, AMeterDragEndingOffTheMeterEndsItsGesture)
     const auto to = [&](int dx, int dy) { return std::to_string(int(m.x) + dx) + " " + std::to_string(int(m.y) + dy); };
     play("move {meter-in}\npress\nmove " + to(0, -10) + "\nmove " + to(0, -20) + "\nmove " + to(150, -40) +
          "\nrelease\nwait 100\nexpect-edit Thresh 1\n");
+}
+
+// The MODE list open, a press on the threshold knob closes it and starts a drag (the press comes during the list's
+// hold on the pointer); the drag goes 360 pixels down, past the editor and the host's window, and is released
+// there. The host hears one whole gesture; the state from before the drag, loaded again, shows as it did; the
+// next drag, of the ratio, moves the ratio only.
+TEST_F(EditorScripted, ADragThatClosesTheModeListAndEndsBelowTheEditorIsOneWholeGesture)
+{
+    open();
+    const std::string rest = "move 300 5\nwait 300\n"; // the pointer away from the controls
+    play(rest + "state save\n");
+    const std::vector<uint8_t> knob = around("threshold", 24), readout = around("threshold-readout", 10);
+    const double saved = hostValue("Thresh");
+
+    const Geometry list = opens("click {mode}\nwait 500\n");
+    ASSERT_NE(list.window, 0u) << "the MODE list opens";
+    const ulm::platform::PointPos t = s_points.at("threshold");
+    std::string drag = "move {threshold}\npress\n";
+    for (int dy = 40; dy <= 360; dy += 40)
+        drag += "move " + point({t.x, t.y + dy}) + "\n";
+    play(drag + "release\nwait 300\nexpect-edit Thresh 1\n");
+    const std::vector<xcb_window_t> after = topLevels();
+    EXPECT_EQ(std::find(after.begin(), after.end(), list.window), after.end()) << "the press closed the list";
+    EXPECT_LT(hostValue("Thresh"), saved) << "down lowers the threshold";
+
+    play("state load\n" + rest);
+    EXPECT_EQ(hostValue("Thresh"), saved);
+    EXPECT_EQ(around("threshold", 24), knob) << "the knob shows the loaded value";
+    EXPECT_EQ(around("threshold-readout", 10), readout) << "the readout shows the loaded value";
+    const double ratio = hostValue("Ratio");
+    play("drag {ratio} 0 -40 5\nwait 300\nexpect-edit Ratio 1\n");
+    EXPECT_GT(hostValue("Ratio"), ratio);
+    EXPECT_EQ(hostValue("Thresh"), saved) << "the ratio's drag left the threshold alone";
 }
 
 // An undo and a redo from the editor's history buttons reach the host as edits of the parameter they restore,
