@@ -71,6 +71,8 @@ public:
     [[nodiscard]] virtual CError* onCloseWindow();
     [[nodiscard]] virtual CError* onDropFiles(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onDynamicPaletteUpdated();
+    // A file chooser this view asked for could not be shown: its "message" in the nearest error window.
+    [[nodiscard]] virtual CError* onFileDialogFailed(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onGradientTimer();
     [[nodiscard]] virtual CError* onMinimizeWindow();
     [[nodiscard]] virtual CError* onPreCloseWindow(CAttributeMap& arguments);

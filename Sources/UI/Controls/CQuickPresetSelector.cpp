@@ -82,6 +82,7 @@ CError* CQuickPresetSelector::init()
     // The file dialog answers with these events from this object.
     listenObject(fullName, CString("on-load-preset"), CString("perform-load-preset"));
     listenObject(fullName, CString("on-save-preset"), CString("perform-save-preset"));
+    listenObject(fullName, CString(CFileDialog::kFailedEvent), CString("file-dialog-failed"));
     return nullptr;
 }
 
