@@ -47,6 +47,7 @@ void CPresetManager::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-bank-save", onPerformBankSave);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-preset-load", onPerformPresetLoad);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-preset-save", onPerformPresetSave);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "file-dialog-failed", onFileDialogFailed);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-activate", onPresetActivate);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-add", onPresetAdd);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-can-rename", onPresetCanRename);

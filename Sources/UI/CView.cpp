@@ -71,7 +71,6 @@ void CView::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kUnit, CView, "close-window", onCloseWindow);
     ULM_BIND_EVENT_ARGS(record, kUnit, CView, "drop-files", onDropFiles);
     ULM_BIND_EVENT(record, kUnit, CView, "dynamic-palette-updated", onDynamicPaletteUpdated);
-    ULM_BIND_EVENT_ARGS(record, kUnit, CView, "file-dialog-failed", onFileDialogFailed);
     ULM_BIND_EVENT(record, kUnit, CView, "gradient-timer", onGradientTimer);
     ULM_BIND_EVENT(record, kUnit, CView, "minimize-window", onMinimizeWindow);
     ULM_BIND_EVENT_ARGS(record, kUnit, CView, "pre-close-window", onPreCloseWindow);

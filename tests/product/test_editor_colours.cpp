@@ -252,10 +252,15 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
     {
         SCOPED_TRACE(scale);
         reopen(scale);
-        // Every colour at its own tone, as for a new user (a scheme chosen before is kept by the settings).
+        // Every colour at its own tone and the scheme's name, as for a new user (a scheme chosen before is kept
+        // by the settings).
         const uint32_t empty[2] = {1, 0};
-        instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
-        settle();
+        auto newUser = [&] {
+            instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
+            instance->param("uicolor-params.mode-name")->setStringValue(0, 0, CString("Gray"));
+            settle();
+        };
+        newUser();
         const std::vector<uint32_t> fresh = pixelsOf(window());
         struct Mean
         {
@@ -313,8 +318,7 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
             differ += !inUndo && gray[i] != fresh[i];
         }
         EXPECT_EQ(differ, 0u) << "Gray after the others is not the look of a new user";
-        instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
-        settle();
+        newUser();
     }
 }
 
