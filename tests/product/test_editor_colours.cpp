@@ -164,7 +164,8 @@ TEST_F(EditorColours, CheckMarksAndSliderTracksStandOut)
         ASSERT_EQ(box->getAttrBool("is-active"), wasOn);
         if (!wasOn) std::swap(on, off);
         ASSERT_EQ(on.size(), off.size());
-        // The mark: the pixels checking changes, most of its stroke well apart from the box beneath.
+        // The mark: the pixels checking changes, a third of them at least well apart from the box beneath (the
+        // rest are the stroke's soft edge).
         int32_t mark = 0, clear = 0;
         for (size_t i = 0; i < on.size(); ++i)
             if (on[i] != off[i])
@@ -175,7 +176,7 @@ TEST_F(EditorColours, CheckMarksAndSliderTracksStandOut)
         EXPECT_GT(mark, int32_t(20 * scale * scale));
         EXPECT_GT(clear, mark / 3) << "of " << mark << " mark pixels";
 
-        // The track: along the slider's middle row, against the window three units above it; the handle's
+        // The track: along the slider's middle row, against the window six units above it; the handle's
         // columns are the few that do not count.
         auto* slider = dynamic_cast<ulm::CView*>(
             settings->findObject(CString(".precisions.drag-precision.simple-slider-minmax")));
@@ -192,7 +193,8 @@ TEST_F(EditorColours, CheckMarksAndSliderTracksStandOut)
 }
 
 // Each window opened over another one has an outline that stands off the window's own background on all four
-// sides: settings, channel and group names, the on-screen keyboard, a confirmation and a message.
+// sides: settings, routing, channel and group names, the on-screen keyboard, the preset manager and its
+// confirmation.
 TEST_F(EditorColours, WindowsOverOthersHaveAnOutline)
 {
     for (const double scale : {1.0, 2.0})
