@@ -127,10 +127,13 @@ ScriptedFileDialog::ScriptedFileDialog(std::shared_ptr<MainLoop> loop) : m_loop(
 void ScriptedFileDialog::run(const FileDialogRequest& request, FileDialogDone done)
 {
     requests.push_back(request);
+    m_lastFailure = std::move(m_nextFailure);
+    m_nextFailure.clear();
     std::vector<std::string> paths;
     if (!m_answers.empty())
     {
-        paths = std::move(m_answers.front());
+        if (m_lastFailure.empty())
+            paths = std::move(m_answers.front());
         m_answers.pop_front();
     }
     if (m_loop)
@@ -251,8 +254,9 @@ void SpawnFileDialog::run(const FileDialogRequest& request, FileDialogDone done)
             return;
         done = std::move(*shared);
     }
-    m_lastFailure = program.empty() ? "no file chooser program found (zenity or kdialog)"
-                                    : "the file chooser " + program + " could not be started";
+    m_lastFailure = program.empty()
+                        ? "No file chooser program was found. Install zenity (or kdialog) to choose files."
+                        : "The file chooser " + program + " could not be started.";
     if (m_loop)
         m_loop->post([done = std::move(done)] { done({}); });
 }

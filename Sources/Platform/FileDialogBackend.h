@@ -42,8 +42,8 @@ public:
     // Shows the chooser and returns at once; done runs later on the loop's thread, exactly once, unless the
     // loop closes first.
     virtual void run(const FileDialogRequest& request, FileDialogDone done) = 0;
-    // Why the last run answered with a cancel without asking the user (no chooser program, ...); empty when it
-    // asked.
+    // Why the last run answered with a cancel without asking the user (no chooser program, ...), in words for
+    // the user that say what to do; empty when it asked.
     virtual std::string lastFailure() const { return {}; }
 };
 
@@ -57,11 +57,17 @@ public:
 
     void answer(std::vector<std::string> paths) { m_answers.push_back(std::move(paths)); }
     void cancelNext() { m_answers.emplace_back(); }
+    // The next run shows nothing and answers a cancel for this reason, as a missing chooser does; the answer
+    // scripted for it is dropped.
+    void failNext(std::string reason) { m_nextFailure = std::move(reason); }
+    std::string lastFailure() const override { return m_lastFailure; }
     std::vector<FileDialogRequest> requests;
 
 private:
     std::shared_ptr<MainLoop> m_loop;
     std::deque<std::vector<std::string>> m_answers;
+    std::string m_nextFailure;
+    std::string m_lastFailure;
 };
 
 // The desktop's chooser program as a child process: zenity, else kdialog, or the program given (a path, or a

@@ -323,8 +323,19 @@ CError* CFileDialog::handleEvent(CFileDialogRegistry& registry, int32_t id)
     });
     const std::string failure = backend->lastFailure();
     if (!failure.empty())
-        CObject::logWithContext(CString::fromUtf8(("File dialog shown as cancelled: " + failure + ".").c_str()),
-                                entry.requester);
+    {
+        // Nothing was shown: without a word the user would see a button that does nothing.
+        const CString message = CString::fromUtf8(failure.c_str());
+        CObject::logWithContext(CString("File dialog not shown: ") + message, entry.requester);
+        CAttributeMap attributes;
+        attributes.getOrAdd("message").setString(message);
+        if (CError* error = CNotifyServer::sendEventById(entry.serverId, entry.requester, CString(kFailedEvent),
+                                                         attributes))
+        {
+            CError::log(error);
+            CError::release(error);
+        }
+    }
     return nullptr;
 }
 

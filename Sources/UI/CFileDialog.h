@@ -4,7 +4,8 @@
 // turn after. The folder of the last choice is remembered in an application-data item named by the request.
 //
 // The result event carries "path" and either "filename" (one file or a folder) or "count" and the names "0",
-// "1", ... (multiple); a cancel sends nothing.
+// "1", ... (multiple); a cancel sends nothing. A chooser that could not be shown at all (none installed) sends
+// "on-file-dialog-failed" with the reason for the user in "message".
 //
 // A save never replaces a file the user was not asked about: the chooser asks for the name it returns, and when
 // the default extension, appended here, names an existing file, the chooser is shown again proposing that name.
@@ -92,6 +93,9 @@ private:
 class CFileDialog
 {
 public:
+    // Sent by the requester's name when no chooser could be shown.
+    static constexpr const char* kFailedEvent = "on-file-dialog-failed";
+
     // Files the request of requester (its full name and notify server are kept) and queues the chooser on the
     // requester's loop. Fails, registering nothing, when the remembered folder cannot be read or no loop takes
     // the request.

@@ -3,6 +3,7 @@
 #include "Core/CAppData.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
+#include "UI/CFileDialog.h"
 #include "UI/CParamGroupSelector.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
@@ -46,6 +47,7 @@ void CPresetManager::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-bank-save", onPerformBankSave);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-preset-load", onPerformPresetLoad);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-preset-save", onPerformPresetSave);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "file-dialog-failed", onFileDialogFailed);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-activate", onPresetActivate);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-add", onPresetAdd);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-can-rename", onPresetCanRename);
@@ -86,7 +88,8 @@ CError* CPresetManager::init()
     static const char* const kAnswers[][2] = {{"on-bank-load", "perform-bank-load"},
                                               {"on-bank-save", "perform-bank-save"},
                                               {"on-preset-load", "perform-preset-load"},
-                                              {"on-preset-save", "perform-preset-save"}};
+                                              {"on-preset-save", "perform-preset-save"},
+                                              {CFileDialog::kFailedEvent, "file-dialog-failed"}};
     for (const auto& [event, handler] : kAnswers)
         listenObject(fullName, CString(event), CString(handler));
     return nullptr;

@@ -277,6 +277,9 @@ public:
     // Takes the chain over and opens the error-message popup with its first message. False when there is no
     // error, or when the popup could not be asked for (both texts are then logged).
     bool showErrorWindow(CError* error, const CString& title, bool allowCopy);
+    // A file chooser this view asked for could not be shown: its "message" goes to the error window of the
+    // nearest view that names one (the main window), else to the log. Bound by the views that ask for choosers.
+    [[nodiscard]] CError* onFileDialogFailed(CAttributeMap& arguments);
     // The window path of the view's own popup; empty when none is open.
     const CString& getPopupPath() const noexcept { return m_popupPath; }
     // Outermost root view only: popup tag -> window path of the last popup of that tag opened non-locally.

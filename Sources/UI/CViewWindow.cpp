@@ -393,6 +393,22 @@ CError* CView::passPopupResult(CAttributeMap& arguments)
     return nullptr;
 }
 
+CError* CView::onFileDialogFailed(CAttributeMap& arguments)
+{
+    CAttribute* message = arguments.find("message");
+    const CString text = message ? message->getString() : CString();
+    // Only the editor's main window names its error window; the views of the windows it opened ask it.
+    for (CObject* o = this; o; o = o->getParent())
+        if (auto* view = dynamic_cast<CView*>(o); view && !view->getAttrString("win-error-message-tag").isEmpty())
+        {
+            view->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_NoFileChooser %1", text),
+                                  CString("No file chooser"), false);
+            return nullptr;
+        }
+    logWithContext(text, getFullName());
+    return nullptr;
+}
+
 bool CView::showErrorWindow(CError* error, const CString& title, bool allowCopy)
 {
     CString text;

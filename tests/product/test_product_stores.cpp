@@ -115,8 +115,8 @@ std::vector<std::string> paletteColours(const ulm::CByteBuffer& block)
 
 using ColourSchemes = EditorTree;
 
-// Every colour a scheme names is a colour of the product's palette, and a scheme chosen reaches the editor's
-// palette through the instance.
+// Every colour a scheme names is a colour of the product's palette whose tone the scheme can set, and a scheme
+// chosen reaches the editor's palette through the instance.
 TEST_F(ColourSchemes, NamePaletteColoursAndReachTheEditor)
 {
     openEditor();
@@ -134,7 +134,12 @@ TEST_F(ColourSchemes, NamePaletteColoursAndReachTheEditor)
         const std::vector<std::string> names = paletteColours(*block);
         EXPECT_FALSE(names.empty());
         for (const std::string& name : names)
-            EXPECT_NE(find<ulm::CDynamicColor>("ui.palette." + name), nullptr) << name;
+        {
+            const auto* colour = find<ulm::CDynamicColor>("ui.palette." + name);
+            ASSERT_NE(colour, nullptr) << name;
+            // The palette takes only what a colour lets the user edit: a tone it cannot change is a dead line.
+            EXPECT_TRUE(colour->isToneEditable()) << name;
+        }
         if (preset->getName() == CString("QKUS:Ember")) ember = preset;
     }
     ASSERT_NE(ember, nullptr);

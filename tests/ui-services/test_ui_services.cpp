@@ -245,6 +245,31 @@ TEST_F(FileDialogs, SaveNameLosesPathCharactersAndCancelSendsNothing)
     EXPECT_FALSE(result);
 }
 
+// A chooser that could not be shown at all is no silent cancel: the requester hears why, in words for the user,
+// and no result follows.
+TEST_F(FileDialogs, AChooserThatCannotBeShownTellsTheRequesterWhy)
+{
+    std::optional<std::string> failure;
+    evtest::CProbe* told = probe(ui, "told");
+    told->listenObject("sender", CFileDialog::kFailedEvent, "hook");
+    told->hook = [&](evtest::CProbe&, CAttributeMap& args) {
+        ulm::CAttribute* message = args.find("message");
+        failure = message ? utf8(message->getString()) : "(none)";
+        return nullptr;
+    };
+    dialog->failNext("No chooser here.");
+    CFileDialogOptions open;
+    run(open, {"/home/u/never.cpf"});
+    EXPECT_FALSE(result);
+    EXPECT_EQ(failure, "No chooser here.");
+    // The next request asks the user again and hears nothing of the last one's failure.
+    failure.reset();
+    run(open, {"/home/u/a.cpf"});
+    EXPECT_FALSE(failure);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->at("filename"), "a.cpf");
+}
+
 // The chooser asked about the name it returned; the default extension makes it another file. When that one
 // exists the chooser is shown again with it, so that the user is asked before it is replaced.
 TEST_F(FileDialogs, SaveAsksAgainWhenTheDefaultExtensionNamesAnExistingFile)

@@ -58,6 +58,7 @@ void CQuickPresetSelector::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kHeaderUnit, CQuickPresetSelector, "save-preset", onSavePreset);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CQuickPresetSelector, "perform-load-preset", onPerformLoadPreset);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CQuickPresetSelector, "perform-save-preset", onPerformSavePreset);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CQuickPresetSelector, "file-dialog-failed", onFileDialogFailed);
     ULM_BIND_EVENT(record, kHeaderUnit, CQuickPresetSelector, "shared-banks-update", onSharedBanksUpdate);
 }
 
@@ -82,6 +83,7 @@ CError* CQuickPresetSelector::init()
     // The file dialog answers with these events from this object.
     listenObject(fullName, CString("on-load-preset"), CString("perform-load-preset"));
     listenObject(fullName, CString("on-save-preset"), CString("perform-save-preset"));
+    listenObject(fullName, CString(CFileDialog::kFailedEvent), CString("file-dialog-failed"));
     return nullptr;
 }
 

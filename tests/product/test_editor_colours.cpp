@@ -1,0 +1,413 @@
+// The editor's colours as a user sees them, measured on the painted pixels: check marks and slider tracks that
+// stand out, windows opened over others with an outline, colour schemes that tint what they are named after,
+// the colour editor showing a colour from the start, and file buttons that say why no chooser came.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParamRegistry.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
+#include "Other/CColor.h"
+#include "UI/CColorPicker.h"
+#include "UI/CDynamicColor.h"
+#include "UI/CFileDialog.h"
+#include "UI/CPresetManager.h"
+#include "UI/CPresetStore.h"
+#include "UI/CValueList.h"
+#include "test_editor_routing_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+// The relative luminance of a 0xRRGGBB pixel and the contrast ratio of two pixels (1 to 21).
+double luminance(uint32_t pixel)
+{
+    auto linear = [](uint32_t byte) {
+        const double c = byte / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear((pixel >> 16) & 0xff) + 0.7152 * linear((pixel >> 8) & 0xff) + 0.0722 * linear(pixel & 0xff);
+}
+double contrast(uint32_t a, uint32_t b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+double median(std::vector<double> values)
+{
+    if (values.empty()) return 0.0;
+    std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+struct EditorColours : RoutingWindowTree
+{
+    // The editor opened again at a backing scale, on a stereo input as the routing windows need it.
+    void reopen(double scale)
+    {
+        closeEditor();
+        backingScale = scale;
+        SetUp();
+    }
+    // Every pixel of a window, painted whole first.
+    std::vector<uint32_t> pixelsOf(ulm::platform::HeadlessWindow* w)
+    {
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < w->pixelHeight(); ++y)
+            for (int32_t x = 0; x < w->pixelWidth(); ++x) out.push_back(w->pixel(x, y));
+        return out;
+    }
+    // The pixels of a view's rectangle in its window.
+    std::vector<uint32_t> pixelsIn(ulm::platform::HeadlessWindow* w, const ulm::CView* view)
+    {
+        pixelsOf(w);
+        const double* r = view->lastTotalRect();
+        std::vector<uint32_t> out;
+        for (int32_t y = int32_t(r[1]); y < int32_t(r[1] + r[3]); ++y)
+            for (int32_t x = int32_t(r[0]); x < int32_t(r[0] + r[2]); ++x) out.push_back(w->pixel(x, y));
+        return out;
+    }
+    ulm::CView* openSettings()
+    {
+        if (!openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window"))
+            click("ui.main-window.top-bar.settings");
+        return openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window");
+    }
+    ulm::CView* openColourEditor()
+    {
+        ulm::CView* settings = openSettings();
+        CObject* colors = settings ? settings->findObject(CString(".updates.colors")) : nullptr;
+        if (!colors) return nullptr;
+        press(colors);
+        settle();
+        return openedWindow(colors, "ui:color-editor-window");
+    }
+    // The window's outline against what lies just inside it: per side the median contrast of the edge pixels
+    // with the pixels two outline widths in, the corners left out. Top, right, bottom, left.
+    std::vector<double> outlineContrast(ulm::CView* window)
+    {
+        ulm::platform::HeadlessWindow* w = contentOf(window);
+        if (!w) return {};
+        pixelsOf(w);
+        const int32_t s = int32_t(std::lround(w->backingScale())), width = w->pixelWidth(), height = w->pixelHeight();
+        const int32_t corner = 8 * s, in = 2 * s;
+        std::vector<double> top, right, bottom, left;
+        for (int32_t x = corner; x < width - corner; ++x)
+        {
+            top.push_back(contrast(w->pixel(x, 0), w->pixel(x, in)));
+            bottom.push_back(contrast(w->pixel(x, height - 1), w->pixel(x, height - 1 - in)));
+        }
+        for (int32_t y = corner; y < height - corner; ++y)
+        {
+            left.push_back(contrast(w->pixel(0, y), w->pixel(in, y)));
+            right.push_back(contrast(w->pixel(width - 1, y), w->pixel(width - 1 - in, y)));
+        }
+        return {median(top), median(right), median(bottom), median(left)};
+    }
+    // A scheme of the product's store made the instance's colours, as the scheme list does.
+    void chooseScheme(const char* name)
+    {
+        ulm::CPresetBankList banks;
+        CError* error =
+            ulm::CPresetStore::load(ulm::CPresetStore::scope(true), CString("uicolor-presets"), banks, true);
+        ASSERT_EQ(error, nullptr) << errorText(error);
+        ASSERT_EQ(banks.count(), 1);
+        const ulm::CAudioPreset* scheme = nullptr;
+        for (const ulm::CAudioPreset* preset : banks[0]->presets())
+            if (preset->getName() == CString("QKUS:") + name) scheme = preset;
+        ASSERT_NE(scheme, nullptr) << name;
+        auto* registry = dynamic_cast<ulm::CAudioParamRegistry*>(
+            instance->plugin->findChild(CString("param-registry-uicolor")));
+        ASSERT_NE(registry, nullptr);
+        ulm::CWriteSeqBuffer bytes;
+        ASSERT_EQ(scheme->write(bytes), nullptr);
+        ulm::CByteBuffer written;
+        bytes.getContents(written);
+        ulm::CMemoryReader in(written);
+        error = registry->activatePreset(in, false, -1);
+        ASSERT_EQ(error, nullptr) << errorText(error);
+        settle();
+    }
+};
+
+// A checked box shows a mark of at least 3:1 against the box it sits in, and the precision sliders' tracks
+// stand 3:1 off the window behind them; at backing scale 1 and 2.
+TEST_F(EditorColours, CheckMarksAndSliderTracksStandOut)
+{
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        ulm::CView* settings = openSettings();
+        ASSERT_NE(settings, nullptr);
+        ulm::platform::HeadlessWindow* w = contentOf(settings);
+        ASSERT_NE(w, nullptr);
+        auto* box = dynamic_cast<ulm::CView*>(settings->findObject(CString(".checkboxes.left.ui-shadows.checkbox")));
+        ASSERT_NE(box, nullptr);
+        const bool wasOn = box->getAttrBool("is-active");
+        std::vector<uint32_t> on = pixelsIn(w, box);
+        clickIn(settings, box);
+        ASSERT_NE(box->getAttrBool("is-active"), wasOn);
+        std::vector<uint32_t> off = pixelsIn(w, box);
+        clickIn(settings, box);
+        ASSERT_EQ(box->getAttrBool("is-active"), wasOn);
+        if (!wasOn) std::swap(on, off);
+        ASSERT_EQ(on.size(), off.size());
+        // The mark: the pixels checking changes, a third of them at least well apart from the box beneath (the
+        // rest are the stroke's soft edge).
+        int32_t mark = 0, clear = 0;
+        for (size_t i = 0; i < on.size(); ++i)
+            if (on[i] != off[i])
+            {
+                ++mark;
+                clear += contrast(on[i], off[i]) >= 3.0;
+            }
+        EXPECT_GT(mark, int32_t(20 * scale * scale));
+        EXPECT_GT(clear, mark / 3) << "of " << mark << " mark pixels";
+
+        // The track: along the slider's middle row, against the window six units above it; the handle's
+        // columns are the few that do not count.
+        auto* slider = dynamic_cast<ulm::CView*>(
+            settings->findObject(CString(".precisions.drag-precision.simple-slider-minmax")));
+        ASSERT_NE(slider, nullptr);
+        pixelsOf(w);
+        const double* r = slider->lastTotalRect();
+        const int32_t middle = int32_t(r[1] + r[3] / 2), above = middle - int32_t(6 * scale);
+        std::vector<double> track;
+        for (int32_t x = int32_t(r[0] + 10 * scale); x < int32_t(r[0] + r[2] - 10 * scale); ++x)
+            track.push_back(contrast(w->pixel(x, middle), w->pixel(x, above)));
+        EXPECT_GE(median(track), 3.0);
+        shoot(settings, scale == 1.0 ? "settings-marks@1x.png" : "settings-marks@2x.png");
+    }
+}
+
+// Each window opened over another one has an outline that stands off the window's own background on all four
+// sides: settings, routing, channel and group names, the on-screen keyboard, the preset manager and its
+// confirmation.
+TEST_F(EditorColours, WindowsOverOthersHaveAnOutline)
+{
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        const std::string at = scale == 1.0 ? "@1x.png" : "@2x.png";
+        std::vector<std::pair<std::string, ulm::CView*>> shown;
+        shown.emplace_back("settings", openSettings());
+        ulm::CView* routing = openRouting();
+        ASSERT_NE(routing, nullptr);
+        shown.emplace_back("routing", routing);
+        ulm::CView* channels = openNames(routing, "channel-names", "ui:channel-labels-window");
+        shown.emplace_back("channel-names", channels);
+        shown.emplace_back("group-names", openNames(routing, "group-names", "ui:group-names-window"));
+        // The on-screen keyboard of a channel name's edit box.
+        CObject* setting = find("ui.global-data.show-virtual-keyboard");
+        ASSERT_NE(setting, nullptr);
+        ASSERT_EQ(setting->setAttrLiteral(CString("show-virtual-keyboard"), CString("true"), true), nullptr);
+        settle();
+        ASSERT_NE(channels, nullptr);
+        ulm::CView* field = nameField(channels, 0);
+        ASSERT_NE(field, nullptr);
+        clickIn(channels, field);
+        auto* edit = dynamic_cast<ulm::CView*>(field->findObject(CString(".temp-editbox.readout")));
+        ASSERT_NE(edit, nullptr);
+        auto* keyboard = dynamic_cast<ulm::CWindowRenderer*>(edit->findObject(edit->getPopupPath()));
+        shown.emplace_back("keyboard", keyboard ? keyboard->getWindowView() : nullptr);
+        // A confirmation and a message of the preset manager.
+        pressButton(find(kPresets), true);
+        auto* manager = dynamic_cast<ulm::CView*>(windowOf(find(kPresets), "ui:win-preset-manager"));
+        ASSERT_NE(manager, nullptr);
+        shown.emplace_back("preset-manager", manager);
+        CObject* remove = manager->findObject(CString(".c.banks.buttons.delete"));
+        pressButton(remove);
+        shown.emplace_back("confirmation", dynamic_cast<ulm::CView*>(windowOf(remove, "ui:win-confirmation")));
+        for (const auto& [name, window] : shown)
+        {
+            SCOPED_TRACE(name);
+            ASSERT_NE(window, nullptr);
+            const std::vector<double> sides = outlineContrast(window);
+            ASSERT_EQ(sides.size(), 4u);
+            for (size_t side = 0; side < 4; ++side)
+                EXPECT_GE(sides[side], 2.5) << "side " << side << " (top, right, bottom, left)";
+            shoot(window, ("outline-" + name + at).c_str());
+        }
+        keyTo(contentOf(channels), 0xE001); // escape ends the edit and its keyboard
+        settle();
+    }
+}
+
+// A scheme named after a colour tints the editor that colour: the main window's mean colour moves towards it
+// from the one a new user sees and its hue lies in the scheme's range; "Gray" gives back exactly that look.
+TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
+{
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        // Every colour at its own tone and the scheme's name, as for a new user (a scheme chosen before is kept
+        // by the settings).
+        const uint32_t empty[2] = {1, 0};
+        auto newUser = [&] {
+            instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
+            instance->param("uicolor-params.mode-name")->setStringValue(0, 0, CString("Gray"));
+            settle();
+        };
+        newUser();
+        const std::vector<uint32_t> fresh = pixelsOf(window());
+        struct Mean
+        {
+            double r = 0, g = 0, b = 0;
+        };
+        auto meanOf = [](const std::vector<uint32_t>& pixels) {
+            Mean m;
+            for (uint32_t p : pixels)
+                m.r += ((p >> 16) & 0xff) / 255.0, m.g += ((p >> 8) & 0xff) / 255.0, m.b += (p & 0xff) / 255.0;
+            const double n = double(pixels.size());
+            return Mean{m.r / n, m.g / n, m.b / n};
+        };
+        auto hueOf = [](Mean m) {
+            const double h = std::atan2(std::sqrt(3.0) * (m.g - m.b), 2 * m.r - m.g - m.b) * 180.0 / M_PI;
+            return h < 0 ? h + 360.0 : h;
+        };
+        const Mean before = meanOf(fresh);
+        struct Scheme
+        {
+            const char* name;
+            double hueFrom, hueTo;
+            std::function<double(Mean)> towards; // how far the mean colour lies towards the scheme's colour
+        };
+        const Scheme schemes[] = {
+            {"Glacier", 190, 230, [](Mean m) { return m.b - m.r; }},
+            {"Ember", 0, 45, [](Mean m) { return m.r - m.b; }},
+            {"Moss", 80, 160, [](Mean m) { return m.g - (m.r + m.b) / 2; }},
+        };
+        for (const Scheme& scheme : schemes)
+        {
+            SCOPED_TRACE(scheme.name);
+            chooseScheme(scheme.name);
+            const std::vector<uint32_t> tinted = pixelsOf(window());
+            EXPECT_EQ(window()->writeScreenshot(std::string("scheme-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+                      0);
+            const Mean after = meanOf(tinted);
+            EXPECT_GE(scheme.towards(after) - scheme.towards(before), 0.025)
+                << "mean " << after.r << " " << after.g << " " << after.b;
+            EXPECT_GE(hueOf(after), scheme.hueFrom);
+            EXPECT_LE(hueOf(after), scheme.hueTo);
+        }
+        chooseScheme("Gray");
+        const std::vector<uint32_t> gray = pixelsOf(window());
+        ASSERT_EQ(gray.size(), fresh.size());
+        size_t differ = 0;
+        // Only the undo button differs: the scheme changes made undo steps.
+        auto* undo = find<ulm::CView>("ui.main-window.top-bar.history.button-undo");
+        ASSERT_NE(undo, nullptr);
+        const double* u = undo->lastTotalRect();
+        for (size_t i = 0; i < gray.size(); ++i)
+        {
+            const double x = double(i % size_t(window()->pixelWidth())), y = double(i / size_t(window()->pixelWidth()));
+            const bool inUndo = x >= u[0] && x < u[0] + u[2] && y >= u[1] && y < u[1] + u[3];
+            differ += !inUndo && gray[i] != fresh[i];
+        }
+        EXPECT_EQ(differ, 0u) << "Gray after the others is not the look of a new user";
+        newUser();
+    }
+}
+
+// The colour editor opens on the first colour of its list: the list shows it chosen, and the tone, the picker
+// and the sliders show that colour rather than a red no colour has.
+TEST_F(EditorColours, TheColourEditorOpensOnItsFirstColour)
+{
+    ulm::CView* editor = openColourEditor();
+    ASSERT_NE(editor, nullptr);
+    auto* picker = dynamic_cast<ulm::CColorPicker*>(editor->findObject(CString(".color-picker")));
+    ASSERT_NE(picker, nullptr);
+    auto* list = find<ulm::CValueList>("ui.palette.color-list");
+    ASSERT_NE(list, nullptr);
+    ASSERT_GT(list->getCount(), 0);
+    const std::string first = ulm_test::text8(*list->getItems()[0]);
+    ulm::CDynamicColor* colour = picker->getSelectedColor();
+    ASSERT_NE(colour, nullptr);
+    EXPECT_EQ(first.substr(first.rfind(';') + 1), ulm_test::text8(colour->getName()));
+    CObject* tone = editor->findObject(CString(".color-picker.color-editor.color-frame.tone-editor.editbox.readout"));
+    ASSERT_NE(tone, nullptr);
+    EXPECT_EQ(ulm_test::text8(tone->getAttrString("title")), ulm_test::text8(colour->getAttrString("tone")));
+    // The square shows the colour's hue and its marker sits at the colour's saturation and value.
+    const uint32_t packed = ulm::CColor::parseHexString(colour->getAttrString("tone"));
+    const double rgb[3] = {((packed >> 16) & 0xff) / 255.0, ((packed >> 8) & 0xff) / 255.0, (packed & 0xff) / 255.0};
+    double hsv[3] = {};
+    ulm::CColor::rgbToHsv(rgb, hsv);
+    EXPECT_NEAR(picker->getSaturation(), hsv[1], 0.01);
+    EXPECT_NEAR(picker->getValue(), hsv[2], 0.01);
+    const double* hue = picker->getHueColor();
+    double pure[3] = {};
+    ulm::CColor::hueToRgb(pure, hsv[0]);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(hue[c], pure[c], 0.02) << c;
+    // Only the rows the colour has are enabled.
+    CObject* contrastRow = editor->findObject(CString(".color-picker.color-editor.color-frame.contrast-slider"));
+    ASSERT_NE(contrastRow, nullptr);
+    EXPECT_EQ(contrastRow->getAttrBool("is-disabled"), !colour->isContrastEditable());
+    shoot(editor, "colour-editor-open.png");
+}
+
+// Without a file chooser program, COLORS LOAD and SAVE and the colour editor's Load say so in a message that
+// names what to install, rather than doing nothing.
+TEST_F(EditorColours, FileButtonsSayWhenNoChooserIsInstalled)
+{
+    // A PATH where no chooser is found, for this test only.
+    struct EmptyPath
+    {
+        EmptyPath()
+        {
+            const char* path = std::getenv("PATH");
+            kept = path ? path : "";
+            setenv("PATH", folder.path().c_str(), 1);
+        }
+        ~EmptyPath() { setenv("PATH", kept.c_str(), 1); }
+        ulm_test::TempFolder folder;
+        std::string kept;
+    } emptyPath;
+    ulm::CFileDialog::setBackend(nullptr);
+    CObject* main = find("ui.main-window");
+    ASSERT_NE(main, nullptr);
+    // The message shown, closed once read; "(none)" when no message window opened.
+    auto message = [&](const char* shot) {
+        settle();
+        settle();
+        CObject* window = windowOf(main, "ui:win-error-message");
+        if (!window) return std::string("(none)");
+        const std::string text = ulm_test::text8(window->getAttrString("title-message"));
+        if (shot) shoot(window, shot);
+        CError* e = window->runEvent(CString("close-window"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+        EXPECT_EQ(windowOf(main, "ui:win-error-message"), nullptr);
+        return text;
+    };
+    const std::string row = "ui.main-window.body.controls.row2.presets.color-row.";
+    for (const char* button : {"load", "save"})
+    {
+        SCOPED_TRACE(button);
+        click(row + button);
+        const std::string shown = message(std::string(button) == "load" ? "no-file-chooser.png" : nullptr);
+        EXPECT_NE(shown.find("zenity"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("Install"), std::string::npos) << shown;
+    }
+    ulm::CView* editor = openColourEditor();
+    ASSERT_NE(editor, nullptr);
+    pressButton(editor->findObject(CString(".scheme.load")));
+    EXPECT_NE(message(nullptr).find("zenity"), std::string::npos);
+}
+
+} // namespace
