@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -184,16 +186,19 @@ public:
         memory += kBankMemory;
         if (!string(memory) || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
         presets += n;
-        memory += n * kPresetMemory;
         for (uint32_t p = 0; p < n; ++p)
-        {
-            uint32_t e = 0;
-            if (!string(memory) || !count(e, CAudioPreset::kMaxEntryCount)) return false;
-            entries += e;
-            memory += e * kEntryMemory;
-            for (uint32_t i = 0; i < e; ++i)
-                if (!string(memory) || !block(memory)) return false;
-        }
+            if (!preset(entries, memory)) return false;
+        return true;
+    }
+    bool preset(uint64_t& entries, uint64_t& memory)
+    {
+        uint32_t e = 0;
+        memory += kPresetMemory;
+        if (!string(memory) || !count(e, CAudioPreset::kMaxEntryCount)) return false;
+        entries += e;
+        memory += e * kEntryMemory;
+        for (uint32_t i = 0; i < e; ++i)
+            if (!string(memory) || !block(memory)) return false;
         return true;
     }
 
@@ -324,6 +329,14 @@ CError* checkCaps(const CPresetBankList& banks)
     // Counted only within the other caps, which bound its walk.
     CError* error = overCap(uint64_t(banks.count()), presets, entries, 0);
     return error ? error : overCap(0, 0, 0, banksMemory(banks));
+}
+
+// True, the error let go, when there was one.
+bool failed(CError* error)
+{
+    const bool was = error != nullptr;
+    CError::release(error);
+    return was;
 }
 
 // The first line of an error's text, for a message of another layer that does not take the chain.
@@ -587,25 +600,79 @@ bool readBankAt(const CByteBuffer& bytes, const SShape& shape, size_t i, CAudioP
     return read;
 }
 
-// The keys (and names) of the first count banks of a store's bytes, each bank read alone, so that no more than
-// one of them is built at a time.
+// Bank i of a store's bytes (shape found by shapeOf) read a preset at a time, so that a large bank is never
+// built only to be looked at.
+class CBankReader
+{
+public:
+    CBankReader(const CByteBuffer& bytes, const SShape& shape, size_t i)
+        : m_bytes(bytes), m_in(bytes.data(), bytes.size())
+    {
+        m_ok = i + 1 < shape.starts.size() && accept(m_in.setPosition(shape.starts[i]));
+    }
+
+    bool head(CString& name, uint32_t& presets)
+    {
+        return m_ok && accept(CAudioPresetBank::readHead(m_in, name, presets));
+    }
+    bool read(CAudioPreset& preset) { return m_ok && accept(preset.read(m_in)); }
+    // Moves past the next preset, giving its bytes.
+    bool pass(const uint8_t*& data, uint32_t& size)
+    {
+        if (!m_ok) return false;
+        const uint32_t at = m_bytes.size() - uint32_t(m_in.bytesLeft());
+        CShapeWalker walk(m_bytes.data() + at, m_bytes.size() - at);
+        uint64_t entries = 0, memory = 0;
+        if (!walk.preset(entries, memory)) return m_ok = false;
+        data = m_bytes.data() + at;
+        size = walk.at();
+        return accept(m_in.setPosition(at + size));
+    }
+
+private:
+    bool accept(CError* error)
+    {
+        m_ok = error == nullptr;
+        CError::release(error);
+        return m_ok;
+    }
+
+    const CByteBuffer& m_bytes;
+    CMemoryReader m_in;
+    bool m_ok = false;
+};
+
+// The keys (and names) of the first count banks of a store's bytes, each bank read a preset at a time.
 void listBanks(const CByteBuffer& bytes, const SShape& shape, uint32_t count, Keys& keys, std::vector<CString>* names)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        CAudioPresetBank bank;
-        const bool read = readBankAt(bytes, shape, i, bank);
-        keys.push_back(read ? keyOf(bank) : unwritableKey());
-        if (names) names->push_back(bank.getName());
+        CBankReader in(bytes, shape, i);
+        CString name;
+        uint32_t presets = 0;
+        CKeySink sink(false);
+        bool read = in.head(name, presets) && !failed(CAudioPresetBank::writeHead(sink, name, presets));
+        for (uint32_t p = 0; read && p < presets; ++p)
+        {
+            CAudioPreset preset;
+            read = in.read(preset) && !failed(preset.write(sink));
+        }
+        keys.push_back(read ? sink.key() : unwritableKey());
+        if (names) names->push_back(name);
     }
 }
 
-// The key of a store's bytes, as the key of the banks written into them (CKeySink) gives it.
-SKey keyOfBytes(const CByteBuffer& bytes)
+// The key of bytes, as the key of an item written into them (CKeySink) gives it.
+SKey keyOfBytes(const uint8_t* data, uint32_t size)
 {
     CDigest digest;
-    digest.add(bytes.data(), bytes.size());
+    digest.add(data, size);
     return digest.finish();
+}
+
+SKey keyOfBytes(const CByteBuffer& bytes)
+{
+    return keyOfBytes(bytes.data(), bytes.size());
 }
 
 // What a writer keeps of a store whose bytes have the key bytes and whose load shows banks.
@@ -619,14 +686,109 @@ std::shared_ptr<const CPresetStore::SStored> storedOf(const SKey& bytes, const C
     return stored;
 }
 
+// What merged took from mine instead of building its equal: a whole bank (presets -1), or one preset of a bank.
+struct SLent
+{
+    int32_t merged;
+    int32_t mine;
+    int32_t mergedPreset = -1;
+    int32_t minePreset = -1;
+};
+using Lent = std::vector<SLent>;
+
+// Gives mine back what merged took, and lets merged go: for a result that is not kept.
+void giveBack(Lent& lent, CPresetBankList& merged, CPresetBankList& mine)
+{
+    for (const SLent& l : lent)
+    {
+        if (l.mergedPreset < 0)
+            exchange(*merged[l.merged], *mine[l.mine]);
+        else
+            std::swap(*merged[l.merged]->getPreset(l.mergedPreset), *mine[l.mine]->getPreset(l.minePreset));
+    }
+    lent.clear();
+    merged.clear();
+}
+
+// Presets of mine by key, each to be taken once by a bank of theirs that holds its equal.
+class CPresetLender
+{
+public:
+    void add(const CPresetBankList& mine, int32_t bank)
+    {
+        const Keys keys = keysOf(mine[bank]->presets());
+        for (size_t p = 0; p < keys.size(); ++p) m_items.push_back({keys[p], bank, int32_t(p), false});
+        m_sorted = false;
+    }
+    bool take(const SKey& key, int32_t& bank, int32_t& preset)
+    {
+        const auto before = [](const SItem& item, const SKey& k) {
+            return std::tie(item.key.a, item.key.b, item.key.size) < std::tie(k.a, k.b, k.size);
+        };
+        if (!m_sorted)
+            std::sort(m_items.begin(), m_items.end(), [&](const SItem& x, const SItem& y) { return before(x, y.key); });
+        m_sorted = true;
+        for (auto it = std::lower_bound(m_items.begin(), m_items.end(), key, before);
+             it != m_items.end() && it->key == key; ++it)
+        {
+            if (it->taken) continue;
+            it->taken = true;
+            bank = it->bank;
+            preset = it->preset;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct SItem
+    {
+        SKey key;
+        int32_t bank;
+        int32_t preset;
+        bool taken;
+    };
+    std::vector<SItem> m_items;
+    bool m_sorted = true;
+};
+
+// Bank j of a store's bytes read into a new bank of merged, a preset at a time; a preset whose bytes are those
+// of one of lender's takes that one's contents instead of being built (noted in lent).
+bool readBankLending(const CByteBuffer& bytes, const SShape& shape, size_t j, CPresetBankList& merged,
+                     CPresetLender& lender, CPresetBankList& mine, Lent& lent)
+{
+    CAudioPresetBank& bank = *merged.addNew();
+    CBankReader in(bytes, shape, j);
+    CString name;
+    uint32_t presets = 0;
+    if (!in.head(name, presets)) return false;
+    bank.setName(name);
+    for (uint32_t p = 0; p < presets; ++p)
+    {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!in.pass(data, size)) return false;
+        CAudioPreset& preset = *bank.addPreset();
+        int32_t m = 0, mp = 0;
+        if (lender.take(keyOfBytes(data, size), m, mp))
+        {
+            std::swap(preset, *mine[m]->getPreset(mp));
+            lent.push_back({merged.count() - 1, m, int32_t(p), mp});
+            continue;
+        }
+        CMemoryReader one(data, size);
+        if (failed(preset.read(one))) return false;
+    }
+    return true;
+}
+
 // A rebase of mine's change onto theirs, a whole store in bytes, into merged: the same result as rebase, but
-// only the banks that differ from mine's are built. A bank of theirs equal to one of mine outside mine's changed
-// run takes that one's contents, and mine's changed run is taken whole (lent: the pairs of merged and mine
-// indices are noted in lent, so that mine takes them back when the result is not kept). base: the store mine
-// was loaded from, null for none.
+// what merged takes from mine is not built again. A bank of theirs equal to one of mine outside mine's changed
+// run takes that one's contents, mine's changed run is taken whole, and the other banks of theirs, built, take
+// the presets equal to one of a bank of mine that nothing takes whole (lent: what merged took, so that mine
+// takes it back when the result is not kept). base: the store mine was loaded from, null for none.
 bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPresetBankList& mine,
-                 const CByteBuffer& bytes, CPresetBankList& merged, std::vector<std::pair<int32_t, int32_t>>& lent,
-                 int32_t* shift)
+                 const CByteBuffer& bytes, CPresetBankList& merged, Lent& lent, int32_t* shift)
 {
     *shift = 0;
     const SShape shape = shapeOf(bytes.data(), bytes.size());
@@ -637,43 +799,67 @@ bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPrese
     if (base)
         for (const auto& bank : base->banks) baseKeys.push_back(bank.key);
     const SHunk hunk = hunkOf(baseKeys, mineKeys);
-    std::vector<bool> lendable(mineKeys.size(), true);
-    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
-    const auto borrow = [&](size_t m) {
-        exchange(*merged.addNew(), *mine[int32_t(m)]);
-        lent.emplace_back(merged.count() - 1, int32_t(m));
-    };
-    const auto addTheirs = [&](size_t j, bool lend) {
-        for (size_t m = 0; lend && m < mineKeys.size(); ++m)
-        {
-            if (!lendable[m] || !(mineKeys[m] == theirKeys[j])) continue;
-            lendable[m] = false;
-            borrow(m);
-            return true;
-        }
-        return readBankAt(bytes, shape, j, *merged.addNew());
-    };
     const size_t n = theirKeys.size();
     const bool changed = hunk.baseLen > 0 || hunk.mineLen > 0;
     const int64_t q = changed ? locate(baseKeys, hunk, theirKeys) : int64_t(n);
-    if (q >= 0)
+    // Where mine's changed run is not found: one bank changed here that changed there too, whose bank of theirs
+    // (the only one of its name) is built to take the change.
+    const CPresetStore::SStored::SBank* both = nullptr;
+    if (q < 0)
     {
-        const size_t at = size_t(q);
-        for (size_t j = 0; j < at; ++j)
-            if (!addTheirs(j, true)) return false;
-        for (size_t i = 0; i < hunk.mineLen; ++i) borrow(hunk.at + i);
-        for (size_t j = changed ? at + hunk.baseLen : at; j < n; ++j)
-            if (!addTheirs(j, true)) return false;
-        *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
-        return true;
+        if (hunk.baseLen != 1 || hunk.mineLen != 1) return false;
+        both = &base->banks[hunk.at];
+        if (std::count(theirNames.begin(), theirNames.end(), both->name) != 1) return false;
     }
-    // One bank changed here that changed there too: theirs of its name is built, to take the change.
-    if (hunk.baseLen != 1 || hunk.mineLen != 1) return false;
-    const CPresetStore::SStored::SBank& baseBank = base->banks[hunk.at];
-    if (std::count(theirNames.begin(), theirNames.end(), baseBank.name) != 1) return false;
-    for (size_t j = 0; j < n; ++j)
-        if (!addTheirs(j, theirNames[j] != baseBank.name)) return false;
-    return rebaseBank(baseBank, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+    // What merged takes in order: bank j of theirs, or (j -1) the bank of mine's changed run it takes whole.
+    struct SStep
+    {
+        int64_t j;
+        int64_t whole;
+    };
+    std::vector<SStep> steps;
+    const size_t at = both ? n : size_t(q);
+    for (size_t j = 0; j < at; ++j) steps.push_back({int64_t(j), -1});
+    for (size_t i = 0; !both && i < hunk.mineLen; ++i) steps.push_back({-1, int64_t(hunk.at + i)});
+    for (size_t j = changed ? at + hunk.baseLen : at; !both && j < n; ++j) steps.push_back({int64_t(j), -1});
+    // Each bank of theirs equal to one of mine outside the changed run takes the first such one.
+    std::vector<bool> lendable(mineKeys.size(), true);
+    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
+    for (SStep& step : steps)
+    {
+        if (step.j < 0 || (both && theirNames[size_t(step.j)] == both->name)) continue;
+        for (size_t m = 0; m < mineKeys.size() && step.whole < 0; ++m)
+        {
+            if (!lendable[m] || !(mineKeys[m] == theirKeys[size_t(step.j)])) continue;
+            step.whole = int64_t(m);
+            lendable[m] = false;
+        }
+    }
+    CPresetLender lender;
+    bool lenderReady = false;
+    for (const SStep& step : steps)
+    {
+        if (step.whole >= 0)
+        {
+            exchange(*merged.addNew(), *mine[int32_t(step.whole)]);
+            lent.push_back({merged.count() - 1, int32_t(step.whole)});
+            continue;
+        }
+        const size_t j = size_t(step.j);
+        if (both && theirNames[j] == both->name)
+        {
+            if (!readBankAt(bytes, shape, j, *merged.addNew())) return false;
+            continue;
+        }
+        if (!lenderReady)
+            for (size_t m = 0; m < mineKeys.size(); ++m)
+                if (lendable[m]) lender.add(mine, int32_t(m));
+        lenderReady = true;
+        if (!readBankLending(bytes, shape, j, merged, lender, mine, lent)) return false;
+    }
+    if (both) return rebaseBank(*both, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+    *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
+    return true;
 }
 
 int32_t followOutline(const CPresetStore::SOutline& before, const CPresetStore::SOutline& after, int32_t index)
@@ -858,7 +1044,7 @@ bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mi
     }
     CPresetBankList lender = mine;
     CPresetBankList merged;
-    std::vector<std::pair<int32_t, int32_t>> lent;
+    Lent lent;
     const auto stored = storedOf(keyOfBytes(baseBytes), loaded);
     if (!rebaseBytes(stored.get(), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
     theirs = std::move(merged);
@@ -960,13 +1146,8 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     // Banks past a cap are never written; this also bounds every copy made below.
     if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
-    // Banks of this writer's that merged took the contents of; given back unless merged is kept.
-    std::vector<std::pair<int32_t, int32_t>> lent;
-    const auto giveBack = [&] {
-        for (const auto& [their, mine] : lent) exchange(*merged[their], *banks[mine]);
-        lent.clear();
-        merged.clear();
-    };
+    // What merged took of this writer's banks; given back unless merged is kept.
+    Lent lent;
     CError* reason = nullptr;
     bool exceeded = false;
     SContentLimits limits = kLimits;
@@ -1007,7 +1188,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                     (reason = contentOf(merged, next, written)))
                 {
                     // Not applied here (or the two changes together would pass a cap).
-                    giveBack();
+                    giveBack(lent, merged, banks);
                     writer.refused = true;
                     return false;
                 }
@@ -1041,7 +1222,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                           name);
     if (error || !wrote)
     {
-        giveBack();
+        giveBack(lent, merged, banks);
         writer.rebased = false;
         return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }

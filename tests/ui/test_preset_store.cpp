@@ -731,8 +731,8 @@ TEST_F(PresetStoreScope, AFailedSaveLeavesNothingUnsavedBehind)
     }
 }
 
-// A change applied to another writer's store borrows this writer's equal banks rather than building them again;
-// when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
+// A change applied to another writer's store borrows this writer's equal banks and presets rather than building
+// them again; when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
 TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
 {
     ulm::CAppData* mineScope = CPresetStore::scope(false);
@@ -748,6 +748,7 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
     ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
     CPresetBankList theirs;
     ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
+    theirs[1]->setName(CString("Bee"));
     theirs.addNew()->setName(CString("Theirs"));
     ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
 
@@ -765,7 +766,8 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
     EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
     ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
     EXPECT_TRUE(me.rebased);
-    EXPECT_EQ(describeBanks(mine), "A: a/1 | B: b1/2 b2/1 | Mine: c/1 | Theirs:");
+    EXPECT_EQ(describeBanks(mine), "A: a/1 | Bee: b1/2 b2/1 | Mine: c/1 | Theirs:");
+    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
 }
 
 namespace {
@@ -780,6 +782,10 @@ RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, u
     constexpr uint32_t kPresets = CPresetStore::kMaxPresets / kBanks;
     constexpr uint32_t kEntries = CPresetStore::kMaxEntries / CPresetStore::kMaxPresets;
     constexpr uint64_t kAll = CPresetStore::kMaxEntries;
+    // In the order a preset writes its entries, as a store another writer saved holds them.
+    std::vector<std::string> keys;
+    for (uint32_t e = 0; e < kEntries; ++e) keys.push_back("k" + std::to_string(e));
+    std::sort(keys.begin(), keys.end());
     const auto make = [&](const char* first, const char* last, uint64_t room) {
         RawStore store(kBanks + (last ? 1 : 0));
         uint32_t entry = 0;
@@ -791,7 +797,7 @@ RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, u
                 store.text("Preset " + std::to_string(p)).u32(kEntries);
                 for (uint32_t e = 0; e < kEntries; ++e, ++entry)
                 {
-                    std::string key = "k" + std::to_string(e);
+                    std::string key = keys[e];
                     if (entry < longKeys) key.resize(CString::kInlineBytes, '.');
                     const uint64_t block = room / kAll + (entry < room % kAll);
                     store.text(key).text(std::string(block, char('a' + e)));
