@@ -23,6 +23,7 @@
 #include "Platform/SafeWrite.h"
 #include "UI/CPresetStore.h"
 #include "core/test_support.h"
+#include "costliest_store.h"
 #include "support/full_disk.h"
 
 using ulm::CAudioPresetBank;
@@ -772,44 +773,12 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
 
 namespace {
 
-// A store at every cap: 16 banks of 1,024 presets of 12 entries (the caps of presets and entries), blocks up to
-// the cap of bytes, and longKeys keys one past a string's inline room, which take the banks' memory to its cap
-// at 32,000 (an entry takes 176 bytes, 48 more for such a key). firstBank names the first bank (any name of
-// 6 characters keeps the blocks as they are); lastBank (when given) an empty bank added last.
+// The costliest store within the caps in 16 banks of 1,024 presets.
 RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000)
 {
-    constexpr uint32_t kBanks = 16;
-    constexpr uint32_t kPresets = CPresetStore::kMaxPresets / kBanks;
-    constexpr uint32_t kEntries = CPresetStore::kMaxEntries / CPresetStore::kMaxPresets;
-    constexpr uint64_t kAll = CPresetStore::kMaxEntries;
-    // In the order a preset writes its entries, as a store another writer saved holds them.
-    std::vector<std::string> keys;
-    for (uint32_t e = 0; e < kEntries; ++e) keys.push_back("k" + std::to_string(e));
-    std::sort(keys.begin(), keys.end());
-    const auto make = [&](const char* first, const char* last, uint64_t room) {
-        RawStore store(kBanks + (last ? 1 : 0));
-        uint32_t entry = 0;
-        for (uint32_t b = 0; b < kBanks; ++b)
-        {
-            store.text(b == 0 ? first : "Bank " + std::to_string(b)).u32(kPresets);
-            for (uint32_t p = 0; p < kPresets; ++p)
-            {
-                store.text("Preset " + std::to_string(p)).u32(kEntries);
-                for (uint32_t e = 0; e < kEntries; ++e, ++entry)
-                {
-                    std::string key = keys[e];
-                    if (entry < longKeys) key.resize(CString::kInlineBytes, '.');
-                    const uint64_t block = room / kAll + (entry < room % kAll);
-                    store.text(key).text(std::string(block, char('a' + e)));
-                }
-            }
-        }
-        if (last) store.text(last).u32(0);
-        return store;
-    };
-    // Room for the banks the writers below add.
-    return make(firstBank, lastBank,
-                CPresetStore::kMaxContentBytes - 64 - make("Bank 0", nullptr, 0).bytes.size());
+    RawStore store(0);
+    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys);
+    return store;
 }
 
 // Exit status and peak resident memory of a store writer run in a load mode.
