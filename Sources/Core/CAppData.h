@@ -2,7 +2,8 @@
 // caches), each one file holding one tagged zlib container, in three scopes: the maker, the maker's audio
 // plug-ins, and the product. A scope caches what it read and wrote, falls back to a default embedded in the
 // executable, and tells the item's listeners after a successful write, so every plug-in instance in the
-// process follows a change another one made.
+// process follows a change another one made. An item too large to hold twice (the user-bank store) can be read
+// and updated without being cached.
 //
 // Folders of a scope (all absolute, ending in "/"):
 //   primary   the scope folder inside "<maker> Settings" beside the bundle when that folder exists, else inside
@@ -106,7 +107,8 @@ public:
     };
     using FItemStreamUpdate = std::function<bool(const CByteBuffer& current, CError* damaged, SItemContent& next)>;
     // The same for an item too large to hold twice: what update gives is compressed into the file as it is
-    // made, and the item is not cached (the cached contents are let go before current is read).
+    // made (current is let go first, so next must not write from it), and the item is not cached (the cached
+    // contents are let go before current is read).
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
                                      const SContentLimits* limits, const FItemStreamUpdate& update,
                                      bool* written = nullptr);
