@@ -885,4 +885,7 @@ TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMem
     for (const CAudioPresetBank* bank : banks)
         for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
     EXPECT_EQ(entries, CPresetStore::kMaxEntries);
+    // What a reader takes at the caps, a writer writes.
+    ulm::CWriteSeqBuffer out;
+    EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
 }
