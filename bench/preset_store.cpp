@@ -1,15 +1,17 @@
 // Loading and saving a user-bank store from application data: hostile store files (a million empty banks in
 // 7.8 KB; 1,023 banks of 4,096 empty presets in 35 KB), real-sized stores (100 banks of 20 presets of 60 small
 // entries; 100 banks of 20 presets shaped like this product's, 29 entries in 3.5 KB) and the worst stores within
-// the caps (every preset and entry the caps allow, the rest of the bytes in large blocks; the same with keys
-// that do not fit a string's inline room; entries of 65-byte blocks up to the byte cap).
+// the caps (every preset and entry the caps allow with small entries up to the byte cap, in 16 banks of 1,024
+// presets and in 1,024 banks of 16; the costliest in memory, with as many keys past a string's inline room as
+// the cap of the banks' memory allows, in 16 and in 1,024 banks; the old worst stores, 1 MiB blocks or long keys
+// or 65-byte blocks beside every entry, are over that cap now).
 //
 // Before the timed runs the program measures each store in a fresh process of its own (this program run again
 // with "--measure <root> <item> <mode>"), so that no memory freed before is reused: one load (wall and processor
-// time, how far it raises the peak resident memory above what the process held before, what it made); for the
-// worst stores also, after a load, a save of a change, and a save of a change that must be applied to a store
-// another writer changed meanwhile. A fresh process pays for first touching every page it takes; the timed runs
-// that follow load again and again into memory already touched.
+// time, how far it raises the peak resident memory above what the process held before and the process's peak
+// in all, what it made); for the worst stores also, after a load, a save of a change, and a save of a change
+// that must be applied to a store another writer changed meanwhile. A fresh process pays for first touching
+// every page it takes; the timed runs that follow load again and again into memory already touched.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -31,6 +33,7 @@
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "UI/CPresetStore.h"
+#include "ui/costliest_store.h"
 
 namespace {
 
@@ -67,7 +70,6 @@ struct Shape
     uint32_t entriesPerPreset;
     uint32_t keyLength;   // keys are this long, distinct within a preset
     uint32_t blockBytes;  // each entry's block
-    uint64_t fillTo = 0;  // when set, the last preset gets large blocks up to this many content bytes
     bool named = true;    // banks and presets have names, else empty ones
 };
 
@@ -85,31 +87,15 @@ std::string contentOf(const Shape& shape)
     for (uint32_t b = 0; b < shape.banks; ++b)
     {
         c.text(shape.named ? "Bank " + std::to_string(b) : "");
-        const bool last = b + 1 == shape.banks;
         c.u32(shape.presetsPerBank);
         for (uint32_t p = 0; p < shape.presetsPerBank; ++p)
         {
             c.text(shape.named ? "Brc3:Preset " + std::to_string(p) : "");
-            const bool fill = last && p + 1 == shape.presetsPerBank && shape.fillTo > 0;
-            uint32_t extra = 0;
-            if (fill)
-            {
-                // The rest of the bytes as blocks of at most 1 MiB, after this preset's own entries.
-                const uint64_t room = shape.fillTo - c.bytes.size() - 4 -
-                                      uint64_t(shape.entriesPerPreset) * (8 + shape.keyLength + shape.blockBytes);
-                extra = uint32_t((room + (1u << 20) + 15) / ((1u << 20) + 16));
-            }
-            c.u32(shape.entriesPerPreset + extra);
+            c.u32(shape.entriesPerPreset);
             for (uint32_t e = 0; e < shape.entriesPerPreset; ++e)
             {
                 c.text(keyOf(e, shape.keyLength));
                 c.block(shape.blockBytes, char(e));
-            }
-            for (uint32_t e = 0; e < extra; ++e)
-            {
-                c.text("z" + std::to_string(e));
-                const uint64_t left = shape.fillTo - c.bytes.size() - 4;
-                c.block(std::min<uint64_t>(left, 1u << 20), 'x');
             }
         }
     }
@@ -188,8 +174,8 @@ std::string folderOf(ulm::CAppData* scope)
     return reinterpret_cast<const char*>(folderBytes.data());
 }
 
-const char* const kItems[] = {"million", "empty-1023x4096", "real-100x20x60", "real-product", "worst-entries",
-                              "worst-keys", "worst-blocks"};
+const char* const kItems[] = {"million",         "empty-1023x4096", "real-100x20x60", "real-product",
+                              "worst-16x1024",   "worst-1024x16",   "costliest-16",   "costliest-1024"};
 
 void setUp()
 {
@@ -203,27 +189,27 @@ void setUp()
         std::exit(1);
     }
     const std::string folder = folderOf(scope);
-    const uint64_t cap = CPresetStore::kMaxContentBytes;
-    std::printf("stores (caps: %u banks, %u presets, %u entries, %u bytes):\n", CPresetStore::kMaxBanks,
-                CPresetStore::kMaxPresets, CPresetStore::kMaxEntries, CPresetStore::kMaxContentBytes);
+    std::printf("stores (caps: %u banks, %u presets, %u entries, %u bytes, %llu bytes of banks in memory):\n",
+                CPresetStore::kMaxBanks, CPresetStore::kMaxPresets, CPresetStore::kMaxEntries,
+                CPresetStore::kMaxContentBytes, static_cast<unsigned long long>(CPresetStore::kMaxBankMemory));
     {
         std::string million(4 + 8 * 1000000u, '\0');
         const uint32_t n = 1000000;
         std::memcpy(million.data(), &n, 4);
         writeFile(folder + "million", million);
     }
-    writeFile(folder + "empty-1023x4096", contentOf({1023, 4096, 0, 0, 0, 0, false}));
+    writeFile(folder + "empty-1023x4096", contentOf({1023, 4096, 0, 0, 0, false}));
     writeFile(folder + "real-100x20x60", contentOf({100, 20, 60, 22, 8}));
     writeFile(folder + "real-product", productPresetsContent());
-    const uint32_t perBank = CPresetStore::kMaxPresets / CPresetStore::kMaxBanks;
-    const uint32_t perPreset = CPresetStore::kMaxEntries / CPresetStore::kMaxPresets;
-    // The caps' entries, less those the filling preset adds.
-    writeFile(folder + "worst-entries", contentOf({CPresetStore::kMaxBanks, perBank, perPreset - 1, 1, 0, cap - 64}));
-    writeFile(folder + "worst-keys", contentOf({CPresetStore::kMaxBanks, perBank, perPreset - 1, 28, 0, cap - 64}));
-    const uint32_t entries65 = uint32_t((cap - 64 - 8 * (CPresetStore::kMaxBanks + CPresetStore::kMaxPresets) -
-                                         CPresetStore::kMaxPresets * 20) /
-                                        (4 + 4 + 3 + 65) / CPresetStore::kMaxPresets);
-    writeFile(folder + "worst-blocks", contentOf({CPresetStore::kMaxBanks, perBank, entries65, 3, 65}));
+    // Small entries only, and the costliest entries, each in 16 and in 1,024 banks.
+    for (const uint32_t banks : {16u, 1024u})
+    {
+        const std::string shape = std::to_string(banks) + "x" + std::to_string(CPresetStore::kMaxPresets / banks);
+        writeFile(folder + "worst-" + shape, presettest::costliestStore(banks, "Bank 0", nullptr, 0));
+        // The keys that take 16 banks to the cap of memory, less what 1,008 more banks take.
+        writeFile(folder + "costliest-" + std::to_string(banks),
+                  presettest::costliestStore(banks, "Bank 0", nullptr, banks == 16 ? 32000 : 29000));
+    }
 }
 
 std::string firstLine(const ulm::CError* error)
@@ -260,11 +246,12 @@ struct Clock
     double cpu = 0;
 };
 
+// peakKb: how far the peak rose above before; the process's peak in all beside it.
 void report(const std::string& what, const Clock& clock, long peakKb, ulm::CError* error, int32_t banks)
 {
-    std::printf("  %-30s %7.1f ms wall %7.1f ms cpu  peak resident +%5.1f MB  %d banks%s%s\n", what.c_str(),
-                clock.wallSeconds() * 1000.0, clock.cpuSince() * 1000.0, double(peakKb) / 1024.0, banks,
-                error ? ": " : "", error ? firstLine(error).c_str() : "");
+    std::printf("  %-32s %7.1f ms wall %7.1f ms cpu  peak resident +%5.1f MB (%5.1f MB in all)  %d banks%s%s\n",
+                what.c_str(), clock.wallSeconds() * 1000.0, clock.cpuSince() * 1000.0, double(peakKb) / 1024.0,
+                double(statusKb("VmHWM")) / 1024.0, banks, error ? ": " : "", error ? firstLine(error).c_str() : "");
     std::fflush(stdout);
 }
 
@@ -347,7 +334,9 @@ int main(int argc, char** argv)
     for (const char* item : kItems)
         for (const char* mode : {"load", "save", "rebase"})
         {
-            if (std::strcmp(mode, "load") != 0 && std::strncmp(item, "worst", 5) != 0) continue;
+            if (std::strcmp(mode, "load") != 0 && std::strncmp(item, "worst", 5) != 0 &&
+                std::strncmp(item, "costliest", 9) != 0)
+                continue;
             const pid_t pid = fork();
             if (pid == 0)
             {

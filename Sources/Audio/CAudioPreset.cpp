@@ -187,10 +187,25 @@ void CAudioPresetBank::sortByName(CAudioPresetBank& destination) const
     destination.m_presets = std::move(copies);
 }
 
+CError* CAudioPresetBank::writeHead(COutputStream& out, const CString& name, uint32_t count)
+{
+    if (CError* error = out.writeString(name)) return pass(error);
+    if (CError* error = out.writeU32(count)) return pass(error);
+    return nullptr;
+}
+
+CError* CAudioPresetBank::readHead(CInputStream& in, CString& name, uint32_t& count)
+{
+    if (CError* error = in.readName(name)) return pass(error);
+    return readCount(in, count, kMaxBankPresets,
+                     "@ulmstr_CAudioPresetBank_read_CountTooLarge Preset count %1 too large (at most %2).",
+                     "@ulmstr_CAudioPresetBank_read_CountBeyondEnd Preset count %1 exceeds what the %2 bytes left "
+                     "in the stream can hold.");
+}
+
 CError* CAudioPresetBank::write(COutputStream& out) const
 {
-    if (CError* error = out.writeString(m_name)) return pass(error);
-    if (CError* error = out.writeU32(uint32_t(m_presets.count()))) return pass(error);
+    if (CError* error = writeHead(out, m_name, uint32_t(m_presets.count()))) return error;
     for (const CAudioPreset* preset : m_presets)
     {
         if (CError* error = preset->write(out)) return pass(error);
@@ -200,14 +215,8 @@ CError* CAudioPresetBank::write(COutputStream& out) const
 
 CError* CAudioPresetBank::readForm(CInputStream& in)
 {
-    if (CError* error = in.readName(m_name)) return pass(error);
     uint32_t n = 0;
-    if (CError* error = readCount(in, n, kMaxBankPresets,
-                                  "@ulmstr_CAudioPresetBank_read_CountTooLarge Preset count %1 too large (at most "
-                                  "%2).",
-                                  "@ulmstr_CAudioPresetBank_read_CountBeyondEnd Preset count %1 exceeds what the "
-                                  "%2 bytes left in the stream can hold."))
-        return error;
+    if (CError* error = readHead(in, m_name, n)) return error;
     // Presets are added as they arrive, so a count that the stream does not bear out sizes nothing.
     for (uint32_t i = 0; i < n; ++i)
     {

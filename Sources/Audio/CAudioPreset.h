@@ -122,6 +122,10 @@ public:
     CError* write(COutputStream& out) const;
     // Replaces name and presets with the bank form read from in.
     CError* read(CInputStream& in);
+    // The bank form a preset at a time: its head (name and preset count), then that many presets in the preset
+    // form; write and read are these in turn.
+    static CError* writeHead(COutputStream& out, const CString& name, uint32_t count);
+    static CError* readHead(CInputStream& in, CString& name, uint32_t& count);
     // The bank of an "abnk" container: the embedded resource of that name, else the file at that path.
     CError* loadFile(const CString& name);
 

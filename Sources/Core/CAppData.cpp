@@ -66,6 +66,14 @@ CString errnoText(int e)
 
 std::atomic<CAppData*> g_scopes[3];
 
+// Contents held whole, written from where they are held.
+CAppData::SItemContent wholeContent(const std::shared_ptr<const CByteBuffer>& bytes)
+{
+    return {bytes->size(), [bytes](COutputStream& out) {
+                return bytes->isEmpty() ? nullptr : out.write(bytes->data(), bytes->size());
+            }};
+}
+
 CError* readContainer(CInputStream& in, CByteBuffer& contents, uint32_t containerId, const SContentLimits* limits)
 {
     return limits ? in.readCompressedData(contents, containerId, *limits) : in.readCompressedData(contents, containerId);
@@ -384,7 +392,7 @@ bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint3
 }
 
 std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name, uint32_t containerId, bool reload,
-                                                            CError** failure, const SContentLimits* limits)
+                                                            CError** failure, const SContentLimits* limits, bool keep)
 {
     if (failure) *failure = nullptr;
     if (!isValidItemName(name))
@@ -397,11 +405,13 @@ std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name,
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     prepareFolders();
     const int64_t id = itemIdLocked(name);
+    if (!keep) m_cache.erase(id);
     SCacheEntry* cached = m_cache.findValue(id);
     if (cached && !reload) return cached->containerId == containerId ? cached->contents : nullptr;
     auto data = std::make_shared<CByteBuffer>();
     if (readFromSources(name, *data, containerId, failure, limits))
     {
+        if (!keep) return data;
         SCacheEntry& entry = m_cache[id];
         entry.containerId = containerId;
         entry.contents = data;
@@ -486,11 +496,11 @@ CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const S
     return nullptr;
 }
 
-CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId)
+CError* CAppData::writeFile(const CString& name, const SItemContent& contents, uint32_t containerId)
 {
     CFileWriter writer;
     CError* error = writer.open(m_primaryFolder + name, false);
-    if (!error) error = writer.writeCompressedData(contents, containerId);
+    if (!error) error = writeCompressedContent(writer, contents.size, contents.write, containerId);
     if (error)
     {
         // The old item stays as it was.
@@ -518,8 +528,9 @@ CError* CAppData::primaryFolderReady(const CString& name)
     return nullptr;
 }
 
-CError* CAppData::writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents,
-                              uint32_t containerId, const SContentLimits* limits, bool readSound, int64_t& id)
+CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
+                              std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
+                              const SContentLimits* limits, bool readSound, int64_t& id)
 {
     if (CError* error = primaryFolderReady(name)) return error;
     id = itemIdLocked(name);
@@ -527,11 +538,16 @@ CError* CAppData::writeLocked(const CString& name, std::shared_ptr<const CByteBu
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, *contents, containerId)) return error;
+    if (CError* error = writeFile(name, contents, containerId)) return error;
     // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
+    if (!cached)
+    {
+        m_cache.erase(id);
+        return nullptr;
+    }
     SCacheEntry& entry = m_cache[id];
     entry.containerId = containerId;
-    entry.contents = std::move(contents);
+    entry.contents = std::move(cached);
     return nullptr;
 }
 
@@ -548,7 +564,8 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
     else
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        error = writeLocked(name, std::make_shared<const CByteBuffer>(contents), containerId, nullptr, false, id);
+        auto cached = std::make_shared<const CByteBuffer>(contents);
+        error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id);
     }
     if (error)
     {
@@ -565,12 +582,37 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
                              const SContentLimits* limits, const FItemUpdate& update, bool* written,
                              std::shared_ptr<const CByteBuffer>* stored)
 {
-    if (written) *written = false;
     if (stored) stored->reset();
+    // Made whole, written from that and cached.
+    std::shared_ptr<const CByteBuffer> next;
+    const auto whole = [&](const CByteBuffer& current, CError* damaged, SItemContent& contents) {
+        auto made = std::make_shared<CByteBuffer>();
+        if (!update(current, damaged, *made)) return false;
+        contents = wholeContent(made);
+        next = std::move(made);
+        return true;
+    };
+    bool write = false;
+    CError* error = runUpdate(name, containerId, sender, limits, whole, &next, &write);
+    if (written) *written = write;
+    if (!error && write && stored) *stored = std::move(next);
+    return error;
+}
+
+CError* CAppData::updateItem(const CString& name, uint32_t containerId, const void* sender,
+                             const SContentLimits* limits, const FItemStreamUpdate& update, bool* written)
+{
+    return runUpdate(name, containerId, sender, limits, update, nullptr, written);
+}
+
+CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const void* sender,
+                            const SContentLimits* limits, const FItemStreamUpdate& update,
+                            const std::shared_ptr<const CByteBuffer>* cached, bool* written)
+{
+    if (written) *written = false;
     CError* error = nullptr;
     int64_t id = 0;
     bool write = false;
-    std::shared_ptr<const CByteBuffer> wrote;
     if (!isValidItemName(name))
     {
         error = ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -584,22 +626,23 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
         if (!error) error = fileLock.acquire(m_primaryFolder, name, kLockWaitMs);
         if (!error)
         {
+            // An item not to be held twice lets go of what the cache holds before it is read again.
+            if (!cached) m_cache.erase(itemIdLocked(name));
             auto current = std::make_shared<CByteBuffer>();
             CError* damaged = nullptr;
             const bool read = readFromSources(name, *current, containerId, &damaged, limits);
             if (!read) current->clear();
-            auto next = std::make_shared<CByteBuffer>();
-            write = update(*current, damaged, *next);
+            SItemContent next;
+            write = update(*current, damaged, next);
             CError::release(damaged);
             if (write)
             {
                 // What the update was decided on is not needed any more. The first source is the item file
                 // when there is one: when it read, there is nothing damaged to keep.
                 current.reset();
-                wrote = next;
-                error = writeLocked(name, std::move(next), containerId, limits, read, id);
+                error = writeLocked(name, next, cached ? *cached : nullptr, containerId, limits, read, id);
             }
-            else if (read)
+            else if (read && cached)
             {
                 // Readers of the cache see what the update was refused against.
                 SCacheEntry& entry = m_cache[itemIdLocked(name)];
@@ -616,7 +659,6 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
     }
     if (written) *written = write;
     if (!write) return nullptr;
-    if (stored) *stored = std::move(wrote);
     const SUpdateInfo info{sender, id};
     notifyListeners(&info);
     return nullptr;

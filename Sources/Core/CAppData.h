@@ -2,7 +2,8 @@
 // caches), each one file holding one tagged zlib container, in three scopes: the maker, the maker's audio
 // plug-ins, and the product. A scope caches what it read and wrote, falls back to a default embedded in the
 // executable, and tells the item's listeners after a successful write, so every plug-in instance in the
-// process follows a change another one made.
+// process follows a change another one made. An item too large to hold twice (the user-bank store) can be read
+// and updated without being cached.
 //
 // Folders of a scope (all absolute, ending in "/"):
 //   primary   the scope folder inside "<maker> Settings" beside the bundle when that folder exists, else inside
@@ -71,10 +72,13 @@ public:
     void readItem(const CString& name, CByteBuffer& contents, uint32_t containerId, bool reload,
                   CError** failure = nullptr, const SContentLimits* limits = nullptr);
     // The same, handing out the cache's own contents rather than a copy (null when there are none): a large
-    // item is then held once however many readers take it.
+    // item is then held once however many readers take it. With keep false the item is read from its sources
+    // and not cached (any cached contents are let go first): for an item so large that its reader cannot hold
+    // it beside what it makes of it longer than it takes to make that.
     [[nodiscard]] std::shared_ptr<const CByteBuffer> readItemShared(const CString& name, uint32_t containerId,
                                                                     bool reload, CError** failure = nullptr,
-                                                                    const SContentLimits* limits = nullptr);
+                                                                    const SContentLimits* limits = nullptr,
+                                                                    bool keep = true);
 
     // Stores contents as the item: as one container with containerId in the item file of the primary folder
     // (created when missing), then in the cache. After the file was replaced, and outside the scope's mutex, the
@@ -95,6 +99,19 @@ public:
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
                                      const SContentLimits* limits, const FItemUpdate& update,
                                      bool* written = nullptr, std::shared_ptr<const CByteBuffer>* stored = nullptr);
+    // Contents written as they are made: size bytes, given out by write in order, never held whole.
+    struct SItemContent
+    {
+        uint32_t size = 0;
+        std::function<CError*(COutputStream& out)> write;
+    };
+    using FItemStreamUpdate = std::function<bool(const CByteBuffer& current, CError* damaged, SItemContent& next)>;
+    // The same for an item too large to hold twice: what update gives is compressed into the file as it is
+    // made (current is let go first, so next must not write from it), and the item is not cached (the cached
+    // contents are let go before current is read).
+    [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
+                                     const SContentLimits* limits, const FItemStreamUpdate& update,
+                                     bool* written = nullptr);
     // How long updateItem waits for another process's lock: far longer than any update of an item takes.
     static constexpr int kLockWaitMs = 1000;
 
@@ -178,11 +195,18 @@ private:
     // containerId (within limits), so that the write about to replace it loses nothing; an error when it could
     // not be kept.
     CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
-    CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
+    CError* writeFile(const CString& name, const SItemContent& contents, uint32_t containerId);
     // The file, then the cache, under the mutex; the item id is set for the notification. readSound: the item's
-    // sources were just read and did read, so no damaged file is there to keep.
-    CError* writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents, uint32_t containerId,
+    // sources were just read and did read, so no damaged file is there to keep. cached: what the cache holds
+    // once the file does (the contents written), null to leave the item uncached.
+    CError* writeLocked(const CString& name, const SItemContent& contents,
+                        std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
                         const SContentLimits* limits, bool readSound, int64_t& id);
+    // updateItem: cached (when given) is what the cache holds once the update's contents are written (set by
+    // update); without, the item is not cached.
+    CError* runUpdate(const CString& name, uint32_t containerId, const void* sender, const SContentLimits* limits,
+                      const FItemStreamUpdate& update, const std::shared_ptr<const CByteBuffer>* cached,
+                      bool* written);
     // The primary folder, made when missing; an error when there is none.
     CError* primaryFolderReady(const CString& name);
 

@@ -334,11 +334,41 @@ CError* tooLarge(const char* message, uint32_t n)
                      CString::fromInt(kMaxContainerContent));
 }
 
+// Passes the content on to the compressor, counting it against what the container announced.
+class CAnnouncedContent : public COutputStream
+{
+public:
+    CAnnouncedContent(COutputStream& target, uint32_t size) : m_target(target), m_announced(size), m_left(size) {}
+
+    CError* write(const void* buffer, uint32_t count) override
+    {
+        if (count > m_left) return mismatch(written() + count);
+        m_left -= count;
+        return m_target.write(buffer, count);
+    }
+    // An error unless every announced byte came.
+    CError* finish() const { return m_left == 0 ? nullptr : mismatch(written()); }
+
+private:
+    uint64_t written() const noexcept { return m_announced - m_left; }
+    CError* mismatch(uint64_t given) const
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_COutputStream_writeCompressedData_SizeMismatch Compressed data announced %1 bytes "
+                         "and was given %2.",
+                         CString::fromInt(m_announced), CString::fromInt(int64_t(given)));
+    }
+
+    COutputStream& m_target;
+    const uint32_t m_announced;
+    uint32_t m_left;
+};
+
 } // namespace
 
-CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
+CError* writeCompressedContent(COutputStream& out, uint32_t n, const std::function<CError*(COutputStream&)>& write,
+                               uint32_t id)
 {
-    const uint32_t n = data.size();
     if (n > kMaxContainerContent)
         return tooLarge("@ulmstr_COutputStream_writeCompressedData_TooLarge Unable to store %1 bytes in compressed "
                         "data (at most %2).",
@@ -347,14 +377,26 @@ CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
     storeLE32(header, id);
     storeLE32(header + 4, n);
     storeLE32(header + 8, uint32_t(adler32(1, header + 4, 4)));
-    if (CError* error = write(header, sizeof header)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = out.write(header, sizeof header)) return ULM_ERROR_PASS(error, kUnit, emptyString());
 
     COutputZipStream zip;
-    CError* error = zip.open(this, kDefaultZipLevel);
-    if (!error && n > 0) error = zip.write(data.data(), n);
+    CError* error = zip.open(&out, kDefaultZipLevel);
+    if (!error)
+    {
+        CAnnouncedContent content(zip, n);
+        error = write(content);
+        if (!error) error = content.finish();
+    }
     error = firstError(error, zip.close());
     if (error) return ULM_ERROR_PASS(error, kUnit, emptyString());
     return nullptr;
+}
+
+CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
+{
+    return writeCompressedContent(
+        *this, data.size(),
+        [&](COutputStream& out) { return data.isEmpty() ? nullptr : out.write(data.data(), data.size()); }, id);
 }
 
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit)
@@ -400,7 +442,10 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SC
                          "limit of %2 bytes.",
                          CString::fromInt(n), CString::fromInt(int64_t(uint64_t(left) * kMaxInflateRatio)));
 
-    // The zip stream cannot tell what is left: the content grows with the bytes that really inflate.
+    // The zip stream cannot tell what is left: the content grows with the bytes that really inflate. A reader
+    // that bounds the content itself takes its room at once instead, so that a large content is never copied
+    // as it grows (the pages are touched only as bytes arrive).
+    const bool bounded = limits.maxBytes != 0;
     CInputZipStream zip;
     CError* error = zip.open(this);
     if (!error && limits.checkHead)
@@ -413,7 +458,14 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SC
             error = limits.checkHead(out.data(), h, n);
             if (error && limits.exceeded) *limits.exceeded = true;
         }
+        if (!error && bounded) out.reserve(n);
         if (!error) error = zip.appendSized(out, n - h);
+    }
+    else if (!error && bounded)
+    {
+        out.setSize(0);
+        out.reserve(n);
+        error = zip.appendSized(out, n);
     }
     else if (!error)
         error = zip.readSized(out, n);

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <zlib.h>
 
@@ -36,6 +37,12 @@ constexpr uint32_t makeDataId(const char (&code)[5]) noexcept
 constexpr uint32_t kMaxContainerContent = 64u << 20;
 
 constexpr int kDefaultZipLevel = 5;
+
+// Writes into out one zlib container with this id holding the size bytes that write gives out through the stream
+// it is handed, so that content too large to hold twice is compressed as it is made. Fewer or more bytes than
+// size is an error (the container would lie about its content).
+CError* writeCompressedContent(COutputStream& out, uint32_t size, const std::function<CError*(COutputStream&)>& write,
+                               uint32_t id);
 
 // zlib state shared by the two adapters; zlib's working memory comes from the pool.
 class CZipStream : public CUlmMemAllocator

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "Core/CAppData.h"
@@ -10,8 +12,10 @@
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CStream.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/LittleEndian.h"
+#include "Core/Utf8.h"
 
 namespace ulm {
 
@@ -52,6 +56,62 @@ CError* checkStoreHead(const uint8_t* head, uint32_t size, uint32_t declared)
     return countBeyondCap(n);
 }
 
+// ---- What banks take in memory, counted as the pool hands out blocks: an object's size rounded up to 16, and
+// 16 more; past the pool's largest class a block of the system heap. The same count is made from a store's
+// bytes (by the first pass, before anything is built) and from banks in hand (before they are written), so that
+// what a writer writes, a reader takes.
+
+constexpr uint64_t poolBlock(uint64_t bytes)
+{
+    if (bytes == 0) return 0;
+    return bytes <= CUlmMemPool::kMaxPooledSize ? (bytes + 15) / 16 * 16 + 16 : bytes + 48;
+}
+
+// A text of n UTF-8 bytes: in its string's inline room, else a block of 8-bit characters or, when a byte is past
+// ASCII, of at most n 32-bit ones.
+constexpr uint64_t textMemory(uint64_t n, bool pastAscii)
+{
+    const uint64_t storage = pastAscii ? 4 * n + 4 : n + 1;
+    return storage > CString::kInlineBytes ? poolBlock(storage) : 0;
+}
+
+// The text as a stream writes it (Core/CStream writeString): its UTF-8 bytes up to the first NUL.
+uint64_t textMemory(const CString& text)
+{
+    bool pastAscii = false;
+    if (text.isWide())
+        for (const uint32_t* w = text.wideData(); *w && !pastAscii; ++w) pastAscii = utf8Length(*w) > 1;
+    else
+        for (const uint8_t* b = text.narrowData(); *b && !pastAscii; ++b) pastAscii = *b >= 0x80;
+    return textMemory(text.utf8Size(), pastAscii);
+}
+
+constexpr uint64_t blockMemory(uint64_t n)
+{
+    return n > CByteBuffer::kInlineBytes ? poolBlock(n) : 0;
+}
+
+// Without their texts and blocks: an entry's map node, a preset or bank object with its place in its list.
+constexpr uint64_t kEntryMemory = poolBlock(sizeof(CMapNode<CString, CByteBuffer>));
+constexpr uint64_t kPresetMemory = poolBlock(sizeof(CAudioPreset)) + 2 * sizeof(void*);
+constexpr uint64_t kBankMemory = poolBlock(sizeof(CAudioPresetBank)) + 2 * sizeof(void*);
+
+uint64_t banksMemory(const CPresetBankList& banks)
+{
+    uint64_t memory = 0;
+    for (const CAudioPresetBank* bank : banks)
+    {
+        memory += kBankMemory + textMemory(bank->getName());
+        for (const CAudioPreset* preset : bank->presets())
+        {
+            memory += kPresetMemory + textMemory(preset->getName());
+            for (const auto& entry : preset->entries())
+                memory += kEntryMemory + textMemory(entry.key) + blockMemory(entry.value.size());
+        }
+    }
+    return memory;
+}
+
 // ---- The first pass: a store's shape, found without building anything.
 
 // What a store's bytes hold. The rules are those of the readers that build it (CAudioPresetBank::read and the
@@ -70,6 +130,7 @@ struct SShape
     uint32_t fitting = 0; // of those, the banks from the first whose running totals stay within the caps
     uint64_t presets = 0; // totals of the whole banks
     uint64_t entries = 0;
+    uint64_t memory = 0;  // what they take once built
     // Where each whole bank starts (up to the cap of banks), then where the last one ends.
     std::vector<uint32_t> starts;
     EFault fault = kIntact;
@@ -102,31 +163,42 @@ public:
         if (uint64_t(n) * 8 > left()) return fail("a count beyond the bytes left");
         return true;
     }
-    bool string()
+    bool string(uint64_t& memory)
     {
         uint32_t n = 0;
         if (!u32(n)) return false;
         if (n > kMaxStreamStringBytes) return fail("a text too long");
+        const uint8_t* text = m_data + m_at;
+        if (!skip(n)) return false;
+        memory += textMemory(n, std::any_of(text, text + n, [](uint8_t b) { return b >= 0x80; }));
+        return true;
+    }
+    bool block(uint64_t& memory)
+    {
+        uint32_t n = 0;
+        if (!u32(n)) return false;
+        memory += blockMemory(n);
         return skip(n);
     }
-    bool block()
+    bool bank(uint64_t& presets, uint64_t& entries, uint64_t& memory)
     {
         uint32_t n = 0;
-        return u32(n) && skip(n);
-    }
-    bool bank(uint64_t& presets, uint64_t& entries)
-    {
-        uint32_t n = 0;
-        if (!string() || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
+        memory += kBankMemory;
+        if (!string(memory) || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
         presets += n;
         for (uint32_t p = 0; p < n; ++p)
-        {
-            uint32_t e = 0;
-            if (!string() || !count(e, CAudioPreset::kMaxEntryCount)) return false;
-            entries += e;
-            for (uint32_t i = 0; i < e; ++i)
-                if (!string() || !block()) return false;
-        }
+            if (!preset(entries, memory)) return false;
+        return true;
+    }
+    bool preset(uint64_t& entries, uint64_t& memory)
+    {
+        uint32_t e = 0;
+        memory += kPresetMemory;
+        if (!string(memory) || !count(e, CAudioPreset::kMaxEntryCount)) return false;
+        entries += e;
+        memory += e * kEntryMemory;
+        for (uint32_t i = 0; i < e; ++i)
+            if (!string(memory) || !block(memory)) return false;
         return true;
     }
 
@@ -149,19 +221,24 @@ private:
     const char* m_fault = nullptr;
 };
 
-bool withinCaps(uint64_t banks, uint64_t presets, uint64_t entries)
+bool withinCaps(uint64_t banks, uint64_t presets, uint64_t entries, uint64_t memory)
 {
     return banks <= CPresetStore::kMaxBanks && presets <= CPresetStore::kMaxPresets &&
-           entries <= CPresetStore::kMaxEntries;
+           entries <= CPresetStore::kMaxEntries && memory <= CPresetStore::kMaxBankMemory;
 }
 
 // The first cap that totals pass, named; null within them all.
-CError* overCap(uint64_t banks, uint64_t presets, uint64_t entries)
+CError* overCap(uint64_t banks, uint64_t presets, uint64_t entries, uint64_t memory)
 {
     if (banks > CPresetStore::kMaxBanks) return beyondCap("banks", banks, CPresetStore::kMaxBanks);
     if (presets > CPresetStore::kMaxPresets) return beyondCap("presets", presets, CPresetStore::kMaxPresets);
     if (entries > CPresetStore::kMaxEntries)
         return beyondCap("preset entries", entries, CPresetStore::kMaxEntries);
+    if (memory > CPresetStore::kMaxBankMemory)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_read_OverMemory The store's banks take %1 bytes in memory, more than "
+                         "the %2 a store's banks may take.",
+                         num(memory), num(CPresetStore::kMaxBankMemory));
     return nullptr;
 }
 
@@ -183,8 +260,8 @@ SShape shapeOf(const uint8_t* data, uint32_t size)
     for (uint32_t i = 0; i < shape.banks; ++i)
     {
         const uint32_t start = walk.at();
-        uint64_t presets = 0, entries = 0;
-        if (!walk.bank(presets, entries))
+        uint64_t presets = 0, entries = 0, memory = 0;
+        if (!walk.bank(presets, entries, memory))
         {
             shape.fault = SShape::kBankBroken;
             shape.faultAt = walk.at();
@@ -193,7 +270,9 @@ SShape shapeOf(const uint8_t* data, uint32_t size)
         }
         shape.presets += presets;
         shape.entries += entries;
-        if (shape.fitting == shape.whole && withinCaps(uint64_t(shape.whole) + 1, shape.presets, shape.entries))
+        shape.memory += memory;
+        if (shape.fitting == shape.whole &&
+            withinCaps(uint64_t(shape.whole) + 1, shape.presets, shape.entries, shape.memory))
             ++shape.fitting;
         ++shape.whole;
         // Past the cap of banks only the totals are counted.
@@ -233,7 +312,7 @@ CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& st
     }
     case SShape::kIntact: break;
     }
-    CError* error = overCap(shape.banks, shape.presets, shape.entries);
+    CError* error = overCap(shape.banks, shape.presets, shape.entries, shape.memory);
     state = error ? CPresetStore::kStoreOverCap : CPresetStore::kStoreWhole;
     return error;
 }
@@ -247,7 +326,17 @@ CError* checkCaps(const CPresetBankList& banks)
         presets += uint64_t(bank->getPresetCount());
         for (const CAudioPreset* preset : bank->presets()) entries += uint64_t(preset->getEntryCount());
     }
-    return overCap(uint64_t(banks.count()), presets, entries);
+    // Counted only within the other caps, which bound its walk.
+    CError* error = overCap(uint64_t(banks.count()), presets, entries, 0);
+    return error ? error : overCap(0, 0, 0, banksMemory(banks));
+}
+
+// True, the error let go, when there was one.
+bool failed(CError* error)
+{
+    const bool was = error != nullptr;
+    CError::release(error);
+    return was;
 }
 
 // The first line of an error's text, for a message of another layer that does not take the chain.
@@ -461,19 +550,19 @@ void splice(CPtrArray<T>& theirs, size_t q, const SHunk& hunk, const CPtrArray<T
 // A bank changed here and there: its name and its one run of presets, applied to their only bank of that name
 // (new banks share a name, so a guess among several, even the one at the same place, could change the wrong
 // one). False when that bank or that run is not found.
-bool rebaseBank(const CAudioPresetBank& base, const CAudioPresetBank& mine, size_t at, CPresetBankList& theirs,
-                int32_t* shift)
+bool rebaseBank(const CPresetStore::SStored::SBank& base, const CAudioPresetBank& mine, size_t at,
+                CPresetBankList& theirs, int32_t* shift)
 {
     int64_t found = -1;
     for (int32_t j = 0; j < theirs.count(); ++j)
     {
-        if (theirs[j]->getName() != base.getName()) continue;
+        if (theirs[j]->getName() != base.name) continue;
         if (found >= 0) return false;
         found = j;
     }
     if (found < 0) return false;
     CAudioPresetBank& target = *theirs[int32_t(found)];
-    const Keys basePresets = keysOf(base.presets());
+    const Keys& basePresets = base.presets;
     const Keys minePresets = keysOf(mine.presets());
     const Keys theirPresets = keysOf(target.presets());
     const SHunk hunk = hunkOf(basePresets, minePresets);
@@ -487,13 +576,6 @@ bool rebaseBank(const CAudioPresetBank& base, const CAudioPresetBank& mine, size
     if (shift) *shift = int32_t(found - int64_t(at));
     return true;
 }
-
-// The base of a rebase: its banks' keys, and one bank when a change on both sides needs it.
-struct SBase
-{
-    Keys keys;
-    std::function<bool(size_t, CAudioPresetBank&)> bankAt;
-};
 
 // Exchanges the names and presets of two banks without copying them.
 void exchange(CAudioPresetBank& a, CAudioPresetBank& b)
@@ -518,80 +600,266 @@ bool readBankAt(const CByteBuffer& bytes, const SShape& shape, size_t i, CAudioP
     return read;
 }
 
-// The keys (and names) of the first count banks of a store's bytes, each bank read alone, so that no more than
-// one of them is built at a time.
+// Bank i of a store's bytes (shape found by shapeOf) read a preset at a time, so that a large bank is never
+// built only to be looked at.
+class CBankReader
+{
+public:
+    CBankReader(const CByteBuffer& bytes, const SShape& shape, size_t i)
+        : m_bytes(bytes), m_in(bytes.data(), bytes.size())
+    {
+        m_ok = i + 1 < shape.starts.size() && accept(m_in.setPosition(shape.starts[i]));
+    }
+
+    bool head(CString& name, uint32_t& presets)
+    {
+        return m_ok && accept(CAudioPresetBank::readHead(m_in, name, presets));
+    }
+    bool read(CAudioPreset& preset) { return m_ok && accept(preset.read(m_in)); }
+    // Moves past the next preset, giving its bytes.
+    bool pass(const uint8_t*& data, uint32_t& size)
+    {
+        if (!m_ok) return false;
+        const uint32_t at = m_bytes.size() - uint32_t(m_in.bytesLeft());
+        CShapeWalker walk(m_bytes.data() + at, m_bytes.size() - at);
+        uint64_t entries = 0, memory = 0;
+        if (!walk.preset(entries, memory)) return m_ok = false;
+        data = m_bytes.data() + at;
+        size = walk.at();
+        return accept(m_in.setPosition(at + size));
+    }
+
+private:
+    bool accept(CError* error)
+    {
+        m_ok = error == nullptr;
+        CError::release(error);
+        return m_ok;
+    }
+
+    const CByteBuffer& m_bytes;
+    CMemoryReader m_in;
+    bool m_ok = false;
+};
+
+// The keys (and names) of the first count banks of a store's bytes, each bank read a preset at a time.
 void listBanks(const CByteBuffer& bytes, const SShape& shape, uint32_t count, Keys& keys, std::vector<CString>* names)
 {
     for (size_t i = 0; i < count; ++i)
     {
-        CAudioPresetBank bank;
-        const bool read = readBankAt(bytes, shape, i, bank);
-        keys.push_back(read ? keyOf(bank) : unwritableKey());
-        if (names) names->push_back(bank.getName());
+        CBankReader in(bytes, shape, i);
+        CString name;
+        uint32_t presets = 0;
+        CKeySink sink(false);
+        bool read = in.head(name, presets) && !failed(CAudioPresetBank::writeHead(sink, name, presets));
+        for (uint32_t p = 0; read && p < presets; ++p)
+        {
+            CAudioPreset preset;
+            read = in.read(preset) && !failed(preset.write(sink));
+        }
+        keys.push_back(read ? sink.key() : unwritableKey());
+        if (names) names->push_back(name);
     }
 }
 
-// The base as a writer keeps it, its bytes: the banks a load of them shows (the whole ones within the caps).
-SBase baseOfBytes(const std::shared_ptr<const CByteBuffer>& bytes)
+// The key of bytes, as the key of an item written into them (CKeySink) gives it.
+SKey keyOfBytes(const uint8_t* data, uint32_t size)
 {
-    SBase base;
-    if (!bytes || bytes->isEmpty()) return base;
-    const SShape shape = shapeOf(bytes->data(), bytes->size());
-    listBanks(*bytes, shape, shape.fitting, base.keys, nullptr);
-    base.bankAt = [bytes, shape](size_t i, CAudioPresetBank& bank) {
-        return i < shape.fitting && readBankAt(*bytes, shape, i, bank);
+    CDigest digest;
+    digest.add(data, size);
+    return digest.finish();
+}
+
+SKey keyOfBytes(const CByteBuffer& bytes)
+{
+    return keyOfBytes(bytes.data(), bytes.size());
+}
+
+// What a writer keeps of a store whose bytes have the key bytes and whose load shows banks.
+std::shared_ptr<const CPresetStore::SStored> storedOf(const SKey& bytes, const CPresetBankList& banks)
+{
+    auto stored = std::make_shared<CPresetStore::SStored>();
+    stored->bytes = bytes;
+    stored->banks.reserve(size_t(banks.count()));
+    for (const CAudioPresetBank* bank : banks)
+        stored->banks.push_back({keyOf(*bank), bank->getName(), keysOf(bank->presets())});
+    return stored;
+}
+
+// What merged took from mine instead of building its equal: a whole bank (presets -1), or one preset of a bank.
+struct SLent
+{
+    int32_t merged;
+    int32_t mine;
+    int32_t mergedPreset = -1;
+    int32_t minePreset = -1;
+};
+using Lent = std::vector<SLent>;
+
+// Gives mine back what merged took, and lets merged go: for a result that is not kept.
+void giveBack(Lent& lent, CPresetBankList& merged, CPresetBankList& mine)
+{
+    for (const SLent& l : lent)
+    {
+        if (l.mergedPreset < 0)
+            exchange(*merged[l.merged], *mine[l.mine]);
+        else
+            std::swap(*merged[l.merged]->getPreset(l.mergedPreset), *mine[l.mine]->getPreset(l.minePreset));
+    }
+    lent.clear();
+    merged.clear();
+}
+
+// Presets of mine by key, each to be taken once by a bank of theirs that holds its equal.
+class CPresetLender
+{
+public:
+    void add(const CPresetBankList& mine, int32_t bank)
+    {
+        const Keys keys = keysOf(mine[bank]->presets());
+        for (size_t p = 0; p < keys.size(); ++p) m_items.push_back({keys[p], bank, int32_t(p), false});
+        m_sorted = false;
+    }
+    bool take(const SKey& key, int32_t& bank, int32_t& preset)
+    {
+        const auto before = [](const SItem& item, const SKey& k) {
+            return std::tie(item.key.a, item.key.b, item.key.size) < std::tie(k.a, k.b, k.size);
+        };
+        if (!m_sorted)
+            std::sort(m_items.begin(), m_items.end(), [&](const SItem& x, const SItem& y) { return before(x, y.key); });
+        m_sorted = true;
+        for (auto it = std::lower_bound(m_items.begin(), m_items.end(), key, before);
+             it != m_items.end() && it->key == key; ++it)
+        {
+            if (it->taken) continue;
+            it->taken = true;
+            bank = it->bank;
+            preset = it->preset;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    struct SItem
+    {
+        SKey key;
+        int32_t bank;
+        int32_t preset;
+        bool taken;
     };
-    return base;
+    std::vector<SItem> m_items;
+    bool m_sorted = true;
+};
+
+// Bank j of a store's bytes read into a new bank of merged, a preset at a time; a preset whose bytes are those
+// of one of lender's takes that one's contents instead of being built (noted in lent).
+bool readBankLending(const CByteBuffer& bytes, const SShape& shape, size_t j, CPresetBankList& merged,
+                     CPresetLender& lender, CPresetBankList& mine, Lent& lent)
+{
+    CAudioPresetBank& bank = *merged.addNew();
+    CBankReader in(bytes, shape, j);
+    CString name;
+    uint32_t presets = 0;
+    if (!in.head(name, presets)) return false;
+    bank.setName(name);
+    for (uint32_t p = 0; p < presets; ++p)
+    {
+        const uint8_t* data = nullptr;
+        uint32_t size = 0;
+        if (!in.pass(data, size)) return false;
+        CAudioPreset& preset = *bank.addPreset();
+        int32_t m = 0, mp = 0;
+        if (lender.take(keyOfBytes(data, size), m, mp))
+        {
+            std::swap(preset, *mine[m]->getPreset(mp));
+            lent.push_back({merged.count() - 1, m, int32_t(p), mp});
+            continue;
+        }
+        CMemoryReader one(data, size);
+        if (failed(preset.read(one))) return false;
+    }
+    return true;
 }
 
 // A rebase of mine's change onto theirs, a whole store in bytes, into merged: the same result as rebase, but
-// only the banks that differ from mine's are built. A bank of theirs equal to one of mine outside mine's changed
-// run takes that one's contents (lent: the pairs of merged and mine indices are noted in lent, so that mine
-// takes them back when the result is not kept).
-bool rebaseBytes(const SBase& base, const Keys& mineKeys, CPresetBankList& mine, const CByteBuffer& bytes,
-                 CPresetBankList& merged, std::vector<std::pair<int32_t, int32_t>>& lent, int32_t* shift)
+// what merged takes from mine is not built again. A bank of theirs equal to one of mine outside mine's changed
+// run takes that one's contents, mine's changed run is taken whole, and the other banks of theirs, built, take
+// the presets equal to one of a bank of mine that nothing takes whole (lent: what merged took, so that mine
+// takes it back when the result is not kept). base: the store mine was loaded from, null for none.
+bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPresetBankList& mine,
+                 const CByteBuffer& bytes, CPresetBankList& merged, Lent& lent, int32_t* shift)
 {
     *shift = 0;
     const SShape shape = shapeOf(bytes.data(), bytes.size());
     Keys theirKeys;
     std::vector<CString> theirNames;
     listBanks(bytes, shape, shape.banks, theirKeys, &theirNames);
-    const SHunk hunk = hunkOf(base.keys, mineKeys);
-    std::vector<bool> lendable(mineKeys.size(), true);
-    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
-    const auto addTheirs = [&](size_t j, bool lend) {
-        CAudioPresetBank* bank = merged.addNew();
-        for (size_t m = 0; lend && m < mineKeys.size(); ++m)
-        {
-            if (!lendable[m] || !(mineKeys[m] == theirKeys[j])) continue;
-            lendable[m] = false;
-            exchange(*bank, *mine[int32_t(m)]);
-            lent.emplace_back(merged.count() - 1, int32_t(m));
-            return true;
-        }
-        return readBankAt(bytes, shape, j, *bank);
-    };
+    Keys baseKeys;
+    if (base)
+        for (const auto& bank : base->banks) baseKeys.push_back(bank.key);
+    const SHunk hunk = hunkOf(baseKeys, mineKeys);
     const size_t n = theirKeys.size();
     const bool changed = hunk.baseLen > 0 || hunk.mineLen > 0;
-    const int64_t q = changed ? locate(base.keys, hunk, theirKeys) : int64_t(n);
-    if (q >= 0)
+    const int64_t q = changed ? locate(baseKeys, hunk, theirKeys) : int64_t(n);
+    // Where mine's changed run is not found: one bank changed here that changed there too, whose bank of theirs
+    // (the only one of its name) is built to take the change.
+    const CPresetStore::SStored::SBank* both = nullptr;
+    if (q < 0)
     {
-        const size_t at = size_t(q);
-        for (size_t j = 0; j < at; ++j)
-            if (!addTheirs(j, true)) return false;
-        for (size_t i = 0; i < hunk.mineLen; ++i) merged.add(*mine[int32_t(hunk.at + i)]);
-        for (size_t j = changed ? at + hunk.baseLen : at; j < n; ++j)
-            if (!addTheirs(j, true)) return false;
-        *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
-        return true;
+        if (hunk.baseLen != 1 || hunk.mineLen != 1) return false;
+        both = &base->banks[hunk.at];
+        if (std::count(theirNames.begin(), theirNames.end(), both->name) != 1) return false;
     }
-    // One bank changed here that changed there too: theirs of its name is built, to take the change.
-    CAudioPresetBank baseBank;
-    if (hunk.baseLen != 1 || hunk.mineLen != 1 || !base.bankAt(hunk.at, baseBank)) return false;
-    if (std::count(theirNames.begin(), theirNames.end(), baseBank.getName()) != 1) return false;
-    for (size_t j = 0; j < n; ++j)
-        if (!addTheirs(j, theirNames[j] != baseBank.getName())) return false;
-    return rebaseBank(baseBank, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+    // What merged takes in order: bank j of theirs, or (j -1) the bank of mine's changed run it takes whole.
+    struct SStep
+    {
+        int64_t j;
+        int64_t whole;
+    };
+    std::vector<SStep> steps;
+    const size_t at = both ? n : size_t(q);
+    for (size_t j = 0; j < at; ++j) steps.push_back({int64_t(j), -1});
+    for (size_t i = 0; !both && i < hunk.mineLen; ++i) steps.push_back({-1, int64_t(hunk.at + i)});
+    for (size_t j = changed ? at + hunk.baseLen : at; !both && j < n; ++j) steps.push_back({int64_t(j), -1});
+    // Each bank of theirs equal to one of mine outside the changed run takes the first such one.
+    std::vector<bool> lendable(mineKeys.size(), true);
+    for (size_t i = hunk.at; i < hunk.at + hunk.mineLen; ++i) lendable[i] = false;
+    for (SStep& step : steps)
+    {
+        if (step.j < 0 || (both && theirNames[size_t(step.j)] == both->name)) continue;
+        for (size_t m = 0; m < mineKeys.size() && step.whole < 0; ++m)
+        {
+            if (!lendable[m] || !(mineKeys[m] == theirKeys[size_t(step.j)])) continue;
+            step.whole = int64_t(m);
+            lendable[m] = false;
+        }
+    }
+    CPresetLender lender;
+    bool lenderReady = false;
+    for (const SStep& step : steps)
+    {
+        if (step.whole >= 0)
+        {
+            exchange(*merged.addNew(), *mine[int32_t(step.whole)]);
+            lent.push_back({merged.count() - 1, int32_t(step.whole)});
+            continue;
+        }
+        const size_t j = size_t(step.j);
+        if (both && theirNames[j] == both->name)
+        {
+            if (!readBankAt(bytes, shape, j, *merged.addNew())) return false;
+            continue;
+        }
+        if (!lenderReady)
+            for (size_t m = 0; m < mineKeys.size(); ++m)
+                if (lendable[m]) lender.add(mine, int32_t(m));
+        lenderReady = true;
+        if (!readBankLending(bytes, shape, j, merged, lender, mine, lent)) return false;
+    }
+    if (both) return rebaseBank(*both, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
+    *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
+    return true;
 }
 
 int32_t followOutline(const CPresetStore::SOutline& before, const CPresetStore::SOutline& after, int32_t index)
@@ -645,6 +913,25 @@ int32_t followOutline(const CPresetStore::SOutline& before, const CPresetStore::
     pairUnique([&](size_t b, size_t a) { return was[hunk.at + b].content == now[hunk.at + a].content; });
     const int64_t paired = pairOf[i - hunk.at];
     return paired < 0 ? -1 : int32_t(hunk.at + size_t(paired));
+}
+
+CError* tooLarge(uint64_t size)
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CPresetStore_write_TooLarge The banks take %1 bytes, more than the %2 a store may hold.",
+                     num(size), num(CPresetStore::kMaxContentBytes));
+}
+
+// next: the store form of banks, written out as it is made rather than held; *bytes the key of its bytes.
+CError* contentOf(const CPresetBankList& banks, CAppData::SItemContent& next, SKey& bytes)
+{
+    CKeySink sink(false);
+    if (CError* error = CPresetStore::write(sink, banks)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    bytes = sink.key();
+    if (bytes.size > CPresetStore::kMaxContentBytes) return tooLarge(bytes.size);
+    next.size = uint32_t(bytes.size);
+    next.write = [&banks](COutputStream& out) { return CPresetStore::write(out, banks); };
+    return nullptr;
 }
 
 } // namespace
@@ -734,11 +1021,7 @@ CError* CPresetStore::serialize(const CPresetBankList& banks, CByteBuffer& bytes
     bytes.clear();
     CWriteSeqBuffer buffer;
     if (CError* error = write(buffer, banks)) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    if (buffer.getSize() > kMaxContentBytes)
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CPresetStore_write_TooLarge The banks take %1 bytes, more than the %2 a store may "
-                         "hold.",
-                         num(buffer.getSize()), num(kMaxContentBytes));
+    if (buffer.getSize() > kMaxContentBytes) return tooLarge(buffer.getSize());
     buffer.getContents(bytes);
     return nullptr;
 }
@@ -746,12 +1029,14 @@ CError* CPresetStore::serialize(const CPresetBankList& banks, CByteBuffer& bytes
 bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mine, CPresetBankList& theirs,
                           int32_t* shift)
 {
-    // As a writer does it: base and theirs as their stores' bytes, mine as the banks in hand.
+    // As a writer does it: base as it was loaded from its bytes, theirs as their store's bytes, mine as the
+    // banks in hand.
     int32_t moved = 0;
-    auto baseBytes = std::make_shared<CByteBuffer>();
-    CByteBuffer theirBytes;
-    CError* error = serialize(base, *baseBytes);
+    CByteBuffer baseBytes, theirBytes;
+    CPresetBankList loaded;
+    CError* error = serialize(base, baseBytes);
     if (!error) error = serialize(theirs, theirBytes);
+    if (!error) error = read(baseBytes, loaded);
     if (error)
     {
         CError::release(error);
@@ -759,8 +1044,9 @@ bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mi
     }
     CPresetBankList lender = mine;
     CPresetBankList merged;
-    std::vector<std::pair<int32_t, int32_t>> lent;
-    if (!rebaseBytes(baseOfBytes(baseBytes), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
+    Lent lent;
+    const auto stored = storedOf(keyOfBytes(baseBytes), loaded);
+    if (!rebaseBytes(stored.get(), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
     theirs = std::move(merged);
     if (shift) *shift = moved;
     return true;
@@ -811,8 +1097,9 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     bool exceeded = false;
     SContentLimits limits = kLimits;
     limits.exceeded = &exceeded;
+    // Not kept by the scope: read once and let go once the banks are built.
     std::shared_ptr<const CByteBuffer> bytes =
-        scope->readItemShared(name, kPresetStoreContainerId, reload, &failure, &limits);
+        scope->readItemShared(name, kPresetStoreContainerId, reload, &failure, &limits, false);
     if (failure && exceeded)
     {
         // Announcing more than a store may hold: not shown, and never replaced.
@@ -829,7 +1116,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     CError* error = read(*bytes, banks, &state);
     if (writer && state != kStoreOverCap)
     {
-        writer->base = std::move(bytes);
+        writer->base = storedOf(keyOfBytes(*bytes), banks);
         writer->damaged = state == kStoreDamaged;
     }
     if (error) return ULM_ERROR_PASS(error, kUnit, name);
@@ -859,18 +1146,15 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     // Banks past a cap are never written; this also bounds every copy made below.
     if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
-    // Banks of this writer's that merged took the contents of; given back unless merged is kept.
-    std::vector<std::pair<int32_t, int32_t>> lent;
-    const auto giveBack = [&] {
-        for (const auto& [their, mine] : lent) exchange(*merged[their], *banks[mine]);
-        lent.clear();
-        merged.clear();
-    };
+    // What merged took of this writer's banks; given back unless merged is kept.
+    Lent lent;
     CError* reason = nullptr;
     bool exceeded = false;
     SContentLimits limits = kLimits;
     limits.exceeded = &exceeded;
-    auto update = [&](const CByteBuffer& current, CError* unreadable, CByteBuffer& next) {
+    // The key of the bytes written.
+    SKey written;
+    auto update = [&](const CByteBuffer& current, CError* unreadable, CAppData::SItemContent& next) {
         if (unreadable && exceeded)
         {
             reason = ULM_ERROR(nullptr, kUnit, name, "@ulmstr_CPresetStore_commit_Announces %1", firstLine(unreadable));
@@ -896,16 +1180,15 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                     CError::release(note);
                 }
             }
-            else if (state == kStoreWhole && !(writer.base && current == *writer.base))
+            else if (state == kStoreWhole && !(writer.base && keyOfBytes(current) == writer.base->bytes))
             {
                 // Another writer changed it: this change applies to what they left.
                 if (replacing) replacing();
-                if (!rebaseBytes(baseOfBytes(writer.base), keysOf(banks), banks, current, merged, lent,
-                                 &writer.shift) ||
-                    (reason = serialize(merged, next)))
+                if (!rebaseBytes(writer.base.get(), keysOf(banks), banks, current, merged, lent, &writer.shift) ||
+                    (reason = contentOf(merged, next, written)))
                 {
                     // Not applied here (or the two changes together would pass a cap).
-                    giveBack();
+                    giveBack(lent, merged, banks);
                     writer.refused = true;
                     return false;
                 }
@@ -920,11 +1203,10 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
             writer.overCap = true;
             return false;
         }
-        return (reason = serialize(banks, next)) == nullptr;
+        return (reason = contentOf(banks, next, written)) == nullptr;
     };
     bool wrote = false;
-    std::shared_ptr<const CByteBuffer> stored;
-    CError* error = scope->updateItem(name, kPresetStoreContainerId, sender, &limits, update, &wrote, &stored);
+    CError* error = scope->updateItem(name, kPresetStoreContainerId, sender, &limits, update, &wrote);
     if (!error && reason)
         error = writer.overCap ? ULM_ERROR(reason, kUnit, name,
                                            "@ulmstr_CPresetStore_commit_OverCap The store '%1' holds more than a "
@@ -940,13 +1222,13 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                           name);
     if (error || !wrote)
     {
-        giveBack();
+        giveBack(lent, merged, banks);
         writer.rebased = false;
         return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }
-    writer.base = std::move(stored);
-    writer.damaged = false;
     if (writer.rebased) banks = std::move(merged);
+    writer.base = storedOf(written, banks);
+    writer.damaged = false;
     return nullptr;
 }
 

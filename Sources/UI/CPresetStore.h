@@ -17,6 +17,10 @@
 // Other processes write the same store: a writer rebases its change onto what is on disk now (rebase), under
 // the item's lock (CAppData::updateItem).
 //
+// A store is never held whole beside the banks longer than it takes to build them or to decide a save: it is
+// not cached, a writer keeps an outline of it (SStored), and a save compresses the banks into the file as it
+// writes them out.
+//
 // Editor thread; the scopes lock themselves.
 #pragma once
 
@@ -47,12 +51,17 @@ public:
     // The least a bank takes in a store: its name's length and its preset count.
     static constexpr uint32_t kMinBankBytes = 8;
     // The caps of a store, far beyond a real one (100 banks of 20 presets of 60 entries are 2,000 presets and
-    // 120,000 entries; a preset of this product has 29 entries in 3.5 KB), and low enough that the worst store
-    // within them loads into less than 64 MB: an entry costs 160 bytes in memory however few it takes on disk.
+    // 120,000 entries; a preset of this product has 29 entries in 3.5 KB). An entry costs 176 bytes in memory
+    // however few it takes on disk, more with a key or a block past the inline room of a string or a buffer,
+    // so what its banks take in memory is a cap of its own: with the content read beside them once, the worst
+    // store within the caps is loaded and saved in less than 64 MB. The banks of real stores take about twice
+    // their bytes on disk; the worst store of 1,024 presets in each of 16 banks, of 12 small entries each,
+    // takes 34.5 MiB.
     static constexpr uint32_t kMaxBanks = 1024;
     static constexpr uint32_t kMaxPresets = 16384;
     static constexpr uint32_t kMaxEntries = 196608;
     static constexpr uint32_t kMaxContentBytes = 12u << 20;
+    static constexpr uint64_t kMaxBankMemory = 36u << 20;
     // The bounds above as application data reads the store item: past the bytes, or announcing more banks than
     // the cap in its first bytes, the content is refused before the rest inflates (limits.exceeded set).
     static const SContentLimits kLimits;
@@ -125,12 +134,26 @@ public:
     // The maker scope with global set, else the product scope; null before the scopes exist.
     static CAppData* scope(bool global);
 
+    // What a writer keeps of a store it read or wrote, without its bytes: their key, to tell whether the store
+    // is still the one it had, and the key, name and preset keys of each bank a load of it shows, to find a
+    // change made since and apply it to another writer's store.
+    struct SStored
+    {
+        SItemKey bytes;
+        struct SBank
+        {
+            SItemKey key;
+            CString name;
+            std::vector<SItemKey> presets;
+        };
+        std::vector<SBank> banks;
+    };
+
     // What a writer keeps of the store between its saves, and what the last save did.
     struct SWriter
     {
-        // The store's bytes as this writer last read or wrote them (shared with the scope's cache): its change
-        // is found against them.
-        std::shared_ptr<const CByteBuffer> base;
+        // The store as this writer last read or wrote it: its change is found against it.
+        std::shared_ptr<const SStored> base;
         // The last load found the store damaged: the banks shown are those before the fault.
         bool damaged = false;
         // Outcome of the last commit: refused (overCap: because the store on disk is over a cap), or applied
@@ -144,8 +167,8 @@ public:
     // Loads the item name of scope into banks. An empty name, a missing scope, an item without bytes or one
     // that does not read as a container leaves banks as they are (the last with an error); a store over a cap
     // empties them and returns the error that names the cap. *loaded (when given) tells whether banks were
-    // replaced. reload reads the file again instead of the scope's cache. With writer given, a load that
-    // replaced banks makes what it read the writer's base.
+    // replaced. The store is read from its file whatever reload says (a scope does not cache it). With writer
+    // given, a load that replaced banks makes what it read the writer's base.
     // replacing (when given) runs just before banks are replaced, while they are still whole: a reader takes
     // what it needs of them then, and they go before the new ones are built.
     [[nodiscard]] static CError* load(CAppData* scope, const CString& name, CPresetBankList& banks, bool reload,

@@ -240,6 +240,40 @@ TEST(ZipContainer, OversizedContentIsRefusedWhenWriting)
     EXPECT_TRUE(target.bytes.empty());
 }
 
+// Content compressed as it is made, a piece at a time: the same container as the content given whole, and never
+// one that announces other than what it holds.
+TEST(ZipContainer, ContentWrittenAsItIsMadeHoldsWhatItAnnounces)
+{
+    const Bytes content = sample(100000, 5);
+    const auto pieces = [&](size_t from, size_t to) {
+        return [&content, from, to](ulm::COutputStream& out) -> CError* {
+            for (size_t at = from; at < to; at += 777)
+                if (CError* e = out.write(content.data() + at, uint32_t(std::min<size_t>(777, to - at)))) return e;
+            return nullptr;
+        };
+    };
+    RecordingOutput made;
+    ASSERT_EQ(message(ulm::writeCompressedContent(made, uint32_t(content.size()), pieces(0, content.size()), kAbnk)),
+              "");
+    EXPECT_EQ(made.bytes, container(content, kAbnk));
+
+    struct Case
+    {
+        uint32_t announced;
+        size_t given;
+        const char* message;
+    };
+    const Case cases[] = {
+        {100000, 99999, "Compressed data announced 100000 bytes and was given 99999."},
+        {99999, 100000, "Compressed data announced 99999 bytes and was given 100000."},
+    };
+    for (const Case& c : cases)
+    {
+        RecordingOutput target;
+        EXPECT_EQ(message(ulm::writeCompressedContent(target, c.announced, pieces(0, c.given), kAbnk)), c.message);
+    }
+}
+
 TEST(ZipStream, AdaptersNeedAStream)
 {
     COutputZipStream writer;

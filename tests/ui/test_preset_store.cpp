@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
@@ -19,8 +20,10 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "Platform/SafeWrite.h"
 #include "UI/CPresetStore.h"
 #include "core/test_support.h"
+#include "costliest_store.h"
 #include "support/full_disk.h"
 
 using ulm::CAudioPresetBank;
@@ -505,6 +508,12 @@ struct RawStore
         for (int i = 0; i < 4; ++i) bytes.push_back(char(v >> (8 * i)));
         return *this;
     }
+    RawStore& text(const std::string& s)
+    {
+        u32(uint32_t(s.size()));
+        bytes += s;
+        return *this;
+    }
     // A bank of presets, each with entries empty entries (all of one key, which a reader takes as one).
     RawStore& bank(uint32_t presets, uint32_t entries = 0)
     {
@@ -723,8 +732,8 @@ TEST_F(PresetStoreScope, AFailedSaveLeavesNothingUnsavedBehind)
     }
 }
 
-// A change applied to another writer's store borrows this writer's equal banks rather than building them again;
-// when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
+// A change applied to another writer's store borrows this writer's equal banks and presets rather than building
+// them again; when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
 TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
 {
     ulm::CAppData* mineScope = CPresetStore::scope(false);
@@ -740,6 +749,7 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
     ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
     CPresetBankList theirs;
     ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
+    theirs[1]->setName(CString("Bee"));
     theirs.addNew()->setName(CString("Theirs"));
     ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
 
@@ -757,5 +767,125 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
     EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
     ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
     EXPECT_TRUE(me.rebased);
-    EXPECT_EQ(describeBanks(mine), "A: a/1 | B: b1/2 b2/1 | Mine: c/1 | Theirs:");
+    EXPECT_EQ(describeBanks(mine), "A: a/1 | Bee: b1/2 b2/1 | Mine: c/1 | Theirs:");
+    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
+}
+
+namespace {
+
+// The costliest store within the caps in 16 banks of 1,024 presets.
+RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000)
+{
+    RawStore store(0);
+    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys);
+    return store;
+}
+
+// Exit status and peak resident memory of a store writer run in a load mode.
+struct SWriterRun
+{
+    int status = -1;
+    long peakKb = -1;
+};
+
+// Runs the store writer with arguments (a load mode). With meanwhile set, the writer runs in "load-wait" mode:
+// meanwhile runs once the writer has loaded, before it saves.
+SWriterRun runWriter(std::vector<std::string> arguments, const std::function<void()>& meanwhile = nullptr)
+{
+    arguments.insert(arguments.begin(), ULM_TEST_STORE_WRITER);
+    std::vector<char*> argv;
+    for (std::string& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int in[2] = {-1, -1}, out[2] = {-1, -1};
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
+    SWriterRun run;
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, ULM_TEST_STORE_WRITER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0);
+    close(in[0]);
+    close(out[1]);
+    // Lines until the writer ends: "loaded" (load-wait), then "peak-kb <n>".
+    std::string line;
+    char c = 0;
+    while (spawned == 0 && read(out[0], &c, 1) == 1)
+    {
+        if (c != '\n')
+        {
+            line += c;
+            continue;
+        }
+        if (line == "loaded" && meanwhile)
+        {
+            meanwhile();
+            EXPECT_EQ(ulm::platform::writeAllNoSigpipe(in[1], "go\n", 3), 0);
+        }
+        else if (line.compare(0, 8, "peak-kb ") == 0)
+            run.peakKb = std::atol(line.c_str() + 8);
+        line.clear();
+    }
+    close(in[1]);
+    close(out[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+    return run;
+}
+
+void writeItem(const char* name, const RawStore& store)
+{
+    CError* e = CPresetStore::scope(false)->writeItem(CString(name), store.buffer(), nullptr,
+                                                       ulm::kPresetStoreContainerId);
+    EXPECT_EQ(e, nullptr);
+    CError::release(e);
+}
+
+} // namespace
+
+// The store that costs the most within the caps, loaded and saved in a process of its own: a load and a save of
+// a change, and a change applied to another writer's, each under 64 MB of peak resident memory in all.
+TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMemory)
+{
+    // At the cap of memory: a little more is over it (refused before anything is built).
+    CPresetBankList over;
+    CPresetStore::EReadState state = CPresetStore::kStoreWhole;
+    CError* e = CPresetStore::read(costliestStore("Bank 0", nullptr, 33000).buffer(), over, &state);
+    EXPECT_NE(ulm_test::text8(CError::getText(e)).find("bytes in memory"), std::string::npos);
+    CError::release(e);
+    EXPECT_EQ(state, CPresetStore::kStoreOverCap);
+#ifdef ULM_SANITIZED_BUILD
+    GTEST_SKIP() << "memory is measured in builds without sanitizers";
+#endif
+    writeItem("worst", costliestStore("Bank 0"));
+    const std::string root = folder.path();
+    const SWriterRun saved = runWriter({root, "worst", "mine", "1", "load"});
+    const SWriterRun rebased = runWriter({root, "worst", "late", "1", "load-wait"},
+                                         [] { writeItem("worst", costliestStore("Theirs", "mine-0")); });
+    EXPECT_EQ(saved.status, 0);
+    EXPECT_EQ(rebased.status, 0);
+    constexpr long kBoundKb = 64 * 1024;
+    EXPECT_GT(saved.peakKb, 0);
+    EXPECT_LT(saved.peakKb, kBoundKb) << "a load and a save";
+    EXPECT_GT(rebased.peakKb, 0);
+    EXPECT_LT(rebased.peakKb, kBoundKb) << "a load and a save applied to another writer's change";
+
+    CPresetBankList banks;
+    ASSERT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("worst"), banks, true), nullptr);
+    ASSERT_EQ(banks.count(), 18);
+    EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Theirs");
+    EXPECT_EQ(ulm_test::text8(banks[15]->getName()), "Bank 15");
+    EXPECT_EQ(ulm_test::text8(banks[16]->getName()), "mine-0");
+    EXPECT_EQ(ulm_test::text8(banks[17]->getName()), "late-0");
+    uint32_t entries = 0;
+    for (const CAudioPresetBank* bank : banks)
+        for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
+    EXPECT_EQ(entries, CPresetStore::kMaxEntries);
+    // What a reader takes at the caps, a writer writes.
+    ulm::CWriteSeqBuffer out;
+    EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
 }
