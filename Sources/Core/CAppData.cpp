@@ -287,8 +287,8 @@ bool copyToTemp(int fd, const CByteBuffer& target, CByteBuffer& copyPath)
 }
 
 // Removes the temporary files that rewrites of the file at path (a NUL-terminated system path) left beside it
-// when they were killed. Only for an item whose lock is held: its rewrites are all made under that lock, so none
-// of these is being written.
+// when they were killed. For an item whose lock is held: its rewrites are all made under that lock, so none is
+// being written unless the lock file was deleted meanwhile, and a temporary file that a writer holds is left.
 int32_t removeTempsBeside(const char* path)
 {
     const char* slash = std::strrchr(path, '/');
@@ -300,10 +300,7 @@ int32_t removeTempsBeside(const char* path)
     int32_t removed = 0;
     while (const dirent* entry = ::readdir(dir))
     {
-        if (!isRewriteTempName(entry->d_name, base)) continue;
-        struct stat st;
-        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
-            ::unlinkat(::dirfd(dir), entry->d_name, 0) == 0)
+        if (isRewriteTempName(entry->d_name, base) && removeAbandonedRewriteTemp(::dirfd(dir), entry->d_name))
             ++removed;
     }
     ::closedir(dir);
@@ -415,8 +412,8 @@ struct CAppData::SFileMark
     bool operator==(const SFileMark& o) const
     {
         if (present != o.present) return false;
-        return !present || (sameFile(st, o.st) && st.st_size == o.st.st_size && sameTime(st.st_mtim, o.st.st_mtim) &&
-                            sameTime(st.st_ctim, o.st.st_ctim));
+        // Not the change time: keeping a damaged file links it, which changes that.
+        return !present || (sameFile(st, o.st) && st.st_size == o.st.st_size && sameTime(st.st_mtim, o.st.st_mtim));
     }
 };
 
@@ -740,7 +737,8 @@ CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const S
     return nullptr;
 }
 
-CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId)
+CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId,
+                            const std::function<CError*()>& beforeReplace)
 {
     // Through a link the file it names is rewritten, beside itself, and the link stays (CFileWriter).
     const CString path = m_primaryFolder + name;
@@ -756,7 +754,7 @@ CError* CAppData::writeFile(const CString& name, const CByteBuffer& contents, ui
     }
     else
     {
-        error = writer.close();
+        error = writer.close(beforeReplace);
         e = writer.getLastErrno();
     }
     if (!error || e == 0) return error;
@@ -798,13 +796,17 @@ CError* CAppData::lockItem(const CString& name, CItemLock& lock)
     return nullptr;
 }
 
-// A cleaning tool may delete the lock file while the lock is held; another writer then makes a new one, takes it
-// and may change the item. Before an update is written the lock is taken again where the path now leads, and
-// the update goes on only when the item file is still the one it was decided on.
-CError* CAppData::keepItemLock(const CString& name, CItemLock& lock, const SFileMark& seen)
+// Just before an update replaces the item. A cleaning tool may have deleted the lock file while it was held,
+// and another writer then made a new one and took it: the lock is taken again where the path now leads. Either
+// way the item file must still be the one the update was decided on, or the update would write over another
+// writer's save.
+CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen)
 {
-    if (lock.isKept()) return nullptr;
-    if (CError* error = lock.retake(kLockWaitMs)) return error;
+    const bool lost = !lock.isKept();
+    if (lost)
+    {
+        if (CError* error = lock.retake(kLockWaitMs)) return error;
+    }
     const CString path = m_primaryFolder + name;
     int fd = -1;
     struct stat st;
@@ -816,10 +818,15 @@ CError* CAppData::keepItemLock(const CString& name, CItemLock& lock, const SFile
         ::close(fd);
     }
     if (now == seen) return nullptr;
+    if (lost)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_update_LockLost The lock file '%1' was removed while '%2' was being saved, "
+                         "and another writer changed it meanwhile; the change was not saved.",
+                         path + ".lock", path);
     return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CAppData_update_LockLost The lock file '%1' was removed while '%2' was being saved, "
-                     "and another writer changed it meanwhile; the change was not saved.",
-                     path + ".lock", path);
+                     "@ulmstr_CAppData_update_Changed '%1' was changed elsewhere while it was being saved; the change "
+                     "was not saved.",
+                     path);
 }
 
 bool CAppData::hasLockFile(const CString& name) const
@@ -830,14 +837,15 @@ bool CAppData::hasLockFile(const CString& name) const
 }
 
 CError* CAppData::writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents,
-                              uint32_t containerId, const SContentLimits* limits, bool readSound, int64_t& id)
+                              uint32_t containerId, const SContentLimits* limits, bool readSound, int64_t& id,
+                              const std::function<CError*()>& beforeReplace)
 {
     id = itemIdLocked(name);
     if (!readSound)
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, *contents, containerId)) return error;
+    if (CError* error = writeFile(name, *contents, containerId, beforeReplace)) return error;
     // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
     SCacheEntry& entry = m_cache[id];
     entry.containerId = containerId;
@@ -921,8 +929,8 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
                     // when there is one: when it read, there is nothing damaged to keep.
                     current.reset();
                     wrote = next;
-                    error = keepItemLock(name, fileLock, seen);
-                    if (!error) error = writeLocked(name, std::move(next), containerId, limits, read == kItemRead, id);
+                    error = writeLocked(name, std::move(next), containerId, limits, read == kItemRead, id,
+                                        [&] { return confirmUpdate(name, fileLock, seen); });
                 }
                 else if (read == kItemRead)
                 {

@@ -35,8 +35,10 @@
 // that another one replaced meanwhile; writeItem takes the lock too once the item has a lock file. The lock file
 // is made only when missing, shared like its folder, and opened for reading and writing (an exclusive lock on a
 // network file system needs that), read-only where writing it is refused, so that every user of a shared
-// settings folder can take it. A lock file deleted or replaced while it was waited for is taken again, and one
-// deleted while it was held is taken again before the write, which goes on only when the item is as it was read.
+// settings folder can take it. A lock file deleted or replaced while it was waited for is taken again; just
+// before an update replaces the item, a lock file deleted while it was held is taken again too, and the update
+// goes on only when the item file is still the one it was decided on (another writer may have come in
+// meanwhile through a new lock file).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
 // ("<name>.XXXXXXXX.tmp"; no save is writing them then).
@@ -104,7 +106,9 @@ public:
     using FItemUpdate = std::function<bool(const CByteBuffer& current, CError* damaged, CByteBuffer& next)>;
     // A read-modify-write of the item: holding the scope's mutex and the item's advisory file lock (waited for
     // at most kLockWaitMs; a lock that does not come is an error), reads the item again, asks update and writes
-    // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards).
+    // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards). An item
+    // that is not a file, or cannot be read, is an error, and update is not asked. When the item file changed
+    // while the lock was held (its lock file deleted), nothing is written and the error says so.
     // *written tells whether update asked for the write, *stored (when given) is what was written as the cache
     // now holds it. Errors of the lock and of the write are logged and returned.
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
@@ -208,18 +212,22 @@ private:
     // (within limits), so that the write about to replace it loses nothing; an error when it could not be kept,
     // or when the item is not a file or cannot be read.
     CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
-    CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId);
+    // beforeReplace (when given) is asked just before the file is replaced (CFileBase::close).
+    CError* writeFile(const CString& name, const CByteBuffer& contents, uint32_t containerId,
+                      const std::function<CError*()>& beforeReplace = nullptr);
     // The file, then the cache, under the mutex (the primary folder ready); the item id is set for the
     // notification. readSound: the item's sources were just read and did read, so no damaged file is there to
     // keep.
     CError* writeLocked(const CString& name, std::shared_ptr<const CByteBuffer> contents, uint32_t containerId,
-                        const SContentLimits* limits, bool readSound, int64_t& id);
+                        const SContentLimits* limits, bool readSound, int64_t& id,
+                        const std::function<CError*()>& beforeReplace = nullptr);
     // The primary folder, made when missing; an error when there is none.
     CError* primaryFolderReady(const CString& name);
     // Takes the item's file lock, then removes the temporary files killed saves of the item left.
     CError* lockItem(const CString& name, CItemLock& lock);
-    // Before an update is written: the lock still held through the lock file's path, the item as seen.
-    CError* keepItemLock(const CString& name, CItemLock& lock, const SFileMark& seen);
+    // Just before an update replaces the item: the lock still held through the lock file's path, the item as
+    // it was read.
+    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen);
     bool hasLockFile(const CString& name) const;
 
     const CString m_folder;

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,10 +99,24 @@ int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath)
         std::memcpy(tempPath.data(), target.data(), len);
         std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
         const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB); // nobody else has it yet
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     errno = EEXIST;
     return -1;
+}
+
+bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    // A shared lock needs no more than reading, on a network file system too; a writer's exclusive one bars it.
+    const bool abandoned =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    const bool removed = abandoned && ::unlinkat(folderFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
 }
 
 // --- CFileBase ---
@@ -294,6 +310,11 @@ CError* CFileBase::discard()
 
 CError* CFileBase::close()
 {
+    return close(nullptr);
+}
+
+CError* CFileBase::close(const std::function<CError*()>& beforeReplace)
+{
     if (m_fd < 0)
     {
         m_name.assignCStr("");
@@ -328,6 +349,8 @@ CError* CFileBase::close()
     // The new contents reach the disk before they replace the old file.
     int syncError = 0;
     if (replace && ::fsync(fd) != 0) syncError = errno;
+    // Asked while the temporary file is still open (and so held, see createRewriteTemp).
+    if (replace && !syncError && beforeReplace) result = beforeReplace();
     if (fd > kLastStandardDescriptor && ::close(fd) != 0 && !result)
     {
         const int e = m_lastErrno = errno;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CCheckedObject.h"
@@ -48,6 +49,9 @@ public:
     // Releases the lock, closes the descriptor (never 0, 1 or 2) and empties the name. A rewriting writer
     // replaces its file here, unless a write or the unlock failed. The descriptor is closed also on failure.
     CError* close();
+    // The same; a rewriting writer asks beforeReplace once the new contents are on the disk, just before it
+    // replaces its file, and keeps the old file when that returns an error (which close returns).
+    CError* close(const std::function<CError*()>& beforeReplace);
     // Closes without replacing the file a rewriting writer was writing; the old contents stay.
     CError* discard();
 
@@ -111,7 +115,11 @@ public:
 // hexadecimal digits, then ".tmp". A rewrite that is killed leaves one behind.
 bool isRewriteTempName(const char* fileName, const char* targetName) noexcept;
 // Makes a fresh temporary file of that form beside target (a NUL-terminated path), exclusively, open for
-// writing; tempPath receives its path. -1 with errno set when none could be made.
+// writing; tempPath receives its path. -1 with errno set when none could be made. While the descriptor is open
+// the file is locked (flock, exclusive), so that one whose writer died can be told from one being written.
 int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath);
+// Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
+// true when it was removed.
+bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
 
 } // namespace ulm

@@ -293,7 +293,7 @@ TEST_F(AppDataFiles, ConcurrentUpdatesStayOneAtATimeWhenTheLockFileIsDeleted)
 }
 
 // A lock file deleted while it is held lets a writer that comes then make a new one and save. The holder takes
-// the lock again before it writes, finds the item changed and does not write over that save.
+// the lock again before it replaces the item, finds the item changed and does not write over that save.
 TEST_F(AppDataFiles, AnUpdateWhoseLockFileWasDeletedDoesNotWriteOverAnotherSave)
 {
     auto a = scope();
@@ -314,6 +314,15 @@ TEST_F(AppDataFiles, AnUpdateWhoseLockFileWasDeletedDoesNotWriteOverAnotherSave)
     // Deleted while held with nobody else about: the save goes through.
     EXPECT_EQ(appendUnderLock(*a, "c", [&] { fs::remove(folder + "banks.lock"); }), nullptr);
     EXPECT_EQ(storedNow(*this), "0bc");
+    // Replaced while the lock file stayed (by a writer that came in through one deleted and made again earlier):
+    // not written over either.
+    const std::string changed = wholeMessage(
+        appendUnderLock(*a, "d", [&] { AppDataRoot::putItem(folder + "banks", "theirs", kStoreTag); }));
+    EXPECT_NE(changed.find("'" + folder + "banks' was changed elsewhere while it was being saved; the change was not "
+                           "saved."),
+              std::string::npos)
+        << changed;
+    EXPECT_EQ(storedNow(*this), "theirs");
 }
 
 // Lock files are opened for writing (an exclusive lock on a network file system needs it), and one made in a
@@ -390,7 +399,7 @@ TEST_F(AppDataFiles, SavesThatKeepFailingKeepADamagedItemOnce)
 }
 
 // A save killed while it writes leaves its temporary file; the next save, holding the lock, removes the item's
-// (beside the item and beside the file it links to), and nothing else.
+// (beside the item and beside the file it links to) that no writer holds, and nothing else.
 TEST_F(AppDataFiles, TemporaryFilesOfKilledSavesAreRemovedUnderTheLock)
 {
     const std::string dotfiles = temp.path() + "/dotfiles/";
@@ -408,11 +417,18 @@ TEST_F(AppDataFiles, TemporaryFilesOfKilledSavesAreRemovedUnderTheLock)
     ulm_test::writeFileText(dotfiles + "real.00000000.tmp", "stale");
     ulm_test::writeFileText(dotfiles + "banks.00000000.tmp", "keep");
     fs::create_symlink(dotfiles + "real", folder + "banks");
+    // One a writer holds (one that came in while the lock file was deleted) is being written.
+    const std::string written = folder + "banks.5555aaaa.tmp";
+    const int writing = ::open(written.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
     auto mine = scope();
     log.clear();
     ASSERT_EQ(appendUnderLock(*mine, "x"), nullptr);
+    ::close(writing);
     std::vector<std::string> expected = kept;
-    expected.insert(expected.end(), {"banks", "banks.89abcdef.tmp", "banks.lock", "banks.turn"});
+    expected.insert(expected.end(),
+                    {"banks", "banks.5555aaaa.tmp", "banks.89abcdef.tmp", "banks.lock", "banks.turn"});
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folderNames(folder), expected);
     EXPECT_EQ(folderNames(dotfiles), (std::vector<std::string>{"banks.00000000.tmp", "real"}));
