@@ -119,6 +119,16 @@ CError* openItemFile(const CString& path, int& fd, struct stat& st)
     return nullptr;
 }
 
+// A read that the system failed (an input/output error of a failing disk, say) in its words; the error of content
+// that does not read as it came.
+CError* readFailure(CError* error, int e, const CString& path)
+{
+    if (e == 0) return error;
+    CError::release(error);
+    return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_item_ReadFailed Unable to read '%1': %2.", path,
+                     errnoMessage(e));
+}
+
 bool sameFile(const struct stat& a, const struct stat& b)
 {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -555,7 +565,7 @@ CAppData::EItemRead CAppData::readFromSources(const CString& name, CByteBuffer& 
         CFileReader reader;
         reader.adopt(fd, path);
         if (CError* error = readContainer(reader, contents, containerId, limits))
-            return report(error, kItemDamaged);
+            return report(readFailure(error, reader.getLastErrno(), path), kItemDamaged);
         return kItemRead;
     }
     CResourceReader resource;
