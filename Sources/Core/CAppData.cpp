@@ -1,5 +1,6 @@
 #include "Core/CAppData.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -43,25 +44,10 @@ CString absoluteOrEmpty(const CString& folder)
     return folder;
 }
 
-// Only regular files are opened: a pipe or device under an item's name would block or never end.
-bool isRegularFile(const CString& path)
-{
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    struct stat st;
-    return ::stat(reinterpret_cast<const char*>(system.data()), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 void logAndRelease(CError* error)
 {
     CError::log(error);
     CError::release(error);
-}
-
-CString errnoText(int e)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%d", e);
-    return CString(text);
 }
 
 std::atomic<CAppData*> g_scopes[3];
@@ -84,37 +70,126 @@ const char* systemText(const CByteBuffer& path)
     return reinterpret_cast<const char*>(path.data());
 }
 
+// What the system says of an error, in its words ("No space left on device").
 CString errnoMessage(int e)
 {
     return CString::fromUtf8(std::strerror(e));
 }
 
-// A lock file just made gets read access for whoever may enter its folder: locking takes no more, so every user
-// of a shared settings folder can lock a file that one of them made, whatever that one's umask.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISFIFO(mode)) return "a named pipe";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "no regular file";
+}
+
+// Opens the item file at path for reading, following links, without ever blocking: a pipe, a device or a
+// folder in an item's place would hang a save or take its bytes for good. Null with fd -1: nothing there (no
+// entry, or a link to nothing). Null with fd set: a regular file, st its status. Otherwise an error that names
+// the file and says what it is: such an item is neither read nor replaced.
+CError* openItemFile(const CString& path, int& fd, struct stat& st)
+{
+    fd = -1;
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    const auto refused = [&](int e) {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_item_Unreadable Unable to read '%1': %2. It is left as it is.", path,
+                         errnoMessage(e));
+    };
+    const auto notAFile = [&](mode_t mode) {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_item_NotAFile '%1' is %2, not a file; it is neither read nor replaced.",
+                         path, CString(kindOf(mode)));
+    };
+    // Nothing but a regular file is opened at all: opening some devices does things.
+    if (::stat(systemText(system), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
+    if (!S_ISREG(st.st_mode)) return notAFile(st.st_mode);
+    const int opened = ::open(systemText(system), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
+    // Checked again on what was opened: the name may have been given to something else meanwhile.
+    if (::fstat(opened, &st) != 0)
+    {
+        const int e = errno;
+        ::close(opened);
+        return refused(e);
+    }
+    if (!S_ISREG(st.st_mode))
+    {
+        ::close(opened);
+        return notAFile(st.st_mode);
+    }
+    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
+    fd = opened;
+    return nullptr;
+}
+
+// A read that the system failed (an input/output error of a failing disk, say) in its words; the error of content
+// that does not read as it came.
+CError* readFailure(CError* error, int e, const CString& path)
+{
+    if (e == 0) return error;
+    CError::release(error);
+    return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_item_ReadFailed Unable to read '%1': %2.", path,
+                     errnoMessage(e));
+}
+
+bool sameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool sameTime(const timespec& a, const timespec& b)
+{
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+// Whether path names the file open as fd (a file deleted or replaced since it was opened does not).
+bool namesFile(const CString& path, int fd)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    struct stat atPath, opened;
+    return ::lstat(systemText(system), &atPath) == 0 && ::fstat(fd, &opened) == 0 && sameFile(atPath, opened);
+}
+
+// A lock file just made is shared like its folder: readable by whoever may enter the folder (locking takes no
+// more on a local disk) and writable by whoever may write in it (a network file system carries an exclusive lock
+// out as a write lock, which needs a descriptor open for writing; who may write the folder may delete the lock
+// file anyway), so that every user of a shared settings folder can lock a file that one of them made, whatever
+// that one's umask.
 void shareLikeFolder(int fd, const CString& folderPath)
 {
     const CByteBuffer folder = CSystem::toSystemPath(folderPath);
     struct stat dir, file;
     if (::stat(systemText(folder), &dir) != 0 || ::fstat(fd, &file) != 0) return;
     mode_t mode = file.st_mode & 07777;
-    mode |= S_IRUSR;
+    mode |= S_IRUSR | S_IWUSR;
     if (dir.st_mode & S_IXGRP) mode |= S_IRGRP;
     if (dir.st_mode & S_IXOTH) mode |= S_IROTH;
+    if ((dir.st_mode & (S_IXGRP | S_IWGRP)) == (S_IXGRP | S_IWGRP)) mode |= S_IWGRP;
+    if ((dir.st_mode & (S_IXOTH | S_IWOTH)) == (S_IXOTH | S_IWOTH)) mode |= S_IWOTH;
     if (mode != (file.st_mode & 07777)) (void)::fchmod(fd, mode);
 }
 
-// The lock file, opened read-only (flock needs no more) and made only when missing; -1 with errno set otherwise.
-// Never blocks on a pipe put in its place.
+// The lock file, made only when missing, opened for reading and writing (a network file system needs a
+// descriptor open for writing to lock it exclusively), read-only where writing it is refused (another user's
+// lock file in a shared folder, a read-only file system); -1 with errno set otherwise, EINVAL for something
+// that is not a regular file. Never blocks on a pipe put in its place.
 int openLockFile(const CString& folder, const CString& path)
 {
     const CByteBuffer system = CSystem::toSystemPath(path);
-    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+    constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        int fd = ::open(systemText(system), kFlags);
+        int fd = ::open(systemText(system), O_RDWR | kFlags);
+        if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
+            fd = ::open(systemText(system), O_RDONLY | kFlags);
         if (fd < 0 && errno == ENOENT)
         {
-            fd = ::open(systemText(system), kFlags | O_CREAT | O_EXCL, 0666);
+            fd = ::open(systemText(system), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
             if (fd >= 0)
                 shareLikeFolder(fd, folder);
             else if (errno == EEXIST)
@@ -134,15 +209,154 @@ int openLockFile(const CString& folder, const CString& path)
     return -1;
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Polled rather than blocked on, so a process that never lets go cannot hang the caller: 0 once locked,
+// EWOULDBLOCK past the deadline, else the error.
+int pollLock(int fd, Clock::time_point deadline)
+{
+    for (;;)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+        const int e = errno;
+        if (e != EWOULDBLOCK && e != EINTR) return e;
+        if (Clock::now() >= deadline) return EWOULDBLOCK;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// Locks the lock file at path (made when missing). A lock file that a cleaning tool deleted, or that was
+// replaced, while it was waited for is no lock at all (another writer may have made a new one and locked that),
+// so once the lock is held the path must still name the file locked; otherwise it is taken again. 0 with fd set
+// once locked; EWOULDBLOCK past the deadline; else the errno of the failure (EINVAL: not a regular file).
+int lockFileAt(const CString& folder, const CString& path, Clock::time_point deadline, int& fd)
+{
+    fd = -1;
+    for (;;)
+    {
+        const int opened = openLockFile(folder, path);
+        if (opened < 0) return errno;
+        if (const int e = pollLock(opened, deadline))
+        {
+            ::close(opened);
+            return e;
+        }
+        if (namesFile(path, opened))
+        {
+            fd = opened;
+            return 0;
+        }
+        ::close(opened);
+        if (Clock::now() >= deadline) return EWOULDBLOCK;
+    }
+}
+
+// Whether the regular file at path holds the same bytes as the regular file open as fd (size bytes).
+bool sameBytes(int fd, off_t size, const char* path)
+{
+    const int other = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (other < 0) return false;
+    struct stat st;
+    bool same = ::fstat(other, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
+    char mine[32768], theirs[32768];
+    for (off_t at = 0; same && at < size;)
+    {
+        const size_t want = size_t(std::min<off_t>(size - at, off_t(sizeof mine)));
+        const ssize_t a = ::pread(fd, mine, want, at);
+        const ssize_t b = ::pread(other, theirs, want, at);
+        same = a > 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
+        at += a > 0 ? a : 0;
+    }
+    ::close(other);
+    return same;
+}
+
+// Copies the regular file open as fd into a new temporary file beside target (see CFileWriter), which
+// copyPath names; false with errno set (the partial copy removed) when it could not be made.
+bool copyToTemp(int fd, const CByteBuffer& target, CByteBuffer& copyPath)
+{
+    const int out = createRewriteTemp(target, copyPath);
+    if (out < 0) return false;
+    char buffer[65536];
+    int e = 0;
+    for (off_t at = 0;;)
+    {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n == 0) break;
+        if (n < 0)
+        {
+            if (errno == EINTR) continue;
+            e = errno;
+            break;
+        }
+        if ((e = platform::writeAllNoSigpipe(out, buffer, size_t(n)))) break;
+        at += n;
+    }
+    if (!e && ::fsync(out) != 0) e = errno;
+    if (::close(out) != 0 && !e) e = errno;
+    if (e)
+    {
+        ::unlink(systemText(copyPath));
+        copyPath.release();
+        errno = e;
+        return false;
+    }
+    return true;
+}
+
+// Removes the temporary files that rewrites of the file at path (a NUL-terminated system path) left beside it
+// when they were killed. For an item whose lock is held: its rewrites are all made under that lock, so none is
+// being written unless the lock file was deleted meanwhile, and a temporary file that a writer holds is left.
+int32_t removeTempsBeside(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    if (!slash || slash[1] == '\0') return 0;
+    const std::string folder(path, size_t(slash - path) + 1);
+    const char* base = slash + 1;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    int32_t removed = 0;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (isRewriteTempName(entry->d_name, base) && removeAbandonedRewriteTemp(::dirfd(dir), entry->d_name))
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+// The same beside the item file at path and, when it is a link to a file, beside that file (where its rewrites
+// are made).
+void removeStaleTemps(const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    int32_t removed = removeTempsBeside(systemText(system));
+    if (char* target = ::realpath(systemText(system), nullptr))
+    {
+        struct stat st;
+        if (std::strcmp(target, systemText(system)) != 0 && ::stat(target, &st) == 0 && S_ISREG(st.st_mode))
+            removed += removeTempsBeside(target);
+        std::free(target);
+    }
+    if (removed > 0)
+        CConsole::printLog(CString("Removed ") + CString::fromInt(removed) + " temporary file" +
+                           (removed > 1 ? "s" : "") + " of '" + path + "' that unfinished saves left.");
+}
+
+} // namespace
+
 // An exclusive advisory lock on a file beside an item, held while the object lives. Locks are per open file, so
 // two scopes of one process on one folder exclude each other as two processes do.
 //
 // Waiters take turns: one first takes "<name>.turn" and holds it while it waits for "<name>.lock", and a writer
 // that lets go of the item lock and comes straight back needs the turn too, so it cannot take the item lock
 // again and again in the instant it is free while a waiter polling on the clock never sees it free.
-class CItemLock
+class CAppData::CItemLock
 {
 public:
+    CItemLock() = default;
+    CItemLock(const CItemLock&) = delete;
+    CItemLock& operator=(const CItemLock&) = delete;
     ~CItemLock()
     {
         if (m_fd >= 0) ::close(m_fd); // releases the lock
@@ -150,99 +364,77 @@ public:
 
     CError* acquire(const CString& folder, const CString& name, int waitMs)
     {
-        const CString path = folder + name + ".lock";
-        m_fd = openLockFile(folder, path);
-        if (m_fd < 0)
+        m_folder = folder;
+        m_path = folder + name + ".lock";
+        const CString turnPath = folder + name + ".turn";
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+        int turn = -1;
+        const int turnError = lockFileAt(folder, turnPath, deadline, turn);
+        // Without a turn file (one that cannot be made or locked) the item lock still excludes; only the order
+        // is lost. A turn held past the wait is another writer's, waiting for the item lock.
+        if (turnError == EWOULDBLOCK) return busy(turnPath);
+        int fd = -1;
+        const int e = lockFileAt(folder, m_path, deadline, fd);
+        if (turn >= 0) ::close(turn); // the next waiter's turn
+        if (e == 0)
         {
-            const int e = errno;
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CAppData_lock_OpenFailed Unable to open the lock file '%1': %2 (error %3).",
-                             path, e == EINVAL ? CString("not a regular file") : errnoMessage(e), errnoText(e));
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = fd;
+            return nullptr;
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMs);
-        // Without a turn file (one that cannot be made) the item lock still excludes; only the order is lost.
-        const int turn = openLockFile(folder, folder + name + ".turn");
-        int e = 0;
-        if (turn >= 0)
-        {
-            e = pollLock(turn, deadline);
-            if (e == 0 || e != EWOULDBLOCK) e = pollLock(m_fd, deadline);
-            ::close(turn); // the next waiter's turn
-        }
-        else
-        {
-            e = pollLock(m_fd, deadline);
-        }
-        if (e == 0) return nullptr;
-        if (e == EWOULDBLOCK)
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
-        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1' (error %2).",
-                         path, errnoText(e));
+        return failed(m_path, e);
+    }
+
+    // Whether the lock file is still the one locked: when it was deleted or replaced, another writer may have
+    // made a new one and taken it.
+    bool isKept() const { return m_fd >= 0 && namesFile(m_path, m_fd); }
+
+    // Takes the lock again where the path now leads, still holding the one taken before (a writer waiting on
+    // that one finds it is no lock any more and comes to the new one), without a turn: a waiter holding the
+    // turn may be waiting on the one held here.
+    CError* retake(int waitMs)
+    {
+        int fd = -1;
+        const int e = lockFileAt(m_folder, m_path, Clock::now() + std::chrono::milliseconds(waitMs), fd);
+        if (e != 0) return failed(m_path, e);
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+        return nullptr;
     }
 
 private:
-    // Polled rather than blocked on, so a process that never lets go cannot hang the caller: 0 once locked,
-    // EWOULDBLOCK past the deadline, else the error.
-    static int pollLock(int fd, std::chrono::steady_clock::time_point deadline)
+    static CError* busy(const CString& path)
     {
-        for (;;)
-        {
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-            const int e = errno;
-            if (e != EWOULDBLOCK && e != EINTR) return e;
-            if (std::chrono::steady_clock::now() >= deadline) return EWOULDBLOCK;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
+    }
+    static CError* failed(const CString& path, int e)
+    {
+        if (e == EWOULDBLOCK) return busy(path);
+        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1': %2.", path,
+                         e == EINVAL ? CString("not a regular file") : errnoMessage(e));
     }
 
+    CString m_folder;
+    CString m_path;
     int m_fd = -1;
 };
 
-// Copies the file at from to the new file to (made exclusively); errno set on failure, the partial copy removed.
-bool copyNewFile(const CByteBuffer& from, const CByteBuffer& to)
+// How an item file stood when it was read: a later look tells whether it was replaced or changed since.
+struct CAppData::SFileMark
 {
-    const int in = ::open(systemText(from), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (in < 0) return false;
-    const int out = ::open(systemText(to), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (out < 0)
-    {
-        const int e = errno;
-        ::close(in);
-        errno = e;
-        return false;
-    }
-    char buffer[65536];
-    bool ok = true;
-    for (;;)
-    {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n == 0) break;
-        if (n < 0)
-        {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        if (const int failed = platform::writeAllNoSigpipe(out, buffer, size_t(n)))
-        {
-            errno = failed;
-            ok = false;
-            break;
-        }
-    }
-    const int e = errno;
-    ::close(in);
-    if (::close(out) != 0) ok = false;
-    if (!ok)
-    {
-        ::unlink(systemText(to));
-        errno = e;
-    }
-    return ok;
-}
+    bool present = false;
+    struct stat st {};
 
-} // namespace
+    static SFileMark of(const struct stat& st) { return SFileMark{true, st}; }
+    bool operator==(const SFileMark& o) const
+    {
+        if (present != o.present) return false;
+        // Not the change time: keeping a damaged file links it, which changes that.
+        return !present || (sameFile(st, o.st) && st.st_size == o.st.st_size && sameTime(st.st_mtim, o.st.st_mtim));
+    }
+};
+
 
 // ---- Scope
 
@@ -354,41 +546,44 @@ int64_t CAppData::getUpdateKey(const CUpdateKey& key)
 
 // ---- Reading
 
-bool CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
-                               const SContentLimits* limits)
+CAppData::EItemRead CAppData::readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId,
+                                              CError** failure, const SContentLimits* limits, SFileMark* seen)
 {
-    // A damaged item is worth a line in the log, unless the caller takes the error; it reads as missing.
-    auto damaged = [&](CError* error) {
+    // A damaged item, or something in an item's place that is not read, is worth a line in the log unless the
+    // caller takes the error; either reads as missing.
+    auto report = [&](CError* error, EItemRead what) {
         error = ULM_ERROR_PASS(error, kUnit, name);
         if (failure)
             *failure = error;
         else
             logAndRelease(error);
-        return false;
+        return what;
     };
+    if (seen) *seen = SFileMark();
     const CString* folders[] = {&m_primaryFolder, &m_fallbackFolder, &m_bundleProductFolder};
     for (const CString* folder : folders)
     {
         if (folder->isEmpty()) continue;
         const CString path = *folder + name;
-        if (!isRegularFile(path)) continue;
+        int fd = -1;
+        struct stat st;
+        if (CError* refused = openItemFile(path, fd, st)) return report(refused, kItemRefused);
+        if (fd < 0) continue;
+        if (seen && folder == &m_primaryFolder) *seen = SFileMark::of(st);
         CFileReader reader;
-        if (CError* error = reader.open(path, false))
-        {
-            CError::release(error);
-            continue;
-        }
-        if (CError* error = readContainer(reader, contents, containerId, limits)) return damaged(error);
-        return true;
+        reader.adopt(fd, path);
+        if (CError* error = readContainer(reader, contents, containerId, limits))
+            return report(readFailure(error, reader.getLastErrno(), path), kItemDamaged);
+        return kItemRead;
     }
     CResourceReader resource;
     if (CError* error = resource.open(m_resourcePrefix + name))
     {
         CError::release(error);
-        return false;
+        return kItemNone;
     }
-    if (CError* error = readContainer(resource, contents, containerId, limits)) return damaged(error);
-    return true;
+    if (CError* error = readContainer(resource, contents, containerId, limits)) return report(error, kItemDamaged);
+    return kItemRead;
 }
 
 std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name, uint32_t containerId, bool reload,
@@ -409,7 +604,7 @@ std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name,
     SCacheEntry* cached = m_cache.findValue(id);
     if (cached && !reload) return cached->containerId == containerId ? cached->contents : nullptr;
     auto data = std::make_shared<CByteBuffer>();
-    if (readFromSources(name, *data, containerId, failure, limits))
+    if (readFromSources(name, *data, containerId, failure, limits) == kItemRead)
     {
         if (!keep) return data;
         SCacheEntry& entry = m_cache[id];
@@ -434,6 +629,91 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
 
 // ---- Writing
 
+// The file is given a second name beside the item's, the first of "<name>.damaged", "<name>.damaged.1", ... that
+// is free, or one that holds that file already: the same file, or a copy of its bytes, kept by an earlier save
+// that then failed (a full disk), so that saves that keep failing over one damaged file do not pile up copies
+// until every name is taken. It is the file itself that is linked, never a link to it (a link names whatever
+// its target holds later); where the file system has no links (or the file is on another one) it is copied,
+// whole under a temporary name first, so that a save killed meanwhile leaves no part of a copy under a kept
+// name.
+CError* CAppData::keepCopyOf(const CString& path, int fd, const struct stat& st, CString* keptAs)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    char* resolved = ::realpath(systemText(system), nullptr);
+    const std::string source = resolved ? resolved : systemText(system);
+    std::free(resolved);
+    CByteBuffer copy; // the copy under its temporary name, once made
+    CString found;
+    int e = 0;
+    int32_t n = 0;
+    // Names made by another writer meanwhile are looked at again, a few times at most.
+    for (int32_t looks = 0; n <= kMaxDamagedCopies && looks <= kMaxDamagedCopies + 16; ++looks)
+    {
+        const CString kept = path + kDamagedSuffix + (n > 0 ? CString(".") + CString::fromInt(n) : CString());
+        const CByteBuffer to = CSystem::toSystemPath(kept);
+        struct stat there;
+        if (::lstat(systemText(to), &there) == 0)
+        {
+            if (S_ISREG(there.st_mode) && (sameFile(there, st) || sameBytes(fd, st.st_size, systemText(to))))
+            {
+                found = kept;
+                break;
+            }
+            ++n;
+            continue;
+        }
+        if (errno != ENOENT)
+        {
+            e = errno;
+            break;
+        }
+        bool made = false;
+        if (copy.isEmpty())
+        {
+            made = ::link(source.c_str(), systemText(to)) == 0;
+            if (!made && errno == EEXIST) continue;
+            if (made && !(::lstat(systemText(to), &there) == 0 && sameFile(there, st)))
+            {
+                // The item's name was given to another file meanwhile: what was opened is copied instead.
+                ::unlink(systemText(to));
+                made = false;
+            }
+            if (!made && !copyToTemp(fd, system, copy))
+            {
+                e = errno;
+                break;
+            }
+        }
+        if (!made)
+        {
+            if (::link(systemText(copy), systemText(to)) != 0)
+            {
+                if (errno == EEXIST) continue;
+                e = errno;
+                break;
+            }
+        }
+        found = kept;
+        break;
+    }
+    if (!copy.isEmpty()) ::unlink(systemText(copy));
+    if (!found.isEmpty())
+    {
+        if (keptAs) *keptAs = found;
+        return nullptr;
+    }
+    if (e != 0)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_keepDamaged_Failed Unable to keep a copy of '%1' beside it: %2.", path,
+                         errnoMessage(e));
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CAppData_keepDamaged_NamesTaken Unable to keep a copy of '%1' beside it: every copy name "
+                     "is taken, from '%2' to '%3'. Move the copies out of the folder '%4' or delete those no longer "
+                     "needed.",
+                     path, path + kDamagedSuffix,
+                     path + kDamagedSuffix + "." + CString::fromInt(kMaxDamagedCopies), m_primaryFolder);
+}
+
 CError* CAppData::keepDamagedCopy(const CString& name, CString* keptAs)
 {
     if (keptAs) keptAs->clear();
@@ -441,53 +721,34 @@ CError* CAppData::keepDamagedCopy(const CString& name, CString* keptAs)
     prepareFolders();
     if (m_primaryFolder.isEmpty()) return nullptr;
     const CString path = m_primaryFolder + name;
-    if (!isRegularFile(path)) return nullptr;
-    const CByteBuffer from = CSystem::toSystemPath(path);
-    int e = 0;
-    for (int32_t n = 0; n <= kMaxDamagedCopies; ++n)
-    {
-        const CString kept = path + kDamagedSuffix + (n > 0 ? CString(".") + CString::fromInt(n) : CString());
-        const CByteBuffer to = CSystem::toSystemPath(kept);
-        // A second name for the same file: the item's name goes on naming it until the rename of the write.
-        bool made = ::link(systemText(from), systemText(to)) == 0;
-        e = errno;
-        if (!made && e != EEXIST)
-        {
-            // A file system without hard links gets a copy.
-            made = copyNewFile(from, to);
-            e = errno;
-        }
-        if (made)
-        {
-            if (keptAs) *keptAs = kept;
-            return nullptr;
-        }
-        if (e != EEXIST) break;
-    }
-    return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CAppData_keepDamaged_Failed Unable to keep a copy of '%1' beside it: %2 (error %3).",
-                     path, e == EEXIST ? CString("every copy name is taken") : errnoMessage(e), errnoText(e));
+    int fd = -1;
+    struct stat st;
+    if (CError* refused = openItemFile(path, fd, st)) return refused;
+    if (fd < 0) return nullptr;
+    CError* error = keepCopyOf(path, fd, st, keptAs);
+    ::close(fd);
+    return error;
 }
 
 CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits)
 {
     const CString path = m_primaryFolder + name;
-    if (!isRegularFile(path)) return nullptr;
+    int fd = -1;
+    struct stat st;
+    // Something that is not a file, or one that cannot be read, is never replaced: nothing could keep it.
+    if (CError* refused = openItemFile(path, fd, st)) return refused;
+    if (fd < 0) return nullptr;
     CFileReader reader;
-    if (CError* error = reader.open(path, false))
+    reader.adopt(fd, path);
+    CError* error = nullptr;
     {
-        // Not readable at all (no permission, say): nothing to judge, and the write will tell.
-        CError::release(error);
-        return nullptr;
+        CByteBuffer contents;
+        error = readContainer(reader, contents, containerId, limits);
     }
-    CByteBuffer contents;
-    CError* error = readContainer(reader, contents, containerId, limits);
-    CError* closed = reader.close();
-    CError::release(closed);
     if (!error) return nullptr;
     CError::release(error);
     CString kept;
-    if (CError* failed = keepDamagedCopy(name, &kept))
+    if (CError* failed = keepCopyOf(path, reader.getDescriptor(), st, &kept))
         return ULM_ERROR(failed, kUnit, name,
                          "@ulmstr_CAppData_writeItem_DamagedNotKept Application data item '%1' does not read and "
                          "could not be kept; it was not replaced.",
@@ -496,19 +757,39 @@ CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const S
     return nullptr;
 }
 
-CError* CAppData::writeFile(const CString& name, const SItemContent& contents, uint32_t containerId)
+CError* CAppData::writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
+                            const std::function<CError*()>& beforeReplace)
 {
+    // Through a link the file it names is rewritten, beside itself, and the link stays (CFileWriter).
+    const CString path = m_primaryFolder + name;
     CFileWriter writer;
-    CError* error = writer.open(m_primaryFolder + name, false);
+    CError* error = writer.open(path, false);
     if (!error) error = writeCompressedContent(writer, contents.size, contents.write, containerId);
+    int e = writer.getLastErrno();
     if (error)
     {
         // The old item stays as it was.
         CError* discarded = writer.discard();
         CError::release(discarded);
-        return error;
     }
-    return writer.close();
+    else
+    {
+        error = writer.close(beforeReplace);
+        e = writer.getLastErrno();
+    }
+    if (!error || e == 0) return error;
+    // The system's failure in its words, naming the item's file (and the file it links to, which was written).
+    CError::release(error);
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    CString linked;
+    if (char* target = ::realpath(systemText(system), nullptr))
+    {
+        if (std::strcmp(target, systemText(system)) != 0)
+            linked = CString(" (a link to '") + CSystem::fromSystemText(target) + "')";
+        std::free(target);
+    }
+    return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_writeItem_WriteFailed Unable to save '%1'%2: %3.",
+                     path, linked, errnoMessage(e));
 }
 
 CError* CAppData::primaryFolderReady(const CString& name)
@@ -522,23 +803,70 @@ CError* CAppData::primaryFolderReady(const CString& name)
     {
         const int e = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1' (error %2).",
-                         m_primaryFolder, errnoText(e));
+                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", m_primaryFolder,
+                         errnoMessage(e));
     }
     return nullptr;
 }
 
+CError* CAppData::lockItem(const CString& name, CItemLock& lock)
+{
+    if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs)) return error;
+    removeStaleTemps(m_primaryFolder + name);
+    return nullptr;
+}
+
+// Just before an update replaces the item. A cleaning tool may have deleted the lock file while it was held,
+// and another writer then made a new one and took it: the lock is taken again where the path now leads. Either
+// way the item file must still be the one the update was decided on, or the update would write over another
+// writer's save.
+CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen)
+{
+    const bool lost = !lock.isKept();
+    if (lost)
+    {
+        if (CError* error = lock.retake(kLockWaitMs)) return error;
+    }
+    const CString path = m_primaryFolder + name;
+    int fd = -1;
+    struct stat st;
+    if (CError* refused = openItemFile(path, fd, st)) return refused;
+    SFileMark now;
+    if (fd >= 0)
+    {
+        now = SFileMark::of(st);
+        ::close(fd);
+    }
+    if (now == seen) return nullptr;
+    if (lost)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_update_LockLost The lock file '%1' was removed while '%2' was being saved, "
+                         "and another writer changed it meanwhile; the change was not saved.",
+                         path + ".lock", path);
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CAppData_update_Changed '%1' was changed elsewhere while it was being saved; the change "
+                     "was not saved.",
+                     path);
+}
+
+bool CAppData::hasLockFile(const CString& name) const
+{
+    const CByteBuffer system = CSystem::toSystemPath(m_primaryFolder + name + ".lock");
+    struct stat st;
+    return ::lstat(systemText(system), &st) == 0;
+}
+
 CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
                               std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
-                              const SContentLimits* limits, bool readSound, int64_t& id)
+                              const SContentLimits* limits, bool readSound, int64_t& id,
+                              const std::function<CError*()>& beforeReplace)
 {
-    if (CError* error = primaryFolderReady(name)) return error;
     id = itemIdLocked(name);
     if (!readSound)
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, contents, containerId)) return error;
+    if (CError* error = writeFile(name, contents, containerId, beforeReplace)) return error;
     // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
     if (!cached)
     {
@@ -564,8 +892,16 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
     else
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
-        auto cached = std::make_shared<const CByteBuffer>(contents);
-        error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id);
+        CItemLock fileLock;
+        error = primaryFolderReady(name);
+        // An item that is updated under its lock is written under it too, so that its temporary files are only
+        // ever made under the lock.
+        if (!error && hasLockFile(name)) error = lockItem(name, fileLock);
+        if (!error)
+        {
+            auto cached = std::make_shared<const CByteBuffer>(contents);
+            error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id);
+        }
     }
     if (error)
     {
@@ -623,31 +959,41 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         CItemLock fileLock;
         error = primaryFolderReady(name);
-        if (!error) error = fileLock.acquire(m_primaryFolder, name, kLockWaitMs);
+        if (!error) error = lockItem(name, fileLock);
         if (!error)
         {
             // An item not to be held twice lets go of what the cache holds before it is read again.
             if (!cached) m_cache.erase(itemIdLocked(name));
             auto current = std::make_shared<CByteBuffer>();
             CError* damaged = nullptr;
-            const bool read = readFromSources(name, *current, containerId, &damaged, limits);
-            if (!read) current->clear();
-            SItemContent next;
-            write = update(*current, damaged, next);
-            CError::release(damaged);
-            if (write)
+            SFileMark seen;
+            const EItemRead read = readFromSources(name, *current, containerId, &damaged, limits, &seen);
+            if (read == kItemRefused)
             {
-                // What the update was decided on is not needed any more. The first source is the item file
-                // when there is one: when it read, there is nothing damaged to keep.
-                current.reset();
-                error = writeLocked(name, next, cached ? *cached : nullptr, containerId, limits, read, id);
+                // Not a file, or not readable: nothing to decide on, and never replaced.
+                error = damaged;
             }
-            else if (read && cached)
+            else
             {
-                // Readers of the cache see what the update was refused against.
-                SCacheEntry& entry = m_cache[itemIdLocked(name)];
-                entry.containerId = containerId;
-                entry.contents = std::move(current);
+                if (read != kItemRead) current->clear();
+                SItemContent next;
+                write = update(*current, damaged, next);
+                CError::release(damaged);
+                if (write)
+                {
+                    // What the update was decided on is not needed any more. The first source is the item file
+                    // when there is one: when it read, there is nothing damaged to keep.
+                    current.reset();
+                    error = writeLocked(name, next, cached ? *cached : nullptr, containerId, limits,
+                                        read == kItemRead, id, [&] { return confirmUpdate(name, fileLock, seen); });
+                }
+                else if (read == kItemRead && cached)
+                {
+                    // Readers of the cache see what the update was refused against.
+                    SCacheEntry& entry = m_cache[itemIdLocked(name)];
+                    entry.containerId = containerId;
+                    entry.contents = std::move(current);
+                }
             }
         }
     }

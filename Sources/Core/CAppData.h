@@ -19,17 +19,32 @@
 // Reading never fails: a missing, unreadable or damaged item reads as empty contents (or, when reloading, the
 // contents cached before); a caller that asks is handed the error of a damaged item. Writing replaces the item
 // file through a temporary file in the same folder, renamed over it in one step, so readers and other writers
-// (other processes included) always find the old or the new item, never none and never a part of one. The cache
-// takes what was written only once the file holds it. An item file that does not read is not lost to the next
-// write: before it is replaced a second name is linked to it (a copy where the file system has no links), the
-// first free one of "<name>.damaged", "<name>.damaged.1", "<name>.damaged.2", ..., so no older copy is ever
-// overwritten; a log line says so.
+// (other processes included) always find the old or the new item, never none and never a part of one. An item
+// file that is a symbolic link (a store kept in a dotfiles folder) stays one: the file it names is replaced,
+// through a temporary file beside that file. The cache takes what was written only once the file holds it.
+//
+// Only regular files are items: what stands in an item's place and is not one (a folder, a pipe, a device, a
+// link to one), or a file that cannot be read, is never read (opening it never blocks) and never replaced; reads
+// and writes say so, naming it. An item file that does not read is not lost to the next write: before it is
+// replaced a second name is linked to the file (the file a link names, never the link; a copy where the file
+// system has no links), the first free one of "<name>.damaged", "<name>.damaged.1", "<name>.damaged.2", ..., so
+// no older copy is ever overwritten; a log line says so. A name that holds that file already (same file or same
+// bytes, kept by a save that then failed) is used again.
 //
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
 // "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy
-// that another one replaced meanwhile. The lock file is opened read-only and made only when missing, readable by
-// whoever may enter its folder, so that every user of a shared settings folder can take it. Waiters take turns
-// through a second lock, on "<name>.turn": a writer that saves again and again cannot starve another one.
+// that another one replaced meanwhile; writeItem takes the lock too once the item has a lock file. The lock file
+// is made only when missing, shared like its folder, and opened for reading and writing (an exclusive lock on a
+// network file system needs that), read-only where writing it is refused, so that every user of a shared
+// settings folder can take it. A lock file deleted or replaced while it was waited for is taken again; just
+// before an update replaces the item, a lock file deleted while it was held is taken again too, and the update
+// goes on only when the item file is still the one it was decided on (another writer may have come in
+// meanwhile through a new lock file).
+// Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
+// another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
+// ("<name>.XXXXXXXX.tmp"; no save is writing them then).
+//
+// Failures of the system are told in its words ("No space left on device"), with the file they concern.
 //
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
@@ -38,6 +53,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include <sys/stat.h>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CMap.h"
@@ -93,7 +110,9 @@ public:
     using FItemUpdate = std::function<bool(const CByteBuffer& current, CError* damaged, CByteBuffer& next)>;
     // A read-modify-write of the item: holding the scope's mutex and the item's advisory file lock (waited for
     // at most kLockWaitMs; a lock that does not come is an error), reads the item again, asks update and writes
-    // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards).
+    // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards). An item
+    // that is not a file, or cannot be read, is an error, and update is not asked. When the item file changed
+    // while the lock was held (its lock file deleted), nothing is written and the error says so.
     // *written tells whether update asked for the write, *stored (when given) is what was written as the cache
     // now holds it. Errors of the lock and of the write are logged and returned.
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
@@ -115,10 +134,11 @@ public:
     // How long updateItem waits for another process's lock: far longer than any update of an item takes.
     static constexpr int kLockWaitMs = 1000;
 
-    // Links the first free damaged name (see above) to the item file of the primary folder, so that the write
-    // about to replace it loses nothing; *keptAs (when given) is that path, empty when there was no file to keep.
-    // For an update that finds the item's content damaged: call it inside the update. An error when no copy
-    // could be made; the item must not be replaced then.
+    // Gives the item file of the primary folder a damaged name (see above), so that the write about to replace it
+    // loses nothing; *keptAs (when given) is that path, empty when there was no file to keep. For an update that
+    // finds the item's content damaged: call it inside the update. An error when no copy could be made (when
+    // every name is taken it says which folder to clear), or when the item is not a file or cannot be read; the
+    // item must not be replaced then.
     [[nodiscard]] CError* keepDamagedCopy(const CString& name, CString* keptAs = nullptr);
     // The most numbered damaged copies of one item: "<name>.damaged.1" up to this.
     static constexpr int32_t kMaxDamagedCopies = 999;
@@ -182,26 +202,44 @@ private:
         // Shared with readers that took it (readItemShared); replaced, never changed.
         std::shared_ptr<const CByteBuffer> contents;
     };
+    // The item's file lock (updateItem).
+    class CItemLock;
+    // How an item file stood when it was read.
+    struct SFileMark;
+    enum EItemRead
+    {
+        kItemNone,    // no source
+        kItemRead,    // the first source read
+        kItemDamaged, // the first source is there but does not read
+        kItemRefused  // the first source is not a file, or cannot be read: never to be replaced
+    };
 
     // Computes the folders once (under the mutex).
     void prepareFolders();
     // The three folders from the bundle parent and preferences folders; true when there is a primary folder.
     bool initFolders();
     int64_t itemIdLocked(const CString& name);
-    // Reads one container from the first source that opens; false when none opened or the read failed.
-    bool readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
-                         const SContentLimits* limits);
-    // Keeps the primary folder's item file (keepDamagedCopy) when it does not read as a container with
-    // containerId (within limits), so that the write about to replace it loses nothing; an error when it could
-    // not be kept.
+    // Reads one container from the first source there is. The error of a source that is there and is not read
+    // goes to failure (else to the log). seen (when given) marks how the primary folder's file stood.
+    EItemRead readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
+                              const SContentLimits* limits, SFileMark* seen = nullptr);
+    // Keeps the item file at path, open as fd with status st (see keepDamagedCopy).
+    CError* keepCopyOf(const CString& path, int fd, const struct stat& st, CString* keptAs);
+    // Keeps the primary folder's item file (keepCopyOf) when it does not read as a container with containerId
+    // (within limits), so that the write about to replace it loses nothing; an error when it could not be kept,
+    // or when the item is not a file or cannot be read.
     CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
-    CError* writeFile(const CString& name, const SItemContent& contents, uint32_t containerId);
-    // The file, then the cache, under the mutex; the item id is set for the notification. readSound: the item's
-    // sources were just read and did read, so no damaged file is there to keep. cached: what the cache holds
-    // once the file does (the contents written), null to leave the item uncached.
+    // beforeReplace (when given) is asked just before the file is replaced (CFileBase::close).
+    CError* writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
+                      const std::function<CError*()>& beforeReplace = nullptr);
+    // The file, then the cache, under the mutex (the primary folder ready); the item id is set for the
+    // notification. readSound: the item's sources were just read and did read, so no damaged file is there to
+    // keep. cached: what the cache holds once the file does (the contents written), null to leave the item
+    // uncached.
     CError* writeLocked(const CString& name, const SItemContent& contents,
                         std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
-                        const SContentLimits* limits, bool readSound, int64_t& id);
+                        const SContentLimits* limits, bool readSound, int64_t& id,
+                        const std::function<CError*()>& beforeReplace = nullptr);
     // updateItem: cached (when given) is what the cache holds once the update's contents are written (set by
     // update); without, the item is not cached.
     CError* runUpdate(const CString& name, uint32_t containerId, const void* sender, const SContentLimits* limits,
@@ -209,6 +247,12 @@ private:
                       bool* written);
     // The primary folder, made when missing; an error when there is none.
     CError* primaryFolderReady(const CString& name);
+    // Takes the item's file lock, then removes the temporary files killed saves of the item left.
+    CError* lockItem(const CString& name, CItemLock& lock);
+    // Just before an update replaces the item: the lock still held through the lock file's path, the item as
+    // it was read.
+    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen);
+    bool hasLockFile(const CString& name) const;
 
     const CString m_folder;
     const CString m_secondName;

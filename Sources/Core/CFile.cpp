@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,27 +53,6 @@ void pause(int32_t pollMs)
         ::sched_yield();
 }
 
-// A fresh name beside target for the temporary file of a rewrite, created exclusively.
-int createTempBeside(const CByteBuffer& target, CByteBuffer& tempPath)
-{
-    static std::atomic<uint32_t> counter{0};
-    const size_t len = target.size() - 1;
-    for (int attempt = 0; attempt < 64; ++attempt)
-    {
-        const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
-                              counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
-        char suffix[24];
-        const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
-        tempPath.setSize(uint32_t(len + size_t(n) + 1));
-        std::memcpy(tempPath.data(), target.data(), len);
-        std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
-        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0 || errno != EEXIST) return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 // The file a rewrite replaces: the path itself, or the file a symbolic link names. False when the rewrite
 // should truncate in place instead (a device, a pipe, a dangling link).
 bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st, bool& exists)
@@ -92,6 +73,51 @@ bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st
 }
 
 } // namespace
+
+bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
+{
+    constexpr size_t kHexDigits = 8;
+    const size_t n = std::strlen(targetName);
+    if (std::strncmp(fileName, targetName, n) != 0 || fileName[n] != '.') return false;
+    const char* hex = fileName + n + 1;
+    for (size_t i = 0; i < kHexDigits; ++i)
+        if (!((hex[i] >= '0' && hex[i] <= '9') || (hex[i] >= 'a' && hex[i] <= 'f'))) return false;
+    return std::strcmp(hex + kHexDigits, ".tmp") == 0;
+}
+
+int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath)
+{
+    static std::atomic<uint32_t> counter{0};
+    const size_t len = target.size() - 1;
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
+                              counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+        char suffix[24];
+        const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
+        tempPath.setSize(uint32_t(len + size_t(n) + 1));
+        std::memcpy(tempPath.data(), target.data(), len);
+        std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
+        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB); // nobody else has it yet
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    // A shared lock needs no more than reading, on a network file system too; a writer's exclusive one bars it.
+    const bool abandoned =
+        ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    const bool removed = abandoned && ::unlinkat(folderFd, name, 0) == 0;
+    ::close(fd);
+    return removed;
+}
 
 // --- CFileBase ---
 
@@ -116,7 +142,7 @@ CError* CFileBase::getPosition(int64_t& out)
     const off_t position = ::lseek(m_fd, 0, SEEK_CUR);
     if (position < 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(
             nullptr, kUnit, emptyString(),
             "@ulmstr_CFileBase_getPosition_PosError Unable to get file's '%1' position (error %2).", m_name,
@@ -143,7 +169,7 @@ CError* CFileBase::setPosition(int64_t position)
     }
     if (::lseek(m_fd, off_t(position), SEEK_SET) < 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(
             nullptr, kUnit, emptyString(),
             "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 (error "
@@ -159,7 +185,7 @@ CError* CFileBase::getSize(int64_t& out)
     const off_t end = position < 0 ? -1 : ::lseek(m_fd, 0, SEEK_END);
     if (position < 0 || end < 0 || ::lseek(m_fd, position, SEEK_SET) < 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CFileBase_getSize_FileSizeError Unable to get file's '%1' size (error %2).",
                          m_name, num(e));
@@ -185,7 +211,7 @@ CError* CFileBase::lock(bool& locked)
     }
     else if (errno != EAGAIN && errno != EACCES)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         result = ULM_ERROR(nullptr, kUnit, emptyString(),
                            "@ulmstr_CFileBase_lock_LockError Unable to lock file '%1' (error %2).", m_name,
                            num(e));
@@ -232,7 +258,7 @@ CError* CFileBase::truncate()
     if (CError* error = getPosition(position)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     if (::ftruncate(m_fd, off_t(position)) != 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CFileBase_truncate_TruncateError Unable to truncate file '%1' (error %2).",
                          m_name, num(e));
@@ -284,6 +310,11 @@ CError* CFileBase::discard()
 
 CError* CFileBase::close()
 {
+    return close(nullptr);
+}
+
+CError* CFileBase::close(const std::function<CError*()>& beforeReplace)
+{
     if (m_fd < 0)
     {
         m_name.assignCStr("");
@@ -295,7 +326,7 @@ CError* CFileBase::close()
         m_locked = false;
         if (::lseek(m_fd, 0, SEEK_SET) < 0)
         {
-            const int e = errno;
+            const int e = m_lastErrno = errno;
             result = ULM_ERROR(nullptr, kUnit, emptyString(),
                                "@ulmstr_CFileBase_setPosition_PosError Unable to set file's '%1' position to %2 "
                                "(error %3).",
@@ -303,7 +334,7 @@ CError* CFileBase::close()
         }
         else if (::lockf(m_fd, F_ULOCK, 0) != 0)
         {
-            const int e = errno;
+            const int e = m_lastErrno = errno;
             result = ULM_ERROR(nullptr, kUnit, emptyString(),
                                "@ulmstr_CFileBase_close_UnlockError Unable to unlock file '%1' (error %2).",
                                m_name, num(e));
@@ -318,9 +349,11 @@ CError* CFileBase::close()
     // The new contents reach the disk before they replace the old file.
     int syncError = 0;
     if (replace && ::fsync(fd) != 0) syncError = errno;
+    // Asked while the temporary file is still open (and so held, see createRewriteTemp).
+    if (replace && !syncError && beforeReplace) result = beforeReplace();
     if (fd > kLastStandardDescriptor && ::close(fd) != 0 && !result)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         result = ULM_ERROR(nullptr, kUnit, emptyString(),
                            "@ulmstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
                            num(e));
@@ -330,6 +363,7 @@ CError* CFileBase::close()
         int replaceError = syncError;
         if (!result && replace && !replaceError && ::rename(pathOf(m_tempPath), pathOf(m_targetPath)) != 0)
             replaceError = errno;
+        if (replaceError) m_lastErrno = replaceError;
         if (result || !replace || replaceError) ::unlink(pathOf(m_tempPath));
         if (!result && replaceError)
         {
@@ -363,13 +397,26 @@ CError* CFileReader::open(const CString& name, bool readWrite)
     m_fd = ::open(pathOf(path), (readWrite ? O_RDWR | O_CREAT : O_RDONLY) | O_CLOEXEC, 0644);
     if (m_fd < 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(
             nullptr, kUnit, emptyString(),
             "@ulmstr_CFileReader_open_OpenError Unable to open file '%1' for reading (error %2).", m_name,
             num(e));
     }
     return nullptr;
+}
+
+void CFileReader::adopt(int fd, const CString& name)
+{
+    if (CError* error = close())
+    {
+        CError::log(error);
+        CError::release(error);
+    }
+    storeName(name);
+    m_writable = false;
+    m_locked = false;
+    m_fd = fd;
 }
 
 CError* CFileReader::skip(uint32_t count)
@@ -388,7 +435,7 @@ CError* CFileReader::skip(uint32_t count)
     if (::lseek(m_fd, off_t(count), SEEK_CUR) < 0)
     {
         if (errno == ESPIPE) return CInputStream::skip(count);
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(
             nullptr, kUnit, emptyString(),
             "@ulmstr_CFileReader_skip_PosError Unable to increment file's '%1' position by %2 (error "
@@ -409,7 +456,7 @@ CError* CFileReader::read(void* buffer, uint32_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0)
         {
-            const int e = errno;
+            const int e = m_lastErrno = errno;
             return ULM_ERROR(
                 nullptr, kUnit, emptyString(),
                 "@ulmstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes "
@@ -438,7 +485,7 @@ CError* CFileReader::readSome(void* buffer, uint32_t& count)
     while (n < 0 && errno == EINTR);
     if (n < 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CFileReader_read_ReadError Error reading from file '%1', required %2 bytes "
                          "(error %3).",
@@ -479,17 +526,21 @@ CError* CFileWriter::open(const CString& name, bool append)
     int openError = 0;
     if (!append && rewriteTarget(path, m_targetPath, st, exists))
     {
-        m_fd = createTempBeside(m_targetPath, m_tempPath);
+        m_fd = createRewriteTemp(m_targetPath, m_tempPath);
         openError = errno;
         if (m_fd >= 0 && exists) ::fchmod(m_fd, st.st_mode & 07777);
     }
     else
     {
-        m_fd = ::open(pathOf(path), O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC), 0644);
+        // A pipe that nobody reads fails here rather than waiting for a reader; writes block as usual.
+        m_fd = ::open(pathOf(path), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
+                      0644);
         openError = errno;
+        if (m_fd >= 0) ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }
     if (m_fd < 0)
     {
+        m_lastErrno = openError;
         m_tempPath.release();
         m_targetPath.release();
         return ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -511,7 +562,7 @@ CError* CFileWriter::write(const void* buffer, uint32_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && done == 0)
         {
-            const int e = errno;
+            const int e = m_lastErrno = errno;
             m_failed = true;
             return ULM_ERROR(nullptr, kUnit, emptyString(),
                              "@ulmstr_CFileWriter_write_WriteError Unable to write to file '%1' (error %2).",
@@ -519,6 +570,7 @@ CError* CFileWriter::write(const void* buffer, uint32_t count)
         }
         if (n <= 0)
         {
+            m_lastErrno = n < 0 ? errno : EIO;
             m_failed = true;
             return ULM_ERROR(
                 nullptr, kUnit, emptyString(),
@@ -535,7 +587,7 @@ CError* CFileWriter::flush()
 {
     if (::fsync(m_fd) != 0)
     {
-        const int e = errno;
+        const int e = m_lastErrno = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CFileWriter_flush_FlushError Unable to flush data to file '%1' (error %2).",
                          m_name, num(e));

@@ -5,10 +5,13 @@
 //
 // A writer that rewrites a regular file (or creates one) writes to a temporary file in the same folder, which
 // an explicit, successful close renames over the old file; after a failed write, with discard, or when the
-// writer is destroyed without close, the old file stays untouched.
+// writer is destroyed without close, the old file stays untouched. Through a symbolic link it is the file the
+// link names that is rewritten, beside itself, and the link stays. Anything else (a device, a pipe) is written
+// in place; a pipe that nobody reads is an error, never a wait.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "Core/CByteBuffer.h"
 #include "Core/CCheckedObject.h"
@@ -46,8 +49,14 @@ public:
     // Releases the lock, closes the descriptor (never 0, 1 or 2) and empties the name. A rewriting writer
     // replaces its file here, unless a write or the unlock failed. The descriptor is closed also on failure.
     CError* close();
+    // The same; a rewriting writer asks beforeReplace once the new contents are on the disk, just before it
+    // replaces its file, and keeps the old file when that returns an error (which close returns).
+    CError* close(const std::function<CError*()>& beforeReplace);
     // Closes without replacing the file a rewriting writer was writing; the old contents stay.
     CError* discard();
+
+    // The errno of the last failure of a system call (0 before any): callers that word an error themselves.
+    int getLastErrno() const noexcept { return m_lastErrno; }
 
     bool isOpen() const noexcept { return m_fd >= 0; }
     int getDescriptor() const noexcept { return m_fd; }
@@ -63,6 +72,7 @@ protected:
     CString m_name;
     bool m_writable = false;
     bool m_locked = false;
+    int m_lastErrno = 0;
     // Rewriting: a write failed, so close keeps the old file.
     bool m_failed = false;
     // Rewriting: the temporary file and the file it replaces at close, NUL-terminated UTF-8; empty otherwise.
@@ -77,6 +87,8 @@ public:
 
     // Read-only, or read-write and created when missing (permissions 0644).
     CError* open(const CString& name, bool readWrite);
+    // Reads from fd, a descriptor open for reading, which it now owns; name is what errors call it.
+    void adopt(int fd, const CString& name);
     // One relative seek; on a pipe the bytes are read and dropped.
     CError* skip(uint32_t count) override;
     // Exactly count bytes; fewer before the end of the file is ReadBeyondEnd.
@@ -98,5 +110,16 @@ public:
     // Forces the written bytes to the disk.
     CError* flush();
 };
+
+// The temporary files of rewrites of the file whose name is targetName: that name, "." and 8 lower-case
+// hexadecimal digits, then ".tmp". A rewrite that is killed leaves one behind.
+bool isRewriteTempName(const char* fileName, const char* targetName) noexcept;
+// Makes a fresh temporary file of that form beside target (a NUL-terminated path), exclusively, open for
+// writing; tempPath receives its path. -1 with errno set when none could be made. While the descriptor is open
+// the file is locked (flock, exclusive), so that one whose writer died can be told from one being written.
+int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath);
+// Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
+// true when it was removed.
+bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
 
 } // namespace ulm

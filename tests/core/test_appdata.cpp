@@ -357,7 +357,9 @@ TEST_F(AppData, ADamagedItemThatCannotBeKeptIsNotReplaced)
     auto scope = makeLocal();
     prepare(scope);
     const std::string message = errorMessage(scope.writeItem(CString("store"), bytes("new"), nullptr, kAdat));
-    EXPECT_NE(message.find("Unable to keep a copy of '" + folder + "store' beside it: every copy name is taken"),
+    EXPECT_NE(message.find("Unable to keep a copy of '" + folder + "store' beside it: every copy name is taken, from '" +
+                           folder + "store.damaged' to '" + folder + "store.damaged.999'. Move the copies out of the "
+                           "folder '" + folder + "' or delete those no longer needed."),
               std::string::npos)
         << message;
     EXPECT_EQ(ulm_test::readFileText(folder + "store"), "damaged");
@@ -732,8 +734,7 @@ TEST_F(AppData, LockFilesAreMadeForTheFolderAndFailuresSayWhy)
     auto scope = makeLocal();
     prepare(scope);
     const std::string message = errorMessage(appendPlus(scope));
-    EXPECT_NE(message.find("Unable to open the lock file '" + folder + "banks.lock': not a regular file"),
-              std::string::npos)
+    EXPECT_NE(message.find("Unable to lock '" + folder + "banks.lock': not a regular file."), std::string::npos)
         << message;
 }
 

@@ -497,6 +497,35 @@ TEST_F(PresetStoreScope, TwoProcessesSavingInterleavedKeepEveryBank)
     EXPECT_EQ(banks.count(), 2 * kEach);
 }
 
+// A store that is no file (here a link to /dev/null) is reported by loads, which leave the banks shown, and
+// refused by saves, which leave it as it is. (Saves used to go into /dev/null with a success, and loads found no
+// banks and said nothing.)
+TEST_F(PresetStoreScope, AStoreThatIsNoFileIsReportedAndNeverReplaced)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    std::filesystem::create_symlink("/dev/null", item);
+    const std::string says = "'" + item + "' is a character device, not a file; it is neither read nor replaced.";
+
+    CPresetBankList banks = banksOf("Shown:a");
+    bool loaded = true;
+    CError* e = CPresetStore::load(scope, CString("banks"), banks, true, &loaded);
+    std::string text = ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    EXPECT_NE(text.find(says), std::string::npos) << text;
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(describeBanks(banks), "Shown: a/1");
+
+    CPresetStore::SWriter writer;
+    e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
+    text = ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    EXPECT_NE(text.find(says), std::string::npos) << text;
+    EXPECT_EQ(std::filesystem::read_symlink(item), std::filesystem::path("/dev/null"));
+    EXPECT_FALSE(std::filesystem::exists(item + ".damaged"));
+}
+
 namespace {
 
 // Store content written byte by byte: a bank count, then banks.

@@ -1,0 +1,467 @@
+// Application-data items on real file systems: an item reached through a symbolic link, things in an item's
+// place that are not files, lock files deleted while saves run or opened for writing, damaged copies and
+// temporary files that do not pile up, and failures told in words.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/full_disk.h"
+#include "test_appdata_support.h"
+#include "test_support.h"
+
+using namespace appdatatest;
+using ulm::CAppData;
+using ulm::CError;
+using ulm::makeDataId;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kStoreTag = makeDataId("alst");
+const CString kStoreName("banks");
+
+std::string wholeMessage(CError* error)
+{
+    CString t;
+    if (!CError::takeText(error, t, true)) return "";
+    return ulm_test::utf8(t);
+}
+
+std::string storedNow(const AppDataRoot& root)
+{
+    auto scope = root.makeLocal();
+    root.prepare(scope);
+    CByteBuffer out;
+    scope.readItem(kStoreName, out, kStoreTag, true);
+    return text(out);
+}
+
+// An update of "banks" that writes what it finds with suffix appended, running meanwhile (when given) while it
+// holds the lock.
+CError* appendUnderLock(CAppData& scope, const std::string& suffix, const std::function<void()>& meanwhile = nullptr,
+                 bool* asked = nullptr)
+{
+    return scope.updateItem(kStoreName, kStoreTag, nullptr, nullptr,
+                            [&](const CByteBuffer& current, CError*, CByteBuffer& next) {
+                                if (asked) *asked = true;
+                                if (meanwhile) meanwhile();
+                                next = bytes(text(current) + suffix);
+                                return true;
+                            });
+}
+
+std::vector<std::string> folderNames(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs check as a user who is not root (a child process that gives root up), or here when this is no root; true
+// when it returned true.
+bool runAsOrdinaryUser(const std::function<bool()>& check)
+{
+    if (::geteuid() != 0) return check();
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0)
+    {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
+        _exit(check() ? 0 : 1);
+    }
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class AppDataFiles : public AppDataFixture
+{
+protected:
+    AppDataFiles()
+    {
+        folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+        fs::create_directories(folder);
+    }
+    std::unique_ptr<CAppData> scope()
+    {
+        auto made = std::make_unique<ulm::CAppDataLocal>(CString("Ulmerin"), CString("Audio Plug-Ins"),
+                                                         CString("Brindlecrest 3"));
+        prepare(*made);
+        return made;
+    }
+    std::string folder;
+};
+
+} // namespace
+
+// A store kept in a dotfiles folder and linked into the settings folder stays linked, and when it does not read
+// its bytes are kept as "<name>.damaged": the file the link reaches, never the link (which would name the new
+// store once it is written). A link to a file of the user's that is no store loses nothing either.
+TEST_F(AppDataFiles, ALinkedItemThatDoesNotReadIsKeptWholeAndStaysLinked)
+{
+    const std::string dotfiles = temp.path() + "/dotfiles/";
+    fs::create_directories(dotfiles);
+    struct Case
+    {
+        const char* what;
+        const char* target;
+        std::string bytes;
+        bool keptByCaller; // the store's content found damaged by the caller, who keeps it (keepDamagedCopy)
+    };
+    const Case cases[] = {
+        {"a damaged store", "banks", "not a container", false},
+        {"a user's file", "notes.txt", "my notes\n", false},
+        {"damaged content in a sound container", "content", containerBytes("broken content", kStoreTag), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        const std::string target = dotfiles + c.target;
+        ulm_test::writeFileText(target, c.bytes);
+        fs::create_symlink(target, folder + "banks");
+        auto mine = scope();
+        CError* error = mine->updateItem(kStoreName, kStoreTag, nullptr, nullptr,
+                                        [&](const CByteBuffer&, CError*, CByteBuffer& next) {
+                                            if (c.keptByCaller)
+                                            {
+                                                CString kept;
+                                                CError* failed = mine->keepDamagedCopy(kStoreName, &kept);
+                                                EXPECT_EQ(failed, nullptr) << wholeMessage(failed);
+                                                EXPECT_EQ(ulm_test::utf8(kept), folder + "banks.damaged");
+                                            }
+                                            next = bytes("new");
+                                            return true;
+                                        });
+        ASSERT_EQ(error, nullptr) << wholeMessage(error);
+        EXPECT_FALSE(fs::is_symlink(folder + "banks.damaged"));
+        EXPECT_EQ(ulm_test::readFileText(folder + "banks.damaged"), c.bytes);
+        ASSERT_TRUE(fs::is_symlink(folder + "banks"));
+        EXPECT_EQ(fs::read_symlink(folder + "banks"), fs::path(target));
+        EXPECT_EQ(storedNow(*this), "new");
+        EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"banks", "banks.damaged", "banks.lock", "banks.turn"}));
+        fs::remove(target);
+    }
+    EXPECT_TRUE(fs::is_empty(dotfiles)); // no temporary file left beside the targets
+}
+
+// What stands in an item's place and is not a file is neither read nor written: loads and saves say so, naming
+// it, and it stays as it is. (A pipe used to take a save for ever in open(), a link to /dev/null or /dev/zero to
+// take its bytes with a success, and loads found nothing and said nothing.)
+TEST_F(AppDataFiles, WhatIsNotAFileIsNeitherReadNorReplaced)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        fs::file_type type;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"a pipe", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }, fs::file_type::fifo,
+         "is a named pipe, not a file"},
+        {"a link to /dev/null", [](const std::string& p) { fs::create_symlink("/dev/null", p); },
+         fs::file_type::symlink, "is a character device, not a file"},
+        {"a link to /dev/zero", [](const std::string& p) { fs::create_symlink("/dev/zero", p); },
+         fs::file_type::symlink, "is a character device, not a file"},
+        {"a folder", [](const std::string& p) { fs::create_directories(p + "/inside"); }, fs::file_type::directory,
+         "is a folder, not a file"},
+    };
+    const std::string item = folder + "banks";
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        c.make(item);
+        // A reader on the pipe, so that a writer that opens it does not wait for one.
+        const int reader = ::open(item.c_str(), O_RDONLY | O_NONBLOCK);
+        const std::string says = "'" + item + "' " + c.kind + "; it is neither read nor replaced.";
+        auto mine = scope();
+        CError* failure = nullptr;
+        CByteBuffer out;
+        mine->readItem(kStoreName, out, kStoreTag, true, &failure);
+        const std::string loaded = wholeMessage(failure);
+        EXPECT_NE(loaded.find(says), std::string::npos) << loaded;
+
+        bool asked = false;
+        const std::string updated = wholeMessage(appendUnderLock(*mine, "x", nullptr, &asked));
+        EXPECT_NE(updated.find(says), std::string::npos) << updated;
+        EXPECT_FALSE(asked);
+        const std::string written = wholeMessage(mine->writeItem(kStoreName, bytes("x"), nullptr, kStoreTag));
+        EXPECT_NE(written.find(says), std::string::npos) << written;
+        if (reader >= 0) ::close(reader);
+
+        EXPECT_EQ(fs::symlink_status(item).type(), c.type);
+        EXPECT_FALSE(fs::exists(item + ".damaged"));
+        EXPECT_EQ(text(out), "");
+    }
+}
+
+// An item file this user may not read is not replaced by the next save (nothing could keep it), and a load says
+// why it found nothing.
+TEST_F(AppDataFiles, AnItemThisUserMayNotReadIsNeitherReadNorReplaced)
+{
+    for (fs::path at = fs::path(folder).parent_path();; at = at.parent_path())
+    {
+        fs::permissions(at, fs::perms::all);
+        if (at == fs::path(temp.path())) break;
+    }
+    const std::string item = folder + "banks";
+    const std::string saved = containerBytes("the user's banks", kStoreTag);
+    ulm_test::writeFileText(item, saved);
+    fs::permissions(item, fs::perms::none);
+    const std::string says = "Unable to read '" + item + "': Permission denied. It is left as it is.";
+    EXPECT_TRUE(runAsOrdinaryUser([&] {
+        auto mine = scope();
+        CError* failure = nullptr;
+        CByteBuffer out;
+        mine->readItem(kStoreName, out, kStoreTag, true, &failure);
+        const bool loadSays = wholeMessage(failure).find(says) != std::string::npos;
+        const std::string updated = wholeMessage(appendUnderLock(*mine, "x"));
+        return loadSays && updated.find(says) != std::string::npos;
+    }));
+    fs::permissions(item, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(ulm_test::readFileText(item), saved);
+    EXPECT_FALSE(fs::exists(item + ".damaged"));
+}
+
+// Deleting the lock file while a writer waits on it does not let two writers in at once: the waiter finds that
+// the path no longer names the file it locked and takes the lock again. (It used to lock the deleted file while
+// the next writer locked a new one, and both wrote over what the other had read.)
+TEST_F(AppDataFiles, ConcurrentUpdatesStayOneAtATimeWhenTheLockFileIsDeleted)
+{
+    auto a = scope();
+    auto b = scope();
+    std::atomic<int> inside{0}, most{0};
+    std::atomic<bool> aHolding{false}, bStarted{false};
+    const auto holding = [&](const std::function<void()>& meanwhile) {
+        return [&, meanwhile] {
+            const int now = ++inside;
+            int seen = most.load();
+            while (now > seen && !most.compare_exchange_weak(seen, now))
+            {
+            }
+            meanwhile();
+            --inside;
+        };
+    };
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    CError* errors[3] = {};
+    std::thread first([&] {
+        errors[0] = appendUnderLock(*a, "a", holding([&] {
+                                 aHolding = true;
+                                 while (!bStarted.load()) pause(1);
+                                 pause(100); // b waits on the lock file by now
+                                 fs::remove(folder + "banks.lock");
+                             }));
+        // At once again, for as long as b would need to come in beside it.
+        errors[1] = appendUnderLock(*a, "A", holding([&] { pause(150); }));
+    });
+    while (!aHolding.load()) pause(1);
+    std::thread second([&] {
+        bStarted = true;
+        errors[2] = appendUnderLock(*b, "b", holding([&] { pause(150); }));
+    });
+    first.join();
+    second.join();
+    for (CError* error : errors)
+        EXPECT_EQ(error, nullptr) << wholeMessage(error);
+    EXPECT_EQ(most.load(), 1);
+    std::string all = storedNow(*this);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, "Aab");
+}
+
+// A lock file deleted while it is held lets a writer that comes then make a new one and save. The holder takes
+// the lock again before it replaces the item, finds the item changed and does not write over that save.
+TEST_F(AppDataFiles, AnUpdateWhoseLockFileWasDeletedDoesNotWriteOverAnotherSave)
+{
+    auto a = scope();
+    auto b = scope();
+    ASSERT_EQ(appendUnderLock(*a, "0"), nullptr);
+    CError* theirs = nullptr;
+    CError* mine = appendUnderLock(*a, "a", [&] {
+        fs::remove(folder + "banks.lock");
+        theirs = std::async(std::launch::async, [&] { return appendUnderLock(*b, "b"); }).get();
+    });
+    EXPECT_EQ(theirs, nullptr) << wholeMessage(theirs);
+    const std::string says = wholeMessage(mine);
+    EXPECT_NE(says.find("The lock file '" + folder + "banks.lock' was removed while '" + folder +
+                        "banks' was being saved, and another writer changed it meanwhile; the change was not saved."),
+              std::string::npos)
+        << says;
+    EXPECT_EQ(storedNow(*this), "0b");
+    // Deleted while held with nobody else about: the save goes through.
+    EXPECT_EQ(appendUnderLock(*a, "c", [&] { fs::remove(folder + "banks.lock"); }), nullptr);
+    EXPECT_EQ(storedNow(*this), "0bc");
+    // Replaced while the lock file stayed (by a writer that came in through one deleted and made again earlier):
+    // not written over either.
+    const std::string changed = wholeMessage(
+        appendUnderLock(*a, "d", [&] { AppDataRoot::putItem(folder + "banks", "theirs", kStoreTag); }));
+    EXPECT_NE(changed.find("'" + folder + "banks' was changed elsewhere while it was being saved; the change was not "
+                           "saved."),
+              std::string::npos)
+        << changed;
+    EXPECT_EQ(storedNow(*this), "theirs");
+}
+
+// Lock files are opened for writing (an exclusive lock on a network file system needs it), and one made in a
+// folder its group may write can be written by that group.
+TEST_F(AppDataFiles, LockFilesAreOpenedForWriting)
+{
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                fs::perms::others_exec);
+    const mode_t oldMask = ::umask(077);
+    const std::string lockPath = folder + "banks.lock";
+    int modes = -1;
+    auto mine = scope();
+    EXPECT_EQ(appendUnderLock(*mine, "x",
+                       [&] {
+                           for (const auto& entry : fs::directory_iterator("/proc/self/fd"))
+                           {
+                               std::error_code ec;
+                               if (fs::read_symlink(entry.path(), ec) != fs::path(lockPath)) continue;
+                               std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+                               std::string key;
+                               while (info >> key)
+                                   if (key == "flags:")
+                                   {
+                                       std::string flags;
+                                       info >> flags;
+                                       modes = int(std::stoul(flags, nullptr, 8) & O_ACCMODE);
+                                   }
+                           }
+                       }),
+              nullptr);
+    ::umask(oldMask);
+    EXPECT_EQ(modes, O_RDWR);
+    const fs::perms made = fs::status(lockPath).permissions();
+    EXPECT_NE(made & fs::perms::group_write, fs::perms::none);
+    EXPECT_EQ(made & fs::perms::others_write, fs::perms::none);
+}
+
+// Saves that keep failing over one damaged item (a full disk) keep it once: a copy name that holds the file, or
+// its bytes, is used again. (Each attempt used to link one more "<name>.damaged.N".)
+TEST_F(AppDataFiles, SavesThatKeepFailingKeepADamagedItemOnce)
+{
+    std::string noise(64 * 1024, '\0');
+    uint32_t seed = 4321;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    const std::string item = folder + "banks";
+    ulm_test::writeFileText(item, "damaged");
+    auto mine = scope();
+    {
+        ulm_test::FullDisk full(16 * 1024);
+        ASSERT_TRUE(full.isSet());
+        for (int i = 0; i < 4; ++i)
+        {
+            CError* error = appendUnderLock(*mine, noise);
+            EXPECT_NE(error, nullptr);
+            CError::release(error);
+        }
+    }
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"banks", "banks.damaged", "banks.lock", "banks.turn"}));
+    EXPECT_EQ(ulm_test::readFileText(item + ".damaged"), "damaged");
+
+    // A copy of the same bytes (not the same file) counts too.
+    fs::remove(item + ".damaged");
+    ulm_test::writeFileText(item + ".damaged", "damaged");
+    CString kept;
+    EXPECT_EQ(mine->keepDamagedCopy(kStoreName, &kept), nullptr);
+    EXPECT_EQ(ulm_test::utf8(kept), item + ".damaged");
+    EXPECT_FALSE(fs::exists(item + ".damaged.1"));
+    // Other bytes take the next name.
+    ulm_test::writeFileText(item, "damaged again");
+    EXPECT_EQ(mine->keepDamagedCopy(kStoreName, &kept), nullptr);
+    EXPECT_EQ(ulm_test::utf8(kept), item + ".damaged.1");
+    EXPECT_EQ(ulm_test::readFileText(item + ".damaged.1"), "damaged again");
+}
+
+// A save killed while it writes leaves its temporary file; the next save, holding the lock, removes the item's
+// (beside the item and beside the file it links to) that no writer holds, and nothing else.
+TEST_F(AppDataFiles, TemporaryFilesOfKilledSavesAreRemovedUnderTheLock)
+{
+    const std::string dotfiles = temp.path() + "/dotfiles/";
+    fs::create_directories(dotfiles);
+    const std::vector<std::string> kept = {
+        "banks.0123ABCD.tmp", "banks.0123abc.tmp", "banks.0123abcd.tmp.x", "banksx.0123abcd.tmp",
+        "other.0123abcd.tmp", "banks.0123abcd.TMP",
+    };
+    for (const std::string& name : kept)
+        ulm_test::writeFileText(folder + name, "keep");
+    fs::create_directories(folder + "banks.89abcdef.tmp"); // not a file
+    ulm_test::writeFileText(folder + "banks.0123abcd.tmp", "stale");
+    ulm_test::writeFileText(folder + "banks.fedcba98.tmp", "stale");
+    ulm_test::writeFileText(dotfiles + "real", containerBytes("", kStoreTag));
+    ulm_test::writeFileText(dotfiles + "real.00000000.tmp", "stale");
+    ulm_test::writeFileText(dotfiles + "banks.00000000.tmp", "keep");
+    fs::create_symlink(dotfiles + "real", folder + "banks");
+    // One a writer holds (one that came in while the lock file was deleted) is being written.
+    const std::string written = folder + "banks.5555aaaa.tmp";
+    const int writing = ::open(written.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(writing, 0);
+    ASSERT_EQ(::flock(writing, LOCK_EX), 0);
+    auto mine = scope();
+    log.clear();
+    ASSERT_EQ(appendUnderLock(*mine, "x"), nullptr);
+    ::close(writing);
+    std::vector<std::string> expected = kept;
+    expected.insert(expected.end(),
+                    {"banks", "banks.5555aaaa.tmp", "banks.89abcdef.tmp", "banks.lock", "banks.turn"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(folderNames(folder), expected);
+    EXPECT_EQ(folderNames(dotfiles), (std::vector<std::string>{"banks.00000000.tmp", "real"}));
+    EXPECT_EQ(storedNow(*this), "x");
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("Removed 3 temporary files of '" + folder + "banks'"), std::string::npos)
+        << log.lines()[0];
+}
+
+// Failures say what happened in the system's words, and name the file: a save on a full disk, and a turn file
+// that another writer holds.
+TEST_F(AppDataFiles, FailuresAreToldInWordsNamingTheFile)
+{
+    std::string noise(64 * 1024, '\0');
+    uint32_t seed = 77;
+    for (char& c : noise)
+        c = char((seed = seed * 1103515245u + 12345u) >> 24);
+    auto mine = scope();
+    std::string says;
+    {
+        ulm_test::FullDisk full(16 * 1024);
+        ASSERT_TRUE(full.isSet());
+        says = wholeMessage(appendUnderLock(*mine, noise));
+    }
+    // A full disk fails with ENOSPC; the lowered file size limit used here with EFBIG.
+    EXPECT_EQ(says.rfind("Unable to save '" + folder + "banks': File too large.", 0), 0u) << says;
+    EXPECT_EQ(says.find("(error"), std::string::npos) << says;
+
+    const std::string turn = folder + "banks.turn";
+    const int held = ::open(turn.c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    says = wholeMessage(appendUnderLock(*mine, "x"));
+    ::close(held);
+    EXPECT_EQ(says.rfind("'" + turn + "' stayed locked by another writer.", 0), 0u) << says;
+}
