@@ -1,0 +1,400 @@
+// Text that fits its place, measured at backing scales 1, 1.5 and 2: the buttons of a question keep the window's
+// margin; hints wrap at words and leave the fields of small windows uncovered; names too wide for a button or a
+// column end in dots after whole letters; popup lists give their items the whole width while no scroller shows;
+// raised channel numbers stay whole. Each case is also written to a picture for a look.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Audio/CAudioParam.h"
+#include "Core/CAppData.h"
+#include "UI/CPresetManager.h"
+#include "UI/CPresetStore.h"
+#include "UI/CRaster.h"
+#include "UI/Controls/CCaption.h"
+#include "test_editor_routing_support.h"
+
+using namespace producttest;
+using T = ulm::platform::WindowEvent::Type;
+
+namespace
+{
+
+const double kScales[] = {1.0, 1.5, 2.0};
+
+std::string at(double scale)
+{
+    return "@" + std::to_string(int(scale * 10)) + ".png";
+}
+
+// A rectangle in window pixels.
+struct Box
+{
+    double x, y, w, h;
+    double right() const { return x + w; }
+    double bottom() const { return y + h; }
+    bool meets(const Box& o) const { return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom(); }
+};
+Box boxOf(const double* r)
+{
+    return {r[0], r[1], r[2], r[3]};
+}
+Box boxOf(const CObject* view)
+{
+    return boxOf(dynamic_cast<const ulm::CView*>(view)->lastTotalRect());
+}
+std::string show(const Box& b)
+{
+    return std::to_string(int(b.x)) + "," + std::to_string(int(b.y)) + " " + std::to_string(int(b.w)) + "x" +
+           std::to_string(int(b.h));
+}
+
+// Where a prepared layer lands when drawn with its corner at (x, y).
+Box inkOf(int32_t x, int32_t y, const ulm::SLayerDrawRecord& r)
+{
+    return {double(x + r.originX), double(y + r.originY), double(r.width), double(r.height)};
+}
+
+// The painted glyphs of a text view, each as the box its layer covers.
+std::vector<Box> glyphBoxes(const ulm::CTextView* v)
+{
+    std::vector<Box> out;
+    for (const ulm::TextRowDrawRecord* row : v->getRowDrawCache())
+        for (const ulm::TextGlyphDrawRecord& g : row->glyphs)
+            if (g.layerCount > 0 && g.layers[0]) out.push_back(inkOf(g.x, g.y, *g.layers[0]));
+    return out;
+}
+
+// The glyphs of a caption's main pass (the last records; a shadow adds passes before it).
+std::vector<Box> glyphBoxes(const ulm::CCaption* c)
+{
+    std::vector<Box> out;
+    for (const ulm::CaptionDrawRecord& r : c->captionText().records)
+        if (r.record) out.push_back(inkOf(r.x, r.y, *r.record));
+    return out;
+}
+
+// Glyph boxes that leave the clip: a layer keeps a pixel of margin left and right of its ink, which the clip may
+// cut; above and below nothing may be cut.
+std::string cut(const std::vector<Box>& glyphs, const Box& clip)
+{
+    std::string out;
+    for (const Box& g : glyphs)
+        if (g.x + 1 < clip.x || g.right() - 1 > clip.right() || g.y < clip.y || g.bottom() > clip.bottom())
+            out += " " + show(g);
+    return out.empty() ? out : "glyphs outside " + show(clip) + ":" + out;
+}
+
+struct EditorTextFit : RoutingWindowTree
+{
+    // No user bank before or after: the preset manager's cases add some.
+    void SetUp() override { clearStore(); }
+    void TearDown() override
+    {
+        closeEditor();
+        clearStore();
+    }
+    static void clearStore()
+    {
+        ulm::CPresetBankList none;
+        CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), none, nullptr);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    // The editor at a backing scale beside a stereo host input, as a host connects it.
+    void reopen(double scale)
+    {
+        closeEditor();
+        backingScale = scale;
+        RoutingWindowTree::SetUp();
+    }
+    ulm::CPresetManager* openManager()
+    {
+        pressButton(find(kPresets), true);
+        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(kPresets), "ui:win-preset-manager"));
+    }
+    // The pointer over the middle of a view of a window, then the window painted.
+    void hover(ulm::CView* window, const CObject* view)
+    {
+        ulm::platform::HeadlessWindow* w = contentOf(window);
+        ASSERT_NE(w, nullptr);
+        const Box b = boxOf(view);
+        sendTo(w, T::Motion, {(b.x + b.w / 2) / w->backingScale(), (b.y + b.h / 2) / w->backingScale()});
+        settle();
+        repaint(window);
+    }
+    void repaint(ulm::CView* window)
+    {
+        ulm::platform::HeadlessWindow* w = contentOf(window);
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+    }
+    void paintMain()
+    {
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        loop->pump();
+    }
+    void setName(const char* param, int32_t element, const char* name)
+    {
+        instance->param(std::string("io-params.") + param)->setStringValue(0, element, CString(name));
+        settle();
+    }
+};
+
+// Every question and message keeps its buttons and its text 12 points inside the window's edges, however short
+// its message ("Set as Default?" is the shortest); the message starts where the title does.
+TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
+{
+    const char* const asks[] = {".c.presets.buttons.set-default", ".c.presets.buttons.replace",
+                                ".c.presets.buttons.delete", ".c.presets.frame.title-bar.sort-button",
+                                ".c.banks.buttons.delete"};
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        closeEditor();
+        openPainted(s);
+        LogLines log;
+        ulm::CPresetManager* pm = openManager();
+        ASSERT_NE(pm, nullptr);
+        pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+        pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+        settle();
+        pm->getPresetList()->closeEditBox();
+        // One window at a time: a new question closes the one before.
+        const auto check = [&](const std::string& name, CObject* window) {
+            SCOPED_TRACE(name);
+            ASSERT_NE(window, nullptr) << errorLines(log.lines);
+            auto* view = dynamic_cast<ulm::CView*>(window);
+            repaint(view);
+            if (name == asks[0]) paintTo(view, ("text-fit-set-default" + at(s)).c_str());
+            const double width = contentOf(view)->pixelWidth(), margin = 12 * s;
+            for (const char* part : {".buttons.close", ".buttons.confirm", ".message", ".caption"})
+                if (CObject* o = window->findObject(CString(part)))
+                {
+                    SCOPED_TRACE(part);
+                    const Box b = boxOf(o);
+                    EXPECT_GE(b.x, margin - 0.5) << show(b);
+                    EXPECT_LE(b.right(), width - margin + 0.5) << show(b) << " in " << width;
+                }
+            EXPECT_NEAR(boxOf(window->findObject(CString(".message"))).x,
+                        boxOf(window->findObject(CString(".caption"))).x, 0.5);
+            pressButton(window->findObject(CString(".buttons.close")));
+        };
+        for (const char* ask : asks)
+        {
+            CObject* button = pm->findObject(CString(ask));
+            pressButton(button);
+            check(ask, windowOf(button, "ui:win-confirmation"));
+        }
+        ASSERT_EQ(pm->runCommand(CString("error-store-save"), nullptr), nullptr);
+        settle();
+        check("message", windowOf(pm, "ui:win-message"));
+        EXPECT_EQ(errorLines(log.lines), "");
+    }
+}
+
+// A hint wider than its window's line wraps at spaces: no letter is cut at the edge and no word is split. In the
+// name windows the hint leaves every field uncovered; in the preset manager it covers none of the buttons above
+// its footer.
+TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
+{
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        struct Case
+        {
+            std::string name;
+            ulm::CView* window;
+            std::vector<CObject*> hovered;
+            // Views the hint may never cover.
+            std::vector<CObject*> clear;
+        };
+        std::vector<Case> cases;
+        ulm::CView* routing = openRouting();
+        ASSERT_NE(routing, nullptr);
+        for (const auto& [button, tag] : {std::pair{"channel-names", "ui:channel-labels-window"},
+                                          std::pair{"group-names", "ui:group-names-window"}})
+        {
+            ulm::CView* names = openNames(routing, button, tag);
+            ASSERT_NE(names, nullptr) << tag;
+            Case c{button, names, {}, {}};
+            for (int32_t i = 0; ulm::CView* field = nameField(names, i); ++i)
+            {
+                c.hovered.push_back(field);
+                c.clear.push_back(field);
+            }
+            cases.push_back(c);
+        }
+        ulm::CPresetManager* pm = openManager();
+        ASSERT_NE(pm, nullptr);
+        Case manager{"preset-manager", pm, {}, {}};
+        for (const char* row : {".c.banks.buttons", ".c.presets.buttons"})
+        {
+            CObject* buttons = pm->findObject(CString(row));
+            ASSERT_NE(buttons, nullptr);
+            for (int32_t i = 0; i < buttons->getChildCount(); ++i)
+                if (dynamic_cast<ulm::CView*>(buttons->getChild(i)) && shown(buttons->getChild(i)) &&
+                    !buttons->getChild(i)->getAttrString("hint").isEmpty())
+                {
+                    manager.hovered.push_back(buttons->getChild(i));
+                    manager.clear.push_back(buttons->getChild(i));
+                }
+        }
+        cases.push_back(manager);
+
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            auto* label = dynamic_cast<ulm::CTextView*>(c.window->findObject(CString(".window-status.frame.label")));
+            CObject* frame = c.window->findObject(CString(".window-status.frame"));
+            ASSERT_TRUE(label && frame);
+            int32_t longest = 0;
+            for (CObject* view : c.hovered)
+            {
+                SCOPED_TRACE(ulm_test::text8(view->getName()));
+                hover(c.window, view);
+                ASSERT_TRUE(shown(label));
+                ulm::CTextWrapper* engine = label->getTextWrapper();
+                engine->update();
+                ASSERT_EQ(engine->getParagraphCount(), 1);
+                const ulm::TextParagraph& p = engine->getParagraph(0);
+                ASSERT_FALSE(p.text.isEmpty());
+                EXPECT_EQ(cut(glyphBoxes(label), boxOf(label->lastClipRect())), "");
+                for (int32_t r = 1; r < p.rows.count(); ++r)
+                    EXPECT_EQ(p.text.at(p.rows[r]->startIndex - 1), uint32_t(' '))
+                        << ulm_test::text8(p.text) << " row " << r;
+                const Box bar = boxOf(frame);
+                for (CObject* other : c.clear)
+                    EXPECT_FALSE(bar.meets(boxOf(other)))
+                        << ulm_test::text8(other->getName()) << " " << show(boxOf(other)) << " under " << show(bar);
+                if (p.rows.count() > longest)
+                {
+                    longest = p.rows.count();
+                    paintTo(c.window, ("text-fit-hint-" + c.name + at(s)).c_str());
+                }
+            }
+        }
+    }
+}
+
+// A group name or a channel name wider than its button or column ends in three dots after whole letters: every
+// glyph lies inside the caption, the last three are dots. A name that fits is drawn whole.
+TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
+{
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        LogLines log;
+        setName("group-names", 0, "Background Vox");
+        setName("in-channel-names", 0, "Lead Vocal");
+        ulm::CView* routing = openRouting();
+        ASSERT_NE(routing, nullptr);
+        paintTo(routing, ("text-fit-routing" + at(s)).c_str());
+        paintMain();
+        EXPECT_EQ(window()->writeScreenshot("text-fit-group" + at(s)), 0);
+        auto captionIn = [&](CObject* o, const char* path) { return dynamic_cast<ulm::CCaption*>(o->findObject(CString(path))); };
+        const struct
+        {
+            const char* name;
+            ulm::CCaption* caption;
+            const char* shown;
+        } cases[] = {
+            {"group selector", captionIn(find("ui.main-window.top-bar.group-selector.value-selector"),
+                                         ".object0.button.label"),
+             nullptr},
+            {"routing column", captionIn(routingArray("inputs"), ".object0.title"), nullptr},
+            {"routing group", captionIn(routingArray("groups"), ".object0.button.label"), nullptr},
+            {"routing column that fits", captionIn(routingArray("inputs"), ".object1.title"), "R"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            ASSERT_NE(c.caption, nullptr);
+            const std::vector<Box> glyphs = glyphBoxes(c.caption);
+            ASSERT_FALSE(glyphs.empty());
+            EXPECT_EQ(cut(glyphs, boxOf(c.caption->lastClipRect())), "");
+            const std::string drawn = ulm_test::text8(c.caption->captionText().shownText());
+            if (c.shown)
+                EXPECT_EQ(drawn, c.shown);
+            else
+            {
+                ASSERT_GT(drawn.size(), 4u) << drawn;
+                EXPECT_EQ(drawn.substr(drawn.size() - 3), "...") << drawn;
+                EXPECT_NE(drawn[drawn.size() - 4], ' ') << drawn;
+                EXPECT_EQ(ulm_test::text8(c.caption->captionText().text).rfind(drawn.substr(0, drawn.size() - 3), 0),
+                          0u)
+                    << drawn;
+            }
+        }
+        EXPECT_EQ(errorLines(log.lines), "");
+    }
+}
+
+// A popup list without a scroller gives its items the frame's whole width: a history entry that fits is shown
+// whole at every scale, and a longer one ends in dots at the list's right edge, not a scroller's width before it.
+TEST_F(EditorTextFit, PopupListsGiveTheirItemsTheWholeWidth)
+{
+    const char* const kHistory = "ui.main-window.top-bar.history.button-select";
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        dragUp(knobOf(*this, "row1.threshold"));
+        setName("group-names", 0, "Background Vox");
+        dragUp(knobOf(*this, "row1.threshold"));
+        click(kHistory);
+        ulm::CView* popup = openedWindow(find(kHistory), "ui:window-app-popup-list");
+        ASSERT_NE(popup, nullptr);
+        auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list")));
+        auto* frame = dynamic_cast<ulm::CView*>(popup->findObject(CString(".frame")));
+        ASSERT_TRUE(list && frame);
+        paintTo(popup, ("text-fit-history" + at(s)).c_str());
+        ASSERT_EQ(listText(list), (Lines{"Undo history start", "Threshold change (STEREO)",
+                                         "Threshold change (Background Vox)"}));
+        // The list reaches the frame's inner edge.
+        const Box f = boxOf(frame), l = boxOf(list->lastClipRect());
+        EXPECT_NEAR(l.right(), f.right() - frame->getArea()->value(ulm::kVarInnerRight), 0.5);
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        const ulm::TextRow& fits = *engine->getParagraph(1).rows[0];
+        EXPECT_EQ(fits.glyphs.count(), engine->getParagraph(1).text.length()) << "shortened";
+        const ulm::TextRow& longer = *engine->getParagraph(2).rows[0];
+        EXPECT_LT(longer.glyphs.count(), engine->getParagraph(2).text.length());
+        // Its dots end within the list's inner border of the right edge.
+        const double inner = list->getArea()->value(ulm::kVarInnerRight);
+        EXPECT_GT(boxOf(list->lastTotalRect()).x + longer.x + longer.width, l.right() - inner - 8 * s);
+        EXPECT_EQ(cut(glyphBoxes(list), l), "");
+        CError* e = popup->runEvent(CString("close-window"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+    }
+}
+
+// The hint of the group selector names the channels with raised numbers ("Lead Vocal¹, R²"): each raised
+// number lies whole inside the hint line.
+TEST_F(EditorTextFit, RaisedChannelNumbersStayWhole)
+{
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        setName("in-channel-names", 0, "Lead Vocal");
+        send(T::Motion, centreOf(find("ui.main-window.top-bar.group-selector.value-selector")));
+        settle();
+        paintMain();
+        auto* label = find<ulm::CTextView>("ui.main-window.window-status.frame.label");
+        ASSERT_NE(label, nullptr);
+        ulm::CTextWrapper* engine = label->getTextWrapper();
+        engine->update();
+        const std::string text = ulm_test::text8(engine->getParagraph(0).text);
+        ASSERT_NE(text.find("Lead Vocal[SUP]1[/SUP]"), std::string::npos) << text;
+        EXPECT_EQ(cut(glyphBoxes(label), boxOf(label->lastClipRect())), "");
+        EXPECT_EQ(window()->writeScreenshot("text-fit-superscript" + at(s)), 0);
+    }
+}
+
+} // namespace
