@@ -4,6 +4,8 @@
 // raised channel numbers stay whole. Each case is also written to a picture for a look.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "UI/CPresetStore.h"
 #include "UI/CRaster.h"
 #include "UI/Controls/CCaption.h"
+#include "UI/Controls/CKnobLabels.h"
 #include "test_editor_routing_support.h"
 
 using namespace producttest;
@@ -394,6 +397,129 @@ TEST_F(EditorTextFit, RaisedChannelNumbersStayWhole)
         ASSERT_NE(text.find("Lead Vocal[SUP]1[/SUP]"), std::string::npos) << text;
         EXPECT_EQ(cut(glyphBoxes(label), boxOf(label->lastClipRect())), "");
         EXPECT_EQ(window()->writeScreenshot("text-fit-superscript" + at(s)), 0);
+    }
+}
+
+// The value labels a hovered knob shows around itself each stand on the ring's plain band: under a label's
+// letters, with the letters taken away, nothing of the knob shows (no tick mark, no scale arc, no value dot) and
+// nothing of another control; and no other knob's readout changes by a pixel while the ring shows.
+TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
+{
+    const char* const knobs[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
+                                 "row1.inertia",   "row1.lookahead", "row2.chlink", "row2.hislope",
+                                 "row2.drymix",    "row2.output.outgain2"};
+    const auto pixels = [&] {
+        paintMain();
+        std::vector<uint32_t> out;
+        for (int32_t y = 0; y < window()->pixelHeight(); ++y)
+            for (int32_t x = 0; x < window()->pixelWidth(); ++x)
+                out.push_back(window()->pixel(x, y));
+        return out;
+    };
+    const auto distance = [](uint32_t a, uint32_t b) {
+        int d = 0;
+        for (int shift : {0, 8, 16})
+            d += std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff));
+        return d;
+    };
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        const int32_t width = window()->pixelWidth();
+        send(T::Motion, {2, 2});
+        settle();
+        const std::vector<uint32_t> away = pixels();
+        int32_t rings = 0;
+        for (const char* name : knobs)
+        {
+            SCOPED_TRACE(name);
+            ulm::CKnob* knob = knobOf(*this, name);
+            ASSERT_NE(knob, nullptr);
+            send(T::Motion, centreOf(knob));
+            settle(0.5);
+            const std::vector<uint32_t> hovered = pixels();
+            // A knob its mode leaves disabled (KEY HI-SHELF while the filter is off) shows no ring.
+            auto* ring = dynamic_cast<ulm::CKnobLabels*>(knob->findChild(CString("knob-labels")));
+            if (!ring)
+            {
+                send(T::Motion, {2, 2});
+                settle(0.5);
+                continue;
+            }
+            ++rings;
+            if (std::string(name) == "row1.threshold" || std::string(name) == "row1.ratio")
+            {
+                EXPECT_EQ(window()->writeScreenshot("text-fit-knob-" + std::string(name) + at(s)), 0);
+            }
+
+            // Every other knob's readout as it was: the pixels of its letters.
+            for (const char* other : knobs)
+                if (other != name)
+                {
+                    auto* readout = dynamic_cast<ulm::CTextView*>(knobOf(*this, other)->findChild(CString("readout")));
+                    ASSERT_NE(readout, nullptr);
+                    int32_t changed = 0;
+                    for (const Box& g : glyphBoxes(readout))
+                        for (int32_t y = int32_t(g.y); y < int32_t(g.bottom()); ++y)
+                            for (int32_t x = int32_t(g.x); x < int32_t(g.right()); ++x)
+                                changed += hovered[size_t(y) * width + x] != away[size_t(y) * width + x];
+                    EXPECT_EQ(changed, 0) << "pixels of " << other << "'s readout";
+                }
+
+            // The labels' places without their letters.
+            std::vector<std::pair<std::string, Box>> places;
+            for (ulm::CCaption* label : ring->getLabels())
+            {
+                if (!label) continue;
+                const std::vector<Box> glyphs = glyphBoxes(label);
+                if (glyphs.empty()) continue;
+                // A glyph's layer keeps a pixel beside its ink on either side.
+                Box ink{glyphs.front().x + 1, HUGE_VAL, 0, 0};
+                double right = 0, bottom = 0;
+                for (const Box& g : glyphs)
+                {
+                    ink.y = std::min(ink.y, g.y);
+                    right = std::max(right, g.right() - 1);
+                    bottom = std::max(bottom, g.bottom());
+                }
+                ink.w = right - ink.x;
+                ink.h = bottom - ink.y;
+                places.emplace_back(ulm_test::text8(label->captionText().text), ink);
+                ASSERT_EQ(label->setAttrInt(CString("is-hidden"), 1, true), nullptr);
+            }
+            settle(0.1);
+            const std::vector<uint32_t> bare = pixels();
+            for (ulm::CCaption* label : ring->getLabels())
+            {
+                if (label)
+                {
+                    ASSERT_EQ(label->setAttrInt(CString("is-hidden"), 0, true), nullptr);
+                }
+            }
+            ASSERT_FALSE(places.empty());
+            for (const auto& [text, ink] : places)
+            {
+                std::vector<uint32_t> under;
+                for (int32_t y = int32_t(ink.y); y < int32_t(ink.bottom()); ++y)
+                    for (int32_t x = int32_t(ink.x); x < int32_t(ink.right()); ++x)
+                        under.push_back(bare[size_t(y) * width + x]);
+                ASSERT_FALSE(under.empty()) << text;
+                std::vector<uint32_t> sorted = under;
+                std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+                const uint32_t band = sorted[sorted.size() / 2];
+                int worst = 0;
+                size_t where = 0;
+                for (size_t i = 0; i < under.size(); ++i)
+                    if (distance(under[i], band) > worst) worst = distance(under[i], band), where = i;
+                EXPECT_LE(worst, 24) << "under \"" << text << "\" at " << show(ink) << " worst at +"
+                                     << where % size_t(ink.w) << "+" << where / size_t(ink.w) << " " << std::hex
+                                     << under[where] << " band " << band;
+            }
+            send(T::Motion, {2, 2});
+            settle(0.5);
+        }
+        EXPECT_GE(rings, 9);
     }
 }
 
