@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 #include "Core/CAppData.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
-#include "UI/CRaster.h"
+#include "Other/CFont.h"
+#include "Other/CImageLayer.h"
+#include "UI/Resources/CFontObject.h"
 #include "UI/Controls/CCaption.h"
 #include "UI/Controls/CKnobLabels.h"
 #include "test_editor_routing_support.h"
@@ -53,29 +56,70 @@ std::string show(const Box& b)
            std::to_string(int(b.h));
 }
 
-// Where a prepared layer lands when drawn with its corner at (x, y).
-Box inkOf(int32_t x, int32_t y, const ulm::SLayerDrawRecord& r)
+// Where a glyph's layer lands when drawn at the pixel (x, y) at a scale: the window's copy of the layer reaches
+// from the first whole pixel at or before the scaled origin past the scaled far edge (on a 1/128 pixel grid).
+Box inkAt(const ulm::CImageLayer& layer, double scale, double x, double y)
 {
-    return {double(x + r.originX), double(y + r.originY), double(r.width), double(r.height)};
+    const double k = scale * layer.inverseScale;
+    const auto span = [k](int32_t n, int32_t o) {
+        return std::ceil(std::trunc((double(n) + o - std::floor(k * o) / k) * 128.0 * k) / 128.0);
+    };
+    return {x + std::floor(k * layer.originX), y + std::floor(k * layer.originY), span(layer.width, layer.originX),
+            span(layer.height, layer.originY)};
+}
+double snapped(double v)
+{
+    return std::round(std::round(v * 128.0) / 128.0);
 }
 
-// The painted glyphs of a text view, each as the box its layer covers.
-std::vector<Box> glyphBoxes(const ulm::CTextView* v)
+// The glyphs of a text view's laid-out rows, each as the box its layer covers where the view paints it.
+std::vector<Box> glyphBoxes(ulm::CTextView* v)
 {
     std::vector<Box> out;
-    for (const ulm::TextRowDrawRecord* row : v->getRowDrawCache())
-        for (const ulm::TextGlyphDrawRecord& g : row->glyphs)
-            if (g.layerCount > 0 && g.layers[0]) out.push_back(inkOf(g.x, g.y, *g.layers[0]));
+    ulm::CTextWrapper* engine = v->getTextWrapper();
+    engine->update();
+    const double* content = v->lastTotalRect();
+    const double scale = v->getVisualScale();
+    for (int32_t p = 0; p < engine->getParagraphCount(); ++p)
+        for (const ulm::TextRow* row : engine->getParagraph(p).rows)
+        {
+            double x = content[0] + row->x;
+            for (const ulm::TextGlyph& g : row->glyphs)
+            {
+                const double y = snapped(g.offsetY + row->y + std::round(content[1]) + row->baselineShift);
+                if (g.image && g.image->layers.count() > 0)
+                    out.push_back(inkAt(*g.image->layers[0], scale, snapped(x), y));
+                x += g.advance + (g.isSpace ? row->justifySpace : 0.0);
+            }
+        }
     return out;
 }
 
-// The glyphs of a caption's main pass (the last records; a shadow adds passes before it).
-std::vector<Box> glyphBoxes(const ulm::CCaption* c)
+// Where a caption's line lies across: from its start as aligned to the end of its last advance.
+Box lineOf(const ulm::CCaption* c)
 {
-    std::vector<Box> out;
-    for (const ulm::CaptionDrawRecord& r : c->captionText().records)
-        if (r.record) out.push_back(inkOf(r.x, r.y, *r.record));
-    return out;
+    const ulm::CCaptionText& t = c->captionText();
+    ulm::CCaptionText shown;
+    shown.fontObject = t.fontObject;
+    shown.scale = t.scale;
+    shown.text = t.shownText().isEmpty() ? t.text : t.shownText();
+    double w = 0.0, h = 0.0;
+    shown.measure(w, h, false);
+    double x = t.area[0];
+    if (t.alignment == ulm::CCaptionText::kAlignCenter) x += std::max(0.0, (t.area[2] - w) * 0.5);
+    if (t.alignment == ulm::CCaptionText::kAlignEnd) x += t.area[2] - w - t.rightGap * t.scale - t.rightMargin;
+    return {x, t.area[1], w, h};
+}
+
+// The ink of a caption of digits and signs: the letters' band from the baseline up by the font's cap height, a
+// pixel inside the line's ends.
+Box capsOf(const ulm::CCaption* c)
+{
+    const ulm::CCaptionText& t = c->captionText();
+    const ulm::CFont* font = t.fontObject->getFont(ulm::CFontObject::kRegular);
+    const Box line = lineOf(c);
+    const double baseline = c->lastTotalRect()[1] + font->ascent * t.scale;
+    return {line.x + 1, baseline - font->height * t.scale, line.w - 2, font->height * t.scale};
 }
 
 // Glyph boxes that leave the clip: a layer keeps a pixel of margin left and right of its ink, which the clip may
@@ -282,8 +326,9 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
     }
 }
 
-// A group name or a channel name wider than its button or column ends in three dots after whole letters: every
-// glyph lies inside the caption, the last three are dots. A name that fits is drawn whole.
+// A group name or a channel name wider than its button or column, and a track name wider than the top bar's
+// name field, ends in three dots after whole letters: every glyph lies inside its view, the last three are dots.
+// A name that fits is drawn whole.
 TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
 {
     for (const double s : kScales)
@@ -293,6 +338,8 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
         LogLines log;
         setName("group-names", 0, "Background Vox");
         setName("in-channel-names", 0, "Lead Vocal");
+        instance->param("host-track-name")->setStringValue(0, 0, CString("Background Vocals Bus"));
+        settle();
         ulm::CView* routing = openRouting();
         ASSERT_NE(routing, nullptr);
         paintTo(routing, ("text-fit-routing" + at(s)).c_str());
@@ -316,9 +363,9 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
         {
             SCOPED_TRACE(c.name);
             ASSERT_NE(c.caption, nullptr);
-            const std::vector<Box> glyphs = glyphBoxes(c.caption);
-            ASSERT_FALSE(glyphs.empty());
-            EXPECT_EQ(cut(glyphs, boxOf(c.caption->lastClipRect())), "");
+            const Box line = lineOf(c.caption), clip = boxOf(c.caption->lastClipRect());
+            EXPECT_GE(line.x, clip.x) << show(line) << " in " << show(clip);
+            EXPECT_LE(line.right(), clip.right()) << show(line) << " in " << show(clip);
             const std::string drawn = ulm_test::text8(c.caption->captionText().shownText());
             if (c.shown)
                 EXPECT_EQ(drawn, c.shown);
@@ -332,6 +379,18 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
                     << drawn;
             }
         }
+        // The track name in the top bar, a read-only text view.
+        auto* track = find<ulm::CTextView>("ui.main-window.top-bar.instance-name.readout");
+        ASSERT_NE(track, nullptr);
+        ulm::CTextWrapper* engine = track->getTextWrapper();
+        engine->update();
+        ASSERT_EQ(ulm_test::text8(engine->getParagraph(0).text), "Background Vocals Bus");
+        const ulm::TextRow& row = *engine->getParagraph(0).rows[0];
+        ASSERT_GT(row.glyphs.count(), 4);
+        const int32_t n = row.glyphs.count();
+        EXPECT_TRUE(row.glyphs[n - 1].image == row.glyphs[n - 2].image && row.glyphs[n - 2].image == row.glyphs[n - 3].image)
+            << "no dots";
+        EXPECT_EQ(cut(glyphBoxes(track), boxOf(track->lastClipRect())), "");
         EXPECT_EQ(errorLines(log.lines), "");
     }
 }
@@ -472,20 +531,8 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
             for (ulm::CCaption* label : ring->getLabels())
             {
                 if (!label) continue;
-                const std::vector<Box> glyphs = glyphBoxes(label);
-                if (glyphs.empty()) continue;
-                // A glyph's layer keeps a pixel beside its ink on either side.
-                Box ink{glyphs.front().x + 1, HUGE_VAL, 0, 0};
-                double right = 0, bottom = 0;
-                for (const Box& g : glyphs)
-                {
-                    ink.y = std::min(ink.y, g.y);
-                    right = std::max(right, g.right() - 1);
-                    bottom = std::max(bottom, g.bottom());
-                }
-                ink.w = right - ink.x;
-                ink.h = bottom - ink.y;
-                places.emplace_back(ulm_test::text8(label->captionText().text), ink);
+                if (label->captionText().text.isEmpty()) continue;
+                places.emplace_back(ulm_test::text8(label->captionText().text), capsOf(label));
                 ASSERT_EQ(label->setAttrInt(CString("is-hidden"), 1, true), nullptr);
             }
             settle(0.1);
