@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -87,7 +88,8 @@ std::vector<Box> glyphBoxes(ulm::CTextView* v)
             for (const ulm::TextGlyph& g : row->glyphs)
             {
                 const double y = snapped(g.offsetY + row->y + std::round(content[1]) + row->baselineShift);
-                if (g.image && g.image->layers.count() > 0)
+                // A space's layer has no pixels.
+                if (g.image && g.image->layers.count() > 0 && g.image->layers[0]->width > 0)
                     out.push_back(inkAt(*g.image->layers[0], scale, snapped(x), y));
                 x += g.advance + (g.isSpace ? row->justifySpace : 0.0);
             }
@@ -126,11 +128,12 @@ Box capsOf(const ulm::CCaption* c)
 // cut; above and below nothing may be cut.
 std::string cut(const std::vector<Box>& glyphs, const Box& clip)
 {
-    std::string out;
+    std::string first;
+    int32_t count = 0;
     for (const Box& g : glyphs)
         if (g.x + 1 < clip.x || g.right() - 1 > clip.right() || g.y < clip.y || g.bottom() > clip.bottom())
-            out += " " + show(g);
-    return out.empty() ? out : "glyphs outside " + show(clip) + ":" + out;
+            if (++count <= 3) first += " " + show(g);
+    return count == 0 ? std::string() : std::to_string(count) + " glyphs outside " + show(clip) + ":" + first;
 }
 
 struct EditorTextFit : RoutingWindowTree
@@ -461,18 +464,28 @@ TEST_F(EditorTextFit, RaisedChannelNumbersStayWhole)
 
 // The value labels a hovered knob shows around itself each stand on the ring's plain band: under a label's
 // letters, with the letters taken away, nothing of the knob shows (no tick mark, no scale arc, no value dot) and
-// nothing of another control; and no other knob's readout changes by a pixel while the ring shows.
+// nothing of another control; and no other knob's readout (nor the mode selectors between the rows) changes by a
+// pixel while the ring shows.
 TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
 {
     const char* const knobs[] = {"row1.threshold", "row1.ratio",  "row1.knee",   "row1.attack",
                                  "row1.inertia",   "row1.lookahead", "row2.chlink", "row2.hislope",
                                  "row2.drymix",    "row2.output.outgain2"};
-    const auto pixels = [&] {
-        paintMain();
+    // The window's pixels in a box, row by row.
+    const auto pixelsIn = [&](const Box& b) {
         std::vector<uint32_t> out;
-        for (int32_t y = 0; y < window()->pixelHeight(); ++y)
-            for (int32_t x = 0; x < window()->pixelWidth(); ++x)
+        for (int32_t y = int32_t(b.y); y < int32_t(b.bottom()); ++y)
+            for (int32_t x = int32_t(b.x); x < int32_t(b.right()); ++x)
                 out.push_back(window()->pixel(x, y));
+        return out;
+    };
+    // The pixels of a knob's readout letters.
+    const auto readoutOf = [&](const char* knob) {
+        auto* readout = dynamic_cast<ulm::CTextView*>(knobOf(*this, knob)->findChild(CString("readout")));
+        std::vector<uint32_t> out;
+        for (const Box& g : glyphBoxes(readout))
+            for (uint32_t p : pixelsIn(g))
+                out.push_back(p);
         return out;
     };
     const auto distance = [](uint32_t a, uint32_t b) {
@@ -485,10 +498,17 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
     {
         SCOPED_TRACE(s);
         reopen(s);
-        const int32_t width = window()->pixelWidth();
         send(T::Motion, {2, 2});
         settle();
-        const std::vector<uint32_t> away = pixels();
+        paintMain();
+        std::vector<std::vector<uint32_t>> readouts;
+        for (const char* name : knobs)
+            readouts.push_back(readoutOf(name));
+        // The mode selectors under ATTACK and RELEASE, above the second row's knobs.
+        const char* const selectors[] = {"row1.attack.mode.object0.button", "row1.inertia.mode.object0.button"};
+        std::vector<std::vector<uint32_t>> modes;
+        for (const char* path : selectors)
+            modes.push_back(pixelsIn(boxOf(find(std::string(kControls) + path))));
         int32_t rings = 0;
         for (const char* name : knobs)
         {
@@ -497,7 +517,7 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
             ASSERT_NE(knob, nullptr);
             send(T::Motion, centreOf(knob));
             settle(0.5);
-            const std::vector<uint32_t> hovered = pixels();
+            paintMain();
             // A knob its mode leaves disabled (KEY HI-SHELF while the filter is off) shows no ring.
             auto* ring = dynamic_cast<ulm::CKnobLabels*>(knob->findChild(CString("knob-labels")));
             if (!ring)
@@ -507,24 +527,21 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
                 continue;
             }
             ++rings;
-            if (std::string(name) == "row1.threshold" || std::string(name) == "row1.ratio")
+            if (std::string(name) == "row1.threshold" || std::string(name) == "row1.ratio" ||
+                std::string(name) == "row2.chlink")
             {
                 EXPECT_EQ(window()->writeScreenshot("text-fit-knob-" + std::string(name) + at(s)), 0);
             }
 
             // Every other knob's readout as it was: the pixels of its letters.
-            for (const char* other : knobs)
-                if (other != name)
+            for (size_t k = 0; k < std::size(knobs); ++k)
+                if (knobs[k] != name)
                 {
-                    auto* readout = dynamic_cast<ulm::CTextView*>(knobOf(*this, other)->findChild(CString("readout")));
-                    ASSERT_NE(readout, nullptr);
-                    int32_t changed = 0;
-                    for (const Box& g : glyphBoxes(readout))
-                        for (int32_t y = int32_t(g.y); y < int32_t(g.bottom()); ++y)
-                            for (int32_t x = int32_t(g.x); x < int32_t(g.right()); ++x)
-                                changed += hovered[size_t(y) * width + x] != away[size_t(y) * width + x];
-                    EXPECT_EQ(changed, 0) << "pixels of " << other << "'s readout";
+                    EXPECT_FALSE(readouts[k].empty()) << knobs[k];
+                    EXPECT_TRUE(readoutOf(knobs[k]) == readouts[k]) << "pixels of " << knobs[k] << "'s readout";
                 }
+            for (size_t k = 0; k < std::size(selectors); ++k)
+                EXPECT_TRUE(pixelsIn(boxOf(find(std::string(kControls) + selectors[k]))) == modes[k]) << selectors[k];
 
             // The labels' places without their letters.
             std::vector<std::pair<std::string, Box>> places;
@@ -536,7 +553,10 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
                 ASSERT_EQ(label->setAttrInt(CString("is-hidden"), 1, true), nullptr);
             }
             settle(0.1);
-            const std::vector<uint32_t> bare = pixels();
+            paintMain();
+            std::vector<std::vector<uint32_t>> bare;
+            for (const auto& place : places)
+                bare.push_back(pixelsIn(place.second));
             for (ulm::CCaption* label : ring->getLabels())
             {
                 if (label)
@@ -545,12 +565,10 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
                 }
             }
             ASSERT_FALSE(places.empty());
-            for (const auto& [text, ink] : places)
+            for (size_t i = 0; i < places.size(); ++i)
             {
-                std::vector<uint32_t> under;
-                for (int32_t y = int32_t(ink.y); y < int32_t(ink.bottom()); ++y)
-                    for (int32_t x = int32_t(ink.x); x < int32_t(ink.right()); ++x)
-                        under.push_back(bare[size_t(y) * width + x]);
+                const auto& [text, ink] = places[i];
+                const std::vector<uint32_t>& under = bare[i];
                 ASSERT_FALSE(under.empty()) << text;
                 std::vector<uint32_t> sorted = under;
                 std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
