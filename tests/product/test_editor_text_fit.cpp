@@ -8,6 +8,7 @@
 #include <iterator>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -246,7 +247,7 @@ TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
 
 // A hint wider than its window's line wraps at spaces: no letter is cut at the edge and no word is split. In the
 // name windows the hint leaves every field uncovered; in the preset manager it covers none of the buttons above
-// its footer.
+// its footer; in the main window every hint keeps to one row, so that its line stays below the controls.
 TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
 {
     for (const double s : kScales)
@@ -261,6 +262,26 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
             // Views the hint may never cover.
             std::vector<CObject*> clear;
         };
+        // The main window's hints, each put in its line as the pointer over its view would.
+        send(T::Motion, centreOf(find("ui.main-window.body.controls.switches.bypass")));
+        settle();
+        auto* line = find<ulm::CTextView>("ui.main-window.window-status.frame.label");
+        ASSERT_NE(line, nullptr);
+        std::vector<CObject*> hinted;
+        const std::function<void(CObject*)> collect = [&](CObject* o) {
+            if (!o->getAttrString("hint").isEmpty()) hinted.push_back(o);
+            for (int32_t i = 0; i < o->getChildCount(); ++i) collect(o->getChild(i));
+        };
+        collect(find("ui.main-window"));
+        ASSERT_GT(hinted.size(), 25u);
+        for (CObject* o : hinted)
+        {
+            ASSERT_EQ(line->setAttr(CString("title"), o->getAttrString("hint"), true), nullptr);
+            ulm::CTextWrapper* engine = line->getTextWrapper();
+            engine->update();
+            EXPECT_EQ(engine->getParagraph(0).rows.count(), 1) << ulm_test::text8(o->getAttrString("hint"));
+        }
+
         std::vector<Case> cases;
         ulm::CView* routing = openRouting();
         ASSERT_NE(routing, nullptr);
