@@ -31,30 +31,40 @@ CImageLayer* firstLayer(CImage* image)
     return image && image->layers.count() > 0 ? image->layers[0] : nullptr;
 }
 
-// Calls visit(layer, colour name, is image, is the text's last character) for each drawable position.
+// Calls visit(layer, colour name, is image, is the line's last character, index after the position) for each
+// drawable position of a line.
 template <class Visit>
-void forEachGlyph(const CCaptionText& caption, Visit&& visit)
+void forEachGlyph(const CCaptionText& caption, const CString& line, Visit&& visit)
 {
-    const int32_t n = caption.text.length();
+    const int32_t n = line.length();
     for (int32_t i = 0; i < n; ++i)
     {
         CImageLayer* layer = nullptr;
         CString colorName;
         bool isImage = false;
-        caption.nextGlyph(i, layer, colorName, isImage);
+        caption.glyphAt(line, i, layer, colorName, isImage);
         if (layer)
-            visit(*layer, colorName, isImage, i == n - 1);
+            visit(*layer, colorName, isImage, i == n - 1, i + 1);
     }
 }
+
+// The three dots an ellipsized line ends in.
+const char* const kDots = "...";
 
 } // namespace
 
 void CCaptionText::nextGlyph(int32_t& index, CImageLayer*& layer, CString& colorName, bool& isImage) const
 {
+    glyphAt(text, index, layer, colorName, isImage);
+}
+
+void CCaptionText::glyphAt(const CString& line, int32_t& index, CImageLayer*& layer, CString& colorName,
+                           bool& isImage) const
+{
     layer = nullptr;
     colorName = CString();
     isImage = false;
-    const uint32_t c = text.at(index);
+    const uint32_t c = line.at(index);
     if (c != '[')
     {
         const CFont* font = fontObject ? fontObject->getFont(CFontObject::kRegular) : nullptr;
@@ -66,32 +76,78 @@ void CCaptionText::nextGlyph(int32_t& index, CImageLayer*& layer, CString& color
             layer = firstLayer(font->getImage(kFallbackGlyph));
         return;
     }
-    const auto skipTag = [this, &index]() {
-        CObject::logWithContext(CString("Errors in caption: ") + text, CString());
-        const int32_t close = text.find(CString("]"), index + 1);
-        index = close >= 0 ? close : text.length() - 1;
+    const auto skipTag = [&line, &index]() {
+        CObject::logWithContext(CString("Errors in caption: ") + line, CString());
+        const int32_t close = line.find(CString("]"), index + 1);
+        index = close >= 0 ? close : line.length() - 1;
     };
-    if (text.mid(index + 1, 4) != "IMG=")
+    if (line.mid(index + 1, 4) != "IMG=")
     {
         skipTag();
         return;
     }
     const int32_t start = index + 5;
-    const int32_t hash = text.find(CString("#"), start);
+    const int32_t hash = line.find(CString("#"), start);
     // The colour is looked for after the "#" whatever lies between.
-    const int32_t colon = hash >= 0 ? text.find(CString(":"), hash + 1) : -1;
-    const int32_t end = hash >= 0 ? text.find(CString("]"), (colon >= 0 ? colon : hash) + 1) : -1;
+    const int32_t colon = hash >= 0 ? line.find(CString(":"), hash + 1) : -1;
+    const int32_t end = hash >= 0 ? line.find(CString("]"), (colon >= 0 ? colon : hash) + 1) : -1;
     if (hash < 0 || end < 0)
     {
         skipTag();
         return;
     }
     const int32_t nameEnd = colon >= 0 ? colon : end;
-    colorName = colon >= 0 ? text.mid(colon + 1, end - colon - 1) : CString("Text");
+    colorName = colon >= 0 ? line.mid(colon + 1, end - colon - 1) : CString("Text");
     isImage = true;
-    layer = firstLayer(CImageSetObject::findImage(text.mid(start, hash - start), text.mid(hash + 1, nameEnd - hash - 1),
+    layer = firstLayer(CImageSetObject::findImage(line.mid(start, hash - start), line.mid(hash + 1, nameEnd - hash - 1),
                                                   true));
     index = end;
+}
+
+double CCaptionText::advanceOf(const CImageLayer& layer, bool isImage, bool isLast, double precision) const
+{
+    if (isImage)
+    {
+        double w = 0.0, h = 0.0;
+        imageSize(layer, w, h);
+        return roundHalfAway(w);
+    }
+    const double advance = layer.advance * scale * layer.inverseScale;
+    return isLast ? roundHalfAway(advance * precision) / precision : std::floor(advance);
+}
+
+double CCaptionText::lineWidth(const CString& line) const
+{
+    double width = 0.0;
+    forEachGlyph(*this, line, [&](const CImageLayer& layer, const CString&, bool isImage, bool isLast, int32_t) {
+        width += advanceOf(layer, isImage, isLast, 1.0);
+    });
+    return width;
+}
+
+CString CCaptionText::fittedText(double& shownWidth) const
+{
+    shownWidth = textWidth;
+    if (!isEllipsized)
+        return text;
+    shownWidth = lineWidth(text);
+    const double room = area[2] - leftMargin - rightMargin - (alignment == kAlignEnd ? rightGap * scale : 0.0);
+    if (shownWidth <= room || room < 1.0)
+        return text;
+    // Whole glyphs from the start while they leave room for the dots; spaces before the dots go too.
+    const double dots = lineWidth(CString(kDots));
+    double width = 0.0;
+    int32_t keep = 0;
+    bool full = false;
+    forEachGlyph(*this, text, [&](const CImageLayer& layer, const CString&, bool isImage, bool, int32_t next) {
+        width += advanceOf(layer, isImage, false, 1.0);
+        full = full || width + dots > room;
+        if (!full && (isImage || text.at(next - 1) != ' '))
+            keep = next;
+    });
+    const CString shown = text.mid(0, keep) + kDots;
+    shownWidth = lineWidth(shown);
+    return shown;
 }
 
 void CCaptionText::imageSize(const CImageLayer& layer, double& width, double& height) const
@@ -109,17 +165,14 @@ void CCaptionText::measure(double& width, double& height, bool isPrecise)
         return;
     height = (font->ascent + font->descent) * scale;
     const double precision = isPrecise ? 1000.0 : 1.0;
-    forEachGlyph(*this, [&](const CImageLayer& layer, const CString&, bool isImage, bool isLast) {
+    forEachGlyph(*this, text, [&](const CImageLayer& layer, const CString&, bool isImage, bool isLast, int32_t) {
+        width += advanceOf(layer, isImage, isLast, precision);
         if (isImage)
         {
             double w = 0.0, h = 0.0;
             imageSize(layer, w, h);
-            width += roundHalfAway(w);
             height = std::max(height, h);
-            return;
         }
-        const double advance = layer.advance * scale * layer.inverseScale;
-        width += isLast ? roundHalfAway(advance * precision) / precision : std::floor(advance);
     });
 }
 
@@ -130,6 +183,7 @@ bool CCaptionText::paint()
     records.clear();
     if (text.isEmpty() || !view)
         return true;
+    m_shown = fittedText(m_shownWidth);
     if (shadowColorSlot >= 0)
     {
         const CColor* shadow = CView::getStateColor(view->getColors(), shadowColorSlot);
@@ -153,11 +207,13 @@ void CCaptionText::paintPass(const CColor* shadow, double dx, double dy)
     const CFont* font = fontObject->getFont(CFontObject::kRegular);
     if (!font)
         return;
+    // A shortened line is aligned by the width it has.
+    const double width = isEllipsized ? m_shownWidth : textWidth;
     double x = area[0] + dx;
     if (alignment == kAlignEnd)
-        x += area[2] - textWidth - rightGap * scale - rightMargin;
+        x += area[2] - width - rightGap * scale - rightMargin;
     else if (alignment == kAlignCenter)
-        x += std::max(0.0, (area[2] - textWidth) * 0.5);
+        x += std::max(0.0, (area[2] - width) * 0.5);
     double y = area[1] + dy;
     if (alignmentV == kAlignEnd)
         y += area[3] - textHeight;
@@ -168,7 +224,8 @@ void CCaptionText::paintPass(const CColor* shadow, double dx, double dy)
     const double baseline = snap128(y + ascent + (textHeight - ascent - descent) * 0.5);
 
     CViewColors* colours = view->getColors();
-    forEachGlyph(*this, [&](CImageLayer& layer, const CString& colorName, bool isImage, bool isLast) {
+    forEachGlyph(*this, m_shown, [&](CImageLayer& layer, const CString& colorName, bool isImage, bool isLast,
+                                     int32_t) {
         CaptionDrawRecord record;
         record.x = roundToInt<int32_t>(snap128(x));
         double advance = 0.0;

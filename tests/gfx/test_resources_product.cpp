@@ -133,7 +133,7 @@ TEST_F(ProductDescription, LoadsTheFontAndImageSetObjects)
     {
         const char* name;
         bool bold, superscript;
-    } fontCases[] = {{"base", true, true},      {"micro", false, false}, {"micro-sm", true, false},
+    } fontCases[] = {{"base", true, true},      {"micro", false, false}, {"micro-sm", true, true},
                      {"micro-sm2", false, false}, {"small", false, false}, {"compact", false, true},
                      {"title", false, false}};
     for (const auto& c : fontCases)

@@ -261,11 +261,14 @@ TEST_F(EditorLists, ALongHistoryEntryEndsInDots)
     {
         SCOPED_TRACE(s);
         open(s);
+        // A group name long enough that the entry cannot fit the list's width.
+        instance->param("io-params.group-names")->setStringValue(0, 0, CString("Background Vocals"));
+        settle();
         click("ui.main-window.body.controls.row1.attack.mode.object0.button");
         click(kHistory);
         const Popup p = popupOf(find(kHistory));
         ASSERT_NE(p.list, nullptr);
-        ASSERT_EQ(listText(p.list), (Lines{"Undo history start", "Attack mode change (STEREO)"}));
+        ASSERT_EQ(listText(p.list), (Lines{"Undo history start", "Attack mode change (Background Vocals)"}));
         ulm::CTextWrapper* engine = p.list->getTextWrapper();
         engine->update();
         const ulm::TextParagraph& entry = engine->getParagraph(1);
@@ -282,7 +285,7 @@ TEST_F(EditorLists, ALongHistoryEntryEndsInDots)
         for (int32_t i = row.glyphs.count() - 3; i < row.glyphs.count(); ++i)
             EXPECT_EQ(row.glyphs[i].image, row.glyphs[row.glyphs.count() - 1].image) << shown;
         EXPECT_LT(row.glyphs.count(), entry.text.length()) << shown;
-        EXPECT_EQ(shown.rfind("Attack mode change (", 0), 0u) << shown;
+        EXPECT_EQ(shown.rfind("Attack mode change (B", 0), 0u) << shown;
         ulm::platform::HeadlessWindow* w = contentOf(p.window);
         ASSERT_NE(w, nullptr);
         repaint(w);

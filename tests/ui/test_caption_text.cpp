@@ -140,6 +140,45 @@ TEST_F(CaptionText, RightAlignmentKeepsTheGapAndTheBorder)
     EXPECT_EQ(caption.records[1].x + 13, 10 + 200 - 11);
 }
 
+// An ellipsized caption wider than its area less its inner borders keeps the whole glyphs that leave room for three
+// dots (a space before them goes too) and is centred by that width; one that fits, or one not ellipsized, is drawn
+// whole.
+TEST_F(CaptionText, AnEllipsizedLineTooWideEndsInDots)
+{
+    caption.area[2] = 40.0;
+    caption.alignment = CCaptionText::kAlignCenter;
+    caption.isEllipsized = true;
+    const struct
+    {
+        const char* text;
+        double margin;
+        const char* shown;
+    } cases[] = {
+        // Dots 6 + 6 + 7 wide: at most 21 pixels of glyphs (letters 6, the arrow 8) before them, 15 inside borders
+        // of 3.
+        {"Long names", 0.0, "Lon..."},
+        {"ab cdefghij", 0.0, "ab..."},
+        {"Long names", 3.0, "Lo..."},
+        {"Fits", 0.0, "Fits"},
+        {"[IMG=is.button#ArrowSm]bcdefgh", 0.0, "[IMG=is.button#ArrowSm]bc..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        caption.leftMargin = caption.rightMargin = c.margin;
+        measureAndPaint(c.text);
+        EXPECT_EQ(ulm_test::text8(caption.shownText()), c.shown);
+        ASSERT_FALSE(caption.records.isEmpty());
+        const CaptionDrawRecord& last = caption.records[caption.records.count() - 1];
+        EXPECT_LE(last.x + 7, 10 + 40 - c.margin);
+        EXPECT_GE(caption.records[0].x, 10 + c.margin);
+    }
+    caption.isEllipsized = false;
+    caption.leftMargin = caption.rightMargin = 0.0;
+    measureAndPaint("Long names");
+    EXPECT_EQ(caption.records.count(), 10);
+}
+
 TEST_F(CaptionText, ShadowPasses)
 {
     caption.scale = 2.0;

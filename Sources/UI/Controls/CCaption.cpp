@@ -83,6 +83,8 @@ CError* CCaption::init()
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     m_text.view = this;
     m_text.rightGap = getAttrDouble("right-side-gap");
+    // Names of the user's that may not fit their place end in dots rather than in a cut letter.
+    m_text.isEllipsized = getAttrBool("is-text-ellipsized");
     return nullptr;
 }
 
@@ -151,6 +153,7 @@ CError* CCaption::handleViewAreaUpdate(const double* total, const double* clip)
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     for (int32_t i = 0; i < 4; ++i)
         m_text.area[i] = total[i];
+    m_text.leftMargin = area ? area->value(kVarInnerLeft) : 0.0;
     m_text.rightMargin = area ? area->value(kVarInnerRight) : 0.0;
     const double scale = getVisualScale();
     if (scale != m_text.scale)

@@ -1,7 +1,8 @@
 // "ui:caption": one line of static text (button labels, panel titles, value labels, knob labels) in a font found by
 // "font-name", in the text colour of colour slot 0 and an optional shadow colour of slot 1, aligned in its laid-out
-// rectangle. A "compact" width or height follows the measured text in view units. The caption text engine does
-// the glyph layout; painting replays the records preparePaint built.
+// rectangle. A "compact" width or height follows the measured text in view units; with "is-text-ellipsized" a text
+// wider than the caption ends in three dots after the whole glyphs that fit. The caption text engine does the glyph
+// layout; painting replays the records preparePaint built.
 //
 // Threads: the editor thread, except paint: inside one paint the workers of the pool may paint the view's sectors
 // at once while the editor thread waits, so paint only reads what preparePaint made. No lock.
