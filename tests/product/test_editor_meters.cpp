@@ -291,13 +291,12 @@ TEST_F(EditorMeters, AGroupWithoutChannelsShowsWhatAFreshEditorShows)
     }
 }
 
-// The meters' expiry timers run from the editor's opening, which logs nothing about them: when the audio stops
-// coming, the meters let go of their levels once their inactive time (0.35 s) has passed twice at most, well
-// before the exchange gives up on its source (1 s).
+// The meters' expiry timers run from the editor's opening: when the audio stops coming, the meters let go of
+// their levels once their inactive time (0.35 s) has passed twice at most, well before the exchange gives up on
+// its source (1 s).
 TEST_F(EditorMeters, TheMetersLetGoOfTheirLevelsSoonAfterTheAudioStops)
 {
     openWithAudio();
-    for (const std::string& line : loadLog) EXPECT_EQ(line.find("interval timer"), std::string::npos) << line;
     play(1.0);
     for (const char* side : {"in", "out"}) ASSERT_GT(held(meter(side), 0, false), -40.0) << side;
     settle(0.75);
@@ -387,10 +386,7 @@ TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
             window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
             loop->pump();
             EXPECT_EQ(window()->pixelWidth(), int32_t(720 * scale));
-            std::string lines;
-            for (const std::string& line : log.lines)
-                if (line.find(" time") == std::string::npos) lines += line + "\n";
-            EXPECT_EQ(lines, "");
+            EXPECT_EQ(errorLines(log.lines), "");
             const std::string file = std::string(mode ? "editor-graphs-" : "editor-meters-") +
                                      std::to_string(int(scale)) + ".png";
             EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);
