@@ -34,25 +34,61 @@ void CIntervalTimer::setupClass(CClassRecord& record)
     CObject::setupClass(record);
     ULM_BIND_ATTR(record, kUnit, CIntervalTimer, "interval", attrInterval);
     ULM_BIND_EVENT(record, kUnit, CIntervalTimer, "update-timer", onUpdateTimer);
+    ULM_BIND_EVENT(record, kUnit, CIntervalTimer, "window-ready", onWindowReady);
 }
+
+namespace {
+
+CView* nearestView(const CObject& object)
+{
+    CView* view = nullptr;
+    for (CObject* o = object.getParent(); o && !view; o = o->getParent())
+        view = dynamic_cast<CView*>(o);
+    return view;
+}
+
+} // namespace
 
 CError* CIntervalTimer::initChilds()
 {
     if (CError* error = CObject::initChilds())
         return ULM_ERROR_PASS(error, kUnit, getFullName());
-    CView* view = nullptr;
-    for (CObject* o = getParent(); o && !view; o = o->getParent())
-        view = dynamic_cast<CView*>(o);
+    CView* view = nearestView(*this);
     if (!view)
         return nullptr;
-    CWindowRenderer* renderer = view->getWindowRenderer();
+    // A window's renderer is often its last child: views made while the window loads (meters built from a
+    // template, say) start before it exists, and follow it once the window view is ready.
+    CView* root = view->getRootCView();
+    if (!view->getWindowRenderer() && root && root->getState() < kStateChildsInit)
+    {
+        waitedWindow = root->getFullName();
+        listenObject(waitedWindow, CString("view-ready"), CString("window-ready"));
+        return nullptr;
+    }
+    followWindow();
+    return nullptr;
+}
+
+CError* CIntervalTimer::onWindowReady()
+{
+    if (waitedWindow.isEmpty())
+        return nullptr;
+    unlistenObject(waitedWindow, CString("view-ready"));
+    waitedWindow = CString();
+    followWindow();
+    return nullptr;
+}
+
+void CIntervalTimer::followWindow()
+{
+    CView* view = nearestView(*this);
+    CWindowRenderer* renderer = view ? view->getWindowRenderer() : nullptr;
     if (!renderer)
     {
         logWithContext(CString("No parent CView for the interval timer!"), getFullName());
-        return nullptr;
+        return;
     }
     listenObject(renderer->getFullName(), CString("render"), CString("update-timer"));
-    return nullptr;
 }
 
 CError* CIntervalTimer::attrInterval(CAttribute& value)

@@ -460,7 +460,7 @@ public:
     {
         std::string lines;
         for (const std::string& line : log)
-            if (line.find(" time") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
+            if (line.find(" s @ ") == std::string::npos && line.rfind("Open window on: ", 0) != 0)
                 lines += line + "\n";
         return lines;
     }

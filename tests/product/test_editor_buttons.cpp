@@ -224,10 +224,7 @@ TEST_F(EditorButtons, AnErrorOpensTheErrorWindowWhoseButtonCopiesTheMessage)
     CString pasted;
     ulm::CClipboard::getText(pasted);
     EXPECT_EQ(ulm_test::text8(pasted), message);
-    std::string lines;
-    for (const std::string& l : log.lines)
-        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) lines += l + "\n";
-    EXPECT_EQ(lines, "");
+    EXPECT_EQ(errorLines(log.lines), "");
 }
 
 } // namespace

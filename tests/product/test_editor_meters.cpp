@@ -291,6 +291,23 @@ TEST_F(EditorMeters, AGroupWithoutChannelsShowsWhatAFreshEditorShows)
     }
 }
 
+// The meters' expiry timers run from the editor's opening: when the audio stops coming, the meters let go of
+// their levels once their inactive time (0.35 s) has passed twice at most, well before the exchange gives up on
+// its source (1 s).
+TEST_F(EditorMeters, TheMetersLetGoOfTheirLevelsSoonAfterTheAudioStops)
+{
+    openWithAudio();
+    play(1.0);
+    for (const char* side : {"in", "out"}) ASSERT_GT(held(meter(side), 0, false), -40.0) << side;
+    settle(0.75);
+    for (const char* side : {"in", "out"})
+    {
+        SCOPED_TRACE(side);
+        double level = 0.0;
+        for (int32_t c = 0; c < 2; ++c) EXPECT_FALSE(listener(meter(side))->getChannelLevel(c, false, level)) << c;
+    }
+}
+
 // The bar meters are handles of the threshold knob: a drag up on the input meter raises the threshold in the
 // core.
 TEST_F(EditorMeters, ADragOnAMeterMovesTheThreshold)
@@ -369,10 +386,7 @@ TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
             window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
             loop->pump();
             EXPECT_EQ(window()->pixelWidth(), int32_t(720 * scale));
-            std::string lines;
-            for (const std::string& line : log.lines)
-                if (line.find(" time") == std::string::npos) lines += line + "\n";
-            EXPECT_EQ(lines, "");
+            EXPECT_EQ(errorLines(log.lines), "");
             const std::string file = std::string(mode ? "editor-graphs-" : "editor-meters-") +
                                      std::to_string(int(scale)) + ".png";
             EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);

@@ -79,10 +79,7 @@ TEST_F(WhatsNewWindow, ShowsTheReleaseNotesNewestFirst)
     EXPECT_EQ(content->writeScreenshot("whats-new-headless.png"), 0);
 
     // Opening and painting name no missing colour, image or object.
-    std::string logged;
-    for (const std::string& l : log.lines)
-        if (l.rfind("Open window on: ", 0) != 0 && l.find(" time") == std::string::npos) logged += l + "\n";
-    EXPECT_EQ(logged, "");
+    EXPECT_EQ(errorLines(log.lines), "");
 
     toggle();
     EXPECT_EQ(opened(), nullptr);

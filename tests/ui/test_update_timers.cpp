@@ -216,5 +216,23 @@ TEST_F(IntervalTimers, OutsideAViewOrWithoutARendererItNeverTicks)
               Lines{"No parent CView for the interval timer! // ui.bare.lost"});
 }
 
+// Views made while their window loads start before its renderer when it comes last: their timers tick once the
+// window is ready, with nothing logged; a window that ends its loading without a renderer still gets the line.
+TEST_F(IntervalTimers, AWindowWhoseRendererComesLastStartsItsTimersWhenReady)
+{
+    const Node late{"test:event-view",
+                    "w",
+                    {{"is-root-view", "1"}, {"window", ".window-renderer"}, {"width", "300"}, {"height", "200"}},
+                    {box("v", {}, {intervalTimer("it", "0.3")}), Node{"test:window", "window-renderer"}}};
+    ASSERT_NE(loadScene({late, listener("l", "ui.w.v.it"),
+                         Node{"test:event-view", "bare", {{"is-root-view", "1"}}, {box("v", {}, {intervalTimer("lost", "0")})}},
+                         listener("l2", "ui.bare.v.lost")}),
+              nullptr)
+        << lastError;
+    EXPECT_EQ(ticksOver(12), (std::vector<int>{12}));
+    EXPECT_EQ(logged("No parent CView for the interval timer!"),
+              Lines{"No parent CView for the interval timer! // ui.bare.v.lost"});
+}
+
 } // namespace
 } // namespace uitest
