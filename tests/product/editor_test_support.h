@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "Audio/CAudioPreset.h"
+#include "Core/CMemoryReader.h"
+#include "Core/CWriteSeqBuffer.h"
 #include "Core/CXMLData.h"
 #include "Platform/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
@@ -27,6 +31,20 @@
 
 namespace producttest
 {
+
+// Activates a preset of the colour registry as choosing it in the editor does: written out, then read back in.
+inline ulm::CError* activateColourScheme(ulm::CObject& plugin, const ulm::CAudioPreset& scheme)
+{
+    auto* registry =
+        dynamic_cast<ulm::CAudioParamRegistry*>(plugin.findChild(ulm::CString("param-registry-uicolor")));
+    if (!registry) return ULM_ERROR(nullptr, "tests", ulm::CString(), "no colour registry");
+    ulm::CWriteSeqBuffer bytes;
+    if (ulm::CError* error = scheme.write(bytes)) return error;
+    ulm::CByteBuffer written;
+    bytes.getContents(written);
+    ulm::CMemoryReader in(written);
+    return registry->activatePreset(in, false, -1);
+}
 
 // What a host with a stereo input and output tells the instance through its plug-in core (a test may set other
 // counts before the editor opens).

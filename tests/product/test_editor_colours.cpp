@@ -127,15 +127,7 @@ struct EditorColours : RoutingWindowTree
         for (const ulm::CAudioPreset* preset : banks[0]->presets())
             if (preset->getName() == CString("QKUS:") + name) scheme = preset;
         ASSERT_NE(scheme, nullptr) << name;
-        auto* registry = dynamic_cast<ulm::CAudioParamRegistry*>(
-            instance->plugin->findChild(CString("param-registry-uicolor")));
-        ASSERT_NE(registry, nullptr);
-        ulm::CWriteSeqBuffer bytes;
-        ASSERT_EQ(scheme->write(bytes), nullptr);
-        ulm::CByteBuffer written;
-        bytes.getContents(written);
-        ulm::CMemoryReader in(written);
-        error = registry->activatePreset(in, false, -1);
+        error = activateColourScheme(*instance->plugin, *scheme);
         ASSERT_EQ(error, nullptr) << errorText(error);
         settle();
     }

@@ -144,15 +144,7 @@ TEST_F(ColourSchemes, NamePaletteColoursAndReachTheEditor)
     }
     ASSERT_NE(ember, nullptr);
 
-    auto* registry = dynamic_cast<ulm::CAudioParamRegistry*>(
-        instance->plugin->findChild(CString("param-registry-uicolor")));
-    ASSERT_NE(registry, nullptr);
-    ulm::CWriteSeqBuffer bytes;
-    ASSERT_EQ(ember->write(bytes), nullptr);
-    ulm::CByteBuffer written;
-    bytes.getContents(written);
-    ulm::CMemoryReader in(written);
-    error = registry->activatePreset(in, false, -1);
+    error = activateColourScheme(*instance->plugin, *ember);
     ASSERT_EQ(error, nullptr) << errorText(error);
     settle();
     auto* knob = find<ulm::CDynamicColor>("ui.palette.Knob");
