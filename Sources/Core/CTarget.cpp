@@ -58,14 +58,19 @@ void CTargetBase::init(CObject* owner, const CString& path, const CString& chang
     m_defaultPath = path;
     m_owner = owner;
 
-    const CString current = getPath();
-    m_listenPath = owner ? owner->resolvePathName(current) : CString();
+    followPath(getPath());
+    onTargetChanged();
+}
+
+void CTargetBase::followPath(const CString& path)
+{
+    m_boundPath = path;
+    m_listenPath = m_owner ? m_owner->resolvePathName(path) : CString();
     // The registrations move: those of the previous binding go, the recorded handlers come at the new path.
     unlistenAll();
-    if (owner && !current.isEmpty())
+    if (m_owner && !path.isEmpty())
         for (const auto& entry : m_handlers)
             listen(entry.key, entry.value);
-    onTargetChanged();
 }
 
 void CTargetBase::addEventHandler(const CString& event, const CString& handler)
@@ -76,6 +81,7 @@ void CTargetBase::addEventHandler(const CString& event, const CString& handler)
         const CString current = getPath();
         if (!current.isEmpty())
         {
+            m_boundPath = current;
             m_listenPath = m_owner->resolvePathName(current);
             // A later handler replaces the earlier one: the first registration would otherwise stay in force.
             unlisten(event);
@@ -103,6 +109,7 @@ void CTargetBase::reset()
 {
     unlistenAll();
     m_listenPath.clear();
+    m_boundPath.clear();
     m_attrName.clear();
     m_changeEvent.clear();
     m_defaultPath.clear();
@@ -125,7 +132,11 @@ void* CTargetBase::resolveAs(CCast cast)
             logNotFound(m_defaultPath, m_attrName);
         return nullptr;
     }
-    CObject* found = m_owner->findObject(getPath());
+    // The owner's attribute may name another object since the handlers were registered: they follow it.
+    const CString path = getPath();
+    if (!(path == m_boundPath))
+        followPath(path);
+    CObject* found = m_owner->findObject(path);
     void* const typed = found ? cast(found) : nullptr;
     if (typed != m_target)
     {

@@ -13,7 +13,8 @@
 //
 // - init binds the reference, moves the owner's handler registrations to the new path and runs the change
 //   event (on the receiver, or on the owner) once, before any target is known;
-// - resolve looks the target up; when the object found differs from the last one (another, a first, or none)
+// - resolve looks the target up, first moving the registrations when the owner's attribute names another path
+//   than the one they were made for; when the object found differs from the last one (another, a first, or none)
 //   it runs the change event, and when the owner handles "view-area-update" it asks a newly found target to
 //   send them ("request-view-area-updates");
 // - get is resolve, and logs the use of a missing target;
@@ -71,6 +72,8 @@ protected:
     void* getAs(CCast cast);
 
 private:
+    // Registers the recorded handlers at path (made absolute), after removing those in force.
+    void followPath(const CString& path);
     void listen(const CString& event, const CString& handler);
     void unlisten(const CString& event);
     void unlistenAll();
@@ -79,6 +82,7 @@ private:
     CString m_changeEvent;
     CObject* m_receiver = nullptr;
     CString m_listenPath;
+    CString m_boundPath;                 // the path as written when the registrations were made
     void* m_target = nullptr;            // as T
     CObject* m_targetObject = nullptr;   // the same object
     CMap<CString, CString> m_handlers;   // target event -> owner's handler

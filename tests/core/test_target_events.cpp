@@ -72,6 +72,28 @@ TEST_F(TargetEvents, HandlersFollowThePath)
     EXPECT_TRUE(own->getListenMap().isEmpty() || own->getListenMap().first()->value.isEmpty());
 }
 
+// The owner's attribute rewritten after init names another object: the next lookup moves the handlers there.
+TEST_F(TargetEvents, HandlersFollowTheAttributeAtTheNextLookup)
+{
+    CProbe* other = probe(root, "other");
+    ASSERT_EQ(own->setAttr(CString("watch"), CString("^^sender"), true), nullptr);
+    CTarget<CObject*> ref;
+    ref.init(own, CString(), CString(), nullptr, CString("watch"));
+    ref.addEventHandler(CString("changed"), CString("ping"));
+    EXPECT_EQ(deliveredFrom(sender), std::vector<std::string>{"own:ping"});
+
+    ASSERT_EQ(own->setAttr(CString("watch"), CString("^^other"), true), nullptr);
+    EXPECT_EQ(ref.resolve(), other);
+    EXPECT_EQ(str(ref.getListenPath()), "other");
+    EXPECT_EQ(deliveredFrom(other), std::vector<std::string>{"own:ping"});
+    EXPECT_TRUE(deliveredFrom(sender).empty()) << "the registration at the old path is gone";
+
+    // An attribute emptied leaves nothing registered.
+    ASSERT_EQ(own->setAttr(CString("watch"), CString(""), true), nullptr);
+    EXPECT_EQ(ref.resolve(), nullptr);
+    EXPECT_TRUE(deliveredFrom(other).empty());
+}
+
 TEST_F(TargetEvents, DestructionRemovesRegistrations)
 {
     {

@@ -14,6 +14,7 @@
 #include "Audio/CAudioVizCollector.h"
 #include "UI/CLevelMeterListener.h"
 #include "UI/CParamGroupSelector.h"
+#include "UI/CValueList.h"
 #include "UI/CViewColorSlot.h"
 #include "UI/Controls/CGraphLogLines.h"
 #include "UI/Controls/CLevelMeter.h"
@@ -149,6 +150,35 @@ TEST_F(EditorMeters, TheChannelRulersNameTheColumnsFromTheFirstFrame)
         EXPECT_EQ(labels[1].second.substr(0, 1), "R");
         // Each under the middle of its column.
         EXPECT_NEAR(labels[1].first - labels[0].first, m->lastTotalRect()[2] / 2, 1.0);
+    }
+}
+
+// A channel ruler reads its titles from the list its meter names, and that list may change after the ruler's
+// own one (the order in which a group change reaches them is not fixed): the ruler follows the meter's list
+// alone as well.
+TEST_F(EditorMeters, AChannelRulerFollowsTheTitlesListItsMeterNamed)
+{
+    openPainted();
+    for (const char* side : {"in", "out"})
+    {
+        SCOPED_TRACE(side);
+        const std::string section = std::string(kArea) + "levels." + side;
+        auto* ruler = find<ulm::CRuler>(section + ".ruler-channels");
+        auto* titles = find<ulm::CValueList>(section + ".main-container.level-meter.audio-in-channel-labels");
+        ASSERT_NE(ruler, nullptr);
+        ASSERT_NE(titles, nullptr);
+        ulm::CPtrArray<CString> renamed;
+        renamed.add(CString("Kick;1"));
+        renamed.add(CString("Snare;2"));
+        ASSERT_EQ(titles->setValues(renamed), nullptr);
+        settle();
+        std::vector<std::pair<double, std::string>> labels;
+        for (const ulm::CRulerLabel* label : ruler->scale().labels)
+            labels.emplace_back(label->coord, ulm_test::text8(label->text));
+        std::sort(labels.begin(), labels.end());
+        ASSERT_EQ(labels.size(), 2u);
+        EXPECT_EQ(labels[0].second, "Kick;1");
+        EXPECT_EQ(labels[1].second, "Snare;2");
     }
 }
 
