@@ -325,9 +325,9 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
 }
 
 // In graph mode as well: under a scheme named after a colour, the curves of both graphs (gain reduction, and
-// the output over the input waveform) take colours of the scheme's hues, none the colour of a new user's, and
-// stand 3:1 off the graph behind them; "Gray" gives back the graphs of a new user. The graphs are held still,
-// so that every scheme paints the same curves over the same grid.
+// the output under the input waveform) take colours in the scheme's hues, other than a new user's, and stand
+// 3:1 off the graph behind them; "Gray" gives back the graphs of a new user. The graphs are held still, so that
+// every scheme paints the same curves over the same grid.
 TEST_F(EditorColours, SchemesTintTheGraphsAndGrayIsTheLookOfANewUser)
 {
     struct Scheme
@@ -361,10 +361,15 @@ TEST_F(EditorColours, SchemesTintTheGraphsAndGrayIsTheLookOfANewUser)
             for (size_t g = 0; g < 2; ++g) idle[g].push_back(pixelsIn(window(), views[g]));
         }
         play(4.3);
+        int32_t held = 0;
         for (ulm::CLevelMeterGraph* view : views)
             for (const char* name : {"level-meter-listener", "level-meter-listener2"})
                 if (auto* listener = dynamic_cast<ulm::CLevelMeterListener*>(view->findChild(CString(name))))
+                {
                     listener->setFrozen(true);
+                    ++held;
+                }
+        ASSERT_EQ(held, 3) << "one listener for the reduction, two for the waveforms";
         for (const Scheme& scheme : schemes)
         {
             chooseScheme(scheme.name);
