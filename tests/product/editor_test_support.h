@@ -213,6 +213,39 @@ public:
         return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." +
                std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
     }
+    // Plays seconds of a sine of amplitude a at 1 kHz into both channels, in 10 ms blocks, the editor's timers
+    // running in step.
+    void play(double seconds, double a = 0.5)
+    {
+        const int blocks = int(seconds / 0.01 + 0.5);
+        for (int b = 0; b < blocks; ++b)
+        {
+            std::vector<double> block(480);
+            for (size_t i = 0; i < block.size(); ++i)
+                block[i] = a * std::sin(2.0 * M_PI * 1000.0 * double(playedFrames + i) / 48000.0);
+            playedFrames += block.size();
+            beginBlock(block.size());
+            instance->run({block, block});
+            instance->context.env->timePosition += double(block.size()) / 48000.0;
+            loop->advanceSeconds(0.01);
+            instance->collector->deliverPendingChanges();
+        }
+        loop->pump();
+    }
+    // What the plug-in core does at a block's start: the stream times, then the visualisation sources the
+    // editor asked for switched on or off.
+    void beginBlock(size_t frames)
+    {
+        ulm::CAudioEnv& env = *instance->context.env;
+        env.sampleRate = 48000.0;
+        env.subBlockEndTime = env.timePosition + double(frames) / 48000.0;
+        env.vizStreamTime = env.timePosition;
+        env.frameRateAudio = env.frameRateMain;
+        ulm::CAudioVizCollector* viz = instance->context.vizCollector;
+        ulm::CAudioVizCollector::CPendingRefs* refs = viz->takePendingRefs();
+        viz->processBlock(refs, viz->takeExportAssignmentChanged());
+        if (refs) ulm::CAudioVizCollector::freePendingRefs(refs);
+    }
     // The editor's bridge of that name ("threshold-bridge").
     ulm::CParamBridge* bridge(const char* name) const { return find<ulm::CParamBridge>(std::string("ui.") + name); }
     // Elements of a parameter set from the first, as a routing preset sets them.
@@ -494,7 +527,8 @@ public:
     CObject* root = nullptr;
     std::string loadError;
     std::vector<std::string> loadLog;
-
+    // The sample frames played so far.
+    size_t playedFrames = 0;
 };
 
 using Lines = std::vector<std::string>;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,11 @@
 #include "UI/CColorPicker.h"
 #include "UI/CDynamicColor.h"
 #include "UI/CFileDialog.h"
+#include "UI/CLevelMeterListener.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
 #include "UI/CValueList.h"
+#include "UI/Controls/CLevelMeterGraph.h"
 #include "test_editor_routing_support.h"
 
 using namespace producttest;
@@ -47,6 +50,25 @@ double median(std::vector<double> values)
     if (values.empty()) return 0.0;
     std::nth_element(values.begin(), values.begin() + long(values.size() / 2), values.end());
     return values[values.size() / 2];
+}
+
+// The mean colour of pixels (0 to 1 a channel) and its hue in degrees.
+struct Mean
+{
+    double r = 0, g = 0, b = 0;
+};
+Mean meanOf(const std::vector<uint32_t>& pixels)
+{
+    Mean m;
+    for (uint32_t p : pixels)
+        m.r += ((p >> 16) & 0xff) / 255.0, m.g += ((p >> 8) & 0xff) / 255.0, m.b += (p & 0xff) / 255.0;
+    const double n = double(std::max<size_t>(pixels.size(), 1));
+    return Mean{m.r / n, m.g / n, m.b / n};
+}
+double hueOf(Mean m)
+{
+    const double h = std::atan2(std::sqrt(3.0) * (m.g - m.b), 2 * m.r - m.g - m.b) * 180.0 / M_PI;
+    return h < 0 ? h + 360.0 : h;
 }
 
 struct EditorColours : RoutingWindowTree
@@ -114,6 +136,15 @@ struct EditorColours : RoutingWindowTree
             right.push_back(contrast(w->pixel(width - 1, y), w->pixel(width - 1 - in, y)));
         }
         return {median(top), median(right), median(bottom), median(left)};
+    }
+    // Every colour at its own tone and the scheme's name, as for a new user (a scheme chosen before is kept by
+    // the settings).
+    void becomeNewUser()
+    {
+        const uint32_t empty[2] = {1, 0};
+        instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
+        instance->param("uicolor-params.mode-name")->setStringValue(0, 0, CString("Gray"));
+        settle();
     }
     // A scheme of the product's store made the instance's colours, as the scheme list does.
     void chooseScheme(const char* name)
@@ -246,31 +277,8 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
     {
         SCOPED_TRACE(scale);
         reopen(scale);
-        // Every colour at its own tone and the scheme's name, as for a new user (a scheme chosen before is kept
-        // by the settings).
-        const uint32_t empty[2] = {1, 0};
-        auto newUser = [&] {
-            instance->param("uicolor-params.palette")->setRawValue(0, 0, ulm::CByteBuffer(empty, sizeof empty));
-            instance->param("uicolor-params.mode-name")->setStringValue(0, 0, CString("Gray"));
-            settle();
-        };
-        newUser();
+        becomeNewUser();
         const std::vector<uint32_t> fresh = pixelsOf(window());
-        struct Mean
-        {
-            double r = 0, g = 0, b = 0;
-        };
-        auto meanOf = [](const std::vector<uint32_t>& pixels) {
-            Mean m;
-            for (uint32_t p : pixels)
-                m.r += ((p >> 16) & 0xff) / 255.0, m.g += ((p >> 8) & 0xff) / 255.0, m.b += (p & 0xff) / 255.0;
-            const double n = double(pixels.size());
-            return Mean{m.r / n, m.g / n, m.b / n};
-        };
-        auto hueOf = [](Mean m) {
-            const double h = std::atan2(std::sqrt(3.0) * (m.g - m.b), 2 * m.r - m.g - m.b) * 180.0 / M_PI;
-            return h < 0 ? h + 360.0 : h;
-        };
         const Mean before = meanOf(fresh);
         struct Scheme
         {
@@ -312,7 +320,99 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
             differ += !inUndo && gray[i] != fresh[i];
         }
         EXPECT_EQ(differ, 0u) << "Gray after the others is not the look of a new user";
-        newUser();
+        becomeNewUser();
+    }
+}
+
+// In graph mode as well: under a scheme named after a colour, the curves of both graphs (gain reduction, and
+// the output under the input waveform) take colours in the scheme's hues, other than a new user's, and stand
+// 3:1 off the graph behind them; "Gray" gives back the graphs of a new user. The graphs are held still, so that
+// every scheme paints the same curves over the same grid.
+TEST_F(EditorColours, SchemesTintTheGraphsAndGrayIsTheLookOfANewUser)
+{
+    struct Scheme
+    {
+        const char* name;
+        double hueFrom, hueTo;
+    };
+    const Scheme schemes[] = {{"Gray", 0, 360}, {"Glacier", 180, 250}, {"Ember", 0, 50}, {"Moss", 75, 165},
+                              {"Gray", 0, 360}};
+    const size_t count = std::size(schemes);
+    const char* const graphs[] = {"gain-reduction", "waveform"};
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        becomeNewUser();
+        instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
+        settle();
+        std::vector<ulm::CLevelMeterGraph*> views;
+        for (const char* graph : graphs)
+        {
+            views.push_back(find<ulm::CLevelMeterGraph>(std::string("ui.main-window.body.meters.meter.graphs.") +
+                                                        graph + ".main-container.graph"));
+            ASSERT_NE(views.back(), nullptr) << graph;
+        }
+        // Each graph under each scheme: idle (the grid alone), then lit by four seconds of a sine and held.
+        std::vector<std::vector<uint32_t>> idle[2], lit[2];
+        for (const Scheme& scheme : schemes)
+        {
+            chooseScheme(scheme.name);
+            for (size_t g = 0; g < 2; ++g) idle[g].push_back(pixelsIn(window(), views[g]));
+        }
+        play(4.3);
+        int32_t held = 0;
+        for (ulm::CLevelMeterGraph* view : views)
+            for (const char* name : {"level-meter-listener", "level-meter-listener2"})
+                if (auto* listener = dynamic_cast<ulm::CLevelMeterListener*>(view->findChild(CString(name))))
+                {
+                    listener->setFrozen(true);
+                    ++held;
+                }
+        ASSERT_EQ(held, 3) << "one listener for the reduction, two for the waveforms";
+        for (const Scheme& scheme : schemes)
+        {
+            chooseScheme(scheme.name);
+            for (size_t g = 0; g < 2; ++g) lit[g].push_back(pixelsIn(window(), views[g]));
+            EXPECT_EQ(window()->writeScreenshot(std::string("scheme-graphs-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+                      0);
+        }
+        for (size_t g = 0; g < 2; ++g)
+        {
+            SCOPED_TRACE(graphs[g]);
+            EXPECT_TRUE(idle[g][count - 1] == idle[g][0] && lit[g][count - 1] == lit[g][0])
+                << "Gray after the others is not the look of a new user";
+            // The curves' pixels: what the audio changed under "Gray". In each pixel column the curve's
+            // strongest pixel stands 3:1 off the graph behind it (the median column does); the pixels that do
+            // carry the scheme's hue and hardly ever a new user's colour.
+            const double* r = views[g]->lastTotalRect();
+            const size_t columns = size_t(int32_t(r[0] + r[2]) - int32_t(r[0]));
+            for (size_t s = 1; s + 1 < count; ++s)
+            {
+                SCOPED_TRACE(schemes[s].name);
+                std::vector<double> strongest(columns, 0.0);
+                std::vector<uint32_t> strong;
+                size_t sameAsGray = 0;
+                for (size_t i = 0; i < lit[g][0].size(); ++i)
+                {
+                    if (lit[g][0][i] == idle[g][0][i]) continue;
+                    const double c = contrast(lit[g][s][i], idle[g][s][i]);
+                    strongest[i % columns] = std::max(strongest[i % columns], c);
+                    if (c < 3.0) continue;
+                    strong.push_back(lit[g][s][i]);
+                    sameAsGray += lit[g][s][i] == lit[g][0][i];
+                }
+                EXPECT_GE(median(strongest), 3.0);
+                EXPECT_LE(sameAsGray, strong.size() / 10) << "of " << strong.size();
+                const Mean m = meanOf(strong);
+                EXPECT_GE(hueOf(m), schemes[s].hueFrom) << "mean " << m.r << " " << m.g << " " << m.b;
+                EXPECT_LE(hueOf(m), schemes[s].hueTo) << "mean " << m.r << " " << m.g << " " << m.b;
+            }
+        }
+        becomeNewUser();
+        instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
+        settle();
     }
 }
 

@@ -37,39 +37,6 @@ struct EditorMeters : EditorTree
         openPainted();
         instance->connect(2, 48000.0);
     }
-    // seconds of a sine of amplitude a at 1 kHz in both channels, in 10 ms blocks, the editor's timers running
-    // in step.
-    void play(double seconds, double a = 0.5)
-    {
-        const int blocks = int(seconds / 0.01 + 0.5);
-        for (int b = 0; b < blocks; ++b)
-        {
-            std::vector<double> block(480);
-            for (size_t i = 0; i < block.size(); ++i)
-                block[i] = a * std::sin(2.0 * M_PI * 1000.0 * double(frame + i) / 48000.0);
-            frame += block.size();
-            beginBlock(block.size());
-            instance->run({block, block});
-            instance->context.env->timePosition += double(block.size()) / 48000.0;
-            loop->advanceSeconds(0.01);
-            instance->collector->deliverPendingChanges();
-        }
-        loop->pump();
-    }
-    // What the plug-in core does at a block's start: the stream times, then the visualisation sources the
-    // editor asked for switched on or off.
-    void beginBlock(size_t frames)
-    {
-        ulm::CAudioEnv& env = *instance->context.env;
-        env.sampleRate = 48000.0;
-        env.subBlockEndTime = env.timePosition + double(frames) / 48000.0;
-        env.vizStreamTime = env.timePosition;
-        env.frameRateAudio = env.frameRateMain;
-        ulm::CAudioVizCollector* viz = instance->context.vizCollector;
-        ulm::CAudioVizCollector::CPendingRefs* refs = viz->takePendingRefs();
-        viz->processBlock(refs, viz->takeExportAssignmentChanged());
-        if (refs) ulm::CAudioVizCollector::freePendingRefs(refs);
-    }
     ulm::CLevelMeter* meter(const char* side) const
     {
         return find<ulm::CLevelMeter>(std::string(kArea) + "levels." + side + ".main-container.level-meter");
@@ -124,8 +91,6 @@ struct EditorMeters : EditorTree
     {
         return m->lastTotalRect()[1] + ruler->scale().valueToPosition(false, true, level);
     }
-
-    size_t frame = 0;
 };
 
 // The channel rulers name the group's channels left to right under their columns from the first painted frame,
@@ -317,7 +282,7 @@ TEST_F(EditorMeters, AGroupWithoutChannelsShowsWhatAFreshEditorShows)
         EXPECT_EQ(errorLines(log.lines), "");
         closeEditor();
         instance.reset();
-        frame = 0;
+        playedFrames = 0;
     }
 }
 
@@ -422,7 +387,7 @@ TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
             EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);
             closeEditor();
             instance.reset();
-            frame = 0;
+            playedFrames = 0;
         }
 }
 
