@@ -246,8 +246,9 @@ TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
 }
 
 // A hint wider than its window's line wraps at spaces: no letter is cut at the edge and no word is split. In the
-// name windows the hint leaves every field uncovered; in the preset manager it covers none of the buttons above
-// its footer; in the main window every hint keeps to one row, so that its line stays below the controls.
+// name windows the hint leaves every field uncovered; in the preset manager every hint leaves every view a user
+// sees uncovered, the footer's Close too; in the main window every hint keeps to one row, so that its line stays
+// below the controls.
 TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
 {
     for (const double s : kScales)
@@ -298,21 +299,36 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
             }
             cases.push_back(c);
         }
+        // In the preset manager every hint of the window, each button shown (a user bank of two presets is
+        // selected), and every view of it a user sees, the footer's Close included.
         ulm::CPresetManager* pm = openManager();
         ASSERT_NE(pm, nullptr);
-        Case manager{"preset-manager", pm, {}, {}};
-        for (const char* row : {".c.banks.buttons", ".c.presets.buttons"})
+        pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+        for (int32_t i = 0; i < 2; ++i)
         {
-            CObject* buttons = pm->findObject(CString(row));
-            ASSERT_NE(buttons, nullptr);
-            for (int32_t i = 0; i < buttons->getChildCount(); ++i)
-                if (dynamic_cast<ulm::CView*>(buttons->getChild(i)) && shown(buttons->getChild(i)) &&
-                    !buttons->getChild(i)->getAttrString("hint").isEmpty())
-                {
-                    manager.hovered.push_back(buttons->getChild(i));
-                    manager.clear.push_back(buttons->getChild(i));
-                }
+            pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+            settle();
+            pm->getBankList()->closeEditBox();
+            pm->getPresetList()->closeEditBox();
         }
+        Case manager{"preset-manager", pm, {}, {}};
+        const CObject* status = pm->findObject(CString(".window-status"));
+        ASSERT_NE(status, nullptr);
+        const std::function<void(CObject*)> walk = [&](CObject* o) {
+            auto* v = dynamic_cast<ulm::CView*>(o);
+            if (o == status || (v && !shown(v))) return;
+            if (v && v != pm)
+            {
+                if (!v->getAttrString("hint").isEmpty()) manager.hovered.push_back(v);
+                const Box b = boxOf(v);
+                if (!v->isDecorative() && !v->isClickThrough() && b.w > 0 && b.h > 0) manager.clear.push_back(v);
+            }
+            for (int32_t i = 0; i < o->getChildCount(); ++i) walk(o->getChild(i));
+        };
+        walk(pm);
+        ASSERT_EQ(manager.hovered.size(), 12u);
+        ASSERT_NE(std::find(manager.clear.begin(), manager.clear.end(), pm->findObject(CString(".footer.close"))),
+                  manager.clear.end());
         cases.push_back(manager);
 
         for (const Case& c : cases)
