@@ -137,33 +137,78 @@ std::string cut(const std::vector<Box>& glyphs, const Box& clip)
     return count == 0 ? std::string() : std::to_string(count) + " glyphs outside " + show(clip) + ":" + first;
 }
 
+// The windows of user presets, each opened by a right click on its button: the preset manager of the top bar, and
+// beside the second knob row the compressor modes' presets and the routing presets.
+const struct PresetWindow
+{
+    const char* name;
+    const char* opener;
+    const char* tag;
+    // The store its user banks live in.
+    bool global;
+    const char* store;
+} kPresetWindows[] = {
+    {"preset-manager", kPresets, "ui:win-preset-manager", false, "shared-banks"},
+    {"mode-presets", "ui.main-window.body.controls.row2.presets.comp", "ui:presets", false, "comp-presets-user"},
+    {"routing-presets", "ui.main-window.body.controls.row2.presets.routing", "ui:win-preset-manager-routing", true,
+     "routing-presets"},
+};
+
 struct EditorTextFit : RoutingWindowTree
 {
-    // No user bank before or after: the preset manager's cases add some.
-    void SetUp() override { clearStore(); }
+    // No user bank before or after: the preset windows' cases add some.
+    void SetUp() override { clearStores(); }
     void TearDown() override
     {
         closeEditor();
-        clearStore();
+        clearStores();
     }
-    static void clearStore()
+    static void clearStores()
     {
         ulm::CPresetBankList none;
-        CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), none, nullptr);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
+        for (const PresetWindow& w : kPresetWindows)
+        {
+            CError* e = ulm::CPresetStore::save(ulm::CPresetStore::scope(w.global), CString(w.store), none, nullptr);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
     }
-    // The editor at a backing scale beside a stereo host input, as a host connects it.
+    // The editor at a backing scale beside a stereo host input, as a host connects it, without user banks.
     void reopen(double scale)
     {
         closeEditor();
+        clearStores();
         backingScale = scale;
         RoutingWindowTree::SetUp();
     }
-    ulm::CPresetManager* openManager()
+    ulm::CPresetManager* openManager(const PresetWindow& w = kPresetWindows[0])
     {
-        pressButton(find(kPresets), true);
-        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(kPresets), "ui:win-preset-manager"));
+        pressButton(find(w.opener), true);
+        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(w.opener), w.tag));
+    }
+    // A user bank of two presets added as a user adds them: each new name's edit box, once it opens, is left with
+    // Return.
+    void addBankOfTwo(ulm::CPresetManager* pm)
+    {
+        pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+        keepName(pm, pm->getBankList());
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+            keepName(pm, pm->getPresetList());
+        }
+    }
+    void keepName(ulm::CView* window, ulm::CTextView* list)
+    {
+        for (int32_t i = 0; i < 40 && list->getEditedParagraph() < 0; ++i)
+        {
+            settle(0.05);
+            repaint(window);
+        }
+        ASSERT_GE(list->getEditedParagraph(), 0) << "no name editor";
+        keyTo(contentOf(window), 0xE006); // return
+        settle();
+        ASSERT_EQ(list->findChild(CString("temp-editbox")), nullptr);
     }
     // The pointer over the middle of a view of a window, then the window painted.
     void hover(ulm::CView* window, const CObject* view)
@@ -246,7 +291,7 @@ TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
 }
 
 // A hint wider than its window's line wraps at spaces: no letter is cut at the edge and no word is split. In the
-// name windows the hint leaves every field uncovered; in the preset manager every hint leaves every view a user
+// name windows the hint leaves every field uncovered; in each preset window every hint leaves every view a user
 // sees uncovered, the footer's Close too; in the main window every hint keeps to one row, so that its line stays
 // below the controls.
 TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
@@ -299,37 +344,34 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
             }
             cases.push_back(c);
         }
-        // In the preset manager every hint of the window, each button shown (a user bank of two presets is
+        // In each preset window every hint of the window, each button shown (a user bank of two presets is
         // selected), and every view of it a user sees, the footer's Close included.
-        ulm::CPresetManager* pm = openManager();
-        ASSERT_NE(pm, nullptr);
-        pressButton(pm->findObject(CString(".c.banks.buttons.add")));
-        for (int32_t i = 0; i < 2; ++i)
+        for (const PresetWindow& w : kPresetWindows)
         {
-            pressButton(pm->findObject(CString(".c.presets.buttons.add")));
-            settle();
-            pm->getBankList()->closeEditBox();
-            pm->getPresetList()->closeEditBox();
+            SCOPED_TRACE(w.name);
+            ulm::CPresetManager* pm = openManager(w);
+            ASSERT_NE(pm, nullptr);
+            addBankOfTwo(pm);
+            Case manager{w.name, pm, {}, {}};
+            const CObject* status = pm->findObject(CString(".window-status"));
+            ASSERT_NE(status, nullptr);
+            const std::function<void(CObject*)> walk = [&](CObject* o) {
+                auto* v = dynamic_cast<ulm::CView*>(o);
+                if (o == status || (v && !shown(v))) return;
+                if (v && v != pm)
+                {
+                    if (!v->getAttrString("hint").isEmpty()) manager.hovered.push_back(v);
+                    const Box b = boxOf(v);
+                    if (!v->isDecorative() && !v->isClickThrough() && b.w > 0 && b.h > 0) manager.clear.push_back(v);
+                }
+                for (int32_t i = 0; i < o->getChildCount(); ++i) walk(o->getChild(i));
+            };
+            walk(pm);
+            ASSERT_EQ(manager.hovered.size(), 12u);
+            ASSERT_NE(std::find(manager.clear.begin(), manager.clear.end(), pm->findObject(CString(".footer.close"))),
+                      manager.clear.end());
+            cases.push_back(manager);
         }
-        Case manager{"preset-manager", pm, {}, {}};
-        const CObject* status = pm->findObject(CString(".window-status"));
-        ASSERT_NE(status, nullptr);
-        const std::function<void(CObject*)> walk = [&](CObject* o) {
-            auto* v = dynamic_cast<ulm::CView*>(o);
-            if (o == status || (v && !shown(v))) return;
-            if (v && v != pm)
-            {
-                if (!v->getAttrString("hint").isEmpty()) manager.hovered.push_back(v);
-                const Box b = boxOf(v);
-                if (!v->isDecorative() && !v->isClickThrough() && b.w > 0 && b.h > 0) manager.clear.push_back(v);
-            }
-            for (int32_t i = 0; i < o->getChildCount(); ++i) walk(o->getChild(i));
-        };
-        walk(pm);
-        ASSERT_EQ(manager.hovered.size(), 12u);
-        ASSERT_NE(std::find(manager.clear.begin(), manager.clear.end(), pm->findObject(CString(".footer.close"))),
-                  manager.clear.end());
-        cases.push_back(manager);
 
         for (const Case& c : cases)
         {
