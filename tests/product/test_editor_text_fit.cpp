@@ -200,15 +200,21 @@ struct EditorTextFit : RoutingWindowTree
     }
     void keepName(ulm::CView* window, ulm::CTextView* list)
     {
+        ASSERT_NE(nameEditor(window, list), nullptr);
+        keyTo(contentOf(window), 0xE006); // return
+        settle();
+        ASSERT_EQ(list->findChild(CString("temp-editbox")), nullptr);
+    }
+    // The field of a list's name editor once it opens (at the window's next frame after the manager grants it), or
+    // null.
+    ulm::CTextView* nameEditor(ulm::CView* window, ulm::CTextView* list)
+    {
         for (int32_t i = 0; i < 40 && list->getEditedParagraph() < 0; ++i)
         {
             settle(0.05);
             repaint(window);
         }
-        ASSERT_GE(list->getEditedParagraph(), 0) << "no name editor";
-        keyTo(contentOf(window), 0xE006); // return
-        settle();
-        ASSERT_EQ(list->findChild(CString("temp-editbox")), nullptr);
+        return dynamic_cast<ulm::CTextView*>(list->findObject(CString(".temp-editbox.readout")));
     }
     // The pointer over the middle of a view of a window, then the window painted.
     void hover(ulm::CView* window, const CObject* view)
@@ -403,6 +409,47 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
                     longest = p.rows.count();
                     paintTo(c.window, ("text-fit-hint-" + c.name + at(s)).c_str());
                 }
+            }
+        }
+    }
+}
+
+// A new bank's or preset's name is typed in an edit box over its row: the box spans the row and its field shows the
+// typed name whole; Return puts the name in the list.
+TEST_F(EditorTextFit, ANameTypedInAPresetListShowsOverItsRow)
+{
+    const std::string typed = "Xylophone";
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        for (const PresetWindow& w : kPresetWindows)
+        {
+            SCOPED_TRACE(w.name);
+            ulm::CPresetManager* pm = openManager(w);
+            ASSERT_NE(pm, nullptr);
+            for (const std::string row : {"banks", "presets"})
+            {
+                SCOPED_TRACE(row);
+                ulm::CTextView* list = row == "banks" ? pm->getBankList() : pm->getPresetList();
+                pressButton(pm->findObject(CString((".c." + row + ".buttons.add").c_str())));
+                ulm::CTextView* field = nameEditor(pm, list);
+                ASSERT_NE(field, nullptr);
+                for (char c : typed)
+                    keyTo(contentOf(pm), 0, char32_t(c));
+                settle();
+                repaint(pm);
+                if (row == "presets") paintTo(pm, ("text-fit-name-editor-" + std::string(w.name) + at(s)).c_str());
+                const Box box = boxOf(list->findObject(CString(".temp-editbox"))), rows = boxOf(list);
+                EXPECT_LE(box.x, rows.x + 0.5) << show(box) << " over " << show(rows);
+                EXPECT_GE(box.right(), rows.right() - 0.5) << show(box) << " over " << show(rows);
+                const std::vector<Box> glyphs = glyphBoxes(field);
+                EXPECT_EQ(glyphs.size(), typed.size());
+                EXPECT_EQ(cut(glyphs, boxOf(field->lastClipRect())), "");
+                keyTo(contentOf(pm), 0xE006); // return
+                settle();
+                ulm::CTextWrapper* engine = list->getTextWrapper();
+                EXPECT_EQ(ulm_test::text8(engine->getParagraph(engine->getSelectedParagraph()).text), typed);
             }
         }
     }
@@ -668,3 +715,4 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
 }
 
 } // namespace
+
