@@ -137,33 +137,84 @@ std::string cut(const std::vector<Box>& glyphs, const Box& clip)
     return count == 0 ? std::string() : std::to_string(count) + " glyphs outside " + show(clip) + ":" + first;
 }
 
+// The windows of user presets, each opened by a right click on its button: the preset manager of the top bar, and
+// beside the second knob row the compressor modes' presets and the routing presets.
+const struct PresetWindow
+{
+    const char* name;
+    const char* opener;
+    const char* tag;
+    // The store its user banks live in.
+    bool global;
+    const char* store;
+} kPresetWindows[] = {
+    {"preset-manager", kPresets, "ui:win-preset-manager", false, "shared-banks"},
+    {"mode-presets", "ui.main-window.body.controls.row2.presets.comp", "ui:presets", false, "comp-presets-user"},
+    {"routing-presets", "ui.main-window.body.controls.row2.presets.routing", "ui:win-preset-manager-routing", true,
+     "routing-presets"},
+};
+
 struct EditorTextFit : RoutingWindowTree
 {
-    // No user bank before or after: the preset manager's cases add some.
-    void SetUp() override { clearStore(); }
+    // No user bank before or after: the preset windows' cases add some.
+    void SetUp() override { clearStores(); }
     void TearDown() override
     {
         closeEditor();
-        clearStore();
+        clearStores();
     }
-    static void clearStore()
+    static void clearStores()
     {
         ulm::CPresetBankList none;
-        CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), none, nullptr);
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
+        for (const PresetWindow& w : kPresetWindows)
+        {
+            CError* e = ulm::CPresetStore::save(ulm::CPresetStore::scope(w.global), CString(w.store), none, nullptr);
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+        }
     }
-    // The editor at a backing scale beside a stereo host input, as a host connects it.
+    // The editor at a backing scale beside a stereo host input, as a host connects it, without user banks.
     void reopen(double scale)
     {
         closeEditor();
+        clearStores();
         backingScale = scale;
         RoutingWindowTree::SetUp();
     }
-    ulm::CPresetManager* openManager()
+    ulm::CPresetManager* openManager(const PresetWindow& w = kPresetWindows[0])
     {
-        pressButton(find(kPresets), true);
-        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(kPresets), "ui:win-preset-manager"));
+        pressButton(find(w.opener), true);
+        return dynamic_cast<ulm::CPresetManager*>(windowOf(find(w.opener), w.tag));
+    }
+    // A user bank of two presets added as a user adds them: each new name's edit box, once it opens, is left with
+    // Return.
+    void addBankOfTwo(ulm::CPresetManager* pm)
+    {
+        pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+        keepName(pm, pm->getBankList());
+        for (int32_t i = 0; i < 2; ++i)
+        {
+            pressButton(pm->findObject(CString(".c.presets.buttons.add")));
+            keepName(pm, pm->getPresetList());
+        }
+    }
+    void keepName(ulm::CView* window, ulm::CTextView* list)
+    {
+        ASSERT_NE(nameEditor(window, list), nullptr);
+        keyTo(contentOf(window), 0xE006); // return
+        settle();
+        ASSERT_EQ(list->findChild(CString("temp-editbox")), nullptr);
+    }
+    // The field of a list's name editor once it opens (at the window's next frame after the manager grants it), or
+    // null.
+    ulm::CTextView* nameEditor(ulm::CView* window, ulm::CTextView* list)
+    {
+        for (int32_t i = 0; i < 40 && list->getEditedParagraph() < 0; ++i)
+        {
+            settle(0.05);
+            repaint(window);
+        }
+        return dynamic_cast<ulm::CTextView*>(list->findObject(CString(".temp-editbox.readout")));
     }
     // The pointer over the middle of a view of a window, then the window painted.
     void hover(ulm::CView* window, const CObject* view)
@@ -246,8 +297,9 @@ TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
 }
 
 // A hint wider than its window's line wraps at spaces: no letter is cut at the edge and no word is split. In the
-// name windows the hint leaves every field uncovered; in the preset manager it covers none of the buttons above
-// its footer; in the main window every hint keeps to one row, so that its line stays below the controls.
+// name windows the hint leaves every field uncovered; in each preset window every hint leaves every view a user
+// sees uncovered, the footer's Close too; in the main window every hint keeps to one row, so that its line stays
+// below the controls.
 TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
 {
     for (const double s : kScales)
@@ -298,22 +350,34 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
             }
             cases.push_back(c);
         }
-        ulm::CPresetManager* pm = openManager();
-        ASSERT_NE(pm, nullptr);
-        Case manager{"preset-manager", pm, {}, {}};
-        for (const char* row : {".c.banks.buttons", ".c.presets.buttons"})
+        // In each preset window every hint of the window, each button shown (a user bank of two presets is
+        // selected), and every view of it a user sees, the footer's Close included.
+        for (const PresetWindow& w : kPresetWindows)
         {
-            CObject* buttons = pm->findObject(CString(row));
-            ASSERT_NE(buttons, nullptr);
-            for (int32_t i = 0; i < buttons->getChildCount(); ++i)
-                if (dynamic_cast<ulm::CView*>(buttons->getChild(i)) && shown(buttons->getChild(i)) &&
-                    !buttons->getChild(i)->getAttrString("hint").isEmpty())
+            SCOPED_TRACE(w.name);
+            ulm::CPresetManager* pm = openManager(w);
+            ASSERT_NE(pm, nullptr);
+            addBankOfTwo(pm);
+            Case manager{w.name, pm, {}, {}};
+            const CObject* status = pm->findObject(CString(".window-status"));
+            ASSERT_NE(status, nullptr);
+            const std::function<void(CObject*)> walk = [&](CObject* o) {
+                auto* v = dynamic_cast<ulm::CView*>(o);
+                if (o == status || (v && !shown(v))) return;
+                if (v && v != pm)
                 {
-                    manager.hovered.push_back(buttons->getChild(i));
-                    manager.clear.push_back(buttons->getChild(i));
+                    if (!v->getAttrString("hint").isEmpty()) manager.hovered.push_back(v);
+                    const Box b = boxOf(v);
+                    if (!v->isDecorative() && !v->isClickThrough() && b.w > 0 && b.h > 0) manager.clear.push_back(v);
                 }
+                for (int32_t i = 0; i < o->getChildCount(); ++i) walk(o->getChild(i));
+            };
+            walk(pm);
+            ASSERT_EQ(manager.hovered.size(), 12u);
+            ASSERT_NE(std::find(manager.clear.begin(), manager.clear.end(), pm->findObject(CString(".footer.close"))),
+                      manager.clear.end());
+            cases.push_back(manager);
         }
-        cases.push_back(manager);
 
         for (const Case& c : cases)
         {
@@ -345,6 +409,47 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
                     longest = p.rows.count();
                     paintTo(c.window, ("text-fit-hint-" + c.name + at(s)).c_str());
                 }
+            }
+        }
+    }
+}
+
+// A new bank's or preset's name is typed in an edit box over its row: the box spans the row and its field shows the
+// typed name whole; Return puts the name in the list.
+TEST_F(EditorTextFit, ANameTypedInAPresetListShowsOverItsRow)
+{
+    const std::string typed = "Xylophone";
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        for (const PresetWindow& w : kPresetWindows)
+        {
+            SCOPED_TRACE(w.name);
+            ulm::CPresetManager* pm = openManager(w);
+            ASSERT_NE(pm, nullptr);
+            for (const std::string row : {"banks", "presets"})
+            {
+                SCOPED_TRACE(row);
+                ulm::CTextView* list = row == "banks" ? pm->getBankList() : pm->getPresetList();
+                pressButton(pm->findObject(CString((".c." + row + ".buttons.add").c_str())));
+                ulm::CTextView* field = nameEditor(pm, list);
+                ASSERT_NE(field, nullptr);
+                for (char c : typed)
+                    keyTo(contentOf(pm), 0, char32_t(c));
+                settle();
+                repaint(pm);
+                if (row == "presets") paintTo(pm, ("text-fit-name-editor-" + std::string(w.name) + at(s)).c_str());
+                const Box box = boxOf(list->findObject(CString(".temp-editbox"))), rows = boxOf(list);
+                EXPECT_LE(box.x, rows.x + 0.5) << show(box) << " over " << show(rows);
+                EXPECT_GE(box.right(), rows.right() - 0.5) << show(box) << " over " << show(rows);
+                const std::vector<Box> glyphs = glyphBoxes(field);
+                EXPECT_EQ(glyphs.size(), typed.size());
+                EXPECT_EQ(cut(glyphs, boxOf(field->lastClipRect())), "");
+                keyTo(contentOf(pm), 0xE006); // return
+                settle();
+                ulm::CTextWrapper* engine = list->getTextWrapper();
+                EXPECT_EQ(ulm_test::text8(engine->getParagraph(engine->getSelectedParagraph()).text), typed);
             }
         }
     }
@@ -610,3 +715,4 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
 }
 
 } // namespace
+
