@@ -30,6 +30,8 @@ public:
     {
         int screen = 0;
         m_c = xcb_connect(testDisplay().c_str(), &screen);
+        if (xcb_connection_has_error(m_c))
+            return;
         xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
         for (int i = 0; i < screen && it.rem; ++i)
             xcb_screen_next(&it);
