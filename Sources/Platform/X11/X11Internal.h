@@ -41,7 +41,8 @@ struct X11Atoms
 {
     xcb_atom_t xembedInfo = 0, wmProtocols = 0, wmDeleteWindow = 0, motifHints = 0, windowType = 0,
                typeDialog = 0, typeUtility = 0, typeNormal = 0, wmState = 0, stateAbove = 0,
-               changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0, icccmState = 0;
+               changeState = 0, workArea = 0, currentDesktop = 0, netName = 0, utf8 = 0, icccmState = 0,
+               netSupported = 0, netSupportingCheck = 0, netActiveWindow = 0;
 };
 
 class X11DisplayImpl final : public Display
@@ -105,6 +106,9 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     std::vector<uint32_t> popups;
     // Our window that took the press of the button held now; 0 when none is held.
     uint32_t pressWindow = 0;
+    // The server time of the user's press, release or key that is being handed on to one of our windows now; 0
+    // between them. An own window shown meanwhile is the answer to it and asks for the keyboard.
+    uint32_t userEventTime = 0;
 
     // The CLIPBOARD selection's side of this connection.
     std::unique_ptr<X11Clipboard> clipboard;
@@ -149,6 +153,8 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     bool reloadKeymap();
     xcb_cursor_t invisible();
     xcb_atom_t intern(const char* name);
+    // Whether a window manager that follows EWMH runs and takes _NET_ACTIVE_WINDOW requests.
+    bool windowManagerActivates();
     // The client's top-level window that holds window: the outermost ancestor a window manager manages (it
     // carries WM_STATE), else the root's child; 0 when the tree cannot be read.
     uint32_t topLevelOf(uint32_t window);
@@ -241,6 +247,15 @@ private:
     // The window that should get the input focus back: the one that held it before the take while it can still
     // take it, else the host's window (an own window: the pointer's).
     uint32_t focusReturn();
+    void noteFocusBefore();
+    // Gives the input focus back when this window still holds it; the user or the host may have moved it since.
+    void giveFocusBack();
+    // An own window shown in answer to the user asks for the keyboard once it is mapped: through the window
+    // manager when one takes EWMH requests (it may refuse), else itself once the window can be viewed.
+    void activate();
+    // The window goes: an activation still waiting is dropped, and the focus it brought goes back.
+    void endActivation();
+    void messageRoot(xcb_atom_t type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0);
 
     std::shared_ptr<X11Shared> m_shared;
     WindowSpec m_spec;
@@ -262,6 +277,8 @@ private:
     std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
+    uint32_t m_activation = 0;  // the time of the user's event a show answered, until the window is mapped
+    bool m_activated = false;   // asked for the keyboard when shown: it keeps it, while typing too, until it goes
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;
     x11::ClickCounter m_clicks;

@@ -132,6 +132,11 @@ bool X11Window::create()
         }
         else
             setAtomProperty(a.windowType, XCB_ATOM_ATOM, {a.typeNormal});
+        // Input hint: the window manager gives it the keyboard (without a title bar, a click is all a user has).
+        std::vector<uint32_t> wmHints(9, 0);
+        wmHints[0] = 1;
+        wmHints[1] = 1;
+        setAtomProperty(XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, wmHints);
         // Placed where asked, not where the window manager would choose.
         std::vector<uint32_t> hints(18, 0);
         hints[0] = 1 | 2; // user position and size
@@ -235,6 +240,15 @@ void X11Window::show()
         return;
     m_shared->api.xcb_map_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
+    // Opened by the user's click or key: Escape should reach it at once, wherever the pointer is. Nothing the user
+    // did not ask for takes the keyboard (the editor showing its windows again, a window opened by a timer).
+    if (!m_visible && advertisesDelete() && m_shared->userEventTime)
+    {
+        if (!m_activated && !m_typing)
+            noteFocusBefore();
+        m_activated = true;
+        m_activation = m_shared->userEventTime;
+    }
     m_visible = true;
     grab();
 }
@@ -244,6 +258,7 @@ void X11Window::hide()
     if (!live())
         return;
     ungrab();
+    endActivation();
     m_shared->api.xcb_unmap_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     m_visible = false;
@@ -267,17 +282,65 @@ void X11Window::minimise()
         hide(); // no window manager looks after an override-redirect window
         return;
     }
+    messageRoot(m_shared->atoms.changeState, 3); // iconic
+    m_shared->api.xcb_flush(m_shared->c);
+    m_visible = false;
+}
+
+void X11Window::messageRoot(xcb_atom_t type, uint32_t d0, uint32_t d1, uint32_t d2)
+{
+    // Requests to the window manager go to the root, about this window.
     xcb_client_message_event_t message{};
     message.response_type = XCB_CLIENT_MESSAGE;
     message.format = 32;
     message.window = m_id;
-    message.type = m_shared->atoms.changeState;
-    message.data.data32[0] = 3; // iconic
+    message.type = type;
+    message.data.data32[0] = d0;
+    message.data.data32[1] = d1;
+    message.data.data32[2] = d2;
     m_shared->api.xcb_send_event(m_shared->c, 0, m_shared->screen.root,
                                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                                  reinterpret_cast<const char*>(&message));
-    m_shared->api.xcb_flush(m_shared->c);
-    m_visible = false;
+}
+
+void X11Window::activate()
+{
+    if (!live() || !m_activation)
+        return;
+    X11Shared& s = *m_shared;
+    if (s.windowManagerActivates())
+    {
+        // An application's request with the time of the user's event: the window manager weighs it against what
+        // the user did since, and may refuse. The window the user was in goes with it.
+        const uint32_t current = m_focusBefore > XCB_INPUT_FOCUS_POINTER_ROOT ? m_focusBefore : 0;
+        messageRoot(s.atoms.netActiveWindow, 1, m_activation, current);
+    }
+    else
+    {
+        // No window manager to ask (none, or one without EWMH, which may still have to map its frame): the server
+        // gives the focus only to a window that can be viewed, and ignores a time before the focus last moved.
+        Reply<xcb_get_window_attributes_reply_t> reply(
+            s.api.xcb_get_window_attributes_reply(s.c, s.api.xcb_get_window_attributes(s.c, m_id), nullptr));
+        s.postDrain();
+        if (!reply || reply->map_state != XCB_MAP_STATE_VIEWABLE)
+            return; // asked again when it can be seen
+        s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, m_id, m_activation);
+    }
+    m_activation = 0;
+    s.api.xcb_flush(s.c);
+}
+
+void X11Window::endActivation()
+{
+    m_activation = 0;
+    if (!m_activated)
+        return;
+    m_activated = false;
+    if (!m_typing && live())
+    {
+        giveFocusBack();
+        m_shared->api.xcb_flush(m_shared->c);
+    }
 }
 
 void X11Window::close()
@@ -286,6 +349,7 @@ void X11Window::close()
         return;
     // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
     releaseKeyFocus();
+    endActivation();
     ungrab();
     if (m_shared->pressWindow == m_id)
         m_shared->pressWindow = 0;
@@ -570,11 +634,9 @@ void X11Window::takeKeyFocus()
     X11Shared& s = *m_shared;
     if (!m_typing)
     {
-        // Noted before the take, to give it back when typing ends.
-        auto* reply = s.api.xcb_get_input_focus_reply(s.c, s.api.xcb_get_input_focus(s.c), nullptr);
-        s.postDrain();
-        m_focusBefore = reply && reply->focus != m_id ? reply->focus : uint32_t(XCB_NONE);
-        std::free(reply);
+        // Noted before the take, to give it back when typing ends (an activated window: when it goes).
+        if (!m_activated)
+            noteFocusBefore();
         m_typing = true;
         if (m_spec.kind == WindowKind::Embedded)
         {
@@ -596,6 +658,22 @@ bool X11Window::hasKeyFocus() const
     const bool mine = reply && reply->focus == m_id;
     std::free(reply);
     return mine;
+}
+
+void X11Window::noteFocusBefore()
+{
+    X11Shared& s = *m_shared;
+    Reply<xcb_get_input_focus_reply_t> reply(
+        s.api.xcb_get_input_focus_reply(s.c, s.api.xcb_get_input_focus(s.c), nullptr));
+    s.postDrain();
+    m_focusBefore = reply && reply->focus != m_id ? reply->focus : uint32_t(XCB_NONE);
+}
+
+void X11Window::giveFocusBack()
+{
+    if (hasKeyFocus())
+        m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, focusReturn(), XCB_CURRENT_TIME);
+    m_focusBefore = XCB_NONE;
 }
 
 uint32_t X11Window::focusReturn()
@@ -628,10 +706,10 @@ void X11Window::releaseKeyFocus()
         const uint32_t values[] = {eventMask()};
         s.api.xcb_change_window_attributes(s.c, m_id, XCB_CW_EVENT_MASK, values);
     }
-    // The user or the host may have moved the focus since the take: then it stays where they put it.
-    if (hasKeyFocus())
-        s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, focusReturn(), XCB_CURRENT_TIME);
-    m_focusBefore = XCB_NONE;
+    // The user or the host may have moved the focus since the take: then it stays where they put it. A window
+    // that took the keyboard when it showed keeps it until it goes.
+    if (!m_activated)
+        giveFocusBack();
     s.api.xcb_flush(s.c);
 }
 
@@ -921,6 +999,7 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         break;
     }
     case XCB_MAP_NOTIFY:
+        activate();
         // A covering that remains follows as a visibility change; a window sits in others, which may be unmapped.
         m_covered = false;
         if (m_ancestors.empty())
@@ -944,6 +1023,7 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         return;
     }
     case XCB_VISIBILITY_NOTIFY:
+        activate();
         // Only a viewable window hears of its visibility: whatever was unmapped is mapped again.
         setVisibility(false, reinterpret_cast<const xcb_visibility_notify_event_t*>(raw)->state ==
                                  XCB_VISIBILITY_FULLY_OBSCURED);

@@ -24,11 +24,11 @@ uint64_t monotonicMillis()
     return uint64_t(ts.tv_sec) * 1000 + uint64_t(ts.tv_nsec) / 1000000;
 }
 
-// The 32-bit values of a property reply, when the reply really holds them.
-std::vector<uint32_t> cardinals(const Reply<xcb_get_property_reply_t>& reply)
+// The 32-bit values of a property reply of the type, when the reply really holds them.
+std::vector<uint32_t> values32(const Reply<xcb_get_property_reply_t>& reply, xcb_atom_t type)
 {
     std::vector<uint32_t> out;
-    if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL)
+    if (!reply || reply->format != 32 || reply->type != type)
         return out;
     const size_t count = reply->value_len;
     if (count > (reply.size() - sizeof(xcb_get_property_reply_t)) / 4)
@@ -297,6 +297,30 @@ std::vector<uint32_t> X11Shared::ancestorsOf(uint32_t window)
     return {};
 }
 
+bool X11Shared::windowManagerActivates()
+{
+    if (!usable() || !atoms.netSupportingCheck || !atoms.netSupported || !atoms.netActiveWindow)
+        return false;
+    const auto property = [this](uint32_t window, xcb_atom_t name, xcb_atom_t type, uint32_t count) {
+        xcb_generic_error_t* error = nullptr; // the window is gone: no error worth a line
+        Reply<xcb_get_property_reply_t> reply(
+            api.xcb_get_property_reply(c, api.xcb_get_property(c, 0, window, name, type, 0, count), &error));
+        std::free(error);
+        return values32(reply, type);
+    };
+    // The window manager names a window of its own on the root, which names itself again: the name left by one
+    // that has gone names a window that is gone too.
+    const std::vector<uint32_t> check = property(screen.root, atoms.netSupportingCheck, XCB_ATOM_WINDOW, 1);
+    bool running = !check.empty() && property(check[0], atoms.netSupportingCheck, XCB_ATOM_WINDOW, 1) == check;
+    if (running)
+    {
+        const std::vector<uint32_t> supported = property(screen.root, atoms.netSupported, XCB_ATOM_ATOM, 4096);
+        running = std::find(supported.begin(), supported.end(), atoms.netActiveWindow) != supported.end();
+    }
+    postDrain();
+    return running;
+}
+
 uint32_t X11Shared::topLevelOf(uint32_t window)
 {
     // Under a window manager the root's child is its frame: the client's window inside it carries WM_STATE.
@@ -453,7 +477,14 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
         return;
     }
     if (auto it = windows.find(window); it != windows.end())
+    {
+        // A client may open a window from inside a modal loop of its own: the outer event's time comes back after.
+        const uint32_t outer = userEventTime;
+        if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE)
+            userEventTime = reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
         it->second->handle(event, type);
+        userEventTime = outer;
+    }
     else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_REPARENT_NOTIFY ||
              type == XCB_DESTROY_NOTIFY)
         dispatchToWatchers(type, window);
@@ -502,12 +533,12 @@ std::vector<ScreenInfo> X11DisplayImpl::screens() const
         Reply<xcb_get_property_reply_t> desk(s.api.xcb_get_property_reply(
             s.c, s.api.xcb_get_property(s.c, 0, s.screen.root, s.atoms.currentDesktop, XCB_ATOM_CARDINAL, 0, 1),
             nullptr));
-        const std::vector<uint32_t> current = cardinals(desk);
+        const std::vector<uint32_t> current = values32(desk, XCB_ATOM_CARDINAL);
         const uint32_t index = current.empty() ? 0 : current[0];
         Reply<xcb_get_property_reply_t> area(s.api.xcb_get_property_reply(
             s.c, s.api.xcb_get_property(s.c, 0, s.screen.root, s.atoms.workArea, XCB_ATOM_CARDINAL, 0, 4 * 64),
             nullptr));
-        const std::vector<uint32_t> values = cardinals(area);
+        const std::vector<uint32_t> values = values32(area, XCB_ATOM_CARDINAL);
         if (index < 64 && values.size() >= size_t(index) * 4 + 4)
             work = PixelBox{int32_t(values[index * 4]), int32_t(values[index * 4 + 1]), values[index * 4 + 2],
                             values[index * 4 + 3]};
@@ -612,7 +643,10 @@ std::unique_ptr<X11WindowSystem> X11WindowSystem::open(std::shared_ptr<MainLoop>
                           {"_NET_CURRENT_DESKTOP", &a.currentDesktop},
                           {"_NET_WM_NAME", &a.netName},
                           {"UTF8_STRING", &a.utf8},
-                          {"WM_STATE", &a.icccmState}};
+                          {"WM_STATE", &a.icccmState},
+                          {"_NET_SUPPORTED", &a.netSupported},
+                          {"_NET_SUPPORTING_WM_CHECK", &a.netSupportingCheck},
+                          {"_NET_ACTIVE_WINDOW", &a.netActiveWindow}};
     std::vector<xcb_intern_atom_cookie_t> cookies;
     for (const Name& n : names)
         cookies.push_back(api.xcb_intern_atom(shared->c, 0, uint16_t(std::strlen(n.text)), n.text));

@@ -8,7 +8,9 @@
 //
 // Threads: the loop's thread (the editor thread) for everything, the descriptor's watch and posted drains included;
 // the connection is used by no other thread and nothing here locks. The X keyboard: an embedded window selects keys
-// only while it types (takeKeyFocus until releaseKeyFocus), so every other key goes on to the host's window. A
+// only while it types (takeKeyFocus until releaseKeyFocus), so every other key goes on to the host's window. An own
+// managed window carries the input hint; one shown in answer to the user's press or key in one of our windows asks
+// for the keyboard (an EWMH window manager's activation, else the focus itself) and gives it back when it goes. A
 // pop-up holds the pointer and the keyboard (active grabs with owner events) from show until it hides, closes or is
 // destroyed; then a pop-up still showing takes them over, or, while a button is held, the window that took its
 // press keeps the pointer until the release (that press came during the pop-up's grab and has no grab of its own).

@@ -1,0 +1,254 @@
+// An own window opened by the user's click takes the keyboard, so Escape reaches it wherever the pointer is, and
+// gives it back when it goes: with no window manager, under one that only maps windows, and under one that takes
+// EWMH activation requests (each a stand-in on a connection of the test's own).
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <cstring>
+#include <optional>
+
+#include "platform-x11/x11_fixture.h"
+
+using namespace ulm::platform;
+using namespace ulm::test::x11;
+
+namespace {
+
+// A window manager's part, played on a connection of its own: it maps the windows that ask and makes the changes
+// they ask for, no frames. With ewmh it announces _NET_ACTIVE_WINDOW and gives the focus to the window a request
+// names, at the request's time.
+class StandInWindowManager
+{
+public:
+    struct Request
+    {
+        xcb_window_t window = 0;
+        uint32_t source = 0;
+        uint32_t time = 0;
+    };
+
+    explicit StandInWindowManager(bool ewmh)
+    {
+        int screen = 0;
+        m_c = xcb_connect(testDisplay().c_str(), &screen);
+        if (xcb_connection_has_error(m_c))
+            return;
+        xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(m_c));
+        for (int i = 0; i < screen && it.rem; ++i)
+            xcb_screen_next(&it);
+        m_root = it.data->root;
+        const uint32_t mask[] = {XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT};
+        xcb_generic_error_t* error =
+            xcb_request_check(m_c, xcb_change_window_attributes_checked(m_c, m_root, XCB_CW_EVENT_MASK, mask));
+        m_ok = !error; // another window manager runs
+        std::free(error);
+        if (!m_ok || !ewmh)
+            return;
+        m_activeWindow = atom("_NET_ACTIVE_WINDOW");
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const xcb_window_t own = xcb_generate_id(m_c);
+        xcb_create_window(m_c, 0, own, m_root, -1, -1, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0,
+                          nullptr);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, own, check, XCB_ATOM_WINDOW, 32, 1, &own);
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, check, XCB_ATOM_WINDOW, 32, 1, &own);
+        const xcb_atom_t supported[] = {atom("_NET_WM_WINDOW_TYPE"), m_activeWindow};
+        xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_root, atom("_NET_SUPPORTED"), XCB_ATOM_ATOM, 32, 2,
+                            supported);
+        xcb_flush(m_c);
+    }
+
+    ~StandInWindowManager()
+    {
+        if (m_activeWindow)
+        {
+            xcb_delete_property(m_c, m_root, atom("_NET_SUPPORTING_WM_CHECK"));
+            xcb_delete_property(m_c, m_root, atom("_NET_SUPPORTED"));
+        }
+        xcb_disconnect(m_c); // its check window goes with it
+    }
+
+    bool ok() const { return m_ok; }
+
+    // Answers what came.
+    void pump()
+    {
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c))
+        {
+            switch (e->response_type & 0x7F)
+            {
+            case XCB_MAP_REQUEST:
+                xcb_map_window(m_c, reinterpret_cast<xcb_map_request_event_t*>(e)->window);
+                break;
+            case XCB_CONFIGURE_REQUEST:
+            {
+                const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(e);
+                const uint16_t mask = r->value_mask & (XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y |
+                                                       XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT);
+                std::vector<uint32_t> values;
+                const int32_t all[] = {r->x, r->y, r->width, r->height};
+                for (int bit = 0; bit < 4; ++bit)
+                    if (mask & (1 << bit))
+                        values.push_back(uint32_t(all[bit]));
+                xcb_configure_window(m_c, r->window, mask, values.data());
+                break;
+            }
+            case XCB_CLIENT_MESSAGE:
+            {
+                const auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                if (m_activeWindow && m->type == m_activeWindow)
+                {
+                    requests.push_back({m->window, m->data.data32[0], m->data.data32[1]});
+                    xcb_set_input_focus(m_c, XCB_INPUT_FOCUS_PARENT, m->window, m->data.data32[1]);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+            std::free(e);
+        }
+        xcb_flush(m_c);
+    }
+
+    std::vector<Request> requests;
+
+private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = reply ? reply->atom : 0;
+        std::free(reply);
+        return a;
+    }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_activeWindow = 0;
+    bool m_ok = false;
+};
+
+struct X11Focus : X11Fixture
+{
+    // The host's top-level window at (100, 100) holding the editor, and the keyboard.
+    xcb_window_t hostTop = 0;
+    std::unique_ptr<NativeWindow> editor;
+    std::optional<StandInWindowManager> wm;
+
+    void SetUp() override
+    {
+        X11Fixture::SetUp();
+        if (HasFatalFailure())
+            return;
+        host.moveTo(1200, 750);
+        editor = embed(hostTop, {0, 0, 320, 200});
+        ASSERT_TRUE(editor);
+        host.listenKeys(hostTop);
+        host.setFocus(hostTop);
+    }
+
+    bool settle(const std::function<bool()>& done, int timeoutMs = 5000)
+    {
+        return waitFor(
+            [&] {
+                if (wm)
+                    wm->pump();
+                return done();
+            },
+            timeoutMs);
+    }
+
+    std::unique_ptr<NativeWindow> ownWindow(WindowClient& ownClient, double x)
+    {
+        WindowSpec spec;
+        spec.kind = WindowKind::Other;
+        spec.transientFor = editor.get();
+        spec.frame = {x, 150, 200, 120};
+        spec.title = "Settings";
+        return system->createWindow(spec, ownClient);
+    }
+};
+
+TEST_F(X11Focus, AnOwnWindowTheUserOpensTakesTheKeyboardUntilItGoesAndNothingElseTakesIt)
+{
+    enum class Manager
+    {
+        None,
+        MapsOnly,
+        Ewmh
+    };
+    for (const Manager manager : {Manager::None, Manager::MapsOnly, Manager::Ewmh})
+    {
+        SCOPED_TRACE(manager == Manager::None ? "no window manager"
+                                              : manager == Manager::MapsOnly ? "one that maps" : "EWMH");
+        wm.reset();
+        if (manager != Manager::None)
+        {
+            wm.emplace(manager == Manager::Ewmh);
+            ASSERT_TRUE(wm->ok()) << "another window manager runs on the suite's server";
+        }
+        // What a window manager that has gone left on the root names a window gone too: no one would answer.
+        const xcb_atom_t check = host.atom("_NET_SUPPORTING_WM_CHECK"), supported = host.atom("_NET_SUPPORTED");
+        if (manager == Manager::MapsOnly)
+        {
+            const xcb_window_t gone = host.makeWindow(0, 0, 1, 1);
+            host.destroyWindow(gone);
+            host.setProperty32(host.root(), check, XCB_ATOM_WINDOW, {gone});
+            host.setProperty32(host.root(), supported, XCB_ATOM_ATOM, {host.atom("_NET_ACTIVE_WINDOW")});
+        }
+        host.setFocus(hostTop);
+
+        // Shown without the user asking (the editor showing its windows again): the keyboard stays the host's.
+        Recorder quietClient;
+        auto quiet = ownWindow(quietClient, 450);
+        ASSERT_TRUE(quiet);
+        quiet->show();
+        ASSERT_TRUE(settle([&] { return quietClient.count(WindowEvent::Type::Expose) > 0; }));
+        settle([] { return false; }, 100);
+        EXPECT_EQ(host.focus(), hostTop) << "a window the user did not open took the keyboard";
+
+        // Opened by a click in the editor: the keyboard is the window's, so Escape typed with the pointer still over
+        // the editor reaches it (its client closes it then), and once it has gone the host has the keyboard back.
+        Recorder ownClient;
+        auto own = ownWindow(ownClient, 700);
+        ASSERT_TRUE(own);
+        const xcb_window_t ownId = X11WindowSystem::windowId(*own);
+        const std::vector<uint32_t> hints = host.property32(ownId, XCB_ATOM_WM_HINTS);
+        ASSERT_GE(hints.size(), 2u) << "no WM_HINTS";
+        EXPECT_EQ(hints[0] & 1, 1u) << "no input hint";
+        EXPECT_EQ(hints[1], 1u) << "the input hint says no";
+        client.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Release)
+                own->show();
+        };
+        ownClient.onEvent = [&](NativeWindow& window, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Key && event.special == kKeyEscape)
+                window.close();
+        };
+        host.moveTo(150, 150);
+        host.click(1);
+        ASSERT_TRUE(settle([&] { return host.focus() == ownId; })) << "the window never took the keyboard";
+        client.onEvent = nullptr;
+        if (manager == Manager::Ewmh)
+        {
+            ASSERT_EQ(wm->requests.size(), 1u);
+            EXPECT_EQ(wm->requests[0].window, ownId);
+            EXPECT_EQ(wm->requests[0].source, 1u) << "an application's request";
+            EXPECT_NE(wm->requests[0].time, 0u) << "the click's time";
+        }
+        host.tap(XKB_KEY_Escape);
+        ASSERT_TRUE(settle([&] { return own->isClosed(); })) << "Escape never reached the window";
+        EXPECT_EQ(host.focus(), hostTop) << "the keyboard did not go back";
+        EXPECT_EQ(host.keyPressesAt(hostTop), 0) << "the host heard the Escape";
+        host.tap(XKB_KEY_a);
+        EXPECT_EQ(host.keyPressesAt(hostTop), 1) << "keys over the editor are the host's again";
+        EXPECT_EQ(quietClient.count(WindowEvent::Type::Key), 0);
+        if (manager == Manager::MapsOnly)
+        {
+            host.deleteProperty(host.root(), check);
+            host.deleteProperty(host.root(), supported);
+        }
+    }
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+} // namespace
