@@ -25,6 +25,14 @@ public:
         frame.y = y;
         w->setFrame(frame);
     }
+    static platform::WindowEvent key(uint32_t special, char32_t codePoint = 0)
+    {
+        platform::WindowEvent event;
+        event.type = platform::WindowEvent::Type::Key;
+        event.special = special;
+        event.codePoint = codePoint;
+        return event;
+    }
 };
 
 TEST_F(WindowPopups, PopupChangedSetsTheRecord)
@@ -143,12 +151,7 @@ TEST_F(WindowPopups, CloseAppAndMinimiseLeaveAnEmbeddedMainWindowAlone)
 
 TEST_F(WindowPopups, EscapeWithNoViewTypingClosesTheOpenPopupWhicheverWindowHeardIt)
 {
-    platform::WindowEvent escape;
-    escape.type = platform::WindowEvent::Type::Key;
-    escape.special = platform::kKeyEscape;
-    platform::WindowEvent letter = escape;
-    letter.special = 0;
-    letter.codePoint = U'a';
+    const platform::WindowEvent escape = key(platform::kKeyEscape), letter = key(0, U'a');
     for (const bool inPopup : {false, true})
     {
         SCOPED_TRACE(inPopup ? "heard by the pop-up" : "heard by the main window");
@@ -174,12 +177,7 @@ TEST_F(WindowPopups, EscapeWithNoViewTypingClosesTheOpenPopupWhicheverWindowHear
 // modal window blocks it. Its other keys, and Escape heard by the main window, stay the host's.
 TEST_F(WindowPopups, EscapeClosesTheOwnWindowThatHeardIt)
 {
-    platform::WindowEvent escape;
-    escape.type = platform::WindowEvent::Type::Key;
-    escape.special = platform::kKeyEscape;
-    platform::WindowEvent letter = escape;
-    letter.special = 0;
-    letter.codePoint = U'a';
+    const platform::WindowEvent escape = key(platform::kKeyEscape), letter = key(0, U'a');
     loadScene({true, 0.0});
     openWindow("btn2", "own", "o");
     const char* path = "ui.main-window.btn2.o.window-renderer";

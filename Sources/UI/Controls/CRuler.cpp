@@ -52,7 +52,6 @@ void CRuler::setupClass(CClassRecord& record)
     ULM_BIND_ATTR(record, kUnit, CRuler, "label-size", attrLabelSize);
     ULM_BIND_ATTR(record, kUnit, CRuler, "min-max", attrMinMax);
     ULM_BIND_ATTR(record, kUnit, CRuler, "ruler-stepping", attrRulerStepping);
-    ULM_BIND_ATTR(record, kUnit, CRuler, "titles", attrTitles);
     ULM_BIND_EVENT(record, kUnit, CRuler, "hover-update-timer", onHoverUpdateTimer);
     ULM_BIND_EVENT(record, kUnit, CRuler, "readout-editbox-shown", onReadoutEditboxShown);
     ULM_BIND_EVENT(record, kUnit, CRuler, "readout-editbox-hidden", onReadoutEditboxHidden);
@@ -257,14 +256,6 @@ CError* CRuler::attrLabelSize(CAttribute& value)
 
 CError* CRuler::attrMinMax(CAttribute&)
 {
-    requestLayout();
-    return nullptr;
-}
-
-CError* CRuler::attrTitles(CAttribute&)
-{
-    // A meter points the titles at its own channel list once both are made; the layout's lookup moves the
-    // list's handlers there.
     requestLayout();
     return nullptr;
 }

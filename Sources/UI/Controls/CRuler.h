@@ -85,8 +85,6 @@ public:
     [[nodiscard]] virtual CError* attrLabelSize(CAttribute& value);
     [[nodiscard]] virtual CError* attrMinMax(CAttribute& value);
     [[nodiscard]] virtual CError* attrRulerStepping(CAttribute& value);
-    // A new path for the titles asks for a layout.
-    [[nodiscard]] virtual CError* attrTitles(CAttribute& value);
     // ---- Events
     // A tick of the hover timer of a maxed ruler: is the pointer near the min or max read-out?
     [[nodiscard]] virtual CError* onHoverUpdateTimer();
