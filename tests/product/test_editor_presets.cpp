@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/CAppData.h"
+#include "Core/CClipboard.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CDynListPresets.h"
 #include "UI/CPresetStore.h"
@@ -150,8 +151,14 @@ TEST_F(EditorPresets, TheProgramNameRenamesTheCurrentProgram)
         const struct
         {
             const char* typed;
+            const char* pasted;
             bool commit;
-        } edits[] = {{"Verse Vox", true}, {"Discarded", false}};
+            const char* named; // the program's name afterwards; null: as it was
+        } edits[] = {
+            {"Verse Vox", nullptr, true, "Verse Vox"},
+            {"Discarded", nullptr, false, nullptr},
+            {"", "Hook\tLine\x7f", true, "HookLine"}, // a paste keeps no control character
+        };
         for (const auto& e : edits)
         {
             SCOPED_TRACE(e.typed);
@@ -161,20 +168,25 @@ TEST_F(EditorPresets, TheProgramNameRenamesTheCurrentProgram)
             ASSERT_NE(box, nullptr) << "a click opens no edit box";
             EXPECT_EQ(ulm_test::text8(box->getAttrString("title")), before);
             for (const char* c = e.typed; *c; ++c) key(0, char32_t(*c));
-            if (e.commit) shoot(find("ui.main-window"), scale == 1.0 ? "program-rename@1x.png" : "program-rename@2x.png");
+            if (e.pasted)
+            {
+                ulm::CClipboard::setText(CString(e.pasted));
+                key(0, U'v', ulm::platform::kModCommand);
+            }
+            if (&e == &edits[0]) shoot(find("ui.main-window"), scale == 1.0 ? "program-rename@1x.png" : "program-rename@2x.png");
             key(e.commit ? 0xE006 : 0xE001); // return or escape
             settle();
             EXPECT_EQ(readout->findChild(CString("temp-editbox")), nullptr);
-            const std::string expected = e.commit ? e.typed : before;
+            const std::string expected = e.named ? e.named : before;
             EXPECT_EQ(instance->registry->getCurrentProgram(), program);
             EXPECT_EQ(ulm_test::text8(ulm::presetDisplayName(instance->registry->getCurrentProgramName())), expected);
             EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), expected);
         }
         // The next program keeps its own name; back on the renamed one, the new name shows.
         click(std::string(kSelector) + ".next");
-        EXPECT_NE(ulm_test::text8(readout->getAttrString("title")), "Verse Vox");
+        EXPECT_NE(ulm_test::text8(readout->getAttrString("title")), "HookLine");
         click(std::string(kSelector) + ".prev");
-        EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), "Verse Vox");
+        EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), "HookLine");
     }
 }
 
