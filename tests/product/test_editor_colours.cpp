@@ -595,6 +595,11 @@ TEST_F(EditorColours, TheWebColorFieldTakesATypedToneOnReturn)
         EXPECT_NEAR(picker->getValue(), 1.0, 1e-9);
         EXPECT_NEAR(picker->getHueColor()[0], 1.0, 1e-9);
         paintTo(editor, scale == 1.0 ? "colour-editor-web-color@1x.png" : "colour-editor-web-color@2x.png");
+        // The edit over, Escape closes the window again.
+        CObject* opener = editor->getParent();
+        keyTo(w, ulm::platform::kKeyEscape);
+        settle();
+        EXPECT_EQ(openedWindow(opener, "ui:color-editor-window"), nullptr);
         becomeNewUser();
     }
 }
