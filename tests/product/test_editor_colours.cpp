@@ -24,6 +24,7 @@
 #include "UI/CPresetStore.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CLevelMeterGraph.h"
+#include "UI/Controls/CQuickPresetSelector.h"
 #include "test_editor_routing_support.h"
 
 using namespace producttest;
@@ -161,6 +162,46 @@ struct EditorColours : RoutingWindowTree
         error = activateColourScheme(*instance->plugin, *scheme);
         ASSERT_EQ(error, nullptr) << errorText(error);
         settle();
+    }
+    // Opens a scheme selector's list with a click in its window and clicks the scheme's row there; the rows
+    // the list showed.
+    std::vector<std::string> pickScheme(ulm::CView* window, ulm::CView* selector, const std::string& name)
+    {
+        clickIn(window, selector);
+        ulm::CView* popup = openedWindow(selector, "ui:window-app-popup-list");
+        auto* list = popup ? dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list"))) : nullptr;
+        if (!list) return {"(no list)"};
+        const std::vector<std::string> rows = listText(list);
+        const auto row = std::find(rows.begin(), rows.end(), name);
+        if (row == rows.end()) return rows;
+        const ulm::TextParagraph& p = list->getTextWrapper()->getParagraph(int32_t(row - rows.begin()));
+        const double* content = list->lastTotalRect();
+        const double* clip = list->lastClipRect();
+        ulm::platform::HeadlessWindow* w = contentOf(popup);
+        const double s = w->backingScale();
+        const ulm::platform::PointPos at{(clip[0] + clip[2] / 2) / s, (content[1] + p.top + p.height / 2) / s};
+        using Type = ulm::platform::WindowEvent::Type;
+        sendTo(w, Type::Motion, at);
+        sendTo(w, Type::Press, at, ulm::platform::kButtonLeft);
+        sendTo(w, Type::Release, at);
+        settle();
+        return rows;
+    }
+    // What a scheme selector shows: its caption and the row its list shows chosen.
+    static std::string shownScheme(const CObject* selector)
+    {
+        const std::string title = ulm_test::text8(selector->getAttrString("title"));
+        auto* dynamic = dynamic_cast<const ulm::CQuickPresetSelector*>(selector);
+        const int32_t row = selector->getAttrInt("selected-item");
+        const auto& names = dynamic ? dynamic->getPresetNames() : ulm::CPtrArray<CString>();
+        const std::string chosen = row >= 0 && row < names.count() ? ulm_test::text8(*names[row]) : "(none)";
+        return title + " / " + chosen;
+    }
+    // The tone the palette gives a colour now.
+    std::string tone(const char* colour) const
+    {
+        CObject* c = find(std::string("ui.palette.") + colour);
+        return c ? ulm_test::text8(c->getAttrString("tone")) : "(no colour)";
     }
 };
 
@@ -450,6 +491,117 @@ TEST_F(EditorColours, TheColourEditorOpensOnItsFirstColour)
     ASSERT_NE(contrastRow, nullptr);
     EXPECT_EQ(contrastRow->getAttrBool("is-disabled"), !colour->isContrastEditable());
     shoot(editor, "colour-editor-open.png");
+}
+
+// The colour editor's scheme list applies the scheme picked there as COLORS does, and both selectors then name
+// the scheme in use, whichever of them picked it; at backing scale 1 and 2.
+TEST_F(EditorColours, TheColourEditorsSchemeListAppliesTheSchemeAsColorsDoes)
+{
+    const std::string colors = "ui.main-window.body.controls.row2.presets.color-row.colors";
+    const struct
+    {
+        const char* name;
+        const char* panel; // the scheme's tone of the panels
+    } schemes[] = {{"Ember", "3a2c24"}, {"Glacier", "24394e"}, {"Moss", "2a3628"}};
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        becomeNewUser();
+        ulm::CView* editor = openColourEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* selector = dynamic_cast<ulm::CView*>(editor->findObject(CString(".scheme.uicolor-selector")));
+        ASSERT_NE(selector, nullptr);
+        ASSERT_EQ(tone("Panel"), "2c3540");
+        for (const auto& scheme : schemes)
+        {
+            SCOPED_TRACE(scheme.name);
+            const std::vector<std::string> rows = pickScheme(editor, selector, scheme.name);
+            EXPECT_EQ(openedWindow(selector, "ui:window-app-popup-list"), nullptr) << "the list stays open";
+            EXPECT_EQ(ulm_test::text8(instance->param("uicolor-params.mode-name")->getStringValue(0, 0)), scheme.name)
+                << ::testing::PrintToString(rows);
+            EXPECT_EQ(tone("Panel"), scheme.panel);
+            const std::string shown = std::string(scheme.name) + " / " + scheme.name;
+            EXPECT_EQ(shownScheme(selector), shown);
+            EXPECT_EQ(shownScheme(find(colors)), shown);
+        }
+        paintTo(editor, scale == 1.0 ? "colour-editor-scheme@1x.png" : "colour-editor-scheme@2x.png");
+        // COLORS picks for the colour editor as well.
+        const std::vector<std::string> rows = pickScheme(find<ulm::CView>("ui.main-window"), find<ulm::CView>(colors), "Gray");
+        EXPECT_EQ(tone("Panel"), "2c3540") << ::testing::PrintToString(rows);
+        EXPECT_EQ(shownScheme(selector), "Gray / Gray");
+        EXPECT_EQ(shownScheme(find(colors)), "Gray / Gray");
+        becomeNewUser();
+    }
+}
+
+// The Web Color field takes a click and typing as the other edit fields do: the click opens its edit box with
+// the tone chosen, typed hex digits replace it (other characters and a seventh digit are refused), Return
+// applies it to the colour and Escape leaves the colour as it was; keys go to the colour editor's own window.
+TEST_F(EditorColours, TheWebColorFieldTakesATypedToneOnReturn)
+{
+    const std::string field = ".color-picker.color-editor.color-frame.tone-editor.editbox.readout";
+    const struct
+    {
+        const char* typed;
+        bool commit;
+        const char* applied; // the colour's tone afterwards; empty: as it was
+    } edits[] = {
+        {"ff0000", true, "ff0000"},
+        {"12g3x4Ab567", true, "1234ab"}, // the colour keeps its tone in lower case
+        {"00ff00", false, ""},
+    };
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        becomeNewUser();
+        ulm::CView* editor = openColourEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* picker = dynamic_cast<ulm::CColorPicker*>(editor->findObject(CString(".color-picker")));
+        auto* readout = dynamic_cast<ulm::CView*>(editor->findObject(CString(field.c_str())));
+        ASSERT_NE(picker, nullptr);
+        ASSERT_NE(readout, nullptr);
+        ulm::CDynamicColor* colour = picker->getSelectedColor();
+        ASSERT_NE(colour, nullptr);
+        ASSERT_TRUE(colour->isToneEditable());
+        ulm::platform::HeadlessWindow* w = contentOf(editor);
+        for (const auto& e : edits)
+        {
+            SCOPED_TRACE(e.typed);
+            const std::string before = ulm_test::text8(colour->getAttrString("tone"));
+            clickIn(editor, readout);
+            CObject* box = readout->findObject(CString(".temp-editbox.readout"));
+            ASSERT_NE(box, nullptr) << "a click opens no edit box";
+            EXPECT_EQ(ulm_test::text8(box->getAttrString("title")), before);
+            for (const char* c = e.typed; *c; ++c) keyTo(w, 0, char32_t(*c));
+            if (&e == &edits[0])
+                paintTo(editor, scale == 1.0 ? "colour-editor-web-color-typed@1x.png"
+                                             : "colour-editor-web-color-typed@2x.png");
+            keyTo(w, e.commit ? 0xE006 : 0xE001); // return or escape
+            settle();
+            EXPECT_EQ(readout->findChild(CString("temp-editbox")), nullptr);
+            ASSERT_EQ(openedWindow(editor->getParent(), "ui:color-editor-window"), editor) << "the window closed";
+            const std::string expected = *e.applied ? e.applied : before;
+            EXPECT_EQ(ulm_test::text8(colour->getAttrString("tone")), expected);
+            EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), expected);
+        }
+        // The square and the strip follow the typed red: full saturation and value, hue 0.
+        clickIn(editor, readout);
+        for (const char c : std::string("ff0000")) keyTo(w, 0, char32_t(c));
+        keyTo(w, 0xE006);
+        settle();
+        EXPECT_NEAR(picker->getSaturation(), 1.0, 1e-9);
+        EXPECT_NEAR(picker->getValue(), 1.0, 1e-9);
+        EXPECT_NEAR(picker->getHueColor()[0], 1.0, 1e-9);
+        paintTo(editor, scale == 1.0 ? "colour-editor-web-color@1x.png" : "colour-editor-web-color@2x.png");
+        // The edit over, Escape closes the window again.
+        CObject* opener = editor->getParent();
+        keyTo(w, ulm::platform::kKeyEscape);
+        settle();
+        EXPECT_EQ(openedWindow(opener, "ui:color-editor-window"), nullptr);
+        becomeNewUser();
+    }
 }
 
 // Without a file chooser program, COLORS LOAD and SAVE and the colour editor's Load say so in a message that

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Core/CAppData.h"
+#include "Core/CClipboard.h"
 #include "Core/CSharedAttribute.h"
 #include "UI/CDynListPresets.h"
 #include "UI/CPresetStore.h"
@@ -127,6 +128,66 @@ TEST_F(EditorPresets, TheProgramSelectorShowsWhenAskedAndStepsThePrograms)
     EXPECT_EQ(ulm_test::text8(find(std::string(kSelector) + ".preset-name.readout")->getAttrString("title")),
               ulm_test::text8(ulm::presetDisplayName(instance->registry->getCurrentProgramName())));
     shoot(find("ui.main-window"), "editor-program-selector.png");
+}
+
+// The program name takes a click and typing as the other edit fields do: the click opens its edit box, the
+// typed name replaces the old one and Return renames the host's current program (Escape keeps it); at backing
+// scale 1 and 2.
+TEST_F(EditorPresets, TheProgramNameRenamesTheCurrentProgram)
+{
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector");
+        ASSERT_NE(setting, nullptr);
+        show(setting, true);
+        const std::string field = std::string(kSelector) + ".preset-name.readout";
+        auto* readout = find<ulm::CView>(field);
+        ASSERT_NE(readout, nullptr);
+        const int32_t program = instance->registry->getCurrentProgram();
+        ASSERT_GE(program, 0);
+        const struct
+        {
+            const char* typed;
+            const char* pasted;
+            bool commit;
+            const char* named; // the program's name afterwards; null: as it was
+        } edits[] = {
+            {"Verse Vox", nullptr, true, "Verse Vox"},
+            {"Discarded", nullptr, false, nullptr},
+            {"", "Hook\tLine\x7f", true, "HookLine"}, // a paste keeps no control character
+        };
+        for (const auto& e : edits)
+        {
+            SCOPED_TRACE(e.typed);
+            const std::string before = ulm_test::text8(readout->getAttrString("title"));
+            click(field);
+            CObject* box = readout->findObject(CString(".temp-editbox.readout"));
+            ASSERT_NE(box, nullptr) << "a click opens no edit box";
+            EXPECT_EQ(ulm_test::text8(box->getAttrString("title")), before);
+            for (const char* c = e.typed; *c; ++c) key(0, char32_t(*c));
+            if (e.pasted)
+            {
+                ulm::CClipboard::setText(CString(e.pasted));
+                key(0, U'v', ulm::platform::kModCommand);
+            }
+            if (&e == &edits[0]) shoot(find("ui.main-window"), scale == 1.0 ? "program-rename@1x.png" : "program-rename@2x.png");
+            key(e.commit ? 0xE006 : 0xE001); // return or escape
+            settle();
+            EXPECT_EQ(readout->findChild(CString("temp-editbox")), nullptr);
+            const std::string expected = e.named ? e.named : before;
+            EXPECT_EQ(instance->registry->getCurrentProgram(), program);
+            EXPECT_EQ(ulm_test::text8(ulm::presetDisplayName(instance->registry->getCurrentProgramName())), expected);
+            EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), expected);
+        }
+        // The next program keeps its own name; back on the renamed one, the new name shows.
+        click(std::string(kSelector) + ".next");
+        EXPECT_NE(ulm_test::text8(readout->getAttrString("title")), "HookLine");
+        click(std::string(kSelector) + ".prev");
+        EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), "HookLine");
+    }
 }
 
 } // namespace

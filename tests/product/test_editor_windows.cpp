@@ -291,6 +291,43 @@ TEST_F(DescriptionCheck, EveryImageSetRangeIsOneOfTheProductsSets)
     EXPECT_EQ(wrong, "");
 }
 
+// A field a user can type in takes the keyboard: an editable one takes the key focus itself, a read-only one
+// that a click opens for editing names the edit box it opens. Whoever opens the pop-up list names where its pick
+// goes, or the pick is lost.
+TEST_F(DescriptionCheck, EveryTypingFieldAndEveryPopUpListReachesItsTarget)
+{
+    Description d;
+    ASSERT_TRUE(d.ok);
+    std::string wrong;
+    int fields = 0, lists = 0;
+    Description::visit(d.root, [&](const Node& n) {
+        auto flag = [&](const char* key) { return isTrue(n.attribute(key)); };
+        if (n.tag == "ui:readout" || n.tag == "ui:textview")
+        {
+            ++fields;
+            const bool opensBox = flag("is-editbox-on-singleclick") || flag("is-editbox-on-doubleclick") ||
+                                  flag("is-editbox-on-click");
+            if (!flag("is-read-only") && !flag("is-focusable"))
+                wrong += placeOf(n) + ": editable but takes no key focus\n";
+            else if (flag("is-read-only") && opensBox && !n.attribute("editbox-popup-tag"))
+                wrong += placeOf(n) + ": opens no edit box\n";
+        }
+        if (n.tag != "ui:view-command" || !n.parent) return;
+        const std::string* event = n.attribute("run-event");
+        const std::string* target = n.attribute("run-event-target");
+        if (!event || event->rfind("popup-toggle", 0) != 0 || !target || *target != ".") return;
+        for (const Node& params : n.children)
+            if (const std::string* tag = params.attribute("popup-tag"); tag && *tag == "ui:window-app-popup-list")
+            {
+                ++lists;
+                if (!n.parent->attribute("popup-receiver")) wrong += placeOf(*n.parent) + ": its list's pick goes nowhere\n";
+            }
+    });
+    EXPECT_GT(fields, 20);
+    EXPECT_GT(lists, 5);
+    EXPECT_EQ(wrong, "");
+}
+
 // Opening a window from the main window as a button there would, painting it, and closing it again.
 TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
 {

@@ -122,7 +122,8 @@ CError* CInstancePresetSelector::onTextChanged()
     CReadOut* readOut = m_readOut.get();
     CAudioInterfaceClient* client = m_client.resolve();
     if (!readOut || !client) return nullptr;
-    client->renamePreset(m_listenerId, uint32_t(m_current), readOut->getAttrString("title"));
+    // Typed or pasted text: no control character goes into a name.
+    client->renamePreset(m_listenerId, uint32_t(m_current), readOut->getAttrString("title").withoutControls());
     return nullptr;
 }
 

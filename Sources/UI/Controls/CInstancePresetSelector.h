@@ -49,7 +49,7 @@ public:
 
     [[nodiscard]] virtual CError* onNextPreset();
     [[nodiscard]] virtual CError* onPrevPreset();
-    // The read-out's "title" becomes the current program's name.
+    // The read-out's "title", without control characters, becomes the current program's name.
     [[nodiscard]] virtual CError* onTextChanged();
 
     uint32_t getListenerId() const noexcept { return m_listenerId; }
