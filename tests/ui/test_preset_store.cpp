@@ -803,10 +803,11 @@ TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
 namespace {
 
 // The costliest store within the caps in 16 banks of 1,024 presets.
-RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000)
+RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000,
+                        const char* presetName = "Preset ")
 {
     RawStore store(0);
-    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys);
+    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys, 64, presetName);
     return store;
 }
 
@@ -877,7 +878,8 @@ void writeItem(const char* name, const RawStore& store)
 } // namespace
 
 // The store that costs the most within the caps, loaded and saved in a process of its own: a load and a save of
-// a change, and a change applied to another writer's, each under 64 MB of peak resident memory in all.
+// a change, and a change applied to another writer's (one that renamed a bank, and one that changed every
+// preset, so that nothing this writer holds is taken over), each under 64 MiB of peak resident memory in all.
 TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMemory)
 {
     // At the cap of memory: a little more is over it (refused before anything is built).
@@ -893,28 +895,37 @@ TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMem
     writeItem("worst", costliestStore("Bank 0"));
     const std::string root = folder.path();
     const SWriterRun saved = runWriter({root, "worst", "mine", "1", "load"});
-    const SWriterRun rebased = runWriter({root, "worst", "late", "1", "load-wait"},
-                                         [] { writeItem("worst", costliestStore("Theirs", "mine-0")); });
     EXPECT_EQ(saved.status, 0);
-    EXPECT_EQ(rebased.status, 0);
     constexpr long kBoundKb = 64 * 1024;
     EXPECT_GT(saved.peakKb, 0);
     EXPECT_LT(saved.peakKb, kBoundKb) << "a load and a save";
-    EXPECT_GT(rebased.peakKb, 0);
-    EXPECT_LT(rebased.peakKb, kBoundKb) << "a load and a save applied to another writer's change";
 
-    CPresetBankList banks;
-    ASSERT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("worst"), banks, true), nullptr);
-    ASSERT_EQ(banks.count(), 18);
-    EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Theirs");
-    EXPECT_EQ(ulm_test::text8(banks[15]->getName()), "Bank 15");
-    EXPECT_EQ(ulm_test::text8(banks[16]->getName()), "mine-0");
-    EXPECT_EQ(ulm_test::text8(banks[17]->getName()), "late-0");
-    uint32_t entries = 0;
-    for (const CAudioPresetBank* bank : banks)
-        for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
-    EXPECT_EQ(entries, CPresetStore::kMaxEntries);
-    // What a reader takes at the caps, a writer writes.
-    ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
+    // The other writer renames the first bank, or also every preset; this one then adds a bank.
+    for (const char* presetName : {"Preset ", "Theirs "})
+    {
+        SCOPED_TRACE(presetName);
+        writeItem("worst", costliestStore("Bank 0"));
+        const SWriterRun rebased = runWriter({root, "worst", "late", "1", "load-wait"}, [presetName] {
+            writeItem("worst", costliestStore("Theirs", "mine-0", 32000, presetName));
+        });
+        EXPECT_EQ(rebased.status, 0);
+        EXPECT_GT(rebased.peakKb, 0);
+        EXPECT_LT(rebased.peakKb, kBoundKb) << "a load and a save applied to another writer's change";
+
+        CPresetBankList banks;
+        ASSERT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("worst"), banks, true), nullptr);
+        ASSERT_EQ(banks.count(), 18);
+        EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Theirs");
+        EXPECT_EQ(ulm_test::text8(banks[15]->getName()), "Bank 15");
+        EXPECT_EQ(ulm_test::text8(banks[15]->getPreset(1023)->getName()), std::string(presetName) + "1023");
+        EXPECT_EQ(ulm_test::text8(banks[16]->getName()), "mine-0");
+        EXPECT_EQ(ulm_test::text8(banks[17]->getName()), "late-0");
+        uint32_t entries = 0;
+        for (const CAudioPresetBank* bank : banks)
+            for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
+        EXPECT_EQ(entries, CPresetStore::kMaxEntries);
+        // What a reader takes at the caps, a writer writes.
+        ulm::CWriteSeqBuffer out;
+        EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
+    }
 }
