@@ -727,8 +727,7 @@ public:
     // false, nothing let go, when the forms cannot be kept.
     bool take(CPresetBankList& mine, std::vector<SPlace> places)
     {
-        restore(mine);
-        if (places.empty()) return true;
+        if (places.empty() || !m_places.empty()) return places.empty();
         CWriteSeqBuffer buffer;
         COutputZipStream zip;
         // The fastest level: the forms are read back at most once, within this save.
