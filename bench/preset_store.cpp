@@ -10,7 +10,8 @@
 // with "--measure <root> <item> <mode>"), so that no memory freed before is reused: one load (wall and processor
 // time, how far it raises the peak resident memory above what the process held before and the process's peak
 // in all, what it made); for the worst stores also, after a load, a save of a change, and a save of a change
-// that must be applied to a store another writer changed meanwhile. A fresh process pays for first touching
+// that must be applied to a store another writer changed meanwhile (the first bank renamed; or that and every
+// preset, so that nothing of this writer's is taken over). A fresh process pays for first touching
 // every page it takes; the timed runs that follow load again and again into memory already touched.
 #include <benchmark/benchmark.h>
 
@@ -257,7 +258,8 @@ void report(const std::string& what, const Clock& clock, long peakKb, ulm::CErro
 
 // In this fresh process: one load of item, as a preset list loads it; or, after that load, one save as the
 // preset manager saves (mode "save": its last bank renamed; "rebase": the same after another writer renamed
-// the first bank, so that the change is applied to that writer's store).
+// the first bank, so that the change is applied to that writer's store; "rebase-all": the same after another
+// writer renamed the first bank and every preset, so that nothing of this writer's is taken over).
 int measure(const std::string& root, const std::string& item, const std::string& mode)
 {
     useRoot(root);
@@ -273,7 +275,7 @@ int measure(const std::string& root, const std::string& item, const std::string&
     ulm::CError::release(error);
     if (mode == "load" || banks.isEmpty()) return 0;
 
-    if (mode == "rebase")
+    if (mode == "rebase" || mode == "rebase-all")
     {
         // Another process changes the store meanwhile: what it takes is not this one's.
         const pid_t pid = fork();
@@ -286,6 +288,11 @@ int measure(const std::string& root, const std::string& item, const std::string&
             if (!e)
             {
                 theirs[0]->setName(ulm::CString("Theirs"));
+                // The worst stores name their presets "Preset <n>": names as long keep them within the caps.
+                if (mode == "rebase-all")
+                    for (ulm::CAudioPresetBank* bank : theirs)
+                        for (int32_t p = 0; p < bank->getPresetCount(); ++p)
+                            bank->getPreset(p)->setName(ulm::CString("Theirs ") + ulm::CString::fromInt(p));
                 e = CPresetStore::commit(&other, name, theirs, them, nullptr);
             }
             if (e) std::printf("  (the other writer failed: %s)\n", firstLine(e).c_str());
@@ -332,7 +339,7 @@ int main(int argc, char** argv)
                 "another writer's change:\n");
     std::fflush(stdout);
     for (const char* item : kItems)
-        for (const char* mode : {"load", "save", "rebase"})
+        for (const char* mode : {"load", "save", "rebase", "rebase-all"})
         {
             if (std::strcmp(mode, "load") != 0 && std::strncmp(item, "worst", 5) != 0 &&
                 std::strncmp(item, "costliest", 9) != 0)

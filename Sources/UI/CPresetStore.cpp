@@ -710,6 +710,57 @@ void giveBack(Lent& lent, CPresetBankList& merged, CPresetBankList& mine)
     merged.clear();
 }
 
+// A preset of a bank of mine.
+struct SPlace
+{
+    int32_t bank = -1;
+    int32_t preset = -1;
+};
+
+// Presets of mine that nothing in merged takes over, let go while merged is built: in the worst case they are
+// as large as what merged builds. Their forms are kept compressed (a small part of what they take in memory)
+// and read back into their places when merged is not kept.
+class CSetAside
+{
+public:
+    // Keeps the forms of mine's presets at places, then lets those presets go (their objects stay, empty);
+    // false, nothing let go, when the forms cannot be kept.
+    bool take(CPresetBankList& mine, std::vector<SPlace> places)
+    {
+        if (places.empty() || !m_places.empty()) return places.empty();
+        CWriteSeqBuffer buffer;
+        COutputZipStream zip;
+        // The fastest level: the forms are read back at most once, within this save.
+        CError* error = zip.open(&buffer, 1);
+        for (size_t i = 0; !error && i < places.size(); ++i)
+            error = mine[places[i].bank]->getPreset(places[i].preset)->write(zip);
+        const bool closed = !failed(zip.close());
+        if (failed(error) || !closed) return false;
+        buffer.getContents(m_bytes);
+        for (const SPlace& place : places) *mine[place.bank]->getPreset(place.preset) = CAudioPreset();
+        m_places = std::move(places);
+        return true;
+    }
+    // Reads the presets let go back into their places; false when they do not read (mine is then not whole).
+    bool restore(CPresetBankList& mine)
+    {
+        if (m_places.empty()) return true;
+        CMemoryReader source(m_bytes.data(), m_bytes.size());
+        CInputZipStream zip;
+        CError* error = zip.open(&source);
+        for (size_t i = 0; !error && i < m_places.size(); ++i)
+            error = mine[m_places[i].bank]->getPreset(m_places[i].preset)->read(zip);
+        if (!error) error = zip.finish();
+        m_places.clear();
+        m_bytes = CByteBuffer();
+        return !failed(error);
+    }
+
+private:
+    std::vector<SPlace> m_places;
+    CByteBuffer m_bytes;
+};
+
 // Presets of mine by key, each to be taken once by a bank of theirs that holds its equal.
 class CPresetLender
 {
@@ -752,10 +803,10 @@ private:
     bool m_sorted = true;
 };
 
-// Bank j of a store's bytes read into a new bank of merged, a preset at a time; a preset whose bytes are those
-// of one of lender's takes that one's contents instead of being built (noted in lent).
+// Bank j of a store's bytes read into a new bank of merged, a preset at a time; a preset that takes one of
+// mine (takes[next], in order; bank -1 for none) takes its contents instead of being built (noted in lent).
 bool readBankLending(const CByteBuffer& bytes, const SShape& shape, size_t j, CPresetBankList& merged,
-                     CPresetLender& lender, CPresetBankList& mine, Lent& lent)
+                     const std::vector<SPlace>& takes, size_t& next, CPresetBankList& mine, Lent& lent)
 {
     CAudioPresetBank& bank = *merged.addNew();
     CBankReader in(bytes, shape, j);
@@ -767,13 +818,13 @@ bool readBankLending(const CByteBuffer& bytes, const SShape& shape, size_t j, CP
     {
         const uint8_t* data = nullptr;
         uint32_t size = 0;
-        if (!in.pass(data, size)) return false;
+        if (!in.pass(data, size) || next >= takes.size()) return false;
         CAudioPreset& preset = *bank.addPreset();
-        int32_t m = 0, mp = 0;
-        if (lender.take(keyOfBytes(data, size), m, mp))
+        const SPlace take = takes[next++];
+        if (take.bank >= 0)
         {
-            std::swap(preset, *mine[m]->getPreset(mp));
-            lent.push_back({merged.count() - 1, m, int32_t(p), mp});
+            std::swap(preset, *mine[take.bank]->getPreset(take.preset));
+            lent.push_back({merged.count() - 1, take.bank, int32_t(p), take.preset});
             continue;
         }
         CMemoryReader one(data, size);
@@ -786,9 +837,11 @@ bool readBankLending(const CByteBuffer& bytes, const SShape& shape, size_t j, CP
 // what merged takes from mine is not built again. A bank of theirs equal to one of mine outside mine's changed
 // run takes that one's contents, mine's changed run is taken whole, and the other banks of theirs, built, take
 // the presets equal to one of a bank of mine that nothing takes whole (lent: what merged took, so that mine
-// takes it back when the result is not kept). base: the store mine was loaded from, null for none.
+// takes it back when the result is not kept). With aside given, mine's presets that merged does not take are let
+// go into it before anything is built, to be read back when the result is not kept. base: the store mine was
+// loaded from, null for none.
 bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPresetBankList& mine,
-                 const CByteBuffer& bytes, CPresetBankList& merged, Lent& lent, int32_t* shift)
+                 const CByteBuffer& bytes, CPresetBankList& merged, Lent& lent, CSetAside* aside, int32_t* shift)
 {
     *shift = 0;
     const SShape shape = shapeOf(bytes.data(), bytes.size());
@@ -835,8 +888,50 @@ bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPrese
             lendable[m] = false;
         }
     }
-    CPresetLender lender;
-    bool lenderReady = false;
+    // Which preset of mine each preset of the banks of theirs to be built takes, found before anything is built,
+    // so that what nothing takes is let go first.
+    const auto built = [&](const SStep& step) {
+        return step.whole < 0 && !(both && theirNames[size_t(step.j)] == both->name);
+    };
+    std::vector<SPlace> takes;
+    const bool builds = std::any_of(steps.begin(), steps.end(), built);
+    if (builds)
+    {
+        CPresetLender lender;
+        for (size_t m = 0; m < mineKeys.size(); ++m)
+            if (lendable[m]) lender.add(mine, int32_t(m));
+        for (const SStep& step : steps)
+        {
+            if (!built(step)) continue;
+            CBankReader in(bytes, shape, size_t(step.j));
+            CString name;
+            uint32_t presets = 0;
+            if (!in.head(name, presets)) return false;
+            for (uint32_t p = 0; p < presets; ++p)
+            {
+                const uint8_t* data = nullptr;
+                uint32_t size = 0;
+                if (!in.pass(data, size)) return false;
+                SPlace& take = takes.emplace_back();
+                if (!lender.take(keyOfBytes(data, size), take.bank, take.preset)) take = SPlace();
+            }
+        }
+    }
+    if (aside && builds)
+    {
+        std::vector<std::vector<bool>> taken(mineKeys.size());
+        for (size_t m = 0; m < mineKeys.size(); ++m)
+            if (lendable[m]) taken[m].assign(size_t(mine[int32_t(m)]->getPresetCount()), false);
+        for (const SPlace& take : takes)
+            if (take.bank >= 0) taken[size_t(take.bank)][size_t(take.preset)] = true;
+        std::vector<SPlace> unused;
+        for (size_t m = 0; m < taken.size(); ++m)
+            for (size_t p = 0; p < taken[m].size(); ++p)
+                if (!taken[m][p]) unused.push_back({int32_t(m), int32_t(p)});
+        // Where they cannot be kept aside they stay: more memory, the same result.
+        aside->take(mine, std::move(unused));
+    }
+    size_t next = 0;
     for (const SStep& step : steps)
     {
         if (step.whole >= 0)
@@ -846,16 +941,12 @@ bool rebaseBytes(const CPresetStore::SStored* base, const Keys& mineKeys, CPrese
             continue;
         }
         const size_t j = size_t(step.j);
-        if (both && theirNames[j] == both->name)
+        if (!built(step))
         {
             if (!readBankAt(bytes, shape, j, *merged.addNew())) return false;
             continue;
         }
-        if (!lenderReady)
-            for (size_t m = 0; m < mineKeys.size(); ++m)
-                if (lendable[m]) lender.add(mine, int32_t(m));
-        lenderReady = true;
-        if (!readBankLending(bytes, shape, j, merged, lender, mine, lent)) return false;
+        if (!readBankLending(bytes, shape, j, merged, takes, next, mine, lent)) return false;
     }
     if (both) return rebaseBank(*both, *mine[int32_t(hunk.at)], hunk.at, merged, shift);
     *shift = changed ? int32_t(q - int64_t(hunk.at)) : 0;
@@ -1046,7 +1137,8 @@ bool CPresetStore::rebase(const CPresetBankList& base, const CPresetBankList& mi
     CPresetBankList merged;
     Lent lent;
     const auto stored = storedOf(keyOfBytes(baseBytes), loaded);
-    if (!rebaseBytes(stored.get(), keysOf(lender), lender, theirBytes, merged, lent, &moved)) return false;
+    // lender is a copy: nothing of it needs to be read back.
+    if (!rebaseBytes(stored.get(), keysOf(lender), lender, theirBytes, merged, lent, nullptr, &moved)) return false;
     theirs = std::move(merged);
     if (shift) *shift = moved;
     return true;
@@ -1146,8 +1238,15 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     // Banks past a cap are never written; this also bounds every copy made below.
     if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
-    // What merged took of this writer's banks; given back unless merged is kept.
+    // What merged took of this writer's banks, and what it let go of; given back and read back unless merged is
+    // kept (whole: what was let go did read back).
     Lent lent;
+    CSetAside aside;
+    bool whole = true;
+    const auto undo = [&] {
+        giveBack(lent, merged, banks);
+        whole = aside.restore(banks) && whole;
+    };
     CError* reason = nullptr;
     bool exceeded = false;
     SContentLimits limits = kLimits;
@@ -1184,11 +1283,12 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
             {
                 // Another writer changed it: this change applies to what they left.
                 if (replacing) replacing();
-                if (!rebaseBytes(writer.base.get(), keysOf(banks), banks, current, merged, lent, &writer.shift) ||
+                if (!rebaseBytes(writer.base.get(), keysOf(banks), banks, current, merged, lent, &aside,
+                                 &writer.shift) ||
                     (reason = contentOf(merged, next, written)))
                 {
                     // Not applied here (or the two changes together would pass a cap).
-                    giveBack(lent, merged, banks);
+                    undo();
                     writer.refused = true;
                     return false;
                 }
@@ -1222,8 +1322,25 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                           name);
     if (error || !wrote)
     {
-        giveBack(lent, merged, banks);
+        undo();
         writer.rebased = false;
+        if (!whole)
+        {
+            // Banks with holes must never be saved: they become the store as it is now.
+            CError* lost = ULM_ERROR(error, kUnit, name,
+                                     "@ulmstr_CPresetStore_commit_NotRestored The change to the store '%1' was not "
+                                     "saved and could not be kept; the banks were read again from the store.",
+                                     name);
+            bool loaded = false;
+            CError* reloaded = load(scope, name, banks, true, &loaded, &writer);
+            CError::release(reloaded);
+            if (!loaded)
+            {
+                banks.clear();
+                writer.base.reset();
+            }
+            return lost;
+        }
         return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }
     if (writer.rebased) banks = std::move(merged);

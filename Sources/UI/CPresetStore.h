@@ -180,7 +180,9 @@ public:
     // so. A store on disk that is damaged is replaced by banks, kept beside it first; one over a cap is never
     // replaced (writer.refused and writer.overCap set, the error names the cap). On success writer.base is what
     // was written. The item's listeners are told, naming sender. A rebase builds only the banks that differ from
-    // this writer's: the others are taken from banks, which are whole again when it does not go through.
+    // this writer's: the others are taken from banks, and what of banks the result does not take is let go (kept
+    // compressed) before it is built, so that the two are never held whole together. Banks are whole again when
+    // it does not go through (should what was let go not read back, they are read again from the store).
     // replacing (when given) runs before a rebase takes banks apart, while they are whole.
     [[nodiscard]] static CError* commit(CAppData* scope, const CString& name, CPresetBankList& banks,
                                         SWriter& writer, const void* sender,

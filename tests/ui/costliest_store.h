@@ -16,10 +16,11 @@ namespace presettest {
 // blocks that fill the bytes up to the cap less room (each within a block's inline room), and longKeys keys one
 // past a string's inline room, which take the banks' memory of 16 banks to its cap at 32,000 (an entry takes
 // 176 bytes, 48 more for such a key; 1,024 banks take 0.13 MB more than 16). firstBank names the first bank; any
-// name of 6 characters keeps the rest as it is. lastBank (when given) names an empty bank added last. Each
-// preset's entries are in the order a preset writes them, as a store another writer saved holds them.
+// name of 6 characters keeps the rest as it is. lastBank (when given) names an empty bank added last. Presets
+// are named presetName and their number; any name of 7 characters keeps the rest as it is. Each preset's
+// entries are in the order a preset writes them, as a store another writer saved holds them.
 inline std::string costliestStore(uint32_t banks, const char* firstBank, const char* lastBank = nullptr,
-                                  uint32_t longKeys = 32000, uint32_t room = 64)
+                                  uint32_t longKeys = 32000, uint32_t room = 64, const char* presetName = "Preset ")
 {
     const uint32_t presets = ulm::CPresetStore::kMaxPresets / banks;
     constexpr uint32_t kEntries = ulm::CPresetStore::kMaxEntries / ulm::CPresetStore::kMaxPresets;
@@ -44,7 +45,7 @@ inline std::string costliestStore(uint32_t banks, const char* firstBank, const c
             u32(presets);
             for (uint32_t p = 0; p < presets; ++p)
             {
-                text("Preset " + std::to_string(p));
+                text(presetName + std::to_string(p));
                 u32(kEntries);
                 for (uint32_t e = 0; e < kEntries; ++e, ++entry)
                 {

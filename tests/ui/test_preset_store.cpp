@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -762,51 +763,101 @@ TEST_F(PresetStoreScope, AFailedSaveLeavesNothingUnsavedBehind)
 }
 
 // A change applied to another writer's store borrows this writer's equal banks and presets rather than building
-// them again; when the result is not written (a full disk) or not kept, every bank is this writer's as it was.
+// them again, and lets go of its presets that nothing there takes over while it builds theirs; when the result
+// is not written (a full disk) or not kept (refused once theirs is built), every bank is this writer's as it was.
 TEST_F(PresetStoreScope, ARebasedSaveThatFailsLeavesTheWritersBanksWhole)
 {
     ulm::CAppData* mineScope = CPresetStore::scope(false);
     ulm::CAppDataLocal theirScope(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Store Test"));
-    const CString name("banks");
     std::string noise(64 * 1024, '\0');
     uint32_t seed = 7;
     for (char& c : noise)
         c = char((seed = seed * 1103515245u + 12345u) >> 24);
-    CPresetBankList mine = banksOf("A:a|B:b1,b2|C:c");
-    mine[1]->getPreset(0)->findOrAddEntry(CString("noise")).assign(noise.data(), uint32_t(noise.size()));
-    CPresetStore::SWriter me, them;
-    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
-    CPresetBankList theirs;
-    ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
-    theirs[1]->setName(CString("Bee"));
-    theirs.addNew()->setName(CString("Theirs"));
-    ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
-
-    mine[2]->setName(CString("Mine"));
-    const std::string before = describeBanks(mine);
+    const auto addEntry = [](ulm::CAudioPreset* preset, const char* key) {
+        preset->findOrAddEntry(CString(key)).assign("\4", 1);
+    };
+    const auto renameThird = [](CPresetBankList& banks) { banks[2]->setName(CString("Mine")); };
+    const struct
     {
-        ulm_test::FullDisk full(16 * 1024);
-        ASSERT_TRUE(full.isSet());
+        const char* what;
+        std::function<void(CPresetBankList&)> theirs, mine;
+        bool fullDisk;
+        const char* retried; // what a save without a fault leaves; null: refused again
+    } cases[] = {
+        {"renamed there, the bank of noise lent",
+         [](CPresetBankList& banks) {
+             banks[1]->setName(CString("Bee"));
+             banks.addNew()->setName(CString("Theirs"));
+         },
+         renameThird, true, "A: a/1 | Bee: b1/2 b2/1 | Mine: c/1 | Theirs:"},
+        {"a bank and a preset changed there: this writer's removed bank and changed preset let go meanwhile",
+         [&](CPresetBankList& banks) {
+             banks[1]->setName(CString("Bee"));
+             addEntry(banks[1]->getPreset(1), "x");
+             banks.removeAt(0);
+             banks.addNew()->setName(CString("Theirs"));
+         },
+         renameThird, true, "Bee: b1/2 b2/2 | Mine: c/1 | Theirs:"},
+        {"the preset changed here changed there too: refused after theirs was built",
+         [&](CPresetBankList& banks) {
+             addEntry(banks[1]->getPreset(1), "x");
+             addEntry(banks[2]->getPreset(0), "x");
+             banks.removeAt(0);
+         },
+         [&](CPresetBankList& banks) { addEntry(banks[2]->getPreset(0), "y"); }, false, nullptr},
+    };
+    int n = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const CString name(("banks-" + std::to_string(n++)).c_str());
+        CPresetBankList mine = banksOf("A:a|B:b1,b2|C:c");
+        mine[1]->getPreset(0)->findOrAddEntry(CString("noise")).assign(noise.data(), uint32_t(noise.size()));
+        CPresetStore::SWriter me, them;
+        ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
+        CPresetBankList theirs;
+        ASSERT_EQ(CPresetStore::load(&theirScope, name, theirs, true, nullptr, &them), nullptr);
+        c.theirs(theirs);
+        ASSERT_EQ(CPresetStore::commit(&theirScope, name, theirs, them, nullptr), nullptr);
+
+        c.mine(mine);
+        const CByteBuffer before = storeBytes(mine);
+        {
+            std::optional<ulm_test::FullDisk> full;
+            if (c.fullDisk)
+            {
+                ASSERT_TRUE(full.emplace(16 * 1024).isSet());
+            }
+            CError* e = CPresetStore::commit(mineScope, name, mine, me, nullptr);
+            EXPECT_NE(e, nullptr);
+            CError::release(e);
+        }
+        EXPECT_FALSE(me.rebased);
+        EXPECT_EQ(me.refused, !c.fullDisk);
+        EXPECT_TRUE(storeBytes(mine) == before) << describeBanks(mine);
+        EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
         CError* e = CPresetStore::commit(mineScope, name, mine, me, nullptr);
-        EXPECT_NE(e, nullptr);
+        EXPECT_EQ(e == nullptr, c.retried != nullptr);
         CError::release(e);
+        if (!c.retried) continue;
+        EXPECT_TRUE(me.rebased);
+        EXPECT_EQ(describeBanks(mine), c.retried);
+        int noisy = 0;
+        for (const CAudioPresetBank* bank : mine)
+            for (const ulm::CAudioPreset* preset : bank->presets())
+                if (const CByteBuffer* entry = preset->findEntry(CString("noise"))) noisy += entry->size() == noise.size();
+        EXPECT_EQ(noisy, 1);
     }
-    EXPECT_FALSE(me.rebased);
-    EXPECT_EQ(describeBanks(mine), before);
-    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
-    ASSERT_EQ(CPresetStore::commit(mineScope, name, mine, me, nullptr), nullptr);
-    EXPECT_TRUE(me.rebased);
-    EXPECT_EQ(describeBanks(mine), "A: a/1 | Bee: b1/2 b2/1 | Mine: c/1 | Theirs:");
-    EXPECT_EQ(mine[1]->getPreset(0)->findEntry(CString("noise"))->size(), noise.size());
 }
 
 namespace {
 
 // The costliest store within the caps in 16 banks of 1,024 presets.
-RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000)
+RawStore costliestStore(const char* firstBank, const char* lastBank = nullptr, uint32_t longKeys = 32000,
+                        const char* presetName = "Preset ")
 {
     RawStore store(0);
-    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys);
+    store.bytes = presettest::costliestStore(16, firstBank, lastBank, longKeys, 64, presetName);
     return store;
 }
 
@@ -877,7 +928,8 @@ void writeItem(const char* name, const RawStore& store)
 } // namespace
 
 // The store that costs the most within the caps, loaded and saved in a process of its own: a load and a save of
-// a change, and a change applied to another writer's, each under 64 MB of peak resident memory in all.
+// a change, and a change applied to another writer's (one that renamed a bank, and one that changed every
+// preset, so that nothing this writer holds is taken over), each under 64 MiB of peak resident memory in all.
 TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMemory)
 {
     // At the cap of memory: a little more is over it (refused before anything is built).
@@ -893,28 +945,37 @@ TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMem
     writeItem("worst", costliestStore("Bank 0"));
     const std::string root = folder.path();
     const SWriterRun saved = runWriter({root, "worst", "mine", "1", "load"});
-    const SWriterRun rebased = runWriter({root, "worst", "late", "1", "load-wait"},
-                                         [] { writeItem("worst", costliestStore("Theirs", "mine-0")); });
     EXPECT_EQ(saved.status, 0);
-    EXPECT_EQ(rebased.status, 0);
     constexpr long kBoundKb = 64 * 1024;
     EXPECT_GT(saved.peakKb, 0);
     EXPECT_LT(saved.peakKb, kBoundKb) << "a load and a save";
-    EXPECT_GT(rebased.peakKb, 0);
-    EXPECT_LT(rebased.peakKb, kBoundKb) << "a load and a save applied to another writer's change";
 
-    CPresetBankList banks;
-    ASSERT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("worst"), banks, true), nullptr);
-    ASSERT_EQ(banks.count(), 18);
-    EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Theirs");
-    EXPECT_EQ(ulm_test::text8(banks[15]->getName()), "Bank 15");
-    EXPECT_EQ(ulm_test::text8(banks[16]->getName()), "mine-0");
-    EXPECT_EQ(ulm_test::text8(banks[17]->getName()), "late-0");
-    uint32_t entries = 0;
-    for (const CAudioPresetBank* bank : banks)
-        for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
-    EXPECT_EQ(entries, CPresetStore::kMaxEntries);
-    // What a reader takes at the caps, a writer writes.
-    ulm::CWriteSeqBuffer out;
-    EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
+    // The other writer renames the first bank, or also every preset; this one then adds a bank.
+    for (const char* presetName : {"Preset ", "Theirs "})
+    {
+        SCOPED_TRACE(presetName);
+        writeItem("worst", costliestStore("Bank 0"));
+        const SWriterRun rebased = runWriter({root, "worst", "late", "1", "load-wait"}, [presetName] {
+            writeItem("worst", costliestStore("Theirs", "mine-0", 32000, presetName));
+        });
+        EXPECT_EQ(rebased.status, 0);
+        EXPECT_GT(rebased.peakKb, 0);
+        EXPECT_LT(rebased.peakKb, kBoundKb) << "a load and a save applied to another writer's change";
+
+        CPresetBankList banks;
+        ASSERT_EQ(CPresetStore::load(CPresetStore::scope(false), CString("worst"), banks, true), nullptr);
+        ASSERT_EQ(banks.count(), 18);
+        EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Theirs");
+        EXPECT_EQ(ulm_test::text8(banks[15]->getName()), "Bank 15");
+        EXPECT_EQ(ulm_test::text8(banks[15]->getPreset(1023)->getName()), std::string(presetName) + "1023");
+        EXPECT_EQ(ulm_test::text8(banks[16]->getName()), "mine-0");
+        EXPECT_EQ(ulm_test::text8(banks[17]->getName()), "late-0");
+        uint32_t entries = 0;
+        for (const CAudioPresetBank* bank : banks)
+            for (const ulm::CAudioPreset* preset : bank->presets()) entries += uint32_t(preset->getEntryCount());
+        EXPECT_EQ(entries, CPresetStore::kMaxEntries);
+        // What a reader takes at the caps, a writer writes.
+        ulm::CWriteSeqBuffer out;
+        EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
+    }
 }
