@@ -294,12 +294,14 @@ TEST_F(AppDataFiles, ConcurrentUpdatesStayOneAtATimeWhenTheLockFileIsDeleted)
     EXPECT_EQ(all, "Aab");
 }
 
-// A lock file deleted while it is held lets a writer that comes then make a new one and save. The holder takes
-// the lock again before it replaces the item, finds the item changed and does not write over that save.
+// A lock file deleted while it is held lets a writer that locks only the file (an older one, or any on a network
+// file system) make a new one and save. The holder takes the lock again before it replaces the item, finds the
+// item changed and does not write over that save.
 TEST_F(AppDataFiles, AnUpdateWhoseLockFileWasDeletedDoesNotWriteOverAnotherSave)
 {
     auto a = scope();
     auto b = scope();
+    b->setLocksFolder(false);
     ASSERT_EQ(appendUnderLock(*a, "0"), nullptr);
     CError* theirs = nullptr;
     CError* mine = appendUnderLock(*a, "a", [&] {
