@@ -80,7 +80,9 @@ bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st
 int syncFolderOf(const char* path, struct stat& done)
 {
     const char* slash = std::strrchr(path, '/');
-    const std::string folder = !slash ? std::string(".") : slash == path ? std::string("/") : std::string(path, slash);
+    const std::string folder = !slash          ? std::string(".")
+                               : slash == path ? std::string("/")
+                                               : std::string(path, slash);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
     // A folder that may be written but not read cannot be opened to be synced: nothing more can be done for it.
     if (fd < 0) return errno == EACCES ? 0 : errno;
@@ -442,9 +444,10 @@ CError* CFileBase::replaceTarget(int fd, const std::function<CError*()>& beforeR
     if (!e && std::strcmp(pathOf(named), pathOf(m_targetPath)) != 0) e = syncFolderOf(pathOf(named), synced);
     if (!e) return nullptr;
     m_lastErrno = e;
-    return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CFileBase_close_SyncError Unable to sync the folder of file '%1' to the disk (error %2).",
-                     m_name, num(e));
+    return ULM_ERROR(
+        nullptr, kUnit, emptyString(),
+        "@ulmstr_CFileBase_close_SyncError Unable to sync the folder of file '%1' to the disk (error %2).",
+        m_name, num(e));
 }
 
 // --- CFileReader ---

@@ -70,7 +70,7 @@ protected:
     // The name as stored: backslashes turned into "/".
     void storeName(const CString& name);
     // Puts the temporary file open as fd in the target's place once it is on the disk and beforeReplace agrees,
-    // then syncs the folders whose entries that changed (the target's, and the link's when the name is a link);
+    // then syncs the folders whose entries changed (the target's, and the link's when the name is a link);
     // the temporary file is removed when it does not take the target's place.
     CError* replaceTarget(int fd, const std::function<CError*()>& beforeReplace);
 

@@ -77,7 +77,10 @@ inline bool lockableElsewhere(const std::string& path)
 class RewriteHooksSet
 {
 public:
-    explicit RewriteHooksSet(const ulm::SRewriteHooks& hooks) : m_hooks(hooks) { ulm::setRewriteHooks(&m_hooks); }
+    explicit RewriteHooksSet(const ulm::SRewriteHooks& hooks) : m_hooks(hooks)
+    {
+        ulm::setRewriteHooks(&m_hooks);
+    }
     ~RewriteHooksSet() { ulm::setRewriteHooks(nullptr); }
     RewriteHooksSet(const RewriteHooksSet&) = delete;
     RewriteHooksSet& operator=(const RewriteHooksSet&) = delete;

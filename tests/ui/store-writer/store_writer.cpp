@@ -58,7 +58,8 @@ int g_pauseMs = 0;
 void pauseAtRandom(const char*)
 {
     static std::minstd_rand random(unsigned(::getpid()) * 2654435761u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<int>(0, g_pauseMs)(random)));
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, g_pauseMs)(random)));
 }
 
 // The bank of that name (a save applied to another writer's store may have moved it).
