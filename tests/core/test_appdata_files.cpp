@@ -401,6 +401,22 @@ TEST_F(AppDataFiles, ASavePausedBeforeItsRenameLosesNoSaveWhenTheLockFilesAreDel
     EXPECT_EQ(storedNow(*this), "0ab");
 }
 
+// A folder another writer holds past the wait is reported as such, and nothing is written.
+TEST_F(AppDataFiles, AFolderLockedByAnotherWriterIsWaitedForThenReported)
+{
+    auto mine = scope();
+    ASSERT_EQ(appendUnderLock(*mine, "0"), nullptr);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    bool asked = false;
+    const std::string says = wholeMessage(appendUnderLock(*mine, "x", nullptr, &asked));
+    ::close(held);
+    EXPECT_EQ(says.rfind("'" + folder + "' stayed locked by another writer.", 0), 0u) << says;
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(storedNow(*this), "0");
+}
+
 // A save is done only once the folder holds the new file on the disk: a folder that cannot be synced fails it.
 TEST_F(AppDataFiles, ASaveWhoseFolderCannotBeSyncedFails)
 {
