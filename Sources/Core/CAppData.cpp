@@ -251,6 +251,35 @@ int lockFileAt(const CString& folder, const CString& path, Clock::time_point dea
     }
 }
 
+// Locks the folder itself. Unlike a lock file it cannot be deleted while it holds the item (a folder that is not
+// empty is not removed), so no cleaning tool breaks this lock. 0 with fd set once locked; 0 with fd -1 where the
+// folder cannot be locked (a network file system locks only files open for writing; a folder this user may
+// enter but not read); EWOULDBLOCK past the deadline.
+int lockFolderAt(const CString& folder, Clock::time_point deadline, int& fd)
+{
+    fd = -1;
+    const CByteBuffer system = CSystem::toSystemPath(folder);
+    for (;;)
+    {
+        const int opened = ::open(systemText(system), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        if (opened < 0) return 0;
+        if (const int e = pollLock(opened, deadline))
+        {
+            ::close(opened);
+            return e == EWOULDBLOCK ? e : 0;
+        }
+        // A folder renamed away while it was waited for (and made again) holds the item no more.
+        struct stat atPath, held;
+        if (::stat(systemText(system), &atPath) == 0 && ::fstat(opened, &held) == 0 && sameFile(atPath, held))
+        {
+            fd = opened;
+            return 0;
+        }
+        ::close(opened);
+        if (Clock::now() >= deadline) return EWOULDBLOCK;
+    }
+}
+
 // Whether the regular file at path holds the same bytes as the regular file open as fd (size bytes).
 bool sameBytes(int fd, off_t size, const char* path)
 {
@@ -345,12 +374,19 @@ void removeStaleTemps(const CString& path)
 
 } // namespace
 
-// An exclusive advisory lock on a file beside an item, held while the object lives. Locks are per open file, so
-// two scopes of one process on one folder exclude each other as two processes do.
+// An exclusive advisory lock on the item's folder and on a file beside the item, held while the object lives.
+// Locks are per open file, so two scopes of one process on one folder exclude each other as two processes do.
 //
-// Waiters take turns: one first takes "<name>.turn" and holds it while it waits for "<name>.lock", and a writer
-// that lets go of the item lock and comes straight back needs the turn too, so it cannot take the item lock
-// again and again in the instant it is free while a waiter polling on the clock never sees it free.
+// The folder lock is the one that cannot be broken: a cleaning tool may delete the lock file while a writer
+// holds it (or while that writer is stopped just before its rename), and another writer then makes a new one,
+// but the folder stays. The lock file is taken as well, for older writers that lock only the file and for
+// network file systems, where a folder cannot be locked. The folder is taken first, so a writer holding it
+// waits on a lock file only for a writer that does not lock folders, never for one waiting on this folder.
+//
+// Waiters take turns: one first takes "<name>.turn" and holds it while it waits for the folder and
+// "<name>.lock", and a writer that lets go of the item lock and comes straight back needs the turn too, so it
+// cannot take the item lock again and again in the instant it is free while a waiter polling on the clock never
+// sees it free.
 class CAppData::CItemLock
 {
 public:
@@ -359,10 +395,13 @@ public:
     CItemLock& operator=(const CItemLock&) = delete;
     ~CItemLock()
     {
-        if (m_fd >= 0) ::close(m_fd); // releases the lock
+        // Closing releases the locks.
+        if (m_fd >= 0) ::close(m_fd);
+        if (m_folderFd >= 0) ::close(m_folderFd);
     }
 
-    CError* acquire(const CString& folder, const CString& name, int waitMs)
+    // lockFolder false: the lock file only, as older writers lock.
+    CError* acquire(const CString& folder, const CString& name, int waitMs, bool lockFolder)
     {
         m_folder = folder;
         m_path = folder + name + ".lock";
@@ -373,15 +412,24 @@ public:
         // Without a turn file (one that cannot be made or locked) the item lock still excludes; only the order
         // is lost. A turn held past the wait is another writer's, waiting for the item lock.
         if (turnError == EWOULDBLOCK) return busy(turnPath);
+        int folderFd = -1;
+        if (lockFolder && lockFolderAt(folder, deadline, folderFd) == EWOULDBLOCK)
+        {
+            if (turn >= 0) ::close(turn);
+            return busy(folder);
+        }
         int fd = -1;
         const int e = lockFileAt(folder, m_path, deadline, fd);
         if (turn >= 0) ::close(turn); // the next waiter's turn
         if (e == 0)
         {
             if (m_fd >= 0) ::close(m_fd);
+            if (m_folderFd >= 0) ::close(m_folderFd);
             m_fd = fd;
+            m_folderFd = folderFd;
             return nullptr;
         }
+        if (folderFd >= 0) ::close(folderFd);
         return failed(m_path, e);
     }
 
@@ -418,6 +466,7 @@ private:
     CString m_folder;
     CString m_path;
     int m_fd = -1;
+    int m_folderFd = -1; // -1 where the folder is not locked
 };
 
 // How an item file stood when it was read: a later look tells whether it was replaced or changed since.
@@ -465,6 +514,12 @@ void CAppData::setBundleFolder(const CString& folder)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     m_bundleFolderOverride = folder;
     m_bundleFolderSet = true;
+}
+
+void CAppData::setLocksFolder(bool on)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_mutex);
+    m_locksFolder = on;
 }
 
 CString CAppData::getPrimaryFolder()
@@ -811,7 +866,7 @@ CError* CAppData::primaryFolderReady(const CString& name)
 
 CError* CAppData::lockItem(const CString& name, CItemLock& lock)
 {
-    if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs)) return error;
+    if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs, m_locksFolder)) return error;
     removeStaleTemps(m_primaryFolder + name);
     return nullptr;
 }

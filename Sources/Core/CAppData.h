@@ -31,18 +31,21 @@
 // no older copy is ever overwritten; a log line says so. A name that holds that file already (same file or same
 // bytes, kept by a save that then failed) is used again.
 //
-// Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
-// "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy
-// that another one replaced meanwhile; writeItem takes the lock too once the item has a lock file. The lock file
-// is made only when missing, shared like its folder, and opened for reading and writing (an exclusive lock on a
-// network file system needs that), read-only where writing it is refused, so that every user of a shared
-// settings folder can take it. A lock file deleted or replaced while it was waited for is taken again; just
-// before an update replaces the item, a lock file deleted while it was held is taken again too, and the update
-// goes on only when the item file is still the one it was decided on (another writer may have come in
-// meanwhile through a new lock file).
+// Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on the
+// item's folder and on "<name>.lock" beside the item, so writers that go through it never interleave and never
+// write back a copy that another one replaced meanwhile; writeItem takes the lock too once the item has a lock
+// file. The folder lock cannot be broken by deleting a file (a folder that holds the item is not removed); the
+// lock file serves older writers, which lock only that, and network file systems, where a folder cannot be
+// locked. The lock file is made only when missing, shared like its folder, and opened for reading and writing
+// (an exclusive lock on a network file system needs that), read-only where writing it is refused, so that every
+// user of a shared settings folder can take it. A lock file deleted or replaced while it was waited for is taken
+// again; just before an update replaces the item, a lock file deleted while it was held is taken again too, and
+// the update goes on only when the item file is still the one it was decided on (a writer that locks only the
+// file may have come in meanwhile through a new lock file). The new file gets its name while it is still open
+// and locked, and the save is done once the folder is synced (CFileWriter).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
-// ("<name>.XXXXXXXX.tmp"; no save is writing them then).
+// ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).
 //
 // Failures of the system are told in its words ("No space left on device"), with the file they concern.
 //
@@ -171,6 +174,10 @@ public:
     // Replaces the folder that holds the bundle (tests); it takes effect when the folders are prepared, on the
     // first read or write. Without it the scope uses CSystem::bundleFolder().
     void setBundleFolder(const CString& folder);
+    // Whether a save under the item's lock locks the folder too (it does unless turned off). Off, the scope
+    // locks as older writers do, and as every writer does on a network file system, where a folder cannot be
+    // locked: by the lock file alone (tests).
+    void setLocksFolder(bool on);
 
     // ---- The process-wide scopes
 
@@ -263,6 +270,7 @@ private:
     CString m_bundleFolderOverride;
     bool m_bundleFolderSet = false;
     bool m_foldersPrepared = false;
+    bool m_locksFolder = true;
     std::recursive_mutex m_mutex;
     int64_t m_lastItemId = 0;
     CMap<CString, int64_t> m_itemIds;

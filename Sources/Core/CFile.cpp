@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -25,6 +26,8 @@ namespace
 
 constexpr const char* kUnit = "Core/CFile";
 constexpr int kLastStandardDescriptor = 2;
+
+std::atomic<const SRewriteHooks*> g_rewriteHooks{nullptr};
 
 CString num(int64_t value)
 {
@@ -72,7 +75,39 @@ bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st
     return S_ISREG(st.st_mode);
 }
 
+// Syncs the folder that holds the file at path (NUL-terminated), unless it is the folder done names (which then
+// names this one): 0, or the errno of the failure.
+int syncFolderOf(const char* path, struct stat& done)
+{
+    const char* slash = std::strrchr(path, '/');
+    const std::string folder = !slash          ? std::string(".")
+                               : slash == path ? std::string("/")
+                                               : std::string(path, slash);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    // A folder that may be written but not read cannot be opened to be synced: nothing more can be done for it.
+    if (fd < 0) return errno == EACCES ? 0 : errno;
+    struct stat st;
+    int e = 0;
+    if (::fstat(fd, &st) != 0)
+        e = errno;
+    else if (!(done.st_ino != 0 && st.st_dev == done.st_dev && st.st_ino == done.st_ino))
+    {
+        const SRewriteHooks* hooks = g_rewriteHooks.load(std::memory_order_acquire);
+        e = hooks && hooks->syncFolder ? hooks->syncFolder(fd) : ::fsync(fd) == 0 ? 0 : errno;
+        // A file system that keeps its folders its own way does not sync them.
+        if (e == EINVAL || e == EOPNOTSUPP) e = 0;
+        done = st;
+    }
+    ::close(fd);
+    return e;
+}
+
 } // namespace
+
+void setRewriteHooks(const SRewriteHooks* hooks) noexcept
+{
+    g_rewriteHooks.store(hooks, std::memory_order_release);
+}
 
 bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
 {
@@ -99,8 +134,19 @@ int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath)
         std::memcpy(tempPath.data(), target.data(), len);
         std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
         const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0) (void)::flock(fd, LOCK_EX | LOCK_NB); // nobody else has it yet
-        if (fd >= 0 || errno != EEXIST) return fd;
+        if (fd < 0)
+        {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        // A writer cleaning up after killed saves may have opened it in the instant before it was locked, taken
+        // it for one of theirs and removed it: then another name is taken. (Where files cannot be locked at all
+        // it stays unlocked.)
+        struct stat st;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno != EWOULDBLOCK
+                                                 : ::fstat(fd, &st) != 0 || st.st_nlink > 0)
+            return fd;
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -114,7 +160,11 @@ bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept
     // A shared lock needs no more than reading, on a network file system too; a writer's exclusive one bars it.
     const bool abandoned =
         ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
-    const bool removed = abandoned && ::unlinkat(folderFd, name, 0) == 0;
+    // Still the file that was found abandoned: the name may have been given to another since.
+    struct stat now;
+    const bool same = abandoned && ::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                      now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    const bool removed = same && ::unlinkat(folderFd, name, 0) == 0;
     ::close(fd);
     return removed;
 }
@@ -346,11 +396,17 @@ CError* CFileBase::close(const std::function<CError*()>& beforeReplace)
     const int fd = m_fd;
     m_fd = -1;
     m_failed = false;
-    // The new contents reach the disk before they replace the old file.
-    int syncError = 0;
-    if (replace && ::fsync(fd) != 0) syncError = errno;
-    // Asked while the temporary file is still open (and so held, see createRewriteTemp).
-    if (replace && !syncError && beforeReplace) result = beforeReplace();
+    if (rewriting)
+    {
+        // The temporary file stays open, and so locked (createRewriteTemp), until it has its new name: a writer
+        // cleaning up after killed saves cannot take it for one of theirs meanwhile.
+        if (replace)
+            result = replaceTarget(fd, beforeReplace);
+        else
+            ::unlink(pathOf(m_tempPath));
+        m_tempPath.release();
+        m_targetPath.release();
+    }
     if (fd > kLastStandardDescriptor && ::close(fd) != 0 && !result)
     {
         const int e = m_lastErrno = errno;
@@ -358,24 +414,40 @@ CError* CFileBase::close(const std::function<CError*()>& beforeReplace)
                            "@ulmstr_CFileBase_open_CloseError Unable to close file '%1' (error %2).", m_name,
                            num(e));
     }
-    if (rewriting)
-    {
-        int replaceError = syncError;
-        if (!result && replace && !replaceError && ::rename(pathOf(m_tempPath), pathOf(m_targetPath)) != 0)
-            replaceError = errno;
-        if (replaceError) m_lastErrno = replaceError;
-        if (result || !replace || replaceError) ::unlink(pathOf(m_tempPath));
-        if (!result && replaceError)
-        {
-            result = ULM_ERROR(nullptr, kUnit, emptyString(),
-                               "@ulmstr_CFileBase_close_ReplaceError Unable to replace file '%1' (error %2).",
-                               m_name, num(replaceError));
-        }
-        m_tempPath.release();
-        m_targetPath.release();
-    }
     if (!result) m_name.assignCStr("");
     return result;
+}
+
+CError* CFileBase::replaceTarget(int fd, const std::function<CError*()>& beforeReplace)
+{
+    // The new contents reach the disk before they replace the old file.
+    int e = ::fsync(fd) == 0 ? 0 : errno;
+    CError* result = nullptr;
+    if (!e && beforeReplace) result = beforeReplace();
+    const SRewriteHooks* hooks = g_rewriteHooks.load(std::memory_order_acquire);
+    if (!e && !result && hooks && hooks->beforeRename) hooks->beforeRename(pathOf(m_tempPath));
+    if (!e && !result && ::rename(pathOf(m_tempPath), pathOf(m_targetPath)) != 0) e = errno;
+    if (e || result)
+    {
+        ::unlink(pathOf(m_tempPath));
+        if (!e) return result;
+        m_lastErrno = e;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileBase_close_ReplaceError Unable to replace file '%1' (error %2).", m_name,
+                         num(e));
+    }
+    // The new name lasts only once the folder is on the disk too: until then a crash brings the old file back.
+    CByteBuffer named;
+    m_name.toUtf8(named);
+    struct stat synced = {};
+    e = syncFolderOf(pathOf(m_targetPath), synced);
+    if (!e && std::strcmp(pathOf(named), pathOf(m_targetPath)) != 0) e = syncFolderOf(pathOf(named), synced);
+    if (!e) return nullptr;
+    m_lastErrno = e;
+    return ULM_ERROR(
+        nullptr, kUnit, emptyString(),
+        "@ulmstr_CFileBase_close_SyncError Unable to sync the folder of file '%1' to the disk (error %2).",
+        m_name, num(e));
 }
 
 // --- CFileReader ---

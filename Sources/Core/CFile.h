@@ -4,8 +4,9 @@
 // (writer), "*e" standard error (writer); descriptors 0, 1 and 2 are never closed.
 //
 // A writer that rewrites a regular file (or creates one) writes to a temporary file in the same folder, which
-// an explicit, successful close renames over the old file; after a failed write, with discard, or when the
-// writer is destroyed without close, the old file stays untouched. Through a symbolic link it is the file the
+// an explicit, successful close renames over the old file, while it is still open and locked, and syncs the
+// folder (a close that reports success leaves the new file on the disk); after a failed write, with discard, or
+// when the writer is destroyed without close, the old file stays untouched. Through a symbolic link it is the file the
 // link names that is rewritten, beside itself, and the link stays. Anything else (a device, a pipe) is written
 // in place; a pipe that nobody reads is an error, never a wait.
 #pragma once
@@ -50,7 +51,8 @@ public:
     // replaces its file here, unless a write or the unlock failed. The descriptor is closed also on failure.
     CError* close();
     // The same; a rewriting writer asks beforeReplace once the new contents are on the disk, just before it
-    // replaces its file, and keeps the old file when that returns an error (which close returns).
+    // replaces its file, and keeps the old file when that returns an error (which close returns). A folder that
+    // cannot be synced after the rename is an error too, though the file was replaced.
     CError* close(const std::function<CError*()>& beforeReplace);
     // Closes without replacing the file a rewriting writer was writing; the old contents stay.
     CError* discard();
@@ -67,6 +69,10 @@ public:
 protected:
     // The name as stored: backslashes turned into "/".
     void storeName(const CString& name);
+    // Puts the temporary file open as fd in the target's place once it is on the disk and beforeReplace agrees,
+    // then syncs the folders whose entries changed (the target's, and the link's when the name is a link);
+    // the temporary file is removed when it does not take the target's place.
+    CError* replaceTarget(int fd, const std::function<CError*()>& beforeReplace);
 
     int m_fd = -1;
     CString m_name;
@@ -121,5 +127,17 @@ int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath);
 // Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
 // true when it was removed.
 bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
+
+// Points inside a rewrite where tests (and trials of killed and paused saves) step in; process-wide, null for
+// none. Set them while no rewrite runs; the hooks must outlive their use.
+struct SRewriteHooks
+{
+    // Runs once the new contents are on the disk and checked, just before they take the old file's place;
+    // tempPath is the temporary file's.
+    void (*beforeRename)(const char* tempPath) = nullptr;
+    // Stands in for fsync of a folder: 0, or the errno of the failure.
+    int (*syncFolder)(int folderFd) = nullptr;
+};
+void setRewriteHooks(const SRewriteHooks* hooks) noexcept;
 
 } // namespace ulm

@@ -63,6 +63,7 @@ public:
     static bool getFileTime(const CString& path, uint64_t& seconds);
     // An empty path counts as present (the current folder).
     static bool fileExists(const CString& path);
+    // A folder, or a link to one, whether or not it may be listed.
     static bool folderExists(const CString& path);
 
     // Preferences folders, ending in "/": the user's configuration folder and the system-wide one. Empty when

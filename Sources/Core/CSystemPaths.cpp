@@ -107,11 +107,10 @@ bool CSystem::folderExists(const CString& path)
 {
     if (path.isEmpty())
         return true;
-    DIR* dir = ::opendir(bytesOf(toSystemPath(path)));
-    if (!dir)
-        return false;
-    ::closedir(dir);
-    return true;
+    // Asked of the file system, not by listing: a folder may be entered without being listed (another user's
+    // home, mode 0711).
+    struct stat st;
+    return statPath(path, st) && S_ISDIR(st.st_mode);
 }
 
 bool CSystem::createFolderPath(const CString& path)

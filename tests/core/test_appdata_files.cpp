@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "support/full_disk.h"
+#include "test_file_util.h"
 #include "test_appdata_support.h"
 #include "test_support.h"
 
@@ -292,12 +294,14 @@ TEST_F(AppDataFiles, ConcurrentUpdatesStayOneAtATimeWhenTheLockFileIsDeleted)
     EXPECT_EQ(all, "Aab");
 }
 
-// A lock file deleted while it is held lets a writer that comes then make a new one and save. The holder takes
-// the lock again before it replaces the item, finds the item changed and does not write over that save.
+// A lock file deleted while it is held lets a writer that locks only the file (an older one, or any on a network
+// file system) make a new one and save. The holder takes the lock again before it replaces the item, finds the
+// item changed and does not write over that save.
 TEST_F(AppDataFiles, AnUpdateWhoseLockFileWasDeletedDoesNotWriteOverAnotherSave)
 {
     auto a = scope();
     auto b = scope();
+    b->setLocksFolder(false);
     ASSERT_EQ(appendUnderLock(*a, "0"), nullptr);
     CError* theirs = nullptr;
     CError* mine = appendUnderLock(*a, "a", [&] {
@@ -358,6 +362,91 @@ TEST_F(AppDataFiles, LockFilesAreOpenedForWriting)
     const fs::perms made = fs::status(lockPath).permissions();
     EXPECT_NE(made & fs::perms::group_write, fs::perms::none);
     EXPECT_EQ(made & fs::perms::others_write, fs::perms::none);
+}
+
+// A save paused just before its rename (preempted, or stopped by the system) while a cleaning tool deletes the
+// lock files lets no second writer in: the folder itself stays locked, so the second save waits and is applied
+// to the first one's. (The second used to save through new lock files, and the first then renamed its file over
+// that save; both were reported done.)
+TEST_F(AppDataFiles, ASavePausedBeforeItsRenameLosesNoSaveWhenTheLockFilesAreDeleted)
+{
+    auto a = scope();
+    auto b = scope();
+    ASSERT_EQ(appendUnderLock(*a, "0"), nullptr);
+    std::future<CError*> theirs;
+    static std::function<void()> pause;
+    static std::atomic<bool> paused;
+    paused = false;
+    pause = [&] {
+        fs::remove(folder + "banks.lock");
+        fs::remove(folder + "banks.turn");
+        theirs = std::async(std::launch::async, [&] { return appendUnderLock(*b, "b"); });
+        // Long enough for the second save to go through, were it let in.
+        theirs.wait_for(std::chrono::milliseconds(300));
+    };
+    ulm::SRewriteHooks hooks;
+    hooks.beforeRename = [](const char*) {
+        if (!paused.exchange(true)) pause();
+    };
+    CError* mine = nullptr;
+    CError* second = nullptr;
+    {
+        streamtest::RewriteHooksSet set(hooks);
+        mine = appendUnderLock(*a, "a");
+        second = theirs.valid() ? theirs.get() : nullptr;
+    }
+    EXPECT_TRUE(paused.load());
+    EXPECT_EQ(mine, nullptr) << wholeMessage(mine);
+    EXPECT_EQ(second, nullptr) << wholeMessage(second);
+    EXPECT_EQ(storedNow(*this), "0ab");
+}
+
+// A folder another writer holds past the wait is reported as such, and nothing is written.
+TEST_F(AppDataFiles, AFolderLockedByAnotherWriterIsWaitedForThenReported)
+{
+    auto mine = scope();
+    ASSERT_EQ(appendUnderLock(*mine, "0"), nullptr);
+    const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    bool asked = false;
+    const std::string says = wholeMessage(appendUnderLock(*mine, "x", nullptr, &asked));
+    ::close(held);
+    EXPECT_EQ(says.rfind("'" + folder + "' stayed locked by another writer.", 0), 0u) << says;
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(storedNow(*this), "0");
+}
+
+// A save is done only once the folder holds the new file on the disk: a folder that cannot be synced fails it.
+TEST_F(AppDataFiles, ASaveWhoseFolderCannotBeSyncedFails)
+{
+    auto mine = scope();
+    ulm::SRewriteHooks hooks;
+    hooks.syncFolder = [](int) { return EIO; };
+    std::string says;
+    {
+        streamtest::RewriteHooksSet set(hooks);
+        says = wholeMessage(appendUnderLock(*mine, "x"));
+    }
+    EXPECT_EQ(says.rfind("Unable to save '" + folder + "banks': Input/output error.", 0), 0u) << says;
+}
+
+// Below a folder this user may enter but not list (another user's, mode 0711: a hardened home, a shared tree)
+// the scope's folders are made and saves go through. (Whether a folder existed was asked by listing it, so
+// every save failed with "Unable to create folder".)
+TEST_F(AppDataFiles, FoldersAreMadeBelowAFolderThatCannotBeListed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's folder needs root to be made";
+    fs::remove_all(prefs + "Ulmerin");
+    ASSERT_EQ(::chown(prefs.c_str(), 65534, 65534), 0);
+    fs::permissions(temp.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    EXPECT_TRUE(runAsOrdinaryUser([&] {
+        CError* error = appendUnderLock(*scope(), "x");
+        const bool saved = error == nullptr;
+        CError::release(error);
+        return saved && ulm::CSystem::folderExists(cs(temp.path()));
+    }));
+    EXPECT_EQ(storedNow(*this), "x");
 }
 
 // Saves that keep failing over one damaged item (a full disk) keep it once: a copy name that holds the file, or

@@ -5,10 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "Core/CFile.h"
 #include "test_file_util.h"
@@ -286,6 +289,80 @@ TEST(File, RewriteThroughALinkReplacesItsTarget)
     ASSERT_EQ(w.close(), nullptr);
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link"));
     EXPECT_EQ(readFileText(dir / "real"), "new");
+}
+
+// Until it has its new name a rewrite's temporary file stays open, and so locked: a writer that removes what
+// killed saves left beside the file (one let in while the file's lock was broken) leaves it alone.
+TEST(File, ARewriteHoldsItsTemporaryFileUntilItHasItsNewName)
+{
+    TempDir dir;
+    const std::string path = dir / "items";
+    writeFileText(path, "old");
+    static std::string folder;
+    static bool removed;
+    folder = dir.path();
+    removed = false;
+    ulm::SRewriteHooks hooks;
+    hooks.beforeRename = [](const char* temp) {
+        const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        removed = ulm::removeAbandonedRewriteTemp(fd, std::strrchr(temp, '/') + 1);
+        ::close(fd);
+    };
+    RewriteHooksSet set(hooks);
+    CFileWriter w;
+    ASSERT_EQ(w.open(name(path), false), nullptr);
+    ASSERT_EQ(w.write("new", 3), nullptr);
+    EXPECT_EQ(message(w.close()), "");
+    EXPECT_FALSE(removed);
+    EXPECT_EQ(readFileText(path), "new");
+    EXPECT_EQ(entryCount(dir.path()), 1u);
+}
+
+// A rewrite is done only once its new name is on the disk: the folder that holds the file is synced (through a
+// link, the target's folder and the link's), and a sync that fails fails the rewrite.
+TEST(File, ARewriteSyncsItsFolderBeforeItIsDone)
+{
+    TempDir dir;
+    const std::string root = std::filesystem::canonical(dir.path()).string();
+    std::filesystem::create_directories(root + "/settings");
+    std::filesystem::create_directories(root + "/dotfiles");
+    writeFileText(root + "/settings/plain", "old");
+    writeFileText(root + "/dotfiles/real", "old");
+    std::filesystem::create_symlink(root + "/dotfiles/real", root + "/settings/linked");
+    static std::vector<std::string> synced;
+    static int failure;
+    ulm::SRewriteHooks hooks;
+    hooks.syncFolder = [](int fd) {
+        synced.push_back(openPath(fd));
+        return failure;
+    };
+    RewriteHooksSet set(hooks);
+    struct Case
+    {
+        const char* file;
+        int failure;
+        std::vector<std::string> synced;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"settings/plain", 0, {root + "/settings"}, ""},
+        {"settings/linked", 0, {root + "/dotfiles", root + "/settings"}, ""},
+        {"settings/plain", EIO, {root + "/settings"},
+         "Unable to sync the folder of file '" + root + "/settings/plain' to the disk (error 5)."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        synced.clear();
+        failure = c.failure;
+        CFileWriter w;
+        ASSERT_EQ(w.open(name(root + "/" + c.file), false), nullptr);
+        ASSERT_EQ(w.write("new", 3), nullptr);
+        EXPECT_EQ(message(w.close()), c.error);
+        EXPECT_EQ(w.getLastErrno(), c.failure);
+        EXPECT_EQ(synced, c.synced);
+        EXPECT_EQ(readFileText(root + "/" + c.file), "new");
+    }
 }
 
 TEST(File, TruncateAndInherit)

@@ -6,8 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <climits>
+
 #include <string>
 
+#include "Core/CFile.h"
 #include "test_support.h"
 
 namespace streamtest
@@ -68,6 +71,30 @@ inline bool lockableElsewhere(const std::string& path)
     int status = 0;
     ::waitpid(pid, &status, 0);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Rewrite hooks installed for its life.
+class RewriteHooksSet
+{
+public:
+    explicit RewriteHooksSet(const ulm::SRewriteHooks& hooks) : m_hooks(hooks)
+    {
+        ulm::setRewriteHooks(&m_hooks);
+    }
+    ~RewriteHooksSet() { ulm::setRewriteHooks(nullptr); }
+    RewriteHooksSet(const RewriteHooksSet&) = delete;
+    RewriteHooksSet& operator=(const RewriteHooksSet&) = delete;
+
+private:
+    ulm::SRewriteHooks m_hooks;
+};
+
+// The path a descriptor is open on, as the system tells it.
+inline std::string openPath(int fd)
+{
+    char link[PATH_MAX];
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), link, sizeof link);
+    return n > 0 ? std::string(link, size_t(n)) : std::string();
 }
 
 } // namespace streamtest

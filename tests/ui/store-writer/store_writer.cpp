@@ -9,14 +9,26 @@
 // "peak-kb <n>", the most resident memory this process held, to standard output (the kernel's figure for a
 // process spawned from a large one counts that one's memory too). Exits 0 when the load (if asked) read and
 // every save was written.
+//   store_writer <data root> <item> --list
+// writes the names of the store's banks and of their presets to standard output, one a line.
+// For trials of saves paused and killed at random: with STORE_PAUSE_MS=<n> in the environment each save pauses
+// for a random 0 to n ms just before its rename; with STORE_REPORT=1 the writer adds one bank "<prefix>" and then
+// the presets "<prefix>-0" .. to it, one save each (so that a trial of thousands of saves stays within the caps of
+// a store), and writes "saved <name>" once the save of that bank or preset was reported done.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
+
+#include <unistd.h>
 
 #include "Core/CAppData.h"
 #include "Core/CError.h"
+#include "Core/CFile.h"
 #include "Core/CSystem.h"
 #include "UI/CPresetStore.h"
 
@@ -41,16 +53,55 @@ long peakKb()
     return -1;
 }
 
+int g_pauseMs = 0;
+
+void pauseAtRandom(const char*)
+{
+    static std::minstd_rand random(unsigned(::getpid()) * 2654435761u);
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(std::uniform_int_distribution<int>(0, g_pauseMs)(random)));
+}
+
+// The bank of that name (a save applied to another writer's store may have moved it).
+ulm::CAudioPresetBank* ownBank(ulm::CPresetBankList& banks, const char* name)
+{
+    for (ulm::CAudioPresetBank* bank : banks)
+        if (bank->getName() == ulm::CString(name)) return bank;
+    ulm::CAudioPresetBank* bank = banks.addNew();
+    bank->setName(ulm::CString(name));
+    return bank;
+}
+
+int listBanks(ulm::CAppData* scope, const ulm::CString& item)
+{
+    ulm::CPresetBankList banks;
+    if (failed(ulm::CPresetStore::load(scope, item, banks, true))) return 1;
+    const auto print = [](const ulm::CString& name) {
+        ulm::CByteBuffer text;
+        name.toUtf8(text);
+        std::printf("%s\n", reinterpret_cast<const char*>(text.data()));
+    };
+    for (const ulm::CAudioPresetBank* bank : banks)
+    {
+        print(bank->getName());
+        for (int32_t i = 0; i < bank->getPresetCount(); ++i)
+            print(bank->getPreset(i)->getName());
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    const bool list = argc == 4 && std::strcmp(argv[3], "--list") == 0;
     const char* mode = argc == 6 ? argv[5] : "";
     const bool wait = std::strcmp(mode, "load-wait") == 0;
     const bool load = wait || std::strcmp(mode, "load") == 0;
-    if (argc != 5 && !load)
+    if (argc != 5 && !load && !list)
     {
-        std::fprintf(stderr, "usage: store_writer <data root> <item> <prefix> <count> [load | load-wait]\n");
+        std::fprintf(stderr, "usage: store_writer <data root> <item> <prefix> <count> [load | load-wait]\n"
+                             "       store_writer <data root> <item> --list\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -59,6 +110,20 @@ int main(int argc, char** argv)
     ulm::CAppData::createScopes(ulm::CString("Ulmerin"), ulm::CString("Audio Plug-Ins"), ulm::CString("Store Test"));
     ulm::CAppData* scope = ulm::CAppData::getLocal();
     const ulm::CString item(argv[2]);
+    if (list)
+    {
+        const int status = listBanks(scope, item);
+        ulm::CAppData::destroyScopes();
+        return status;
+    }
+    ulm::SRewriteHooks hooks;
+    if (const char* pause = std::getenv("STORE_PAUSE_MS"); pause && (g_pauseMs = std::atoi(pause)) > 0)
+    {
+        hooks.beforeRename = pauseAtRandom;
+        ulm::setRewriteHooks(&hooks);
+    }
+    const char* reportEnv = std::getenv("STORE_REPORT");
+    const bool report = reportEnv && std::strcmp(reportEnv, "1") == 0;
     const int count = std::atoi(argv[4]);
     ulm::CPresetBankList banks;
     ulm::CPresetStore::SWriter writer;
@@ -73,9 +138,25 @@ int main(int argc, char** argv)
     }
     for (int i = 0; i < count; ++i)
     {
-        banks.addNew()->setName(ulm::CString((std::string(argv[3]) + "-" + std::to_string(i)).c_str()));
-        if (failed(ulm::CPresetStore::commit(scope, item, banks, writer, nullptr))) ++failures;
+        std::string added = std::string(argv[3]) + "-" + std::to_string(i);
+        if (!report)
+            banks.addNew()->setName(ulm::CString(added.c_str()));
+        else if (i == 0)
+        {
+            added = argv[3];
+            banks.addNew()->setName(ulm::CString(argv[3]));
+        }
+        else
+            ownBank(banks, argv[3])->addPreset()->setName(ulm::CString(added.c_str()));
+        if (failed(ulm::CPresetStore::commit(scope, item, banks, writer, nullptr)))
+            ++failures;
+        else if (report)
+        {
+            std::printf("saved %s\n", added.c_str());
+            std::fflush(stdout);
+        }
     }
+    ulm::setRewriteHooks(nullptr);
     ulm::CAppData::destroyScopes();
     if (load) std::printf("peak-kb %ld\n", peakKb());
     return failures == 0 ? 0 : 1;
