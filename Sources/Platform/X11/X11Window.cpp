@@ -241,13 +241,16 @@ void X11Window::show()
     m_shared->api.xcb_map_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     // Opened by the user's click or key: Escape should reach it at once, wherever the pointer is. Nothing the user
-    // did not ask for takes the keyboard (the editor showing its windows again, a window opened by a timer).
-    if (!m_visible && advertisesDelete() && m_shared->userEventTime)
+    // did not ask for takes the keyboard (the editor showing its windows again, a window opened by a timer). A
+    // window that answers the user later (a message on what they asked for) takes it as of their last event.
+    const bool answersUser = m_shared->userEventTime || m_spec.takesKeyboard;
+    if (!m_visible && advertisesDelete() && answersUser)
     {
         if (!m_activated && !m_typing)
             noteFocusBefore();
         m_activated = true;
-        m_activation = m_shared->userEventTime;
+        m_activation = m_shared->userEventTime ? m_shared->userEventTime : m_shared->lastUserEventTime;
+        m_activationPending = true;
     }
     m_visible = true;
     grab();
@@ -305,7 +308,7 @@ void X11Window::messageRoot(xcb_atom_t type, uint32_t d0, uint32_t d1, uint32_t 
 
 void X11Window::activate()
 {
-    if (!live() || !m_activation)
+    if (!live() || !m_activationPending)
         return;
     X11Shared& s = *m_shared;
     if (s.windowManagerActivates())
@@ -327,12 +330,14 @@ void X11Window::activate()
         s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, m_id, m_activation);
     }
     m_activation = 0;
+    m_activationPending = false;
     s.api.xcb_flush(s.c);
 }
 
 void X11Window::endActivation()
 {
     m_activation = 0;
+    m_activationPending = false;
     if (!m_activated)
         return;
     m_activated = false;
