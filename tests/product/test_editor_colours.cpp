@@ -521,7 +521,7 @@ TEST_F(EditorColours, TheNoChooserMessageClosesByItsButtonAndWithTheWindowThatAs
         auto ask = [&]() -> ulm::CView* {
             pressButton(editor->findObject(CString(".scheme.load")));
             settle();
-            EXPECT_EQ(windowOf(find("ui.main-window"), "ui:win-error-message"), nullptr) << "opened from the main window";
+            EXPECT_EQ(windowOf(find("ui.main-window"), "ui:win-error-message"), nullptr) << "opened from main";
             return openedWindow(editor, "ui:win-error-message");
         };
         ulm::CView* message = ask();
