@@ -452,21 +452,6 @@ TEST_F(EditorColours, TheColourEditorOpensOnItsFirstColour)
     shoot(editor, "colour-editor-open.png");
 }
 
-// A PATH where no chooser program is found and the platform's own chooser, while it lives.
-struct NoChooserOnPath
-{
-    NoChooserOnPath()
-    {
-        const char* path = std::getenv("PATH");
-        kept = path ? path : "";
-        setenv("PATH", folder.path().c_str(), 1);
-        ulm::CFileDialog::setBackend(nullptr);
-    }
-    ~NoChooserOnPath() { setenv("PATH", kept.c_str(), 1); }
-    ulm_test::TempFolder folder;
-    std::string kept;
-};
-
 // Without a file chooser program, COLORS LOAD and SAVE and the colour editor's Load say so in a message that
 // names what to install, rather than doing nothing.
 TEST_F(EditorColours, FileButtonsSayWhenNoChooserIsInstalled)
