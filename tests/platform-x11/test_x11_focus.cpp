@@ -310,6 +310,23 @@ TEST_F(X11Focus, AMessageShownLaterTakesTheKeyboardAndGivesItBackToItsOpener)
         ASSERT_TRUE(settle([&] { return message->isClosed(); })) << "Escape never reached the message";
         EXPECT_FALSE(opener->isClosed()) << "Escape closed the window under the message";
         EXPECT_EQ(host.focus(), openerId) << "the keyboard did not go back to the opener";
+
+        // Hidden and shown again with the editor, not by the user, a message leaves the keyboard where it is.
+        Recorder againClient;
+        auto again = ownWindow(againClient, 700, true);
+        ASSERT_TRUE(again);
+        const xcb_window_t againId = X11WindowSystem::windowId(*again);
+        host.click(1);
+        settle([] { return false; }, 100);
+        again->show();
+        ASSERT_TRUE(settle([&] { return host.focus() == againId; }));
+        again->hide();
+        ASSERT_TRUE(settle([&] { return host.focus() == openerId; })) << "hidden, it kept the keyboard";
+        again->show();
+        settle([] { return false; }, 200);
+        EXPECT_EQ(host.focus(), openerId) << "shown again, it took the keyboard";
+        again->close();
+
         host.tap(XKB_KEY_Escape);
         ASSERT_TRUE(settle([&] { return opener->isClosed(); }));
         EXPECT_EQ(host.focus(), hostTop);

@@ -279,8 +279,9 @@ private:
     std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
-    uint32_t m_activation = 0;  // the time of the user's event a show answered (0: now), until the window is mapped
+    uint32_t m_activation = 0;  // the time of the user's event a show answered (0: a later answer), until mapped
     bool m_activationPending = false;
+    bool m_shownBefore = false; // a window that takes the keyboard takes it when first shown, not when shown again
     bool m_activated = false;   // asked for the keyboard when shown: it keeps it, while typing too, until it goes
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;
