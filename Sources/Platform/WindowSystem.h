@@ -210,6 +210,9 @@ struct WindowSpec
     // An own window of an editor that sits in a host's window, without an owner: that editor's window. The window
     // manager is asked to keep the window above the host's top-level window (an owner's counts the same way).
     NativeWindow* transientFor = nullptr;
+    // Shown in answer to the user even when it shows later (a message on a request that failed): it takes the
+    // keyboard as a window opened by their click does, and gives it back when it goes.
+    bool takesKeyboard = false;
 };
 
 class WindowSystem

@@ -277,8 +277,12 @@ public:
     // Takes the chain over and opens the error-message popup with its first message. False when there is no
     // error, or when the popup could not be asked for (both texts are then logged).
     bool showErrorWindow(CError* error, const CString& title, bool allowCopy);
-    // A file chooser this view asked for could not be shown: its "message" goes to the error window of the
-    // nearest view that names one (the main window), else to the log. Bound by the views that ask for choosers.
+    // The error window's template: "win-error-message-tag" of this view or the nearest view above it that names
+    // one (the main window); empty when none does.
+    CString errorWindowTag() const;
+    // A file chooser this view asked for could not be shown: its "message" goes to an error window opened from
+    // this view's window when a view names the template, else to the log. Bound by the views that ask for
+    // choosers.
     [[nodiscard]] CError* onFileDialogFailed(CAttributeMap& arguments);
     // The window path of the view's own popup; empty when none is open.
     const CString& getPopupPath() const noexcept { return m_popupPath; }

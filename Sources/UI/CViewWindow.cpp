@@ -397,16 +397,27 @@ CError* CView::onFileDialogFailed(CAttributeMap& arguments)
 {
     CAttribute* message = arguments.find("message");
     const CString text = message ? message->getString() : CString();
-    // Only the editor's main window names its error window; the views of the windows it opened ask it.
-    for (CObject* o = this; o; o = o->getParent())
-        if (auto* view = dynamic_cast<CView*>(o); view && !view->getAttrString("win-error-message-tag").isEmpty())
-        {
-            view->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_NoFileChooser %1", text),
-                                  CString("No file chooser"), false);
-            return nullptr;
-        }
+    // The message belongs to the window the user asked from: it goes when that window goes, and the keyboard
+    // goes back there after it.
+    CView* opener = m_rootView ? m_rootView : this;
+    if (!opener->errorWindowTag().isEmpty())
+    {
+        opener->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_NoFileChooser %1", text),
+                                CString("No file chooser"), false);
+        return nullptr;
+    }
     logWithContext(text, getFullName());
     return nullptr;
+}
+
+CString CView::errorWindowTag() const
+{
+    // Only the editor's main window names its error window; the windows it opened sit below it.
+    const CString name("win-error-message-tag");
+    for (const CObject* o = this; o; o = o->getParent())
+        if (auto* view = dynamic_cast<const CView*>(o); view && !view->getAttrString(name).isEmpty())
+            return view->getAttrString(name);
+    return CString();
 }
 
 bool CView::showErrorWindow(CError* error, const CString& title, bool allowCopy)
@@ -417,7 +428,7 @@ bool CView::showErrorWindow(CError* error, const CString& title, bool allowCopy)
     CAttributeMap parameters;
     parameters.getOrAdd("do-showerror").setInt(0);
     parameters.getOrAdd("is-popup-toggle-always-create").setInt(1);
-    parameters.getOrAdd("popup-tag").setLiteralString(getAttrString("win-error-message-tag"));
+    parameters.getOrAdd("popup-tag").setLiteralString(errorWindowTag());
     if (!title.isEmpty())
         setLiteral(parameters.getOrAdd("title"), title.trim());
     parameters.getOrAdd("is-copy-to-clipboard-hidden").setInt(allowCopy ? 0 : 1);

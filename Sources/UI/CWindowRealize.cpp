@@ -320,6 +320,8 @@ void CWindowRenderer::createNativeWindow()
     CString title = getAttrString("title");
     if (title.isEmpty() && windowView)
         title = windowView->getAttrString("title");
+    // A message on what the user asked for takes the keyboard even when it comes a turn later.
+    spec.takesKeyboard = windowView && windowView->getAttrBool("takes-keyboard");
     spec.title.resize(title.utf8Size());
     title.writeUtf8(reinterpret_cast<uint8_t*>(spec.title.data()));
     if (!isMainWindow)

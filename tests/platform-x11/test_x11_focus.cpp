@@ -157,45 +157,66 @@ struct X11Focus : X11Fixture
             timeoutMs);
     }
 
-    std::unique_ptr<NativeWindow> ownWindow(WindowClient& ownClient, double x)
+    std::unique_ptr<NativeWindow> ownWindow(WindowClient& ownClient, double x, bool takesKeyboard = false)
     {
         WindowSpec spec;
         spec.kind = WindowKind::Other;
         spec.transientFor = editor.get();
         spec.frame = {x, 150, 200, 120};
         spec.title = "Settings";
+        spec.takesKeyboard = takesKeyboard;
         return system->createWindow(spec, ownClient);
     }
-};
 
-TEST_F(X11Focus, AnOwnWindowTheUserOpensTakesTheKeyboardUntilItGoesAndNothingElseTakesIt)
-{
     enum class Manager
     {
         None,
         MapsOnly,
         Ewmh
     };
-    for (const Manager manager : {Manager::None, Manager::MapsOnly, Manager::Ewmh})
+    static constexpr Manager kManagers[] = {Manager::None, Manager::MapsOnly, Manager::Ewmh};
+    static const char* nameOf(Manager manager)
     {
-        SCOPED_TRACE(manager == Manager::None ? "no window manager"
-                                              : manager == Manager::MapsOnly ? "one that maps" : "EWMH");
+        return manager == Manager::None ? "no window manager" : manager == Manager::MapsOnly ? "one that maps" : "EWMH";
+    }
+
+    // The stand-in for the case, the host's window holding the keyboard. One that only maps windows comes with what
+    // a window manager that has gone left on the root: it names a window gone too, so no one would answer.
+    bool useManager(Manager manager)
+    {
         wm.reset();
         if (manager != Manager::None)
         {
             wm.emplace(manager == Manager::Ewmh);
-            ASSERT_TRUE(wm->ok()) << "another window manager runs on the suite's server";
+            if (!wm->ok())
+                return false;
         }
-        // What a window manager that has gone left on the root names a window gone too: no one would answer.
-        const xcb_atom_t check = host.atom("_NET_SUPPORTING_WM_CHECK"), supported = host.atom("_NET_SUPPORTED");
         if (manager == Manager::MapsOnly)
         {
             const xcb_window_t gone = host.makeWindow(0, 0, 1, 1);
             host.destroyWindow(gone);
-            host.setProperty32(host.root(), check, XCB_ATOM_WINDOW, {gone});
-            host.setProperty32(host.root(), supported, XCB_ATOM_ATOM, {host.atom("_NET_ACTIVE_WINDOW")});
+            host.setProperty32(host.root(), host.atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW, {gone});
+            host.setProperty32(host.root(), host.atom("_NET_SUPPORTED"), XCB_ATOM_ATOM,
+                               {host.atom("_NET_ACTIVE_WINDOW")});
         }
         host.setFocus(hostTop);
+        return true;
+    }
+    void endManager(Manager manager)
+    {
+        if (manager != Manager::MapsOnly)
+            return;
+        host.deleteProperty(host.root(), host.atom("_NET_SUPPORTING_WM_CHECK"));
+        host.deleteProperty(host.root(), host.atom("_NET_SUPPORTED"));
+    }
+};
+
+TEST_F(X11Focus, AnOwnWindowTheUserOpensTakesTheKeyboardUntilItGoesAndNothingElseTakesIt)
+{
+    for (const Manager manager : kManagers)
+    {
+        SCOPED_TRACE(nameOf(manager));
+        ASSERT_TRUE(useManager(manager)) << "another window manager runs on the suite's server";
 
         // Shown without the user asking (the editor showing its windows again): the keyboard stays the host's.
         Recorder quietClient;
@@ -242,11 +263,75 @@ TEST_F(X11Focus, AnOwnWindowTheUserOpensTakesTheKeyboardUntilItGoesAndNothingEls
         host.tap(XKB_KEY_a);
         EXPECT_EQ(host.keyPressesAt(hostTop), 1) << "keys over the editor are the host's again";
         EXPECT_EQ(quietClient.count(WindowEvent::Type::Key), 0);
-        if (manager == Manager::MapsOnly)
-        {
-            host.deleteProperty(host.root(), check);
-            host.deleteProperty(host.root(), supported);
-        }
+        endManager(manager);
+    }
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// A message that answers the user later than their click (a chooser that could not start, told on a later loop
+// turn) takes the keyboard from the window they clicked in, so Escape closes the message and not that window, and
+// gives it back to that window, not to the host.
+TEST_F(X11Focus, AMessageShownLaterTakesTheKeyboardAndGivesItBackToItsOpener)
+{
+    for (const Manager manager : kManagers)
+    {
+        SCOPED_TRACE(nameOf(manager));
+        ASSERT_TRUE(useManager(manager)) << "another window manager runs on the suite's server";
+        Recorder openerClient, messageClient;
+        auto opener = ownWindow(openerClient, 450);
+        ASSERT_TRUE(opener);
+        const xcb_window_t openerId = X11WindowSystem::windowId(*opener);
+        client.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Release)
+                opener->show();
+        };
+        host.moveTo(150, 150);
+        host.click(1);
+        ASSERT_TRUE(settle([&] { return host.focus() == openerId; })) << "the opener never took the keyboard";
+        client.onEvent = nullptr;
+
+        // A click in the opener asks; the message comes once the click has been handled.
+        openerClient.onEvent = [&](NativeWindow& window, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Key && event.special == kKeyEscape)
+                window.close();
+        };
+        host.moveTo(500, 200);
+        host.click(1);
+        settle([] { return false; }, 100);
+        auto message = ownWindow(messageClient, 700, true);
+        ASSERT_TRUE(message);
+        const xcb_window_t messageId = X11WindowSystem::windowId(*message);
+        messageClient.onEvent = openerClient.onEvent;
+        message->show();
+        ASSERT_TRUE(settle([&] { return host.focus() == messageId; })) << "the message never took the keyboard";
+
+        // Escape with the pointer still over the opener: the message goes, the opener stays and types again.
+        host.tap(XKB_KEY_Escape);
+        ASSERT_TRUE(settle([&] { return message->isClosed(); })) << "Escape never reached the message";
+        EXPECT_FALSE(opener->isClosed()) << "Escape closed the window under the message";
+        EXPECT_EQ(host.focus(), openerId) << "the keyboard did not go back to the opener";
+
+        // Hidden and shown again with the editor, not by the user, a message leaves the keyboard where it is.
+        Recorder againClient;
+        auto again = ownWindow(againClient, 700, true);
+        ASSERT_TRUE(again);
+        const xcb_window_t againId = X11WindowSystem::windowId(*again);
+        host.click(1);
+        settle([] { return false; }, 100);
+        again->show();
+        ASSERT_TRUE(settle([&] { return host.focus() == againId; }));
+        again->hide();
+        ASSERT_TRUE(settle([&] { return host.focus() == openerId; })) << "hidden, it kept the keyboard";
+        again->show();
+        settle([] { return false; }, 200);
+        EXPECT_EQ(host.focus(), openerId) << "shown again, it took the keyboard";
+        again->close();
+
+        host.tap(XKB_KEY_Escape);
+        ASSERT_TRUE(settle([&] { return opener->isClosed(); }));
+        EXPECT_EQ(host.focus(), hostTop);
+        EXPECT_EQ(host.keyPressesAt(hostTop), 0) << "the host heard an Escape";
+        endManager(manager);
     }
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }

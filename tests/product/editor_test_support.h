@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "Platform/HeadlessWindowSystem.h"
 #include "Platform/MainLoop.h"
 #include "Platform/PngWriter.h"
+#include "UI/CFileDialog.h"
 #include "UI/CParamBridge.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
@@ -45,6 +47,21 @@ inline ulm::CError* activateColourScheme(ulm::CObject& plugin, const ulm::CAudio
     ulm::CMemoryReader in(written);
     return registry->activatePreset(in, false, -1);
 }
+
+// A PATH where no chooser program is found, and the platform's own chooser, while it lives.
+struct NoChooserOnPath
+{
+    NoChooserOnPath()
+    {
+        const char* path = std::getenv("PATH");
+        kept = path ? path : "";
+        setenv("PATH", folder.path().c_str(), 1);
+        ulm::CFileDialog::setBackend(nullptr);
+    }
+    ~NoChooserOnPath() { setenv("PATH", kept.c_str(), 1); }
+    ulm_test::TempFolder folder;
+    std::string kept;
+};
 
 // What a host with a stereo input and output tells the instance through its plug-in core (a test may set other
 // counts before the editor opens).

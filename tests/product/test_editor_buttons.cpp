@@ -213,7 +213,7 @@ TEST_F(EditorButtons, AnErrorOpensTheErrorWindowWhoseButtonCopiesTheMessage)
     const std::string message = ulm_test::text8(window->getAttrString("title-message"));
     EXPECT_NE(message.find("The window could not open."), std::string::npos) << message;
     ulm::CClipboard::setText(CString("before"));
-    CObject* copy = window->findChild(CString("copy-to-clipboard"));
+    CObject* copy = window->findObject(CString(".buttons.copy-to-clipboard"));
     ASSERT_NE(copy, nullptr);
     for (const char* event : {"mouse-press", "mouse-release"})
     {

@@ -608,27 +608,14 @@ TEST_F(EditorColours, TheWebColorFieldTakesATypedToneOnReturn)
 // names what to install, rather than doing nothing.
 TEST_F(EditorColours, FileButtonsSayWhenNoChooserIsInstalled)
 {
-    // A PATH where no chooser is found, for this test only.
-    struct EmptyPath
-    {
-        EmptyPath()
-        {
-            const char* path = std::getenv("PATH");
-            kept = path ? path : "";
-            setenv("PATH", folder.path().c_str(), 1);
-        }
-        ~EmptyPath() { setenv("PATH", kept.c_str(), 1); }
-        ulm_test::TempFolder folder;
-        std::string kept;
-    } emptyPath;
-    ulm::CFileDialog::setBackend(nullptr);
+    NoChooserOnPath noChooser;
     CObject* main = find("ui.main-window");
     ASSERT_NE(main, nullptr);
-    // The message shown, closed once read; "(none)" when no message window opened.
-    auto message = [&](const char* shot) {
+    // The message shown from the window asked in, closed once read; "(none)" when no message window opened.
+    auto message = [&](CObject* opener, const char* shot) {
         settle();
         settle();
-        CObject* window = windowOf(main, "ui:win-error-message");
+        CObject* window = windowOf(opener, "ui:win-error-message");
         if (!window) return std::string("(none)");
         const std::string text = ulm_test::text8(window->getAttrString("title-message"));
         if (shot) shoot(window, shot);
@@ -636,7 +623,7 @@ TEST_F(EditorColours, FileButtonsSayWhenNoChooserIsInstalled)
         EXPECT_EQ(e, nullptr) << errorText(e);
         CError::release(e);
         settle();
-        EXPECT_EQ(windowOf(main, "ui:win-error-message"), nullptr);
+        EXPECT_EQ(windowOf(opener, "ui:win-error-message"), nullptr);
         return text;
     };
     const std::string row = "ui.main-window.body.controls.row2.presets.color-row.";
@@ -644,14 +631,69 @@ TEST_F(EditorColours, FileButtonsSayWhenNoChooserIsInstalled)
     {
         SCOPED_TRACE(button);
         click(row + button);
-        const std::string shown = message(std::string(button) == "load" ? "no-file-chooser.png" : nullptr);
+        const std::string shown = message(main, std::string(button) == "load" ? "no-file-chooser.png" : nullptr);
         EXPECT_NE(shown.find("zenity"), std::string::npos) << shown;
         EXPECT_NE(shown.find("Install"), std::string::npos) << shown;
     }
     ulm::CView* editor = openColourEditor();
     ASSERT_NE(editor, nullptr);
     pressButton(editor->findObject(CString(".scheme.load")));
-    EXPECT_NE(message(nullptr).find("zenity"), std::string::npos);
+    EXPECT_NE(message(editor, nullptr).find("zenity"), std::string::npos);
+}
+
+// The message on a missing chooser belongs to the window the user asked from: its OK button closes it and leaves
+// that window open, it asks for the keyboard (it comes a loop turn after the click, when a window the click opens
+// would have it already), and it goes when that window goes. Pictured with its button at scales 1 and 2.
+TEST_F(EditorColours, TheNoChooserMessageClosesByItsButtonAndWithTheWindowThatAsked)
+{
+    NoChooserOnPath noChooser;
+    for (double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        loadEditor(scale);
+        ulm::CView* editor = openColourEditor();
+        ASSERT_NE(editor, nullptr);
+        CObject* opener = editor->getParent();
+        auto ask = [&]() -> ulm::CView* {
+            pressButton(editor->findObject(CString(".scheme.load")));
+            settle();
+            EXPECT_EQ(windowOf(find("ui.main-window"), "ui:win-error-message"), nullptr) << "opened from main";
+            return openedWindow(editor, "ui:win-error-message");
+        };
+        ulm::CView* message = ask();
+        ASSERT_NE(message, nullptr);
+        ulm::platform::HeadlessWindow* w = contentOf(message);
+        ASSERT_NE(w, nullptr);
+        EXPECT_TRUE(w->spec().takesKeyboard);
+        shoot(message, scale == 1.0 ? "no-file-chooser-message-1x.png" : "no-file-chooser-message-2x.png");
+
+        // OK, clicked as the message's window hands the click over.
+        auto* ok = dynamic_cast<ulm::CViewProperties*>(message->findObject(CString(".buttons.close")));
+        ASSERT_NE(ok, nullptr);
+        const ulm::CViewRect r = ok->visibleRect();
+        ASSERT_GT(r.w, 10 * scale);
+        const ulm::platform::PointPos at{(r.x + r.w / 2) / scale, (r.y + r.h / 2) / scale};
+        ASSERT_LT(at.x * scale, w->pixelWidth());
+        ASSERT_LT(at.y * scale, w->pixelHeight());
+        using Type = ulm::platform::WindowEvent::Type;
+        sendTo(w, Type::Motion, at);
+        sendTo(w, Type::Press, at, ulm::platform::kButtonLeft);
+        sendTo(w, Type::Release, at);
+        settle();
+        EXPECT_EQ(openedWindow(editor, "ui:win-error-message"), nullptr) << "OK left the message open";
+        ASSERT_EQ(openedWindow(opener, "ui:color-editor-window"), editor) << "OK closed the colour editor";
+
+        // Asked again, then the colour editor closed under it: no message is left floating.
+        ASSERT_NE(ask(), nullptr);
+        CError* e = editor->runEvent(CString("close-window"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+        ASSERT_EQ(openedWindow(opener, "ui:color-editor-window"), nullptr);
+        for (ulm::platform::HeadlessWindow* left : windows->windows())
+            EXPECT_FALSE(left->isVisible() && left->spec().title == "No file chooser") << "the message stayed";
+    }
 }
 
 } // namespace

@@ -193,29 +193,45 @@ TEST_F(EditorMeters, ASteadySineLightsBothMetersToTheirReportedLevels)
 }
 
 // The hidden difference meter's "sum-value" is the caption's text, the output level over the input level;
-// a click on the caption makes the difference up with the output gain.
+// a click on the caption makes the difference up with the output gain the editor shows: the automatic one while
+// AUTO GAIN is on (as in a fresh instance), the manual one while it is off. The other stays as it was.
 TEST_F(EditorMeters, TheDifferenceCaptionFollowsAndAClickMovesTheOutputGain)
 {
     openWithAudio();
-    play(1.5);
-    CObject* base = find(std::string(kArea) + "footer.meter-iodiff.level-meter");
-    auto* caption = find(std::string(kArea) + "footer.meter-iodiff.caption");
-    ASSERT_NE(base, nullptr);
-    ASSERT_NE(caption, nullptr);
-    const std::string text = ulm_test::text8(caption->getAttrString("title"));
-    EXPECT_EQ(text, ulm_test::text8(base->getAttrString("sum-value")));
-    char* end = nullptr;
-    const double diff = std::strtod(text.c_str(), &end);
-    ASSERT_TRUE(end && *end == 0 && end != text.c_str()) << text;
-    const double expected = held(meter("out"), 0, false) - held(meter("in"), 0, false);
-    EXPECT_NEAR(diff, expected, 1.0) << text;
+    ASSERT_EQ(value("modBrindlecrest.auto-gain"), 1);
+    struct Case
+    {
+        double autoGain;
+        const char* shown;
+        const char* hidden;
+    };
+    for (const Case& c : {Case{1, "modBrindlecrest.outgain2", "modBrindlecrest.outgain1"},
+                          Case{0, "modBrindlecrest.outgain1", "modBrindlecrest.outgain2"}})
+    {
+        SCOPED_TRACE(c.shown);
+        instance->param("modBrindlecrest.auto-gain")->setValue(0, nullptr, nullptr, c.autoGain);
+        settle();
+        play(1.5);
+        CObject* base = find(std::string(kArea) + "footer.meter-iodiff.level-meter");
+        auto* caption = find(std::string(kArea) + "footer.meter-iodiff.caption");
+        ASSERT_NE(base, nullptr);
+        ASSERT_NE(caption, nullptr);
+        const std::string text = ulm_test::text8(caption->getAttrString("title"));
+        EXPECT_EQ(text, ulm_test::text8(base->getAttrString("sum-value")));
+        char* end = nullptr;
+        const double diff = std::strtod(text.c_str(), &end);
+        ASSERT_TRUE(end && *end == 0 && end != text.c_str()) << text;
+        const double expected = held(meter("out"), 0, false) - held(meter("in"), 0, false);
+        EXPECT_NEAR(diff, expected, 1.0) << text;
 
-    ASSERT_LT(diff, -0.5) << "the compressor takes nothing off";
+        ASSERT_GT(std::fabs(diff), 0.5) << "nothing to make up";
 
-    // The gain is linear in the core.
-    const double before = 20.0 * std::log10(value("modBrindlecrest.outgain1"));
-    click(std::string(kArea) + "footer.meter-iodiff.caption");
-    EXPECT_NEAR(20.0 * std::log10(value("modBrindlecrest.outgain1")) - before, -diff, 0.05);
+        // The gain is linear in the core.
+        const double before = 20.0 * std::log10(value(c.shown)), hidden = value(c.hidden);
+        click(std::string(kArea) + "footer.meter-iodiff.caption");
+        EXPECT_NEAR(20.0 * std::log10(value(c.shown)) - before, -diff, 0.05);
+        EXPECT_EQ(value(c.hidden), hidden) << "the hidden output gain moved";
+    }
 }
 
 // Freeze holds both bars whatever the audio does until the channel group changes, which also puts the button
@@ -360,6 +376,53 @@ TEST_F(EditorMeters, GraphModeShowsBothGraphsScrollingOverTheirRulersGrid)
         EXPECT_NEAR(graph->getDisplayTime() - shown[i], 0.5, 0.05);
         EXPECT_NEAR(graph->getHistories()[0]->lastTime - newest[i], 0.5, 0.05);
         EXPECT_TRUE(graph->isActive());
+    }
+}
+
+// The meter area's caption is a two-state button: a click shows the graphs (the parameter stored with presets
+// goes to Graph), another the meters again, at every scale. It keeps to the room above the panel's titles and
+// names what the panel shows.
+TEST_F(EditorMeters, TheCaptionSwitchesBetweenMetersAndGraphsAtEveryScale)
+{
+    const std::string button = "ui.main-window.body.meters.caption-row.graph-mode";
+    for (double scale : {1.0, 1.5, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        openPainted(scale);
+        ASSERT_EQ(value("modBrindlecrest.graphmode"), 0);
+        struct Step
+        {
+            double mode;
+            const char* title;
+            const char* below; // the first row of the panel under the caption
+        };
+        for (const Step& step : {Step{1, "GAIN GRAPH", "graphs.gain-reduction.title"},
+                                 Step{0, "LEVELS", "levels.in.title"}})
+        {
+            SCOPED_TRACE(step.title);
+            click(button);
+            settle();
+            EXPECT_EQ(value("modBrindlecrest.graphmode"), step.mode);
+            CObject* panel = find("ui.main-window.body.meters.meter");
+            ASSERT_NE(panel, nullptr);
+            EXPECT_EQ(panel->getAttrInt("kind"), int32_t(step.mode));
+            auto* caption = find<ulm::CViewProperties>(button);
+            ASSERT_NE(caption, nullptr);
+            EXPECT_EQ(ulm_test::text8(find(button)->getAttrString("title")), step.title);
+            EXPECT_EQ(find(button)->getAttrBool("is-active"), step.mode == 1);
+            const std::string shown1 = step.mode ? "graphs.waveform.main-container.graph"
+                                                 : "levels.out.main-container.level-meter";
+            EXPECT_TRUE(shown(find(std::string(kArea) + shown1))) << shown1;
+            auto* first = find<ulm::CViewProperties>(std::string(kArea) + step.below);
+            ASSERT_NE(first, nullptr);
+            const ulm::CViewRect c = caption->visibleRect(), row = first->visibleRect();
+            const ulm::CViewRect area = find<ulm::CViewProperties>("ui.main-window.body.meters")->visibleRect();
+            EXPECT_LE(c.y + c.h, row.y) << "the caption covers the panel's titles";
+            EXPECT_GE(c.y, area.y) << "the caption leaves the panel";
+            EXPECT_LT(c.w, area.w / 2) << "wider than its title needs";
+        }
+        closeEditor();
+        instance.reset();
     }
 }
 

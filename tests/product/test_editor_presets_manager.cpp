@@ -209,6 +209,41 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
 
 } // namespace
 
+// Without a file chooser program, each of the manager's file buttons says so in a message over the manager, which
+// OK closes and which goes with the manager.
+TEST_F(EditorPresetManager, TheNoChooserMessageIsTheManagersAndGoesWithIt)
+{
+    NoChooserOnPath noChooser;
+    openPainted();
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr);
+    for (const char* event : {"bank-load", "bank-save", "preset-load", "preset-save"})
+    {
+        SCOPED_TRACE(event);
+        CError* e = pm->runEvent(CString(event));
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        settle();
+        settle();
+        CObject* window = windowOf(pm, "ui:win-error-message");
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(windowOf(find("ui.main-window"), "ui:win-error-message"), nullptr);
+        pressButton(window->findObject(CString(".buttons.close")));
+        EXPECT_EQ(windowOf(pm, "ui:win-error-message"), nullptr);
+    }
+    CError* e = pm->runEvent(CString("preset-load"));
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    settle();
+    ASSERT_NE(windowOf(pm, "ui:win-error-message"), nullptr);
+    e = pm->runEvent(CString("close-window"));
+    EXPECT_EQ(e, nullptr) << errorText(e);
+    CError::release(e);
+    settle();
+    EXPECT_EQ(windowOf(find(kPresets), "ui:win-preset-manager"), nullptr);
+    for (ulm::platform::HeadlessWindow* left : windows->windows())
+        EXPECT_FALSE(left->isVisible() && left->spec().title == "No file chooser") << "the message stayed";
+}
+
 // The name editor of a new preset is open when another instance's save moves the presets: it closes rather than
 // give the typed name to the preset that now sits on its row.
 TEST_F(EditorPresetManager, ANameEditorClosesWhenAnotherWriterMovesItsPreset)

@@ -109,6 +109,8 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     // The server time of the user's press, release or key that is being handed on to one of our windows now; 0
     // between them. An own window shown meanwhile is the answer to it and asks for the keyboard.
     uint32_t userEventTime = 0;
+    // The server time of the user's last press, release or key in one of our windows; 0 before the first.
+    uint32_t lastUserEventTime = 0;
 
     // The CLIPBOARD selection's side of this connection.
     std::unique_ptr<X11Clipboard> clipboard;
@@ -277,7 +279,9 @@ private:
     std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
-    uint32_t m_activation = 0;  // the time of the user's event a show answered, until the window is mapped
+    uint32_t m_activation = 0;  // the time of the user's event a show answered (0: a later answer), until mapped
+    bool m_activationPending = false;
+    bool m_shownBefore = false; // a window that takes the keyboard takes it when first shown, not when shown again
     bool m_activated = false;   // asked for the keyboard when shown: it keeps it, while typing too, until it goes
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels
     int32_t m_originY = 0;

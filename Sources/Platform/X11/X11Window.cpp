@@ -241,13 +241,18 @@ void X11Window::show()
     m_shared->api.xcb_map_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     // Opened by the user's click or key: Escape should reach it at once, wherever the pointer is. Nothing the user
-    // did not ask for takes the keyboard (the editor showing its windows again, a window opened by a timer).
-    if (!m_visible && advertisesDelete() && m_shared->userEventTime)
+    // did not ask for takes the keyboard (the editor showing its windows again, a window opened by a timer). A
+    // window that answers the user later (a message on what they asked for) takes it as of their last event.
+    const bool answersUser = m_shared->userEventTime || (m_spec.takesKeyboard && !m_shownBefore);
+    if (!m_visible)
+        m_shownBefore = true;
+    if (!m_visible && advertisesDelete() && answersUser)
     {
         if (!m_activated && !m_typing)
             noteFocusBefore();
         m_activated = true;
         m_activation = m_shared->userEventTime;
+        m_activationPending = true;
     }
     m_visible = true;
     grab();
@@ -305,20 +310,22 @@ void X11Window::messageRoot(xcb_atom_t type, uint32_t d0, uint32_t d1, uint32_t 
 
 void X11Window::activate()
 {
-    if (!live() || !m_activation)
+    if (!live() || !m_activationPending)
         return;
     X11Shared& s = *m_shared;
     if (s.windowManagerActivates())
     {
-        // An application's request with the time of the user's event: the window manager weighs it against what
-        // the user did since, and may refuse. The window the user was in goes with it.
+        // An application's request with the time of the user's event (a later answer: their last one): the window
+        // manager weighs it against what the user did since, and may refuse. The window the user was in goes with
+        // it.
         const uint32_t current = m_focusBefore > XCB_INPUT_FOCUS_POINTER_ROOT ? m_focusBefore : 0;
-        messageRoot(s.atoms.netActiveWindow, 1, m_activation, current);
+        messageRoot(s.atoms.netActiveWindow, 1, m_activation ? m_activation : s.lastUserEventTime, current);
     }
     else
     {
         // No window manager to ask (none, or one without EWMH, which may still have to map its frame): the server
-        // gives the focus only to a window that can be viewed, and ignores a time before the focus last moved.
+        // gives the focus only to a window that can be viewed, and ignores a time before the focus last moved. A
+        // later answer takes it now: the focus may have moved since the user's event, by our own give-back too.
         Reply<xcb_get_window_attributes_reply_t> reply(
             s.api.xcb_get_window_attributes_reply(s.c, s.api.xcb_get_window_attributes(s.c, m_id), nullptr));
         s.postDrain();
@@ -327,12 +334,14 @@ void X11Window::activate()
         s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, m_id, m_activation);
     }
     m_activation = 0;
+    m_activationPending = false;
     s.api.xcb_flush(s.c);
 }
 
 void X11Window::endActivation()
 {
     m_activation = 0;
+    m_activationPending = false;
     if (!m_activated)
         return;
     m_activated = false;

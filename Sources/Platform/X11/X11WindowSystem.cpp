@@ -481,7 +481,7 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
         // A client may open a window from inside a modal loop of its own: the outer event's time comes back after.
         const uint32_t outer = userEventTime;
         if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE)
-            userEventTime = reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
+            userEventTime = lastUserEventTime = reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
         it->second->handle(event, type);
         userEventTime = outer;
     }

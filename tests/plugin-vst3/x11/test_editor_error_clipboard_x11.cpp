@@ -106,7 +106,7 @@ TEST_F(ErrorWindowOnX, TheErrorWindowsCopyFillsTheClipboardASecondClientReads)
 
     ulm::CClipboard::setText(ulm::CString("before"));
     // Its copy button, found in its window's views, clicked through the server.
-    auto* copy = dynamic_cast<ulm::CView*>(errorWindow->findChild(ulm::CString("copy-to-clipboard")));
+    auto* copy = dynamic_cast<ulm::CView*>(errorWindow->findObject(ulm::CString(".buttons.copy-to-clipboard")));
     ASSERT_NE(copy, nullptr);
     const ulm::CViewRect r = copy->visibleRect();
     const Geometry g = geometry(opened);
