@@ -64,6 +64,7 @@ bool CTextView::preparePaint()
     m_hoverColor = slotColor(kSlotHover);
     m_selectColor = slotColor(kSlotSelect);
     m_selectTextColor = slotColor(kSlotSelectText);
+    m_textSelectColor = slotColor(kSlotTextSelect);
     m_engine->update();
     m_paintSelected = m_engine->getSelectedParagraph();
     m_paintDisabled = false;
@@ -237,6 +238,10 @@ void CTextView::paint(CPaintContext& context)
         fillRect(context, m_selectedBarRect, m_selectColor, 255);
     if (m_hoverColor)
         fillRect(context, m_hoverBarRect, m_hoverColor, 255);
+    // A selection in the scheme's colour lies under the text; an inverted one goes over it below.
+    if (m_hasTextHighlights && m_textSelectColor)
+        for (int32_t region : m_selectionRect)
+            fillRect(context, region, m_textSelectColor, 255);
 
     const double* content = lastTotalRect();
     const double ctop = double(context.originY) - content[1];
@@ -273,8 +278,9 @@ void CTextView::paint(CPaintContext& context)
     }
     if (m_hasTextHighlights)
     {
-        for (int32_t region : m_selectionRect)
-            drawHighlight(context, region);
+        if (!m_textSelectColor)
+            for (int32_t region : m_selectionRect)
+                drawHighlight(context, region);
         drawHighlight(context, m_caretRect);
     }
     if (removePlaced && m_removeRecord)

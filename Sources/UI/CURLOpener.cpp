@@ -7,6 +7,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CProcessGlobal.h"
 #include "Core/CUIEventBridge.h"
+#include "UI/CView.h"
 
 namespace ulm {
 
@@ -63,12 +64,24 @@ CError* CURLOpener::onOpenUrl(CAttributeMap&)
     if (!launcher)
         launcher.reset(new platform::SpawnUrlLauncher(CUIEventBridge::loopOf(*this)));
     const int result = launcher->open(text);
-    if (result == EINVAL)
-        logWithContext(CString("URL '") + url + "' not opened: it is empty or begins with '-'.", getFullName());
-    else if (result != 0)
-        logWithContext(CString("URL '") + url + "' not opened: the desktop's opener could not be started (" +
-                           CString(std::strerror(result)) + ").",
-                       getFullName());
+    if (result == 0)
+        return nullptr;
+    const CString why = result == EINVAL ? CString("it is empty or begins with '-'.")
+                        : result == ENOENT
+                            ? CString("no program that opens web pages (xdg-open) was found. Install xdg-utils, or "
+                                      "open the address in a browser yourself.")
+                            : CString("the desktop's opener could not be started (") +
+                                  CString(std::strerror(result)) + ").";
+    logWithContext(CString("URL '") + url + "' not opened: " + why, getFullName());
+    // The user clicked for the page: the nearest window that shows messages (the editor's main one) says why
+    // nothing came; without one the log line above is all.
+    for (CObject* o = getParent(); o; o = o->getParent())
+        if (auto* view = dynamic_cast<CView*>(o); view && !view->getAttrString("win-error-message-tag").isEmpty())
+        {
+            view->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CURLOpener_NotOpened The page %1 could not be opened: %2", url, why),
+                                  CString("Page not opened"), false);
+            break;
+        }
     return nullptr;
 }
 
