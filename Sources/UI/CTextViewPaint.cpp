@@ -110,6 +110,12 @@ void CTextView::prepareRow(const TextRow& row, TextRowDrawRecord& record)
     record.hasArrow = m_arrowLayer && opensSubList(row.paragraph);
     record.arrowRecord = nullptr;
     record.glyphs.clear();
+    // The edit box over the paragraph shows its text: the old text, taller than the box, would peek out below.
+    if (row.paragraph == m_editedParagraph && !m_editBoxPath.isEmpty())
+    {
+        record.hasArrow = false;
+        return;
+    }
 
     // The glyphs that touch the visible rectangle; a rule reaches in from the left and always belongs.
     const int32_t n = row.glyphs.count();
