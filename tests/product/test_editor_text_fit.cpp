@@ -763,9 +763,9 @@ TEST_F(EditorTextFit, TheHistoryListIsAsWideAsItsLongestEntry)
                 const ulm::platform::PointRect shown = contentOf(popup)->frame();
                 EXPECT_GE(shown.x, area.x);
                 EXPECT_LE(shown.x + shown.w, area.x + area.w);
-                int32_t widest = 0;
+                int32_t widest = 0; // the longest text
                 for (int32_t p = 1; p < engine->getParagraphCount(); ++p)
-                    if (engine->getParagraph(p).rows[0]->fullWidth > engine->getParagraph(widest).rows[0]->fullWidth)
+                    if (engine->getParagraph(p).text.length() > engine->getParagraph(widest).text.length())
                         widest = p;
                 const ulm::TextRow& longest = *engine->getParagraph(widest).rows[0];
                 EXPECT_LT(longest.glyphs.count(), engine->getParagraph(widest).text.length());
