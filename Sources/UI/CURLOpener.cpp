@@ -7,7 +7,6 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CProcessGlobal.h"
 #include "Core/CUIEventBridge.h"
-#include "UI/CView.h"
 
 namespace ulm {
 
@@ -73,13 +72,15 @@ CError* CURLOpener::onOpenUrl(CAttributeMap&)
                             : CString("the desktop's opener could not be started (") +
                                   CString(std::strerror(result)) + ").";
     logWithContext(CString("URL '") + url + "' not opened: " + why, getFullName());
-    // The user clicked for the page: the nearest window that shows messages (the editor's main one) says why
-    // nothing came; without one the log line above is all.
+    // The user clicked for the page: the nearest view above (views bind "show-message") says why nothing came.
+    const CString showMessage("show-message");
     for (CObject* o = getParent(); o; o = o->getParent())
-        if (auto* view = dynamic_cast<CView*>(o); view && !view->getAttrString("win-error-message-tag").isEmpty())
+        if (const CEventHandlerMap* events = o->getClassEventHandlers(); events && events->find(showMessage))
         {
-            view->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CURLOpener_NotOpened The page %1 could not be opened: %2", url, why),
-                                  CString("Page not opened"), false);
+            CAttributeMap arguments;
+            arguments.getOrAdd("title").setLiteralString(CString("Page not opened"));
+            arguments.getOrAdd("message").setLiteralString(CString("The page ") + url + " could not be opened: " + why);
+            ULM_ERROR_LOG_DROP(o->runEvent(showMessage, arguments), kUnit, getFullName());
             break;
         }
     return nullptr;

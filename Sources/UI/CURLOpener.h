@@ -1,7 +1,7 @@
 // "ui:url-opener": opens its "url" in the user's browser on the event "open-url". Blanks become "%20"; the
 // address goes to the desktop's opener as one argument, never through a shell. An empty address, or one that
-// would read as an option, is logged and not opened; a page not opened is also named, with the reason, in the
-// message window of the nearest view that names one ("win-error-message-tag"), since the user clicked for it.
+// would read as an option, is logged and not opened; a page not opened is also named, with the reason, through
+// "show-message" of the nearest object above that binds it (a view: the editor's message window shows it).
 //
 // Threads: the editor thread only; no lock.
 #pragma once

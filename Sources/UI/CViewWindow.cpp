@@ -421,6 +421,22 @@ CError* CView::onFileDialogFailed(CAttributeMap& arguments)
     return nullptr;
 }
 
+CError* CView::onShowMessage(CAttributeMap& arguments)
+{
+    CAttribute* message = arguments.find("message");
+    CAttribute* title = arguments.find("title");
+    const CString text = message ? message->getString() : CString();
+    for (CObject* o = this; o; o = o->getParent())
+        if (auto* view = dynamic_cast<CView*>(o); view && !view->getAttrString("win-error-message-tag").isEmpty())
+        {
+            view->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_ShowMessage %1", text),
+                                  title ? title->getString() : CString(), false);
+            return nullptr;
+        }
+    logWithContext(text, getFullName());
+    return nullptr;
+}
+
 bool CView::showErrorWindow(CError* error, const CString& title, bool allowCopy)
 {
     CString text;
