@@ -1,5 +1,6 @@
 // Text that fits its place, measured at backing scales 1, 1.5 and 2: the buttons of a question keep the window's
-// margin; hints wrap at words and leave the fields of small windows uncovered; names too wide for a button or a
+// margin; hints wrap at words and leave the fields of small windows and the keys of the on-screen keyboards
+// uncovered, and a keyboard the names it edits; a rename box hides the old name; names too wide for a button or a
 // column end in dots after whole letters; the history list is as wide as its longest entry within the screen;
 // raised channel numbers stay whole. Each case is also written to a picture for a look.
 #include <gtest/gtest.h>
