@@ -16,6 +16,8 @@ namespace {
 
 // Long enough for the keyboard's window to open and take the system focus.
 constexpr double kFocusHoldSeconds = 0.2;
+// Points between a window and the keyboard opened below it.
+constexpr double kKeyboardGap = 4.0;
 
 } // namespace
 
@@ -154,7 +156,22 @@ CError* openVirtualKeyboard(CView& view, const char* unit)
     CAttributeMap arguments;
     arguments.getOrAdd("popup-tag").setString(view.getAttrString("virtual-keyboard-tag"));
     arguments.getOrAdd("is-popup-toggle-always-create").setInt(1);
-    arguments.getOrAdd("window-alignment").setString(CString("bottom-local-center"));
+    // A field whose window holds further fields (Tab walks to them) asks for the keyboard below that window,
+    // so that it covers none of them; others get it below themselves.
+    const CString& ownerName = view.getAttrString("temp-editbox-owner");
+    const CObject* owner = ownerName.isEmpty() ? &view : view.findObject(ownerName);
+    const CView* root = view.getRootCView();
+    if (owner && root && owner->getAttrBool("is-virtual-keyboard-below-window"))
+    {
+        const double* field = view.lastTotalRect();
+        const double* window = root->lastTotalRect();
+        const double scale = view.getVisualScale();
+        arguments.getOrAdd("window-alignment").setString(CString("bottom-center"));
+        arguments.getOrAdd("shift-y").setDouble((window[1] + window[3] - field[1] - field[3]) / scale +
+                                                kKeyboardGap);
+    }
+    else
+        arguments.getOrAdd("window-alignment").setString(CString("bottom-local-center"));
     if (CError* error = view.runEvent(CString("popup-toggle"), arguments))
         return ULM_ERROR_PASS(error, unit, fullName);
     if (window)

@@ -34,7 +34,8 @@ CString cursorTimerName(const CView& view);
 // While the keyboard pop-up opens, the window losing the focus does not take it from the view.
 void holdFocusForKeyboard(CView& view);
 // Closes the keyboard the window opened last, opens the view's "virtual-keyboard-tag" pop-up and records it as
-// the window's last one.
+// the window's last one. The keyboard opens below the view, or below its whole window when the view (or the
+// owner of its edit box) has "is-virtual-keyboard-below-window".
 [[nodiscard]] CError* openVirtualKeyboard(CView& view, const char* unit);
 // "virtual-keyboard-press": the on-screen key ("key", with "caps-button") as the view's own "key-press".
 [[nodiscard]] CError* pressVirtualKey(CView& view, CAttributeMap& arguments, const char* unit);

@@ -59,6 +59,7 @@ void CTextView::setupClass(CClassRecord& record)
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "paragraph-select-color", attrParagraphSelectColor);
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "paragraph-select-text-color", attrParagraphSelectTextColor);
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "paragraph-spacing", attrParagraphSpacing);
+    ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "text-select-color", attrTextSelectColor);
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "text-alignment", attrTextAlignment);
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "text-alignment-v", attrTextAlignmentV);
     ULM_BIND_ATTR(record, kHeaderUnit, CTextView, "text-color", attrTextColor);
@@ -296,6 +297,12 @@ CError* CTextView::attrParagraphSelectTextColor(CAttribute& value)
     return nullptr;
 }
 
+CError* CTextView::attrTextSelectColor(CAttribute& value)
+{
+    setColorSlot(kSlotTextSelect, value);
+    return nullptr;
+}
+
 CError* CTextView::attrTextColor(CAttribute& value)
 {
     setColorSlot(kSlotText, value);
@@ -350,6 +357,9 @@ CError* CTextView::attrTitle(CAttribute& value)
     if (m_engine->getParagraphCount() < 2 && text == m_engine->getParagraph(0).text)
         return nullptr;
     m_title = text;
+    // A selection made in the old text (a double click on a name shown) would stay over the new one.
+    if (!isEditing)
+        m_engine->removeCaret();
     m_engine->clearParagraphs();
     m_engine->addParagraph(m_title);
     if (CError* error = updateContentSize())

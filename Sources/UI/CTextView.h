@@ -75,7 +75,9 @@ public:
         kSlotText = 3,
         kSlotText1 = 4,
         kSlotText2 = 5,
-        kSlotCount = 6
+        // Behind text selected for editing; without it the selection is inverted.
+        kSlotTextSelect = 6,
+        kSlotCount = 7
     };
 
     CTextView();
@@ -99,6 +101,7 @@ public:
     [[nodiscard]] virtual CError* attrParagraphHoverColor(CAttribute& value);
     [[nodiscard]] virtual CError* attrParagraphSelectColor(CAttribute& value);
     [[nodiscard]] virtual CError* attrParagraphSelectTextColor(CAttribute& value);
+    [[nodiscard]] virtual CError* attrTextSelectColor(CAttribute& value);
     [[nodiscard]] virtual CError* attrParagraphSpacing(CAttribute& value);
     [[nodiscard]] virtual CError* attrTextAlignment(CAttribute& value);
     [[nodiscard]] virtual CError* attrTextAlignmentV(CAttribute& value);
@@ -302,6 +305,7 @@ private:
     const CColor* m_hoverColor = nullptr;
     const CColor* m_selectColor = nullptr;
     const CColor* m_selectTextColor = nullptr;
+    const CColor* m_textSelectColor = nullptr;
     int32_t m_paintSelected = -1;
     bool m_paintDisabled = false;
     CPtrArray<TextRowDrawRecord> m_rows;

@@ -36,6 +36,9 @@ CError* CTextView::updateContentSize()
     const double scale = getVisualScale();
     if (!m_wrapped)
     {
+        // Dots stand in only where the view is given less than its text needs: the text asks for all of it.
+        if (m_engine->isEllipsized())
+            width = m_engine->getFullTextWidth();
         // An editable field keeps room for the caret behind the last character.
         if (!m_engine->isReadOnly())
             width += 2.0;

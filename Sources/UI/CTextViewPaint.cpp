@@ -64,6 +64,7 @@ bool CTextView::preparePaint()
     m_hoverColor = slotColor(kSlotHover);
     m_selectColor = slotColor(kSlotSelect);
     m_selectTextColor = slotColor(kSlotSelectText);
+    m_textSelectColor = slotColor(kSlotTextSelect);
     m_engine->update();
     m_paintSelected = m_engine->getSelectedParagraph();
     m_paintDisabled = false;
@@ -109,6 +110,12 @@ void CTextView::prepareRow(const TextRow& row, TextRowDrawRecord& record)
     record.hasArrow = m_arrowLayer && opensSubList(row.paragraph);
     record.arrowRecord = nullptr;
     record.glyphs.clear();
+    // The edit box over the paragraph shows its text: the old text, taller than the box, would peek out below.
+    if (row.paragraph == m_editedParagraph && !m_editBoxPath.isEmpty())
+    {
+        record.hasArrow = false;
+        return;
+    }
 
     // The glyphs that touch the visible rectangle; a rule reaches in from the left and always belongs.
     const int32_t n = row.glyphs.count();
@@ -237,6 +244,10 @@ void CTextView::paint(CPaintContext& context)
         fillRect(context, m_selectedBarRect, m_selectColor, 255);
     if (m_hoverColor)
         fillRect(context, m_hoverBarRect, m_hoverColor, 255);
+    // A selection in the scheme's colour lies under the text; an inverted one goes over it below.
+    if (m_hasTextHighlights && m_textSelectColor)
+        for (int32_t region : m_selectionRect)
+            fillRect(context, region, m_textSelectColor, 255);
 
     const double* content = lastTotalRect();
     const double ctop = double(context.originY) - content[1];
@@ -273,8 +284,9 @@ void CTextView::paint(CPaintContext& context)
     }
     if (m_hasTextHighlights)
     {
-        for (int32_t region : m_selectionRect)
-            drawHighlight(context, region);
+        if (!m_textSelectColor)
+            for (int32_t region : m_selectionRect)
+                drawHighlight(context, region);
         drawHighlight(context, m_caretRect);
     }
     if (removePlaced && m_removeRecord)

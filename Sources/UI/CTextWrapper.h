@@ -77,6 +77,8 @@ struct TextRow
     double y = 0.0;
     double x = 0.0;
     double width = 0.0;
+    // The width before an ellipsis cut the row (the same as width when none did).
+    double fullWidth = 0.0;
     // How far the painter moves the glyphs down when an image is taller than the text.
     double baselineShift = 0.0;
     // Extra x after every space item of a justified row ended by wrapping.
@@ -242,6 +244,9 @@ public:
 
     void update();
     void getTextSize(double& width, double& height);
+    // The widest row as it would be without an ellipsis: what an ellipsized text needs to show whole.
+    double getFullTextWidth();
+    bool isEllipsized() const noexcept { return m_isEllipsized; }
     // The row at y (see the layout unit); rule rows only with allowRule.
     const TextRow* rowAt(bool allowRule, double y);
     void dumpLayout(CPtrArray<CString>& lines);

@@ -159,9 +159,11 @@ void CTextWrapper::ellipsize(LayoutState& state, double scale)
 
 void CTextWrapper::endRow(LayoutState& state, TextParagraph& paragraph, int32_t index, bool byWrap, double scale)
 {
+    const double fullWidth = state.pen;
     if (m_isEllipsized && !m_isWrapped && !state.isRule)
         ellipsize(state, scale);
     TextRow* row = paragraph.rows.addNew();
+    row->fullWidth = fullWidth;
     row->glyphs = std::move(state.items);
     state.items.clear();
     row->naturalHeight = state.naturalHeight;
@@ -532,6 +534,16 @@ void CTextWrapper::getTextSize(double& width, double& height)
     update();
     width = m_textWidth;
     height = m_textHeight;
+}
+
+double CTextWrapper::getFullTextWidth()
+{
+    update();
+    double width = 0.0;
+    for (const TextParagraph* paragraph : m_paragraphs)
+        for (const TextRow* row : paragraph->rows)
+            width = std::max(width, row->fullWidth);
+    return width;
 }
 
 const TextRow* CTextWrapper::rowAt(bool allowRule, double y)

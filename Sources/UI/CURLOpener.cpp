@@ -63,12 +63,26 @@ CError* CURLOpener::onOpenUrl(CAttributeMap&)
     if (!launcher)
         launcher.reset(new platform::SpawnUrlLauncher(CUIEventBridge::loopOf(*this)));
     const int result = launcher->open(text);
-    if (result == EINVAL)
-        logWithContext(CString("URL '") + url + "' not opened: it is empty or begins with '-'.", getFullName());
-    else if (result != 0)
-        logWithContext(CString("URL '") + url + "' not opened: the desktop's opener could not be started (" +
-                           CString(std::strerror(result)) + ").",
-                       getFullName());
+    if (result == 0)
+        return nullptr;
+    const CString why = result == EINVAL ? CString("it is empty or begins with '-'.")
+                        : result == ENOENT
+                            ? CString("no program that opens web pages (xdg-open) was found. Install xdg-utils, or "
+                                      "open the address in a browser yourself.")
+                            : CString("the desktop's opener could not be started (") +
+                                  CString(std::strerror(result)) + ").";
+    logWithContext(CString("URL '") + url + "' not opened: " + why, getFullName());
+    // The user clicked for the page: the nearest view above (views bind "show-message") says why nothing came.
+    const CString showMessage("show-message");
+    for (CObject* o = getParent(); o; o = o->getParent())
+        if (const CEventHandlerMap* events = o->getClassEventHandlers(); events && events->find(showMessage))
+        {
+            CAttributeMap arguments;
+            arguments.getOrAdd("title").setLiteralString(CString("Page not opened"));
+            arguments.getOrAdd("message").setLiteralString(CString("The page ") + url + " could not be opened: " + why);
+            ULM_ERROR_LOG_DROP(o->runEvent(showMessage, arguments), kUnit, getFullName());
+            break;
+        }
     return nullptr;
 }
 

@@ -1,6 +1,7 @@
 // "ui:url-opener": opens its "url" in the user's browser on the event "open-url". Blanks become "%20"; the
 // address goes to the desktop's opener as one argument, never through a shell. An empty address, or one that
-// would read as an option, is logged and not opened.
+// would read as an option, is logged and not opened; a page not opened is also named, with the reason, through
+// "show-message" of the nearest object above that binds it (a view: the editor's message window shows it).
 //
 // Threads: the editor thread only; no lock.
 #pragma once
@@ -18,7 +19,7 @@ public:
     static CObject* create();
     static void setupClass(CClassRecord& record);
 
-    // Never fails: what cannot be opened is logged.
+    // Never fails: what cannot be opened is logged and shown.
     [[nodiscard]] virtual CError* onOpenUrl(CAttributeMap& arguments);
 
     // The launcher every opener uses; null goes back to the desktop's opener on the tree's loop.

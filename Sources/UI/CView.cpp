@@ -78,6 +78,7 @@ void CView::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kUnit, CView, "popup-created", onPopupCreated);
     ULM_BIND_EVENT_ARGS(record, kUnit, CView, "popup-result", onPopupResult);
     ULM_BIND_EVENT_ARGS(record, kUnit, CView, "popup-toggle", onPopupToggle);
+    ULM_BIND_EVENT_ARGS(record, kUnit, CView, "show-message", onShowMessage);
     ULM_BIND_EVENT(record, kUnit, CView, "request-view-area-updates", onRequestViewAreaUpdates);
 }
 

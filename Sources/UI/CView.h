@@ -284,6 +284,9 @@ public:
     // this view's window when a view names the template, else to the log. Bound by the views that ask for
     // choosers.
     [[nodiscard]] CError* onFileDialogFailed(CAttributeMap& arguments);
+    // "show-message": a service below the views (a page that could not be opened) tells the user; "message" with
+    // its "title" goes to the error window of the nearest view that names one, else to the log.
+    [[nodiscard]] CError* onShowMessage(CAttributeMap& arguments);
     // The window path of the view's own popup; empty when none is open.
     const CString& getPopupPath() const noexcept { return m_popupPath; }
     // Outermost root view only: popup tag -> window path of the last popup of that tag opened non-locally.

@@ -2,6 +2,8 @@
 // events it forwards, the popup protocol and the error window.
 #include "UI/CView.h"
 
+#include <algorithm>
+
 #include "Core/CAttribute.h"
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
@@ -15,6 +17,8 @@ namespace ulm {
 namespace {
 
 constexpr const char* kUnit = "UI/CViewWindow";
+// Points a popup keeps from each side of the screen's work area.
+constexpr double kPopupScreenMargin = 16.0;
 
 // Arguments read without adding the name to the map.
 bool argBool(const CAttributeMap& arguments, const char* name)
@@ -331,6 +335,14 @@ void CView::fillPopupGeometry(CAttributeMap& attrs, const CAttributeMap& argumen
     refreshScreenPosition(renderer);
     attrs.getOrAdd("window-x").setDouble(x * q + renderer->actualX);
     attrs.getOrAdd("window-y").setDouble(y * q + renderer->actualY);
+    // The widest a popup may grow, in its own units: the work area's width, less a margin on each side.
+    platform::PointRect workArea, viewRect;
+    // A window lying on no screen (a host's may) opens its popups on the main one.
+    if (renderer->getScreenRects(workArea, viewRect) && workArea.w < 1.0)
+        renderer->getMainScreenWorkArea(workArea);
+    if (workArea.w >= 1.0 && vs > 0.0)
+        attrs.getOrAdd("popup-max-width")
+            .setDouble(std::max(0.0, workArea.w - 2.0 * kPopupScreenMargin) * renderer->getBackingScale() / vs);
     if (argBool(arguments, "is-same-width"))
         attrs.getOrAdd("popup-width").setDouble((m_lastTotal[2] + argDouble(arguments, "width-modif") * vs) / vs);
     else
@@ -418,6 +430,23 @@ CString CView::errorWindowTag() const
         if (auto* view = dynamic_cast<const CView*>(o); view && !view->getAttrString(name).isEmpty())
             return view->getAttrString(name);
     return CString();
+}
+
+CError* CView::onShowMessage(CAttributeMap& arguments)
+{
+    CAttribute* message = arguments.find("message");
+    CAttribute* title = arguments.find("title");
+    const CString text = message ? message->getString() : CString();
+    // As a chooser's failure: the window the user asked from shows it.
+    CView* opener = m_rootView ? m_rootView : this;
+    if (!opener->errorWindowTag().isEmpty())
+    {
+        opener->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_ShowMessage %1", text),
+                                title ? title->getString() : CString(), false);
+        return nullptr;
+    }
+    logWithContext(text, getFullName());
+    return nullptr;
 }
 
 bool CView::showErrorWindow(CError* error, const CString& title, bool allowCopy)

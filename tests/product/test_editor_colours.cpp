@@ -1,6 +1,7 @@
 // The editor's colours as a user sees them, measured on the painted pixels: check marks and slider tracks that
-// stand out, windows opened over others with an outline, colour schemes that tint what they are named after,
-// the colour editor showing a colour from the start, and file buttons that say why no chooser came.
+// stand out, windows opened over others with an outline, colour schemes that tint what they are named after (text
+// selected in a field and disabled controls too), the colour editor showing a colour from the start, and file
+// buttons that say why no chooser came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioPreset.h"
 #include "Core/CMemoryReader.h"
@@ -22,6 +24,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
+#include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CQuickPresetSelector.h"
@@ -454,6 +457,125 @@ TEST_F(EditorColours, SchemesTintTheGraphsAndGrayIsTheLookOfANewUser)
         becomeNewUser();
         instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
         settle();
+    }
+}
+
+// Text selected in an edit field (a channel name's, selected whole as it opens) lies on a bar of the scheme's
+// selection hue, not the inverse of the edit box: the bar stands off the box and the text stands 3:1 off the bar.
+TEST_F(EditorColours, TextSelectedInAFieldTakesTheSchemesColour)
+{
+    const struct
+    {
+        const char* name;
+        double hueFrom, hueTo;
+    } schemes[] = {{"Gray", 0, 360}, {"Glacier", 180, 250}, {"Ember", 0, 50}, {"Moss", 75, 165}};
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        for (const auto& scheme : schemes)
+        {
+            SCOPED_TRACE(scheme.name);
+            chooseScheme(scheme.name);
+            ulm::CView* routing = openRouting();
+            ASSERT_NE(routing, nullptr);
+            ulm::CView* names = openNames(routing, "channel-names", "ui:channel-labels-window");
+            ASSERT_NE(names, nullptr);
+            ulm::CView* field = nameField(names, 0);
+            ASSERT_NE(field, nullptr);
+            clickIn(names, field);
+            auto* edit = dynamic_cast<ulm::CTextView*>(field->findObject(CString(".temp-editbox.readout")));
+            auto* box = dynamic_cast<ulm::CView*>(field->findObject(CString(".temp-editbox")));
+            ASSERT_TRUE(edit && box);
+            ulm::platform::HeadlessWindow* w = contentOf(names);
+            pixelsOf(w);
+            const ulm::CViewRect& r = edit->getTextWrapper()->getSelectionRect(0);
+            ASSERT_GT(r.w * r.h, 1.0) << "nothing selected";
+            const double* content = edit->lastTotalRect();
+            std::vector<uint32_t> selected;
+            for (int32_t y = int32_t(std::ceil(content[1] + r.y)); y < int32_t(content[1] + r.y + r.h); ++y)
+                for (int32_t x = int32_t(std::ceil(content[0] + r.x)); x < int32_t(content[0] + r.x + r.w); ++x)
+                    selected.push_back(w->pixel(x, y));
+            ASSERT_FALSE(selected.empty());
+            // The bar: the commonest pixel; the text: the one standing furthest off it.
+            std::vector<uint32_t> sorted = selected;
+            std::sort(sorted.begin(), sorted.end());
+            uint32_t bar = sorted[0];
+            for (size_t i = 0, run = 0, best = 0; i < sorted.size(); ++i)
+            {
+                run = i > 0 && sorted[i] == sorted[i - 1] ? run + 1 : 1;
+                if (run > best) best = run, bar = sorted[i];
+            }
+            double text = 0.0;
+            for (uint32_t px : selected) text = std::max(text, contrast(px, bar));
+            const double* b = box->lastTotalRect();
+            const uint32_t background = w->pixel(int32_t(b[0] + b[2] - 4 * scale), int32_t(b[1] + b[3] / 2));
+            if (std::string(scheme.name) != "Gray")
+            {
+                const Mean m = meanOf({bar});
+                EXPECT_GE(hueOf(m), scheme.hueFrom) << std::hex << bar;
+                EXPECT_LE(hueOf(m), scheme.hueTo) << std::hex << bar;
+            }
+            EXPECT_GE(contrast(bar, background), 1.5) << std::hex << bar << " on " << background;
+            EXPECT_GE(text, 3.0) << std::hex << bar;
+            shoot(names, (std::string("selection-") + scheme.name + (scale == 1.0 ? "@1x.png" : "@2x.png")).c_str());
+            keyTo(w, 0xE001); // escape
+            settle();
+            for (ulm::CView* window : {names, routing})
+            {
+                CError* e = window->runEvent(CString("close-window"));
+                EXPECT_EQ(e, nullptr) << errorText(e);
+                CError::release(e);
+                settle();
+            }
+        }
+        chooseScheme("Gray");
+    }
+}
+
+// Disabled controls take the scheme's grey: the pixels that change when the key high-shelf's slope knob is
+// disabled carry the scheme's hue, not the slate blue of a new user's.
+TEST_F(EditorColours, DisabledControlsTakeTheSchemesGrey)
+{
+    const struct
+    {
+        const char* name;
+        double hueFrom, hueTo;
+    } schemes[] = {{"Glacier", 180, 250}, {"Ember", 0, 50}, {"Moss", 75, 165}};
+    ulm::CAudioParam* enable = instance->param("modBrindlecrest.comp-params.hsenable");
+    ASSERT_NE(enable, nullptr);
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        enable = instance->param("modBrindlecrest.comp-params.hsenable");
+        auto* knob = find<ulm::CView>(std::string(kControls) + "row2.hislope.knob-area.knob");
+        ASSERT_NE(knob, nullptr);
+        for (const auto& scheme : schemes)
+        {
+            SCOPED_TRACE(scheme.name);
+            chooseScheme(scheme.name);
+            enable->setValue(0, nullptr, nullptr, 1.0);
+            settle();
+            ASSERT_FALSE(knob->getAttrBool("is-disabled"));
+            const std::vector<uint32_t> on = pixelsIn(window(), knob);
+            enable->setValue(0, nullptr, nullptr, 0.0);
+            settle();
+            ASSERT_TRUE(knob->getAttrBool("is-disabled"));
+            const std::vector<uint32_t> off = pixelsIn(window(), knob);
+            ASSERT_EQ(on.size(), off.size());
+            std::vector<uint32_t> changed;
+            for (size_t i = 0; i < on.size(); ++i)
+                if (on[i] != off[i]) changed.push_back(off[i]);
+            ASSERT_GT(changed.size(), size_t(100 * scale * scale));
+            const Mean m = meanOf(changed);
+            EXPECT_GE(hueOf(m), scheme.hueFrom) << "mean " << m.r << " " << m.g << " " << m.b;
+            EXPECT_LE(hueOf(m), scheme.hueTo) << "mean " << m.r << " " << m.g << " " << m.b;
+            EXPECT_EQ(window()->writeScreenshot(std::string("disabled-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+                      0);
+        }
+        chooseScheme("Gray");
     }
 }
 

@@ -253,15 +253,20 @@ TEST_F(EditorLists, EveryListShowsTheHoveredItemAndTheOpenersChoice)
         }
 }
 
-// An undo step whose name is wider than the list ends in three dots inside the row, never in a letter cut in two.
+// An undo step whose name is wider than the list can grow ends in three dots inside the row, never in a letter cut
+// in two.
 TEST_F(EditorLists, ALongHistoryEntryEndsInDots)
 {
     const char* const kHistory = "ui.main-window.top-bar.history.button-select";
+    ulm::platform::HeadlessDisplay& display = windows->headlessDisplay();
+    const std::vector<ulm::platform::ScreenInfo> screens = display.screens();
     for (const double s : {1.0, 2.0})
     {
         SCOPED_TRACE(s);
         open(s);
-        // A group name long enough that the entry cannot fit the list's width.
+        // A group name long enough that the entry cannot fit the list's width, on a screen too narrow for the list
+        // to grow to it.
+        display.setScreens({ulm::platform::ScreenInfo{{0, 0, 260, 900}, {0, 25, 260, 875}}});
         instance->param("io-params.group-names")->setStringValue(0, 0, CString("Background Vocals"));
         settle();
         click("ui.main-window.body.controls.row1.attack.mode.object0.button");
@@ -291,6 +296,7 @@ TEST_F(EditorLists, ALongHistoryEntryEndsInDots)
         repaint(w);
         EXPECT_EQ(w->writeScreenshot("list-history-long" + at(s)), 0);
         close(p.window);
+        display.setScreens(screens);
     }
 }
 

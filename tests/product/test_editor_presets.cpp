@@ -2,6 +2,7 @@
 // picks reach the instance, and the program selector that takes the product name's place when the user asks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "UI/CDynListPresets.h"
 #include "UI/CPresetStore.h"
 #include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "UI/Controls/CInstancePresetSelector.h"
 #include "editor_test_support.h"
 
@@ -187,6 +189,65 @@ TEST_F(EditorPresets, TheProgramNameRenamesTheCurrentProgram)
         EXPECT_NE(ulm_test::text8(readout->getAttrString("title")), "HookLine");
         click(std::string(kSelector) + ".prev");
         EXPECT_EQ(ulm_test::text8(readout->getAttrString("title")), "HookLine");
+    }
+}
+
+// A name selected by a double click in the program selector does not stay highlighted over the next program's
+// name: after stepping, the name shows as an editor opened afresh shows it.
+TEST_F(EditorPresets, SteppingProgramsLeavesNoHighlightOnTheName)
+{
+    using Type = ulm::platform::WindowEvent::Type;
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        auto* setting = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector");
+        ASSERT_NE(setting, nullptr);
+        show(setting, true);
+        const std::string name = std::string(kSelector) + ".preset-name.readout";
+        auto* readout = find<ulm::CTextView>(name);
+        ASSERT_NE(readout, nullptr);
+        const ulm::platform::PointPos at = centreOf(readout);
+        send(Type::Motion, at);
+        for (int32_t count = 1; count <= 2; ++count)
+        {
+            ulm::platform::WindowEvent e;
+            e.type = Type::Press;
+            e.position = at;
+            e.global = {window()->frame().x + at.x, window()->frame().y + at.y};
+            e.buttonsHeld = ulm::platform::kButtonLeft;
+            e.button = ulm::platform::kButtonCodeLeft;
+            e.clickCount = count;
+            window()->inject(e);
+            loop->pump();
+            send(Type::Release, at);
+        }
+        settle();
+        click(std::string(kSelector) + ".next");
+        send(Type::Motion, {1, 1});
+        settle();
+        ulm::CTextWrapper* engine = readout->getTextWrapper();
+        engine->update();
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_LT(engine->getSelectionRect(i).w * engine->getSelectionRect(i).h, 1e-5) << "selection " << i;
+        const double* r = dynamic_cast<ulm::CView*>(find(std::string(kSelector) + ".preset-name"))->lastTotalRect();
+        const int32_t x0 = int32_t(r[0]), y0 = int32_t(r[1]), x1 = int32_t(r[0] + r[2]), y1 = int32_t(r[1] + r[3]);
+        window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
+        const std::vector<uint8_t> shown = picture();
+        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "program-stepped@1x.png" : "program-stepped@2x.png"), 0);
+        const std::vector<uint8_t> fresh = freshPicture(scale);
+        ASSERT_EQ(shown.size(), fresh.size());
+        const size_t width = size_t(window()->pixelWidth());
+        int32_t differ = 0;
+        for (int32_t y = y0; y < y1; ++y)
+            for (int32_t x = x0; x < x1; ++x)
+            {
+                const size_t i = (size_t(y) * width + size_t(x)) * 4;
+                differ += !std::equal(&shown[i], &shown[i] + 3, &fresh[i]);
+            }
+        EXPECT_EQ(differ, 0) << "pixels of the program name unlike a fresh editor's";
+        show(setting, false);
     }
 }
 

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <string>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -192,6 +194,54 @@ TEST_F(SettingsWindow, TheCheckButtonOpensThePageAndShowsTheDate)
     EXPECT_EQ(ulm_test::text8(date->getAttrString("title")), "(last checked on Jul 6, 2020)") << before;
     ASSERT_EQ(launcher->launches.size(), 1u);
     EXPECT_EQ(launcher->launches[0].back(), "https://brindlecrest.example/updates/");
+}
+
+// Without a program that opens web pages, the check button says in a message that the page could not be opened
+// and why, as the file buttons do without a chooser; the date of the check still shows.
+TEST_F(SettingsWindow, TheCheckButtonSaysWhenThePageCannotBeOpened)
+{
+    // A PATH where no opener is found, for this test only.
+    struct EmptyPath
+    {
+        EmptyPath()
+        {
+            const char* path = std::getenv("PATH");
+            kept = path ? path : "";
+            setenv("PATH", folder.path().c_str(), 1);
+        }
+        ~EmptyPath() { setenv("PATH", kept.c_str(), 1); }
+        ulm_test::TempFolder folder;
+        std::string kept;
+    } emptyPath;
+    ulm::CURLOpener::setLauncher(nullptr);
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        closeEditor();
+        openPainted(scale);
+        click("ui.main-window.top-bar.settings");
+        ulm::CView* window = settingsWindow();
+        ASSERT_NE(window, nullptr);
+        press(window->findObject(CString(".updates.check")));
+        settle();
+        settle();
+        CObject* main = find("ui.main-window");
+        CObject* message = windowOf(main, "ui:win-error-message");
+        ASSERT_NE(message, nullptr) << "no message";
+        const std::string text = ulm_test::text8(message->getAttrString("title-message"));
+        EXPECT_NE(text.find("could not be opened"), std::string::npos) << text;
+        EXPECT_NE(text.find("https://brindlecrest.example/updates/"), std::string::npos) << text;
+        EXPECT_NE(text.find("xdg-open"), std::string::npos) << text;
+        shoot(message, scale == 1.0 ? "url-not-opened@1x.png" : "url-not-opened@2x.png");
+        auto* date = dynamic_cast<ulm::CLastCheckDate*>(window->findObject(CString(".updates.last-check-date")));
+        ASSERT_NE(date, nullptr);
+        EXPECT_EQ(ulm_test::text8(date->getAttrString("title")).rfind("(last checked on ", 0), 0u);
+        CError* e = message->runEvent(CString("close-window"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+        EXPECT_EQ(windowOf(main, "ui:win-error-message"), nullptr);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Text that fits its place, measured at backing scales 1, 1.5 and 2: the buttons of a question keep the window's
-// margin; hints wrap at words and leave the fields of small windows uncovered; names too wide for a button or a
-// column end in dots after whole letters; popup lists give their items the whole width while no scroller shows;
+// margin; hints wrap at words and leave the fields of small windows and the keys of the on-screen keyboards
+// uncovered, and a keyboard the names it edits; a rename box hides the old name; names too wide for a button or a
+// column end in dots after whole letters; the history list is as wide as its longest entry within the screen;
 // raised channel numbers stay whole. Each case is also written to a picture for a look.
 #include <gtest/gtest.h>
 
@@ -414,6 +415,119 @@ TEST_F(EditorTextFit, HintsWrapAtWordsAndLeaveTheFieldsUncovered)
     }
 }
 
+// The on-screen keyboards (letters for a channel name, digits for a level, a ratio's): every key's hint keeps clear
+// of every key, so that it neither hides a row nor moves away from the pointer; and the letters opened from a
+// channel name leave every name of its window uncovered, the ones Tab walks to included.
+TEST_F(EditorTextFit, OnScreenKeyboardsLeaveTheirKeysAndTheNamesUncovered)
+{
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        CObject* setting = find("ui.global-data.show-virtual-keyboard");
+        ASSERT_NE(setting, nullptr);
+        ASSERT_EQ(setting->setAttrLiteral(CString("show-virtual-keyboard"), CString("true"), true), nullptr);
+        settle();
+        // The keyboard window of the edit box a click on field opened, in window.
+        const auto keyboardOf = [&](ulm::CView* window, ulm::CView* field) -> ulm::CView* {
+            if (window == nullptr) click(ulm_test::text8(field->getFullName()));
+            else clickIn(window, field);
+            auto* edit = dynamic_cast<ulm::CView*>(field->findObject(CString(".temp-editbox.readout")));
+            if (!edit) return nullptr;
+            auto* renderer = dynamic_cast<ulm::CWindowRenderer*>(edit->findObject(edit->getPopupPath()));
+            return renderer ? renderer->getWindowView() : nullptr;
+        };
+        // Screen rectangles in points.
+        const auto onScreen = [](ulm::CView* window, const CObject* view) {
+            ulm::platform::HeadlessWindow* w = contentOf(window);
+            const double b = w->backingScale();
+            const Box r = boxOf(view);
+            return Box{w->frame().x + r.x / b, w->frame().y + r.y / b, r.w / b, r.h / b};
+        };
+        ulm::CView* routing = openRouting();
+        ASSERT_NE(routing, nullptr);
+        ulm::CView* names = openNames(routing, "channel-names", "ui:channel-labels-window");
+        ASSERT_NE(names, nullptr);
+        std::vector<ulm::CView*> fields;
+        for (int32_t i = 0; ulm::CView* field = nameField(names, i); ++i) fields.push_back(field);
+        ASSERT_GE(fields.size(), 2u);
+        for (ulm::CView* field : {fields.front(), fields.back()})
+        {
+            SCOPED_TRACE(ulm_test::text8(field->getFullName()));
+            ulm::CView* keyboard = keyboardOf(names, field);
+            ASSERT_NE(keyboard, nullptr);
+            const Box k = onScreen(keyboard, keyboard);
+            for (ulm::CView* other : fields)
+                EXPECT_FALSE(k.meets(onScreen(names, other)))
+                    << show(k) << " over " << ulm_test::text8(other->getName()) << " " << show(onScreen(names, other));
+            if (field == fields.back()) paintTo(keyboard, ("text-fit-keyboard-letters" + at(s)).c_str());
+            keyTo(contentOf(names), 0xE001); // escape ends the edit and its keyboard
+            settle();
+        }
+        for (ulm::CView* w : {names, routing})
+        {
+            CError* e = w->runEvent(CString("close-window"));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+            settle();
+        }
+
+        const struct
+        {
+            const char* name;
+            CObject* field; // null: a channel name
+        } cases[] = {
+            {"letters", nullptr},
+            {"digits", find(std::string(kControls) + "row1.threshold.knob-area.knob.readout")},
+            {"ratio", find(std::string(kControls) + "row1.ratio.knob-area.knob.readout")},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            // The window of the field being edited.
+            ulm::CView* edited = nullptr;
+            ulm::CView* keyboard = nullptr;
+            if (c.field)
+                keyboard = keyboardOf(nullptr, dynamic_cast<ulm::CView*>(c.field));
+            else
+            {
+                routing = openRouting();
+                ASSERT_NE(routing, nullptr);
+                edited = openNames(routing, "channel-names", "ui:channel-labels-window");
+                ASSERT_NE(edited, nullptr);
+                keyboard = keyboardOf(edited, nameField(edited, 0));
+            }
+            ASSERT_NE(keyboard, nullptr);
+            std::vector<CObject*> keys;
+            const std::function<void(CObject*)> walk = [&](CObject* o) {
+                if (auto* v = dynamic_cast<ulm::CView*>(o); v && !v->getAttrString("hint").isEmpty() && shown(v))
+                    keys.push_back(v);
+                for (int32_t i = 0; i < o->getChildCount(); ++i) walk(o->getChild(i));
+            };
+            walk(keyboard);
+            ASSERT_GE(keys.size(), 15u);
+            CObject* frame = keyboard->findObject(CString(".window-status.frame"));
+            ASSERT_NE(frame, nullptr);
+            for (CObject* key : keys)
+            {
+                SCOPED_TRACE(ulm_test::text8(key->getFullName()));
+                hover(keyboard, key);
+                const Box bar = boxOf(frame);
+                for (CObject* other : keys)
+                    EXPECT_FALSE(bar.meets(boxOf(other)))
+                        << show(bar) << " over " << ulm_test::text8(other->getAttrString("title")) << " "
+                        << show(boxOf(other));
+                if (key == keys.front()) paintTo(keyboard, ("text-fit-keyboard-hint-" + std::string(c.name) + at(s)).c_str());
+            }
+            // Escape ends the edit and its keyboard.
+            keyTo(edited ? contentOf(edited) : window(), 0xE001);
+            settle();
+        }
+        ASSERT_EQ(setting->setAttrLiteral(CString("show-virtual-keyboard"), CString("false"), true), nullptr);
+        settle();
+    }
+}
+
 // A new bank's or preset's name is typed in an edit box over its row: the box spans the row and its field shows the
 // typed name whole; Return puts the name in the list.
 TEST_F(EditorTextFit, ANameTypedInAPresetListShowsOverItsRow)
@@ -451,6 +565,76 @@ TEST_F(EditorTextFit, ANameTypedInAPresetListShowsOverItsRow)
                 ulm::CTextWrapper* engine = list->getTextWrapper();
                 EXPECT_EQ(ulm_test::text8(engine->getParagraph(engine->getSelectedParagraph()).text), typed);
             }
+        }
+    }
+}
+
+// Renaming a bank whose name reaches below the line ("Jpgqy"): no ink of the old name shows below the rename box,
+// in each preset window.
+TEST_F(EditorTextFit, TheRenameBoxHidesTheOldName)
+{
+    for (const double s : kScales)
+    {
+        SCOPED_TRACE(s);
+        reopen(s);
+        for (const PresetWindow& w : kPresetWindows)
+        {
+            SCOPED_TRACE(w.name);
+            ulm::CPresetManager* pm = openManager(w);
+            ASSERT_NE(pm, nullptr);
+            ulm::CTextView* list = pm->getBankList();
+            pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+            ASSERT_NE(nameEditor(pm, list), nullptr);
+            ulm::platform::HeadlessWindow* content = contentOf(pm);
+            keyTo(content, 0, U'a', ulm::platform::kModCommand);
+            for (char c : std::string("Jpgqy")) keyTo(content, 0, char32_t(c));
+            keyTo(content, 0xE006); // return
+            settle();
+            ulm::CTextWrapper* engine = list->getTextWrapper();
+            engine->update();
+            const int32_t row = engine->getSelectedParagraph();
+            ASSERT_GE(row, 0);
+            ASSERT_NE(ulm_test::text8(engine->getParagraph(row).text).find("Jpgqy"), std::string::npos);
+            // The rename box asked for as a second click on the selected row asks for it.
+            CError* asked = list->checkEditBoxRename(-1, true);
+            ASSERT_EQ(asked, nullptr) << errorText(asked);
+            ASSERT_NE(nameEditor(pm, list), nullptr);
+            repaint(pm);
+            const Box box = boxOf(list->findObject(CString(".temp-editbox")));
+            paintTo(pm, ("text-fit-rename-box-" + std::string(w.name) + at(s)).c_str());
+            // Below the box, across its width, each pixel row is plain: the rest of the row's bar, then the list
+            // (the new bank is the last row).
+            const auto channel = [](uint32_t v, int shift) { return int32_t((v >> shift) & 0xff); };
+            size_t ink = 0, seen = 0;
+            const int32_t bottom = int32_t(std::ceil(box.bottom()));
+            for (int32_t y = bottom; y < bottom + int32_t(6 * s); ++y)
+            {
+                std::vector<uint32_t> line;
+                for (int32_t x = int32_t(box.x) + 1; x < int32_t(box.right()) - 1; ++x) line.push_back(content->pixel(x, y));
+                std::vector<uint32_t> sorted = line;
+                std::sort(sorted.begin(), sorted.end());
+                uint32_t plain = sorted[0];
+                for (size_t i = 0, run = 0, best = 0; i < sorted.size(); ++i)
+                {
+                    run = i > 0 && sorted[i] == sorted[i - 1] ? run + 1 : 1;
+                    if (run > best) best = run, plain = sorted[i];
+                }
+                for (uint32_t px : line)
+                {
+                    int32_t most = 0;
+                    for (int shift : {0, 8, 16})
+                        most = std::max(most, std::abs(channel(px, shift) - channel(plain, shift)));
+                    ink += most > 24;
+                }
+                seen += line.size();
+            }
+            EXPECT_EQ(ink, 0u) << "of " << seen << " pixels below " << show(box);
+            keyTo(content, 0xE001); // escape
+            settle();
+            CError* e = pm->runEvent(CString("close-window"));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+            settle();
         }
     }
 }
@@ -524,44 +708,78 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
     }
 }
 
-// A popup list without a scroller gives its items the frame's whole width: a history entry that fits is shown
-// whole at every scale, and a longer one ends in dots at the list's right edge, not a scroller's width before it.
-TEST_F(EditorTextFit, PopupListsGiveTheirItemsTheWholeWidth)
+// The history list is as wide as its longest entry needs (a compressor mode's pick, a change of a group with a long
+// name): every entry shows whole at every scale, and the list reaches the frame's inner edge, no scroller's width
+// kept free. On a screen too narrow for that, the list stays on the screen and the longest entry ends in dots at
+// the list's right edge.
+TEST_F(EditorTextFit, TheHistoryListIsAsWideAsItsLongestEntry)
 {
     const char* const kHistory = "ui.main-window.top-bar.history.button-select";
+    const char* const kMode = "ui.main-window.body.controls.row2.presets.comp";
+    ulm::platform::HeadlessDisplay& display = windows->headlessDisplay();
+    const std::vector<ulm::platform::ScreenInfo> screens = display.screens();
     for (const double s : kScales)
     {
         SCOPED_TRACE(s);
         reopen(s);
         dragUp(knobOf(*this, "row1.threshold"));
         setName("group-names", 0, "Background Vox");
+        click(kMode);
+        ulm::CView* modes = openedWindow(find(kMode), "ui:window-app-popup-list");
+        ASSERT_NE(modes, nullptr);
+        pickParagraph(dynamic_cast<ulm::CTextView*>(modes->findObject(CString(".frame.list"))), 1);
         dragUp(knobOf(*this, "row1.threshold"));
-        click(kHistory);
-        ulm::CView* popup = openedWindow(find(kHistory), "ui:window-app-popup-list");
-        ASSERT_NE(popup, nullptr);
-        auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list")));
-        auto* frame = dynamic_cast<ulm::CView*>(popup->findObject(CString(".frame")));
-        ASSERT_TRUE(list && frame);
-        paintTo(popup, ("text-fit-history" + at(s)).c_str());
-        ASSERT_EQ(listText(list), (Lines{"Undo history start", "Threshold change (STEREO)",
-                                         "Threshold change (Background Vox)"}));
-        // The list reaches the frame's inner edge.
-        const Box f = boxOf(frame), l = boxOf(list->lastClipRect());
-        EXPECT_NEAR(l.right(), f.right() - frame->getArea()->value(ulm::kVarInnerRight), 0.5);
-        ulm::CTextWrapper* engine = list->getTextWrapper();
-        engine->update();
-        const ulm::TextRow& fits = *engine->getParagraph(1).rows[0];
-        EXPECT_EQ(fits.glyphs.count(), engine->getParagraph(1).text.length()) << "shortened";
-        const ulm::TextRow& longer = *engine->getParagraph(2).rows[0];
-        EXPECT_LT(longer.glyphs.count(), engine->getParagraph(2).text.length());
-        // Its dots end within the list's inner border of the right edge.
-        const double inner = list->getArea()->value(ulm::kVarInnerRight);
-        EXPECT_GT(boxOf(list->lastTotalRect()).x + longer.x + longer.width, l.right() - inner - 8 * s);
-        EXPECT_EQ(cut(glyphBoxes(list), l), "");
-        CError* e = popup->runEvent(CString("close-window"));
-        EXPECT_EQ(e, nullptr) << errorText(e);
-        CError::release(e);
-        settle();
+        for (const bool narrow : {false, true})
+        {
+            SCOPED_TRACE(narrow ? "narrow screen" : "screen");
+            const ulm::platform::PointRect area{0, 25, 260, 875};
+            if (narrow) display.setScreens({ulm::platform::ScreenInfo{{0, 0, 260, 900}, area}});
+            click(kHistory);
+            ulm::CView* popup = openedWindow(find(kHistory), "ui:window-app-popup-list");
+            ASSERT_NE(popup, nullptr);
+            auto* list = dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list")));
+            auto* frame = dynamic_cast<ulm::CView*>(popup->findObject(CString(".frame")));
+            ASSERT_TRUE(list && frame);
+            paintTo(popup, ("text-fit-history" + std::string(narrow ? "-narrow" : "") + at(s)).c_str());
+            const Lines entries = listText(list);
+            ASSERT_EQ(entries.size(), 4u);
+            EXPECT_NE(entries[2].find("Compressor mode preset"), std::string::npos) << entries[2];
+            EXPECT_EQ(entries[3], "Threshold change (Background Vox)");
+            // The list reaches the frame's inner edge.
+            const Box f = boxOf(frame), l = boxOf(list->lastClipRect());
+            EXPECT_NEAR(l.right(), f.right() - frame->getArea()->value(ulm::kVarInnerRight), 0.5);
+            EXPECT_EQ(cut(glyphBoxes(list), l), "");
+            ulm::CTextWrapper* engine = list->getTextWrapper();
+            engine->update();
+            if (!narrow)
+            {
+                // No narrower than the list always was.
+                EXPECT_GE(boxOf(popup).w, 230 * s - 0.5);
+                for (int32_t p = 0; p < engine->getParagraphCount(); ++p)
+                    EXPECT_EQ(engine->getParagraph(p).rows[0]->glyphs.count(), engine->getParagraph(p).text.length())
+                        << "shortened: " << entries[size_t(p)];
+            }
+            else
+            {
+                const ulm::platform::PointRect shown = contentOf(popup)->frame();
+                EXPECT_GE(shown.x, area.x);
+                EXPECT_LE(shown.x + shown.w, area.x + area.w);
+                int32_t widest = 0; // the longest text
+                for (int32_t p = 1; p < engine->getParagraphCount(); ++p)
+                    if (engine->getParagraph(p).text.length() > engine->getParagraph(widest).text.length())
+                        widest = p;
+                const ulm::TextRow& longest = *engine->getParagraph(widest).rows[0];
+                EXPECT_LT(longest.glyphs.count(), engine->getParagraph(widest).text.length());
+                // Its dots end within the list's inner border of the right edge.
+                const double inner = list->getArea()->value(ulm::kVarInnerRight);
+                EXPECT_GT(boxOf(list->lastTotalRect()).x + longest.x + longest.width, l.right() - inner - 8 * s);
+                display.setScreens(screens);
+            }
+            CError* e = popup->runEvent(CString("close-window"));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+            settle();
+        }
     }
 }
 

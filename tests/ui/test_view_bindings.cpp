@@ -23,11 +23,11 @@ const char* const kEvents[] = {
     "mouse-move", "mouse-press", "mouse-press-r", "mouse-release", "mouse-release-r", "mouse-wheel",
     "mouse-xbutton-press", "mouse-xbutton-release", "close-window", "drop-files", "dynamic-palette-updated",
     "gradient-timer", "minimize-window", "pre-close-window", "popup-closed", "popup-created", "popup-result",
-    "popup-toggle", "request-view-area-updates"};
+    "popup-toggle", "request-view-area-updates", "show-message"};
 
 TEST_F(ViewFixture, EveryNameIsBoundForBothTags)
 {
-    static_assert(std::size(kAttributes) + std::size(kEvents) == 71);
+    static_assert(std::size(kAttributes) + std::size(kEvents) == 72);
     for (const char* tag : {"ui:view", "ui:multichange-display-item", "test:view-rec"})
     {
         const CCreatorEntry* entry = CClassRegistry::instance().find(CString(tag));
