@@ -111,7 +111,11 @@ struct EditorModeGroups : EditorTree
         pickGroup(group);
         GroupState s{ulm_test::text8(find(kMode)->getAttrString("title")), {}};
         for (const char* key : kKeys)
-            s.values.push_back(bridge((std::string(key) + "-bridge").c_str())->getPlainValueAt(group, 0));
+        {
+            double v[4] = {};
+            bridge((std::string(key) + "-bridge").c_str())->copyElementValues(group, 0, v);
+            s.values.push_back(v[0]);
+        }
         return s;
     }
     // Every group, as the instance holds it and as the editor shows it, against what is expected of it.
