@@ -3,8 +3,6 @@
 // the saved state shows the same in a new editor.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,18 +19,18 @@ using namespace producttest;
 namespace
 {
 
-const char* const kMode = "ui.main-window.body.controls.row2.presets.comp";
-const char* const kKeys[] = {"attack", "knee", "lookahead"};
+const char* const kModeSelector = "ui.main-window.body.controls.row2.presets.comp";
+const char* const kModeKeys[] = {"attack", "knee", "lookahead"};
 
 // What one group holds: its mode's name and the compressor values that tell the modes apart.
-struct GroupState
+struct ModeGroupState
 {
     std::string mode;
     std::vector<double> values;
-    bool operator==(const GroupState&) const = default;
+    bool operator==(const ModeGroupState&) const = default;
 };
 
-void PrintTo(const GroupState& s, std::ostream* os)
+void PrintTo(const ModeGroupState& s, std::ostream* os)
 {
     *os << '"' << s.mode << '"';
     for (double v : s.values)
@@ -58,8 +56,8 @@ struct EditorModeGroups : EditorTree
             ASSERT_NE(comp, nullptr);
             for (const Mode& m : kModes)
             {
-                for (size_t i = 0; i < std::size(kKeys); ++i)
-                    maker.param(std::string("modBrindlecrest.comp-params.") + kKeys[i])
+                for (size_t i = 0; i < std::size(kModeKeys); ++i)
+                    maker.param(std::string("modBrindlecrest.comp-params.") + kModeKeys[i])
                         ->setValue(0, nullptr, nullptr, m.values[i]);
                 maker.collector->deliverPendingChanges();
                 ulm::CAudioPreset preset;
@@ -89,13 +87,13 @@ struct EditorModeGroups : EditorTree
     }
 
     // The group's mode name and values in the instance.
-    GroupState held(int32_t group)
+    ModeGroupState held(int32_t group)
     {
         instance->collector->deliverPendingChanges();
-        GroupState s{ulm_test::text8(
+        ModeGroupState s{ulm_test::text8(
                          instance->param("modBrindlecrest.comp-params.mode-name")->getStringValue(group, 0)),
                      {}};
-        for (const char* key : kKeys)
+        for (const char* key : kModeKeys)
         {
             const ulm::CAudioParamStorage& v =
                 instance->param(std::string("modBrindlecrest.comp-params.") + key)->values();
@@ -106,11 +104,11 @@ struct EditorModeGroups : EditorTree
         return s;
     }
     // The same as the editor shows it with the group picked: the MODE caption and the values behind the knobs.
-    GroupState shown(int32_t group)
+    ModeGroupState shown(int32_t group)
     {
         pickGroup(group);
-        GroupState s{ulm_test::text8(find(kMode)->getAttrString("title")), {}};
-        for (const char* key : kKeys)
+        ModeGroupState s{ulm_test::text8(find(kModeSelector)->getAttrString("title")), {}};
+        for (const char* key : kModeKeys)
         {
             double v[4] = {};
             bridge((std::string(key) + "-bridge").c_str())->copyElementValues(group, 0, v);
@@ -119,7 +117,7 @@ struct EditorModeGroups : EditorTree
         return s;
     }
     // Every group, as the instance holds it and as the editor shows it, against what is expected of it.
-    void expectGroups(const std::vector<GroupState>& expected)
+    void expectGroups(const std::vector<ModeGroupState>& expected)
     {
         for (int32_t g = 0; g < int32_t(expected.size()); ++g)
         {
@@ -132,7 +130,7 @@ struct EditorModeGroups : EditorTree
     void pickMode(int32_t group, int32_t item)
     {
         pickGroup(group);
-        auto* selector = find<ulm::CQuickPresetSelector>(kMode);
+        auto* selector = find<ulm::CQuickPresetSelector>(kModeSelector);
         ASSERT_NE(selector, nullptr);
         pressButton(selector);
         CObject* popup = windowOf(selector, "ui:window-app-popup-list");
@@ -148,7 +146,7 @@ struct EditorModeGroups : EditorTree
         pickGroup(group);
         dragUp(knobOf(*this, "row1.attack"));
     }
-    static GroupState modeState(int32_t i)
+    static ModeGroupState modeState(int32_t i)
     {
         return {kModes[i].name, std::vector<double>(std::begin(kModes[i].values), std::end(kModes[i].values))};
     }
@@ -169,9 +167,9 @@ struct EditorModeGroups : EditorTree
 TEST_F(EditorModeGroups, AModeAndItsUserCaptionBelongToTheGroupShown)
 {
     LogLines log;
-    const GroupState fresh = held(0);
+    const ModeGroupState fresh = held(0);
     ASSERT_EQ(fresh.mode, "Default");
-    std::vector<GroupState> expected(3, fresh);
+    std::vector<ModeGroupState> expected(3, fresh);
     expectGroups(expected);
 
     // An edit in the first group before any mode was picked.
