@@ -691,6 +691,14 @@ mode_open_from() { # x, y
     sleep 1.5
     mode_new_window "$before"
 }
+# The groups row's second button (channel 2) in the routing window opens its list of groups.
+mode_open_from_in_routing() { # routing window
+    local before
+    before=$(mode_root_windows)
+    mode_click_in "$1" 201 110
+    sleep 1.5
+    mode_new_window "$before"
+}
 # The group bar's list, and a pick of its row (0 STEREO, 1 G-2).
 mode_pick_group() { # row, name
     local list
@@ -759,14 +767,6 @@ mode_in_second_group() {
     else
         fail "G-2's MODE caption did not change with its pick (shot 22)"
     fi
-}
-# The groups row's second button (channel 2) in the routing window opens its list of groups.
-mode_open_from_in_routing() { # routing window
-    local before
-    before=$(mode_root_windows)
-    mode_click_in "$1" 201 110
-    sleep 1.5
-    mode_new_window "$before"
 }
 mode_in_second_group
 need_ardour "the mode picked in the second group"
