@@ -214,4 +214,21 @@ TEST_F(EditorModeGroups, AModeAndItsUserCaptionBelongToTheGroupShown)
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
+// A copy of another group into the one shown brings that group's mode along with its values.
+TEST_F(EditorModeGroups, AGroupCopyTakesTheSourcesMode)
+{
+    LogLines log;
+    pickMode(1, 1);
+    pickGroup(0);
+    const ModeGroupState third = held(2);
+    ulm::CAttributeMap args;
+    args.getOrAdd("text").setString(CString("G-2;2"));
+    CError* e = find("ui.param-group-controller")->runEvent(CString("copy-group-from"), args);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    expectGroups({modeState(1), modeState(1), third});
+    EXPECT_EQ(undoLabels().back(), "Group G-2 to STEREO copy");
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
 } // namespace
