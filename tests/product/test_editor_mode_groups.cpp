@@ -1,6 +1,6 @@
 // The compressor mode of each channel group: a mode picked in the MODE list while a group is shown sets that
-// group's compressor and caption only, an edit names only its own group's mode "User", and an instance made from
-// the saved state shows the same in a new editor.
+// group's compressor and caption only, an edit names only its own group's mode "User", and an instance made
+// from the saved state shows the same in a new editor.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,16 +43,16 @@ struct EditorModeGroups : EditorTree
     // second and the rest of the channels in the third.
     void SetUp() override
     {
-        ulm::CPresetStore::scope(false)->readItem(CString("comp-presets"), storeBefore, ulm::kPresetStoreContainerId,
-                                                  true);
+        ulm::CPresetStore::scope(false)->readItem(CString("comp-presets"), storeBefore,
+                                                  ulm::kPresetStoreContainerId, true);
         ulm::CPresetBankList list;
         ulm::CAudioPresetBank* bank = list.addNew();
         bank->setName(CString("Modes"));
         {
             Instance maker;
             ASSERT_EQ(maker.error, nullptr) << errorText(maker.error);
-            auto* comp =
-                dynamic_cast<ulm::CAudioParamRegistry*>(maker.plugin->findChild(CString("param-registry-comp")));
+            auto* comp = dynamic_cast<ulm::CAudioParamRegistry*>(
+                maker.plugin->findChild(CString("param-registry-comp")));
             ASSERT_NE(comp, nullptr);
             for (const Mode& m : kModes)
             {
@@ -66,7 +66,8 @@ struct EditorModeGroups : EditorTree
                 bank->addPresetCopy(preset);
             }
         }
-        CError* e = ulm::CPresetStore::save(ulm::CPresetStore::scope(false), CString("comp-presets"), list, nullptr);
+        CError* e =
+            ulm::CPresetStore::save(ulm::CPresetStore::scope(false), CString("comp-presets"), list, nullptr);
         ASSERT_EQ(e, nullptr) << errorText(e);
 
         openPainted();
@@ -90,20 +91,19 @@ struct EditorModeGroups : EditorTree
     ModeGroupState held(int32_t group)
     {
         instance->collector->deliverPendingChanges();
-        ModeGroupState s{ulm_test::text8(
-                         instance->param("modBrindlecrest.comp-params.mode-name")->getStringValue(group, 0)),
-                     {}};
+        ModeGroupState s{
+            ulm_test::text8(
+                instance->param("modBrindlecrest.comp-params.mode-name")->getStringValue(group, 0)),
+            {}};
+        // A group without values of its own reads the defaults.
         for (const char* key : kModeKeys)
-        {
-            const ulm::CAudioParamStorage& v =
-                instance->param(std::string("modBrindlecrest.comp-params.") + key)->values();
-            // A group without values of its own plays the defaults.
-            const double* own = v.findElement(group, 0);
-            s.values.push_back(own ? *own : v.fallbackValues()[0]);
-        }
+            s.values.push_back(instance->param(std::string("modBrindlecrest.comp-params.") + key)
+                                   ->values()
+                                   .getElementValue(group, 0, -999.0));
         return s;
     }
-    // The same as the editor shows it with the group picked: the MODE caption and the values behind the knobs.
+    // The same as the editor shows it with the group picked: the MODE caption and the values behind the
+    // knobs.
     ModeGroupState shown(int32_t group)
     {
         pickGroup(group);
@@ -134,7 +134,8 @@ struct EditorModeGroups : EditorTree
         ASSERT_NE(selector, nullptr);
         pressButton(selector);
         CObject* popup = windowOf(selector, "ui:window-app-popup-list");
-        auto* list = popup ? dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list"))) : nullptr;
+        auto* list =
+            popup ? dynamic_cast<ulm::CTextView*>(popup->findObject(CString(".frame.list"))) : nullptr;
         ASSERT_NE(list, nullptr);
         ASSERT_EQ(listText(list).at(size_t(item)), kModes[item].name);
         pickParagraph(list, item);
@@ -148,7 +149,8 @@ struct EditorModeGroups : EditorTree
     }
     static ModeGroupState modeState(int32_t i)
     {
-        return {kModes[i].name, std::vector<double>(std::begin(kModes[i].values), std::end(kModes[i].values))};
+        return {kModes[i].name,
+                std::vector<double>(std::begin(kModes[i].values), std::end(kModes[i].values))};
     }
 
     struct Mode
@@ -161,9 +163,10 @@ struct EditorModeGroups : EditorTree
     ulm::CByteBuffer storeBefore;
 };
 
-// Each group picks its own mode in turn: the group shown takes the mode's values and name, the groups before it
-// keep theirs, the groups after it keep the defaults. An ATTACK drag in the first group names its mode "User" and
-// moves nothing of the others; a new instance loaded from the saved state shows every group the same.
+// Each group picks its own mode in turn: the group shown takes the mode's values and name, the groups before
+// it keep theirs, the groups after it keep the defaults. An ATTACK drag in the first group names its mode
+// "User" and moves nothing of the others; a new instance loaded from the saved state shows every group the
+// same.
 TEST_F(EditorModeGroups, AModeAndItsUserCaptionBelongToTheGroupShown)
 {
     LogLines log;
