@@ -30,6 +30,9 @@
 #   - with the MODE list open, a press on the threshold knob closes the list and starts a drag; the drag goes
 #     360 pixels down and is released outside Ardour's plug-in window: it ends with the threshold's readout
 #     showing the value the host saved, and the next drag, of the ratio, leaves the threshold where it was;
+#   - a compressor mode picked in the second channel group (channel 2 routed to G-2 in the routing window, which
+#     Escape closes; G-2 picked in the group bar; MODE -> Squashing) gives G-2 that mode's values (its readouts)
+#     and changes its MODE caption, while STEREO keeps its own values and caption;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -658,6 +661,115 @@ else
         fail "the ratio's drag moved the threshold ($v -> $(param_value Thresh), readout $shown -> $(threshold_readout))"
     fi
 fi
+
+# A compressor mode picked in the second channel group stays there. ROUTING: channel 2 to group G-2 (the groups
+# row's second button, the list's second row), Escape; G-2 picked in the group bar; MODE -> Squashing. G-2's knee,
+# attack and look-ahead readouts then show Squashing's values and its MODE caption differs from STEREO's; back on
+# STEREO the readouts show the defaults again and the caption looks as it did before (Default). Positions are
+# the editor's at scale 1 and those of rows inside the lists and windows it opens.
+mode_root_windows() { xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | sort; }
+# The first viewable top-level that is not among those listed before.
+mode_new_window() { # windows before
+    local w
+    for w in $(mode_root_windows); do
+        grep -qx "$w" <<<"$1" && continue
+        viewable "$w" && { echo "$w"; return; }
+    done
+}
+# A click at a position inside a window (a top-level, or the frame of one without decorations).
+mode_click_in() { # window, x, y
+    local x y
+    x=$(xwi -id "$1" | sed -n 's/.*Absolute upper-left X: *//p')
+    y=$(xwi -id "$1" | sed -n 's/.*Absolute upper-left Y: *//p')
+    xdo mousemove $((x + $2)) $((y + $3)) click 1
+}
+# Clicks at a position of the editor and prints the window that opens, or nothing.
+mode_open_from() { # x, y
+    local before
+    before=$(mode_root_windows)
+    xdo mousemove --window "$editor" "$1" "$2" click 1
+    sleep 1.5
+    mode_new_window "$before"
+}
+# The groups row's second button (channel 2) in the routing window opens its list of groups.
+mode_open_from_in_routing() { # routing window
+    local before
+    before=$(mode_root_windows)
+    mode_click_in "$1" 201 110
+    sleep 1.5
+    mode_new_window "$before"
+}
+# The group bar's list, and a pick of its row (0 STEREO, 1 G-2).
+mode_pick_group() { # row, name
+    local list
+    list=$(mode_open_from 160 18)
+    if [ -z "$list" ]; then fail "the group bar's list did not open (to pick $2)"; return 1; fi
+    mode_click_in "$list" 114 $((13 + 18 * $1))
+    sleep 1.5
+}
+# The last text the editor's dump holds for a knob's readout.
+mode_readout() { sed -n "s/.*row1\.$1\.knob-area\.knob\.readout\t\(.*\)\$/\1/p" "$ULM_READOUT_DUMP" | tail -n 1; }
+mode_readouts() { echo "knee $(mode_readout knee), attack $(mode_readout attack), look-ahead $(mode_readout lookahead)"; }
+# The editor with the pointer off its controls, and its MODE button's pixels in that picture.
+mode_shot() { # name
+    xdo mousemove --window "$editor" 300 5
+    sleep 1
+    shot "$1" "$editor"
+}
+mode_caption() { timeout 30 convert "$out/$1.png" -crop 146x22+355+237 +repage -format '%#' info:; }
+mode_in_second_group() {
+    local routing list stereo_before second stereo_after
+    mode_shot 19-mode-stereo-before
+    routing=$(mode_open_from 602 18)
+    if [ -z "$routing" ]; then fail "the routing window did not open"; return; fi
+    list=$(mode_open_from_in_routing "$routing")
+    if [ -z "$list" ]; then fail "channel 2's group list did not open in the routing window"; return; fi
+    mode_click_in "$list" 114 31
+    sleep 1
+    shot 20-routing-channel-2-in-g2 "$routing"
+    xdo key Escape
+    if goes "$routing"; then
+        pass "Escape closed the routing window"
+    else
+        fail "the routing window stayed open after Escape"
+        xdo mousemove --window "$editor" 602 18 click 1 # its button closes it
+        sleep 1
+    fi
+    mode_pick_group 1 G-2 || return
+    mode_shot 21-mode-g2-before
+    list=$(open_mode_list)
+    if [ -z "$list" ]; then fail "the MODE list did not open in G-2"; return; fi
+    mode_click_in "$list" 114 97 # Squashing
+    sleep 1.5
+    mode_shot 22-mode-g2-squashing
+    second=$(mode_readouts)
+    if [ "$second" = "knee 0.0, attack 5.00, look-ahead 0.00" ]; then
+        pass "MODE -> Squashing picked in G-2 gave G-2 Squashing's values ($second)"
+    else
+        fail "MODE -> Squashing picked in G-2 left G-2 showing $second, not Squashing's knee 0.0, attack 5.00, look-ahead 0.00"
+    fi
+    mode_pick_group 0 STEREO || return
+    mode_shot 23-mode-stereo-after
+    stereo_after=$(mode_readouts)
+    if [ "$stereo_after" = "knee 24.0, attack 20.0, look-ahead 4.00" ]; then
+        pass "STEREO kept its own values after the mode picked in G-2 ($stereo_after)"
+    else
+        fail "after the mode picked in G-2 STEREO shows $stereo_after, not its defaults knee 24.0, attack 20.0, look-ahead 4.00"
+    fi
+    stereo_before=$(mode_caption 19-mode-stereo-before)
+    if [ "$(mode_caption 23-mode-stereo-after)" = "$stereo_before" ] && [ "$(mode_caption 21-mode-g2-before)" = "$stereo_before" ]; then
+        pass "STEREO's MODE caption is as it was, and G-2's read the same before its pick (Default)"
+    else
+        fail "the MODE caption moved: STEREO before, G-2 before its pick and STEREO after differ (shots 19, 21, 23)"
+    fi
+    if [ "$(mode_caption 22-mode-g2-squashing)" != "$stereo_before" ]; then
+        pass "G-2's MODE caption changed with its pick"
+    else
+        fail "G-2's MODE caption did not change with its pick (shot 22)"
+    fi
+}
+mode_in_second_group
+need_ardour "the mode picked in the second group"
 
 # The editor page with the recorded lane: the track's automation button, "Show Existing Automation".
 page 43 # "Edit"
