@@ -206,6 +206,8 @@ private:
     class CItemLock;
     // How an item file stood when it was read.
     struct SFileMark;
+    // Sets the mark of the update running (m_updateMark) for its life.
+    class CMarkScope;
     enum EItemRead
     {
         kItemNone,    // no source
@@ -267,6 +269,8 @@ private:
     int64_t m_lastItemId = 0;
     CMap<CString, int64_t> m_itemIds;
     CMap<int64_t, SCacheEntry> m_cache;
+    // The mark of the update running (under the mutex), null otherwise.
+    SFileMark* m_updateMark = nullptr;
 };
 
 // The maker's scope: "<maker>/", defaults "AppDataGlobal_<item>".
