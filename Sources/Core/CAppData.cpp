@@ -540,13 +540,14 @@ struct CAppData::SFileMark
 class CAppData::CMarkScope
 {
 public:
-    CMarkScope(SFileMark*& slot, SFileMark& mark) : m_slot(slot) { m_slot = &mark; }
-    ~CMarkScope() { m_slot = nullptr; }
+    CMarkScope(SFileMark*& slot, SFileMark& mark) : m_slot(slot), m_before(slot) { m_slot = &mark; }
+    ~CMarkScope() { m_slot = m_before; }
     CMarkScope(const CMarkScope&) = delete;
     CMarkScope& operator=(const CMarkScope&) = delete;
 
 private:
     SFileMark*& m_slot;
+    SFileMark* m_before;
 };
 
 
