@@ -42,7 +42,7 @@
 // settings folder can take it. A lock file deleted or replaced while it was waited for is taken again; just
 // before an update replaces the item, a lock file deleted while it was held is taken again too, and the update
 // goes on only when the item file is still the one it was decided on (another writer may have come in
-// meanwhile through a new lock file: same file, size, modification and change time).
+// meanwhile through a new lock file).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
 // ("<name>.XXXXXXXX.tmp"; no save is writing them then).
