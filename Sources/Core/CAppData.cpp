@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "Core/CConsole.h"
@@ -76,6 +78,18 @@ CString errnoMessage(int e)
     return CString::fromUtf8(std::strerror(e));
 }
 
+// "user 1001 (ana)", or without the name when the system knows none.
+CString userName(uint32_t uid)
+{
+    CString text = CString("user ") + CString::fromInt(int64_t(uid));
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+        text = text + " (" + CSystem::fromSystemText(found->pw_name) + ")";
+    return text;
+}
+
 const char* kindOf(mode_t mode)
 {
     if (S_ISDIR(mode)) return "a folder";
@@ -104,11 +118,23 @@ CError* openItemFile(const CString& path, int& fd, struct stat& st)
                          "@ulmstr_CAppData_item_NotAFile '%1' is %2, not a file; it is neither read nor replaced.",
                          path, CString(kindOf(mode)));
     };
+    // Links are followed here, and only those to be trusted: the file reached is what is then opened, never a
+    // link put in its place meanwhile.
+    SLinkWalk walk;
+    if (const int e = followLinks(system, walk))
+    {
+        if (e == EACCES && !walk.refused.isEmpty())
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CAppData_item_ForeignLink '%1' is a link of another user's (%2) in a folder "
+                             "that others may write; it is not followed, and it is left as it is.",
+                             CSystem::fromSystemText(systemText(walk.refused)), userName(walk.owner));
+        return e == ENOTDIR ? nullptr : refused(e);
+    }
     // Nothing but a regular file is opened at all: opening some devices does things.
-    if (::stat(systemText(system), &st) != 0)
+    if (::stat(systemText(walk.target), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
     if (!S_ISREG(st.st_mode)) return notAFile(st.st_mode);
-    const int opened = ::open(systemText(system), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int opened = ::open(systemText(walk.target), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
     // Checked again on what was opened: the name may have been given to something else meanwhile.
     if (::fstat(opened, &st) != 0)
@@ -300,12 +326,16 @@ bool sameBytes(int fd, off_t size, const char* path)
     return same;
 }
 
-// Copies the regular file open as fd into a new temporary file beside target (see CFileWriter), which
-// copyPath names; false with errno set (the partial copy removed) when it could not be made.
-bool copyToTemp(int fd, const CByteBuffer& target, CByteBuffer& copyPath)
+// Copies the regular file open as fd, with status st, into a new temporary file beside target (see
+// CFileWriter), which copyPath names; false with errno set (the partial copy removed) when it could not be made.
+// The copy is as private as the file before any byte of it is written: a private store copied into a shared
+// folder must not become readable there.
+bool copyToTemp(int fd, const struct stat& st, const CByteBuffer& target, CByteBuffer& copyPath)
 {
-    const int out = createRewriteTemp(target, copyPath);
+    const mode_t mode = st.st_mode & 0777;
+    const int out = createRewriteTemp(target, copyPath, mode);
     if (out < 0) return false;
+    (void)::fchmod(out, mode); // the file's mode exactly (created with no more, the umask taken off)
     char buffer[65536];
     int e = 0;
     for (off_t at = 0;;)
@@ -331,6 +361,73 @@ bool copyToTemp(int fd, const CByteBuffer& target, CByteBuffer& copyPath)
         return false;
     }
     return true;
+}
+
+// Gives the copy at from (a file of its own, no other name) the free name to without ever replacing a file
+// there: a second link; where the file system has no links (FAT, exFAT, many network shares), a rename that
+// replaces nothing; where it has no such rename either, the name taken by an exclusive create and the copy
+// renamed over it. 0 once to names the copy (*moved: from names it no more), EEXIST when to was taken
+// meanwhile, else the errno of the failure.
+int nameCopy(const char* from, const char* to, mode_t mode, bool& moved)
+{
+    moved = false;
+    if (::link(from, to) == 0) return 0;
+    if (errno == EEXIST) return EEXIST;
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+    {
+        moved = true;
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    const int taken = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (taken < 0) return errno;
+    ::close(taken);
+    // Empty until now; a save killed meanwhile leaves an empty copy, never a part of one.
+    if (::rename(from, to) != 0)
+    {
+        const int e = errno;
+        ::unlink(to);
+        return e;
+    }
+    moved = true;
+    return 0;
+}
+
+// Where the item file at path really lies when a link takes it elsewhere, for a message: " (a link to
+// '<file>')" when it is a link itself, else " (in '<folder>', a link to '<where>')" naming its nearest folder
+// that is one; empty when no link is on its way.
+CString whereLinked(const CString& path)
+{
+    const CByteBuffer system = CSystem::toSystemPath(path);
+    std::string at = systemText(system);
+    const auto resolved = [](const std::string& p) {
+        CString text;
+        if (char* real = ::realpath(p.c_str(), nullptr))
+        {
+            text = CSystem::fromSystemText(real);
+            std::free(real);
+        }
+        return text;
+    };
+    struct stat st;
+    if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+    {
+        CString target = resolved(at);
+        if (target.isEmpty())
+        {
+            SLinkWalk walk;
+            if (followLinks(system, walk) == 0) target = CSystem::fromSystemText(systemText(walk.target));
+        }
+        return CString(" (a link to '") + target + "')";
+    }
+    for (size_t slash = at.rfind('/'); slash != std::string::npos && slash > 0; slash = at.rfind('/', slash - 1))
+    {
+        const std::string folder = at.substr(0, slash);
+        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            return CString(" (in '") + CSystem::fromSystemText(folder.c_str()) + "', a link to '" + resolved(folder) +
+                   "')";
+    }
+    return CString();
 }
 
 // Removes the temporary files that rewrites of the file at path (a NUL-terminated system path) left beside it
@@ -360,12 +457,14 @@ void removeStaleTemps(const CString& path)
 {
     const CByteBuffer system = CSystem::toSystemPath(path);
     int32_t removed = removeTempsBeside(systemText(system));
-    if (char* target = ::realpath(systemText(system), nullptr))
+    // Only through links that saves follow; a link to nothing yet leads where its first save is made.
+    SLinkWalk walk;
+    if (followLinks(system, walk) == 0 && walk.linked)
     {
         struct stat st;
-        if (std::strcmp(target, systemText(system)) != 0 && ::stat(target, &st) == 0 && S_ISREG(st.st_mode))
-            removed += removeTempsBeside(target);
-        std::free(target);
+        const int found = ::stat(systemText(walk.target), &st);
+        if ((found == 0 && S_ISREG(st.st_mode)) || (found != 0 && errno == ENOENT))
+            removed += removeTempsBeside(systemText(walk.target));
     }
     if (removed > 0)
         CConsole::printLog(CString("Removed ") + CString::fromInt(removed) + " temporary file" +
@@ -479,9 +578,25 @@ struct CAppData::SFileMark
     bool operator==(const SFileMark& o) const
     {
         if (present != o.present) return false;
-        // Not the change time: keeping a damaged file links it, which changes that.
-        return !present || (sameFile(st, o.st) && st.st_size == o.st.st_size && sameTime(st.st_mtim, o.st.st_mtim));
+        // The change time too: a rewrite in place that put the old modification time back still changes that.
+        // (Keeping a damaged file by a link changes it as well; keepCopyOf then takes the new one here.)
+        return !present || (sameFile(st, o.st) && st.st_size == o.st.st_size && sameTime(st.st_mtim, o.st.st_mtim) &&
+                            sameTime(st.st_ctim, o.st.st_ctim));
     }
+};
+
+// While an update runs: the mark it was decided on, which its own links to the item file do not change.
+class CAppData::CMarkScope
+{
+public:
+    CMarkScope(SFileMark*& slot, SFileMark& mark) : m_slot(slot), m_before(slot) { m_slot = &mark; }
+    ~CMarkScope() { m_slot = m_before; }
+    CMarkScope(const CMarkScope&) = delete;
+    CMarkScope& operator=(const CMarkScope&) = delete;
+
+private:
+    SFileMark*& m_slot;
+    SFileMark* m_before;
 };
 
 
@@ -725,7 +840,13 @@ CError* CAppData::keepCopyOf(const CString& path, int fd, const struct stat& st,
         bool made = false;
         if (copy.isEmpty())
         {
+            struct stat before;
+            const bool marked = m_updateMark && m_updateMark->present && sameFile(m_updateMark->st, st) &&
+                                ::fstat(fd, &before) == 0 && sameTime(before.st_ctim, m_updateMark->st.st_ctim);
             made = ::link(source.c_str(), systemText(to)) == 0;
+            struct stat after;
+            // This link changed the file's change time, and nothing else did: the update goes on.
+            if (made && marked && ::fstat(fd, &after) == 0) m_updateMark->st.st_ctim = after.st_ctim;
             if (!made && errno == EEXIST) continue;
             if (made && !(::lstat(systemText(to), &there) == 0 && sameFile(there, st)))
             {
@@ -733,7 +854,7 @@ CError* CAppData::keepCopyOf(const CString& path, int fd, const struct stat& st,
                 ::unlink(systemText(to));
                 made = false;
             }
-            if (!made && !copyToTemp(fd, system, copy))
+            if (!made && !copyToTemp(fd, st, system, copy))
             {
                 e = errno;
                 break;
@@ -741,12 +862,15 @@ CError* CAppData::keepCopyOf(const CString& path, int fd, const struct stat& st,
         }
         if (!made)
         {
-            if (::link(systemText(copy), systemText(to)) != 0)
+            bool moved = false;
+            e = nameCopy(systemText(copy), systemText(to), st.st_mode & 0777, moved);
+            if (moved) copy.release();
+            if (e == EEXIST)
             {
-                if (errno == EEXIST) continue;
-                e = errno;
-                break;
+                e = 0;
+                continue;
             }
+            if (e) break;
         }
         found = kept;
         break;
@@ -833,18 +957,11 @@ CError* CAppData::writeFile(const CString& name, const SItemContent& contents, u
         e = writer.getLastErrno();
     }
     if (!error || e == 0) return error;
-    // The system's failure in its words, naming the item's file (and the file it links to, which was written).
+    // The system's failure in its words, naming the item's file and the link through which it was written
+    // elsewhere, when there is one.
     CError::release(error);
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    CString linked;
-    if (char* target = ::realpath(systemText(system), nullptr))
-    {
-        if (std::strcmp(target, systemText(system)) != 0)
-            linked = CString(" (a link to '") + CSystem::fromSystemText(target) + "')";
-        std::free(target);
-    }
     return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_writeItem_WriteFailed Unable to save '%1'%2: %3.",
-                     path, linked, errnoMessage(e));
+                     path, whereLinked(path), errnoMessage(e));
 }
 
 CError* CAppData::primaryFolderReady(const CString& name)
@@ -1031,6 +1148,7 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
             else
             {
                 if (read != kItemRead) current->clear();
+                const CMarkScope marking(m_updateMark, seen);
                 SItemContent next;
                 write = update(*current, damaged, next);
                 CError::release(damaged);

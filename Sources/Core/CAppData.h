@@ -20,16 +20,19 @@
 // contents cached before); a caller that asks is handed the error of a damaged item. Writing replaces the item
 // file through a temporary file in the same folder, renamed over it in one step, so readers and other writers
 // (other processes included) always find the old or the new item, never none and never a part of one. An item
-// file that is a symbolic link (a store kept in a dotfiles folder) stays one: the file it names is replaced,
-// through a temporary file beside that file. The cache takes what was written only once the file holds it.
+// file that is a symbolic link (a store kept in a dotfiles folder) stays one: the file it names is replaced (or
+// made, by the first write), through a temporary file beside that file. In a folder that other users may write,
+// another user's link is not followed (CFile followLinks): it is neither read nor replaced, and reads and writes
+// say so. The cache takes what was written only once the file holds it.
 //
 // Only regular files are items: what stands in an item's place and is not one (a folder, a pipe, a device, a
 // link to one), or a file that cannot be read, is never read (opening it never blocks) and never replaced; reads
 // and writes say so, naming it. An item file that does not read is not lost to the next write: before it is
-// replaced a second name is linked to the file (the file a link names, never the link; a copy where the file
-// system has no links), the first free one of "<name>.damaged", "<name>.damaged.1", "<name>.damaged.2", ..., so
-// no older copy is ever overwritten; a log line says so. A name that holds that file already (same file or same
-// bytes, kept by a save that then failed) is used again.
+// replaced a second name is linked to the file (the file a link names, never the link; where that cannot be, a
+// copy with the file's permissions, named by a link, a rename that replaces nothing, or an exclusive create
+// where the file system has neither), the first free one of "<name>.damaged", "<name>.damaged.1",
+// "<name>.damaged.2", ..., so no older copy is ever overwritten; a log line says so. A name that holds that file
+// already (same file or same bytes, kept by a save that then failed) is used again.
 //
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on the
 // item's folder and on "<name>.lock" beside the item, so writers that go through it never interleave and never
@@ -213,6 +216,8 @@ private:
     class CItemLock;
     // How an item file stood when it was read.
     struct SFileMark;
+    // Sets the mark of the update running (m_updateMark) for its life.
+    class CMarkScope;
     enum EItemRead
     {
         kItemNone,    // no source
@@ -275,6 +280,8 @@ private:
     int64_t m_lastItemId = 0;
     CMap<CString, int64_t> m_itemIds;
     CMap<int64_t, SCacheEntry> m_cache;
+    // The mark of the update running (under the mutex), null otherwise.
+    SFileMark* m_updateMark = nullptr;
 };
 
 // The maker's scope: "<maker>/", defaults "AppDataGlobal_<item>".

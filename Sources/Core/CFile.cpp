@@ -56,23 +56,37 @@ void pause(int32_t pollMs)
         ::sched_yield();
 }
 
-// The file a rewrite replaces: the path itself, or the file a symbolic link names. False when the rewrite
-// should truncate in place instead (a device, a pipe, a dangling link).
-bool rewriteTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st, bool& exists)
+constexpr int kMaxLinks = 40;
+
+// Whether the link with status st, in folder (a path ending in "/", or empty for the working folder), may be
+// followed: this user's or root's, or in a folder nobody else may write (only root could have put it there).
+bool isTrustedLink(const struct stat& st, const std::string& folder)
+{
+    const uid_t me = ::geteuid();
+    if (st.st_uid == me || st.st_uid == 0) return true;
+    struct stat dir;
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) return false;
+    const bool othersMayWrite = (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (dir.st_uid != me && dir.st_uid != 0);
+    return !othersMayWrite;
+}
+
+void setText(CByteBuffer& out, const std::string& text)
+{
+    out.assign(text.c_str(), uint32_t(text.size() + 1));
+}
+
+// Where a write of path goes: 0 with target (path, or the name its links lead to) and, when something is there,
+// exists and st; else the errno that refuses it (a link not to be followed, a loop).
+int writeTarget(const CByteBuffer& path, CByteBuffer& target, struct stat& st, bool& exists, SLinkWalk& walk)
 {
     exists = false;
-    target = path;
-    if (::lstat(pathOf(path), &st) != 0) return errno == ENOENT;
-    if (S_ISLNK(st.st_mode))
-    {
-        char* resolved = ::realpath(pathOf(path), nullptr);
-        if (!resolved) return false;
-        target.assign(resolved, uint32_t(std::strlen(resolved) + 1));
-        std::free(resolved);
-        if (::stat(pathOf(target), &st) != 0) return false;
-    }
-    exists = true;
-    return S_ISREG(st.st_mode);
+    if (const int e = followLinks(path, walk)) return e;
+    target = walk.target;
+    if (::lstat(pathOf(target), &st) == 0)
+        exists = true;
+    else if (errno != ENOENT)
+        return errno;
+    return 0;
 }
 
 // Syncs the folder that holds the file at path (NUL-terminated), unless it is the folder done names (which then
@@ -104,6 +118,39 @@ int syncFolderOf(const char* path, struct stat& done)
 
 } // namespace
 
+int followLinks(const CByteBuffer& path, SLinkWalk& walk)
+{
+    walk = SLinkWalk();
+    std::string at(pathOf(path));
+    for (int hops = 0;; ++hops)
+    {
+        struct stat st;
+        if (::lstat(at.c_str(), &st) != 0)
+        {
+            if (errno != ENOENT) return errno;
+            break;
+        }
+        if (!S_ISLNK(st.st_mode)) break;
+        if (hops == kMaxLinks) return ELOOP;
+        const size_t slash = at.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string() : at.substr(0, slash + 1);
+        if (!isTrustedLink(st, folder))
+        {
+            setText(walk.refused, at);
+            walk.owner = uint32_t(st.st_uid);
+            return EACCES;
+        }
+        char named[PATH_MAX];
+        const ssize_t n = ::readlink(at.c_str(), named, sizeof named);
+        if (n < 0) return errno;
+        if (size_t(n) >= sizeof named) return ENAMETOOLONG;
+        at = named[0] == '/' ? std::string(named, size_t(n)) : folder + std::string(named, size_t(n));
+        if (hops == 0) walk.linked = true;
+    }
+    setText(walk.target, at);
+    return 0;
+}
+
 void setRewriteHooks(const SRewriteHooks* hooks) noexcept
 {
     g_rewriteHooks.store(hooks, std::memory_order_release);
@@ -120,7 +167,7 @@ bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
     return std::strcmp(hex + kHexDigits, ".tmp") == 0;
 }
 
-int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath)
+int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath, unsigned mode)
 {
     static std::atomic<uint32_t> counter{0};
     const size_t len = target.size() - 1;
@@ -133,7 +180,7 @@ int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath)
         tempPath.setSize(uint32_t(len + size_t(n) + 1));
         std::memcpy(tempPath.data(), target.data(), len);
         std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
-        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
         if (fd < 0)
         {
             if (errno != EEXIST) return -1;
@@ -595,18 +642,32 @@ CError* CFileWriter::open(const CString& name, bool append)
     m_name.toUtf8(path);
     struct stat st;
     bool exists = false;
-    int openError = 0;
-    if (!append && rewriteTarget(path, m_targetPath, st, exists))
+    SLinkWalk walk;
+    CByteBuffer target;
+    int openError = writeTarget(path, target, st, exists, walk);
+    if (openError == EACCES && !walk.refused.isEmpty())
     {
+        m_lastErrno = openError;
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CFileWriter_open_ForeignLink Unable to open file '%1' for %2: '%3' is a link of "
+                         "another user's (user id %4) in a folder that others may write; it is not followed.",
+                         m_name, CString(append ? "appending" : "rewriting"),
+                         CString::fromUtf8(pathOf(walk.refused)), num(walk.owner));
+    }
+    if (openError == 0 && !append && (!exists || S_ISREG(st.st_mode)))
+    {
+        // A name that does not exist yet (a link to nothing included) is made as every rewrite is.
+        m_targetPath = target;
         m_fd = createRewriteTemp(m_targetPath, m_tempPath);
         openError = errno;
         if (m_fd >= 0 && exists) ::fchmod(m_fd, st.st_mode & 07777);
     }
-    else
+    else if (openError == 0)
     {
-        // A pipe that nobody reads fails here rather than waiting for a reader; writes block as usual.
-        m_fd = ::open(pathOf(path), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC),
-                      0644);
+        // A pipe that nobody reads fails here rather than waiting for a reader; writes block as usual. The name
+        // the links were followed to is opened, never a link put there meanwhile.
+        m_fd = ::open(pathOf(target),
+                      O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | (append ? O_APPEND : O_TRUNC), 0644);
         openError = errno;
         if (m_fd >= 0) ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     }

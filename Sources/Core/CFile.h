@@ -7,8 +7,9 @@
 // an explicit, successful close renames over the old file, while it is still open and locked, and syncs the
 // folder (a close that reports success leaves the new file on the disk); after a failed write, with discard, or
 // when the writer is destroyed without close, the old file stays untouched. Through a symbolic link it is the file the
-// link names that is rewritten, beside itself, and the link stays. Anything else (a device, a pipe) is written
-// in place; a pipe that nobody reads is an error, never a wait.
+// link names that is rewritten (or made, for a link to nothing yet), beside itself, and the link stays; another
+// user's link in a folder others may write is not followed (followLinks) and the open fails. Anything else (a
+// device, a pipe) is written in place; a pipe that nobody reads is an error, never a wait.
 #pragma once
 
 #include <cstdint>
@@ -121,12 +122,33 @@ public:
 // hexadecimal digits, then ".tmp". A rewrite that is killed leaves one behind.
 bool isRewriteTempName(const char* fileName, const char* targetName) noexcept;
 // Makes a fresh temporary file of that form beside target (a NUL-terminated path), exclusively, open for
-// writing; tempPath receives its path. -1 with errno set when none could be made. While the descriptor is open
-// the file is locked (flock, exclusive), so that one whose writer died can be told from one being written.
-int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath);
+// writing, with permissions mode (less the umask); tempPath receives its path. -1 with errno set when none could
+// be made. While the descriptor is open the file is locked (flock, exclusive), so that one whose writer died can
+// be told from one being written.
+int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath, unsigned mode = 0644);
 // Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
 // true when it was removed.
 bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
+
+// Where a name leads through symbolic links.
+struct SLinkWalk
+{
+    // NUL-terminated: the name the last link names (one that does not exist included), or the path itself when
+    // it is no link.
+    CByteBuffer target;
+    // NUL-terminated: the link that was not followed, when one was refused; owner is its owner's user id.
+    CByteBuffer refused;
+    uint32_t owner = 0;
+    // The path itself is a link.
+    bool linked = false;
+};
+// Follows the links from path, a NUL-terminated system path (at most 40, as the system does), each one's target
+// taken relative to its folder. In a folder that users other than this one may write (its group or others may
+// write it, or it is another user's), a link is followed only when this user or root owns it: another user's
+// link there could point a write of this user's at any file of theirs (the kernel guards sticky folders alike,
+// but not a walk made here). 0, or EACCES for a link refused (walk.refused names it), ELOOP past 40 links, else
+// the errno of a failed look. A name that is missing ends the walk as its target.
+int followLinks(const CByteBuffer& path, SLinkWalk& walk);
 
 // Points inside a rewrite where tests (and trials of killed and paused saves) step in; process-wide, null for
 // none. Set them while no rewrite runs; the hooks must outlive their use.

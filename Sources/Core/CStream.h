@@ -63,13 +63,15 @@ CError* encodeUtf8Text(const Unit* text, bool terminate, Sink& sink)
 // limit), and checkHead (when set) sees the first headBytes of the content (all of it when shorter) and the
 // declared size before the rest inflates, so a content that announces what its reader refuses costs nothing.
 // exceeded (when set) is set to true when the content was refused for announcing more than these limits take
-// (its size, or what checkHead refuses), not for being damaged; it is left alone otherwise.
+// (its size, or what checkHead refuses), not for being damaged; it is left alone otherwise. alone: the container
+// is all its source holds, so bytes after it (in a source that can tell) are damage, never dropped unseen.
 struct SContentLimits
 {
     uint32_t maxBytes = 0;
     uint32_t headBytes = 0;
     CError* (*checkHead)(const uint8_t* head, uint32_t size, uint32_t declared) = nullptr;
     bool* exceeded = nullptr;
+    bool alone = false;
 };
 
 // A source of bytes.

@@ -471,6 +471,15 @@ CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, const SC
         error = zip.readSized(out, n);
     if (!error) error = zip.finish();
     error = firstError(error, zip.close());
+    if (!error && limits.alone)
+    {
+        const int64_t after = bytesLeft();
+        if (after > 0)
+            error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                              "@ulmstr_CInputStream_readCompressedData_TrailingData %1 bytes follow the compressed "
+                              "data.",
+                              CString::fromInt(after));
+    }
     if (error)
     {
         // Partly inflated content is never handed on.

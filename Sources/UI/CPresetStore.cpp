@@ -123,7 +123,8 @@ struct SShape
         kIntact,
         kNoCount,        // not even a bank count
         kCountBeyondEnd, // more banks than the bytes can hold
-        kBankBroken      // a bank breaks off
+        kBankBroken,     // a bank breaks off
+        kBytesAfter      // bytes follow the last bank
     };
     uint32_t banks = 0;   // announced
     uint32_t whole = 0;   // banks that read, from the first, before any fault (all of them when intact)
@@ -134,7 +135,7 @@ struct SShape
     // Where each whole bank starts (up to the cap of banks), then where the last one ends.
     std::vector<uint32_t> starts;
     EFault fault = kIntact;
-    // Of a bank that breaks off: where and why.
+    // Of a bank that breaks off: where and why; of bytes after the last bank, where they start.
     uint32_t faultAt = 0;
     const char* why = nullptr;
 };
@@ -279,6 +280,12 @@ SShape shapeOf(const uint8_t* data, uint32_t size)
         if (shape.starts.size() <= CPresetStore::kMaxBanks) shape.starts.push_back(start);
     }
     if (shape.starts.size() <= CPresetStore::kMaxBanks) shape.starts.push_back(walk.at());
+    // Bytes no reader takes would be lost with the next save unless the store counts as damaged.
+    if (shape.fault == SShape::kIntact && walk.left() > 0)
+    {
+        shape.fault = SShape::kBytesAfter;
+        shape.faultAt = walk.at();
+    }
     return shape;
 }
 
@@ -310,6 +317,11 @@ CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& st
                          "@ulmstr_CPresetStore_read_BankDamaged Bank %1 of %2 in the store is damaged.",
                          num(uint64_t(shape.whole) + 1), num(shape.banks));
     }
+    case SShape::kBytesAfter:
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_read_BytesAfter The store holds %1 bytes after its last bank, from "
+                         "byte %2 on.",
+                         num(size - shape.faultAt), num(shape.faultAt));
     case SShape::kIntact: break;
     }
     CError* error = overCap(shape.banks, shape.presets, shape.entries, shape.memory);
@@ -1027,7 +1039,7 @@ CError* contentOf(const CPresetBankList& banks, CAppData::SItemContent& next, SK
 
 } // namespace
 
-const SContentLimits CPresetStore::kLimits{kMaxContentBytes, 4, &checkStoreHead, nullptr};
+const SContentLimits CPresetStore::kLimits{kMaxContentBytes, 4, &checkStoreHead, nullptr, true};
 
 CError* CPresetStore::read(const uint8_t* data, uint32_t size, CPresetBankList& banks, EReadState* state)
 {

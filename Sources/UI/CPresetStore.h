@@ -63,7 +63,8 @@ public:
     static constexpr uint32_t kMaxContentBytes = 12u << 20;
     static constexpr uint64_t kMaxBankMemory = 36u << 20;
     // The bounds above as application data reads the store item: past the bytes, or announcing more banks than
-    // the cap in its first bytes, the content is refused before the rest inflates (limits.exceeded set).
+    // the cap in its first bytes, the content is refused before the rest inflates (limits.exceeded set). Bytes
+    // after the container make the item damaged, so that the next save keeps them.
     static const SContentLimits kLimits;
 
     enum EReadState
@@ -74,8 +75,8 @@ public:
     };
 
     // Replaces banks by the store in data (see above); *state (when given) says which it was. An over-cap store
-    // leaves banks empty; a damaged one the whole banks before the fault. Both return an error that names the
-    // fault or the cap.
+    // leaves banks empty; a damaged one the whole banks before the fault (all of them when bytes follow the
+    // last). Both return an error that names the fault or the cap.
     [[nodiscard]] static CError* read(const uint8_t* data, uint32_t size, CPresetBankList& banks,
                                       EReadState* state = nullptr);
     [[nodiscard]] static CError* read(const CByteBuffer& bytes, CPresetBankList& banks, EReadState* state = nullptr);

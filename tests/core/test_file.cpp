@@ -291,6 +291,40 @@ TEST(File, RewriteThroughALinkReplacesItsTarget)
     EXPECT_EQ(readFileText(dir / "real"), "new");
 }
 
+// A writer does not follow another user's link in a folder that others may write (it could name any file of
+// this user's): the open fails naming the link, and the file it names is untouched; this user's own link there
+// is followed. (Links were followed whoever made them.)
+TEST(File, AnotherUsersLinkInASharedFolderIsNotFollowed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+    TempDir dir;
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directories(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    writeFileText(dir / "private", "mine");
+    for (const bool append : {false, true})
+    {
+        SCOPED_TRACE(append ? "appending" : "rewriting");
+        std::filesystem::remove(shared + "/theirs");
+        std::filesystem::create_symlink(dir / "private", shared + "/theirs");
+        ASSERT_EQ(::lchown((shared + "/theirs").c_str(), 4321, 4321), 0);
+        CFileWriter w;
+        EXPECT_EQ(message(w.open(name(shared + "/theirs"), append)),
+                  "Unable to open file '" + shared + "/theirs' for " + (append ? "appending" : "rewriting") + ": '" +
+                      shared + "/theirs' is a link of another user's (user id 4321) in a folder that others may "
+                      "write; it is not followed.");
+        EXPECT_FALSE(w.isOpen());
+        EXPECT_EQ(readFileText(dir / "private"), "mine");
+        EXPECT_EQ(entryCount(dir.path()), 2u);
+    }
+    ASSERT_EQ(::lchown((shared + "/theirs").c_str(), 0, 0), 0);
+    CFileWriter w;
+    ASSERT_EQ(w.open(name(shared + "/theirs"), false), nullptr);
+    ASSERT_EQ(w.write("new", 3), nullptr);
+    ASSERT_EQ(w.close(), nullptr);
+    EXPECT_EQ(readFileText(dir / "private"), "new");
+}
+
 // Until it has its new name a rewrite's temporary file stays open, and so locked: a writer that removes what
 // killed saves left beside the file (one let in while the file's lock was broken) leaves it alone.
 TEST(File, ARewriteHoldsItsTemporaryFileUntilItHasItsNewName)

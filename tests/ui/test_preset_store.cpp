@@ -86,6 +86,8 @@ TEST(PresetStore, ReadsWhatItWritesAndStopsAtDamage)
     ASSERT_EQ(empty.size(), 4u);
     CByteBuffer huge;
     huge.assign("\xFF\xFF\xFF\xFF\0\0\0\0", 8);
+    CByteBuffer trailing = whole;
+    trailing.append("junk", 4);
 
     struct SCase
     {
@@ -101,6 +103,7 @@ TEST(PresetStore, ReadsWhatItWritesAndStopsAtDamage)
         {"first bank broken off", CByteBuffer(whole.data(), 12), true, ""},
         {"no count", CByteBuffer(), true, ""},
         {"count beyond the bytes", huge, true, ""},
+        {"bytes after the last bank", trailing, true, "Drums: TEST:Kick/1 Snare/1 | Keys: a:b:c/1"},
     };
     for (const SCase& c : cases)
     {
@@ -711,6 +714,67 @@ TEST_F(PresetStoreScope, DamagedStoresAreKeptUnderNamesOfTheirOwn)
         EXPECT_EQ(describeBanks(again), "A: a/1 | New:");
     }
     EXPECT_EQ(fileText(item + ".damaged"), files[0]);
+}
+
+// Bytes after a store's last bank, or after its container in the file, are not dropped by the next save: the
+// store loads as damaged (its banks shown where they read) and is kept aside before it is replaced, as any damaged
+// store is. (Such a store loaded as whole and the next save dropped those bytes.)
+TEST_F(PresetStoreScope, BytesAfterAStoreAreKeptBeforeASave)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    ASSERT_EQ(item.front(), '/');
+    const CByteBuffer content = storeBytes(banksOf("A:a|B:b"));
+    CByteBuffer trailing = content;
+    trailing.append("more", 4);
+    ulm::CWriteSeqBuffer file;
+    ASSERT_EQ(file.writeCompressedData(content, ulm::kPresetStoreContainerId), nullptr);
+    CByteBuffer container;
+    file.getContents(container);
+    container.append("junk after the container", 24);
+    struct SCase
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* says;
+        const char* shown;
+    };
+    const SCase cases[] = {
+        {"bytes after the last bank",
+         [&] {
+             ASSERT_EQ(scope->writeItem(CString("banks"), trailing, nullptr, ulm::kPresetStoreContainerId), nullptr);
+         },
+         "The store holds 4 bytes after its last bank", "A: a/1 | B: b/1"},
+        {"bytes after the container",
+         [&] {
+             std::ofstream out(item, std::ios::binary | std::ios::trunc);
+             out.write(reinterpret_cast<const char*>(container.data()), std::streamsize(container.size()));
+         },
+         "24 bytes follow the compressed data", ""},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(item + ".damaged");
+        c.make();
+        const std::string before = fileText(item);
+        CPresetBankList banks;
+        CPresetStore::SWriter writer;
+        CError* e = CPresetStore::load(scope, CString("banks"), banks, true, nullptr, &writer);
+        const std::string text = ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        EXPECT_NE(text.find(c.says), std::string::npos) << text;
+        EXPECT_EQ(describeBanks(banks), c.shown);
+        addBank(banks, "New", {});
+        e = CPresetStore::commit(scope, CString("banks"), banks, writer, nullptr);
+        EXPECT_EQ(e, nullptr) << ulm_test::text8(CError::getText(e));
+        CError::release(e);
+        EXPECT_EQ(fileText(item + ".damaged"), before);
+        CPresetBankList again;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), again, true), nullptr);
+        EXPECT_EQ(describeBanks(again), std::string(c.shown) + (*c.shown ? " | New:" : "New:"));
+    }
 }
 
 // A save that fails on a full disk leaves nothing unsaved behind: a later load in the same process (which reads
