@@ -679,7 +679,7 @@ stored_presets() { # the user-bank store's payload as text, or nothing
     local file
     file=$(find "$HOME" -type f -name shared-banks 2>/dev/null | head -n 1)
     [ -n "$file" ] || return
-    python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); sys.stdout.write(zlib.decompress(d[12:]).decode("utf-8", "replace"))' "$file" 2>/dev/null
+    python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); sys.stdout.write(zlib.decompress(d[12:]).replace(b"\0", b" ").decode("utf-8", "replace"))' "$file" 2>/dev/null
 }
 wait_toplevel() { # name pattern; prints its window when it shows within 5 s
     local w _

@@ -179,8 +179,9 @@ public:
     [[nodiscard]] virtual CError* onAskConfirmation(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankAdd(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankCanRename();
-    // These four steps and "preset-replace" come after a question: with its "question" they act on the bank and
-    // preset it asked about (nothing when that question is no longer open); without one, on the selection.
+    // "bank-delete", "bank-sort", "preset-delete", "preset-replace" and "preset-set-default" come after a
+    // question: with its "question" they act on the bank and preset it asked about (nothing when that question is
+    // no longer open); without one, on the selection.
     [[nodiscard]] virtual CError* onBankDelete(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankLoad();
     [[nodiscard]] virtual CError* onBankRename();
