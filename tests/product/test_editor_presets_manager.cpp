@@ -309,16 +309,15 @@ TEST_F(EditorPresetManager, AConfirmedStepActsOnWhatItsQuestionAskedAbout)
         const char* name;
         bool global;
         const char* store;
+        // Each opens on a right click.
         std::string opener;
-        bool right;
         const char* tag;
         bool setsDefault;
     } windows[] = {
-        {"preset manager", false, "shared-banks", kPresets, true, "ui:win-preset-manager", true},
-        {"mode presets", false, "comp-presets-user", column + ".comp", true, "ui:presets", false},
-        {"colour presets", true, "uicolor-presets-user", column + ".color-row.colors", true, "ui:presets", false},
-        {"routing presets", true, "routing-presets", column + ".routing", true, "ui:win-preset-manager-routing",
-         false},
+        {"preset manager", false, "shared-banks", kPresets, "ui:win-preset-manager", true},
+        {"mode presets", false, "comp-presets-user", column + ".comp", "ui:presets", false},
+        {"colour presets", true, "uicolor-presets-user", column + ".color-row.colors", "ui:presets", false},
+        {"routing presets", true, "routing-presets", column + ".routing", "ui:win-preset-manager-routing", false},
     };
     const struct
     {
@@ -425,7 +424,7 @@ TEST_F(EditorPresetManager, AConfirmedStepActsOnWhatItsQuestionAskedAbout)
             settle();
 
             CObject* opener = find(window.opener);
-            pressButton(opener, window.right);
+            pressButton(opener, true);
             auto* pm = dynamic_cast<ulm::CPresetManager*>(windowOf(opener, window.tag));
             ASSERT_NE(pm, nullptr) << errorLines(log.lines);
             select(pm, 2, 1);
