@@ -681,6 +681,13 @@ stored_presets() { # the user-bank store's payload as text, or nothing
     [ -n "$file" ] || return
     python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); sys.stdout.write(zlib.decompress(d[12:]).replace(b"\0", b" ").decode("utf-8", "replace"))' "$file" 2>/dev/null
 }
+found_in() { # store payload; which of the two presets it holds
+    local name out=""
+    for name in Crush "Keep Me"; do
+        if grep -q "$name" <<<"$1"; then out="$out${out:+, }\"$name\""; fi
+    done
+    echo "${out:-neither preset}"
+}
 wait_toplevel() { # name pattern; prints its window when it shows within 5 s
     local w _
     for _ in $(seq 25); do
@@ -715,7 +722,7 @@ confirmation_check() {
     payload=$(stored_presets)
     if ! grep -q "Crush" <<<"$payload" || ! grep -q "Keep Me" <<<"$payload"; then
         shot 19-preset-manager-set-up "$pm"
-        fail "the preset manager's banks were not made (the store holds: $(tr -c '[:print:]' ' ' <<<"$payload" | tr -s ' '))"
+        fail "the preset manager's banks were not made ($(found_in "$payload"))"
         xdo mousemove --window "$pm" 515 334 click 1
         return
     fi
@@ -741,7 +748,7 @@ confirmation_check() {
     if ! grep -q "Crush" <<<"$payload" && grep -q "Keep Me" <<<"$payload"; then
         pass "Delete in \"Delete preset?\" deleted the preset asked about (\"Crush\"), not bank B's \"Keep Me\" clicked while it was open"
     else
-        fail "after Delete the store holds: $(tr -c '[:print:]' ' ' <<<"$payload" | tr -s ' ') (\"Crush\" should be gone, \"Keep Me\" kept)"
+        fail "after Delete the store holds $(found_in "$payload") (\"Crush\" should be gone, \"Keep Me\" kept)"
     fi
     xdo mousemove --window "$pm" 515 334 click 1 # Close
     sleep 1
