@@ -33,6 +33,8 @@
 #   - a compressor mode picked in the second channel group (channel 2 routed to G-2 in the routing window, which
 #     Escape closes; G-2 picked in the group bar; MODE -> Squashing) gives G-2 that mode's values (its readouts)
 #     and changes its MODE caption, while STEREO keeps its own values and caption;
+#   - in the preset manager, with bank A's preset "Crush" selected and "Delete preset?" open, a click on bank B
+#     does not move the question: Delete deletes "Crush" and bank B's "Keep Me" stays (in the user-bank store);
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -42,7 +44,7 @@
 # Optional settings (environment):
 #   PLUGIN_WINDOW_AT=X,Y   where Ardour's plug-in window is moved (default: 160 and 730 below the main window's top)
 #   WINDOW_MANAGER=openbox run under that window manager (default: none)
-# Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils gcc libxcb1-dev (openbox for WINDOW_MANAGER)
+# Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils gcc libxcb1-dev python3 (openbox for WINDOW_MANAGER)
 set -uo pipefail
 
 usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
@@ -50,7 +52,7 @@ usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
 out=$(mkdir -p "$1" && cd "$1" && pwd) || usage
 bundle=${2:-$(dirname "$0")/../build/product/Brindlecrest 3.vst3}
 [ -d "$bundle" ] || { echo "no bundle at '$bundle' (build the brindlecrest3 target first)" >&2; exit 2; }
-for tool in Xvfb ardour ardour7-lua xdotool xwininfo xprop import convert cc ${WINDOW_MANAGER:-}; do
+for tool in Xvfb ardour ardour7-lua xdotool xwininfo xprop import convert cc python3 ${WINDOW_MANAGER:-}; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -778,6 +780,96 @@ sleep 1
 xdo mousemove $((mainx + 249)) $((mainy + 409)) click 1
 sleep 2
 shot 5-automation-lane
+
+# A question in the preset manager acts on what it asked about, and the manager waits while it is open. Two user
+# banks are made with the manager's "+" buttons and typed names: A with the preset "Crush", B with "Keep Me". With
+# A's "Crush" selected, "Delete preset?" is asked, bank B is clicked while the question is open, and Delete is
+# clicked: "Crush" goes and "Keep Me" stays in the user-bank store the manager writes (the item "shared-banks" of
+# the plug-in's settings folder in the private HOME; its payload follows a 12-byte header, zlib-compressed).
+# Window coordinates are those of the manager's layout at scale 1.
+stored_presets() { # the user-bank store's payload as text, or nothing
+    local file
+    file=$(find "$HOME" -type f -name shared-banks 2>/dev/null | head -n 1)
+    [ -n "$file" ] || return
+    python3 -c 'import sys, zlib; d = open(sys.argv[1], "rb").read(); sys.stdout.write(zlib.decompress(d[12:]).replace(b"\0", b" ").decode("utf-8", "replace"))' "$file" 2>/dev/null
+}
+found_in() { # store payload; which of the two presets it holds
+    local name out=""
+    for name in Crush "Keep Me"; do
+        if grep -q "$name" <<<"$1"; then out="$out${out:+, }\"$name\""; fi
+    done
+    echo "${out:-neither preset}"
+}
+wait_toplevel() { # name pattern; prints its window when it shows within 5 s
+    local w _
+    for _ in $(seq 25); do
+        w=$(toplevel "$1")
+        [ -n "$w" ] && viewable "$w" && { echo "$w"; return; }
+        sleep 0.2
+    done
+}
+# In the manager's window: a bank (its name editor opens), then a preset of the live state (its name editor opens
+# once it is stored), each named as typed.
+add_bank_and_preset() { # window, bank name, preset name
+    xdo mousemove --window "$1" 24 302 click 1
+    sleep 1.5
+    xdo type --delay 50 -- "$2"
+    xdo key Return
+    sleep 1
+    xdo mousemove --window "$1" 269 302 click 1
+    sleep 2
+    xdo type --delay 50 -- "$3"
+    xdo key Return
+    sleep 1
+}
+confirmation_check() {
+    local pm question payload
+    xdo mousemove --window "$editor" 20 17 click 3 # the top bar's preset button: a right click opens the manager
+    pm=$(wait_toplevel "Preset Manager")
+    if [ -z "$pm" ]; then fail "the preset manager did not open"; return; fi
+    xdo windowmove "$pm" 900 40
+    sleep 1
+    add_bank_and_preset "$pm" A Crush
+    add_bank_and_preset "$pm" B "Keep Me"
+    payload=$(stored_presets)
+    if ! grep -q "Crush" <<<"$payload" || ! grep -q "Keep Me" <<<"$payload"; then
+        shot 19-preset-manager-set-up "$pm"
+        fail "the preset manager's banks were not made ($(found_in "$payload"))"
+        xdo mousemove --window "$pm" 515 334 click 1
+        return
+    fi
+    # Bank A: its first preset, "Crush", is selected with it.
+    xdo mousemove --window "$pm" 90 115 click 1
+    sleep 1
+    shot 19-preset-manager-crush-selected "$pm"
+    xdo mousemove --window "$pm" 297 302 click 1
+    question=$(wait_toplevel "Delete preset?")
+    if [ -z "$question" ]; then
+        fail "\"Delete preset?\" did not open"
+        xdo mousemove --window "$pm" 515 334 click 1
+        return
+    fi
+    xdo mousemove --window "$pm" 90 136 click 1 # bank B, while the question is open
+    sleep 1
+    shot 20-delete-preset-asked
+    xdo mousemove --window "$question" 206 76 click 1 # Delete
+    sleep 2
+    if viewable "$question"; then fail "\"Delete preset?\" stayed open after Delete"; fi
+    shot 21-preset-deleted "$pm"
+    payload=$(stored_presets)
+    if ! grep -q "Crush" <<<"$payload" && grep -q "Keep Me" <<<"$payload"; then
+        pass "Delete in \"Delete preset?\" deleted the preset asked about (\"Crush\"), not bank B's \"Keep Me\" clicked while it was open"
+    else
+        fail "after Delete the store holds $(found_in "$payload") (\"Crush\" should be gone, \"Keep Me\" kept)"
+    fi
+    xdo mousemove --window "$pm" 515 334 click 1 # Close
+    sleep 1
+    if [ -n "$(toplevel "Preset Manager")" ] && viewable "$(toplevel "Preset Manager")"; then
+        fail "the preset manager stayed open after Close"
+    fi
+}
+confirmation_check
+need_ardour "the preset manager's question"
 
 need_ardour "at the end"
 pass "Ardour is still running"

@@ -36,13 +36,14 @@ CObject* CPresetManager::create()
 void CPresetManager::setupClass(CClassRecord& record)
 {
     CFrame::setupClass(record);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "ask-confirmation", onAskConfirmation);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "bank-add", onBankAdd);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-can-rename", onBankCanRename);
-    ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-delete", onBankDelete);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "bank-delete", onBankDelete);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-load", onBankLoad);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-rename", onBankRename);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-save", onBankSave);
-    ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "bank-sort", onBankSort);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "bank-sort", onBankSort);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-bank-load", onPerformBankLoad);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-bank-save", onPerformBankSave);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "perform-preset-load", onPerformPresetLoad);
@@ -51,12 +52,12 @@ void CPresetManager::setupClass(CClassRecord& record)
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-activate", onPresetActivate);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-add", onPresetAdd);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-can-rename", onPresetCanRename);
-    ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-delete", onPresetDelete);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-delete", onPresetDelete);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-load", onPresetLoad);
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-rename", onPresetRename);
-    ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-replace", onPresetReplace);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-replace", onPresetReplace);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-save", onPresetSave);
-    ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-set-default", onPresetSetDefault);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-set-default", onPresetSetDefault);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-update", onPresetUpdate);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "shared-banks-update", onSharedBanksUpdate);
 }

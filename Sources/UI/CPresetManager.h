@@ -17,6 +17,10 @@
 // "set-default"), "defbankname", "defpresetname", "filename-prefix", "preset-id-compat"; written:
 // "is-sort-button-hidden".
 //
+// A step that cannot be undone is asked about first ("ask-confirmation"): the manager notes the bank and preset
+// selected then and opens the question, which answers with the note's id; the step acts on what was asked about
+// whatever is selected by the time the user confirms.
+//
 // Editor thread; the store listener may be called on a writer's thread and only posts "shared-banks-update".
 #pragma once
 
@@ -85,6 +89,19 @@ public:
         // The preset row selected when the command was given: an add inserts there, an update replaces it.
         // Followed like the bank; -1 once that preset is gone.
         int32_t presetRow = -1;
+    };
+
+    // The bank and preset a question asked about; followed like a capture while it is open.
+    struct SQuestion
+    {
+        uint32_t id = 0;
+        bool open = false;
+        // The step the question asked before: a bank step ("bank-delete", "bank-sort") needs only the bank.
+        CString event;
+        bool aboutPreset = false;
+        // Bank index (-2 session, -1 factory, 0 and up a user bank) and preset row when asked.
+        int32_t bank = 0;
+        int32_t preset = -1;
     };
 
     enum EButton : int32_t
@@ -157,13 +174,19 @@ public:
     bool canSetDefault() const;
 
     // ---- Events
+    // "ask-confirmation": the arguments of a question window ("popup-tag", "confirm-event", texts) and "asker",
+    // the view that opens it. The question names what is selected now.
+    [[nodiscard]] virtual CError* onAskConfirmation(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankAdd(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankCanRename();
-    [[nodiscard]] virtual CError* onBankDelete();
+    // "bank-delete", "bank-sort", "preset-delete", "preset-replace" and "preset-set-default" come after a
+    // question: with its "question" they act on the bank and preset it asked about (nothing when that question is
+    // no longer open); without one, on the selection.
+    [[nodiscard]] virtual CError* onBankDelete(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onBankLoad();
     [[nodiscard]] virtual CError* onBankRename();
     [[nodiscard]] virtual CError* onBankSave();
-    [[nodiscard]] virtual CError* onBankSort();
+    [[nodiscard]] virtual CError* onBankSort(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPerformBankLoad(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPerformBankSave(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPerformPresetLoad(CAttributeMap& arguments);
@@ -171,12 +194,12 @@ public:
     [[nodiscard]] virtual CError* onPresetActivate();
     [[nodiscard]] virtual CError* onPresetAdd(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPresetCanRename();
-    [[nodiscard]] virtual CError* onPresetDelete();
+    [[nodiscard]] virtual CError* onPresetDelete(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPresetLoad();
     [[nodiscard]] virtual CError* onPresetRename(CAttributeMap& arguments);
-    [[nodiscard]] virtual CError* onPresetReplace();
+    [[nodiscard]] virtual CError* onPresetReplace(CAttributeMap& arguments);
     [[nodiscard]] virtual CError* onPresetSave();
-    [[nodiscard]] virtual CError* onPresetSetDefault();
+    [[nodiscard]] virtual CError* onPresetSetDefault(CAttributeMap& arguments);
     // "preset-update": the lists rebuilt.
     [[nodiscard]] virtual CError* onPresetUpdate();
     // "shared-banks-update": the store loaded again; an error is logged.
@@ -202,6 +225,7 @@ public:
     int32_t getPendingPresetSelection() const noexcept { return m_pendingPresetSelection; }
     int32_t pendingRequestCount() const noexcept { return int32_t(m_pendingRequests.count()); }
     bool isStoreDamaged() const noexcept { return m_store.damaged; }
+    const SQuestion& getQuestion() const noexcept { return m_question; }
 
     // Set by commands that add a bank or preset: the in-place editor opens on it at the next rebuild.
     bool bankRenamePending = false;
@@ -238,8 +262,11 @@ private:
     [[nodiscard]] CError* openFileDialog(bool bank, bool save, const CString& proposed);
     [[nodiscard]] CError* writeFile(const CString& path, const CByteBuffer& bytes, uint32_t containerId,
                                     const char* failureEvent);
-    // A new request for the live state, stored into the selected user bank when it arrives.
-    [[nodiscard]] CError* requestCapture(bool insert, bool replace);
+    // The bank index and preset row a step after a question acts on: the question's when the arguments name
+    // the open one, the selection when they name none; false (nothing to do) for a question no longer open.
+    bool answeredTarget(CAttributeMap& arguments, const char* event, int32_t& bank, int32_t& preset);
+    // A new request for the live state, stored into user bank index at preset row when it arrives.
+    [[nodiscard]] CError* requestCapture(bool insert, bool replace, int32_t index, int32_t row);
     [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
     // Whether a capture waits for its answer: its bank and preset must be followed when the banks are replaced.
     bool capturesPending() const;
@@ -296,6 +323,10 @@ private:
     uint32_t m_presetsLost = 0;
     uint32_t m_dialogBanksLost = 0;
     uint32_t m_dialogPresetsLost = 0;
+    SQuestion m_question;
+    uint32_t m_questionCounter = 0;
+    // Set when the open question's bank or preset went with another writer's save.
+    bool m_questionLost = false;
 };
 
 } // namespace ulm

@@ -86,6 +86,57 @@ CError* CPresetManager::commitUserBanks()
     return showFailure("error-store-save");
 }
 
+// ---- Questions
+
+CError* CPresetManager::onAskConfirmation(CAttributeMap& arguments)
+{
+    CAttribute* event = arguments.find("confirm-event");
+    m_question = SQuestion();
+    m_question.id = ++m_questionCounter;
+    m_question.open = true;
+    m_question.event = event ? event->getString() : CString();
+    m_question.aboutPreset = m_question.event.startsWith(CString("preset-"));
+    m_question.bank = getBankIndex();
+    m_question.preset = selectedPresetRow();
+    m_questionLost = false;
+
+    CAttributeMap question(arguments);
+    CAttribute* asker = arguments.find("asker");
+    CObject* opener = asker ? findObject(asker->getString()) : nullptr;
+    question.remove(CString("asker"));
+    question.getOrAdd("confirm-question").setInt(int32_t(m_question.id));
+    // The question's window belongs to the button that asked, as its other pop-ups do.
+    if (CError* error = (opener ? opener : this)->runEvent(CString("popup-toggle"), question))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
+}
+
+bool CPresetManager::answeredTarget(CAttributeMap& arguments, const char* event, int32_t& bank, int32_t& preset)
+{
+    CAttribute* asked = arguments.find("question");
+    if (!asked || asked->getString().isEmpty())
+    {
+        bank = getBankIndex();
+        preset = selectedPresetRow();
+        return true;
+    }
+    int32_t id = -1;
+    if (!asked->readInt(id) || !m_question.open || uint32_t(id) != m_question.id || m_question.event != event)
+    {
+        CError* stale = ULM_ERROR(nullptr, kUnit, getFullName(),
+                                  "@ulmstr_CPresetManager_answeredTarget_Closed The question '%1' was answered "
+                                  "after it closed; nothing was changed.",
+                                  CString(event));
+        CError::log(stale);
+        CError::release(stale);
+        return false;
+    }
+    m_question.open = false;
+    bank = m_question.bank;
+    preset = m_question.preset;
+    return true;
+}
+
 bool CPresetManager::acceptFilePreset(CAudioPreset& preset) const
 {
     // Until the registry has said who it is, no preset is known to be this product's: one without a prefix
@@ -145,18 +196,22 @@ CError* CPresetManager::onBankRename()
     return commitUserBanks();
 }
 
-CError* CPresetManager::onBankDelete()
+CError* CPresetManager::onBankDelete(CAttributeMap& arguments)
 {
-    if (!m_bankList) return nullptr;
-    const int32_t row = selectedBankRow();
-    if (row < kFirstUserRow || !userBank(row - kFirstUserRow)) return nullptr;
-    m_userBanks.removeAt(row - kFirstUserRow);
+    int32_t index = 0;
+    int32_t preset = -1;
+    if (!m_bankList || !answeredTarget(arguments, "bank-delete", index, preset)) return nullptr;
+    if (!userBank(index)) return nullptr;
+    m_userBanks.removeAt(index);
     return commitUserBanks();
 }
 
-CError* CPresetManager::onBankSort()
+CError* CPresetManager::onBankSort(CAttributeMap& arguments)
 {
-    CAudioPresetBank* bank = userBank(getBankIndex());
+    int32_t index = 0;
+    int32_t preset = -1;
+    if (!answeredTarget(arguments, "bank-sort", index, preset)) return nullptr;
+    CAudioPresetBank* bank = userBank(index);
     if (!bank) return nullptr;
     CAudioPresetBank sorted;
     bank->sortByName(sorted);
@@ -210,12 +265,11 @@ CError* CPresetManager::onPresetActivate()
     return nullptr;
 }
 
-CError* CPresetManager::requestCapture(bool insert, bool replace)
+CError* CPresetManager::requestCapture(bool insert, bool replace, int32_t index, int32_t row)
 {
     CAudioInterfaceClient* client = registryClient();
-    if (!client || (m_bankList && selectedBankRow() < kFirstUserRow) || m_registryId.isEmpty()) return nullptr;
+    if (!client || (m_bankList && index < 0) || m_registryId.isEmpty()) return nullptr;
     if (m_userBanks.isEmpty()) m_userBanks.addNew();
-    const int32_t index = getBankIndex();
     if (!userBank(index)) return nullptr;
     CPendingRequest& request = addPendingRequest();
     request.storeInUserBank = true;
@@ -223,19 +277,22 @@ CError* CPresetManager::requestCapture(bool insert, bool replace)
     request.insert = insert;
     request.replace = replace;
     // The target is the preset chosen now, not the one selected when the answer arrives.
-    request.presetRow = selectedPresetRow();
+    request.presetRow = row;
     client->requestPreset(m_listenerId, request.id, false, 0xFFFFFFFFu, activeGroup());
     return nullptr;
 }
 
 CError* CPresetManager::onPresetAdd(CAttributeMap& arguments)
 {
-    return requestCapture(argBool(arguments, "is-insert"), false);
+    return requestCapture(argBool(arguments, "is-insert"), false, getBankIndex(), selectedPresetRow());
 }
 
-CError* CPresetManager::onPresetReplace()
+CError* CPresetManager::onPresetReplace(CAttributeMap& arguments)
 {
-    return requestCapture(false, true);
+    int32_t index = 0;
+    int32_t row = -1;
+    if (!answeredTarget(arguments, "preset-replace", index, row)) return nullptr;
+    return requestCapture(false, true, index, row);
 }
 
 CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& received)
@@ -336,11 +393,13 @@ CError* CPresetManager::onPresetRename(CAttributeMap& arguments)
     return commitUserBanks();
 }
 
-CError* CPresetManager::onPresetDelete()
+CError* CPresetManager::onPresetDelete(CAttributeMap& arguments)
 {
-    if (m_bankList && selectedBankRow() < kFirstUserRow) return nullptr;
-    CAudioPresetBank* bank = userBank(getBankIndex());
-    const int32_t row = selectedPresetRow();
+    int32_t index = 0;
+    int32_t row = -1;
+    if (!answeredTarget(arguments, "preset-delete", index, row)) return nullptr;
+    if (m_bankList && index < 0) return nullptr;
+    CAudioPresetBank* bank = userBank(index);
     if (!bank || row < 0 || row >= bank->getPresetCount()) return nullptr;
     bank->presets().removeAt(row);
     CError* shown = commitUserBanks();

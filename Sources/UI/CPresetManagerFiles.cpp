@@ -229,11 +229,12 @@ CError* CPresetManager::onPerformPresetSave(CAttributeMap& arguments)
     return writePresetFile(target, bytes);
 }
 
-CError* CPresetManager::onPresetSetDefault()
+CError* CPresetManager::onPresetSetDefault(CAttributeMap& arguments)
 {
-    const int32_t row = selectedPresetRow();
+    int32_t index = 0;
+    int32_t row = -1;
+    if (!answeredTarget(arguments, "preset-set-default", index, row)) return nullptr;
     if (!canSetDefault() || row < 0) return nullptr;
-    const int32_t index = getBankIndex();
     if (index < 0)
     {
         requestSidePreset(index, row, nullptr);

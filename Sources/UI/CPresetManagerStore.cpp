@@ -87,6 +87,7 @@ CPresetManager::SBanksOutline CPresetManager::outlineUserBanks() const
     addPresets(m_bankList ? selectedBankRow() - kFirstUserRow : 0);
     for (const auto& node : m_pendingRequests)
         if (node.value.storeInUserBank) addPresets(node.value.userBank);
+    if (m_question.open) addPresets(m_question.bank);
     return outline;
 }
 
@@ -133,6 +134,22 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
         if (bankLost || (preset >= 0 && preset < before.presetsOf(shown).count() && presetNow(preset) < 0))
             ++m_presetsLost;
     }
+    // An open question keeps to the bank and preset it asked about; when they are gone it is withdrawn.
+    if (m_question.open && m_question.bank >= 0)
+    {
+        const int32_t bank = CPresetStore::follow(before.banks, after, m_question.bank);
+        const int32_t asked = m_question.preset;
+        const int32_t row =
+            bank >= 0 && asked >= 0 ? CPresetStore::follow(before.presetsOf(m_question.bank), after[bank]->presets(), asked)
+                                    : asked;
+        m_question.bank = bank;
+        m_question.preset = row;
+        if (bank < 0 || (m_question.aboutPreset && asked >= 0 && row < 0))
+        {
+            m_question.open = false;
+            m_questionLost = true;
+        }
+    }
     if (!capturesPending()) return;
     for (auto& node : m_pendingRequests)
     {
@@ -149,9 +166,10 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
 CError* CPresetManager::onSharedBanksUpdate()
 {
     const uint32_t lost = m_presetsLost;
+    m_questionLost = false;
     if (CError* error = loadStore(false)) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
-    // Another writer took away what an open question is about; the selection shown now is not what was asked.
-    if (m_presetsLost != lost) withdrawQuestions();
+    // Another writer took away what an open question is about, or the selection shown with it.
+    if (m_presetsLost != lost || m_questionLost) withdrawQuestions();
     return nullptr;
 }
 

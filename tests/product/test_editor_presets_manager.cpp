@@ -2,10 +2,12 @@
 // and a preset stored from the live state that the next instance's preset popup lists.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "Core/CAppData.h"
+#include "Core/CMemoryReader.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
 #include "UI/CTextView.h"
@@ -327,5 +329,167 @@ TEST_F(EditorPresetManager, AQuestionAboutAPresetAnotherWriterRemovedIsWithdrawn
     if (question) pressButton(question->findObject(CString(".buttons.confirm")));
     settle();
     EXPECT_EQ(values(pm->getPresetList()), (Lines{"Theirs"}));
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// The same step asked about in each preset window while the selection moves: a click on another bank of the window
+// that asked selects nothing while the question is open, and the confirmed step acts on the bank and preset the
+// question was about even when the selection moved by other means. The stores hold bank A (Zest, Crush) and bank B
+// (Yarn, Keep Me); the question is asked about A's Crush and answered with B's Keep Me selected.
+TEST_F(EditorPresetManager, AConfirmedStepActsOnWhatItsQuestionAskedAbout)
+{
+    const std::string column = "ui.main-window.body.controls.row2.presets";
+    const struct
+    {
+        const char* name;
+        bool global;
+        const char* store;
+        // Each opens on a right click.
+        std::string opener;
+        const char* tag;
+        bool setsDefault;
+    } windows[] = {
+        {"preset manager", false, "shared-banks", kPresets, "ui:win-preset-manager", true},
+        {"mode presets", false, "comp-presets-user", column + ".comp", "ui:presets", false},
+        {"colour presets", true, "uicolor-presets-user", column + ".color-row.colors", "ui:presets", false},
+        {"routing presets", true, "routing-presets", column + ".routing", "ui:win-preset-manager-routing", false},
+    };
+    const struct
+    {
+        const char* button;
+        const char* after;
+    } steps[] = {
+        {".c.presets.buttons.delete", "A[Zest] B[Yarn,Keep Me]"},
+        {".c.presets.buttons.replace", "A[Zest,Crush*] B[Yarn,Keep Me]"},
+        {".c.presets.buttons.set-default", "A[Zest,Crush] B[Yarn,Keep Me] default Crush"},
+        {".c.presets.frame.title-bar.sort-button", "A[Crush,Zest] B[Yarn,Keep Me]"},
+        {".c.banks.buttons.delete", "B[Yarn,Keep Me]"},
+    };
+    // What the stores and the default preset held before: they go back at the end.
+    std::map<std::pair<bool, std::string>, ulm::CByteBuffer> kept;
+    const auto keep = [&](bool global, const char* item) {
+        if (!kept.count({global, item}))
+            ulm::CPresetStore::scope(global)->readItem(CString(item), kept[{global, item}],
+                                                       ulm::kPresetStoreContainerId, true);
+    };
+    ulm::CByteBuffer defaultBefore;
+    ulm::CAppData::getLocal()->readItem(CString(ulm::CPresetManager::kDefaultPresetItem), defaultBefore,
+                                        ulm::kPresetContainerId, true);
+    const auto writeDefault = [](const ulm::CByteBuffer& bytes) {
+        CError* e = ulm::CAppData::getLocal()->writeItem(CString(ulm::CPresetManager::kDefaultPresetItem), bytes,
+                                                         nullptr, ulm::kPresetContainerId);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    };
+    // The banks of a store as "name[preset,...]" with display names, '*' after a preset that holds data; then the
+    // default preset's display name when there is one.
+    const auto stored = [](bool global, const char* item) {
+        ulm::CPresetBankList list;
+        CError* e = ulm::CPresetStore::load(ulm::CPresetStore::scope(global), CString(item), list, true);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        std::string out;
+        for (const ulm::CAudioPresetBank* bank : list)
+        {
+            out += (out.empty() ? "" : " ") + ulm_test::text8(bank->getName()) + "[";
+            for (int32_t p = 0; p < bank->getPresetCount(); ++p)
+                out += (p ? "," : "") + ulm_test::text8(ulm::presetDisplayName(bank->getPreset(p)->getName())) +
+                       (bank->getPreset(p)->getEntryCount() > 0 ? "*" : "");
+            out += "]";
+        }
+        ulm::CByteBuffer bytes;
+        ulm::CAppData::getLocal()->readItem(CString(ulm::CPresetManager::kDefaultPresetItem), bytes,
+                                            ulm::kPresetContainerId, true);
+        ulm::CMemoryReader in(bytes);
+        ulm::CAudioPreset preset;
+        e = bytes.isEmpty() ? nullptr : preset.read(in);
+        CError::release(e);
+        if (!bytes.isEmpty()) out += " default " + ulm_test::text8(ulm::presetDisplayName(preset.getName()));
+        return out;
+    };
+    // A click on a row of a list, as the list's window hands it over.
+    const auto clickRow = [&](ulm::CView* window, ulm::CTextView* list, int32_t row) {
+        ulm::platform::HeadlessWindow* w = contentOf(window);
+        ASSERT_NE(w, nullptr);
+        w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
+        loop->pump();
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(row);
+        const double* content = list->lastTotalRect();
+        const double* clip = list->lastClipRect();
+        const ulm::platform::PointPos at{clip[0] + clip[2] / 2, content[1] + p.top + p.height / 2};
+        using T = ulm::platform::WindowEvent::Type;
+        sendTo(w, T::Motion, at);
+        sendTo(w, T::Press, at, ulm::platform::kButtonLeft);
+        sendTo(w, T::Release, at);
+        settle();
+    };
+    const auto select = [](ulm::CPresetManager* pm, int32_t bank, int32_t preset) {
+        pm->getBankList()->getTextWrapper()->selectParagraph(bank);
+        CError* e = pm->runEvent(CString("preset-update"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        pm->getPresetList()->getTextWrapper()->selectParagraph(preset);
+        e = pm->runEvent(CString("preset-update"));
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    };
+
+    openPainted();
+    LogLines log;
+    for (const auto& window : windows)
+        for (const auto& step : steps)
+        {
+            if (!window.setsDefault && std::string(step.button).find("set-default") != std::string::npos) continue;
+            SCOPED_TRACE(std::string(window.name) + " " + step.button);
+            keep(window.global, window.store);
+            writeDefault(ulm::CByteBuffer());
+            ulm::CPresetBankList banks;
+            for (const auto& [name, presets] : {std::pair{"A", Lines{"Zest", "Crush"}}, {"B", Lines{"Yarn", "Keep Me"}}})
+            {
+                ulm::CAudioPresetBank* bank = banks.addNew();
+                bank->setName(CString(name));
+                for (const std::string& preset : presets)
+                    bank->addPreset()->setName(CString(("X:" + preset).c_str()));
+            }
+            CError* e = ulm::CPresetStore::save(ulm::CPresetStore::scope(window.global), CString(window.store), banks,
+                                                nullptr);
+            ASSERT_EQ(e, nullptr) << errorText(e);
+            settle();
+
+            CObject* opener = find(window.opener);
+            pressButton(opener, true);
+            auto* pm = dynamic_cast<ulm::CPresetManager*>(windowOf(opener, window.tag));
+            ASSERT_NE(pm, nullptr) << errorLines(log.lines);
+            select(pm, 2, 1);
+            CObject* button = pm->findObject(CString(step.button));
+            pressButton(button);
+            CObject* question = windowOf(button, "ui:win-confirmation");
+            ASSERT_NE(question, nullptr) << errorLines(log.lines);
+
+            // The window that asked waits for the answer.
+            clickRow(pm, pm->getBankList(), 3);
+            EXPECT_EQ(pm->getBankList()->getTextWrapper()->getSelectedParagraph(), 2);
+            // Moved all the same, the answer still goes to what was asked about.
+            select(pm, 3, 1);
+            pressButton(question->findObject(CString(".buttons.confirm")));
+            settle();
+            EXPECT_EQ(windowOf(button, "ui:win-confirmation"), nullptr);
+            EXPECT_EQ(stored(window.global, window.store), step.after);
+
+            e = pm->runEvent(CString("close-window"));
+            EXPECT_EQ(e, nullptr) << errorText(e);
+            CError::release(e);
+            settle();
+        }
+    for (const auto& [item, bytes] : kept)
+    {
+        CError* e = ulm::CPresetStore::scope(item.first)
+                        ->writeItem(CString(item.second.c_str()), bytes, nullptr, ulm::kPresetStoreContainerId);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+    }
+    writeDefault(defaultBefore);
     EXPECT_EQ(errorLines(log.lines), "");
 }

@@ -828,6 +828,85 @@ TEST_F(PresetManagerCommands, TheDefaultPresetIsSetOnlyForThePluginsRegistry)
     }
 }
 
+// A step asked about first acts on the bank and preset its question named, whatever is selected when the answer
+// comes; an answer to a question no longer open changes nothing.
+TEST_F(PresetManagerCommands, AnAnswerActsOnWhatItsQuestionAskedAbout)
+{
+    const Banks start = {{"A", {"TEST:Zest", "TEST:Crush"}}, {"B", {"TEST:Yarn", "TEST:Keep Me"}}};
+    const auto defaultName = [] {
+        CByteBuffer bytes;
+        CAppData::getLocal()->readItem(CString(CPresetManager::kDefaultPresetItem), bytes, ulm::kPresetContainerId,
+                                       true);
+        ulm::CMemoryReader in(bytes);
+        CAudioPreset preset;
+        CError* e = bytes.isEmpty() ? nullptr : preset.read(in);
+        CError::release(e);
+        return ulm_test::text8(preset.getName());
+    };
+    const struct
+    {
+        const char* event;
+        const char* banks;
+        const char* defaultPreset;
+    } steps[] = {
+        {"preset-delete", "A[Zest] B[Yarn,Keep Me]", ""},
+        {"preset-replace", "A[Zest,Crush*] B[Yarn,Keep Me]", ""},
+        {"preset-set-default", "A[Zest,Crush] B[Yarn,Keep Me]", "TEST:Crush"},
+        {"bank-sort", "A[Crush,Zest] B[Yarn,Keep Me]", ""},
+        {"bank-delete", "B[Yarn,Keep Me]", ""},
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.event);
+        ASSERT_EQ(CAppData::getLocal()->writeItem(CString(CPresetManager::kDefaultPresetItem), CByteBuffer(), nullptr,
+                                                  ulm::kPresetContainerId),
+                  nullptr);
+        writeStore("shared-banks", start);
+        CPresetManager* pm = openWithPopups();
+        ASSERT_NE(pm, nullptr);
+        click(pm->getBankList(), 2);
+        click(pm->getPresetList(), 1);
+        EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", step.event}}), "");
+        const std::string question = std::to_string(pm->getQuestion().id);
+        click(pm->getBankList(), 3);
+        click(pm->getPresetList(), 1);
+        EXPECT_EQ(run(pm, step.event, {{"question", question}}), "");
+        settle();
+        EXPECT_EQ(storedBanks(), step.banks);
+        EXPECT_EQ(defaultName(), step.defaultPreset);
+        // Answered once: the question is over.
+        EXPECT_EQ(run(pm, step.event, {{"question", question}}), "");
+        settle();
+        EXPECT_EQ(storedBanks(), step.banks);
+    }
+
+    // Another writer's save moves the preset asked about: the answer follows it. One that takes it away closes the
+    // question, and its answer changes nothing.
+    writeStore("shared-banks", start);
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    click(pm->getBankList(), 2);
+    click(pm->getPresetList(), 1);
+    EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", "preset-delete"}}), "");
+    std::string question = std::to_string(pm->getQuestion().id);
+    writeHereAndReload(pm, {{"N", {}}, {"A", {"TEST:New", "TEST:Zest", "TEST:Crush"}}, {"B", {"TEST:Yarn", "TEST:Keep Me"}}});
+    click(pm->getBankList(), 4);
+    EXPECT_EQ(run(pm, "preset-delete", {{"question", question}}), "");
+    settle();
+    EXPECT_EQ(storedBanks(), "N[] A[New,Zest] B[Yarn,Keep Me]");
+
+    click(pm->getBankList(), 3);
+    click(pm->getPresetList(), 0);
+    EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", "preset-delete"}}), "");
+    question = std::to_string(pm->getQuestion().id);
+    writeHereAndReload(pm, {{"N", {}}, {"A", {"TEST:Zest"}}, {"B", {"TEST:Yarn", "TEST:Keep Me"}}});
+    EXPECT_FALSE(pm->getQuestion().open);
+    EXPECT_EQ(run(pm, "preset-delete", {{"question", question}}), "");
+    settle();
+    EXPECT_EQ(storedBanks(), "N[] A[Zest] B[Yarn,Keep Me]");
+    EXPECT_EQ(shown(pm), "");
+}
+
 } // namespace
 
 // Another process writes the store through a scope of its own on the same folder: nothing in this process hears
