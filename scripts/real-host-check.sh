@@ -833,7 +833,7 @@ confirmation_check() {
     add_bank_and_preset "$pm" B "Keep Me"
     payload=$(stored_presets)
     if ! grep -q "Crush" <<<"$payload" || ! grep -q "Keep Me" <<<"$payload"; then
-        shot 19-preset-manager-set-up "$pm"
+        shot 24-preset-manager-set-up "$pm"
         fail "the preset manager's banks were not made ($(found_in "$payload"))"
         xdo mousemove --window "$pm" 515 334 click 1
         return
@@ -841,7 +841,7 @@ confirmation_check() {
     # Bank A: its first preset, "Crush", is selected with it.
     xdo mousemove --window "$pm" 90 115 click 1
     sleep 1
-    shot 19-preset-manager-crush-selected "$pm"
+    shot 25-preset-manager-crush-selected "$pm"
     xdo mousemove --window "$pm" 297 302 click 1
     question=$(wait_toplevel "Delete preset?")
     if [ -z "$question" ]; then
@@ -851,11 +851,11 @@ confirmation_check() {
     fi
     xdo mousemove --window "$pm" 90 136 click 1 # bank B, while the question is open
     sleep 1
-    shot 20-delete-preset-asked
+    shot 26-delete-preset-asked
     xdo mousemove --window "$question" 206 76 click 1 # Delete
     sleep 2
     if viewable "$question"; then fail "\"Delete preset?\" stayed open after Delete"; fi
-    shot 21-preset-deleted "$pm"
+    shot 27-preset-deleted "$pm"
     payload=$(stored_presets)
     if ! grep -q "Crush" <<<"$payload" && grep -q "Keep Me" <<<"$payload"; then
         pass "Delete in \"Delete preset?\" deleted the preset asked about (\"Crush\"), not bank B's \"Keep Me\" clicked while it was open"
