@@ -197,7 +197,8 @@ TEST_F(SettingsWindow, TheCheckButtonOpensThePageAndShowsTheDate)
 }
 
 // Without a program that opens web pages, the check button says in a message that the page could not be opened
-// and why, as the file buttons do without a chooser; the date of the check still shows.
+// and why, as the file buttons do without a chooser: over the settings window, which it goes with; the date of
+// the check still shows.
 TEST_F(SettingsWindow, TheCheckButtonSaysWhenThePageCannotBeOpened)
 {
     // A PATH where no opener is found, for this test only.
@@ -225,9 +226,9 @@ TEST_F(SettingsWindow, TheCheckButtonSaysWhenThePageCannotBeOpened)
         press(window->findObject(CString(".updates.check")));
         settle();
         settle();
-        CObject* main = find("ui.main-window");
-        CObject* message = windowOf(main, "ui:win-error-message");
+        CObject* message = windowOf(window, "ui:win-error-message");
         ASSERT_NE(message, nullptr) << "no message";
+        EXPECT_EQ(windowOf(find("ui.main-window"), "ui:win-error-message"), nullptr) << "opened from main";
         const std::string text = ulm_test::text8(message->getAttrString("title-message"));
         EXPECT_NE(text.find("could not be opened"), std::string::npos) << text;
         EXPECT_NE(text.find("https://brindlecrest.example/updates/"), std::string::npos) << text;
@@ -240,7 +241,7 @@ TEST_F(SettingsWindow, TheCheckButtonSaysWhenThePageCannotBeOpened)
         EXPECT_EQ(e, nullptr) << errorText(e);
         CError::release(e);
         settle();
-        EXPECT_EQ(windowOf(main, "ui:win-error-message"), nullptr);
+        EXPECT_EQ(windowOf(window, "ui:win-error-message"), nullptr);
     }
 }
 

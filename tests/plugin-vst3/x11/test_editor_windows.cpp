@@ -373,7 +373,7 @@ TEST_F(SettingsCases, TheColourEditorRecoloursTheKnobsAndUndoPutsThemBack)
         if (text.substr(text.rfind(';') + 1) == "Knob") row = rows;
         ++rows;
     }
-    EXPECT_EQ(rows, 28);
+    EXPECT_EQ(rows, 31); // with the disabled and selected-text colours
     ASSERT_GE(row, 0);
     auto* list =
         dynamic_cast<ulm::CTextView*>(editor->findObject(ulm::CString(".color-picker.color-selector.list")));
