@@ -24,6 +24,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
+#include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
 #include "UI/Controls/CLevelMeterGraph.h"
@@ -613,6 +614,34 @@ TEST_F(EditorColours, TheColourEditorOpensOnItsFirstColour)
     ASSERT_NE(contrastRow, nullptr);
     EXPECT_EQ(contrastRow->getAttrBool("is-disabled"), !colour->isContrastEditable());
     shoot(editor, "colour-editor-open.png");
+}
+
+// Every colour's name in the colour editor's list stands whole on its row, clear of the scroller, at each scale
+// (glyphs round up at larger scales, so a name that just fits at 1 may not at 2).
+TEST_F(EditorColours, EveryColourNameFitsItsRowAtEveryScale)
+{
+    for (const double scale : {1.0, 1.5, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        ulm::CView* editor = openColourEditor();
+        ASSERT_NE(editor, nullptr);
+        auto* list = dynamic_cast<ulm::CTextView*>(editor->findObject(CString(".color-picker.color-selector.list")));
+        auto* scroller = dynamic_cast<ulm::CView*>(editor->findObject(CString(".color-picker.color-selector.list.scroller-v")));
+        ASSERT_TRUE(list && scroller);
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        ASSERT_GT(engine->getParagraphCount(), 20);
+        const double right = scroller->lastTotalRect()[0] - list->lastTotalRect()[0];
+        std::string wide;
+        for (int32_t p = 0; p < engine->getParagraphCount(); ++p)
+        {
+            const ulm::TextParagraph& para = engine->getParagraph(p);
+            if (para.rows.count() != 1 || para.rows[0]->x + para.rows[0]->fullWidth > right)
+                wide += " \"" + ulm_test::text8(para.text) + "\"";
+        }
+        EXPECT_EQ(wide, "") << "rows end at " << right;
+    }
 }
 
 // The colour editor's scheme list applies the scheme picked there as COLORS does, and both selectors then name
