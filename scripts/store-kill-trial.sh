@@ -108,4 +108,6 @@ if ! (( full )); then
   "$writer" "$disk" banks last 1 && echo "a save after the trial went through" ||
     echo "a save after the trial failed"
   ls "$store"
+  echo "== dotfiles folder after that save"
+  ls "$dotfiles"
 fi
