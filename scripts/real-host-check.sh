@@ -524,7 +524,12 @@ stack_place() { xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) .*/\1/p' | gr
 if [ -n "${WINDOW_MANAGER:-}" ] && [ -n "$settings" ]; then
     xdo mousemove --window "$plugwin" 200 -8 click 1
     sleep 1
-    above=$(stack_place "$(frame_of "$settings")") below=$(stack_place "$(frame_of "$plugwin")")
+    # A busy server may not answer a lookup in time: asked again before a place is taken as missing.
+    for _ in 1 2 3; do
+        above=$(stack_place "$(frame_of "$settings")") below=$(stack_place "$(frame_of "$plugwin")")
+        [ -n "$above" ] && [ -n "$below" ] && break
+        sleep 1
+    done
     if [ -n "$above" ] && [ -n "$below" ] && [ "$above" -lt "$below" ]; then
         pass "a click on Ardour's plug-in window leaves the settings window above it"
     else
