@@ -48,19 +48,24 @@ inline ulm::CError* activateColourScheme(ulm::CObject& plugin, const ulm::CAudio
     return registry->activatePreset(in, false, -1);
 }
 
-// A PATH where no chooser program is found, and the platform's own chooser, while it lives.
-struct NoChooserOnPath
+// A PATH where no program is found (an empty folder), while it lives.
+struct EmptyPath
 {
-    NoChooserOnPath()
+    EmptyPath()
     {
         const char* path = std::getenv("PATH");
         kept = path ? path : "";
         setenv("PATH", folder.path().c_str(), 1);
-        ulm::CFileDialog::setBackend(nullptr);
     }
-    ~NoChooserOnPath() { setenv("PATH", kept.c_str(), 1); }
+    ~EmptyPath() { setenv("PATH", kept.c_str(), 1); }
     ulm_test::TempFolder folder;
     std::string kept;
+};
+
+// No chooser program on PATH, and the platform's own chooser, while it lives.
+struct NoChooserOnPath : EmptyPath
+{
+    NoChooserOnPath() { ulm::CFileDialog::setBackend(nullptr); }
 };
 
 // What a host with a stereo input and output tells the instance through its plug-in core (a test may set other

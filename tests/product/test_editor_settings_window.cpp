@@ -201,19 +201,7 @@ TEST_F(SettingsWindow, TheCheckButtonOpensThePageAndShowsTheDate)
 // the check still shows.
 TEST_F(SettingsWindow, TheCheckButtonSaysWhenThePageCannotBeOpened)
 {
-    // A PATH where no opener is found, for this test only.
-    struct EmptyPath
-    {
-        EmptyPath()
-        {
-            const char* path = std::getenv("PATH");
-            kept = path ? path : "";
-            setenv("PATH", folder.path().c_str(), 1);
-        }
-        ~EmptyPath() { setenv("PATH", kept.c_str(), 1); }
-        ulm_test::TempFolder folder;
-        std::string kept;
-    } emptyPath;
+    const EmptyPath noOpener;
     ulm::CURLOpener::setLauncher(nullptr);
     for (const double scale : {1.0, 2.0})
     {
