@@ -1038,7 +1038,12 @@ CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, contents, containerId, beforeReplace)) return error;
+    if (CError* error = writeFile(name, contents, containerId, beforeReplace))
+    {
+        // A write can fail after its rename (the folder's sync): what the file holds is then the disk's to say.
+        m_cache.erase(id);
+        return error;
+    }
     // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
     if (!cached)
     {

@@ -105,8 +105,9 @@ public:
 
     // Stores contents as the item: as one container with containerId in the item file of the primary folder
     // (created when missing), then in the cache. After the file was replaced, and outside the scope's mutex, the
-    // item's listeners receive {sender, item id}. A failure is logged here and returned; the cache and the file
-    // keep what they held, and nobody is told.
+    // item's listeners receive {sender, item id}. A failure is logged here and returned and nobody is told; the
+    // file keeps what it held unless only the folder's sync failed after the rename, so the cache lets go of the
+    // item and the next read asks the disk.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                                     uint32_t containerId);
 

@@ -429,6 +429,18 @@ TEST_F(AppDataFiles, ASaveWhoseFolderCannotBeSyncedFails)
         says = wholeMessage(appendUnderLock(*mine, "x"));
     }
     EXPECT_EQ(says.rfind("Unable to save '" + folder + "banks': Input/output error.", 0), 0u) << says;
+    // The file may have its new name already: a reader of the cache is shown what the disk holds, not what the
+    // cache held before the save.
+    ASSERT_EQ(mine->writeItem(kStoreName, bytes("old"), nullptr, kStoreTag), nullptr);
+    {
+        streamtest::RewriteHooksSet set(hooks);
+        CError* failed = mine->writeItem(kStoreName, bytes("new"), nullptr, kStoreTag);
+        EXPECT_NE(failed, nullptr);
+        CError::release(failed);
+    }
+    auto shown = mine->readItemShared(kStoreName, kStoreTag, false);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(text(*shown), storedNow(*this));
 }
 
 // Below a folder this user may enter but not list (another user's, mode 0711: a hardened home, a shared tree)
