@@ -287,6 +287,8 @@ public:
     // "show-message": a service below the views (a page that could not be opened) tells the user; "message" with
     // its "title" goes to the error window of the nearest view that names one, else to the log.
     [[nodiscard]] CError* onShowMessage(CAttributeMap& arguments);
+    // Both of the above: an error window over the window the user asked from, or the log.
+    void showMessageFromOpener(const CString& text, const CString& title);
     // The window path of the view's own popup; empty when none is open.
     const CString& getPopupPath() const noexcept { return m_popupPath; }
     // Outermost root view only: popup tag -> window path of the last popup of that tag opened non-locally.

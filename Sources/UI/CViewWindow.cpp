@@ -408,18 +408,22 @@ CError* CView::passPopupResult(CAttributeMap& arguments)
 CError* CView::onFileDialogFailed(CAttributeMap& arguments)
 {
     CAttribute* message = arguments.find("message");
-    const CString text = message ? message->getString() : CString();
+    showMessageFromOpener(message ? message->getString() : CString(), CString("No file chooser"));
+    return nullptr;
+}
+
+void CView::showMessageFromOpener(const CString& text, const CString& title)
+{
     // The message belongs to the window the user asked from: it goes when that window goes, and the keyboard
     // goes back there after it.
     CView* opener = m_rootView ? m_rootView : this;
-    if (!opener->errorWindowTag().isEmpty())
+    if (opener->errorWindowTag().isEmpty())
     {
-        opener->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_NoFileChooser %1", text),
-                                CString("No file chooser"), false);
-        return nullptr;
+        logWithContext(text, getFullName());
+        return;
     }
-    logWithContext(text, getFullName());
-    return nullptr;
+    opener->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_ShowMessage %1", text), title,
+                            false);
 }
 
 CString CView::errorWindowTag() const
@@ -436,16 +440,7 @@ CError* CView::onShowMessage(CAttributeMap& arguments)
 {
     CAttribute* message = arguments.find("message");
     CAttribute* title = arguments.find("title");
-    const CString text = message ? message->getString() : CString();
-    // As a chooser's failure: the window the user asked from shows it.
-    CView* opener = m_rootView ? m_rootView : this;
-    if (!opener->errorWindowTag().isEmpty())
-    {
-        opener->showErrorWindow(ULM_ERROR(nullptr, kUnit, getFullName(), "@ulmstr_CView_ShowMessage %1", text),
-                                title ? title->getString() : CString(), false);
-        return nullptr;
-    }
-    logWithContext(text, getFullName());
+    showMessageFromOpener(message ? message->getString() : CString(), title ? title->getString() : CString());
     return nullptr;
 }
 
