@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CZipStream.h"
 #include "Platform/SafeWrite.h"
+#include "Platform/SystemPaths.h"
 
 namespace ulm
 {
@@ -82,11 +82,8 @@ CString errnoMessage(int e)
 CString userName(uint32_t uid)
 {
     CString text = CString("user ") + CString::fromInt(int64_t(uid));
-    struct passwd entry;
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(uid_t(uid), &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
-        text = text + " (" + CSystem::fromSystemText(found->pw_name) + ")";
+    const std::string name = platform::userNameOf(uid);
+    if (!name.empty()) text = text + " (" + CSystem::fromSystemText(name.c_str()) + ")";
     return text;
 }
 

@@ -50,6 +50,22 @@ std::string modulePathOf(const void* address)
     return path;
 }
 
+namespace {
+
+// The password database's entry for uid, its strings in buf; null when there is none.
+const passwd* passwordEntry(uid_t uid, passwd& pw, std::vector<char>& buf)
+{
+    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+    buf.resize(size > 0 ? size_t(size) : 4096);
+    passwd* found = nullptr;
+    int rc;
+    while ((rc = getpwuid_r(uid, &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    return rc == 0 ? found : nullptr;
+}
+
+} // namespace
+
 std::string homeFolder()
 {
     // The desktop's convention: the environment names the home; the password database only stands in when it
@@ -57,16 +73,20 @@ std::string homeFolder()
     const char* home = std::getenv("HOME");
     if (home && home[0] == '/')
         return withoutTrailingSlashes(home);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? size_t(size) : 4096);
     passwd pw{};
-    passwd* found = nullptr;
-    int rc;
-    while ((rc = getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE && buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (rc != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/')
+    std::vector<char> buf;
+    const passwd* found = passwordEntry(getuid(), pw, buf);
+    if (!found || !found->pw_dir || found->pw_dir[0] != '/')
         return {};
     return withoutTrailingSlashes(found->pw_dir);
+}
+
+std::string userNameOf(unsigned uid)
+{
+    passwd pw{};
+    std::vector<char> buf;
+    const passwd* found = passwordEntry(uid_t(uid), pw, buf);
+    return found && found->pw_name ? std::string(found->pw_name) : std::string();
 }
 
 std::string userConfigRoot()

@@ -18,6 +18,9 @@ std::string currentFolder();
 // The user's home folder: $HOME when set and absolute, else the password database's; empty when unknown.
 std::string homeFolder();
 
+// The login name of the user with this id in the password database; empty when it has none.
+std::string userNameOf(unsigned uid);
+
 // The user's configuration folder: $XDG_CONFIG_HOME when set and absolute, else <home>/.config (home as
 // homeFolder gives it); empty when no home is known. No trailing "/".
 std::string userConfigRoot();
