@@ -134,17 +134,18 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
         if (bankLost || (preset >= 0 && preset < before.presetsOf(shown).count() && presetNow(preset) < 0))
             ++m_presetsLost;
     }
+    // A bank and a preset row in it, where the change moved them (-1 for what it took away).
+    const auto followTarget = [&](int32_t& bank, int32_t& row) {
+        const int32_t now = CPresetStore::follow(before.banks, after, bank);
+        if (now >= 0 && row >= 0) row = CPresetStore::follow(before.presetsOf(bank), after[now]->presets(), row);
+        bank = now;
+    };
     // An open question keeps to the bank and preset it asked about; when they are gone it is withdrawn.
     if (m_question.open && m_question.bank >= 0)
     {
-        const int32_t bank = CPresetStore::follow(before.banks, after, m_question.bank);
         const int32_t asked = m_question.preset;
-        const int32_t row =
-            bank >= 0 && asked >= 0 ? CPresetStore::follow(before.presetsOf(m_question.bank), after[bank]->presets(), asked)
-                                    : asked;
-        m_question.bank = bank;
-        m_question.preset = row;
-        if (bank < 0 || (m_question.aboutPreset && asked >= 0 && row < 0))
+        followTarget(m_question.bank, m_question.preset);
+        if (m_question.bank < 0 || (m_question.aboutPreset && asked >= 0 && m_question.preset < 0))
         {
             m_question.open = false;
             m_questionLost = true;
@@ -154,12 +155,7 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
     for (auto& node : m_pendingRequests)
     {
         CPendingRequest& request = node.value;
-        if (!request.storeInUserBank || request.userBank < 0) continue;
-        const int32_t bank = CPresetStore::follow(before.banks, after, request.userBank);
-        if (bank >= 0 && request.presetRow >= 0)
-            request.presetRow =
-                CPresetStore::follow(before.presetsOf(request.userBank), after[bank]->presets(), request.presetRow);
-        request.userBank = bank;
+        if (request.storeInUserBank && request.userBank >= 0) followTarget(request.userBank, request.presetRow);
     }
 }
 
