@@ -310,7 +310,8 @@ CString CAudioExtParam::normValueToText(double normValue)
     const CAudioParamInfo* info = nullptr;
     const CAudioParamConverter* cvt = converter(info);
     if (!cvt) return CString();
-    const double plain = cvt->normToPlain(*info, 0, clampNorm(normValue));
+    const double norm = std::isfinite(normValue) ? normValue : m_normValue;
+    const double plain = cvt->normToPlain(*info, 0, clampNorm(norm));
     return cvt->valueToText(*info, 0, &m_param->values().items(), kParamTextShort, plain);
 }
 

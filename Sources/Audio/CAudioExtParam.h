@@ -86,7 +86,8 @@ public:
     double getDefaultNormValue();
     // The converter's unit label ("dB"); empty without declaration.
     CString getUnitLabel();
-    // The host's text of a normalised value (clamped to 0..1 first); empty without declaration.
+    // The host's text of a normalised value (clamped to 0..1 first; one that is not finite is no value, and
+    // the stored one is written instead); empty without declaration.
     CString normValueToText(double normValue);
     // The text of the stored normalised value.
     CString getValueText();

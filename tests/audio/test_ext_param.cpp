@@ -318,9 +318,12 @@ TEST_F(ExtParam, TextAndDefaults)
 
     EXPECT_EQ(text8(ext->normValueToText(1.7)), textOf(info.getMax(0)));
     EXPECT_EQ(text8(ext->normValueToText(-3.0)), textOf(info.getMin(0)));
-    EXPECT_EQ(text8(ext->normValueToText(std::numeric_limits<double>::quiet_NaN())), textOf(info.getMin(0)));
     ext->setNormValue(0.6);
     EXPECT_EQ(text8(ext->getValueText()), textOf(cvt.normToPlain(info, 0, 0.6)));
+    // A value that is not finite is no position: the text is the stored value's, not an end's.
+    for (double v : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                     -std::numeric_limits<double>::infinity()})
+        EXPECT_EQ(text8(ext->normValueToText(v)), textOf(cvt.normToPlain(info, 0, 0.6))) << v;
 
     // Junk gives the default; a number is read and clamped.
     EXPECT_EQ(ext->textToNormValue(CString("loud")), defaultNorm);

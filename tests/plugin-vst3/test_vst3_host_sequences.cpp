@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "Audio/CAudioParam.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/Converters/CAudioParamConverterKinds.h"
+#include "Audio/VST/HostText.h"
 #include "HostClasses.h"
 #include "audio/test_converter_support.h"
+#include "core/test_support.h"
+#include "support/host_stream.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 
 using namespace vst3test;
@@ -229,6 +234,73 @@ TEST_F(ComponentSuite, BlocksBeforeActivationAreRefusedButTheirPointsApply)
         for (int32 f = 0; f < 512; ++f)
             ASSERT_EQ(block.outs[0].channelBuffers32[ch][f], 0.0f);
     EXPECT_EQ(c->getParamNormalized(0), 0.75);
+}
+
+// A value that is not finite, through any entry a host has, changes neither side: the controller answers for
+// the value it holds, the audio side keeps its own, and a state saved afterwards is the one saved before.
+TEST_F(ComponentSuite, NonFiniteHostValuesChangeNeitherSideNorTheState)
+{
+    CAudioWrapperVST3* c = initialised();
+    startProcessing(c, false);
+    ASSERT_EQ(c->setParamNormalized(0, 0.6), kResultTrue);
+    ASSERT_EQ(c->setParamNormalized(1, 0.3), kResultTrue);
+    SequenceBlock settle({2}, {2}, 512, false);
+    ASSERT_EQ(settle.run(c), kResultOk);
+    c->getParamCollector()->drainAudioNotices();
+    ulm::CAudioParam* gain = c->getParamCollector()->findParam(ulm::CString("plugin.modMain.gain"));
+    ASSERT_NE(gain, nullptr);
+    auto audioSide = [&](int32_t group) { return gain->audioValues().getElementValue(group, 0, -1.0); };
+    const double audio[] = {audioSide(0), audioSide(1)};
+    ulm::test::HostStream before;
+    ASSERT_EQ(c->getState(&before), kResultOk);
+
+    auto textOf = [&](ParamID id, double v) {
+        String128 t{};
+        EXPECT_EQ(c->getParamStringByValue(id, v, t), kResultOk);
+        return ulm_test::utf8(ulm::vst3::fromHostText(t));
+    };
+    const std::vector<ParamID> ids = {0, 1, 2, 999};
+    std::vector<double> values, plains;
+    std::vector<std::string> texts;
+    for (ParamID id : ids)
+    {
+        values.push_back(c->getParamNormalized(id));
+        plains.push_back(c->normalizedParamToPlain(id, values.back()));
+        texts.push_back(textOf(id, values.back()));
+    }
+    for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                       -std::numeric_limits<double>::infinity()})
+    {
+        SCOPED_TRACE(bad);
+        ulm::vst3host::ParameterChanges changes;
+        for (size_t i = 0; i < ids.size(); ++i)
+        {
+            EXPECT_EQ(c->setParamNormalized(ids[i], bad), kInvalidArgument) << ids[i];
+            EXPECT_EQ(textOf(ids[i], bad), texts[i]) << ids[i];
+            EXPECT_EQ(c->normalizedParamToPlain(ids[i], bad), plains[i]) << ids[i];
+            EXPECT_EQ(c->plainParamToNormalized(ids[i], bad), values[i]) << ids[i];
+            ASSERT_TRUE(changes.add(ids[i], 16, bad));
+        }
+        SequenceBlock block({2}, {2}, 512, false);
+        ASSERT_EQ(block.run(c, &changes), kResultOk);
+        // The core's own entry for points, on the audio thread.
+        {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            for (int32_t index : {0, 1, 2})
+            {
+                const ulm::SAudioHostEvent event{0, ulm::SAudioHostEvent::kParamChange, index, bad};
+                c->setHostParam(&event);
+            }
+        }
+        c->getParamCollector()->drainAudioNotices();
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(c->getParamNormalized(ids[i]), values[i]) << ids[i];
+        EXPECT_EQ(audioSide(0), audio[0]);
+        EXPECT_EQ(audioSide(1), audio[1]);
+    }
+    ulm::test::HostStream after;
+    ASSERT_EQ(c->getState(&after), kResultOk);
+    EXPECT_TRUE(after.bytes == before.bytes);
 }
 
 // A ratio at the end of its range is saved as the declared bound: reading a state clamps a stored value to the

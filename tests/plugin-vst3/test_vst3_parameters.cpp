@@ -224,8 +224,20 @@ TEST_F(Vst3HostParameter, TextsBothWays)
     String128 text;
     ogain.toString(0.75, text);
     EXPECT_EQ(hostText(text), ulm_test::utf8(ogain.hostParam().normValueToText(0.75)));
-    ogain.toString(std::nan(""), text);
-    EXPECT_EQ(hostText(text), ulm_test::utf8(ogain.hostParam().normValueToText(0.0)));
+    // A value that is not finite is no position: texts and plain values answer for the current one, as the
+    // host's setting of it changes nothing.
+    ASSERT_TRUE(ogain.setNormalized(0.625));
+    String128 current;
+    ogain.toString(0.625, current);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        ogain.toString(bad, text);
+        EXPECT_EQ(hostText(text), hostText(current)) << bad;
+        EXPECT_EQ(ogain.toPlain(bad), 0.625) << bad;
+        EXPECT_EQ(ogain.toNormalized(bad), 0.625) << bad;
+    }
+    EXPECT_EQ(ogain.toPlain(0.25), 0.25);
+    ASSERT_TRUE(ogain.setNormalized(0.5));
 
     struct Case
     {
@@ -283,9 +295,10 @@ TEST_F(Vst3TypedText, EachConverterKindReadsItsOwnTextsAndRefusesTheRest)
         {"real1", "-60", "12", "-24", {{"-30.0", "-30.0"}, {"-30", "-30.0"}, {"-100", "-60.0"}, {"-30 dB", ""},
                                        {"-30x", ""}, {"abc", ""}}},
         {"ratio", "1:1", "6:1", "1.3:1", {{"4.00:1", "4.00:1"}, {"4", "4.00:1"}, {" 4 : 1 ", "4.00:1"},
-                                          {"10:1", "6.00:1"}, {"xyz", ""}, {"4:1:2", ""}, {"0:1", ""}}},
+                                          {"10:1", "6.00:1"}, {"xyz", ""}, {"4:1:2", ""}, {"0:1", ""},
+                                          {"-1", ""}, {"-20", ""}, {"4:-1", ""}}},
         {"enum-enable", "0", "1", "0", {{"On", "On"}, {"off", "Off"}, {"TRUE", "On"}, {"0", "Off"},
-                                        {"yes", ""}, {"O", ""}}},
+                                        {"yes", ""}, {"O", ""}, {"2", ""}, {"-1", ""}}},
     };
     for (const Kind& k : kinds)
     {
@@ -376,6 +389,16 @@ TEST_F(Vst3ProgramParameter, PublishedInformationAndSelection)
     EXPECT_EQ(program->programOf(std::nan("")), 0);
     EXPECT_EQ(program->programOf(7.0), 5);
     updates.detach();
+    // A value that is not finite names the current program, not the first.
+    String128 shown, current;
+    program->toString(program->value(), current);
+    for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL})
+    {
+        program->toString(bad, shown);
+        EXPECT_EQ(hostText(shown), hostText(current)) << bad;
+        EXPECT_EQ(program->toPlain(bad), 2.5) << bad; // program 3, as 0.5 selected
+        EXPECT_EQ(program->toNormalized(bad), program->value()) << bad;
+    }
 
     double v = 0.25;
     EXPECT_FALSE(program->fromString(toUnits("Default").data(), v));

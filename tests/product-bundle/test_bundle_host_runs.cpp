@@ -68,7 +68,7 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB"})
+                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Oversmp=5"})
     {
         const std::string text =
             host(render + shellQuoted(folder / "x.wav") + " --param " + shellQuoted(value), status);
@@ -80,6 +80,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     EXPECT_NE(text.find("it takes -60.0 to 12.0"), std::string::npos) << text;
     text = host(render + shellQuoted(folder / "x.wav") + " --param OGain=loud", status);
     EXPECT_NE(text.find("it takes -24.0 dB to 24.0 dB"), std::string::npos) << text;
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=-20", status);
+    EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1"), std::string::npos) << text;
     // The same gain however its unit is written; another than the default (with the automatic gain off, which
     // would take the other output gain).
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})

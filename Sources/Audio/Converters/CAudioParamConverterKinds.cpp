@@ -268,15 +268,17 @@ bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
     text.split(':', pieces, true, true);
     if (pieces.count() < 1 || pieces.count() > 2)
         return false;
+    // Both terms are amounts of level: a negative one, like a first term of zero, is no ratio (its slope
+    // would otherwise clamp to the far end of the range).
     bool good = false;
     const double a = parseNumber(pieces[0]->trim(), good);
-    if (!good || a == 0.0)
+    if (!good || !(a > 0.0))
         return false;
     double b = 1.0;
     if (pieces.count() == 2)
     {
         b = parseNumber(pieces[1]->trim(), good);
-        if (!good)
+        if (!good || b < 0.0)
             return false;
     }
     const double r = b / a;

@@ -56,6 +56,11 @@ CAudioWrapperVST3ParameterBase::CAudioWrapperVST3ParameterBase(const ParameterIn
     valueNormalized = m_value.load(std::memory_order_relaxed);
 }
 
+ParamValue CAudioWrapperVST3ParameterBase::finiteOrCurrent(ParamValue v) const noexcept
+{
+    return std::isfinite(v) ? v : value();
+}
+
 bool CAudioWrapperVST3ParameterBase::exchange(ParamValue& v)
 {
     if (!std::isfinite(v))
@@ -106,7 +111,17 @@ void CAudioWrapperVST3Parameter::audioChanged(ParamValue v) noexcept
 
 void CAudioWrapperVST3Parameter::toString(ParamValue normValue, String128 text) const
 {
-    toHostText(m_hostParam.normValueToText(std::isfinite(normValue) ? normValue : 0.0), text);
+    toHostText(m_hostParam.normValueToText(finiteOrCurrent(normValue)), text);
+}
+
+ParamValue CAudioWrapperVST3Parameter::toPlain(ParamValue normValue) const
+{
+    return finiteOrCurrent(normValue);
+}
+
+ParamValue CAudioWrapperVST3Parameter::toNormalized(ParamValue plain) const
+{
+    return finiteOrCurrent(plain);
 }
 
 bool CAudioWrapperVST3Parameter::fromString(const TChar* text, ParamValue& normValue) const
@@ -144,12 +159,12 @@ double CAudioWrapperVST3ProgramParameter::toNormalized(double program, int32 cou
 
 ParamValue CAudioWrapperVST3ProgramParameter::toPlain(ParamValue normValue) const
 {
-    return toPlain(normValue, m_programCount);
+    return toPlain(finiteOrCurrent(normValue), m_programCount);
 }
 
 ParamValue CAudioWrapperVST3ProgramParameter::toNormalized(ParamValue program) const
 {
-    return toNormalized(program, m_programCount);
+    return std::isfinite(program) ? toNormalized(program, m_programCount) : value();
 }
 
 int32 CAudioWrapperVST3ProgramParameter::programOf(ParamValue normValue) const noexcept
@@ -167,7 +182,7 @@ void CAudioWrapperVST3ProgramParameter::changed(int32 msg)
 void CAudioWrapperVST3ProgramParameter::toString(ParamValue normValue, String128 text) const
 {
     CString maker, name;
-    m_registry.getProgramName(programOf(normValue)).splitAt(maker, name);
+    m_registry.getProgramName(programOf(finiteOrCurrent(normValue))).splitAt(maker, name);
     toHostText(name, text);
 }
 

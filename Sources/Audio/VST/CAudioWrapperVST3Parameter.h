@@ -27,6 +27,8 @@ public:
 
     // Any thread.
     ParamValue value() const noexcept { return m_value.load(std::memory_order_acquire); }
+    // A value from the host that is not finite stands for no position: the current one is used instead.
+    ParamValue finiteOrCurrent(ParamValue v) const noexcept;
 
     // The host's main thread: a value that is not finite changes nothing; otherwise it is clamped to 0..1 and,
     // when it differs from the stored one, stored and passed on by changed(). True when it changed.
@@ -66,6 +68,9 @@ public:
     // The value of a text as toString writes it, optionally followed by the unit ("6 dB", "6dB"); out-of-range
     // numbers are clamped. False, with normValue untouched, for a text the converter cannot read.
     bool fromString(const TChar* text, ParamValue& normValue) const override;
+    // The host sees the normalised value as the plain one.
+    ParamValue toPlain(ParamValue normValue) const override;
+    ParamValue toNormalized(ParamValue plain) const override;
 
     OBJ_METHODS(CAudioWrapperVST3Parameter, CAudioWrapperVST3ParameterBase)
 
