@@ -283,8 +283,8 @@ private:
     };
     SBanksOutline outlineUserBanks() const;
     // The user banks outlined in before were replaced by after (the store read again, or this change rebased
-    // onto another writer's): the selection and each waiting capture keep their bank and preset by identity,
-    // not by place.
+    // onto another writer's): the selection, the open question and each waiting capture keep their bank and
+    // preset by identity, not by place.
     void followUserBanks(const SBanksOutline& before, const CPresetBankList& after);
     // Moves the open question's and each waiting capture's bank and preset (-1 for one that went) as move says;
     // a question whose bank or preset went is over.
