@@ -19,13 +19,17 @@
 //
 // A step that cannot be undone is asked about first ("ask-confirmation"): the manager notes the bank and preset
 // selected then and opens the question, which answers with the note's id; the step acts on what was asked about
-// whatever is selected by the time the user confirms.
+// whatever is selected by the time the user confirms. The note, like each capture that waits for the audio side,
+// moves with every change of the banks made here or elsewhere; a question whose bank or preset goes closes, saying
+// so ("error-question-gone").
 //
 // Editor thread; the store listener may be called on a writer's thread and only posts "shared-banks-update".
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <vector>
 
 #include "Audio/CAudioInterfaceClient.h"
 #include "Core/CArray.h"
@@ -268,8 +272,6 @@ private:
     // A new request for the live state, stored into user bank index at preset row when it arrives.
     [[nodiscard]] CError* requestCapture(bool insert, bool replace, int32_t index, int32_t row);
     [[nodiscard]] CError* storeReceivedPreset(const CPendingRequest& request, const CAudioPreset& preset);
-    // Whether a capture waits for its answer: its bank and preset must be followed when the banks are replaced.
-    bool capturesPending() const;
     // What following the user banks needs of them before they are replaced: their outline, and the outlines of
     // the presets of the banks that the selection and the waiting captures are on.
     struct SBanksOutline
@@ -281,11 +283,22 @@ private:
     };
     SBanksOutline outlineUserBanks() const;
     // The user banks outlined in before were replaced by after (the store read again, or this change rebased
-    // onto another writer's): the selection and each waiting capture keep their bank and preset by identity,
-    // not by place.
+    // onto another writer's): the selection, the open question and each waiting capture keep their bank and
+    // preset by identity, not by place.
     void followUserBanks(const SBanksOutline& before, const CPresetBankList& after);
-    // Closes the questions ("Delete preset?" and the like) still open over the selection.
-    void withdrawQuestions();
+    // Moves the open question's and each waiting capture's bank and preset (-1 for one that went) as move says;
+    // a question whose bank or preset went is over.
+    void moveTargets(const std::function<void(int32_t& bank, int32_t& preset)>& move);
+    // Edits made here move what waits on a bank and preset row as they move the rows: a user bank inserted at
+    // index (delta 1) or removed there (-1); a preset inserted at or removed from row of user bank bank; the
+    // presets of bank reordered, rowOf giving each old row's new one.
+    void followBankEdit(int32_t index, int32_t delta);
+    void followPresetEdit(int32_t bank, int32_t row, int32_t delta);
+    void followPresetOrder(int32_t bank, const std::vector<int32_t>& rowOf);
+    // Closes the window of question id; false when it has none open (the user closed it).
+    bool closeQuestionWindow(uint32_t id);
+    // A question whose bank or preset went closes its window, saying so.
+    void closeLostQuestion();
     // A file dialog answered about a selection that another writer's save took away since it opened: refused
     // with the user-banks popup. bank: only the bank matters.
     bool answersLostSelection(bool bank) const;
@@ -325,7 +338,7 @@ private:
     uint32_t m_dialogPresetsLost = 0;
     SQuestion m_question;
     uint32_t m_questionCounter = 0;
-    // Set when the open question's bank or preset went with another writer's save.
+    // Set when the open question's bank or preset went, until its window is closed.
     bool m_questionLost = false;
 };
 

@@ -1,5 +1,8 @@
 // The preset manager's bank and preset commands, and the answers of the audio side that complete them.
 #include <algorithm>
+#include <map>
+#include <tuple>
+#include <vector>
 
 #include "Core/CError.h"
 #include "UI/CParamGroupSelector.h"
@@ -25,6 +28,31 @@ CString rowText(CTextView* list, int32_t row)
     const CTextWrapper* rows = list->getTextWrapper();
     if (row < 0 || row >= rows->getParagraphCount()) return CString();
     return rows->getParagraph(row).text;
+}
+
+// Where each preset of before sits in sorted, the same presets in another order; equal presets keep their order
+// among themselves, so that one asked about is told apart from its copies.
+std::vector<int32_t> sortedRows(const CPtrArray<CAudioPreset>& before, const CPtrArray<CAudioPreset>& sorted)
+{
+    using Key = std::tuple<uint64_t, uint64_t, uint64_t>;
+    const auto keyOf = [](const CPresetStore::SOutline::SItem& item) {
+        return Key{item.key.a, item.key.b, item.key.size};
+    };
+    const CPresetStore::SOutline from = CPresetStore::outline(before);
+    const CPresetStore::SOutline to = CPresetStore::outline(sorted);
+    // The rows of each preset in sorted, the last first.
+    std::map<Key, std::vector<int32_t>> rows;
+    for (int32_t i = to.count() - 1; i >= 0; --i)
+        rows[keyOf(to.items[size_t(i)])].push_back(i);
+    std::vector<int32_t> rowOf(from.items.size(), -1);
+    for (size_t i = 0; i < from.items.size(); ++i)
+    {
+        std::vector<int32_t>& free = rows[keyOf(from.items[i])];
+        if (free.empty()) continue;
+        rowOf[i] = free.back();
+        free.pop_back();
+    }
+    return rowOf;
 }
 
 } // namespace
@@ -77,12 +105,17 @@ CError* CPresetManager::commitUserBanks()
 {
     bool refused = false;
     CError* failed = saveStore(&refused);
-    if (!failed) return nullptr;
+    if (!failed)
+    {
+        closeLostQuestion();
+        return nullptr;
+    }
     // saveStore logged it. No store notification comes back, so the lists show from here the change kept in
     // memory, or the store as it now is when the change was refused.
     CError::release(failed);
     CError* shown = refused ? loadStore(true) : onPresetUpdate();
     if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
+    closeLostQuestion();
     return showFailure("error-store-save");
 }
 
@@ -167,6 +200,7 @@ CError* CPresetManager::onBankAdd(CAttributeMap& arguments)
         // In place of the selected user bank, or first when a bank of the audio side is selected.
         row = std::max(selectedBankRow(), kFirstUserRow);
         bank = m_userBanks.insertNew(row - kFirstUserRow);
+        followBankEdit(row - kFirstUserRow, 1);
     }
     else
         bank = m_userBanks.addNew();
@@ -203,6 +237,7 @@ CError* CPresetManager::onBankDelete(CAttributeMap& arguments)
     if (!m_bankList || !answeredTarget(arguments, "bank-delete", index, preset)) return nullptr;
     if (!userBank(index)) return nullptr;
     m_userBanks.removeAt(index);
+    followBankEdit(index, -1);
     return commitUserBanks();
 }
 
@@ -215,7 +250,9 @@ CError* CPresetManager::onBankSort(CAttributeMap& arguments)
     if (!bank) return nullptr;
     CAudioPresetBank sorted;
     bank->sortByName(sorted);
+    const std::vector<int32_t> rowOf = sortedRows(bank->presets(), sorted.presets());
     bank->assign(sorted);
+    followPresetOrder(index, rowOf);
     return commitUserBanks();
 }
 
@@ -306,7 +343,10 @@ CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, cons
     CAudioPreset* target = nullptr;
     int32_t targetRow = row;
     if (request.insert && inRange)
+    {
         target = bank->presets().insertNew(row);
+        followPresetEdit(request.userBank, row, 1);
+    }
     else if (replace)
         target = bank->getPreset(row);
     else
@@ -402,6 +442,7 @@ CError* CPresetManager::onPresetDelete(CAttributeMap& arguments)
     CAudioPresetBank* bank = userBank(index);
     if (!bank || row < 0 || row >= bank->getPresetCount()) return nullptr;
     bank->presets().removeAt(row);
+    followPresetEdit(index, row, -1);
     CError* shown = commitUserBanks();
     if (shown || !m_bankList) return shown;
     if (CError* error = m_presetList->setSelectedParagraph(true)) return ULM_ERROR_PASS(error, kUnit, getFullName());

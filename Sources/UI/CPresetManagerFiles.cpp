@@ -123,6 +123,7 @@ CError* CPresetManager::onPerformBankLoad(CAttributeMap& arguments)
 
     // The name stored in the file, not the file's name.
     CAudioPresetBank* added = m_userBanks.insertNew(index + 1);
+    followBankEdit(index + 1, 1);
     added->assign(loaded);
     added->setName(loaded.getName());
     if (m_bankList)
@@ -187,6 +188,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttributeMap& arguments)
     if (answersLostSelection(true)) return refuseGoneTarget();
     // Below the selected preset; first when none is selected.
     bank->presets().insertNew(row + 1)->assign(loaded);
+    followPresetEdit(index, row + 1, 1);
     m_presetList->getTextWrapper()->selectParagraph(row + 1);
     showSelection(m_presetList);
     return commitUserBanks();

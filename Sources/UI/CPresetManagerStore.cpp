@@ -1,11 +1,14 @@
 // The preset manager's user-bank store and the selection kept between windows.
+#include <functional>
 #include <utility>
+#include <vector>
 
 #include "Audio/CAudioParamCollector.h"
 #include "Core/CAppData.h"
 #include "Core/CError.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
+#include "UI/CWindowRenderer.h"
 
 namespace ulm {
 
@@ -68,13 +71,6 @@ CError* CPresetManager::saveStore(bool* refused)
     return nullptr;
 }
 
-bool CPresetManager::capturesPending() const
-{
-    for (const auto& node : m_pendingRequests)
-        if (node.value.storeInUserBank) return true;
-    return false;
-}
-
 CPresetManager::SBanksOutline CPresetManager::outlineUserBanks() const
 {
     SBanksOutline outline;
@@ -135,58 +131,97 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
             ++m_presetsLost;
     }
     // A bank and a preset row in it, where the change moved them (-1 for what it took away).
-    const auto followTarget = [&](int32_t& bank, int32_t& row) {
+    moveTargets([&](int32_t& bank, int32_t& row) {
         const int32_t now = CPresetStore::follow(before.banks, after, bank);
         if (now >= 0 && row >= 0) row = CPresetStore::follow(before.presetsOf(bank), after[now]->presets(), row);
         bank = now;
-    };
-    // An open question keeps to the bank and preset it asked about; when they are gone it is withdrawn.
+    });
+}
+
+void CPresetManager::moveTargets(const std::function<void(int32_t& bank, int32_t& preset)>& move)
+{
+    // An open question keeps to the bank and preset it asked about; when they are gone it is over.
     if (m_question.open && m_question.bank >= 0)
     {
         const int32_t asked = m_question.preset;
-        followTarget(m_question.bank, m_question.preset);
+        move(m_question.bank, m_question.preset);
         if (m_question.bank < 0 || (m_question.aboutPreset && asked >= 0 && m_question.preset < 0))
         {
             m_question.open = false;
             m_questionLost = true;
         }
     }
-    if (!capturesPending()) return;
     for (auto& node : m_pendingRequests)
     {
         CPendingRequest& request = node.value;
-        if (request.storeInUserBank && request.userBank >= 0) followTarget(request.userBank, request.presetRow);
+        if (request.storeInUserBank && request.userBank >= 0) move(request.userBank, request.presetRow);
     }
+}
+
+void CPresetManager::followBankEdit(int32_t index, int32_t delta)
+{
+    moveTargets([&](int32_t& bank, int32_t&) {
+        if (delta < 0 && bank == index) bank = -1;
+        else if (bank >= index) bank += delta;
+    });
+}
+
+void CPresetManager::followPresetEdit(int32_t bank, int32_t row, int32_t delta)
+{
+    moveTargets([&](int32_t& on, int32_t& preset) {
+        if (on != bank || preset < 0) return;
+        if (delta < 0 && preset == row) preset = -1;
+        else if (preset >= row) preset += delta;
+    });
+}
+
+void CPresetManager::followPresetOrder(int32_t bank, const std::vector<int32_t>& rowOf)
+{
+    moveTargets([&](int32_t& on, int32_t& preset) {
+        if (on == bank && preset >= 0 && preset < int32_t(rowOf.size())) preset = rowOf[size_t(preset)];
+    });
 }
 
 CError* CPresetManager::onSharedBanksUpdate()
 {
-    const uint32_t lost = m_presetsLost;
-    m_questionLost = false;
     if (CError* error = loadStore(false)) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
-    // Another writer took away what an open question is about, or the selection shown with it.
-    if (m_presetsLost != lost || m_questionLost) withdrawQuestions();
+    closeLostQuestion();
     return nullptr;
 }
 
-void CPresetManager::withdrawQuestions()
+bool CPresetManager::closeQuestionWindow(uint32_t id)
 {
-    CPtrArray<CString> questions;
+    CString found;
     const auto collect = [&](const auto& self, const CObject* object) -> void {
-        for (int32_t i = 0; i < object->getChildCount(); ++i)
+        for (int32_t i = 0; i < object->getChildCount() && found.isEmpty(); ++i)
         {
             const CObject* child = object->getChild(i);
-            if (child->getAttrString("window-tag") == CString("ui:win-confirmation"))
-                questions.add(child->getFullName());
-            else
+            if (child->getAttrString("window-tag") != CString("ui:win-confirmation"))
+            {
                 self(self, child);
+                continue;
+            }
+            // Question ids start at 1: a window without one is no match. One the user closed goes on its own.
+            const auto* view = dynamic_cast<const CView*>(child);
+            const CWindowRenderer* renderer = view ? view->getWindowRenderer() : nullptr;
+            if (uint32_t(child->getAttrInt("confirm-question")) == id && !(renderer && renderer->isClosePending))
+                found = child->getFullName();
         }
     };
     collect(collect, this);
-    for (const CString* name : questions)
-        if (CObject* window = findObject(*name))
-            if (CError* error = window->runEvent(CString("close-window")))
-                ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    CObject* window = found.isEmpty() ? nullptr : findObject(found);
+    if (!window) return false;
+    if (CError* error = window->runEvent(CString("close-window"))) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
+    return true;
+}
+
+void CPresetManager::closeLostQuestion()
+{
+    if (!m_questionLost) return;
+    m_questionLost = false;
+    // A question the user cancelled has no window left to close and nothing to say.
+    if (!closeQuestionWindow(m_question.id)) return;
+    if (CError* error = showFailure("error-question-gone")) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
 }
 
 bool CPresetManager::answersLostSelection(bool bank) const

@@ -191,6 +191,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         {"error-preset-save", "Preset file save", "File write error."},
         {"error-preset-type", "Preset file load", "Unsupported preset type."},
         {"error-store-save", "User banks", "The user banks could not be saved."},
+        {"error-question-gone", "User banks", "The bank or preset asked about was removed."},
     };
     for (const auto& failure : failures)
     {
@@ -298,8 +299,8 @@ TEST_F(EditorPresetManager, ANameEditorClosesWhenAnotherWriterMovesItsPreset)
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
-// "Delete preset?" is open when another instance's save removes that preset: the question is withdrawn, and the
-// preset now selected in its place stays.
+// "Delete preset?" is open when another instance's save removes that preset: the question is withdrawn, saying so,
+// and the preset now selected in its place stays.
 TEST_F(EditorPresetManager, AQuestionAboutAPresetAnotherWriterRemovedIsWithdrawn)
 {
     openPainted();
@@ -329,6 +330,11 @@ TEST_F(EditorPresetManager, AQuestionAboutAPresetAnotherWriterRemovedIsWithdrawn
     if (question) pressButton(question->findObject(CString(".buttons.confirm")));
     settle();
     EXPECT_EQ(values(pm->getPresetList()), (Lines{"Theirs"}));
+    // The user is told why the question went.
+    CObject* told = windowOf(pm, "ui:win-message");
+    ASSERT_NE(told, nullptr);
+    EXPECT_EQ(attr(told, "title-message"), "The bank or preset asked about was removed.");
+    pressButton(told->findObject(CString(".buttons.close")));
     EXPECT_EQ(errorLines(log.lines), "");
 }
 

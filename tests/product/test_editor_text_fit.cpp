@@ -290,9 +290,12 @@ TEST_F(EditorTextFit, QuestionsKeepTheirButtonsInsideTheMargins)
             pressButton(button);
             check(ask, windowOf(button, "ui:win-confirmation"));
         }
-        ASSERT_EQ(pm->runCommand(CString("error-store-save"), nullptr), nullptr);
-        settle();
-        check("message", windowOf(pm, "ui:win-message"));
+        for (const char* message : {"error-store-save", "error-question-gone"})
+        {
+            ASSERT_EQ(pm->runCommand(CString(message), nullptr), nullptr);
+            settle();
+            check(message, windowOf(pm, "ui:win-message"));
+        }
         EXPECT_EQ(errorLines(log.lines), "");
     }
 }

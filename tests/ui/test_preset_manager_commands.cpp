@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,11 +31,41 @@ const char* const kPopups[][3] = {
     {"error-preset-save", "Preset file save", "File write error."},
     {"error-preset-type", "Preset file load", "Unsupported preset type."},
     {"error-store-save", "User banks", "The user banks could not be saved."},
+    {"error-question-gone", "User banks", "The bank or preset asked about was removed."},
+};
+
+// "test:question-window": stands in for a question's window among the manager's children; "close-window" counts
+// and takes it out of the windows (its tag goes).
+class CQuestionWindow : public ulm::CObject
+{
+public:
+    static CObject* create() { return new CQuestionWindow; }
+    static void setupClass(ulm::CClassRecord& record)
+    {
+        CObject::setupClass(record);
+        ULM_BIND_EVENT(record, "Test/CQuestionWindow", CQuestionWindow, "close-window", onCloseWindow);
+    }
+    CError* onCloseWindow()
+    {
+        ++closes;
+        return setAttr(CString("window-tag"), CString(""), true);
+    }
+    int closes = 0;
 };
 
 class PresetManagerCommands : public PresetManager
 {
 protected:
+    static void SetUpTestSuite()
+    {
+        PresetManager::SetUpTestSuite();
+        static const ulm::CCreatorRow kRows[] = {
+            {"test:question-window", &CQuestionWindow::create, &CQuestionWindow::setupClass},
+            {"", nullptr, nullptr},
+        };
+        CError* e = ulm::CClassRegistry::instance().registerCreators(kRows);
+        ASSERT_EQ(e, nullptr) << regtest::errorLine(e);
+    }
     PresetManagerCommands()
     {
         ulm::CFileDialogRegistry::instance().reset();
@@ -48,11 +79,10 @@ protected:
         ulm::CFileDialog::setBackend(nullptr);
     }
 
-    // The manager with its failure popups as view commands.
-    CPresetManager* openWithPopups(Attrs more = {}, bool withBanks = true)
+    // The manager with its failure popups as view commands (and the extra children).
+    CPresetManager* openWithPopups(Attrs more = {}, bool withBanks = true, std::vector<Node> commands = {})
     {
         more.insert(more.begin(), {{"defbankname", "Bank"}, {"defpresetname", "Preset"}});
-        std::vector<Node> commands;
         for (const auto& popup : kPopups)
             commands.push_back(Node{"ui:view-command", "view-command-error",
                                     {{"on-event", popup[0]},
@@ -132,6 +162,18 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string dir() const { return folder.path() + "/"; }
+    // The stored name of the default preset, "" for none.
+    static std::string defaultPresetName()
+    {
+        CByteBuffer bytes;
+        CAppData::getLocal()->readItem(CString(CPresetManager::kDefaultPresetItem), bytes, ulm::kPresetContainerId,
+                                       true);
+        ulm::CMemoryReader in(bytes);
+        CAudioPreset preset;
+        CError* e = bytes.isEmpty() ? nullptr : preset.read(in);
+        CError::release(e);
+        return ulm_test::text8(preset.getName());
+    }
     // An existing file that cannot be rewritten, whoever runs the test: its name is so long that no temporary
     // file fits beside it.
     std::string unwritable(const char* extension) const
@@ -784,16 +826,7 @@ TEST_F(PresetManagerCommands, TheDefaultPresetIsSetOnlyForThePluginsRegistry)
     writeStore("shared-banks", {{"U", {"TEST:Mine"}}});
     CPresetManager* pm = openWithPopups();
     ASSERT_NE(pm, nullptr);
-    const auto stored = [] {
-        CByteBuffer bytes;
-        CAppData::getLocal()->readItem(CString(CPresetManager::kDefaultPresetItem), bytes, ulm::kPresetContainerId,
-                                       true);
-        ulm::CMemoryReader in(bytes);
-        CAudioPreset preset;
-        CError* e = bytes.isEmpty() ? nullptr : preset.read(in);
-        CError::release(e);
-        return ulm_test::text8(preset.getName());
-    };
+    const auto stored = defaultPresetName;
     // A user preset at once.
     click(pm->getBankList(), 2);
     EXPECT_EQ(run(pm, "preset-set-default"), "");
@@ -833,16 +866,7 @@ TEST_F(PresetManagerCommands, TheDefaultPresetIsSetOnlyForThePluginsRegistry)
 TEST_F(PresetManagerCommands, AnAnswerActsOnWhatItsQuestionAskedAbout)
 {
     const Banks start = {{"A", {"TEST:Zest", "TEST:Crush"}}, {"B", {"TEST:Yarn", "TEST:Keep Me"}}};
-    const auto defaultName = [] {
-        CByteBuffer bytes;
-        CAppData::getLocal()->readItem(CString(CPresetManager::kDefaultPresetItem), bytes, ulm::kPresetContainerId,
-                                       true);
-        ulm::CMemoryReader in(bytes);
-        CAudioPreset preset;
-        CError* e = bytes.isEmpty() ? nullptr : preset.read(in);
-        CError::release(e);
-        return ulm_test::text8(preset.getName());
-    };
+    const auto defaultName = defaultPresetName;
     const struct
     {
         const char* event;
@@ -1096,4 +1120,197 @@ TEST_F(PresetManagerCommands, TheSelectionFollowsItsBankAndPresetWhenTheBanksAre
         EXPECT_EQ(shown(pm), popup("error-store-save"));
     }
     EXPECT_FALSE(std::filesystem::exists(dir() + "v.cbf"));
+}
+
+// Each change this window makes to the banks while "Delete preset?" (or another question) is open about A's Crush,
+// and while an update of Crush waits for the audio side's answer: the answer and the capture act on Crush wherever
+// the change moved it. A question whose bank or preset went closes its window, saying so; a capture whose preset
+// went is added as a new preset, one whose bank went is refused.
+TEST_F(PresetManagerCommands, QuestionsAndCapturesFollowEveryChangeMadeHere)
+{
+    enum EGone
+    {
+        kKept,
+        kPresetGone,
+        kBankGone
+    };
+    struct Case
+    {
+        const char* what;
+        std::function<void(CPresetManager*)> change;
+        bool changeFirst;     // its requests sent before the question is asked or the update given
+        const char* question; // the step asked about A's Crush
+        const char* asked;    // the banks after the answer ('@' for the current program's name)
+        const char* captured; // after an update of Crush waited through the change; null: not tried
+        EGone gone;
+        const char* defaultPreset = "";
+    };
+    ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
+    CAudioPreset mine;
+    mine.setName(CString("TEST:Mine"));
+    writeFile(dir() + "mine.cpf", mine, ulm::kPresetContainerId);
+    writeFile(dir() + "loaded.cbf", bankOf("Loaded", {"TEST:one"}), ulm::kBankContainerId);
+    const auto select = [](CPresetManager* pm, int32_t bank, int32_t preset) {
+        click(pm->getBankList(), bank);
+        if (preset >= 0) click(pm->getPresetList(), preset);
+    };
+    // Banks X (row 2), A (row 3: Zest, Crush, Keep) and B (row 4: Yarn).
+    const auto insertCapture = [&](CPresetManager* pm) {
+        select(pm, 3, 0);
+        EXPECT_EQ(run(pm, "preset-add", {{"is-insert", "true"}}), "");
+    };
+    const auto deleteAbove = [&](CPresetManager* pm) {
+        select(pm, 3, 0);
+        EXPECT_EQ(run(pm, "preset-delete"), "");
+    };
+    const auto insertBank = [&](CPresetManager* pm) {
+        select(pm, 3, -1);
+        EXPECT_EQ(run(pm, "bank-add", {{"is-insert", "true"}}), "");
+    };
+    const auto deleteBankAbove = [&](CPresetManager* pm) {
+        select(pm, 2, -1);
+        EXPECT_EQ(run(pm, "bank-delete"), "");
+    };
+    const auto deleteBank = [&](CPresetManager* pm) {
+        select(pm, 3, -1);
+        EXPECT_EQ(run(pm, "bank-delete"), "");
+    };
+    const Case cases[] = {
+        {"a capture inserted above lands", insertCapture, true, "preset-delete", "X[] A[@*,Zest,Keep] B[Yarn]",
+         "X[] A[@*,Zest,Crush*,Keep] B[Yarn]", kKept},
+        {"a preset above deleted", deleteAbove, false, "preset-delete", "X[] A[Keep] B[Yarn]",
+         "X[] A[Crush*,Keep] B[Yarn]", kKept},
+        {"another process removed it, a save here met theirs",
+         [&](CPresetManager* pm) {
+             CError* e = CPresetStore::save(&other, CString("shared-banks"),
+                                            banksOf({{"X", {}}, {"A", {"TEST:Zest", "TEST:Keep"}}, {"B", {"TEST:Yarn"}}}),
+                                            nullptr);
+             EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+             CError::release(e);
+             select(pm, 4, -1);
+             pm->getBankList()->getTextWrapper()->setParagraphText(4, CString("R"));
+             EXPECT_EQ(run(pm, "bank-rename"), "");
+         },
+         false, "preset-delete", "X[] A[Zest,Keep] R[Yarn]", "X[] A[Zest,Keep,@*] R[Yarn]", kPresetGone},
+        {"a capture appended", [&](CPresetManager* pm) { EXPECT_EQ(run(pm, "preset-add"), ""); }, false,
+         "preset-delete", "X[] A[Zest,Keep,@*] B[Yarn]", "X[] A[Zest,Crush*,Keep,@*] B[Yarn]", kKept},
+        {"a preset file loaded above",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 0);
+             EXPECT_EQ(run(pm, "perform-preset-load", {{"path", dir()}, {"filename", "mine.cpf"}}), "");
+         },
+         false, "preset-delete", "X[] A[Zest,Mine,Keep] B[Yarn]", "X[] A[Zest,Mine,Crush*,Keep] B[Yarn]", kKept},
+        {"the presets sorted",
+         [&](CPresetManager* pm) {
+             select(pm, 3, -1);
+             EXPECT_EQ(run(pm, "bank-sort"), "");
+         },
+         false, "preset-delete", "X[] A[Keep,Zest] B[Yarn]", "X[] A[Crush*,Keep,Zest] B[Yarn]", kKept},
+        {"the preset renamed",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 1);
+             pm->getPresetList()->getTextWrapper()->setParagraphText(1, CString("Crisp"));
+             EXPECT_EQ(run(pm, "preset-rename", {{"paragraph-index", "1"}}), "");
+         },
+         false, "preset-delete", "X[] A[Zest,Keep] B[Yarn]", "X[] A[Zest,Crisp*,Keep] B[Yarn]", kKept},
+        {"a bank inserted above", insertBank, false, "preset-delete", "X[] Bank[] A[Zest,Keep] B[Yarn]",
+         "X[] Bank[] A[Zest,Crush*,Keep] B[Yarn]", kKept},
+        {"a bank file loaded above",
+         [&](CPresetManager* pm) {
+             select(pm, 0, -1);
+             EXPECT_EQ(run(pm, "perform-bank-load", {{"path", dir()}, {"filename", "loaded.cbf"}}), "");
+         },
+         false, "preset-delete", "Loaded[one*] X[] A[Zest,Keep] B[Yarn]",
+         "Loaded[one*] X[] A[Zest,Crush*,Keep] B[Yarn]", kKept},
+        {"the bank above deleted", deleteBankAbove, false, "preset-delete", "A[Zest,Keep] B[Yarn]",
+         "A[Zest,Crush*,Keep] B[Yarn]", kKept},
+        {"the preset itself deleted",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 1);
+             EXPECT_EQ(run(pm, "preset-delete"), "");
+         },
+         false, "preset-delete", "X[] A[Zest,Keep] B[Yarn]", "X[] A[Zest,Keep,@*] B[Yarn]", kPresetGone},
+        {"the bank itself deleted", deleteBank, false, "preset-delete", "X[] B[Yarn]", "X[] B[Yarn]", kBankGone},
+        // The other questions.
+        {"Update preset? after a capture inserted above", insertCapture, true, "preset-replace",
+         "X[] A[@*,Zest,Crush*,Keep] B[Yarn]", nullptr, kKept},
+        {"Set as Default? after a preset above deleted", deleteAbove, false, "preset-set-default",
+         "X[] A[Crush,Keep] B[Yarn]", nullptr, kKept, "TEST:Crush"},
+        {"Delete bank? after a bank inserted above", insertBank, false, "bank-delete", "X[] Bank[] B[Yarn]", nullptr,
+         kKept},
+        {"Sort presets? after the bank above deleted", deleteBankAbove, false, "bank-sort",
+         "A[Crush,Keep,Zest] B[Yarn]", nullptr, kKept},
+        {"Delete bank? after the bank itself deleted", deleteBank, false, "bank-delete", "X[] B[Yarn]", nullptr,
+         kBankGone},
+    };
+    std::string current;
+    const auto open = [&]() -> CPresetManager* {
+        writeStore("shared-banks", {{"X", {}}, {"A", {"TEST:Zest", "TEST:Crush", "TEST:Keep"}}, {"B", {"TEST:Yarn"}}});
+        CPresetManager* pm =
+            openWithPopups({}, true, {Node{"test:question-window", "question", {{"window-tag", "ui:win-confirmation"}}}});
+        if (!pm) return nullptr;
+        click(pm->getBankList(), 0);
+        current = presetTexts(pm).at(size_t(pm->getCurrentProgram()));
+        return pm;
+    };
+    const auto expand = [&](std::string text) {
+        for (size_t at; (at = text.find('@')) != std::string::npos;) text.replace(at, 1, current);
+        return text;
+    };
+    // Asks about A's Crush; the question's window is the stand-in.
+    const auto ask = [&](CPresetManager* pm, const char* event) {
+        select(pm, 3, 1);
+        EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", event}}), "");
+        auto* window = find<CQuestionWindow>("ui.root.pm.question");
+        EXPECT_EQ(window->setAttr(CString("window-tag"), CString("ui:win-confirmation"), true), nullptr);
+        EXPECT_EQ(window->setAttrInt(CString("confirm-question"), int32_t(pm->getQuestion().id), true), nullptr);
+        window->closes = 0;
+        return std::to_string(pm->getQuestion().id);
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.what) + ", " + c.question);
+        ASSERT_EQ(CAppData::getLocal()->writeItem(CString(CPresetManager::kDefaultPresetItem), CByteBuffer(), nullptr,
+                                                  ulm::kPresetContainerId),
+                  nullptr);
+        CPresetManager* pm = open();
+        ASSERT_NE(pm, nullptr);
+        if (c.changeFirst) c.change(pm);
+        const std::string question = ask(pm, c.question);
+        if (!c.changeFirst) c.change(pm);
+        settle();
+        EXPECT_EQ(find<CQuestionWindow>("ui.root.pm.question")->closes, c.gone == kKept ? 0 : 1);
+        EXPECT_EQ(shown(pm), c.gone == kKept ? "" : popup("error-question-gone"));
+        EXPECT_EQ(run(pm, c.question, {{"question", question}}), "");
+        settle();
+        EXPECT_EQ(storedBanks(), expand(c.asked));
+        EXPECT_EQ(defaultPresetName(), c.defaultPreset);
+        EXPECT_EQ(shown(pm), "");
+        if (!c.captured) continue;
+
+        SCOPED_TRACE("an update of Crush waits");
+        pm = open();
+        ASSERT_NE(pm, nullptr);
+        if (c.changeFirst) c.change(pm);
+        select(pm, 3, 1);
+        EXPECT_EQ(run(pm, "preset-replace"), "");
+        if (!c.changeFirst) c.change(pm);
+        settle();
+        EXPECT_EQ(pm->pendingRequestCount(), 0);
+        EXPECT_EQ(storedBanks(), expand(c.captured));
+        EXPECT_EQ(shown(pm), c.gone == kBankGone ? popup("error-store-save") : "");
+    }
+
+    // A question the user cancelled has no window left: its preset going later says nothing.
+    CPresetManager* pm = open();
+    ASSERT_NE(pm, nullptr);
+    ask(pm, "preset-delete");
+    auto* window = find<CQuestionWindow>("ui.root.pm.question");
+    EXPECT_EQ(window->setAttr(CString("window-tag"), CString(""), true), nullptr);
+    select(pm, 3, 1);
+    EXPECT_EQ(run(pm, "preset-delete"), "");
+    settle();
+    EXPECT_EQ(window->closes, 0);
+    EXPECT_EQ(shown(pm), "");
+    EXPECT_EQ(storedBanks(), "X[] A[Zest,Keep] B[Yarn]");
 }
