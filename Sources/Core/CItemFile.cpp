@@ -643,18 +643,24 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
     }
     const SRewriteHooks* hooks = rewriteHooks();
     if (hooks && hooks->beforeRename) hooks->beforeRename((m_fileFolderText + textOf(temp)).c_str());
-    if (::renameat(m_fileFolder, textOf(temp), m_fileFolder, name) != 0) return drop(errno, nullptr);
-    // What took the name is what was written, not something put under the temporary name meanwhile.
-    struct stat mine, there;
-    if (::fstat(fd, &mine) != 0 || ::fstatat(m_fileFolder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !sameFile(mine, there))
-    {
+    const auto displaced = [&] {
         ::close(fd);
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CItemFile_replace_Displaced '%1'%2 is not the file saved: something else took the "
                          "temporary file's name before it was renamed. The change was not saved.",
                          m_path, where());
-    }
+    };
+    // Another user may rename his link (or file) over the temporary name in a folder others may write: what is
+    // renamed is checked to be what was written, before and after, so the item never becomes his unnoticed.
+    // After the rename, a later save of this user's may have replaced it already.
+    struct stat mine, there;
+    if (::fstat(fd, &mine) != 0 || ::fstatat(m_fileFolder, textOf(temp), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !sameFile(mine, there))
+        return displaced();
+    if (::renameat(m_fileFolder, textOf(temp), m_fileFolder, name) != 0) return drop(errno, nullptr);
+    if (::fstatat(m_fileFolder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !(sameFile(mine, there) || (S_ISREG(there.st_mode) && there.st_uid == ::geteuid())))
+        return displaced();
     if (renamed) *renamed = true;
     // The new name lasts only once the folder is on the disk too, and the link's folder when the name is one.
     int e = syncFolder(m_fileFolder);

@@ -809,7 +809,7 @@ TEST_F(AppDataLinks, AnotherUsersDamagedFileInASharedFolderIsNotKept)
 // it: another user's link put in the store's place while the save ran is named (not "Permission denied"); a new
 // store takes no mode from another user's file it replaces (his 0666 stays no 0666 of the saver's), while the
 // saver's own store keeps its mode; and a save whose temporary file another user replaced with his link before
-// the rename (which then gave his link the store's name) is not reported done.
+// the rename is not reported done, nor does it give his link the store's name (as it did, reporting it done).
 TEST_F(AppDataLinks, WhatAnotherUserDoesToASaveIsToldAndNotTakenOn)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "another user takes root to be played";
@@ -868,6 +868,7 @@ TEST_F(AppDataLinks, WhatAnotherUserDoesToASaveIsToldAndNotTakenOn)
                   std::string::npos)
             << says;
         shared.expectUntouched();
+        EXPECT_EQ(stored(), "ours");
     }
     ::umask(oldMask);
 }
