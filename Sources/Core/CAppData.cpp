@@ -1,6 +1,5 @@
 #include "Core/CAppData.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -20,13 +19,12 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CFile.h"
+#include "Core/CItemFile.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CResourceReader.h"
 #include "Core/CSystem.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CZipStream.h"
-#include "Platform/SafeWrite.h"
-#include "Platform/SystemPaths.h"
 
 namespace ulm
 {
@@ -36,7 +34,6 @@ namespace
 
 constexpr const char* kUnit = "Core/CAppData";
 constexpr uint32_t kStringDataId = makeDataId("dstr");
-constexpr const char* kDamagedSuffix = ".damaged";
 
 // A folder given by the system or a test is used only when it is absolute: nothing is read or written
 // relative to the host's working folder.
@@ -76,78 +73,6 @@ const char* systemText(const CByteBuffer& path)
 CString errnoMessage(int e)
 {
     return CString::fromUtf8(std::strerror(e));
-}
-
-// "user 1001 (ana)", or without the name when the system knows none.
-CString userName(uint32_t uid)
-{
-    CString text = CString("user ") + CString::fromInt(int64_t(uid));
-    const std::string name = platform::userNameOf(uid);
-    if (!name.empty()) text = text + " (" + CSystem::fromSystemText(name.c_str()) + ")";
-    return text;
-}
-
-const char* kindOf(mode_t mode)
-{
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISFIFO(mode)) return "a named pipe";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    if (S_ISSOCK(mode)) return "a socket";
-    return "no regular file";
-}
-
-// Opens the item file at path for reading, following links, without ever blocking: a pipe, a device or a
-// folder in an item's place would hang a save or take its bytes for good. Null with fd -1: nothing there (no
-// entry, or a link to nothing). Null with fd set: a regular file, st its status. Otherwise an error that names
-// the file and says what it is: such an item is neither read nor replaced.
-CError* openItemFile(const CString& path, int& fd, struct stat& st)
-{
-    fd = -1;
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    const auto refused = [&](int e) {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_item_Unreadable Unable to read '%1': %2. It is left as it is.", path,
-                         errnoMessage(e));
-    };
-    const auto notAFile = [&](mode_t mode) {
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_item_NotAFile '%1' is %2, not a file; it is neither read nor replaced.",
-                         path, CString(kindOf(mode)));
-    };
-    // Links are followed here, and only those to be trusted: the file reached is what is then opened, never a
-    // link put in its place meanwhile.
-    SLinkWalk walk;
-    if (const int e = followLinks(system, walk))
-    {
-        if (e == EACCES && !walk.refused.isEmpty())
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CAppData_item_ForeignLink '%1' is a link of another user's (%2) in a folder "
-                             "that others may write; it is not followed, and it is left as it is.",
-                             CSystem::fromSystemText(systemText(walk.refused)), userName(walk.owner));
-        return e == ENOTDIR ? nullptr : refused(e);
-    }
-    // Nothing but a regular file is opened at all: opening some devices does things.
-    if (::stat(systemText(walk.target), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
-    if (!S_ISREG(st.st_mode)) return notAFile(st.st_mode);
-    const int opened = ::open(systemText(walk.target), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
-    if (opened < 0) return errno == ENOENT || errno == ENOTDIR ? nullptr : refused(errno);
-    // Checked again on what was opened: the name may have been given to something else meanwhile.
-    if (::fstat(opened, &st) != 0)
-    {
-        const int e = errno;
-        ::close(opened);
-        return refused(e);
-    }
-    if (!S_ISREG(st.st_mode))
-    {
-        ::close(opened);
-        return notAFile(st.st_mode);
-    }
-    ::fcntl(opened, F_SETFL, ::fcntl(opened, F_GETFL) & ~O_NONBLOCK);
-    fd = opened;
-    return nullptr;
 }
 
 // A read that the system failed (an input/output error of a failing disk, say) in its words; the error of content
@@ -301,171 +226,6 @@ int lockFolderAt(const CString& folder, Clock::time_point deadline, int& fd)
         ::close(opened);
         if (Clock::now() >= deadline) return EWOULDBLOCK;
     }
-}
-
-// Whether the regular file at path holds the same bytes as the regular file open as fd (size bytes).
-bool sameBytes(int fd, off_t size, const char* path)
-{
-    const int other = ::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-    if (other < 0) return false;
-    struct stat st;
-    bool same = ::fstat(other, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == size;
-    char mine[32768], theirs[32768];
-    for (off_t at = 0; same && at < size;)
-    {
-        const size_t want = size_t(std::min<off_t>(size - at, off_t(sizeof mine)));
-        const ssize_t a = ::pread(fd, mine, want, at);
-        const ssize_t b = ::pread(other, theirs, want, at);
-        same = a > 0 && a == b && std::memcmp(mine, theirs, size_t(a)) == 0;
-        at += a > 0 ? a : 0;
-    }
-    ::close(other);
-    return same;
-}
-
-// Copies the regular file open as fd, with status st, into a new temporary file beside target (see
-// CFileWriter), which copyPath names; false with errno set (the partial copy removed) when it could not be made.
-// The copy is as private as the file before any byte of it is written: a private store copied into a shared
-// folder must not become readable there.
-bool copyToTemp(int fd, const struct stat& st, const CByteBuffer& target, CByteBuffer& copyPath)
-{
-    const mode_t mode = st.st_mode & 0777;
-    const int out = createRewriteTemp(target, copyPath, mode);
-    if (out < 0) return false;
-    (void)::fchmod(out, mode); // the file's mode exactly (created with no more, the umask taken off)
-    char buffer[65536];
-    int e = 0;
-    for (off_t at = 0;;)
-    {
-        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-        if (n == 0) break;
-        if (n < 0)
-        {
-            if (errno == EINTR) continue;
-            e = errno;
-            break;
-        }
-        if ((e = platform::writeAllNoSigpipe(out, buffer, size_t(n)))) break;
-        at += n;
-    }
-    if (!e && ::fsync(out) != 0) e = errno;
-    if (::close(out) != 0 && !e) e = errno;
-    if (e)
-    {
-        ::unlink(systemText(copyPath));
-        copyPath.release();
-        errno = e;
-        return false;
-    }
-    return true;
-}
-
-// Gives the copy at from (a file of its own, no other name) the free name to without ever replacing a file
-// there: a second link; where the file system has no links (FAT, exFAT, many network shares), a rename that
-// replaces nothing; where it has no such rename either, the name taken by an exclusive create and the copy
-// renamed over it. 0 once to names the copy (*moved: from names it no more), EEXIST when to was taken
-// meanwhile, else the errno of the failure.
-int nameCopy(const char* from, const char* to, mode_t mode, bool& moved)
-{
-    moved = false;
-    if (::link(from, to) == 0) return 0;
-    if (errno == EEXIST) return EEXIST;
-    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-    {
-        moved = true;
-        return 0;
-    }
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
-    const int taken = ::open(to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (taken < 0) return errno;
-    ::close(taken);
-    // Empty until now; a save killed meanwhile leaves an empty copy, never a part of one.
-    if (::rename(from, to) != 0)
-    {
-        const int e = errno;
-        ::unlink(to);
-        return e;
-    }
-    moved = true;
-    return 0;
-}
-
-// Where the item file at path really lies when a link takes it elsewhere, for a message: " (a link to
-// '<file>')" when it is a link itself, else " (in '<folder>', a link to '<where>')" naming its nearest folder
-// that is one; empty when no link is on its way.
-CString whereLinked(const CString& path)
-{
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    std::string at = systemText(system);
-    const auto resolved = [](const std::string& p) {
-        CString text;
-        if (char* real = ::realpath(p.c_str(), nullptr))
-        {
-            text = CSystem::fromSystemText(real);
-            std::free(real);
-        }
-        return text;
-    };
-    struct stat st;
-    if (::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-    {
-        CString target = resolved(at);
-        if (target.isEmpty())
-        {
-            SLinkWalk walk;
-            if (followLinks(system, walk) == 0) target = CSystem::fromSystemText(systemText(walk.target));
-        }
-        return CString(" (a link to '") + target + "')";
-    }
-    for (size_t slash = at.rfind('/'); slash != std::string::npos && slash > 0; slash = at.rfind('/', slash - 1))
-    {
-        const std::string folder = at.substr(0, slash);
-        if (::lstat(folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return CString(" (in '") + CSystem::fromSystemText(folder.c_str()) + "', a link to '" + resolved(folder) +
-                   "')";
-    }
-    return CString();
-}
-
-// Removes the temporary files that rewrites of the file at path (a NUL-terminated system path) left beside it
-// when they were killed. For an item whose lock is held: its rewrites are all made under that lock, so none is
-// being written unless the lock file was deleted meanwhile, and a temporary file that a writer holds is left.
-int32_t removeTempsBeside(const char* path)
-{
-    const char* slash = std::strrchr(path, '/');
-    if (!slash || slash[1] == '\0') return 0;
-    const std::string folder(path, size_t(slash - path) + 1);
-    const char* base = slash + 1;
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return 0;
-    int32_t removed = 0;
-    while (const dirent* entry = ::readdir(dir))
-    {
-        if (isRewriteTempName(entry->d_name, base) && removeAbandonedRewriteTemp(::dirfd(dir), entry->d_name))
-            ++removed;
-    }
-    ::closedir(dir);
-    return removed;
-}
-
-// The same beside the item file at path and, when it is a link to a file, beside that file (where its rewrites
-// are made).
-void removeStaleTemps(const CString& path)
-{
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    int32_t removed = removeTempsBeside(systemText(system));
-    // Only through links that saves follow; a link to nothing yet leads where its first save is made.
-    SLinkWalk walk;
-    if (followLinks(system, walk) == 0 && walk.linked)
-    {
-        struct stat st;
-        const int found = ::stat(systemText(walk.target), &st);
-        if ((found == 0 && S_ISREG(st.st_mode)) || (found != 0 && errno == ENOENT))
-            removed += removeTempsBeside(systemText(walk.target));
-    }
-    if (removed > 0)
-        CConsole::printLog(CString("Removed ") + CString::fromInt(removed) + " temporary file" +
-                           (removed > 1 ? "s" : "") + " of '" + path + "' that unfinished saves left.");
 }
 
 } // namespace
@@ -732,13 +492,14 @@ CAppData::EItemRead CAppData::readFromSources(const CString& name, CByteBuffer& 
     {
         if (folder->isEmpty()) continue;
         const CString path = *folder + name;
-        int fd = -1;
-        struct stat st;
-        if (CError* refused = openItemFile(path, fd, st)) return report(refused, kItemRefused);
-        if (fd < 0) continue;
-        if (seen && folder == &m_primaryFolder) *seen = SFileMark::of(st);
+        CItemFile file;
+        const int32_t depth = folder == &m_bundleProductFolder ? depthOf(m_secondName) : depthOf(m_folder);
+        if (CError* refused = openItem(*folder, depth, name, file, limits, true))
+            return report(refused, kItemRefused);
+        if (!file.isFile()) continue;
+        if (seen && folder == &m_primaryFolder) *seen = SFileMark::of(file.status());
         CFileReader reader;
-        reader.adopt(fd, path);
+        reader.adopt(file.takeDescriptor(), path);
         if (CError* error = readContainer(reader, contents, containerId, limits))
             return report(readFailure(error, reader.getLastErrno(), path), kItemDamaged);
         return kItemRead;
@@ -796,98 +557,55 @@ void CAppData::readItem(const CString& name, CByteBuffer& contents, uint32_t con
 
 // ---- Writing
 
-// The file is given a second name beside the item's, the first of "<name>.damaged", "<name>.damaged.1", ... that
-// is free, or one that holds that file already: the same file, or a copy of its bytes, kept by an earlier save
-// that then failed (a full disk), so that saves that keep failing over one damaged file do not pile up copies
-// until every name is taken. It is the file itself that is linked, never a link to it (a link names whatever
-// its target holds later); where the file system has no links (or the file is on another one) it is copied,
-// whole under a temporary name first, so that a save killed meanwhile leaves no part of a copy under a kept
-// name.
-CError* CAppData::keepCopyOf(const CString& path, int fd, const struct stat& st, CString* keptAs)
+int32_t CAppData::depthOf(const CString& folder)
 {
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    char* resolved = ::realpath(systemText(system), nullptr);
-    const std::string source = resolved ? resolved : systemText(system);
-    std::free(resolved);
-    CByteBuffer copy; // the copy under its temporary name, once made
-    CString found;
-    int e = 0;
-    int32_t n = 0;
-    // Names made by another writer meanwhile are looked at again, a few times at most.
-    for (int32_t looks = 0; n <= kMaxDamagedCopies && looks <= kMaxDamagedCopies + 16; ++looks)
+    int32_t depth = 0;
+    for (int32_t i = 0; i < folder.length(); ++i)
+        depth += folder.at(i) == '/' ? 1 : 0;
+    return depth;
+}
+
+CError* CAppData::openItem(const CString& folder, int32_t depth, const CString& name, CItemFile& file,
+                           const SContentLimits* limits, bool read)
+{
+    // Links are checked from the folder the scope's folders were made in: the preferences folder, or the one
+    // holding the bundle.
+    int32_t cut = folder.length() - 1;
+    for (int32_t i = 0; i < depth && cut > 0; ++i)
     {
-        const CString kept = path + kDamagedSuffix + (n > 0 ? CString(".") + CString::fromInt(n) : CString());
-        const CByteBuffer to = CSystem::toSystemPath(kept);
-        struct stat there;
-        if (::lstat(systemText(to), &there) == 0)
-        {
-            if (S_ISREG(there.st_mode) && (sameFile(there, st) || sameBytes(fd, st.st_size, systemText(to))))
-            {
-                found = kept;
-                break;
-            }
-            ++n;
-            continue;
-        }
-        if (errno != ENOENT)
-        {
-            e = errno;
-            break;
-        }
-        bool made = false;
-        if (copy.isEmpty())
-        {
-            struct stat before;
-            const bool marked = m_updateMark && m_updateMark->present && sameFile(m_updateMark->st, st) &&
-                                ::fstat(fd, &before) == 0 && sameTime(before.st_ctim, m_updateMark->st.st_ctim);
-            made = ::link(source.c_str(), systemText(to)) == 0;
-            struct stat after;
-            // This link changed the file's change time, and nothing else did: the update goes on.
-            if (made && marked && ::fstat(fd, &after) == 0) m_updateMark->st.st_ctim = after.st_ctim;
-            if (!made && errno == EEXIST) continue;
-            if (made && !(::lstat(systemText(to), &there) == 0 && sameFile(there, st)))
-            {
-                // The item's name was given to another file meanwhile: what was opened is copied instead.
-                ::unlink(systemText(to));
-                made = false;
-            }
-            if (!made && !copyToTemp(fd, st, system, copy))
-            {
-                e = errno;
-                break;
-            }
-        }
-        if (!made)
-        {
-            bool moved = false;
-            e = nameCopy(systemText(copy), systemText(to), st.st_mode & 0777, moved);
-            if (moved) copy.release();
-            if (e == EEXIST)
-            {
-                e = 0;
-                continue;
-            }
-            if (e) break;
-        }
-        found = kept;
-        break;
+        do
+            --cut;
+        while (cut > 0 && folder.at(cut) != '/');
     }
-    if (!copy.isEmpty()) ::unlink(systemText(copy));
-    if (!found.isEmpty())
-    {
-        if (keptAs) *keptAs = found;
-        return nullptr;
-    }
-    if (e != 0)
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_keepDamaged_Failed Unable to keep a copy of '%1' beside it: %2.", path,
-                         errnoMessage(e));
-    return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CAppData_keepDamaged_NamesTaken Unable to keep a copy of '%1' beside it: every copy name "
-                     "is taken, from '%2' to '%3'. Move the copies out of the folder '%4' or delete those no longer "
-                     "needed.",
-                     path, path + kDamagedSuffix,
-                     path + kDamagedSuffix + "." + CString::fromInt(kMaxDamagedCopies), m_primaryFolder);
+    const CString root = folder.mid(0, cut + 1);
+    const uint32_t content = limits && limits->maxBytes != 0 ? std::min(limits->maxBytes, kMaxContainerContent)
+                                                            : kMaxContainerContent;
+    bool overCap = false;
+    CError* error = file.open(root, folder.mid(cut + 1) + name, CItemFile::fileCap(content), read, &overCap);
+    if (overCap && limits && limits->exceeded) *limits->exceeded = true;
+    return error;
+}
+
+CError* CAppData::openPrimary(const CString& name, CItemFile& file, const SContentLimits* limits, bool read)
+{
+    return openItem(m_primaryFolder, depthOf(m_folder), name, file, limits, read);
+}
+
+// A copy kept of the item open as file. A link made here changes the file's change time; the update running
+// then goes on as if it had not.
+CError* CAppData::keepFile(CItemFile& file, CString* keptAs)
+{
+    CString kept;
+    bool foreign = false;
+    timespec* changeTime = m_updateMark && m_updateMark->present && sameFile(m_updateMark->st, file.status())
+                               ? &m_updateMark->st.st_ctim
+                               : nullptr;
+    if (CError* error = file.keep(kept, &foreign, changeTime)) return error;
+    if (foreign)
+        CConsole::printLog(CString("'") + file.path() +
+                           "' is another user's, in a folder that others may write; no copy of it was kept.");
+    if (keptAs) *keptAs = kept;
+    return nullptr;
 }
 
 CError* CAppData::keepDamagedCopy(const CString& name, CString* keptAs)
@@ -896,69 +614,48 @@ CError* CAppData::keepDamagedCopy(const CString& name, CString* keptAs)
     std::lock_guard<std::recursive_mutex> lock(m_mutex);
     prepareFolders();
     if (m_primaryFolder.isEmpty()) return nullptr;
-    const CString path = m_primaryFolder + name;
-    int fd = -1;
-    struct stat st;
-    if (CError* refused = openItemFile(path, fd, st)) return refused;
-    if (fd < 0) return nullptr;
-    CError* error = keepCopyOf(path, fd, st, keptAs);
-    ::close(fd);
-    return error;
+    CItemFile file;
+    if (CError* refused = openPrimary(name, file, nullptr, true)) return refused;
+    if (!file.isFile()) return nullptr;
+    return keepFile(file, keptAs);
 }
 
 CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits)
 {
-    const CString path = m_primaryFolder + name;
-    int fd = -1;
-    struct stat st;
+    CItemFile file;
     // Something that is not a file, or one that cannot be read, is never replaced: nothing could keep it.
-    if (CError* refused = openItemFile(path, fd, st)) return refused;
-    if (fd < 0) return nullptr;
-    CFileReader reader;
-    reader.adopt(fd, path);
+    if (CError* refused = openPrimary(name, file, limits, true)) return refused;
+    if (!file.isFile()) return nullptr;
     CError* error = nullptr;
     {
+        CFileReader reader;
+        reader.adopt(::fcntl(file.descriptor(), F_DUPFD_CLOEXEC, 3), file.path());
         CByteBuffer contents;
         error = readContainer(reader, contents, containerId, limits);
     }
     if (!error) return nullptr;
     CError::release(error);
     CString kept;
-    if (CError* failed = keepCopyOf(path, reader.getDescriptor(), st, &kept))
+    if (CError* failed = keepFile(file, &kept))
         return ULM_ERROR(failed, kUnit, name,
                          "@ulmstr_CAppData_writeItem_DamagedNotKept Application data item '%1' does not read and "
                          "could not be kept; it was not replaced.",
                          name);
-    CConsole::printLog(CString("Application data item '") + name + "' does not read; kept as '" + kept + "'.");
+    if (!kept.isEmpty())
+        CConsole::printLog(CString("Application data item '") + name + "' does not read; kept as '" + kept + "'.");
     return nullptr;
 }
 
 CError* CAppData::writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
-                            const std::function<CError*()>& beforeReplace)
+                            const SContentLimits* limits, const std::function<CError*()>& beforeReplace)
 {
-    // Through a link the file it names is rewritten, beside itself, and the link stays (CFileWriter).
-    const CString path = m_primaryFolder + name;
-    CFileWriter writer;
-    CError* error = writer.open(path, false);
-    if (!error) error = writeCompressedContent(writer, contents.size, contents.write, containerId);
-    int e = writer.getLastErrno();
-    if (error)
-    {
-        // The old item stays as it was.
-        CError* discarded = writer.discard();
-        CError::release(discarded);
-    }
-    else
-    {
-        error = writer.close(beforeReplace);
-        e = writer.getLastErrno();
-    }
-    if (!error || e == 0) return error;
-    // The system's failure in its words, naming the item's file and the link through which it was written
-    // elsewhere, when there is one.
-    CError::release(error);
-    return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_writeItem_WriteFailed Unable to save '%1'%2: %3.",
-                     path, whereLinked(path), errnoMessage(e));
+    // Found again as it stands now; through a link the file it names is rewritten, beside itself, and the link
+    // stays.
+    CItemFile file;
+    if (CError* refused = openPrimary(name, file, limits, false)) return refused;
+    return file.replace(
+        [&](COutputStream& out) { return writeCompressedContent(out, contents.size, contents.write, containerId); },
+        beforeReplace);
 }
 
 CError* CAppData::primaryFolderReady(const CString& name)
@@ -980,8 +677,15 @@ CError* CAppData::primaryFolderReady(const CString& name)
 
 CError* CAppData::lockItem(const CString& name, CItemLock& lock)
 {
+    // No lock file is made through another user's link in a folder on the way.
+    CItemFile file;
+    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
     if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs, m_locksFolder)) return error;
-    removeStaleTemps(m_primaryFolder + name);
+    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
+    const int32_t removed = file.removeStaleTemps();
+    if (removed > 0)
+        CConsole::printLog(CString("Removed ") + CString::fromInt(removed) + " temporary file" +
+                           (removed > 1 ? "s" : "") + " of '" + file.path() + "' that unfinished saves left.");
     return nullptr;
 }
 
@@ -997,15 +701,9 @@ CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFil
         if (CError* error = lock.retake(kLockWaitMs)) return error;
     }
     const CString path = m_primaryFolder + name;
-    int fd = -1;
-    struct stat st;
-    if (CError* refused = openItemFile(path, fd, st)) return refused;
-    SFileMark now;
-    if (fd >= 0)
-    {
-        now = SFileMark::of(st);
-        ::close(fd);
-    }
+    CItemFile file;
+    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
+    const SFileMark now = file.isFile() ? SFileMark::of(file.status()) : SFileMark();
     if (now == seen) return nullptr;
     if (lost)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -1035,7 +733,7 @@ CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, contents, containerId, beforeReplace))
+    if (CError* error = writeFile(name, contents, containerId, limits, beforeReplace))
     {
         // A write can fail after its rename (the folder's sync): what the file holds is then the disk's to say.
         m_cache.erase(id);

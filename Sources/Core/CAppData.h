@@ -19,20 +19,17 @@
 // Reading never fails: a missing, unreadable or damaged item reads as empty contents (or, when reloading, the
 // contents cached before); a caller that asks is handed the error of a damaged item. Writing replaces the item
 // file through a temporary file in the same folder, renamed over it in one step, so readers and other writers
-// (other processes included) always find the old or the new item, never none and never a part of one. An item
-// file that is a symbolic link (a store kept in a dotfiles folder) stays one: the file it names is replaced (or
-// made, by the first write), through a temporary file beside that file. In a folder that other users may write,
-// another user's link is not followed (CFile followLinks): it is neither read nor replaced, and reads and writes
-// say so. The cache takes what was written only once the file holds it.
+// (other processes included) always find the old or the new item, never none and never a part of one. The cache
+// takes what was written only once the file holds it.
 //
-// Only regular files are items: what stands in an item's place and is not one (a folder, a pipe, a device, a
-// link to one), or a file that cannot be read, is never read (opening it never blocks) and never replaced; reads
-// and writes say so, naming it. An item file that does not read is not lost to the next write: before it is
-// replaced a second name is linked to the file (the file a link names, never the link; where that cannot be, a
-// copy with the file's permissions, named by a link, a rename that replaces nothing, or an exclusive create
-// where the file system has neither), the first free one of "<name>.damaged", "<name>.damaged.1",
-// "<name>.damaged.2", ..., so no older copy is ever overwritten; a log line says so. A name that holds that file
-// already (same file or same bytes, kept by a save that then failed) is used again.
+// Which file an item is, and how it is read, kept and replaced, is CItemFile's: every folder from the preferences
+// folder (or the one holding the bundle) down to the item is checked, and another user's link on the way, in a
+// folder others may write, is not followed; an item file that is a symbolic link (a store kept in a dotfiles
+// folder) stays one; only a regular file within the item's cap (its content limit as a file) is read or replaced,
+// and anything else in its place is neither, with a message naming it; what is written is no more readable than
+// the item. An item file that does not read is not lost to the next write: before it is replaced it is kept beside
+// it as "<name>.damaged" (then ".1", ".2", ...), never over an older copy, and a log line says so; another user's
+// file in a folder others may write is not kept.
 //
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on the
 // item's folder and on "<name>.lock" beside the item, so writers that go through it never interleave and never
@@ -45,7 +42,7 @@
 // again; just before an update replaces the item, a lock file deleted while it was held is taken again too, and
 // the update goes on only when the item file is still the one it was decided on (a writer that locks only the
 // file may have come in meanwhile through a new lock file). The new file gets its name while it is still open
-// and locked, and the save is done once the folder is synced (CFileWriter).
+// and locked, and the save is done once the folder is synced (CItemFile).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
 // ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).
@@ -63,6 +60,7 @@
 #include <sys/stat.h>
 
 #include "Core/CByteBuffer.h"
+#include "Core/CItemFile.h"
 #include "Core/CMap.h"
 #include "Core/CStream.h"
 #include "Core/CString.h"
@@ -148,7 +146,7 @@ public:
     // item must not be replaced then.
     [[nodiscard]] CError* keepDamagedCopy(const CString& name, CString* keptAs = nullptr);
     // The most numbered damaged copies of one item: "<name>.damaged.1" up to this.
-    static constexpr int32_t kMaxDamagedCopies = 999;
+    static constexpr int32_t kMaxDamagedCopies = CItemFile::kMaxCopies;
 
     // The id of an item name, assigned on first use from 1 upward; never reused, private to this scope.
     int64_t getItemId(const CString& name);
@@ -236,15 +234,24 @@ private:
     // goes to failure (else to the log). seen (when given) marks how the primary folder's file stood.
     EItemRead readFromSources(const CString& name, CByteBuffer& contents, uint32_t containerId, CError** failure,
                               const SContentLimits* limits, SFileMark* seen = nullptr);
-    // Keeps the item file at path, open as fd with status st (see keepDamagedCopy).
-    CError* keepCopyOf(const CString& path, int fd, const struct stat& st, CString* keptAs);
+    // The number of folders in a scope folder ("a/b/" has 2).
+    static int32_t depthOf(const CString& folder);
+    // Finds the item name in folder, checking every folder on the way below the one depth folders up (CItemFile),
+    // with the file cap of limits (the most any container may hold without); a file past it sets
+    // limits->exceeded.
+    CError* openItem(const CString& folder, int32_t depth, const CString& name, CItemFile& file,
+                     const SContentLimits* limits, bool read);
+    CError* openPrimary(const CString& name, CItemFile& file, const SContentLimits* limits, bool read);
+    // Keeps the item open as file (see keepDamagedCopy); another user's file in a folder others may write is
+    // not kept, and the log says so.
+    CError* keepFile(CItemFile& file, CString* keptAs);
     // Keeps the primary folder's item file (keepCopyOf) when it does not read as a container with containerId
     // (within limits), so that the write about to replace it loses nothing; an error when it could not be kept,
     // or when the item is not a file or cannot be read.
     CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
-    // beforeReplace (when given) is asked just before the file is replaced (CFileBase::close).
+    // beforeReplace (when given) is asked just before the file is replaced (CItemFile::replace).
     CError* writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
-                      const std::function<CError*()>& beforeReplace = nullptr);
+                      const SContentLimits* limits, const std::function<CError*()>& beforeReplace = nullptr);
     // The file, then the cache, under the mutex (the primary folder ready); the item id is set for the
     // notification. readSound: the item's sources were just read and did read, so no damaged file is there to
     // keep. cached: what the cache holds once the file does (the contents written), null to leave the item

@@ -134,15 +134,30 @@ int followLinks(const CByteBuffer& path, SLinkWalk& walk)
         if (hops == kMaxLinks) return ELOOP;
         const size_t slash = at.rfind('/');
         const std::string folder = slash == std::string::npos ? std::string() : at.substr(0, slash + 1);
-        if (!isTrustedLink(st, folder))
+        // The link whose owner is checked is the one read: through one handle, as a link exchanged for another
+        // between two looks at its path would be followed unchecked.
+        const int link = ::open(at.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (link < 0) return errno;
+        char named[PATH_MAX];
+        ssize_t n = -1;
+        int e = 0;
+        if (::fstat(link, &st) != 0)
+            e = errno;
+        else if (!S_ISLNK(st.st_mode))
+        {
+            ::close(link);
+            break;
+        }
+        else if (!isTrustedLink(st, folder))
         {
             setText(walk.refused, at);
             walk.owner = uint32_t(st.st_uid);
-            return EACCES;
+            e = EACCES;
         }
-        char named[PATH_MAX];
-        const ssize_t n = ::readlink(at.c_str(), named, sizeof named);
-        if (n < 0) return errno;
+        else if ((n = ::readlinkat(link, "", named, sizeof named)) < 0)
+            e = errno;
+        ::close(link);
+        if (e) return e;
         if (size_t(n) >= sizeof named) return ENAMETOOLONG;
         at = named[0] == '/' ? std::string(named, size_t(n)) : folder + std::string(named, size_t(n));
         if (hops == 0) walk.linked = true;
@@ -156,6 +171,32 @@ void setRewriteHooks(const SRewriteHooks* hooks) noexcept
     g_rewriteHooks.store(hooks, std::memory_order_release);
 }
 
+const SRewriteHooks* rewriteHooks() noexcept
+{
+    return g_rewriteHooks.load(std::memory_order_acquire);
+}
+
+unsigned newFileMode() noexcept
+{
+    // Read rather than set and put back: umask() would change it for every thread meanwhile.
+    unsigned mask = 077;
+    if (FILE* status = std::fopen("/proc/self/status", "re"))
+    {
+        char line[128];
+        while (std::fgets(line, sizeof line, status))
+        {
+            unsigned found = 0;
+            if (std::sscanf(line, "Umask: %o", &found) == 1)
+            {
+                mask = found;
+                break;
+            }
+        }
+        std::fclose(status);
+    }
+    return 0644u & ~mask;
+}
+
 bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
 {
     constexpr size_t kHexDigits = 8;
@@ -167,10 +208,10 @@ bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
     return std::strcmp(hex + kHexDigits, ".tmp") == 0;
 }
 
-int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath, unsigned mode)
+int createRewriteTemp(int folderFd, const char* target, CByteBuffer& tempPath)
 {
     static std::atomic<uint32_t> counter{0};
-    const size_t len = target.size() - 1;
+    const size_t len = std::strlen(target);
     for (int attempt = 0; attempt < 64; ++attempt)
     {
         const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
@@ -178,14 +219,19 @@ int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath, unsigned
         char suffix[24];
         const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
         tempPath.setSize(uint32_t(len + size_t(n) + 1));
-        std::memcpy(tempPath.data(), target.data(), len);
+        std::memcpy(tempPath.data(), target, len);
         std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
-        const int fd = ::open(pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_t(mode));
+        // Nobody else may open it, not even in the instant before the caller gives it its mode: through a
+        // descriptor taken then, the whole new file could be read once it is written.
+        const int fd =
+            ::openat(folderFd, pathOf(tempPath), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0)
         {
             if (errno != EEXIST) return -1;
             continue;
         }
+        if (const SRewriteHooks* hooks = rewriteHooks(); hooks && hooks->created)
+            hooks->created(folderFd, pathOf(tempPath));
         // A writer cleaning up after killed saves may have opened it in the instant before it was locked, taken
         // it for one of theirs and removed it: then another name is taken. (Where files cannot be locked at all
         // it stays unlocked.)
@@ -658,9 +704,10 @@ CError* CFileWriter::open(const CString& name, bool append)
     {
         // A name that does not exist yet (a link to nothing included) is made as every rewrite is.
         m_targetPath = target;
-        m_fd = createRewriteTemp(m_targetPath, m_tempPath);
+        m_fd = createRewriteTemp(AT_FDCWD, pathOf(m_targetPath), m_tempPath);
         openError = errno;
-        if (m_fd >= 0 && exists) ::fchmod(m_fd, st.st_mode & 07777);
+        // Another user's file (in a folder others may write) says nothing of the mode this user wants.
+        if (m_fd >= 0) ::fchmod(m_fd, exists && st.st_uid == ::geteuid() ? st.st_mode & 07777 : newFileMode());
     }
     else if (openError == 0)
     {

@@ -111,7 +111,7 @@ public:
     CFileWriter() noexcept = default;
 
     // Appending, or rewriting (the file is emptied, or replaced at close, see above); created when missing
-    // with permissions 0644.
+    // with permissions 0644 (less the umask). A rewrite keeps the mode of a file of this user's.
     CError* open(const CString& name, bool append);
     CError* write(const void* buffer, uint32_t count) override;
     // Forces the written bytes to the disk.
@@ -121,11 +121,14 @@ public:
 // The temporary files of rewrites of the file whose name is targetName: that name, "." and 8 lower-case
 // hexadecimal digits, then ".tmp". A rewrite that is killed leaves one behind.
 bool isRewriteTempName(const char* fileName, const char* targetName) noexcept;
-// Makes a fresh temporary file of that form beside target (a NUL-terminated path), exclusively, open for
-// writing, with permissions mode (less the umask); tempPath receives its path. -1 with errno set when none could
-// be made. While the descriptor is open the file is locked (flock, exclusive), so that one whose writer died can
-// be told from one being written.
-int createRewriteTemp(const CByteBuffer& target, CByteBuffer& tempPath, unsigned mode = 0644);
+// Makes a fresh temporary file of that form beside target (a NUL-terminated name in the folder open as folderFd,
+// or a path with AT_FDCWD), exclusively, open for writing, readable by this user alone: the caller gives it its
+// mode. tempName receives its name in the same form as target. -1 with errno set when none could be made. While
+// the descriptor is open the file is locked (flock, exclusive), so that one whose writer died can be told from
+// one being written.
+int createRewriteTemp(int folderFd, const char* target, CByteBuffer& tempName);
+// The mode of a new file: 0644 less the umask (0600 where the umask cannot be told).
+unsigned newFileMode() noexcept;
 // Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
 // true when it was removed.
 bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
@@ -159,7 +162,11 @@ struct SRewriteHooks
     void (*beforeRename)(const char* tempPath) = nullptr;
     // Stands in for fsync of a folder: 0, or the errno of the failure.
     int (*syncFolder)(int folderFd) = nullptr;
+    // Runs as soon as a file a rewrite or a kept copy makes is created, before its mode is set or anything is
+    // written to it: name in the folder open as folderFd (or a path with AT_FDCWD).
+    void (*created)(int folderFd, const char* name) = nullptr;
 };
 void setRewriteHooks(const SRewriteHooks* hooks) noexcept;
+const SRewriteHooks* rewriteHooks() noexcept;
 
 } // namespace ulm

@@ -78,22 +78,6 @@ std::vector<std::string> folderNames(const std::string& folder)
     return names;
 }
 
-// Runs check as a user who is not root (a child process that gives root up), or here when this is no root; true
-// when it returned true.
-bool runAsOrdinaryUser(const std::function<bool()>& check)
-{
-    if (::geteuid() != 0) return check();
-    const pid_t pid = fork();
-    if (pid < 0) return false;
-    if (pid == 0)
-    {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(3);
-        _exit(check() ? 0 : 1);
-    }
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 class AppDataFiles : public AppDataFixture
 {
 protected:
