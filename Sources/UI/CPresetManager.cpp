@@ -280,6 +280,8 @@ CError* CPresetManager::onPresetUpdate()
     }
 
     if (CError* error = updateButtons()) return ULM_ERROR_PASS(error, kUnit, fullName);
+    // No name editor opens under a question, nor later on a row it may have moved.
+    if ((bankRenamePending || presetRenamePending) && questionShown()) bankRenamePending = presetRenamePending = false;
     if (bankRenamePending)
     {
         bankRenamePending = false;

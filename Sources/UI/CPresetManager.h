@@ -21,7 +21,7 @@
 // selected then and opens the question, which answers with the note's id; the step acts on what was asked about
 // whatever is selected by the time the user confirms. The note, like each capture that waits for the audio side,
 // moves with every change of the banks made here or elsewhere; a question whose bank or preset goes closes, saying
-// so ("error-question-gone").
+// so ("error-question-gone"). A file dialog acts likewise on the bank and preset it was opened on.
 //
 // Editor thread; the store listener may be called on a writer's thread and only posts "shared-banks-update".
 #pragma once
@@ -295,13 +295,22 @@ private:
     void followBankEdit(int32_t index, int32_t delta);
     void followPresetEdit(int32_t bank, int32_t row, int32_t delta);
     void followPresetOrder(int32_t bank, const std::vector<int32_t>& rowOf);
-    // Closes the window of question id; false when it has none open (the user closed it).
+    // The full name of question id's window, empty when it has none open (the user closed it).
+    CString questionWindowName(uint32_t id) const;
+    // Whether the open question's window is up: what lands meanwhile leaves the selection to it.
+    bool questionShown() const;
+    // Closes the window of question id; false when it has none open.
     bool closeQuestionWindow(uint32_t id);
     // A question whose bank or preset went closes its window, saying so.
     void closeLostQuestion();
-    // A file dialog answered about a selection that another writer's save took away since it opened: refused
-    // with the user-banks popup. bank: only the bank matters.
-    bool answersLostSelection(bool bank) const;
+    // A preset put at row of user bank bank by an answer that came later (a capture, a file): the list showing
+    // that bank selects it, brought into view with show, its name editor opening with rename. Under an open
+    // question the selection stays on its preset (moved down when inserted went above it) and no editor opens.
+    void selectLanded(int32_t bank, int32_t row, bool inserted, bool show, bool rename);
+    // The bank and preset a file dialog's answer acts on: those it was opened on, followed since, when the
+    // answer names its dialog; the selection otherwise. False when that bank went, or with needPreset that
+    // preset (a preset that went reads -1 otherwise).
+    bool dialogTarget(CAttributeMap& arguments, bool needPreset, int32_t& bank, int32_t& preset);
     // An answer whose bank or preset another writer removed: logged, the user-banks popup, nothing stored.
     [[nodiscard]] CError* refuseGoneTarget();
     static CValueList* valueListOf(CTextView* list);
@@ -330,12 +339,17 @@ private:
     CPtrArray<CString> m_sessionNames;
     // The store as this window last read or wrote it, and the bytes of the last load when they did not read.
     CPresetStore::SWriter m_store;
-    // How often the selected user bank, or the selected preset of one, was gone when the banks were replaced;
-    // and the counts when the last file dialog opened.
-    uint32_t m_banksLost = 0;
-    uint32_t m_presetsLost = 0;
-    uint32_t m_dialogBanksLost = 0;
-    uint32_t m_dialogPresetsLost = 0;
+    // The bank and preset each open file dialog was opened on, by dialog id, followed like a question's; a cancel
+    // sends no answer, so an entry may stay until the window goes.
+    struct SDialogTarget
+    {
+        int32_t bank = 0;
+        int32_t preset = -1;
+        bool bankGone = false;
+        bool presetGone = false;
+    };
+    std::map<uint32_t, SDialogTarget> m_dialogs;
+    uint32_t m_dialogCounter = 0;
     SQuestion m_question;
     uint32_t m_questionCounter = 0;
     // Set when the open question's bank or preset went, until its window is closed.

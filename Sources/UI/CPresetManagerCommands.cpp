@@ -340,9 +340,10 @@ CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, cons
     const int32_t row = request.presetRow;
     const bool inRange = row >= 0 && row < bank->getPresetCount();
     const bool replace = request.replace && inRange;
+    const bool inserted = request.insert && inRange;
     CAudioPreset* target = nullptr;
     int32_t targetRow = row;
-    if (request.insert && inRange)
+    if (inserted)
     {
         target = bank->presets().insertNew(row);
         followPresetEdit(request.userBank, row, 1);
@@ -359,16 +360,7 @@ CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, cons
     target->assign(received);
     target->setName(m_registryId + CString(":") + name);
 
-    // Only the list that shows the bank follows it.
-    if (getBankIndex() == request.userBank)
-    {
-        m_presetList->getTextWrapper()->selectParagraph(targetRow);
-        if (!replace)
-        {
-            showSelection(m_presetList);
-            presetRenamePending = true;
-        }
-    }
+    selectLanded(request.userBank, targetRow, inserted, !replace, !replace);
     return commitUserBanks();
 }
 

@@ -58,8 +58,10 @@ CError* CPresetManager::openFileDialog(bool bank, bool save, const CString& prop
     request.folderItem = CString(bank ? "defpath-bank" : "defpath-preset");
     static const char* const kEvents[2][2] = {{"on-preset-load", "on-preset-save"}, {"on-bank-load", "on-bank-save"}};
     request.resultEvent = CString(kEvents[bank][save]);
-    m_dialogBanksLost = m_banksLost;
-    m_dialogPresetsLost = m_presetsLost;
+    // The answer comes later: it acts on what is selected now, wherever that moves meanwhile.
+    const uint32_t id = ++m_dialogCounter;
+    m_dialogs[id] = SDialogTarget{getBankIndex(), selectedPresetRow()};
+    request.resultAttributes.getOrAdd("dialog").setInt(int32_t(id));
     if (CError* error = CFileDialog::open(*this, request)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }
@@ -106,9 +108,12 @@ void CPresetManager::writeDefaultPreset(const CByteBuffer& bytes)
 CError* CPresetManager::onPerformBankLoad(CAttributeMap& arguments)
 {
     const CString fileName = argText(arguments, "filename");
+    int32_t index = 0;
+    int32_t preset = -1;
+    const bool kept = dialogTarget(arguments, false, index, preset);
     if (fileName.isEmpty()) return nullptr;
-    // Below the selected user bank; first when a bank of the audio side is selected.
-    int32_t index = getBankIndex();
+    if (!kept) return refuseGoneTarget();
+    // Below the user bank the dialog was opened on; first when it was on a bank of the audio side.
     if (index < 0) index = -1;
     else if (index >= m_userBanks.count()) index = m_userBanks.count() - 1;
 
@@ -128,8 +133,17 @@ CError* CPresetManager::onPerformBankLoad(CAttributeMap& arguments)
     added->setName(loaded.getName());
     if (m_bankList)
     {
-        m_bankList->getTextWrapper()->selectParagraph(index + 1 + kFirstUserRow);
-        showSelection(m_bankList);
+        // Under an open question the selection stays on its bank.
+        CTextWrapper* rows = m_bankList->getTextWrapper();
+        const int32_t row = index + 1 + kFirstUserRow;
+        const int32_t selected = selectedBankRow();
+        if (!questionShown())
+        {
+            rows->selectParagraph(row);
+            showSelection(m_bankList);
+        }
+        else if (selected >= row)
+            rows->selectParagraph(selected + 1);
     }
     return commitUserBanks();
 }
@@ -137,9 +151,12 @@ CError* CPresetManager::onPerformBankLoad(CAttributeMap& arguments)
 CError* CPresetManager::onPerformBankSave(CAttributeMap& arguments)
 {
     const CString fileName = argText(arguments, "filename");
+    int32_t index = 0;
+    int32_t preset = -1;
+    const bool kept = dialogTarget(arguments, false, index, preset);
     if (fileName.isEmpty()) return nullptr;
     const CString target = argText(arguments, "path") + fileName;
-    const int32_t index = getBankIndex();
+    if (!kept) return refuseGoneTarget();
     if (index < 0)
     {
         // The audio side's banks are written when their data arrive.
@@ -153,7 +170,6 @@ CError* CPresetManager::onPerformBankSave(CAttributeMap& arguments)
     }
     CAudioPresetBank* bank = userBank(index);
     if (!bank) return nullptr;
-    if (answersLostSelection(true)) return refuseGoneTarget();
     CByteBuffer bytes;
     if (!serialize(*bank, bytes)) return showFailure("error-bank-save");
     return writeBankFile(target, bytes);
@@ -164,6 +180,9 @@ CError* CPresetManager::onPerformBankSave(CAttributeMap& arguments)
 CError* CPresetManager::onPerformPresetLoad(CAttributeMap& arguments)
 {
     const CString fileName = argText(arguments, "filename");
+    int32_t index = 0;
+    int32_t selected = -1;
+    const bool kept = dialogTarget(arguments, false, index, selected);
     if (fileName.isEmpty()) return nullptr;
     CAudioPreset loaded;
     if (CError* error = loaded.loadFile(argText(arguments, "path") + fileName))
@@ -173,7 +192,7 @@ CError* CPresetManager::onPerformPresetLoad(CAttributeMap& arguments)
     }
     if (!acceptFilePreset(loaded)) return showFailure("error-preset-load");
 
-    const int32_t index = getBankIndex();
+    if (!kept) return refuseGoneTarget();
     if (index == kSessionRow - kFirstUserRow)
     {
         // Into the current program.
@@ -182,15 +201,12 @@ CError* CPresetManager::onPerformPresetLoad(CAttributeMap& arguments)
         return nullptr;
     }
     CAudioPresetBank* bank = userBank(index);
-    const int32_t selected = selectedPresetRow();
     const int32_t row = selected >= -1 ? selected : -1;
     if (!bank || row >= bank->getPresetCount()) return nullptr;
-    if (answersLostSelection(true)) return refuseGoneTarget();
-    // Below the selected preset; first when none is selected.
+    // Below the preset the dialog was opened on; first when none was selected, or when it went.
     bank->presets().insertNew(row + 1)->assign(loaded);
     followPresetEdit(index, row + 1, 1);
-    m_presetList->getTextWrapper()->selectParagraph(row + 1);
-    showSelection(m_presetList);
+    selectLanded(index, row + 1, true, true, false);
     return commitUserBanks();
 }
 
@@ -214,10 +230,13 @@ const CAudioPreset* CPresetManager::userPreset(int32_t index, int32_t row) const
 CError* CPresetManager::onPerformPresetSave(CAttributeMap& arguments)
 {
     const CString fileName = argText(arguments, "filename");
-    const int32_t row = selectedPresetRow();
-    if (fileName.isEmpty() || row < 0) return nullptr;
+    int32_t index = 0;
+    int32_t row = -1;
+    const bool kept = dialogTarget(arguments, true, index, row);
+    if (fileName.isEmpty()) return nullptr;
+    if (!kept) return refuseGoneTarget();
+    if (row < 0) return nullptr;
     const CString target = argText(arguments, "path") + fileName;
-    const int32_t index = getBankIndex();
     if (index < 0)
     {
         requestSidePreset(index, row, &target);
@@ -225,7 +244,6 @@ CError* CPresetManager::onPerformPresetSave(CAttributeMap& arguments)
     }
     const CAudioPreset* preset = userPreset(index, row);
     if (!preset) return nullptr;
-    if (answersLostSelection(false)) return refuseGoneTarget();
     CByteBuffer bytes;
     if (!serialize(*preset, bytes)) return showFailure("error-preset-save");
     return writePresetFile(target, bytes);

@@ -84,6 +84,8 @@ CPresetManager::SBanksOutline CPresetManager::outlineUserBanks() const
     for (const auto& node : m_pendingRequests)
         if (node.value.storeInUserBank) addPresets(node.value.userBank);
     if (m_question.open) addPresets(m_question.bank);
+    for (const auto& [id, dialog] : m_dialogs)
+        addPresets(dialog.bank);
     return outline;
 }
 
@@ -96,8 +98,7 @@ const CPresetStore::SOutline& CPresetManager::SBanksOutline::presetsOf(int32_t b
 
 void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetBankList& after)
 {
-    // The selection: a confirmation or a file dialog still open acts on it when it answers. Where its bank or
-    // preset is gone the rebuild keeps the row in range as before.
+    // The selection keeps its bank and preset; where they are gone the rebuild keeps the row in range as before.
     const int32_t shown = m_bankList ? selectedBankRow() - kFirstUserRow : 0;
     const int32_t bankNow = shown >= 0 ? CPresetStore::follow(before.banks, after, shown) : -1;
     const auto presetNow = [&](int32_t row) {
@@ -121,14 +122,6 @@ void CPresetManager::followUserBanks(const SBanksOutline& before, const CPresetB
             m_bankList->getTextWrapper()->selectParagraph(bankNow + kFirstUserRow);
         const int32_t now = presetNow(preset);
         if (now >= 0 && now != preset) m_presetList->getTextWrapper()->selectParagraph(now);
-    }
-    // Rows past the end name nothing (the change here removed what was there).
-    if (shown >= 0 && shown < before.banks.count())
-    {
-        const bool bankLost = bankNow < 0;
-        if (bankLost) ++m_banksLost;
-        if (bankLost || (preset >= 0 && preset < before.presetsOf(shown).count() && presetNow(preset) < 0))
-            ++m_presetsLost;
     }
     // A bank and a preset row in it, where the change moved them (-1 for what it took away).
     moveTargets([&](int32_t& bank, int32_t& row) {
@@ -155,6 +148,14 @@ void CPresetManager::moveTargets(const std::function<void(int32_t& bank, int32_t
     {
         CPendingRequest& request = node.value;
         if (request.storeInUserBank && request.userBank >= 0) move(request.userBank, request.presetRow);
+    }
+    for (auto& [id, dialog] : m_dialogs)
+    {
+        if (dialog.bank < 0) continue;
+        const int32_t opened = dialog.preset;
+        move(dialog.bank, dialog.preset);
+        dialog.bankGone = dialog.bank < 0;
+        dialog.presetGone = dialog.presetGone || dialog.bankGone || (opened >= 0 && dialog.preset < 0);
     }
 }
 
@@ -189,7 +190,7 @@ CError* CPresetManager::onSharedBanksUpdate()
     return nullptr;
 }
 
-bool CPresetManager::closeQuestionWindow(uint32_t id)
+CString CPresetManager::questionWindowName(uint32_t id) const
 {
     CString found;
     const auto collect = [&](const auto& self, const CObject* object) -> void {
@@ -209,6 +210,17 @@ bool CPresetManager::closeQuestionWindow(uint32_t id)
         }
     };
     collect(collect, this);
+    return found;
+}
+
+bool CPresetManager::questionShown() const
+{
+    return m_question.open && !questionWindowName(m_question.id).isEmpty();
+}
+
+bool CPresetManager::closeQuestionWindow(uint32_t id)
+{
+    const CString found = questionWindowName(id);
     CObject* window = found.isEmpty() ? nullptr : findObject(found);
     if (!window) return false;
     if (CError* error = window->runEvent(CString("close-window"))) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
@@ -224,9 +236,38 @@ void CPresetManager::closeLostQuestion()
     if (CError* error = showFailure("error-question-gone")) ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
 }
 
-bool CPresetManager::answersLostSelection(bool bank) const
+void CPresetManager::selectLanded(int32_t bank, int32_t row, bool inserted, bool show, bool rename)
 {
-    return bank ? m_banksLost != m_dialogBanksLost : m_presetsLost != m_dialogPresetsLost;
+    // Only the list that shows the bank follows it.
+    if (getBankIndex() != bank) return;
+    CTextWrapper* rows = m_presetList->getTextWrapper();
+    if (questionShown())
+    {
+        const int32_t selected = selectedPresetRow();
+        if (inserted && selected >= row) rows->selectParagraph(selected + 1);
+        return;
+    }
+    rows->selectParagraph(row);
+    if (show) showSelection(m_presetList);
+    if (rename) presetRenamePending = true;
+}
+
+bool CPresetManager::dialogTarget(CAttributeMap& arguments, bool needPreset, int32_t& bank, int32_t& preset)
+{
+    CAttribute* named = arguments.find("dialog");
+    int32_t id = -1;
+    const auto found = named && named->readInt(id) ? m_dialogs.find(uint32_t(id)) : m_dialogs.end();
+    if (found == m_dialogs.end())
+    {
+        bank = getBankIndex();
+        preset = selectedPresetRow();
+        return true;
+    }
+    const SDialogTarget dialog = found->second;
+    m_dialogs.erase(found);
+    bank = dialog.bank;
+    preset = dialog.preset;
+    return !dialog.bankGone && !(needPreset && dialog.presetGone);
 }
 
 // ---- Selection

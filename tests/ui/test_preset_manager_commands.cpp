@@ -162,6 +162,20 @@ protected:
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
     std::string dir() const { return folder.path() + "/"; }
+    // "mine.cpf" (the preset "Mine") and "loaded.cbf" (the bank "Loaded": "one") in the folder.
+    void writeSampleFiles() const
+    {
+        CAudioPreset mine;
+        mine.setName(CString("TEST:Mine"));
+        writeFile(dir() + "mine.cpf", mine, ulm::kPresetContainerId);
+        writeFile(dir() + "loaded.cbf", bankOf("Loaded", {"TEST:one"}), ulm::kBankContainerId);
+    }
+    // A bank row, then a preset row unless -1, as clicks select them.
+    static void select(CPresetManager* pm, int32_t bank, int32_t preset)
+    {
+        click(pm->getBankList(), bank);
+        if (preset >= 0) click(pm->getPresetList(), preset);
+    }
     // The stored name of the default preset, "" for none.
     static std::string defaultPresetName()
     {
@@ -1146,14 +1160,7 @@ TEST_F(PresetManagerCommands, QuestionsAndCapturesFollowEveryChangeMadeHere)
         const char* defaultPreset = "";
     };
     ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
-    CAudioPreset mine;
-    mine.setName(CString("TEST:Mine"));
-    writeFile(dir() + "mine.cpf", mine, ulm::kPresetContainerId);
-    writeFile(dir() + "loaded.cbf", bankOf("Loaded", {"TEST:one"}), ulm::kBankContainerId);
-    const auto select = [](CPresetManager* pm, int32_t bank, int32_t preset) {
-        click(pm->getBankList(), bank);
-        if (preset >= 0) click(pm->getPresetList(), preset);
-    };
+    writeSampleFiles();
     // Banks X (row 2), A (row 3: Zest, Crush, Keep) and B (row 4: Yarn).
     const auto insertCapture = [&](CPresetManager* pm) {
         select(pm, 3, 0);
@@ -1313,4 +1320,144 @@ TEST_F(PresetManagerCommands, QuestionsAndCapturesFollowEveryChangeMadeHere)
     EXPECT_EQ(window->closes, 0);
     EXPECT_EQ(shown(pm), "");
     EXPECT_EQ(storedBanks(), "X[] A[Zest,Keep] B[Yarn]");
+}
+
+// What lands while "Delete preset?" is open about A's Crush (a capture, a file chosen earlier) is stored, but the
+// selection stays on Crush and no name editor opens under the question, nor after it: the answer the user gave
+// was about Crush, and the editor would take the keyboard from wherever they went next.
+TEST_F(PresetManagerCommands, WhatLandsUnderAnOpenQuestionLeavesItsSelectionAlone)
+{
+    writeSampleFiles();
+    // Banks X (row 2), A (row 3: Zest, Crush, Keep) and B (row 4: Yarn); each step is sent before the question.
+    const struct
+    {
+        const char* what;
+        std::function<void(CPresetManager*)> send;
+        int32_t bankRow; // of A, once the step landed
+        const char* asked;
+    } cases[] = {
+        {"a capture inserted above",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 0);
+             EXPECT_EQ(run(pm, "preset-add", {{"is-insert", "true"}}), "");
+         },
+         3, "X[] A[@*,Zest,Keep] B[Yarn]"},
+        {"a capture appended",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 2);
+             EXPECT_EQ(run(pm, "preset-add"), "");
+         },
+         3, "X[] A[Zest,Keep,@*] B[Yarn]"},
+        {"an update of another preset",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 0);
+             EXPECT_EQ(run(pm, "preset-replace"), "");
+         },
+         3, "X[] A[Zest*,Keep] B[Yarn]"},
+        {"a preset file chosen below Zest",
+         [&](CPresetManager* pm) {
+             select(pm, 3, 0);
+             dialog->answer({dir() + "mine.cpf"});
+             EXPECT_EQ(run(pm, "preset-load"), "");
+         },
+         3, "X[] A[Zest,Mine,Keep] B[Yarn]"},
+        {"a bank file chosen below X",
+         [&](CPresetManager* pm) {
+             select(pm, 2, -1);
+             dialog->answer({dir() + "loaded.cbf"});
+             EXPECT_EQ(run(pm, "bank-load"), "");
+         },
+         4, "X[] Loaded[one*] A[Zest,Keep] B[Yarn]"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        writeStore("shared-banks", {{"X", {}}, {"A", {"TEST:Zest", "TEST:Crush", "TEST:Keep"}}, {"B", {"TEST:Yarn"}}});
+        CPresetManager* pm =
+            openWithPopups({}, true, {Node{"test:question-window", "question", {{"window-tag", "ui:win-confirmation"}}}});
+        ASSERT_NE(pm, nullptr);
+        click(pm->getBankList(), 0);
+        const std::string current = presetTexts(pm).at(size_t(pm->getCurrentProgram()));
+        CTextView* presets = pm->getPresetList();
+        c.send(pm);
+        select(pm, 3, 1);
+        EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", "preset-delete"}}), "");
+        auto* window = find<CQuestionWindow>("ui.root.pm.question");
+        EXPECT_EQ(window->setAttrInt(CString("confirm-question"), int32_t(pm->getQuestion().id), true), nullptr);
+        const std::string question = std::to_string(pm->getQuestion().id);
+        settle();
+        EXPECT_EQ(pm->pendingRequestCount(), 0);
+        EXPECT_EQ(selected(pm->getBankList()), c.bankRow);
+        ASSERT_GE(selected(presets), 0);
+        EXPECT_EQ(presetTexts(pm).at(size_t(selected(presets))), "Crush");
+        EXPECT_FALSE(presets->isEditBoxRequested());
+        EXPECT_FALSE(pm->getBankList()->isEditBoxRequested());
+
+        EXPECT_EQ(window->setAttr(CString("window-tag"), CString(""), true), nullptr);
+        EXPECT_EQ(run(pm, "preset-delete", {{"question", question}}), "");
+        settle();
+        std::string asked = c.asked;
+        if (const size_t at = asked.find('@'); at != std::string::npos) asked.replace(at, 1, current);
+        EXPECT_EQ(storedBanks(), asked);
+        EXPECT_FALSE(presets->isEditBoxRequested());
+        EXPECT_EQ(shown(pm), "");
+    }
+}
+
+// A file dialog acts on the bank and preset it was opened on, wherever the edits made here while it was open
+// moved them, and whatever is selected when it answers.
+TEST_F(PresetManagerCommands, AFileDialogActsOnWhatItWasOpenedOn)
+{
+    writeStore("shared-banks", {{"X", {}}, {"A", {"TEST:Zest", "TEST:Crush"}}, {"B", {"TEST:Yarn"}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    writeSampleFiles();
+    const auto savedName = [&](const char* file) {
+        CAudioPreset saved;
+        CError* e = saved.loadFile(CString((dir() + file).c_str()));
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+        return ulm_test::text8(saved.getName());
+    };
+
+    // A capture inserted above Crush lands, and selects itself, before the save dialog opened on Crush answers.
+    select(pm, 3, 0);
+    EXPECT_EQ(run(pm, "preset-add", {{"is-insert", "true"}}), "");
+    select(pm, 3, 1);
+    dialog->answer({dir() + "crush.cpf"});
+    EXPECT_EQ(run(pm, "preset-save"), "");
+    settle();
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    EXPECT_EQ(savedName("crush.cpf"), "TEST:Crush");
+
+    // The user went to another bank while the load dialog opened below Crush was up; a preset inserted above it
+    // meanwhile.
+    select(pm, 3, 2);
+    dialog->answer({dir() + "mine.cpf"});
+    EXPECT_EQ(run(pm, "preset-load"), "");
+    select(pm, 3, 0);
+    EXPECT_EQ(run(pm, "preset-add", {{"is-insert", "true"}}), "");
+    select(pm, 4, 0);
+    settle();
+    EXPECT_EQ(pm->pendingRequestCount(), 0);
+    Texts names;
+    for (const std::string& name : bankPresets(pm, 1))
+        names.push_back(name.substr(name.find(':') + 1));
+    EXPECT_EQ(names.at(4), "Mine");
+    EXPECT_EQ(names.at(3), "Crush");
+    EXPECT_EQ(bankPresets(pm, 2), (Texts{"TEST:Yarn"}));
+
+    // A bank save opened on A, answered after a bank was inserted above it and B selected.
+    select(pm, 3, -1);
+    dialog->answer({dir() + "a.cbf"});
+    EXPECT_EQ(run(pm, "bank-save"), "");
+    EXPECT_EQ(run(pm, "bank-add", {{"is-insert", "true"}}), "");
+    select(pm, 5, -1);
+    settle();
+    CAudioPresetBank saved;
+    CError* e = saved.loadFile(CString((dir() + "a.cbf").c_str()));
+    EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+    CError::release(e);
+    EXPECT_EQ(ulm_test::text8(saved.getName()), "A");
+    EXPECT_EQ(shown(pm), "");
 }
