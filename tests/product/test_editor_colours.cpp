@@ -1,7 +1,7 @@
 // The editor's colours as a user sees them, measured on the painted pixels: check marks and slider tracks that
 // stand out, windows opened over others with an outline, colour schemes that tint what they are named after (text
-// selected in a field and disabled controls too), the colour editor showing a colour from the start, and file
-// buttons that say why no chooser came.
+// selected in a field and disabled controls too) and repaint every open window, the colour editor showing a colour
+// from the start, and file buttons that say why no chooser came.
 #include <gtest/gtest.h>
 
 #include <algorithm>

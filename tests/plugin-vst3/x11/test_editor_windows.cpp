@@ -1,6 +1,7 @@
 // The editor's own windows in this host under an X server: the settings window opened from the top bar and the
 // colour editor opened from it. Their pictures equal the headless renderings of the same description at backing
-// scale 1 and 2, and their controls, played by action scripts, change what they show.
+// scale 1 and 2, and their controls, played by action scripts, change what they show. Under a window manager the
+// host's window is one it stacks, so these windows open above it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
