@@ -66,6 +66,16 @@ bool isDisabledInTree(const CViewBasePlacement* view) noexcept
 
 double seconds(uint64_t nanos) { return double(nanos) * 1e-9; }
 
+// The sectors under rect paint all their views again on their next paint.
+void dropSavedBackgrounds(CSectorMap& map, const CViewRect& rect)
+{
+    const CSectorRange range = map.sectorRange(rect);
+    for (int32_t row = range.r0; row <= range.r1; ++row)
+        for (int32_t column = range.c0; column <= range.c1; ++column)
+            if (CSector* sector = map.sectorAt(column, row))
+                sector->dropCachedList();
+}
+
 } // namespace
 
 // One paint worker: paints queued sectors of its renderer until none is left.
@@ -205,7 +215,12 @@ CError* CWindowRenderer::collectDirtyAreas()
         if (view->isWholeDirty || view->dirtyRects.isEmpty())
         {
             const double* clip = area->clipRect();
-            sectorMap->markDirty(CViewRect{clip[0], clip[1], clip[2], clip[3]}, view);
+            const CViewRect rect{clip[0], clip[1], clip[2], clip[3]};
+            // The root marked whole asks for the whole window (a palette or style change every view draws with):
+            // no saved background may stand in for views drawn before it, whether or not the root draws itself.
+            if (view == windowView && view->isWholeDirty)
+                dropSavedBackgrounds(*sectorMap, rect);
+            sectorMap->markDirty(rect, view);
         }
         else
             for (const SViewRect& r : view->dirtyRects)

@@ -1,7 +1,7 @@
 // The editor's colours as a user sees them, measured on the painted pixels: check marks and slider tracks that
 // stand out, windows opened over others with an outline, colour schemes that tint what they are named after (text
-// selected in a field and disabled controls too), the colour editor showing a colour from the start, and file
-// buttons that say why no chooser came.
+// selected in a field and disabled controls too) and repaint every open window, the colour editor showing a colour
+// from the start, and file buttons that say why no chooser came.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +24,7 @@
 #include "UI/CLevelMeterListener.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
+#include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "UI/CValueList.h"
@@ -104,6 +105,20 @@ struct EditorColours : RoutingWindowTree
         for (int32_t y = int32_t(r[1]); y < int32_t(r[1] + r[3]); ++y)
             for (int32_t x = int32_t(r[0]); x < int32_t(r[0] + r[2]); ++x) out.push_back(w->pixel(x, y));
         return out;
+    }
+    // Every pixel of a window rendered afresh: each sector paints all its views again, none from the background
+    // it saved.
+    std::vector<uint32_t> freshPixelsOf(ulm::CView* window)
+    {
+        ulm::CSectorMap* map = window->getSectorMap();
+        const double* r = window->lastTotalRect();
+        const ulm::CViewRect whole{r[0], r[1], r[2], r[3]};
+        const ulm::CSectorRange range = map->sectorRange(whole);
+        for (int32_t row = range.r0; row <= range.r1; ++row)
+            for (int32_t column = range.c0; column <= range.c1; ++column)
+                map->sectorAt(column, row)->dropCachedList();
+        map->markDirty(whole, nullptr);
+        return pixelsOf(contentOf(window));
     }
     ulm::CView* openSettings()
     {
@@ -682,6 +697,75 @@ TEST_F(EditorColours, TheColourEditorsSchemeListAppliesTheSchemeAsColorsDoes)
         EXPECT_EQ(tone("Panel"), "2c3540") << ::testing::PrintToString(rows);
         EXPECT_EQ(shownScheme(selector), "Gray / Gray");
         EXPECT_EQ(shownScheme(find(colors)), "Gray / Gray");
+        becomeNewUser();
+    }
+}
+
+// A scheme change repaints every open window of the editor, whichever control made it: after Ember is picked in
+// the colour editor's list or with COLORS, what the editor's own paints left in the main window, the settings
+// window and the colour editor (its right edge too) is what a whole repaint paints; at backing scale 1 and 2.
+TEST_F(EditorColours, ASchemeChangeRepaintsEveryOpenWindow)
+{
+    const std::string colors = "ui.main-window.body.controls.row2.presets.color-row.colors";
+    const struct
+    {
+        const char* by;
+        bool inEditor; // picked in the colour editor's list, else with COLORS
+    } changes[] = {{"colour-editor", true}, {"colors", false}};
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE(scale);
+        reopen(scale);
+        for (const auto& change : changes)
+        {
+            SCOPED_TRACE(change.by);
+            becomeNewUser();
+            ulm::CView* settings = openSettings();
+            ulm::CView* editor = openColourEditor();
+            ASSERT_TRUE(settings && editor);
+            const std::pair<const char*, ulm::CView*> windows[] = {
+                {"main", find<ulm::CView>("ui.main-window")}, {"settings", settings}, {"colour-editor", editor}};
+            for (const auto& [name, w] : windows) pixelsOf(contentOf(w));
+            if (change.inEditor)
+                pickScheme(editor, dynamic_cast<ulm::CView*>(editor->findObject(CString(".scheme.uicolor-selector"))),
+                           "Ember");
+            else
+                pickScheme(find<ulm::CView>("ui.main-window"), find<ulm::CView>(colors), "Ember");
+            ASSERT_EQ(tone("Panel"), "3a2c24");
+            settle();
+            for (const auto& [name, w] : windows)
+            {
+                SCOPED_TRACE(name);
+                ulm::platform::HeadlessWindow* content = contentOf(w);
+                ASSERT_NE(content, nullptr);
+                loop->pump();
+                const std::vector<uint8_t> shown = content->framebuffer();
+                const std::string file = std::string("scheme-repaint-") + change.by + "-" + name +
+                                         (scale == 1.0 ? "@1x.png" : "@2x.png");
+                EXPECT_EQ(content->writeScreenshot(file), 0);
+                const std::vector<uint32_t> whole = freshPixelsOf(w);
+                ASSERT_EQ(whole.size() * 4, shown.size());
+                size_t stale = 0;
+                int32_t left = content->pixelWidth(), right = -1;
+                for (size_t i = 0; i < whole.size(); ++i)
+                {
+                    const uint32_t was = uint32_t(shown[4 * i]) << 16 | uint32_t(shown[4 * i + 1]) << 8 | shown[4 * i + 2];
+                    if (was == (whole[i] & 0xffffff)) continue;
+                    ++stale;
+                    left = std::min(left, int32_t(i % size_t(content->pixelWidth())));
+                    right = std::max(right, int32_t(i % size_t(content->pixelWidth())));
+                }
+                EXPECT_EQ(stale, 0u) << "of " << whole.size() << " pixels left unpainted, columns " << left << ".."
+                                     << right;
+            }
+            for (ulm::CView* w : {editor, settings})
+            {
+                CError* e = w->runEvent(CString("close-window"));
+                EXPECT_EQ(e, nullptr) << errorText(e);
+                CError::release(e);
+                settle();
+            }
+        }
         becomeNewUser();
     }
 }

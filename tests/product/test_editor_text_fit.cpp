@@ -15,6 +15,7 @@
 
 #include "Audio/CAudioParam.h"
 #include "Core/CAppData.h"
+#include "Core/CSharedAttribute.h"
 #include "UI/CPresetManager.h"
 #include "UI/CPresetStore.h"
 #include "Other/CFont.h"
@@ -695,18 +696,42 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
                     << drawn;
             }
         }
-        // The track name in the top bar, a read-only text view.
-        auto* track = find<ulm::CTextView>("ui.main-window.top-bar.instance-name.readout");
-        ASSERT_NE(track, nullptr);
-        ulm::CTextWrapper* engine = track->getTextWrapper();
-        engine->update();
-        ASSERT_EQ(ulm_test::text8(engine->getParagraph(0).text), "Background Vocals Bus");
-        const ulm::TextRow& row = *engine->getParagraph(0).rows[0];
-        ASSERT_GT(row.glyphs.count(), 4);
-        const int32_t n = row.glyphs.count();
-        EXPECT_TRUE(row.glyphs[n - 1].image == row.glyphs[n - 2].image && row.glyphs[n - 2].image == row.glyphs[n - 3].image)
-            << "no dots";
-        EXPECT_EQ(cut(glyphBoxes(track), boxOf(track->lastClipRect())), "");
+        // The read-only text views of the top bar: the track name, and the host's program in place of the
+        // product's name (centred, so a name cut without dots lost letters at both ends).
+        auto* programs = find<ulm::CSharedAttribute>("ui.global-data.show-preset-selector");
+        ASSERT_NE(programs, nullptr);
+        ASSERT_EQ(programs->setValue(CString("true")), nullptr);
+        const int32_t program = instance->registry->getCurrentProgram();
+        instance->registry->renameProgram(program, CString("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), nullptr);
+        settle();
+        paintMain();
+        EXPECT_EQ(window()->writeScreenshot("text-fit-top-bar" + at(s)), 0);
+        const struct
+        {
+            const char* path;
+            const char* name;
+        } fields[] = {
+            {"ui.main-window.top-bar.instance-name.readout", "Background Vocals Bus"},
+            {"ui.main-window.top-bar.instance-preset-selector.preset-name.readout", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        };
+        for (const auto& f : fields)
+        {
+            SCOPED_TRACE(f.path);
+            auto* field = find<ulm::CTextView>(f.path);
+            ASSERT_NE(field, nullptr);
+            ulm::CTextWrapper* engine = field->getTextWrapper();
+            engine->update();
+            ASSERT_EQ(ulm_test::text8(engine->getParagraph(0).text), f.name);
+            const ulm::TextRow& row = *engine->getParagraph(0).rows[0];
+            ASSERT_GT(row.glyphs.count(), 4);
+            const int32_t n = row.glyphs.count();
+            EXPECT_TRUE(row.glyphs[n - 1].image == row.glyphs[n - 2].image &&
+                        row.glyphs[n - 2].image == row.glyphs[n - 3].image)
+                << "no dots";
+            EXPECT_EQ(cut(glyphBoxes(field), boxOf(field->lastClipRect())), "");
+        }
+        EXPECT_EQ(programs->setValue(CString("false")), nullptr);
+        settle();
         EXPECT_EQ(errorLines(log.lines), "");
     }
 }

@@ -105,10 +105,16 @@ public:
         }
         m_before = topLevels();
         m_window = m_x.xcb_generate_id(m_c);
-        const uint32_t values[2] = {0, 1};
+        // A window the window manager stacks, so the editor's own windows can open above it.
+        const uint32_t values[1] = {0};
         m_x.xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, screen.root, x, y, uint16_t(w), uint16_t(h), 0,
-                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.rootVisual,
-                              XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+                              XCB_WINDOW_CLASS_INPUT_OUTPUT, screen.rootVisual, XCB_CW_BACK_PIXEL, values);
+        static const char kTitle[] = "vst3host";
+        m_x.xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8,
+                                sizeof kTitle - 1, kTitle);
+        m_wmState = atom("WM_STATE");
+        m_askedX = x, m_askedY = y;
+        setSizeHints(w, h);
         m_x.xcb_map_window(m_c, m_window);
         m_x.xcb_flush(m_c);
         return true;
@@ -116,9 +122,35 @@ public:
 
     void resize(int32 w, int32 h)
     {
+        setSizeHints(w, h);
         const uint32_t values[2] = {uint32_t(w), uint32_t(h)};
         m_x.xcb_configure_window(m_c, m_window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
         m_x.xcb_flush(m_c);
+    }
+
+    struct Point
+    {
+        int32 x = 0, y = 0;
+    };
+    // Where the window's corner is on the screen now: a window manager may have put it elsewhere (inside a
+    // frame, or moved by the user).
+    Point origin() { return rootPosition(m_window); }
+    Point rootPosition(xcb_window_t w)
+    {
+        Point p;
+        if (auto* r = m_x.xcb_translate_coordinates_reply(m_c, m_x.xcb_translate_coordinates(m_c, w, m_root, 0, 0),
+                                                          nullptr))
+        {
+            p.x = r->dst_x, p.y = r->dst_y;
+            std::free(r);
+        }
+        return p;
+    }
+    // The window a window manager's frame holds (the one with WM_STATE), else the window itself.
+    xcb_window_t clientOf(xcb_window_t w)
+    {
+        const xcb_window_t inner = m_wmState ? withState(w, 3) : 0;
+        return inner ? inner : w;
     }
 
     // Reads what the server sent this connection; the host has nothing to do with it.
@@ -205,10 +237,56 @@ public:
     xcb_window_t root() const { return m_root; }
 
 private:
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_atom_t a = 0;
+        if (auto* r = m_x.xcb_intern_atom_reply(m_c, m_x.xcb_intern_atom(m_c, 0, uint16_t(std::strlen(name)), name),
+                                                nullptr))
+        {
+            a = r->atom;
+            std::free(r);
+        }
+        return a;
+    }
+    xcb_window_t withState(xcb_window_t w, int depth)
+    {
+        if (hasProperty(w, m_wmState)) return w;
+        if (depth == 0) return 0;
+        xcb_query_tree_reply_t* tree = m_x.xcb_query_tree_reply(m_c, m_x.xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return 0;
+        const xcb_window_t* kids = reinterpret_cast<const xcb_window_t*>(tree + 1);
+        xcb_window_t found = 0;
+        for (int i = 0; i < tree->children_len && !found; ++i) found = withState(kids[i], depth - 1);
+        std::free(tree);
+        return found;
+    }
+    bool hasProperty(xcb_window_t w, xcb_atom_t property)
+    {
+        auto* r = m_x.xcb_get_property_reply(
+            m_c, m_x.xcb_get_property(m_c, 0, w, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 0), nullptr);
+        const bool has = r && r->type != XCB_ATOM_NONE;
+        std::free(r);
+        return has;
+    }
+    // Placed where asked and kept at the editor's size: the editor is told of no size the user drags.
+    void setSizeHints(int32 w, int32 h)
+    {
+        uint32_t hints[18] = {};
+        hints[0] = 1 | 2 | 16 | 32; // user position and size, minimum and maximum size
+        hints[1] = uint32_t(int32_t(m_askedX));
+        hints[2] = uint32_t(int32_t(m_askedY));
+        hints[3] = hints[5] = hints[7] = uint32_t(w);
+        hints[4] = hints[6] = hints[8] = uint32_t(h);
+        m_x.xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, m_window, XCB_ATOM_WM_NORMAL_HINTS,
+                                XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    }
+
     const platform::x11::Api& m_x;
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_window = 0;
     xcb_window_t m_root = 0;
+    xcb_atom_t m_wmState = 0;
+    int16_t m_askedX = 0, m_askedY = 0;
     uint64_t m_errors = 0;
     bool m_offScreen = false;
     std::vector<xcb_window_t> m_before;
@@ -384,6 +462,14 @@ EditorSession::~EditorSession()
 uint32_t EditorSession::window() const
 {
     return m_window ? m_window->id() : 0;
+}
+
+bool EditorSession::origin(int32_t& x, int32_t& y)
+{
+    if (!m_window) return false;
+    const HostWindow::Point at = m_window->origin();
+    x = at.x, y = at.y;
+    return true;
 }
 
 std::string EditorSession::sizeRefusal(IPlugView& view, const ViewRect& current, int32_t width, int32_t height)
@@ -564,13 +650,14 @@ bool EditorSession::captureScreenPng(const std::string& path, std::string& error
         error = "no window to capture";
         return false;
     }
+    const HostWindow::Point origin = m_window->origin();
     int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
     for (const Box& b : boxes)
     {
-        x0 = std::min(x0, std::max(0, b.x + m_setup.originX));
-        y0 = std::min(y0, std::max(0, b.y + m_setup.originY));
-        x1 = std::max(x1, b.x + m_setup.originX + b.w);
-        y1 = std::max(y1, b.y + m_setup.originY + b.h);
+        x0 = std::min(x0, std::max(0, b.x + origin.x));
+        y0 = std::min(y0, std::max(0, b.y + origin.y));
+        x1 = std::max(x1, b.x + origin.x + b.w);
+        y1 = std::max(y1, b.y + origin.y + b.h);
     }
     std::vector<uint8_t> pixels;
     if (!m_window->captureScreen(x0, y0, x1 - x0, y1 - y0, pixels))
@@ -608,16 +695,18 @@ std::vector<EditorSession::Box> EditorSession::windows()
     std::vector<Box> out;
     if (!m_window) return out;
     m_window->sync();
-    for (xcb_window_t w : m_window->topLevels())
+    const HostWindow::Point origin = m_window->origin();
+    for (xcb_window_t top : m_window->topLevels())
     {
-        Box b;
-        b.window = w;
         const std::vector<xcb_window_t>& before = m_window->before();
-        if (std::find(before.begin(), before.end(), w) != before.end() ||
-            !m_window->geometry(w, b.x, b.y, b.w, b.h))
-            continue;
-        b.x -= m_setup.originX;
-        b.y -= m_setup.originY;
+        if (std::find(before.begin(), before.end(), top) != before.end()) continue;
+        // Under a window manager the top level is its frame: the box is the window inside it.
+        Box b;
+        b.window = m_window->clientOf(top);
+        if (!m_window->geometry(b.window, b.x, b.y, b.w, b.h)) continue;
+        const HostWindow::Point at = m_window->rootPosition(b.window);
+        b.x = at.x - origin.x;
+        b.y = at.y - origin.y;
         out.push_back(b);
     }
     return out;
@@ -671,8 +760,10 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
     const bool needsInput = a.op != Op::key && a.op != Op::wait && a.op != Op::capture && a.op != Op::expectEdit &&
                             a.op != Op::state && a.op != Op::reopen;
     if (needsInput && !input(error)) return false;
+    // Script points are the host window's, wherever a window manager put it.
+    const HostWindow::Point origin = needsInput ? m_window->origin() : HostWindow::Point{};
     auto moveTo = [&](int32_t x, int32_t y) {
-        m_input->moveTo(int16_t(m_setup.originX + x), int16_t(m_setup.originY + y));
+        m_input->moveTo(int16_t(origin.x + x), int16_t(origin.y + y));
         run(kAfterMove * m_setup.pace);
     };
     auto button = [&](uint8_t b, bool press) {
@@ -701,8 +792,8 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         button(1, true);
         for (int32_t i = 1; i <= a.count; ++i)
         {
-            m_input->moveTo(int16_t(m_setup.originX + a.x + a.dx * i / a.count),
-                            int16_t(m_setup.originY + a.y + a.dy * i / a.count));
+            m_input->moveTo(int16_t(origin.x + a.x + a.dx * i / a.count),
+                            int16_t(origin.y + a.y + a.dy * i / a.count));
             run(kAfterMove * m_setup.pace);
         }
         button(1, false);

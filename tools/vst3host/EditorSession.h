@@ -77,9 +77,9 @@ public:
     Instance& instance() { return m_instance; }
     PollRunLoop& loop() { return m_loop; }
     uint32_t window() const;
-    // The window's origin on the screen, for input in screen pixels.
-    int16_t originX() const { return m_setup.originX; }
-    int16_t originY() const { return m_setup.originY; }
+    // Where the window's corner is on the screen now (a window manager may have placed it elsewhere than asked),
+    // for input in screen pixels; false when the editor is not open.
+    bool origin(int32_t& x, int32_t& y);
 
 private:
     bool input(std::string& error);
