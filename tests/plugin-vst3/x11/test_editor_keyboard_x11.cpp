@@ -1,0 +1,89 @@
+// Where the keyboard goes in the editor's own windows on an X server without a window manager, clicked and typed
+// through the server: a name typed right after the click that opens its box keeps its first letter.
+#include <gtest/gtest.h>
+
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <string>
+
+#include "UI/CKeyFocus.h"
+#include "UI/CPresetManager.h"
+#include "UI/CTextView.h"
+#include "plugin-vst3/x11/editor_in_process_x11.h"
+
+namespace
+{
+
+using ulm::CString;
+using ulm::platform::PointPos;
+
+struct KeyboardOnX : vst3test::EditorInProcessOnX
+{
+    void SetUp() override
+    {
+        EditorInProcessOnX::SetUp();
+        if (HasFatalFailure()) return;
+        producttest::writeUserBanks({});
+    }
+    void TearDown() override
+    {
+        EditorInProcessOnX::TearDown();
+        producttest::writeUserBanks({});
+    }
+
+    // The editor in the host's window, which holds the keyboard.
+    void openOnX()
+    {
+        openEditor();
+        ASSERT_EQ(loadError, "");
+        run(0.5);
+        host.setFocus(hostWindow);
+    }
+    // The focus as it settles: the X window that holds it once it is w, or after a while.
+    xcb_window_t focusSettlesOn(xcb_window_t w)
+    {
+        runUntil([&] { return host.focus() == w; }, 2.0);
+        return host.focus();
+    }
+    // The preset manager, opened by a right click on the top bar's preset button.
+    ulm::CPresetManager* openManager()
+    {
+        clickAt(onScreen(find(producttest::kPresets)), 3);
+        auto* pm = dynamic_cast<ulm::CPresetManager*>(windowOf(find(producttest::kPresets), "ui:win-preset-manager"));
+        if (pm) focusSettlesOn(xWindowOf(pm));
+        return pm;
+    }
+    // The bank list's rename box, when one is open.
+    static ulm::CView* renameBox(ulm::CPresetManager* pm)
+    {
+        return dynamic_cast<ulm::CView*>(pm->getBankList()->findChild(CString("temp-editbox")));
+    }
+};
+
+// A bank name typed at once after the click on "+", before the bank's rename box has opened, is the bank's name
+// with its first letter.
+TEST_F(KeyboardOnX, ANameTypedRightAfterTheClickThatOpensItsBoxKeepsItsFirstLetter)
+{
+    openOnX();
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr);
+    const PointPos add = onScreen(pm->findObject(CString(".c.banks.buttons.add")));
+    host.moveTo(int16_t(add.x), int16_t(add.y));
+    run(0.1);
+    // The click and the keys reach the editor together, before a frame could open the box.
+    host.click(1);
+    for (const uint32_t key : {XKB_KEY_a, XKB_KEY_l, XKB_KEY_p, XKB_KEY_h, XKB_KEY_a, XKB_KEY_Return})
+        host.tap(key);
+    host.sync();
+    // The box opens, takes the keys and closes on their Return.
+    bool opened = false;
+    runUntil([&] {
+        opened = opened || renameBox(pm);
+        return opened && !renameBox(pm);
+    }, 3.0);
+    EXPECT_TRUE(opened) << "no rename box";
+    ASSERT_EQ(pm->getUserBanks().count(), 1);
+    EXPECT_EQ(ulm_test::text8(pm->getUserBanks()[0]->getName()), "alpha");
+}
+
+} // namespace
