@@ -1,5 +1,6 @@
 // Where the keyboard goes in the editor's own windows on an X server without a window manager, clicked and typed
-// through the server: a name typed right after the click that opens its box keeps its first letter.
+// through the server: a window that closes gives it back to the window it came from, or to that one's opener when
+// that one went first; and a name typed right after the click that opens its box keeps its first letter.
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -59,6 +60,50 @@ struct KeyboardOnX : vst3test::EditorInProcessOnX
         return dynamic_cast<ulm::CView*>(pm->getBankList()->findChild(CString("temp-editbox")));
     }
 };
+
+// Without a window manager a window that closes gives the keyboard to the window it came from, or to that one's
+// opener when it went first: the colour editor closed by Settings' "Colors..." with the no-chooser message over
+// it (the message goes after it) or after the message's OK leaves the keyboard to Settings, whose Escape closes it.
+TEST_F(KeyboardOnX, AClosingWindowGivesTheKeyboardToTheWindowItCameFromOrThatOnesOpener)
+{
+    producttest::NoChooserOnPath noChooser;
+    for (const bool messageOpen : {true, false})
+    {
+        SCOPED_TRACE(messageOpen ? "the message open" : "the message closed by its OK");
+        openOnX();
+        ulm::CObject* settingsButton = find(vst3test::kSettingsButton);
+        clickAt(onScreen(settingsButton));
+        ulm::CView* settings = openedWindow(settingsButton, "ui:settings-window");
+        ASSERT_NE(settings, nullptr);
+        ASSERT_EQ(focusSettlesOn(xWindowOf(settings)), xWindowOf(settings));
+        ulm::CObject* colors = settings->findObject(CString(".updates.colors"));
+        clickAt(onScreen(colors));
+        ulm::CView* editor = openedWindow(colors, "ui:color-editor-window");
+        ASSERT_NE(editor, nullptr);
+        ASSERT_EQ(focusSettlesOn(xWindowOf(editor)), xWindowOf(editor));
+        clickAt(onScreen(editor->findObject(CString(".scheme.load"))));
+        ulm::CView* message = nullptr;
+        runUntil([&] { return (message = openedWindow(editor, "ui:win-error-message")) != nullptr; }, 2.0);
+        ASSERT_NE(message, nullptr) << "no message on the missing chooser";
+        ASSERT_EQ(focusSettlesOn(xWindowOf(message)), xWindowOf(message));
+        if (!messageOpen)
+        {
+            clickAt(onScreen(message->findObject(CString(".buttons.close"))));
+            ASSERT_EQ(openedWindow(editor, "ui:win-error-message"), nullptr);
+            EXPECT_EQ(focusSettlesOn(xWindowOf(editor)), xWindowOf(editor));
+        }
+
+        clickAt(onScreen(colors));
+        ASSERT_EQ(openedWindow(colors, "ui:color-editor-window"), nullptr);
+        EXPECT_EQ(focusSettlesOn(xWindowOf(settings)), xWindowOf(settings)) << "Settings did not get the keyboard";
+        host.tap(XKB_KEY_Escape);
+        EXPECT_TRUE(runUntil([&] { return openedWindow(settingsButton, "ui:settings-window") == nullptr; }, 2.0))
+            << "Escape did not close Settings";
+        EXPECT_EQ(focusSettlesOn(hostWindow), hostWindow);
+        closeEditor();
+        instance.reset();
+    }
+}
 
 // A bank name typed at once after the click on "+", before the bank's rename box has opened, is the bank's name
 // with its first letter.
