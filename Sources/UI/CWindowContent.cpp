@@ -129,7 +129,10 @@ bool CWindowContent::deliverKey(const WindowEvent& event, bool mayHold)
     // bar to close it by). The main window hears keys only while a view types, so the host keeps its Escape.
     CKeyFocus& keys = CKeyFocus::instance();
     CWindowRenderer* focus = keys.get();
-    if (!focus || !keys.typing())
+    // A field in a window a question blocks types nothing while the question waits: what the question hears is
+    // the question's (its Escape cancels it).
+    const bool typing = focus && keys.typing() && !(focus->isBlocked() && !m_renderer->isBlocked());
+    if (!typing)
     {
         if (event.special != platform::kKeyEscape)
         {
@@ -186,7 +189,7 @@ void CWindowContent::flushHeldKeys()
         return;
     }
     CKeyFocus& keys = CKeyFocus::instance();
-    if (keys.get() != m_renderer || !keys.typing())
+    if (keys.get() != m_renderer || !keys.typing() || m_renderer->isBlocked())
         return;
     // A held key may end the field (Return) or the window (Escape): those after it are heard as they would
     // have been then, and none waits again.

@@ -213,6 +213,26 @@ TEST_F(WindowContent, KeysGoToTheWindowHoldingTheKeyFocus)
     EXPECT_NE(platformOf(other), nullptr);
 }
 
+// A field in a window a question blocks does not take the keyboard, and keys the question hears are its own:
+// Escape closes it, and a letter reaches no field.
+TEST_F(WindowContent, KeysAQuestionHearsAreItsOwnWhileTheFieldItBlocksWaits)
+{
+    loadTwo();
+    CWindowRenderer* question = win("ui.other.window-renderer");
+    ASSERT_EQ(win()->getWindowView()->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+    const size_t before = mainPlatform()->actions.size();
+    CKeyFocus::instance().set(win(), true);
+    const std::vector<std::string> actions = mainPlatform()->actions;
+    EXPECT_EQ(std::count(actions.begin() + std::ptrdiff_t(before), actions.end(), std::string("focus")), 0)
+        << "the blocked window took the keyboard";
+    question->getContent()->keyDown(keyEvent(0, U'a'));
+    question->getContent()->keyDown(keyEvent(platform::kKeyEscape, 0));
+    std::vector<std::string> names;
+    for (const Heard& h : heard())
+        names.push_back(h.name);
+    EXPECT_EQ(names, std::vector<std::string>{"close-window"});
+}
+
 // Keys an own window hears after a click in it and before any field types wait for the field that click opens
 // (a rename box comes a frame or more after the click): once it types they reach it in order, ahead of the keys
 // typed after. A new click or Escape drops them, and so does the frame that finds the click too old. The main

@@ -1,6 +1,7 @@
 // Where the keyboard goes in the editor's own windows on an X server without a window manager, clicked and typed
-// through the server: a window that closes gives it back to the window it came from, or to that one's opener when
-// that one went first; and a name typed right after the click that opens its box keeps its first letter.
+// through the server: a question takes it and keeps it; a window that closes gives it back to the window it came
+// from, or to that one's opener when that one went first; and a name typed right after the click that opens its
+// box keeps its first letter.
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
@@ -10,6 +11,7 @@
 #include "UI/CKeyFocus.h"
 #include "UI/CPresetManager.h"
 #include "UI/CTextView.h"
+#include "UI/CTextWrapper.h"
 #include "plugin-vst3/x11/editor_in_process_x11.h"
 
 namespace
@@ -46,6 +48,17 @@ struct KeyboardOnX : vst3test::EditorInProcessOnX
         runUntil([&] { return host.focus() == w; }, 2.0);
         return host.focus();
     }
+    // A row of a list on the screen.
+    static PointPos onScreenRow(ulm::CTextView* list, int32_t row)
+    {
+        ulm::CTextWrapper* engine = list->getTextWrapper();
+        engine->update();
+        const ulm::TextParagraph& p = engine->getParagraph(row);
+        const double* content = list->lastTotalRect();
+        const double* clip = list->lastClipRect();
+        const ulm::CViewRect r = list->visibleRect();
+        return onScreen(list, clip[0] + clip[2] / 2 - r.x, content[1] + p.top + p.height / 2 - r.y);
+    }
     // The preset manager, opened by a right click on the top bar's preset button.
     ulm::CPresetManager* openManager()
     {
@@ -54,12 +67,70 @@ struct KeyboardOnX : vst3test::EditorInProcessOnX
         if (pm) focusSettlesOn(xWindowOf(pm));
         return pm;
     }
-    // The bank list's rename box, when one is open.
-    static ulm::CView* renameBox(ulm::CPresetManager* pm)
+    // A list's rename box, when one is open.
+    static ulm::CView* renameBox(ulm::CTextView* list)
     {
-        return dynamic_cast<ulm::CView*>(pm->getBankList()->findChild(CString("temp-editbox")));
+        return dynamic_cast<ulm::CView*>(list->findChild(CString("temp-editbox")));
     }
 };
+
+// A question takes the keyboard from the manager's window and keeps it, so Escape cancels it with the pointer
+// still over the manager, and the manager has the keyboard back: when a rename box had the keyboard before it,
+// and when the click that asks for a bank's rename (a second click on the selected bank, answered half a second
+// later) comes just before the question, whose rename is then dropped.
+TEST_F(KeyboardOnX, AQuestionKeepsTheKeyboardAndEscapeCancelsIt)
+{
+    for (const bool renamePending : {false, true})
+    {
+        SCOPED_TRACE(renamePending ? "the question before the rename" : "the question after the rename");
+        producttest::writeUserBanks({{"A", {"Zest", "Crush"}}, {"B", {"Keep Me"}}});
+        openOnX();
+        ulm::CPresetManager* pm = openManager();
+        ASSERT_NE(pm, nullptr);
+        const xcb_window_t manager = xWindowOf(pm);
+        ASSERT_EQ(host.focus(), manager) << "the manager took the keyboard";
+
+        // Bank A selected, then clicked again: its rename box opens half a second later.
+        clickAt(onScreenRow(pm->getBankList(), 2));
+        run(0.8);
+        ulm::CObject* remove = pm->findObject(CString(".c.presets.buttons.delete"));
+        const auto quickClick = [&](PointPos at) {
+            host.moveTo(int16_t(at.x), int16_t(at.y));
+            run(0.04);
+            host.click(1);
+            run(0.06);
+        };
+        quickClick(onScreenRow(pm->getBankList(), 2));
+        if (!renamePending)
+        {
+            ASSERT_TRUE(runUntil([&] { return renameBox(pm->getBankList()) != nullptr; })) << "no rename box";
+            run(0.3);
+            EXPECT_TRUE(ulm::CKeyFocus::instance().typing());
+        }
+        // "Crush", then the preset delete button, both at once when the rename is still to come.
+        quickClick(onScreenRow(pm->getPresetList(), 1));
+        quickClick(onScreen(remove));
+        run(0.3);
+        auto* question = dynamic_cast<ulm::CView*>(windowOf(remove, "ui:win-confirmation"));
+        ASSERT_NE(question, nullptr) << "\"Delete preset?\" did not open";
+        EXPECT_EQ(focusSettlesOn(xWindowOf(question)), xWindowOf(question)) << "the question did not take the keyboard";
+        run(1.0);
+        EXPECT_EQ(host.focus(), xWindowOf(question)) << "the question lost the keyboard";
+
+        host.tap(XKB_KEY_Escape);
+        EXPECT_TRUE(runUntil([&] { return windowOf(remove, "ui:win-confirmation") == nullptr; }, 2.0))
+            << "Escape did not cancel the question";
+        EXPECT_EQ(pm->getUserBanks()[0]->getPresetCount(), 2) << "Escape deleted the preset";
+        EXPECT_EQ(renameBox(pm->getBankList()), nullptr) << "the rename asked before the question opened after it";
+        EXPECT_EQ(focusSettlesOn(manager), manager) << "the manager did not get the keyboard back";
+        host.tap(XKB_KEY_Escape);
+        EXPECT_TRUE(runUntil([&] { return windowOf(find(producttest::kPresets), "ui:win-preset-manager") == nullptr; },
+                             2.0));
+        EXPECT_EQ(focusSettlesOn(hostWindow), hostWindow);
+        closeEditor();
+        instance.reset();
+    }
+}
 
 // Without a window manager a window that closes gives the keyboard to the window it came from, or to that one's
 // opener when it went first: the colour editor closed by Settings' "Colors..." with the no-chooser message over
@@ -123,8 +194,8 @@ TEST_F(KeyboardOnX, ANameTypedRightAfterTheClickThatOpensItsBoxKeepsItsFirstLett
     // The box opens, takes the keys and closes on their Return.
     bool opened = false;
     runUntil([&] {
-        opened = opened || renameBox(pm);
-        return opened && !renameBox(pm);
+        opened = opened || renameBox(pm->getBankList());
+        return opened && !renameBox(pm->getBankList());
     }, 3.0);
     EXPECT_TRUE(opened) << "no rename box";
     ASSERT_EQ(pm->getUserBanks().count(), 1);
