@@ -35,6 +35,9 @@
 #     and changes its MODE caption, while STEREO keeps its own values and caption;
 #   - in the preset manager, with bank A's preset "Crush" selected and "Delete preset?" open, a click on bank B
 #     does not move the question: Delete deletes "Crush" and bank B's "Keep Me" stays (in the user-bank store);
+#   - in the preset manager, "Delete preset?" asked after bank B's rename box took the keyboard, or right after the
+#     second click on B that asks for it (half a second later), opens with the keyboard and keeps it, and Escape
+#     cancels it;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -875,6 +878,66 @@ confirmation_check() {
 }
 confirmation_check
 need_ardour "the preset manager's question"
+
+# A question takes the keyboard and keeps it. In the manager, bank B is selected and clicked again, so that its
+# rename box opens half a second later and takes the keyboard; then its preset "Keep Me" and the preset delete
+# button are clicked, once after the box opened and once at once (before it opens; the rename is then dropped):
+# "Delete preset?" opens with the keyboard and keeps it, and Escape typed with the pointer still over the manager
+# cancels it ("Keep Me" stays in the store).
+question_keyboard_check() {
+    local pm question focus payload when
+    xdo mousemove --window "$editor" 20 17 click 3
+    pm=$(wait_toplevel "Preset Manager")
+    if [ -z "$pm" ]; then fail "the preset manager did not open (to ask around a rename)"; return; fi
+    xdo windowmove "$pm" 900 40
+    sleep 1
+    for when in after before; do
+        xdo mousemove --window "$pm" 90 115 click 1 # bank A
+        sleep 1
+        xdo mousemove --window "$pm" 90 136 click 1 # bank B
+        sleep 1
+        xdo mousemove --window "$pm" 90 136 click 1 # B again: its rename box is asked for
+        if [ "$when" = after ]; then
+            sleep 1.5
+            shot 28-bank-rename-open "$pm"
+        fi
+        xdo mousemove --window "$pm" 300 73 click 1 # "Keep Me"
+        [ "$when" = after ] && sleep 1
+        xdo mousemove --window "$pm" 297 302 click 1 # the preset delete button
+        question=$(wait_toplevel "Delete preset?")
+        if [ -z "$question" ]; then
+            fail "\"Delete preset?\" did not open ($when a rename)"
+            continue
+        fi
+        sleep 1.5 # past a rename's half second
+        shot "29-question-$when-a-rename"
+        focus=$(xdo getwindowfocus -f)
+        if [ "$focus" -eq $((question)) ]; then
+            pass "\"Delete preset?\" asked $when a rename has the keyboard"
+        else
+            fail "\"Delete preset?\" asked $when a rename has not the keyboard (it is on $(printf '0x%x' "$focus"))"
+        fi
+        xdo key Escape
+        sleep 1
+        if viewable "$question"; then
+            fail "Escape did not cancel \"Delete preset?\" asked $when a rename"
+            xdo mousemove --window "$question" 297 76 click 1 # Cancel
+            sleep 1
+        else
+            payload=$(stored_presets)
+            if grep -q "Keep Me" <<<"$payload"; then
+                pass "Escape cancelled \"Delete preset?\" asked $when a rename (\"Keep Me\" kept)"
+            else
+                fail "Escape in \"Delete preset?\" asked $when a rename deleted \"Keep Me\""
+            fi
+        fi
+        shot "30-question-$when-a-rename-escaped" "$pm"
+    done
+    xdo mousemove --window "$pm" 515 334 click 1 # Close
+    sleep 1
+}
+question_keyboard_check
+need_ardour "the questions around a rename"
 
 need_ardour "at the end"
 pass "Ardour is still running"

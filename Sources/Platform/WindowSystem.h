@@ -213,6 +213,9 @@ struct WindowSpec
     // Shown in answer to the user even when it shows later (a message on a request that failed): it takes the
     // keyboard as a window opened by their click does, and gives it back when it goes.
     bool takesKeyboard = false;
+    // The window it was opened from, when it is one of the client's: the keyboard goes there when the window
+    // it came from has gone before it. Read when the window is made.
+    NativeWindow* openedFrom = nullptr;
 };
 
 class WindowSystem

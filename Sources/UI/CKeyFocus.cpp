@@ -44,7 +44,9 @@ void CKeyFocus::set(CWindowRenderer* renderer, bool typing)
     platform::NativeWindow* window = renderer ? renderer->getPlatformWindow() : nullptr;
     if (!window || window->isClosed())
         return;
-    if (m_typing)
+    // A field that opens in a window a question blocks (a rename its click asked for just before) leaves the
+    // keyboard to the question; the question gives it back to this window when it goes.
+    if (m_typing && !renderer->isBlocked())
         window->takeKeyFocus();
     else
         window->releaseKeyFocus();

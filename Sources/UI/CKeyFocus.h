@@ -30,8 +30,8 @@ public:
     static void build();
     static void release() noexcept;
 
-    // Makes renderer the focused one; its platform window takes the keyboard while the focus view types, and
-    // gives it back otherwise. The renderer that held the focus before gives it back.
+    // Makes renderer the focused one; its platform window takes the keyboard while the focus view types (and no
+    // modal window blocks it), and gives it back otherwise. The renderer that held the focus before gives it back.
     void set(CWindowRenderer* renderer, bool typing);
     // Clears the focused renderer when it is renderer; its platform window gives the keyboard back.
     void clearIf(const CWindowRenderer* renderer);

@@ -7,6 +7,7 @@
 #include "UI/CTextView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowInput.h"
+#include "UI/CWindowRenderer.h"
 
 namespace ulm {
 
@@ -149,6 +150,9 @@ void CTextView::deleteEditDelayTimer(bool fromItsTick)
 CError* CTextView::onEditboxTimer()
 {
     deleteEditDelayTimer(true);
+    // A question opened since the click: the rename that click asked for is overtaken.
+    if (const CWindowRenderer* window = getWindowRenderer(); window && window->isBlocked())
+        return nullptr;
     if (CError* error = checkEditBoxRename(-1, true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -5,6 +5,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/CString.h"
+#include "UI/CIntervalTimer.h"
 #include "UI/CKeyFocus.h"
 #include "UI/CWindowRenderer.h"
 #include "UI/CWindowSharedData.h"
@@ -21,6 +22,12 @@ constexpr double kMinWheelStep = 0.01;
 // The two extra buttons: the fourth is "xbutton" 1, the third "xbutton" 2.
 constexpr int32_t kButtonX1 = 4;
 constexpr int32_t kButtonX2 = 3;
+
+// Long enough for the field a click opens to take the keyboard (a store written, a frame or two laid out); short
+// enough that keys no field took are not kept for one another click opens.
+constexpr double kKeyHoldSeconds = 1.0;
+// A name typed ahead of its field; more than that is not typing into a field.
+constexpr size_t kMaxHeldKeys = 64;
 
 } // namespace
 
@@ -103,7 +110,17 @@ uint32_t CWindowContent::keyCode(const WindowEvent& event) noexcept
     return event.codePoint > 0xFFFF ? 0 : uint32_t(event.codePoint);
 }
 
+double CWindowContent::now() const
+{
+    return m_renderer ? double(treeClockNanos(*m_renderer)) * 1e-9 : 0.0;
+}
+
 bool CWindowContent::keyDown(const WindowEvent& event)
+{
+    return deliverKey(event, true);
+}
+
+bool CWindowContent::deliverKey(const WindowEvent& event, bool mayHold)
 {
     if (!m_renderer)
         return false;
@@ -112,10 +129,22 @@ bool CWindowContent::keyDown(const WindowEvent& event)
     // bar to close it by). The main window hears keys only while a view types, so the host keeps its Escape.
     CKeyFocus& keys = CKeyFocus::instance();
     CWindowRenderer* focus = keys.get();
-    if (!focus || !keys.typing())
+    // A field in a window a question blocks types nothing while the question waits: what the question hears is
+    // the question's (its Escape cancels it).
+    const bool typing = focus && keys.typing() && !(focus->isBlocked() && !m_renderer->isBlocked());
+    if (!typing)
     {
         if (event.special != platform::kKeyEscape)
-            return false;
+        {
+            // An own window's keys reach no host: those typed right after a click wait for the field it opens.
+            if (!mayHold || m_holdFrom < 0 || m_renderer->isMainWindow || m_renderer->isEmbedded ||
+                now() - m_holdFrom > kKeyHoldSeconds || m_heldKeys.size() >= kMaxHeldKeys)
+                return false;
+            m_heldKeys.push_back(event);
+            return true;
+        }
+        m_heldKeys.clear();
+        m_holdFrom = -1.0;
         CWindowSharedData* shared = m_renderer->sharedData.get();
         if (CWindowRenderer* popup = shared ? shared->getPopupWindow() : nullptr)
         {
@@ -135,6 +164,9 @@ bool CWindowContent::keyDown(const WindowEvent& event)
         CWindowContent* other = focus->getContent();
         return other && other != this ? other->keyDown(event) : false;
     }
+    // Keys typed before the field opened go first.
+    if (mayHold)
+        flushHeldKeys();
     const uint32_t code = keyCode(event);
     if (code == 0)
         return true;
@@ -147,6 +179,32 @@ bool CWindowContent::keyDown(const WindowEvent& event)
     return true;
 }
 
+void CWindowContent::flushHeldKeys()
+{
+    if (m_heldKeys.empty() || !m_renderer)
+        return;
+    if (now() - m_holdFrom > kKeyHoldSeconds)
+    {
+        m_heldKeys.clear();
+        return;
+    }
+    CKeyFocus& keys = CKeyFocus::instance();
+    if (keys.get() != m_renderer || !keys.typing() || m_renderer->isBlocked())
+        return;
+    // A held key may end the field (Return) or the window (Escape): those after it are heard as they would
+    // have been then, and none waits again.
+    std::vector<WindowEvent> held;
+    held.swap(m_heldKeys);
+    m_holdFrom = -1.0;
+    CObject::CDestroyGuard guard(m_renderer);
+    for (const WindowEvent& key : held)
+    {
+        if (m_renderer->isGoing())
+            break;
+        deliverKey(key, false);
+    }
+}
+
 void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEvent& event)
 {
     if (!m_renderer)
@@ -154,8 +212,13 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
     switch (event.type)
     {
     case WindowEvent::Type::Press:
+        // A new click: what was typed after the last one is not for what this one opens.
+        m_heldKeys.clear();
+        m_holdFrom = now();
+        runMouseEvent(event, event.button, true, false, false);
+        break;
     case WindowEvent::Type::Release:
-        runMouseEvent(event, event.button, event.type == WindowEvent::Type::Press, false, false);
+        runMouseEvent(event, event.button, false, false, false);
         break;
     case WindowEvent::Type::Motion:
     {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "Platform/WindowSystem.h"
 
@@ -35,6 +36,11 @@ public:
     // view typing closes the editor's open pop-up ("popup-close") instead, and is taken.
     bool keyDown(const platform::WindowEvent& event);
 
+    // Keys an own window heard after a click in it and before a field typed: the field that click opens (its
+    // rename or edit box comes a frame or more later) gets them, in order, once it types; once the click is
+    // too old they are dropped, as keys no field takes are. The renderer calls it every frame.
+    void flushHeldKeys();
+
     // The renderer releases the window itself: its destruction is no close.
     void setDontNeedDestroyUlmWindow() noexcept { m_needDestroy = false; }
     bool needsDestroy() const noexcept { return m_needDestroy; }
@@ -49,12 +55,18 @@ private:
     void runMouseEvent(const platform::WindowEvent& event, int32_t button, bool isDown, bool isMove, bool isWheel);
     void addCommonAttributes(CAttributeMap& map, const platform::WindowEvent& event) const;
     void run(const char* name, CAttributeMap* arguments);
+    // keyDown without holding: a key heard while no view types is only an Escape's business.
+    bool deliverKey(const platform::WindowEvent& event, bool mayHold);
+    // Seconds on the editor's frame clock.
+    double now() const;
 
     CWindowRenderer* m_renderer;
     bool m_acceptsDrops;
     bool m_needDestroy = true;
     // The last press's click count: a release reports the count of the click it ends.
     int32_t m_lastClickCount = 0;
+    std::vector<platform::WindowEvent> m_heldKeys;
+    double m_holdFrom = -1.0; // the frame time of the last press in this window; negative: no hold
 };
 
 } // namespace ulm

@@ -328,17 +328,17 @@ void CWindowRenderer::createNativeWindow()
     {
         // Pop-ups of an editor inside a host's window stay windows of their own, kept above the host's window;
         // others belong to the window they were opened from.
+        auto* root = dynamic_cast<CView*>(getParent());
+        auto* openerView = root ? dynamic_cast<CView*>(root->getParent()) : nullptr;
+        CWindowRenderer* opener = openerView ? openerView->getWindowRenderer() : nullptr;
+        if (opener == this)
+            opener = nullptr;
+        spec.openedFrom = opener ? opener->contentView : nullptr;
         CWindowRenderer* outermost = findOutermostView(this);
         if (outermost && outermost != this && outermost->isEmbedded)
             spec.transientFor = outermost->contentView;
-        else if (outermost && !outermost->isEmbedded)
-        {
-            auto* root = dynamic_cast<CView*>(getParent());
-            auto* openerView = root ? dynamic_cast<CView*>(root->getParent()) : nullptr;
-            CWindowRenderer* opener = openerView ? openerView->getWindowRenderer() : nullptr;
-            if (opener && opener != this)
-                spec.owner = opener->contentView;
-        }
+        else if (outermost && !outermost->isEmbedded && opener)
+            spec.owner = opener->contentView;
     }
     m_platformWindow.reset();
     m_content = makeContent();

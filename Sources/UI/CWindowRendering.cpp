@@ -139,6 +139,9 @@ CError* CWindowRenderer::onRenderTimer()
     // What the answers run may take the window down: that waits for the end of the frame.
     CDestroyGuard guard(this);
     checkHeldPress();
+    // Keys typed ahead of a field that has opened since reach it.
+    if (m_content && !isGoing())
+        m_content->flushHeldKeys();
     if (isGoing())
         return nullptr;
     if (CError* error = pollInterface())

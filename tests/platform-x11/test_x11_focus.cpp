@@ -157,11 +157,13 @@ struct X11Focus : X11Fixture
             timeoutMs);
     }
 
-    std::unique_ptr<NativeWindow> ownWindow(WindowClient& ownClient, double x, bool takesKeyboard = false)
+    std::unique_ptr<NativeWindow> ownWindow(WindowClient& ownClient, double x, bool takesKeyboard = false,
+                                            NativeWindow* openedFrom = nullptr)
     {
         WindowSpec spec;
         spec.kind = WindowKind::Other;
         spec.transientFor = editor.get();
+        spec.openedFrom = openedFrom;
         spec.frame = {x, 150, 200, 120};
         spec.title = "Settings";
         spec.takesKeyboard = takesKeyboard;
@@ -333,6 +335,56 @@ TEST_F(X11Focus, AMessageShownLaterTakesTheKeyboardAndGivesItBackToItsOpener)
         EXPECT_EQ(host.keyPressesAt(hostTop), 0) << "the host heard an Escape";
         endManager(manager);
     }
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// A window that closes gives the keyboard to the window it came from, or, when that one went first, to where that
+// one came from, or to its opener when it noted nothing (it was given the keyboard by others, as a window manager
+// gives it on a click): a message over a colour editor that closes first, with its opener, goes back to the
+// settings window the editor was opened from, never to the root.
+TEST_F(X11Focus, AWindowThatClosesAfterTheWindowItCameFromGivesTheKeyboardToWhereThatOneCameFrom)
+{
+    for (const Manager manager : kManagers)
+        for (const bool openedByClick : {true, false})
+        {
+            SCOPED_TRACE(std::string(nameOf(manager)) + (openedByClick ? ", opened by a click" : ", given the keyboard"));
+            ASSERT_TRUE(useManager(manager)) << "another window manager runs on the suite's server";
+            Recorder settingsClient, editorClient, messageClient;
+            auto settings = ownWindow(settingsClient, 450);
+            auto colours = ownWindow(editorClient, 700, false, settings.get());
+            auto message = ownWindow(messageClient, 950, true, colours.get());
+            ASSERT_TRUE(settings && colours && message);
+            const xcb_window_t settingsId = X11WindowSystem::windowId(*settings);
+            const xcb_window_t coloursId = X11WindowSystem::windowId(*colours);
+            const auto openOnClick = [&](Recorder& in, NativeWindow& window, int16_t x, int16_t y) {
+                in.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+                    if (event.type == WindowEvent::Type::Release)
+                        window.show();
+                };
+                host.moveTo(x, y);
+                host.click(1);
+                ASSERT_TRUE(settle([&] { return host.focus() == X11WindowSystem::windowId(window); }));
+                in.onEvent = nullptr;
+            };
+            openOnClick(client, *settings, 150, 150);
+            if (openedByClick)
+                openOnClick(settingsClient, *colours, 500, 200);
+            else
+            {
+                colours->show();
+                ASSERT_TRUE(settle([&] { return editorClient.count(WindowEvent::Type::Expose) > 0; }));
+                host.setFocus(coloursId);
+            }
+            openOnClick(editorClient, *message, 750, 200);
+
+            colours->close();
+            settle([] { return false; }, 100);
+            message->close();
+            EXPECT_TRUE(settle([&] { return host.focus() == settingsId; })) << "the keyboard went to " << host.focus();
+            settings->close();
+            EXPECT_TRUE(settle([&] { return host.focus() == hostTop; }));
+            endManager(manager);
+        }
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
 

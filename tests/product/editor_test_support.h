@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
 #include "Audio/CAudioPreset.h"
+#include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/CXMLData.h"
@@ -22,6 +24,7 @@
 #include "Platform/PngWriter.h"
 #include "UI/CFileDialog.h"
 #include "UI/CParamBridge.h"
+#include "UI/CPresetStore.h"
 #include "UI/CSectorMap.h"
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
@@ -554,6 +557,21 @@ public:
 };
 
 using Lines = std::vector<std::string>;
+
+// Writes the product's user banks: one bank per name, each with the given presets of the main registry.
+inline void writeUserBanks(const std::vector<std::pair<const char*, Lines>>& banks)
+{
+    ulm::CPresetBankList list;
+    for (const auto& [name, presets] : banks)
+    {
+        ulm::CAudioPresetBank* bank = list.addNew();
+        bank->setName(CString(name));
+        for (const std::string& p : presets)
+            bank->addPreset()->setName(CString(("Brc3:" + p).c_str()));
+    }
+    CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), list, nullptr);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+}
 
 // Paths of the main window's parts.
 inline const char* const kPresets = "ui.main-window.top-bar.presets";

@@ -23,21 +23,6 @@ namespace
 
 const char* const kSelector = "ui.main-window.top-bar.instance-preset-selector";
 
-// Writes the product's user banks: one bank per name, each with the given presets of the main registry.
-void writeUserBanks(const std::vector<std::pair<const char*, Lines>>& banks)
-{
-    ulm::CPresetBankList list;
-    for (const auto& [name, presets] : banks)
-    {
-        ulm::CAudioPresetBank* bank = list.addNew();
-        bank->setName(CString(name));
-        for (const std::string& p : presets)
-            bank->addPreset()->setName(CString(("Brc3:" + p).c_str()));
-    }
-    CError* e = ulm::CPresetStore::save(ulm::CAppData::getLocal(), CString("shared-banks"), list, nullptr);
-    ASSERT_EQ(e, nullptr) << errorText(e);
-}
-
 struct EditorPresets : EditorTree
 {
     void TearDown() override

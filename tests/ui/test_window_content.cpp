@@ -213,6 +213,94 @@ TEST_F(WindowContent, KeysGoToTheWindowHoldingTheKeyFocus)
     EXPECT_NE(platformOf(other), nullptr);
 }
 
+// A field in a window a question blocks does not take the keyboard, and keys the question hears are its own:
+// Escape closes it, and a letter reaches no field.
+TEST_F(WindowContent, KeysAQuestionHearsAreItsOwnWhileTheFieldItBlocksWaits)
+{
+    loadTwo();
+    CWindowRenderer* question = win("ui.other.window-renderer");
+    ASSERT_EQ(win()->getWindowView()->setAttrInt(CString("is-blocked"), 1, true), nullptr);
+    const size_t before = mainPlatform()->actions.size();
+    CKeyFocus::instance().set(win(), true);
+    const std::vector<std::string> actions = mainPlatform()->actions;
+    EXPECT_EQ(std::count(actions.begin() + std::ptrdiff_t(before), actions.end(), std::string("focus")), 0)
+        << "the blocked window took the keyboard";
+    question->getContent()->keyDown(keyEvent(0, U'a'));
+    question->getContent()->keyDown(keyEvent(platform::kKeyEscape, 0));
+    std::vector<std::string> names;
+    for (const Heard& h : heard())
+        names.push_back(h.name);
+    EXPECT_EQ(names, std::vector<std::string>{"close-window"});
+}
+
+// Keys an own window hears after a click in it and before any field types wait for the field that click opens
+// (a rename box comes a frame or more after the click): once it types they reach it in order, ahead of the keys
+// typed after. A new click or Escape drops them, and so does the frame that finds the click too old. The main
+// window holds none: keys no field takes there are the host's.
+TEST_F(WindowContent, KeysTypedAheadOfTheFieldAClickOpensReachIt)
+{
+    loadTwo();
+    CWindowRenderer* other = win("ui.other.window-renderer");
+    CWindowContent* own = other->getContent();
+    CWindowContent* main = win()->getContent();
+    ASSERT_NE(own, nullptr);
+    const auto typed = [](const char* text) {
+        std::vector<WindowEvent> keys;
+        for (const char* c = text; *c; ++c)
+            keys.push_back(*c == '\x1b' ? keyEvent(platform::kKeyEscape, 0) : keyEvent(0, char32_t(*c)));
+        return keys;
+    };
+    struct Case
+    {
+        const char* what;
+        CWindowContent* window;
+        std::vector<WindowEvent> before;   // after the click, before the field types
+        bool secondClick;                  // a click between those keys and the rest
+        std::vector<WindowEvent> more;     // still before the field types
+        double wait;                       // seconds between the click and the field
+        const char* reached;               // the keys the field hears, with a "p" typed once it types
+        bool taken;                        // keyDown takes the keys typed ahead
+    };
+    const Case cases[] = {
+        {"typed ahead", own, typed("Al"), false, {}, 0.1, "Alp", true},
+        {"a second click", own, typed("xy"), true, typed("A"), 0.1, "Ap", true},
+        {"Escape between", own, typed("xy\x1b"), false, {}, 0.1, "p", true},
+        {"the field too late", own, typed("Al"), false, {}, 1.5, "p", true},
+        {"the main window", main, typed("Al"), false, {}, 0.1, "p", false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CKeyFocus::instance().reset();
+        CWindowRenderer* r = c.window == own ? other : win();
+        platformOf(r)->inject(mouse(P::Press, 76, 1, 0, kL));
+        platformOf(r)->inject(mouse(P::Release, 76, 1, 0, 0));
+        heard().clear();
+        for (const WindowEvent& key : c.before)
+            EXPECT_EQ(c.window->keyDown(key), c.taken || key.special == platform::kKeyEscape);
+        if (c.secondClick)
+        {
+            platformOf(r)->inject(mouse(P::Press, 76, 1, 0, kL));
+            platformOf(r)->inject(mouse(P::Release, 76, 1, 0, 0));
+        }
+        for (const WindowEvent& key : c.more)
+            c.window->keyDown(key);
+        loop->advanceSeconds(c.wait);
+        c.window->flushHeldKeys(); // a frame before the field types
+        CKeyFocus::instance().set(r, true);
+        c.window->flushHeldKeys();
+        c.window->keyDown(keyEvent(0, U'p'));
+        std::string reached;
+        for (const Heard& h : heard())
+            if (h.name == "key-press")
+                reached += char(h.ints.at("keycode"));
+        EXPECT_EQ(reached, c.reached);
+        const bool closed = std::any_of(heard().begin(), heard().end(),
+                                        [](const Heard& h) { return h.name == "close-window"; });
+        EXPECT_EQ(closed, std::string(c.what) == "Escape between") << "Escape closes the window it reached";
+    }
+}
+
 TEST_F(WindowContent, PaintsBackingChangesAndHandlerErrors)
 {
     loadTwo({{"fail-events", "1"}});

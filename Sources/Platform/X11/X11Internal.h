@@ -257,6 +257,9 @@ private:
     void activate();
     // The window goes: an activation still waiting is dropped, and the focus it brought goes back.
     void endActivation();
+    // The window goes: our windows that would give the focus back to it give it to the window it came from
+    // instead, or, when it noted none, to its opener.
+    void passOnFocusReturn();
     void messageRoot(xcb_atom_t type, uint32_t d0, uint32_t d1 = 0, uint32_t d2 = 0);
 
     std::shared_ptr<X11Shared> m_shared;
@@ -279,6 +282,7 @@ private:
     std::vector<uint32_t> m_ancestors; // embedded: the host's windows it sits in, watched
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
+    uint32_t m_opener = 0;      // the X window of the window it was opened from, 0 when none
     uint32_t m_activation = 0;  // the time of the user's event a show answered (0: a later answer), until mapped
     bool m_activationPending = false;
     bool m_shownBefore = false; // a window that takes the keyboard takes it when first shown, not when shown again

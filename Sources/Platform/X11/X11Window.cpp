@@ -110,6 +110,8 @@ bool X11Window::create()
     m_gc = api.xcb_generate_id(s.c);
     api.xcb_create_gc(s.c, m_gc, m_id, XCB_GC_GRAPHICS_EXPOSURES, gcValues);
     s.windows[m_id] = this;
+    if (m_spec.openedFrom)
+        m_opener = X11WindowSystem::windowId(*m_spec.openedFrom);
 
     const X11Atoms& a = s.atoms;
     if (m_spec.kind == WindowKind::Embedded)
@@ -262,6 +264,7 @@ void X11Window::hide()
 {
     if (!live())
         return;
+    passOnFocusReturn();
     ungrab();
     endActivation();
     m_shared->api.xcb_unmap_window(m_shared->c, m_id);
@@ -352,11 +355,25 @@ void X11Window::endActivation()
     }
 }
 
+void X11Window::passOnFocusReturn()
+{
+    // A message over a window that closes first (it closes with its opener) must not give the keyboard to a
+    // window that is gone: without a window manager it would fall to the root.
+    const bool noted = m_focusBefore != XCB_NONE && m_focusBefore != XCB_INPUT_FOCUS_POINTER_ROOT;
+    const uint32_t next = noted ? m_focusBefore : m_opener;
+    if (!next || next == m_id)
+        return;
+    for (const auto& [id, window] : m_shared->windows)
+        if (window != this && window->m_focusBefore == m_id)
+            window->m_focusBefore = next;
+}
+
 void X11Window::close()
 {
     if (m_closed)
         return;
     // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
+    passOnFocusReturn();
     releaseKeyFocus();
     endActivation();
     ungrab();
@@ -1052,6 +1069,7 @@ void X11Window::handle(const xcb_generic_event_t* raw, uint8_t type)
         // host destroying its window takes ours with it). Later requests would only fail.
         if (m_closed)
             return;
+        passOnFocusReturn();
         m_closed = true;
         m_visible = false;
         // The server ended its grabs (another pop-up, or a press still held, takes the pointer on); the windows

@@ -4,77 +4,34 @@
 // its copy button through the server puts the message on the CLIPBOARD selection, which a second client reads.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "Platform/ClipboardHook.h"
 #include "Core/CClipboard.h"
-#include "Platform/X11/X11WindowSystem.h"
-#include "plugin-vst3/x11/scripted_editor.h"
+#include "plugin-vst3/x11/editor_in_process_x11.h"
 
 namespace
 {
 
-struct ErrorWindowOnX : vst3test::ScriptedEditor
+struct ErrorWindowOnX : vst3test::EditorInProcessOnX
 {
-    ErrorWindowOnX() : ScriptedEditor(100, 100) {}
-
-    // The bundle is not needed: the editor runs in this process.
-    static void SetUpTestSuite()
-    {
-        vst3test::useTestEnvironment();
-        producttest::EditorTree::SetUpTestSuite();
-    }
-    static void TearDownTestSuite() {}
-
     void SetUp() override
     {
-        ASSERT_TRUE(host.ok()) << vst3test::kNoServer;
-        ulm::platform::X11Options options;
-        options.display = ulm::test::x11::testDisplay();
-        system = ulm::platform::X11WindowSystem::open(loop, std::move(options));
-        ASSERT_TRUE(system);
+        EditorInProcessOnX::SetUp();
+        if (HasFatalFailure()) return;
         ulm::platform::addClipboardHook(system->clipboard());
-        hostWindow = host.makeWindow(kHostX, kHostY, 720, 420);
         reader = host.makeWindow(0, 0, 10, 10);
-        windowSystem = system.get();
-        parentWindow = reinterpret_cast<void*>(uintptr_t(hostWindow));
     }
     void TearDown() override
     {
-        closeEditor();
-        instance.reset();
+        EditorInProcessOnX::TearDown();
         if (system) ulm::platform::removeClipboardHook(system->clipboard());
-        for (xcb_window_t w : {hostWindow, reader})
-            if (w) host.destroyWindow(w);
+        if (reader) host.destroyWindow(reader);
     }
 
-    // Runs the loop's timers on the wall clock and the server's events until done() holds or the time is up.
-    bool runUntil(const std::function<bool()>& done, double seconds = 5.0)
-    {
-        for (int i = 0; i < int(seconds / 0.02); ++i)
-        {
-            loop->advanceSeconds(0.02);
-            if (instance) instance->collector->deliverPendingChanges();
-            loop->pump();
-            system->drainEvents();
-            if (done()) return true;
-            pollfd p{system->descriptor(), POLLIN, 0};
-            ::poll(&p, 1, 20);
-        }
-        return false;
-    }
-    void run(double seconds)
-    {
-        runUntil([] { return false; }, seconds);
-    }
-
-    static constexpr int16_t kHostX = 100, kHostY = 100;
-    std::unique_ptr<ulm::platform::X11WindowSystem> system;
-    xcb_window_t hostWindow = 0, reader = 0;
+    xcb_window_t reader = 0;
 };
 
 TEST_F(ErrorWindowOnX, TheErrorWindowsCopyFillsTheClipboardASecondClientReads)
