@@ -73,7 +73,7 @@ CError* CPresetManager::refuseGoneTarget()
     return showFailure("error-store-save");
 }
 
-CError* CPresetManager::commitUserBanks()
+CError* CPresetManager::commitUserBanks(const char* refusedEvent)
 {
     bool refused = false;
     CError* failed = saveStore(&refused);
@@ -83,7 +83,7 @@ CError* CPresetManager::commitUserBanks()
     CError::release(failed);
     CError* shown = refused ? loadStore(true) : onPresetUpdate();
     if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
-    return showFailure("error-store-save");
+    return showFailure(refused ? refusedEvent : "error-store-save");
 }
 
 // ---- Questions
@@ -203,7 +203,7 @@ CError* CPresetManager::onBankDelete(CAttributeMap& arguments)
     if (!m_bankList || !answeredTarget(arguments, "bank-delete", index, preset)) return nullptr;
     if (!userBank(index)) return nullptr;
     m_userBanks.removeAt(index);
-    return commitUserBanks();
+    return commitUserBanks("error-delete-refused");
 }
 
 CError* CPresetManager::onBankSort(CAttributeMap& arguments)
@@ -402,7 +402,7 @@ CError* CPresetManager::onPresetDelete(CAttributeMap& arguments)
     CAudioPresetBank* bank = userBank(index);
     if (!bank || row < 0 || row >= bank->getPresetCount()) return nullptr;
     bank->presets().removeAt(row);
-    CError* shown = commitUserBanks();
+    CError* shown = commitUserBanks("error-delete-refused");
     if (shown || !m_bankList) return shown;
     if (CError* error = m_presetList->setSelectedParagraph(true)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -191,6 +191,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         {"error-preset-save", "Preset file save", "File write error."},
         {"error-preset-type", "Preset file load", "Unsupported preset type."},
         {"error-store-save", "User banks", "The user banks could not be saved."},
+        {"error-delete-refused", "User banks", "The bank was changed elsewhere; nothing was deleted."},
     };
     for (const auto& failure : failures)
     {
