@@ -215,9 +215,9 @@ void giveLockFileMode(int fd, const CString& folderPath)
 
 // The lock file, made only when missing, opened for reading and writing (a network file system needs a
 // descriptor open for writing to lock it exclusively), read-only where writing it is refused (another user's
-// lock file in a shared folder, a read-only file system); -1 with errno set otherwise (EACCES: another user's
-// lock file this user may not open), EINVAL for something
-// that is not a regular file. Never blocks on a pipe put in its place.
+// lock file in a shared folder, a read-only file system); -1 with errno set otherwise: EACCES for another user's
+// lock file this user may not open, EINVAL for something that is not a regular file. Never blocks on a pipe put
+// in its place.
 int openLockFile(const CString& folder, const CString& path)
 {
     const CByteBuffer system = CSystem::toSystemPath(path);
@@ -576,12 +576,13 @@ public:
         m_folderFd = -1;
     }
 
-private:
     static CError* busy(const CString& path)
     {
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
     }
+
+private:
     CError* failed(const CString& path, int e) const
     {
         if (e == EWOULDBLOCK) return busy(path);
@@ -1070,10 +1071,7 @@ CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFil
         if (lock.isKept()) break;
         // Deleted again meanwhile.
         lock.releaseFolder();
-        if (Clock::now() >= deadline)
-            return ULM_ERROR(nullptr, kUnit, emptyString(),
-                             "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.",
-                             m_primaryFolder + name + ".lock");
+        if (Clock::now() >= deadline) return CItemLock::busy(m_primaryFolder + name + ".lock");
     }
     const CString path = m_primaryFolder + name;
     int fd = -1;
