@@ -706,15 +706,17 @@ CError* CAppData::primaryFolderReady(const CString& name)
     if (m_primaryFolder.isEmpty())
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.", name);
-    // Made again when it went missing meanwhile; this user's alone, as what it will hold.
-    if (!CSystem::folderExists(m_primaryFolder) && !CSystem::createFolderPath(m_primaryFolder, 0700))
+    // Made again when it went missing meanwhile; this user's alone, as what it will hold. Below the preferences
+    // folder, only through folders and links that saves would go through.
+    const CString root = m_primaryFolder.mid(0, rootLength(m_primaryFolder, depthOf(m_folder)));
+    if (!CSystem::folderExists(root) && !CSystem::createFolderPath(root, 0700))
     {
         const int e = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", m_primaryFolder,
+                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", root,
                          errnoMessage(e));
     }
-    return nullptr;
+    return CItemFile::makeFolders(root, m_primaryFolder.mid(root.length()));
 }
 
 CError* CAppData::lockItem(const CString& name, CItemLock& lock)

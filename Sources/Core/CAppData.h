@@ -46,7 +46,8 @@
 // refused; another user's lock file this user may not open is an error that names its owner. The new file gets
 // its name while it is still open and locked, and the save is done once the folder is synced (CItemFile); the
 // folder's lock is let go of before that sync.
-// Folders made for the scope are this user's alone (0700); folders that exist keep their modes.
+// Folders made for the scope are this user's alone (0700), and made only through folders and links a save would
+// go through (CItemFile); folders that exist keep their modes.
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
 // ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).

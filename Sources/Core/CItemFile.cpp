@@ -311,6 +311,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
     }
     std::string namedText = text;
     int hops = 0;
+    int made = 0;
     const auto refuse = [&](CError* error) {
         ::close(folder);
         return error;
@@ -330,6 +331,18 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
         if (entry < 0)
         {
             const int e = errno;
+            if (e == ENOENT && m_makeFolders && !last)
+            {
+                // Made in the folder just checked, then walked into as any other (one made meanwhile is taken).
+                const bool there = ::mkdirat(folder, name, 0700) == 0 || errno == EEXIST;
+                const int why = there ? ELOOP : errno;
+                if (there && ++made <= kMaxLinks)
+                {
+                    steps.push_back(step);
+                    continue;
+                }
+                return refuse(folderFailed(why));
+            }
             if (e == ENOENT && last)
             {
                 // Nothing there yet: a save makes it here.
@@ -497,6 +510,25 @@ CError* CItemFile::open(const CString& root, const CString& below, uint64_t maxB
         return error;
     }
     return nullptr;
+}
+
+CError* CItemFile::makeFolders(const CString& root, const CString& below)
+{
+    CItemFile folder;
+    folder.m_path = root + below;
+    folder.m_makeFolders = true;
+    const CByteBuffer rootText = CSystem::toSystemPath(root);
+    const CByteBuffer belowText = CSystem::toSystemPath(below);
+    if (CError* error = folder.walk(textOf(rootText), textOf(belowText))) return error;
+    if (folder.m_exists && S_ISDIR(folder.m_st.st_mode)) return nullptr;
+    return folder.folderFailed(folder.m_missing ? folder.m_missing : ENOTDIR);
+}
+
+CError* CItemFile::folderFailed(int e) const
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CItemFile_makeFolders_Failed Unable to create folder '%1': %2.", m_path,
+                     errnoMessage(e));
 }
 
 CString CItemFile::where() const

@@ -62,6 +62,11 @@ public:
                                bool* overCap = nullptr);
     void close();
 
+    // Makes the folders of root + below (below ends in "/") that are missing, each this user's alone (0700), walking
+    // as open does: nothing is made through a link open would not follow, and that link is the error. Null once
+    // they all are folders.
+    [[nodiscard]] static CError* makeFolders(const CString& root, const CString& below);
+
     bool isFile() const noexcept { return m_exists; }
     // Open for reading (-1 otherwise), owned here until taken.
     int descriptor() const noexcept { return m_fd; }
@@ -102,6 +107,7 @@ public:
 private:
     CError* walk(const std::string& root, const std::string& below);
     CError* failed(int e) const;
+    CError* folderFailed(int e) const;
     CString where() const;
 
     CString m_path;
@@ -120,6 +126,8 @@ private:
     std::string m_linkedFolderTarget;
     bool m_linked = false;
     bool m_exists = false;
+    // walk makes the missing folders on the way (makeFolders).
+    bool m_makeFolders = false;
     // Why the walk ended short of the item's folder (ENOENT, ENOTDIR), 0 when it reached it.
     int m_missing = 0;
     struct stat m_st {};
