@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "Core/CConsole.h"
 #include "Core/CError.h"
@@ -103,29 +104,30 @@ bool namesFile(const CString& path, int fd)
     return ::lstat(systemText(system), &atPath) == 0 && ::fstat(fd, &opened) == 0 && sameFile(atPath, opened);
 }
 
-// A lock file just made is shared like its folder: readable by whoever may enter the folder (locking takes no
-// more on a local disk) and writable by whoever may write in it (a network file system carries an exclusive lock
-// out as a write lock, which needs a descriptor open for writing; who may write the folder may delete the lock
-// file anyway), so that every user of a shared settings folder can lock a file that one of them made, whatever
-// that one's umask.
-void shareLikeFolder(int fd, const CString& folderPath)
+// A lock file is this user's alone: another user who may open it could hold its lock for as long as he likes.
+// Only where the folder lets the group, or others, write it and has no sticky bit (a folder shared on purpose)
+// may they open it too, for reading and writing (a network file system carries an exclusive lock out as a write
+// lock): they could delete or replace it anyway. A lock file of this user's is given that mode, whatever the
+// umask, or whatever an older version made it with.
+void giveLockFileMode(int fd, const CString& folderPath)
 {
     const CByteBuffer folder = CSystem::toSystemPath(folderPath);
     struct stat dir, file;
-    if (::stat(systemText(folder), &dir) != 0 || ::fstat(fd, &file) != 0) return;
-    mode_t mode = file.st_mode & 07777;
-    mode |= S_IRUSR | S_IWUSR;
-    if (dir.st_mode & S_IXGRP) mode |= S_IRGRP;
-    if (dir.st_mode & S_IXOTH) mode |= S_IROTH;
-    if ((dir.st_mode & (S_IXGRP | S_IWGRP)) == (S_IXGRP | S_IWGRP)) mode |= S_IWGRP;
-    if ((dir.st_mode & (S_IXOTH | S_IWOTH)) == (S_IXOTH | S_IWOTH)) mode |= S_IWOTH;
+    if (::stat(systemText(folder), &dir) != 0 || ::fstat(fd, &file) != 0 || file.st_uid != ::geteuid()) return;
+    mode_t mode = S_IRUSR | S_IWUSR;
+    if (!(dir.st_mode & S_ISVTX))
+    {
+        if ((dir.st_mode & (S_IXGRP | S_IWGRP)) == (S_IXGRP | S_IWGRP)) mode |= S_IRGRP | S_IWGRP;
+        if ((dir.st_mode & (S_IXOTH | S_IWOTH)) == (S_IXOTH | S_IWOTH)) mode |= S_IROTH | S_IWOTH;
+    }
     if (mode != (file.st_mode & 07777)) (void)::fchmod(fd, mode);
 }
 
 // The lock file, made only when missing, opened for reading and writing (a network file system needs a
 // descriptor open for writing to lock it exclusively), read-only where writing it is refused (another user's
-// lock file in a shared folder, a read-only file system); -1 with errno set otherwise, EINVAL for something
-// that is not a regular file. Never blocks on a pipe put in its place.
+// lock file in a shared folder, a read-only file system); -1 with errno set otherwise: EACCES for another user's
+// lock file this user may not open, EINVAL for something that is not a regular file. Never blocks on a pipe put
+// in its place.
 int openLockFile(const CString& folder, const CString& path)
 {
     const CByteBuffer system = CSystem::toSystemPath(path);
@@ -137,11 +139,8 @@ int openLockFile(const CString& folder, const CString& path)
             fd = ::open(systemText(system), O_RDONLY | kFlags);
         if (fd < 0 && errno == ENOENT)
         {
-            fd = ::open(systemText(system), O_RDWR | O_CREAT | O_EXCL | kFlags, 0666);
-            if (fd >= 0)
-                shareLikeFolder(fd, folder);
-            else if (errno == EEXIST)
-                continue; // made by another writer meanwhile: open that one
+            fd = ::open(systemText(system), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            if (fd < 0 && errno == EEXIST) continue; // made by another writer meanwhile: open that one
         }
         if (fd < 0) return -1;
         struct stat st;
@@ -151,6 +150,7 @@ int openLockFile(const CString& folder, const CString& path)
             errno = EINVAL;
             return -1;
         }
+        giveLockFileMode(fd, folder);
         return fd;
     }
     errno = EEXIST;
@@ -228,21 +228,36 @@ int lockFolderAt(const CString& folder, Clock::time_point deadline, int& fd)
     }
 }
 
+// The length of the folder depth folders up from folder (ending in "/"): links are checked from there, the folder
+// the scope's folders were made in (the preferences folder, or the one holding the bundle).
+int32_t rootLength(const CString& folder, int32_t depth)
+{
+    int32_t cut = folder.length() - 1;
+    for (int32_t i = 0; i < depth && cut > 0; ++i)
+    {
+        do
+            --cut;
+        while (cut > 0 && folder.at(cut) != '/');
+    }
+    return cut + 1;
+}
+
 } // namespace
 
-// An exclusive advisory lock on the item's folder and on a file beside the item, held while the object lives.
-// Locks are per open file, so two scopes of one process on one folder exclude each other as two processes do.
+// An exclusive advisory lock on a file beside the item, held while the object lives, and on the item's folder
+// for the moment a save replaces the item. Locks are per open file, so two scopes of one process on one folder
+// exclude each other as two processes do.
 //
-// The folder lock is the one that cannot be broken: a cleaning tool may delete the lock file while a writer
-// holds it (or while that writer is stopped just before its rename), and another writer then makes a new one,
-// but the folder stays. The lock file is taken as well, for older writers that lock only the file and for
-// network file systems, where a folder cannot be locked. The folder is taken first, so a writer holding it
-// waits on a lock file only for a writer that does not lock folders, never for one waiting on this folder.
+// "<name>.lock" keeps other saves of the item out while one is decided and written; saves of other items do not
+// wait for it. A cleaning tool may delete it while a writer holds it (or while that writer is stopped just before
+// its rename), and another writer then makes a new one: so the last look at the item and the rename are made
+// holding the folder, which no one can delete while it holds the item. Whichever of two such writers comes
+// second finds the item changed and does not write over the other's save. The folder is taken last, and nothing
+// is waited for while it is held, so no two writers ever wait for each other through it.
 //
-// Waiters take turns: one first takes "<name>.turn" and holds it while it waits for the folder and
-// "<name>.lock", and a writer that lets go of the item lock and comes straight back needs the turn too, so it
-// cannot take the item lock again and again in the instant it is free while a waiter polling on the clock never
-// sees it free.
+// Waiters take turns: one first takes "<name>.turn" and holds it while it waits for "<name>.lock", and a writer
+// that lets go of the item lock and comes straight back needs the turn too, so it cannot take the item lock again
+// and again in the instant it is free while a waiter polling on the clock never sees it free.
 class CAppData::CItemLock
 {
 public:
@@ -253,7 +268,10 @@ public:
     {
         // Closing releases the locks.
         if (m_fd >= 0) ::close(m_fd);
-        if (m_folderFd >= 0) ::close(m_folderFd);
+        releaseFolder();
+        if (!m_held) return;
+        const auto at = std::find(m_held->begin(), m_held->end(), m_name);
+        if (at != m_held->end()) m_held->erase(at);
     }
 
     // lockFolder false: the lock file only, as older writers lock.
@@ -261,6 +279,7 @@ public:
     {
         m_folder = folder;
         m_path = folder + name + ".lock";
+        m_lockFolder = lockFolder;
         const CString turnPath = folder + name + ".turn";
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
         int turn = -1;
@@ -268,25 +287,21 @@ public:
         // Without a turn file (one that cannot be made or locked) the item lock still excludes; only the order
         // is lost. A turn held past the wait is another writer's, waiting for the item lock.
         if (turnError == EWOULDBLOCK) return busy(turnPath);
-        int folderFd = -1;
-        if (lockFolder && lockFolderAt(folder, deadline, folderFd) == EWOULDBLOCK)
-        {
-            if (turn >= 0) ::close(turn);
-            return busy(folder);
-        }
         int fd = -1;
         const int e = lockFileAt(folder, m_path, deadline, fd);
         if (turn >= 0) ::close(turn); // the next waiter's turn
-        if (e == 0)
-        {
-            if (m_fd >= 0) ::close(m_fd);
-            if (m_folderFd >= 0) ::close(m_folderFd);
-            m_fd = fd;
-            m_folderFd = folderFd;
-            return nullptr;
-        }
-        if (folderFd >= 0) ::close(folderFd);
-        return failed(m_path, e);
+        if (e != 0) return failed(m_path, e);
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
+        return nullptr;
+    }
+
+    // Names the item in held while the lock lives.
+    void enlist(std::vector<CString>& held, const CString& name)
+    {
+        m_held = &held;
+        m_name = name;
+        held.push_back(name);
     }
 
     // Whether the lock file is still the one locked: when it was deleted or replaced, another writer may have
@@ -296,33 +311,63 @@ public:
     // Takes the lock again where the path now leads, still holding the one taken before (a writer waiting on
     // that one finds it is no lock any more and comes to the new one), without a turn: a waiter holding the
     // turn may be waiting on the one held here.
-    CError* retake(int waitMs)
+    CError* retake(Clock::time_point deadline)
     {
         int fd = -1;
-        const int e = lockFileAt(m_folder, m_path, Clock::now() + std::chrono::milliseconds(waitMs), fd);
+        const int e = lockFileAt(m_folder, m_path, deadline, fd);
         if (e != 0) return failed(m_path, e);
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
         return nullptr;
     }
 
-private:
+    // Locks the folder until the object ends or releaseFolder: only around the last look at the item and its
+    // rename. Nothing where the folder cannot be locked (see lockFolderAt) or is not to be.
+    CError* holdFolder(Clock::time_point deadline)
+    {
+        if (!m_lockFolder || m_folderFd >= 0) return nullptr;
+        if (lockFolderAt(m_folder, deadline, m_folderFd) == EWOULDBLOCK) return busy(m_folder);
+        return nullptr;
+    }
+    void releaseFolder()
+    {
+        if (m_folderFd >= 0) ::close(m_folderFd);
+        m_folderFd = -1;
+    }
+
     static CError* busy(const CString& path)
     {
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
     }
-    static CError* failed(const CString& path, int e)
+
+private:
+    CError* failed(const CString& path, int e) const
     {
         if (e == EWOULDBLOCK) return busy(path);
+        if (e == EACCES)
+        {
+            // In a folder shared with other users: a lock file one of them made private.
+            const CByteBuffer system = CSystem::toSystemPath(path);
+            struct stat st;
+            if (::lstat(systemText(system), &st) == 0 && st.st_uid != ::geteuid())
+                return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                 "@ulmstr_CAppData_lock_Foreign Unable to lock '%1': it belongs to %2 and this user "
+                                 "may not open it. Saves by this user are refused until it is deleted, which is safe "
+                                 "while no save runs.",
+                                 path, CItemFile::userName(st.st_uid));
+        }
         return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1': %2.", path,
                          e == EINVAL ? CString("not a regular file") : errnoMessage(e));
     }
 
     CString m_folder;
     CString m_path;
+    CString m_name;
+    std::vector<CString>* m_held = nullptr;
+    bool m_lockFolder = true;
     int m_fd = -1;
-    int m_folderFd = -1; // -1 where the folder is not locked
+    int m_folderFd = -1; // -1 while the folder is not locked
 };
 
 // How an item file stood when it was read: a later look tells whether it was replaced or changed since.
@@ -568,20 +613,12 @@ int32_t CAppData::depthOf(const CString& folder)
 CError* CAppData::openItem(const CString& folder, int32_t depth, const CString& name, CItemFile& file,
                            const SContentLimits* limits, bool read)
 {
-    // Links are checked from the folder the scope's folders were made in: the preferences folder, or the one
-    // holding the bundle.
-    int32_t cut = folder.length() - 1;
-    for (int32_t i = 0; i < depth && cut > 0; ++i)
-    {
-        do
-            --cut;
-        while (cut > 0 && folder.at(cut) != '/');
-    }
-    const CString root = folder.mid(0, cut + 1);
+    const int32_t cut = rootLength(folder, depth);
+    const CString root = folder.mid(0, cut);
     const uint32_t content = limits && limits->maxBytes != 0 ? std::min(limits->maxBytes, kMaxContainerContent)
                                                             : kMaxContainerContent;
     bool overCap = false;
-    CError* error = file.open(root, folder.mid(cut + 1) + name, CItemFile::fileCap(content), read, &overCap);
+    CError* error = file.open(root, folder.mid(cut) + name, CItemFile::fileCap(content), read, &overCap);
     if (overCap && limits && limits->exceeded) *limits->exceeded = true;
     return error;
 }
@@ -647,15 +684,20 @@ CError* CAppData::keepDamaged(const CString& name, uint32_t containerId, const S
 }
 
 CError* CAppData::writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
-                            const SContentLimits* limits, const std::function<CError*()>& beforeReplace)
+                            const SContentLimits* limits, const std::function<CError*()>& beforeReplace,
+                            CItemLock* lock, bool& replaced)
 {
     // Found again as it stands now; through a link the file it names is rewritten, beside itself, and the link
     // stays.
     CItemFile file;
     if (CError* refused = openPrimary(name, file, limits, false)) return refused;
+    // The folder is held only for the last look and the rename: other items' saves need not wait for the sync.
+    const auto renamed = [lock] {
+        if (lock) lock->releaseFolder();
+    };
     return file.replace(
         [&](COutputStream& out) { return writeCompressedContent(out, contents.size, contents.write, containerId); },
-        beforeReplace);
+        beforeReplace, &replaced, renamed);
 }
 
 CError* CAppData::primaryFolderReady(const CString& name)
@@ -664,23 +706,34 @@ CError* CAppData::primaryFolderReady(const CString& name)
     if (m_primaryFolder.isEmpty())
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.", name);
-    // Made again when it went missing meanwhile.
-    if (!CSystem::folderExists(m_primaryFolder) && !CSystem::createFolderPath(m_primaryFolder))
+    // Made again when it went missing meanwhile; this user's alone, as what it will hold. Below the preferences
+    // folder, only through folders and links that saves would go through.
+    const CString root = m_primaryFolder.mid(0, rootLength(m_primaryFolder, depthOf(m_folder)));
+    if (!CSystem::folderExists(root) && !CSystem::createFolderPath(root, 0700))
     {
         const int e = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", m_primaryFolder,
+                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", root,
                          errnoMessage(e));
     }
-    return nullptr;
+    return CItemFile::makeFolders(root, m_primaryFolder.mid(root.length()));
 }
 
 CError* CAppData::lockItem(const CString& name, CItemLock& lock)
 {
+    // Only a save nested in another of the same item, on this thread, finds it here (the mutex is held): it would
+    // wait for itself.
+    for (const CString& held : m_lockedItems)
+        if (held == name)
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CAppData_lock_Nested '%1' is being saved by the save this one runs inside; this "
+                             "one was not saved.",
+                             m_primaryFolder + name);
     // No lock file is made through another user's link in a folder on the way.
     CItemFile file;
     if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
     if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs, m_locksFolder)) return error;
+    lock.enlist(m_lockedItems, name);
     if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
     const int32_t removed = file.removeStaleTemps();
     if (removed > 0)
@@ -689,16 +742,27 @@ CError* CAppData::lockItem(const CString& name, CItemLock& lock)
     return nullptr;
 }
 
-// Just before an update replaces the item. A cleaning tool may have deleted the lock file while it was held,
-// and another writer then made a new one and took it: the lock is taken again where the path now leads. Either
-// way the item file must still be the one the update was decided on, or the update would write over another
-// writer's save.
+// Just before an update replaces the item, holding the folder until the rename is made. A cleaning tool may have
+// deleted the lock file while it was held, and another writer then made a new one and took it: the lock is taken
+// again where the path now leads, before the folder (whoever holds the folder waits for nothing). Either way the
+// item file must still be the one the update was decided on, or the update would write over another writer's
+// save.
 CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen)
 {
-    const bool lost = !lock.isKept();
-    if (lost)
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
+    bool lost = false;
+    for (;;)
     {
-        if (CError* error = lock.retake(kLockWaitMs)) return error;
+        if (!lock.isKept())
+        {
+            lost = true;
+            if (CError* error = lock.retake(deadline)) return error;
+        }
+        if (CError* error = lock.holdFolder(deadline)) return error;
+        if (lock.isKept()) break;
+        // Deleted again meanwhile.
+        lock.releaseFolder();
+        if (Clock::now() >= deadline) return CItemLock::busy(m_primaryFolder + name + ".lock");
     }
     const CString path = m_primaryFolder + name;
     CItemFile file;
@@ -725,30 +789,27 @@ bool CAppData::hasLockFile(const CString& name) const
 
 CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
                               std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
-                              const SContentLimits* limits, bool readSound, int64_t& id,
-                              const std::function<CError*()>& beforeReplace)
+                              const SContentLimits* limits, bool readSound, int64_t& id, bool& replaced,
+                              CItemLock* lock, const std::function<CError*()>& beforeReplace)
 {
+    replaced = false;
     id = itemIdLocked(name);
     if (!readSound)
     {
         if (CError* error = keepDamaged(name, containerId, limits)) return error;
     }
-    if (CError* error = writeFile(name, contents, containerId, limits, beforeReplace))
+    CError* error = writeFile(name, contents, containerId, limits, beforeReplace, lock, replaced);
+    // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
+    // A write whose file took the item's place and only the folder's sync failed is what the file holds.
+    if ((error && !replaced) || !cached)
     {
-        // A write can fail after its rename (the folder's sync): what the file holds is then the disk's to say.
         m_cache.erase(id);
         return error;
-    }
-    // Only what the file now holds: a reader must never be shown as stored what a failed write left unstored.
-    if (!cached)
-    {
-        m_cache.erase(id);
-        return nullptr;
     }
     SCacheEntry& entry = m_cache[id];
     entry.containerId = containerId;
     entry.contents = std::move(cached);
-    return nullptr;
+    return error;
 }
 
 CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
@@ -756,6 +817,7 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
 {
     CError* error = nullptr;
     int64_t id = 0;
+    bool replaced = false;
     if (!isValidItemName(name))
     {
         error = ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -767,23 +829,37 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
         CItemLock fileLock;
         error = primaryFolderReady(name);
         // An item that is updated under its lock is written under it too, so that its temporary files are only
-        // ever made under the lock.
-        if (!error && hasLockFile(name)) error = lockItem(name, fileLock);
+        // ever made under the lock, and replaced holding the folder, as updates replace it.
+        const bool locked = !error && hasLockFile(name);
+        if (locked) error = lockItem(name, fileLock);
         if (!error)
         {
             auto cached = std::make_shared<const CByteBuffer>(contents);
-            error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id);
+            const auto holdFolder = [&] {
+                return fileLock.holdFolder(Clock::now() + std::chrono::milliseconds(kLockWaitMs));
+            };
+            error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id, replaced,
+                                locked ? &fileLock : nullptr, locked ? std::function<CError*()>(holdFolder) : nullptr);
         }
     }
+    return finishWrite(error, replaced, name, sender, id);
+}
+
+// A write whose file took the item's place is told to the item's listeners, even when only the folder's sync
+// failed afterwards: the file holds it.
+CError* CAppData::finishWrite(CError* error, bool replaced, const CString& name, const void* sender, int64_t id)
+{
     if (error)
     {
         error = ULM_ERROR_PASS(error, kUnit, name);
         CError::log(error);
-        return error;
     }
-    const SUpdateInfo update{sender, id};
-    notifyListeners(&update);
-    return nullptr;
+    if (!error || replaced)
+    {
+        const SUpdateInfo update{sender, id};
+        notifyListeners(&update);
+    }
+    return error;
 }
 
 CError* CAppData::updateItem(const CString& name, uint32_t containerId, const void* sender,
@@ -803,7 +879,7 @@ CError* CAppData::updateItem(const CString& name, uint32_t containerId, const vo
     bool write = false;
     CError* error = runUpdate(name, containerId, sender, limits, whole, &next, &write);
     if (written) *written = write;
-    if (!error && write && stored) *stored = std::move(next);
+    if (write && stored) *stored = std::move(next);
     return error;
 }
 
@@ -821,6 +897,7 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
     CError* error = nullptr;
     int64_t id = 0;
     bool write = false;
+    bool replaced = false;
     if (!isValidItemName(name))
     {
         error = ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -858,7 +935,8 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
                     // when there is one: when it read, there is nothing damaged to keep.
                     current.reset();
                     error = writeLocked(name, next, cached ? *cached : nullptr, containerId, limits,
-                                        read == kItemRead, id, [&] { return confirmUpdate(name, fileLock, seen); });
+                                        read == kItemRead, id, replaced, &fileLock,
+                                        [&] { return confirmUpdate(name, fileLock, seen); });
                 }
                 else if (read == kItemRead && cached)
                 {
@@ -870,17 +948,11 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
             }
         }
     }
-    if (error)
-    {
-        error = ULM_ERROR_PASS(error, kUnit, name);
-        CError::log(error);
-        return error;
-    }
-    if (written) *written = write;
+    if (error && !replaced) return finishWrite(error, false, name, sender, id);
     if (!write) return nullptr;
-    const SUpdateInfo info{sender, id};
-    notifyListeners(&info);
-    return nullptr;
+    // Written, though perhaps with an error: the file holds it.
+    if (written) *written = true;
+    return finishWrite(error, replaced, name, sender, id);
 }
 
 // ---- Text items

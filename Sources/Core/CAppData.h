@@ -31,18 +31,23 @@
 // it as "<name>.damaged" (then ".1", ".2", ...), never over an older copy, and a log line says so; another user's
 // file in a folder others may write is not kept.
 //
-// Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on the
-// item's folder and on "<name>.lock" beside the item, so writers that go through it never interleave and never
-// write back a copy that another one replaced meanwhile; writeItem takes the lock too once the item has a lock
-// file. The folder lock cannot be broken by deleting a file (a folder that holds the item is not removed); the
-// lock file serves older writers, which lock only that, and network file systems, where a folder cannot be
-// locked. The lock file is made only when missing, shared like its folder, and opened for reading and writing
-// (an exclusive lock on a network file system needs that), read-only where writing it is refused, so that every
-// user of a shared settings folder can take it. A lock file deleted or replaced while it was waited for is taken
-// again; just before an update replaces the item, a lock file deleted while it was held is taken again too, and
-// the update goes on only when the item file is still the one it was decided on (a writer that locks only the
-// file may have come in meanwhile through a new lock file). The new file gets its name while it is still open
-// and locked, and the save is done once the folder is synced (CItemFile).
+// Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
+// "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy that
+// another one replaced meanwhile; writeItem takes the lock too once the item has a lock file. Saves of one item
+// wait only for each other: another item's save, or one this save runs inside, is not waited for. A lock file
+// can be deleted while it is held (a cleaning tool), letting a second writer in through a new one; so the last
+// look at the item and its rename are made holding a lock on the folder, which cannot be deleted while it holds
+// the item, and the update goes on only when the item file is still the one it was decided on (the lock file,
+// when it was deleted, taken again first: a writer that locks only the file, an older one or any on a network
+// file system, where a folder cannot be locked, may have come in through a new one). A lock file deleted or
+// replaced while it was waited for is taken again. Lock files are made only when missing, for this user alone
+// unless the folder lets others write it (then for them too: they could replace it anyway), and opened for
+// reading and writing (an exclusive lock on a network file system needs that), read-only where writing it is
+// refused; another user's lock file this user may not open is an error that names its owner. The new file gets
+// its name while it is still open and locked, and the save is done once the folder is synced (CItemFile); the
+// folder's lock is let go of before that sync.
+// Folders made for the scope are this user's alone (0700), and made only through folders and links a save would
+// go through (CItemFile); folders that exist keep their modes.
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
 // ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).
@@ -56,6 +61,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -104,8 +110,9 @@ public:
     // Stores contents as the item: as one container with containerId in the item file of the primary folder
     // (created when missing), then in the cache. After the file was replaced, and outside the scope's mutex, the
     // item's listeners receive {sender, item id}. A failure is logged here and returned and nobody is told; the
-    // file keeps what it held unless only the folder's sync failed after the rename, so the cache lets go of the
-    // item and the next read asks the disk.
+    // file keeps what it held. Only a write whose file took the item's place and whose folder could not be synced
+    // afterwards is both: its error says so (the save may not outlast a crash), and the cache and the listeners
+    // follow what the file holds.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                                     uint32_t containerId);
 
@@ -118,8 +125,9 @@ public:
     // what it gives as writeItem does (a damaged item kept aside first, the listeners told afterwards). An item
     // that is not a file, or cannot be read, is an error, and update is not asked. When the item file changed
     // while the lock was held (its lock file deleted), nothing is written and the error says so.
-    // *written tells whether update asked for the write, *stored (when given) is what was written as the cache
-    // now holds it. Errors of the lock and of the write are logged and returned.
+    // *written tells whether the item file now holds what update gave (with the error of writeItem's when only
+    // the folder's sync failed), *stored (when given) is that as the cache now holds it. Errors of the lock and
+    // of the write are logged and returned.
     [[nodiscard]] CError* updateItem(const CString& name, uint32_t containerId, const void* sender,
                                      const SContentLimits* limits, const FItemUpdate& update,
                                      bool* written = nullptr, std::shared_ptr<const CByteBuffer>* stored = nullptr);
@@ -249,17 +257,22 @@ private:
     // (within limits), so that the write about to replace it loses nothing; an error when it could not be kept,
     // or when the item is not a file or cannot be read.
     CError* keepDamaged(const CString& name, uint32_t containerId, const SContentLimits* limits);
-    // beforeReplace (when given) is asked just before the file is replaced (CItemFile::replace).
+    // beforeReplace (when given) is asked just before the file is replaced (CItemFile::replace); lock (when given)
+    // lets go of the folder once the file is renamed. replaced: the file written took the item's place, though an
+    // error followed (the folder's sync).
     CError* writeFile(const CString& name, const SItemContent& contents, uint32_t containerId,
-                      const SContentLimits* limits, const std::function<CError*()>& beforeReplace = nullptr);
+                      const SContentLimits* limits, const std::function<CError*()>& beforeReplace, CItemLock* lock,
+                      bool& replaced);
     // The file, then the cache, under the mutex (the primary folder ready); the item id is set for the
     // notification. readSound: the item's sources were just read and did read, so no damaged file is there to
     // keep. cached: what the cache holds once the file does (the contents written), null to leave the item
-    // uncached.
+    // uncached. replaced as writeFile gives it: the cache then follows the file, error or not.
     CError* writeLocked(const CString& name, const SItemContent& contents,
                         std::shared_ptr<const CByteBuffer> cached, uint32_t containerId,
-                        const SContentLimits* limits, bool readSound, int64_t& id,
-                        const std::function<CError*()>& beforeReplace = nullptr);
+                        const SContentLimits* limits, bool readSound, int64_t& id, bool& replaced,
+                        CItemLock* lock = nullptr, const std::function<CError*()>& beforeReplace = nullptr);
+    // Logs the error of a write and tells the listeners of one that replaced the item file; returns error.
+    CError* finishWrite(CError* error, bool replaced, const CString& name, const void* sender, int64_t id);
     // updateItem: cached (when given) is what the cache holds once the update's contents are written (set by
     // update); without, the item is not cached.
     CError* runUpdate(const CString& name, uint32_t containerId, const void* sender, const SContentLimits* limits,
@@ -267,10 +280,11 @@ private:
                       bool* written);
     // The primary folder, made when missing; an error when there is none.
     CError* primaryFolderReady(const CString& name);
-    // Takes the item's file lock, then removes the temporary files killed saves of the item left.
+    // Takes the item's file lock, then removes the temporary files killed saves of the item left. A save nested
+    // in a save of the same item fails at once.
     CError* lockItem(const CString& name, CItemLock& lock);
-    // Just before an update replaces the item: the lock still held through the lock file's path, the item as
-    // it was read.
+    // Just before an update replaces the item: the lock still held through the lock file's path, the folder
+    // locked until the rename, the item as it was read.
     CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen);
     bool hasLockFile(const CString& name) const;
 
@@ -290,6 +304,8 @@ private:
     CMap<int64_t, SCacheEntry> m_cache;
     // The mark of the update running (under the mutex), null otherwise.
     SFileMark* m_updateMark = nullptr;
+    // Items whose lock a save of this scope holds (under the mutex).
+    std::vector<CString> m_lockedItems;
 };
 
 // The maker's scope: "<maker>/", defaults "AppDataGlobal_<item>".

@@ -46,15 +46,6 @@ CString errnoMessage(int e)
     return CString::fromUtf8(std::strerror(e));
 }
 
-// "user 1001 (ana)", or without the name when the system knows none.
-CString userName(uint32_t uid)
-{
-    CString text = CString("user ") + CString::fromInt(int64_t(uid));
-    const std::string name = platform::userNameOf(uid);
-    if (!name.empty()) text = text + " (" + CSystem::fromSystemText(name.c_str()) + ")";
-    return text;
-}
-
 const char* kindOf(mode_t mode)
 {
     if (S_ISDIR(mode)) return "a folder";
@@ -320,6 +311,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
     }
     std::string namedText = text;
     int hops = 0;
+    int made = 0;
     const auto refuse = [&](CError* error) {
         ::close(folder);
         return error;
@@ -339,6 +331,18 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
         if (entry < 0)
         {
             const int e = errno;
+            if (e == ENOENT && m_makeFolders && !last)
+            {
+                // Made in the folder just checked, then walked into as any other (one made meanwhile is taken).
+                const bool there = ::mkdirat(folder, name, 0700) == 0 || errno == EEXIST;
+                const int why = there ? ELOOP : errno;
+                if (there && ++made <= kMaxLinks)
+                {
+                    steps.push_back(step);
+                    continue;
+                }
+                return refuse(folderFailed(why));
+            }
             if (e == ENOENT && last)
             {
                 // Nothing there yet: a save makes it here.
@@ -379,7 +383,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
                 return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
                                         "@ulmstr_CItemFile_open_ForeignLink '%1' is a link of another user's (%2) in a "
                                         "folder that others may write; it is not followed, and it is left as it is.",
-                                        shown(text + step.name), userName(uint32_t(st.st_uid))));
+                                        shown(text + step.name), CItemFile::userName(uint32_t(st.st_uid))));
             }
             // Read on the handle its owner was checked on.
             else if ((n = ::readlinkat(entry, "", target, sizeof target)) < 0)
@@ -508,6 +512,25 @@ CError* CItemFile::open(const CString& root, const CString& below, uint64_t maxB
     return nullptr;
 }
 
+CError* CItemFile::makeFolders(const CString& root, const CString& below)
+{
+    CItemFile folder;
+    folder.m_path = root + below;
+    folder.m_makeFolders = true;
+    const CByteBuffer rootText = CSystem::toSystemPath(root);
+    const CByteBuffer belowText = CSystem::toSystemPath(below);
+    if (CError* error = folder.walk(textOf(rootText), textOf(belowText))) return error;
+    if (folder.m_exists && S_ISDIR(folder.m_st.st_mode)) return nullptr;
+    return folder.folderFailed(folder.m_missing ? folder.m_missing : ENOTDIR);
+}
+
+CError* CItemFile::folderFailed(int e) const
+{
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CItemFile_makeFolders_Failed Unable to create folder '%1': %2.", m_path,
+                     errnoMessage(e));
+}
+
 CString CItemFile::where() const
 {
     if (m_linked) return CString(" (a link to '") + shown(m_fileFolderText + m_fileName) + "')";
@@ -613,7 +636,8 @@ CError* CItemFile::keep(CString& keptAs, bool* foreign, struct timespec* changeT
 }
 
 CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& write,
-                           const std::function<CError*()>& beforeReplace, bool* renamed)
+                           const std::function<CError*()>& beforeReplace, bool* renamed,
+                           const std::function<void()>& afterRename)
 {
     if (renamed) *renamed = false;
     if (m_fileFolder < 0) return failed(m_missing ? m_missing : ENOENT);
@@ -658,6 +682,7 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
         !sameFile(mine, there))
         return displaced();
     if (::renameat(m_fileFolder, textOf(temp), m_fileFolder, name) != 0) return drop(errno, nullptr);
+    if (afterRename) afterRename();
     if (::fstatat(m_fileFolder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         !(sameFile(mine, there) || (S_ISREG(there.st_mode) && there.st_uid == ::geteuid())))
         return displaced();
@@ -670,7 +695,20 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
         e = syncFolder(m_nameFolder);
     // Closing lets go of the lock that tells a writer's temporary file from a killed one's.
     ::close(fd);
-    return e ? failed(e) : nullptr;
+    if (!e) return nullptr;
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CItemFile_replace_NotSynced '%1'%2 holds what was saved, but its folder could not be "
+                     "synced to the disk: %3. Should the system stop before the disk catches up, it may hold what it "
+                     "held before.",
+                     m_path, where(), errnoMessage(e));
+}
+
+CString CItemFile::userName(uint32_t uid)
+{
+    CString text = CString("user ") + CString::fromInt(int64_t(uid));
+    const std::string name = platform::userNameOf(uid);
+    if (!name.empty()) text = text + " (" + CSystem::fromSystemText(name.c_str()) + ")";
+    return text;
 }
 
 int32_t CItemFile::removeStaleTemps()

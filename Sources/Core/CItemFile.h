@@ -62,6 +62,11 @@ public:
                                bool* overCap = nullptr);
     void close();
 
+    // Makes the folders of root + below (below ends in "/") that are missing, each this user's alone (0700), walking
+    // as open does: nothing is made through a link open would not follow, and that link is the error. Null once
+    // they all are folders.
+    [[nodiscard]] static CError* makeFolders(const CString& root, const CString& below);
+
     bool isFile() const noexcept { return m_exists; }
     // Open for reading (-1 otherwise), owned here until taken.
     int descriptor() const noexcept { return m_fd; }
@@ -81,10 +86,13 @@ public:
 
     // Replaces the item (or makes it) with what write gives. beforeReplace (when given) is asked once the new
     // contents are on the disk, just before the rename; an error from it keeps the old file and is returned.
+    // afterRename (when given) is called once the new file has the item's name, before the folders are synced.
     // *renamed tells whether the new file took the item's name (a later failure, a folder that cannot be synced,
-    // then leaves it there). Errors of the system name the item and the link it lies behind.
+    // then leaves it there, and the error says the save may not outlast a crash). Errors of the system name the
+    // item and the link it lies behind.
     [[nodiscard]] CError* replace(const std::function<CError*(COutputStream& out)>& write,
-                                  const std::function<CError*()>& beforeReplace = nullptr, bool* renamed = nullptr);
+                                  const std::function<CError*()>& beforeReplace = nullptr, bool* renamed = nullptr,
+                                  const std::function<void()>& afterRename = nullptr);
 
     // Removes the temporary files that killed saves left beside the item's name and, when it is a link, beside
     // the file it names (one a writer still holds is left); the number removed. For a caller holding the
@@ -93,10 +101,13 @@ public:
 
     // The most a file holding one container of up to contentBytes can take, however it was compressed.
     static uint64_t fileCap(uint64_t contentBytes) noexcept;
+    // "user 1001 (ana)", or without the name when the system knows none: for messages.
+    static CString userName(uint32_t uid);
 
 private:
     CError* walk(const std::string& root, const std::string& below);
     CError* failed(int e) const;
+    CError* folderFailed(int e) const;
     CString where() const;
 
     CString m_path;
@@ -115,6 +126,8 @@ private:
     std::string m_linkedFolderTarget;
     bool m_linked = false;
     bool m_exists = false;
+    // walk makes the missing folders on the way (makeFolders).
+    bool m_makeFolders = false;
     // Why the walk ended short of the item's folder (ENOENT, ENOTDIR), 0 when it reached it.
     int m_missing = 0;
     struct stat m_st {};

@@ -74,8 +74,9 @@ public:
     // Replaces the roots the two folders come from (tests); an empty root goes back to the system's.
     static void setPreferencesRoots(const CString& user, const CString& shared);
 
-    // Creates every missing folder along path; can be repeated. False for an empty path or a failed mkdir.
-    static bool createFolderPath(const CString& path);
+    // Creates every missing folder along path, with permissions mode (less the umask); folders that exist keep
+    // theirs. Can be repeated. False for an empty path or a failed mkdir.
+    static bool createFolderPath(const CString& path, unsigned mode = 0755);
     static bool removeFile(const CString& path);
     // Only an empty folder.
     static bool removeFolder(const CString& path);

@@ -113,7 +113,7 @@ bool CSystem::folderExists(const CString& path)
     return statPath(path, st) && S_ISDIR(st.st_mode);
 }
 
-bool CSystem::createFolderPath(const CString& path)
+bool CSystem::createFolderPath(const CString& path, unsigned mode)
 {
     if (path.isEmpty())
         return false;
@@ -135,7 +135,7 @@ bool CSystem::createFolderPath(const CString& path)
         const bool drive = acc.at(acc.length() - 1) == ':';
         if (drive)
             acc.appendChar('/');
-        if (!folderExists(acc) && ::mkdir(bytesOf(toSystemPath(acc)), 0755) != 0)
+        if (!folderExists(acc) && ::mkdir(bytesOf(toSystemPath(acc)), mode_t(mode)) != 0)
         {
             // Someone else may have made it in the meantime.
             if (errno != EEXIST || !folderExists(acc))

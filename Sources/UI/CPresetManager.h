@@ -252,9 +252,9 @@ private:
     uint32_t activeGroup() const;
     CAudioInterfaceClient* registryClient();
     // Writes the changed user banks. A failed write keeps the change in memory, shows it at once and shows
-    // "error-store-save"; a change refused because the store changed elsewhere shows the same popup over the
-    // store loaded again. Only an error of showing the popup is returned.
-    [[nodiscard]] CError* commitUserBanks();
+    // "error-store-save"; a change refused because the store changed elsewhere shows refusedEvent's popup over
+    // the store loaded again. Only an error of showing the popup is returned.
+    [[nodiscard]] CError* commitUserBanks(const char* refusedEvent = "error-store-save");
     // Runs the view command of event (a failure popup); its error is returned.
     [[nodiscard]] CError* showFailure(const char* event);
     // Checks the registry prefix of a preset read from a file, rewriting the compatible id to this registry's;

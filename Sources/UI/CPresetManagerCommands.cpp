@@ -101,7 +101,7 @@ CError* CPresetManager::refuseGoneTarget()
     return showFailure("error-store-save");
 }
 
-CError* CPresetManager::commitUserBanks()
+CError* CPresetManager::commitUserBanks(const char* refusedEvent)
 {
     bool refused = false;
     CError* failed = saveStore(&refused);
@@ -116,7 +116,7 @@ CError* CPresetManager::commitUserBanks()
     CError* shown = refused ? loadStore(true) : onPresetUpdate();
     if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
     closeLostQuestion();
-    return showFailure("error-store-save");
+    return showFailure(refused ? refusedEvent : "error-store-save");
 }
 
 // ---- Questions
@@ -238,7 +238,7 @@ CError* CPresetManager::onBankDelete(CAttributeMap& arguments)
     if (!userBank(index)) return nullptr;
     m_userBanks.removeAt(index);
     followBankEdit(index, -1);
-    return commitUserBanks();
+    return commitUserBanks("error-delete-refused");
 }
 
 CError* CPresetManager::onBankSort(CAttributeMap& arguments)
@@ -435,7 +435,7 @@ CError* CPresetManager::onPresetDelete(CAttributeMap& arguments)
     if (!bank || row < 0 || row >= bank->getPresetCount()) return nullptr;
     bank->presets().removeAt(row);
     followPresetEdit(index, row, -1);
-    CError* shown = commitUserBanks();
+    CError* shown = commitUserBanks("error-delete-refused");
     if (shown || !m_bankList) return shown;
     if (CError* error = m_presetList->setSelectedParagraph(true)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;

@@ -329,8 +329,30 @@ CError* verdict(const SShape& shape, uint32_t size, CPresetStore::EReadState& st
     return error;
 }
 
+// What a store holds, where a save knows it.
+struct SHeld
+{
+    uint64_t banks = 0;
+    uint64_t presets = 0;
+};
+
+// A save that would take the store past a cap, said of the store it would make; with held given, what the store
+// holds as well (a store at its cap does not hold the one more this save would add).
+CError* pastCap(const char* what, uint64_t n, uint64_t cap, const uint64_t* held)
+{
+    if (held)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_write_PastCapHeld The store holds %1 %2, and this save would bring them "
+                         "to %3, more than the %4 a store may hold.",
+                         num(*held), CString(what), num(n), num(cap));
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CPresetStore_write_PastCap This save would bring the store to %1 %2, more than the %3 a "
+                     "store may hold.",
+                     num(n), CString(what), num(cap));
+}
+
 // Banks past a cap: refused before anything is written.
-CError* checkCaps(const CPresetBankList& banks)
+CError* checkCaps(const CPresetBankList& banks, const SHeld* held = nullptr)
 {
     uint64_t presets = 0, entries = 0;
     for (const CAudioPresetBank* bank : banks)
@@ -338,9 +360,30 @@ CError* checkCaps(const CPresetBankList& banks)
         presets += uint64_t(bank->getPresetCount());
         for (const CAudioPreset* preset : bank->presets()) entries += uint64_t(preset->getEntryCount());
     }
+    if (uint64_t(banks.count()) > CPresetStore::kMaxBanks)
+        return pastCap("banks", uint64_t(banks.count()), CPresetStore::kMaxBanks, held ? &held->banks : nullptr);
+    if (presets > CPresetStore::kMaxPresets)
+        return pastCap("presets", presets, CPresetStore::kMaxPresets, held ? &held->presets : nullptr);
+    if (entries > CPresetStore::kMaxEntries)
+        return pastCap("preset entries", entries, CPresetStore::kMaxEntries, nullptr);
     // Counted only within the other caps, which bound its walk.
-    CError* error = overCap(uint64_t(banks.count()), presets, entries, 0);
-    return error ? error : overCap(0, 0, 0, banksMemory(banks));
+    const uint64_t memory = banksMemory(banks);
+    if (memory > CPresetStore::kMaxBankMemory)
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CPresetStore_write_PastMemory With this save the store's banks would take %1 bytes in "
+                         "memory, more than the %2 a store's banks may take.",
+                         num(memory), num(CPresetStore::kMaxBankMemory));
+    return nullptr;
+}
+
+// CPresetStore::write, with what the store holds when that is known.
+CError* writeBanks(COutputStream& out, const CPresetBankList& banks, const SHeld* held)
+{
+    if (CError* error = checkCaps(banks, held)) return error;
+    if (CError* error = out.writeU32(uint32_t(banks.count()))) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    for (const CAudioPresetBank* bank : banks)
+        if (CError* error = bank->write(out)) return ULM_ERROR_PASS(error, kUnit, bank->getName());
+    return nullptr;
 }
 
 // True, the error let go, when there was one.
@@ -1025,11 +1068,13 @@ CError* tooLarge(uint64_t size)
                      num(size), num(CPresetStore::kMaxContentBytes));
 }
 
-// next: the store form of banks, written out as it is made rather than held; *bytes the key of its bytes.
-CError* contentOf(const CPresetBankList& banks, CAppData::SItemContent& next, SKey& bytes)
+// next: the store form of banks, written out as it is made rather than held; *bytes the key of its bytes. held:
+// what the store holds, when known.
+CError* contentOf(const CPresetBankList& banks, CAppData::SItemContent& next, SKey& bytes,
+                  const SHeld* held = nullptr)
 {
     CKeySink sink(false);
-    if (CError* error = CPresetStore::write(sink, banks)) return ULM_ERROR_PASS(error, kUnit, emptyString());
+    if (CError* error = writeBanks(sink, banks, held)) return ULM_ERROR_PASS(error, kUnit, emptyString());
     bytes = sink.key();
     if (bytes.size > CPresetStore::kMaxContentBytes) return tooLarge(bytes.size);
     next.size = uint32_t(bytes.size);
@@ -1112,11 +1157,7 @@ CError* CPresetStore::read(CInputStream& in, CPresetBankList& banks, EReadState*
 
 CError* CPresetStore::write(COutputStream& out, const CPresetBankList& banks)
 {
-    if (CError* error = checkCaps(banks)) return error;
-    if (CError* error = out.writeU32(uint32_t(banks.count()))) return ULM_ERROR_PASS(error, kUnit, emptyString());
-    for (const CAudioPresetBank* bank : banks)
-        if (CError* error = bank->write(out)) return ULM_ERROR_PASS(error, kUnit, bank->getName());
-    return nullptr;
+    return writeBanks(out, banks, nullptr);
 }
 
 CError* CPresetStore::serialize(const CPresetBankList& banks, CByteBuffer& bytes)
@@ -1247,8 +1288,15 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     writer.shift = 0;
     if (name.isEmpty()) return nullptr;
     if (!scope) return noScope(name);
-    // Banks past a cap are never written; this also bounds every copy made below.
-    if (CError* error = checkCaps(banks)) return ULM_ERROR_PASS(error, kUnit, name);
+    // Banks past a cap are never written; this also bounds every copy made below. The store holds what this
+    // writer last found in it, unless another one changed it since (then a rebase checks again).
+    SHeld held;
+    if (writer.base)
+    {
+        held.banks = writer.base->banks.size();
+        for (const SStored::SBank& bank : writer.base->banks) held.presets += bank.presets.size();
+    }
+    if (CError* error = checkCaps(banks, writer.base ? &held : nullptr)) return ULM_ERROR_PASS(error, kUnit, name);
     CPresetBankList merged;
     // What merged took of this writer's banks, and what it let go of; given back and read back unless merged is
     // kept (whole: what was let go did read back).
@@ -1275,7 +1323,8 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
         else if (!unreadable && !current.isEmpty())
         {
             EReadState state = kStoreWhole;
-            reason = verdict(shapeOf(current.data(), current.size()), current.size(), state);
+            const SShape shape = shapeOf(current.data(), current.size());
+            reason = verdict(shape, current.size(), state);
             if (state == kStoreDamaged)
             {
                 CError::release(reason);
@@ -1295,9 +1344,10 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
             {
                 // Another writer changed it: this change applies to what they left.
                 if (replacing) replacing();
+                const SHeld theirs{shape.banks, shape.presets};
                 if (!rebaseBytes(writer.base.get(), keysOf(banks), banks, current, merged, lent, &aside,
                                  &writer.shift) ||
-                    (reason = contentOf(merged, next, written)))
+                    (reason = contentOf(merged, next, written, &theirs)))
                 {
                     // Not applied here (or the two changes together would pass a cap).
                     undo();
@@ -1332,7 +1382,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
                           "@ulmstr_CPresetStore_commit_Refused The store '%1' was changed elsewhere where this change "
                           "applies; the change was not saved.",
                           name);
-    if (error || !wrote)
+    if (!wrote)
     {
         undo();
         writer.rebased = false;
@@ -1355,10 +1405,12 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
         }
         return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
     }
+    // Written, even when only the folder's sync failed afterwards (the error says the change may not outlast a
+    // crash): the banks and the base are what the store holds.
     if (writer.rebased) banks = std::move(merged);
     writer.base = storedOf(written, banks);
     writer.damaged = false;
-    return nullptr;
+    return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
 }
 
 CString presetDisplayName(const CString& name)

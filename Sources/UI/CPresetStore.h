@@ -180,7 +180,8 @@ public:
     // become the result; when that cannot be done nothing is written, writer.refused is set and the error says
     // so. A store on disk that is damaged is replaced by banks, kept beside it first; one over a cap is never
     // replaced (writer.refused and writer.overCap set, the error names the cap). On success writer.base is what
-    // was written. The item's listeners are told, naming sender. A rebase builds only the banks that differ from
+    // was written; so it is, and banks are kept, when the store was replaced and only its folder's sync failed
+    // (the error says the change may not outlast a crash). The item's listeners are told, naming sender. A rebase builds only the banks that differ from
     // this writer's: the others are taken from banks, and what of banks the result does not take is let go (kept
     // compressed) before it is built, so that the two are never held whole together. Banks are whole again when
     // it does not go through (should what was let go not read back, they are read again from the store).

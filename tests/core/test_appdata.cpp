@@ -708,8 +708,8 @@ TEST_F(AppData, ALockFileThisUserMayNotWriteIsTakenReadOnly)
     EXPECT_EQ(readText(scope, "banks", kAlst, true), "++");
 }
 
-// A lock file made here can be read by whoever may enter its folder, whatever the umask: locking needs no more.
-// One that cannot be opened says why.
+// A lock file made here is this user's alone in a folder others may only enter and list, whatever the umask:
+// whoever may open it may hold its lock. One that cannot be opened says why.
 TEST_F(AppData, LockFilesAreMadeForTheFolderAndFailuresSayWhy)
 {
     const std::string folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
@@ -724,9 +724,7 @@ TEST_F(AppData, LockFilesAreMadeForTheFolderAndFailuresSayWhy)
     }
     ::umask(oldMask);
     const fs::perms made = fs::status(folder + "banks.lock").permissions();
-    EXPECT_NE(made & fs::perms::group_read, fs::perms::none);
-    EXPECT_NE(made & fs::perms::others_read, fs::perms::none);
-    EXPECT_EQ(made & (fs::perms::group_write | fs::perms::others_write), fs::perms::none);
+    EXPECT_EQ(made, fs::perms::owner_read | fs::perms::owner_write);
 
     // A folder in the lock file's place.
     fs::remove(folder + "banks.lock");

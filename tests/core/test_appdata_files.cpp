@@ -69,6 +69,13 @@ CError* appendUnderLock(CAppData& scope, const std::string& suffix, const std::f
                             });
 }
 
+// Counts the announcements of the item it is attached to.
+struct Writes : ulm::CUpdateListener
+{
+    void onUpdate(const ulm::SUpdateInfo*) override { ++count; }
+    int count = 0;
+};
+
 std::vector<std::string> folderNames(const std::string& folder)
 {
     std::vector<std::string> names;
@@ -349,9 +356,10 @@ TEST_F(AppDataFiles, LockFilesAreOpenedForWriting)
 }
 
 // A save paused just before its rename (preempted, or stopped by the system) while a cleaning tool deletes the
-// lock files lets no second writer in: the folder itself stays locked, so the second save waits and is applied
-// to the first one's. (The second used to save through new lock files, and the first then renamed its file over
-// that save; both were reported done.)
+// lock files loses no save reported done: a second writer comes in through new lock files, but it renames only
+// holding the folder, which the first holds until its rename; it then finds the item changed and is refused.
+// (The second used to save through new lock files, and the first then renamed its file over that save; both
+// were reported done.)
 TEST_F(AppDataFiles, ASavePausedBeforeItsRenameLosesNoSaveWhenTheLockFilesAreDeleted)
 {
     auto a = scope();
@@ -381,11 +389,186 @@ TEST_F(AppDataFiles, ASavePausedBeforeItsRenameLosesNoSaveWhenTheLockFilesAreDel
     }
     EXPECT_TRUE(paused.load());
     EXPECT_EQ(mine, nullptr) << wholeMessage(mine);
-    EXPECT_EQ(second, nullptr) << wholeMessage(second);
-    EXPECT_EQ(storedNow(*this), "0ab");
+    const std::string says = wholeMessage(second);
+    EXPECT_NE(says.find("'" + folder + "banks' was changed elsewhere while it was being saved; the change was not "
+                        "saved."),
+              std::string::npos)
+        << says;
+    EXPECT_EQ(storedNow(*this), "0a");
 }
 
-// A folder another writer holds past the wait is reported as such, and nothing is written.
+// An item's save waits only for saves of that item: another item's save goes through while an update holds its
+// item, from another writer on the folder or nested in that update, and a save nested in one of its own item
+// fails at once rather than wait for itself. (The folder was locked for a whole update: the other item's save
+// failed after a second with "stayed locked by another writer", a nested one too.)
+TEST_F(AppDataFiles, AnItemsSaveWaitsOnlyForSavesOfThatItem)
+{
+    auto mine = scope();
+    auto other = scope();
+    struct Case
+    {
+        const char* what;
+        CAppData* by;
+        const char* item;
+        const char* refusal; // empty: goes through
+    };
+    const Case cases[] = {
+        {"another item, another writer", other.get(), "settings", ""},
+        {"another item, nested", mine.get(), "settings", ""},
+        {"the same item, nested", mine.get(), "banks", "is being saved by the save this one runs inside"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        std::string inside = "<not run>";
+        const CString item(c.item);
+        CError* outer = appendUnderLock(*mine, "a", [&] {
+            inside = wholeMessage(c.by->updateItem(item, kStoreTag, nullptr, nullptr,
+                                                   [](const CByteBuffer&, CError*, CByteBuffer& next) {
+                                                       next = bytes("inner");
+                                                       return true;
+                                                   }));
+        });
+        EXPECT_EQ(outer, nullptr) << wholeMessage(outer);
+        if (*c.refusal)
+        {
+            EXPECT_NE(inside.find(c.refusal), std::string::npos) << inside;
+            EXPECT_EQ(storedNow(*this), "a");
+        }
+        else
+        {
+            EXPECT_EQ(inside, "");
+            CByteBuffer read;
+            scope()->readItem(item, read, kStoreTag, true);
+            EXPECT_EQ(text(read), "inner");
+            EXPECT_EQ(storedNow(*this), "a");
+        }
+    }
+}
+
+// The folder is held only for the last look at the item and its rename, not while the folder is synced to the
+// disk, which can take long: saves of other items take the folder for their own renames meanwhile. Updates and
+// writes of an item with a lock file alike. (The folder stayed locked through the sync.)
+TEST_F(AppDataFiles, TheFolderIsLetGoOfBeforeItIsSynced)
+{
+    auto mine = scope();
+    static std::string lockable;
+    static int syncs;
+    static int heldAtSync;
+    lockable = folder;
+    ulm::SRewriteHooks hooks;
+    hooks.syncFolder = [](int fd) {
+        ++syncs;
+        const int other = ::open(lockable.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (other >= 0 && ::flock(other, LOCK_EX | LOCK_NB) != 0) ++heldAtSync;
+        if (other >= 0) ::close(other);
+        return ::fsync(fd) == 0 ? 0 : errno;
+    };
+    const std::function<CError*()> saves[] = {
+        [&] { return appendUnderLock(*mine, "u"); },
+        [&] { return mine->writeItem(kStoreName, bytes("w"), nullptr, kStoreTag); },
+    };
+    ASSERT_EQ(appendUnderLock(*mine, "0"), nullptr); // a lock file, so that writes take the lock too
+    for (const auto& save : saves)
+    {
+        syncs = heldAtSync = 0;
+        CError* error = nullptr;
+        {
+            streamtest::RewriteHooksSet set(hooks);
+            error = save();
+        }
+        EXPECT_EQ(error, nullptr) << wholeMessage(error);
+        EXPECT_GT(syncs, 0);
+        EXPECT_EQ(heldAtSync, 0);
+    }
+    EXPECT_EQ(storedNow(*this), "w");
+}
+
+// Folders the scope makes and its lock and turn files are this user's alone, whatever the umask: another user
+// who may open a lock file can hold its lock for as long as he likes. Folders that exist keep their modes; in one
+// that lets the group or others write (and has no sticky bit), they may open the lock files too, as they could
+// replace them anyway. A lock file an older version made readable by all is made private. (Folders were made
+// 0755 and lock files as readable as their folder.)
+TEST_F(AppDataFiles, FoldersMadeAndLockFilesAreThisUsersAlone)
+{
+    const auto modeOf = [](const std::string& path) {
+        struct stat st;
+        return ::lstat(path.c_str(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const mode_t oldMask = ::umask(0);
+    fs::remove_all(prefs + "Ulmerin");
+    CError* first = appendUnderLock(*scope(), "x");
+    EXPECT_EQ(first, nullptr) << wholeMessage(first);
+    for (const std::string made : {"Ulmerin", "Ulmerin/Audio Plug-Ins", "Ulmerin/Audio Plug-Ins/Brindlecrest 3"})
+        EXPECT_EQ(modeOf(prefs + made), 0700) << made;
+    EXPECT_EQ(modeOf(folder + "banks.lock"), 0600);
+    EXPECT_EQ(modeOf(folder + "banks.turn"), 0600);
+
+    struct Case
+    {
+        const char* what;
+        int folderMode;
+        int lockMode; // made
+    };
+    const Case cases[] = {
+        {"readable by all", 0755, 0600},
+        {"written by its group", 0770, 0660},
+        {"written by all", 0777, 0666},
+        {"written by all, sticky", 01777, 0600},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), mode_t(c.folderMode)), 0);
+        EXPECT_EQ(appendUnderLock(*scope(), "x"), nullptr);
+        EXPECT_EQ(modeOf(folder), c.folderMode);
+        EXPECT_EQ(modeOf(folder + "banks.lock"), c.lockMode);
+        EXPECT_EQ(modeOf(folder + "banks.turn"), c.lockMode);
+    }
+    ::umask(oldMask);
+
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+    for (const char* name : {"banks.lock", "banks.turn"})
+    {
+        ulm_test::writeFileText(folder + name, "");
+        ASSERT_EQ(::chmod((folder + name).c_str(), 0644), 0);
+    }
+    EXPECT_EQ(appendUnderLock(*scope(), "x"), nullptr);
+    EXPECT_EQ(modeOf(folder + "banks.lock"), 0600);
+    EXPECT_EQ(modeOf(folder + "banks.turn"), 0600);
+}
+
+// In a folder shared with other users, another user's lock file that this user may not open is reported at once,
+// naming its owner; it is not waited for, and nothing is written.
+TEST_F(AppDataFiles, AnotherUsersPrivateLockFileIsReportedNamingItsOwner)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's lock file needs root to be made";
+    for (fs::path at = fs::path(folder).parent_path();; at = at.parent_path())
+    {
+        fs::permissions(at, fs::perms::all);
+        if (at == fs::path(temp.path())) break;
+    }
+    const std::string lock = folder + "banks.lock";
+    ulm_test::writeFileText(lock, "");
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    EXPECT_TRUE(runAsOrdinaryUser([&] {
+        bool asked = false;
+        const std::string says = wholeMessage(appendUnderLock(*scope(), "x", nullptr, &asked));
+        return !asked && says.rfind("Unable to lock '" + lock + "': it belongs to user 0 (root) and this user may "
+                                    "not open it.",
+                                    0) == 0;
+    }));
+    EXPECT_FALSE(fs::exists(folder + "banks"));
+}
+
+// A folder another writer holds past the wait is reported as such, and nothing is written. The folder is taken
+// only to replace the item, so the update was asked.
 TEST_F(AppDataFiles, AFolderLockedByAnotherWriterIsWaitedForThenReported)
 {
     auto mine = scope();
@@ -397,34 +580,59 @@ TEST_F(AppDataFiles, AFolderLockedByAnotherWriterIsWaitedForThenReported)
     const std::string says = wholeMessage(appendUnderLock(*mine, "x", nullptr, &asked));
     ::close(held);
     EXPECT_EQ(says.rfind("'" + folder + "' stayed locked by another writer.", 0), 0u) << says;
-    EXPECT_FALSE(asked);
+    EXPECT_TRUE(asked);
     EXPECT_EQ(storedNow(*this), "0");
+    EXPECT_EQ(folderNames(folder), (std::vector<std::string>{"banks", "banks.lock", "banks.turn"}));
 }
 
-// A save is done only once the folder holds the new file on the disk: a folder that cannot be synced fails it.
-TEST_F(AppDataFiles, ASaveWhoseFolderCannotBeSyncedFails)
+// A save whose file took the item's place but whose folder could not be synced to the disk says that it may not
+// outlast a crash, yet what the file holds is what the save wrote: the update counts as written, the cache holds
+// it and the listeners are told. (Such a save counted as not written: the cache let go of it and nobody was told,
+// so a writer went on from the store before it.)
+TEST_F(AppDataFiles, ASaveWhoseFolderCannotBeSyncedSaysSoAndIsFollowed)
 {
     auto mine = scope();
+    Writes told;
+    told.attach(mine.get(), kStoreName);
     ulm::SRewriteHooks hooks;
     hooks.syncFolder = [](int) { return EIO; };
-    std::string says;
+    const std::string says = "'" + folder + "banks' holds what was saved, but its folder could not be synced to the "
+                             "disk: Input/output error.";
+    bool written = false;
+    std::shared_ptr<const CByteBuffer> stored;
+    CError* updated = nullptr;
     {
         streamtest::RewriteHooksSet set(hooks);
-        says = wholeMessage(appendUnderLock(*mine, "x"));
+        updated = mine->updateItem(kStoreName, kStoreTag, nullptr, nullptr,
+                                   [](const CByteBuffer&, CError*, CByteBuffer& next) {
+                                       next = bytes("x");
+                                       return true;
+                                   },
+                                   &written, &stored);
     }
-    EXPECT_EQ(says.rfind("Unable to save '" + folder + "banks': Input/output error.", 0), 0u) << says;
-    // The file may have its new name already: a reader of the cache is shown what the disk holds, not what the
-    // cache held before the save.
+    const std::string update = wholeMessage(updated);
+    EXPECT_EQ(update.rfind(says, 0), 0u) << update;
+    EXPECT_TRUE(written);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(text(*stored), "x");
+    EXPECT_EQ(told.count, 1);
+    EXPECT_EQ(storedNow(*this), "x");
+
     ASSERT_EQ(mine->writeItem(kStoreName, bytes("old"), nullptr, kStoreTag), nullptr);
+    std::string write;
     {
         streamtest::RewriteHooksSet set(hooks);
-        CError* failed = mine->writeItem(kStoreName, bytes("new"), nullptr, kStoreTag);
-        EXPECT_NE(failed, nullptr);
-        CError::release(failed);
+        write = wholeMessage(mine->writeItem(kStoreName, bytes("new"), nullptr, kStoreTag));
     }
+    EXPECT_EQ(write.rfind(says, 0), 0u) << write;
+    EXPECT_EQ(told.count, 3);
     auto shown = mine->readItemShared(kStoreName, kStoreTag, false);
     ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(text(*shown), storedNow(*this));
+    EXPECT_EQ(text(*shown), "new");
+    EXPECT_EQ(storedNow(*this), "new");
+    // Later saves go on.
+    EXPECT_EQ(appendUnderLock(*mine, "+"), nullptr);
+    EXPECT_EQ(storedNow(*this), "new+");
 }
 
 // Below a folder this user may enter but not list (another user's, mode 0711: a hardened home, a shared tree)

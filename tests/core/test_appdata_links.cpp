@@ -693,6 +693,43 @@ TEST_F(AppDataLinks, AnotherUsersLinkInPlaceOfAFolderIsNotFollowed)
     }
 }
 
+// A save that finds its folders missing makes them only through folders and links it would save through: below
+// another user's link in place of a folder, nothing is made, and the save says why; below the saver's own link,
+// the folder is made where it leads, this user's alone. (Empty folders were made where his link pointed before
+// the save was refused.)
+TEST_F(AppDataLinks, FoldersAreNotMadeThroughAnotherUsersLink)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a link to another user takes root";
+    const std::string at = prefs + "Ulmerin/Audio Plug-Ins";
+    const std::string elsewhere = temp.path() + "/elsewhere/";
+    for (const uid_t owner : {kOtherUser, uid_t(0)})
+    {
+        SCOPED_TRACE(owner);
+        fs::remove_all(prefs + "Ulmerin");
+        fs::remove_all(elsewhere);
+        fs::create_directories(elsewhere);
+        fs::create_directories(prefs + "Ulmerin");
+        fs::create_symlink(elsewhere, at);
+        ASSERT_EQ(::lchown(at.c_str(), owner, owner), 0);
+        ASSERT_EQ(::chmod((prefs + "Ulmerin").c_str(), 0777), 0);
+        auto saver = scope();
+        const std::string written = wholeMessage(saver->writeItem(kStoreName, bytes("y"), nullptr, kStoreTag));
+        const std::string updated = wholeMessage(append(*saver, "x"));
+        if (owner == 0)
+        {
+            EXPECT_EQ(written, "");
+            EXPECT_EQ(updated, "");
+            EXPECT_EQ(modeOf(elsewhere + "Brindlecrest 3"), 0700u);
+            EXPECT_EQ(stored(), "yx");
+            continue;
+        }
+        const std::string says = "'" + at + "' is a link of another user's (user " + std::to_string(kOtherUser);
+        for (const std::string& message : {written, updated})
+            EXPECT_EQ(message.rfind(says, 0), 0u) << message;
+        EXPECT_TRUE(folderNames(elsewhere).empty());
+    }
+}
+
 // A file in the store's place larger than any store within the cap can take is neither read, kept nor replaced,
 // however it got there (a sparse file, one reached through a link on another file system): loads and saves say
 // so, naming it. A store at the cap, its content beyond compressing, still reads and is replaced. (Such a file

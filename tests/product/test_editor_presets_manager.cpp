@@ -192,6 +192,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         {"error-preset-type", "Preset file load", "Unsupported preset type."},
         {"error-store-save", "User banks", "The user banks could not be saved."},
         {"error-question-gone", "User banks", "The bank or preset asked about was removed."},
+        {"error-delete-refused", "User banks", "The bank was changed elsewhere; nothing was deleted."},
     };
     for (const auto& failure : failures)
     {

@@ -32,6 +32,7 @@ const char* const kPopups[][3] = {
     {"error-preset-type", "Preset file load", "Unsupported preset type."},
     {"error-store-save", "User banks", "The user banks could not be saved."},
     {"error-question-gone", "User banks", "The bank or preset asked about was removed."},
+    {"error-delete-refused", "User banks", "The bank was changed elsewhere; nothing was deleted."},
 };
 
 // "test:question-window": stands in for a question's window among the manager's children; "close-window" counts
@@ -1005,6 +1006,22 @@ TEST_F(PresetManagerCommands, BanksAnotherProcessSavedMeanwhileAreKeptOrTheChang
     EXPECT_EQ(stored(), (Texts{"Theirs", "Bank"}));
     rig.pump();
     EXPECT_EQ(bankTexts(pm), (Texts{"Session Bank", "Factory ROM", "Theirs", "Bank"}));
+
+    // A bank, or a preset, deleted here whose bank was changed there: nothing is deleted, and the popup says why
+    // rather than that the banks could not be saved.
+    writeElsewhere({{"Theirs", {"TEST:t"}}, {"Bank", {}}});
+    click(banks, 2);
+    EXPECT_EQ(run(pm, "bank-delete"), "");
+    EXPECT_EQ(shown(pm), popup("error-delete-refused"));
+    EXPECT_EQ(stored(), (Texts{"Theirs", "Bank"}));
+    rig.pump();
+    click(banks, 2);
+    click(pm->getPresetList(), 0);
+    writeElsewhere({{"Theirs", {"TEST:u"}}, {"Bank", {}}});
+    EXPECT_EQ(run(pm, "preset-delete"), "");
+    EXPECT_EQ(shown(pm), popup("error-delete-refused"));
+    rig.pump();
+    EXPECT_EQ(presetTexts(pm), (Texts{"u"}));
 }
 
 // A capture waits for the audio side's answer while the user banks may be replaced: read again after another

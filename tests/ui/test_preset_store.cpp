@@ -23,6 +23,7 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "Platform/SafeWrite.h"
 #include "UI/CPresetStore.h"
+#include "core/test_file_util.h"
 #include "core/test_support.h"
 #include "costliest_store.h"
 #include "support/full_disk.h"
@@ -932,9 +933,16 @@ struct SWriterRun
     long peakKb = -1;
 };
 
-// Runs the store writer with arguments (a load mode). With meanwhile set, the writer runs in "load-wait" mode:
-// meanwhile runs once the writer has loaded, before it saves.
-SWriterRun runWriter(std::vector<std::string> arguments, const std::function<void()>& meanwhile = nullptr)
+// A store writer started with arguments, its standard input and output piped to in and out.
+struct SWriterProcess
+{
+    pid_t pid = 0;
+    int spawned = -1; // 0 once started
+    int in = -1;
+    int out = -1;
+};
+
+SWriterProcess spawnWriter(std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), ULM_TEST_STORE_WRITER);
     std::vector<char*> argv;
@@ -948,17 +956,29 @@ SWriterRun runWriter(std::vector<std::string> arguments, const std::function<voi
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     for (int fd : {in[0], in[1], out[0], out[1]}) posix_spawn_file_actions_addclose(&actions, fd);
-    SWriterRun run;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, ULM_TEST_STORE_WRITER, &actions, nullptr, argv.data(), environ);
+    SWriterProcess process;
+    process.spawned = posix_spawn(&process.pid, ULM_TEST_STORE_WRITER, &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0);
+    EXPECT_EQ(process.spawned, 0);
     close(in[0]);
     close(out[1]);
+    process.in = in[1];
+    process.out = out[0];
+    return process;
+}
+
+// Runs the store writer with arguments (a load mode). With meanwhile set, the writer runs in "load-wait" mode:
+// meanwhile runs once the writer has loaded, before it saves.
+SWriterRun runWriter(std::vector<std::string> arguments, const std::function<void()>& meanwhile = nullptr)
+{
+    const SWriterProcess process = spawnWriter(std::move(arguments));
+    const pid_t pid = process.pid;
+    const int spawned = process.spawned;
+    SWriterRun run;
     // Lines until the writer ends: "loaded" (load-wait), then "peak-kb <n>".
     std::string line;
     char c = 0;
-    while (spawned == 0 && read(out[0], &c, 1) == 1)
+    while (spawned == 0 && read(process.out, &c, 1) == 1)
     {
         if (c != '\n')
         {
@@ -968,14 +988,14 @@ SWriterRun runWriter(std::vector<std::string> arguments, const std::function<voi
         if (line == "loaded" && meanwhile)
         {
             meanwhile();
-            EXPECT_EQ(ulm::platform::writeAllNoSigpipe(in[1], "go\n", 3), 0);
+            EXPECT_EQ(ulm::platform::writeAllNoSigpipe(process.in, "go\n", 3), 0);
         }
         else if (line.compare(0, 8, "peak-kb ") == 0)
             run.peakKb = std::atol(line.c_str() + 8);
         line.clear();
     }
-    close(in[1]);
-    close(out[0]);
+    close(process.in);
+    close(process.out);
     int status = 0;
     if (spawned == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
     return run;
@@ -1042,4 +1062,172 @@ TEST_F(PresetStoreScope, TheCostliestStoreWithinTheCapsLoadsAndSavesInBoundedMem
         ulm::CWriteSeqBuffer out;
         EXPECT_EQ(CPresetStore::write(out, banks), nullptr);
     }
+}
+
+namespace {
+
+// The text of a commit's error, "" for none.
+std::string commitText(ulm::CAppData* scope, const char* name, CPresetBankList& banks, CPresetStore::SWriter& writer)
+{
+    CError* e = CPresetStore::commit(scope, CString(name), banks, writer, nullptr);
+    const std::string text = ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    return text;
+}
+
+// "A|B|..." of the store item name as it is on disk.
+std::string storedNames(const char* name)
+{
+    CPresetBankList banks;
+    CError* e = CPresetStore::load(CPresetStore::scope(false), CString(name), banks, true);
+    EXPECT_EQ(e, nullptr) << ulm_test::text8(CError::getText(e));
+    CError::release(e);
+    std::string names;
+    for (const CAudioPresetBank* bank : banks) names += (names.empty() ? "" : "|") + ulm_test::text8(bank->getName());
+    return names;
+}
+
+} // namespace
+
+// A save past the cap of banks says what the store holds and what the save would bring it to, whether the bank
+// comes from this writer or its change meets another writer's banks. (It said "The store holds 1025 banks" of a
+// store of 1,024, counting the bank the save would add.)
+TEST_F(PresetStoreScope, ASavePastTheCapSaysWhatTheStoreHolds)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    CPresetBankList mine;
+    for (uint32_t i = 0; i + 1 < CPresetStore::kMaxBanks; ++i) addBank(mine, ("B" + std::to_string(i)).c_str(), {});
+    CPresetStore::SWriter me, them;
+    ASSERT_EQ(commitText(scope, "banks", mine, me), "");
+    CPresetBankList theirs;
+    ASSERT_EQ(CPresetStore::load(scope, CString("banks"), theirs, true, nullptr, &them), nullptr);
+    addBank(mine, "Last", {});
+    ASSERT_EQ(commitText(scope, "banks", mine, me), "");
+
+    const std::string says = "The store holds 1024 banks, and this save would bring them to 1025, more than the 1024 "
+                             "a store may hold.";
+    struct Case
+    {
+        const char* what;
+        CPresetBankList* banks;
+        CPresetStore::SWriter* writer;
+    };
+    const Case cases[] = {
+        {"a bank added at the cap", &mine, &me},
+        {"a bank added to a store another writer brought to the cap", &theirs, &them},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        addBank(*c.banks, "One more", {});
+        const std::string text = commitText(scope, "banks", *c.banks, *c.writer);
+        EXPECT_NE(text.find(says), std::string::npos) << text;
+        EXPECT_EQ(text.find("1025 banks"), std::string::npos) << text;
+    }
+    CPresetBankList stored;
+    ASSERT_EQ(CPresetStore::load(scope, CString("banks"), stored, true), nullptr);
+    EXPECT_EQ(uint32_t(stored.count()), CPresetStore::kMaxBanks);
+}
+
+// A save whose store took the old one's place but whose folder could not be synced says so, and what this writer
+// holds follows the store: its banks stay, its base is the new store, the listeners are told, and the next save
+// goes on from there. (The change was taken back from the writer's base and nobody was told, so the next save was
+// applied as if to another writer's store and refused, or added the bank twice.)
+TEST_F(PresetStoreScope, ASaveWhoseFolderCannotBeSyncedIsFollowedByTheNextSave)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    Writes writes;
+    writes.attach(scope, CString("banks"));
+    CPresetBankList banks = banksOf("A:a");
+    CPresetStore::SWriter writer;
+    ASSERT_EQ(commitText(scope, "banks", banks, writer), "");
+    addBank(banks, "B", {});
+    ulm::SRewriteHooks hooks;
+    hooks.syncFolder = [](int) { return EIO; };
+    std::string text;
+    {
+        streamtest::RewriteHooksSet set(hooks);
+        text = commitText(scope, "banks", banks, writer);
+    }
+    EXPECT_NE(text.find("holds what was saved, but its folder could not be synced to the disk: Input/output error."),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(describeBanks(banks), "A: a/1 | B:");
+    EXPECT_EQ(writes.senders.size(), 2u);
+    EXPECT_EQ(storedNames("banks"), "A|B");
+
+    addBank(banks, "C", {});
+    EXPECT_EQ(commitText(scope, "banks", banks, writer), "");
+    EXPECT_FALSE(writer.rebased);
+    EXPECT_EQ(storedNames("banks"), "A|B|C");
+    writes.detach();
+}
+
+namespace {
+
+// A store writer in another process holding an update of item until told to let go.
+class HeldUpdate
+{
+public:
+    HeldUpdate(const std::string& root, const char* item)
+    {
+        const SWriterProcess process = spawnWriter({root, item, "--hold"});
+        m_spawned = process.spawned == 0;
+        m_pid = process.pid;
+        m_in = process.in;
+        m_out = process.out;
+    }
+    ~HeldUpdate() { EXPECT_EQ(finish(), 0); }
+
+    // Whether the writer holds the item now.
+    bool holding()
+    {
+        std::string line;
+        char c = 0;
+        while (m_spawned && read(m_out, &c, 1) == 1 && c != '\n') line += c;
+        return line == "holding";
+    }
+    // Lets go; the writer's exit status (0: its update was written).
+    int finish()
+    {
+        if (m_in >= 0)
+        {
+            EXPECT_EQ(ulm::platform::writeAllNoSigpipe(m_in, "go\n", 3), 0);
+            close(m_in);
+            close(m_out);
+            m_in = m_out = -1;
+            int status = 0;
+            m_status = m_spawned && waitpid(m_pid, &status, 0) == m_pid && WIFEXITED(status) ? WEXITSTATUS(status)
+                                                                                              : -1;
+        }
+        return m_status;
+    }
+
+private:
+    bool m_spawned = false;
+    pid_t m_pid = 0;
+    int m_in = -1;
+    int m_out = -1;
+    int m_status = -1;
+};
+
+} // namespace
+
+// Another process's update of the store, however long it runs, leaves saves of other items free; a save of the
+// store itself waits for it and, past the wait, is refused. (Every item of the folder waited for it: a save of
+// another item failed after a second with "stayed locked by another writer".)
+TEST_F(PresetStoreScope, AnotherProcessUpdatingTheStoreLeavesOtherItemsFree)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    HeldUpdate held(folder.path(), "banks");
+    ASSERT_TRUE(held.holding());
+    CPresetBankList modes = banksOf("Mode:m");
+    CPresetStore::SWriter writer;
+    EXPECT_EQ(commitText(scope, "mode-presets", modes, writer), "");
+    EXPECT_EQ(storedNames("mode-presets"), "Mode");
+
+    CPresetBankList banks = banksOf("Mine:");
+    const std::string waited = commitText(scope, "banks", banks, writer);
+    EXPECT_NE(waited.find("banks.lock' stayed locked by another writer."), std::string::npos) << waited;
+    EXPECT_EQ(held.finish(), 0);
 }

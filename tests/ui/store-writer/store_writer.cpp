@@ -11,6 +11,9 @@
 // every save was written.
 //   store_writer <data root> <item> --list
 // writes the names of the store's banks and of their presets to standard output, one a line.
+//   store_writer <data root> <item> --hold
+// updates the item (any bytes, "held" appended), holding its lock until told: writes "holding" to standard
+// output once its update runs and waits there for a line on standard input. Exits 0 when the update was written.
 // For trials of saves paused and killed at random: with STORE_PAUSE_MS=<n> in the environment each save pauses
 // for a random 0 to n ms just before its rename; with STORE_REPORT=1 the writer adds one bank "<prefix>" and then
 // the presets "<prefix>-0" .. to it, one save each (so that a trial of thousands of saves stays within the caps of
@@ -72,6 +75,22 @@ ulm::CAudioPresetBank* ownBank(ulm::CPresetBankList& banks, const char* name)
     return bank;
 }
 
+int holdUpdate(ulm::CAppData* scope, const ulm::CString& item)
+{
+    const auto update = [](const ulm::CByteBuffer& current, ulm::CError*, ulm::CByteBuffer& next) {
+        std::printf("holding\n");
+        std::fflush(stdout);
+        char line[16];
+        if (!std::fgets(line, sizeof line, stdin)) return false;
+        next = current;
+        next.append("held", 4);
+        return true;
+    };
+    bool written = false;
+    if (failed(scope->updateItem(item, ulm::kPresetStoreContainerId, nullptr, nullptr, update, &written))) return 1;
+    return written ? 0 : 1;
+}
+
 int listBanks(ulm::CAppData* scope, const ulm::CString& item)
 {
     ulm::CPresetBankList banks;
@@ -95,13 +114,14 @@ int listBanks(ulm::CAppData* scope, const ulm::CString& item)
 int main(int argc, char** argv)
 {
     const bool list = argc == 4 && std::strcmp(argv[3], "--list") == 0;
+    const bool hold = argc == 4 && std::strcmp(argv[3], "--hold") == 0;
     const char* mode = argc == 6 ? argv[5] : "";
     const bool wait = std::strcmp(mode, "load-wait") == 0;
     const bool load = wait || std::strcmp(mode, "load") == 0;
-    if (argc != 5 && !load && !list)
+    if (argc != 5 && !load && !list && !hold)
     {
         std::fprintf(stderr, "usage: store_writer <data root> <item> <prefix> <count> [load | load-wait]\n"
-                             "       store_writer <data root> <item> --list\n");
+                             "       store_writer <data root> <item> --list | --hold\n");
         return 2;
     }
     const std::string root = argv[1];
@@ -110,9 +130,9 @@ int main(int argc, char** argv)
     ulm::CAppData::createScopes(ulm::CString("Ulmerin"), ulm::CString("Audio Plug-Ins"), ulm::CString("Store Test"));
     ulm::CAppData* scope = ulm::CAppData::getLocal();
     const ulm::CString item(argv[2]);
-    if (list)
+    if (list || hold)
     {
-        const int status = listBanks(scope, item);
+        const int status = list ? listBanks(scope, item) : holdUpdate(scope, item);
         ulm::CAppData::destroyScopes();
         return status;
     }
