@@ -70,12 +70,6 @@ const char* systemText(const CByteBuffer& path)
     return reinterpret_cast<const char*>(path.data());
 }
 
-// What the system says of an error, in its words ("No space left on device").
-CString errnoMessage(int e)
-{
-    return CString::fromUtf8(std::strerror(e));
-}
-
 // A read that the system failed (an input/output error of a failing disk, say) in its words; the error of content
 // that does not read as it came.
 CError* readFailure(CError* error, int e, const CString& path)
@@ -83,7 +77,7 @@ CError* readFailure(CError* error, int e, const CString& path)
     if (e == 0) return error;
     CError::release(error);
     return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_item_ReadFailed Unable to read '%1': %2.", path,
-                     errnoMessage(e));
+                     CItemFile::errnoMessage(e));
 }
 
 bool sameFile(const struct stat& a, const struct stat& b)
@@ -358,7 +352,7 @@ private:
                                  path, CItemFile::userName(st.st_uid));
         }
         return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1': %2.", path,
-                         e == EINVAL ? CString("not a regular file") : errnoMessage(e));
+                         e == EINVAL ? CString("not a regular file") : CItemFile::errnoMessage(e));
     }
 
     CString m_folder;
@@ -714,7 +708,7 @@ CError* CAppData::primaryFolderReady(const CString& name)
         const int e = errno;
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", root,
-                         errnoMessage(e));
+                         CItemFile::errnoMessage(e));
     }
     return CItemFile::makeFolders(root, m_primaryFolder.mid(root.length()));
 }

@@ -40,12 +40,6 @@ CString shown(const std::string& path)
     return CSystem::fromSystemText(path.c_str());
 }
 
-// What the system says of an error, in its words ("No space left on device").
-CString errnoMessage(int e)
-{
-    return CString::fromUtf8(std::strerror(e));
-}
-
 const char* kindOf(mode_t mode)
 {
     if (S_ISDIR(mode)) return "a folder";
@@ -234,7 +228,7 @@ public:
         if (e == 0) return nullptr;
         m_errno = e;
         return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CItemFile_write_Failed Unable to write: %1.",
-                         errnoMessage(e));
+                         CItemFile::errnoMessage(e));
     }
     int lastErrno() const noexcept { return m_errno; }
 
@@ -291,7 +285,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
         }
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it is.", m_path,
-                         errnoMessage(errno));
+                         CItemFile::errnoMessage(errno));
     }
     std::string text = root.empty() || root.back() != '/' ? root + "/" : root;
     // Components still to walk, the next one last; named: part of below rather than of a link's target.
@@ -359,7 +353,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
             }
             return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
                                     "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it is.",
-                                    m_path, errnoMessage(e)));
+                                    m_path, CItemFile::errnoMessage(e)));
         }
         struct stat st;
         if (::fstat(entry, &st) != 0)
@@ -368,7 +362,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
             ::close(entry);
             return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
                                     "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it is.",
-                                    m_path, errnoMessage(e)));
+                                    m_path, CItemFile::errnoMessage(e)));
         }
         if (S_ISLNK(st.st_mode))
         {
@@ -395,7 +389,7 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
                 return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
                                         "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it "
                                         "is.",
-                                        m_path, errnoMessage(e)));
+                                        m_path, CItemFile::errnoMessage(e)));
             const std::string to(target, size_t(n));
             if (step.named && last)
                 m_linked = true;
@@ -472,7 +466,7 @@ CError* CItemFile::open(const CString& root, const CString& below, uint64_t maxB
     const auto refused = [&](int e) {
         CError* error = ULM_ERROR(nullptr, kUnit, emptyString(),
                                   "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it is.",
-                                  m_path, errnoMessage(e));
+                                  m_path, CItemFile::errnoMessage(e));
         close();
         return error;
     };
@@ -528,7 +522,7 @@ CError* CItemFile::folderFailed(int e) const
 {
     return ULM_ERROR(nullptr, kUnit, emptyString(),
                      "@ulmstr_CItemFile_makeFolders_Failed Unable to create folder '%1': %2.", m_path,
-                     errnoMessage(e));
+                     CItemFile::errnoMessage(e));
 }
 
 CString CItemFile::where() const
@@ -542,7 +536,7 @@ CString CItemFile::where() const
 CError* CItemFile::failed(int e) const
 {
     return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CItemFile_replace_Failed Unable to save '%1'%2: %3.",
-                     m_path, where(), errnoMessage(e));
+                     m_path, where(), CItemFile::errnoMessage(e));
 }
 
 CError* CItemFile::keep(CString& keptAs, bool* foreign, struct timespec* changeTime)
@@ -625,7 +619,7 @@ CError* CItemFile::keep(CString& keptAs, bool* foreign, struct timespec* changeT
     if (e != 0)
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CItemFile_keep_Failed Unable to keep a copy of '%1' beside it: %2.", m_path,
-                         errnoMessage(e));
+                         CItemFile::errnoMessage(e));
     const CString folderText = m_path.mid(0, m_path.length() - CSystem::fromSystemText(m_itemName.c_str()).length());
     return ULM_ERROR(nullptr, kUnit, emptyString(),
                      "@ulmstr_CItemFile_keep_NamesTaken Unable to keep a copy of '%1' beside it: every copy name is "
@@ -700,7 +694,12 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
                      "@ulmstr_CItemFile_replace_NotSynced '%1'%2 holds what was saved, but its folder could not be "
                      "synced to the disk: %3. Should the system stop before the disk catches up, it may hold what it "
                      "held before.",
-                     m_path, where(), errnoMessage(e));
+                     m_path, where(), CItemFile::errnoMessage(e));
+}
+
+CString CItemFile::errnoMessage(int e)
+{
+    return CString::fromUtf8(std::strerror(e));
 }
 
 CString CItemFile::userName(uint32_t uid)

@@ -103,6 +103,8 @@ public:
     static uint64_t fileCap(uint64_t contentBytes) noexcept;
     // "user 1001 (ana)", or without the name when the system knows none: for messages.
     static CString userName(uint32_t uid);
+    // What the system says of an error, in its words ("No space left on device").
+    static CString errnoMessage(int e);
 
 private:
     CError* walk(const std::string& root, const std::string& below);
