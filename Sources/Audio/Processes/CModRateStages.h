@@ -15,6 +15,9 @@ class CModInterpolator : public CAudioProcessBase
 public:
     void update() override;
     void process() override;
+
+private:
+    bool m_fresh = true; // no block with samples passed yet
 };
 
 class CModInterpolatorDef : public CAudioModuleFamilyDef<CModInterpolatorDef, CModInterpolator>
