@@ -68,16 +68,12 @@ void CModInterpolator::process()
         }
         else if (out)
             std::memset(out, 0, 2 * n * sizeof(double)); // a producer that gave nothing gave silence
-        // The filter after a new stage primes its line with the first sample it gets, as if the input had always
-        // stood there; the zero-stuffed stream stands at half its even samples, so the first goes out undoubled.
-        // Doubled, a stage built while audio runs would start from twice the level, and each step after it twice
-        // that again.
-        if (m_fresh && out && in && n > 0)
+        if (m_startAtLevel && out && in && n > 0)
             out[0] = in[0];
         handOnBuffer(*this, out, code, true);
     });
     if (n > 0)
-        m_fresh = false;
+        m_startAtLevel = false;
     finishHandOff(*this, 2 * n);
     releaseBlockBuffers();
 }
