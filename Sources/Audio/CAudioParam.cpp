@@ -130,8 +130,28 @@ void CAudioParam::removeListener(CAudioParamListenerLink* link)
     if (link && m_collector) m_collector->removeLink(link);
 }
 
+namespace {
+
+// Whether a change leaves the audio-side numbers as they are: the same values in elements the group already
+// holds. Such a change is an echo (the main side adopting what a host point already set here, at a time the main
+// thread chose); telling the listeners would re-read modules for nothing, and a module that crossfades on a
+// re-read would then start a fade whose place depends on that thread.
+bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange& change)
+{
+    if (change.dataType != kParamDataFloat || change.group == SAudioParamChange::kWholeSet || change.group < 0 ||
+        !values.isFormatSet() || change.group >= values.groupCount())
+        return false;
+    const int64_t end = int64_t(change.firstElement) + change.elementCount;
+    const int32_t held = values.elementCount(change.group);
+    if (end > held || (change.setLength && end != held)) return false;
+    return !values.wouldChange(change);
+}
+
+} // namespace
+
 void CAudioParam::applyToAudioSide(const SAudioParamChange& change)
 {
+    if (echoesAudioValues(m_audioValues, change)) return;
     m_audioValues.applyChange(change);
     m_audioGroups.store(m_audioValues.isFormatSet() ? m_audioValues.groupCount() : -1, std::memory_order_release);
     if (m_collector) m_collector->flagLinks(this, change);

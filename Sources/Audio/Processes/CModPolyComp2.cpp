@@ -581,7 +581,9 @@ void CModPolyComp2Module::readParams()
     double values[11];
     for (int i = 0; i < 11; ++i)
         values[i] = read(m_slots[i], kDefaults[i]);
-    applyValues(values, initialRead != 0);
+    // A structure change (a new sample rate, a new latency) reads the module again from the start; a gain computer
+    // that has been running keeps its states through it, so that the gain goes on where it was.
+    applyValues(values, initialRead != 0 && !m_running);
 }
 
 void CModPolyComp2Module::applyValues(const double* v, bool initial) noexcept
@@ -611,6 +613,7 @@ void CModPolyComp2Module::process()
     if (!out)
         return;
     m_core.processBlock(in, out, blockLength);
+    m_running = true;
 }
 
 } // namespace ulm

@@ -172,15 +172,21 @@ public:
     void bindParams() override { bindLinkedValues(m_slots, 11); }
     void readParams() override;
     void process() override;
-    void reset() override { m_core.reset(); }
+    void reset() override
+    {
+        m_core.reset();
+        m_running = false;
+    }
 
-    // The eleven values in allocation order, as read; initial: the first read after creation.
+    // The eleven values in allocation order, as read; initial: a first set-up (unity states), else the running
+    // states are kept.
     void applyValues(const double* values, bool initial) noexcept;
     CPolyComp2Core& core() noexcept { return m_core; }
 
 private:
     SLinkedValue m_slots[11];
     CPolyComp2Core m_core;
+    bool m_running = false; // processed a block since creation or reset
 };
 
 class CModPolyComp2 : public CAudioProcessTerminal<CModPolyComp2Module>

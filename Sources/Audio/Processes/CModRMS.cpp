@@ -24,7 +24,15 @@ inline double power(double x) noexcept
 
 void CModRMSModule::readParams()
 {
+    const bool keep = initialRead && m_running;
+    const double y1 = m_y1;
+    const double y2 = m_y2;
     applyValues(read(m_slots[0], 100.0), read(m_slots[1], 0.0));
+    if (keep)
+    {
+        m_y1 = y1;
+        m_y2 = y2;
+    }
 }
 
 void CModRMSModule::applyValues(double frequency, double type) noexcept
@@ -42,6 +50,7 @@ void CModRMSModule::reset()
 {
     m_y1 = 0.0;
     m_y2 = 0.0;
+    m_running = false;
 }
 
 void CModRMSModule::process()
@@ -51,6 +60,7 @@ void CModRMSModule::process()
     if (!out)
         return;
     run(in, out, blockLength);
+    m_running = true;
 }
 
 void CModRMSModule::runOneStage(const double* in, double* out, uint32_t n) noexcept

@@ -10,7 +10,8 @@ class CModRMSModule : public CAudioModule
 {
 public:
     void bindParams() override { bindLinkedValues(m_slots, 2); }
-    // Every read restarts the running power from silence.
+    // Every read restarts the running power from silence, except the first read after a structure change of a
+    // module that has run since its creation or reset: the power it holds is the level's, whatever the rate.
     void readParams() override;
     void process() override;
     void reset() override;
@@ -34,6 +35,7 @@ private:
     double m_c = 0.0;
     double m_y1 = 0.0;
     double m_y2 = 0.0;
+    bool m_running = false; // processed a block since creation or reset
 };
 
 class CModRMS : public CAudioProcessTerminal<CModRMSModule>

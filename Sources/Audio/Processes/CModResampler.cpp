@@ -243,6 +243,11 @@ bool CModResampler::addStep()
     {
         if (!insertStage(stageCount(), CString("modInterpInterp"), *m_rateStage, -1))
             return false;
+        // Steps are added while audio runs: the new filter primes from the first sample the new interpolator
+        // hands it, which would otherwise start the step from twice the signal's level (and a chain of new steps
+        // from two, four, eight times it).
+        if (auto* interpolator = dynamic_cast<CModInterpolator*>(stageAt(stageCount() - 1).process))
+            interpolator->startAtStreamLevel();
         if (insertStage(stageCount(), CString("modFilter"), filter, -1))
             return true;
         removeStage(stageCount() - 1);
