@@ -106,7 +106,9 @@ CError* CPresetManager::showStoreMessage(const char* event, const CString& messa
 {
     CAttributeMap arguments;
     // Paths and system texts: shown as they are.
-    arguments.getOrAdd("title-message").setLiteralString(message);
+    CAttribute& text = arguments.getOrAdd("title-message");
+    text.setLiteralString(message);
+    text.markLiteral();
     if (CError* error = runCommand(CString(event), &arguments)) return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
 }

@@ -213,7 +213,9 @@ void CPresetManager::tellUnreadableStore(const CError* error)
     else if (m_store.overCapRead)
         message += CString(" No save replaces it.");
     CAttributeMap arguments;
-    arguments.getOrAdd("title-message").setLiteralString(message);
+    CAttribute& text = arguments.getOrAdd("title-message");
+    text.setLiteralString(message);
+    text.markLiteral();
     postBridgedEvent(getFullName(), CString("store-unreadable"), arguments);
 }
 

@@ -213,6 +213,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
     const std::string said = "The user banks in '/x/{y}/shared-banks' could not be read: Is a directory.";
     ulm::CAttributeMap arguments;
     arguments.getOrAdd("title-message").setLiteralString(CString(said.c_str()));
+    arguments.getOrAdd("title-message").markLiteral();
     for (const char* event : {"error-store-save", "error-store-unreadable"})
     {
         SCOPED_TRACE(event);

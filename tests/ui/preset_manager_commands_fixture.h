@@ -58,7 +58,8 @@ public:
     int closes = 0;
 };
 
-// "test:message-sink": stands in for a popup window; keeps the "title-message" a failure's command forwarded.
+// "test:message-sink": stands in for a popup window; keeps the "title-message" a failure's command forwarded,
+// after "(expandable) " when it is not marked as outside text.
 class CMessageSink : public ulm::CObject
 {
 public:
@@ -71,7 +72,8 @@ public:
     CError* onPopupToggle(CAttributeMap& arguments)
     {
         ulm::CAttribute* message = arguments.find("title-message");
-        told = message ? ulm_test::text8(message->getString()) : "";
+        // Outside text (paths, system words) must reach the window unexpanded.
+        told = message ? (message->isLiteral() ? "" : "(expandable) ") + ulm_test::text8(message->getString()) : "";
         return nullptr;
     }
     std::string told;

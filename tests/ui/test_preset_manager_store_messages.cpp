@@ -188,7 +188,7 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
         settle();
         EXPECT_EQ(shown(pm), popup("error-store-unreadable"));
         const std::string said = told(pm);
-        EXPECT_TRUE(has(said, "The user banks in '" + path + "' could not be read: ")) << said;
+        EXPECT_EQ(said.rfind("The user banks in '" + path + "' could not be read: ", 0), 0u) << said;
         EXPECT_EQ(has(said, "The next save keeps this file beside the store"), c.kept) << said;
         // Once: reading the store again says nothing more.
         EXPECT_EQ(run(pm, "shared-banks-update"), "");
@@ -202,7 +202,7 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
         else
         {
             EXPECT_EQ(shown(pm), popup("error-store-save"));
-            EXPECT_TRUE(has(saved, "The user banks could not be saved. ")) << saved;
+            EXPECT_EQ(saved.rfind("The user banks could not be saved. ", 0), 0u) << saved;
             EXPECT_TRUE(has(saved, path)) << saved;
         }
     }
