@@ -41,6 +41,8 @@ void CKeyFocus::set(CWindowRenderer* renderer, bool typing)
         clearIf(m_renderer);
     m_renderer = renderer;
     m_typing = renderer && typing;
+    if (m_typing)
+        interrupt();
     platform::NativeWindow* window = renderer ? renderer->getPlatformWindow() : nullptr;
     if (!window || window->isClosed())
         return;

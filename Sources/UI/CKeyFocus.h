@@ -14,6 +14,9 @@
 // shares the one instance, so its lock is a real, recursive one (set clears through clearIf under it).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "Platform/RecursiveMutex.h"
 
 namespace ulm {
@@ -41,12 +44,19 @@ public:
     // Tests: no focused renderer, nothing told to any window.
     void reset();
 
+    // Counts what took the user elsewhere: a press in any own window, a field that began to type (set), an own
+    // window that opened. A step a click asked for to come later (a list's rename) notes the count and is
+    // dropped when it has moved, so it never takes what the user typed for something else.
+    void interrupt() noexcept { m_interruptions.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t interruptions() const noexcept { return m_interruptions.load(std::memory_order_relaxed); }
+
 private:
     static void giveBack(const CWindowRenderer* renderer);
 
     platform::RecursiveMutex m_mutex;
     CWindowRenderer* m_renderer = nullptr;
     bool m_typing = false;
+    std::atomic<uint64_t> m_interruptions{0};
 };
 
 } // namespace ulm

@@ -60,6 +60,7 @@ void CPresetManager::setupClass(CClassRecord& record)
     ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "preset-set-default", onPresetSetDefault);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "preset-update", onPresetUpdate);
     ULM_BIND_EVENT(record, kHeaderUnit, CPresetManager, "shared-banks-update", onSharedBanksUpdate);
+    ULM_BIND_EVENT_ARGS(record, kHeaderUnit, CPresetManager, "store-unreadable", onStoreUnreadable);
 }
 
 CPresetManager::CPresetManager() = default;
@@ -135,7 +136,12 @@ CError* CPresetManager::initChilds()
     const CString& storeName = getAttrString("store-name");
     if (!storeName.isEmpty()) m_storeListener.attach(scope(), storeName);
 
-    if (CError* error = loadStore(true)) ULM_ERROR_LOG_DROP(error, kUnit, fullName);
+    if (CError* error = loadStore(true))
+    {
+        // The user banks would vanish without a word: the window says why once it is up.
+        tellUnreadableStore(error);
+        ULM_ERROR_LOG_DROP(error, kUnit, fullName);
+    }
     if (CError* error = onPresetUpdate()) return ULM_ERROR_PASS(error, kUnit, fullName);
     if (m_bankList)
         if (CError* error = restoreSelection()) return ULM_ERROR_PASS(error, kUnit, fullName);

@@ -208,6 +208,9 @@ public:
     [[nodiscard]] virtual CError* onPresetUpdate();
     // "shared-banks-update": the store loaded again; an error is logged.
     [[nodiscard]] virtual CError* onSharedBanksUpdate();
+    // "store-unreadable", posted when the window opened on a store that did not read: its "title-message" (which
+    // file, why, and what the next save does with it) goes to the "error-store-unreadable" popup.
+    [[nodiscard]] virtual CError* onStoreUnreadable(CAttributeMap& arguments);
 
     // ---- State
     // The selected bank row minus 2: -2 the session bank, -1 the factory bank, 0 and up a user bank; 0 without
@@ -252,11 +255,19 @@ private:
     uint32_t activeGroup() const;
     CAudioInterfaceClient* registryClient();
     // Writes the changed user banks. A failed write keeps the change in memory, shows it at once and shows
-    // "error-store-save"; a change refused because the store changed elsewhere shows refusedEvent's popup over
+    // "error-store-save" with what the store says (its file and the reason; a change the store took though its
+    // folder's sync failed is said to be saved, maybe not for good); a change refused because the store changed elsewhere shows refusedEvent's popup over
     // the store loaded again. Only an error of showing the popup is returned.
     [[nodiscard]] CError* commitUserBanks(const char* refusedEvent = "error-store-save");
     // Runs the view command of event (a failure popup); its error is returned.
     [[nodiscard]] CError* showFailure(const char* event);
+    // The same with message as the popup's "title-message" (the commands forward it).
+    [[nodiscard]] CError* showStoreMessage(const char* event, const CString& message);
+    // What an error of the store says first: the layer that found it names the file and the reason.
+    static CString storeErrorText(const CError* error);
+    // The store did not read when the window opened (error says why): posts "store-unreadable" naming the file,
+    // the reason and what the next save does with it.
+    void tellUnreadableStore(const CError* error);
     // Checks the registry prefix of a preset read from a file, rewriting the compatible id to this registry's;
     // false for every preset while no registry id has been reported.
     bool acceptFilePreset(CAudioPreset& preset) const;

@@ -93,12 +93,24 @@ CError* CPresetManager::showFailure(const char* event)
 
 CError* CPresetManager::refuseGoneTarget()
 {
+    // Removed here or by another writer: either way nothing was written, and the store is as it was.
     CError* gone = ULM_ERROR(nullptr, kUnit, getFullName(),
                              "@ulmstr_CPresetManager_refuseGoneTarget_Gone The bank or preset this answer is for was "
-                             "removed by another writer; nothing was stored or written.");
+                             "removed; nothing was stored or written.");
     CError::log(gone);
     CError::release(gone);
-    return showFailure("error-store-save");
+    return showFailure("error-question-gone");
+}
+
+CError* CPresetManager::showStoreMessage(const char* event, const CString& message)
+{
+    CAttributeMap arguments;
+    // Paths and system texts: shown as they are.
+    CAttribute& text = arguments.getOrAdd("title-message");
+    text.setLiteralString(message);
+    text.markLiteral();
+    if (CError* error = runCommand(CString(event), &arguments)) return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
 }
 
 CError* CPresetManager::commitUserBanks(const char* refusedEvent)
@@ -110,13 +122,19 @@ CError* CPresetManager::commitUserBanks(const char* refusedEvent)
         closeLostQuestion();
         return nullptr;
     }
+    // What the store says, which names its file and the reason: the change is there though its folder's sync
+    // failed, or it was not saved.
+    const CString said = storeErrorText(failed);
+    const bool unsynced = m_store.unsynced;
     // saveStore logged it. No store notification comes back, so the lists show from here the change kept in
     // memory, or the store as it now is when the change was refused.
     CError::release(failed);
     CError* shown = refused ? loadStore(true) : onPresetUpdate();
     if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
     closeLostQuestion();
-    return showFailure(refused ? refusedEvent : "error-store-save");
+    if (refused) return showFailure(refusedEvent);
+    if (unsynced) return showStoreMessage("error-store-save", said);
+    return showStoreMessage("error-store-save", CString("The user banks could not be saved. ") + said);
 }
 
 // ---- Questions
@@ -361,7 +379,8 @@ CError* CPresetManager::storeReceivedPreset(const CPendingRequest& request, cons
     target->setName(m_registryId + CString(":") + name);
 
     selectLanded(request.userBank, targetRow, inserted, !replace, !replace);
-    return commitUserBanks();
+    // An update refused by another writer's store: the preset it was for went there.
+    return commitUserBanks(replace ? "error-question-gone" : "error-store-save");
 }
 
 CError* CPresetManager::onPresetData(uint32_t tag, const CAudioPreset& preset)

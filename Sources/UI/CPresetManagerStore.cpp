@@ -1,4 +1,7 @@
 // The preset manager's user-bank store and the selection kept between windows.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -52,11 +55,17 @@ CError* CPresetManager::saveStore(bool* refused)
     const CString& name = getAttrString("store-name");
     if (name.isEmpty()) return nullptr;
     // Another instance or process may have written the store since this window read it: the change made here
-    // is applied to what is on disk now, so that no writer's banks are lost. A rebase replaces the banks; the
-    // selection and waiting captures then follow theirs.
+    // is applied to what is on disk now, so that no writer's banks are lost. A rebase replaces the banks.
     SBanksOutline before;
-    if (CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this,
-                                             [&] { before = outlineUserBanks(); }))
+    bool replaced = false;
+    CError* error = CPresetStore::commit(scope(), name, m_userBanks, m_store, this, [&] {
+        before = outlineUserBanks();
+        replaced = true;
+    });
+    // Whatever the save says (a rebase kept though the folder's sync failed, banks read back), the selection,
+    // the open question, the waiting captures and the file dialogs follow the banks now in memory.
+    if (replaced) followUserBanks(before, m_userBanks);
+    if (error)
     {
         if (refused) *refused = m_store.refused;
         CError* passed = ULM_ERROR_PASS(error, kUnit, fullName);
@@ -64,10 +73,7 @@ CError* CPresetManager::saveStore(bool* refused)
         return passed;
     }
     if (m_store.rebased)
-    {
-        followUserBanks(before, m_userBanks);
         if (CError* shown = onPresetUpdate()) ULM_ERROR_LOG_DROP(shown, kUnit, fullName);
-    }
     return nullptr;
 }
 
@@ -181,6 +187,44 @@ void CPresetManager::followPresetOrder(int32_t bank, const std::vector<int32_t>&
     moveTargets([&](int32_t& on, int32_t& preset) {
         if (on == bank && preset >= 0 && preset < int32_t(rowOf.size())) preset = rowOf[size_t(preset)];
     });
+}
+
+CString CPresetManager::storeErrorText(const CError* error)
+{
+    return error && error->lineCount() > 0 ? error->line(0) : CString();
+}
+
+void CPresetManager::tellUnreadableStore(const CError* error)
+{
+    CAppData* data = scope();
+    const CString& name = getAttrString("store-name");
+    if (!data || name.isEmpty()) return;
+    const CString path = data->getPrimaryFolder() + name;
+    CString message = CString("The user banks in '") + path + CString("' could not be read: ") + storeErrorText(error);
+    // A file whose content is damaged is kept beside the store by the next save; a store over a cap, or what is
+    // no file (a folder in its place), no save replaces.
+    CByteBuffer bytes;
+    path.toUtf8(bytes);
+    struct stat there;
+    const char* file = reinterpret_cast<const char*>(bytes.data());
+    const bool readable = ::stat(file, &there) == 0 && S_ISREG(there.st_mode) && ::access(file, R_OK) == 0;
+    if (readable && !m_store.overCapRead)
+        message += CString(" The next save keeps this file beside the store under another name.");
+    else if (m_store.overCapRead)
+        message += CString(" No save replaces it.");
+    CAttributeMap arguments;
+    CAttribute& text = arguments.getOrAdd("title-message");
+    text.setLiteralString(message);
+    text.markLiteral();
+    postBridgedEvent(getFullName(), CString("store-unreadable"), arguments);
+}
+
+CError* CPresetManager::onStoreUnreadable(CAttributeMap& arguments)
+{
+    CAttribute* message = arguments.find("title-message");
+    if (CError* error = showStoreMessage("error-store-unreadable", message ? message->getString() : CString()))
+        return ULM_ERROR_PASS(error, kUnit, getFullName());
+    return nullptr;
 }
 
 CError* CPresetManager::onSharedBanksUpdate()

@@ -1251,6 +1251,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
         if (replacing) replacing();
         banks.clear();
         if (loaded) *loaded = true;
+        if (writer) writer->overCapRead = true;
         return ULM_ERROR_PASS(failure, kUnit, name);
     }
     if (failure) return ULM_ERROR_PASS(failure, kUnit, name);
@@ -1259,6 +1260,7 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     if (replacing) replacing();
     EReadState state = kStoreWhole;
     CError* error = read(*bytes, banks, &state);
+    if (writer) writer->overCapRead = state == kStoreOverCap;
     if (writer && state != kStoreOverCap)
     {
         writer->base = storedOf(keyOfBytes(*bytes), banks);
@@ -1286,6 +1288,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     writer.overCap = false;
     writer.rebased = false;
     writer.shift = 0;
+    writer.unsynced = false;
     if (name.isEmpty()) return nullptr;
     if (!scope) return noScope(name);
     // Banks past a cap are never written; this also bounds every copy made below. The store holds what this
@@ -1410,6 +1413,7 @@ CError* CPresetStore::commit(CAppData* scope, const CString& name, CPresetBankLi
     if (writer.rebased) banks = std::move(merged);
     writer.base = storedOf(written, banks);
     writer.damaged = false;
+    writer.unsynced = error != nullptr;
     return error ? ULM_ERROR_PASS(error, kUnit, name) : nullptr;
 }
 

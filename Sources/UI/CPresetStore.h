@@ -157,12 +157,17 @@ public:
         std::shared_ptr<const SStored> base;
         // The last load found the store damaged: the banks shown are those before the fault.
         bool damaged = false;
+        // The last load found the store over a cap: no banks are shown, and no save replaces it.
+        bool overCapRead = false;
         // Outcome of the last commit: refused (overCap: because the store on disk is over a cap), or applied
         // to another writer's store (rebased, its banks moved by shift).
         bool refused = false;
         bool overCap = false;
         bool rebased = false;
         int32_t shift = 0;
+        // The store took the change but its folder's sync failed: the error says so, and the banks and base
+        // are what the store holds.
+        bool unsynced = false;
     };
 
     // Loads the item name of scope into banks. An empty name, a missing scope, an item without bytes or one

@@ -273,6 +273,9 @@ private:
     bool m_removeGlyphPressed = false;
     bool m_clickConsumed = false;
     CObject* m_editDelayTimer = nullptr;
+    // What had taken the user elsewhere when the delayed rename was asked for (CKeyFocus::interruptions): any
+    // press, field or window since overtakes it.
+    uint64_t m_editDelayMark = 0;
 
     // Text source
     CTarget<CDynList*> m_dynList;

@@ -4,6 +4,7 @@
 #include "Core/CAttribute.h"
 #include "Core/CError.h"
 #include "Core/Rounding.h"
+#include "UI/CKeyFocus.h"
 #include "UI/CTextView.h"
 #include "UI/CViewArea.h"
 #include "UI/CWindowInput.h"
@@ -150,8 +151,11 @@ void CTextView::deleteEditDelayTimer(bool fromItsTick)
 CError* CTextView::onEditboxTimer()
 {
     deleteEditDelayTimer(true);
-    // A question opened since the click: the rename that click asked for is overtaken.
+    // A question opened since the click, or a press elsewhere, a field or a window: the rename that click asked
+    // for is overtaken, and what the user types is for what they turned to.
     if (const CWindowRenderer* window = getWindowRenderer(); window && window->isBlocked())
+        return nullptr;
+    if (CKeyFocus::instance().interruptions() != m_editDelayMark)
         return nullptr;
     if (CError* error = checkEditBoxRename(-1, true))
         return ULM_ERROR_PASS(error, kUnit, getFullName());

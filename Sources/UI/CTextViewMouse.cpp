@@ -7,6 +7,7 @@
 #include "Core/CError.h"
 #include "Core/Rounding.h"
 #include "UI/CDynList.h"
+#include "UI/CKeyFocus.h"
 #include "UI/CTextView.h"
 #include "UI/CValueList.h"
 #include "UI/CViewArea.h"
@@ -233,6 +234,7 @@ CError* CTextView::onMouseRelease(CAttributeMap& arguments)
         }
         m_editDelayTimer = timer;
         listenObject(timer->getFullName(), CString("tick"), CString("editbox-timer"));
+        m_editDelayMark = CKeyFocus::instance().interruptions();
     }
     if (opened)
         return nullptr;

@@ -212,9 +212,11 @@ void CWindowContent::windowEvent(platform::NativeWindow& window, const WindowEve
     switch (event.type)
     {
     case WindowEvent::Type::Press:
-        // A new click: what was typed after the last one is not for what this one opens.
+        // A new click: what was typed after the last one is not for what this one opens, nor is a step an
+        // earlier click asked for to come later.
         m_heldKeys.clear();
         m_holdFrom = now();
+        CKeyFocus::instance().interrupt();
         runMouseEvent(event, event.button, true, false, false);
         break;
     case WindowEvent::Type::Release:

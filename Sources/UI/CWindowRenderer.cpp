@@ -178,6 +178,9 @@ CError* CWindowRenderer::onContentReady()
         return fail(error);
     if (!isEmbedded && contentView)
     {
+        // An own window the user will turn to (a tip is none) overtakes a step a click asked for to come later.
+        if (!isHelperWindow)
+            CKeyFocus::instance().interrupt();
         // An own window that opens while the editor's window is hidden waits for it.
         CWindowRenderer* outermost = findOutermostView(this);
         if (outermost && outermost != this && outermost->areOwnWindowsHidden)

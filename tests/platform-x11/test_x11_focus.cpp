@@ -204,6 +204,18 @@ struct X11Focus : X11Fixture
         host.setFocus(hostTop);
         return true;
     }
+    // A click at (x, y), heard by in, shows window, which takes the keyboard.
+    void openOnClick(Recorder& in, NativeWindow& window, int16_t x, int16_t y)
+    {
+        in.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Release)
+                window.show();
+        };
+        host.moveTo(x, y);
+        host.click(1);
+        ASSERT_TRUE(settle([&] { return host.focus() == X11WindowSystem::windowId(window); }));
+        in.onEvent = nullptr;
+    }
     void endManager(Manager manager)
     {
         if (manager != Manager::MapsOnly)
@@ -356,16 +368,6 @@ TEST_F(X11Focus, AWindowThatClosesAfterTheWindowItCameFromGivesTheKeyboardToWher
             ASSERT_TRUE(settings && colours && message);
             const xcb_window_t settingsId = X11WindowSystem::windowId(*settings);
             const xcb_window_t coloursId = X11WindowSystem::windowId(*colours);
-            const auto openOnClick = [&](Recorder& in, NativeWindow& window, int16_t x, int16_t y) {
-                in.onEvent = [&](NativeWindow&, const WindowEvent& event) {
-                    if (event.type == WindowEvent::Type::Release)
-                        window.show();
-                };
-                host.moveTo(x, y);
-                host.click(1);
-                ASSERT_TRUE(settle([&] { return host.focus() == X11WindowSystem::windowId(window); }));
-                in.onEvent = nullptr;
-            };
             openOnClick(client, *settings, 150, 150);
             if (openedByClick)
                 openOnClick(settingsClient, *colours, 500, 200);
@@ -385,6 +387,76 @@ TEST_F(X11Focus, AWindowThatClosesAfterTheWindowItCameFromGivesTheKeyboardToWher
             EXPECT_TRUE(settle([&] { return host.focus() == hostTop; }));
             endManager(manager);
         }
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
+// A message that opens as the question it answers goes keeps the keyboard, though the question gave it back as it
+// went (without a window manager to ask, the message takes it once mapped); and a message goes back to the window
+// it was asked from, not to another of ours that held the keyboard when it came (no window manager moved it on
+// the click that asked).
+TEST_F(X11Focus, AMessageKeepsTheKeyboardAsItsQuestionGoesAndGivesItBackToTheWindowItWasAskedFrom)
+{
+    for (const Manager manager : kManagers)
+    {
+        SCOPED_TRACE(nameOf(manager));
+        ASSERT_TRUE(useManager(manager)) << "another window manager runs on the suite's server";
+        Recorder managerClient, otherClient, questionClient, messageClient;
+        auto presets = ownWindow(managerClient, 450);
+        auto other = ownWindow(otherClient, 950);
+        ASSERT_TRUE(presets && other);
+        const xcb_window_t presetsId = X11WindowSystem::windowId(*presets);
+        const xcb_window_t otherId = X11WindowSystem::windowId(*other);
+        const auto closeOnEscape = [](NativeWindow& window, const WindowEvent& event) {
+            if (event.type == WindowEvent::Type::Key && event.special == kKeyEscape)
+                window.close();
+        };
+        openOnClick(client, *presets, 150, 150);
+
+        // Without a window manager: the question's answer opens the message and the question goes.
+        if (manager != Manager::Ewmh) // a manager that is asked gives the keyboard as it sees fit
+        {
+            auto question = ownWindow(questionClient, 700, false, presets.get());
+            auto message = ownWindow(messageClient, 700, true, presets.get());
+            ASSERT_TRUE(question && message);
+            const xcb_window_t messageId = X11WindowSystem::windowId(*message);
+            openOnClick(managerClient, *question, 500, 200);
+            questionClient.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+                if (event.type != WindowEvent::Type::Release)
+                    return;
+                message->show();
+                question->close();
+            };
+            host.moveTo(750, 200);
+            host.click(1);
+            settle([&] { return false; }, 300);
+            EXPECT_EQ(host.focus(), messageId) << "the message did not keep the keyboard";
+            messageClient.onEvent = closeOnEscape;
+            host.tap(XKB_KEY_Escape);
+            ASSERT_TRUE(settle([&] { return message->isClosed(); })) << "Escape went to " << host.focus();
+            EXPECT_FALSE(presets->isClosed()) << "Escape closed the window the message was asked from";
+            EXPECT_TRUE(settle([&] { return host.focus() == presetsId; })) << "the keyboard went to " << host.focus();
+        }
+
+        // Another of ours has the keyboard; a click in the first asks, and the answer comes later.
+        openOnClick(client, *other, 150, 150);
+        host.moveTo(500, 200);
+        host.click(1);
+        settle([] { return false; }, 100);
+        ASSERT_EQ(host.focus(), otherId);
+        auto later = ownWindow(messageClient, 700, true, presets.get());
+        ASSERT_TRUE(later);
+        later->show();
+        ASSERT_TRUE(settle([&] { return host.focus() == X11WindowSystem::windowId(*later); }));
+        messageClient.onEvent = closeOnEscape;
+        host.tap(XKB_KEY_Escape);
+        ASSERT_TRUE(settle([&] { return later->isClosed(); }));
+        EXPECT_TRUE(settle([&] { return host.focus() == presetsId; })) << "the keyboard went to " << host.focus();
+        messageClient.onEvent = nullptr;
+        other->close();
+        presets->close();
+        EXPECT_TRUE(settle([&] { return host.focus() == hostTop; }));
+        endManager(manager);
+    }
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
 

@@ -191,6 +191,7 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         {"error-preset-save", "Preset file save", "File write error."},
         {"error-preset-type", "Preset file load", "Unsupported preset type."},
         {"error-store-save", "User banks", "The user banks could not be saved."},
+        {"error-store-unreadable", "User banks", "The user banks could not be read."},
         {"error-question-gone", "User banks", "The bank or preset asked about was removed."},
         {"error-delete-refused", "User banks", "The bank was changed elsewhere; nothing was deleted."},
     };
@@ -207,6 +208,22 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         if (std::string(failure.event) == "error-store-save") shoot(window, "editor-preset-message.png");
         pressButton(window->findObject(CString(".buttons.close")));
         EXPECT_EQ(windowOf(pm, "ui:win-message"), nullptr);
+    }
+    // What the store says (its file and the reason) goes in place of the store messages' own words, as it is.
+    const std::string said = "The user banks in '/x/{y}/shared-banks' could not be read: Is a directory.";
+    ulm::CAttributeMap arguments;
+    arguments.getOrAdd("title-message").setLiteralString(CString(said.c_str()));
+    arguments.getOrAdd("title-message").markLiteral();
+    for (const char* event : {"error-store-save", "error-store-unreadable"})
+    {
+        SCOPED_TRACE(event);
+        CError* e = pm->runCommand(CString(event), &arguments);
+        ASSERT_EQ(e, nullptr) << errorText(e);
+        settle();
+        CObject* window = windowOf(pm, "ui:win-message");
+        ASSERT_NE(window, nullptr) << errorLines(log.lines);
+        EXPECT_EQ(attr(window, "title-message"), said);
+        pressButton(window->findObject(CString(".buttons.close")));
     }
     EXPECT_EQ(errorLines(log.lines), "");
 }

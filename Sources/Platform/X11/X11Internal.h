@@ -249,6 +249,8 @@ private:
     // The window that should get the input focus back: the one that held it before the take while it can still
     // take it, else the host's window (an own window: the pointer's).
     uint32_t focusReturn();
+    // The window is viewable now (a destroyed one is not).
+    bool viewable(uint32_t window);
     void noteFocusBefore();
     // Gives the input focus back when this window still holds it; the user or the host may have moved it since.
     void giveFocusBack();
@@ -283,6 +285,7 @@ private:
     bool m_pressOutside = false; // a press outside the grabbing pop-up: its release goes nowhere either
     uint32_t m_focusBefore = 0; // the input focus before the take: a window, PointerRoot or None
     uint32_t m_opener = 0;      // the X window of the window it was opened from, 0 when none
+    bool m_going = false;       // closing or hiding: the keyboard goes back to where it was asked from
     uint32_t m_activation = 0;  // the time of the user's event a show answered (0: a later answer), until mapped
     bool m_activationPending = false;
     bool m_shownBefore = false; // a window that takes the keyboard takes it when first shown, not when shown again

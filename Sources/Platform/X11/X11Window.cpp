@@ -264,9 +264,11 @@ void X11Window::hide()
 {
     if (!live())
         return;
+    m_going = true;
     passOnFocusReturn();
     ungrab();
     endActivation();
+    m_going = false;
     m_shared->api.xcb_unmap_window(m_shared->c, m_id);
     m_shared->api.xcb_flush(m_shared->c);
     m_visible = false;
@@ -361,18 +363,25 @@ void X11Window::passOnFocusReturn()
     // window that is gone: without a window manager it would fall to the root.
     const bool noted = m_focusBefore != XCB_NONE && m_focusBefore != XCB_INPUT_FOCUS_POINTER_ROOT;
     const uint32_t next = noted ? m_focusBefore : m_opener;
-    if (!next || next == m_id)
-        return;
     for (const auto& [id, window] : m_shared->windows)
-        if (window != this && window->m_focusBefore == m_id)
+    {
+        if (window == this)
+            continue;
+        if (next && next != m_id && window->m_focusBefore == m_id)
             window->m_focusBefore = next;
+        // Asked from a window that went: asked from the one that one was asked from.
+        if (window->m_opener == m_id)
+            window->m_opener = m_opener != window->m_id ? m_opener : 0;
+    }
 }
 
 void X11Window::close()
 {
     if (m_closed)
         return;
-    // A window destroyed with the focus would leave it to its parent; the one that had it before gets it back.
+    // A window destroyed with the focus would leave it to its parent; the one it was asked from, or the one that
+    // had it before, gets it back.
+    m_going = true;
     passOnFocusReturn();
     releaseKeyFocus();
     endActivation();
@@ -698,27 +707,50 @@ void X11Window::noteFocusBefore()
 void X11Window::giveFocusBack()
 {
     if (hasKeyFocus())
+    {
         m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, focusReturn(), XCB_CURRENT_TIME);
+        // A window of ours shown meanwhile that still waits to take the keyboard (a message a question's answer
+        // opened as the question goes) would find it moved after the user's event, by this give-back, and be
+        // refused: it takes it as of now.
+        for (const auto& [id, window] : m_shared->windows)
+            if (window != this && window->m_activationPending)
+                window->m_activation = 0;
+    }
     m_focusBefore = XCB_NONE;
 }
 
-uint32_t X11Window::focusReturn()
+bool X11Window::viewable(uint32_t window)
 {
     X11Shared& s = *m_shared;
-    const uint32_t fallback =
-        m_spec.kind == WindowKind::Embedded ? m_parent : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT);
-    // PointerRoot and None name no window: the host's window takes the keys then.
-    if (m_focusBefore == XCB_NONE || m_focusBefore == XCB_INPUT_FOCUS_POINTER_ROOT)
-        return fallback;
-    // Only a viewable window takes the focus; one destroyed meanwhile answers with an error, not a reply.
+    // One destroyed meanwhile answers with an error, not a reply.
     xcb_generic_error_t* error = nullptr;
-    auto* attributes = s.api.xcb_get_window_attributes_reply(
-        s.c, s.api.xcb_get_window_attributes(s.c, m_focusBefore), &error);
+    auto* attributes =
+        s.api.xcb_get_window_attributes_reply(s.c, s.api.xcb_get_window_attributes(s.c, window), &error);
     s.postDrain();
     const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
     std::free(attributes);
     std::free(error);
-    return viewable ? m_focusBefore : fallback;
+    return viewable;
+}
+
+uint32_t X11Window::focusReturn()
+{
+    // A window that goes gives the keyboard to the own window it was asked from, whatever held it when it came
+    // (the user may have typed in another of ours meanwhile, which no window manager moved it from).
+    if (m_going && m_opener && m_opener != m_id)
+    {
+        const auto opener = m_shared->windows.find(m_opener);
+        if (opener != m_shared->windows.end() && opener->second->m_spec.kind != WindowKind::Embedded &&
+            !opener->second->m_closed && viewable(m_opener))
+            return m_opener;
+    }
+    const uint32_t fallback =
+        m_spec.kind == WindowKind::Embedded ? m_parent : uint32_t(XCB_INPUT_FOCUS_POINTER_ROOT);
+    // PointerRoot and None name no window: the host's window takes the keys then. Only a viewable window takes
+    // the focus.
+    if (m_focusBefore == XCB_NONE || m_focusBefore == XCB_INPUT_FOCUS_POINTER_ROOT)
+        return fallback;
+    return viewable(m_focusBefore) ? m_focusBefore : fallback;
 }
 
 void X11Window::releaseKeyFocus()

@@ -1,11 +1,12 @@
 // Where the keyboard goes in the editor's own windows on an X server without a window manager, clicked and typed
 // through the server: a question takes it and keeps it; a window that closes gives it back to the window it came
-// from, or to that one's opener when that one went first; and a name typed right after the click that opens its
-// box keeps its first letter.
+// from, or to that one's opener when that one went first; a name typed right after the click that opens its box
+// keeps its first letter; and a rename a click asked for to come later is dropped by a click elsewhere.
 #include <gtest/gtest.h>
 
 #include <xkbcommon/xkbcommon-keysyms.h>
 
+#include <optional>
 #include <string>
 
 #include "UI/CKeyFocus.h"
@@ -13,6 +14,7 @@
 #include "UI/CTextView.h"
 #include "UI/CTextWrapper.h"
 #include "plugin-vst3/x11/editor_in_process_x11.h"
+#include "plugin-vst3/x11/framing_window_manager.h"
 
 namespace
 {
@@ -200,6 +202,72 @@ TEST_F(KeyboardOnX, ANameTypedRightAfterTheClickThatOpensItsBoxKeepsItsFirstLett
     EXPECT_TRUE(opened) << "no rename box";
     ASSERT_EQ(pm->getUserBanks().count(), 1);
     EXPECT_EQ(ulm_test::text8(pm->getUserBanks()[0]->getName()), "alpha");
+}
+
+// A click that asks for a rename half a second later (a second click on the selected row) is overtaken by a click
+// elsewhere, with and without a window manager: the name typed at once after the other list's "+", a key every 120 ms, all goes to the box that "+"
+// opened, and the row clicked first keeps its name.
+TEST_F(KeyboardOnX, ARenameAClickAskedForIsDroppedByAClickElsewhere)
+{
+    const auto displayNames = [](const ulm::CAudioPresetBank* bank) {
+        std::string names;
+        for (int32_t p = 0; p < bank->getPresetCount(); ++p)
+            names += (p ? "," : "") + ulm_test::text8(ulm::presetDisplayName(bank->getPreset(p)->getName()));
+        return names;
+    };
+    for (const bool managed : {false, true})
+    for (const bool bankFirst : {true, false})
+    {
+        SCOPED_TRACE(std::string(managed ? "under a window manager, " : "") +
+                     (bankFirst ? "the bank clicked again, then the presets' +" : "the preset clicked again, then the banks' +"));
+        std::optional<vst3test::FramingWindowManager> manager;
+        if (managed)
+        {
+            manager.emplace();
+            ASSERT_TRUE(manager->ok()) << "another window manager runs on the suite's X server";
+        }
+        producttest::writeUserBanks({{"Delta", {"Echo"}}});
+        openOnX();
+        ulm::CPresetManager* pm = openManager();
+        ASSERT_NE(pm, nullptr);
+        ulm::CTextView* first = bankFirst ? pm->getBankList() : pm->getPresetList();
+        const int32_t row = bankFirst ? 2 : 0;
+        clickAt(onScreenRow(pm->getBankList(), 2));
+        if (!bankFirst) clickAt(onScreenRow(pm->getPresetList(), 0));
+        run(0.8);
+        const auto quickClick = [&](PointPos at) {
+            host.moveTo(int16_t(at.x), int16_t(at.y));
+            run(0.04);
+            host.click(1);
+            run(0.06);
+        };
+        quickClick(onScreenRow(first, row));
+        quickClick(onScreen(pm->findObject(CString(bankFirst ? ".c.presets.buttons.add" : ".c.banks.buttons.add"))));
+        for (const uint32_t key : {XKB_KEY_y, XKB_KEY_a, XKB_KEY_n, XKB_KEY_k, XKB_KEY_e, XKB_KEY_e, XKB_KEY_Return})
+        {
+            host.tap(key);
+            run(0.12);
+        }
+        run(0.5);
+        EXPECT_EQ(renameBox(pm->getBankList()), nullptr);
+        EXPECT_EQ(renameBox(pm->getPresetList()), nullptr);
+        ulm::CPresetBankList& banks = pm->getUserBanks();
+        ASSERT_GE(banks.count(), 1);
+        EXPECT_EQ(ulm_test::text8(banks[0]->getName()), "Delta");
+        if (bankFirst)
+        {
+            ASSERT_EQ(banks.count(), 1);
+            EXPECT_EQ(displayNames(banks[0]), "Echo,yankee");
+        }
+        else
+        {
+            EXPECT_EQ(displayNames(banks[0]), "Echo");
+            ASSERT_EQ(banks.count(), 2);
+            EXPECT_EQ(ulm_test::text8(banks[1]->getName()), "yankee");
+        }
+        closeEditor();
+        instance.reset();
+    }
 }
 
 } // namespace

@@ -1,0 +1,212 @@
+// What the preset manager tells the user about its store, and what follows a save whatever it reports: an answer
+// whose bank or preset went, a save the store took though its folder could not be synced, a store that does not
+// read when a window opens, a save that fails.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "Core/CFile.h"
+#include "core/test_file_util.h"
+#include "support/log_capture.h"
+#include "preset_manager_commands_fixture.h"
+
+using namespace presetcommandstest;
+
+namespace storemessagestest {
+
+// The bank names of a dump: "N[] U[a]" gives "N U".
+std::string bankNames(const std::string& dumped)
+{
+    std::string names;
+    bool inName = true;
+    for (const char c : dumped)
+    {
+        if (c == '[') inName = false;
+        else if (c == ' ' && !inName) { inName = true; names += ' '; }
+        else if (inName) names += c;
+    }
+    return names;
+}
+
+bool has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+std::string storePath()
+{
+    return ulm_test::text8(CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
+}
+
+} // namespace storemessagestest
+
+namespace {
+
+using storemessagestest::bankNames;
+using storemessagestest::has;
+using storemessagestest::storePath;
+
+// An answer about a bank or preset that went says so and that nothing was written, not that the banks could not be
+// saved: a bank's Save whose chooser answers after the bank was deleted here, and "Update preset?" confirmed after
+// another process deleted its preset. The log does not blame another writer for what this window did.
+TEST_F(PresetManagerCommands, AnAnswerAboutABankOrPresetThatWentSaysItWasRemoved)
+{
+    writeStore("shared-banks", {{"A", {}}, {"B", {}}});
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    ulmtest::LogCapture log;
+    select(pm, 2, -1);
+    dialog->answer({dir() + "a.cbf"});
+    EXPECT_EQ(run(pm, "bank-save"), "");
+    EXPECT_EQ(run(pm, "bank-delete"), "");
+    EXPECT_EQ(shown(pm), "");
+    settle();
+    EXPECT_EQ(shown(pm), popup("error-question-gone"));
+    EXPECT_FALSE(std::filesystem::exists(dir() + "a.cbf"));
+    EXPECT_EQ(storedBanks(), "B[]");
+    for (const std::string& line : log.lines)
+        EXPECT_FALSE(has(line, "another writer")) << line;
+
+    ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
+    writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}});
+    settle();
+    select(pm, 2, 1);
+    EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", "preset-replace"}}), "");
+    const std::string question = std::to_string(pm->getQuestion().id);
+    CError* e = CPresetStore::save(&other, CString("shared-banks"), banksOf({{"U", {"TEST:a"}}}), nullptr);
+    EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+    CError::release(e);
+    EXPECT_EQ(run(pm, "preset-replace", {{"question", question}}), "");
+    settle();
+    EXPECT_EQ(shown(pm), popup("error-question-gone"));
+    EXPECT_EQ(storedBanks(), "U[a]");
+}
+
+// A save whose store took its place but whose folder could not be synced says what the store says (it holds the
+// change, which may not outlast a crash), and every target follows the banks it rebased onto another process's, as
+// after a save that went through: a capture waiting to update "d" in bank V, and "Delete bank V?" open, while
+// another process put bank N in front.
+TEST_F(PresetManagerCommands, ASaveWhoseFolderSyncFailedSaysSoAndItsTargetsFollowTheBanks)
+{
+    ulm::CAppDataLocal other(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Manager Test"));
+    ulm::SRewriteHooks failing;
+    failing.syncFolder = [](int) { return EIO; };
+    const auto theirs = [&] {
+        CError* e = CPresetStore::save(&other, CString("shared-banks"),
+                                       banksOf({{"N", {}}, {"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}}),
+                                       nullptr);
+        EXPECT_EQ(e, nullptr) << uitest::errorText(e);
+        CError::release(e);
+    };
+    for (const bool syncFails : {true, false})
+    {
+        SCOPED_TRACE(syncFails ? "the folder's sync fails" : "the folder's sync works");
+        // A capture waits to update "d"; a rename of the first bank here meets their store.
+        writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}});
+        CPresetManager* pm = openWithPopups();
+        ASSERT_NE(pm, nullptr);
+        select(pm, 3, 1);
+        EXPECT_EQ(run(pm, "preset-replace"), "");
+        theirs();
+        click(pm->getBankList(), 2);
+        pm->getBankList()->getTextWrapper()->setParagraphText(2, CString("R"));
+        {
+            std::optional<streamtest::RewriteHooksSet> hooks;
+            if (syncFails) hooks.emplace(failing);
+            EXPECT_EQ(run(pm, "bank-rename"), "");
+        }
+        const std::string said = told(pm);
+        if (syncFails)
+        {
+            EXPECT_TRUE(has(said, storePath() + "' holds what was saved, but its folder could not be synced")) << said;
+            EXPECT_FALSE(has(said, "could not be saved")) << said;
+        }
+        else
+            EXPECT_EQ(said, "");
+        settle();
+        EXPECT_EQ(storedBanks(), "N[] R[a,b] V[c,d*]");
+
+        // "Delete bank V?" is open while a capture's save meets their store.
+        writeStore("shared-banks", {{"U", {"TEST:a", "TEST:b"}}, {"V", {"TEST:c", "TEST:d"}}});
+        settle();
+        select(pm, 2, 0);
+        EXPECT_EQ(run(pm, "preset-add"), "");
+        select(pm, 3, -1);
+        EXPECT_EQ(run(pm, "ask-confirmation", {{"confirm-event", "bank-delete"}}), "");
+        const std::string question = std::to_string(pm->getQuestion().id);
+        theirs();
+        {
+            std::optional<streamtest::RewriteHooksSet> hooks;
+            if (syncFails) hooks.emplace(failing);
+            settle();
+        }
+        EXPECT_EQ(pm->pendingRequestCount(), 0);
+        EXPECT_EQ(run(pm, "bank-delete", {{"question", question}}), "");
+        settle();
+        EXPECT_EQ(bankNames(storedBanks()), "N U");
+    }
+}
+
+// A store that does not read makes no user banks vanish without a word: the window says once, as it opens, which
+// file, why, and what the next save does with it; a save that fails names the file and the reason.
+TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
+{
+    writeStore("shared-banks", {}); // the scope's folder is found on first use
+    const std::string path = storePath();
+    ASSERT_EQ(path.front(), '/');
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        bool kept;
+    } cases[] = {
+        {"content that breaks off",
+         [] {
+             CByteBuffer bytes;
+             ASSERT_EQ(CPresetStore::serialize(banksOf({{"A", {"TEST:a"}}}), bytes), nullptr);
+             bytes.data()[0] = 3; // three banks announced, one there
+             ASSERT_EQ(CAppData::getLocal()->writeItem(CString("shared-banks"), bytes, nullptr,
+                                                       ulm::kPresetStoreContainerId),
+                       nullptr);
+         },
+         true},
+        {"no container", [&] { std::ofstream(path) << "not a store"; }, true},
+        {"a folder in its place", [&] { std::filesystem::create_directories(path + "/x"); }, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        c.make();
+        CPresetManager* pm = openWithPopups();
+        ASSERT_NE(pm, nullptr);
+        settle();
+        EXPECT_EQ(shown(pm), popup("error-store-unreadable"));
+        const std::string said = told(pm);
+        EXPECT_EQ(said.rfind("The user banks in '" + path + "' could not be read: ", 0), 0u) << said;
+        EXPECT_EQ(has(said, "The next save keeps this file beside the store"), c.kept) << said;
+        // Once: reading the store again says nothing more.
+        EXPECT_EQ(run(pm, "shared-banks-update"), "");
+        settle();
+        EXPECT_EQ(shown(pm), "");
+
+        EXPECT_EQ(run(pm, "bank-add"), "");
+        const std::string saved = told(pm);
+        if (c.kept)
+            EXPECT_EQ(saved, "");
+        else
+        {
+            EXPECT_EQ(shown(pm), popup("error-store-save"));
+            EXPECT_EQ(saved.rfind("The user banks could not be saved. ", 0), 0u) << saved;
+            EXPECT_TRUE(has(saved, path)) << saved;
+        }
+    }
+    std::filesystem::remove_all(path);
+}
+
+} // namespace
