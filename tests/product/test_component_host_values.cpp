@@ -78,7 +78,7 @@ TEST_F(ComponentHostValues, TypedTextsAreReadAsWrittenOrRefused)
         // number is an entry's position, clamped into the list.
         {kRatio, "-1", ""},             {kRatio, "-20", ""},            {kRatio, "-4:1", ""},
         {kRatio, "1:-0", ""},           {kRatio, ":1", ""},             {kRatio, "4:", ""},
-        {kOversampling, "4", "8X"},     {kOversampling, "5", "8X"},     {kOversampling, "-1", "1X"},
+        {kOversampling, "4", "8X"},     {kOversampling, "5", "8X"},     {kOversampling, "-1", "Auto"},
         {kOversampling, "8", "8X"},     {kBypass, "2", "On"},
     };
     std::vector<double> before;
