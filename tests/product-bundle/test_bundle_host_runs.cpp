@@ -85,7 +85,9 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1"), std::string::npos) << text;
     // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
     text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
-    EXPECT_NE(text.find("it takes -60.0 to 12.0, a number written without a unit"), std::string::npos) << text;
+    EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=4:", status);
+    EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
     for (const char* value : {"Program=Default", "Program=1", "Program=0"})
     {
         text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -181,6 +182,16 @@ void printLatencyAndTail(uint32 latency, uint32 tail, int rate, bool aligned)
         std::printf("tail: infinite\n");
     else
         std::printf("tail: %u samples at %d Hz\n", unsigned(tail), rate);
+}
+
+// Whether a typed value is a number followed by letters ("-24dB", "-24 dB").
+bool endsInAUnit(const std::string& value)
+{
+    char* end = nullptr;
+    std::strtod(value.c_str(), &end);
+    while (end && *end == ' ')
+        ++end;
+    return end && end != value.c_str() && std::isalpha(static_cast<unsigned char>(*end));
 }
 
 // The parameters a --param or --automate may name (the program has --program), for a message.
@@ -507,7 +518,8 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
             ctl->getParamStringByValue(p.id, 1.0, high);
             const std::string units = toUtf8(p.units, 128), unit = units.empty() ? "" : " " + units;
             // A parameter that publishes no unit reads its number bare: "-24", never "-24dB".
-            const std::string bare = units.empty() && p.stepCount == 0 ? ", a number written without a unit" : "";
+            const std::string bare =
+                units.empty() && p.stepCount == 0 && endsInAUnit(value) ? ", its number written without a unit" : "";
             return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
                                     toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit + bare);
         }
