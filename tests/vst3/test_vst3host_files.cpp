@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <limits>
@@ -73,8 +74,8 @@ protected:
     std::string runReading(const std::string& pipe, const std::string& into, const std::string& arguments,
                            int& status) const
     {
-        return runCommand("timeout 60 cat " + q(pipe) + " > " + q(into) + " & " + shellQuoted(ULM_VST3HOST) + " " + arguments +
-                              " 2>&1; s=$?; wait; exit $s",
+        return runCommand("timeout 60 cat " + q(pipe) + " > " + q(into) + " & " + shellQuoted(ULM_VST3HOST) + " " +
+                              arguments + " 2>&1; s=$?; wait; exit $s",
                           &status);
     }
 };
@@ -224,8 +225,8 @@ TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
 // A file the user may not write is refused with 2 and kept, though its folder is the user's to write.
 TEST_F(Vst3HostFiles, AFileTheUserMayNotWriteIsRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "running as another user needs root";
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as another user needs root and setpriv";
     chmod(m_dir.c_str(), 0777);
     std::ofstream(path("theirs.wav")) << "theirs";
     std::ofstream(path("theirs.state")) << "theirs";
@@ -233,7 +234,8 @@ TEST_F(Vst3HostFiles, AFileTheUserMayNotWriteIsRefused)
     chmod(path("theirs.state").c_str(), 0644);
     const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(ULM_VST3HOST) + " ";
     for (const std::string& arguments :
-         {"state save " + bundle() + " " + q("theirs.state"), "render " + bundle() + " --gen sine:0.1 " + q("theirs.wav"),
+         {"state save " + bundle() + " " + q("theirs.state"),
+          "render " + bundle() + " --gen sine:0.1 " + q("theirs.wav"),
           "render " + bundle() + " --gen sine:0.1 " + q("mine.wav") + " --save-state " + q("theirs.state")})
     {
         int status = -1;
@@ -258,7 +260,8 @@ TEST_F(Vst3HostFiles, StateFilesAreBoundedAndFoldersRefused)
     {
         std::string arguments, message;
     } cases[] = {
-        {"state load " + bundle() + " " + q("folder"), "cannot read the state file " + path("folder") + ": it is a folder"},
+        {"state load " + bundle() + " " + q("folder"),
+         "cannot read the state file " + path("folder") + ": it is a folder"},
         {"render " + bundle() + " --gen sine:0.1 " + q("o.wav") + " --state " + q("folder"), "it is a folder"},
         {"state load " + bundle() + " " + q("huge.state"), "more than any state"},
         {"(timeout 60 yes > " + q("endless") + " &) ; " + shellQuoted(ULM_VST3HOST) + " state load " + bundle() + " " +
