@@ -385,7 +385,9 @@ TEST_F(Vst3HostFiles, AnInputIsSaidAsItIs)
         const std::string text = render(q(c.input), path(c.output), "", c.status);
         EXPECT_NE(text.find(c.message), std::string::npos) << c.input << "\n" << text;
     }
-    EXPECT_EQ(read(path("o.wav")).channels[0].size(), 239u);
+    const vst3host::AudioFile rendered = read(path("o.wav"));
+    ASSERT_EQ(rendered.channels.size(), 2u);
+    EXPECT_EQ(rendered.channels[0].size(), 239u);
     EXPECT_FALSE(std::filesystem::exists(path("o.flac")));
 }
 
