@@ -1,15 +1,18 @@
 // The editor's cost in a host: the product's editor hosted by the command-line host on its poll() loop under an X
 // server (DISPLAY), at 40 frames a second, standing idle and while a knob is dragged without pause at 60 moves a
 // second (the X server's own share is not counted: it is another process). The counter is the share of one core
-// the process used per second of wall time, from getrusage, with what the host spends on loading the module and
-// attaching the editor taken out (a run of one frame measures it).
+// the process used per second of wall time, from getrusage sampled beside the run, over the part of the run after
+// the time a run of one frame takes (loading the module and attaching the editor): a slope of a count that only
+// grows, so never below zero however loaded the machine.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 #include <unistd.h>
 
@@ -27,21 +30,42 @@ double cpuSeconds()
 
 struct Run
 {
-    double cpu = 0;
     double wall = 0;
     int code = 0;
+    // Seconds from the start and the process's CPU seconds then, every 50 ms.
+    std::vector<std::pair<double, double>> samples;
+
+    // The share of a core, in percent, used from skip seconds after the start to the end.
+    double corePercentAfter(double skip) const
+    {
+        const std::pair<double, double>* first = nullptr;
+        for (const auto& s : samples)
+            if (!first && s.first >= skip) first = &s;
+        if (!first || samples.back().first <= first->first) return 0;
+        return 100.0 * (samples.back().second - first->second) / (samples.back().first - first->first);
+    }
 };
 
 Run hostEditor(int frames, const std::string& script = std::string())
 {
     std::vector<std::string> args = {ULM_PRODUCT_BUNDLE, "--frames", std::to_string(frames)};
     if (!script.empty()) args.insert(args.end(), {"--script", script});
-    const double cpu = cpuSeconds();
     const auto start = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
     Run run;
+    std::atomic<bool> done{false};
+    std::thread sampler([&] {
+        while (!done.load())
+        {
+            run.samples.emplace_back(since(), cpuSeconds());
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
     run.code = ulm::vst3host::runEditor(args);
-    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpu = cpuSeconds() - cpu;
+    done = true;
+    sampler.join();
+    run.samples.emplace_back(since(), cpuSeconds());
+    run.wall = since();
     return run;
 }
 
@@ -62,7 +86,7 @@ void BM_EditorIdle(benchmark::State& state)
             state.SkipWithError("the editor could not be hosted");
             return;
         }
-        state.counters["core_percent"] = 100.0 * (idle.cpu - base.cpu) / (idle.wall - base.wall);
+        state.counters["core_percent"] = idle.corePercentAfter(base.wall);
     }
 }
 BENCHMARK(BM_EditorIdle)->Arg(400)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -116,7 +140,7 @@ void BM_EditorKnobDrag(benchmark::State& state)
             state.SkipWithError("the editor could not be hosted or the drag missed the knob");
             break;
         }
-        state.counters["core_percent"] = 100.0 * (drag.cpu - base.cpu) / (drag.wall - base.wall);
+        state.counters["core_percent"] = drag.corePercentAfter(base.wall);
     }
     unlink(script.c_str());
 }

@@ -362,19 +362,31 @@ void printSideBySide()
         auto it = f.find({setting, frames});
         return it == f.end() ? 0.0 : median(it->second);
     };
-    std::printf("\nns per stereo frame, median of repetitions (ratio to the yardstick, ratio to 1X); yardstick: %s\n",
-                yardstickName().c_str());
+    // Without a yardstick (no lilv when the build looked) there is nothing to hold the figures against: no row
+    // for it and no ratio to it, rather than ratios of 0.
+    const bool yardstick = find("yardstick", 64) > 0.0 || find("yardstick", 512) > 0.0;
+    if (yardstick)
+        std::printf("\nns per stereo frame, median of repetitions (ratio to the yardstick, ratio to 1X); yardstick: "
+                    "%s\n",
+                    yardstickName().c_str());
+    else
+        std::printf("\nns per stereo frame, median of repetitions (ratio to 1X); no yardstick was built (the build "
+                    "found no lilv)\n");
     std::printf("%-10s %28s %28s\n", "setting", "64 frames", "512 frames");
     for (const std::string setting : {"yardstick", "1X", "2X", "4X", "8X"})
     {
+        if (setting == "yardstick" && !yardstick)
+            continue;
         std::printf("%-10s", setting.c_str());
         for (int32_t frames : {64, 512})
         {
             const double ns = find(setting, frames), yard = find("yardstick", frames), one = find("1X", frames);
             if (ns == 0.0)
                 std::printf(" %28s", "-");
-            else
+            else if (yardstick)
                 std::printf(" %8.1f (%6.2f, %6.2f)      ", ns, yard > 0.0 ? ns / yard : 0.0, one > 0.0 ? ns / one : 0.0);
+            else
+                std::printf(" %19.1f (%6.2f)", ns, one > 0.0 ? ns / one : 0.0);
         }
         std::printf("\n");
     }

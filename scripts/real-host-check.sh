@@ -5,8 +5,8 @@
 #   bash scripts/real-host-check.sh OUT_DIR [BUNDLE]
 #
 # Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend), opens it in
-# Ardour under a private Xvfb display and a private HOME (nothing of the user's Ardour set-up or ~/.vst3 is
-# touched), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
+# Ardour under a private Xvfb display and a private HOME and XDG folders (nothing of the user's Ardour set-up or
+# ~/.vst3 is touched, $XDG_CONFIG_HOME set or not), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
 # with the threshold's automation in Touch mode, saves, and checks:
 #   - the editor's X window is embedded in Ardour's plug-in window (a foreign window below it, xwininfo -tree);
 #   - the knob moved the host's parameter (its value in the saved session) and is drawn turned;
@@ -47,11 +47,16 @@
 # Optional settings (environment):
 #   PLUGIN_WINDOW_AT=X,Y   where Ardour's plug-in window is moved (default: 160 and 730 below the main window's top)
 #   WINDOW_MANAGER=openbox run under that window manager (default: none)
+#   DISPLAYS=FIRST-LAST    the X display numbers the private Xvfb may take, the first free one (default: 140-199)
 # Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils gcc libxcb1-dev python3 (openbox for WINDOW_MANAGER)
 set -uo pipefail
 
 usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
+range=${DISPLAYS:-140-199}
+[[ "$range" =~ ^([0-9]+)-([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] \
+    || { echo "DISPLAYS takes FIRST-LAST (display numbers), not '$range'" >&2; exit 2; }
+first_display=${BASH_REMATCH[1]} last_display=${BASH_REMATCH[2]}
 out=$(mkdir -p "$1" && cd "$1" && pwd) || usage
 bundle=${2:-$(dirname "$0")/../build/product/Brindlecrest 3.vst3}
 [ -d "$bundle" ] || { echo "no bundle at '$bundle' (build the brindlecrest3 target first)" >&2; exit 2; }
@@ -65,6 +70,11 @@ work="$out/work"
 rm -rf "$work"
 mkdir -p "$work/home/.vst3" "$work/home/.config/ardour7"
 export HOME="$work/home"
+# Ardour and the plug-in take their configuration from $XDG_CONFIG_HOME when it is set: the private HOME's, so the
+# user's own set-up is neither read (Ardour's first-run wizard would hide its main window) nor written.
+export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache" \
+    XDG_STATE_HOME="$HOME/.local/state"
+mkdir -p "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"
 cp -a "$bundle" "$HOME/.vst3/"
 plugname=$(basename "$bundle" .vst3)
 session="$work/session"
@@ -182,12 +192,12 @@ cc -o "$work/wmclose" "$work/wmclose.c" -lxcb 2>"$work/wmclose.log" \
     || { echo "cannot build the close helper (see $work/wmclose.log)" >&2; exit 2; }
 wmclose() { timeout 10 "$work/wmclose" "$1" >/dev/null; }
 
-# A free display.
+# A free display of the range.
 disp=""
-for d in $(seq 140 199); do
+for d in $(seq "$first_display" "$last_display"); do
     if [ ! -e "/tmp/.X11-unix/X$d" ] && [ ! -e "/tmp/.X$d-lock" ]; then disp=$d; break; fi
 done
-[ -n "$disp" ] || { echo "no free X display" >&2; exit 2; }
+[ -n "$disp" ] || { echo "no free X display in $range" >&2; exit 2; }
 Xvfb ":$disp" -screen 0 1600x1200x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
 export DISPLAY=":$disp"

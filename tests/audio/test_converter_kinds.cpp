@@ -148,14 +148,16 @@ TEST_F(ConverterKinds, Ratio)
         {"4:b", 0.999, false}, {"1:2", 0.999, true},      {"100:1", 0.05, true}, {"1e-300:1e300", 0.999, false},
         // A negative term is no ratio, like a first term of zero: its slope would clamp to the far end.
         {"-1", 0.999, false},  {"-20", 0.999, false},     {"-4:1", 0.999, false}, {"4:-1", 0.999, false},
-        {"-0", 0.999, false},  {"-1:-4", 0.999, false},
+        {"-0", 0.999, false},  {"-1:-4", 0.999, false},  {"1:-0", 0.999, false}, {"4:-0.0", 0.999, false},
+        // A term left out is no term: the text is no ratio.
+        {":1", 0.999, false},  {"4:", 0.999, false},      {" :4", 0.999, false},
         // A second term of zero is the steepest ratio, beyond the top.
         {"1:0", 0.05, true},
     };
     expectReads(ratio, info, reads);
     const ReadCase raw[] = {
         {"1:2", 2.0, true},         {"1:1.0005", 1.001, true}, {"1.0005:1", 0.999, true},
-        {"4:1:2", 0.5, false},      {"-2:1", 0.5, false},      {"4::1", 0.25, true},
+        {"4:1:2", 0.5, false},      {"-2:1", 0.5, false},      {"4::1", 0.5, false},
         {"2:-1", 0.5, false},       {"1:0", 0.0, true},
     };
     expectReads(ratio, info, raw, true);
@@ -189,14 +191,14 @@ TEST_F(ConverterKinds, StatesByName)
     const ReadCase reads[] = {
         {"on", 1.0, true},   {"ON ", 1.0, true},   {"1", 1.0, true},  {"maybe", 0.0, false},
         {"Off", 0.0, true},  {"0x1", 1.0, true},   {"", 0.0, false},
-        // A number is a state's position: one past either end names none (clamped it would be another), nor
-        // does one that wraps past 32 bits onto a state.
-        {"7", 0.0, false},   {"2", 0.0, false},    {"-1", 0.0, false}, {"4294967297", 0.0, false},
-        {"0x100000001", 0.0, false}, {"-4294967295", 0.0, false}, {"0x000000001", 1.0, true}, {"-0", 0.0, true},
+        // A number is a state's position, clamped into the list; one beyond 32 bits wraps first, then clamps.
+        {"7", 1.0, true},    {"2", 1.0, true},     {"-1", 0.0, true}, {"4294967297", 1.0, true},
+        {"0x100000001", 1.0, true}, {"-4294967295", 1.0, true}, {"0x000000001", 1.0, true}, {"-0", 0.0, true},
+        {"4294967295", 0.0, true},
     };
     expectReads(states, info, reads);
-    // Unclamped, any number is a state; only one that wraps is not.
-    const ReadCase statesRaw[] = {{"7", 7.0, true}, {"-1", -1.0, true}, {"4294967297", 0.0, false}};
+    // Unclamped, any number is a state, wrapped to 32 bits.
+    const ReadCase statesRaw[] = {{"7", 7.0, true}, {"-1", -1.0, true}, {"4294967297", 1.0, true}};
     expectReads(states, info, statesRaw, true);
     const WriteCase writes[] = {
         {2.0, kParamTextNormal, "Reserve"}, {2.0, kParamTextCompact, "Rsv"}, {-1.0, kParamTextNormal, "Reserve"},

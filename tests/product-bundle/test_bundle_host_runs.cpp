@@ -68,7 +68,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Oversmp=5"})
+                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0", "Ratio=:1",
+                              "Ratio=4:", "Thresh=-24dB"})
     {
         const std::string text =
             host(render + shellQuoted(folder / "x.wav") + " --param " + shellQuoted(value), status);
@@ -82,6 +83,30 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     EXPECT_NE(text.find("it takes -24.0 dB to 24.0 dB"), std::string::npos) << text;
     text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=-20", status);
     EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1"), std::string::npos) << text;
+    // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
+    EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=4:", status);
+    EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
+    for (const char* value : {"Program=Default", "Program=1", "Program=0"})
+    {
+        text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
+        EXPECT_EQ(status, 2) << value << "\n" << text;
+        EXPECT_NE(text.find("takes no text: choose a program with --program N (0 to 5)"), std::string::npos)
+            << value << "\n" << text;
+    }
+    // A list's number past either end is clamped into the list: the last entry, or the first.
+    for (const auto& [typed, as] : {std::pair{"Oversmp=9", "Oversmp=8X"}, std::pair{"Bypass=2", "Bypass=On"},
+                                    std::pair{"Bypass=-3", "Bypass=Off"}})
+    {
+        for (const char* value : {typed, as})
+        {
+            text = host(render + shellQuoted(folder / (std::string(value) + ".wav")) + " --param " + value, status);
+            ASSERT_EQ(status, 0) << value << "\n" << text;
+        }
+        EXPECT_TRUE(bytesOf(folder / (std::string(typed) + ".wav")) == bytesOf(folder / (std::string(as) + ".wav")))
+            << typed;
+    }
     // The same gain however its unit is written; another than the default (with the automatic gain off, which
     // would take the other output gain).
     for (const char* name : {"a.wav", "b.wav", "c.wav", "d.wav"})

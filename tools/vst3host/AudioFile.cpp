@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,11 +12,15 @@
 #include <cstdio>
 #include <cstring>
 
+#include "HostFiles.h"
+
 namespace ulm::vst3host {
 
 namespace {
 
-constexpr int kMaxChannels = 64;
+// The most channels a plug-in's main bus is asked to take.
+constexpr int kMaxChannels = 8;
+constexpr int kMaxRate = 1536000;
 // Frames moved through libsndfile per call when whole files are read or written.
 constexpr size_t kChunkFrames = 16384;
 
@@ -33,6 +38,68 @@ int openError(const std::string& path, int flags)
         return errno;
     ::close(fd);
     return 0;
+}
+
+uint32_t littleEndian(const unsigned char* p, int bytes)
+{
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        v = v << 8 | p[i];
+    return v;
+}
+
+// What a RIFF WAVE header says that libsndfile leaves unsaid: the rate it names (libsndfile refuses a rate of 0
+// in words of its own) and the data bytes it promises beside those the file holds (libsndfile reads what is
+// there as the whole).
+struct WavHeader
+{
+    bool valid = false;
+    uint32_t rate = 0, blockAlign = 0;
+    uint64_t promised = 0, present = 0;
+};
+
+WavHeader readWavHeader(const std::string& path)
+{
+    WavHeader h;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return h;
+    struct stat st{};
+    unsigned char head[12];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, head, 12, 0) != 12 ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    {
+        ::close(fd);
+        return h;
+    }
+    const uint64_t size = uint64_t(st.st_size);
+    uint64_t at = 12;
+    for (int chunks = 0; chunks < 1000 && at + 8 <= size; ++chunks)
+    {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, 8, off_t(at)) != 8)
+            break;
+        const uint64_t length = littleEndian(chunk + 4, 4);
+        at += 8;
+        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        {
+            unsigned char fmt[16];
+            if (length < 16 || ::pread(fd, fmt, 16, off_t(at)) != 16)
+                break;
+            h.rate = littleEndian(fmt + 4, 4);
+            h.blockAlign = littleEndian(fmt + 12, 2);
+        }
+        else if (std::memcmp(chunk, "data", 4) == 0)
+        {
+            h.valid = h.blockAlign > 0;
+            h.promised = length;
+            h.present = size - at;
+            break;
+        }
+        at += length + (length & 1);
+    }
+    ::close(fd);
+    return h;
 }
 
 } // namespace
@@ -53,17 +120,28 @@ bool AudioReader::open(const std::string& path, std::string& error)
         error = "cannot open " + path + ": " + std::strerror(e);
         return false;
     }
+    const WavHeader wav = readWavHeader(path);
     SF_INFO info{};
     SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
-    if (!sf)
+    if (!sf && wav.valid && wav.rate == 0)
+        info.samplerate = 0;
+    else if (!sf)
     {
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
         return false;
     }
-    if (info.channels < 1 || info.channels > kMaxChannels || info.frames < 0)
+    if (info.samplerate < 1 || info.samplerate > kMaxRate)
+        error = path + " has a sample rate of " + std::to_string(info.samplerate) + " Hz; vst3host takes 1 to " +
+                std::to_string(kMaxRate) + " Hz";
+    else if (info.channels < 1 || info.channels > kMaxChannels)
+        error = path + " has " + std::to_string(info.channels) + " channels; vst3host takes 1 to " +
+                std::to_string(kMaxChannels);
+    else if (info.frames < 0)
+        error = path + ": unsupported length";
+    if (!error.empty())
     {
-        sf_close(sf);
-        error = path + ": unsupported channel count or length";
+        if (sf)
+            sf_close(sf);
         return false;
     }
     if (m_file)
@@ -72,6 +150,10 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_rate = info.samplerate;
     m_channels = info.channels;
     m_frames = info.frames;
+    m_read = 0;
+    m_promised = m_frames;
+    if (wav.valid && wav.promised > wav.present)
+        m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
 }
 
@@ -83,6 +165,7 @@ size_t AudioReader::read(double* const* channels, size_t frames)
     m_interleaved.resize(frames * count);
     const sf_count_t got = sf_readf_double(m_file, m_interleaved.data(), sf_count_t(frames));
     const size_t n = got > 0 ? size_t(got) : 0;
+    m_read += int64_t(n);
     for (size_t i = 0; i < n; ++i)
         for (size_t c = 0; c < count; ++c)
             channels[c][i] = m_interleaved[i * count + c];
@@ -130,19 +213,28 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": unsupported channel count or rate";
         return false;
     }
+    // A pipe is written into, and a WAV header is written last, at the start: told before the pipe is opened.
+    OutputTarget target;
+    if (!m_integer && inspectOutput(path, true, target) == 0 && target.exists && S_ISFIFO(target.mode))
+    {
+        error = "cannot write " + path + ": " + reasonText(kNoPipeForWav);
+        return false;
+    }
     // Written beside the target and renamed over it, so a failed render leaves no half file and the old one
-    // stays.
+    // stays; a device is written in place.
     m_path = path;
+    m_written = 0;
     if (const int e = m_output.create(path))
     {
-        error = "cannot write " + path + ": " + std::strerror(e);
+        error = "cannot write " + path + ": " + reasonText(e);
         return false;
     }
     m_file = sf_open_fd(m_output.fd(), SFM_WRITE, &info, SF_FALSE);
     if (!m_file)
     {
+        const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
         m_output.discard();
-        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        error = "cannot write " + path + ": " + (seekable ? sf_strerror(nullptr) : reasonText(kNoPipeForWav));
         return false;
     }
     m_channels = channels;
@@ -167,6 +259,14 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
         {
             const double v = channels[c][i];
             m_interleaved[i * count + c] = v;
+            if (m_integer && std::isnan(v))
+            {
+                error = "writing " + m_path + " failed: out " + std::to_string(c) + " has a sample that is not a "
+                        "number at frame " + std::to_string(m_written + i) + ", which a .flac file cannot hold "
+                        "(a .wav file keeps it)";
+                abandon();
+                return false;
+            }
             // Full scale is +-1; libsndfile cuts what lies beyond it.
             if (m_integer && !(std::fabs(v) <= 1.0))
             {
@@ -175,12 +275,14 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
                 k.peak = std::isnan(v) ? k.peak : std::max(k.peak, std::fabs(v));
             }
         }
+    errno = 0;
     if (sf_writef_double(m_file, m_interleaved.data(), sf_count_t(frames)) != sf_count_t(frames))
     {
-        error = "writing " + m_path + " failed";
+        error = "writing " + m_path + " failed: " + (errno ? std::strerror(errno) : sf_strerror(m_file));
         abandon();
         return false;
     }
+    m_written += frames;
     return true;
 }
 
@@ -191,13 +293,17 @@ bool AudioWriter::finish(std::string& error)
         error = "cannot write " + m_path + ": the file is not open";
         return false;
     }
+    errno = 0;
     const int closed = sf_close(m_file);
+    int e = closed != 0 ? (errno ? errno : EIO) : 0;
     m_file = nullptr;
     if (closed != 0)
         m_output.discard();
-    if (closed != 0 || m_output.commit() != 0)
+    else
+        e = m_output.commit();
+    if (e != 0)
     {
-        error = "writing " + m_path + " failed";
+        error = "writing " + m_path + " failed: " + std::strerror(e);
         return false;
     }
     return true;

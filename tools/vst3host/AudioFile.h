@@ -33,18 +33,21 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     // False with a message when the file cannot be opened ("cannot open PATH: No such file or directory"), is
-    // no audio file libsndfile reads, or has no channels or more than 64.
+    // no audio file libsndfile reads, has a rate outside 1 to 1536000 Hz, or no channels or more than 8.
     bool open(const std::string& path, std::string& error);
     int sampleRate() const override { return m_rate; }
     int channelCount() const override { return m_channels; }
-    // The length the file declares.
+    // The length the file holds.
     int64_t frames() const { return m_frames; }
+    // The length its header promises: more than frames() for a file cut short.
+    int64_t promised() const { return m_promised; }
+    int64_t framesRead() const { return m_read; }
     size_t read(double* const* channels, size_t frames) override;
 
 private:
     SNDFILE* m_file = nullptr;
     int m_rate = 0, m_channels = 0;
-    int64_t m_frames = 0;
+    int64_t m_frames = 0, m_promised = 0, m_read = 0;
     std::vector<double> m_interleaved;
 };
 
@@ -85,6 +88,7 @@ private:
     bool m_integer = false;
     std::vector<Clipped> m_clipped;
     std::string m_path;
+    size_t m_written = 0;
     ReplacementFile m_output;
     std::vector<double> m_interleaved;
 };

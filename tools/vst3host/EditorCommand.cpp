@@ -1,5 +1,10 @@
 #include "EditorCommand.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +19,7 @@
 
 #include "EditorMonkey.h"
 #include "EditorSession.h"
+#include "HostFiles.h"
 #include "Platform/X11/X11Library.h"
 #include "Vst3Host.h"
 
@@ -167,6 +173,58 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
     return true;
 }
 
+// A script a monkey dumped may hold millions of lines; beyond this it is no script.
+constexpr size_t kMaxScriptBytes = size_t(256) << 20;
+
+// What the command reads and writes, checked before any work: a path that cannot be read or written is a bad
+// argument, and no file written may be a file read or another file written. A PNG is never written into a pipe
+// or device; a symbolic link is written through (the paths written become the links' targets).
+int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
+{
+    std::string error;
+    std::vector<NamedFile> inputs, outputs;
+    if (!o.script.empty())
+    {
+        std::vector<char> bytes;
+        if (const int e = readBounded(o.script, kMaxScriptBytes, bytes))
+            return fail(kUsage, "cannot read the script " + o.script + ": " + reasonText(e));
+        if (!parseScript(std::string(bytes.begin(), bytes.end()), script, error))
+            return fail(kUsage, o.script + ": " + error);
+        inputs.push_back({"the script", o.script});
+    }
+    auto output = [&](const char* role, std::string& path, bool inPlace) -> int {
+        OutputTarget target;
+        if (const int e = inspectOutput(path, inPlace, target))
+            return fail(kUsage, std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
+        outputs.push_back({role, path});
+        path = target.path;
+        return kOk;
+    };
+    if (!o.screenshot.empty())
+        if (const int code = output("the screenshot", o.screenshot, false))
+            return code;
+    if (!o.monkeyOptions.dump.empty())
+        if (const int code = output("the monkey's script", o.monkeyOptions.dump, true))
+            return code;
+    for (ScriptAction& a : script)
+        if (a.op == ScriptAction::Op::capture)
+            if (const int code = output("the capture", a.text, false))
+                return code;
+    if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
+    // The monkey's pictures go into a folder, made now when its parent is there.
+    if (const std::string& shots = o.monkeyOptions.shots; !shots.empty())
+    {
+        if (::mkdir(shots.c_str(), 0777) != 0 && errno != EEXIST)
+            return fail(kUsage, "cannot make the folder " + shots + ": " + std::strerror(errno));
+        struct stat st{};
+        if (::stat(shots.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return fail(kUsage, "cannot write into " + shots + ": it is not a folder");
+        if (::faccessat(AT_FDCWD, shots.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+            return fail(kUsage, "cannot write into " + shots + ": " + std::strerror(errno));
+    }
+    return kOk;
+}
+
 } // namespace
 
 int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
@@ -174,6 +232,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     EditorOptions o;
     std::string error;
     if (!parse(args, o, error)) return fail(kUsage, error);
+    std::vector<ScriptAction> script;
+    if (const int code = checkFiles(o, script)) return code;
 
     // Random clicks change the plug-in's preferences: a monkey gets a folder of its own, gone afterwards.
     std::string prefs;
@@ -194,6 +254,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
         }
     } removePrefs{prefs};
 
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return fail(kEditor, "the editor needs an X server: DISPLAY is not set");
     const platform::x11::Api& x = platform::x11::loadApi();
     if (!x.core) return fail(kEditor, "X is not available: " + x.coreError);
 
@@ -204,15 +266,6 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     std::unique_ptr<Instance> instance = Instance::create(*module, cls, error, true);
     if (!instance) return fail(kLoad, error);
 
-    std::vector<ScriptAction> script;
-    if (!o.script.empty())
-    {
-        std::ifstream in(o.script, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        if (!in) return fail(kUsage, "cannot read " + o.script);
-        if (!parseScript(text.str(), script, error)) return fail(kUsage, o.script + ": " + error);
-    }
 
     AudioBeside audio(*instance);
     if (o.audio && !audio.start(error)) return fail(kLoad, error);

@@ -82,7 +82,9 @@ public:
         m_c = m_x.xcb_connect(nullptr, &screenNumber);
         if (!m_c || m_x.xcb_connection_has_error(m_c))
         {
-            error = "cannot connect to the X server (DISPLAY)";
+            const char* display = std::getenv("DISPLAY");
+            error = display && *display ? "cannot connect to the X server of DISPLAY=" + std::string(display)
+                                        : std::string("cannot connect to an X server: DISPLAY is not set");
             return false;
         }
         const xcb_setup_t* setup = m_x.xcb_get_setup(m_c);

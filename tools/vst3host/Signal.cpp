@@ -97,9 +97,9 @@ bool SignalSource::open(const std::string& signal, int sampleRate, std::string& 
     const double rate = sampleRate;
     const double frames = std::floor(seconds * rate);
     if (!(frames >= 1 && frames <= 3600 * rate) || channels != std::floor(channels) || channels < 1 ||
-        channels > 32 || !(frequency > 0 && frequency < rate / 2) || dbfs > 0)
+        channels > 8 || !(frequency > 0 && frequency < rate / 2) || dbfs > 0)
     {
-        error = "bad signal '" + signal + "': 1 sample to an hour, 1 to 32 channels, a frequency below half the "
+        error = "bad signal '" + signal + "': 1 sample to an hour, 1 to 8 channels, a frequency below half the "
                 "rate and a level at most 0 dBFS";
         return false;
     }

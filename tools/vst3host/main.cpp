@@ -1,12 +1,13 @@
 // vst3host: loads a VST3 bundle and lists it, renders audio through it, saves and loads its state, or shows its
 // editor.
 // Exit codes: 0 done, 2 usage or bad argument, 3 the module or instance cannot be loaded, 4 processing or state
-// failed.
+// failed, 5 a script line failed, 6 the monkey found a fault; a signal that stops it ends it as the signal does.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -20,6 +21,7 @@
 
 #include "AudioFile.h"
 #include "EditorCommand.h"
+#include "HostFiles.h"
 #include "Signal.h"
 #include "Vst3Host.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -110,18 +112,18 @@ bool readRate(const std::string& text, int& rate)
     return true;
 }
 
-// False with "cannot read the state file PATH: <the system's reason>".
-bool readFile(const std::string& path, std::vector<char>& bytes, std::string& error)
+// A state is a few kilobytes at most; a file far larger is no state, and an endless one is never read whole.
+constexpr size_t kMaxStateBytes = size_t(4) << 20;
+
+// False with "cannot read the state file PATH: <the reason>".
+bool readStateFile(const std::string& path, std::vector<char>& bytes, std::string& error)
 {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (in)
-    {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.bad())
-            return true;
-    }
-    error = "cannot read the state file " + path + ": " + std::strerror(errno ? errno : EIO);
+    const int e = readBounded(path, kMaxStateBytes, bytes);
+    if (e == 0)
+        return true;
+    error = "cannot read the state file " + path + ": " +
+            (e == kTooLarge ? "it holds more than " + std::to_string(kMaxStateBytes) + " bytes, more than any state"
+                            : reasonText(e));
     return false;
 }
 
@@ -137,16 +139,25 @@ bool createStateFile(const std::string& path, ReplacementFile& file, std::string
 {
     if (const int e = file.create(path))
     {
-        error = "cannot write the state file " + path + ": " + std::strerror(e);
+        error = "cannot write the state file " + path + ": " + reasonText(e);
         return false;
     }
     return true;
 }
 
-// Renamed over the target once written whole, so a failed write leaves the old file.
-bool writeStateFile(ReplacementFile& file, const std::vector<char>& bytes)
+// Renamed over the target once written whole, so a failed write leaves the old file (a device is written in
+// place). False with "cannot write the state file PATH: <the system's reason>".
+bool writeStateFile(ReplacementFile& file, const std::string& path, const std::vector<char>& bytes,
+                    std::string& error)
 {
-    return file.write(bytes.data(), bytes.size()) == 0 && file.commit() == 0;
+    int e = file.write(bytes.data(), bytes.size());
+    if (e)
+        file.discard();
+    else
+        e = file.commit();
+    if (e)
+        error = "cannot write the state file " + path + ": " + std::strerror(e);
+    return e == 0;
 }
 
 std::string flagsText(int32 flags)
@@ -171,6 +182,16 @@ void printLatencyAndTail(uint32 latency, uint32 tail, int rate, bool aligned)
         std::printf("tail: infinite\n");
     else
         std::printf("tail: %u samples at %d Hz\n", unsigned(tail), rate);
+}
+
+// Whether a typed value is a number followed by letters ("-24dB", "-24 dB").
+bool endsInAUnit(const std::string& value)
+{
+    char* end = nullptr;
+    std::strtod(value.c_str(), &end);
+    while (end && *end == ' ')
+        ++end;
+    return end && end != value.c_str() && std::isalpha(static_cast<unsigned char>(*end));
 }
 
 // The parameters a --param or --automate may name (the program has --program), for a message.
@@ -308,7 +329,7 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     std::vector<char> bytes;
     std::string error;
     ReplacementFile saved;
-    if (action == "load" ? !readFile(path, bytes, error) : !createStateFile(path, saved, error))
+    if (action == "load" ? !readStateFile(path, bytes, error) : !createStateFile(path, saved, error))
         return fail(kUsage, error);
     Loaded loaded;
     if (int code = load(bundle, loaded))
@@ -317,8 +338,8 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     {
         if (!loaded.instance->saveState(bytes))
             return fail(kProcess, "the plug-in gave no state");
-        if (!writeStateFile(saved, bytes))
-            return fail(kProcess, "cannot write the state file " + path);
+        if (!writeStateFile(saved, path, bytes, error))
+            return fail(kProcess, error);
         std::printf("state: %zu bytes saved to %s\n", bytes.size(), path.c_str());
         return kOk;
     }
@@ -422,26 +443,19 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
     return kOk;
 }
 
-// Rendering over the input would replace it before it is read whole: the output may not be the input file,
-// by another name (a link, a path through other folders) either.
+// Rendering over the input would replace it before it is read whole, and the state saved over the audio would
+// replace what was just rendered: no file written may be a file read or another file written.
 int refuseOutputOverInput(const RenderOptions& o)
 {
-    if (o.inputPath.empty())
-        return kOk;
-    struct stat in{}, out{};
-    bool same = stat(o.inputPath.c_str(), &in) == 0 && stat(o.outputPath.c_str(), &out) == 0 &&
-                in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-    if (!same)
-    {
-        char* a = realpath(o.inputPath.c_str(), nullptr);
-        char* b = realpath(o.outputPath.c_str(), nullptr);
-        same = a && b && std::strcmp(a, b) == 0;
-        std::free(a);
-        std::free(b);
-    }
-    return same ? fail(kUsage, "the output " + o.outputPath + " is the input file " + o.inputPath +
-                                   "; write the output to another file")
-                : kOk;
+    std::vector<NamedFile> inputs, outputs = {{"the output", o.outputPath}};
+    if (!o.inputPath.empty())
+        inputs.push_back({"the input file", o.inputPath});
+    if (!o.statePath.empty())
+        inputs.push_back({"the state file", o.statePath});
+    if (!o.saveStatePath.empty())
+        outputs.push_back({"the state file to save", o.saveStatePath});
+    const std::string clash = findClash(inputs, outputs);
+    return clash.empty() ? kOk : fail(kUsage, clash);
 }
 
 // The input, a file or a generated signal: never resampled.
@@ -488,6 +502,10 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
         ParameterInfo p{};
         if (!inst.findParameter(name, p))
             return unknownParameter(ctl, name);
+        // Program names are not read back as values: the program is chosen by its number.
+        if (p.flags & ParameterInfo::kIsProgramChange)
+            return fail(kUsage, "parameter '" + name + "' takes no text: choose a program with --program N (0 to " +
+                                    std::to_string(p.stepCount) + ")");
         String128 text{};
         for (size_t k = 0; k < value.size() && k < 127; ++k)
             text[k] = char16(static_cast<unsigned char>(value[k]));
@@ -499,8 +517,11 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
             ctl->getParamStringByValue(p.id, 0.0, low);
             ctl->getParamStringByValue(p.id, 1.0, high);
             const std::string units = toUtf8(p.units, 128), unit = units.empty() ? "" : " " + units;
+            // A parameter that publishes no unit reads its number bare: "-24", never "-24dB".
+            const std::string bare =
+                units.empty() && p.stepCount == 0 && endsInAUnit(value) ? ", its number written without a unit" : "";
             return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
-                                    toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit);
+                                    toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit + bare);
         }
         points.push_back({p.id, 0, std::clamp(norm, 0.0, 1.0)});
     }
@@ -662,7 +683,7 @@ int runRender(const std::vector<std::string>& args)
     std::string error;
     std::vector<char> stateBytes;
     ReplacementFile savedState;
-    if ((!o.statePath.empty() && !readFile(o.statePath, stateBytes, error)) ||
+    if ((!o.statePath.empty() && !readStateFile(o.statePath, stateBytes, error)) ||
         (!o.saveStatePath.empty() && !createStateFile(o.saveStatePath, savedState, error)))
         return fail(kUsage, error);
     // An output that cannot be made is a bad argument, told before anything is loaded.
@@ -709,9 +730,16 @@ int runRender(const std::vector<std::string>& args)
     if (!o.saveStatePath.empty())
     {
         std::vector<char> bytes;
-        if (!inst.saveState(bytes) || !writeStateFile(savedState, bytes))
-            return fail(kProcess, "cannot save the state to " + o.saveStatePath);
+        if (!inst.saveState(bytes))
+            return fail(kProcess, "the plug-in gave no state to save to " + o.saveStatePath);
+        if (!writeStateFile(savedState, o.saveStatePath, bytes, error))
+            return fail(kProcess, error);
     }
+    // A file cut short is rendered as far as it goes, and the user learns how far that was.
+    if (const auto* file = dynamic_cast<const AudioReader*>(source.get()); file && file->framesRead() < file->promised())
+        std::fprintf(stderr, "vst3host: warning: the input %s ended early: %lld frames read of %lld promised\n",
+                     o.inputPath.c_str(), static_cast<long long>(file->framesRead()),
+                     static_cast<long long>(file->promised()));
     printLatencyAndTail(latency, tail, source->sampleRate(), o.align);
     inLevels.print("in");
     outLevels.print("out");
@@ -734,6 +762,7 @@ int runRender(const std::vector<std::string>& args)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    ReplacementFile::removeOnSignals();
     if (args.empty())
     {
         std::fputs(kUsageText, stderr);

@@ -25,33 +25,6 @@ const CString& nameAt(const CPtrArray<CString>& names, int64_t i)
     return names[int32_t(i)] ? *names[int32_t(i)] : emptyString();
 }
 
-// The number a text spells as a state, as toInt reads it. toInt wraps modulo 2^32, so a number beyond 32 bits
-// would name some small state: a decimal one is caught by its value as a double, a hexadecimal one by its count
-// of digits.
-bool readStateNumber(const CString& text, int64_t& state)
-{
-    bool good = false;
-    const int32_t n = text.toInt(0, &good);
-    if (!good)
-        return false;
-    bool decimal = false;
-    const double d = text.toDouble(0.0, &decimal);
-    if (decimal)
-        good = d == double(n);
-    else
-    {
-        // '-', then "0x", "#" or "$", then the digits: only the significant ones count.
-        int32_t i = 0;
-        const int32_t length = text.length();
-        while (i < length && (text.at(i) == '-' || text.at(i) == '#' || text.at(i) == '$' || text.at(i) == 'x' ||
-                              text.at(i) == 'X' || text.at(i) == '0'))
-            ++i;
-        good = length - i <= 8;
-    }
-    state = n;
-    return good;
-}
-
 } // namespace
 
 CObject* CAudioParamConverterEnum::create()
@@ -131,13 +104,12 @@ bool CAudioParamConverterEnum::findState(const CAudioParamInfo& info, const CStr
     return false;
 }
 
-double CAudioParamConverterEnum::readText(const CAudioParamInfo& info, int32_t element, const CString& text,
-                                          int32_t def, bool ranged, bool* ok) const
+double CAudioParamConverterEnum::readText(const CAudioParamInfo& info, int32_t, const CString& text, int32_t def,
+                                          bool* ok) const
 {
-    // A position past either end names no state: clamping it would pick one the text never named.
-    int64_t state = def;
-    bool good = readStateNumber(text, state) &&
-                (!ranged || clampToRange(info, element, double(state)) == double(state));
+    // A number is a state's position as toInt reads it (wrapped to 32 bits); textToValue clamps it into the list.
+    bool good = false;
+    int64_t state = text.toInt(def, &good);
     if (!good)
     {
         good = findState(info, text, def, state);
@@ -152,13 +124,13 @@ double CAudioParamConverterEnum::textToValue(const CAudioParamInfo& info, int32_
                                              bool* ok) const
 {
     const int32_t first = roundToInt<int32_t>(info.getMin(element));
-    return clampToRange(info, element, readText(info, element, text, first, true, ok));
+    return clampToRange(info, element, readText(info, element, text, first, ok));
 }
 
 double CAudioParamConverterEnum::textToValueRaw(const CAudioParamInfo& info, int32_t element, const CString& text,
                                                 bool* ok) const
 {
-    return readText(info, element, text, 0, false, ok);
+    return readText(info, element, text, 0, ok);
 }
 
 CString CAudioParamConverterEnum::valueToText(const CAudioParamInfo& info, int32_t element, const CAudioParamData*,

@@ -264,12 +264,13 @@ CError* CAudioParamConverterRatio::init()
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
 {
+    // Empty pieces are kept, so that a term left out (":1", "4:", "4::1") is told apart from a whole ratio.
     CPtrArray<CString> pieces;
-    text.split(':', pieces, true, true);
+    text.split(':', pieces, false, true);
     if (pieces.count() < 1 || pieces.count() > 2)
         return false;
-    // Both terms are amounts of level: a negative one, like a first term of zero, is no ratio (its slope
-    // would otherwise clamp to the far end of the range).
+    // Both terms are amounts of level: a negative one, "-0" too, like a first term of zero, is no ratio (its
+    // slope would otherwise clamp to the far end of the range).
     bool good = false;
     const double a = parseNumber(pieces[0]->trim(), good);
     if (!good || !(a > 0.0))
@@ -278,7 +279,7 @@ bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
     if (pieces.count() == 2)
     {
         b = parseNumber(pieces[1]->trim(), good);
-        if (!good || b < 0.0)
+        if (!good || std::signbit(b))
             return false;
     }
     const double r = b / a;

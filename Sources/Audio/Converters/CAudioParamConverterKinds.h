@@ -54,9 +54,8 @@ public:
     const CPtrArray<CString>& getShortStateNames() const noexcept { return m_shortStateNames; }
 
 private:
-    // The state of a text: its number, else the state it names, else def. With ranged, a number outside the
-    // element's range is no state of it.
-    double readText(const CAudioParamInfo& info, int32_t element, const CString& text, int32_t def, bool ranged,
+    // The state of a text: its number, else the state it names, else def.
+    double readText(const CAudioParamInfo& info, int32_t element, const CString& text, int32_t def,
                     bool* ok) const;
 
     bool m_boolean = false;
@@ -137,8 +136,8 @@ public:
     double plainToNorm(const CAudioParamInfo& info, int32_t element, double plain) const override;
 
     int32_t getDecimals() const noexcept { return m_decimals; }
-    // "A:B" or "A" (A:1) to B / A; false for any other form, an unreadable piece, A <= 0, B < 0 or a slope that
-    // is not finite. B = 0 is the steepest ratio there is.
+    // "A:B" or "A" (A:1) to B / A; false for any other form, an empty or unreadable piece, A <= 0, a negative B
+    // ("-0" included) or a slope that is not finite. B = 0 is the steepest ratio there is.
     static bool readRatio(const CString& text, double& slope);
 
 private:

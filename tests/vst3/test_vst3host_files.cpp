@@ -1,0 +1,395 @@
+// The command-line host with the user's files: no output over an input or another output, pipes, devices and
+// links written as they are, state files bounded, no temporary file left by a signal, a bad path told before any
+// work, and an input said as it is.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <thread>
+
+#include "vst3host_cli.h"
+
+namespace ulm::test {
+namespace {
+
+class Vst3HostFiles : public Vst3HostCli
+{
+protected:
+    std::string bundle() const { return shellQuoted(ULM_TEST_GAIN_BUNDLE); }
+    std::string q(const std::string& name) const { return shellQuoted(path(name)); }
+
+    // The file type of a name, its links not followed.
+    mode_t typeOf(const std::string& name) const
+    {
+        struct stat st{};
+        return ::lstat(path(name).c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
+    }
+
+    std::set<std::string> files() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    // A RIFF WAVE file: format 1 (16-bit) or 3 (32-bit float), its data chunk promising promised bytes and
+    // holding data.
+    void writeWav(const std::string& name, uint32_t rate, uint16_t channels, uint16_t format, uint32_t promised,
+                  const std::string& data) const
+    {
+        const uint16_t bits = format == 3 ? 32 : 16, align = uint16_t(channels * bits / 8);
+        std::string fmt;
+        auto put = [](std::string& s, uint32_t v, int bytes) {
+            for (int i = 0; i < bytes; ++i)
+                s += char(v >> (8 * i) & 0xFF);
+        };
+        put(fmt, format, 2), put(fmt, channels, 2), put(fmt, rate, 4), put(fmt, rate * align, 4);
+        put(fmt, align, 2), put(fmt, bits, 2);
+        std::string body = "WAVEfmt ";
+        put(body, uint32_t(fmt.size()), 4);
+        body += fmt + "data";
+        put(body, promised, 4);
+        body += data;
+        std::string file = "RIFF";
+        put(file, uint32_t(body.size()), 4);
+        std::ofstream(path(name), std::ios::binary) << file + body;
+    }
+
+    // vst3host with arguments while a reader in the background copies a pipe into a file; the host's status.
+    std::string runReading(const std::string& pipe, const std::string& into, const std::string& arguments,
+                           int& status) const
+    {
+        return runCommand("timeout 60 cat " + q(pipe) + " > " + q(into) + " & " + shellQuoted(ULM_VST3HOST) + " " +
+                              arguments + " 2>&1; s=$?; wait; exit $s",
+                          &status);
+    }
+};
+
+// Every file the host writes is checked against every file it reads and every other file it writes, before
+// any work: the input (by any name) and the audio just rendered are never replaced by a state.
+TEST_F(Vst3HostFiles, NoOutputLandsOnAnInputOrAnotherOutput)
+{
+    render("--gen noise:0.05:2", path("in.wav"), "");
+    const std::string audio = bytes(path("in.wav"));
+    ASSERT_EQ(symlink(path("in.wav").c_str(), path("link.wav").c_str()), 0);
+    std::ofstream(path("s.state")) << "a state";
+    std::ofstream(path("script.txt")) << "wait 1\n";
+    const std::string in = q("in.wav"), out = q("out.wav"), gain = "render " + bundle() + " ";
+    const std::string editor = "editor " + bundle() + " --frames 1 ";
+    const struct
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {gain + in + " " + out + " --save-state " + in,
+         "the state file to save " + path("in.wav") + " is the input file " + path("in.wav")},
+        {gain + in + " " + out + " --save-state " + q("link.wav"),
+         "the state file to save " + path("link.wav") + " is the input file " + path("in.wav")},
+        {gain + in + " " + out + " --save-state " + out,
+         "the state file to save " + path("out.wav") + " is the output " + path("out.wav")},
+        {gain + in + " " + out + " --state " + q("s.state") + " --save-state " + q("s.state"),
+         "is the state file " + path("s.state")},
+        {gain + "--gen sine:0.1 " + q("s.wav") + " --save-state " + q("./s.wav"), "is the output " + path("s.wav")},
+        {editor + "--script " + q("script.txt") + " --screenshot " + q("script.txt"),
+         "the screenshot " + path("script.txt") + " is the script"},
+        {editor + "--screenshot " + q("a.png") + " --monkey 1:1 --monkey-dump " + q("sub/../a.png"),
+         "is the screenshot " + path("a.png")},
+    };
+    std::filesystem::create_directory(path("sub"));
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, 2) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        EXPECT_TRUE(bytes(path("in.wav")) == audio);
+        EXPECT_EQ(bytes(path("s.state")), "a state");
+        EXPECT_EQ(bytes(path("script.txt")), "wait 1\n");
+        EXPECT_FALSE(std::filesystem::exists(path("out.wav")));
+        EXPECT_FALSE(std::filesystem::exists(path("a.png")));
+    }
+    EXPECT_EQ(typeOf("link.wav"), S_IFLNK);
+    // A capture a script names is an output too.
+    std::ofstream(path("shots.txt")) << "capture " << path("shot.png") << "\n";
+    int status = -1;
+    const std::string text =
+        run(editor + "--script " + q("shots.txt") + " --screenshot " + q("shot.png"), status);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find("the capture " + path("shot.png") + " is the screenshot"), std::string::npos) << text;
+}
+
+// What is not a regular file is never replaced: a pipe is written into (a FLAC or a state; a WAV, whose header
+// is written last, is refused), a socket is refused, a link is written through to its target.
+TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    int status = -1;
+    std::string text =
+        runReading("pipe.flac", "got.flac", "render " + bundle() + " --gen sine:0.1:2 " + q("pipe.flac"), status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_EQ(bytes(path("got.flac")).substr(0, 4), "fLaC");
+    // Through a link to it, the same.
+    ASSERT_EQ(symlink(path("pipe.flac").c_str(), path("link.flac").c_str()), 0);
+    text = runReading("pipe.flac", "got2.flac", "render " + bundle() + " --gen sine:0.1:2 " + q("link.flac"), status);
+    EXPECT_EQ(status, 0) << text;
+    EXPECT_TRUE(bytes(path("got2.flac")) == bytes(path("got.flac")));
+    ASSERT_EQ(symlink(path("pipe.flac").c_str(), path("pipe.wav").c_str()), 0);
+    text = render("--gen sine:0.1:2", path("pipe.wav"), "", 2);
+    EXPECT_NE(text.find("a .wav file cannot be written into a pipe"), std::string::npos) << text;
+    text = runReading("pipe.flac", "got.state", "state save " + bundle() + " " + q("pipe.flac"), status);
+    EXPECT_EQ(status, 0) << text;
+    run("state save " + bundle() + " " + q("plain.state"), status);
+    EXPECT_TRUE(bytes(path("got.state")) == bytes(path("plain.state")));
+    EXPECT_GT(bytes(path("plain.state")).size(), 0u);
+    EXPECT_EQ(typeOf("pipe.flac"), S_IFIFO);
+
+    const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path("sock").c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(symlink(path("sock").c_str(), path("sock.flac").c_str()), 0);
+    for (const std::string& arguments : {"state save " + bundle() + " " + q("sock"),
+                                         "render " + bundle() + " --gen sine:0.1 " + q("sock.flac")})
+    {
+        text = run(arguments, status);
+        EXPECT_EQ(status, 2) << arguments << "\n" << text;
+        EXPECT_NE(text.find("it is not a file"), std::string::npos) << text;
+    }
+    EXPECT_EQ(typeOf("sock"), S_IFSOCK);
+    close(sock);
+
+    // A link, even one whose target is not there yet, is written through: the link stays, its target is the
+    // file written, replaced beside it.
+    std::filesystem::create_directory(path("elsewhere"));
+    std::ofstream(path("elsewhere/old.wav")) << "old";
+    ASSERT_EQ(symlink("elsewhere/old.wav", path("out.wav").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere/new.state", path("s.state").c_str()), 0);
+    render("--gen sine:0.1:2", path("out.wav"), "--save-state " + q("s.state"));
+    EXPECT_EQ(typeOf("out.wav"), S_IFLNK);
+    EXPECT_EQ(typeOf("s.state"), S_IFLNK);
+    EXPECT_EQ(bytes(path("elsewhere/old.wav")).substr(0, 4), "RIFF");
+    EXPECT_TRUE(bytes(path("elsewhere/new.state")) == bytes(path("plain.state")));
+    EXPECT_EQ(files().count("elsewhere"), 1u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("elsewhere")), {}), 2);
+}
+
+// A character device is written in place: one that takes everything takes the output, a full one is a failed
+// write (4); neither is replaced. Made here, as a copy of the null and full devices' numbers.
+TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making device nodes needs root";
+    ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+    ASSERT_EQ(symlink(path("null").c_str(), path("null.wav").c_str()), 0);
+    ASSERT_EQ(symlink(path("full").c_str(), path("full.flac").c_str()), 0);
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"state save " + bundle() + " " + q("null"), 0, "bytes saved to"},
+        {"state save " + bundle() + " " + q("full"), 4,
+         "cannot write the state file " + path("full") + ": No space left on device"},
+        {"render " + bundle() + " --gen sine:0.1:2 " + q("null.wav"), 0, "out 1: peak"},
+        {"render " + bundle() + " --gen sine:1:2 " + q("full.flac"), 4, "No space left on device"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        EXPECT_EQ(typeOf("null"), S_IFCHR);
+        EXPECT_EQ(typeOf("full"), S_IFCHR);
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"null", "full", "null.wav", "full.flac"}));
+}
+
+// A file the user may not write is refused with 2 and kept, though its folder is the user's to write.
+TEST_F(Vst3HostFiles, AFileTheUserMayNotWriteIsRefused)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as another user needs root and setpriv";
+    chmod(m_dir.c_str(), 0777);
+    std::ofstream(path("theirs.wav")) << "theirs";
+    std::ofstream(path("theirs.state")) << "theirs";
+    chmod(path("theirs.wav").c_str(), 0644);
+    chmod(path("theirs.state").c_str(), 0644);
+    const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(ULM_VST3HOST) + " ";
+    for (const std::string& arguments :
+         {"state save " + bundle() + " " + q("theirs.state"),
+          "render " + bundle() + " --gen sine:0.1 " + q("theirs.wav"),
+          "render " + bundle() + " --gen sine:0.1 " + q("mine.wav") + " --save-state " + q("theirs.state")})
+    {
+        int status = -1;
+        const std::string text = runCommand(as + arguments + " 2>&1", &status);
+        EXPECT_EQ(status, 2) << arguments << "\n" << text;
+        EXPECT_NE(text.find("Permission denied"), std::string::npos) << arguments << "\n" << text;
+        EXPECT_EQ(bytes(path("theirs.wav")), "theirs");
+        EXPECT_EQ(bytes(path("theirs.state")), "theirs");
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"theirs.wav", "theirs.state"}));
+}
+
+// A state file is read like any input: a folder or socket is refused, and nothing is read past a bound far
+// above any state (an endless pipe, a huge file) before it is refused with 2.
+TEST_F(Vst3HostFiles, StateFilesAreBoundedAndFoldersRefused)
+{
+    std::filesystem::create_directory(path("folder"));
+    std::ofstream(path("huge.state")).close();
+    std::filesystem::resize_file(path("huge.state"), 200u << 20);
+    ASSERT_EQ(mkfifo(path("endless").c_str(), 0600), 0);
+    const struct
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {"state load " + bundle() + " " + q("folder"),
+         "cannot read the state file " + path("folder") + ": it is a folder"},
+        {"render " + bundle() + " --gen sine:0.1 " + q("o.wav") + " --state " + q("folder"), "it is a folder"},
+        {"state load " + bundle() + " " + q("huge.state"), "more than any state"},
+        {"(timeout 60 yes > " + q("endless") + " &) ; " + shellQuoted(ULM_VST3HOST) + " state load " + bundle() + " " +
+             q("endless"),
+         "more than any state"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = c.arguments.rfind("(timeout", 0) == 0 ? runCommand(c.arguments + " 2>&1", &status)
+                                                                    : run(c.arguments, status);
+        EXPECT_EQ(status, 2) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("o.wav")));
+}
+
+// A render stopped by SIGINT or SIGTERM removes its temporary file, says that the output was not written and
+// ends as the signal ends it.
+TEST_F(Vst3HostFiles, AStoppedRenderLeavesNoTemporaryFile)
+{
+    for (int sig : {SIGINT, SIGTERM})
+    {
+        std::string program = ULM_VST3HOST, command = "render", gain = ULM_TEST_GAIN_BUNDLE, gen = "--gen",
+                    signal = "noise:3600:2", out = path("out.wav");
+        char* argv[] = {program.data(), command.data(), gain.data(), gen.data(), signal.data(), out.data(), nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        // Stopped once its temporary file holds audio.
+        bool writing = false;
+        for (int tries = 0; tries < 3000 && !writing; ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (const std::string& name : files())
+                writing = writing || (name.rfind("out.wav.", 0) == 0 &&
+                                      std::filesystem::file_size(path(name)) > (1u << 20));
+        }
+        EXPECT_TRUE(writing);
+        kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_EQ(files(), (std::set<std::string>{"err.txt"})) << sig;
+        EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + out + " was not written"), std::string::npos)
+            << bytes(path("err.txt"));
+    }
+}
+
+// A path named on the command line that cannot be read or written is a bad argument (2), told before any
+// frame is rendered or shown; a missing display is named.
+TEST_F(Vst3HostFiles, BadPathsAreToldBeforeAnyWork)
+{
+    std::filesystem::create_directory(path("folder.wav"));
+    std::filesystem::create_directory(path("folder"));
+    const std::string editor = "editor " + bundle() + " ";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"render " + bundle() + " --gen sine:0.1 " + q("folder.wav"), 2,
+         "cannot write " + path("folder.wav") + ": it is a folder"},
+        {"state save " + bundle() + " " + q("folder"), 2,
+         "cannot write the state file " + path("folder") + ": it is a folder"},
+        {"render " + bundle() + " --gen sine:0.1 " + q("o.wav") + " --save-state " + q("folder"), 2,
+         "cannot write the state file " + path("folder") + ": it is a folder"},
+        {editor + "--frames 100000 --screenshot " + q("none/x.png"), 2,
+         "cannot write the screenshot " + path("none/x.png") + ": No such file or directory"},
+        {editor + "--script " + q("folder"), 2, "cannot read the script " + path("folder") + ": it is a folder"},
+        {editor + "--monkey 1:1 --monkey-dump " + q("none/m.txt"), 2,
+         "cannot write the monkey's script " + path("none/m.txt") + ": No such file or directory"},
+        {editor + "--monkey 1:1 --monkey-shots " + q("none/dir"), 2,
+         "cannot make the folder " + path("none/dir") + ": No such file or directory"},
+        {"env -u DISPLAY " + shellQuoted(ULM_VST3HOST) + " " + editor + "--frames 1", 4, "DISPLAY is not set"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = c.arguments.rfind("env", 0) == 0 ? runCommand(c.arguments + " 2>&1", &status)
+                                                                  : run(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"folder.wav", "folder"}));
+}
+
+// An input is said as it is: a file cut short renders with how far it went; a channel count or rate beyond the
+// host's is one refusal naming the limit; a sample that is not a number is named when a FLAC cannot hold it.
+TEST_F(Vst3HostFiles, AnInputIsSaidAsItIs)
+{
+    writeWav("short.wav", 48000, 2, 1, 384000, std::string(956, '\0'));
+    writeWav("nine.wav", 48000, 9, 1, 180, std::string(180, '\0'));
+    writeWav("many.wav", 48000, 65, 1, 1300, std::string(1300, '\0'));
+    writeWav("fast.wav", 2000000, 1, 1, 400, std::string(400, '\0'));
+    writeWav("still.wav", 0, 2, 1, 400, std::string(400, '\0'));
+    std::string nan(32, '\0');
+    const float bad = std::numeric_limits<float>::quiet_NaN();
+    std::memcpy(nan.data() + 20, &bad, 4);
+    writeWav("nan.wav", 48000, 2, 3, 32, nan);
+    const struct
+    {
+        std::string input, output;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"short.wav", "o.wav", 0, "the input " + path("short.wav") + " ended early: 239 frames read of 96000 promised"},
+        {"nine.wav", "o.wav", 2, path("nine.wav") + " has 9 channels; vst3host takes 1 to 8"},
+        {"many.wav", "o.wav", 2, path("many.wav") + " has 65 channels; vst3host takes 1 to 8"},
+        {"fast.wav", "o.wav", 2, " has a sample rate of 2000000 Hz; vst3host takes 1 to 1536000 Hz"},
+        {"still.wav", "o.wav", 2, " has a sample rate of 0 Hz; vst3host takes 1 to 1536000 Hz"},
+        {"nan.wav", "o.flac", 4, "out 1 has a sample that is not a number at frame 2, which a .flac file cannot hold"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string text = render(q(c.input), path(c.output), "", c.status);
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.input << "\n" << text;
+    }
+    const vst3host::AudioFile rendered = read(path("o.wav"));
+    ASSERT_EQ(rendered.channels.size(), 2u);
+    EXPECT_EQ(rendered.channels[0].size(), 239u);
+    EXPECT_FALSE(std::filesystem::exists(path("o.flac")));
+}
+
+} // namespace
+} // namespace ulm::test

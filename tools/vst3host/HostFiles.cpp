@@ -1,0 +1,216 @@
+#include "HostFiles.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace ulm::vst3host {
+
+namespace {
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string lastPart(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The path the symbolic links of the last part lead to (a link's target may not exist yet). 0 or why not.
+int followLinks(std::string path, std::string& out)
+{
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        {
+            out = path;
+            return 0;
+        }
+        // A link another user made may point where this user never meant to write.
+        if (st.st_uid != ::geteuid() && st.st_uid != 0)
+            return kOthersLink;
+        char buffer[PATH_MAX];
+        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+        if (n < 0)
+            return errno;
+        std::string to(buffer, size_t(n));
+        path = !to.empty() && to[0] == '/' ? to : folderOf(path) + "/" + to;
+    }
+    return ELOOP;
+}
+
+// One file however it is named: its device and inode when it exists, and the real path of its folder with its
+// own name (for a file not there yet).
+struct Identity
+{
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string where;
+};
+
+Identity identify(const std::string& path)
+{
+    Identity id;
+    std::string target;
+    if (followLinks(path, target) != 0)
+        target = path;
+    struct stat st{};
+    if (::stat(target.c_str(), &st) == 0)
+    {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    if (char* folder = ::realpath(folderOf(target).c_str(), nullptr))
+    {
+        id.where = std::string(folder) + "/" + lastPart(target);
+        std::free(folder);
+    }
+    else
+        id.where = target;
+    return id;
+}
+
+bool same(const Identity& a, const Identity& b)
+{
+    if (a.exists && b.exists)
+        return a.dev == b.dev && a.ino == b.ino;
+    return a.where == b.where;
+}
+
+} // namespace
+
+std::string reasonText(int error)
+{
+    switch (error)
+    {
+    case kNotAFile:
+        return "it is not a file (a socket, pipe or device) and cannot be written as one";
+    case kOthersLink:
+        return "it is a symbolic link of another user's";
+    case kTooLarge:
+        return "it is larger than anything the host reads there";
+    case kNoPipeForWav:
+        return "a .wav file cannot be written into a pipe (a .flac file can)";
+    case EISDIR:
+        return "it is a folder";
+    default:
+        return std::strerror(error);
+    }
+}
+
+bool OutputTarget::regular() const
+{
+    return !exists || S_ISREG(mode);
+}
+
+bool OutputTarget::special() const
+{
+    return exists && (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode));
+}
+
+int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
+{
+    target = OutputTarget{};
+    if (path.empty())
+        return ENOENT;
+    if (const int e = followLinks(path, target.path))
+        return e;
+    struct stat st{};
+    if (::stat(target.path.c_str(), &st) != 0)
+    {
+        if (errno != ENOENT)
+            return errno;
+        // A new file: its folder must be there and writable.
+        const std::string folder = folderOf(target.path);
+        struct stat fs{};
+        if (::stat(folder.c_str(), &fs) != 0)
+            return errno;
+        if (!S_ISDIR(fs.st_mode))
+            return ENOTDIR;
+        return ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 ? 0 : errno;
+    }
+    target.exists = true;
+    target.mode = st.st_mode;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (!S_ISREG(st.st_mode) && !(inPlace && target.special()))
+        return kNotAFile;
+    // Replaced or written into, the file is the user's to write; a file replaced needs its folder too.
+    if (::faccessat(AT_FDCWD, target.path.c_str(), W_OK, AT_EACCESS) != 0)
+        return errno;
+    if (S_ISREG(st.st_mode) &&
+        ::faccessat(AT_FDCWD, folderOf(target.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return errno;
+    return 0;
+}
+
+std::string findClash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)
+{
+    std::vector<Identity> in, out;
+    for (const NamedFile& f : inputs)
+        in.push_back(identify(f.path));
+    for (size_t o = 0; o < outputs.size(); ++o)
+    {
+        out.push_back(identify(outputs[o].path));
+        const NamedFile* other = nullptr;
+        for (size_t i = 0; i < inputs.size() && !other; ++i)
+            if (same(out[o], in[i]))
+                other = &inputs[i];
+        for (size_t k = 0; k < o && !other; ++k)
+            if (same(out[o], out[k]))
+                other = &outputs[k];
+        if (other)
+            return outputs[o].role + " " + outputs[o].path + " is " + other->role + " " + other->path +
+                   "; write each output to a file of its own";
+    }
+    return "";
+}
+
+int readBounded(const std::string& path, size_t limit, std::vector<char>& bytes)
+{
+    bytes.clear();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return errno == ENXIO ? kNotAFile : errno;
+    struct stat st{};
+    int result = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (!result && S_ISDIR(st.st_mode))
+        result = EISDIR;
+    else if (!result && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
+        result = kTooLarge;
+    char buffer[65536];
+    while (!result)
+    {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            result = errno;
+        else if (n == 0)
+            break;
+        else if (bytes.size() + size_t(n) > limit)
+            result = kTooLarge;
+        else
+            bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    if (result)
+        bytes.clear();
+    return result;
+}
+
+} // namespace ulm::vst3host

@@ -1,0 +1,57 @@
+// Files named on the command line: where a write to a name really lands, whether two names are one file, and
+// inputs read whole within a bound, so that no output lands on an input or on another output and a huge or
+// endless input is refused instead of read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ulm::vst3host {
+
+// Reasons of the host's own, beside the system's error numbers (which are positive).
+enum : int
+{
+    kNotAFile = -1,      // a socket, or a pipe or device where the output must be a file
+    kOthersLink = -2,    // a symbolic link another user owns
+    kTooLarge = -3,      // an input beyond the bound it is read with
+    kNoPipeForWav = -4,  // a WAV output needs a file it can seek in
+};
+
+// The system's words for a positive error number, the host's own for the codes above.
+std::string reasonText(int error);
+
+// Where a write to a path lands once the symbolic links of its last part are followed.
+struct OutputTarget
+{
+    std::string path;
+    bool exists = false;
+    mode_t mode = 0;
+
+    bool regular() const;
+    // A pipe or a device: written in place, never replaced.
+    bool special() const;
+};
+
+// 0 when path can be written, or why not: ENOENT or ENOTDIR for a folder that is not there, EISDIR for a folder,
+// EACCES for a file or folder the user may not write, ELOOP, kOthersLink, kNotAFile for a socket (and for a pipe
+// or device unless inPlace, when they may be written into).
+int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
+
+// A file named on the command line and what it is for ("the input file", "the screenshot").
+struct NamedFile
+{
+    std::string role, path;
+};
+
+// "" when every output is a file of its own, else "<role> <path> is <role> <path>; ..." for the first output
+// that is an input or an earlier output, by any name (a link, a hard link, a path through other folders).
+std::string findClash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+
+// Reads a whole input of at most limit bytes. A folder (EISDIR) or a socket is refused; a pipe or device is read
+// up to the bound (kTooLarge past it), a regular file larger than it is refused unread. 0 or why not.
+int readBounded(const std::string& path, size_t limit, std::vector<char>& bytes);
+
+} // namespace ulm::vst3host
