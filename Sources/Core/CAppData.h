@@ -57,6 +57,7 @@
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,8 +114,10 @@ public:
     // file keeps what it held. Only a write whose file took the item's place and whose folder could not be synced
     // afterwards is both: its error says so (the save may not outlast a crash), and the cache and the listeners
     // follow what the file holds.
+    // limits (when given) are the item's, as its reader gives them: a file past their cap in its place is named
+    // with the same figure.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
-                                    uint32_t containerId);
+                                    uint32_t containerId, const SContentLimits* limits = nullptr);
 
     // Decides an update of an item from what it holds now: current is the item read again from its sources
     // (empty when there is none), damaged the error of an item that is there but does not read (current then
@@ -282,11 +285,17 @@ private:
     CError* primaryFolderReady(const CString& name);
     // Takes the item's file lock, then removes the temporary files killed saves of the item left. A save nested
     // in a save of the same item fails at once.
-    CError* lockItem(const CString& name, CItemLock& lock);
-    // Just before an update replaces the item: the lock still held through the lock file's path, the folder
-    // locked until the rename, the item as it was read.
-    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen);
-    bool hasLockFile(const CString& name) const;
+    // The item's folder is found as a save finds it (limits: the item's cap), and the lock files in it are
+    // reached through its handle.
+    CError* lockItem(const CString& name, CItemLock& lock, const SContentLimits* limits);
+    // Locks the item's folder for the rename and finds the item again as now: the folder its name leads to must
+    // still be the one locked.
+    CError* holdItemFolder(const CString& name, CItemLock& lock, std::chrono::steady_clock::time_point deadline,
+                           CItemFile& now, const SContentLimits* limits);
+    // Just before an update replaces the item: the lock file still the one locked, the folder locked until the
+    // rename, the item as it was read.
+    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen, const SContentLimits* limits);
+    bool hasLockFile(const CString& name, const SContentLimits* limits);
 
     const CString m_folder;
     const CString m_secondName;
