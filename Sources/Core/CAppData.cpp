@@ -1000,7 +1000,10 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
 CString CAppData::readSharedString(const CString& name, const CString& defaultText)
 {
     CByteBuffer data;
-    readItem(name, data, kStringDataId, false);
+    // No more than one stream string can take: anything larger is no text item, and is not read whole.
+    SContentLimits limits;
+    limits.maxBytes = kMaxSharedStringContent;
+    readItem(name, data, kStringDataId, false, nullptr, &limits);
     if (data.isEmpty()) return defaultText;
     CMemoryReader reader(data);
     CString text;

@@ -167,7 +167,9 @@ public:
     // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
     // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
     // stores text (as writeItem).
+    // An item past kMaxSharedStringContent (its count and the longest stream string) reads as missing.
     CString readSharedString(const CString& name, const CString& defaultText);
+    static constexpr uint32_t kMaxSharedStringContent = 4 + kMaxStreamStringBytes;
     [[nodiscard]] CError* writeSharedString(const CString& name, const CString& text, const void* sender);
 
     static bool isValidItemName(const CString& name);

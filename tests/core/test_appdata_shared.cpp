@@ -1,7 +1,7 @@
 // Application-data items in settings folders that other users may write: the lock files made and checked in the
 // folder the walk checked, whatever is exchanged for it; another user's folder on the way refused; the folders a
 // save makes the saver's whatever the umask; a save done only when the store is the file it wrote; one figure for
-// a file past the cap.
+// a file past the cap, and text items read only up to what one can hold.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -418,6 +418,20 @@ TEST_F(AppDataShared, OneFileOverTheCapIsNamedWithOneFigure)
     for (const std::string& message : {loaded, updated, written})
         EXPECT_NE(message.find(says), std::string::npos) << message;
     EXPECT_EQ(fs::file_size(item), 80ull << 20);
+}
+
+// A text item is read only up to what one stream string can hold: the longest reads, anything larger (a string
+// with a mebibyte behind it) reads as missing, giving the default. (Such items were read whole, up to the cap of
+// any container.)
+TEST_F(AppDataShared, TextItemsAreReadOnlyUpToWhatOneCanHold)
+{
+    const uint32_t dstr = makeDataId("dstr");
+    const std::string longest(ulm::kMaxStreamStringBytes, 'a');
+    AppDataRoot::putItem(folder + "longest", streamString(longest), dstr);
+    AppDataRoot::putItem(folder + "padded", streamString("kept") + std::string(1 << 20, '\0'), dstr);
+    auto reader = scope();
+    EXPECT_EQ(ulm_test::utf8(reader->readSharedString(CString("longest"), CString("default"))), longest);
+    EXPECT_EQ(ulm_test::utf8(reader->readSharedString(CString("padded"), CString("default"))), "default");
 }
 
 } // namespace sharedtest
