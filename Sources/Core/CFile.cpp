@@ -289,11 +289,12 @@ int createRewriteTempFolder(int folderFd, const char* target, CByteBuffer& folde
         const int handle = ::openat(folderFd, pathOf(folderName), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
         struct stat st;
         int e = handle < 0 ? errno : ::fstat(handle, &st) != 0 ? errno : st.st_uid != ::geteuid() ? EEXIST : 0;
+        // Something else under the name just made (another user exchanged it): another name.
+        if (e == ENOTDIR || e == ENOENT || e == ELOOP) e = EEXIST;
         if (!e) e = giveFolderMode(handle, 0700);
         const int fd = e ? -1 : ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
         if (fd < 0 && !e) e = errno;
         if (handle >= 0) ::close(handle);
-        // Another user's folder under the name just made (it was exchanged): another name.
         if (e == EEXIST) continue;
         if (e)
         {
