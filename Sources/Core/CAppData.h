@@ -40,17 +40,25 @@
 // the item, and the update goes on only when the item file is still the one it was decided on (the lock file,
 // when it was deleted, taken again first: a writer that locks only the file, an older one or any on a network
 // file system, where a folder cannot be locked, may have come in through a new one). A lock file deleted or
-// replaced while it was waited for is taken again. Lock files are made only when missing, for this user alone
+// replaced while it was waited for is taken again. Every lock, turn and folder lock is made, opened, checked and
+// held through the handle of the item's folder that the walk checked (CItemFile), never by a path again: another
+// user's link or folder exchanged for one on the way meanwhile leads none of them elsewhere, and a folder moved
+// or replaced while a save ran is said to be, the save not made. Lock files are made only when missing, for this
+// user alone
 // unless the folder lets others write it (then for them too: they could replace it anyway), and opened for
 // reading and writing (an exclusive lock on a network file system needs that), read-only where writing it is
 // refused; another user's lock file this user may not open is an error that names its owner. The new file gets
 // its name while it is still open and locked, and the save is done once the folder is synced (CItemFile); the
 // folder's lock is let go of before that sync.
-// Folders made for the scope are this user's alone (0700), and made only through folders and links a save would
-// go through (CItemFile); folders that exist keep their modes.
+// Folders made for the scope are this user's alone (0700, whatever the umask), and made only through folders and
+// links a save would go through (CItemFile); folders that exist keep their modes. Another user's folder on the
+// way, in a folder others may write, is refused as his link is. Where others may write the item's folder, a save
+// writes in a private folder of this user's beside the item, and is done only when the item is the very file it
+// wrote (CItemFile).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
-// ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).
+// ("<name>.XXXXXXXX.tmp", and private folders of that name with theirs inside; one a writer still holds, locked,
+// is left).
 //
 // Failures of the system are told in its words ("No space left on device"), with the file they concern.
 //

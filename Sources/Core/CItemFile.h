@@ -30,10 +30,10 @@
 //
 // Writing. Every file made here (a new item, a copy, a name taken for a copy) is created readable by this user
 // alone and given its mode only then: a replaced item of this user's keeps its mode, a new one (or one in place of
-// another user's file, whose mode says nothing of this user's wishes) gets 0644 less the umask, a copy the mode of
-// what it copies. A new item is written to "<name>.XXXXXXXX.tmp" beside the file (see CFile), synced, renamed over
-// it while still open and locked, and checked to be the file at the name afterwards; then the folders whose
-// entries changed are synced. The save is done only when all of that held. Where users other than this one may
+// another user's file, whose mode says nothing of this user's wishes) gets 0644 less the umask but never less than
+// 0600 (an item its user may not read is lost to him), a copy the mode of what it copies. A new item is written to
+// "<name>.XXXXXXXX.tmp" beside the file (see CFile), synced, renamed over it while still open and locked, and
+// checked to be the file at the name afterwards; then the folders whose entries changed are synced. The save is done only when all of that held. Where users other than this one may
 // write the item's folder, the temporary file is made instead in a folder of this user's alone beside the item
 // ("<name>.XXXXXXXX.tmp/", held locked while the save lives, so no other user can rename or exchange what is
 // renamed), and afterwards the item must be the very file written.
