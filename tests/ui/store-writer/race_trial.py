@@ -12,8 +12,8 @@ Trials (all by default):
                          file of the saver's
   temp                   the store's folder is one all may write; he exchanges each new temporary thing there with an
                          older temporary file of the saver's (held, as a save that still runs holds it)
-  foreign                his folders in place of the saver's: (A) a root all may write, (B) a sticky root where his
-                         maker's folder holds his group folder, (C) a store of his planted in them
+  foreign                his folders in place of the saver's: (A) a root all may write, (B) a sticky root where he
+                         made the maker's folder first, (C) a store of his planted in them
   umask                  a saver who is no root, under the umasks 0000 0022 0077 0222 0277 0777: the modes of the
                          folders and lock files made, and a later save under 0022
 --racers other users race at once (1 by default). Each stops after --exchanges exchanges or when the writer ends,
@@ -208,7 +208,7 @@ def race_trial(writer, level, saves, limit):
 
 def foreign_trial(writer):
     cases = [("A: his folders in place of the maker's, root 0777", 0o777, "Ulmerin", False),
-             ("B: sticky root, his group folder in his maker's folder", 0o1777, "Ulmerin/Audio Plug-Ins", False),
+             ("B: sticky root where he made the maker's folder first", 0o1777, "Ulmerin", False),
              ("C: a store he planted in his folders", 0o777, "Ulmerin", True)]
     for what, root_mode, his_top, planted in cases:
         tree = Tree()
