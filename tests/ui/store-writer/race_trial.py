@@ -38,6 +38,7 @@ RENAME_EXCHANGE = 2
 SYS_RENAMEAT2 = 316  # x86-64
 AT_FDCWD = -100
 RACERS = 1
+LAST_DESCRIPTORS = [-1]  # what the last writer held open at its end
 
 libc = ctypes.CDLL(None, use_errno=True)
 
@@ -114,6 +115,8 @@ def run_writer(writer, tree, saves, env_extra=None, user=None):
     done = [line[6:] for line in lines if line.startswith("saved ")]
     # An error is printed as a blank line and then its lines, the first saying what happened.
     errors = [lines[i + 1] for i in range(len(lines) - 1) if lines[i] == "" and lines[i + 1]]
+    held = [int(line.split()[1]) for line in lines if line.startswith("open-descriptors ")]
+    LAST_DESCRIPTORS[0] = held[0] if held else -1
     return done, errors
 
 
@@ -199,7 +202,7 @@ def race_trial(writer, level, saves, limit):
             kinds[key] = kinds.get(key, 0) + 1
         print(f"{level}: saves {saves}, reported done {len(done)}, failed {failed} (stayed locked {locked}), "
               f"exchanges {exchanges}, made or changed in the private folder {len(changed)} {changed[:6]}, "
-              f"reported done and not stored {len(lost)}{' (list: ' + list_error[0] + ')' if list_error else ''}")
+              f"descriptors held at the end {LAST_DESCRIPTORS[0]}, reported done and not stored {len(lost)}{' (list: ' + list_error[0] + ')' if list_error else ''}")
         for key, n in sorted(kinds.items(), key=lambda kv: -kv[1])[:4]:
             print(f"    {n} x {key}")
     finally:
