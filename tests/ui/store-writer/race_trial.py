@@ -11,7 +11,8 @@ Trials (all by default):
   store                  the store's folder is one all may write; he exchanges the store with his link to a private
                          file of the saver's
   temp                   the store's folder is one all may write; he exchanges each new temporary thing there with an
-                         older temporary file of the saver's (held, as a save that still runs holds it)
+                         older temporary file of the saver's (held, as a save that still runs holds it, and made
+                         again when it went), again and again while it is there (exchanges count the new ones met)
   foreign                his folders in place of the saver's: (A) a root all may write, (B) a sticky root where he
                          made the maker's folder first, (C) a store of his planted in them
   umask                  a saver who is no root, under the umasks 0000 0022 0077 0222 0277 0777: the modes of the
@@ -22,14 +23,19 @@ told per trial: saves reported done, failed saves (those saying "stayed locked" 
 or changed in the private folder, saves reported done that the store does not hold.
 """
 import ctypes
+import fcntl
 import os
 import re
+import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 OTHER = 4321
 SAVER = 4322  # the saver of the umask trial, no root
@@ -37,6 +43,7 @@ ITEM = "banks"
 RENAME_EXCHANGE = 2
 SYS_RENAMEAT2 = 316  # x86-64
 AT_FDCWD = -100
+IN_CREATE = 0x100
 RACERS = 1
 LAST_DESCRIPTORS = [-1]  # what the last writer held open at its end
 
@@ -134,6 +141,21 @@ def failures(errors):
     return len(errors), sum("stayed locked" in line for line in errors), errors
 
 
+def keep_older(path, data, stop_path):
+    """The saver's side of the temporary-file trial: an older temporary file of the saver's is kept at path, held
+    locked as a save that still runs holds its own (so no save clears it away), made again whenever it went."""
+    held = []
+    while not os.path.exists(stop_path):
+        if not os.path.lexists(path):
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+            fcntl.flock(fd, fcntl.LOCK_EX)
+            os.write(fd, data)
+            held.append(fd)
+        time.sleep(0.0005)
+    for fd in held:
+        os.close(fd)
+
+
 def race_trial(writer, level, saves, limit):
     tree = Tree()
     stop = tree.root + "/stop"
@@ -166,23 +188,39 @@ def race_trial(writer, level, saves, limit):
             os.chmod(parent, 0o777)
             run_writer(writer, tree, 1)
             older = ITEM + ".0123abcd.tmp"
-            shutil.copy(tree.store_folder + ITEM, tree.store_folder + older)
-            held = os.open(tree.store_folder + older, os.O_RDONLY)
-            import fcntl
-            fcntl.flock(held, fcntl.LOCK_EX)
-            seen = set()
+            with open(tree.store_folder + ITEM, "rb") as first:
+                older_bytes = first.read()
+            keeper = threading.Thread(target=keep_older, args=(tree.store_folder + older, older_bytes, stop))
+            keeper.start()
+            watch = []
 
             def work():
+                # Told of each new name as it is made; each new one is exchanged with the older one again and
+                # again, as long as the name is there: at any moment either may be under it.
+                if not watch:
+                    watch.append(libc.inotify_init1(os.O_NONBLOCK))
+                    libc.inotify_add_watch(watch[0], tree.store_folder.encode(), IN_CREATE)
+                ready, _, _ = select.select([watch[0]], [], [], 0.05)
                 made = False
-                for name in os.listdir(tree.store_folder):
-                    if name.startswith(ITEM + ".") and name.endswith(".tmp") and name != older and name not in seen:
-                        seen.add(name)
-                        made = exchange(tree.store_folder + name, tree.store_folder + older) or made
+                events = os.read(watch[0], 65536) if ready else b""
+                at = 0
+                while at + 16 <= len(events):
+                    length = struct.unpack_from("iIII", events, at)[3]
+                    name = events[at + 16:at + 16 + length].split(b"\0")[0].decode()
+                    at += 16 + length
+                    if name.startswith(ITEM + ".") and name.endswith(".tmp") and name != older:
+                        # Bounded: a name a failed save left behind stays there.
+                        for _ in range(2000):
+                            if not exchange(tree.store_folder + name, tree.store_folder + older):
+                                break
+                            made = True
                 return made
         before = snapshot(tree.private)
         racers = [racer(work, limit, stop) for _ in range(RACERS)]
         done, errors = run_writer(writer, tree, saves)
         open(stop, "w").close()
+        if level == "temp":
+            keeper.join()
         exchanges = 0
         for pid, told in racers:
             exchanges += int(os.read(told, 64) or b"0")
