@@ -90,53 +90,59 @@ bool sameTime(const timespec& a, const timespec& b)
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-// Whether path names the file open as fd (a file deleted or replaced since it was opened does not).
-bool namesFile(const CString& path, int fd)
+// Whether name, in the folder held by dir, names the file open as fd (a file deleted or replaced since it was
+// opened does not).
+bool namesFile(int dir, const char* name, int fd)
 {
-    const CByteBuffer system = CSystem::toSystemPath(path);
-    struct stat atPath, opened;
-    return ::lstat(systemText(system), &atPath) == 0 && ::fstat(fd, &opened) == 0 && sameFile(atPath, opened);
+    struct stat atName, opened;
+    return ::fstatat(dir, name, &atName, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           sameFile(atName, opened);
+}
+
+// Whether the two descriptors hold the same file (or folder).
+bool sameHeld(int a, int b)
+{
+    struct stat sa, sb;
+    return a >= 0 && b >= 0 && ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sameFile(sa, sb);
 }
 
 // A lock file is this user's alone: another user who may open it could hold its lock for as long as he likes.
-// Only where the folder lets the group, or others, write it and has no sticky bit (a folder shared on purpose)
-// may they open it too, for reading and writing (a network file system carries an exclusive lock out as a write
-// lock): they could delete or replace it anyway. A lock file of this user's is given that mode, whatever the
-// umask, or whatever an older version made it with.
-void giveLockFileMode(int fd, const CString& folderPath)
+// Only where the folder (held by dir) lets the group, or others, write it and has no sticky bit (a folder shared
+// on purpose) may they open it too, for reading and writing (a network file system carries an exclusive lock out
+// as a write lock): they could delete or replace it anyway. A lock file of this user's is given that mode,
+// whatever the umask, or whatever an older version made it with.
+void giveLockFileMode(int fd, int dir)
 {
-    const CByteBuffer folder = CSystem::toSystemPath(folderPath);
-    struct stat dir, file;
-    if (::stat(systemText(folder), &dir) != 0 || ::fstat(fd, &file) != 0 || file.st_uid != ::geteuid()) return;
+    struct stat folder, file;
+    if (::fstat(dir, &folder) != 0 || ::fstat(fd, &file) != 0 || file.st_uid != ::geteuid()) return;
     mode_t mode = S_IRUSR | S_IWUSR;
-    if (!(dir.st_mode & S_ISVTX))
+    if (!(folder.st_mode & S_ISVTX))
     {
-        if ((dir.st_mode & (S_IXGRP | S_IWGRP)) == (S_IXGRP | S_IWGRP)) mode |= S_IRGRP | S_IWGRP;
-        if ((dir.st_mode & (S_IXOTH | S_IWOTH)) == (S_IXOTH | S_IWOTH)) mode |= S_IROTH | S_IWOTH;
+        if ((folder.st_mode & (S_IXGRP | S_IWGRP)) == (S_IXGRP | S_IWGRP)) mode |= S_IRGRP | S_IWGRP;
+        if ((folder.st_mode & (S_IXOTH | S_IWOTH)) == (S_IXOTH | S_IWOTH)) mode |= S_IROTH | S_IWOTH;
     }
     if (mode != (file.st_mode & 07777)) (void)::fchmod(fd, mode);
 }
 
-// The lock file, made only when missing, opened for reading and writing (a network file system needs a
-// descriptor open for writing to lock it exclusively), read-only where writing it is refused (another user's
-// lock file in a shared folder, a read-only file system); -1 with errno set otherwise: EACCES for another user's
-// lock file this user may not open, EINVAL for something that is not a regular file. Never blocks on a pipe put
-// in its place.
-int openLockFile(const CString& folder, const CString& path)
+// The lock file name in the folder held by dir, made only when missing, opened for reading and writing (a network
+// file system needs a descriptor open for writing to lock it exclusively), read-only where writing it is refused
+// (another user's lock file in a shared folder, a read-only file system); -1 with errno set otherwise: EACCES for
+// another user's lock file this user may not open, EINVAL for something that is not a regular file. Never blocks
+// on a pipe put in its place, never follows a link.
+int openLockFile(int dir, const char* name)
 {
-    const CByteBuffer system = CSystem::toSystemPath(path);
     constexpr int kFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     for (int attempt = 0; attempt < 8; ++attempt)
     {
-        int fd = ::open(systemText(system), O_RDWR | kFlags);
+        int fd = ::openat(dir, name, O_RDWR | kFlags);
         if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS || errno == EISDIR))
-            fd = ::open(systemText(system), O_RDONLY | kFlags);
+            fd = ::openat(dir, name, O_RDONLY | kFlags);
         if (fd < 0 && errno == ENOENT)
         {
-            fd = ::open(systemText(system), O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
+            fd = ::openat(dir, name, O_RDWR | O_CREAT | O_EXCL | kFlags, 0600);
             if (fd < 0 && errno == EEXIST) continue; // made by another writer meanwhile: open that one
         }
-        if (fd < 0) return -1;
+        if (fd < 0) return errno == ELOOP ? (errno = EINVAL, -1) : -1;
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         {
@@ -144,7 +150,7 @@ int openLockFile(const CString& folder, const CString& path)
             errno = EINVAL;
             return -1;
         }
-        giveLockFileMode(fd, folder);
+        giveLockFileMode(fd, dir);
         return fd;
     }
     errno = EEXIST;
@@ -167,23 +173,24 @@ int pollLock(int fd, Clock::time_point deadline)
     }
 }
 
-// Locks the lock file at path (made when missing). A lock file that a cleaning tool deleted, or that was
-// replaced, while it was waited for is no lock at all (another writer may have made a new one and locked that),
-// so once the lock is held the path must still name the file locked; otherwise it is taken again. 0 with fd set
-// once locked; EWOULDBLOCK past the deadline; else the errno of the failure (EINVAL: not a regular file).
-int lockFileAt(const CString& folder, const CString& path, Clock::time_point deadline, int& fd)
+// Locks the lock file name in the folder held by dir (made when missing). A lock file that a cleaning tool
+// deleted, or that was replaced, while it was waited for is no lock at all (another writer may have made a new
+// one and locked that), so once the lock is held the name must still name the file locked; otherwise it is taken
+// again. 0 with fd set once locked; EWOULDBLOCK past the deadline; else the errno of the failure (EINVAL: not a
+// regular file).
+int lockFileAt(int dir, const char* name, Clock::time_point deadline, int& fd)
 {
     fd = -1;
     for (;;)
     {
-        const int opened = openLockFile(folder, path);
+        const int opened = openLockFile(dir, name);
         if (opened < 0) return errno;
         if (const int e = pollLock(opened, deadline))
         {
             ::close(opened);
             return e;
         }
-        if (namesFile(path, opened))
+        if (namesFile(dir, name, opened))
         {
             fd = opened;
             return 0;
@@ -193,33 +200,22 @@ int lockFileAt(const CString& folder, const CString& path, Clock::time_point dea
     }
 }
 
-// Locks the folder itself. Unlike a lock file it cannot be deleted while it holds the item (a folder that is not
-// empty is not removed), so no cleaning tool breaks this lock. 0 with fd set once locked; 0 with fd -1 where the
-// folder cannot be locked (a network file system locks only files open for writing; a folder this user may
-// enter but not read); EWOULDBLOCK past the deadline.
-int lockFolderAt(const CString& folder, Clock::time_point deadline, int& fd)
+// Locks the folder held by dir itself. Unlike a lock file it cannot be deleted while it holds the item (a folder
+// that is not empty is not removed), so no cleaning tool breaks this lock. 0 with fd set once locked; 0 with fd
+// -1 where the folder cannot be locked (a network file system locks only files open for writing; a folder this
+// user may enter but not read); EWOULDBLOCK past the deadline.
+int lockFolderAt(int dir, Clock::time_point deadline, int& fd)
 {
     fd = -1;
-    const CByteBuffer system = CSystem::toSystemPath(folder);
-    for (;;)
+    const int opened = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (opened < 0) return 0;
+    if (const int e = pollLock(opened, deadline))
     {
-        const int opened = ::open(systemText(system), O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
-        if (opened < 0) return 0;
-        if (const int e = pollLock(opened, deadline))
-        {
-            ::close(opened);
-            return e == EWOULDBLOCK ? e : 0;
-        }
-        // A folder renamed away while it was waited for (and made again) holds the item no more.
-        struct stat atPath, held;
-        if (::stat(systemText(system), &atPath) == 0 && ::fstat(opened, &held) == 0 && sameFile(atPath, held))
-        {
-            fd = opened;
-            return 0;
-        }
         ::close(opened);
-        if (Clock::now() >= deadline) return EWOULDBLOCK;
+        return e == EWOULDBLOCK ? e : 0;
     }
+    fd = opened;
+    return 0;
 }
 
 // The length of the folder depth folders up from folder (ending in "/"): links are checked from there, the folder
@@ -263,26 +259,34 @@ public:
         // Closing releases the locks.
         if (m_fd >= 0) ::close(m_fd);
         releaseFolder();
+        if (m_dir >= 0) ::close(m_dir);
         if (!m_held) return;
         const auto at = std::find(m_held->begin(), m_held->end(), m_name);
         if (at != m_held->end()) m_held->erase(at);
     }
 
+    // folder: the handle of the item's folder as a walk checked it (taken as it is; kept here), folderText its
+    // path for messages. Every lock is made, opened and checked through that handle, never by a path again.
     // lockFolder false: the lock file only, as older writers lock.
-    CError* acquire(const CString& folder, const CString& name, int waitMs, bool lockFolder)
+    CError* acquire(int folder, const CString& folderText, const CString& name, int waitMs, bool lockFolder)
     {
-        m_folder = folder;
-        m_path = folder + name + ".lock";
+        if (m_dir >= 0) ::close(m_dir);
+        m_dir = ::fcntl(folder, F_DUPFD_CLOEXEC, 3);
+        m_folder = folderText;
+        m_path = folderText + name + ".lock";
+        m_lockName = CSystem::toSystemPath(name + ".lock");
         m_lockFolder = lockFolder;
-        const CString turnPath = folder + name + ".turn";
+        if (m_dir < 0) return failed(m_path, errno);
+        const CString turnPath = folderText + name + ".turn";
+        const CByteBuffer turnName = CSystem::toSystemPath(name + ".turn");
         const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
         int turn = -1;
-        const int turnError = lockFileAt(folder, turnPath, deadline, turn);
+        const int turnError = lockFileAt(m_dir, systemText(turnName), deadline, turn);
         // Without a turn file (one that cannot be made or locked) the item lock still excludes; only the order
         // is lost. A turn held past the wait is another writer's, waiting for the item lock.
         if (turnError == EWOULDBLOCK) return busy(turnPath);
         int fd = -1;
-        const int e = lockFileAt(folder, m_path, deadline, fd);
+        const int e = lockFileAt(m_dir, systemText(m_lockName), deadline, fd);
         if (turn >= 0) ::close(turn); // the next waiter's turn
         if (e != 0) return failed(m_path, e);
         if (m_fd >= 0) ::close(m_fd);
@@ -298,17 +302,20 @@ public:
         held.push_back(name);
     }
 
+    // Whether folder (a handle) is the folder locked here.
+    bool holds(int folder) const { return sameHeld(m_dir, folder); }
+
     // Whether the lock file is still the one locked: when it was deleted or replaced, another writer may have
     // made a new one and taken it.
-    bool isKept() const { return m_fd >= 0 && namesFile(m_path, m_fd); }
+    bool isKept() const { return m_fd >= 0 && namesFile(m_dir, systemText(m_lockName), m_fd); }
 
-    // Takes the lock again where the path now leads, still holding the one taken before (a writer waiting on
+    // Takes the lock again where the name now leads, still holding the one taken before (a writer waiting on
     // that one finds it is no lock any more and comes to the new one), without a turn: a waiter holding the
     // turn may be waiting on the one held here.
     CError* retake(Clock::time_point deadline)
     {
         int fd = -1;
-        const int e = lockFileAt(m_folder, m_path, deadline, fd);
+        const int e = lockFileAt(m_dir, systemText(m_lockName), deadline, fd);
         if (e != 0) return failed(m_path, e);
         if (m_fd >= 0) ::close(m_fd);
         m_fd = fd;
@@ -320,7 +327,7 @@ public:
     CError* holdFolder(Clock::time_point deadline)
     {
         if (!m_lockFolder || m_folderFd >= 0) return nullptr;
-        if (lockFolderAt(m_folder, deadline, m_folderFd) == EWOULDBLOCK) return busy(m_folder);
+        if (lockFolderAt(m_dir, deadline, m_folderFd) == EWOULDBLOCK) return busy(m_folder);
         return nullptr;
     }
     void releaseFolder()
@@ -335,6 +342,15 @@ public:
                          "@ulmstr_CAppData_lock_Busy '%1' stayed locked by another writer.", path);
     }
 
+    // The folder the item lies in is no more the one locked: it was moved or replaced while the save ran.
+    CError* moved() const
+    {
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CAppData_lock_Moved The folder '%1' was moved or replaced while a save in it ran; "
+                         "the change was not saved.",
+                         m_folder);
+    }
+
 private:
     CError* failed(const CString& path, int e) const
     {
@@ -342,9 +358,9 @@ private:
         if (e == EACCES)
         {
             // In a folder shared with other users: a lock file one of them made private.
-            const CByteBuffer system = CSystem::toSystemPath(path);
             struct stat st;
-            if (::lstat(systemText(system), &st) == 0 && st.st_uid != ::geteuid())
+            if (m_dir >= 0 && ::fstatat(m_dir, systemText(m_lockName), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                st.st_uid != ::geteuid())
                 return ULM_ERROR(nullptr, kUnit, emptyString(),
                                  "@ulmstr_CAppData_lock_Foreign Unable to lock '%1': it belongs to %2 and this user "
                                  "may not open it. Saves by this user are refused until it is deleted, which is safe "
@@ -358,8 +374,10 @@ private:
     CString m_folder;
     CString m_path;
     CString m_name;
+    CByteBuffer m_lockName;
     std::vector<CString>* m_held = nullptr;
     bool m_lockFolder = true;
+    int m_dir = -1;      // the item's folder, as walked
     int m_fd = -1;
     int m_folderFd = -1; // -1 while the folder is not locked
 };
@@ -685,6 +703,7 @@ CError* CAppData::writeFile(const CString& name, const SItemContent& contents, u
     // stays.
     CItemFile file;
     if (CError* refused = openPrimary(name, file, limits, false)) return refused;
+    if (lock && !lock->holds(file.folderHandle())) return lock->moved();
     // The folder is held only for the last look and the rename: other items' saves need not wait for the sync.
     const auto renamed = [lock] {
         if (lock) lock->releaseFolder();
@@ -713,7 +732,7 @@ CError* CAppData::primaryFolderReady(const CString& name)
     return CItemFile::makeFolders(root, m_primaryFolder.mid(root.length()));
 }
 
-CError* CAppData::lockItem(const CString& name, CItemLock& lock)
+CError* CAppData::lockItem(const CString& name, CItemLock& lock, const SContentLimits* limits)
 {
     // Only a save nested in another of the same item, on this thread, finds it here (the mutex is held): it would
     // wait for itself.
@@ -723,12 +742,19 @@ CError* CAppData::lockItem(const CString& name, CItemLock& lock)
                              "@ulmstr_CAppData_lock_Nested '%1' is being saved by the save this one runs inside; this "
                              "one was not saved.",
                              m_primaryFolder + name);
-    // No lock file is made through another user's link in a folder on the way.
+    // The lock files lie in the folder the walk checked, reached through its handle: none is made, opened or
+    // looked at through another user's link or folder, whatever is renamed meanwhile.
     CItemFile file;
-    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
-    if (CError* error = lock.acquire(m_primaryFolder, name, kLockWaitMs, m_locksFolder)) return error;
+    if (CError* refused = openPrimary(name, file, limits, false)) return refused;
+    if (file.folderHandle() < 0)
+        return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1': %2.",
+                         m_primaryFolder + name + ".lock", CItemFile::errnoMessage(ENOENT));
+    if (CError* error = lock.acquire(file.folderHandle(), m_primaryFolder, name, kLockWaitMs, m_locksFolder))
+        return error;
     lock.enlist(m_lockedItems, name);
-    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
+    // Found again now that it is locked (it may have become a link meanwhile); only the folder locked is cleaned.
+    if (CError* refused = openPrimary(name, file, limits, false)) return refused;
+    if (!lock.holds(file.folderHandle())) return lock.moved();
     const int32_t removed = file.removeStaleTemps();
     if (removed > 0)
         CConsole::printLog(CString("Removed ") + CString::fromInt(removed) + " temporary file" +
@@ -736,15 +762,28 @@ CError* CAppData::lockItem(const CString& name, CItemLock& lock)
     return nullptr;
 }
 
+CError* CAppData::holdItemFolder(const CString& name, CItemLock& lock, Clock::time_point deadline, CItemFile& now,
+                                 const SContentLimits* limits)
+{
+    if (CError* error = lock.holdFolder(deadline)) return error;
+    // The folder locked must still be the one the item's name leads to, for the writers that come next.
+    if (CError* refused = openPrimary(name, now, limits, false)) return refused;
+    if (lock.holds(now.folderHandle())) return nullptr;
+    lock.releaseFolder();
+    return lock.moved();
+}
+
 // Just before an update replaces the item, holding the folder until the rename is made. A cleaning tool may have
 // deleted the lock file while it was held, and another writer then made a new one and took it: the lock is taken
 // again where the path now leads, before the folder (whoever holds the folder waits for nothing). Either way the
 // item file must still be the one the update was decided on, or the update would write over another writer's
 // save.
-CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen)
+CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen,
+                                const SContentLimits* limits)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kLockWaitMs);
     bool lost = false;
+    CItemFile file;
     for (;;)
     {
         if (!lock.isKept())
@@ -752,15 +791,13 @@ CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFil
             lost = true;
             if (CError* error = lock.retake(deadline)) return error;
         }
-        if (CError* error = lock.holdFolder(deadline)) return error;
+        if (CError* error = holdItemFolder(name, lock, deadline, file, limits)) return error;
         if (lock.isKept()) break;
         // Deleted again meanwhile.
         lock.releaseFolder();
         if (Clock::now() >= deadline) return CItemLock::busy(m_primaryFolder + name + ".lock");
     }
     const CString path = m_primaryFolder + name;
-    CItemFile file;
-    if (CError* refused = openPrimary(name, file, nullptr, false)) return refused;
     const SFileMark now = file.isFile() ? SFileMark::of(file.status()) : SFileMark();
     if (now == seen) return nullptr;
     if (lost)
@@ -774,11 +811,18 @@ CError* CAppData::confirmUpdate(const CString& name, CItemLock& lock, const SFil
                      path);
 }
 
-bool CAppData::hasLockFile(const CString& name) const
+bool CAppData::hasLockFile(const CString& name, const SContentLimits* limits)
 {
-    const CByteBuffer system = CSystem::toSystemPath(m_primaryFolder + name + ".lock");
+    // Looked for in the folder a save would walk to; one that is refused is the save's to tell.
+    CItemFile file;
+    if (CError* refused = openPrimary(name, file, limits, false))
+    {
+        CError::release(refused);
+        return false;
+    }
+    const CByteBuffer system = CSystem::toSystemPath(name + ".lock");
     struct stat st;
-    return ::lstat(systemText(system), &st) == 0;
+    return file.folderHandle() >= 0 && ::fstatat(file.folderHandle(), systemText(system), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
@@ -807,7 +851,7 @@ CError* CAppData::writeLocked(const CString& name, const SItemContent& contents,
 }
 
 CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
-                            uint32_t containerId)
+                            uint32_t containerId, const SContentLimits* limits)
 {
     CError* error = nullptr;
     int64_t id = 0;
@@ -824,15 +868,17 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
         error = primaryFolderReady(name);
         // An item that is updated under its lock is written under it too, so that its temporary files are only
         // ever made under the lock, and replaced holding the folder, as updates replace it.
-        const bool locked = !error && hasLockFile(name);
-        if (locked) error = lockItem(name, fileLock);
+        const bool locked = !error && hasLockFile(name, limits);
+        if (locked) error = lockItem(name, fileLock, limits);
         if (!error)
         {
             auto cached = std::make_shared<const CByteBuffer>(contents);
             const auto holdFolder = [&] {
-                return fileLock.holdFolder(Clock::now() + std::chrono::milliseconds(kLockWaitMs));
+                CItemFile now;
+                return holdItemFolder(name, fileLock, Clock::now() + std::chrono::milliseconds(kLockWaitMs), now,
+                                      limits);
             };
-            error = writeLocked(name, wholeContent(cached), cached, containerId, nullptr, false, id, replaced,
+            error = writeLocked(name, wholeContent(cached), cached, containerId, limits, false, id, replaced,
                                 locked ? &fileLock : nullptr, locked ? std::function<CError*()>(holdFolder) : nullptr);
         }
     }
@@ -902,7 +948,7 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         CItemLock fileLock;
         error = primaryFolderReady(name);
-        if (!error) error = lockItem(name, fileLock);
+        if (!error) error = lockItem(name, fileLock, limits);
         if (!error)
         {
             // An item not to be held twice lets go of what the cache holds before it is read again.
@@ -930,7 +976,7 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
                     current.reset();
                     error = writeLocked(name, next, cached ? *cached : nullptr, containerId, limits,
                                         read == kItemRead, id, replaced, &fileLock,
-                                        [&] { return confirmUpdate(name, fileLock, seen); });
+                                        [&] { return confirmUpdate(name, fileLock, seen, limits); });
                 }
                 else if (read == kItemRead && cached)
                 {
@@ -954,7 +1000,10 @@ CError* CAppData::runUpdate(const CString& name, uint32_t containerId, const voi
 CString CAppData::readSharedString(const CString& name, const CString& defaultText)
 {
     CByteBuffer data;
-    readItem(name, data, kStringDataId, false);
+    // No more than one stream string can take: anything larger is no text item, and is not read whole.
+    SContentLimits limits;
+    limits.maxBytes = kMaxSharedStringContent;
+    readItem(name, data, kStringDataId, false, nullptr, &limits);
     if (data.isEmpty()) return defaultText;
     CMemoryReader reader(data);
     CString text;

@@ -40,23 +40,32 @@
 // the item, and the update goes on only when the item file is still the one it was decided on (the lock file,
 // when it was deleted, taken again first: a writer that locks only the file, an older one or any on a network
 // file system, where a folder cannot be locked, may have come in through a new one). A lock file deleted or
-// replaced while it was waited for is taken again. Lock files are made only when missing, for this user alone
+// replaced while it was waited for is taken again. Every lock, turn and folder lock is made, opened, checked and
+// held through the handle of the item's folder that the walk checked (CItemFile), never by a path again: another
+// user's link or folder exchanged for one on the way meanwhile leads none of them elsewhere, and a folder moved
+// or replaced while a save ran is said to be, the save not made. Lock files are made only when missing, for this
+// user alone
 // unless the folder lets others write it (then for them too: they could replace it anyway), and opened for
 // reading and writing (an exclusive lock on a network file system needs that), read-only where writing it is
 // refused; another user's lock file this user may not open is an error that names its owner. The new file gets
 // its name while it is still open and locked, and the save is done once the folder is synced (CItemFile); the
 // folder's lock is let go of before that sync.
-// Folders made for the scope are this user's alone (0700), and made only through folders and links a save would
-// go through (CItemFile); folders that exist keep their modes.
+// Folders made for the scope are this user's alone (0700, whatever the umask), and made only through folders and
+// links a save would go through (CItemFile); folders that exist keep their modes. Another user's folder on the
+// way, in a folder others may write, is refused as his link is. Where others may write the item's folder, a save
+// writes in a private folder of this user's beside the item, and is done only when the item is the very file it
+// wrote (CItemFile).
 // Waiters take turns through a second lock, on "<name>.turn": a writer that saves again and again cannot starve
 // another one. Holding the lock, a writer removes the temporary files that killed saves of the item left
-// ("<name>.XXXXXXXX.tmp"; one a writer still holds, locked, is left).
+// ("<name>.XXXXXXXX.tmp", and private folders of that name with theirs inside; one a writer still holds, locked,
+// is left).
 //
 // Failures of the system are told in its words ("No space left on device"), with the file they concern.
 //
 // Every scope has one recursive mutex; item listeners are called on the writing thread after it is released.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -113,8 +122,10 @@ public:
     // file keeps what it held. Only a write whose file took the item's place and whose folder could not be synced
     // afterwards is both: its error says so (the save may not outlast a crash), and the cache and the listeners
     // follow what the file holds.
+    // limits (when given) are the item's, as its reader gives them: a file past their cap in its place is named
+    // with the same figure.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
-                                    uint32_t containerId);
+                                    uint32_t containerId, const SContentLimits* limits = nullptr);
 
     // Decides an update of an item from what it holds now: current is the item read again from its sources
     // (empty when there is none), damaged the error of an item that is there but does not read (current then
@@ -164,7 +175,9 @@ public:
     // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
     // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
     // stores text (as writeItem).
+    // An item past kMaxSharedStringContent (its count and the longest stream string) reads as missing.
     CString readSharedString(const CString& name, const CString& defaultText);
+    static constexpr uint32_t kMaxSharedStringContent = 4 + kMaxStreamStringBytes;
     [[nodiscard]] CError* writeSharedString(const CString& name, const CString& text, const void* sender);
 
     static bool isValidItemName(const CString& name);
@@ -282,11 +295,17 @@ private:
     CError* primaryFolderReady(const CString& name);
     // Takes the item's file lock, then removes the temporary files killed saves of the item left. A save nested
     // in a save of the same item fails at once.
-    CError* lockItem(const CString& name, CItemLock& lock);
-    // Just before an update replaces the item: the lock still held through the lock file's path, the folder
-    // locked until the rename, the item as it was read.
-    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen);
-    bool hasLockFile(const CString& name) const;
+    // The item's folder is found as a save finds it (limits: the item's cap), and the lock files in it are
+    // reached through its handle.
+    CError* lockItem(const CString& name, CItemLock& lock, const SContentLimits* limits);
+    // Locks the item's folder for the rename and finds the item again as now: the folder its name leads to must
+    // still be the one locked.
+    CError* holdItemFolder(const CString& name, CItemLock& lock, std::chrono::steady_clock::time_point deadline,
+                           CItemFile& now, const SContentLimits* limits);
+    // Just before an update replaces the item: the lock file still the one locked, the folder locked until the
+    // rename, the item as it was read.
+    CError* confirmUpdate(const CString& name, CItemLock& lock, const SFileMark& seen, const SContentLimits* limits);
+    bool hasLockFile(const CString& name, const SContentLimits* limits);
 
     const CString m_folder;
     const CString m_secondName;

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/file.h>
@@ -208,19 +209,39 @@ bool isRewriteTempName(const char* fileName, const char* targetName) noexcept
     return std::strcmp(hex + kHexDigits, ".tmp") == 0;
 }
 
-int createRewriteTemp(int folderFd, const char* target, CByteBuffer& tempPath)
+namespace
+{
+
+// A fresh name of the temporary form for target (see isRewriteTempName), in the same form as target.
+void freshTempName(const char* target, CByteBuffer& tempName)
 {
     static std::atomic<uint32_t> counter{0};
     const size_t len = std::strlen(target);
+    const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
+                          counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
+    char suffix[24];
+    const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
+    tempName.setSize(uint32_t(len + size_t(n) + 1));
+    std::memcpy(tempName.data(), target, len);
+    std::memcpy(tempName.data() + len, suffix, size_t(n) + 1);
+}
+
+// Whether the descriptor fd, just made under a temporary name, is locked for its maker: a writer cleaning up
+// after killed saves may have opened it in the instant before, taken it for one of theirs and removed it (then
+// another name is to be taken). Where nothing can be locked it stays unlocked.
+bool lockedAsMade(int fd)
+{
+    struct stat st;
+    return ::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno != EWOULDBLOCK : ::fstat(fd, &st) != 0 || st.st_nlink > 0;
+}
+
+} // namespace
+
+int createRewriteTemp(int folderFd, const char* target, CByteBuffer& tempPath)
+{
     for (int attempt = 0; attempt < 64; ++attempt)
     {
-        const uint64_t seed = platform::monotonicRawNanos() ^ (uint64_t(::getpid()) << 32) ^
-                              counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15ull;
-        char suffix[24];
-        const int n = std::snprintf(suffix, sizeof suffix, ".%08x.tmp", uint32_t(seed ^ (seed >> 32)));
-        tempPath.setSize(uint32_t(len + size_t(n) + 1));
-        std::memcpy(tempPath.data(), target, len);
-        std::memcpy(tempPath.data() + len, suffix, size_t(n) + 1);
+        freshTempName(target, tempPath);
         // Nobody else may open it, not even in the instant before the caller gives it its mode: through a
         // descriptor taken then, the whole new file could be read once it is written.
         const int fd =
@@ -232,17 +253,87 @@ int createRewriteTemp(int folderFd, const char* target, CByteBuffer& tempPath)
         }
         if (const SRewriteHooks* hooks = rewriteHooks(); hooks && hooks->created)
             hooks->created(folderFd, pathOf(tempPath));
-        // A writer cleaning up after killed saves may have opened it in the instant before it was locked, taken
-        // it for one of theirs and removed it: then another name is taken. (Where files cannot be locked at all
-        // it stays unlocked.)
-        struct stat st;
-        if (::flock(fd, LOCK_EX | LOCK_NB) != 0 ? errno != EWOULDBLOCK
-                                                 : ::fstat(fd, &st) != 0 || st.st_nlink > 0)
-            return fd;
+        if (lockedAsMade(fd)) return fd;
         ::close(fd);
     }
     errno = EEXIST;
     return -1;
+}
+
+int giveFolderMode(int handle, unsigned mode) noexcept
+{
+    // The folder the handle holds, whatever its name leads to now; a handle that cannot read is enough.
+    char held[48];
+    std::snprintf(held, sizeof held, "/proc/self/fd/%d", handle);
+    if (::chmod(held, mode_t(mode)) == 0) return 0;
+    if (errno != ENOENT) return errno;
+    // Without /proc: through a descriptor that reads it, where the umask left it readable.
+    const int fd = ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    const int e = ::fchmod(fd, mode_t(mode)) == 0 ? 0 : errno;
+    ::close(fd);
+    return e;
+}
+
+int createRewriteTempFolder(int folderFd, const char* target, CByteBuffer& folderName)
+{
+    for (int attempt = 0; attempt < 64; ++attempt)
+    {
+        freshTempName(target, folderName);
+        if (::mkdirat(folderFd, pathOf(folderName), 0700) != 0)
+        {
+            if (errno != EEXIST) return -1;
+            continue;
+        }
+        // The umask may have taken the owner's bits: given them through a handle of what was made.
+        const int handle = ::openat(folderFd, pathOf(folderName), O_PATH | O_NOFOLLOW | O_DIRECTORY | O_CLOEXEC);
+        struct stat st;
+        int e = handle < 0 ? errno : ::fstat(handle, &st) != 0 ? errno : st.st_uid != ::geteuid() ? EEXIST : 0;
+        // Something else under the name just made (another user exchanged it): another name.
+        if (e == ENOTDIR || e == ENOENT || e == ELOOP) e = EEXIST;
+        if (!e) e = giveFolderMode(handle, 0700);
+        const int fd = e ? -1 : ::openat(handle, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && !e) e = errno;
+        if (handle >= 0) ::close(handle);
+        if (e == EEXIST) continue;
+        if (e)
+        {
+            ::unlinkat(folderFd, pathOf(folderName), AT_REMOVEDIR);
+            errno = e;
+            return -1;
+        }
+        if (lockedAsMade(fd)) return fd;
+        ::close(fd);
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool removeAbandonedRewriteFolder(int folderFd, const char* name, const char* target) noexcept
+{
+    const int fd = ::openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    // This user's own, and held by no save (as a temporary file, by a shared lock).
+    const bool abandoned = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+    if (abandoned)
+    {
+        const int listed = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_NOCTTY | O_CLOEXEC);
+        if (DIR* dir = listed >= 0 ? ::fdopendir(listed) : nullptr)
+        {
+            while (const dirent* entry = ::readdir(dir))
+                if (isRewriteTempName(entry->d_name, target)) removeAbandonedRewriteTemp(fd, entry->d_name);
+            ::closedir(dir);
+        }
+        else if (listed >= 0)
+            ::close(listed);
+    }
+    struct stat now;
+    const bool removed = abandoned && ::fstatat(folderFd, name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+                         now.st_dev == st.st_dev && now.st_ino == st.st_ino &&
+                         ::unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
+    ::close(fd);
+    return removed;
 }
 
 bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept

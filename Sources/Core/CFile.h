@@ -132,6 +132,18 @@ unsigned newFileMode() noexcept;
 // Removes the temporary file name in the folder open as folderFd when it is a regular file that no writer holds;
 // true when it was removed.
 bool removeAbandonedRewriteTemp(int folderFd, const char* name) noexcept;
+// Makes a fresh folder of the temporary form beside target in the folder open as folderFd (a NUL-terminated
+// name), exclusively, this user's alone (0700 whatever the umask): for a rewrite's temporary file where other
+// users may write the target's folder, so that none of them can rename or exchange it. folderName receives its
+// name. Open for reading, and locked (flock, exclusive) while the descriptor is open; -1 with errno set when none
+// could be made.
+int createRewriteTempFolder(int folderFd, const char* target, CByteBuffer& folderName);
+// Removes the folder name of that form in the folder open as folderFd, with the temporary files of target in it,
+// when it is this user's and no writer holds it (nor a file in it); true when it was removed.
+bool removeAbandonedRewriteFolder(int folderFd, const char* name, const char* target) noexcept;
+// Gives the folder held by handle (any descriptor of it, one opened only as a path included) mode: 0, or the
+// errno of the failure.
+int giveFolderMode(int handle, unsigned mode) noexcept;
 
 // Where a name leads through symbolic links.
 struct SLinkWalk

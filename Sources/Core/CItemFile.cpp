@@ -78,6 +78,18 @@ bool isTrustedLink(const struct stat& st, int folderFd)
     return ::fstat(folderFd, &folder) == 0 && !othersMayWrite(folder);
 }
 
+// A folder (status st) in the folder open as folderFd that is another user's (not root's) where users other than
+// the one holding it may write: he could have put it there, in place of one of this user's. One of the same owner
+// as the folder holding it, which only that owner writes, is as much this user's to take as that folder.
+bool isForeignFolder(const struct stat& st, int folderFd)
+{
+    if (st.st_uid == ::geteuid() || st.st_uid == 0) return false;
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0) return true;
+    if (!othersMayWrite(folder)) return false;
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != st.st_uid;
+}
+
 // A descriptor of the folder open as pathFd (a handle) that can be read, synced and listed; -1 with errno set.
 int openFolder(int pathFd)
 {
@@ -210,7 +222,11 @@ int32_t removeTempsIn(int pathFd, const char* base)
     int32_t removed = 0;
     while (const dirent* entry = ::readdir(dir))
     {
-        if (isRewriteTempName(entry->d_name, base) && removeAbandonedRewriteTemp(::dirfd(dir), entry->d_name))
+        if (!isRewriteTempName(entry->d_name, base)) continue;
+        // A save's private folder (where others may write) is one too.
+        const bool folder = entry->d_type == DT_DIR || entry->d_type == DT_UNKNOWN;
+        if (removeAbandonedRewriteTemp(::dirfd(dir), entry->d_name) ||
+            (folder && removeAbandonedRewriteFolder(::dirfd(dir), entry->d_name, base)))
             ++removed;
     }
     ::closedir(dir);
@@ -306,6 +322,8 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
     std::string namedText = text;
     int hops = 0;
     int made = 0;
+    // The folder made by the step just taken again: it gets its mode through the handle it is walked into by.
+    bool justMade = false;
     const auto refuse = [&](CError* error) {
         ::close(folder);
         return error;
@@ -321,6 +339,8 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
             if (!last) continue;
         }
         const char* name = step.name.empty() ? "." : step.name.c_str();
+        const bool fresh = justMade;
+        justMade = false;
         const int entry = ::openat(folder, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (entry < 0)
         {
@@ -328,14 +348,15 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
             if (e == ENOENT && m_makeFolders && !last)
             {
                 // Made in the folder just checked, then walked into as any other (one made meanwhile is taken).
-                const bool there = ::mkdirat(folder, name, 0700) == 0 || errno == EEXIST;
+                justMade = ::mkdirat(folder, name, 0700) == 0;
+                const bool there = justMade || errno == EEXIST;
                 const int why = there ? ELOOP : errno;
                 if (there && ++made <= kMaxLinks)
                 {
                     steps.push_back(step);
                     continue;
                 }
-                return refuse(folderFailed(why));
+                return refuse(folderFailed(why, text + step.name + "/"));
             }
             if (e == ENOENT && last)
             {
@@ -351,6 +372,12 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
                 ::close(folder);
                 return nullptr;
             }
+            // The folder that cannot be gone through is named, not the item below it.
+            if (e == EACCES)
+                return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
+                                        "@ulmstr_CItemFile_open_FolderClosed Unable to go through the folder '%1': "
+                                        "%2. '%3' is neither read nor saved until this user may enter it.",
+                                        shown(text), CItemFile::errnoMessage(e), m_path));
             return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
                                     "@ulmstr_CItemFile_open_Unreadable Unable to read '%1': %2. It is left as it is.",
                                     m_path, CItemFile::errnoMessage(e)));
@@ -438,6 +465,25 @@ CError* CItemFile::walk(const std::string& root, const std::string& below)
             m_missing = ENOTDIR;
             return nullptr;
         }
+        if (fresh && st.st_uid == ::geteuid() && (st.st_mode & 07777) != 0700)
+        {
+            // This user's alone whatever the umask took from the mode it was made with.
+            if (const int e = giveFolderMode(entry, 0700))
+            {
+                ::close(entry);
+                return refuse(folderFailed(e, text + step.name + "/"));
+            }
+        }
+        if (isForeignFolder(st, folder))
+        {
+            // He may read and replace whatever a save puts in it.
+            ::close(entry);
+            return refuse(ULM_ERROR(nullptr, kUnit, emptyString(),
+                                    "@ulmstr_CItemFile_open_ForeignFolder '%1' is a folder of another user's (%2) in a "
+                                    "folder that others may write; nothing in it is read or saved, and it is left as it "
+                                    "is.",
+                                    shown(text + step.name), CItemFile::userName(uint32_t(st.st_uid))));
+        }
         ::close(folder);
         folder = entry;
         text += step.name + "/";
@@ -515,14 +561,14 @@ CError* CItemFile::makeFolders(const CString& root, const CString& below)
     const CByteBuffer belowText = CSystem::toSystemPath(below);
     if (CError* error = folder.walk(textOf(rootText), textOf(belowText))) return error;
     if (folder.m_exists && S_ISDIR(folder.m_st.st_mode)) return nullptr;
-    return folder.folderFailed(folder.m_missing ? folder.m_missing : ENOTDIR);
+    return folder.folderFailed(folder.m_missing ? folder.m_missing : ENOTDIR, std::string());
 }
 
-CError* CItemFile::folderFailed(int e) const
+CError* CItemFile::folderFailed(int e, const std::string& folder) const
 {
     return ULM_ERROR(nullptr, kUnit, emptyString(),
-                     "@ulmstr_CItemFile_makeFolders_Failed Unable to create folder '%1': %2.", m_path,
-                     CItemFile::errnoMessage(e));
+                     "@ulmstr_CItemFile_makeFolders_Failed Unable to create folder '%1': %2.",
+                     folder.empty() ? m_path : shown(folder), CItemFile::errnoMessage(e));
 }
 
 CString CItemFile::where() const
@@ -636,12 +682,40 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
     if (renamed) *renamed = false;
     if (m_fileFolder < 0) return failed(m_missing ? m_missing : ENOENT);
     const char* name = m_fileName.c_str();
+    // Where another user may write the folder, he could exchange the temporary file for another one of this
+    // user's (an older save's) before the rename: it is made in a folder of this user's alone beside the item,
+    // on the same file system, and renamed from there through the two folders' handles.
+    struct stat folderStatus;
+    CByteBuffer privateName;
+    int privateFolder = -1;
+    const bool shared = ::fstat(m_fileFolder, &folderStatus) != 0 || othersMayWrite(folderStatus);
+    if (shared)
+    {
+        privateFolder = createRewriteTempFolder(m_fileFolder, name, privateName);
+        if (privateFolder < 0) return failed(errno);
+    }
+    const int tempFolder = shared ? privateFolder : m_fileFolder;
+    const auto dropFolder = [&] {
+        if (privateFolder < 0) return;
+        // Gone when it is no more the one made (another user may rename it): one left is removed by a later save.
+        struct stat made, there;
+        if (::fstat(privateFolder, &made) == 0 &&
+            ::fstatat(m_fileFolder, textOf(privateName), &there, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(made, there))
+            ::unlinkat(m_fileFolder, textOf(privateName), AT_REMOVEDIR);
+        closeFd(privateFolder);
+    };
     CByteBuffer temp;
-    const int fd = createRewriteTemp(m_fileFolder, name, temp);
-    if (fd < 0) return failed(errno);
+    const int fd = createRewriteTemp(tempFolder, name, temp);
+    if (fd < 0)
+    {
+        const int e = errno;
+        dropFolder();
+        return failed(e);
+    }
     const auto drop = [&](int e, CError* error) {
-        ::unlinkat(m_fileFolder, textOf(temp), 0);
+        ::unlinkat(tempFolder, textOf(temp), 0);
         ::close(fd);
+        dropFolder();
         if (!error) return failed(e);
         if (!e) return error;
         // The system's failure in its words rather than the stream's.
@@ -649,7 +723,9 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
         return failed(e);
     };
     // Given its mode only now that nobody else holds it open; another user's file gives none.
-    const mode_t mode = m_exists && m_st.st_uid == ::geteuid() ? m_st.st_mode & 07777 : newFileMode();
+    // A new item is at least its owner's to read and replace, whatever the umask takes from others.
+    const mode_t mode =
+        m_exists && m_st.st_uid == ::geteuid() ? m_st.st_mode & 07777 : newFileMode() | S_IRUSR | S_IWUSR;
     if (::fchmod(fd, mode) != 0) return drop(errno, nullptr);
     CDescriptorOutput out(fd);
     if (CError* error = write(out)) return drop(out.lastErrno(), error);
@@ -660,26 +736,39 @@ CError* CItemFile::replace(const std::function<CError*(COutputStream& out)>& wri
         if (CError* error = beforeReplace()) return drop(0, error);
     }
     const SRewriteHooks* hooks = rewriteHooks();
-    if (hooks && hooks->beforeRename) hooks->beforeRename((m_fileFolderText + textOf(temp)).c_str());
+    if (hooks && hooks->beforeRename)
+    {
+        const std::string inside = shared ? std::string(textOf(privateName)) + "/" : std::string();
+        hooks->beforeRename((m_fileFolderText + inside + textOf(temp)).c_str());
+    }
     const auto displaced = [&] {
         ::close(fd);
+        dropFolder();
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CItemFile_replace_Displaced '%1'%2 is not the file saved: something else took the "
                          "temporary file's name before it was renamed. The change was not saved.",
                          m_path, where());
     };
-    // Another user may rename his link (or file) over the temporary name in a folder others may write: what is
-    // renamed is checked to be what was written, before and after, so the item never becomes his unnoticed.
-    // After the rename, a later save of this user's may have replaced it already.
+    // What is renamed is checked to be what was written, before and after, so the item never becomes another
+    // user's file unnoticed. After the rename, in a folder only this user writes, any file of this user's there
+    // is a later save's of the same item; where others may write, only the very file written is this save.
     struct stat mine, there;
-    if (::fstat(fd, &mine) != 0 || ::fstatat(m_fileFolder, textOf(temp), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstat(fd, &mine) != 0 || ::fstatat(tempFolder, textOf(temp), &there, AT_SYMLINK_NOFOLLOW) != 0 ||
         !sameFile(mine, there))
         return displaced();
-    if (::renameat(m_fileFolder, textOf(temp), m_fileFolder, name) != 0) return drop(errno, nullptr);
+    if (::renameat(tempFolder, textOf(temp), m_fileFolder, name) != 0) return drop(errno, nullptr);
+    dropFolder();
+    const bool placed = ::fstatat(m_fileFolder, name, &there, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        (sameFile(mine, there) || (!shared && S_ISREG(there.st_mode) && there.st_uid == ::geteuid()));
     if (afterRename) afterRename();
-    if (::fstatat(m_fileFolder, name, &there, AT_SYMLINK_NOFOLLOW) != 0 ||
-        !(sameFile(mine, there) || (S_ISREG(there.st_mode) && there.st_uid == ::geteuid())))
-        return displaced();
+    if (!placed)
+    {
+        ::close(fd);
+        return ULM_ERROR(nullptr, kUnit, emptyString(),
+                         "@ulmstr_CItemFile_replace_Replaced '%1'%2 is not the file saved: something else took its "
+                         "name right after the save renamed it there. The change may not be saved.",
+                         m_path, where());
+    }
     if (renamed) *renamed = true;
     // The new name lasts only once the folder is on the disk too, and the link's folder when the name is one.
     int e = syncFolder(m_fileFolder);

@@ -6,7 +6,10 @@
 // at on that handle, never through its path again. A link on the way, in a folder's place or the item's, is
 // followed only when this user or root owns it, or when the folder holding it is one nobody else may write
 // (another user's link there could point a save at any file of this user's); it is read on the handle its owner
-// was checked on, so it cannot be exchanged between the check and the read. At most 40 links are followed. A
+// was checked on, so it cannot be exchanged between the check and the read. A folder on the way that is another
+// user's (not root's), in a folder others may write, is refused alike: he could have put it in place of one of
+// this user's, and would read what is saved in it. A folder this user may not go through is named as the one at
+// fault. At most 40 links are followed. A
 // link to a file (an item kept in a dotfiles folder) stays one: the file it names is read, kept and replaced,
 // beside itself; a link to nothing yet leads where the first save makes the file.
 //
@@ -22,12 +25,18 @@
 // given its kept name without replacing anything. Another user's file in a folder others may write is not kept:
 // he could fill the folder with copies.
 //
+// Folders made on the way (makeFolders) are this user's alone, 0700 whatever the umask: the mode is given through
+// the handle of what was made.
+//
 // Writing. Every file made here (a new item, a copy, a name taken for a copy) is created readable by this user
 // alone and given its mode only then: a replaced item of this user's keeps its mode, a new one (or one in place of
-// another user's file, whose mode says nothing of this user's wishes) gets 0644 less the umask, a copy the mode of
-// what it copies. A new item is written to "<name>.XXXXXXXX.tmp" beside the file (see CFile), synced, renamed over
-// it while still open and locked, and checked to be the file at the name afterwards; then the folders whose
-// entries changed are synced. The save is done only when all of that held.
+// another user's file, whose mode says nothing of this user's wishes) gets 0644 less the umask but never less than
+// 0600 (an item its user may not read is lost to him), a copy the mode of what it copies. A new item is written to
+// "<name>.XXXXXXXX.tmp" beside the file (see CFile), synced, renamed over it while still open and locked, and
+// checked to be the file at the name afterwards; then the folders whose entries changed are synced. The save is done only when all of that held. Where users other than this one may
+// write the item's folder, the temporary file is made instead in a folder of this user's alone beside the item
+// ("<name>.XXXXXXXX.tmp/", held locked while the save lives, so no other user can rename or exchange what is
+// renamed), and afterwards the item must be the very file written.
 //
 // Failures of the system are told in its words, naming the item and the link through which it lies elsewhere.
 #pragma once
@@ -75,6 +84,9 @@ public:
     const struct stat& status() const noexcept { return m_st; }
     // The item as named: root + below.
     const CString& path() const noexcept { return m_path; }
+    // A handle (no reading) of the folder holding the item's name, as walked and checked: what lies beside the
+    // item (its lock files) is reached through it. -1 when a folder on the way is missing.
+    int folderHandle() const noexcept { return m_nameFolder; }
 
     // Keeps the file open for reading (see above); keptAs is the copy's path, empty when nothing was kept because
     // the file is another user's in a folder others may write (*foreign set). changeTime (when given) is the
@@ -94,8 +106,8 @@ public:
                                   const std::function<CError*()>& beforeReplace = nullptr, bool* renamed = nullptr,
                                   const std::function<void()>& afterRename = nullptr);
 
-    // Removes the temporary files that killed saves left beside the item's name and, when it is a link, beside
-    // the file it names (one a writer still holds is left); the number removed. For a caller holding the
+    // Removes the temporary files (and private folders of them) that killed saves left beside the item's name
+    // and, when it is a link, beside the file it names (one a writer still holds is left); the number removed. For a caller holding the
     // item's lock, under which every save of it is made.
     int32_t removeStaleTemps();
 
@@ -109,7 +121,8 @@ public:
 private:
     CError* walk(const std::string& root, const std::string& below);
     CError* failed(int e) const;
-    CError* folderFailed(int e) const;
+    // folder: the one that could not be made (as walked, ending in "/"); empty for the item's.
+    CError* folderFailed(int e, const std::string& folder) const;
     CString where() const;
 
     CString m_path;

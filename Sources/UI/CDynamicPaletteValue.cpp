@@ -31,6 +31,7 @@ const char* const kCacheItem = "ui-palette-cache";
 const char* const kParamChild = "ui-param-palette";
 // The least a cache record takes: its name's count and the record's header.
 constexpr int64_t kMinCacheRecordBytes = 4 + CDynamicColorData::kHeaderBytes;
+constexpr uint32_t kMaxCacheBytes = 4u << 20;
 
 struct SValueEntry
 {
@@ -271,7 +272,11 @@ CError* CDynamicPalette::loadCache()
     if (!scope)
         return nullptr;
     CByteBuffer bytes;
-    scope->readItem(CString(kCacheItem), bytes, kCacheContainerId, false);
+    // Far more than the palettes of any description take (a few dozen records of at most a few KiB each, past a
+    // name): a larger item is no cache of ours, and is not read whole.
+    SContentLimits limits;
+    limits.maxBytes = kMaxCacheBytes;
+    scope->readItem(CString(kCacheItem), bytes, kCacheContainerId, false, nullptr, &limits);
     readCache(bytes);
     return nullptr;
 }

@@ -228,7 +228,10 @@ CError* CFileDialog::open(CObject& requester, const CFileDialogOptions& request)
     if (CAppData* scope = folderScope(options.folderItem, item))
     {
         CByteBuffer data;
-        scope->readItem(item, data, kFolderContainerId, false);
+        // One stream string: a larger item is no folder, and is not read whole.
+        SContentLimits limits;
+        limits.maxBytes = CAppData::kMaxSharedStringContent;
+        scope->readItem(item, data, kFolderContainerId, false, nullptr, &limits);
         if (data.size() > 0)
         {
             CMemoryReader reader(data.data(), data.size());

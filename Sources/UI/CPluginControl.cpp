@@ -6,6 +6,7 @@
 #include "Core/CClassRecord.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "UI/CPresetStore.h"
 
 namespace ulm {
 
@@ -89,7 +90,10 @@ bool CPluginControl::loadDefaultPreset()
     if (!scope) return false;
     CByteBuffer bytes;
     CError* failure = nullptr;
-    scope->readItem(CString(kDefaultPresetItem), bytes, kPresetContainerId, false, &failure);
+    // A preset takes no more than a store of them may: a larger item is no default, and is not read whole.
+    SContentLimits limits;
+    limits.maxBytes = CPresetStore::kMaxContentBytes;
+    scope->readItem(CString(kDefaultPresetItem), bytes, kPresetContainerId, false, &failure, &limits);
     // A damaged item is no default: the last good one stays, without a message.
     CError::release(failure);
     if (bytes.isEmpty()) return false;

@@ -1276,7 +1276,7 @@ CError* CPresetStore::save(CAppData* scope, const CString& name, const CPresetBa
     if (!scope) return noScope(name);
     CByteBuffer bytes;
     if (CError* error = serialize(banks, bytes)) return ULM_ERROR_PASS(error, kUnit, name);
-    if (CError* error = scope->writeItem(name, bytes, sender, kPresetStoreContainerId))
+    if (CError* error = scope->writeItem(name, bytes, sender, kPresetStoreContainerId, &kLimits))
         return ULM_ERROR_PASS(error, kUnit, name);
     return nullptr;
 }

@@ -39,13 +39,6 @@ namespace {
 constexpr uint32_t kStoreTag = makeDataId("alst");
 const CString kStoreName("banks");
 
-std::string wholeMessage(CError* error)
-{
-    CString t;
-    if (!CError::takeText(error, t, true)) return "";
-    return ulm_test::utf8(t);
-}
-
 std::string storedNow(const AppDataRoot& root)
 {
     auto scope = root.makeLocal();
@@ -76,31 +69,10 @@ struct Writes : ulm::CUpdateListener
     int count = 0;
 };
 
-std::vector<std::string> folderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-class AppDataFiles : public AppDataFixture
+class AppDataFiles : public StoreFolderFixture
 {
 protected:
-    AppDataFiles()
-    {
-        folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
-        fs::create_directories(folder);
-    }
-    std::unique_ptr<CAppData> scope()
-    {
-        auto made = std::make_unique<ulm::CAppDataLocal>(CString("Ulmerin"), CString("Audio Plug-Ins"),
-                                                         CString("Brindlecrest 3"));
-        prepare(*made);
-        return made;
-    }
-    std::string folder;
+    AppDataFiles() : StoreFolderFixture(kStoreTag) {}
 };
 
 } // namespace
@@ -703,7 +675,9 @@ TEST_F(AppDataFiles, TemporaryFilesOfKilledSavesAreRemovedUnderTheLock)
     };
     for (const std::string& name : kept)
         ulm_test::writeFileText(folder + name, "keep");
-    fs::create_directories(folder + "banks.89abcdef.tmp"); // not a file
+    // Not a file, and no folder a save made for its temporary file: it holds something else.
+    fs::create_directories(folder + "banks.89abcdef.tmp");
+    ulm_test::writeFileText(folder + "banks.89abcdef.tmp/notes", "keep");
     ulm_test::writeFileText(folder + "banks.0123abcd.tmp", "stale");
     ulm_test::writeFileText(folder + "banks.fedcba98.tmp", "stale");
     ulm_test::writeFileText(dotfiles + "real", containerBytes("", kStoreTag));

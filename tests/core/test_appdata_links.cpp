@@ -168,28 +168,12 @@ constexpr uint32_t kStoreTag = makeDataId("alst");
 const CString kStoreName("banks");
 constexpr uid_t kOtherUser = 4321;
 
-std::string wholeMessage(CError* error)
-{
-    CString t;
-    if (!CError::takeText(error, t, true)) return "";
-    return ulm_test::utf8(t);
-}
-
 std::string noise(size_t n, uint32_t seed)
 {
     std::string out(n, '\0');
     for (char& c : out)
         c = char((seed = seed * 1103515245u + 12345u) >> 24);
     return out;
-}
-
-std::vector<std::string> folderNames(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 mode_t modeOf(const std::string& path)
@@ -199,40 +183,10 @@ mode_t modeOf(const std::string& path)
     return st.st_mode & 07777;
 }
 
-class AppDataLinks : public AppDataFixture
+class AppDataLinks : public StoreFolderFixture
 {
 protected:
-    AppDataLinks()
-    {
-        folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
-        fs::create_directories(folder);
-        item = folder + "banks";
-    }
-    std::unique_ptr<CAppData> scope()
-    {
-        auto made = std::make_unique<ulm::CAppDataLocal>(CString("Ulmerin"), CString("Audio Plug-Ins"),
-                                                         CString("Brindlecrest 3"));
-        prepare(*made);
-        return made;
-    }
-    std::string stored()
-    {
-        CByteBuffer out;
-        scope()->readItem(kStoreName, out, kStoreTag, true);
-        return text(out);
-    }
-    // An update that writes what it finds with suffix appended.
-    CError* append(CAppData& to, const std::string& suffix, bool* asked = nullptr,
-                   const std::function<void()>& meanwhile = nullptr)
-    {
-        return to.updateItem(kStoreName, kStoreTag, nullptr, nullptr,
-                             [&](const CByteBuffer& current, CError*, CByteBuffer& next) {
-                                 if (asked) *asked = true;
-                                 if (meanwhile) meanwhile();
-                                 next = bytes(text(current) + suffix);
-                                 return true;
-                             });
-    }
+    AppDataLinks() : StoreFolderFixture(kStoreTag) {}
     // What a load, an update (appending "x") and a save (of "y") of the store say, in that order.
     struct SSaid
     {
@@ -251,8 +205,6 @@ protected:
         said.written = wholeMessage(saver->writeItem(kStoreName, bytes("y"), nullptr, kStoreTag));
         return said;
     }
-    std::string folder;
-    std::string item;
 };
 
 // In a settings folder that other users may write, another user's link in the store's place is not followed:

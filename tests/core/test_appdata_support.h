@@ -7,10 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
@@ -40,6 +43,14 @@ inline CByteBuffer bytes(const std::string& s)
 inline std::string text(const CByteBuffer& b)
 {
     return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+}
+
+// The whole text of an error (taken), empty for none.
+inline std::string wholeMessage(ulm::CError* error)
+{
+    CString t;
+    if (!ulm::CError::takeText(error, t, true)) return "";
+    return ulm_test::utf8(t);
 }
 
 // One container with id holding contents, as an item file or an embedded default stores it.
@@ -127,6 +138,60 @@ struct AppDataRoot
 
 struct AppDataFixture : ::testing::Test, AppDataRoot
 {
+};
+
+// The product scope's folder below the preferences folder, made, and the store item "banks" in it, held in
+// containers with tag.
+struct StoreFolderFixture : AppDataFixture
+{
+    explicit StoreFolderFixture(uint32_t tag) : tag(tag)
+    {
+        folder = prefs + "Ulmerin/Audio Plug-Ins/Brindlecrest 3/";
+        std::filesystem::create_directories(folder);
+        item = folder + "banks";
+    }
+    // A product scope as the start-up builds it.
+    std::unique_ptr<ulm::CAppData> scope() const
+    {
+        auto made = std::make_unique<ulm::CAppDataLocal>(CString("Ulmerin"), CString("Audio Plug-Ins"),
+                                                         CString("Brindlecrest 3"));
+        prepare(*made);
+        return made;
+    }
+    // What a fresh scope reads from the store.
+    std::string stored() const
+    {
+        CByteBuffer out;
+        scope()->readItem(storeName, out, tag, true);
+        return text(out);
+    }
+    // An update of the store that writes what it finds with suffix appended, running meanwhile (when given) as it
+    // decides.
+    ulm::CError* append(ulm::CAppData& to, const std::string& suffix, bool* asked = nullptr,
+                        const std::function<void()>& meanwhile = nullptr) const
+    {
+        return to.updateItem(storeName, tag, nullptr, nullptr,
+                             [&](const CByteBuffer& current, ulm::CError*, CByteBuffer& next) {
+                                 if (asked) *asked = true;
+                                 if (meanwhile) meanwhile();
+                                 next = bytes(text(current) + suffix);
+                                 return true;
+                             });
+    }
+    // The names in folder, sorted.
+    static std::vector<std::string> folderNames(const std::string& folder)
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    const CString storeName{"banks"};
+    const uint32_t tag;
+    std::string folder;
+    std::string item;
 };
 
 // Runs check as a user who is not root (a child process that gives root up), or here when this is no root; true

@@ -17,7 +17,8 @@
 // For trials of saves paused and killed at random: with STORE_PAUSE_MS=<n> in the environment each save pauses
 // for a random 0 to n ms just before its rename; with STORE_REPORT=1 the writer adds one bank "<prefix>" and then
 // the presets "<prefix>-0" .. to it, one save each (so that a trial of thousands of saves stays within the caps of
-// a store), and writes "saved <name>" once the save of that bank or preset was reported done.
+// a store), and writes "saved <name>" once the save of that bank or preset was reported done, and at the end
+// "open-descriptors <n>", the descriptors it still holds (none a save left open counts).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,7 @@
 #include <string>
 #include <thread>
 
+#include <dirent.h>
 #include <unistd.h>
 
 #include "Core/CAppData.h"
@@ -54,6 +56,18 @@ long peakKb()
     while (std::getline(in, line))
         if (line.compare(0, 6, "VmHWM:") == 0) return std::atol(line.c_str() + 6);
     return -1;
+}
+
+// The descriptors this process holds open, -1 when the system does not tell.
+int openDescriptors()
+{
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (const dirent* entry = ::readdir(dir))
+        count += entry->d_name[0] != '.';
+    ::closedir(dir);
+    return count - 1; // the listing's own
 }
 
 int g_pauseMs = 0;
@@ -179,5 +193,6 @@ int main(int argc, char** argv)
     ulm::setRewriteHooks(nullptr);
     ulm::CAppData::destroyScopes();
     if (load) std::printf("peak-kb %ld\n", peakKb());
+    if (report) std::printf("open-descriptors %d\n", openDescriptors());
     return failures == 0 ? 0 : 1;
 }
