@@ -160,7 +160,7 @@ void CAudioExtParam::setNormValue(double normValue)
     applyNormValue(normValue, lock);
 }
 
-void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock)
+void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock, uint32_t hostPoint)
 {
     m_normValue = clampNorm(normValue);
 
@@ -180,7 +180,9 @@ void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock)
         element.add(now ? now[i] : 0.0);
 
     // Elements between the group's end and this one are filled from the fallback by setValues.
-    m_param->setValues(elementChange(values.format(), element.data()), &lock);
+    SAudioParamChange change = elementChange(values.format(), element.data());
+    change.hostPoint = hostPoint;
+    m_param->setValues(change, &lock);
 }
 
 namespace {
@@ -205,12 +207,13 @@ void CAudioExtParam::setNormValueFromAudio(double normValue) noexcept
     // The value before the count: an adoption that reads the count first never takes an older value for it.
     m_audioNormValue.store(norm);
     m_pointCount.store(m_pointCount.load(std::memory_order_relaxed) + 1);
-    applyPointToAudioSide(norm, false);
+    // Counted once it stands here: an adoption that read an older count is then known as overtaken.
+    if (applyPointToAudioSide(norm, false)) m_param->noteHostPoint();
     // One adoption at a time: it reads the latest point when it runs.
     requestAdoption(norm);
 }
 
-void CAudioExtParam::applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept
+bool CAudioExtParam::applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept
 {
     // The declaration and converter are fixed before processing starts; the audio-side values are this
     // thread's own.
@@ -218,15 +221,16 @@ void CAudioExtParam::applyPointToAudioSide(double norm, bool onlyWhenDiffers) no
     const CAudioParamConverter* cvt = converter(info);
     const CAudioParamStorage& audio = m_param->audioValues();
     if (!cvt || !audio.isFormatSet() || audio.dataType() != kParamDataFloat || audio.elementSize() > kMaxDirectElement)
-        return;
+        return false;
     const double* now = audio.findElement(m_group, m_element);
-    if (!now) return;
+    if (!now) return false;
     double element[kMaxDirectElement];
     element[0] = cvt->normToPlain(*info, 0, norm);
-    if (onlyWhenDiffers && now[0] == element[0]) return;
+    if (onlyWhenDiffers && now[0] == element[0]) return true;
     for (int32_t i = 1; i < audio.elementSize(); ++i)
         element[i] = now[i];
     m_param->applyToAudioSide(elementChange(audio.format(), element));
+    return true;
 }
 
 void CAudioExtParam::requestAdoption(double norm) noexcept
@@ -242,7 +246,9 @@ void CAudioExtParam::adoptHostPoint()
     if (count != m_adoptedCount.load(std::memory_order_relaxed))
     {
         SAdopting adopting;
-        applyNormValue(m_audioNormValue.load(), lock);
+        // Read before the value: the audio side drops this adoption when a point came after the read.
+        const uint32_t points = m_param->hostPoints();
+        applyNormValue(m_audioNormValue.load(), lock, points);
         // After the change is queued: an audio thread that reads this count takes the change with it.
         m_adoptedCount.store(count, std::memory_order_release);
     }

@@ -121,11 +121,12 @@ private:
     };
     // The collector's call that brings an audio-thread point to the main side: adoptHostPoint.
     void adoptCall(uint32_t, double) { adoptHostPoint(); }
-    // Stores v (finite, clamped) and sets the element from it, parameter lock held.
-    void applyNormValue(double normValue, CRegistryLock& lock);
+    // Stores v (finite, clamped) and sets the element from it, parameter lock held; hostPoint: the parameter's
+    // host-point count an adoption read before the value (0 for any other change).
+    void applyNormValue(double normValue, CRegistryLock& lock, uint32_t hostPoint = 0);
     // Audio thread: the point's plain value into the element of the audio-side values, when it is there;
-    // onlyWhenDiffers leaves an element that holds it alone.
-    void applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept;
+    // onlyWhenDiffers leaves an element that holds it alone. Whether the element holds it now.
+    bool applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept;
     // Posts the adoption unless one is on its way.
     void requestAdoption(double norm) noexcept;
     // The change of this host parameter's element to values (one element of that format), made by it.

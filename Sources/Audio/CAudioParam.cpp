@@ -132,19 +132,24 @@ void CAudioParam::removeListener(CAudioParamListenerLink* link)
 
 namespace {
 
-// Whether a change leaves the audio-side numbers as they are: the same values in elements the group already
-// holds. Such a change is an echo (the main side adopting what a host point already set here, at a time the main
-// thread chose); telling the listeners would re-read modules for nothing, and a module that crossfades on a
-// re-read would then start a fade whose place depends on that thread.
-bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange& change)
+// Whether a float change sets only elements the group holds already and leaves its length as it is.
+bool holdsElementsOf(const CAudioParamStorage& values, const SAudioParamChange& change)
 {
     if (change.dataType != kParamDataFloat || change.group == SAudioParamChange::kWholeSet || change.group < 0 ||
         !values.isFormatSet() || change.group >= values.groupCount())
         return false;
     const int64_t end = int64_t(change.firstElement) + change.elementCount;
     const int32_t held = values.elementCount(change.group);
-    if (end > held || (change.setLength && end != held)) return false;
-    return !values.wouldChange(change);
+    return end <= held && (!change.setLength || end == held);
+}
+
+// Whether a change leaves the audio-side numbers as they are: the same values in elements the group already
+// holds. Such a change is an echo (the main side adopting what a host point already set here, at a time the main
+// thread chose); telling the listeners would re-read modules for nothing, and a module that crossfades on a
+// re-read would then start a fade whose place depends on that thread.
+bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange& change)
+{
+    return holdsElementsOf(values, change) && !values.wouldChange(change);
 }
 
 } // namespace
@@ -152,6 +157,11 @@ bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange
 void CAudioParam::applyToAudioSide(const SAudioParamChange& change)
 {
     if (echoesAudioValues(m_audioValues, change)) return;
+    // The main thread read the adopted value before a newer point came: it would take the elements back, and
+    // the modules would read them again, at a place that thread chose.
+    if (change.hostPoint != 0 && change.hostPoint != m_hostPoints.load(std::memory_order_relaxed) &&
+        holdsElementsOf(m_audioValues, change))
+        return;
     m_audioValues.applyChange(change);
     m_audioGroups.store(m_audioValues.isFormatSet() ? m_audioValues.groupCount() : -1, std::memory_order_release);
     if (m_collector) m_collector->flagLinks(this, change);

@@ -47,6 +47,9 @@ struct SAudioParamChange
     uint8_t setLength = 0;
     // What made the change; carried to the change notifications, never stored.
     const void* source = nullptr;
+    // A main-side adoption of host points: the parameter's host-point count it adopted (0 for any other
+    // change). Carried to the audio side, never stored or written.
+    uint32_t hostPoint = 0;
     int32_t elementSize = 1;
     uint32_t dataType = kParamDataFloat;
     uint8_t singleGroup = 0;

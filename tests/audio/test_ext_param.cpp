@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioParamStorage.h"
+#include "Audio/Converters/CAudioParamConverterKinds.h"
 #include "Platform/MainLoop.h"
 #include "ext_param_test_support.h"
 
@@ -301,6 +304,82 @@ TEST_F(ExtParam, EditorChangesOnAnAudioThreadReportOnTheMainLoop)
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].value, 1.0);
     EXPECT_EQ(calls[0].thread, std::this_thread::get_id());
+    ulm::platform::setCurrentMainLoop(previous);
+}
+
+// A converter that runs a hook the next time the main side converts a value to plain: inside an adoption, after
+// it read the value it adopts and before the change goes to the audio side.
+struct HookedConverter : ulm::CAudioParamConverterReal
+{
+    double normToPlain(const CAudioParamInfo& info, int32_t element, double normalised) const override
+    {
+        if (hook && !ulm::CAudioEnv::isAudioThread())
+        {
+            const std::function<void()> run = std::move(hook);
+            hook = nullptr;
+            run();
+        }
+        return CAudioParamConverterReal::normToPlain(info, element, normalised);
+    }
+    mutable std::function<void()> hook;
+};
+
+// The main side adopts a host point when its thread runs. If that thread read the point's value, then a newer
+// point came and a sub-block took the queued changes before the adoption was queued, the older value reaches the
+// audio side a sub-block later: it must neither take the element back nor make its modules read again there.
+TEST_F(ExtParam, AnAdoptionOvertakenByANewerPointLeavesTheAudioSideAlone)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    auto previous = ulm::platform::setCurrentMainLoop(loop);
+    CAudioParam* p = declare(kOutGainName, "real", "0", "1", "0");
+    HookedConverter hooked;
+    ulm::CAudioParamConverter* const original = infos.back()->converters[0];
+    infos.back()->converters[0] = &hooked;
+    CAudioExtParam* host = bind(kOutGainName, 0, 0);
+    ASSERT_NE(host, nullptr);
+    uint8_t changed = 0;
+    uint32_t mask = 0;
+    const ulm::CAudioParamStorage* audio = nullptr;
+    ulm::CAudioParamListenerLink* link = p->addListener(audio, &changed, &mask, 0, 0);
+    collector->deliverPendingChanges();
+    collector->getEnv()->setProcessing(true); // changes queue as they come, unmerged
+
+    const auto point = [&](double v) {
+        ulm::CAudioEnv::CAudioThreadScope scope;
+        host->setNormValueFromAudio(v);
+    };
+    // A sub-block's start as the plug-in core makes it.
+    const auto subBlock = [&] {
+        ulm::CAudioEnv::CAudioThreadScope scope;
+        host->noteAdoptedPoint();
+        collector->deliverPendingChanges();
+        host->holdLatestPoint();
+    };
+    const auto audioValue = [&] { return audio->getElementValue(0, 0, std::numeric_limits<double>::quiet_NaN()); };
+
+    point(0.25);
+    subBlock();
+    ASSERT_EQ(audioValue(), 0.25);
+    hooked.hook = [&] {
+        point(0.75);
+        subBlock();
+        changed = 0;
+    };
+    host->adoptHostPoint();
+    ASSERT_FALSE(hooked.hook) << "the adoption converted no value";
+    for (int i = 0; i < 3; ++i)
+    {
+        subBlock();
+        EXPECT_EQ(audioValue(), 0.75) << "sub-block " << i;
+        EXPECT_EQ(changed, 0) << "sub-block " << i;
+        changed = 0;
+        loop->pump(); // the adoption of the newer point
+    }
+    EXPECT_EQ(valueOf(p, 0, 0), 0.75);
+    EXPECT_EQ(host->getNormValue(), 0.75);
+
+    p->removeListener(link);
+    infos.back()->converters[0] = original;
     ulm::platform::setCurrentMainLoop(previous);
 }
 

@@ -57,40 +57,78 @@ double peak(const Render& r, size_t from, size_t to)
     return p;
 }
 
-// Raising or lowering the oversampling mode at one second: over the half second after it, the output peaks no
-// higher than 1 dB over the larger of the two renders that keep one mode throughout. New resampling stages used to
-// start from twice the level per step, and the compressor's detector and gain started again from rest.
+// The oversampling filter's design (minimum or linear phase), a setting the main side changes.
+ulm::CAudioParam* filterDesign(Component& c)
+{
+    return c.component->getParamCollector()->findParam(ulm::CString("plugin.modMain.lp-oversampling-enable"));
+}
+
+// Raising or lowering the oversampling mode, or changing its filter's design, at one second: over the half second
+// after it, the output peaks no higher than 1 dB over the larger of the two renders that keep one setting
+// throughout. New resampling stages, and filters of a new design behind running interpolators, used to start
+// from twice the level per step, and the compressor's detector and gain started again from rest.
 TEST_F(ComponentTransitions, AModeChangePassesWithoutABurst)
 {
+    struct Setting
+    {
+        int factor;  // 1X to 8X
+        bool linear; // the filter's design: linear (the default) or minimum phase
+    };
     const struct
     {
         double rate;
         int32 block;
-        int from, to;
+        Setting from, to;
         bool compressing; // the defaults, or ratio 1:1 with auto gain off (the signal path alone)
     } cases[] = {
-        {48000.0, 512, 1, 8, false}, {48000.0, 512, 1, 2, true},  {48000.0, 512, 1, 8, true},
-        {48000.0, 512, 2, 8, true},  {48000.0, 512, 4, 8, true},  {48000.0, 512, 8, 1, true},
-        {44100.0, 1000, 4, 1, true}, {96000.0, 333, 1, 4, true},
+        {48000.0, 512, {1, true}, {8, true}, false},  {48000.0, 512, {1, true}, {2, true}, true},
+        {48000.0, 512, {1, true}, {8, true}, true},   {48000.0, 512, {2, true}, {8, true}, true},
+        {48000.0, 512, {4, true}, {8, true}, true},   {48000.0, 512, {8, true}, {1, true}, true},
+        {44100.0, 1000, {4, true}, {1, true}, true},  {96000.0, 333, {1, true}, {4, true}, true},
+        // The filter's design changed under a running interpolator.
+        {48000.0, 512, {2, true}, {2, false}, false}, {44100.0, 512, {4, false}, {4, true}, true},
+        {48000.0, 512, {8, false}, {8, true}, false}, {96000.0, 256, {8, false}, {8, true}, true},
+        {96000.0, 512, {4, true}, {4, false}, true},  {44100.0, 333, {2, false}, {2, true}, true},
     };
+    struct KeepDesign // the design is an application-wide setting: left as found
+    {
+        KeepDesign()
+        {
+            Component c;
+            value = filterDesign(c)->values().getElementValue(0, 0, 1.0);
+        }
+        ~KeepDesign()
+        {
+            Component c;
+            filterDesign(c)->setValue(0, nullptr, nullptr, value);
+        }
+        double value;
+    } keepDesign;
     for (const auto& k : cases)
     {
-        SCOPED_TRACE(::testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.from << "X to "
-                                          << k.to << "X" << (k.compressing ? "" : ", ratio 1:1"));
+        SCOPED_TRACE(::testing::Message() << k.rate << " Hz, blocks of " << k.block << ", " << k.from.factor << "X "
+                                          << (k.from.linear ? "linear" : "minimum") << " to " << k.to.factor << "X "
+                                          << (k.to.linear ? "linear" : "minimum")
+                                          << (k.compressing ? "" : ", ratio 1:1"));
         const auto at = size_t(k.rate);
-        const auto run = [&](int first, int then) {
+        const auto run = [&](Setting first, Setting then) {
             Component c;
-            c.component->setParamNormalized(kOversampling, modeValue(first));
+            c.component->setParamNormalized(kOversampling, modeValue(first.factor));
+            filterDesign(c)->setValue(0, nullptr, nullptr, first.linear ? 1.0 : 0.0);
             if (!k.compressing)
             {
                 c.component->setParamNormalized(kRatio, 0.0);
                 c.component->setParamNormalized(kAutoGain, 0.0);
             }
             c.start(k.rate, kSample32, kOffline);
-            const Render r = render(c, k.rate, k.block, 1.5, [&](Component&, size_t start, int32 frames, auto& changes) {
-                if (first != then && at >= start && at < start + size_t(frames))
-                    changes.add(kOversampling, int32(at - start), modeValue(then));
-            });
+            const auto points = [&](Component& comp, size_t start, int32 frames, auto& changes) {
+                if (at < start || at >= start + size_t(frames)) return;
+                if (first.factor != then.factor)
+                    changes.add(kOversampling, int32(at - start), modeValue(then.factor));
+                if (first.linear != then.linear)
+                    filterDesign(comp)->setValue(0, nullptr, nullptr, then.linear ? 1.0 : 0.0);
+            };
+            const Render r = render(c, k.rate, k.block, 1.5, points);
             return peak(r, at, at + at / 2);
         };
         const double steady = std::max(run(k.from, k.from), run(k.to, k.to));

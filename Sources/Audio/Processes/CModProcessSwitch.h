@@ -63,6 +63,11 @@ public:
     void disconnect() override;
     void bindParams() override;
 
+    // Its input is an interpolator's zero-stuffed stream (pairs of twice a sample and zero). Children built anew
+    // while audio runs then get the first pair at the stream's level: they prime from the first sample they
+    // get, as if their input had always stood there, and would otherwise start from twice the signal.
+    void takesZeroStuffedInput() noexcept { m_zeroStuffed = true; }
+
     // --- inspection ---
     int32_t childCount() const noexcept { return m_childProcesses.count(); }
     CAudioProcessBase* childAt(int32_t i) const noexcept { return m_childProcesses[i]; }
@@ -85,6 +90,8 @@ private:
     CString m_childName; // every child's full name
     CArray<CAudioProcessBase*, 8> m_childProcesses; // owned, in chain order
     CArray<uint32_t, 8> m_forwardedPorts;           // ids >= 1 forwarded to the first child
+    bool m_zeroStuffed = false;
+    bool m_startAtStreamLevel = false; // children replaced, until their first block with samples
 };
 
 } // namespace ulm

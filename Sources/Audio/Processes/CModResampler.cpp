@@ -249,7 +249,11 @@ bool CModResampler::addStep()
         if (auto* interpolator = dynamic_cast<CModInterpolator*>(stageAt(stageCount() - 1).process))
             interpolator->startAtStreamLevel();
         if (insertStage(stageCount(), CString("modFilter"), filter, -1))
+        {
+            if (auto* choice = dynamic_cast<CModProcessSwitch*>(stageAt(stageCount() - 1).process))
+                choice->takesZeroStuffedInput();
             return true;
+        }
         removeStage(stageCount() - 1);
         return false;
     }
