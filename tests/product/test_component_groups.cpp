@@ -10,12 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "Audio/CAudioParam.h"
-#include "Audio/CAudioParamCollector.h"
-#include "Audio/Plugin/CAudioWrapperSupport.h"
 #include "component_test_support.h"
 #include "dsp/meter_test_support.h"
 #include "support/rt_counter.h"
+#include "support/user_routing.h"
 
 using namespace producttest;
 
@@ -63,43 +61,14 @@ SRouting routing(int32_t hostChannels, Values grouping, Values msPairs = Values(
     return r;
 }
 
-ulm::CAudioParam* param(Component& c, const std::string& name)
-{
-    return c.component->getParamCollector()->findParam(ulm::CString(("plugin.modMain." + name).c_str()));
-}
-
 void setElements(Component& c, const std::string& name, int32_t group, Values values)
 {
-    ulm::CAudioParam* p = param(c, name);
-    ASSERT_NE(p, nullptr) << name;
-    ulm::SAudioParamChange change;
-    change.setFormat(p->values().format());
-    change.group = group;
-    change.elementCount = int32_t(values.size());
-    change.values = values.data();
-    p->setValues(change);
+    ASSERT_TRUE(ulm::test::setMainElements(*c.component->getParamCollector(), name, group, std::move(values))) << name;
 }
 
-// The group names of a user's routing first (names of the user's own keep the routing from following the
-// host's layout), then the routing values, as a routing preset sets them.
 void route(Component& c, const SRouting& r)
 {
-    ulm::CAudioParam* names = param(c, "io-params.group-names");
-    ASSERT_NE(names, nullptr);
-    std::vector<ulm::CString> texts;
-    for (int32_t g = 0; g < 8; ++g)
-        texts.emplace_back(("Bus " + std::to_string(g + 1)).c_str());
-    const ulm::CString* pointers[8];
-    for (int32_t g = 0; g < 8; ++g)
-        pointers[g] = &texts[size_t(g)];
-    {
-        ulm::CRegistryLock lock(names);
-        ulm::wrapper::setStringElements(names, 0, pointers, 8, nullptr, &lock, {});
-    }
-    setElements(c, "io-params.in-routing", 0, r.in);
-    setElements(c, "io-params.out-routing", 0, r.out);
-    setElements(c, "io-params.grouping", 0, r.grouping);
-    setElements(c, "io-params.ms-pairs", 0, r.msPairs);
+    ASSERT_TRUE(ulm::test::setUserRouting(*c.component->getParamCollector(), r.in, r.out, r.grouping, r.msPairs));
 }
 
 void configure(Component& c, int32_t group, const SSettings& s)
