@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "Audio/CAudioCreators.h"
-#include "Audio/CAudioWrapper.h"
 #include "Audio/Processes/CDspCreators.h"
+#include "bench_core.h"
 #include "Core/Application.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
@@ -22,13 +22,7 @@ extern const ulm::CResourceDirEntry ulm_benchPluginResources[];
 
 namespace {
 
-struct BenchCore : ulm::CAudioWrapper
-{
-    void performParamEdit(uint32_t, double) override {}
-    void onProgramChanged(const ulm::SUpdateInfo*) override {}
-    void beginHostEdit(uint32_t) override {}
-    void endHostEdit(uint32_t) override {}
-};
+using benchcore::BenchCore;
 
 // The application as the module starts it, with the benchmark's description as the shared one.
 bool startOnce()
@@ -57,12 +51,7 @@ std::unique_ptr<BenchCore> makeCore(bool noise, bool is64)
         ulm::CError::release(e);
         return nullptr;
     }
-    core->activate();
-    core->setSampleRate(48000.0);
-    core->setInputChannelCounts(2, 0);
-    core->setOutputChannelCount(2);
-    core->setSampleFormats({is64, false}, {}, {is64, false});
-    core->applyChannelLayout();
+    benchcore::setUp(*core, 2, is64);
     core->reserveEvents(64);
     core->startProcessing();
     return core;
