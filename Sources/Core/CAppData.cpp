@@ -358,14 +358,30 @@ private:
         if (e == EACCES)
         {
             // In a folder shared with other users: a lock file one of them made private.
-            struct stat st;
+            struct stat st, folder;
             if (m_dir >= 0 && ::fstatat(m_dir, systemText(m_lockName), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                 st.st_uid != ::geteuid())
+            {
+                // A sticky folder lets only the file's owner, the folder's and the administrator delete it.
+                if (::fstat(m_dir, &folder) == 0 && (folder.st_mode & S_ISVTX) && folder.st_uid != ::geteuid())
+                {
+                    const CString who = folder.st_uid != 0 && folder.st_uid != st.st_uid
+                                            ? CString("him, ") + CItemFile::userName(folder.st_uid) +
+                                                  " (the folder's owner) or the administrator"
+                                            : CString("him or the administrator");
+                    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                     "@ulmstr_CAppData_lock_ForeignSticky Unable to lock '%1': it belongs to %2 and "
+                                     "this user may not open it, nor delete it: the folder's sticky bit leaves that to "
+                                     "%3. Saves by this user are refused until it is deleted, which is safe while no "
+                                     "save runs.",
+                                     path, CItemFile::userName(st.st_uid), who);
+                }
                 return ULM_ERROR(nullptr, kUnit, emptyString(),
                                  "@ulmstr_CAppData_lock_Foreign Unable to lock '%1': it belongs to %2 and this user "
                                  "may not open it. Saves by this user are refused until it is deleted, which is safe "
                                  "while no save runs.",
                                  path, CItemFile::userName(st.st_uid));
+            }
         }
         return ULM_ERROR(nullptr, kUnit, emptyString(), "@ulmstr_CAppData_lock_Failed Unable to lock '%1': %2.", path,
                          e == EINVAL ? CString("not a regular file") : CItemFile::errnoMessage(e));
@@ -719,17 +735,14 @@ CError* CAppData::primaryFolderReady(const CString& name)
     if (m_primaryFolder.isEmpty())
         return ULM_ERROR(nullptr, kUnit, emptyString(),
                          "@ulmstr_CAppData_writeItem_NoFolder No folder to store application data item '%1'.", name);
-    // Made again when it went missing meanwhile; this user's alone, as what it will hold. Below the preferences
-    // folder, only through folders and links that saves would go through.
-    const CString root = m_primaryFolder.mid(0, rootLength(m_primaryFolder, depthOf(m_folder)));
-    if (!CSystem::folderExists(root) && !CSystem::createFolderPath(root, 0700))
-    {
-        const int e = errno;
-        return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_CAppData_writeItem_FolderError Unable to create folder '%1': %2.", root,
-                         CItemFile::errnoMessage(e));
-    }
-    return CItemFile::makeFolders(root, m_primaryFolder.mid(root.length()));
+    // Made again when it went missing meanwhile; this user's alone, as what it will hold, only through folders and
+    // links that saves would go through. The preferences folder itself too when it is missing (a new account's
+    // ~/.config): made by the same walk from the nearest folder above it that exists, so that no umask leaves it
+    // closed to its user, or open to others, for this and every other program.
+    CString from = m_primaryFolder.mid(0, rootLength(m_primaryFolder, depthOf(m_folder)));
+    while (from.length() > 1 && !CSystem::folderExists(from))
+        from = from.mid(0, rootLength(from, 1));
+    return CItemFile::makeFolders(from, m_primaryFolder.mid(from.length()));
 }
 
 CError* CAppData::lockItem(const CString& name, CItemLock& lock, const SContentLimits* limits)

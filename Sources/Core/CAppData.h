@@ -26,10 +26,10 @@
 // folder (or the one holding the bundle) down to the item is checked, and another user's link on the way, in a
 // folder others may write, is not followed; an item file that is a symbolic link (a store kept in a dotfiles
 // folder) stays one; only a regular file within the item's cap (its content limit as a file) is read or replaced,
-// and anything else in its place is neither, with a message naming it; what is written is no more readable than
-// the item. An item file that does not read is not lost to the next write: before it is replaced it is kept beside
-// it as "<name>.damaged" (then ".1", ".2", ...), never over an older copy, and a log line says so; another user's
-// file in a folder others may write is not kept.
+// and anything else in its place is neither, with a message naming it: another user's file in a folder others may
+// write (as his folder there), or root's that a sticky bit keeps this user from replacing, is not this user's
+// item, and the message names its owner; what is written is no more readable than the item. An item file that does not read is not lost to the next write: before it is replaced it
+// is kept beside it as "<name>.damaged" (then ".1", ".2", ...), never over an older copy, and a log line says so.
 //
 // Other processes share the folders: updateItem is a read-modify-write under an advisory lock (flock) on
 // "<name>.lock" beside the item, so writers that go through it never interleave and never write back a copy that
@@ -47,11 +47,13 @@
 // user alone
 // unless the folder lets others write it (then for them too: they could replace it anyway), and opened for
 // reading and writing (an exclusive lock on a network file system needs that), read-only where writing it is
-// refused; another user's lock file this user may not open is an error that names its owner. The new file gets
+// refused; another user's lock file this user may not open is an error that names its owner, and, where the
+// folder's sticky bit keeps this user from deleting it, who may. The new file gets
 // its name while it is still open and locked, and the save is done once the folder is synced (CItemFile); the
 // folder's lock is let go of before that sync.
-// Folders made for the scope are this user's alone (0700, whatever the umask), and made only through folders and
-// links a save would go through (CItemFile); folders that exist keep their modes. Another user's folder on the
+// Folders made for the scope are this user's alone (0700, whatever the umask), the preferences folder too when it
+// is missing, and made only through folders and links a save would go through (CItemFile); folders that exist
+// keep their modes. Another user's folder on the
 // way, in a folder others may write, is refused as his link is. Where others may write the item's folder, a save
 // writes in a private folder of this user's beside the item, and is done only when the item is the very file it
 // wrote (CItemFile).

@@ -90,6 +90,19 @@ bool isForeignFolder(const struct stat& st, int folderFd)
     return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 || folder.st_uid != st.st_uid;
 }
 
+// A file (status st) in the folder open as folderFd that is not this user's item where users other than its owner
+// may write that folder: another user's that he may have put there, as with a folder (isForeignFolder), or one this
+// user could never replace, a file of root's in a sticky folder of another's that others may write.
+bool isForeignFile(const struct stat& st, int folderFd)
+{
+    const uid_t me = ::geteuid();
+    if (st.st_uid == me) return false;
+    struct stat folder;
+    if (::fstat(folderFd, &folder) != 0) return true;
+    if (me != 0 && (folder.st_mode & S_ISVTX) && folder.st_uid != me && othersMayWrite(folder)) return true;
+    return isForeignFolder(st, folderFd);
+}
+
 // A descriptor of the folder open as pathFd (a handle) that can be read, synced and listed; -1 with errno set.
 int openFolder(int pathFd)
 {
@@ -535,6 +548,18 @@ CError* CItemFile::open(const CString& root, const CString& below, uint64_t maxB
                                   "@ulmstr_CItemFile_open_NotAFile '%1' is %2, not a file; it is neither read nor "
                                   "replaced.",
                                   m_path, CString(kindOf(m_st.st_mode)));
+        close();
+        return error;
+    }
+    if (isForeignFile(m_st, m_fileFolder))
+    {
+        // He could have put it there before this user's first save: it holds his items, not this user's, and
+        // replacing it would make his file this user's, or fail for good in a folder whose sticky bit keeps it his.
+        CError* error = ULM_ERROR(nullptr, kUnit, emptyString(),
+                                  "@ulmstr_CItemFile_open_ForeignFile '%1'%2 is a file of another user's (%3) in a "
+                                  "folder that others may write; it is neither read nor replaced, and it is left as it "
+                                  "is.",
+                                  m_path, where(), CItemFile::userName(uint32_t(m_st.st_uid)));
         close();
         return error;
     }

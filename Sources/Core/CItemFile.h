@@ -15,15 +15,17 @@
 //
 // Only a regular file no larger than the cap given to open (the most a sound item can take) is an item. Anything
 // else in its place (a folder, a pipe, a device, a link to one, another user's link as above, a file past the cap,
-// a file this user may not read) is neither read, kept nor replaced: open says so, naming it, and nothing here
-// blocks on it or opens a device.
+// a file this user may not read, another user's file in a folder others may write, refused as his folder would be,
+// or root's where a sticky bit keeps this user from replacing it) is neither read, kept nor replaced: open says so,
+// naming it (and its owner), checked on the descriptor it would be read from, and nothing here blocks on it or
+// opens a device.
 //
 // Keeping. A damaged item is kept beside its name as the first free of "<name>.damaged", "<name>.damaged.1", ...
 // up to kMaxCopies, or under a name that holds that file or its bytes already (a save that then failed kept it).
 // What is kept is the file open here: a second name for the descriptor's file, or a copy read from the descriptor
 // where the file system has no links; never a path resolved again. A copy is written under a temporary name and
-// given its kept name without replacing anything. Another user's file in a folder others may write is not kept:
-// he could fill the folder with copies.
+// given its kept name without replacing anything. Another user's file in a folder others may write is never
+// kept (nor opened, above): he could fill the folder with copies.
 //
 // Folders made on the way (makeFolders) are this user's alone, 0700 whatever the umask: the mode is given through
 // the handle of what was made.

@@ -695,7 +695,8 @@ TEST_F(AppData, ALockFileThisUserMayNotWriteIsTakenReadOnly)
         auto scope = makeLocal();
         prepare(scope);
         CError* error = appendPlus(scope);
-        const bool ok = error == nullptr;
+        // Read back as its user: in a folder everybody writes, his store is no other user's to read.
+        const bool ok = error == nullptr && readText(scope, "banks", kAlst, true) == "++";
         CError::release(error);
         _exit(ok ? 0 : 1);
     }
@@ -703,9 +704,6 @@ TEST_F(AppData, ALockFileThisUserMayNotWriteIsTakenReadOnly)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    auto scope = makeLocal();
-    prepare(scope);
-    EXPECT_EQ(readText(scope, "banks", kAlst, true), "++");
 }
 
 // A lock file made here is this user's alone in a folder others may only enter and list, whatever the umask:

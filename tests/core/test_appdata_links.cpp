@@ -758,8 +758,9 @@ TEST_F(AppDataLinks, AFileLargerThanTheCapIsNeitherReadKeptNorReplaced)
 }
 
 // Another user's damaged file in the store's place, in a folder others may write, is not kept: he could have the
-// saves fill the folder with copies of his files until every copy name is taken. The save replaces it, and the
-// log says no copy was kept. In a folder only the saver writes, a damaged file is kept whoever owns it.
+// saves fill the folder with copies of his files until every copy name is taken. It is not his to have replaced
+// either: the save is refused, naming him, and his file stays. In a folder only the saver writes, a damaged file is
+// kept whoever owns it, and replaced.
 TEST_F(AppDataLinks, AnotherUsersDamagedFileInASharedFolderIsNotKept)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
@@ -781,16 +782,19 @@ TEST_F(AppDataLinks, AnotherUsersDamagedFileInASharedFolderIsNotKept)
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
         ulm_test::writeFileText(item, "his damaged file");
         ASSERT_EQ(::chown(item.c_str(), kOtherUser, kOtherUser), 0);
-        log.clear();
         CError* error = append(*scope(), "x");
-        ASSERT_EQ(error, nullptr) << wholeMessage(error);
-        EXPECT_EQ(stored(), "x");
         EXPECT_EQ(fs::exists(item + ".damaged"), c.kept);
-        bool said = false;
-        for (const std::string& line : log.lines())
-            said = said || line.find("'" + item + "' is another user's, in a folder that others may write; no copy "
-                                     "of it was kept.") != std::string::npos;
-        EXPECT_EQ(said, !c.kept);
+        if (c.kept)
+        {
+            ASSERT_EQ(error, nullptr) << wholeMessage(error);
+            EXPECT_EQ(stored(), "x");
+            continue;
+        }
+        const std::string says = wholeMessage(error);
+        EXPECT_NE(says.find("'" + item + "' is a file of another user's (user " + std::to_string(kOtherUser)),
+                  std::string::npos)
+            << says;
+        EXPECT_EQ(ulm_test::readFileText(item), "his damaged file");
     }
 }
 
@@ -830,6 +834,8 @@ TEST_F(AppDataLinks, WhatAnotherUserDoesToASaveIsToldAndNotTakenOn)
         {"another user's 0666 file", kOtherUser, 0666, 0644},
         {"the saver's 0640 store", 0, 0640, 0640},
     };
+    // Another user's file is the saver's to replace only in a folder nobody else may write.
+    ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
     for (const ModeCase& c : modes)
     {
         SCOPED_TRACE(c.what);

@@ -1,7 +1,8 @@
 // Application-data items in settings folders that other users may write: the lock files made and checked in the
 // folder the walk checked, whatever is exchanged for it; another user's folder on the way refused; the folders a
-// save makes the saver's whatever the umask; a save done only when the store is the file it wrote; one figure for
-// a file past the cap, and text items read only up to what one can hold.
+// save makes the saver's whatever the umask, the preferences folder too; a save done only when the store is the file
+// it wrote; one figure for a file past the cap, and text items read only up to what one can hold; another user's
+// file in the store's place not taken; a lock file the saver may not delete names who may.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -432,6 +433,175 @@ TEST_F(AppDataShared, TextItemsAreReadOnlyUpToWhatOneCanHold)
     auto reader = scope();
     EXPECT_EQ(ulm_test::utf8(reader->readSharedString(CString("longest"), CString("default"))), longest);
     EXPECT_EQ(ulm_test::utf8(reader->readSharedString(CString("padded"), CString("default"))), "default");
+}
+
+// Another user's plain file in the store's place (his own valid store, made before the saver's first save), in a
+// folder others may write, is his, not the saver's: loads, updates and saves say so, naming him, and it is neither
+// read nor replaced nor kept. So is root's in a sticky folder, which the saver could never replace (his saves failed
+// for good with "Operation not permitted"). Root's where the saver may replace it, and another user's in a folder
+// only the saver writes, are still the store. (His store was loaded as the saver's banks, and root's save adopted
+// it.)
+TEST_F(AppDataShared, AnotherUsersFileInTheStoresPlaceIsNotTaken)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user takes root";
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    struct Case
+    {
+        const char* what;
+        mode_t folderMode;
+        uid_t owner; // the file's
+        uid_t saver;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"his file, folder all may write", 0777, kOtherUser, 0, false},
+        {"his file, sticky folder all may write", 01777, kOtherUser, 0, false},
+        {"his file, folder its group may write", 0775, kOtherUser, 0, false},
+        {"root's file, sticky folder, another saver", 01777, 0, kOtherUser + 1, false},
+        {"his file, folder only the saver writes", 0755, kOtherUser, 0, true},
+        {"root's file, folder all may write, another saver", 0777, 0, kOtherUser + 1, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        AppDataRoot::putItem(item, "his", kStoreTag);
+        ASSERT_EQ(::chown(item.c_str(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(item.c_str(), 0644), 0);
+        const auto run = [&] {
+            auto saver = scope();
+            CError* failure = nullptr;
+            CByteBuffer loadedBytes;
+            saver->readItem(kStoreName, loadedBytes, kStoreTag, true, &failure);
+            std::string out = text(loadedBytes) + "|" + wholeMessage(failure);
+            bool asked = false;
+            out += "|" + wholeMessage(append(*saver, "x", &asked));
+            out += asked ? "|asked|" : "|not asked|";
+            return out + wholeMessage(saver->writeItem(kStoreName, bytes("y"), nullptr, kStoreTag));
+        };
+        const std::string said = c.saver == 0 ? run() : asUser(c.saver, 022, run);
+        if (c.taken)
+        {
+            EXPECT_EQ(said, "his|||asked|");
+            EXPECT_EQ(ulm_test::readFileText(item), containerBytes("y", kStoreTag));
+            continue;
+        }
+        const std::string says = "'" + item + "' is a file of another user's (user " + std::to_string(c.owner);
+        const std::string rest = "in a folder that others may write; it is neither read nor replaced";
+        int times = 0;
+        for (size_t at = said.find(says); at != std::string::npos; at = said.find(says, at + 1))
+            ++times;
+        EXPECT_EQ(times, 3) << said;
+        EXPECT_NE(said.find(rest), std::string::npos) << said;
+        EXPECT_EQ(said.rfind("his|", 0), std::string::npos) << said;
+        EXPECT_NE(said.find("|not asked|"), std::string::npos) << said;
+        EXPECT_EQ(said.find("Operation not permitted"), std::string::npos) << said;
+        EXPECT_EQ(ulm_test::readFileText(item), containerBytes("his", kStoreTag));
+        struct stat st = {};
+        ASSERT_EQ(::stat(item.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, c.owner);
+        EXPECT_FALSE(fs::exists(item + ".damaged"));
+    }
+}
+
+// Another user's 0600 lock file in the store's folder keeps the saver out; where the folder's sticky bit keeps the
+// saver from deleting it too, the message says who may (its owner, or the folder's, or the administrator), and
+// what it says is so. (It told the saver to delete it, which he may not.)
+TEST_F(AppDataShared, ALockFileTheSaverMayNotDeleteNamesWhoMay)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "playing other users takes root";
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const uid_t saver = kOtherUser + 1;
+    const uid_t folderOwner = kOtherUser + 2;
+    struct Case
+    {
+        const char* what;
+        mode_t folderMode;
+        uid_t owner; // the folder's
+        std::string says;
+        bool deletes; // the saver may delete it
+    };
+    const std::string his = "it belongs to user " + std::to_string(kOtherUser) + " and this user may not open it";
+    const Case cases[] = {
+        {"sticky folder of root's", 01777, 0,
+         his + ", nor delete it: the folder's sticky bit leaves that to him or the administrator.", false},
+        {"sticky folder of a third user's", 01777, folderOwner,
+         his + ", nor delete it: the folder's sticky bit leaves that to him, user " + std::to_string(folderOwner) +
+             " (the folder's owner) or the administrator.",
+         false},
+        {"folder all may write", 0777, 0, his + ". Saves by this user are refused until it is deleted", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        ASSERT_EQ(::chown(folder.c_str(), c.owner, c.owner), 0);
+        ulm_test::writeFileText(item + ".lock", "");
+        ASSERT_EQ(::chmod((item + ".lock").c_str(), 0600), 0);
+        ASSERT_EQ(::chown((item + ".lock").c_str(), kOtherUser, kOtherUser), 0);
+        const std::string said = asUser(saver, 022, [&] {
+            std::string out = wholeMessage(append(*scope(), "x"));
+            out += ::unlink((item + ".lock").c_str()) == 0 ? "|deleted" : "|not deleted";
+            return out;
+        });
+        EXPECT_NE(said.find("Unable to lock '" + item + ".lock': " + c.says), std::string::npos) << said;
+        EXPECT_EQ(said.find("sticky") != std::string::npos, !c.deletes) << said;
+        EXPECT_NE(said.find(c.deletes ? "|deleted" : "|not deleted"), std::string::npos) << said;
+    }
+}
+
+// The preferences folder a save makes when it is missing (a new account's ~/.config, and the folders above it) is
+// the saver's alone (0700) whatever the umask, as the folders below it are, and later saves go on. (It was made
+// with the umask: 0500 under 0222, where every later save by a user other than root failed, and 0000 under
+// 0777.)
+TEST_F(AppDataShared, ThePreferencesFolderMadeIsTheSaversWhateverTheUmask)
+{
+    const std::string home = temp.path() + "/home/";
+    const std::string config = home + "user/.config/";
+    ASSERT_EQ(::chmod(temp.path().c_str(), 0755), 0);
+    const std::string under[] = {prefs, config};
+    for (const std::string& root : under)
+        for (const mode_t mask : {0022u, 0222u, 0777u})
+        {
+            SCOPED_TRACE(root + " " + std::to_string(mask));
+            fs::remove_all(prefs);
+            fs::remove_all(home);
+            ulm::CSystem::setPreferencesRoots(cs(root), CString());
+            const mode_t before = ::umask(mask);
+            CError* first = append(*scope(), "a");
+            ::umask(before);
+            EXPECT_EQ(first, nullptr) << wholeMessage(first);
+            EXPECT_EQ(modeOf(root), 0700u);
+            if (root == config)
+            {
+                EXPECT_EQ(modeOf(home + "user"), 0700u);
+                EXPECT_EQ(modeOf(home), 0700u);
+            }
+            EXPECT_EQ(modeOf(root + "Ulmerin"), 0700u);
+        }
+    if (::geteuid() != 0) return;
+    // As a user the system holds to the modes, in a home of his whose ~/.config is missing.
+    for (const mode_t mask : {0222u, 0777u})
+    {
+        SCOPED_TRACE(mask);
+        fs::remove_all(home);
+        fs::create_directories(home + "user");
+        ASSERT_EQ(::chown((home + "user").c_str(), kOtherUser, kOtherUser), 0);
+        ulm::CSystem::setPreferencesRoots(cs(config), CString());
+        const std::string said = asUser(kOtherUser, mask, [&] {
+            std::string out = wholeMessage(append(*scope(), "c"));
+            out += wholeMessage(append(*scope(), "d"));
+            ::umask(022);
+            out += wholeMessage(append(*scope(), "e"));
+            return out + "|" + stored();
+        });
+        EXPECT_EQ(said, "|cde");
+        EXPECT_EQ(modeOf(config), 0700u);
+    }
 }
 
 } // namespace sharedtest
