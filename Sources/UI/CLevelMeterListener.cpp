@@ -571,7 +571,8 @@ CError* CLevelMeterListener::onGroupPerChannelListUpdate()
 
 CError* CLevelMeterListener::onUpdateTimer()
 {
-    if (m_inactiveTimeout < 0.01)
+    // Frozen levels stay as they were: no packet refreshes them, so none may expire before the unfreeze.
+    if (m_frozen || m_inactiveTimeout < 0.01)
         return nullptr;
     CVizExchange* exchange = m_exchange.resolve();
     if (!exchange || !exchange->isRunning())

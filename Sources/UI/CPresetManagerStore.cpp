@@ -200,7 +200,9 @@ void CPresetManager::tellUnreadableStore(const CError* error)
     const CString& name = getAttrString("store-name");
     if (!data || name.isEmpty()) return;
     const CString path = data->getPrimaryFolder() + name;
-    CString message = CString("The user banks in '") + path + CString("' could not be read: ") + storeErrorText(error);
+    // First what happened and what the user can do, in plain words; then the reader's own words, which name the
+    // file unless they already do.
+    CString message("The user banks could not be read, so none are shown.");
     // A file whose content is damaged is kept beside the store by the next save; a store over a cap, or what is
     // no file (a folder in its place), no save replaces.
     CByteBuffer bytes;
@@ -209,9 +211,16 @@ void CPresetManager::tellUnreadableStore(const CError* error)
     const char* file = reinterpret_cast<const char*>(bytes.data());
     const bool readable = ::stat(file, &there) == 0 && S_ISREG(there.st_mode) && ::access(file, R_OK) == 0;
     if (readable && !m_store.overCapRead)
-        message += CString(" The next save keeps this file beside the store under another name.");
-    else if (m_store.overCapRead)
-        message += CString(" No save replaces it.");
+        message += CString(" You can go on: the next save keeps the unreadable file beside the store under another "
+                           "name.");
+    else
+        message += CString(" No save replaces what is there: move it elsewhere to keep user banks again.");
+    const CString said = storeErrorText(error);
+    const CString quoted = CString("'") + path + CString("'");
+    message += CString("\n");
+    if (said.find(quoted) < 0)
+        message += quoted + CString(": ");
+    message += said;
     CAttributeMap arguments;
     CAttribute& text = arguments.getOrAdd("title-message");
     text.setLiteralString(message);

@@ -68,8 +68,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0", "Ratio=:1",
-                              "Ratio=4:", "Thresh=-24dB"})
+                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
+                              "Thresh=-24dB"})
     {
         const std::string text =
             host(render + shellQuoted(folder / "x.wav") + " --param " + shellQuoted(value), status);
@@ -86,7 +86,7 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
     text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
     EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
-    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=4:", status);
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=1:-0", status);
     EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
     for (const char* value : {"Program=Default", "Program=1", "Program=0"})
     {
@@ -95,9 +95,11 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
         EXPECT_NE(text.find("takes no text: choose a program with --program N (0 to 5)"), std::string::npos)
             << value << "\n" << text;
     }
-    // A list's number past either end is clamped into the list: the last entry, or the first.
+    // A list's number past either end is clamped into the list: the last entry, or the first; a ratio's empty
+    // pieces are skipped.
     for (const auto& [typed, as] : {std::pair{"Oversmp=9", "Oversmp=8X"}, std::pair{"Bypass=2", "Bypass=On"},
-                                    std::pair{"Bypass=-3", "Bypass=Off"}})
+                                    std::pair{"Bypass=-3", "Bypass=Off"}, std::pair{"Ratio=::4::1", "Ratio=4"},
+                                    std::pair{"Ratio=4:", "Ratio=4"}})
     {
         for (const char* value : {typed, as})
         {

@@ -82,7 +82,7 @@ public:
         CError* e = ulm::CApplication::initSharedObject(CString("SharedData.xml"));
         ASSERT_EQ(e, nullptr) << errorText(e);
         environment().loadLines = log.lines;
-        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+        useDataRoot(std::string());
         // The shared tree exists already, so the application does not load it again; it installs the module's
         // own resource map, which a test executable does not have: the product's goes back.
         CError* started = ulm::startApplication();
@@ -92,6 +92,18 @@ public:
     }
 
     static const std::vector<std::string>& loadLines() { return environment().loadLines; }
+    // The data root the suite's application-data scopes live under.
+    static std::string dataRoot() { return environment().folder ? environment().folder->path() : std::string(); }
+    // Points the application-data scopes at the data root given (the suite's own when empty): they are made
+    // again there, empty of anything read before. Nothing may hold a scope while this runs.
+    static void useDataRoot(const std::string& root)
+    {
+        const std::string folder = root.empty() ? dataRoot() : root;
+        ulm::CAppData::destroyScopes();
+        ulm::CSystem::setPreferencesRoots(CString((folder + "/prefs/").c_str()),
+                                          CString((folder + "/shared/").c_str()));
+        ulm::CAppData::createScopes(CString("Ulmerin"), CString("Audio Plug-Ins"), CString("Brindlecrest 3"));
+    }
     static CObject* shared(const char* path)
     {
         return CObject::getSharedRoot()->findObject(CString("shared::") + path);

@@ -74,10 +74,11 @@ TEST_F(ComponentHostValues, TypedTextsAreReadAsWrittenOrRefused)
         {kOutGain, "6dB", "6.0"},       {kOutGain, "6 dB", "6.0"},      {kOutGain, "-40", "-24.0"},
         {kOutGain, "6 dBFS", ""},       {kOutGainAuto, "6dB", "6.0"},   {kOutGainAuto, "zz", ""},
         {kProgram, "Default", ""},
-        // A negative ratio term is no ratio (not the top of the range), "-0" and a term left out neither; a list's
-        // number is an entry's position, clamped into the list.
+        // A negative ratio term is no ratio (not the top of the range), "-0" neither; empty pieces are skipped; a
+        // list's number is an entry's position, clamped into the list.
         {kRatio, "-1", ""},             {kRatio, "-20", ""},            {kRatio, "-4:1", ""},
-        {kRatio, "1:-0", ""},           {kRatio, ":1", ""},             {kRatio, "4:", ""},
+        {kRatio, "1:-0", ""},           {kRatio, ":1", "1.00:1"},       {kRatio, "4:", "4.00:1"},
+        {kRatio, "::4::1", "4.00:1"},
         {kOversampling, "4", "8X"},     {kOversampling, "5", "8X"},     {kOversampling, "-1", "Auto"},
         {kOversampling, "8", "8X"},     {kBypass, "2", "On"},
     };

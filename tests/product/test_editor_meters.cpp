@@ -259,6 +259,52 @@ TEST_F(EditorMeters, FreezeHoldsTheBarsUntilAGroupChange)
     EXPECT_NEAR(held(meter("in"), 0, false), in - 20.0, 1.5);
 }
 
+// While frozen the bars and the output/input figure below them stay as they were, whether the audio goes on
+// (quieter) or stops for longer than the meters' inactive time; unfreezing lets them follow the audio again.
+TEST_F(EditorMeters, FreezeHoldsTheBarsAndTheFigureWhileTheAudioGoesOnOrStops)
+{
+    openWithAudio();
+    play(1.0);
+    const std::string button = std::string(kArea) + "footer.freeze";
+    const std::string figure = std::string(kArea) + "footer.meter-iodiff.caption";
+    // What both meters show: per column its RMS, whether it has data, and its lit extent; then the figure.
+    auto shown = [&] {
+        std::vector<std::string> state;
+        for (const char* side : {"in", "out"})
+        {
+            ulm::CLevelMeter* m = meter(side);
+            EXPECT_TRUE(m && m->preparePaint()) << side;
+            if (!m) continue;
+            for (int32_t c = 0; c < 2; ++c)
+            {
+                double level = 0.0;
+                const bool has = listener(m)->getChannelLevel(c, false, level);
+                const auto [low, high] = lit(m, c);
+                state.push_back(std::string(side) + std::to_string(c) + (has ? " data " : " none ") +
+                                std::to_string(level) + " lit " + std::to_string(low) + ".." + std::to_string(high));
+            }
+        }
+        state.push_back(ulm_test::text8(find(figure)->getAttrString("title")));
+        return state;
+    };
+    click(button);
+    ASSERT_EQ(find(button)->getAttrInt(CString("is-active")), 1);
+    const std::vector<std::string> frozen = shown();
+    for (const std::string& line : frozen)
+        ASSERT_EQ(line.find(" none "), std::string::npos) << line;
+    play(1.0, 0.05);
+    EXPECT_EQ(shown(), frozen) << "the audio going on moved the frozen meters";
+    settle(1.0);
+    EXPECT_EQ(shown(), frozen) << "the audio stopping emptied the frozen meters";
+
+    click(button);
+    EXPECT_EQ(find(button)->getAttrInt(CString("is-active")), 0);
+    const double in = held(meter("in"), 0, false);
+    play(1.0, 0.05);
+    EXPECT_NE(shown(), frozen);
+    EXPECT_LT(held(meter("in"), 0, false), in - 10.0);
+}
+
 // A group without channels (the third after the pair was split into two mono groups) shows what an editor opened
 // on it shows, the audio running on: no bars, no channel labels and "-inf" for the output/input difference,
 // picked from the group list straight or after another list was opened and shut.

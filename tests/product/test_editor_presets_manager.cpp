@@ -2,6 +2,7 @@
 // and a preset stored from the live state that the next instance's preset popup lists.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -51,6 +52,29 @@ struct EditorPresetManager : EditorTree
     static std::string attr(CObject* o, const char* name)
     {
         return o ? ulm_test::text8(o->getAttrString(name)) : "(none)";
+    }
+    // One screen of the size given in pixels at the backing scale, its top 25 pixels a panel.
+    void useScreen(double width, double height, double scale)
+    {
+        windows->headlessDisplay().setScreens(
+            {{{0, 0, width / scale, height / scale}, {0, 25.0 / scale, width / scale, (height - 25.0) / scale}}});
+    }
+    // The window lies on the screen of that size, and so does its button.
+    static void expectOnScreen(CObject* window, const char* button, double width, double height, double scale)
+    {
+        ulm::platform::HeadlessWindow* content = contentOf(dynamic_cast<ulm::CView*>(window));
+        ASSERT_NE(content, nullptr);
+        const ulm::platform::PointRect frame = content->frame();
+        EXPECT_GE(frame.x, 0.0);
+        EXPECT_LE(frame.x + frame.w, width / scale) << "the window is " << content->pixelWidth() << " px wide";
+        EXPECT_GE(frame.y, 0.0);
+        EXPECT_LE(frame.y + frame.h, height / scale) << "the window is " << content->pixelHeight() << " px high";
+        auto* view = dynamic_cast<ulm::CView*>(window->findObject(CString(button)));
+        ASSERT_NE(view, nullptr);
+        const double* r = view->lastTotalRect();
+        EXPECT_GE(r[0], 0.0);
+        EXPECT_LE(r[0] + r[2], double(content->pixelWidth())) << button << " lies off the window";
+        EXPECT_LE(r[1] + r[3], double(content->pixelHeight())) << button << " lies off the window";
     }
 };
 
@@ -226,6 +250,97 @@ TEST_F(EditorPresetManager, FailuresShowTheirMessages)
         pressButton(window->findObject(CString(".buttons.close")));
     }
     EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// A store that does not read opens a message that fits a 1280 pixel wide screen at scales 1 and 2: its text
+// wraps, and OK lies on the screen. It says first what happened and what the user can do; the reader's own words
+// follow, the store's path in them once.
+TEST_F(EditorPresetManager, AnUnreadableStoresMessageFitsTheScreen)
+{
+    const std::string path = ulm_test::text8(ulm::CAppData::getLocal()->getPrimaryFolder()) + "shared-banks";
+    const struct
+    {
+        const char* what;
+        std::string bytes;
+    } stores[] = {{"garbage", std::string("not a store at all, only some bytes of something else\x01\x02", 56)},
+                  {"empty", std::string()}};
+    for (const double scale : {1.0, 2.0})
+        for (const auto& store : stores)
+        {
+            SCOPED_TRACE(std::string(store.what) + " at scale " + std::to_string(scale));
+            useScreen(1280.0, 800.0, scale);
+            {
+                std::ofstream file(path, std::ios::binary | std::ios::trunc);
+                file << store.bytes;
+            }
+            openPainted(scale);
+            ulm::CPresetManager* pm = openManager();
+            ASSERT_NE(pm, nullptr);
+            settle();
+            CObject* window = windowOf(pm, "ui:win-message");
+            ASSERT_NE(window, nullptr);
+            const std::string said = attr(window, "title-message");
+            EXPECT_EQ(said.rfind("The user banks could not be read", 0), 0u) << said;
+            size_t named = 0;
+            for (size_t at = said.find(path); at != std::string::npos; at = said.find(path, at + 1))
+                ++named;
+            EXPECT_EQ(named, 1u) << said;
+
+            expectOnScreen(window, ".buttons.close", 1280.0, 800.0, scale);
+            const std::string shot = std::string("store-message-") + store.what + "-x" + std::to_string(int(scale)) + ".png";
+            shoot(window, shot.c_str());
+            pressButton(window->findObject(CString(".buttons.close")));
+            EXPECT_EQ(windowOf(pm, "ui:win-message"), nullptr);
+            closeEditor();
+            instance.reset();
+        }
+}
+
+// On a screen narrower than their usual width each kind of message window keeps within it, its text wrapped and
+// its buttons on the screen: the error window, a message and a question.
+TEST_F(EditorPresetManager, EveryMessageWindowFitsANarrowScreen)
+{
+    const double scale = 2.0, width = 600.0, height = 800.0;
+    useScreen(width, height, scale);
+    openPainted(scale);
+    ulm::CPresetManager* pm = openManager();
+    ASSERT_NE(pm, nullptr);
+    const std::string words = "Something went wrong while the banks were read, and this sentence goes on for a while "
+                              "so that it needs more than one line on any screen.";
+
+    ulm::CAttributeMap shown;
+    shown.getOrAdd("message").setLiteralString(CString(words.c_str()));
+    shown.getOrAdd("title").setLiteralString(CString("Error"));
+    CError* e = pm->runEvent(CString("show-message"), shown);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    CObject* window = windowOf(pm, "ui:win-error-message");
+    ASSERT_NE(window, nullptr);
+    expectOnScreen(window, ".buttons.close", width, height, scale);
+    shoot(window, "narrow-error-window.png");
+    pressButton(window->findObject(CString(".buttons.close")));
+
+    ulm::CAttributeMap told;
+    told.getOrAdd("title-message").setLiteralString(CString(words.c_str()));
+    told.getOrAdd("title-message").markLiteral();
+    e = pm->runCommand(CString("error-store-unreadable"), &told);
+    ASSERT_EQ(e, nullptr) << errorText(e);
+    settle();
+    window = windowOf(pm, "ui:win-message");
+    ASSERT_NE(window, nullptr);
+    expectOnScreen(window, ".buttons.close", width, height, scale);
+    shoot(window, "narrow-message-window.png");
+    pressButton(window->findObject(CString(".buttons.close")));
+
+    pressButton(pm->findObject(CString(".c.banks.buttons.add")));
+    CObject* button = pm->findObject(CString(".c.banks.buttons.delete"));
+    pressButton(button);
+    window = windowOf(button, "ui:win-confirmation");
+    ASSERT_NE(window, nullptr);
+    expectOnScreen(window, ".buttons.close", width, height, scale);
+    expectOnScreen(window, ".buttons.confirm", width, height, scale);
+    shoot(window, "narrow-question-window.png");
+    pressButton(window->findObject(CString(".buttons.close")));
 }
 
 } // namespace

@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamInfo.h"
+#include "Audio/CAudioParamRemapDef.h"
+#include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CAppData.h"
 #include "Core/CByteBuffer.h"
 #include "Core/CSharedAttribute.h"
@@ -85,6 +88,121 @@ struct SettingsWindow : EditorTree
             ulm::CAudioParamCollector::readSharedString(ulm::CAppData::getGroup(), CString(name), CString("none")));
     }
 };
+
+// The settings window of a user whose settings folder is empty: nothing stored yet, every setting at its default.
+struct SettingsOnAnEmptyFolder : SettingsWindow
+{
+    void SetUp() override
+    {
+        useDataRoot(fresh.path());
+        SettingsWindow::SetUp();
+    }
+    void TearDown() override
+    {
+        // Nothing may hold the scopes when they are made again on the suite's folder.
+        closeEditor();
+        instance.reset();
+        loop->pump();
+        useDataRoot(std::string());
+    }
+    // Which of the selector's buttons are lit, from the first.
+    static std::vector<int> lit(CObject* selector, int32_t count)
+    {
+        std::vector<int> shown;
+        for (int32_t i = 0; i < count; ++i)
+            if (CObject* b = selector->findChild(CString("button") + CString::fromInt(i)))
+                shown.push_back(b->getAttrInt("is-active"));
+        return shown;
+    }
+    ulm_test::TempFolder fresh;
+};
+
+// The filter type lit is the one the audio runs, from the first opening on: a new user sees "Lin-Phase", and a
+// click on "Min-Phase" switches the audio over.
+TEST_F(SettingsOnAnEmptyFolder, TheLitFilterTypeIsTheOneTheAudioRuns)
+{
+    LogLines log;
+    click("ui.main-window.top-bar.settings");
+    ulm::CView* window = settingsWindow();
+    ASSERT_NE(window, nullptr);
+    CObject* selector = window->findObject(CString(".selectors.filter-row.filter-selector"));
+    ASSERT_NE(selector, nullptr);
+    const char* const filter = "lp-oversampling-enable";
+    EXPECT_EQ(instance->value(filter), 1.0) << "a new user's audio runs the linear-phase filters";
+    EXPECT_EQ(lit(selector, 2), (std::vector<int>{0, 1})) << "the lit button is not the filter the audio runs";
+    settingsContent()->invalidate(
+        ulm::platform::PixelRect{0, 0, settingsContent()->pixelWidth(), settingsContent()->pixelHeight()});
+    loop->pump();
+    EXPECT_EQ(settingsContent()->writeScreenshot("settings-window-new-user.png"), 0);
+
+    press(selector->findChild(CString("button0")));
+    settle();
+    EXPECT_EQ(instance->value(filter), 0.0) << "a click on Min-Phase left the audio on linear phase";
+    EXPECT_EQ(lit(selector, 2), (std::vector<int>{1, 0}));
+
+    EXPECT_EQ(errorLines(log.lines), "");
+}
+
+// Every item the editor and the audio side both read starts, with nothing stored, at one value on both sides:
+// the editor's default reads, through the parameter's converter, as the parameter's default.
+TEST_F(SettingsOnAnEmptyFolder, ItemsReadByTheEditorAndTheAudioHaveOneDefault)
+{
+    // The items both sides read: the editor's setting and the instance's parameter.
+    const std::pair<const char*, const char*> both[] = {
+        {"ui.local-data.lp-oversampling-enable", "lp-oversampling-enable"},
+        {"ui.local-data.force-auto-oversampling", "force-auto-oversampling"},
+    };
+    // The list is whole: every item of the audio side's shared storage that an editor setting reads is in it.
+    std::vector<std::function<void(CObject*)>> walk(1);
+    std::vector<std::string> shared;
+    walk[0] = [&](CObject* o) {
+        if (auto* storage = dynamic_cast<ulm::CAudioParamSharedStorage*>(o))
+            shared.push_back(ulm_test::text8(storage->getStorageType()) + "/" +
+                             ulm_test::text8(storage->getDataName()));
+        for (int32_t i = 0; i < o->getChildCount(); ++i)
+            walk[0](o->getChild(i));
+    };
+    walk[0](CObject::getSharedRoot());
+    ASSERT_FALSE(shared.empty());
+    std::vector<std::string> listed, found;
+    for (const auto& [setting, param] : both)
+        listed.push_back(setting);
+    for (const char* scope : {"ui.global-data", "ui.group-data", "ui.local-data"})
+    {
+        CObject* settings = find(scope);
+        ASSERT_NE(settings, nullptr) << scope;
+        for (int32_t i = 0; i < settings->getChildCount(); ++i)
+            if (auto* setting = dynamic_cast<ulm::CSharedAttribute*>(settings->getChild(i)))
+            {
+                const std::string type = std::string(scope).substr(3, std::string(scope).find('-') - 3);
+                if (std::find(shared.begin(), shared.end(), type + "/" + ulm_test::text8(setting->getDataName())) !=
+                    shared.end())
+                    found.push_back(std::string(scope) + "." + ulm_test::text8(setting->getName()));
+            }
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(found, listed);
+
+    for (const auto& [path, name] : both)
+    {
+        SCOPED_TRACE(path);
+        auto* setting = find<ulm::CSharedAttribute>(path);
+        ASSERT_NE(setting, nullptr);
+        const ulm::CAudioParam* param = instance->param(name);
+        ASSERT_NE(param, nullptr);
+        const ulm::CAudioParamInfo* info = param->getInfo();
+        ASSERT_TRUE(info && info->converters.count() > 0);
+        // Nothing stored: each side starts at its default.
+        ASSERT_EQ(ulm_test::text8(setting->getScope()->readSharedString(setting->getDataName(), CString("none"))),
+                  "none");
+        // The description keeps no "false": an empty default is one.
+        const CString text = setting->getDefaultValue().isEmpty() ? CString("false") : setting->getDefaultValue();
+        bool ok = false;
+        const double editor = info->converters[0]->textToValue(*info, 0, text, &ok);
+        EXPECT_TRUE(ok) << ulm_test::text8(text);
+        EXPECT_EQ(editor, instance->value(name)) << "the editor starts at " << ulm_test::text8(text);
+    }
+}
 
 TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingLevel)
 {
@@ -566,6 +684,7 @@ TEST_F(SettingsWindow, EverySettingSwitchStoresItsSettingAndTakesEffect)
         if (CObject* c = window->findObject(CString(".checkboxes.") + column))
             for (int32_t i = 0; i < c->getChildCount(); ++i)
                 held.push_back(ulm_test::text8(c->getChild(i)->getName()));
+    for (const char* d : {"ui.global-data.ui-shadows", "ui.local-data.force-auto-oversampling", "ui.local-data.is-meter-density-mode", "ui.local-data.ui-scale"}) { auto* a = find<ulm::CSharedAttribute>(d); printf("DBG %s '%s' '%s'\n", d, ulm_test::text8(a->getDefaultValue()).c_str(), ulm_test::text8(a->getAttrString("def-value")).c_str()); }
     std::sort(listed.begin(), listed.end());
     std::sort(held.begin(), held.end());
     EXPECT_EQ(held, listed);

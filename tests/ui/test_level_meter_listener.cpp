@@ -243,6 +243,18 @@ TEST_F(LevelMeterListener, FreezingDropsAndUnfreezingResetsOnce)
     listener->setFrozen(false);
     EXPECT_EQ(owner->take(), kResetReports);
     EXPECT_FALSE(hasData(0));
+
+    // Quiet for long while frozen: nothing expires until the unfreeze.
+    send({0, 0.5, 0.5});
+    owner->take();
+    listener->setFrozen(true);
+    advance(5);
+    ASSERT_EQ(listener->onUpdateTimer(), nullptr);
+    EXPECT_EQ(owner->take(), Lines{});
+    EXPECT_TRUE(hasData(0));
+    EXPECT_EQ(listener->getBandActive()[0], 1);
+    listener->setFrozen(false);
+    EXPECT_EQ(owner->take(), kResetReports);
 }
 
 TEST_F(LevelMeterListener, TheGroupListClearsChannelsOfOtherGroups)

@@ -187,9 +187,15 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
         ASSERT_NE(pm, nullptr);
         settle();
         EXPECT_EQ(shown(pm), popup("error-store-unreadable"));
+        // Plain words first, then the reader's, the file named once.
         const std::string said = told(pm);
-        EXPECT_EQ(said.rfind("The user banks in '" + path + "' could not be read: ", 0), 0u) << said;
-        EXPECT_EQ(has(said, "The next save keeps this file beside the store"), c.kept) << said;
+        EXPECT_EQ(said.rfind("The user banks could not be read, so none are shown. ", 0), 0u) << said;
+        EXPECT_EQ(has(said, "the next save keeps the unreadable file beside the store"), c.kept) << said;
+        EXPECT_EQ(has(said, "No save replaces what is there"), !c.kept) << said;
+        const size_t named = said.find("'" + path + "'");
+        EXPECT_NE(named, std::string::npos) << said;
+        EXPECT_GT(named, said.find('\n')) << said;
+        EXPECT_EQ(said.find(path, named + 2), std::string::npos) << said;
         // Once: reading the store again says nothing more.
         EXPECT_EQ(run(pm, "shared-banks-update"), "");
         settle();

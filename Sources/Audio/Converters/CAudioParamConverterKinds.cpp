@@ -264,9 +264,10 @@ CError* CAudioParamConverterRatio::init()
 
 bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
 {
-    // Empty pieces are kept, so that a term left out (":1", "4:", "4::1") is told apart from a whole ratio.
+    // Empty pieces are skipped: ":1", "4:" and "4::1" read as the terms they hold. A blank piece is no
+    // number, so " :4" still fails.
     CPtrArray<CString> pieces;
-    text.split(':', pieces, false, true);
+    text.split(':', pieces, true, true);
     if (pieces.count() < 1 || pieces.count() > 2)
         return false;
     // Both terms are amounts of level: a negative one, "-0" too, like a first term of zero, is no ratio (its
