@@ -2,6 +2,7 @@
 // command-line host's exit codes it lists are every code the host's commands return, and the real-host check
 // takes the display range it says.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -145,10 +146,11 @@ TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
          line = readme.find('\n', line + 1))
         lines.push_back(readme.substr(line + 5, readme.find('\n', line + 1) - line - 5));
     ASSERT_GE(lines.size(), 3u);
+    std::string made = ::testing::TempDir() + "ulm-readme-home-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path home = made;
     for (const char* xdg : {"", "relative/config", "ABSOLUTE"})
     {
-        const fs::path home = fs::path(::testing::TempDir()) / "ulm-readme-home";
-        fs::remove_all(home);
         const fs::path config = std::string(xdg) == "ABSOLUTE" ? home / "xdg" : home / ".config";
         const std::string env = std::string(xdg) == "ABSOLUTE" ? config.string() : xdg;
         const fs::path product = config / "Ulmerin/Audio Plug-Ins/Brindlecrest 3";
@@ -175,8 +177,10 @@ TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
         EXPECT_EQ(std::system(("bash '" + (home / "remove.sh").string() + "'").c_str()), 0);
         EXPECT_FALSE(fs::exists(config / "Ulmerin")) << xdg;
         EXPECT_FALSE(fs::exists(home / ".vst3/Ulmerin Settings")) << xdg;
-        fs::remove_all(home);
+        for (const auto& entry : fs::directory_iterator(home))
+            fs::remove_all(entry.path());
     }
+    fs::remove_all(home);
 }
 
 // A range of displays that is none is refused before anything is looked for or made.

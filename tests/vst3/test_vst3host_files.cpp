@@ -356,7 +356,8 @@ TEST_F(Vst3HostFiles, TheBundleIsAnInputNeverAnOutput)
         {"state save " + qb + " " + qso, "the state file " + so + " is the plug-in's module " + so},
         {"render " + qb + " --gen sine:0.1 " + q("out.wav") + " --save-state " + qso,
          "the state file to save " + so + " is the plug-in's module"},
-        {"render " + qb + " --gen sine:0.1 " + q("module.wav"), "the output " + path("module.wav") + " is the plug-in's"},
+        {"render " + qb + " --gen sine:0.1 " + q("module.wav"),
+         "the output " + path("module.wav") + " is the plug-in's"},
         {"state save " + qb + " " + q("hard.state"), "is the plug-in's module " + so},
         {"state save " + qso + " " + qso, "is the plug-in's module"},
         {"render " + qb + " --gen sine:0.1 " + shellQuoted(b + "/Contents/new.wav"),
@@ -385,28 +386,39 @@ TEST_F(Vst3HostFiles, AFailedRunLeavesEveryOldOutput)
 {
     std::ofstream(path("out.wav")) << "old audio";
     ASSERT_EQ(mkfifo(path("gone.state").c_str(), 0600), 0);
-    std::vector<std::pair<std::string, std::string>> cases = {
-        // A reader that opens the pipe and leaves at once.
-        {"(timeout 60 sh -c 'exec 3<" + path("gone.state") + "' &); ", "Broken pipe"}};
+    std::vector<std::string> states = {"gone.state"};
     if (geteuid() == 0)
     {
         ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
-        cases.push_back({"", "No space left on device"});
+        states.push_back("full");
     }
-    for (const auto& [reader, message] : cases)
+    for (const std::string& state : states)
     {
-        const std::string state = reader.empty() ? "full" : "gone.state";
-        int status = -1;
-        const std::string text = runCommand(reader + shellQuoted(ULM_VST3HOST) + " render " + bundle() +
-                                                " --gen sine:0.2:2 " + q("out.wav") + " --save-state " + q(state) +
-                                                " 2>&1",
-                                            &status);
-        EXPECT_EQ(status, 4) << state << "\n" << text;
-        EXPECT_NE(text.find("cannot write the state file " + path(state) + ": " + message), std::string::npos)
-            << text;
-        EXPECT_EQ(bytes(path("out.wav")), "old audio") << state;
+        // The pipe's reader leaves as soon as the host holds the pipe, long before the state is written.
+        const int reader = open(path("gone.state").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:60:2", path("out.wav"),
+                                     "--save-state", path(state)});
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        bool held = state != "gone.state";
+        for (int tries = 0; tries < 100000 && !held; ++tries)
+        {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator fd(fds, ec), end; !ec && fd != end; fd.increment(ec))
+                held = held || std::filesystem::read_symlink(fd->path(), ec) == path("gone.state");
+        }
+        EXPECT_TRUE(held);
+        close(reader);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << state << " " << status;
+        const std::string message = state == "full" ? "No space left on device" : "Broken pipe";
+        EXPECT_NE(bytes(path("err.txt")).find("cannot write the state file " + path(state) + ": " + message),
+                  std::string::npos)
+            << bytes(path("err.txt"));
+        EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << state;
     }
-    std::set<std::string> left = {"out.wav", "gone.state"};
+    std::set<std::string> left = {"out.wav", "gone.state", "err.txt"};
     if (geteuid() == 0)
         left.insert("full");
     EXPECT_EQ(files(), left);
@@ -475,7 +487,8 @@ TEST_F(Vst3HostFiles, SmallAnswersAreTheRightOnes)
         {"--gen sine:0.01:1 " + q("top.flac") + " --rate 655350", 0, "out 0: peak"},
         {"--gen sine:0.01:1 " + q(long250), 0, "out 0: peak"},
         {"--gen sine:0.01:1 " + q(long255), 0, "out 0: peak"},
-        {q("nan.wav") + " " + q("nan-out.wav"), 0, "in 0: peak -6.02 dBFS rms -10.79 dBFS; 1 sample is not a number, left out\n"},
+        {q("nan.wav") + " " + q("nan-out.wav"), 0,
+         "in 0: peak -6.02 dBFS rms -10.79 dBFS; 1 sample is not a number, left out\n"},
         {q("cut.flac") + " " + q("o.wav"), 2, path("cut.flac") + " holds no samples"},
         {q("empty.wav") + " " + q("o.wav"), 2, path("empty.wav") + " holds no samples"},
     };
