@@ -127,6 +127,39 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     EXPECT_FALSE(bytesOf(folder / "d.wav") == a);
 }
 
+// A number beyond a parameter's range is taken as the range's end by the plug-in: the host says which value was
+// used; a value within the range, or an end typed as it is, is rendered without a word.
+TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
+{
+    ulm_test::TempFolder folder;
+    const std::string render = "render " + shellQuoted(ULM_PRODUCT_BUNDLE) + " --gen noise:0.05:2 " +
+                               shellQuoted(folder / "x.wav") + " --param ";
+    const std::pair<const char*, const char*> cases[] = {
+        {"OGain=99", "vst3host: warning: OGain=99 lies beyond the range of OGain: the plug-in took 24.0 dB (its range "
+                     "is -24.0 dB to 24.0 dB)\n"},
+        {"Thresh=-500", "Thresh=-500 lies beyond the range of Thresh: the plug-in took -60.0 (its range is -60.0 to "
+                        "12.0)\n"},
+        {"Ratio=20:1", "the plug-in took 6.00:1 (its range is 1.00:1 to 6.00:1)\n"},
+        {"Bypass=2", "the plug-in took On (its range is Off to On, entries 0 to 1 by number)\n"},
+        {"Oversmp=9", "the plug-in took 8X (its range is Auto to 8X)\n"},
+        {"OGain=24", ""},
+        {"Thresh=-60", ""},
+        {"Ratio=1", ""},
+        {"Bypass=On", ""},
+        {"Oversmp=8X", ""},
+    };
+    for (const auto& [value, message] : cases)
+    {
+        int status = -1;
+        const std::string text = host(render + shellQuoted(value), status);
+        EXPECT_EQ(status, 0) << value << "\n" << text;
+        if (*message)
+            EXPECT_NE(text.find(message), std::string::npos) << value << "\n" << text;
+        else
+            EXPECT_EQ(text.find("beyond"), std::string::npos) << value << "\n" << text;
+    }
+}
+
 TEST(ProductBundleHost, StateAcrossTwoRunsRendersTheSameBytes)
 {
     ulm_test::TempFolder folder;

@@ -2,6 +2,7 @@
 // command-line host's exit codes it lists are every code the host's commands return, and the real-host check
 // takes the display range it says.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,94 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
     EXPECT_GE(codes.size(), 6u);
     for (const std::string& c : codes)
         EXPECT_TRUE(std::regex_search(listed, std::regex("(^|[ ;:(])" + c + " "))) << c << " in: " << listed;
+}
+
+// The attribute value of the first element holding marker in an editor description: attribute="VALUE".
+std::string attributeNear(const std::string& text, const std::string& marker, const std::string& attribute)
+{
+    const size_t at = text.find(marker);
+    if (at == std::string::npos)
+        return "";
+    const size_t end = text.find("/>", at);
+    const std::string element = text.substr(at, end - at);
+    std::smatch m;
+    return std::regex_search(element, m, std::regex("\\b" + attribute + "=\"([^\"]*)\"")) ? m[1].str() : "";
+}
+
+// The files the data section names are the ones the editor's descriptions use: the preset manager's store for
+// the user banks (with its lock, turn and damaged files), the MODE selector's own store, and the stores the
+// maker's plug-ins share in the maker's folder itself.
+TEST(Readme, TheDataSectionNamesTheStoresTheProductUses)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string data = section(textOf(root / "README.md"), "Where its data lives, and removing it");
+    ASSERT_FALSE(data.empty());
+    const std::string banks =
+        attributeNear(textOf(root / "product/ui/preset-manager-window.xml"), "title=\"Preset Manager\"", "store-name");
+    const std::string row = textOf(root / "product/ui/main-window-row2.xml");
+    const std::string mode = attributeNear(row, "quick-preset-selector name=\"comp\"", "store-name-user");
+    ASSERT_FALSE(banks.empty());
+    ASSERT_FALSE(mode.empty());
+    EXPECT_NE(data.find("the user\nbanks are the store `" + banks + "`"), std::string::npos) << data;
+    for (const std::string& file : {banks + ".lock", banks + ".turn", banks + ".damaged"})
+        EXPECT_NE(data.find("`" + file + "`"), std::string::npos) << file;
+    EXPECT_NE(data.find("MODE presets are the store `" + mode + "`"), std::string::npos) << data;
+    // Every user store of the maker's (is-global-data) sits in "Ulmerin/" itself.
+    int shared = 0;
+    const std::regex global("store-name-user=\"([^\"]+)\"\\s+is-global-data=\"true\"");
+    for (std::sregex_iterator it(row.begin(), row.end(), global), end; it != end; ++it, ++shared)
+        EXPECT_NE(data.find("`Ulmerin/" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1].str();
+    EXPECT_GE(shared, 2);
+}
+
+// The removal commands, run on a home of their own, remove the product's data where the plug-in keeps it (a
+// relative XDG_CONFIG_HOME counting as unset, "Ulmerin Settings" beside the bundle included) and nothing of
+// the maker's until the last line.
+TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
+{
+    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    const size_t at = readme.find("To remove the plug-in and its data");
+    ASSERT_NE(at, std::string::npos);
+    std::vector<std::string> lines;
+    for (size_t line = readme.find("\n    ", at); line != std::string::npos && readme.compare(line, 5, "\n    ") == 0;
+         line = readme.find('\n', line + 1))
+        lines.push_back(readme.substr(line + 5, readme.find('\n', line + 1) - line - 5));
+    ASSERT_GE(lines.size(), 3u);
+    std::string made = ::testing::TempDir() + "ulm-readme-home-XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const fs::path home = made;
+    for (const char* xdg : {"", "relative/config", "ABSOLUTE"})
+    {
+        const fs::path config = std::string(xdg) == "ABSOLUTE" ? home / "xdg" : home / ".config";
+        const std::string env = std::string(xdg) == "ABSOLUTE" ? config.string() : xdg;
+        const fs::path product = config / "Ulmerin/Audio Plug-Ins/Brindlecrest 3";
+        const fs::path beside = home / ".vst3/Ulmerin Settings/Audio Plug-Ins/Brindlecrest 3";
+        for (const fs::path& folder : {product, beside, home / ".vst3/Brindlecrest 3.vst3", home / "work"})
+            fs::create_directories(folder);
+        std::ofstream(product / "shared-banks") << "banks";
+        std::ofstream(beside / "shared-banks") << "banks";
+        std::ofstream(config / "Ulmerin/routing-presets") << "routing";
+        std::string script = "cd '" + (home / "work").string() + "' && export HOME='" + home.string() +
+                             "' XDG_CONFIG_HOME='" + env + "'";
+        if (!*xdg)
+            script += " && unset XDG_CONFIG_HOME";
+        for (size_t i = 0; i + 1 < lines.size(); ++i)
+            script += "\n" + lines[i];
+        std::ofstream(home / "remove.sh") << script << "\n";
+        EXPECT_EQ(std::system(("bash '" + (home / "remove.sh").string() + "'").c_str()), 0);
+        EXPECT_FALSE(fs::exists(product)) << xdg;
+        EXPECT_FALSE(fs::exists(beside)) << xdg;
+        EXPECT_FALSE(fs::exists(home / ".vst3/Brindlecrest 3.vst3")) << xdg;
+        EXPECT_TRUE(fs::exists(config / "Ulmerin/routing-presets")) << xdg;
+        EXPECT_EQ(std::distance(fs::directory_iterator(home / "work"), {}), 0) << xdg;
+        std::ofstream(home / "remove.sh") << script << "\n" << lines.back() << "\n";
+        EXPECT_EQ(std::system(("bash '" + (home / "remove.sh").string() + "'").c_str()), 0);
+        EXPECT_FALSE(fs::exists(config / "Ulmerin")) << xdg;
+        EXPECT_FALSE(fs::exists(home / ".vst3/Ulmerin Settings")) << xdg;
+        for (const auto& entry : fs::directory_iterator(home))
+            fs::remove_all(entry.path());
+    }
+    fs::remove_all(home);
 }
 
 // A range of displays that is none is refused before anything is looked for or made.

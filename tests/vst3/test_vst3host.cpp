@@ -292,7 +292,7 @@ TEST_F(Vst3HostCli, ErrorsAreClearWithTheirExitCodes)
         {"render " + bundle + " " + shellQuoted(input) + " " + shellQuoted(path("o.mp3")), 2, ".wav or .flac"},
         {"render " + bundle + " --gen " + " sine:1:2:99999 " + shellQuoted(path("o.wav")), 2, "bad signal"},
         {"info " + shellQuoted(ULM_TEST_NO_ENTRY), 3, "no ModuleEntry"},
-        {"info " + shellQuoted(path("Nothing.vst3")), 3,
+        {"info " + shellQuoted(path("Nothing.vst3")), 2,
          "vst3host: no such bundle: " + path("Nothing.vst3") + "\n"},
         {"state load " + bundle + " " + shellQuoted(path("missing.state")), 2,
          "cannot read the state file " + path("missing.state") + ": No such file or directory"},
@@ -316,7 +316,8 @@ TEST_F(Vst3HostCli, AUsersTemporaryFilesSurviveAndNoneOfTheHostsStay)
     std::ofstream(path("st.tmp")) << "the user's state";
     std::ofstream(path("out.wav.tmp")) << "the user's audio";
     std::ofstream(path("garbage.state")) << "not a state";
-    const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE), missing = shellQuoted(path("Nothing.vst3"));
+    // A bundle whose module does not load fails once the outputs were begun.
+    const std::string bundle = shellQuoted(ULM_TEST_GAIN_BUNDLE), unloadable = shellQuoted(ULM_TEST_NO_ENTRY);
     const std::string st = shellQuoted(path("st")), out = shellQuoted(path("out.wav"));
     const std::set<std::string> before = {"st.tmp", "out.wav.tmp", "garbage.state"};
     std::set<std::string> saved = before, rendered = before;
@@ -328,9 +329,9 @@ TEST_F(Vst3HostCli, AUsersTemporaryFilesSurviveAndNoneOfTheHostsStay)
         int status;
         const std::set<std::string>& files;
     } cases[] = {
-        {"state save " + missing + " " + st, 3, before},
-        {"render " + missing + " --gen sine:0.1 " + out, 3, before},
-        {"render " + missing + " --gen sine:0.1 " + out + " --save-state " + st, 3, before},
+        {"state save " + unloadable + " " + st, 3, before},
+        {"render " + unloadable + " --gen sine:0.1 " + out, 3, before},
+        {"render " + unloadable + " --gen sine:0.1 " + out + " --save-state " + st, 3, before},
         {"render " + bundle + " --gen sine:0.1 " + out + " --state " + shellQuoted(path("garbage.state")) +
              " --save-state " + st,
          4, before},

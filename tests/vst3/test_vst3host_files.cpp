@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "ReplacementFile.h"
 #include "vst3host_cli.h"
 
 namespace ulm::test {
@@ -68,6 +69,36 @@ protected:
         std::string file = "RIFF";
         put(file, uint32_t(body.size()), 4);
         std::ofstream(path(name), std::ios::binary) << file + body;
+    }
+
+    // vst3host started with the arguments, its output to /dev/null and its errors to err.txt; its process id.
+    pid_t spawnHost(std::vector<std::string> arguments) const
+    {
+        arguments.insert(arguments.begin(), ULM_VST3HOST);
+        std::vector<char*> argv;
+        for (std::string& a : arguments)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    // Whether err.txt came to hold text within a few seconds.
+    bool errorsSay(const std::string& text) const
+    {
+        for (int tries = 0; tries < 500; ++tries)
+        {
+            if (bytes(path("err.txt")).find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
 
     // vst3host with arguments while a reader in the background copies a pipe into a file; the host's status.
@@ -285,16 +316,9 @@ TEST_F(Vst3HostFiles, AStoppedRenderLeavesNoTemporaryFile)
 {
     for (int sig : {SIGINT, SIGTERM})
     {
-        std::string program = ULM_VST3HOST, command = "render", gain = ULM_TEST_GAIN_BUNDLE, gen = "--gen",
-                    signal = "noise:3600:2", out = path("out.wav");
-        char* argv[] = {program.data(), command.data(), gain.data(), gen.data(), signal.data(), out.data(), nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        const std::string out = path("out.wav");
+        const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "noise:3600:2", out});
+        ASSERT_GT(pid, 0);
         // Stopped once its temporary file holds audio.
         bool writing = false;
         for (int tries = 0; tries < 3000 && !writing; ++tries)
@@ -312,6 +336,183 @@ TEST_F(Vst3HostFiles, AStoppedRenderLeavesNoTemporaryFile)
         EXPECT_EQ(files(), (std::set<std::string>{"err.txt"})) << sig;
         EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + out + " was not written"), std::string::npos)
             << bytes(path("err.txt"));
+    }
+}
+
+// The plug-in's module and everything else in its bundle are read: none is ever an output, by any name (a link,
+// a hard link, the module named as the bundle), and nothing is written when one is named.
+TEST_F(Vst3HostFiles, TheBundleIsAnInputNeverAnOutput)
+{
+    const std::string b = path("Test Gain.vst3"), so = b + "/Contents/x86_64-linux/Test Gain.so";
+    ASSERT_EQ(runCommand("cp -r " + shellQuoted(ULM_TEST_GAIN_BUNDLE) + " " + shellQuoted(b) + " && echo ok"), "ok\n");
+    const std::string module = bytes(so);
+    ASSERT_EQ(symlink(so.c_str(), path("module.wav").c_str()), 0);
+    ASSERT_EQ(link(so.c_str(), path("hard.state").c_str()), 0);
+    const std::string qb = shellQuoted(b), qso = shellQuoted(so);
+    const struct
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {"state save " + qb + " " + qso, "the state file " + so + " is the plug-in's module " + so},
+        {"render " + qb + " --gen sine:0.1 " + q("out.wav") + " --save-state " + qso,
+         "the state file to save " + so + " is the plug-in's module"},
+        {"render " + qb + " --gen sine:0.1 " + q("module.wav"),
+         "the output " + path("module.wav") + " is the plug-in's"},
+        {"state save " + qb + " " + q("hard.state"), "is the plug-in's module " + so},
+        {"state save " + qso + " " + qso, "is the plug-in's module"},
+        {"render " + qb + " --gen sine:0.1 " + shellQuoted(b + "/Contents/new.wav"),
+         "the output " + b + "/Contents/new.wav is in the bundle " + b},
+        {"editor " + qb + " --frames 1 --screenshot " + shellQuoted(b + "/shot.png"), "is in the bundle " + b},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, 2) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        EXPECT_TRUE(bytes(so) == module) << c.arguments;
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"Test Gain.vst3", "module.wav", "hard.state"}));
+    EXPECT_EQ(runCommand("cd " + qb + " && find . | sort"),
+              runCommand("cd " + shellQuoted(ULM_TEST_GAIN_BUNDLE) + " && find . | sort"));
+    int status = -1;
+    run("info " + qb, status);
+    EXPECT_EQ(status, 0);
+}
+
+// A render whose state cannot be written (a pipe whose reader left, a full device) fails with 4 and leaves the
+// audio file as it was: the outputs are renamed over their files only once all are written.
+TEST_F(Vst3HostFiles, AFailedRunLeavesEveryOldOutput)
+{
+    std::ofstream(path("out.wav")) << "old audio";
+    ASSERT_EQ(mkfifo(path("gone.state").c_str(), 0600), 0);
+    std::vector<std::string> states = {"gone.state"};
+    if (geteuid() == 0)
+    {
+        ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+        states.push_back("full");
+    }
+    for (const std::string& state : states)
+    {
+        // The pipe's reader leaves as soon as the host holds the pipe, long before the state is written.
+        const int reader = open(path("gone.state").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:60:2", path("out.wav"),
+                                     "--save-state", path(state)});
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        bool held = state != "gone.state";
+        for (int tries = 0; tries < 100000 && !held; ++tries)
+        {
+            std::error_code ec;
+            for (std::filesystem::directory_iterator fd(fds, ec), end; !ec && fd != end; fd.increment(ec))
+                held = held || std::filesystem::read_symlink(fd->path(), ec) == path("gone.state");
+        }
+        EXPECT_TRUE(held);
+        close(reader);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << state << " " << status;
+        const std::string message = state == "full" ? "No space left on device" : "Broken pipe";
+        EXPECT_NE(bytes(path("err.txt")).find("cannot write the state file " + path(state) + ": " + message),
+                  std::string::npos)
+            << bytes(path("err.txt"));
+        EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << state;
+    }
+    std::set<std::string> left = {"out.wav", "gone.state", "err.txt"};
+    if (geteuid() == 0)
+        left.insert("full");
+    EXPECT_EQ(files(), left);
+}
+
+// A stop says what it leaves unwritten and nothing else: a pipe without a reader is waited for, said, and named
+// when the wait is stopped; a file already renamed over its target is not said to be unwritten.
+TEST_F(Vst3HostFiles, AStopTellsWhatWasAndWasNotWritten)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:0.1:2", path("pipe.flac")});
+    EXPECT_TRUE(errorsSay("vst3host: waiting for a reader of the pipe " + path("pipe.flac") + "\n"))
+        << bytes(path("err.txt"));
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + path("pipe.flac") + " was not written\n"),
+              std::string::npos)
+        << bytes(path("err.txt"));
+
+    // A stop that comes after the rename and before the host forgets the file: it was written.
+    std::ofstream(path("s.state")) << "old";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        const int err = open(path("stop.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, 2);
+        vst3host::ReplacementFile::removeOnSignals();
+        vst3host::ReplacementFile file;
+        if (file.create(path("s.state")) != 0 || file.write("new", 3) != 0 ||
+            rename(file.path().c_str(), path("s.state").c_str()) != 0)
+            _exit(1);
+        raise(SIGTERM);
+        _exit(2);
+    }
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(bytes(path("s.state")), "new");
+    EXPECT_EQ(bytes(path("stop.txt")), "");
+}
+
+// Small answers: FLAC's highest rate named; an output name as long as the file system takes written; a sample
+// that is not a number said in the levels; an input without a frame refused alike whatever its format; a
+// missing bundle a bad argument.
+TEST_F(Vst3HostFiles, SmallAnswersAreTheRightOnes)
+{
+    std::string nan(16, '\0');
+    const float bad = std::numeric_limits<float>::quiet_NaN(), half = 0.5f;
+    std::memcpy(nan.data(), &half, 4);
+    std::memcpy(nan.data() + 4, &bad, 4);
+    writeWav("nan.wav", 48000, 1, 3, 16, nan);
+    writeWav("empty.wav", 48000, 1, 3, 0, "");
+    render("--gen sine:0.5:2", path("whole.flac"), "");
+    std::ofstream(path("cut.flac"), std::ios::binary) << bytes(path("whole.flac")).substr(0, 42);
+    const std::string long250 = std::string(246, 'a') + ".wav", long255 = std::string(250, 'b') + ".flac";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--gen sine:0.01:1 " + q("fast.flac") + " --rate 700000", 2,
+         "cannot write " + path("fast.flac") + ": a .flac file holds rates up to 655350 Hz, not 700000 Hz"},
+        {"--gen sine:0.01:1 " + q("top.flac") + " --rate 655350", 0, "out 0: peak"},
+        {"--gen sine:0.01:1 " + q(long250), 0, "out 0: peak"},
+        {"--gen sine:0.01:1 " + q(long255), 0, "out 0: peak"},
+        {q("nan.wav") + " " + q("nan-out.wav"), 0,
+         "in 0: peak -6.02 dBFS rms -10.79 dBFS; 1 sample is not a number, left out\n"},
+        {q("cut.flac") + " " + q("o.wav"), 2, path("cut.flac") + " holds no samples"},
+        {q("empty.wav") + " " + q("o.wav"), 2, path("empty.wav") + " holds no samples"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run("render " + bundle() + " " + c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        EXPECT_EQ(text.find("rms -inf"), std::string::npos) << c.arguments << "\n" << text;
+    }
+    EXPECT_EQ(read(path(long250)).channels.size(), 1u);
+    EXPECT_EQ(read(path(long255)).channels.size(), 1u);
+    EXPECT_EQ(files(), (std::set<std::string>{"nan.wav", "empty.wav", "whole.flac", "cut.flac", "top.flac", long250,
+                                              long255, "nan-out.wav"}));
+    for (const std::string command : {"info", "state save", "render", "editor"})
+    {
+        int status = -1;
+        const std::string rest = command == "state save" ? " " + q("s.state")
+                                 : command == "render"   ? " --gen sine:0.1 " + q("o.wav")
+                                                         : "";
+        const std::string text = run(command + " " + q("Nothing.vst3") + rest, status);
+        EXPECT_EQ(status, 2) << command << "\n" << text;
+        EXPECT_NE(text.find("vst3host: no such bundle: " + path("Nothing.vst3") + "\n"), std::string::npos) << text;
     }
 }
 

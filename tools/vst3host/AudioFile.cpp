@@ -21,6 +21,8 @@ namespace {
 // The most channels a plug-in's main bus is asked to take.
 constexpr int kMaxChannels = 8;
 constexpr int kMaxRate = 1536000;
+// The highest rate a FLAC stream may name.
+constexpr int kMaxFlacRate = 655350;
 // Frames moved through libsndfile per call when whole files are read or written.
 constexpr size_t kChunkFrames = 16384;
 
@@ -151,10 +153,24 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_channels = info.channels;
     m_frames = info.frames;
     m_read = 0;
+    m_ahead.clear();
     m_promised = m_frames;
     if (wav.valid && wav.promised > wav.present)
         m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
+}
+
+bool AudioReader::hasSamples()
+{
+    if (!m_ahead.empty())
+        return true;
+    if (!m_file || m_frames == 0)
+        return false;
+    m_ahead.resize(size_t(m_channels));
+    if (sf_readf_double(m_file, m_ahead.data(), 1) == 1)
+        return true;
+    m_ahead.clear();
+    return false;
 }
 
 size_t AudioReader::read(double* const* channels, size_t frames)
@@ -162,14 +178,22 @@ size_t AudioReader::read(double* const* channels, size_t frames)
     if (!m_file || frames == 0)
         return 0;
     const auto count = size_t(m_channels);
+    size_t done = 0;
+    if (!m_ahead.empty())
+    {
+        for (size_t c = 0; c < count; ++c)
+            channels[c][0] = m_ahead[c];
+        m_ahead.clear();
+        done = 1;
+    }
     m_interleaved.resize(frames * count);
-    const sf_count_t got = sf_readf_double(m_file, m_interleaved.data(), sf_count_t(frames));
+    const sf_count_t got = frames > done ? sf_readf_double(m_file, m_interleaved.data(), sf_count_t(frames - done)) : 0;
     const size_t n = got > 0 ? size_t(got) : 0;
-    m_read += int64_t(n);
     for (size_t i = 0; i < n; ++i)
         for (size_t c = 0; c < count; ++c)
-            channels[c][i] = m_interleaved[i * count + c];
-    return n;
+            channels[c][done + i] = m_interleaved[i * count + c];
+    m_read += int64_t(done + n);
+    return done + n;
 }
 
 // ---- AudioWriter
@@ -208,6 +232,13 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": the output is a .wav or .flac file";
         return false;
     }
+    if (m_integer && sampleRate > kMaxFlacRate)
+    {
+        error = "cannot write " + path + ": a .flac file holds rates up to " + std::to_string(kMaxFlacRate) +
+                " Hz, not " + std::to_string(sampleRate) + " Hz (a .wav file takes up to " + std::to_string(kMaxRate) +
+                " Hz)";
+        return false;
+    }
     if (channels < 1 || channels > kMaxChannels || !sf_format_check(&info))
     {
         error = "cannot write " + path + ": unsupported channel count or rate";
@@ -234,7 +265,8 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     {
         const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
         m_output.discard();
-        error = "cannot write " + path + ": " + (seekable ? sf_strerror(nullptr) : reasonText(kNoPipeForWav));
+        error = "cannot write " + path + ": " +
+                (seekable || m_integer ? std::string(sf_strerror(nullptr)) : reasonText(kNoPipeForWav));
         return false;
     }
     m_channels = channels;
@@ -286,7 +318,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     return true;
 }
 
-bool AudioWriter::finish(std::string& error)
+bool AudioWriter::close(std::string& error)
 {
     if (!m_file)
     {
@@ -295,13 +327,21 @@ bool AudioWriter::finish(std::string& error)
     }
     errno = 0;
     const int closed = sf_close(m_file);
-    int e = closed != 0 ? (errno ? errno : EIO) : 0;
     m_file = nullptr;
     if (closed != 0)
+    {
+        error = "writing " + m_path + " failed: " + std::strerror(errno ? errno : EIO);
         m_output.discard();
-    else
-        e = m_output.commit();
-    if (e != 0)
+        return false;
+    }
+    return true;
+}
+
+bool AudioWriter::finish(std::string& error)
+{
+    if (!close(error))
+        return false;
+    if (const int e = m_output.commit())
     {
         error = "writing " + m_path + " failed: " + std::strerror(e);
         return false;

@@ -42,9 +42,13 @@ public:
     // The length its header promises: more than frames() for a file cut short.
     int64_t promised() const { return m_promised; }
     int64_t framesRead() const { return m_read; }
+    // Whether a frame can be read: a file whose header promises frames may hold none (cut inside its header).
+    // The frame read to know is kept for read().
+    bool hasSamples();
     size_t read(double* const* channels, size_t frames) override;
 
 private:
+    std::vector<double> m_ahead; // one frame read before it was asked for
     SNDFILE* m_file = nullptr;
     int m_rate = 0, m_channels = 0;
     int64_t m_frames = 0, m_promised = 0, m_read = 0;
@@ -75,7 +79,11 @@ public:
     // renames over it. False with a message when the format or the file cannot be had.
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     bool write(const double* const* channels, size_t frames, std::string& error);
+    // Ends the file (its header written) and renames it over the target: close() then output().commit().
     bool finish(std::string& error);
+    // Ends the file but leaves it beside the target, for output() to be committed with other files.
+    bool close(std::string& error);
+    ReplacementFile& output() { return m_output; }
     // What the writes so far cut, one entry per channel: an integer format (FLAC) holds nothing beyond full
     // scale; a float one keeps every value (all zero).
     const std::vector<Clipped>& clipped() const { return m_clipped; }

@@ -182,7 +182,10 @@ constexpr size_t kMaxScriptBytes = size_t(256) << 20;
 int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
 {
     std::string error;
-    std::vector<NamedFile> inputs, outputs;
+    if (const std::string problem = bundleProblem(o.bundle); !problem.empty())
+        return fail(kUsage, problem);
+    // The module and the bundle are read: nothing is written into them.
+    std::vector<NamedFile> inputs = bundleInputs(o.bundle), outputs;
     if (!o.script.empty())
     {
         std::vector<char> bytes;
@@ -210,6 +213,7 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
         if (a.op == ScriptAction::Op::capture)
             if (const int code = output("the capture", a.text, false))
                 return code;
+    if (!o.monkeyOptions.shots.empty()) outputs.push_back({"the monkey's pictures folder", o.monkeyOptions.shots});
     if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
     // The monkey's pictures go into a folder, made now when its parent is there.
     if (const std::string& shots = o.monkeyOptions.shots; !shots.empty())

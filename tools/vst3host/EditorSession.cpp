@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <climits>
 #include <cstdio>
@@ -97,6 +98,8 @@ public:
         }
         const platform::x11::ScreenSetup& screen = info.screens[size_t(screenNumber)];
         m_root = screen.root;
+        m_screenWidth = screen.width;
+        m_screenHeight = screen.height;
         // A window the screen does not hold whole cannot be captured (the server gives no pixels of it).
         if (whole && (x < 0 || y < 0 || int64_t(x) + w > screen.width || int64_t(y) + h > screen.height))
         {
@@ -167,6 +170,11 @@ public:
     uint64_t errors() const { return m_errors; }
     // open() failed because the window would not fit the screen.
     bool offScreen() const { return m_offScreen; }
+    // Whether a window of w x h at x,y lies on the screen whole (known once open() was tried).
+    bool fits(int64_t x, int64_t y, int64_t w, int64_t h) const
+    {
+        return x >= 0 && y >= 0 && x + w <= m_screenWidth && y + h <= m_screenHeight;
+    }
     // The top-level windows there before this host's.
     const std::vector<xcb_window_t>& before() const { return m_before; }
     // The viewable children of the root, bottom first.
@@ -291,6 +299,7 @@ private:
     int16_t m_askedX = 0, m_askedY = 0;
     uint64_t m_errors = 0;
     bool m_offScreen = false;
+    int64_t m_screenWidth = 0, m_screenHeight = 0;
     std::vector<xcb_window_t> m_before;
 };
 
@@ -561,7 +570,7 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
             if (m_window->offScreen() && badArgument)
             {
                 *badArgument = true;
-                if (setup.scale > 0) error += " (at content scale " + scaleText(setup.scale) + ")";
+                if (setup.scale > 0) error += " (at content scale " + scaleText(setup.scale) + ")" + fittingScales();
             }
             m_window.reset();
             m_view->release();
@@ -583,6 +592,28 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
     m_loop.registerEventHandler(m_events.get(), m_window->descriptor());
     if (setup.width > 0) resize(setup.width, setup.height);
     return true;
+}
+
+std::string EditorSession::fittingScales()
+{
+    FUnknownPtr<IPlugViewContentScaleSupport> scaling(m_view);
+    double lo = 0, hi = 0;
+    if (!scaling || m_setup.width > 0 || !scaleRange(*scaling, lo, hi)) return "";
+    auto fits = [&](double f) {
+        ViewRect size;
+        return scaling->setContentScaleFactor(float(f)) == kResultTrue && m_view->getSize(&size) == kResultOk &&
+               m_window->fits(m_setup.originX, m_setup.originY, size.getWidth(), size.getHeight());
+    };
+    if (!fits(lo)) return "; no content scale the editor takes fits it";
+    // The window grows with the scale: the largest that fits, in hundredths.
+    double best = lo, refused = std::min(hi, m_setup.scale);
+    for (int i = 0; i < 30; ++i)
+    {
+        const double mid = (best + refused) / 2;
+        (fits(mid) ? best : refused) = mid;
+    }
+    const double shown = std::max(lo, std::floor(best * 100) / 100);
+    return "; the content scales that fit it are " + scaleText(lo) + " to " + scaleText(fits(shown) ? shown : lo);
 }
 
 void EditorSession::resize(int32_t width, int32_t height)

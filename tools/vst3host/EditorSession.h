@@ -82,6 +82,9 @@ public:
     bool origin(int32_t& x, int32_t& y);
 
 private:
+    // "; the content scales that fit it are LO to HI" for a window too large for the screen at the scale asked
+    // for, found by asking the view its size at others.
+    std::string fittingScales();
     bool input(std::string& error);
     bool act(const ScriptAction& a, std::string& error);
     bool expectEdit(const ScriptAction& a, std::string& error);

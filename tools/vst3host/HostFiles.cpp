@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Vst3Host.h"
+
 namespace ulm::vst3host {
 
 namespace {
@@ -105,6 +107,8 @@ std::string reasonText(int error)
         return "it is larger than anything the host reads there";
     case kNoPipeForWav:
         return "a .wav file cannot be written into a pipe (a .flac file can)";
+    case kChanged:
+        return "it kept changing while it was opened";
     case EISDIR:
         return "it is a folder";
     default:
@@ -162,22 +166,56 @@ std::string findClash(const std::vector<NamedFile>& inputs, const std::vector<Na
 {
     std::vector<Identity> in, out;
     for (const NamedFile& f : inputs)
+    {
         in.push_back(identify(f.path));
+        // A folder is where its real path is, the whole of it.
+        if (char* real = f.folder ? ::realpath(f.path.c_str(), nullptr) : nullptr)
+        {
+            in.back().where = real;
+            std::free(real);
+        }
+    }
     for (size_t o = 0; o < outputs.size(); ++o)
     {
         out.push_back(identify(outputs[o].path));
         const NamedFile* other = nullptr;
+        bool inside = false;
         for (size_t i = 0; i < inputs.size() && !other; ++i)
-            if (same(out[o], in[i]))
+        {
+            const std::string& folder = in[i].where;
+            inside = inputs[i].folder && out[o].where.size() > folder.size() &&
+                     out[o].where.compare(0, folder.size(), folder) == 0 &&
+                     (folder.back() == '/' || out[o].where[folder.size()] == '/');
+            if (inside || same(out[o], in[i]))
                 other = &inputs[i];
+        }
         for (size_t k = 0; k < o && !other; ++k)
             if (same(out[o], out[k]))
                 other = &outputs[k];
         if (other)
-            return outputs[o].role + " " + outputs[o].path + " is " + other->role + " " + other->path +
-                   "; write each output to a file of its own";
+            return outputs[o].role + " " + outputs[o].path + (inside ? " is in " : " is ") + other->role + " " +
+                   other->path + "; write each output to a file of its own";
     }
     return "";
+}
+
+std::vector<NamedFile> bundleInputs(const std::string& bundle)
+{
+    std::vector<NamedFile> inputs = {{"the plug-in's module", Module::sharedObjectPath(bundle)}};
+    struct stat st{};
+    if (::stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        inputs.push_back({"the bundle", bundle, true});
+    return inputs;
+}
+
+std::string bundleProblem(const std::string& bundle)
+{
+    struct stat st{};
+    if (::stat(bundle.c_str(), &st) == 0)
+        return "";
+    if (errno == ENOENT || errno == ENOTDIR)
+        return "no such bundle: " + bundle;
+    return "cannot read the bundle " + bundle + ": " + std::strerror(errno);
 }
 
 int readBounded(const std::string& path, size_t limit, std::vector<char>& bytes)

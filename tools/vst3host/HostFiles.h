@@ -18,6 +18,7 @@ enum : int
     kOthersLink = -2,    // a symbolic link another user owns
     kTooLarge = -3,      // an input beyond the bound it is read with
     kNoPipeForWav = -4,  // a WAV output needs a file it can seek in
+    kChanged = -5,       // a name that kept changing between the look at it and its opening
 };
 
 // The system's words for a positive error number, the host's own for the codes above.
@@ -40,15 +41,25 @@ struct OutputTarget
 // or device unless inPlace, when they may be written into).
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
 
-// A file named on the command line and what it is for ("the input file", "the screenshot").
+// A file named on the command line and what it is for ("the input file", "the screenshot"). An input that is a
+// whole folder (a bundle) holds every file below it.
 struct NamedFile
 {
     std::string role, path;
+    bool folder = false;
 };
 
 // "" when every output is a file of its own, else "<role> <path> is <role> <path>; ..." for the first output
-// that is an input or an earlier output, by any name (a link, a hard link, a path through other folders).
+// that is an input or an earlier output, by any name (a link, a hard link, a path through other folders), or
+// "<role> <path> is in <role> <path>; ..." for one inside an input folder.
 std::string findClash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs);
+
+// What the host reads of a bundle, as inputs no output may be: the module it loads and, for a bundle folder,
+// every file in it.
+std::vector<NamedFile> bundleInputs(const std::string& bundle);
+
+// "" when the bundle is there to be loaded, else why not ("no such bundle: PATH"), told before any work.
+std::string bundleProblem(const std::string& bundle);
 
 // Reads a whole input of at most limit bytes. A folder (EISDIR) or a socket is refused; a pipe or device is read
 // up to the bound (kTooLarge past it), a regular file larger than it is refused unread. 0 or why not.

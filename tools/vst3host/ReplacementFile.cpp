@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -37,16 +39,21 @@ std::string uniqueTag()
 }
 
 // The files being written, for a signal handler: it may only read what is complete, so a slot's names are
-// written before it is marked ready and it is marked free before they change.
+// written before it is marked ready and it is marked free before they change. A slot without a temporary file
+// is a pipe or device written in place.
 struct Pending
 {
     std::atomic<int> state{0}; // 0 free, 1 taken, 2 ready
+    std::atomic<bool> inPlace{false};
+    std::atomic<bool> begun{false};
     char temp[4096];
     char target[4096];
 };
 Pending g_pending[16];
+// Set while files are renamed over their targets, by a thread that holds the stop signals off meanwhile.
+std::atomic<bool> g_committing{false};
 
-int takeSlot(const std::string& temp, const std::string& target)
+int takeSlot(const std::string& temp, const std::string& target, bool inPlace)
 {
     if (temp.size() >= sizeof g_pending[0].temp || target.size() >= sizeof g_pending[0].target)
         return -1;
@@ -57,6 +64,8 @@ int takeSlot(const std::string& temp, const std::string& target)
             continue;
         std::memcpy(g_pending[i].temp, temp.c_str(), temp.size() + 1);
         std::memcpy(g_pending[i].target, target.c_str(), target.size() + 1);
+        g_pending[i].inPlace.store(inPlace);
+        g_pending[i].begun.store(false);
         g_pending[i].state.store(2);
         return i;
     }
@@ -82,21 +91,42 @@ void say(const char* text)
     }
 }
 
-// Only async-signal-safe calls: unlink, write, sigaction, raise.
+// Only async-signal-safe calls: unlink, write, nanosleep, sigaction, raise.
 void onStop(int sig)
 {
+    // Renames under way on another thread end first, so that what is said below is what stays.
+    for (int waited = 0; waited < 5000 && g_committing.load(); ++waited)
+    {
+        const timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
     for (Pending& p : g_pending)
-        if (p.state.load() == 2)
-        {
-            ::unlink(p.temp);
-            say("vst3host: stopped by a signal: ");
-            say(p.target);
-            say(" was not written\n");
-        }
+    {
+        if (p.state.load() != 2)
+            continue;
+        // A temporary file that is gone was renamed over its target: that one was written.
+        if (!p.inPlace.load() && ::unlink(p.temp) != 0 && errno == ENOENT)
+            continue;
+        say("vst3host: stopped by a signal: ");
+        say(p.target);
+        say(p.inPlace.load() && p.begun.load() ? " was written only in part\n" : " was not written\n");
+    }
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(sig, &dfl, nullptr);
     ::raise(sig);
+}
+
+// Nothing: a write into a pipe without a reader fails with EPIPE and is told like any failed write. (A handler,
+// unlike an ignored signal, is not handed on to the programs the plug-in starts.)
+void onBrokenPipe(int) {}
+
+std::string folderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 } // namespace
@@ -108,6 +138,9 @@ void ReplacementFile::removeOnSignals()
     sigfillset(&sa.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
+    struct sigaction pipe{};
+    pipe.sa_handler = onBrokenPipe;
+    ::sigaction(SIGPIPE, &pipe, nullptr);
 }
 
 ReplacementFile::~ReplacementFile()
@@ -118,33 +151,83 @@ ReplacementFile::~ReplacementFile()
 int ReplacementFile::create(const std::string& target, bool inPlace)
 {
     discard();
-    OutputTarget where;
-    if (const int e = inspectOutput(target, inPlace, where))
-        return e;
-    if (where.special())
+    // What is opened decides: a name that changed between the look and the open is looked at again.
+    for (int round = 0; round < 8; ++round)
     {
-        // O_TRUNC means nothing to a pipe or device; O_NOCTTY keeps a terminal from becoming ours.
-        const int fd = ::open(where.path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0)
-            return errno == ENXIO ? kNotAFile : errno;
-        m_fd = fd;
-        m_inPlace = true;
-        m_target = where.path;
-        return 0;
+        OutputTarget where;
+        if (const int e = inspectOutput(target, inPlace, where))
+            return e;
+        if (!where.special())
+            return createBeside(where, target);
+        const int e = openInPlace(where, target);
+        if (e != kChanged)
+            return e;
     }
+    return kChanged;
+}
+
+int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& target)
+{
+    // O_NOFOLLOW: the name was no link when it was looked at. O_NONBLOCK: a pipe without a reader is told.
+    // O_TRUNC means nothing to a pipe or device; O_NOCTTY keeps a terminal from becoming ours.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(where.path.c_str(), flags | O_NONBLOCK);
+    int slot = -1;
+    if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
+    {
+        slot = takeSlot("", target, true);
+        std::fprintf(stderr, "vst3host: waiting for a reader of the pipe %s\n", target.c_str());
+        do
+            fd = ::open(where.path.c_str(), flags);
+        while (fd < 0 && errno == EINTR);
+    }
+    const int e = errno;
+    struct stat st{};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !(S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))))
+    {
+        ::close(fd);
+        freeSlot(slot);
+        return kChanged;
+    }
+    if (fd < 0)
+    {
+        freeSlot(slot);
+        return e == ELOOP ? kChanged : e == ENXIO ? kNotAFile : e;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    m_fd = fd;
+    m_slot = slot >= 0 ? slot : takeSlot("", target, true);
+    m_inPlace = true;
+    m_live = true;
+    m_target = where.path;
+    m_name = target;
+    return 0;
+}
+
+int ReplacementFile::createBeside(const OutputTarget& where, const std::string& target)
+{
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        std::string path = where.path + "." + uniqueTag() + ".tmp";
-        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const std::string tag = uniqueTag();
+        std::string path = where.path + "." + tag + ".tmp";
+        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        // A name the file system takes with no room for more: a temporary name of the host's own.
+        if (fd < 0 && errno == ENAMETOOLONG)
+        {
+            path = folderOf(where.path) + "/.vst3host-" + tag + ".tmp";
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        }
         if (fd >= 0)
         {
             // A file replaced keeps who may read it.
             if (where.exists)
                 ::fchmod(fd, where.mode & 0777);
             m_fd = fd;
+            m_live = true;
             m_target = where.path;
+            m_name = target;
             m_path = std::move(path);
-            m_slot = takeSlot(m_path, target);
+            m_slot = takeSlot(m_path, target, false);
             return 0;
         }
         if (errno != EEXIST)
@@ -164,6 +247,8 @@ int ReplacementFile::write(const void* data, size_t size)
             continue;
         if (n <= 0)
             return n < 0 ? errno : EIO;
+        if (m_slot >= 0)
+            g_pending[m_slot].begun.store(true);
         p += n;
         size -= size_t(n);
     }
@@ -172,37 +257,68 @@ int ReplacementFile::write(const void* data, size_t size)
 
 int ReplacementFile::commit()
 {
-    if (m_fd < 0)
-        return EBADF;
-    int result = ::close(m_fd) == 0 ? 0 : errno;
-    m_fd = -1;
-    if (m_inPlace)
-    {
-        m_inPlace = false;
-        return result;
-    }
-    if (!result && ::rename(m_path.c_str(), m_target.c_str()) != 0)
-        result = errno;
-    if (result)
-        ::unlink(m_path.c_str());
-    freeSlot(m_slot);
-    m_path.clear();
+    return commitTogether({this});
+}
+
+int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> files, ReplacementFile** failed)
+{
+    int result = 0;
+    ReplacementFile* bad = nullptr;
+    auto fail = [&](ReplacementFile* f, int e) {
+        if (!result)
+            result = e, bad = f;
+    };
+    for (ReplacementFile* f : files)
+        if (!f->m_live || f->m_fd < 0)
+            fail(f, EBADF);
+    sigset_t stops, before;
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stops, sig);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
+    g_committing.store(true);
+    for (ReplacementFile* f : files)
+        if (f->m_fd >= 0)
+        {
+            if (::close(f->m_fd) != 0)
+                fail(f, errno);
+            f->m_fd = -1;
+        }
+    // None is renamed unless all were written; after a failed rename the others keep their old files too.
+    for (ReplacementFile* f : files)
+        if (f->m_live && !f->m_inPlace)
+        {
+            if (!result && ::rename(f->m_path.c_str(), f->m_target.c_str()) != 0)
+                fail(f, errno);
+            else if (result)
+                ::unlink(f->m_path.c_str());
+        }
+    for (ReplacementFile* f : files)
+        f->release();
+    g_committing.store(false);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    if (failed)
+        *failed = bad;
     return result;
 }
 
 void ReplacementFile::discard()
 {
-    if (m_fd < 0)
+    if (!m_live)
         return;
-    ::close(m_fd);
+    if (m_fd >= 0)
+        ::close(m_fd);
     m_fd = -1;
-    if (m_inPlace)
-    {
-        m_inPlace = false;
-        return;
-    }
-    ::unlink(m_path.c_str());
+    if (!m_inPlace)
+        ::unlink(m_path.c_str());
+    release();
+}
+
+void ReplacementFile::release()
+{
     freeSlot(m_slot);
+    m_live = false;
+    m_inPlace = false;
     m_path.clear();
 }
 

@@ -145,19 +145,37 @@ bool createStateFile(const std::string& path, ReplacementFile& file, std::string
     return true;
 }
 
-// Renamed over the target once written whole, so a failed write leaves the old file (a device is written in
-// place). False with "cannot write the state file PATH: <the system's reason>".
-bool writeStateFile(ReplacementFile& file, const std::string& path, const std::vector<char>& bytes,
-                    std::string& error)
+// Written whole beside the target (a device in place), to be committed later. False with "cannot write the
+// state file PATH: <the system's reason>", the file removed.
+bool writeStateFile(ReplacementFile& file, const std::vector<char>& bytes, std::string& error)
 {
-    int e = file.write(bytes.data(), bytes.size());
-    if (e)
+    if (const int e = file.write(bytes.data(), bytes.size()))
+    {
         file.discard();
-    else
-        e = file.commit();
-    if (e)
-        error = "cannot write the state file " + path + ": " + std::strerror(e);
-    return e == 0;
+        error = "cannot write the state file " + file.name() + ": " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+// Renames every file over its target once all are written, so a failed run leaves every old output. False with
+// "writing PATH failed: <the system's reason>".
+bool commitOutputs(std::initializer_list<ReplacementFile*> files, std::string& error)
+{
+    ReplacementFile* failed = nullptr;
+    if (const int e = ReplacementFile::commitTogether(files, &failed))
+    {
+        error = "writing " + (failed ? failed->name() : std::string("the outputs")) + " failed: " + std::strerror(e);
+        return false;
+    }
+    return true;
+}
+
+// A bundle that is not there is a bad argument, told before any work.
+int refuseMissingBundle(const std::string& bundle)
+{
+    const std::string problem = bundleProblem(bundle);
+    return problem.empty() ? kOk : fail(kUsage, problem);
 }
 
 std::string flagsText(int32 flags)
@@ -227,6 +245,8 @@ int runInfo(const std::vector<std::string>& args)
             return fail(kUsage, "--rate takes a whole number of Hz from 1 to 1536000");
         ++i;
     }
+    if (const int code = refuseMissingBundle(bundle))
+        return code;
     Loaded loaded;
     if (int code = load(bundle, loaded))
         return code;
@@ -326,6 +346,12 @@ int runState(const std::string& action, const std::string& bundle, const std::st
 {
     if (action != "save" && action != "load")
         return fail(kUsage, "state takes save or load");
+    if (const int code = refuseMissingBundle(bundle))
+        return code;
+    // The module and the bundle are read: a state never lands on them.
+    if (action == "save")
+        if (const std::string clash = findClash(bundleInputs(bundle), {{"the state file", path}}); !clash.empty())
+            return fail(kUsage, clash);
     std::vector<char> bytes;
     std::string error;
     ReplacementFile saved;
@@ -338,7 +364,7 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     {
         if (!loaded.instance->saveState(bytes))
             return fail(kProcess, "the plug-in gave no state");
-        if (!writeStateFile(saved, path, bytes, error))
+        if (!writeStateFile(saved, bytes, error) || !commitOutputs({&saved}, error))
             return fail(kProcess, error);
         std::printf("state: %zu bytes saved to %s\n", bytes.size(), path.c_str());
         return kOk;
@@ -447,7 +473,7 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
 // replace what was just rendered: no file written may be a file read or another file written.
 int refuseOutputOverInput(const RenderOptions& o)
 {
-    std::vector<NamedFile> inputs, outputs = {{"the output", o.outputPath}};
+    std::vector<NamedFile> inputs = bundleInputs(o.bundle), outputs = {{"the output", o.outputPath}};
     if (!o.inputPath.empty())
         inputs.push_back({"the input file", o.inputPath});
     if (!o.statePath.empty())
@@ -477,10 +503,61 @@ int openSource(const RenderOptions& o, std::unique_ptr<AudioSource>& source)
     if (o.rate > 0 && o.rate != file->sampleRate())
         return fail(kUsage, "--rate " + std::to_string(o.rate) + " differs from the input's " +
                                 std::to_string(file->sampleRate()) + " Hz; vst3host never resamples");
-    if (file->frames() == 0)
-        return fail(kUsage, o.inputPath + " holds no samples");
+    // An empty file and one cut inside its header alike.
+    if (!file->hasSamples())
+        return fail(kUsage, o.inputPath + " holds no samples" +
+                                (file->promised() > 0
+                                     ? " (its header promises " + std::to_string(file->promised()) + " frames)"
+                                     : std::string()));
     source = std::move(file);
     return kOk;
+}
+
+// The number a text begins with, if it does.
+bool leadingNumber(const std::string& text, double& value)
+{
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return end && end != text.c_str() && std::isfinite(value);
+}
+
+std::string lowered(std::string text)
+{
+    for (char& c : text)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text.substr(std::min(text.find_first_not_of(' '), text.size()));
+}
+
+// When the plug-in read a typed value as an end of the parameter's range because it lies beyond it:
+// "<the end as the plug-in writes it> (its range is <low> to <high>)", else "". A list's number is an entry's
+// position; any other number is compared with the ends' numbers (a value whose ends are words says nothing).
+std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::string& typed, ParamValue norm)
+{
+    double x = 0, endNumber = 0, otherNumber = 0;
+    if ((norm != 0.0 && norm != 1.0) || !leadingNumber(typed, x))
+        return "";
+    String128 end{}, other{};
+    ctl->getParamStringByValue(p.id, norm, end);
+    ctl->getParamStringByValue(p.id, 1.0 - norm, other);
+    const std::string endText = toUtf8(end, 128), otherText = toUtf8(other, 128), units = toUtf8(p.units, 128);
+    const std::string unit = units.empty() ? "" : " " + units;
+    bool beyond = false;
+    if (p.stepCount > 0)
+        beyond = lowered(typed) != lowered(endText) && (x < 0 || x > double(p.stepCount));
+    else if (leadingNumber(endText, endNumber))
+    {
+        // Which way the range goes, from its ends' numbers, or from the end alone when the other is a word.
+        const bool high = leadingNumber(otherText, otherNumber) ? endNumber >= otherNumber : norm == 1.0;
+        beyond = high ? x > endNumber : x < endNumber;
+    }
+    if (!beyond)
+        return "";
+    const std::string& low = norm == 0.0 ? endText : otherText;
+    const std::string& high = norm == 0.0 ? otherText : endText;
+    return endText + unit + " (its range is " + low + unit + " to " + high + unit +
+           (p.stepCount > 0 ? ", entries 0 to " + std::to_string(p.stepCount) + " by number" : std::string()) + ")";
 }
 
 // --program and --param at the start of the first block, --automate where they fall, in sample order.
@@ -523,7 +600,11 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
             return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
                                     toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit + bare);
         }
-        points.push_back({p.id, 0, std::clamp(norm, 0.0, 1.0)});
+        norm = std::clamp(norm, 0.0, 1.0);
+        if (const std::string used = clampedTo(ctl, p, value, norm); !used.empty())
+            std::fprintf(stderr, "vst3host: warning: %s=%s lies beyond the range of %s: the plug-in took %s\n",
+                         name.c_str(), value.c_str(), name.c_str(), used.c_str());
+        points.push_back({p.id, 0, norm});
     }
     for (const std::string& a : o.automations)
     {
@@ -544,11 +625,15 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
     return kOk;
 }
 
-// Peak and RMS per channel, gathered block by block.
+// Peak and RMS per channel, gathered block by block. A sample that is not a number has no level: it is left
+// out of both and counted, so that a channel holding some is never shown as silent.
 class Levels
 {
 public:
-    explicit Levels(size_t channels) : m_peak(channels, 0.0), m_sum(channels, 0.0) {}
+    explicit Levels(size_t channels) : m_peak(channels, 0.0), m_sum(channels, 0.0), m_count(channels, 0),
+                                       m_nan(channels, 0)
+    {
+    }
 
     void add(const double* const* channels, size_t offset, size_t frames)
     {
@@ -556,10 +641,15 @@ public:
             for (size_t i = offset; i < offset + frames; ++i)
             {
                 const double v = channels[c][i];
+                if (std::isnan(v))
+                {
+                    ++m_nan[c];
+                    continue;
+                }
                 m_peak[c] = std::max(m_peak[c], std::fabs(v));
                 m_sum[c] += v * v;
+                ++m_count[c];
             }
-        m_frames += frames;
     }
 
     void print(const char* label) const
@@ -567,14 +657,18 @@ public:
         auto db = [](double v) { return v > 0 ? 20.0 * std::log10(v) : -INFINITY; };
         for (size_t c = 0; c < m_peak.size(); ++c)
         {
-            const double rms = m_frames == 0 ? 0.0 : std::sqrt(m_sum[c] / double(m_frames));
-            std::printf("%s %zu: peak %.2f dBFS rms %.2f dBFS\n", label, c, db(m_peak[c]), db(rms));
+            const double rms = m_count[c] == 0 ? 0.0 : std::sqrt(m_sum[c] / double(m_count[c]));
+            std::printf("%s %zu: peak %.2f dBFS rms %.2f dBFS", label, c, db(m_peak[c]), db(rms));
+            if (m_nan[c] > 0)
+                std::printf("; %llu %s not a number, left out", static_cast<unsigned long long>(m_nan[c]),
+                            m_nan[c] == 1 ? "sample is" : "samples are");
+            std::printf("\n");
         }
     }
 
 private:
     std::vector<double> m_peak, m_sum;
-    size_t m_frames = 0;
+    std::vector<uint64_t> m_count, m_nan;
 };
 
 // Block sizes: a fixed size, or a plan of odd sizes repeated.
@@ -675,6 +769,8 @@ int runRender(const std::vector<std::string>& args)
     RenderOptions o;
     if (int code = parseRenderOptions(args, o))
         return code;
+    if (int code = refuseMissingBundle(o.bundle))
+        return code;
     if (int code = refuseOutputOverInput(o))
         return code;
     std::unique_ptr<AudioSource> source;
@@ -725,16 +821,20 @@ int runRender(const std::vector<std::string>& args)
     renderer.stop();
     if (!renderer.inputsIntact())
         std::fprintf(stderr, "vst3host: warning: the plug-in wrote into its input buffers\n");
-    if (!writer.finish(error))
+    // Every output is written before any is committed: a run that fails leaves every old file.
+    if (!writer.close(error))
         return fail(kProcess, error);
     if (!o.saveStatePath.empty())
     {
         std::vector<char> bytes;
         if (!inst.saveState(bytes))
             return fail(kProcess, "the plug-in gave no state to save to " + o.saveStatePath);
-        if (!writeStateFile(savedState, o.saveStatePath, bytes, error))
+        if (!writeStateFile(savedState, bytes, error))
             return fail(kProcess, error);
     }
+    if (!(o.saveStatePath.empty() ? commitOutputs({&writer.output()}, error)
+                                  : commitOutputs({&writer.output(), &savedState}, error)))
+        return fail(kProcess, error);
     // A file cut short is rendered as far as it goes, and the user learns how far that was.
     if (const auto* file = dynamic_cast<const AudioReader*>(source.get()); file && file->framesRead() < file->promised())
         std::fprintf(stderr, "vst3host: warning: the input %s ended early: %lld frames read of %lld promised\n",

@@ -368,7 +368,8 @@ TEST_F(EditorX11, TheCommandLineHostNamesTheEditorsLimits)
         {{"--scale", "0.5"}, 2, "the content scale 0.5 is outside the editor's range, 1 to 4\n"},
         {{"--scale", "4"},
          2,
-         "the window, 2880x1680 at 0,0, does not fit the screen of 2048x1600 (at content scale 4)"},
+         "the window, 2880x1680 at 0,0, does not fit the screen of 2048x1600 (at content scale 4); the content "
+         "scales that fit it are 1 to 2.84\n"},
         {{"--origin", "1500,0"}, 2, "the window, 720x420 at 1500,0, does not fit the screen of 2048x1600\n"},
         {{"--size", "100x100"}, 2, "the editor's size is fixed at 720x420: it cannot take 100x100\n"},
         {{"--scale", "2", "--size", "720x420"},
