@@ -1,6 +1,4 @@
 // The preset manager's user-bank store and the selection kept between windows.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <utility>
@@ -201,14 +199,8 @@ void CPresetManager::tellUnreadableStore(const CError* error)
     if (!data || name.isEmpty()) return;
     const CString path = data->getPrimaryFolder() + name;
     CString message = CString("The user banks in '") + path + CString("' could not be read: ") + storeErrorText(error);
-    // A file whose content is damaged is kept beside the store by the next save; a store over a cap, or what is
-    // no file (a folder in its place), no save replaces.
-    CByteBuffer bytes;
-    path.toUtf8(bytes);
-    struct stat there;
-    const char* file = reinterpret_cast<const char*>(bytes.data());
-    const bool readable = ::stat(file, &there) == 0 && S_ISREG(there.st_mode) && ::access(file, R_OK) == 0;
-    if (readable && !m_store.overCapRead)
+    // The store says what its load found there.
+    if (m_store.keptBySave())
         message += CString(" The next save keeps this file beside the store under another name.");
     else if (m_store.overCapRead)
         message += CString(" No save replaces it.");
