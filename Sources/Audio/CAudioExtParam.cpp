@@ -160,7 +160,7 @@ void CAudioExtParam::setNormValue(double normValue)
     applyNormValue(normValue, lock);
 }
 
-void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock, uint32_t hostPoint)
+void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock, const uint32_t* standingPoints)
 {
     m_normValue = clampNorm(normValue);
 
@@ -181,7 +181,11 @@ void CAudioExtParam::applyNormValue(double normValue, CRegistryLock& lock, uint3
 
     // Elements between the group's end and this one are filled from the fallback by setValues.
     SAudioParamChange change = elementChange(values.format(), element.data());
-    change.hostPoint = hostPoint;
+    if (standingPoints)
+    {
+        change.hostPoints = &m_standingPoints;
+        change.hostPoint = *standingPoints;
+    }
     m_param->setValues(change, &lock);
 }
 
@@ -208,7 +212,8 @@ void CAudioExtParam::setNormValueFromAudio(double normValue) noexcept
     m_audioNormValue.store(norm);
     m_pointCount.store(m_pointCount.load(std::memory_order_relaxed) + 1);
     // Counted once it stands here: an adoption that read an older count is then known as overtaken.
-    if (applyPointToAudioSide(norm, false)) m_param->noteHostPoint();
+    if (applyPointToAudioSide(norm, false))
+        m_standingPoints.store(m_standingPoints.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     // One adoption at a time: it reads the latest point when it runs.
     requestAdoption(norm);
 }
@@ -247,8 +252,8 @@ void CAudioExtParam::adoptHostPoint()
     {
         SAdopting adopting;
         // Read before the value: the audio side drops this adoption when a point came after the read.
-        const uint32_t points = m_param->hostPoints();
-        applyNormValue(m_audioNormValue.load(), lock, points);
+        const uint32_t points = m_standingPoints.load(std::memory_order_acquire);
+        applyNormValue(m_audioNormValue.load(), lock, &points);
         // After the change is queued: an audio thread that reads this count takes the change with it.
         m_adoptedCount.store(count, std::memory_order_release);
     }

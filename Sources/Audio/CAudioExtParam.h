@@ -121,9 +121,9 @@ private:
     };
     // The collector's call that brings an audio-thread point to the main side: adoptHostPoint.
     void adoptCall(uint32_t, double) { adoptHostPoint(); }
-    // Stores v (finite, clamped) and sets the element from it, parameter lock held; hostPoint: the parameter's
-    // host-point count an adoption read before the value (0 for any other change).
-    void applyNormValue(double normValue, CRegistryLock& lock, uint32_t hostPoint = 0);
+    // Stores v (finite, clamped) and sets the element from it, parameter lock held; standingPoints: the count
+    // of standing points an adoption read before the value (null for any other change).
+    void applyNormValue(double normValue, CRegistryLock& lock, const uint32_t* standingPoints = nullptr);
     // Audio thread: the point's plain value into the element of the audio-side values, when it is there;
     // onlyWhenDiffers leaves an element that holds it alone. Whether the element holds it now.
     bool applyPointToAudioSide(double norm, bool onlyWhenDiffers) noexcept;
@@ -155,6 +155,9 @@ private:
     std::atomic<double> m_audioNormValue{0.0}; // the latest point, or a newer main-side value
     std::atomic<uint32_t> m_pointCount{0};     // audio-thread points so far (written there only)
     std::atomic<uint32_t> m_adoptedCount{0};   // the point count the main side adopted last
+    // Points that went into the audio-side values (written there only): an adoption that read an older count is
+    // overtaken. This host parameter's own: another one's points are held on the audio side by its own hold.
+    std::atomic<uint32_t> m_standingPoints{0};
     uint32_t m_adoptedAtTake = 0;              // audio thread: m_adoptedCount before the changes were taken
     std::atomic<bool> m_adoptPending{false};   // a notice to adopt it is queued
 };

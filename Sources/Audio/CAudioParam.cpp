@@ -159,7 +159,7 @@ void CAudioParam::applyToAudioSide(const SAudioParamChange& change)
     if (echoesAudioValues(m_audioValues, change)) return;
     // The main thread read the adopted value before a newer point came: it would take the elements back, and
     // the modules would read them again, at a place that thread chose.
-    if (change.hostPoint != 0 && change.hostPoint != m_hostPoints.load(std::memory_order_relaxed) &&
+    if (change.hostPoints && change.hostPoint != change.hostPoints->load(std::memory_order_relaxed) &&
         holdsElementsOf(m_audioValues, change))
         return;
     m_audioValues.applyChange(change);

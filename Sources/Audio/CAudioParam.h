@@ -183,19 +183,10 @@ public:
     void removeRegistry(CAudioParamRegistry* registry);
 
     // Applies a change to the audio-side values and flags the matching links (the collector's delivery and
-    // direct changes). An adoption of host points older than the latest point is dropped when the audio side
-    // holds the elements it sets: that point stands here already, and whenever the main thread ran must not
-    // matter.
+    // direct changes). An adoption of a host parameter's points older than its latest point is dropped when the
+    // audio side holds the elements it sets: that point stands here already, and whenever the main thread ran
+    // must not matter. Points of other host parameters do not count: they set other elements.
     void applyToAudioSide(const SAudioParamChange& change);
-    // Audio thread: a host point of this parameter went into the audio-side values; the count of them so far.
-    uint32_t noteHostPoint() noexcept
-    {
-        const uint32_t n = m_hostPoints.load(std::memory_order_relaxed) + 1;
-        m_hostPoints.store(n, std::memory_order_release);
-        return n;
-    }
-    // Host points so far: what a main-side adoption reads before the value it adopts.
-    uint32_t hostPoints() const noexcept { return m_hostPoints.load(std::memory_order_acquire); }
 
     // Inspection. The current values and defaults are read under the parameter lock.
     const CString& getFullName() const noexcept;
@@ -243,7 +234,6 @@ private:
     // Audio-side group count, -1 before the format is set: what a new link's mask is made from, readable
     // while the audio thread changes the audio-side values.
     std::atomic<int32_t> m_audioGroups{-1};
-    std::atomic<uint32_t> m_hostPoints{0}; // written on the audio thread only
     CAudioParamRegistry* m_programRegistry = nullptr;
     platform::RecursiveMutex m_registryMutex;
     CArray<CAudioParamRegistry*, 8> m_registries;

@@ -65,6 +65,7 @@ CError* SAudioParamChange::read(SAudioParamChangeHolder& holder, CInputStream& i
                                 const void* source)
 {
     out.source = source;
+    out.hostPoints = nullptr;
     out.hostPoint = 0;
     out.values = nullptr;
     out.items = nullptr;

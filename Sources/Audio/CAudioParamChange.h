@@ -3,6 +3,7 @@
 // editor edits, host automation, presets, undo and the copies queued for the audio thread.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "Audio/CAudioParamData.h"
@@ -47,8 +48,9 @@ struct SAudioParamChange
     uint8_t setLength = 0;
     // What made the change; carried to the change notifications, never stored.
     const void* source = nullptr;
-    // A main-side adoption of host points: the parameter's host-point count it adopted (0 for any other
-    // change). Carried to the audio side, never stored or written.
+    // A main-side adoption of host points: the point count of the host parameter that adopted (null for any
+    // other change) and what it read there before the value. Carried to the audio side, never stored or written.
+    const std::atomic<uint32_t>* hostPoints = nullptr;
     uint32_t hostPoint = 0;
     int32_t elementSize = 1;
     uint32_t dataType = kParamDataFloat;

@@ -54,7 +54,7 @@ bool SAudioParamQueuedChange::merge(const SAudioParamChange& c)
     if (c.format() != q.format() || c.group != q.group || c.group == SAudioParamChange::kWholeSet) return false;
     if (!c.isWellFormed() || !q.isWellFormed()) return false;
     // Two changes made one are no single adoption any more: the audio side applies the node as it is.
-    q.hostPoint = 0;
+    q.hostPoints = nullptr;
     const int32_t qf = q.firstElement, qn = q.elementCount;
     const int32_t cf = c.firstElement, cn = c.elementCount;
 

@@ -109,6 +109,9 @@ CAudioModule* CAudioProcessTerminalBase::obtainModule(SModuleRecord& record)
     {
         record.module = m_spares.last();
         m_spares.removeLast();
+        // At rest, as a new one: a module that finds itself running on its first read keeps its levels (a
+        // structure change), and the levels it was parked with belong to another time.
+        record.module->reset();
         return record.module;
     }
     CAudioModule* module = createModule(record);

@@ -588,9 +588,11 @@ CAppData::EItemRead CAppData::readFromSources(const CString& name, CByteBuffer& 
 }
 
 std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name, uint32_t containerId, bool reload,
-                                                            CError** failure, const SContentLimits* limits, bool keep)
+                                                            CError** failure, const SContentLimits* limits, bool keep,
+                                                            bool* primaryFile)
 {
     if (failure) *failure = nullptr;
+    if (primaryFile) *primaryFile = false;
     if (!isValidItemName(name))
     {
         logAndRelease(ULM_ERROR(nullptr, kUnit, emptyString(),
@@ -605,7 +607,10 @@ std::shared_ptr<const CByteBuffer> CAppData::readItemShared(const CString& name,
     SCacheEntry* cached = m_cache.findValue(id);
     if (cached && !reload) return cached->containerId == containerId ? cached->contents : nullptr;
     auto data = std::make_shared<CByteBuffer>();
-    if (readFromSources(name, *data, containerId, failure, limits) == kItemRead)
+    SFileMark seen;
+    const EItemRead read = readFromSources(name, *data, containerId, failure, limits, &seen);
+    if (primaryFile) *primaryFile = seen.present;
+    if (read == kItemRead)
     {
         if (!keep) return data;
         SCacheEntry& entry = m_cache[id];

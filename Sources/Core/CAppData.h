@@ -113,10 +113,13 @@ public:
     // item is then held once however many readers take it. With keep false the item is read from its sources
     // and not cached (any cached contents are let go first): for an item so large that its reader cannot hold
     // it beside what it makes of it longer than it takes to make that.
+    // primaryFile (when given) tells whether the sources were read and the item's file in the primary folder was
+    // opened through its handle as a file and read, whatever its contents: the file a save keeps beside it when
+    // those do not read.
     [[nodiscard]] std::shared_ptr<const CByteBuffer> readItemShared(const CString& name, uint32_t containerId,
                                                                     bool reload, CError** failure = nullptr,
                                                                     const SContentLimits* limits = nullptr,
-                                                                    bool keep = true);
+                                                                    bool keep = true, bool* primaryFile = nullptr);
 
     // Stores contents as the item: as one container with containerId in the item file of the primary folder
     // (created when missing), then in the cache. After the file was replaced, and outside the scope's mutex, the

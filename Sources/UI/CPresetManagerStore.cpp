@@ -1,6 +1,4 @@
 // The preset manager's user-bank store and the selection kept between windows.
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <functional>
 #include <utility>
@@ -203,14 +201,9 @@ void CPresetManager::tellUnreadableStore(const CError* error)
     // First what happened and what the user can do, in plain words; then the reader's own words, which name the
     // file unless they already do.
     CString message("The user banks could not be read, so none are shown.");
-    // A file whose content is damaged is kept beside the store by the next save; a store over a cap, or what is
-    // no file (a folder in its place), no save replaces.
-    CByteBuffer bytes;
-    path.toUtf8(bytes);
-    struct stat there;
-    const char* file = reinterpret_cast<const char*>(bytes.data());
-    const bool readable = ::stat(file, &there) == 0 && S_ISREG(there.st_mode) && ::access(file, R_OK) == 0;
-    if (readable && !m_store.overCapRead)
+    // The store says what its load found there: a file whose content is damaged is kept beside the store by the
+    // next save; a store over a cap, or what is no file (a folder in its place), no save replaces.
+    if (m_store.keptBySave())
         message += CString(" You can go on: the next save keeps the unreadable file beside the store under another "
                            "name.");
     else

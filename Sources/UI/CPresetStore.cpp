@@ -1243,8 +1243,10 @@ CError* CPresetStore::load(CAppData* scope, const CString& name, CPresetBankList
     SContentLimits limits = kLimits;
     limits.exceeded = &exceeded;
     // Not kept by the scope: read once and let go once the banks are built.
+    bool fileRead = false;
     std::shared_ptr<const CByteBuffer> bytes =
-        scope->readItemShared(name, kPresetStoreContainerId, reload, &failure, &limits, false);
+        scope->readItemShared(name, kPresetStoreContainerId, reload, &failure, &limits, false, &fileRead);
+    if (writer) writer->fileRead = fileRead;
     if (failure && exceeded)
     {
         // Announcing more than a store may hold: not shown, and never replaced.

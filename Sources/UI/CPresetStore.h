@@ -159,6 +159,11 @@ public:
         bool damaged = false;
         // The last load found the store over a cap: no banks are shown, and no save replaces it.
         bool overCapRead = false;
+        // The last load read the store's own file, as the scope opened it (a file, whatever its contents).
+        bool fileRead = false;
+        // A store the last load could not read that the next save keeps beside it under another name: a file
+        // whose contents did not read. One over a cap, or what is no file, no save replaces.
+        bool keptBySave() const noexcept { return fileRead && !overCapRead; }
         // Outcome of the last commit: refused (overCap: because the store on disk is over a cap), or applied
         // to another writer's store (rebased, its banks moved by shift).
         bool refused = false;

@@ -383,6 +383,61 @@ TEST_F(ExtParam, AnAdoptionOvertakenByANewerPointLeavesTheAudioSideAlone)
     ulm::platform::setCurrentMainLoop(previous);
 }
 
+// Two host parameters bound to two elements of one parameter. An editor change of A's element waits in the queue
+// when A's point overtakes it on the audio side; A's adoption, queued after that change, is what keeps the point
+// there. A point to B's element meanwhile is no newer point of A's: A's adoption must still reach the audio side.
+TEST_F(ExtParam, APointToAnotherElementLeavesAnAdoptionStanding)
+{
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    auto previous = ulm::platform::setCurrentMainLoop(loop);
+    CAudioParam* p = declare(kBands, "real", "0", "1", "0,0");
+    CAudioExtParam* a = bind(kBands, 0, 0);
+    CAudioExtParam* b = bind(kBands, 0, 1);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    uint8_t changed = 0;
+    uint32_t mask = 0;
+    const ulm::CAudioParamStorage* audio = nullptr;
+    ulm::CAudioParamListenerLink* link = p->addListener(audio, &changed, &mask, 0, 0);
+    collector->deliverPendingChanges();
+    collector->getEnv()->setProcessing(true); // changes queue as they come, unmerged
+
+    const auto point = [&](CAudioExtParam* host, double v) {
+        ulm::CAudioEnv::CAudioThreadScope scope;
+        host->setNormValueFromAudio(v);
+    };
+    const auto subBlock = [&] {
+        ulm::CAudioEnv::CAudioThreadScope scope;
+        a->noteAdoptedPoint();
+        b->noteAdoptedPoint();
+        collector->deliverPendingChanges();
+        a->holdLatestPoint();
+        b->holdLatestPoint();
+    };
+    const auto audioValue = [&](int32_t element) {
+        return audio->getElementValue(0, element, std::numeric_limits<double>::quiet_NaN());
+    };
+
+    editorSet(p, 0, 0, {0.9});
+    point(a, 0.25);
+    a->adoptHostPoint();
+    point(b, 0.6);
+    for (int i = 0; i < 3; ++i)
+    {
+        subBlock();
+        EXPECT_EQ(audioValue(0), 0.25) << "sub-block " << i;
+        EXPECT_EQ(audioValue(1), 0.6) << "sub-block " << i;
+        loop->pump(); // B's adoption
+    }
+    EXPECT_EQ(valueOf(p, 0, 0), 0.25);
+    EXPECT_EQ(valueOf(p, 0, 1), 0.6);
+    EXPECT_EQ(a->getNormValue(), 0.25);
+    EXPECT_EQ(b->getNormValue(), 0.6);
+
+    p->removeListener(link);
+    ulm::platform::setCurrentMainLoop(previous);
+}
+
 TEST_F(ExtParam, TextAndDefaults)
 {
     CAudioParam* p = declare(kOutGainName, "gain", "-24", "24", "-6");

@@ -1,5 +1,6 @@
 // The compressor chain on the graph: abs -> leveler (full linking) -> RMS -> gain computer -> look-ahead delay
 // -> multiply port 1, the audio on multiply port 0; 48 kHz stereo, latency 10 ms, look-ahead 4 ms.
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -108,6 +109,66 @@ TEST_F(CompressorChain, PartialLinkingGivesEveryChannelItsOwnGainPath)
     EXPECT_LT(out[0][kCompressorBlock - 1] / 0.9, 0.9);
     EXPECT_EQ(out[1][kCompressorBlock - 1], 0.01);
     EXPECT_EQ(graph.output.getLatency(), int32_t(kLatency));
+}
+
+// The detector's modules taken back from the parked spares start at rest, not with the levels they had when
+// they were parked. A smooth change of the RMS swaps its module for a spare with a crossfade: after a loud
+// passage and a quiet one, the second change takes back the module the first one parked.
+TEST_F(CompressorChain, ASmoothChangeTakesBackAParkedDetectorAtRest)
+{
+    GraphHarness graph(*def("detector"), context, 1, 48000.0, "plugin.det");
+    ASSERT_EQ(graph.error, nullptr) << cvttest::errorText(graph.error);
+    ulm::CAudioParam* freq = collector.findParam(ulm::CString("plugin.det.rms.freq"));
+    ASSERT_NE(freq, nullptr);
+    const std::vector<std::vector<double>> loud = {std::vector<double>(kCompressorBlock, 1.0)};
+    const std::vector<std::vector<double>> quiet = {std::vector<double>(kCompressorBlock, 0.001)};
+    std::vector<std::vector<double>> out;
+    for (int b = 0; b < 40; ++b)
+        graph.run(loud, &out);
+    freq->setValue(0, nullptr, nullptr, 12.0);
+    for (int b = 0; b < 10; ++b)
+        graph.run(loud, &out);
+    ASSERT_LT(out[0].back(), 0.5); // compressed
+    for (int b = 0; b < 100; ++b)
+        graph.run(quiet, &out);
+    // The quiet level is below the knee: the gain only rises from here.
+    const double before = out[0].back();
+    freq->setValue(0, nullptr, nullptr, 10.0);
+    double lowest = before;
+    for (int b = 0; b < 20; ++b)
+    {
+        graph.run(quiet, &out);
+        for (double g : out[0])
+            lowest = std::min(lowest, g);
+    }
+    EXPECT_GE(lowest, before);
+}
+
+// A channel that leaves parks its modules; when it comes back after a quiet passage, its gain computer and
+// detector start at rest: unity gain, not the gain of the loud passage it left in.
+TEST_F(CompressorChain, AChannelBackFromTheSparesStartsAtRest)
+{
+    GraphHarness graph(*def("detector"), context, 2, 48000.0, "plugin.det");
+    ASSERT_EQ(graph.error, nullptr) << cvttest::errorText(graph.error);
+    const auto layout = [&](uint32_t channels) {
+        std::vector<ulm::CAudioProcessBase::SChannel> l;
+        for (uint32_t c = 0; c < channels; ++c)
+            l.push_back({c, 0, 0});
+        ulm::CAudioProcessBase::setConnectionLayout(graph.input, l.data(), channels, 48000.0);
+    };
+    std::vector<std::vector<double>> out;
+    for (int b = 0; b < 40; ++b)
+        graph.run({std::vector<double>(kCompressorBlock, 1.0), std::vector<double>(kCompressorBlock, 1.0)}, &out);
+    ASSERT_EQ(out.size(), 2u);
+    ASSERT_LT(out[1].back(), 0.5);
+    layout(1);
+    for (int b = 0; b < 10; ++b)
+        graph.run({std::vector<double>(kCompressorBlock, 0.001)}, &out);
+    layout(2);
+    graph.run({std::vector<double>(kCompressorBlock, 0.001), std::vector<double>(kCompressorBlock, 0.001)}, &out);
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(out[1].front(), 1.0);
+    EXPECT_EQ(out[1].back(), 1.0);
 }
 
 TEST_F(CompressorChain, SteadyBlocksMakeNoHeapCallOrLock)

@@ -228,6 +228,54 @@ TEST_F(OversamplingChain, DownwardFiltersComputeOnlyWhatTheDecimatorsKeep)
     }
 }
 
+// A filter of a new design built behind a running interpolator starts at the stream's level: a steady input passes
+// every change of design without rising far above its level, and the
+// interpolator's stream, which another stage may read too, stays as the interpolator made it (twice each sample,
+// then zero), in the block of the change as in every other.
+TEST_F(OversamplingChain, ANewFilterDesignStartsAtTheStreamLevelAndLeavesTheStreamAlone)
+{
+    Chain chain(*this, 48000.0);
+    chain.settings(2, 1);
+    const ChannelBlocks steady(2, std::vector<double>(kOversamplingBlock, 0.5));
+    for (int b = 0; b < 8; ++b)
+        chain.run(steady);
+    auto* main = dynamic_cast<ulm::CAudioProcess*>(chain.graph.main);
+    ASSERT_NE(main, nullptr);
+    const ulm::CModResampler* upsampler = nullptr;
+    for (ulm::CAudioProcessBase* p : main->sequence())
+        if (const auto* r = dynamic_cast<const ulm::CModResampler*>(p); r && r->isUpsampler())
+            upsampler = r;
+    ASSERT_TRUE(upsampler && upsampler->stageCount() == 2);
+    ulm::CAudioProcessBase* interpolator = upsampler->stageAt(0).process;
+    proctest::Sink tap(lists);
+    interpolator->addOutputLink(&tap, 0, 0);
+    for (const double linear : {0.0, 1.0, 0.0, 1.0})
+    {
+        SCOPED_TRACE(testing::Message() << (linear != 0.0 ? "linear" : "minimum"));
+        chain.settings(2, linear);
+        // Primed from twice the level, the linear-phase filters would rise to about 1.07 and the recursive ones,
+        // which start from rest and overshoot a little anyway, to 0.617 in place of 0.583.
+        const double ceiling = linear != 0.0 ? 0.55 : 0.6;
+        for (int b = 0; b < 6; ++b)
+        {
+            const ChannelBlocks out = chain.run(steady);
+            tap.processBlock();
+            for (uint32_t c = 0; c < 2; ++c)
+            {
+                const std::vector<double> stream = tap.read(0, c);
+                ASSERT_EQ(stream.size(), 2 * kOversamplingBlock);
+                for (uint32_t k = 0; k < stream.size(); ++k)
+                    ASSERT_EQ(stream[k], k % 2 ? 0.0 : 1.0) << "block " << b << ", channel " << c << ", sample " << k;
+                ASSERT_EQ(out.size(), 2u);
+                for (uint32_t k = 0; k < kOversamplingBlock; ++k)
+                    ASSERT_LE(out[c][k], ceiling) << "block " << b << ", channel " << c << ", sample " << k;
+            }
+            tap.releaseBlockBuffers();
+        }
+    }
+    interpolator->removeOutputLink(&tap, 0, 0);
+}
+
 TEST_F(OversamplingChain, WarmBlocksAt8XMakeNoHeapCallAndTakeNoLock)
 {
     ULM_REQUIRE_RT_COUNTING();

@@ -460,4 +460,53 @@ TEST_F(X11Focus, AMessageKeepsTheKeyboardAsItsQuestionGoesAndGivesItBackToTheWin
     EXPECT_TRUE(logLines.empty()) << logLines.front();
 }
 
+// A question that goes gives the keyboard back; only a window its answer opened takes it as of now. Another window
+// of ours, shown in answer to an earlier click elsewhere and still waiting to be mapped, keeps that click's time:
+// the give-back came after it, so it does not take the keyboard from where the question gave it.
+TEST_F(X11Focus, AGoingQuestionLeavesAnUnrelatedWaitingWindowItsOwnTime)
+{
+    ASSERT_TRUE(useManager(Manager::MapsOnly)) << "another window manager runs on the suite's server";
+    Recorder presetsClient, questionClient, waitingClient;
+    auto presets = ownWindow(presetsClient, 450);
+    ASSERT_TRUE(presets);
+    const xcb_window_t presetsId = X11WindowSystem::windowId(*presets);
+    openOnClick(client, *presets, 150, 150);
+    auto question = ownWindow(questionClient, 700, false, presets.get());
+    auto waiting = ownWindow(waitingClient, 950);
+    ASSERT_TRUE(question && waiting);
+    openOnClick(presetsClient, *question, 500, 200);
+
+    // A click in the editor shows the other window; the window manager has not mapped it yet.
+    bool shown = false;
+    client.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+        if (event.type != WindowEvent::Type::Release)
+            return;
+        waiting->show();
+        shown = true;
+    };
+    host.moveTo(150, 150);
+    host.click(1);
+    ASSERT_TRUE(waitFor([&] { return shown; }));
+    client.onEvent = nullptr;
+    waitFor([] { return false; }, 50); // the answer comes later than the click, by the server's clock too
+
+    // The question's answer closes it; then the window manager maps the waiting window.
+    questionClient.onEvent = [&](NativeWindow&, const WindowEvent& event) {
+        if (event.type == WindowEvent::Type::Release)
+            question->close();
+    };
+    host.moveTo(750, 200);
+    host.click(1);
+    ASSERT_TRUE(waitFor([&] { return question->isClosed(); }));
+    ASSERT_TRUE(settle([&] { return waitingClient.count(WindowEvent::Type::Expose) > 0; }));
+    settle([] { return false; }, 300);
+    EXPECT_EQ(host.focus(), presetsId) << "the keyboard went to " << host.focus();
+
+    waiting->close();
+    presets->close();
+    EXPECT_TRUE(settle([&] { return host.focus() == hostTop; }));
+    endManager(Manager::MapsOnly);
+    EXPECT_TRUE(logLines.empty()) << logLines.front();
+}
+
 } // namespace

@@ -2,6 +2,7 @@
 // whose bank or preset went, a save the store took though its folder could not be synced, a store that does not
 // read when a window opens, a save that fails.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -177,6 +178,13 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
          true},
         {"no container", [&] { std::ofstream(path) << "not a store"; }, true},
         {"a folder in its place", [&] { std::filesystem::create_directories(path + "/x"); }, false},
+        {"a link to content that does not read",
+         [&] {
+             std::ofstream(path + ".target") << "not a store";
+             std::filesystem::create_symlink(path + ".target", path);
+         },
+         true},
+        {"a pipe in its place", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, false},
     };
     for (const auto& c : cases)
     {
@@ -213,6 +221,7 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
         }
     }
     std::filesystem::remove_all(path);
+    std::filesystem::remove(path + ".target");
 }
 
 } // namespace

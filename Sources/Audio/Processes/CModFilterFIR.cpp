@@ -679,15 +679,20 @@ void CModFilterFIRModule::process()
     if (m_readsStale || (n & 1) || !s_keptPhaseAllowed.load(std::memory_order_relaxed))
         reads = nullptr;
     m_readsStale = false;
+    const bool atStreamLevel = m_terminal && m_terminal->startsAtStreamLevel();
     for (uint32_t r = 0; r < recordCount; ++r)
     {
         double* input = const_cast<double*>(inputBuffer(r));
+        // A copy of this module's own, which it hands on or releases.
+        double* own = atStreamLevel ? streamLevelCopy(*this, input, uint32_t(n)) : nullptr;
+        if (own)
+            input = own;
         CFFTConvolverSet* set = int32_t(r) < m_sets.count() ? m_sets[r] : nullptr;
         SDirectFIR* direct = int32_t(r) < m_direct.count() ? m_direct[r] : nullptr;
         SHalfbandFIR* halfband = int32_t(r) < m_halfband.count() ? m_halfband[r] : nullptr;
         if (!input || (!set && !direct && !halfband))
         {
-            if (input)
+            if (input && !own)
                 retainPooledBlock(input);
             else if ((input = allocAudioBuffer(pool, int32_t(n * sizeof(double)))))
                 std::memset(input, 0, size_t(n) * sizeof(double));
@@ -697,7 +702,8 @@ void CModFilterFIRModule::process()
         double* out = allocAudioBuffer(pool, int32_t(n * sizeof(double)));
         if (!out)
         {
-            retainPooledBlock(input);
+            if (!own)
+                retainPooledBlock(input);
             records[r].buffer = input;
             continue;
         }
@@ -711,6 +717,7 @@ void CModFilterFIRModule::process()
             const bool kept = phase >= 0 && phase == int32_t(records[r].latency & 1) && !set;
             direct->process(input, out, n, set != nullptr, kept ? phase : -1);
         }
+        releasePooledBlock(own);
         records[r].buffer = out;
     }
 }

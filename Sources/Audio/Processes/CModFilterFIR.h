@@ -6,6 +6,7 @@
 // value rebuilds the whole filter; without a usable response the input passes through with its latency.
 #pragma once
 
+#include "Audio/Processes/StreamLevelStart.h"
 #include "Audio/Processes/CAudioModuleFamily.h"
 #include "Audio/Processes/CFilterGenValues.h"
 #include "Audio/Processes/HalfbandFIR.h"
@@ -164,9 +165,15 @@ private:
     CArray<double, 8> m_pointsWork;
 };
 
-class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule>
+class CModFilterFIR : public CAudioProcessTerminal<CModFilterFIRModule>, public CStreamLevelStart
 {
 public:
+    void process() override
+    {
+        CAudioProcessTerminal<CModFilterFIRModule>::process();
+        blockPassed(getBlockLength());
+    }
+
     // The reads of the decimator this filter feeds, set by the chain that links them before every block (null:
     // every output is computed).
     void setConsumerReads(const SReadPhases* reads) noexcept { m_consumerReads = reads; }

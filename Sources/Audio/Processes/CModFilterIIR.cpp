@@ -53,6 +53,7 @@ void CModFilterIIRModule::clearStages() noexcept
 
 void CModFilterIIRModule::init()
 {
+    m_terminal = dynamic_cast<const CModFilterIIR*>(owner);
     if (m_initPending)
     {
         m_initPending = false;
@@ -209,11 +210,15 @@ void CModFilterIIRModule::reset()
 void CModFilterIIRModule::process()
 {
     const int32_t n = int32_t(blockLength);
+    const bool atStreamLevel = m_terminal && m_terminal->startsAtStreamLevel();
     for (uint32_t r = 0; r < recordCount; ++r)
     {
         const double* in = inputBuffer(r);
         double* input = const_cast<double*>(in);
-        if (!input)
+        // A copy of this module's own, held as the reference below is.
+        if (double* own = atStreamLevel ? streamLevelCopy(*this, in, uint32_t(n)) : nullptr)
+            input = own;
+        else if (!input)
         {
             input = allocAudioBuffer(pool, int32_t(n * sizeof(double)));
             if (input)

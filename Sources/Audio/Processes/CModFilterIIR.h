@@ -7,6 +7,7 @@
 
 #include "Audio/Processes/CAudioModuleFamily.h"
 #include "Audio/Processes/CFilterGenValues.h"
+#include "Audio/Processes/StreamLevelStart.h"
 
 namespace ulm {
 
@@ -22,6 +23,8 @@ struct SFilterStageState
     double* state = nullptr;
     SFilterKernelSet kernels;
 };
+
+class CModFilterIIR;
 
 class CModFilterIIRModule : public CAudioModule
 {
@@ -64,10 +67,17 @@ private:
     CArray<double, 8> m_current; // scratch for the comparison
     CArray<SFilterStageState, 1> m_states;
     SFilterStageList m_stages;
+    const CModFilterIIR* m_terminal = nullptr; // the owner, when it is a filter process
 };
 
-class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>
+class CModFilterIIR : public CAudioProcessTerminal<CModFilterIIRModule>, public CStreamLevelStart
 {
+public:
+    void process() override
+    {
+        CAudioProcessTerminal<CModFilterIIRModule>::process();
+        blockPassed(getBlockLength());
+    }
 };
 
 class CModFilterIIRDef : public CAudioModuleFamilyDef<CModFilterIIRDef, CModFilterIIR>

@@ -124,18 +124,6 @@ void CModProcessSwitch::reset()
 void CModProcessSwitch::process()
 {
     processBlock();
-    if (m_startAtStreamLevel && getBlockLength() > 0)
-    {
-        m_startAtStreamLevel = false;
-        // The buffers the interpolator handed on for this block, which the first child reads.
-        if (const CPort* port = findPort(0))
-            for (uint32_t j = 0; j < port->channelCount; ++j)
-            {
-                const SChannelRecord* slot = port->slots[j];
-                if (slot && slot->channel >= 0 && slot->buffer)
-                    slot->buffer[0] *= 0.5;
-            }
-    }
     releaseBlockBuffers();
     for (CAudioProcessBase* child : m_childProcesses)
         child->process();
@@ -186,8 +174,6 @@ void CModProcessSwitch::selectChildren()
         return;
     m_currentIndex = i;
     m_currentCount = c;
-    // Children that replace running ones take a stream that carries signal.
-    m_startAtStreamLevel = m_zeroStuffed && !m_childProcesses.isEmpty();
     tearDown();
     const auto* def = dynamic_cast<const CModProcessSwitchDef*>(getDefinition());
     const CModProcessSwitchDef::SItem* item = def ? def->selectItem(i) : nullptr;
@@ -257,6 +243,8 @@ void CModProcessSwitch::build(const CModProcessSwitchDef::SItem& item, int32_t c
     for (int32_t k = 0; k + 1 < m_childProcesses.count(); ++k)
         m_childProcesses[k]->addOutputLink(m_childProcesses[k + 1], 0, 0);
     addChild(m_childProcesses.last());
+    if (m_childSetUp)
+        m_childSetUp->childrenBuilt(*this);
 }
 
 } // namespace ulm

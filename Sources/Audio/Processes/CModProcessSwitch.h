@@ -63,10 +63,18 @@ public:
     void disconnect() override;
     void bindParams() override;
 
-    // Its input is an interpolator's zero-stuffed stream (pairs of twice a sample and zero). Children built anew
-    // while audio runs then get the first pair at the stream's level: they prime from the first sample they
-    // get, as if their input had always stood there, and would otherwise start from twice the signal.
-    void takesZeroStuffedInput() noexcept { m_zeroStuffed = true; }
+    // Told each time the switch has built its children, before they run: the chain that holds the switch may
+    // set them up for the stream they stand in.
+    class IChildSetUp
+    {
+    public:
+        virtual void childrenBuilt(CModProcessSwitch& choice) = 0;
+
+    protected:
+        ~IChildSetUp() = default;
+    };
+    // Not owned; null: nobody is told.
+    void setChildSetUp(IChildSetUp* setUp) noexcept { m_childSetUp = setUp; }
 
     // --- inspection ---
     int32_t childCount() const noexcept { return m_childProcesses.count(); }
@@ -90,8 +98,7 @@ private:
     CString m_childName; // every child's full name
     CArray<CAudioProcessBase*, 8> m_childProcesses; // owned, in chain order
     CArray<uint32_t, 8> m_forwardedPorts;           // ids >= 1 forwarded to the first child
-    bool m_zeroStuffed = false;
-    bool m_startAtStreamLevel = false; // children replaced, until their first block with samples
+    IChildSetUp* m_childSetUp = nullptr;
 };
 
 } // namespace ulm

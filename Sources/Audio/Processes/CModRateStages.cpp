@@ -68,12 +68,8 @@ void CModInterpolator::process()
         }
         else if (out)
             std::memset(out, 0, 2 * n * sizeof(double)); // a producer that gave nothing gave silence
-        if (m_startAtLevel && out && in && n > 0)
-            out[0] = in[0];
         handOnBuffer(*this, out, code, true);
     });
-    if (n > 0)
-        m_startAtLevel = false;
     finishHandOff(*this, 2 * n);
     releaseBlockBuffers();
 }

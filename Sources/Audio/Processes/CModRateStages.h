@@ -15,14 +15,6 @@ class CModInterpolator : public CAudioProcessBase
 public:
     void update() override;
     void process() override;
-
-    // The first pair of the first block with samples goes out as (x, 0) instead of (2x, 0): the filter after the
-    // stage primes its line with the first sample it gets, as if its input had always stood there, and the
-    // zero-stuffed stream stands at half its even samples. For a stage built into a chain that carries signal.
-    void startAtStreamLevel() noexcept { m_startAtLevel = true; }
-
-private:
-    bool m_startAtLevel = false; // until the first block with samples
 };
 
 class CModInterpolatorDef : public CAudioModuleFamilyDef<CModInterpolatorDef, CModInterpolator>

@@ -7,6 +7,7 @@
 #include "Audio/Processes/CModFilterFIR.h"
 #include "Audio/Processes/CModProcessSwitch.h"
 #include "Audio/Processes/CModRateStages.h"
+#include "Audio/Processes/StreamLevelStart.h"
 #include "Core/CError.h"
 
 namespace ulm {
@@ -230,6 +231,15 @@ void CModResampler::beforeStages()
     }
 }
 
+void CModResampler::childrenBuilt(CModProcessSwitch& choice)
+{
+    // Steps are added, and filters of a new design built, while audio runs: the filter primes from the first
+    // sample the interpolator hands it, which would otherwise start it from twice the signal's level (and a chain
+    // of new steps from two, four, eight times it).
+    if (auto* filter = choice.childCount() > 0 ? dynamic_cast<CStreamLevelStart*>(choice.childAt(0)) : nullptr)
+        filter->startAtStreamLevel();
+}
+
 void CModResampler::removeOneStage()
 {
     removeStage(m_upsampler ? stageCount() - 1 : 0);
@@ -243,15 +253,14 @@ bool CModResampler::addStep()
     {
         if (!insertStage(stageCount(), CString("modInterpInterp"), *m_rateStage, -1))
             return false;
-        // Steps are added while audio runs: the new filter primes from the first sample the new interpolator
-        // hands it, which would otherwise start the step from twice the signal's level (and a chain of new steps
-        // from two, four, eight times it).
-        if (auto* interpolator = dynamic_cast<CModInterpolator*>(stageAt(stageCount() - 1).process))
-            interpolator->startAtStreamLevel();
         if (insertStage(stageCount(), CString("modFilter"), filter, -1))
         {
             if (auto* choice = dynamic_cast<CModProcessSwitch*>(stageAt(stageCount() - 1).process))
-                choice->takesZeroStuffedInput();
+            {
+                choice->setChildSetUp(this);
+                if (choice->childCount() > 0)
+                    childrenBuilt(*choice);
+            }
             return true;
         }
         removeStage(stageCount() - 1);

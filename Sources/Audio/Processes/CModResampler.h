@@ -9,6 +9,7 @@
 #pragma once
 
 #include "Audio/Processes/CAudioModuleFamily.h"
+#include "Audio/Processes/CModProcessSwitch.h"
 
 namespace ulm {
 
@@ -56,7 +57,7 @@ private:
     CArray<SStage*, 8> m_stages; // owned, in processing order
 };
 
-class CModResampler : public CModProcessSeq
+class CModResampler : public CModProcessSeq, private CModProcessSwitch::IChildSetUp
 {
 public:
     static constexpr int32_t kMaxSteps = 3;
@@ -80,6 +81,8 @@ protected:
 private:
     // One step at the end (upsampler) or the front (downsampler); false when a stage could not be made.
     bool addStep();
+    // An upsampler's filter stage built its filter: it stands behind the step's interpolator.
+    void childrenBuilt(CModProcessSwitch& choice) override;
     void removeOneStage();
 
     const CAudioParamStorage* m_modeValues = nullptr;

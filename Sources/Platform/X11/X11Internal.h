@@ -109,6 +109,8 @@ struct X11Shared : std::enable_shared_from_this<X11Shared>
     // The server time of the user's press, release or key that is being handed on to one of our windows now; 0
     // between them. An own window shown meanwhile is the answer to it and asks for the keyboard.
     uint32_t userEventTime = 0;
+    // Our window that event is being handed to; 0 between them.
+    uint32_t userEventWindow = 0;
     // The server time of the user's last press, release or key in one of our windows; 0 before the first.
     uint32_t lastUserEventTime = 0;
 
@@ -288,6 +290,7 @@ private:
     bool m_going = false;       // closing or hiding: the keyboard goes back to where it was asked from
     uint32_t m_activation = 0;  // the time of the user's event a show answered (0: a later answer), until mapped
     bool m_activationPending = false;
+    uint32_t m_answerTo = 0;    // the window whose user event the show answered (0: none), until mapped
     bool m_shownBefore = false; // a window that takes the keyboard takes it when first shown, not when shown again
     bool m_activated = false;   // asked for the keyboard when shown: it keeps it, while typing too, until it goes
     int32_t m_originX = 0; // the window's top-left corner on the root, X pixels

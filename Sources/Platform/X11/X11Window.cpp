@@ -254,6 +254,7 @@ void X11Window::show()
             noteFocusBefore();
         m_activated = true;
         m_activation = m_shared->userEventTime;
+        m_answerTo = m_shared->userEventTime ? m_shared->userEventWindow : 0;
         m_activationPending = true;
     }
     m_visible = true;
@@ -339,6 +340,7 @@ void X11Window::activate()
         s.api.xcb_set_input_focus(s.c, XCB_INPUT_FOCUS_PARENT, m_id, m_activation);
     }
     m_activation = 0;
+    m_answerTo = 0;
     m_activationPending = false;
     s.api.xcb_flush(s.c);
 }
@@ -346,6 +348,7 @@ void X11Window::activate()
 void X11Window::endActivation()
 {
     m_activation = 0;
+    m_answerTo = 0;
     m_activationPending = false;
     if (!m_activated)
         return;
@@ -709,11 +712,11 @@ void X11Window::giveFocusBack()
     if (hasKeyFocus())
     {
         m_shared->api.xcb_set_input_focus(m_shared->c, XCB_INPUT_FOCUS_PARENT, focusReturn(), XCB_CURRENT_TIME);
-        // A window of ours shown meanwhile that still waits to take the keyboard (a message a question's answer
-        // opened as the question goes) would find it moved after the user's event, by this give-back, and be
-        // refused: it takes it as of now.
+        // A window of ours that answered a user's event in this one and still waits to take the keyboard (a
+        // message a question's answer opened as the question goes) would find it moved after that event, by this
+        // give-back, and be refused: it takes it as of now. Any other waiting window keeps its own event's time.
         for (const auto& [id, window] : m_shared->windows)
-            if (window != this && window->m_activationPending)
+            if (window != this && window->m_activationPending && window->m_answerTo == m_id)
                 window->m_activation = 0;
     }
     m_focusBefore = XCB_NONE;

@@ -479,11 +479,15 @@ void X11Shared::dispatch(const xcb_generic_event_t* event)
     if (auto it = windows.find(window); it != windows.end())
     {
         // A client may open a window from inside a modal loop of its own: the outer event's time comes back after.
-        const uint32_t outer = userEventTime;
+        const uint32_t outer = userEventTime, outerWindow = userEventWindow;
         if (type >= XCB_KEY_PRESS && type <= XCB_BUTTON_RELEASE)
+        {
             userEventTime = lastUserEventTime = reinterpret_cast<const xcb_button_press_event_t*>(event)->time;
+            userEventWindow = window;
+        }
         it->second->handle(event, type);
         userEventTime = outer;
+        userEventWindow = outerWindow;
     }
     else if (type == XCB_MAP_NOTIFY || type == XCB_UNMAP_NOTIFY || type == XCB_REPARENT_NOTIFY ||
              type == XCB_DESTROY_NOTIFY)
