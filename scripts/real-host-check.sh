@@ -142,12 +142,17 @@ local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
 assert (not pi:isnil (), "no plug-in on the track")
 local p = pi:plugin (0)
 local function threshold () return ARDOUR.LuaAPI.get_plugin_insert_param (pi, 2, true) end
-ARDOUR.LuaAPI.set_plugin_insert_param (pi, 2, 0.25)
+-- Ardour hands a value to the plug-in in its next process cycle: half a second lets it arrive.
+local function set_threshold (v)
+  ARDOUR.LuaAPI.set_plugin_insert_param (pi, 2, v)
+  ARDOUR.LuaAPI.usleep (500000)
+end
+set_threshold (0.25)
 local pr = p:save_preset ("Threshold Kept")
 assert (pr and pr.valid, "the preset was not saved")
 print ("saved " .. threshold ())
 for round = 1, 2 do
-  ARDOUR.LuaAPI.set_plugin_insert_param (pi, 2, 0.75)
+  set_threshold (0.75)
   print ("moved " .. round .. " " .. threshold ())
   io.stdout:flush ()
   print ("loaded " .. round .. " " .. tostring (p:load_preset (pr)) .. " " .. threshold ())

@@ -209,7 +209,12 @@ tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
     if (deferHostCall([this, id, value] { performEdit(id, value); }))
         return kResultOk;
     if (!mayCallHost())
-        return callHostLater([this, id, value] { performEdit(id, value); }) ? kResultOk : kResultFalse;
+    {
+        if (callHostLater([this, id, value] { performEdit(id, value); })) return kResultOk;
+        // No run loop of the host's: the host reads every value once one comes.
+        m_owedRestart.fetch_or(kParamValuesChanged);
+        return kResultFalse;
+    }
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->performEdit(id, value) : kResultFalse;

@@ -10,9 +10,9 @@
 // from inside one of the host's own calls into the component (a host may hold a lock of its own meanwhile and
 // wait there for ever): what is caused on an audio thread, on the module's own message thread or inside a host
 // call goes to the host's run loop (an editor's) and reaches the handler after the host's call returned. Where
-// the host has given no run loop, edits are not sent and a restart stays owed until the host asks again or a
-// run loop comes. Every read of the handler and every call through it happens under one mutex, which
-// setComponentHandler and terminate take too. The host, which may
+// the host has given no run loop, a restart stays owed until the host asks again (the latency) or a run loop
+// comes, and an edit is not sent but owes a "values changed" restart. Every read of the handler and every call
+// through it happens under one mutex, which setComponentHandler and terminate take too. The host, which may
 // call back in from any thread, is not called with the parameter interface's locks held: the edits of a
 // client message reach the handler once the message's locks are released (a host-call scope). Where a caller
 // holds them anyway, they come before the handler mutex; so nothing holds the handler mutex while it calls
@@ -80,7 +80,7 @@ public:
     // thread (a client message of the parameter interface) the call waits, in order, for the scope's end and
     // kResultOk is returned.
     // Outside the host's main thread, or inside one of the host's calls, the call goes to the host's run loop
-    // (kResultOk) or, without one, is not made (kResultFalse).
+    // (kResultOk) or, without one, is not made (kResultFalse; an edit then owes a "values changed" restart).
     tresult beginEdit(ParamID id) override;
     tresult performEdit(ParamID id, ParamValue value) override;
     tresult endEdit(ParamID id) override;
