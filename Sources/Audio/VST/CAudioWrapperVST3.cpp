@@ -248,13 +248,12 @@ tresult CAudioWrapperVST3::restartHost(int32 flags)
 
 void CAudioWrapperVST3::scheduleOwedNotices()
 {
-    if (m_owedRestart.load() == 0 || m_owedScheduled.exchange(true)) return;
-    if (!callHostLater([this] { sendOwedNotices(); })) m_owedScheduled.store(false);
+    // One task per owing, which a loop may drop when it closes; the first that runs sends all that is owed.
+    if (m_owedRestart.load() != 0) callHostLater([this] { sendOwedNotices(); });
 }
 
 void CAudioWrapperVST3::sendOwedNotices()
 {
-    m_owedScheduled.store(false);
     // Handed on to a loop of the module's own (an editor went meanwhile): owed until the host's loop runs.
     if (!mayCallHost()) return;
     if (const int32 flags = m_owedRestart.exchange(0)) restartHost(flags);

@@ -251,9 +251,8 @@ private:
     // Processing (CAudioWrapperVST3Process.cpp).
     // Host points of a block that runs no audio, applied at once; room reserved by setupProcessing.
     std::vector<SAudioHostEvent> m_immediatePoints;
-    // Restart flags not yet sent, and whether a task to send them is on the host's run loop.
+    // Restart flags not yet sent.
     std::atomic<int32> m_owedRestart{0};
-    std::atomic<bool> m_owedScheduled{false};
     void sendOwedNotices();
 
     // Set while setupProcessing runs silent blocks to fill the pools: a latency found then is no news to
