@@ -7,7 +7,8 @@
 # Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend). Headless, on a
 # copy of it, a preset is saved with Ardour's own preset path (save_preset, a .vstpreset of the plug-in's state) and
 # loaded twice (load_preset) with the threshold moved away before each load: each load returns (a load must not
-# hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back. Then it opens the session in
+# hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back, the latency Ardour reads
+# staying 1064 samples at 48 kHz. Then it opens the session in
 # Ardour under a private Xvfb display and a private HOME and XDG folders (nothing of the user's Ardour set-up or
 # ~/.vst3 is touched, $XDG_CONFIG_HOME set or not), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
 # with the threshold's automation in Touch mode, saves, and checks:
@@ -158,6 +159,7 @@ for round = 1, 2 do
   print ("loaded " .. round .. " " .. tostring (p:load_preset (pr)) .. " " .. threshold ())
   io.stdout:flush ()
 end
+print ("latency " .. pi:signal_latency ())
 close_session ()
 print ("preset case done")
 EOF
@@ -178,6 +180,12 @@ else
             fail "preset load $round did not bring the threshold back: '$line' (see $work/preset.log)"
         fi
     done
+    latency=$(sed -n 's/^latency //p' "$work/preset.log")
+    if [ "$latency" = 1064 ]; then
+        pass "Ardour reads a latency of 1064 samples at 48 kHz after the loads"
+    else
+        fail "Ardour reads a latency of '$latency' samples after the loads, not 1064"
+    fi
 fi
 if [ "${PRESET_ONLY:-0}" = 1 ]; then
     echo "$failures check(s) failed"
