@@ -4,7 +4,11 @@
 #
 #   bash scripts/real-host-check.sh OUT_DIR [BUNDLE]
 #
-# Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend), opens it in
+# Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend). Headless, on a
+# copy of it, a preset is saved with Ardour's own preset path (save_preset, a .vstpreset of the plug-in's state) and
+# loaded twice (load_preset) with the threshold moved away before each load: each load returns (a load must not
+# hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back, the latency Ardour reads
+# staying 1064 samples at 48 kHz. Then it opens the session in
 # Ardour under a private Xvfb display and a private HOME and XDG folders (nothing of the user's Ardour set-up or
 # ~/.vst3 is touched, $XDG_CONFIG_HOME set or not), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
 # with the threshold's automation in Touch mode, saves, and checks:
@@ -45,6 +49,7 @@
 # 1 when one fails, 2 on usage or a missing tool.
 #
 # Optional settings (environment):
+#   PRESET_ONLY=1          only the headless preset case (no X server or X tools needed)
 #   PLUGIN_WINDOW_AT=X,Y   where Ardour's plug-in window is moved (default: 160 and 730 below the main window's top)
 #   WINDOW_MANAGER=openbox run under that window manager (default: none)
 #   DISPLAYS=FIRST-LAST    the X display numbers the private Xvfb may take, the first free one (default: 140-199)
@@ -60,7 +65,9 @@ first_display=${BASH_REMATCH[1]} last_display=${BASH_REMATCH[2]}
 out=$(mkdir -p "$1" && cd "$1" && pwd) || usage
 bundle=${2:-$(dirname "$0")/../build/product/Brindlecrest 3.vst3}
 [ -d "$bundle" ] || { echo "no bundle at '$bundle' (build the brindlecrest3 target first)" >&2; exit 2; }
-for tool in Xvfb ardour ardour7-lua xdotool xwininfo xprop import convert cc python3 ${WINDOW_MANAGER:-}; do
+tools="ardour7-lua"
+[ "${PRESET_ONLY:-0}" = 1 ] || tools="Xvfb ardour ardour7-lua xdotool xwininfo xprop import convert cc python3 ${WINDOW_MANAGER:-}"
+for tool in $tools; do
     command -v "$tool" >/dev/null || { echo "missing tool: $tool" >&2; exit 2; }
 done
 scanner=/usr/lib/ardour7/ardour-vst3-scanner
@@ -124,6 +131,68 @@ timeout 120 ardour7-lua "$work/make-session.lua" >"$work/make-session.log" 2>&1
 grep -q "session made" "$work/make-session.log" \
     || { fail "no session with the plug-in (see $work/make-session.log)"; exit 1; }
 sessfile="$session/session.ardour"
+
+# The preset case, headless, on a copy of the session. Threshold is the plug-in's parameter 2 (normalised here).
+cp -a "$session" "$work/preset-session"
+cat >"$work/preset.lua" <<EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start ()
+local s = load_session ("$work/preset-session", "session")
+assert (s, "cannot load the session")
+local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
+assert (not pi:isnil (), "no plug-in on the track")
+local p = pi:plugin (0)
+local function threshold () return ARDOUR.LuaAPI.get_plugin_insert_param (pi, 2, true) end
+-- Ardour hands a value to the plug-in in its next process cycle: half a second lets it arrive.
+local function set_threshold (v)
+  ARDOUR.LuaAPI.set_plugin_insert_param (pi, 2, v)
+  ARDOUR.LuaAPI.usleep (500000)
+end
+set_threshold (0.25)
+local pr = p:save_preset ("Threshold Kept")
+assert (pr and pr.valid, "the preset was not saved")
+print ("saved " .. threshold ())
+for round = 1, 2 do
+  set_threshold (0.75)
+  print ("moved " .. round .. " " .. threshold ())
+  io.stdout:flush ()
+  print ("loaded " .. round .. " " .. tostring (p:load_preset (pr)) .. " " .. threshold ())
+  io.stdout:flush ()
+end
+print ("latency " .. pi:signal_latency ())
+close_session ()
+print ("preset case done")
+EOF
+timeout 120 ardour7-lua "$work/preset.lua" >"$work/preset.log" 2>&1
+preset_status=$?
+if [ $preset_status -eq 124 ]; then
+    fail "Ardour hung loading the preset (killed after 120 s); how far it went ($work/preset.log):"
+    grep -E "^(saved|moved|loaded)" "$work/preset.log" | sed 's/^/    /'
+elif ! grep -q "preset case done" "$work/preset.log"; then
+    fail "the preset case did not finish (status $preset_status, see $work/preset.log)"
+else
+    pass "Ardour saved a preset of the plug-in ($(find "$HOME/.vst3/presets" -name '*.vstpreset' 2>/dev/null | wc -l) .vstpreset file(s))"
+    for round in 1 2; do
+        line=$(grep "^loaded $round " "$work/preset.log")
+        if echo "$line" | awk '{ exit !($3 == "true" && $4 > 0.2495 && $4 < 0.2505) }'; then
+            pass "preset load $round through Ardour's preset path returned and brought the threshold back (${line##* })"
+        else
+            fail "preset load $round did not bring the threshold back: '$line' (see $work/preset.log)"
+        fi
+    done
+    latency=$(sed -n 's/^latency //p' "$work/preset.log")
+    if [ "$latency" = 1064 ]; then
+        pass "Ardour reads a latency of 1064 samples at 48 kHz after the loads"
+    else
+        fail "Ardour reads a latency of '$latency' samples after the loads, not 1064"
+    fi
+fi
+if [ "${PRESET_ONLY:-0}" = 1 ]; then
+    echo "$failures check(s) failed"
+    [ "$failures" -eq 0 ] && exit 0
+    exit 1
+fi
+
 # Threshold is the plug-in's third parameter; Touch writes automation while the knob is held.
 sed -i 's/\(automation-id="parameter-2"[^>]*state="\)Off"/\1Touch"/' "$sessfile"
 grep -q 'automation-id="parameter-2"[^>]*state="Touch"' "$sessfile" || { fail "cannot set Touch automation"; exit 1; }

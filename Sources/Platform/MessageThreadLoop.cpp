@@ -4,6 +4,12 @@
 
 namespace ulm::platform {
 
+namespace {
+
+thread_local bool t_loopThread = false;
+
+} // namespace
+
 MessageThreadLoop::MessageThreadLoop() : m_loop([] { return monotonicRawNanos(); })
 {
     m_thread = std::thread([this] { run(); });
@@ -27,6 +33,7 @@ void MessageThreadLoop::shutdown()
 void MessageThreadLoop::run()
 {
     m_loop.bindToCurrentThread();
+    t_loopThread = true;
     m_bound.store(true, std::memory_order_release);
     m_bound.notify_all();
     while (!m_stop.load(std::memory_order_acquire))
@@ -68,6 +75,11 @@ std::vector<MainLoopTask> MessageThreadLoop::closeAndTakePending()
 {
     shutdown();
     return m_loop.closeAndTakePending();
+}
+
+bool MessageThreadLoop::onLoopThread() noexcept
+{
+    return t_loopThread;
 }
 
 bool MessageThreadLoop::isLoopThread() const

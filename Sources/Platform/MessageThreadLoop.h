@@ -20,6 +20,9 @@ public:
     bool removeTimer(MainLoopTimerId id) override;
     bool post(MainLoopTask task) override;
     bool isLoopThread() const override;
+    // Whether the calling thread is the thread of any loop of this kind: a thread of the module's own, never one
+    // of the host's.
+    static bool onLoopThread() noexcept;
     uint64_t now() const override;
     // Stops the thread (not from the loop's own thread) and hands back what it had not run. Descriptors are not
     // watched here: watchReadable refuses.

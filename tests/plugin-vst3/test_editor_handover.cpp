@@ -125,12 +125,13 @@ TEST_F(ComponentSuite, TheEarliestAttachedLoopsThreadServesAndItsQueuedWorkMoves
     EXPECT_EQ(runs.load(), 1);
 }
 
-// The audio thread's parameter notices reach the host on the attached loop's thread; the drain keeps ticking on
-// the message thread, so they reach it there again once the loop goes.
+// The audio thread's parameter notices reach the host on the attached loop's thread. Without one the drain
+// ticks on the message thread, which is no thread of the host's: the handler is not called there, and the host
+// is owed a "values changed" restart instead.
 TEST_F(ComponentSuite, AudioThreadNoticesFollowTheHostLoop)
 {
     CAudioWrapperVST3* c = initialised();
-    auto automate = [&](double value) {
+    auto automate = [&](double value, int waitMs) {
         handler.clear();
         std::thread([&] {
             ulm::CAudioEnv::CAudioThreadScope scope;
@@ -140,21 +141,21 @@ TEST_F(ComponentSuite, AudioThreadNoticesFollowTheHostLoop)
             c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, value});
             c->CAudioWrapper::process(inputs, outputs, 64);
         }).join();
-        for (int i = 0; i < 2000 && handler.threads().empty(); ++i)
+        for (int i = 0; i < waitMs && handler.threads().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_FALSE(handler.threads().empty());
         return handler.threads().empty() ? std::thread::id() : handler.threads().front();
     };
-    const std::thread::id message = messageThread();
-    EXPECT_EQ(automate(0.25), message);
+    // The drain looks at least every quarter of a second.
+    EXPECT_EQ(automate(0.25, 700), std::thread::id()) << "the handler was called on the message thread";
+    EXPECT_EQ(c->owedRestartFlags(), Steinberg::Vst::kParamValuesChanged);
 
     HostThread ui;
     std::shared_ptr<ulm::CHostRunLoop> loop = ui.makeLoop();
     ASSERT_TRUE(CAudioWrapper::attachHostLoop(loop));
-    EXPECT_EQ(automate(0.5), ui.id());
+    EXPECT_EQ(automate(0.5, 2000), ui.id());
     ui.run([&] { CAudioWrapper::detachHostLoop(loop); });
     closeOnHost(ui, loop);
-    EXPECT_EQ(automate(0.75), message);
+    EXPECT_EQ(automate(0.75, 700), std::thread::id()) << "the handler was called on the message thread";
 }
 
 } // namespace

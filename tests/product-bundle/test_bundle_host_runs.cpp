@@ -1,6 +1,7 @@
 // The installed form of the product through the command-line host, one process per step as a user runs it:
 // "info" shows the class, category, seven host parameters and six programs, and the latency and tail with their
-// rate; a state saved by one run and loaded by the next renders the same bytes; the demo renders with the levels
+// rate; a state saved by one run and loaded by the next, with no call back into the host from inside its calls,
+// renders the same bytes; the demo renders with the levels
 // printed; values typed for --param are read as the plug-in writes them or refused.
 #include <gtest/gtest.h>
 
@@ -171,9 +172,11 @@ TEST(ProductBundleHost, StateAcrossTwoRunsRendersTheSameBytes)
                                 " --program 5 --save-state " + state,
                             status);
     ASSERT_EQ(status, 0) << text;
-    // A run that only loads the state, then two renders from it.
+    // A run that only loads the state, then two renders from it. The host notes any call back into it from
+    // inside its setState (a host holding a lock there would hang) and fails the run.
     text = host("state load " + bundle + " " + state, status);
     ASSERT_EQ(status, 0) << text;
+    EXPECT_EQ(text.find("called the host back"), std::string::npos) << text;
     text = host("render " + bundle + " --gen noise:1:2:1000:-6 " + shellQuoted(folder / "b.wav") + " --state " +
                     state,
                 status);

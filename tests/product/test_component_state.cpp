@@ -107,9 +107,9 @@ TEST_F(ComponentState, RestoresValuesAndRendersBitForBit)
     b.loop->pump();
     EXPECT_TRUE(callsOf(b.handler, Kind::performEdit).empty());
     EXPECT_TRUE(callsOf(b.handler, Kind::beginEdit).empty());
-    const auto restarts = callsOf(b.handler, Kind::restartComponent);
-    ASSERT_EQ(restarts.size(), 1u);
-    EXPECT_EQ(restarts[0].id, kParamValuesChanged);
+    // The host reads the values again after its restore by itself: no restart, which from inside setState would
+    // hang a host that holds a lock of its own meanwhile.
+    EXPECT_TRUE(callsOf(b.handler, Kind::restartComponent).empty());
     // The state is the current preset, not the program's number: the values and the preset's name travel,
     // exactly (the same bytes come back); the host sees them normalised again from the stored values.
     EXPECT_EQ(savedState(b.component), state);

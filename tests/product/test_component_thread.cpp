@@ -67,7 +67,7 @@ TEST_F(ComponentThreads, TwoInstancesProcessWhileTheMainThreadSavesAndEdits)
 }
 
 // A restore is not an edit even while the host automates a parameter on its audio thread: the host gets no
-// performEdit for the values it restores, and one "values changed" restart per restore.
+// performEdit for the values it restores, and no restart (it reads the values again after its restore).
 TEST_F(ComponentThreads, ConcurrentRestoresUnderAutomationSendNoEdits)
 {
     Component c;
@@ -111,10 +111,7 @@ TEST_F(ComponentThreads, ConcurrentRestoresUnderAutomationSendNoEdits)
         c.loop->pump();
     }
     EXPECT_EQ(callsOf(c.handler, Kind::performEdit).size(), 0u);
-    const auto restarts = callsOf(c.handler, Kind::restartComponent);
-    EXPECT_EQ(restarts.size(), size_t(kRestores));
-    for (const Call& call : restarts)
-        EXPECT_EQ(call.id, kParamValuesChanged);
+    EXPECT_EQ(callsOf(c.handler, Kind::restartComponent).size(), 0u);
 }
 
 } // namespace

@@ -5,6 +5,43 @@ namespace ulm::vst3host {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
+namespace {
+
+// The host call the thread is inside, or null.
+thread_local const char* t_hostCall = nullptr;
+
+const char* kindName(ComponentHandler::Kind kind)
+{
+    switch (kind)
+    {
+    case ComponentHandler::Kind::beginEdit: return "beginEdit";
+    case ComponentHandler::Kind::performEdit: return "performEdit";
+    case ComponentHandler::Kind::endEdit: return "endEdit";
+    case ComponentHandler::Kind::restartComponent: return "restartComponent";
+    case ComponentHandler::Kind::notifyUnitSelection: return "notifyUnitSelection";
+    case ComponentHandler::Kind::notifyProgramListChange: return "notifyProgramListChange";
+    }
+    return "?";
+}
+
+} // namespace
+
+ComponentHandler::HostCall::HostCall(const char* what) noexcept : m_outer(t_hostCall)
+{
+    t_hostCall = what;
+}
+
+ComponentHandler::HostCall::~HostCall()
+{
+    t_hostCall = m_outer;
+}
+
+std::vector<std::string> ComponentHandler::callsInsideHostCalls() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_inside;
+}
+
 std::vector<ComponentHandler::Call> ComponentHandler::calls() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -15,12 +52,14 @@ void ComponentHandler::clear()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.clear();
+    m_inside.clear();
 }
 
 void ComponentHandler::record(Kind kind, int32 id, double value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.push_back(Call{kind, id, value});
+    if (t_hostCall) m_inside.push_back(std::string(kindName(kind)) + " inside " + t_hostCall);
 }
 
 tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj)

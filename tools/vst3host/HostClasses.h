@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "pluginterfaces/vst/ivsteditcontroller.h"
@@ -19,7 +20,9 @@ namespace ulm::vst3host {
     Steinberg::uint32 PLUGIN_API release() override { return --m_refs; }                                         \
     std::atomic<Steinberg::uint32> m_refs{1};
 
-// Records every call the plug-in makes; offers IUnitHandler only when switched on.
+// Records every call the plug-in makes; offers IUnitHandler only when switched on. Like a host that holds its
+// own lock while it calls the plug-in, it notes every call that comes back on a thread while that thread is
+// inside one of its calls into the plug-in (a real host of that kind would wait for ever there).
 class ComponentHandler final : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
 {
 public:
@@ -42,6 +45,21 @@ public:
     void offerUnitHandler(bool on) { m_unitHandler = on; }
     std::vector<Call> calls() const;
     void clear();
+
+    // While one lives, the calling thread is inside the host's call named what (a literal).
+    class HostCall
+    {
+    public:
+        explicit HostCall(const char* what) noexcept;
+        ~HostCall();
+        HostCall(const HostCall&) = delete;
+        HostCall& operator=(const HostCall&) = delete;
+
+    private:
+        const char* m_outer;
+    };
+    // "restartComponent inside setState", one for each call that came back inside a host call, in order.
+    std::vector<std::string> callsInsideHostCalls() const;
     // How many restarts so far told of a new latency.
     uint64_t latencyRestarts() const { return m_latencyRestarts.load(); }
 
@@ -62,6 +80,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Call> m_calls;
+    std::vector<std::string> m_inside;
     std::atomic<bool> m_unitHandler{false};
     std::atomic<uint64_t> m_latencyRestarts{0};
 };

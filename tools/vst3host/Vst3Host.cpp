@@ -270,6 +270,7 @@ bool Instance::findParameter(const std::string& idOrTitle, ParameterInfo& info) 
 bool Instance::saveState(std::vector<char>& bytes)
 {
     MemoryStream stream;
+    ComponentHandler::HostCall call("getState");
     if (m_component->getState(&stream) != kResultOk)
         return false;
     bytes.assign(stream.getData(), stream.getData() + stream.getSize());
@@ -279,10 +280,14 @@ bool Instance::saveState(std::vector<char>& bytes)
 bool Instance::loadState(const std::vector<char>& bytes)
 {
     MemoryStream stream(const_cast<char*>(bytes.data()), TSize(bytes.size()));
-    if (m_component->setState(&stream) != kResultOk)
-        return false;
+    {
+        ComponentHandler::HostCall call("setState");
+        if (m_component->setState(&stream) != kResultOk)
+            return false;
+    }
     // The controller follows the component; a controller without its own use for the state may decline.
     MemoryStream again(const_cast<char*>(bytes.data()), TSize(bytes.size()));
+    ComponentHandler::HostCall call("setComponentState");
     m_controller->setComponentState(&again);
     return true;
 }
@@ -305,7 +310,10 @@ bool Renderer::start(const Setup& setup, std::string& error)
         return false;
     }
     SpeakerArrangement in = arrangementFor(setup.inChannels), out = arrangementFor(setup.outChannels);
-    processor->setBusArrangements(&in, 1, &out, 1);
+    {
+        ComponentHandler::HostCall call("setBusArrangements");
+        processor->setBusArrangements(&in, 1, &out, 1);
+    }
     SpeakerArrangement gotIn = 0, gotOut = 0;
     processor->getBusArrangement(kInput, 0, gotIn);
     processor->getBusArrangement(kOutput, 0, gotOut);
@@ -323,19 +331,30 @@ bool Renderer::start(const Setup& setup, std::string& error)
         return false;
     }
     ProcessSetup ps{setup.processMode, setup.sampleSize, setup.maxBlock, setup.sampleRate};
-    if (processor->setupProcessing(ps) != kResultOk)
+    tresult setUp;
+    {
+        ComponentHandler::HostCall call("setupProcessing");
+        setUp = processor->setupProcessing(ps);
+    }
+    if (setUp != kResultOk)
     {
         error = "the plug-in refused the processing set-up";
         return false;
     }
     component->activateBus(kAudio, kInput, 0, true);
     component->activateBus(kAudio, kOutput, 0, true);
-    if (component->setActive(true) != kResultOk)
     {
-        error = "the plug-in refused to activate";
-        return false;
+        ComponentHandler::HostCall call("setActive");
+        if (component->setActive(true) != kResultOk)
+        {
+            error = "the plug-in refused to activate";
+            return false;
+        }
     }
-    processor->setProcessing(true);
+    {
+        ComponentHandler::HostCall call("setProcessing");
+        processor->setProcessing(true);
+    }
     // Hosts read the latency once the plug-in is active (it shows a latency notice until one does).
     processor->getLatencySamples();
     m_setup = setup;
@@ -363,8 +382,14 @@ void Renderer::stop()
 {
     if (!m_started)
         return;
-    m_instance.processor()->setProcessing(false);
-    m_instance.component()->setActive(false);
+    {
+        ComponentHandler::HostCall call("setProcessing");
+        m_instance.processor()->setProcessing(false);
+    }
+    {
+        ComponentHandler::HostCall call("setActive");
+        m_instance.component()->setActive(false);
+    }
     m_started = false;
 }
 
@@ -413,7 +438,11 @@ tresult Renderer::process(const double* const* in, double* const* out, int32 fra
     data.inputEvents = &m_events;
     data.outputEvents = &m_events;
     data.processContext = &m_context;
-    const tresult result = m_instance.processor()->process(data);
+    tresult result;
+    {
+        ComponentHandler::HostCall call("process");
+        result = m_instance.processor()->process(data);
+    }
     m_context.projectTimeSamples += frames;
 
     for (int32 c = 0; in && c < m_setup.inChannels; ++c)

@@ -340,6 +340,17 @@ int runInfo(const std::vector<std::string>& args)
     return kOk;
 }
 
+// A plug-in that called the host back from inside one of the host's calls would hang a host that holds a lock
+// meanwhile: told as a processing failure, the first such call named.
+int checkCallsBack(Instance& inst)
+{
+    const std::vector<std::string> inside = inst.handler().callsInsideHostCalls();
+    if (inside.empty())
+        return kOk;
+    return fail(kProcess, "the plug-in called the host back from inside the host's call: " + inside.front() +
+                              (inside.size() > 1 ? " (and " + std::to_string(inside.size() - 1) + " more)" : ""));
+}
+
 // ---- state
 
 int runState(const std::string& action, const std::string& bundle, const std::string& path)
@@ -371,6 +382,8 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     }
     if (!loaded.instance->loadState(bytes))
         return fail(kProcess, "the plug-in refused the state in " + path);
+    if (int code = checkCallsBack(*loaded.instance))
+        return code;
     std::printf("state: %zu bytes loaded from %s\n", bytes.size(), path.c_str());
     return kOk;
 }
@@ -799,7 +812,10 @@ int runRender(const std::vector<std::string>& args)
         return code;
     for (const Automation& p : points)
         if (p.sample == 0)
+        {
+            ComponentHandler::HostCall call("setParamNormalized");
             inst.controller()->setParamNormalized(p.id, p.value);
+        }
 
     BlockPlan plan(o.variable, o.block);
     Renderer::Setup setup;
@@ -819,6 +835,8 @@ int runRender(const std::vector<std::string>& args)
                                 result))
         return code;
     renderer.stop();
+    if (int code = checkCallsBack(inst))
+        return code;
     if (!renderer.inputsIntact())
         std::fprintf(stderr, "vst3host: warning: the plug-in wrote into its input buffers\n");
     // Every output is written before any is committed: a run that fails leaves every old file.

@@ -15,6 +15,7 @@
 #include "Core/CConsole.h"
 #include "Core/CSystem.h"
 #include "Platform/MainLoop.h"
+#include "Platform/MessageThreadLoop.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -37,6 +38,9 @@ void addLabels(SpeakerArrangement arr, CPtrArray<CString>& labels)
         if (uint64(arr) & (uint64(1) << bit))
             labels.add(CString(speakerLabel(bit)));
 }
+
+// How deep the calling thread is in the host's calls into any component of the module.
+thread_local int32_t t_hostCallDepth = 0;
 
 // Running out of memory in a host call is logged and answered with a failure, never an exception.
 void logOutOfMemory(const char* call)
@@ -76,6 +80,7 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 
 tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 {
+    CInsideHostCall inside;
     // A second call before terminate would declare every bus and parameter twice (the base only refuses it
     // when the first call brought a context).
     {
@@ -156,6 +161,7 @@ void CAudioWrapperVST3::declareBusesAndParameters()
 
 tresult PLUGIN_API CAudioWrapperVST3::terminate()
 {
+    CInsideHostCall inside;
     // The container frees the parameters, which a notice being delivered may be using.
     std::unique_lock hold = holdNoticeDrain();
     std::lock_guard calls(m_handlerMutex);
@@ -167,6 +173,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
 
 tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* handler)
 {
+    CInsideHostCall inside;
     std::unique_lock hold = holdNoticeDrain();
     std::lock_guard calls(m_handlerMutex);
     return SingleComponentEffect::setComponentHandler(handler);
@@ -190,6 +197,8 @@ tresult CAudioWrapperVST3::beginEdit(ParamID id)
 {
     if (deferHostCall([this, id] { beginEdit(id); }))
         return kResultOk;
+    if (!mayCallHost())
+        return callHostLater([this, id] { beginEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->beginEdit(id) : kResultFalse;
@@ -199,6 +208,13 @@ tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
 {
     if (deferHostCall([this, id, value] { performEdit(id, value); }))
         return kResultOk;
+    if (!mayCallHost())
+    {
+        if (callHostLater([this, id, value] { performEdit(id, value); })) return kResultOk;
+        // No run loop of the host's: the host reads every value once one comes.
+        m_owedRestart.fetch_or(kParamValuesChanged);
+        return kResultFalse;
+    }
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->performEdit(id, value) : kResultFalse;
@@ -208,6 +224,8 @@ tresult CAudioWrapperVST3::endEdit(ParamID id)
 {
     if (deferHostCall([this, id] { endEdit(id); }))
         return kResultOk;
+    if (!mayCallHost())
+        return callHostLater([this, id] { endEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->endEdit(id) : kResultFalse;
@@ -217,9 +235,59 @@ tresult CAudioWrapperVST3::restartHost(int32 flags)
 {
     if (deferHostCall([this, flags] { restartHost(flags); }))
         return kResultOk;
+    if (!mayCallHost())
+    {
+        m_owedRestart.fetch_or(flags);
+        scheduleOwedNotices();
+        return kResultOk;
+    }
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
     return handler ? handler->restartComponent(flags) : kResultFalse;
+}
+
+void CAudioWrapperVST3::scheduleOwedNotices()
+{
+    // One task per owing, which a loop may drop when it closes; the first that runs sends all that is owed.
+    if (m_owedRestart.load() != 0) callHostLater([this] { sendOwedNotices(); });
+}
+
+void CAudioWrapperVST3::sendOwedNotices()
+{
+    // Handed on to a loop of the module's own (an editor went meanwhile): owed until the host's loop runs.
+    if (!mayCallHost()) return;
+    if (const int32 flags = m_owedRestart.exchange(0)) restartHost(flags);
+}
+
+CAudioWrapperVST3::CInsideHostCall::CInsideHostCall() noexcept
+{
+    ++t_hostCallDepth;
+}
+
+CAudioWrapperVST3::CInsideHostCall::~CInsideHostCall()
+{
+    --t_hostCallDepth;
+}
+
+bool CAudioWrapperVST3::insideHostCall() noexcept
+{
+    return t_hostCallDepth > 0;
+}
+
+bool CAudioWrapperVST3::mayCallHost() noexcept
+{
+    return !insideHostCall() && !CAudioEnv::isAudioThread() && !platform::MessageThreadLoop::onLoopThread();
+}
+
+bool CAudioWrapperVST3::callHostLater(std::function<void()> call)
+{
+    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
+    // The module's own thread is no thread of the host's.
+    if (!loop || dynamic_cast<platform::MessageThreadLoop*>(loop.get())) return false;
+    return loop->post([life = m_life, call = std::move(call)] {
+        std::lock_guard guard(life->mutex);
+        if (life->alive) call();
+    });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
@@ -244,6 +312,7 @@ SBusLayout CAudioWrapperVST3::busLayout()
 tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                          SpeakerArrangement* outputs, int32 numOuts)
 {
+    CInsideHostCall inside;
     // Buses change only while the host does not process.
     if (SingleComponentEffect::isActive() || !m_coreReady)
         return kResultFalse;
@@ -304,6 +373,7 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id)
 
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
 {
+    CInsideHostCall inside;
     // A value that is not a number is no position of any parameter: refused, nothing changes.
     if (!std::isfinite(value))
         return kInvalidArgument;
@@ -398,6 +468,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setUnitProgramData(int32, int32, IBStream*
 
 tresult PLUGIN_API CAudioWrapperVST3::setChannelContextInfos(IAttributeList* list)
 {
+    CInsideHostCall inside;
     if (!list || !m_coreReady)
         return kResultOk;
     String128 name = {};
@@ -550,6 +621,11 @@ void CAudioWrapperVST3::announceProgramToHost(ParamValue value, bool asEdit)
 {
     if (deferHostCall([this, value, asEdit] { announceProgramToHost(value, asEdit); }))
         return;
+    if (!mayCallHost())
+    {
+        callHostLater([this, value, asEdit] { announceProgramToHost(value, asEdit); });
+        return;
+    }
     // One gesture and the list notice, with no other call to the host between them.
     std::lock_guard calls(m_handlerMutex);
     if (asEdit)

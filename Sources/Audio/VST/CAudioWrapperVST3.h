@@ -6,9 +6,12 @@
 // carries the core's callbacks (plug-in side edits, gestures, program changes) to the host.
 //
 // Threads: everything here runs on the host's main thread except setHostParam (the core's block loop, audio
-// thread) and getParamNormalized (any thread). No component-handler call is made on an audio thread: what the
-// audio thread causes is handed to the main thread. Without an editor that is the module's own message thread,
-// so the handler may be called from there while the host calls in: every read of the handler and every call
+// thread) and getParamNormalized (any thread). The handler is called only on the host's main thread and never
+// from inside one of the host's own calls into the component (a host may hold a lock of its own meanwhile and
+// wait there for ever): what is caused on an audio thread, on the module's own message thread or inside a host
+// call goes to the host's run loop (an editor's) and reaches the handler after the host's call returned. Where
+// the host has given no run loop, a restart stays owed until the host asks again (the latency) or a run loop
+// comes, and an edit is not sent but owes a "values changed" restart. Every read of the handler and every call
 // through it happens under one mutex, which setComponentHandler and terminate take too. The host, which may
 // call back in from any thread, is not called with the parameter interface's locks held: the edits of a
 // client message reach the handler once the message's locks are released (a host-call scope). Where a caller
@@ -76,10 +79,18 @@ public:
     // called before initialize, after terminate or without a handler. Inside a host-call scope of the calling
     // thread (a client message of the parameter interface) the call waits, in order, for the scope's end and
     // kResultOk is returned.
+    // Outside the host's main thread, or inside one of the host's calls, the call goes to the host's run loop
+    // (kResultOk) or, without one, is not made (kResultFalse; an edit then owes a "values changed" restart).
     tresult beginEdit(ParamID id) override;
     tresult performEdit(ParamID id, ParamValue value) override;
     tresult endEdit(ParamID id) override;
+    // Outside the host's main thread, or inside one of the host's calls, the flags are owed: they reach the host
+    // together, on its run loop, once it has one (kResultOk).
     tresult restartHost(int32 flags);
+    // Sends what is owed (restart flags) on the host's run loop, when there is one; an editor calls it once it
+    // has given the host's run loop to the core.
+    void scheduleOwedNotices();
+    int32 owedRestartFlags() const noexcept { return m_owedRestart.load(std::memory_order_relaxed); }
 
     // ---- IAudioProcessor
     // Corrects the request from the speaker table and rebuilds the audio buses and the core's speaker labels;
@@ -159,9 +170,26 @@ protected:
     // Runs task now on the main thread, or hands it to the main thread from an audio thread; false when it
     // could not be handed over (it is then dropped).
     bool runOnMainThread(std::function<void()> task);
-    // Always hands task to the main loop, also from the main thread: for calls the host must not get while one
-    // of its own calls is running. It waits at the processing gate, which the host's processing calls hold.
+    // Always hands task to the main loop, also from the main thread. It waits at the processing gate, which the
+    // host's processing calls hold.
     bool postToMainThread(std::function<void()> task);
+
+    // While one lives, the calling thread is inside one of the host's calls into the component.
+    class CInsideHostCall
+    {
+    public:
+        CInsideHostCall() noexcept;
+        ~CInsideHostCall();
+        CInsideHostCall(const CInsideHostCall&) = delete;
+        CInsideHostCall& operator=(const CInsideHostCall&) = delete;
+    };
+    static bool insideHostCall() noexcept;
+    // Whether the handler may be called now: on the host's main thread (no audio thread, no thread of the
+    // module's own), outside every call of the host's.
+    static bool mayCallHost() noexcept;
+    // Hands call to the host's run loop, where it runs after the host's call returned; false (call dropped)
+    // when the main loop in force is not the host's.
+    bool callHostLater(std::function<void()> call);
 
     // While one lives, plug-in side changes made on its thread do not reach the host as edits (a state being
     // restored, a program the host selected): parameters still take the values. The muting travels with the
@@ -223,6 +251,10 @@ private:
     // Processing (CAudioWrapperVST3Process.cpp).
     // Host points of a block that runs no audio, applied at once; room reserved by setupProcessing.
     std::vector<SAudioHostEvent> m_immediatePoints;
+    // Restart flags not yet sent.
+    std::atomic<int32> m_owedRestart{0};
+    void sendOwedNotices();
+
     // Set while setupProcessing runs silent blocks to fill the pools: a latency found then is no news to
     // the host, which reads the latency after the set-up.
     bool m_warmingUp = false;

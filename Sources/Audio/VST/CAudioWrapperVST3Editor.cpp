@@ -136,6 +136,8 @@ tresult PLUGIN_API CAudioWrapperVST3Editor::attached(void* parent, FIDString typ
     }
     m_baseAttached = true;
     CAudioWrapper::attachHostLoop(m_loop);
+    // What the host could not be told without a run loop of its own (a new latency) goes now.
+    if (m_component) m_component->scheduleOwedNotices();
     // The first attached editor's connection mirrors the clipboard; the next one takes over when it goes.
     platform::addClipboardHook(m_windows->clipboard());
 

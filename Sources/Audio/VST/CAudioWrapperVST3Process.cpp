@@ -111,6 +111,7 @@ int32 busChannels(Bus* bus)
 
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
+    CInsideHostCall inside;
     std::lock_guard processing(m_life->processingGate);
     if (!m_coreReady || !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
     const tresult result = SingleComponentEffect::setupProcessing(setup);
@@ -181,6 +182,7 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
+    CInsideHostCall inside;
     std::lock_guard processing(m_life->processingGate);
     const tresult result = SingleComponentEffect::setActive(state);
     if (result != kResultOk || !m_coreReady) return result;
@@ -195,6 +197,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
+    CInsideHostCall inside;
     std::lock_guard processing(m_life->processingGate);
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
@@ -256,6 +259,7 @@ void CAudioWrapperVST3::applyPointsNow()
 
 tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
 {
+    CInsideHostCall inside;
     if (!m_coreReady)
     {
         silenceOutputs(data);
@@ -332,15 +336,18 @@ void CAudioWrapperVST3::onLatencyChanged()
     // The set-up's and the activation's priming runs: the host reads the latency afterwards anyway.
     if (m_warmingUp || !CAudioWrapper::isActive()) return;
     // Also when found by the priming run of the host's setActive or setProcessing: the host hears of it after
-    // its call returned.
-    postToMainThread([this] { restartHost(kLatencyChanged); });
+    // its call returned, on its run loop.
+    restartHost(kLatencyChanged);
 }
 
 // ---- latency and tail
 
 uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
 {
+    CInsideHostCall inside;
     if (!m_coreReady) return 0;
+    // The host asked: it learns the latency now, and needs no restart for it.
+    m_owedRestart.fetch_and(~int32(kLatencyChanged));
     ackLatency();
     return getLatency();
 }
@@ -360,6 +367,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 {
+    CInsideHostCall inside;
     if (!m_coreReady || !state) return kResultFalse;
     COutputStreamVST out(state);
     if (CError* error = getPresetData(out))
@@ -372,10 +380,12 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
+    CInsideHostCall inside;
     if (!m_coreReady || !state) return kResultFalse;
     CInputStreamVST in(state);
-    // A restore is not an edit: the parameters take the values, the host gets no performEdit (it would
-    // record them as automation), and hears once at the end that every value may have changed.
+    // A restore is not an edit: the parameters take the values and the host gets no performEdit (it would
+    // record them as automation). A host reads the values again after a restore of its own, and is not called
+    // back from inside it: it may hold a lock of its own meanwhile.
     CError* error;
     {
         CMuteHostNotices mute(this);
@@ -387,10 +397,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         return kResultFalse;
     }
     // The restore may have selected another program while its notices were muted: the program parameter reads
-    // the registry's current program before the host is told to read the values again.
+    // the registry's current program for the host's reading of the values.
     if (CAudioParamRegistry* registry = getMasterRegistry(); registry && m_programParam)
         m_programParam->storeValue(m_programParam->toNormalized(registry->getCurrentProgram()));
-    restartHost(kParamValuesChanged);
     return kResultOk;
 }
 
