@@ -174,7 +174,7 @@ public:
 
     // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
     // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
-    // stores text (as writeItem).
+    // stores text (as writeItem); a text longer than one stream string is refused, the item left as it was.
     // An item past kMaxSharedStringContent (its count and the longest stream string) reads as missing.
     CString readSharedString(const CString& name, const CString& defaultText);
     static constexpr uint32_t kMaxSharedStringContent = 4 + kMaxStreamStringBytes;
