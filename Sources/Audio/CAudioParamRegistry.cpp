@@ -14,6 +14,7 @@
 #include "Core/CAppData.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CStream.h"
 #include "Core/CZipStream.h"
 
 namespace ulm {
@@ -404,7 +405,7 @@ void CAudioParamRegistry::capturePreset(CAudioPreset& preset, int32_t group)
     {
         CString name = m_id + ":";
         if (m_presetNameParam) name += m_presetNameParam->getStringValue(group < 0 ? 0 : group, 0);
-        preset.setName(name);
+        preset.setName(cutToStreamString(name));
     }
 
     std::lock_guard guard(m_mapMutex);

@@ -173,7 +173,8 @@ void CAudioParamRegistry::renameProgram(int32_t index, const CString& text, cons
 {
     if (!m_master) return;
     std::lock_guard guard(m_mutex);
-    const CString name = m_id + ":" + text;
+    // Within what a stream string carries, so that the state holding it reads back.
+    const CString name = cutToStreamString(m_id + ":" + text);
     if (index == m_currentProgram)
         setProgramName(name, true, true, true, source, nullptr, 0);
     else if (index >= 0 && index < m_sessionBank->getPresetCount())
@@ -191,9 +192,11 @@ void CAudioParamRegistry::setProgramName(const CString& name, bool makeUndo, boo
     {
         // Naming a program as it is named already is no change to announce (selecting a program names it).
         CAudioPreset* program = currentProgram();
-        if (!program || !(program->getName() == name))
+        // Named by the parameter, the registry's id in front: within what a stream string carries.
+        const CString stored = cutToStreamString(name);
+        if (!program || !(program->getName() == stored))
         {
-            if (program) program->setName(name);
+            if (program) program->setName(stored);
             sendUpdate(source);
         }
     }

@@ -25,10 +25,21 @@ constexpr uint32_t kMinItemBytes = 8;
 // fill memory with millions of empty items.
 constexpr uint32_t kMaxPresetEntries = CAudioPreset::kMaxEntryCount;
 constexpr uint32_t kMaxBankPresets = CAudioPresetBank::kMaxPresetCount;
+constexpr const char* kEntriesTooMany =
+    "@ulmstr_CAudioPreset_write_CountTooLarge A preset of %1 entries cannot be stored (at most %2).";
+constexpr const char* kPresetsTooMany =
+    "@ulmstr_CAudioPresetBank_write_CountTooLarge A bank of %1 presets cannot be stored (at most %2).";
 
 CError* pass(CError* error, const CString& context = emptyString())
 {
     return error ? ULM_ERROR_PASS(error, kUnit, context) : nullptr;
+}
+
+// A count past its cap: refused by its reader (readCount), and by its writer before it writes anything.
+CError* countPastCap(uint32_t n, uint32_t most, const char* tooLarge)
+{
+    if (n <= most) return nullptr;
+    return ULM_ERROR(nullptr, kUnit, emptyString(), tooLarge, CString::fromInt(n), CString::fromInt(most));
 }
 
 // A count read from data, refused before anything is sized for it when the bytes left cannot hold that many
@@ -36,8 +47,7 @@ CError* pass(CError* error, const CString& context = emptyString())
 CError* readCount(CInputStream& in, uint32_t& n, uint32_t most, const char* tooLarge, const char* beyondEnd)
 {
     if (CError* error = in.readU32(n)) return pass(error);
-    if (n > most)
-        return ULM_ERROR(nullptr, kUnit, emptyString(), tooLarge, CString::fromInt(n), CString::fromInt(most));
+    if (CError* error = countPastCap(n, most, tooLarge)) return error;
     const int64_t left = in.bytesLeft();
     if (left >= 0 && uint64_t(n) * kMinItemBytes > uint64_t(left))
         return ULM_ERROR(nullptr, kUnit, emptyString(), beyondEnd, CString::fromInt(n), CString::fromInt(left));
@@ -49,8 +59,7 @@ CError* readContainer(const CString& name, uint32_t id, CByteBuffer& content)
 {
     CResourceReader reader;
     if (CError* error = reader.open(name)) return pass(error, name);
-    const uint32_t limit = id == kPresetContainerId ? kMaxPresetContent : 0;
-    if (CError* error = reader.readCompressedData(content, id, limit)) return pass(error, name);
+    if (CError* error = reader.readCompressedData(content, id, presetContentLimit(id))) return pass(error, name);
     return nullptr;
 }
 
@@ -71,6 +80,7 @@ CError* loadContainer(T& target, const CString& name, uint32_t id)
 
 CError* CAudioPreset::write(COutputStream& out) const
 {
+    if (CError* error = countPastCap(m_entries.count(), kMaxPresetEntries, kEntriesTooMany)) return error;
     if (CError* error = out.writeString(m_name)) return pass(error);
     if (CError* error = out.writeU32(m_entries.count())) return pass(error);
     for (const auto& entry : m_entries)
@@ -189,6 +199,7 @@ void CAudioPresetBank::sortByName(CAudioPresetBank& destination) const
 
 CError* CAudioPresetBank::writeHead(COutputStream& out, const CString& name, uint32_t count)
 {
+    if (CError* error = countPastCap(count, kMaxBankPresets, kPresetsTooMany)) return error;
     if (CError* error = out.writeString(name)) return pass(error);
     if (CError* error = out.writeU32(count)) return pass(error);
     return nullptr;

@@ -31,6 +31,11 @@ constexpr uint32_t kPresetContainerId = makeDataId("aprs");
 // preset of every parameter takes, refused before anything inflates.
 constexpr uint32_t kMaxPresetContent = 4u << 20;
 constexpr uint32_t kBankContainerId = makeDataId("abnk");
+// The most content a container of this id read by loadFile (and by the host state) holds: what its writers check.
+constexpr uint32_t presetContentLimit(uint32_t containerId)
+{
+    return containerId == kPresetContainerId ? kMaxPresetContent : 0;
+}
 
 class CAudioPreset : public CPoolObject
 {
@@ -62,6 +67,7 @@ public:
     // Becomes a copy of other: name and every block.
     void assign(const CAudioPreset& other) { *this = other; }
 
+    // Refuses, before anything is written, more entries than read takes.
     CError* write(COutputStream& out) const;
     // Replaces name and entries with the preset form read from in; a key given twice keeps its later block.
     CError* read(CInputStream& in);
@@ -119,6 +125,7 @@ public:
     // Code-point order of the lower-case copies of the names: negative, 0 or positive.
     static int comparePresetNames(const CAudioPreset& a, const CAudioPreset& b);
 
+    // Refuses, before anything is written, more presets than read takes.
     CError* write(COutputStream& out) const;
     // Replaces name and presets with the bank form read from in.
     CError* read(CInputStream& in);

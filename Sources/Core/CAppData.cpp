@@ -879,7 +879,8 @@ CError* CAppData::writeItem(const CString& name, const CByteBuffer& contents, co
         error = ULM_ERROR(nullptr, kUnit, emptyString(),
                           "@ulmstr_CAppData_writeItem_InvalidName Invalid application data item name '%1'.", name);
     }
-    else
+    // More than the item's reader takes is never written: the item stays as it is.
+    else if (!(error = checkContentSize(contents.size(), limits ? limits->maxBytes : 0)))
     {
         std::lock_guard<std::recursive_mutex> lock(m_mutex);
         CItemLock fileLock;

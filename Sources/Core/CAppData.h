@@ -127,8 +127,8 @@ public:
     // file keeps what it held. Only a write whose file took the item's place and whose folder could not be synced
     // afterwards is both: its error says so (the save may not outlast a crash), and the cache and the listeners
     // follow what the file holds.
-    // limits (when given) are the item's, as its reader gives them: a file past their cap in its place is named
-    // with the same figure.
+    // limits (when given) are the item's, as its reader gives them: contents past their size are refused before
+    // anything is written, and a file past their cap in its place is named with the same figure.
     [[nodiscard]] CError* writeItem(const CString& name, const CByteBuffer& contents, const void* sender,
                                     uint32_t containerId, const SContentLimits* limits = nullptr);
 
@@ -179,7 +179,7 @@ public:
 
     // Text items ("dstr": one stream string). readSharedString gives the stored text, the default when the
     // item is missing or empty, and the empty text when its contents do not decode. writeSharedString
-    // stores text (as writeItem).
+    // stores text (as writeItem); a text longer than one stream string is refused, the item left as it was.
     // An item past kMaxSharedStringContent (its count and the longest stream string) reads as missing.
     CString readSharedString(const CString& name, const CString& defaultText);
     static constexpr uint32_t kMaxSharedStringContent = 4 + kMaxStreamStringBytes;

@@ -114,12 +114,35 @@ CError* CInputStream::readDouble(double& out)
     return error;
 }
 
+CString cutToStreamString(const CString& text, bool* cut)
+{
+    if (cut) *cut = false;
+    if (text.utf8Size() <= kMaxStreamStringBytes) return text;
+    uint32_t bytes = 0;
+    int32_t i = 0;
+    while (i < text.length() && bytes + utf8Length(text.at(i)) <= kMaxStreamStringBytes)
+        bytes += utf8Length(text.at(i++));
+    if (cut) *cut = true;
+    return text.mid(0, i);
+}
+
+CString decodeStreamString(const uint8_t* bytes, uint32_t count, bool name)
+{
+    CString text;
+    if (name)
+        text = CString::fromUtf8Name(bytes, count);
+    else if (count > 0)
+        text.setUtf8(bytes, count);
+    // Nothing grows past three bytes a byte.
+    return uint64_t(count) * 3 <= kMaxStreamStringBytes ? text : cutToStreamString(text);
+}
+
 CError* CInputStream::readString(CString& out)
 {
     out.assignCStr("");
     CByteBuffer bytes;
     if (CError* error = readStringBytes(bytes)) return error;
-    if (bytes.size() > 0) out.setUtf8(bytes.data(), uint32_t(bytes.size()));
+    out = decodeStreamString(bytes.data(), bytes.size(), false);
     return nullptr;
 }
 
@@ -128,7 +151,7 @@ CError* CInputStream::readName(CString& out)
     out.assignCStr("");
     CByteBuffer bytes;
     if (CError* error = readStringBytes(bytes)) return error;
-    out = CString::fromUtf8Name(bytes.data(), uint32_t(bytes.size()));
+    out = decodeStreamString(bytes.data(), bytes.size(), true);
     return nullptr;
 }
 
@@ -267,12 +290,13 @@ CError* COutputStream::writeDouble(double value)
 CError* COutputStream::writeString(const CString& text)
 {
     const size_t n = text.utf8Size();
-    if (n > UINT32_MAX)
+    // No reader would take it.
+    if (n > kMaxStreamStringBytes)
     {
         return ULM_ERROR(nullptr, kUnit, emptyString(),
-                         "@ulmstr_COutputStream_writeString_TooLong String of %1 UTF-8 bytes too long for a "
-                         "stream.",
-                         CString::fromInt(int64_t(n)));
+                         "@ulmstr_COutputStream_writeString_TooLong A text of %1 UTF-8 bytes is longer than the %2 a "
+                         "stream string may hold.",
+                         CString::fromInt(int64_t(n)), CString::fromInt(kMaxStreamStringBytes));
     }
     uint8_t stage[kStringStage];
     CByteBuffer block;

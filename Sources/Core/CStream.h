@@ -20,8 +20,16 @@ class CByteBuffer;
 class CError;
 class CString;
 
-// The longest stream string readString accepts, in UTF-8 bytes. Writing has no limit.
+// The longest stream string, in UTF-8 bytes: readString refuses a longer one, and writeString does not write it.
 constexpr uint32_t kMaxStreamStringBytes = 61440;
+
+// text cut at its last whole character within kMaxStreamStringBytes UTF-8 bytes (as writeString counts them);
+// *cut (when given) tells whether anything went.
+CString cutToStreamString(const CString& text, bool* cut = nullptr);
+// What readString (name false) or readName (name true) makes of a stream string's count bytes. Decoding may
+// lengthen a text (a stray byte becomes U+FFFD, three bytes), so it is cut to kMaxStreamStringBytes: what is read
+// is written back as a string its reader takes.
+CString decodeStreamString(const uint8_t* bytes, uint32_t count, bool name);
 
 namespace detail
 {
@@ -97,10 +105,10 @@ public:
     CError* readI32(int32_t& out);
     CError* readU64(uint64_t& out);
     CError* readDouble(double& out);
-    // A stream string; out is emptied first and stays empty on failure.
+    // A stream string (decodeStreamString); out is emptied first and stays empty on failure.
     CError* readString(CString& out);
     // A stream string that names something (a bank, a preset): decoded with CString::fromUtf8Name, so that it
-    // carries no control characters and shows U+FFFD where its bytes were not UTF-8.
+    // carries no control characters and shows U+FFFD where its bytes were not UTF-8 (decodeStreamString).
     CError* readName(CString& out);
     // A u32 byte count and the bytes.
     CError* readBlock(CByteBuffer& out);
@@ -148,8 +156,9 @@ public:
     CError* writeString(const CString& text);
     CError* writeBlock(const CByteBuffer& block);
     CError* writeBlock(const void* bytes, uint32_t count);
-    // One zlib container with this id holding data (Core/CZipStream).
-    CError* writeCompressedData(const CByteBuffer& data, uint32_t id);
+    // One zlib container with this id holding data (Core/CZipStream). limit (0: the general one) is the most its
+    // reader takes (readCompressedData): more is refused before anything is written.
+    CError* writeCompressedData(const CByteBuffer& data, uint32_t id, uint32_t limit = 0);
     // One TARN container with this id holding data in a single block (Core/CTarnStream).
     CError* writeCompressedDataTARN(const CByteBuffer& data, uint32_t id);
 };

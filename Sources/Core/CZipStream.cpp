@@ -328,11 +328,6 @@ CError* CInputZipStream::close()
 namespace
 {
 
-CError* tooLarge(const char* message, uint32_t n)
-{
-    return ULM_ERROR(nullptr, kUnit, emptyString(), message, CString::fromInt(n),
-                     CString::fromInt(kMaxContainerContent));
-}
 
 // Passes the content on to the compressor, counting it against what the container announced.
 class CAnnouncedContent : public COutputStream
@@ -366,13 +361,20 @@ private:
 
 } // namespace
 
-CError* writeCompressedContent(COutputStream& out, uint32_t n, const std::function<CError*(COutputStream&)>& write,
-                               uint32_t id)
+CError* checkContentSize(uint64_t size, uint32_t limit)
 {
-    if (n > kMaxContainerContent)
-        return tooLarge("@ulmstr_COutputStream_writeCompressedData_TooLarge Unable to store %1 bytes in compressed "
-                        "data (at most %2).",
-                        n);
+    if (limit == 0 || limit > kMaxContainerContent) limit = kMaxContainerContent;
+    if (size <= limit) return nullptr;
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_COutputStream_writeCompressedData_TooLarge Unable to store %1 bytes in compressed data "
+                     "(at most %2).",
+                     CString::fromInt(int64_t(size)), CString::fromInt(limit));
+}
+
+CError* writeCompressedContent(COutputStream& out, uint32_t n, const std::function<CError*(COutputStream&)>& write,
+                               uint32_t id, uint32_t limit)
+{
+    if (CError* error = checkContentSize(n, limit)) return error;
     uint8_t header[12];
     storeLE32(header, id);
     storeLE32(header + 4, n);
@@ -392,11 +394,12 @@ CError* writeCompressedContent(COutputStream& out, uint32_t n, const std::functi
     return nullptr;
 }
 
-CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id)
+CError* COutputStream::writeCompressedData(const CByteBuffer& data, uint32_t id, uint32_t limit)
 {
     return writeCompressedContent(
         *this, data.size(),
-        [&](COutputStream& out) { return data.isEmpty() ? nullptr : out.write(data.data(), data.size()); }, id);
+        [&](COutputStream& out) { return data.isEmpty() ? nullptr : out.write(data.data(), data.size()); }, id,
+        limit);
 }
 
 CError* CInputStream::readCompressedData(CByteBuffer& out, uint32_t id, uint32_t limit)

@@ -40,9 +40,13 @@ constexpr int kDefaultZipLevel = 5;
 
 // Writes into out one zlib container with this id holding the size bytes that write gives out through the stream
 // it is handed, so that content too large to hold twice is compressed as it is made. Fewer or more bytes than
-// size is an error (the container would lie about its content).
+// size is an error (the container would lie about its content). limit (0: the general one) is the most the
+// content's reader takes: a larger size is refused before anything is written (checkContentSize).
 CError* writeCompressedContent(COutputStream& out, uint32_t size, const std::function<CError*(COutputStream&)>& write,
-                               uint32_t id);
+                               uint32_t id, uint32_t limit = 0);
+// An error naming the limit when size bytes of content are more than a reader that takes at most limit bytes
+// (0: the general one) would take.
+CError* checkContentSize(uint64_t size, uint32_t limit);
 
 // zlib state shared by the two adapters; zlib's working memory comes from the pool.
 class CZipStream : public CUlmMemAllocator

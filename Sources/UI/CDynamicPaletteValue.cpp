@@ -31,7 +31,16 @@ const char* const kCacheItem = "ui-palette-cache";
 const char* const kParamChild = "ui-param-palette";
 // The least a cache record takes: its name's count and the record's header.
 constexpr int64_t kMinCacheRecordBytes = 4 + CDynamicColorData::kHeaderBytes;
+// Far more than the palettes of any description take (a few dozen records of at most a few KiB each, past a
+// name): a larger item is no cache of ours, and is neither read whole nor written.
 constexpr uint32_t kMaxCacheBytes = 4u << 20;
+
+SContentLimits cacheLimits()
+{
+    SContentLimits limits;
+    limits.maxBytes = kMaxCacheBytes;
+    return limits;
+}
 
 struct SValueEntry
 {
@@ -272,10 +281,7 @@ CError* CDynamicPalette::loadCache()
     if (!scope)
         return nullptr;
     CByteBuffer bytes;
-    // Far more than the palettes of any description take (a few dozen records of at most a few KiB each, past a
-    // name): a larger item is no cache of ours, and is not read whole.
-    SContentLimits limits;
-    limits.maxBytes = kMaxCacheBytes;
+    const SContentLimits limits = cacheLimits();
     scope->readItem(CString(kCacheItem), bytes, kCacheContainerId, false, nullptr, &limits);
     readCache(bytes);
     return nullptr;
@@ -339,8 +345,9 @@ void CDynamicPalette::saveCache()
         return;
     CByteBuffer bytes;
     CError* error = writeCache(bytes);
+    const SContentLimits limits = cacheLimits();
     if (!error)
-        error = scope->writeItem(CString(kCacheItem), bytes, this, kCacheContainerId);
+        error = scope->writeItem(CString(kCacheItem), bytes, this, kCacheContainerId, &limits);
     if (error)
     {
         error = ULM_ERROR_PASS(error, kUnit, getFullName());

@@ -400,13 +400,17 @@ void CFileDialog::postResult(CFileDialogRegistry& registry, int32_t id, const st
             CWriteSeqBuffer buffer;
             if (CError* error = buffer.writeString(path))
             {
+                // A folder its reader would not take: the one kept stays.
                 CError::log(error);
                 CError::release(error);
             }
-            CByteBuffer contents;
-            buffer.getContents(contents);
-            if (CError* error = scope->writeItem(item, contents, nullptr, kFolderContainerId))
-                CError::release(error); // the scope has logged it
+            else
+            {
+                CByteBuffer contents;
+                buffer.getContents(contents);
+                if (CError* error = scope->writeItem(item, contents, nullptr, kFolderContainerId))
+                    CError::release(error); // the scope has logged it
+            }
         }
         if (CError* error = CNotifyServer::sendEventById(entry.serverId, entry.requester, options.resultEvent, attributes))
         {

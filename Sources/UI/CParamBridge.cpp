@@ -27,33 +27,6 @@ double clampNorm(double x) noexcept
     return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
 }
 
-// UTF-8 bytes of one code point as the string writer encodes it (surrogates and values past U+10FFFF dropped).
-uint32_t utf8Bytes(uint32_t c) noexcept
-{
-    if (c < 0x80) return 1;
-    if (c < 0x800) return 2;
-    if (c >= 0xD800 && c <= 0xDFFF) return 0;
-    if (c < 0x10000) return 3;
-    return c <= 0x10FFFF ? 4 : 0;
-}
-
-// The text cut at the last whole character within the longest string the reading side accepts.
-CString cutToStreamString(const CString& text, bool& cut)
-{
-    cut = false;
-    uint64_t bytes = 0;
-    for (int32_t i = 0; i < text.length(); ++i)
-    {
-        bytes += utf8Bytes(text.at(i));
-        if (bytes > kMaxStreamStringBytes)
-        {
-            cut = true;
-            return text.mid(0, i);
-        }
-    }
-    return text;
-}
-
 } // namespace
 
 CObject* CParamBridge::create()
@@ -366,7 +339,7 @@ void CParamBridge::setStringData(int32_t group, int32_t element, int32_t i, cons
     if (m_info->dataType == kParamDataString)
     {
         bool cut = false;
-        const CString stored = cutToStreamString(text, cut);
+        const CString stored = cutToStreamString(text, &cut);
         if (cut)
             logWithContext(CString("Text of ") + CString::fromInt(text.length()) +
                                " characters cut to what one message string carries",

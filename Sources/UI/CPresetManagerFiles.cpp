@@ -72,7 +72,7 @@ CError* CPresetManager::writeFile(const CString& path, const CByteBuffer& bytes,
     // The writer replaces the file only at a successful close: a failure keeps the old one whole.
     CFileWriter file;
     CError* error = file.open(path, false);
-    if (!error) error = file.writeCompressedData(bytes, containerId);
+    if (!error) error = file.writeCompressedData(bytes, containerId, presetContentLimit(containerId));
     if (!error) error = file.close();
     if (!error) return nullptr;
     ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
@@ -99,7 +99,10 @@ void CPresetManager::writeDefaultPreset(const CByteBuffer& bytes)
     // The plug-in control reads it from the product scope, whatever scope this window's store uses.
     CAppData* product = CAppData::getLocal();
     if (!product) return;
-    if (CError* error = product->writeItem(CString(kDefaultPresetItem), bytes, this, kPresetContainerId))
+    // No more than the plug-in control reads (CPluginControl::loadDefaultPreset).
+    SContentLimits limits;
+    limits.maxBytes = CPresetStore::kMaxContentBytes;
+    if (CError* error = product->writeItem(CString(kDefaultPresetItem), bytes, this, kPresetContainerId, &limits))
         ULM_ERROR_LOG_DROP(error, kUnit, getFullName());
 }
 

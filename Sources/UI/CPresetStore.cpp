@@ -15,7 +15,6 @@
 #include "Core/CUlmMemAllocator.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "Core/LittleEndian.h"
-#include "Core/Utf8.h"
 
 namespace ulm {
 
@@ -67,23 +66,26 @@ constexpr uint64_t poolBlock(uint64_t bytes)
     return bytes <= CUlmMemPool::kMaxPooledSize ? (bytes + 15) / 16 * 16 + 16 : bytes + 48;
 }
 
-// A text of n UTF-8 bytes: in its string's inline room, else a block of 8-bit characters or, when a byte is past
-// ASCII, of at most n 32-bit ones.
-constexpr uint64_t textMemory(uint64_t n, bool pastAscii)
+// A text of chars characters: in its string's inline room, else a block of 8-bit characters or, when one is past
+// U+00FF, of 32-bit ones. Counted from the characters, never from the bytes they are stored in: a stray byte read
+// becomes U+FFFD, three bytes when written again, one character either way.
+constexpr uint64_t textMemory(uint64_t chars, bool wide)
 {
-    const uint64_t storage = pastAscii ? 4 * n + 4 : n + 1;
+    const uint64_t storage = wide ? 4 * chars + 4 : chars + 1;
     return storage > CString::kInlineBytes ? poolBlock(storage) : 0;
 }
 
-// The text as a stream writes it (Core/CStream writeString): its UTF-8 bytes up to the first NUL.
+// The text as a stream writes it (Core/CStream writeString: up to the first NUL), and as a reader builds it from
+// what was written (at most as many characters, none wider).
 uint64_t textMemory(const CString& text)
 {
-    bool pastAscii = false;
+    uint64_t chars = 0;
+    bool wide = false;
     if (text.isWide())
-        for (const uint32_t* w = text.wideData(); *w && !pastAscii; ++w) pastAscii = utf8Length(*w) > 1;
+        for (const uint32_t* w = text.wideData(); *w; ++w, ++chars) wide = wide || *w > 0xFF;
     else
-        for (const uint8_t* b = text.narrowData(); *b && !pastAscii; ++b) pastAscii = *b >= 0x80;
-    return textMemory(text.utf8Size(), pastAscii);
+        for (const uint8_t* b = text.narrowData(); *b; ++b) ++chars;
+    return textMemory(chars, wide);
 }
 
 constexpr uint64_t blockMemory(uint64_t n)
@@ -164,14 +166,19 @@ public:
         if (uint64_t(n) * 8 > left()) return fail("a count beyond the bytes left");
         return true;
     }
-    bool string(uint64_t& memory)
+    // A name (readName) or another text (readString).
+    bool string(uint64_t& memory, bool name)
     {
         uint32_t n = 0;
         if (!u32(n)) return false;
         if (n > kMaxStreamStringBytes) return fail("a text too long");
         const uint8_t* text = m_data + m_at;
         if (!skip(n)) return false;
-        memory += textMemory(n, std::any_of(text, text + n, [](uint8_t b) { return b >= 0x80; }));
+        // Printable ASCII is built as it is; anything else as its reader decodes it, as a writer counts it.
+        if (std::all_of(text, text + n, [](uint8_t b) { return b >= 0x20 && b < 0x7F; }))
+            memory += textMemory(n, false);
+        else
+            memory += textMemory(decodeStreamString(text, n, name));
         return true;
     }
     bool block(uint64_t& memory)
@@ -185,7 +192,7 @@ public:
     {
         uint32_t n = 0;
         memory += kBankMemory;
-        if (!string(memory) || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
+        if (!string(memory, true) || !count(n, CAudioPresetBank::kMaxPresetCount)) return false;
         presets += n;
         for (uint32_t p = 0; p < n; ++p)
             if (!preset(entries, memory)) return false;
@@ -195,11 +202,11 @@ public:
     {
         uint32_t e = 0;
         memory += kPresetMemory;
-        if (!string(memory) || !count(e, CAudioPreset::kMaxEntryCount)) return false;
+        if (!string(memory, true) || !count(e, CAudioPreset::kMaxEntryCount)) return false;
         entries += e;
         memory += e * kEntryMemory;
         for (uint32_t i = 0; i < e; ++i)
-            if (!string(memory) || !block(memory)) return false;
+            if (!string(memory, false) || !block(memory)) return false;
         return true;
     }
 
@@ -351,6 +358,53 @@ CError* pastCap(const char* what, uint64_t n, uint64_t cap, const uint64_t* held
                      num(n), CString(what), num(cap));
 }
 
+// A text of a bank that its reader would refuse; what (bank and preset 1-based, preset 0 for the bank's name) says
+// which it is.
+CError* textPastCap(const CString& text, size_t bank, size_t preset, bool key)
+{
+    const size_t n = text.utf8Size();
+    if (n <= kMaxStreamStringBytes) return nullptr;
+    CString what = preset == 0 ? CString("The name of bank ") + num(bank)
+                               : CString(key ? "A key of preset " : "The name of preset ") + num(preset) +
+                                     CString(" of bank ") + num(bank);
+    return ULM_ERROR(nullptr, kUnit, emptyString(),
+                     "@ulmstr_CPresetStore_write_TextPastCap %1 takes %2 bytes, more than the %3 a text may take.",
+                     what, num(n), num(kMaxStreamStringBytes));
+}
+
+// What one bank, one preset or one text may hold, as the readers take them (CAudioPresetBank, CAudioPreset,
+// stream strings).
+CError* checkItems(const CPresetBankList& banks)
+{
+    for (int32_t b = 0; b < banks.count(); ++b)
+    {
+        const CAudioPresetBank& bank = *banks[b];
+        const size_t bankNumber = size_t(b) + 1;
+        if (uint32_t(bank.getPresetCount()) > CAudioPresetBank::kMaxPresetCount)
+            return ULM_ERROR(nullptr, kUnit, emptyString(),
+                             "@ulmstr_CPresetStore_write_BankPastCap Bank %1 would hold %2 presets, more than the %3 a "
+                             "bank may hold.",
+                             num(bankNumber), num(uint64_t(bank.getPresetCount())),
+                             num(CAudioPresetBank::kMaxPresetCount));
+        if (CError* error = textPastCap(bank.getName(), bankNumber, 0, false)) return error;
+        for (int32_t p = 0; p < bank.getPresetCount(); ++p)
+        {
+            const CAudioPreset& preset = *bank.getPreset(p);
+            const size_t presetNumber = size_t(p) + 1;
+            if (uint32_t(preset.getEntryCount()) > CAudioPreset::kMaxEntryCount)
+                return ULM_ERROR(nullptr, kUnit, emptyString(),
+                                 "@ulmstr_CPresetStore_write_PresetPastCap Preset %1 of bank %2 would hold %3 entries, "
+                                 "more than the %4 a preset may hold.",
+                                 num(presetNumber), num(bankNumber), num(uint64_t(preset.getEntryCount())),
+                                 num(CAudioPreset::kMaxEntryCount));
+            if (CError* error = textPastCap(preset.getName(), bankNumber, presetNumber, false)) return error;
+            for (const auto& entry : preset.entries())
+                if (CError* error = textPastCap(entry.key, bankNumber, presetNumber, true)) return error;
+        }
+    }
+    return nullptr;
+}
+
 // Banks past a cap: refused before anything is written.
 CError* checkCaps(const CPresetBankList& banks, const SHeld* held = nullptr)
 {
@@ -366,7 +420,8 @@ CError* checkCaps(const CPresetBankList& banks, const SHeld* held = nullptr)
         return pastCap("presets", presets, CPresetStore::kMaxPresets, held ? &held->presets : nullptr);
     if (entries > CPresetStore::kMaxEntries)
         return pastCap("preset entries", entries, CPresetStore::kMaxEntries, nullptr);
-    // Counted only within the other caps, which bound its walk.
+    // Checked and counted only within the caps above, which bound their walks.
+    if (CError* error = checkItems(banks)) return error;
     const uint64_t memory = banksMemory(banks);
     if (memory > CPresetStore::kMaxBankMemory)
         return ULM_ERROR(nullptr, kUnit, emptyString(),

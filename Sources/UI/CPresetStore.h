@@ -83,7 +83,9 @@ public:
     // The rest of in, which must tell how much is left.
     [[nodiscard]] static CError* read(CInputStream& in, CPresetBankList& banks, EReadState* state = nullptr);
     // Writes the store form of banks; the first error stops it (a part of a bank must never reach a store).
-    // Banks past a cap are refused before anything is written: no reader would take them.
+    // Banks past a cap are refused before anything is written: no reader would take them. The caps are those
+    // above and those of one bank, one preset and one text (CAudioPresetBank, CAudioPreset, stream strings); what
+    // banks take in memory is counted from their characters, as a reader counts what it builds.
     [[nodiscard]] static CError* write(COutputStream& out, const CPresetBankList& banks);
     // The store form of banks as an item's content, refused past kMaxContentBytes.
     [[nodiscard]] static CError* serialize(const CPresetBankList& banks, CByteBuffer& bytes);

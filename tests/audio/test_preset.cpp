@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -364,4 +365,74 @@ TEST(Bank, LoadFileFromResourcesAndFiles)
         EXPECT_NE(text.find(f.text), std::string::npos) << text;
         EXPECT_EQ(describe(p), describe(held));
     }
+}
+
+// A preset or bank form that its reader would refuse is never written: past the caps of presets, entries or a
+// stream string's bytes the write fails naming the cap; at the caps the form reads back. (Each was written and
+// then refused when read: a bank or preset file exported and then refused on import, a user's backup useless.)
+TEST(Bank, WritesOnlyWhatItsReaderTakes)
+{
+    const auto text = [](uint32_t bytes) { return CString(std::string(bytes, 'n').c_str()); };
+    const auto onePreset = [](CAudioPresetBank& bank) { return bank.presets().isEmpty() ? bank.addPreset() : bank.getPreset(0); };
+    const char* const longText = "A text of 61441 UTF-8 bytes is longer than the 61440 a stream string may hold.";
+    const struct
+    {
+        const char* what;
+        std::function<void(CAudioPresetBank&, uint32_t more)> make;
+        const char* cap;
+    } cases[] = {
+        {"presets", [](CAudioPresetBank& bank, uint32_t more) { bank.setPresetCount(int32_t(4096 + more)); },
+         "A bank of 4097 presets cannot be stored (at most 4096)."},
+        {"entries",
+         [&](CAudioPresetBank& bank, uint32_t more) {
+             for (uint32_t e = 0; e < 16384 + more; ++e)
+                 onePreset(bank)->findOrAddEntry(CString(("k" + std::to_string(e)).c_str()));
+         },
+         "A preset of 16385 entries cannot be stored (at most 16384)."},
+        {"the bank's name", [&](CAudioPresetBank& bank, uint32_t more) { bank.setName(text(61440 + more)); }, longText},
+        {"a preset's name",
+         [&](CAudioPresetBank& bank, uint32_t more) { onePreset(bank)->setName(text(61440 + more)); }, longText},
+        {"a key", [&](CAudioPresetBank& bank, uint32_t more) { onePreset(bank)->findOrAddEntry(text(61440 + more)); },
+         longText},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CAudioPresetBank over;
+        c.make(over, 1);
+        ulm::CWriteSeqBuffer buffer;
+        EXPECT_EQ(message(over.write(buffer)), c.cap);
+
+        CAudioPresetBank at;
+        c.make(at, 0);
+        CAudioPresetBank read;
+        ASSERT_EQ(message(readFrom(read, streamBytes(at))), "");
+        EXPECT_TRUE(describe(read) == describe(at));
+    }
+}
+
+// A name or key read with stray bytes (each one U+FFFD, three bytes once decoded) is cut where it is read, at a
+// whole character, to what its reader takes, so that what is read is written again and reads back. (A bank file
+// with a 25,000-byte name imported, and its export was then refused on import: the name had grown to 75,000.)
+TEST(Bank, TextsReadWithStrayBytesAreWrittenAgain)
+{
+    const Bytes stray(25000, 0xFF);
+    const Bytes broken(25000, 0xC2); // each a sequence broken off by the next
+    const Bytes bytes = concat({le32(uint32_t(stray.size())), stray, le32(1), le32(uint32_t(stray.size())), stray,
+                                le32(1), le32(uint32_t(broken.size())), broken, le32(1), Bytes{'v'}});
+    CAudioPresetBank bank;
+    ASSERT_EQ(message(readFrom(bank, bytes)), "");
+    ASSERT_EQ(bank.getPresetCount(), 1);
+    const CAudioPreset& preset = *bank.getPreset(0);
+    ASSERT_EQ(preset.getEntryCount(), 1);
+    const CString* texts[] = {&bank.getName(), &preset.getName(), &preset.entries().begin()->key};
+    for (const CString* text : texts)
+    {
+        EXPECT_EQ(text->utf8Size(), 61440u);
+        EXPECT_EQ(text->length(), 20480);
+        EXPECT_EQ(text->at(text->length() - 1), 0xFFFDu);
+    }
+    CAudioPresetBank again;
+    ASSERT_EQ(message(readFrom(again, streamBytes(bank))), "");
+    EXPECT_TRUE(describe(again) == describe(bank));
 }

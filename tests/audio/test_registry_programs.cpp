@@ -342,3 +342,31 @@ TEST_F(RegistryPrograms, RoutingCompatibility)
 }
 
 } // namespace
+
+// A program named at length, by the host or through the preset-name parameter, the registry's id put in front:
+// its name stays within what a stream string carries, so that the state holding it is taken again. (A name of
+// 61,440 bytes became "TEST:" and those 61,440, written in the state and refused when it was read.)
+TEST_F(RegistryPrograms, AProgramNamedAtLengthIsSavedInAStateThatReads)
+{
+    const std::string longest(ulm::kMaxStreamStringBytes, 'n');
+    const std::string cut = "TEST:" + longest.substr(0, ulm::kMaxStreamStringBytes - 5);
+    for (const bool byParameter : {false, true})
+    {
+        SCOPED_TRACE(byParameter ? "named by the parameter" : "renamed");
+        Plugin p({{"param-registry", masterAttributes()}});
+        CAudioParamRegistry* r = p.registry();
+        if (byParameter)
+            p.setText("preset-name", longest.c_str());
+        else
+            r->renameProgram(0, CString(longest.c_str()), nullptr);
+        EXPECT_EQ(p.programName(0), cut);
+        ulm::CWriteSeqBuffer out;
+        ASSERT_EQ(r->acquirePreset(false, -1, -1, out), nullptr);
+        CByteBuffer state;
+        out.getContents(state);
+        Plugin restored({{"param-registry", masterAttributes()}});
+        ulm::CMemoryReader in(state.data(), state.size());
+        EXPECT_EQ(errorLine(restored.registry()->activatePreset(in, true, -1)), "");
+        EXPECT_EQ(restored.programName(0), cut);
+    }
+}

@@ -775,3 +775,30 @@ TEST_F(AppData, AWriterThatUpdatesAgainAndAgainCannotStarveAnother)
     const std::string stored = readText(waiter, "banks", kAlst, true);
     EXPECT_EQ(std::count(stored.begin(), stored.end(), 'b'), 1) << stored;
 }
+
+// An item its reader would refuse is never written, and the item stays as it was: a text item past what one stream
+// string holds, contents past the size the item's reader takes. At the caps they read back. (A shared string of
+// 61,441 bytes was saved and read back empty; contents past a reader's size were written and then read as damaged.)
+TEST_F(AppData, AnItemItsReaderWouldRefuseIsNotWritten)
+{
+    auto scope = makeLocal();
+    prepare(scope);
+    const std::string longest(ulm::kMaxStreamStringBytes, 'a');
+    ASSERT_EQ(scope.writeSharedString(CString("text"), CString("kept"), nullptr), nullptr);
+    EXPECT_EQ(errorMessage(scope.writeSharedString(CString("text"), CString((longest + "a").c_str()), nullptr)),
+              "A text of 61441 UTF-8 bytes is longer than the 61440 a stream string may hold.");
+    auto fresh = makeLocal();
+    prepare(fresh);
+    EXPECT_EQ(ulm_test::utf8(fresh.readSharedString(CString("text"), CString("default"))), "kept");
+    ASSERT_EQ(scope.writeSharedString(CString("text"), CString(longest.c_str()), nullptr), nullptr);
+    auto again = makeLocal();
+    prepare(again);
+    EXPECT_EQ(ulm_test::utf8(again.readSharedString(CString("text"), CString("default"))), longest);
+
+    ulm::SContentLimits limits;
+    limits.maxBytes = 4;
+    ASSERT_EQ(scope.writeItem(CString("small"), bytes("four"), nullptr, kAdat, &limits), nullptr);
+    EXPECT_EQ(errorMessage(scope.writeItem(CString("small"), bytes("fives"), nullptr, kAdat, &limits)),
+              "Unable to store 5 bytes in compressed data (at most 4).");
+    EXPECT_EQ(readText(fresh, "small", kAdat, true), "four");
+}

@@ -232,3 +232,45 @@ TEST_F(PluginSuite, BankDataRoundTripsBehindItsHeader)
         EXPECT_EQ(value(*core, "plugin.modMain.gain", 0), 0.75);
     }
 }
+
+// A state whose preset name came with stray bytes (each one U+FFFD, three bytes once decoded) is saved again as a
+// state its reader takes: the name is cut where it is read. (getState wrote a name of 75,000 bytes and setState
+// refused it: the host project reopened at the defaults.)
+TEST_F(PluginSuite, AStateReadIsSavedAsAStateThatReads)
+{
+    auto core = makeCore();
+    set(*core, "plugin.modMain.gain", 0, 0.75);
+    ulm::CWriteSeqBuffer saved;
+    ASSERT_EQ(errorText(core->getPresetData(saved)), "");
+    ulm::CByteBuffer state;
+    saved.getContents(state);
+    ulm::CMemoryReader in(state);
+    ulm::CByteBuffer form;
+    ASSERT_EQ(errorText(in.readCompressedData(form, ulm::kPresetContainerId)), "");
+    // The form with 25,000 stray bytes after its name's registry prefix.
+    const uint32_t nameBytes = uint32_t(form[0]) | uint32_t(form[1]) << 8 | uint32_t(form[2]) << 16 |
+                               uint32_t(form[3]) << 24;
+    const std::string name(reinterpret_cast<const char*>(form.data()) + 4, nameBytes);
+    const std::string strayName = name.substr(0, name.find(':') + 1) + std::string(25000, '\xFF');
+    ulm::CWriteSeqBuffer stray;
+    ASSERT_EQ(stray.writeU32(uint32_t(strayName.size())), nullptr);
+    ASSERT_EQ(stray.write(strayName.data(), uint32_t(strayName.size())), nullptr);
+    ASSERT_EQ(stray.write(form.data() + 4 + nameBytes, form.size() - 4 - nameBytes), nullptr);
+    ulm::CByteBuffer strayForm;
+    stray.getContents(strayForm);
+    ulm::CWriteSeqBuffer strayState;
+    ASSERT_EQ(strayState.writeCompressedData(strayForm, ulm::kPresetContainerId), nullptr);
+    ulm::CByteBuffer bytes;
+    strayState.getContents(bytes);
+
+    auto target = makeCore();
+    ulm::CMemoryReader strayIn(bytes);
+    ASSERT_EQ(errorText(target->setPresetData(strayIn)), "");
+    ulm::CWriteSeqBuffer again;
+    ASSERT_EQ(errorText(target->getPresetData(again)), "");
+    again.getContents(bytes);
+    auto reopened = makeCore();
+    ulm::CMemoryReader againIn(bytes);
+    EXPECT_EQ(errorText(reopened->setPresetData(againIn)), "");
+    EXPECT_EQ(value(*reopened, "plugin.modMain.gain", 0), 0.75);
+}

@@ -376,8 +376,10 @@ TEST_F(FileDialogs, FolderItemIsRememberedInItsScope)
 
 TEST_F(FileDialogs, UnreadableFolderItemFailsOpenAndInvalidModeIsDropped)
 {
+    // A stream string one byte longer than any a writer writes.
     ulm::CWriteSeqBuffer buffer;
-    ASSERT_EQ(buffer.writeString(CString(std::string(61441, 'a').c_str())), nullptr);
+    ASSERT_EQ(buffer.writeU32(61441), nullptr);
+    ASSERT_EQ(buffer.write(std::string(61441, 'a').data(), 61441), nullptr);
     ulm::CByteBuffer contents;
     buffer.getContents(contents);
     ASSERT_EQ(CAppData::getLocal()->writeItem(CString("defpath-big"), contents, nullptr, ulm::makeDataId("adat")),

@@ -224,4 +224,44 @@ TEST_F(PresetManagerCommands, AStoreThatDoesNotReadIsToldWhenTheWindowOpens)
     std::filesystem::remove(path + ".target");
 }
 
+// Adding past a cap of the store says so, naming the cap, and the store stays as it was; a preset past what a preset
+// file may hold is not written and the old file stays. (The 4,097th preset of a bank was saved and reported done,
+// and from then on the store no longer read; a preset file of more than 4 MiB was written and then refused when
+// loaded.)
+TEST_F(PresetManagerCommands, AddingOrSavingPastACapSaysSoAndKeepsWhatWasThere)
+{
+    Texts full;
+    for (int p = 0; p < 4096; ++p) full.push_back("TEST:p" + std::to_string(p));
+    CPresetBankList banks = banksOf({{"U", full}});
+    banks.addNew()->setName(CString("Big"));
+    CAudioPreset* big = banks[1]->addPreset();
+    big->setName(CString("TEST:big"));
+    big->findOrAddEntry(CString("gain")).setSize(ulm::kMaxPresetContent + 1);
+    CError* e = CPresetStore::save(CAppData::getLocal(), CString("shared-banks"), banks, nullptr);
+    ASSERT_EQ(e, nullptr) << uitest::errorText(e);
+    const auto storedCounts = [] {
+        CPresetBankList list;
+        CError* error = CPresetStore::load(CAppData::getLocal(), CString("shared-banks"), list, true);
+        std::string out = error ? uitest::errorText(error) : "";
+        CError::release(error);
+        for (const CAudioPresetBank* bank : list) out += std::to_string(bank->getPresetCount()) + " ";
+        return out;
+    };
+    CPresetManager* pm = openWithPopups();
+    ASSERT_NE(pm, nullptr);
+    select(pm, 2, 0);
+    EXPECT_EQ(run(pm, "preset-add"), "");
+    settle();
+    EXPECT_EQ(shown(pm), popup("error-store-save"));
+    EXPECT_EQ(told(pm), "The user banks could not be saved. Bank 1 would hold 4097 presets, more than the 4096 a bank "
+                        "may hold.");
+    EXPECT_EQ(storedCounts(), "4096 1 ");
+
+    std::ofstream(dir() + "big.cpf") << "old contents";
+    select(pm, 3, 0);
+    EXPECT_EQ(run(pm, "perform-preset-save", {{"path", dir()}, {"filename", "big.cpf"}}), "");
+    EXPECT_EQ(shown(pm), popup("error-preset-save"));
+    EXPECT_EQ(fileText(dir() + "big.cpf"), "old contents");
+}
+
 } // namespace

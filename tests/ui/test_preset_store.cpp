@@ -1231,3 +1231,134 @@ TEST_F(PresetStoreScope, AnotherProcessUpdatingTheStoreLeavesOtherItemsFree)
     EXPECT_NE(waited.find("banks.lock' stayed locked by another writer."), std::string::npos) << waited;
     EXPECT_EQ(held.finish(), 0);
 }
+
+namespace {
+
+// A text of n UTF-8 bytes, of two-byte characters (and one ASCII letter for an odd n): counted in bytes, not
+// characters.
+CString textOfBytes(size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n / 2; ++i) s += "\xC3\xA9";
+    if (n % 2) s += 'x';
+    return CString::fromUtf8(s.c_str());
+}
+
+// The store item, its error, or its bank count and each bank's preset count and the UTF-8 size of its names.
+std::string storeOutline(ulm::CAppData* scope, const char* name)
+{
+    CPresetBankList banks;
+    CError* e = CPresetStore::load(scope, CString(name), banks, true);
+    std::string out = e ? ulm_test::text8(CError::getText(e)) + " / " : "";
+    CError::release(e);
+    for (const CAudioPresetBank* bank : banks)
+    {
+        out += std::to_string(bank->getName().utf8Size()) + ":" + std::to_string(bank->getPresetCount());
+        for (const ulm::CAudioPreset* preset : bank->presets())
+            if (preset->getName().utf8Size() > 1) out += "," + std::to_string(preset->getName().utf8Size());
+        out += " ";
+    }
+    return out;
+}
+
+} // namespace
+
+// Every save that the store's reader would refuse fails before the store is replaced, naming the cap, and the store
+// still reads as it was; one at the cap is saved and reads back. (A bank of 4,097 presets, a preset of 16,385
+// entries and a text of 61,441 bytes were saved and reported done; from then on the store no longer read, and the
+// next save kept it aside as damaged.)
+TEST_F(PresetStoreScope, ASaveItsReaderWouldRefuseFailsNamingTheCap)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    ASSERT_EQ(scope->writeSharedString(CString("made"), CString("x"), nullptr), nullptr);
+    const std::string item = ulm_test::text8(scope->getPrimaryFolder()) + "banks";
+    using Add = std::function<void(CAudioPresetBank&, uint32_t more)>;
+    const auto onePreset = [](CAudioPresetBank& bank) { return bank.presets().isEmpty() ? bank.addPreset() : bank.getPreset(0); };
+    struct Case
+    {
+        const char* what;
+        Add add;
+        const char* cap;
+    };
+    const Case cases[] = {
+        {"presets in a bank", [](CAudioPresetBank& bank, uint32_t more) { bank.setPresetCount(int32_t(4096 + more)); },
+         "Bank 2 would hold 4097 presets, more than the 4096 a bank may hold."},
+        {"entries in a preset",
+         [&](CAudioPresetBank& bank, uint32_t more) {
+             ulm::CAudioPreset* preset = onePreset(bank);
+             for (uint32_t e = 0; e < 16384 + more; ++e) preset->findOrAddEntry(CString(("k" + std::to_string(e)).c_str()));
+         },
+         "Preset 1 of bank 2 would hold 16385 entries, more than the 16384 a preset may hold."},
+        {"a bank's name", [](CAudioPresetBank& bank, uint32_t more) { bank.setName(textOfBytes(61440 + more)); },
+         "The name of bank 2 takes 61441 bytes, more than the 61440 a text may take."},
+        {"a preset's name",
+         [&](CAudioPresetBank& bank, uint32_t more) { onePreset(bank)->setName(textOfBytes(61440 + more)); },
+         "The name of preset 1 of bank 2 takes 61441 bytes, more than the 61440 a text may take."},
+        {"an entry's key",
+         [&](CAudioPresetBank& bank, uint32_t more) { onePreset(bank)->findOrAddEntry(textOfBytes(61440 + more)); },
+         "A key of preset 1 of bank 2 takes 61441 bytes, more than the 61440 a text may take."},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CPresetBankList banks;
+        addBank(banks, "A", {"a"});
+        ASSERT_EQ(CPresetStore::save(scope, CString("banks"), banks, nullptr), nullptr);
+        CPresetStore::SWriter writer;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), banks, true, nullptr, &writer), nullptr);
+        const std::string file = fileText(item);
+        const std::string before = storeOutline(scope, "banks");
+
+        c.add(*banks.addNew(), 1);
+        const std::string said = commitText(scope, "banks", banks, writer);
+        EXPECT_NE(said.find(c.cap), std::string::npos) << said;
+        EXPECT_TRUE(fileText(item) == file);
+        EXPECT_EQ(storeOutline(scope, "banks"), before);
+
+        banks.removeAt(1);
+        c.add(*banks.addNew(), 0);
+        EXPECT_EQ(commitText(scope, "banks", banks, writer), "");
+        CPresetBankList stored;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), stored, true), nullptr);
+        EXPECT_TRUE(storeBytes(stored) == storeBytes(banks));
+    }
+}
+
+// A stray byte read becomes U+FFFD, three bytes when written again: a name read is cut to what its reader takes
+// once decoded, and what banks take in memory is counted from their characters, alike when a store is read and
+// when it is saved, so that a store that loads is saved again and reads back whole. (A bank named with 25,000
+// stray bytes was saved with a name of 75,000 bytes, and the store then read only the bank before it; a store of
+// long stray names loaded but could never be saved, its memory counted from its bytes when read and from the
+// grown text when saved.)
+TEST_F(PresetStoreScope, AStoreOfStrayBytesThatLoadsIsSavedAgain)
+{
+    ulm::CAppData* scope = CPresetStore::scope(false);
+    RawStore longName(3);
+    longName.text("A").u32(0).text(std::string(25000, '\xFF')).u32(0).text("C").u32(0);
+    RawStore strayPresets(1);
+    strayPresets.text("A").u32(200);
+    for (int p = 0; p < 200; ++p) strayPresets.text(std::string(20000, '\xFF')).u32(0);
+    const struct
+    {
+        const char* what;
+        const RawStore& store;
+        const char* loaded;
+    } cases[] = {
+        {"a bank named with 25,000 stray bytes", longName, "1:0 61440:0 1:0 "},
+        {"200 presets named with 20,000 stray bytes each", strayPresets,
+         "1:200,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,60000,"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(scope->writeItem(CString("banks"), c.store.buffer(), nullptr, ulm::kPresetStoreContainerId), nullptr);
+        CPresetBankList banks;
+        CPresetStore::SWriter writer;
+        ASSERT_EQ(CPresetStore::load(scope, CString("banks"), banks, true, nullptr, &writer), nullptr);
+        const std::string loaded = storeOutline(scope, "banks");
+        EXPECT_EQ(loaded.rfind(c.loaded, 0), 0u) << loaded.substr(0, 200);
+        addBank(banks, "D", {});
+        EXPECT_EQ(commitText(scope, "banks", banks, writer), "");
+        EXPECT_EQ(storeOutline(scope, "banks"), loaded + "1:0 ");
+    }
+}

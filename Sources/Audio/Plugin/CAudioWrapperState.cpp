@@ -237,7 +237,8 @@ CError* CAudioWrapper::getPresetData(COutputStream& stream)
     if (CError* e = m_registry->acquirePreset(false, -1, -1, preset)) return ULM_ERROR_PASS(e, kUnit, emptyString());
     CByteBuffer block;
     preset.getContents(block);
-    CError* e = stream.writeCompressedData(block, kPresetContainerId);
+    // No more than setPresetData takes.
+    CError* e = stream.writeCompressedData(block, kPresetContainerId, kMaxPresetContent);
     if (!e) e = stream.writeU32(kProgramItemId);
     if (!e) e = stream.writeU32(4);
     if (!e) e = stream.writeU32(uint32_t(m_registry->getCurrentProgram()));
@@ -271,7 +272,8 @@ CError* CAudioWrapper::getBankData(CByteBuffer& out, bool presetOnly, bool withH
     if (withHeader)
         for (int i = 0; i < 4 && !e; ++i)
             e = buffer.writeU32(0);
-    if (!e) e = buffer.writeCompressedData(record, presetOnly ? kPresetContainerId : kBankContainerId);
+    const uint32_t id = presetOnly ? kPresetContainerId : kBankContainerId;
+    if (!e) e = buffer.writeCompressedData(record, id, presetContentLimit(id));
     if (e) return ULM_ERROR_PASS(e, kUnit, emptyString());
     buffer.getContents(out);
     return nullptr;

@@ -406,7 +406,7 @@ CError* CQuickPresetSelector::onPresetData(uint32_t tag, const CAudioPreset& pre
         // The writer replaces the file only at a successful close: a failure keeps the old one whole.
         CFileWriter file;
         error = file.open(pending->path, false);
-        if (!error) error = file.writeCompressedData(bytes, kPresetContainerId);
+        if (!error) error = file.writeCompressedData(bytes, kPresetContainerId, kMaxPresetContent);
         if (!error) error = file.close();
     }
     if (error)
