@@ -4,7 +4,8 @@
 #
 #   bash scripts/real-host-check.sh OUT_DIR [BUNDLE]
 #
-# Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend). Headless, on a
+# Makes a session with a stereo track and the plug-in inserted (ardour7-lua, dummy audio backend; a bus playing a
+# sine into the track's input, which the plug-in hears only while the track monitors its input). Headless, on a
 # copy of it, a preset is saved with Ardour's own preset path (save_preset, a .vstpreset of the plug-in's state) and
 # loaded twice (load_preset) with the threshold moved away before each load: each load returns (a load must not
 # hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back, the latency Ardour reads
@@ -42,6 +43,14 @@
 #   - in the preset manager, "Delete preset?" asked after bank B's rename box took the keyboard, or right after the
 #     second click on B that asks for it (half a second later), opens with the keyboard and keeps it, and Escape
 #     cancels it;
+#   - with the track monitoring its input (a sine from a bus "Source"), the meters show it; ROUTING's preset list ->
+#     "Dual Mono" makes two groups, and RIGHT picked in the group bar shows its own IN and OUT meters; -50 typed
+#     into RIGHT's threshold lowers RIGHT's OUT meter and changes its level figure, while LEFT's threshold, the
+#     host's threshold, LEFT's meters and its figure stay;
+#   - FREEZE clicked with the audio running holds the bars and the figure while the audio stops; unfrozen they
+#     fall to the silence;
+#   - bytes of no store in the user-bank store's place: the preset manager opens a message "User banks" that fits
+#     a 1280 px wide screen, wraps, lies on the screen and closes with a click on its OK;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -123,6 +132,18 @@ local tl = s:new_audio_track (2, 2, nil, 1, "Stereo", ARDOUR.PresentationInfo.ma
 local p = ARDOUR.LuaAPI.new_plugin (s, "$plugname", ARDOUR.PluginType.VST3, "")
 assert (not p:isnil (), "plug-in not found")
 assert (tl:front ():add_processor_by_index (p, 0, nil, true) == 0, "cannot insert the plug-in")
+-- A bus "Source" playing Ardour's sine generator into the track's input: the plug-in hears it only while the
+-- track monitors its input (the channel groups' checks turn that on).
+local src = s:new_audio_route (2, 2, nil, 1, "Source", ARDOUR.PresentationInfo.Flag.AudioBus, ARDOUR.PresentationInfo.max_order)
+local gen = ARDOUR.LuaAPI.new_luaproc (s, "SinGen")
+assert (not gen:isnil (), "no sine generator")
+assert (src:front ():add_processor_by_index (gen, 0, nil, true) == 0, "cannot insert the sine generator")
+src:front ():output ():disconnect_all (nil)
+tl:front ():input ():disconnect_all (nil)
+for c = 0, 1 do
+  assert (src:front ():output ():connect (src:front ():output ():audio (c), tl:front ():input ():audio (c):name (), nil) == 0,
+    "cannot connect the sine generator to the track")
+end
 s:save_state ("", false, false, false, false, false)
 close_session ()
 print ("session made")
@@ -1017,6 +1038,189 @@ question_keyboard_check() {
 }
 question_keyboard_check
 need_ardour "the questions around a rename"
+
+# ---- Channel groups, FREEZE and a message over an unreadable store (begin) ----------------------------------
+# Self-contained: its names start with grp_. The audio is the bus "Source"'s sine (the session above), fed to
+# the plug-in by the track strip's "In" button (input monitoring); the transport stays stopped, so the host's
+# threshold keeps still whatever its lane recorded. Positions are the editor's at scale 1, and crops of shots
+# of the editor's own window: the IN and OUT bars, the OUT bars alone, the level figure below them, the group
+# bar's button.
+grp_meters=130x272+566+74 grp_out=50x272+647+74 grp_figure=56x22+648+364 grp_button=56x22+133+7
+grp_shot() { # name
+    xdo mousemove --window "$editor" 300 5
+    sleep 1.5
+    shot "$1" "$editor"
+}
+grp_sig() { timeout 30 convert "$out/$1.png" -crop "$2" +repage -format '%#' info:; } # shot, crop
+grp_mean() { timeout 30 convert "$out/$1.png" -crop "$2" +repage -colorspace gray -format '%[fx:mean*1000]' info:; }
+# Pixels of a crop that differ between two shots by more than a tenth of the range (a count, 0 when alike).
+# The crops go through files: ImageMagick's policy may refuse to read a pipe. Nothing printed when compare fails.
+grp_diff() { # shot, shot, crop
+    timeout 30 convert "$out/$1.png" -crop "$3" +repage "$work/grp-a.png" || return
+    timeout 30 convert "$out/$2.png" -crop "$3" +repage "$work/grp-b.png" || return
+    timeout 30 compare -metric AE -fuzz 10% "$work/grp-a.png" "$work/grp-b.png" null: 2>&1 \
+        | awk 'NR == 1 && $1 ~ /^[0-9.e+]+$/ { printf "%d", $1 }'
+}
+grp_monitor_input() { # the mixer strip's "In" button: input monitoring on or off
+    page 73 # "Mix"
+    xdo mousemove $((mainx + 357)) $((mainy + 321)) click 1
+    sleep 1
+}
+# The routing row's preset list, and a pick of its row (0 Stereo, 1 Dual Mono).
+grp_routing_preset() { # row, name
+    local list
+    list=$(mode_open_from 428 287)
+    if [ -z "$list" ]; then fail "the routing preset list did not open (to pick $2)"; return 1; fi
+    mode_click_in "$list" 114 $((12 + 22 * $1))
+    sleep 1.5
+}
+grp_group() { # row, name: picked in the group bar's list
+    local list
+    list=$(mode_open_from 160 18)
+    if [ -z "$list" ]; then fail "the group bar's list did not open (to pick $2)"; return 1; fi
+    mode_click_in "$list" 114 $((11 + 22 * $1))
+    sleep 1.5
+}
+grp_meters_and_freeze() {
+    local thresh_host left_readout right_readout n
+    xdo windowfocus "$plugwin"
+    save
+    # The earlier checks left the bypass on: the compressor must run to show its gain reduction.
+    [ "$(param_value Bypass)" = 1 ] && { xdo mousemove --window "$editor" 91 374 click 1; sleep 0.5; }
+    grp_shot 31-groups-silent
+    grp_monitor_input
+    grp_shot 32-groups-stereo
+    if awk -v a="$(grp_mean 31-groups-silent $grp_meters)" -v b="$(grp_mean 32-groups-stereo $grp_meters)" \
+        'BEGIN { exit !(b > a + 5) }'; then
+        pass "the meters show the audio the strip's input feeds ($(grp_mean 31-groups-silent $grp_meters) -> $(grp_mean 32-groups-stereo $grp_meters))"
+    else
+        fail "the meters show no audio with the strip's input monitored (shots 31, 32)"
+    fi
+    grp_routing_preset 1 "Dual Mono" || return
+    grp_shot 33-groups-left
+    left_readout=$(threshold_readout)
+    grp_group 1 RIGHT || return
+    grp_shot 34-groups-right
+    if [ "$(grp_sig 32-groups-stereo $grp_button)" != "$(grp_sig 33-groups-left $grp_button)" ] \
+        && [ "$(grp_sig 33-groups-left $grp_button)" != "$(grp_sig 34-groups-right $grp_button)" ]; then
+        pass "ROUTING -> Dual Mono made two groups, and the group bar shows the one picked (shots 33, 34)"
+    else
+        fail "the group bar's button did not change with Dual Mono and RIGHT's pick (shots 32, 33, 34)"
+    fi
+    if awk -v a="$(grp_mean 31-groups-silent $grp_meters)" -v b="$(grp_mean 34-groups-right $grp_meters)" \
+        'BEGIN { exit !(b > a + 5) }'; then
+        pass "RIGHT's IN and OUT meters show its audio"
+    else
+        fail "RIGHT's meters show no audio (shot 34)"
+    fi
+    # RIGHT's threshold typed in its readout: RIGHT's gain reduction grows, LEFT and the host's threshold (the
+    # first group's) stay.
+    thresh_host=$(param_value Thresh)
+    xdo mousemove --window "$editor" 60 150
+    sleep 0.3
+    xdo mousemove --window "$editor" 63 163
+    sleep 0.3
+    xdo click 1
+    sleep 0.5
+    xdo type --delay 50 -- "-50"
+    xdo key Return
+    sleep 1
+    right_readout=$(threshold_readout)
+    grp_shot 35-groups-right-threshold
+    if [ "$right_readout" = "-50.0" ]; then
+        pass "-50 typed into RIGHT's threshold readout shows there ($right_readout)"
+    else
+        fail "-50 typed into RIGHT's threshold readout shows '$right_readout'"
+    fi
+    if awk -v a="$(grp_mean 34-groups-right $grp_out)" -v b="$(grp_mean 35-groups-right-threshold $grp_out)" \
+        'BEGIN { exit !(b < a - 2) }' && [ "$(grp_sig 34-groups-right $grp_figure)" != "$(grp_sig 35-groups-right-threshold $grp_figure)" ]; then
+        pass "RIGHT's lower threshold lowered its OUT meter and changed its figure (shots 34, 35)"
+    else
+        fail "RIGHT's lower threshold did not show in its OUT meter and figure (shots 34, 35)"
+    fi
+    grp_group 0 LEFT || return
+    grp_shot 36-groups-left-after
+    save
+    if [ "$(threshold_readout)" = "$left_readout" ] && [ "$(param_value Thresh)" = "$thresh_host" ]; then
+        pass "LEFT's threshold stayed ($left_readout, host $thresh_host)"
+    else
+        fail "RIGHT's threshold moved LEFT's: readout $left_readout -> $(threshold_readout), host $thresh_host -> $(param_value Thresh)"
+    fi
+    n=$(grp_diff 33-groups-left 36-groups-left-after "$grp_meters")
+    if [ "${n:-999}" -le 40 ] && [ "$(grp_sig 33-groups-left $grp_figure)" = "$(grp_sig 36-groups-left-after $grp_figure)" ]; then
+        pass "LEFT's meters and figure are as before RIGHT's threshold changed ($n pixels differ; shots 33, 36)"
+    else
+        fail "LEFT's meters or figure changed with RIGHT's threshold (${n:-?} pixels differ; shots 33, 36)"
+    fi
+    # FREEZE with the audio running holds the bars and the figure while the audio stops; unfrozen they fall.
+    xdo mousemove --window "$editor" 566 374 click 1
+    grp_shot 37-freeze
+    grp_monitor_input # off: silence
+    sleep 2
+    grp_shot 38-frozen-audio-stopped
+    n=$(grp_diff 37-freeze 38-frozen-audio-stopped "$grp_meters")
+    if [ "${n:-999}" -le 40 ] && [ "$(grp_sig 37-freeze $grp_figure)" = "$(grp_sig 38-frozen-audio-stopped $grp_figure)" ]; then
+        pass "FREEZE held the bars and the figure after the audio stopped ($n pixels differ; shots 37, 38)"
+    else
+        fail "FREEZE did not hold the bars and the figure after the audio stopped (${n:-?} pixels differ; shots 37, 38)"
+    fi
+    xdo mousemove --window "$editor" 566 374 click 1
+    sleep 2
+    grp_shot 39-unfrozen
+    if awk -v a="$(grp_mean 38-frozen-audio-stopped $grp_meters)" -v b="$(grp_mean 39-unfrozen $grp_meters)" \
+        'BEGIN { exit !(b < a - 5) }'; then
+        pass "unfrozen, the meters fell to the silence (shots 38, 39)"
+    else
+        fail "unfrozen, the meters did not fall to the silence (shots 38, 39)"
+    fi
+    grp_routing_preset 0 Stereo
+}
+grp_meters_and_freeze
+need_ardour "the channel groups' meters and FREEZE"
+
+# An unreadable user-bank store (bytes of no store in its place) opens, with the preset manager, a message
+# "User banks" that fits a 1280 px wide screen (its text wraps: taller than a message of one line, about 110
+# px), lies on the screen, and closes with a click on its OK (its bottom-right corner, as laid out at scale 1).
+grp_store_message() {
+    local store pm msg x y w h sw sh
+    store=$(find "$HOME" -type f -name shared-banks 2>/dev/null | head -n 1)
+    [ -n "$store" ] || store="$XDG_CONFIG_HOME/Ulmerin/Audio Plug-Ins/$plugname/shared-banks"
+    [ -f "$store" ] && cp -p "$store" "$work/shared-banks.kept"
+    mkdir -p "$(dirname "$store")"
+    printf 'these bytes are no user-bank store \001\002\003\377\376%.0s' $(seq 8) >"$store"
+    xdo mousemove --window "$editor" 20 17 click 3 # the preset manager
+    pm=$(wait_toplevel "Preset Manager")
+    msg=$(wait_toplevel "User banks")
+    shot 40-unreadable-store-message
+    if [ -z "$msg" ]; then
+        fail "the preset manager over an unreadable store opened no message \"User banks\""
+    else
+        x=$(xwi -id "$msg" | sed -n 's/.*Absolute upper-left X: *//p')
+        y=$(xwi -id "$msg" | sed -n 's/.*Absolute upper-left Y: *//p')
+        w=$(xwi -id "$msg" | sed -n 's/.*Width: *//p')
+        h=$(xwi -id "$msg" | sed -n 's/.*Height: *//p')
+        sw=$(xwi -root | sed -n 's/.*Width: *//p')
+        sh=$(xwi -root | sed -n 's/.*Height: *//p')
+        if [ "$w" -le 1280 ] && [ "$h" -gt 130 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$sw" ] \
+            && [ $((y + h)) -le "$sh" ]; then
+            pass "the unreadable store's message fits a 1280 px wide screen and wraps (${w}x${h}+${x}+${y})"
+        else
+            fail "the unreadable store's message does not fit or does not wrap (${w}x${h}+${x}+${y}, screen ${sw}x${sh})"
+        fi
+        mode_click_in "$msg" $((w - 47)) $((h - 24)) # OK
+        if goes "$msg"; then
+            pass "the message's OK closed it"
+        else
+            fail "a click on the message's OK left it open"
+            xdo windowfocus "$msg" key Escape
+        fi
+    fi
+    [ -n "$pm" ] && { xdo mousemove --window "$pm" 515 334 click 1; sleep 1; } # Close
+    if [ -f "$work/shared-banks.kept" ]; then cp -p "$work/shared-banks.kept" "$store"; else rm -f "$store"; fi
+}
+grp_store_message
+need_ardour "the unreadable store's message"
+# ---- Channel groups, FREEZE and a message over an unreadable store (end) ------------------------------------
 
 need_ardour "at the end"
 pass "Ardour is still running"
