@@ -130,6 +130,9 @@ CError* CTextView::init()
     // Only text that is not edited is cut short: an edited row keeps every character the caret can reach.
     m_engine->setEllipsized(getAttrBool("is-text-ellipsized") && getAttrBool("is-read-only"));
     m_engine->setMaxParagraphLength(m_maxParagraphLength);
+    // A message that names a file shows all of its path, broken where it must be.
+    m_engine->setLongWordsBroken(getAttrBool("is-long-word-broken"));
+    m_maxWindowHeight = getAttrDouble("max-window-height");
 
     m_globalSettings.init(this, CString("ui.global-settings"), CString(), nullptr, CString());
     m_globalSettings.isRequired = true;

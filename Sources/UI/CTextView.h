@@ -147,6 +147,8 @@ public:
     [[nodiscard]] CError* updateContentSize() override;
     [[nodiscard]] CError* handleViewAreaUpdate(const double* total, const double* clip) override;
     [[nodiscard]] CError* updateScrollRatios();
+    // The height the view grows to with its text before it scrolls (unscaled pixels; 1 or less: none).
+    double heightLimit() const;
     // Scrolls the remembered selected paragraph into the middle; with onlyIfNeeded non-zero a paragraph at the
     // top stays where it is.
     [[nodiscard]] CError* scrollToSelection(double onlyIfNeeded);
@@ -258,6 +260,9 @@ private:
     bool m_wrapped = false;
     int32_t m_maxParagraphLength = 0;
     double m_maxTextHeight = 0.0;
+    // "max-window-height": the text's height is also limited to what leaves the whole window within this height
+    // (unscaled pixels; 0 = no limit).
+    double m_maxWindowHeight = 0.0;
     double m_lineHeightModifier = 0.0;
     CString m_fontName;
     CString m_title;
@@ -302,6 +307,7 @@ private:
     double m_innerBorder[4] = {0.0, 0.0, 0.0, 0.0};
     double m_availableHeight = 0.0;
     double m_appliedTextHeight = 0.0;
+    double m_appliedHeightLimit = 0.0;
     bool m_hasTextHighlights = false;
 
     // Paint caches: built by preparePaint on the main thread, read by paint on the paint threads.

@@ -154,17 +154,20 @@ CError* CTextView::handleViewAreaUpdate(const double* total, const double* clip)
         m_engine->requestReparse();
     }
 
-    if (m_maxTextHeight > 1.0)
+    const double limit = heightLimit();
+    if (limit > 1.0)
     {
         double textWidth = 0.0, textHeight = 0.0;
         m_engine->getTextSize(textWidth, textHeight);
-        if (!nearlyEqual(textHeight, m_appliedTextHeight))
+        // A limit that moved by less than a pixel is the window's rounding, not a new limit: applying it would
+        // move the window again, and so on.
+        if (!nearlyEqual(textHeight, m_appliedTextHeight) || std::fabs(limit - m_appliedHeightLimit) >= 1.0)
         {
             m_appliedTextHeight = textHeight;
+            m_appliedHeightLimit = limit;
             // The view grows with its text until the limit, then keeps the limit and scrolls.
             const double h = textHeight / getVisualScale();
-            if (CError* error = setAttrDouble(CString("height"), h < m_maxTextHeight + 8.0 ? h + 0.3 : m_maxTextHeight,
-                                              true))
+            if (CError* error = setAttrDouble(CString("height"), h < limit + 8.0 ? h + 0.3 : limit, true))
                 return ULM_ERROR_PASS(error, kUnit, fullName);
             queueContentUpdate();
         }
@@ -196,6 +199,22 @@ CError* CTextView::handleViewAreaUpdate(const double* total, const double* clip)
             return error;
     }
     return nullptr;
+}
+
+double CTextView::heightLimit() const
+{
+    if (!(m_maxWindowHeight > 1.0))
+        return m_maxTextHeight;
+    const CView* root = getRootCView();
+    const double scale = getVisualScale();
+    if (!root || !m_engine || !(scale > 0.0))
+        return m_maxTextHeight;
+    // What the rest of the window takes stays as it is; the text gets what is left, and at least two rows. The
+    // view's visible height counts, not its scrolled content's.
+    const double rest = std::max(0.0, root->lastTotalRect()[3] - lastClipRect()[3]) / scale;
+    const double rows = 2.0 * std::ceil(m_engine->getFontAscent() + m_engine->getFontDescent()) / scale;
+    const double fit = std::max(rows, m_maxWindowHeight - rest);
+    return m_maxTextHeight > 1.0 ? std::min(m_maxTextHeight, fit) : fit;
 }
 
 void CTextView::updateHighlightRects()

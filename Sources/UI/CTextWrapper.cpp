@@ -56,6 +56,15 @@ void CTextWrapper::setEllipsized(bool ellipsized)
     }
 }
 
+void CTextWrapper::setLongWordsBroken(bool broken)
+{
+    if (broken != m_breaksLongWords)
+    {
+        m_breaksLongWords = broken;
+        m_needsReparse = true;
+    }
+}
+
 void CTextWrapper::setTextAlignment(uint32_t alignment)
 {
     if (alignment != m_textAlignment)

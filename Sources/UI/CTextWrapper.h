@@ -190,6 +190,9 @@ public:
     void setWrapped(bool wrapped);
     // An unwrapped row wider than the layout area ends in "..." where the text is cut.
     void setEllipsized(bool ellipsized);
+    // A wrapped word longer than the layout area is broken so that all of it shows: after its last '/' that fits,
+    // else after the last character that fits. Off, such a word overflows its row.
+    void setLongWordsBroken(bool broken);
     void setTextAlignment(uint32_t alignment);
     void setTopAligned(uint32_t topAligned);
     void setWrapWidth(double width);
@@ -247,6 +250,7 @@ public:
     // The widest row as it would be without an ellipsis: what an ellipsized text needs to show whole.
     double getFullTextWidth();
     bool isEllipsized() const noexcept { return m_isEllipsized; }
+    bool areLongWordsBroken() const noexcept { return m_breaksLongWords; }
     // The row at y (see the layout unit); rule rows only with allowRule.
     const TextRow* rowAt(bool allowRule, double y);
     void dumpLayout(CPtrArray<CString>& lines);
@@ -400,6 +404,7 @@ private:
     bool m_isPassword = false;
     bool m_isWrapped = false;
     bool m_isEllipsized = false;
+    bool m_breaksLongWords = false;
     double m_lineHeightModifier = 0.0;
     double m_paragraphSpacing = 0.0;
     uint32_t m_textAlignment = kAlignCenter;

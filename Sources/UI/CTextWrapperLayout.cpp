@@ -1,6 +1,6 @@
-// Rows: the markup scan of one paragraph into rows of glyph items (breaking at spaces, aligning), the stacking of
-// all rows, and the lookups and dump that read them. Geometry is in window pixels at the layout scale, x from the
-// left edge of the layout area, y from its top.
+// Rows: the markup scan of one paragraph into rows of glyph items (breaking at spaces, and inside a word too long
+// for a row where asked; aligning), the stacking of all rows, and the lookups and dump that read them. Geometry is
+// in window pixels at the layout scale, x from the left edge of the layout area, y from its top.
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -79,6 +79,17 @@ struct CTextWrapper::LayoutState
         int32_t index = -1;
         bool switches[kSwitchCount] = {false, false, false, false, false};
     } lastSpace;
+
+    // Saved after the row's last '/' item (items 0: none in the row); a long word breaks there.
+    struct
+    {
+        double naturalHeight = 0.0;
+        double baselineShift = 0.0;
+        double pen = 0.0;
+        int32_t index = -1;
+        int32_t items = 0;
+        bool switches[kSwitchCount] = {false, false, false, false, false};
+    } lastSlash;
 };
 
 double CTextWrapper::currentScale() const
@@ -200,6 +211,7 @@ void CTextWrapper::endRow(LayoutState& state, TextParagraph& paragraph, int32_t 
     state.spaceCount = 0;
     state.pen = 0.0;
     state.lastSpaceItem = -1;
+    state.lastSlash.items = 0;
 }
 
 void CTextWrapper::parseMarkup(int32_t index, double scale)
@@ -313,6 +325,9 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
         }
 
         const CImageLayer& layer = *image->layers[0];
+        // The row as it stood before this item, for a long word broken in front of it.
+        const double heightBefore = state.naturalHeight, shiftBefore = state.baselineShift;
+        const bool ruleBefore = state.isRule;
         double advance;
         double imageHeight = 0.0;
         if (isCharacter)
@@ -358,6 +373,33 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
                 i = resume;
                 continue;
             }
+            if (m_breaksLongWords && state.items.count() >= 1)
+            {
+                // A word that does not fit a row of its own: the row ends after its last '/', else before this
+                // item, and the rest of the word goes on in the next row. Items are whole characters or tags.
+                int32_t resume = i;
+                if (state.lastSlash.items >= 1)
+                {
+                    state.items.setSize(state.lastSlash.items);
+                    state.naturalHeight = state.lastSlash.naturalHeight;
+                    state.baselineShift = state.lastSlash.baselineShift;
+                    state.pen = state.lastSlash.pen;
+                    for (int s = 0; s < kSwitchCount; ++s)
+                        state.switches[s] = state.lastSlash.switches[s];
+                    resume = state.lastSlash.index + 1;
+                }
+                else
+                {
+                    state.naturalHeight = heightBefore;
+                    state.baselineShift = shiftBefore;
+                    state.isRule = ruleBefore;
+                }
+                endRow(state, paragraph, index, true, scale);
+                state.startIndex = resume;
+                state.lastMadeItem = false;
+                i = resume;
+                continue;
+            }
         }
 
         TextGlyph& glyph = *state.items.addNew();
@@ -384,6 +426,16 @@ void CTextWrapper::parseMarkup(int32_t index, double scale)
         }
         state.pen += advance;
         state.lastMadeItem = true;
+        if (isCharacter && c == '/')
+        {
+            state.lastSlash.naturalHeight = state.naturalHeight;
+            state.lastSlash.baselineShift = state.baselineShift;
+            state.lastSlash.pen = state.pen;
+            state.lastSlash.index = i;
+            state.lastSlash.items = state.items.count();
+            for (int s = 0; s < kSwitchCount; ++s)
+                state.lastSlash.switches[s] = state.switches[s];
+        }
         i = next;
     }
 }

@@ -343,6 +343,10 @@ void CView::fillPopupGeometry(CAttributeMap& attrs, const CAttributeMap& argumen
     if (workArea.w >= 1.0 && vs > 0.0)
         attrs.getOrAdd("popup-max-width")
             .setDouble(std::max(0.0, workArea.w - 2.0 * kPopupScreenMargin) * renderer->getBackingScale() / vs);
+    // And the tallest, alike.
+    if (workArea.h >= 1.0 && vs > 0.0)
+        attrs.getOrAdd("popup-max-height")
+            .setDouble(std::max(0.0, workArea.h - 2.0 * kPopupScreenMargin) * renderer->getBackingScale() / vs);
     if (argBool(arguments, "is-same-width"))
         attrs.getOrAdd("popup-width").setDouble((m_lastTotal[2] + argDouble(arguments, "width-modif") * vs) / vs);
     else

@@ -2,6 +2,7 @@
 // and a preset stored from the live state that the next instance's preset popup lists.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <string>
@@ -75,6 +76,54 @@ struct EditorPresetManager : EditorTree
         EXPECT_GE(r[0], 0.0);
         EXPECT_LE(r[0] + r[2], double(content->pixelWidth())) << button << " lies off the window";
         EXPECT_LE(r[1] + r[3], double(content->pixelHeight())) << button << " lies off the window";
+    }
+    // A message window of the template opened over the manager with the text given.
+    CObject* openMessage(ulm::CPresetManager* pm, const char* tag, const CString& message)
+    {
+        ulm::CAttributeMap arguments;
+        arguments.getOrAdd("popup-tag").setLiteralString(CString(tag));
+        arguments.getOrAdd("title").setLiteralString(CString("User banks"));
+        arguments.getOrAdd("title-message").setLiteralString(message);
+        arguments.getOrAdd("title-message").markLiteral();
+        arguments.getOrAdd("is-popup-toggle-always-create").setInt(1);
+        CError* e = pm->runEvent(CString("popup-toggle"), arguments);
+        EXPECT_EQ(e, nullptr) << errorText(e);
+        CError::release(e);
+        settle();
+        return windowOf(pm, tag);
+    }
+    // Every character of the message is drawn, in order, inside the message's view and the window.
+    static void expectShownWhole(CObject* window, const CString& message)
+    {
+        auto* view = dynamic_cast<ulm::CTextView*>(window->findObject(CString(".message")));
+        ASSERT_NE(view, nullptr);
+        ulm::CTextWrapper* engine = view->getTextWrapper();
+        engine->update();
+        const double* r = view->lastTotalRect();
+        const double right = std::min(r[0] + r[2], double(contentOf(dynamic_cast<ulm::CView*>(window))->pixelWidth()));
+        CString drawn, expected;
+        double widest = 0.0;
+        for (int32_t i = 0; i < message.length(); ++i)
+            if (message.at(i) != ' ' && message.at(i) != '\n')
+                expected.appendCodePoint(message.at(i));
+        for (int32_t p = 0; p < engine->getParagraphCount(); ++p)
+        {
+            const ulm::TextParagraph& paragraph = engine->getParagraph(p);
+            for (const ulm::TextRow* row : paragraph.rows)
+            {
+                double x = r[0] + row->x;
+                for (const ulm::TextGlyph& glyph : row->glyphs)
+                {
+                    x += glyph.advance + (glyph.isSpace ? row->justifySpace : 0.0);
+                    if (!glyph.isSpace)
+                        drawn.appendCodePoint(paragraph.text.at(glyph.charIndex));
+                }
+                widest = std::max(widest, x);
+                EXPECT_LE(r[1] + row->y + row->height, r[1] + r[3] + 0.5) << "a row lies below the view";
+            }
+        }
+        EXPECT_LE(widest, right + 0.5) << "a row runs past the view, which ends at " << right;
+        EXPECT_EQ(ulm_test::utf8(drawn), ulm_test::utf8(expected));
     }
 };
 
@@ -341,6 +390,82 @@ TEST_F(EditorPresetManager, EveryMessageWindowFitsANarrowScreen)
     expectOnScreen(window, ".buttons.confirm", width, height, scale);
     shoot(window, "narrow-question-window.png");
     pressButton(window->findObject(CString(".buttons.close")));
+}
+
+// A word longer than a line, such as a path with a long piece, is broken so that every character of a message
+// shows inside its window: at a '/' where one fits, else between characters. Each kind of message window, at
+// scales 1 and 2, on a wide and a narrow screen.
+TEST_F(EditorPresetManager, AMessagesLongPathShowsWhole)
+{
+    // 120 characters without a space, one of them outside ASCII.
+    std::string piece = "Brindlecrest-3-user-banks-kept-for-the-studio-";
+    while (piece.size() < 119)
+        piece += char('a' + piece.size() % 26);
+    piece += "\xC3\xBC";
+    const std::string path = "/home/someuser/.config/Ulmerin/Audio Plug-Ins/Brindlecrest 3/" + piece + "/shared-banks";
+    const CString message = CString::fromUtf8(
+        ("The user banks could not be read, so none are shown.\n'" + path + "': No such file or directory").c_str());
+    ASSERT_GT(message.findChar(0xFC), 0); // decoded, one character
+    const double height = 800.0;
+    for (const double width : {1280.0, 600.0})
+        for (const double scale : {1.0, 2.0})
+        {
+            SCOPED_TRACE(std::to_string(int(width)) + " px at scale " + std::to_string(int(scale)));
+            useScreen(width, height, scale);
+            openPainted(scale);
+            ulm::CPresetManager* pm = openManager();
+            ASSERT_NE(pm, nullptr);
+            const std::string at = "-" + std::to_string(int(width)) + "-x" + std::to_string(int(scale)) + ".png";
+            for (const char* tag : {"ui:win-error-message", "ui:win-message", "ui:win-confirmation"})
+            {
+                SCOPED_TRACE(tag);
+                CObject* window = openMessage(pm, tag, message);
+                ASSERT_NE(window, nullptr);
+                expectOnScreen(window, ".buttons.close", width, height, scale);
+                expectShownWhole(window, message);
+                shoot(window, (std::string("long-path-") + (tag + 7) + at).c_str());
+                pressButton(window->findObject(CString(".buttons.close")));
+                EXPECT_EQ(windowOf(pm, tag), nullptr);
+            }
+            closeEditor();
+            instance.reset();
+        }
+}
+
+// A message taller than the screen keeps the window on the screen and its button in the window; the text
+// scrolls within it.
+TEST_F(EditorPresetManager, AMessageTallerThanTheScreenKeepsItsButton)
+{
+    CString message("The user banks could not be read.");
+    for (int i = 1; i <= 60; ++i)
+        message += CString("\nLine ") + CString::fromInt(i) + CString(" of a message that will not fit.");
+    const double width = 600.0, height = 800.0;
+    for (const double scale : {1.0, 2.0})
+    {
+        SCOPED_TRACE("scale " + std::to_string(int(scale)));
+        useScreen(width, height, scale);
+        openPainted(scale);
+        ulm::CPresetManager* pm = openManager();
+        ASSERT_NE(pm, nullptr);
+        for (const char* tag : {"ui:win-error-message", "ui:win-message", "ui:win-confirmation"})
+        {
+            SCOPED_TRACE(tag);
+            CObject* window = openMessage(pm, tag, message);
+            ASSERT_NE(window, nullptr);
+            expectOnScreen(window, ".buttons.close", width, height, scale);
+            if (std::string(tag) == "ui:win-confirmation")
+                expectOnScreen(window, ".buttons.confirm", width, height, scale);
+            // The rest of the text is a scroll away.
+            auto* view = dynamic_cast<ulm::CView*>(window->findObject(CString(".message")));
+            ASSERT_NE(view, nullptr);
+            EXPECT_LT(view->getAttrDouble("ratio-y"), 0.9);
+            EXPECT_GT(view->getAttrDouble("ratio-y"), 0.1);
+            shoot(window, (std::string("tall-") + (tag + 7) + "-x" + std::to_string(int(scale)) + ".png").c_str());
+            pressButton(window->findObject(CString(".buttons.close")));
+        }
+        closeEditor();
+        instance.reset();
+    }
 }
 
 } // namespace

@@ -25,6 +25,19 @@ public:
             out += char(text.at(g.charIndex));
         return out;
     }
+    // The one paragraph of the text laid out in these rows: their glyphs, start indices and widths.
+    void expectRows(const char* text, const std::vector<std::string>& texts, const std::vector<int32_t>& starts,
+                    const std::vector<double>& widths)
+    {
+        setTexts({text});
+        ASSERT_EQ(rows(0), int32_t(texts.size())) << text;
+        for (size_t r = 0; r < texts.size(); ++r)
+        {
+            EXPECT_EQ(glyphText(0, int32_t(r)), texts[r]) << text;
+            EXPECT_EQ(row(0, int32_t(r)).startIndex, starts[r]) << text;
+            EXPECT_EQ(row(0, int32_t(r)).width, widths[r]) << text;
+        }
+    }
 };
 
 TEST_F(TextLayout, WrappingAtSpaces)
@@ -55,14 +68,9 @@ TEST_F(TextLayout, WrappingAtSpaces)
     {
         wrapper.setWrapWidth(c.width);
         wrapper.setTextAlignment(c.alignment);
-        setTexts({c.text});
-        ASSERT_EQ(rows(0), int32_t(c.rows.size())) << c.text;
-        for (size_t r = 0; r < c.rows.size(); ++r)
-        {
-            EXPECT_EQ(glyphText(0, int32_t(r)), c.rows[r]) << c.text;
-            EXPECT_EQ(row(0, int32_t(r)).startIndex, c.starts[r]) << c.text;
-            EXPECT_EQ(row(0, int32_t(r)).width, c.widths[r]) << c.text;
-        }
+        expectRows(c.text, c.rows, c.starts, c.widths);
+        if (HasFatalFailure())
+            return;
         // Only the last space of a wrapped row counts as its break.
         EXPECT_EQ(row(0, 0).justifySpace, c.alignment == CTextWrapper::kAlignJustify && c.rows[0] == "ab cd"
                                               ? (40.0 - 31.0) / 1
@@ -83,6 +91,46 @@ TEST_F(TextLayout, WrappingAtSpaces)
     wrapper.getTextSize(w, h);
     EXPECT_DOUBLE_EQ(h, 10 * 0.9998 + 3);
     EXPECT_EQ(wrapper.rowAt(true, 0.0), nullptr);
+}
+
+// Where asked, a word too long for a row is broken so that all of it shows: after its last '/' that fits, else
+// before the character that does not fit, a whole character (code point) on either side. Unasked, it overflows.
+TEST_F(TextLayout, LongWordsBrokenWhereAsked)
+{
+    struct Case
+    {
+        const char* text;
+        bool broken;
+        std::vector<std::string> rows;
+        std::vector<int32_t> starts;
+        std::vector<double> widths;
+    };
+    // Four regular advances of 6 fit in 28, five do not.
+    const std::vector<Case> cases = {
+        {"abcdefgh ij", false, {"abcdefgh", "ij"}, {0, 9}, {49, 13}},
+        {"abcdefgh ij", true, {"abcd", "efgh", "ij"}, {0, 4, 9}, {24, 25, 13}},
+        {"ab/cdefgh", true, {"ab/", "cdef", "gh"}, {0, 3, 7}, {18, 24, 13}},
+        // Each row breaks after the last '/' it holds.
+        {"a/bcd/ef", true, {"a/", "bcd/", "ef"}, {0, 2, 6}, {12, 24, 13}},
+        // A word that fits a row of its own still moves to the next row whole.
+        {"ab cdef", true, {"ab", "cdef"}, {0, 3}, {13, 25}},
+        {"abc\xC3\xBC\xC3\xBC", true, {"abc\xFC", "\xFC"}, {0, 4}, {24, 7}},
+    };
+    wrapper.setWrapped(true);
+    wrapper.setWrapWidth(28.0);
+    wrapper.setTextAlignment(CTextWrapper::kAlignLeft);
+    for (const Case& c : cases)
+    {
+        wrapper.setLongWordsBroken(c.broken);
+        expectRows(c.text, c.rows, c.starts, c.widths);
+    }
+    // The characters after the '/' start again with the style that stood there, not the one a later tag set.
+    wrapper.setLongWordsBroken(true);
+    setTexts({"ab/c[B]de"});
+    ASSERT_EQ(rows(0), 2);
+    EXPECT_EQ(glyphText(0, 1), "cde");
+    EXPECT_EQ(row(0, 1).glyphs[0].image, glyph(ulm::CFontObject::kRegular, 'c'));
+    EXPECT_EQ(row(0, 1).glyphs[1].image, glyph(ulm::CFontObject::kBold, 'd'));
 }
 
 TEST_F(TextLayout, LineBreaksAndRoundedAdvances)
