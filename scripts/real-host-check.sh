@@ -1224,7 +1224,15 @@ need_ardour "the unreadable store's message"
 
 need_ardour "at the end"
 pass "Ardour is still running"
-if grep -n -i -E "segmentation|crash|abort|\[ERROR\]" "$log"; then
+# The check's own folder is named in the log's lines (paths of the files Ardour loads): it is left out of the
+# match, so that an OUT_DIR whose name holds one of the words does not read as a crash.
+without_work_dir() {
+    awk -v w="$work" '{
+        for (i = index($0, w); i; i = index($0, w)) $0 = substr($0, 1, i - 1) "WORK_DIR" substr($0, i + length(w))
+        print
+    }' "$1"
+}
+if without_work_dir "$log" | grep -n -i -E "segmentation|crash|abort|\[ERROR\]"; then
     fail "Ardour's log reports an error or a crash (lines above, $log)"
 else
     pass "Ardour's log shows no error or crash"
