@@ -1,6 +1,7 @@
 // The command-line host on "Test Gain": renders, block plans, file formats, state and its errors.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -109,6 +110,76 @@ TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
         EXPECT_NEAR(out.channels[1][8000], in.channels[1][8000], 1e-6);
         EXPECT_GT(std::fabs(out.channels[1][5000] - in.channels[1][5000]), 1e-3);
     }
+}
+
+// Every automation point is delivered at its sample however many fall into one block (more than a queue of the
+// host holds): the bypass toggled every 4 samples, 300 times, with the gain at +6 dB, in every block plan alike.
+TEST_F(Vst3HostCli, EveryAutomationPointRendersAtItsSample)
+{
+    constexpr long kFirst = 100, kApart = 4, kPoints = 300;
+    const std::string signal = "noise:0.05:2:1000:-12";
+    std::string points = "--param Gain=6";
+    for (long k = 0; k < kPoints; ++k)
+        points += " --automate Bypass:" + std::to_string(kFirst + k * kApart) + ":" + std::to_string(k % 2);
+    std::string reference;
+    for (const char* plan : {"", "--block 65536", "--block 7", "--variable", "--block 1"})
+    {
+        render("--gen " + signal, path("out.wav"), points + " " + plan);
+        if (reference.empty())
+            reference = bytes(path("out.wav"));
+        EXPECT_TRUE(bytes(path("out.wav")) == reference) << plan;
+    }
+    std::vector<std::vector<double>> in;
+    std::string error;
+    ASSERT_TRUE(vst3host::generateSignal(signal, 48000, in, error)) << error;
+    const vst3host::AudioFile out = read(path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    for (size_t c = 0; c < 2; ++c)
+        for (long s = 0; s < kFirst + kPoints * kApart + 50; ++s)
+        {
+            // Bypassed from every odd point to the next, and after the last (odd) one.
+            const long k = s < kFirst ? -1 : std::min((s - kFirst) / kApart, kPoints - 1);
+            const double expected = double(float(in[c][size_t(s)])) * (k >= 0 && k % 2 ? 1.0 : gain);
+            ASSERT_NEAR(out.channels[c][size_t(s)], expected, 1e-6) << c << ":" << s;
+        }
+}
+
+// A WAV that grows past 4 GiB reads back whole: its sizes are not the 32 bits of a plain WAV. The frames past
+// the first are a hole the test leaves in the file, so that no 4 GiB are written; a small WAV stays plain.
+TEST_F(Vst3HostCli, AWavPastFourGibReadsBackWhole)
+{
+    constexpr size_t kFrames = 1000;
+    constexpr int64_t kHoleFrames = (int64_t(1) << 32) / 16; // 16 bytes a frame: two channels of doubles
+    std::string error;
+    vst3host::AudioWriter writer;
+    ASSERT_TRUE(writer.open(path("big.wav"), 48000, 2, true, error)) << error;
+    std::vector<double> first(kFrames, 0.25), last(kFrames, -0.5);
+    const double* firstAt[] = {first.data(), first.data()};
+    const double* lastAt[] = {last.data(), last.data()};
+    ASSERT_TRUE(writer.write(firstAt, kFrames, error)) << error;
+    ASSERT_GE(lseek(writer.output().fd(), off_t(kHoleFrames * 16), SEEK_CUR), 0);
+    ASSERT_TRUE(writer.write(lastAt, kFrames, error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+
+    vst3host::AudioReader reader;
+    ASSERT_TRUE(reader.open(path("big.wav"), error)) << error;
+    EXPECT_EQ(reader.frames(), int64_t(2 * kFrames) + kHoleFrames);
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path("big.wav").c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.frames, int64_t(2 * kFrames) + kHoleFrames);
+    std::vector<double> tail(2 * kFrames + 2, 1.0);
+    EXPECT_EQ(sf_seek(file, info.frames - sf_count_t(kFrames) - 1, SEEK_SET), info.frames - sf_count_t(kFrames) - 1);
+    EXPECT_EQ(sf_readf_double(file, tail.data(), sf_count_t(kFrames) + 1), sf_count_t(kFrames) + 1);
+    sf_close(file);
+    EXPECT_EQ(tail[0], 0.0);
+    EXPECT_EQ(tail[2], -0.5);
+    EXPECT_EQ(tail.back(), -0.5);
+
+    render("--gen sine:0.1:2", path("small.wav"), "");
+    EXPECT_EQ(bytes(path("small.wav")).substr(0, 4), "RIFF");
+    EXPECT_EQ(read(path("small.wav")).channels[0].size(), 4800u);
 }
 
 // Read in odd blocks, each channel's noise continues the one generator from where the channel before ended.

@@ -226,7 +226,9 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     if (m_integer)
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
-        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+        // RF64 left a plain WAV while it stays under 4 GiB: a WAV's sizes are 32 bits, and one that grows past
+        // them would read back cut.
+        info.format = SF_FORMAT_RF64 | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     else
     {
         error = "cannot write " + path + ": the output is a .wav or .flac file";
@@ -271,6 +273,8 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     }
     m_channels = channels;
     m_clipped.assign(size_t(channels), Clipped{});
+    if (!m_integer)
+        sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     // No peak chunk: it carries the time of writing, and equal renders must give equal files.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
