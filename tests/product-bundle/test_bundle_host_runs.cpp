@@ -70,7 +70,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
                               "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
-                              "Thresh=-24dB"})
+                              "Thresh=-24dB", "Oversmp=3", "Oversmp=5", "Oversmp=-1", "Oversmp=9",
+                              "AGain=0.7"})
     {
         const std::string text =
             host(render + shellQuoted(folder / "x.wav") + " --param " + shellQuoted(value), status);
@@ -89,6 +90,15 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
     text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=1:-0", status);
     EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
+    // A list's number that is none of its entries is refused with the entries, never taken as a place in it.
+    for (const char* value : {"Oversmp=3X", "Oversmp=5"})
+    {
+        text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
+        EXPECT_NE(text.find("' does not take the value '" + std::string(value + 8) + "': it takes Auto, 1X, 2X, 4X or "
+                            "8X\n"),
+                  std::string::npos)
+            << text;
+    }
     for (const char* value : {"Program=Default", "Program=1", "Program=0"})
     {
         text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
@@ -96,11 +106,12 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
         EXPECT_NE(text.find("takes no text: choose a program with --program N (0 to 5)"), std::string::npos)
             << value << "\n" << text;
     }
-    // A list's number past either end is clamped into the list: the last entry, or the first; a ratio's empty
-    // pieces are skipped.
-    for (const auto& [typed, as] : {std::pair{"Oversmp=9", "Oversmp=8X"}, std::pair{"Bypass=2", "Bypass=On"},
-                                    std::pair{"Bypass=-3", "Bypass=Off"}, std::pair{"Ratio=::4::1", "Ratio=4"},
-                                    std::pair{"Ratio=4:", "Ratio=4"}})
+    // A list's number is the entry whose text it is (4 is 4X); a list of words takes its entry's place, one
+    // past either end clamped into the list: the last entry, or the first; a ratio's empty pieces are skipped.
+    for (const auto& [typed, as] :
+         {std::pair{"Oversmp=4", "Oversmp=4X"}, std::pair{"Oversmp=1", "Oversmp=1X"},
+          std::pair{"Bypass=2", "Bypass=On"}, std::pair{"Bypass=-3", "Bypass=Off"}, std::pair{"AGain=5", "AGain=On"},
+          std::pair{"AGain=0", "AGain=Off"}, std::pair{"Ratio=::4::1", "Ratio=4"}, std::pair{"Ratio=4:", "Ratio=4"}})
     {
         for (const char* value : {typed, as})
         {
@@ -142,7 +153,11 @@ TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
                         "12.0)\n"},
         {"Ratio=20:1", "the plug-in took 6.00:1 (its range is 1.00:1 to 6.00:1)\n"},
         {"Bypass=2", "the plug-in took On (its range is Off to On, entries 0 to 1 by number)\n"},
-        {"Oversmp=9", "the plug-in took 8X (its range is Auto to 8X)\n"},
+        {"AGain=2", "vst3host: warning: AGain=2 lies beyond the range of AGain: the plug-in took On (its range is "
+                    "Off to On, entries 0 to 1 by number)\n"},
+        {"AGain=-1", "AGain=-1 lies beyond the range of AGain: the plug-in took Off (its range is Off to On"},
+        {"Oversmp=4", ""},
+        {"AGain=1", ""},
         {"OGain=24", ""},
         {"Thresh=-60", ""},
         {"Ratio=1", ""},

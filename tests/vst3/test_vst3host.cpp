@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <thread>
 
 #include "AudioFile.h"
 #include "EditorSession.h"
@@ -109,6 +110,79 @@ TEST_F(Vst3HostCli, BlockPlansGiveIdenticalFilesInWavAndFlac)
         EXPECT_NEAR(out.channels[1][8000], in.channels[1][8000], 1e-6);
         EXPECT_GT(std::fabs(out.channels[1][5000] - in.channels[1][5000]), 1e-3);
     }
+}
+
+// Every automation point is delivered at its sample however many fall into one block (more than a queue of the
+// host holds): the bypass toggled every 4 samples, 300 times, with the gain at +6 dB, in every block plan alike.
+TEST_F(Vst3HostCli, EveryAutomationPointRendersAtItsSample)
+{
+    constexpr long kFirst = 100, kApart = 4, kPoints = 300;
+    const std::string signal = "noise:0.05:2:1000:-12";
+    std::string points = "--param Gain=6";
+    for (long k = 0; k < kPoints; ++k)
+        points += " --automate Bypass:" + std::to_string(kFirst + k * kApart) + ":" + std::to_string(k % 2);
+    std::string reference;
+    for (const char* plan : {"", "--block 65536", "--block 7", "--variable", "--block 1"})
+    {
+        render("--gen " + signal, path("out.wav"), points + " " + plan);
+        if (reference.empty())
+            reference = bytes(path("out.wav"));
+        EXPECT_TRUE(bytes(path("out.wav")) == reference) << plan;
+    }
+    std::vector<std::vector<double>> in;
+    std::string error;
+    ASSERT_TRUE(vst3host::generateSignal(signal, 48000, in, error)) << error;
+    const vst3host::AudioFile out = read(path("out.wav"));
+    ASSERT_EQ(out.channels.size(), 2u);
+    const double gain = std::pow(10.0, 6.0 / 20.0);
+    for (size_t c = 0; c < 2; ++c)
+        for (long s = 0; s < kFirst + kPoints * kApart + 50; ++s)
+        {
+            // Bypassed from every odd point to the next, and after the last (odd) one.
+            const long k = s < kFirst ? -1 : std::min((s - kFirst) / kApart, kPoints - 1);
+            const double expected = double(float(in[c][size_t(s)])) * (k >= 0 && k % 2 ? 1.0 : gain);
+            ASSERT_NEAR(out.channels[c][size_t(s)], expected, 1e-6) << c << ":" << s;
+        }
+}
+
+// A WAV that grows past 4 GiB is written as RF64, whose sizes are not the 32 bits of a plain WAV that would wrap
+// (a 4.4 GB render read back as 2 million of its 69 million frames). The test makes the file pass 4 GiB with a
+// hole, so that no 4 GiB are written; a small WAV stays plain. Equal renders give equal files in either form.
+TEST_F(Vst3HostCli, AWavPastFourGibIsWrittenAsRf64)
+{
+    constexpr size_t kFrames = 1000;
+    std::string error;
+    std::vector<double> frames(kFrames, 0.25);
+    const double* at[] = {frames.data(), frames.data()};
+    std::string header[2];
+    for (std::string& h : header)
+    {
+        vst3host::AudioWriter writer;
+        ASSERT_TRUE(writer.open(path("big.wav"), 48000, 2, true, error)) << error;
+        ASSERT_TRUE(writer.write(at, kFrames, error)) << error;
+        ASSERT_GE(lseek(writer.output().fd(), off_t(1) << 32, SEEK_CUR), 0);
+        ASSERT_TRUE(writer.write(at, kFrames, error)) << error;
+        ASSERT_TRUE(writer.finish(error)) << error;
+        std::ifstream in(path("big.wav"), std::ios::binary);
+        h.resize(256);
+        in.read(h.data(), std::streamsize(h.size()));
+        EXPECT_EQ(h.substr(0, 4), "RF64");
+        EXPECT_EQ(h.substr(12, 4), "ds64");
+        vst3host::AudioReader reader;
+        EXPECT_TRUE(reader.open(path("big.wav"), error)) << error;
+        std::filesystem::remove(path("big.wav"));
+        // The second file a second later: a time of writing in the header would tell.
+        std::this_thread::sleep_for(std::chrono::milliseconds(&h == header ? 1100 : 0));
+    }
+    EXPECT_TRUE(header[0] == header[1]);
+
+    render("--gen sine:0.1:2", path("small.wav"), "");
+    const std::string small = bytes(path("small.wav"));
+    EXPECT_EQ(small.substr(0, 4), "RIFF");
+    EXPECT_EQ(read(path("small.wav")).channels[0].size(), 4800u);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    render("--gen sine:0.1:2", path("small.wav"), "");
+    EXPECT_TRUE(bytes(path("small.wav")) == small);
 }
 
 // Read in odd blocks, each channel's noise continues the one generator from where the channel before ended.

@@ -424,6 +424,54 @@ TEST_F(Vst3HostFiles, AFailedRunLeavesEveryOldOutput)
     EXPECT_EQ(files(), left);
 }
 
+// Outputs are replaced all together or not at all: a target whose name became a folder while the files were
+// written fails the set before any file is renamed, whichever place it has in the set, and no temporary file
+// stays, the failing one's own included.
+TEST_F(Vst3HostFiles, OutputsAreReplacedAllTogetherOrNotAtAll)
+{
+    for (const bool folderFirst : {false, true})
+    {
+        std::ofstream(path("a.wav")) << "old a";
+        std::ofstream(path("b.state")) << "old b";
+        {
+            vst3host::ReplacementFile a, b;
+            ASSERT_EQ(a.create(path("a.wav")), 0);
+            ASSERT_EQ(b.create(path("b.state")), 0);
+            ASSERT_EQ(a.write("new a", 5), 0);
+            ASSERT_EQ(b.write("new b", 5), 0);
+            std::filesystem::remove(path("b.state"));
+            std::filesystem::create_directory(path("b.state"));
+            vst3host::ReplacementFile* failed = nullptr;
+            const int e = folderFirst ? vst3host::ReplacementFile::commitTogether({&b, &a}, &failed)
+                                      : vst3host::ReplacementFile::commitTogether({&a, &b}, &failed);
+            EXPECT_EQ(e, EISDIR) << folderFirst;
+            EXPECT_EQ(failed, &b) << folderFirst;
+        }
+        EXPECT_EQ(bytes(path("a.wav")), "old a") << folderFirst;
+        EXPECT_EQ(typeOf("b.state"), mode_t(S_IFDIR)) << folderFirst;
+        EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "b.state"})) << folderFirst;
+        std::filesystem::remove(path("b.state"));
+    }
+}
+
+// A report that cannot be written fails the run with the reason: a script never takes a lost report for a
+// done one. (The standard output is sent to the full device, never replaced.)
+TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenFailsTheRun)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    for (const std::string command : {"info " + bundle(), "render " + bundle() + " --gen sine:0.1:2 " + q("o.wav"),
+                                      "state save " + bundle() + " " + q("s.state"), std::string("--help")})
+    {
+        int status = -1;
+        const std::string text = runCommand(shellQuoted(ULM_VST3HOST) + " " + command + " 2>&1 >/dev/full", &status);
+        EXPECT_EQ(status, 4) << command << "\n" << text;
+        EXPECT_NE(text.find("vst3host: cannot write the standard output: No space left on device\n"),
+                  std::string::npos)
+            << command << "\n" << text;
+    }
+}
+
 // A stop says what it leaves unwritten and nothing else: a pipe without a reader is waited for, said, and named
 // when the wait is stopped; a file already renamed over its target is not said to be unwritten.
 TEST_F(Vst3HostFiles, AStopTellsWhatWasAndWasNotWritten)

@@ -104,6 +104,33 @@ WavHeader readWavHeader(const std::string& path)
     return h;
 }
 
+// libsndfile gives an RF64 file a peak chunk whatever it is told, and the chunk holds the time of writing: it is
+// made a chunk of nothing (JUNK, which readers skip), so that equal renders give equal files. 0 or the system's
+// error number; a header without the chunk, or a device that cannot be read back, is left as it is.
+int blankPeakChunk(int fd)
+{
+    unsigned char head[12];
+    if (::pread(fd, head, 12, 0) != 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
+        return 0;
+    uint64_t at = 12;
+    for (int chunks = 0; chunks < 16; ++chunks)
+    {
+        unsigned char chunk[8];
+        if (::pread(fd, chunk, 8, off_t(at)) != 8 || std::memcmp(chunk, "data", 4) == 0)
+            return 0;
+        const uint32_t length = littleEndian(chunk + 4, 4);
+        if (std::memcmp(chunk, "PEAK", 4) == 0)
+        {
+            std::vector<unsigned char> junk(8 + size_t(length), 0);
+            std::memcpy(junk.data(), "JUNK", 4);
+            std::memcpy(junk.data() + 4, chunk + 4, 4);
+            return ::pwrite(fd, junk.data(), junk.size(), off_t(at)) == ssize_t(junk.size()) ? 0 : errno ? errno : EIO;
+        }
+        at += 8 + uint64_t(length) + (length & 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 // ---- AudioReader
@@ -226,7 +253,9 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     if (m_integer)
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
-        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+        // RF64 left a plain WAV while it stays under 4 GiB: a WAV's sizes are 32 bits, and one that grows past
+        // them would read back cut.
+        info.format = SF_FORMAT_RF64 | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     else
     {
         error = "cannot write " + path + ": the output is a .wav or .flac file";
@@ -271,8 +300,11 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     }
     m_channels = channels;
     m_clipped.assign(size_t(channels), Clipped{});
+    if (!m_integer)
+        sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // No peak chunk: it carries the time of writing, and equal renders must give equal files.
+    // No peak chunk: it carries the time of writing, and equal renders must give equal files (close() blanks the
+    // one an RF64 file is given anyway).
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
@@ -328,9 +360,10 @@ bool AudioWriter::close(std::string& error)
     errno = 0;
     const int closed = sf_close(m_file);
     m_file = nullptr;
-    if (closed != 0)
+    const int e = closed != 0 ? (errno ? errno : EIO) : m_integer ? 0 : blankPeakChunk(m_output.fd());
+    if (e != 0)
     {
-        error = "writing " + m_path + " failed: " + std::strerror(errno ? errno : EIO);
+        error = "writing " + m_path + " failed: " + std::strerror(e);
         m_output.discard();
         return false;
     }

@@ -74,9 +74,9 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // The format follows the extension: ".wav" 32-bit float (64-bit with wide), ".flac" 24-bit; samples are
-    // clipped to full scale where the format needs it. The frames go to a file beside path that finish()
-    // renames over it. False with a message when the format or the file cannot be had.
+    // The format follows the extension: ".wav" 32-bit float (64-bit with wide; RF64 once it passes 4 GiB),
+    // ".flac" 24-bit; samples are clipped to full scale where the format needs it. The frames go to a file
+    // beside path that finish() renames over it. False with a message when the format or the file cannot be had.
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     bool write(const double* const* channels, size_t frames, std::string& error);
     // Ends the file (its header written) and renames it over the target: close() then output().commit().

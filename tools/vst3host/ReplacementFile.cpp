@@ -129,6 +129,18 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+// Why renaming temp over target would fail, looked at before any file of a set is renamed: 0, EISDIR for a
+// target that is a folder, ENOENT for a temporary file that went, or the reason the folder cannot be written.
+int renameProblem(const std::string& temp, const std::string& target)
+{
+    struct stat st{};
+    if (::lstat(temp.c_str(), &st) != 0)
+        return errno;
+    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+        return EISDIR;
+    return ::access(folderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+}
+
 } // namespace
 
 void ReplacementFile::removeOnSignals()
@@ -284,14 +296,21 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
                 fail(f, errno);
             f->m_fd = -1;
         }
-    // None is renamed unless all were written; after a failed rename the others keep their old files too.
+    // None is renamed unless all were written and every target can still take its file: a target whose name
+    // became a folder while the run went on is found before the first rename, so the others keep their old files.
+    for (ReplacementFile* f : files)
+        if (!result && f->m_live && !f->m_inPlace)
+            if (const int e = renameProblem(f->m_path, f->m_target))
+                fail(f, e);
     for (ReplacementFile* f : files)
         if (f->m_live && !f->m_inPlace)
         {
             if (!result && ::rename(f->m_path.c_str(), f->m_target.c_str()) != 0)
                 fail(f, errno);
-            else if (result)
-                ::unlink(f->m_path.c_str());
+            else if (!result)
+                continue;
+            // A rename that failed removes its own file too.
+            ::unlink(f->m_path.c_str());
         }
     for (ReplacementFile* f : files)
         f->release();

@@ -543,9 +543,94 @@ std::string lowered(std::string text)
     return text.substr(std::min(text.find_first_not_of(' '), text.size()));
 }
 
-// When the plug-in read a typed value as an end of the parameter's range because it lies beyond it:
-// "<the end as the plug-in writes it> (its range is <low> to <high>)", else "". A list's number is an entry's
-// position; any other number is compared with the ends' numbers (a value whose ends are words says nothing).
+// The entries of a parameter whose values are a short list of texts, at least one of them not a plain number
+// ("Off", "On"; "Auto", "1X", "2X"), in order, with the value the plug-in reads for each. Empty for any other
+// parameter. A plug-in need not publish such a parameter as stepped: its texts are what tells.
+struct ListEntries
+{
+    std::vector<std::string> texts;
+    std::vector<ParamValue> values;
+
+    // Whether an entry's text begins with a number, so that a plain number names an entry rather than a place.
+    bool numbered() const
+    {
+        double x = 0;
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return leadingNumber(t, x); });
+    }
+    // The entry whose text is the number, its unit after it or not ("4" is "4X").
+    bool find(double number, ParamValue& value) const
+    {
+        double x = 0;
+        for (size_t k = 0; k < texts.size(); ++k)
+            if (leadingNumber(texts[k], x) && x == number)
+                return value = values[k], true;
+        return false;
+    }
+    // "Auto, 1X, 2X, 4X or 8X".
+    std::string joined() const
+    {
+        std::string out;
+        for (size_t k = 0; k < texts.size(); ++k)
+            out += (k == 0 ? "" : k + 1 == texts.size() ? " or " : ", ") + texts[k];
+        return out;
+    }
+};
+
+ListEntries listOf(IEditController* ctl, const ParameterInfo& p)
+{
+    // Values looked at across the range, and the most entries taken for a list rather than a coarse range.
+    constexpr int32 kProbes = 1024;
+    constexpr size_t kMaxEntries = 64;
+    ListEntries list;
+    if (p.stepCount > kProbes)
+        return list;
+    const int32 steps = p.stepCount > 0 ? p.stepCount : kProbes;
+    bool words = false;
+    for (int32 k = 0; k <= steps; ++k)
+    {
+        String128 text{};
+        const ParamValue at = double(k) / double(steps);
+        ctl->getParamStringByValue(p.id, at, text);
+        std::string entry = toUtf8(text, 128);
+        if (!list.texts.empty() && list.texts.back() == entry)
+            continue;
+        if (list.texts.size() == kMaxEntries && p.stepCount == 0)
+            return {};
+        double x = 0;
+        words = words || !readNumber(entry, x);
+        // The plug-in's own value for the text where it reads it back as that entry: the one a host would store.
+        ParamValue value = at;
+        String128 back{};
+        if (p.stepCount == 0 && ctl->getParamValueByString(p.id, text, value) == kResultOk && value >= 0 &&
+            value <= 1 && ctl->getParamStringByValue(p.id, value, back) == kResultOk && toUtf8(back, 128) == entry)
+            list.values.push_back(value);
+        else
+            list.values.push_back(at);
+        list.texts.push_back(std::move(entry));
+    }
+    return words ? list : ListEntries{};
+}
+
+// What the plug-in took for a typed value of a list where it is not the entry written, "" when it is. A number
+// of a list of words is the entry's place (0 the first): one past the ends, or between places, is named.
+std::string listTookOther(const ListEntries& list, const std::string& name, const std::string& typed,
+                          const std::string& taken)
+{
+    double x = 0;
+    const std::string places = "entries 0 to " + std::to_string(list.texts.size() - 1) + " by number";
+    if (!readNumber(typed, x))
+        return lowered(typed) == lowered(taken) ? "" : typed + " is read by the plug-in as " + taken;
+    if (x < 0 || x > double(list.texts.size() - 1))
+        return typed + " lies beyond the range of " + name + ": the plug-in took " + taken + " (its range is " +
+               list.texts.front() + " to " + list.texts.back() + ", " + places + ")";
+    if (x != std::floor(x) || list.texts[size_t(x)] != taken)
+        return typed + " is no entry of " + name + ": the plug-in took " + taken + " (" + places + ")";
+    return "";
+}
+
+// When the plug-in read a typed number as an end of the parameter's range because it lies beyond it:
+// "<the end as the plug-in writes it> (its range is <low> to <high>)", else "". The number is compared with the
+// ends' numbers (a value whose ends are words says nothing).
 std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::string& typed, ParamValue norm)
 {
     double x = 0, endNumber = 0, otherNumber = 0;
@@ -557,9 +642,7 @@ std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::s
     const std::string endText = toUtf8(end, 128), otherText = toUtf8(other, 128), units = toUtf8(p.units, 128);
     const std::string unit = units.empty() ? "" : " " + units;
     bool beyond = false;
-    if (p.stepCount > 0)
-        beyond = lowered(typed) != lowered(endText) && (x < 0 || x > double(p.stepCount));
-    else if (leadingNumber(endText, endNumber))
+    if (leadingNumber(endText, endNumber))
     {
         // Which way the range goes, from its ends' numbers, or from the end alone when the other is a word.
         const bool high = leadingNumber(otherText, otherNumber) ? endNumber >= otherNumber : norm == 1.0;
@@ -569,8 +652,7 @@ std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::s
         return "";
     const std::string& low = norm == 0.0 ? endText : otherText;
     const std::string& high = norm == 0.0 ? otherText : endText;
-    return endText + unit + " (its range is " + low + unit + " to " + high + unit +
-           (p.stepCount > 0 ? ", entries 0 to " + std::to_string(p.stepCount) + " by number" : std::string()) + ")";
+    return endText + unit + " (its range is " + low + unit + " to " + high + unit + ")";
 }
 
 // --program and --param at the start of the first block, --automate where they fall, in sample order.
@@ -599,9 +681,17 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
         String128 text{};
         for (size_t k = 0; k < value.size() && k < 127; ++k)
             text[k] = char16(static_cast<unsigned char>(value[k]));
+        const ListEntries list = listOf(ctl, p);
+        double number = 0;
+        // A plain number for a list of numbered entries is the entry whose text it is, never a place in the list.
+        const bool named = !list.texts.empty() && list.numbered() && readNumber(value, number);
         ParamValue norm = 0;
-        if (ctl->getParamValueByString(p.id, text, norm) != kResultOk || !std::isfinite(norm))
+        if (named ? !list.find(number, norm)
+                  : ctl->getParamValueByString(p.id, text, norm) != kResultOk || !std::isfinite(norm))
         {
+            if (!list.texts.empty())
+                return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
+                                        list.joined());
             // The ends of the range as the plug-in writes them, with the unit.
             String128 low{}, high{};
             ctl->getParamStringByValue(p.id, 0.0, low);
@@ -614,7 +704,16 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
                                     toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit + bare);
         }
         norm = std::clamp(norm, 0.0, 1.0);
-        if (const std::string used = clampedTo(ctl, p, value, norm); !used.empty())
+        if (!list.texts.empty())
+        {
+            // An entry found by the number of its text is the one written.
+            String128 took{};
+            ctl->getParamStringByValue(p.id, norm, took);
+            if (const std::string other = named ? "" : listTookOther(list, name, value, toUtf8(took, 128));
+                !other.empty())
+                std::fprintf(stderr, "vst3host: warning: %s=%s\n", name.c_str(), other.c_str());
+        }
+        else if (const std::string used = clampedTo(ctl, p, value, norm); !used.empty())
             std::fprintf(stderr, "vst3host: warning: %s=%s lies beyond the range of %s: the plug-in took %s\n",
                          name.c_str(), value.c_str(), name.c_str(), used.c_str());
         points.push_back({p.id, 0, norm});
@@ -635,6 +734,18 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
     }
     std::stable_sort(points.begin(), points.end(),
                      [](const Automation& x, const Automation& y) { return x.sample < y.sample; });
+    // Of the points of one parameter at one sample the last given is the one that holds: the others are dropped,
+    // so that no sample holds more points of a parameter than one.
+    std::vector<Automation> kept;
+    for (size_t i = 0; i < points.size(); ++i)
+    {
+        bool later = false;
+        for (size_t k = i + 1; k < points.size() && points[k].sample == points[i].sample && !later; ++k)
+            later = points[k].id == points[i].id;
+        if (!later)
+            kept.push_back(points[i]);
+    }
+    points = std::move(kept);
     return kOk;
 }
 
@@ -728,7 +839,13 @@ int renderBlocks(Renderer& renderer, AudioSource& source, AudioWriter& writer, c
 {
     BlockBuffers buffers(size_t(source.channelCount()), plan.maxBlock());
     std::vector<const double*> kept(buffers.out.size());
-    ParameterChanges changes(256);
+    std::vector<double*> inPart(buffers.in.size()), outPart(buffers.out.size());
+    // A queue for each parameter named, so that only a queue's own points can fill it.
+    std::vector<ParamID> ids;
+    for (const Automation& p : points)
+        if (std::find(ids.begin(), ids.end(), p.id) == ids.end())
+            ids.push_back(p.id);
+    ParameterChanges changes(std::max<int32>(int32(ids.size()), 1));
     std::string error;
     size_t pos = 0, next = 0;
     // Known once the source has ended: where its frames end, and the frames to process with the silence.
@@ -754,16 +871,40 @@ int renderBlocks(Renderer& renderer, AudioSource& source, AudioWriter& writer, c
             break;
         plan.advance();
 
-        changes.clear();
-        for (; next < points.size() && size_t(points[next].sample) < pos + n; ++next)
-            if (!changes.add(points[next].id, int32(size_t(points[next].sample) > pos ? points[next].sample - pos : 0),
-                             points[next].value))
-                return fail(kProcess, "too many parameter points in one block");
-        const auto t0 = std::chrono::steady_clock::now();
-        const tresult r = renderer.process(buffers.inPtr.data(), buffers.outPtr.data(), int32(n), &changes);
-        result.spent += std::chrono::steady_clock::now() - t0;
-        if (r != kResultOk)
-            return fail(kProcess, "process failed with result " + std::to_string(r));
+        // A block holding more points of a parameter than its queue takes is processed in parts, each beginning
+        // at the point that did not fit: every point is delivered at its sample.
+        for (size_t done = 0; done < n;)
+        {
+            const size_t first = next;
+            size_t end = n;
+            auto offsetOf = [&](size_t k) {
+                return int32(size_t(points[k].sample) > pos + done ? size_t(points[k].sample) - pos - done : 0);
+            };
+            changes.clear();
+            for (; next < points.size() && size_t(points[next].sample) < pos + end; ++next)
+                if (!changes.add(points[next].id, offsetOf(next), points[next].value))
+                {
+                    end = done + size_t(offsetOf(next));
+                    if (end == done)
+                        return fail(kProcess, "too many parameter points at sample " +
+                                                  std::to_string(points[next].sample));
+                    changes.clear();
+                    for (next = first; size_t(points[next].sample) < pos + end; ++next)
+                        changes.add(points[next].id, offsetOf(next), points[next].value);
+                    break;
+                }
+            for (size_t c = 0; c < buffers.in.size(); ++c)
+            {
+                inPart[c] = buffers.in[c].data() + done;
+                outPart[c] = buffers.out[c].data() + done;
+            }
+            const auto t0 = std::chrono::steady_clock::now();
+            const tresult r = renderer.process(inPart.data(), outPart.data(), int32(end - done), &changes);
+            result.spent += std::chrono::steady_clock::now() - t0;
+            if (r != kResultOk)
+                return fail(kProcess, "process failed with result " + std::to_string(r));
+            done = end;
+        }
 
         const size_t skip = pos < latency ? std::min(n, latency - pos) : 0;
         for (size_t c = 0; c < kept.size(); ++c)
@@ -875,12 +1016,8 @@ int runRender(const std::vector<std::string>& args)
     return kOk;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runCommandLine(const std::vector<std::string>& args)
 {
-    const std::vector<std::string> args(argv + 1, argv + argc);
-    ReplacementFile::removeOnSignals();
     if (args.empty())
     {
         std::fputs(kUsageText, stderr);
@@ -902,4 +1039,20 @@ int main(int argc, char** argv)
     }
     std::fputs(kUsageText, stderr);
     return fail(kUsage, "bad command line");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    ReplacementFile::removeOnSignals();
+    const int code = runCommandLine(args);
+    // A report that did not reach the standard output (a full device, a reader gone) fails a run that would
+    // otherwise have succeeded: a script must not take a lost report for a done one.
+    errno = 0;
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        if (code == kOk)
+            return fail(kProcess, std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO));
+    return code;
 }
