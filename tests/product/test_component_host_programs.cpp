@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
@@ -124,8 +125,10 @@ TEST_F(ComponentHostPrograms, AProgramTheHostPicksReachesTheHostsValues)
         if (k.when == When::beforeProcessing) continue;
         ulm::vst3host::ParameterChanges queued;
         if (k.when == When::beforeFirstBlock)
+        {
             for (const auto& [id, v] : host.values)
                 ASSERT_TRUE(queued.add(id, 0, v));
+        }
         c.block(noiseBlock(2, 256, seed), out, &queued);
         c.block(noiseBlock(2, 256, seed), out);
         c.loop->pump();
@@ -145,7 +148,7 @@ TEST_F(ComponentHostPrograms, PluginSideChangesReachTheHostsValues)
     c.start(48000.0);
     ulm::CAudioInterfaceBase* base = c.component->getInterfaceBase();
     ASSERT_NE(base, nullptr);
-    auto send = [&](ulm::CParamMessageWriter&& message) {
+    auto send = [&](ulm::CParamMessageWriter& message) {
         ulm::CByteBuffer bytes;
         message.take(bytes);
         ulm::CError* error = base->getConnector()->processClientData(bytes.data(), bytes.size());
