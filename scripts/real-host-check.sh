@@ -9,7 +9,9 @@
 # copy of it, a preset is saved with Ardour's own preset path (save_preset, a .vstpreset of the plug-in's state) and
 # loaded twice (load_preset) with the threshold moved away before each load: each load returns (a load must not
 # hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back, the latency Ardour reads
-# staying 1064 samples at 48 kHz. Then it opens the session in
+# staying 1064 samples at 48 kHz. Headless too, the factory programs "Squashing", "Pumping" and "Fast" are chosen
+# through Ardour's preset path (load_preset), right after the session opened, while stopped and while rolling:
+# Ardour's values of every host parameter, and the plug-in's own, end at the program's. Then it opens the session in
 # Ardour under a private Xvfb display and a private HOME and XDG folders (nothing of the user's Ardour set-up or
 # ~/.vst3 is touched, $XDG_CONFIG_HOME set or not), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
 # with the threshold's automation in Touch mode, saves, and checks:
@@ -58,7 +60,7 @@
 # 1 when one fails, 2 on usage or a missing tool.
 #
 # Optional settings (environment):
-#   PRESET_ONLY=1          only the headless preset case (no X server or X tools needed)
+#   PRESET_ONLY=1          only the headless preset and program cases (no X server or X tools needed)
 #   PLUGIN_WINDOW_AT=X,Y   where Ardour's plug-in window is moved (default: 160 and 730 below the main window's top)
 #   WINDOW_MANAGER=openbox run under that window manager (default: none)
 #   DISPLAYS=FIRST-LAST    the X display numbers the private Xvfb may take, the first free one (default: 140-199)
@@ -207,6 +209,98 @@ else
     else
         fail "Ardour reads a latency of '$latency' samples after the loads, not 1064"
     fi
+fi
+# The factory programs case, headless, on another copy: a program chosen through Ardour's preset path
+# (load_preset of a factory program, which sets the program parameter) right after the session opened, then
+# while stopped and while rolling, must leave Ardour's values of every host parameter at the program's. The
+# program's values are what Ardour reads back from the plug-in's own state: a reference instance on a track of
+# its own takes the program, its state is saved as a preset and loaded again (Ardour then reads every value).
+# The same read-back on the checked instance tells whether the plug-in itself kept the program's values.
+cp -a "$session" "$work/program-session"
+cat >"$work/program.lua" <<EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start ()
+local s = load_session ("$work/program-session", "session")
+assert (s, "cannot load the session")
+local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
+assert (not pi:isnil (), "no plug-in on the track")
+local p = pi:plugin (0)
+local names = { "Squashing", "Pumping", "Fast" }
+local function values (insert)
+  local t = {}
+  for n = 0, 6 do t[#t + 1] = string.format ("%.6f", ARDOUR.LuaAPI.get_plugin_insert_param (insert, n, true)) end
+  return table.concat (t, " ")
+end
+local probes = 0
+-- Ardour's values once it restored the instance's own state.
+local function readback (insert, plugin)
+  probes = probes + 1
+  local pr = plugin:save_preset ("Probe " .. probes)
+  assert (pr and pr.valid, "the probe preset was not saved")
+  assert (plugin:load_preset (pr), "the probe preset was not loaded")
+  ARDOUR.LuaAPI.usleep (500000)
+  return values (insert)
+end
+local function choose (plugin, name)
+  local pr = plugin:preset_by_label (name)
+  assert (pr, "no factory program " .. name)
+  return tostring (plugin:load_preset (pr))
+end
+-- Right after the session opened.
+local loaded = choose (p, names[1])
+ARDOUR.LuaAPI.usleep (1000000)
+print ("opened " .. names[1] .. " " .. loaded .. " host " .. values (pi))
+print ("opened " .. names[1] .. " true plugin " .. readback (pi, p))
+io.stdout:flush ()
+-- The reference instance.
+local tl = s:new_audio_track (2, 2, nil, 1, "Reference", ARDOUR.PresentationInfo.max_order, ARDOUR.TrackMode.Normal, true)
+local rp = ARDOUR.LuaAPI.new_plugin (s, "$plugname", ARDOUR.PluginType.VST3, "")
+assert (not rp:isnil (), "plug-in not found")
+assert (tl:front ():add_processor_by_index (rp, 0, nil, true) == 0, "cannot insert the reference plug-in")
+local ri = tl:front ():nth_plugin (0):to_insert ()
+local r = ri:plugin (0)
+ARDOUR.LuaAPI.usleep (500000)
+for _, name in ipairs (names) do
+  choose (r, name)
+  ARDOUR.LuaAPI.usleep (500000)
+  print ("expect " .. name .. " true values " .. readback (ri, r))
+  io.stdout:flush ()
+end
+for _, state in ipairs ({ "stopped", "rolling" }) do
+  if state == "rolling" then
+    s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (500000)
+  end
+  for _, name in ipairs (names) do
+    loaded = choose (p, name)
+    ARDOUR.LuaAPI.usleep (500000)
+    print (state .. " " .. name .. " " .. loaded .. " host " .. values (pi))
+    print (state .. " " .. name .. " true plugin " .. readback (pi, p))
+    io.stdout:flush ()
+  end
+end
+s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+close_session ()
+print ("program case done")
+EOF
+timeout 180 ardour7-lua "$work/program.lua" >"$work/program.log" 2>&1
+program_status=$?
+if [ $program_status -eq 124 ]; then
+    fail "Ardour hung choosing a factory program (killed after 180 s, see $work/program.log)"
+elif ! grep -q "program case done" "$work/program.log"; then
+    fail "the program case did not finish (status $program_status, see $work/program.log)"
+else
+    # "<when> <name> <loaded> <whose> v0 .. v6" against "expect <name> true values v0 .. v6".
+    while read -r when name loaded whose v; do
+        want=$(sed -n "s/^expect $name true values //p" "$work/program.log")
+        if [ "$loaded" = true ] && [ -n "$want" ] && awk -v a="$v" -v b="$want" 'BEGIN {
+                n = split(a, x, " "); if (n != 7 || split(b, y, " ") != 7) exit 1
+                for (i = 1; i <= 7; i++) if (x[i] - y[i] > 1e-4 || y[i] - x[i] > 1e-4) exit 1 }'; then
+            pass "factory program $name chosen through Ardour ($when): the $whose values are the program's ($v)"
+        else
+            fail "factory program $name chosen through Ardour ($when): the $whose values are '$v', the program's '$want' (loaded: $loaded)"
+        fi
+    done < <(grep -E "^(opened|stopped|rolling) " "$work/program.log")
 fi
 if [ "${PRESET_ONLY:-0}" = 1 ]; then
     echo "$failures check(s) failed"

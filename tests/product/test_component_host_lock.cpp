@@ -1,8 +1,10 @@
-// A host that holds a lock of its own around every call into the plug-in (as some hosts do, which then wait for
-// ever when the plug-in calls them back from inside that call): the component never calls its handler while the
-// host is inside a call, from any thread, and calls it only on the host's main thread. What it must tell the
-// host (a new latency) reaches it on the host's run loop after the call returned, or is owed until the host
-// asks for the latency again when there is no run loop of the host's.
+// A host that holds a lock of its own around every call into the plug-in and takes it again when it is told to
+// read the values or the latency anew (as some hosts do, which then wait for ever when the plug-in restarts them
+// from inside that call): the component never asks for a restart while the host is inside a call, from any
+// thread, and calls its handler only on the host's main thread. Edits may come inside the host's call (a
+// program the host picks changes other parameters). What it must tell the host by a restart (a new latency)
+// reaches it on the host's run loop after the call returned, or is owed until the host asks for the latency
+// again when there is no run loop of the host's.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -28,8 +30,8 @@ using Steinberg::Vst::IUnitHandler;
 using Steinberg::Vst::ProgramListID;
 using Steinberg::Vst::UnitID;
 
-// The host: every call into the component goes through call(), which holds the host's lock; a call back that
-// comes while it is held (on any thread), or on another thread than the host's, is written down.
+// The host: every call into the component goes through call(), which holds the host's lock; a restart that
+// comes while it is held (on any thread), or a call back on another thread than the host's, is written down.
 class LockingHost final : public IComponentHandler, public IUnitHandler
 {
 public:
@@ -96,7 +98,8 @@ private:
     tresult record(const char* kind, int32 id)
     {
         std::lock_guard guard(m_recordMutex);
-        if (const char* inside = m_inside.load())
+        // Its restart takes the host's lock again; an edit does not.
+        if (const char* inside = m_inside.load(); inside && std::string(kind) == "restartComponent")
             m_faults.push_back(std::string(kind) + " inside " + inside);
         if (std::this_thread::get_id() != m_mainThread)
             m_faults.push_back(std::string(kind) + " off the host's main thread");
@@ -176,10 +179,10 @@ struct Hosted
     uint32_t seed = 7;
 };
 
-// Everything a host does with a plug-in, each call under the host's lock: no call back arrives inside one.
+// Everything a host does with a plug-in, each call under the host's lock: no restart arrives inside one.
 // (A restore used to tell the host to read the values again from inside setState, which hung a host whose
-// reaction takes the lock its own preset load holds.)
-TEST_F(ComponentHostLock, NoCallBackInsideAnyHostCall)
+// reaction takes the lock its own preset load holds.) The program the host picks reaches it as edits.
+TEST_F(ComponentHostLock, NoRestartInsideAnyHostCall)
 {
     // A state with another program and other values, saved by another instance.
     std::vector<uint8_t> other;
@@ -207,7 +210,12 @@ TEST_F(ComponentHostLock, NoCallBackInsideAnyHostCall)
         h.block();
         h.idle();
         // Program changes, and edits of every host parameter, by the host and by its automation.
+        h.host.clear();
         ASSERT_EQ(h.set(kProgram, h.c.component->getProgramParameter()->toNormalized(2 + round)), kResultOk);
+        int edits = 0;
+        for (const auto& c : h.host.calls())
+            edits += c.first == "performEdit";
+        EXPECT_GT(edits, 0) << "the program's values reach the host inside its call";
         for (ParamID id : kHostIds)
             ASSERT_EQ(h.set(id, 0.3 + 0.1 * round), kResultOk);
         ulm::vst3host::ParameterChanges changes;

@@ -340,7 +340,8 @@ namespace
 {
 
 // The host switches programs through the program parameter: the parameters take the program's values, and the
-// host hears nothing back (no gesture on 999, no edits, no list notice), whichever way it switches.
+// host hears nothing back of its own parameter (no gesture on 999, no list notice, no restart), whichever way it
+// switches; the other host parameters reach it as edits of their own.
 TEST_F(ComponentState, HostProgramSwitchesAreNotEchoed)
 {
     Component c;
@@ -357,8 +358,10 @@ TEST_F(ComponentState, HostProgramSwitchesAreNotEchoed)
         ASSERT_EQ(c.component->setParamNormalized(kProgram, v), kResultTrue);
         c.loop->pump();
         for (const Call& call : c.handler.calls())
-            ADD_FAILURE() << "program " << index << ": a call back of kind " << int(call.kind) << " on "
-                          << call.id;
+            if (call.id == int32(kProgram) || call.kind == Kind::restartComponent ||
+                call.kind == Kind::notifyProgramListChange)
+                ADD_FAILURE() << "program " << index << ": a call back of kind " << int(call.kind) << " on "
+                              << call.id;
         EXPECT_EQ(c.component->getMasterRegistry()->getCurrentProgram(), index);
         EXPECT_EQ(c.value(kProgram), v);
         // What the host reads is what the parameters hold.

@@ -59,7 +59,9 @@ void ComponentHandler::record(Kind kind, int32 id, double value)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_calls.push_back(Call{kind, id, value});
-    if (t_hostCall) m_inside.push_back(std::string(kindName(kind)) + " inside " + t_hostCall);
+    // A restart makes such a host take its lock again; an edit it takes inside its call.
+    if (t_hostCall && kind == Kind::restartComponent)
+        m_inside.push_back(std::string(kindName(kind)) + " inside " + t_hostCall);
 }
 
 tresult PLUGIN_API ComponentHandler::queryInterface(const TUID iid, void** obj)

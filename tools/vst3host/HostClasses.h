@@ -21,8 +21,9 @@ namespace ulm::vst3host {
     std::atomic<Steinberg::uint32> m_refs{1};
 
 // Records every call the plug-in makes; offers IUnitHandler only when switched on. Like a host that holds its
-// own lock while it calls the plug-in, it notes every call that comes back on a thread while that thread is
-// inside one of its calls into the plug-in (a real host of that kind would wait for ever there).
+// own lock while it calls the plug-in and takes it again to act on a restart, it notes every restart that comes
+// on a thread while that thread is inside one of its calls into the plug-in (a real host of that kind would
+// wait for ever there).
 class ComponentHandler final : public Steinberg::Vst::IComponentHandler, public Steinberg::Vst::IUnitHandler
 {
 public:
@@ -58,7 +59,7 @@ public:
     private:
         const char* m_outer;
     };
-    // "restartComponent inside setState", one for each call that came back inside a host call, in order.
+    // "restartComponent inside setState", one for each restart that came inside a host call, in order.
     std::vector<std::string> callsInsideHostCalls() const;
     // How many restarts so far told of a new latency.
     uint64_t latencyRestarts() const { return m_latencyRestarts.load(); }

@@ -340,14 +340,14 @@ int runInfo(const std::vector<std::string>& args)
     return kOk;
 }
 
-// A plug-in that called the host back from inside one of the host's calls would hang a host that holds a lock
+// A plug-in that asked for a restart from inside one of the host's calls would hang a host that holds a lock
 // meanwhile: told as a processing failure, the first such call named.
 int checkCallsBack(Instance& inst)
 {
     const std::vector<std::string> inside = inst.handler().callsInsideHostCalls();
     if (inside.empty())
         return kOk;
-    return fail(kProcess, "the plug-in called the host back from inside the host's call: " + inside.front() +
+    return fail(kProcess, "the plug-in asked the host for a restart from inside the host's call: " + inside.front() +
                               (inside.size() > 1 ? " (and " + std::to_string(inside.size() - 1) + " more)" : ""));
 }
 

@@ -197,7 +197,7 @@ tresult CAudioWrapperVST3::beginEdit(ParamID id)
 {
     if (deferHostCall([this, id] { beginEdit(id); }))
         return kResultOk;
-    if (!mayCallHost())
+    if (!onHostThread())
         return callHostLater([this, id] { beginEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
@@ -208,7 +208,7 @@ tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
 {
     if (deferHostCall([this, id, value] { performEdit(id, value); }))
         return kResultOk;
-    if (!mayCallHost())
+    if (!onHostThread())
     {
         if (callHostLater([this, id, value] { performEdit(id, value); })) return kResultOk;
         // No run loop of the host's: the host reads every value once one comes.
@@ -224,7 +224,7 @@ tresult CAudioWrapperVST3::endEdit(ParamID id)
 {
     if (deferHostCall([this, id] { endEdit(id); }))
         return kResultOk;
-    if (!mayCallHost())
+    if (!onHostThread())
         return callHostLater([this, id] { endEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
@@ -274,9 +274,14 @@ bool CAudioWrapperVST3::insideHostCall() noexcept
     return t_hostCallDepth > 0;
 }
 
+bool CAudioWrapperVST3::onHostThread() noexcept
+{
+    return !CAudioEnv::isAudioThread() && !platform::MessageThreadLoop::onLoopThread();
+}
+
 bool CAudioWrapperVST3::mayCallHost() noexcept
 {
-    return !insideHostCall() && !CAudioEnv::isAudioThread() && !platform::MessageThreadLoop::onLoopThread();
+    return onHostThread() && !insideHostCall();
 }
 
 bool CAudioWrapperVST3::callHostLater(std::function<void()> call)
@@ -380,8 +385,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
     if (!p)
         return SingleComponentEffect::setParamNormalized(id, value);
-    // The host selected the program: the values it brings are no edits to send back.
-    CMuteHostNotices mute(p == m_programParam ? this : nullptr);
+    // A program the host selects changes other host parameters: those reach the host as edits, from inside
+    // this call (the host's own parameter is not echoed).
     p->setNormalized(value);
     return kResultTrue;
 }

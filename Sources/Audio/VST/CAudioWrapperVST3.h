@@ -6,12 +6,15 @@
 // carries the core's callbacks (plug-in side edits, gestures, program changes) to the host.
 //
 // Threads: everything here runs on the host's main thread except setHostParam (the core's block loop, audio
-// thread) and getParamNormalized (any thread). The handler is called only on the host's main thread and never
-// from inside one of the host's own calls into the component (a host may hold a lock of its own meanwhile and
-// wait there for ever): what is caused on an audio thread, on the module's own message thread or inside a host
-// call goes to the host's run loop (an editor's) and reaches the handler after the host's call returned. Where
-// the host has given no run loop, a restart stays owed until the host asks again (the latency) or a run loop
-// comes, and an edit is not sent but owes a "values changed" restart. Every read of the handler and every call
+// thread) and getParamNormalized (any thread). The handler is called only on the host's main thread: what is
+// caused on an audio thread or on the module's own message thread goes to the host's run loop (an editor's).
+// Edits and gestures go on the thread that made the change, also from inside a host's call (a program the host
+// selects changes other parameters, which the host learns of there). A restart and the program-list notice
+// never come from inside one of the host's own calls into the component (a host may hold a lock of its own
+// meanwhile, which its reaction takes again): they reach the handler on the host's run loop after the call
+// returned. Where the host has given no run loop, a restart stays owed until the host asks again (the latency)
+// or a run loop comes, and an edit from another thread is not sent but owes a "values changed" restart. Every
+// read of the handler and every call
 // through it happens under one mutex, which setComponentHandler and terminate take too. The host, which may
 // call back in from any thread, is not called with the parameter interface's locks held: the edits of a
 // client message reach the handler once the message's locks are released (a host-call scope). Where a caller
@@ -79,8 +82,8 @@ public:
     // called before initialize, after terminate or without a handler. Inside a host-call scope of the calling
     // thread (a client message of the parameter interface) the call waits, in order, for the scope's end and
     // kResultOk is returned.
-    // Outside the host's main thread, or inside one of the host's calls, the call goes to the host's run loop
-    // (kResultOk) or, without one, is not made (kResultFalse; an edit then owes a "values changed" restart).
+    // Outside the host's main thread the call goes to the host's run loop (kResultOk) or, without one, is not
+    // made (kResultFalse; an edit then owes a "values changed" restart).
     tresult beginEdit(ParamID id) override;
     tresult performEdit(ParamID id, ParamValue value) override;
     tresult endEdit(ParamID id) override;
@@ -184,15 +187,17 @@ protected:
         CInsideHostCall& operator=(const CInsideHostCall&) = delete;
     };
     static bool insideHostCall() noexcept;
-    // Whether the handler may be called now: on the host's main thread (no audio thread, no thread of the
-    // module's own), outside every call of the host's.
+    // Whether the calling thread may be the host's main thread (no audio thread, no thread of the module's own).
+    static bool onHostThread() noexcept;
+    // Whether a restart or a list notice may go to the handler now: on the host's main thread, outside every
+    // call of the host's.
     static bool mayCallHost() noexcept;
     // Hands call to the host's run loop, where it runs after the host's call returned; false (call dropped)
     // when the main loop in force is not the host's.
     bool callHostLater(std::function<void()> call);
 
-    // While one lives, plug-in side changes made on its thread do not reach the host as edits (a state being
-    // restored, a program the host selected): parameters still take the values. The muting travels with the
+    // While one lives, plug-in side changes made on its thread do not reach the host as edits (a state the host
+    // restores, whose values it reads itself afterwards): parameters still take the values. The muting travels with the
     // notices these changes cause, wherever and whenever they are delivered; other notices, such as those of
     // host automation, still go out.
     class CMuteHostNotices

@@ -1,0 +1,199 @@
+// What a host holds after a program it selects or a change made on the plug-in side: a host knows the values
+// only from what it read once and from the edits it is sent, so its record of every host parameter must end
+// equal to the plug-in's own.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "Audio/CAudioExtParam.h"
+#include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamRegistry.h"
+#include "Core/CError.h"
+#include "Other/CParamInterfaceBase.h"
+#include "Other/CParamInterfaceConnector.h"
+#include "component_test_support.h"
+
+using namespace producttest;
+
+namespace
+{
+
+using ComponentHostPrograms = ProductTree;
+
+// The host's own values: read when it connects, then whatever performEdit tells it.
+struct HostRecord
+{
+    std::map<ParamID, double> values;
+    explicit HostRecord(Component& c)
+    {
+        for (ParamID id : kHostIds)
+            values[id] = c.value(id);
+    }
+    // Takes the edits the handler saw since it was last cleared, then clears it.
+    void follow(Component& c)
+    {
+        for (const Call& call : c.handler.calls())
+            if (call.kind == Kind::performEdit && call.id != int32(kProgram)) values[ParamID(call.id)] = call.value;
+        c.handler.clear();
+    }
+    // Every host parameter as the plug-in holds it, as a list for one comparison.
+    static std::map<ParamID, double> plugin(Component& c)
+    {
+        std::map<ParamID, double> v;
+        for (ParamID id : kHostIds)
+            v[id] = c.component->getHostParameter(id)->hostParam().getNormValue();
+        return v;
+    }
+};
+
+int32 programNamed(Component& c, const std::string& name)
+{
+    auto* program = c.component->getProgramParameter();
+    for (int32 i = 0; program && i < program->programCount(); ++i)
+    {
+        Steinberg::Vst::String128 text = {};
+        c.component->getProgramName(CAudioWrapperVST3::kProgramListId, i, text);
+        std::string narrow;
+        for (int k = 0; k < 128 && text[k]; ++k)
+            narrow += char(text[k]);
+        if (narrow == name) return i;
+    }
+    return -1;
+}
+
+enum class When
+{
+    beforeProcessing, // initialised only, as a host that reads its presets before it starts
+    processing,       // blocks ran
+    beforeFirstBlock, // started, and the host queued the values it restored for its first block
+};
+
+struct ProgramCase
+{
+    const char* program;
+    When when;
+};
+
+// The host picks a factory program through the program parameter on its main thread: its record of every host
+// parameter ends at the program's values, and after the next block the plug-in still holds them. A host that
+// queued the values it restored for its first block replaces them by what it is told (as a host queues its
+// values), so that block keeps the program's; without the edits it hands the old values back to the plug-in.
+TEST_F(ComponentHostPrograms, AProgramTheHostPicksReachesTheHostsValues)
+{
+    const ProgramCase cases[] = {
+        {"Squashing", When::beforeProcessing}, {"Pumping", When::beforeProcessing},
+        {"Fast", When::beforeProcessing},      {"Squashing", When::processing},
+        {"Pumping", When::processing},         {"Fast", When::processing},
+        {"Squashing", When::beforeFirstBlock}, {"Pumping", When::beforeFirstBlock},
+        {"Fast", When::beforeFirstBlock},
+    };
+    for (const ProgramCase& k : cases)
+    {
+        SCOPED_TRACE(std::string(k.program) + " when " + std::to_string(int(k.when)));
+        Component c;
+        c.handler.offerUnitHandler(true);
+        uint32_t seed = 3;
+        std::vector<std::vector<double>> out;
+        if (k.when != When::beforeProcessing) c.start(48000.0);
+        if (k.when == When::processing)
+            for (int b = 0; b < 3; ++b)
+                c.block(noiseBlock(2, 256, seed), out);
+        c.loop->pump();
+        c.handler.clear();
+        HostRecord host(c);
+        const std::map<ParamID, double> before = host.values;
+
+        const int32 index = programNamed(c, k.program);
+        ASSERT_GE(index, 0) << "no factory program " << k.program;
+        ASSERT_EQ(c.component->setParamNormalized(kProgram, c.component->getProgramParameter()->toNormalized(index)),
+                  kResultTrue);
+        const std::map<ParamID, double> program = HostRecord::plugin(c);
+        ASSERT_NE(program, before) << "the program changes host parameters";
+        c.loop->pump();
+        const std::vector<Call> calls = c.handler.calls();
+        for (const Call& call : calls)
+        {
+            EXPECT_NE(call.kind, Kind::restartComponent);
+            EXPECT_NE(call.kind, Kind::notifyProgramListChange) << "the host chose it";
+            EXPECT_NE(call.id, int32(kProgram)) << "the host's own parameter is not echoed";
+        }
+        host.follow(c);
+        EXPECT_EQ(host.values, program);
+
+        if (k.when == When::beforeProcessing) continue;
+        ulm::vst3host::ParameterChanges queued;
+        if (k.when == When::beforeFirstBlock)
+        {
+            for (const auto& [id, v] : host.values)
+                ASSERT_TRUE(queued.add(id, 0, v));
+        }
+        c.block(noiseBlock(2, 256, seed), out, &queued);
+        c.block(noiseBlock(2, 256, seed), out);
+        c.loop->pump();
+        host.follow(c);
+        EXPECT_EQ(HostRecord::plugin(c), program) << "the plug-in kept the program";
+        EXPECT_EQ(host.values, program);
+        EXPECT_EQ(c.component->getMasterRegistry()->getCurrentProgram(), index);
+    }
+}
+
+// Changes made on the plug-in side (as the editor makes them: a program or factory preset picked, A/B, undo
+// and redo, an edit) reach the host's record too.
+TEST_F(ComponentHostPrograms, PluginSideChangesReachTheHostsValues)
+{
+    Component c;
+    c.handler.offerUnitHandler(true);
+    c.start(48000.0);
+    ulm::CAudioInterfaceBase* base = c.component->getInterfaceBase();
+    ASSERT_NE(base, nullptr);
+    auto send = [&](ulm::CParamMessageWriter& message) {
+        ulm::CByteBuffer bytes;
+        message.take(bytes);
+        ulm::CError* error = base->getConnector()->processClientData(bytes.data(), bytes.size());
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+    };
+    constexpr uint32_t kRegistryListener = (7u << 16) | 1u;
+    send(ulm::CParamMessageWriter("listen-registry").str(ulm::CString("plugin.param-registry")).u32(kRegistryListener));
+    const int32 squashing = programNamed(c, "Squashing"), fast = programNamed(c, "Fast");
+    ASSERT_GE(squashing, 0);
+    ASSERT_GE(fast, 0);
+    c.loop->pump();
+    c.handler.clear();
+    HostRecord host(c);
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"program picked in the editor",
+         [&] { send(ulm::CParamMessageWriter("set-current-program").u32(kRegistryListener).u32(uint32_t(squashing))); }},
+        {"A stored", [&] { send(ulm::CParamMessageWriter("update-shadow-preset").u32(kRegistryListener)); }},
+        {"factory preset loaded",
+         [&] { send(ulm::CParamMessageWriter("activate-factory-preset").u32(kRegistryListener).u32(uint32_t(fast))); }},
+        {"A/B to A", [&] { send(ulm::CParamMessageWriter("exchange-shadow-preset").u32(kRegistryListener)); }},
+        {"A/B to B", [&] { send(ulm::CParamMessageWriter("exchange-shadow-preset").u32(kRegistryListener)); }},
+        {"undo", [&] { send(ulm::CParamMessageWriter("set-undo-history-pos").u32(uint32_t(base->position() - 1))); }},
+        {"redo", [&] { send(ulm::CParamMessageWriter("set-undo-history-pos").u32(uint32_t(base->position() + 1))); }},
+    };
+    uint32_t seed = 9;
+    std::vector<std::vector<double>> out;
+    for (const Step& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.act();
+        c.loop->pump();
+        host.follow(c);
+        EXPECT_EQ(host.values, HostRecord::plugin(c));
+        c.block(noiseBlock(2, 256, seed), out);
+        c.loop->pump();
+        host.follow(c);
+        EXPECT_EQ(host.values, HostRecord::plugin(c));
+    }
+}
+
+} // namespace
