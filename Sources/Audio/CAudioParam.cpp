@@ -532,6 +532,9 @@ CError* CAudioParam::loadValues(const CByteBuffer& block, const CRegistryLock* l
         const int32_t oldCount = m_values.groupCount();
         if (CError* error = m_values.load(in)) return ULM_ERROR_PASS(error, kUnit, getFullName());
         if (m_info) m_values.clampToLimits(*m_info);
+        // One value set for every group: values a store holds for other groups (an older form) are nobody's
+        // and are not kept.
+        if (m_info && m_info->singleGroup && m_values.groupCount() > 1) m_values.setGroupCount(1);
         const int32_t newCount = m_values.groupCount();
         if (context.changeSet)
         {

@@ -389,3 +389,97 @@ TEST_F(ComponentGroups, EightGroupsMakeNoHeapCallsOrLocks)
     EXPECT_EQ(sum.heapCalls, 0u);
     EXPECT_EQ(sum.mutexLocks, 0u);
 }
+
+// The host's Bypass is the whole plug-in's: in every grouping, each output channel becomes its input delayed by
+// the latency, crossfaded in and out (never beyond the larger of the two signals it fades between), and the
+// compressed signal comes back unchanged once Bypass is off again.
+TEST_F(ComponentGroups, HostBypassPassesEveryGroupsInput)
+{
+    const struct
+    {
+        const char* name;
+        int32_t channels;
+        SRouting routing;
+    } cases[] = {
+        {"Dual Mono", 2, routing(2, {0, 1, 2, 2, 3, 3, 4, 4})},
+        {"Mid/Side Split", 2, routing(2, {0, 1, 2, 2, 3, 3, 4, 4}, {1, 1, 0, 0, 0, 0, 0, 0})},
+        {"Two Stereo Pairs", 4, routing(4, {0, 0, 1, 1, 2, 2, 3, 3})},
+        {"eight groups", 8, routing(8, {0, 1, 2, 3, 4, 5, 6, 7})},
+        {"three groups, group 0 empty", 8, routing(8, {1, 1, 1, 2, 2, 3, 3, 3})},
+    };
+    constexpr int kBlocks = 40, kOn = 8, kOff = 24;
+    const int32 fade = int32(0.015 * kGroupRate);
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.name);
+        const auto n = size_t(k.channels);
+        uint32_t seed = 11;
+        Signals in(n);
+        for (int b = 0; b < kBlocks; ++b)
+        {
+            const Signals block = noiseBlock(n, size_t(kGroupBlock), seed);
+            for (size_t ch = 0; ch < n; ++ch)
+                in[ch].insert(in[ch].end(), block[ch].begin(), block[ch].end());
+        }
+        // The compressed signal, and the same with Bypass on from block kOn to block kOff.
+        Signals wet(n), heard(n);
+        uint32 latency = 0;
+        for (bool bypassed : {false, true})
+        {
+            auto c = instance(k.channels, k.routing, cycled(8));
+            Signals& all = bypassed ? heard : wet;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                Signals blockIn(n), out;
+                for (size_t ch = 0; ch < n; ++ch)
+                    blockIn[ch].assign(in[ch].begin() + b * kGroupBlock, in[ch].begin() + (b + 1) * kGroupBlock);
+                ulm::vst3host::ParameterChanges changes;
+                if (bypassed && (b == kOn || b == kOff))
+                {
+                    ASSERT_TRUE(changes.add(kBypass, 0, b == kOn ? 1.0 : 0.0));
+                }
+                ASSERT_EQ(c->block(blockIn, out, &changes), kResultOk);
+                for (size_t ch = 0; ch < n; ++ch)
+                    all[ch].insert(all[ch].end(), out[ch].begin(), out[ch].end());
+            }
+            c->loop->pump();
+            latency = c->component->getLatencySamples();
+        }
+        ASSERT_GT(latency, 0u);
+        // A switch fades where the bypass sits in the chain, so the fade reaches the output within the latency.
+        const auto on = size_t(kOn * kGroupBlock), off = size_t(kOff * kGroupBlock), settle = latency + size_t(fade);
+        for (size_t ch = 0; ch < n; ++ch)
+        {
+            SCOPED_TRACE("channel " + std::to_string(ch));
+            auto dry = [&](size_t i) { return in[ch][i - latency]; };
+            double before = 0.0, bypassed = 0.0, after = 0.0, compressed = 0.0;
+            size_t blended = 0, beyond = 0;
+            for (size_t i = 0; i < heard[ch].size(); ++i)
+            {
+                const double y = heard[ch][i];
+                if (i < on)
+                    before = std::max(before, std::abs(y - wet[ch][i]));
+                else if (i < on + settle || (i >= off && i < off + settle))
+                {
+                    // The fades: between the two signals, never a burst beyond them.
+                    const double bound = std::max(std::abs(wet[ch][i]), std::abs(dry(i)));
+                    beyond += std::abs(y) > bound + 1e-9;
+                    blended += std::abs(y - wet[ch][i]) > 1e-9 && std::abs(y - dry(i)) > 1e-9;
+                }
+                else if (i < off)
+                {
+                    bypassed = std::max(bypassed, std::abs(y - dry(i)));
+                    compressed = std::max(compressed, std::abs(wet[ch][i] - dry(i)));
+                }
+                else
+                    after = std::max(after, std::abs(y - wet[ch][i]));
+            }
+            EXPECT_EQ(before, 0.0);
+            EXPECT_GT(compressed, 0.1) << "the group compresses when not bypassed";
+            EXPECT_LT(bypassed, 1e-9) << "bypassed: the input delayed by the latency";
+            EXPECT_EQ(after, 0.0);
+            EXPECT_EQ(beyond, 0u);
+            EXPECT_GT(blended, size_t(fade)) << "both switches fade, over 15 ms each";
+        }
+    }
+}

@@ -16,6 +16,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "component_test_support.h"
+#include "support/user_routing.h"
 
 using namespace producttest;
 
@@ -198,6 +199,64 @@ TEST_F(ComponentState, BypassPersists)
     Component b;
     ASSERT_EQ(load(b.component, savedState(a.component)), kResultOk);
     EXPECT_EQ(b.value(kBypass), 1.0);
+}
+
+// Bypass is one value for every channel group. A state that holds values for other groups too (as a group's
+// editor switch once stored them) loads as its first group's value alone: a group stored bypassed there neither
+// plays dry nor comes back with the next save.
+TEST_F(ComponentState, AStatesBypassOfOtherGroupsIsIgnored)
+{
+    const struct
+    {
+        double group0, group1;
+    } cases[] = {{0.0, 1.0}, {1.0, 0.0}, {1.0, 1.0}};
+    const std::vector<double> dualMonoIn{1, 2, 0, 0, 0, 0, 0, 0}, dualMono{0, 1, 2, 2, 3, 3, 4, 4};
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(std::to_string(k.group0) + " " + std::to_string(k.group1));
+        std::vector<uint8_t> state;
+        {
+            Component a;
+            ulm::CAudioParamCollector& collector = *a.component->getParamCollector();
+            ASSERT_TRUE(ulm::test::setUserRouting(collector, dualMonoIn, dualMonoIn, dualMono));
+            for (int32_t g : {0, 1}) // deep in both groups, so that a compressed channel is far from its input
+                ASSERT_TRUE(ulm::test::setMainElements(collector, "modBrindlecrest.threshold", g, {-40.0}));
+            ASSERT_TRUE(ulm::test::setMainElements(collector, "bypass-enable", 0, {k.group0}));
+            ASSERT_TRUE(ulm::test::setMainElements(collector, "bypass-enable", 1, {k.group1}));
+            ASSERT_EQ(collector.findParam(ulm::CString("plugin.modMain.bypass-enable"))->values().groupCount(), 2);
+            state = savedState(a.component);
+        }
+        Component b;
+        ASSERT_EQ(load(b.component, state), kResultOk);
+        EXPECT_EQ(b.value(kBypass), k.group0);
+        const ulm::CAudioParam* bypass =
+            b.component->getParamCollector()->findParam(ulm::CString("plugin.modMain.bypass-enable"));
+        EXPECT_EQ(bypass->values().groupCount(), 1);
+        b.start(48000.0);
+        const std::vector<std::vector<double>> out = renderNoise(b, 20);
+        b.loop->pump();
+        const uint32 latency = b.component->getLatencySamples();
+        ASSERT_GT(latency, 0u);
+        uint32_t seed = 21;
+        std::vector<std::vector<double>> in(2);
+        for (int block = 0; block < 20; ++block)
+        {
+            const auto noise = noiseBlock(2, 512, seed);
+            for (size_t ch = 0; ch < 2; ++ch)
+                in[ch].insert(in[ch].end(), noise[ch].begin(), noise[ch].end());
+        }
+        // Past the latency and a fade: each channel is its input delayed, or compressed.
+        for (size_t ch = 0; ch < 2; ++ch)
+        {
+            double off = 0.0;
+            for (size_t i = 4096; i < out[ch].size(); ++i)
+                off = std::max(off, std::abs(out[ch][i] - in[ch][i - latency]));
+            if (k.group0 != 0.0)
+                EXPECT_LT(off, 1e-6) << "channel " << ch << " bypassed";
+            else
+                EXPECT_GT(off, 0.02) << "channel " << ch << " compressed";
+        }
+    }
 }
 
 // Every hostile state is refused and leaves the instance exactly as it was.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "UI/CParamBridge.h"
+#include "UI/Controls/CButton.h"
 #include "editor_test_support.h"
 
 using namespace producttest;
@@ -92,6 +93,42 @@ TEST_F(EditorGroupSwitch, TheWindowAfterASwitchIsAFreshEditorsWindow)
         closeEditor();
         instance.reset();
     }
+}
+
+// Bypass is the whole plug-in's: the switch shows and sets the one value whichever group the group bar shows, as
+// one undo step named for no group.
+TEST_F(EditorGroupSwitch, TheBypassSwitchIsOneSwitchForEveryGroup)
+{
+    openOn(2, 1.0);
+    setElements("in-routing-bridge", {1, 2, 0, 0, 0, 0, 0, 0});
+    setElements("out-routing-bridge", {1, 2, 0, 0, 0, 0, 0, 0});
+    setElements("grouping-bridge", {0, 1, 2, 2, 3, 3, 4, 4});
+    settle();
+    const std::string path = "ui.main-window.body.controls.switches.bypass";
+    auto* button = find<ulm::CButton>(path);
+    ASSERT_NE(button, nullptr);
+    const ulm::CAudioParam* bypass = instance->param("bypass-enable");
+    pickGroup(1);
+    ASSERT_EQ(bridge("groupsel-bridge")->getPlainValueAt(0, 0), 1);
+    EXPECT_FALSE(button->isActive());
+    click(path);
+    EXPECT_EQ(value("bypass-enable"), 1.0);
+    EXPECT_EQ(bypass->values().groupCount(), 1) << "no value of the group's own";
+    EXPECT_TRUE(button->isActive());
+    ASSERT_FALSE(undoLabels().empty());
+    EXPECT_EQ(undoLabels().back(), "Bypass change");
+    pickGroup(0);
+    EXPECT_TRUE(button->isActive()) << "the same switch in the first group";
+    pickGroup(1);
+    EXPECT_TRUE(button->isActive());
+    click(path);
+    EXPECT_EQ(value("bypass-enable"), 0.0);
+    EXPECT_EQ(bypass->values().groupCount(), 1);
+    EXPECT_FALSE(button->isActive());
+    // The host's value shows on the switch of the group shown.
+    instance->param("bypass-enable")->setValue(0, nullptr, nullptr, 1.0);
+    settle();
+    EXPECT_TRUE(button->isActive());
 }
 
 } // namespace
