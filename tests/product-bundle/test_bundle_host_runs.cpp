@@ -291,7 +291,7 @@ TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
     ASSERT_EQ(status, 0) << text;
     text = host(render + shellQuoted(folder / "example.wav") + params, status);
     ASSERT_EQ(status, 0) << params << "\n" << text;
-    EXPECT_NE(bytesOf(folder / "plain.wav"), bytesOf(folder / "example.wav")) << params;
+    EXPECT_TRUE(bytesOf(folder / "plain.wav") != bytesOf(folder / "example.wav")) << params << " renders the default";
 }
 
 } // namespace
