@@ -4,6 +4,7 @@
 // renders the same bytes; the demo renders with the levels
 // printed; values typed for --param are read as the plug-in writes them or refused.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <filesystem>
@@ -251,6 +252,61 @@ TEST(ProductBundleHost, DemoRendersWithLevels)
     ASSERT_EQ(status, 0) << text;
     for (const char* line : {"latency: 1064 samples", "tail: 19200 samples", "in 0: peak", "out 1: peak"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+}
+
+// demogen answers as itself: help on the standard output, its own name in every message, the shared file code's
+// included (a pipe's reader waited for, a stop said).
+TEST(ProductBundleHost, DemogenAnswersAsItself)
+{
+    ulm_test::TempFolder folder;
+    ASSERT_EQ(mkfifo((folder / "pipe.flac").c_str(), 0600), 0);
+    const std::string demogen = shellQuoted(ULM_DEMOGEN);
+    const struct
+    {
+        std::string command;
+        int status;
+        std::string message;
+    } cases[] = {
+        {demogen + " --help 2>/dev/null", 0, "usage: demogen <out.wav|out.flac>\n"},
+        {demogen + " -h 2>/dev/null", 0, "usage: demogen"},
+        {demogen + " 2>&1", 2, "usage: demogen"},
+        {demogen + " --loud " + shellQuoted(folder / "x.wav") + " 2>&1", 2, "usage: demogen"},
+        {demogen + " --loud 2>&1", 2, "demogen: unknown option --loud\n"},
+        {"timeout 1 " + demogen + " " + shellQuoted(folder / "pipe.flac") + " 2>&1", 124,
+         "demogen: waiting for a reader of the pipe " + (folder / "pipe.flac") + "\ndemogen: stopped by a "
+         "signal: " + (folder / "pipe.flac") + " was not written\n"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand(c.command, &status);
+        EXPECT_EQ(status, c.status) << c.command << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
+        EXPECT_EQ(text.find("vst3host"), std::string::npos) << c.command << "\n" << text;
+    }
+}
+
+// The README's render example with --param changes what the demo renders at the default settings: the values
+// it shows a user take effect.
+TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
+{
+    std::ifstream readme(ULM_README);
+    std::string line, params;
+    while (params.empty() && std::getline(readme, line))
+        if (line.find("vst3host render") != std::string::npos && line.find("--param") != std::string::npos)
+            for (size_t at = line.find("--param"); at != std::string::npos; at = line.find("--param", at + 1))
+                params += " " + line.substr(at, line.find(' ', line.find_first_not_of(' ', at + 7)) - at);
+    ASSERT_FALSE(params.empty()) << "no render example with --param in " << ULM_README;
+    ulm_test::TempFolder folder;
+    int status = -1;
+    runCommand(shellQuoted(ULM_DEMOGEN) + " " + shellQuoted(folder / "demo.wav"), &status);
+    ASSERT_EQ(status, 0);
+    const std::string render = "render " + shellQuoted(ULM_PRODUCT_BUNDLE) + " " + shellQuoted(folder / "demo.wav") + " ";
+    std::string text = host(render + shellQuoted(folder / "plain.wav"), status);
+    ASSERT_EQ(status, 0) << text;
+    text = host(render + shellQuoted(folder / "example.wav") + params, status);
+    ASSERT_EQ(status, 0) << params << "\n" << text;
+    EXPECT_TRUE(bytesOf(folder / "plain.wav") != bytesOf(folder / "example.wav")) << params << " renders the default";
 }
 
 } // namespace

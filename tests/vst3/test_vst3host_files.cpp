@@ -75,6 +75,12 @@ protected:
     pid_t spawnHost(std::vector<std::string> arguments) const
     {
         arguments.insert(arguments.begin(), ULM_VST3HOST);
+        return spawn(std::move(arguments));
+    }
+    // A shell command started so, for what the shell sets up before it runs the host.
+    pid_t spawnShell(const std::string& command) const { return spawn({"/bin/sh", "-c", command}); }
+    pid_t spawn(std::vector<std::string> arguments) const
+    {
         std::vector<char*> argv;
         for (std::string& a : arguments)
             argv.push_back(a.data());
@@ -110,6 +116,249 @@ protected:
                           &status);
     }
 };
+
+// A stop signal that was ignored when the host started (nohup, a job started with & from a script) stays
+// ignored: the host waiting for a pipe's reader runs on through it and renders once one comes. One not ignored
+// still ends it.
+TEST_F(Vst3HostFiles, SignalsIgnoredAtStartStayIgnored)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    const struct
+    {
+        int sig;
+        bool ignored;
+    } cases[] = {{SIGHUP, true}, {SIGINT, true}, {SIGTERM, true}, {SIGHUP, false}};
+    for (const auto& c : cases)
+    {
+        const std::string trap = c.ignored ? "trap '' " + std::to_string(c.sig) + "; " : "";
+        const pid_t pid = spawnShell(trap + "exec " + shellQuoted(ULM_VST3HOST) + " render " + bundle() +
+                                     " --gen sine:0.1:2 " + q("pipe.flac") + " 2>" + q("err.txt"));
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(errorsSay("waiting for a reader of the pipe")) << bytes(path("err.txt"));
+        kill(pid, c.sig);
+        // The host either took the signal or still waits: a reader tells which.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        int status = 0;
+        if (c.ignored)
+            runCommand("timeout 60 cat " + q("pipe.flac") + " > " + q("got.flac"));
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        if (c.ignored)
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.sig << " " << status;
+            EXPECT_EQ(bytes(path("got.flac")).substr(0, 4), "fLaC") << c.sig;
+        }
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig << " " << status;
+        std::filesystem::remove(path("got.flac"));
+        std::filesystem::remove(path("err.txt"));
+    }
+}
+
+// A full file system is said as such: the header of a file that could not be written is a failed write (4), not
+// a pipe or a bad argument, and no temporary file stays. The file system is a tiny one of the test's own.
+TEST_F(Vst3HostFiles, AFullFileSystemIsSaidAsSuch)
+{
+    std::filesystem::create_directory(path("full"));
+    int status = -1;
+    runCommand("mount -t tmpfs -o size=4k tmpfs " + q("full") + " 2>&1", &status);
+    if (status != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+    runCommand("head -c 65536 /dev/zero > " + q("full/filler") + " 2>/dev/null");
+    for (const std::string name : {"o.wav", "o.flac"})
+    {
+        const std::string text = render("--gen sine:0.1:2", path("full/" + name), "", 4);
+        EXPECT_NE(text.find("writing " + path("full/" + name) + " failed: No space left on device\n"),
+                  std::string::npos) << text;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("full")), {}), 1);
+    runCommand("umount " + q("full"));
+}
+
+// An input is said in the user's terms: a pipe's length is not known, so its end is no early one; a FLAC input
+// needs a file; a FLAC cut inside its header holds no samples; a folder is a folder.
+TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    render("--gen sine:0.1:2", path("in.flac"), "");
+    std::ofstream(path("cut.flac"), std::ios::binary) << bytes(path("in.flac")).substr(0, 20);
+    std::filesystem::create_directory(path("folder.wav"));
+    // What a writer into a pipe leaves in a WAV header: every size all ones.
+    std::string streamed = bytes(path("in.wav"));
+    streamed.replace(4, 4, 4, '\xFF');
+    streamed.replace(streamed.find("data") + 4, 4, 4, '\xFF');
+    std::ofstream(path("streamed.wav"), std::ios::binary) << streamed;
+    const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
+    const struct
+    {
+        std::string command;
+        int status;
+        std::string message, absent;
+    } cases[] = {
+        {"cat " + q("streamed.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0, "out 1: peak",
+         "ended early"},
+        {"head -c 1000 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0,
+         "the input /dev/stdin ended early: 114 frames read of 4800 promised", "waiting"},
+        {"cat " + q("in.flac") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
+        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("cut.flac") + " " + q("o.wav") + " 2>&1", 2,
+         path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
+        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("folder.wav") + " " + q("o.wav") + " 2>&1", 2,
+         "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand(c.command, &status);
+        EXPECT_EQ(status, c.status) << c.command << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.command << "\n" << text;
+    }
+}
+
+// An input or state pipe without a writer is waited for, and the wait is said, as for an output's reader; the
+// host reads what the writer then gives.
+TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    int status = -1;
+    run("state save " + bundle() + " " + q("s.state"), status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string source, said;
+    } cases[] = {
+        {{"render", ULM_TEST_GAIN_BUNDLE, path("pipe"), path("o.wav")}, "in.wav", "out 1: peak"},
+        {{"state", "load", ULM_TEST_GAIN_BUNDLE, path("pipe")}, "s.state", "bytes loaded"},
+        {{"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:0.1:2", path("o.wav"), "--state", path("pipe")}, "s.state",
+         "out 1: peak"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), ULM_VST3HOST);
+        const pid_t pid = spawnShell([&] {
+            std::string command = "exec";
+            for (const std::string& a : arguments)
+                command += " " + shellQuoted(a);
+            return command + " >" + q("out.txt") + " 2>" + q("err.txt");
+        }());
+        EXPECT_TRUE(errorsSay("vst3host: waiting for a writer of the pipe " + path("pipe") + "\n"))
+            << c.arguments[0] << "\n" << bytes(path("err.txt"));
+        runCommand("timeout 60 cat " + q(c.source) + " > " + q("pipe"));
+        int code = 0;
+        ASSERT_EQ(waitpid(pid, &code, 0), pid);
+        EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << c.arguments[0] << " " << bytes(path("err.txt"));
+        EXPECT_NE(bytes(path("out.txt")).find(c.said), std::string::npos) << bytes(path("out.txt"));
+    }
+    // A writer already there is not waited for.
+    const std::string text = runCommand("cat " + q("in.wav") + " > " + q("pipe") + " & " + shellQuoted(ULM_VST3HOST) +
+                                        " render " + bundle() + " " + q("pipe") + " " + q("o.wav") + " 2>&1; wait");
+    EXPECT_EQ(text.find("waiting"), std::string::npos) << text;
+}
+
+// A render stopped while a pipe's reader already took part of it says so: written in part, not "not written".
+TEST_F(Vst3HostFiles, AStoppedRenderIntoAPipeSaysItWasWrittenInPart)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "noise:3600:2", path("pipe.flac")});
+    ASSERT_GT(pid, 0);
+    const pid_t reader = spawnShell("exec cat " + q("pipe.flac") + " > " + q("got.flac"));
+    bool got = false;
+    for (int tries = 0; tries < 3000 && !got; ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::error_code error;
+        got = std::filesystem::file_size(path("got.flac"), error) > (1u << 16) && !error;
+    }
+    EXPECT_TRUE(got);
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(waitpid(reader, nullptr, 0), reader);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status << "\n" << bytes(path("err.txt"));
+    EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + path("pipe.flac") + " was written only in part\n"),
+              std::string::npos)
+        << bytes(path("err.txt"));
+}
+
+// A module is named as a user names a file: without a folder in its own folder, "." inside its bundle. Anything
+// else that is there is told to be no bundle, never "No such file" (and a pipe never hangs the loader).
+TEST_F(Vst3HostFiles, AModuleIsFoundByAnyNameAndANonBundleIsSaidToBeOne)
+{
+    std::ofstream(path("notes.txt")) << "not a module";
+    std::filesystem::create_directory(path("Empty.vst3"));
+    ASSERT_EQ(mkfifo(path("pipe.so").c_str(), 0600), 0);
+    const std::string bundleDir = ULM_TEST_GAIN_BUNDLE, moduleDir = bundleDir + "/Contents/x86_64-linux";
+    const struct
+    {
+        std::string folder, name;
+        int status;
+        std::string message;
+    } cases[] = {
+        {moduleDir, "Test Gain.so", 0, "class 0: cid"},
+        {bundleDir, ".", 0, "class 0: cid"},
+        {bundleDir + "/Contents", "..", 0, "class 0: cid"},
+        {m_dir, "notes.txt", 3,
+         "notes.txt is not a VST3 bundle (a .vst3 folder) or module (the .so file in a bundle's Contents/x86_64-linux)"},
+        {m_dir, path("pipe.so"), 3, path("pipe.so") + " is not a VST3 bundle"},
+        {m_dir, "Empty.vst3", 3, "Empty.vst3 is not a VST3 bundle: it holds no Contents/x86_64-linux/Empty.so"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand("cd " + shellQuoted(c.folder) + " && timeout 20 " +
+                                                shellQuoted(ULM_VST3HOST) + " info " + shellQuoted(c.name) + " 2>&1",
+                                            &status);
+        EXPECT_EQ(status, c.status) << c.name << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.name << "\n" << text;
+        EXPECT_EQ(text.find("No such file"), std::string::npos) << c.name << "\n" << text;
+    }
+}
+
+// The command line as a user types it: options anywhere among the files, help and version asked for, what is
+// missing named, the block sizes chosen one way, an automation point's sample and value each blamed for
+// themselves, and the time said to be the plug-in's.
+TEST_F(Vst3HostFiles, TheCommandLineAnswersWhatWasTyped)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    const std::string r = "render " + bundle() + " ";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {r + "--block 256 " + q("in.wav") + " --align " + q("o.wav"), 0, "out 1: peak"},
+        {"render --block 64 " + bundle() + " --gen sine:0.1:2 " + q("o.wav"), 0, "out 1: peak"},
+        {r + q("in.wav") + " " + q("o.wav"), 0,
+         "ns/frame in the plug-in's processing (reading and writing the files not counted)\n"},
+        {r + q("in.wav"), 2, "render needs an output file (.wav or .flac) after the input " + path("in.wav") + "\n"},
+        {r + "--gen sine:0.1", 2, "render needs an output file (.wav or .flac) after --gen sine:0.1\n"},
+        {"render", 2, "render needs a bundle, an input (a file or --gen SIGNAL) and an output file\n"},
+        {"--version", 0, "vst3host " + std::string(ULM_PROJECT_VERSION) + "\n"},
+        {"info --help", 0, "usage: vst3host info <bundle>"},
+        {"render --help", 0, "usage: vst3host info <bundle>"},
+        {"state save", 2, "state takes save or load, a bundle and a state file\n"},
+        {r + q("in.wav") + " " + q("o.wav") + " --block 256 --variable", 2,
+         "--block and --variable both choose the block sizes: give one of them\n"},
+        {r + q("in.wav") + " " + q("o.wav") + " --automate Gain:-5:0.5", 2,
+         "--automate Gain:-5:0.5: the sample '-5' is not a whole number from 0 to 9223372036854775807\n"},
+        {r + q("in.wav") + " " + q("o.wav") + " --automate Gain:18446744073709551616:0.5", 2,
+         "the sample '18446744073709551616' is not a whole number"},
+        {r + q("in.wav") + " " + q("o.wav") + " --automate Gain:10:1.5", 2,
+         "--automate Gain:10:1.5: the value '1.5' is not a normalised value from 0 to 1\n"},
+        {r + q("in.wav") + " " + q("o.wav") + " " + q("extra.wav"), 2, "unexpected argument '" + path("extra.wav")},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = run(c.arguments, status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+    }
+}
 
 // Every file the host writes is checked against every file it reads and every other file it writes, before
 // any work: the input (by any name) and the audio just rendered are never replaced by a state.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "AudioFile.h"
+#include "HostFiles.h"
 
 namespace
 {
@@ -30,15 +31,29 @@ struct Noise
     }
 };
 
+const char* const kUsageText = "usage: demogen <out.wav|out.flac>\n"
+                                "Writes the 8-second stereo demo signal at 48 kHz, the same bytes on every machine.\n";
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc != 2)
+    ulm::vst3host::setProgramName("demogen");
+    const std::string argument = argc == 2 ? argv[1] : "";
+    if (argument == "--help" || argument == "-h")
     {
-        std::fprintf(stderr, "usage: demogen <out.wav|out.flac>\n");
+        std::fputs(kUsageText, stdout);
+        return 0;
+    }
+    if (argc != 2 || argument.rfind("-", 0) == 0)
+    {
+        std::fputs(kUsageText, stderr);
+        if (argc == 2)
+            std::fprintf(stderr, "demogen: unknown option %s\n", argv[1]);
         return 2;
     }
+    // A stop leaves the old file and no temporary one.
+    ulm::vst3host::ReplacementFile::removeOnSignals();
     const auto frames = size_t(kRate * kSeconds);
     ulm::vst3host::AudioFile file;
     file.sampleRate = kRate;

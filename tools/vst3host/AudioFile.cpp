@@ -32,16 +32,6 @@ bool hasExtension(const std::string& path, const char* ext)
     return path.size() > n && strcasecmp(path.c_str() + path.size() - n, ext) == 0;
 }
 
-// 0 when the file opens with flags, else the system's error number.
-int openError(const std::string& path, int flags)
-{
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return errno;
-    ::close(fd);
-    return 0;
-}
-
 uint32_t littleEndian(const unsigned char* p, int bytes)
 {
     uint32_t v = 0;
@@ -60,20 +50,14 @@ struct WavHeader
     uint64_t promised = 0, present = 0;
 };
 
-WavHeader readWavHeader(const std::string& path)
+WavHeader readWavHeader(int fd)
 {
     WavHeader h;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0)
-        return h;
     struct stat st{};
     unsigned char head[12];
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, head, 12, 0) != 12 ||
         std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
-    {
-        ::close(fd);
         return h;
-    }
     const uint64_t size = uint64_t(st.st_size);
     uint64_t at = 12;
     for (int chunks = 0; chunks < 1000 && at + 8 <= size; ++chunks)
@@ -100,7 +84,6 @@ WavHeader readWavHeader(const std::string& path)
         }
         at += length + (length & 1);
     }
-    ::close(fd);
     return h;
 }
 
@@ -131,6 +114,71 @@ int blankPeakChunk(int fd)
     return 0;
 }
 
+// The bytes a sample takes in a PCM or float encoding, 0 in any other.
+sf_count_t sampleBytes(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK)
+    {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_ULAW:
+    case SF_FORMAT_ALAW:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_PCM_32:
+    case SF_FORMAT_FLOAT:
+        return 4;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 0;
+    }
+}
+
+// The first bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
+// when its writer has given fewer so far.
+std::string peekPipe(int fd, size_t count)
+{
+    std::string head;
+    int probe[2];
+    if (::pipe2(probe, O_CLOEXEC) != 0)
+        return head;
+    ssize_t n = -1;
+    while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+    {
+    }
+    head.resize(n > 0 ? size_t(n) : 0);
+    if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
+        head.clear();
+    ::close(probe[0]);
+    ::close(probe[1]);
+    return head;
+}
+
+// Whether a file is a FLAC stream that ends inside its metadata (its header): "fLaC", then blocks of a 4-byte
+// head (the last one flagged, a 24-bit length) and their bytes.
+bool flacCutInHeader(int fd)
+{
+    struct stat st{};
+    unsigned char head[4];
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, head, 4, 0) != 4 ||
+        std::memcmp(head, "fLaC", 4) != 0)
+        return false;
+    const uint64_t size = uint64_t(st.st_size);
+    for (uint64_t at = 4; at + 4 <= size;)
+    {
+        if (::pread(fd, head, 4, off_t(at)) != 4)
+            return false;
+        at += 4 + (uint64_t(head[1]) << 16 | uint64_t(head[2]) << 8 | head[3]);
+        if (head[0] & 0x80)
+            return at > size;
+    }
+    return true;
+}
+
 } // namespace
 
 // ---- AudioReader
@@ -143,17 +191,34 @@ AudioReader::~AudioReader()
 
 bool AudioReader::open(const std::string& path, std::string& error)
 {
-    // Tried here first, so that a missing or unreadable file is told in the system's words.
-    if (const int e = openError(path, O_RDONLY))
+    // Opened here, once: a missing or unreadable file is told in the system's words, and a pipe is read by the
+    // reader that waited for its writer.
+    int fd = -1;
+    if (const int e = openInput(path, fd))
     {
-        error = "cannot open " + path + ": " + std::strerror(e);
+        error = "cannot open " + path + ": " + reasonText(e);
         return false;
     }
-    const WavHeader wav = readWavHeader(path);
+    const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    // The FLAC decoder goes back in its stream: a pipe gives it nothing to go back to.
+    if (!seekable && peekPipe(fd, 4) == "fLaC")
+    {
+        ::close(fd);
+        error = "cannot read " + path + ": a .flac input is read from a file, not a pipe (a .wav input may be a pipe)";
+        return false;
+    }
+    const WavHeader wav = readWavHeader(fd);
+    const bool cutFlac = flacCutInHeader(fd);
     SF_INFO info{};
-    SNDFILE* sf = sf_open(path.c_str(), SFM_READ, &info);
+    // libsndfile closes the descriptor, whether or not it opens the file.
+    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
     if (!sf && wav.valid && wav.rate == 0)
         info.samplerate = 0;
+    else if (!sf && cutFlac)
+    {
+        error = path + " holds no samples (it ends inside its FLAC header)";
+        return false;
+    }
     else if (!sf)
     {
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
@@ -181,7 +246,12 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_frames = info.frames;
     m_read = 0;
     m_ahead.clear();
-    m_promised = m_frames;
+    // A writer into a pipe cannot go back to its header: the length it left there is a placeholder (all ones in
+    // 32 bits, or the largest count), known only once the pipe ends. Nothing is promised.
+    const sf_count_t frameBytes = sampleBytes(info.format) * info.channels;
+    if (!seekable && (m_frames > (SF_COUNT_MAX >> 8) || (frameBytes > 0 && m_frames >= 0xFFFFFFFF / frameBytes)))
+        m_frames = -1;
+    m_promised = std::max<int64_t>(m_frames, 0);
     if (wav.valid && wav.promised > wav.present)
         m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
@@ -246,6 +316,7 @@ bool AudioWriter::writesFormatOf(const std::string& path)
 bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error)
 {
     abandon();
+    m_writeFailed = false;
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
@@ -289,15 +360,24 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": " + reasonText(e);
         return false;
     }
-    m_file = sf_open_fd(m_output.fd(), SFM_WRITE, &info, SF_FALSE);
+    // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
+    // could not write closes even one it was told to leave open): the output's own is closed once, by the output.
+    const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
+    const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3);
+    errno = 0;
+    m_file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!m_file)
     {
-        const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
+        // A header that could not be written (a full disk) is a failed write, not a bad argument.
+        const int e = errno;
+        m_writeFailed = seekable || m_integer;
         m_output.discard();
-        error = "cannot write " + path + ": " +
-                (seekable || m_integer ? std::string(sf_strerror(nullptr)) : reasonText(kNoPipeForWav));
+        error = !m_writeFailed ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
+                               : "writing " + path + " failed: " + (e ? std::strerror(e) : sf_strerror(nullptr));
         return false;
     }
+    // A pipe or device holds the bytes written so far: a stop says it was written in part.
+    m_output.noteWritten();
     m_channels = channels;
     m_clipped.assign(size_t(channels), Clipped{});
     if (!m_integer)
@@ -347,6 +427,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
         return false;
     }
     m_written += frames;
+    m_output.noteWritten();
     return true;
 }
 
@@ -389,7 +470,7 @@ bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
     AudioReader reader;
     if (!reader.open(path, error))
         return false;
-    if (reader.frames() > (int64_t(1) << 31))
+    if (reader.frames() < 0 || reader.frames() > (int64_t(1) << 31))
     {
         error = path + ": unsupported channel count or length";
         return false;

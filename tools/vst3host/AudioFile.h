@@ -37,9 +37,9 @@ public:
     bool open(const std::string& path, std::string& error);
     int sampleRate() const override { return m_rate; }
     int channelCount() const override { return m_channels; }
-    // The length the file holds.
+    // The length the file holds, -1 when it is not known (a pipe).
     int64_t frames() const { return m_frames; }
-    // The length its header promises: more than frames() for a file cut short.
+    // The length its header promises: more than frames() for a file cut short, 0 for a pipe.
     int64_t promised() const { return m_promised; }
     int64_t framesRead() const { return m_read; }
     // Whether a frame can be read: a file whose header promises frames may hold none (cut inside its header).
@@ -78,6 +78,8 @@ public:
     // ".flac" 24-bit; samples are clipped to full scale where the format needs it. The frames go to a file
     // beside path that finish() renames over it. False with a message when the format or the file cannot be had.
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
+    // Whether the last open() failed writing a file it made (a full disk) rather than on its arguments.
+    bool writeFailed() const { return m_writeFailed; }
     bool write(const double* const* channels, size_t frames, std::string& error);
     // Ends the file (its header written) and renames it over the target: close() then output().commit().
     bool finish(std::string& error);
@@ -94,6 +96,7 @@ private:
     SNDFILE* m_file = nullptr;
     int m_channels = 0;
     bool m_integer = false;
+    bool m_writeFailed = false;
     std::vector<Clipped> m_clipped;
     std::string m_path;
     size_t m_written = 0;

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -93,7 +95,20 @@ bool same(const Identity& a, const Identity& b)
     return a.where == b.where;
 }
 
+// Read by signal handlers: a pointer set once, before any is installed.
+const char* g_programName = "vst3host";
+
 } // namespace
+
+void setProgramName(const char* name)
+{
+    g_programName = name;
+}
+
+const char* programName()
+{
+    return g_programName;
+}
 
 std::string reasonText(int error)
 {
@@ -218,17 +233,59 @@ std::string bundleProblem(const std::string& bundle)
     return "cannot read the bundle " + bundle + ": " + std::strerror(errno);
 }
 
-int readBounded(const std::string& path, size_t limit, std::vector<char>& bytes)
+int openInput(const std::string& path, int& fd)
 {
-    bytes.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // O_NONBLOCK: opening a pipe never waits, so that a wait for its writer can be told first.
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         return errno == ENXIO ? kNotAFile : errno;
     struct stat st{};
     int result = ::fstat(fd, &st) == 0 ? 0 : errno;
     if (!result && S_ISDIR(st.st_mode))
         result = EISDIR;
-    else if (!result && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
+    else if (!result && S_ISSOCK(st.st_mode))
+        result = kNotAFile;
+    else if (!result && S_ISFIFO(st.st_mode))
+    {
+        // tee() looks into the pipe without taking from it: 0 when it is empty and has no writer.
+        int probe[2];
+        ssize_t ahead = -1;
+        if (::pipe2(probe, O_CLOEXEC | O_NONBLOCK) == 0)
+        {
+            ahead = ::tee(fd, probe[1], 1, SPLICE_F_NONBLOCK);
+            ::close(probe[0]);
+            ::close(probe[1]);
+        }
+        if (ahead == 0)
+        {
+            std::fprintf(stderr, "%s: waiting for a writer of the pipe %s\n", programName(), path.c_str());
+            // Woken by the first bytes written, or by a writer that leaves without writing any.
+            pollfd p{fd, POLLIN, 0};
+            while (::poll(&p, 1, -1) < 0 && errno == EINTR)
+            {
+            }
+        }
+    }
+    if (!result && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        result = errno;
+    if (result)
+    {
+        ::close(fd);
+        fd = -1;
+    }
+    return result;
+}
+
+int readBounded(const std::string& path, size_t limit, std::vector<char>& bytes)
+{
+    bytes.clear();
+    int fd = -1;
+    int result = openInput(path, fd);
+    if (result)
+        return result;
+    struct stat st{};
+    result = ::fstat(fd, &st) == 0 ? 0 : errno;
+    if (!result && S_ISREG(st.st_mode) && uint64_t(st.st_size) > limit)
         result = kTooLarge;
     char buffer[65536];
     while (!result)

@@ -24,6 +24,10 @@ enum : int
 // The system's words for a positive error number, the host's own for the codes above.
 std::string reasonText(int error);
 
+// The program's name that its messages begin with ("vst3host", "demogen"), set once at start.
+void setProgramName(const char* name);
+const char* programName();
+
 // Where a write to a path lands once the symbolic links of its last part are followed.
 struct OutputTarget
 {
@@ -60,6 +64,10 @@ std::vector<NamedFile> bundleInputs(const std::string& bundle);
 
 // "" when the bundle is there to be loaded, else why not ("no such bundle: PATH"), told before any work.
 std::string bundleProblem(const std::string& bundle);
+
+// Opens an input to be read (its descriptor in fd, close-on-exec). A folder (EISDIR) or a socket (kNotAFile) is
+// refused; a pipe without a writer is waited for, and the wait is told on stderr. 0 or why not.
+int openInput(const std::string& path, int& fd);
 
 // Reads a whole input of at most limit bytes. A folder (EISDIR) or a socket is refused; a pipe or device is read
 // up to the bound (kTooLarge past it), a regular file larger than it is refused unread. 0 or why not.

@@ -107,7 +107,8 @@ void onStop(int sig)
         // A temporary file that is gone was renamed over its target: that one was written.
         if (!p.inPlace.load() && ::unlink(p.temp) != 0 && errno == ENOENT)
             continue;
-        say("vst3host: stopped by a signal: ");
+        say(programName());
+        say(": stopped by a signal: ");
         say(p.target);
         say(p.inPlace.load() && p.begun.load() ? " was written only in part\n" : " was not written\n");
     }
@@ -148,8 +149,11 @@ void ReplacementFile::removeOnSignals()
     struct sigaction sa{};
     sa.sa_handler = onStop;
     sigfillset(&sa.sa_mask);
+    // A signal ignored at start (nohup, a job started with & from a script) stays ignored: whoever started the
+    // host asked that it run on through it.
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        ::sigaction(sig, &sa, nullptr);
+        if (struct sigaction before{}; ::sigaction(sig, nullptr, &before) != 0 || before.sa_handler != SIG_IGN)
+            ::sigaction(sig, &sa, nullptr);
     struct sigaction pipe{};
     pipe.sa_handler = onBrokenPipe;
     ::sigaction(SIGPIPE, &pipe, nullptr);
@@ -188,7 +192,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
     {
         slot = takeSlot("", target, true);
-        std::fprintf(stderr, "vst3host: waiting for a reader of the pipe %s\n", target.c_str());
+        std::fprintf(stderr, "%s: waiting for a reader of the pipe %s\n", programName(), target.c_str());
         do
             fd = ::open(where.path.c_str(), flags);
         while (fd < 0 && errno == EINTR);
@@ -259,12 +263,17 @@ int ReplacementFile::write(const void* data, size_t size)
             continue;
         if (n <= 0)
             return n < 0 ? errno : EIO;
-        if (m_slot >= 0)
-            g_pending[m_slot].begun.store(true);
+        noteWritten();
         p += n;
         size -= size_t(n);
     }
     return 0;
+}
+
+void ReplacementFile::noteWritten()
+{
+    if (m_slot >= 0)
+        g_pending[m_slot].begun.store(true);
 }
 
 int ReplacementFile::commit()

@@ -35,6 +35,9 @@ public:
     bool inPlace() const { return m_inPlace; }
     // 0 or the system's error number.
     int write(const void* data, size_t size);
+    // Bytes reached fd() by another road than write() (a library writing into it): a stop says that a pipe or
+    // device was written in part.
+    void noteWritten();
     // Closes the file and renames it over the target; on failure it is removed. 0 or the system's error number.
     int commit();
     // Commits every file, renaming none unless all were closed, with the stop signals held off this thread
@@ -44,9 +47,9 @@ public:
     // Closes and removes the file this object created, if it has not been renamed.
     void discard();
 
-    // From now on SIGINT, SIGTERM and SIGHUP remove every file not yet renamed, say which targets were not
-    // written (or were written only in part, for a pipe or device), and end the process as the signal would
-    // have. A broken pipe is a failed write (EPIPE), never a silent end.
+    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every file not yet renamed, say
+    // which targets were not written (or were written only in part, for a pipe or device), and end the process
+    // as the signal would have. A broken pipe is a failed write (EPIPE), never a silent end.
     static void removeOnSignals();
 
 private:

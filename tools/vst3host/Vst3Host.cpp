@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -57,11 +58,19 @@ std::string Module::sharedObjectPath(const std::string& path)
 {
     struct stat st{};
     if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
-        return path;
+        // A name without a folder is a file here, never one the loader looks for along its library path.
+        return path.find('/') == std::string::npos ? "./" + path : path;
     std::string folder = path;
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    std::string name = folder.substr(folder.find_last_of('/') + 1);
+    // The bundle's own name, also when it is named "." or by a link.
+    std::string name = folder;
+    if (char* real = realpath(folder.c_str(), nullptr))
+    {
+        name = real;
+        std::free(real);
+    }
+    name = name.substr(name.find_last_of('/') + 1);
     if (name.size() > 5 && name.compare(name.size() - 5, 5, ".vst3") == 0)
         name.resize(name.size() - 5);
     return folder + "/Contents/x86_64-linux/" + name + ".so";
@@ -76,6 +85,33 @@ std::unique_ptr<Module> Module::load(const std::string& path, std::string& error
         return nullptr;
     }
     const std::string so = sharedObjectPath(path);
+    // What is there but is no bundle or module is told so, never given to the loader (a pipe would hang it).
+    const bool isFolder = S_ISDIR(st.st_mode);
+    struct stat at{};
+    char magic[4] = {};
+    bool elf = false;
+    if (stat(so.c_str(), &at) == 0 && S_ISREG(at.st_mode))
+    {
+        if (FILE* f = std::fopen(so.c_str(), "rbe"))
+        {
+            elf = std::fread(magic, 1, 4, f) == 4 && std::memcmp(magic, "\177ELF", 4) == 0;
+            std::fclose(f);
+        }
+        else
+            elf = true; // unreadable: the loader says why
+    }
+    if (!elf && (S_ISREG(at.st_mode) || !isFolder))
+    {
+        error = isFolder ? so + " is not a VST3 module: it is no shared object"
+                         : path + " is not a VST3 bundle (a .vst3 folder) or module (the .so file in a bundle's "
+                                  "Contents/x86_64-linux)";
+        return nullptr;
+    }
+    if (!elf)
+    {
+        error = path + " is not a VST3 bundle: it holds no " + so.substr(so.rfind("/Contents/x86_64-linux/") + 1);
+        return nullptr;
+    }
     void* handle = dlopen(so.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle)
     {

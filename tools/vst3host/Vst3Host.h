@@ -21,11 +21,12 @@ class Module
 public:
     // path: a ".vst3" bundle folder (its Contents/x86_64-linux/<name>.so) or the shared object itself.
     // Null with a message in error when it cannot be loaded or has no factory ("no such bundle: PATH" when
-    // nothing is there).
+    // nothing is there, "PATH is not a VST3 bundle ..." for something else).
     static std::unique_ptr<Module> load(const std::string& path, std::string& error);
     // A factory of this process (takes over one reference); nothing is loaded or unloaded.
     static std::unique_ptr<Module> fromFactory(Steinberg::IPluginFactory* factory);
-    // The shared object of a bundle folder, or path itself when it is not a folder.
+    // The shared object of a bundle folder (named after the folder's real name, so "." inside it), or path
+    // itself when it is not a folder ("./" before a name without one).
     static std::string sharedObjectPath(const std::string& path);
     ~Module();
 

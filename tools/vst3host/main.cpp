@@ -10,6 +10,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -95,11 +96,13 @@ bool readNumber(const std::string& text, double& value)
     return !text.empty() && end && *end == 0 && std::isfinite(value);
 }
 
+// False also for a number beyond 64 bits, never taken as the largest one.
 bool readInt(const std::string& text, long long& value)
 {
     char* end = nullptr;
+    errno = 0;
     value = std::strtoll(text.c_str(), &end, 10);
-    return !text.empty() && end && *end == 0;
+    return !text.empty() && end && *end == 0 && errno != ERANGE;
 }
 
 // A rate given on the command line: a whole number of Hz.
@@ -409,24 +412,12 @@ struct Automation
     double value;
 };
 
-// args: bundle, input (or --gen SIGNAL), output, options.
+// args: bundle, input (or --gen SIGNAL), output, with the options before, between or after them.
 int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
 {
-    size_t i = 0;
-    o.bundle = args[i++];
-    if (args[i] == "--gen")
-    {
-        if (i + 1 >= args.size())
-            return fail(kUsage, "--gen needs a SIGNAL");
-        o.genSignal = args[i + 1];
-        i += 2;
-    }
-    else
-        o.inputPath = args[i++];
-    if (i >= args.size())
-        return fail(kUsage, "render needs an output file");
-    o.outputPath = args[i++];
-    for (; i < args.size(); ++i)
+    std::vector<std::string> files;
+    bool blockGiven = false;
+    for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
         const bool hasValue = i + 1 < args.size();
@@ -436,9 +427,15 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
         else if (a == "--align")
             o.align = true;
         else if (a.rfind("--", 0) != 0)
-            return unexpected(a);
+            files.push_back(a);
         else if (!hasValue)
             return fail(kUsage, "unknown option or missing value: " + a);
+        else if (a == "--gen")
+        {
+            if (!o.genSignal.empty())
+                return fail(kUsage, "--gen is given once");
+            o.genSignal = args[++i];
+        }
         else if (a == "--rate")
         {
             if (!readRate(args[++i], o.rate))
@@ -448,6 +445,7 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
         {
             if (!readInt(args[++i], o.block) || o.block < 1 || o.block > 65536)
                 return fail(kUsage, "bad --block " + args[i] + " (1 to 65536)");
+            blockGiven = true;
         }
         else if (a == "--sample-size")
         {
@@ -477,6 +475,23 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
         else
             return fail(kUsage, "unknown option " + a);
     }
+    // The bundle, the input (none with --gen) and the output, in that order.
+    const size_t wanted = o.genSignal.empty() ? 3 : 2;
+    if (files.size() > wanted)
+        return unexpected(files[wanted]);
+    if (files.empty())
+        return fail(kUsage, "render needs a bundle, an input (a file or --gen SIGNAL) and an output file");
+    if (files.size() == 1 && wanted == 3)
+        return fail(kUsage, "render needs an input (a file or --gen SIGNAL) and an output file after the bundle " +
+                                files[0]);
+    if (files.size() < wanted)
+        return fail(kUsage, "render needs an output file (.wav or .flac) after " +
+                                (o.genSignal.empty() ? "the input " + files.back() : "--gen " + o.genSignal));
+    o.bundle = files[0];
+    o.inputPath = o.genSignal.empty() ? files[1] : "";
+    o.outputPath = files.back();
+    if (blockGiven && o.variable)
+        return fail(kUsage, "--block and --variable both choose the block sizes: give one of them");
     if (!AudioWriter::writesFormatOf(o.outputPath))
         return fail(kUsage, "cannot write " + o.outputPath + ": the output is a .wav or .flac file");
     return kOk;
@@ -725,9 +740,15 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
         ParameterInfo p{};
         long long sample = 0;
         double value = 0;
-        if (mid == std::string::npos || !readInt(a.substr(mid + 1, last - mid - 1), sample) || sample < 0 ||
-            !readNumber(a.substr(last + 1), value) || value < 0 || value > 1)
-            return fail(kUsage, "--automate takes ID:SAMPLE:VALUE with a value from 0 to 1, not " + a);
+        if (mid == std::string::npos)
+            return fail(kUsage, "--automate takes ID:SAMPLE:VALUE, not " + a);
+        const std::string sampleText = a.substr(mid + 1, last - mid - 1), valueText = a.substr(last + 1);
+        if (!readInt(sampleText, sample) || sample < 0)
+            return fail(kUsage, "--automate " + a + ": the sample '" + sampleText +
+                                    "' is not a whole number from 0 to " + std::to_string(LLONG_MAX));
+        if (!readNumber(valueText, value) || value < 0 || value > 1)
+            return fail(kUsage, "--automate " + a + ": the value '" + valueText +
+                                    "' is not a normalised value from 0 to 1");
         if (!inst.findParameter(a.substr(0, mid), p))
             return unknownParameter(ctl, a.substr(0, mid));
         points.push_back({p.id, sample, value});
@@ -939,7 +960,7 @@ int runRender(const std::vector<std::string>& args)
     // An output that cannot be made is a bad argument, told before anything is loaded.
     AudioWriter writer;
     if (!writer.open(o.outputPath, source->sampleRate(), source->channelCount(), o.sampleSize == kSample64, error))
-        return fail(kUsage, error);
+        return fail(writer.writeFailed() ? kProcess : kUsage, error);
 
     Loaded loaded;
     if (int code = load(o.bundle, loaded))
@@ -1012,7 +1033,9 @@ int runRender(const std::vector<std::string>& args)
                          "(peak %.2f dBFS); a .wav output keeps them\n",
                          c, static_cast<unsigned long long>(clipped[c].samples), o.outputPath.c_str(),
                          20.0 * std::log10(clipped[c].peak));
-    std::printf("time: %.1f ns/frame\n", double(result.spent.count()) / double(std::max<size_t>(result.frames, 1)));
+    // The plug-in's process calls alone: reading, writing and the host's own work are left out.
+    std::printf("time: %.1f ns/frame in the plug-in's processing (reading and writing the files not counted)\n",
+                double(result.spent.count()) / double(std::max<size_t>(result.frames, 1)));
     return kOk;
 }
 
@@ -1024,21 +1047,34 @@ int runCommandLine(const std::vector<std::string>& args)
         return fail(kUsage, "no command");
     }
     const std::string& command = args[0];
+    const bool known = command == "info" || command == "state" || command == "editor" || command == "render";
+    // "vst3host render --help" asks for help, never for a bundle named --help.
+    if (command == "--help" || command == "-h" || command == "help" ||
+        (known && args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")))
+    {
+        std::fputs(kUsageText, stdout);
+        return kOk;
+    }
+    if (command == "--version")
+    {
+        std::printf("vst3host %s\n", ULM_VST3HOST_VERSION);
+        return kOk;
+    }
     if (command == "info" && args.size() >= 2)
         return runInfo(std::vector<std::string>(args.begin() + 1, args.end()));
     if (command == "state" && args.size() >= 4)
         return args.size() > 4 ? unexpected(args[4]) : runState(args[1], args[2], args[3]);
     if (command == "editor" && args.size() >= 2)
         return runEditor(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (command == "render" && args.size() >= 4)
+    if (command == "render")
         return runRender(std::vector<std::string>(args.begin() + 1, args.end()));
-    if (command == "--help" || command == "-h" || command == "help")
-    {
-        std::fputs(kUsageText, stdout);
-        return kOk;
-    }
     std::fputs(kUsageText, stderr);
-    return fail(kUsage, "bad command line");
+    if (command == "state")
+        return fail(kUsage, "state takes save or load, a bundle and a state file");
+    if (known)
+        return fail(kUsage, command + " needs a bundle");
+    return fail(kUsage, command.rfind("-", 0) == 0 ? "unknown option " + command + " (a command comes first)"
+                                                   : "unknown command '" + command + "'");
 }
 
 } // namespace
