@@ -147,6 +147,11 @@ option(ULM_GROUP_SANITIZER_TESTS "ASan build: test cases in runs of whole suites
 set(ULM_SANITIZER_CHUNK 40 CACHE STRING "ASan build: about this many test cases share a process")
 function(ulm_add_gtests target)
   cmake_parse_arguments(A "ONE_PER_CASE" "" "PROPERTIES" ${ARGN})
+  # The cases run in a folder of the suite's own that they leave empty: they write only into their temporary
+  # folders, and scripts/test.sh fails on anything found there.
+  set(cwd ${CMAKE_BINARY_DIR}/test-cwd/${target})
+  file(MAKE_DIRECTORY ${cwd})
+  list(APPEND A_PROPERTIES WORKING_DIRECTORY ${cwd})
   if(NOT ULM_SANITIZE STREQUAL "address" OR NOT ULM_GROUP_SANITIZER_TESTS)
     gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${A_PROPERTIES})
     return()

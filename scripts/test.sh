@@ -14,4 +14,15 @@ cmake --build --preset default
 # and the last of them would run on alone at the end. ctest keeps its own measured costs from then on.
 costs=build/Testing/Temporary/CTestCostData.txt
 if [[ ! -f $costs ]]; then mkdir -p "$(dirname "$costs")" && cp scripts/default-test-costs.txt "$costs"; fi
-ctest --preset default
+# The suites' working folders must stay empty: a test writes only into its own temporary folders.
+cwd=build/test-cwd
+[[ -d $cwd ]] && find "$cwd" -mindepth 2 -delete
+status=0
+ctest --preset default || status=$?
+left=$([[ -d $cwd ]] && find "$cwd" -mindepth 2 -maxdepth 2 | sort || true)
+if [[ -n $left ]]; then
+  echo "Tests left these in their working folders (a test writes only into its own temporary folders):" >&2
+  echo "$left" >&2
+  [[ $status -ne 0 ]] || status=1
+fi
+exit $status

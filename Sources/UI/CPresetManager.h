@@ -74,6 +74,9 @@ public:
     // The app-data item of the default preset, and the one registry whose default it is.
     static const char* const kDefaultPresetItem;
     static const char* const kDefaultPresetRegistry;
+    // What a store over a cap, or what is no file in its place, leaves the user to do.
+    static constexpr const char* kNotReplaced =
+        "No save replaces what is there: move it elsewhere to keep user banks again.";
     static constexpr uint32_t kAllGroups = 0xFFFFFFFFu;
 
     // One request sent to the audio side and not answered yet; what to do with the answer.
@@ -256,15 +259,19 @@ private:
     CAudioInterfaceClient* registryClient();
     // Writes the changed user banks. A failed write keeps the change in memory, shows it at once and shows
     // "error-store-save" with what the store says (its file and the reason; a change the store took though its
-    // folder's sync failed is said to be saved, maybe not for good); a change refused because the store changed elsewhere shows refusedEvent's popup over
-    // the store loaded again. Only an error of showing the popup is returned.
+    // folder's sync failed is said to be saved, maybe not for good); a change refused because the store changed
+    // elsewhere shows refusedEvent's popup over the store loaded again ("error-store-save" with the store's
+    // words), one refused because the store is over a cap "error-store-save" with the store's file, the cap and
+    // what to do. Only an error of showing the popup
+    // is returned.
     [[nodiscard]] CError* commitUserBanks(const char* refusedEvent = "error-store-save");
     // Runs the view command of event (a failure popup); its error is returned.
     [[nodiscard]] CError* showFailure(const char* event);
     // The same with message as the popup's "title-message" (the commands forward it).
     [[nodiscard]] CError* showStoreMessage(const char* event, const CString& message);
-    // What an error of the store says first: the layer that found it names the file and the reason.
-    static CString storeErrorText(const CError* error);
+    // What an error of the store says first (the layer that found it gives the reason), the store's file named in
+    // front unless those words name it already.
+    CString storeErrorText(const CError* error) const;
     // The store did not read when the window opened (error says why): posts "store-unreadable" naming the file,
     // the reason and what the next save does with it.
     void tellUnreadableStore(const CError* error);

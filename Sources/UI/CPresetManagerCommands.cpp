@@ -1,5 +1,6 @@
 // The preset manager's bank and preset commands, and the answers of the audio side that complete them.
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -126,15 +127,20 @@ CError* CPresetManager::commitUserBanks(const char* refusedEvent)
     // failed, or it was not saved.
     const CString said = storeErrorText(failed);
     const bool unsynced = m_store.unsynced;
+    const bool overCap = m_store.overCap;
     // saveStore logged it. No store notification comes back, so the lists show from here the change kept in
     // memory, or the store as it now is when the change was refused.
     CError::release(failed);
     CError* shown = refused ? loadStore(true) : onPresetUpdate();
     if (shown) ULM_ERROR_LOG_DROP(shown, kUnit, getFullName());
     closeLostQuestion();
-    if (refused) return showFailure(refusedEvent);
+    // A refusal with a popup of its own shows that; one without, or by a store over a cap (which refuses every
+    // save until it is moved, whatever was asked), says why in the store's words.
+    if (refused && !overCap && std::strcmp(refusedEvent, "error-store-save") != 0) return showFailure(refusedEvent);
     if (unsynced) return showStoreMessage("error-store-save", said);
-    return showStoreMessage("error-store-save", CString("The user banks could not be saved. ") + said);
+    CString message = CString("The user banks could not be saved. ") + said;
+    if (overCap) message += CString(" ") + kNotReplaced;
+    return showStoreMessage("error-store-save", message);
 }
 
 // ---- Questions

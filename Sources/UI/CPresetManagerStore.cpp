@@ -187,17 +187,19 @@ void CPresetManager::followPresetOrder(int32_t bank, const std::vector<int32_t>&
     });
 }
 
-CString CPresetManager::storeErrorText(const CError* error)
+CString CPresetManager::storeErrorText(const CError* error) const
 {
-    return error && error->lineCount() > 0 ? error->line(0) : CString();
+    const CString said = error && error->lineCount() > 0 ? error->line(0) : CString();
+    CAppData* data = scope();
+    const CString& name = getAttrString("store-name");
+    if (!data || name.isEmpty()) return said;
+    const CString quoted = CString("'") + data->getPrimaryFolder() + name + CString("'");
+    return said.find(quoted) < 0 ? quoted + CString(": ") + said : said;
 }
 
 void CPresetManager::tellUnreadableStore(const CError* error)
 {
-    CAppData* data = scope();
-    const CString& name = getAttrString("store-name");
-    if (!data || name.isEmpty()) return;
-    const CString path = data->getPrimaryFolder() + name;
+    if (!scope() || getAttrString("store-name").isEmpty()) return;
     // First what happened and what the user can do, in plain words; then the reader's own words, which name the
     // file unless they already do.
     CString message("The user banks could not be read, so none are shown.");
@@ -207,13 +209,8 @@ void CPresetManager::tellUnreadableStore(const CError* error)
         message += CString(" You can go on: the next save keeps the unreadable file beside the store under another "
                            "name.");
     else
-        message += CString(" No save replaces what is there: move it elsewhere to keep user banks again.");
-    const CString said = storeErrorText(error);
-    const CString quoted = CString("'") + path + CString("'");
-    message += CString("\n");
-    if (said.find(quoted) < 0)
-        message += quoted + CString(": ");
-    message += said;
+        message += CString(" ") + kNotReplaced;
+    message += CString("\n") + storeErrorText(error);
     CAttributeMap arguments;
     CAttribute& text = arguments.getOrAdd("title-message");
     text.setLiteralString(message);

@@ -521,6 +521,49 @@ TEST_F(FilterFIR, PassThroughCasesKeepTheInputLatency)
     }
 }
 
+// A filter without a response, told to start at the stream's level, still passes its input as it is, in that
+// block and after, and gives back every buffer it took: the copy it would prime from is never made or kept. (It
+// gave a block of silence and kept the copy for good.)
+TEST_F(FilterFIR, WithoutAResponseTheBlockAtTheStreamLevelPassesTheInput)
+{
+    const struct
+    {
+        const char* def;
+        double count;
+    } cases[] = {{"fir", 0}, {"firNoArray", 1}, {"fir", 2}, {"firZero", 2}};
+    constexpr uint32_t kBlock = 64;
+    const auto freeBuffers = [this] {
+        size_t count = 0;
+        for (const double* head : lists->heads)
+            for (const double* b = head; b; b = ulm::detail::nextFreeBuffer(b))
+                ++count;
+        return count;
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.def << ", count " << c.count);
+        coltest::LogCapture log;
+        FilterRig rig(*this, c.def);
+        rig.set("count", c.count);
+        rig.signal = [](uint64_t n) { return std::sin(0.1 * double(n)) + 0.25; };
+        const auto expectInput = [](const std::vector<double>& y, uint64_t from) {
+            ASSERT_EQ(y.size(), size_t(kBlock));
+            for (size_t k = 0; k < y.size(); ++k)
+                ASSERT_EQ(y[k], std::sin(0.1 * double(from + k)) + 0.25) << "sample " << from + k;
+        };
+        expectInput(rig.run(kBlock), 0);
+        const size_t warm = freeBuffers();
+        auto* terminal = dynamic_cast<ulm::CModFilterFIR*>(rig.process);
+        ASSERT_NE(terminal, nullptr);
+        terminal->startAtStreamLevel();
+        expectInput(rig.run(kBlock), kBlock);
+        EXPECT_FALSE(terminal->startsAtStreamLevel());
+        EXPECT_EQ(freeBuffers(), warm);
+        expectInput(rig.run(kBlock), 2 * kBlock);
+        EXPECT_EQ(freeBuffers(), warm);
+    }
+}
+
 // Two channels: each its own set and head from the same response, equal latencies, equal outputs.
 TEST_F(FilterFIR, TwoChannelsGetEqualFilters)
 {

@@ -187,7 +187,7 @@ public:
         press(button, right);
         settle();
     }
-    // The whole of a window's pixels written to file (beside the suite) for a look.
+    // The whole of a window's pixels written to file (in the suite's temporary folder, shotPath) for a look.
     void shoot(CObject* window, const char* file)
     {
         auto* r = window ? dynamic_cast<ulm::CWindowRenderer*>(window->findChild(CString("window-renderer"))) : nullptr;
@@ -195,7 +195,7 @@ public:
         ASSERT_NE(w, nullptr) << file;
         w->invalidate(ulm::platform::PixelRect{0, 0, w->pixelWidth(), w->pixelHeight()});
         loop->pump();
-        EXPECT_EQ(w->writeScreenshot(file), 0);
+        EXPECT_EQ(w->writeScreenshot(shotPath(file)), 0);
     }
     // The main window's pixels as the editor's own paints left them: nothing is asked to paint again.
     std::vector<uint8_t> picture()
@@ -213,7 +213,7 @@ public:
         return picture();
     }
     // "" when two pictures of the main window are the same, else how many pixels differ and their bounds; both
-    // are then written beside the suite (name-shown.png, name-fresh.png) for a look.
+    // are then written for a look (shotPath: name-shown.png, name-fresh.png).
     std::string pictureDifference(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& fresh,
                                   const std::string& name)
     {
@@ -233,8 +233,8 @@ public:
             }
         if (count == 0) return "";
         const int32_t height = int32_t(shown.size() / 4 / size_t(width));
-        ulm::platform::writePng((name + "-shown.png").c_str(), shown.data(), width, height, width * 4);
-        ulm::platform::writePng((name + "-fresh.png").c_str(), fresh.data(), width, height, width * 4);
+        ulm::platform::writePng(shotPath(name + "-shown.png").c_str(), shown.data(), width, height, width * 4);
+        ulm::platform::writePng(shotPath(name + "-fresh.png").c_str(), fresh.data(), width, height, width * 4);
         return std::to_string(count) + " pixels differ within x " + std::to_string(left) + ".." +
                std::to_string(right) + ", y " + std::to_string(top) + ".." + std::to_string(bottom);
     }

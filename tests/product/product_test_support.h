@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,6 +143,17 @@ private:
         }
     };
 };
+
+// Where a test writes a picture to be looked at: the suite's temporary folder, never the working folder; or the
+// folder ULM_TEST_SHOTS names, to keep them.
+inline std::string shotPath(const std::string& name)
+{
+    const char* kept = std::getenv("ULM_TEST_SHOTS");
+    if (!kept || !*kept) return ProductTree::dataRoot() + "/" + name;
+    std::error_code ignored;
+    std::filesystem::create_directories(kept, ignored);
+    return std::string(kept) + "/" + name;
+}
 
 // One instance: the "plugin" tree, the main process on "plugin.modMain" and the output process, the
 // collector activated (program 0 applied). Errors are kept for the test to assert on.

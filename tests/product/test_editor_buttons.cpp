@@ -88,7 +88,7 @@ TEST_F(EditorButtons, HoveringASwitchShowsItsHintInTheStatusLine)
     EXPECT_EQ(log.lines, std::vector<std::string>{});
     window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(window()->writeScreenshot("editor-hint.png"), 0);
+    EXPECT_EQ(window()->writeScreenshot(shotPath("editor-hint.png")), 0);
 }
 
 // Hints with bold text and inline pictures show as marked up, logging nothing; with no hint the bar is hidden
@@ -125,7 +125,7 @@ TEST_F(EditorButtons, MarkedUpHintsShowInTheStatusLineAndAnEmptyOneHidesIt)
         EXPECT_EQ(log.lines, std::vector<std::string>{});
         window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
         loop->pump();
-        EXPECT_EQ(window()->writeScreenshot(c.picture), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath(c.picture)), 0);
     }
     // The panel behind the controls has no hint of its own.
     send(ulm::platform::WindowEvent::Type::Motion, {520, 200});
@@ -183,12 +183,12 @@ TEST_F(EditorButtons, ABExchangesTheSetsAndCopyCopiesTheShownOne)
 namespace
 {
 
-// The main window at backing scale 2, kept beside the suite for a look at the small controls.
+// The main window at backing scale 2, kept for a look at the small controls.
 TEST_F(EditorTree, MainWindowAtScaleTwoIsKeptForALook)
 {
     openPainted(2.0);
     EXPECT_EQ(window()->pixelWidth(), 1440);
-    EXPECT_EQ(window()->writeScreenshot("editor-headless@2x.png"), 0);
+    EXPECT_EQ(window()->writeScreenshot(shotPath("editor-headless@2x.png")), 0);
 }
 
 } // namespace

@@ -356,8 +356,8 @@ TEST_F(EditorColours, SchemesTintTheEditorAndGrayIsTheLookOfANewUser)
             SCOPED_TRACE(scheme.name);
             chooseScheme(scheme.name);
             const std::vector<uint32_t> tinted = pixelsOf(window());
-            EXPECT_EQ(window()->writeScreenshot(std::string("scheme-") + scheme.name +
-                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+            EXPECT_EQ(window()->writeScreenshot(shotPath(std::string("scheme-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png"))),
                       0);
             const Mean after = meanOf(tinted);
             EXPECT_GE(scheme.towards(after) - scheme.towards(before), 0.025)
@@ -434,8 +434,8 @@ TEST_F(EditorColours, SchemesTintTheGraphsAndGrayIsTheLookOfANewUser)
         {
             chooseScheme(scheme.name);
             for (size_t g = 0; g < 2; ++g) lit[g].push_back(pixelsIn(window(), views[g]));
-            EXPECT_EQ(window()->writeScreenshot(std::string("scheme-graphs-") + scheme.name +
-                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+            EXPECT_EQ(window()->writeScreenshot(shotPath(std::string("scheme-graphs-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png"))),
                       0);
         }
         for (size_t g = 0; g < 2; ++g)
@@ -587,8 +587,8 @@ TEST_F(EditorColours, DisabledControlsTakeTheSchemesGrey)
             const Mean m = meanOf(changed);
             EXPECT_GE(hueOf(m), scheme.hueFrom) << "mean " << m.r << " " << m.g << " " << m.b;
             EXPECT_LE(hueOf(m), scheme.hueTo) << "mean " << m.r << " " << m.g << " " << m.b;
-            EXPECT_EQ(window()->writeScreenshot(std::string("disabled-") + scheme.name +
-                                                (scale == 1.0 ? "@1x.png" : "@2x.png")),
+            EXPECT_EQ(window()->writeScreenshot(shotPath(std::string("disabled-") + scheme.name +
+                                                (scale == 1.0 ? "@1x.png" : "@2x.png"))),
                       0);
         }
         chooseScheme("Gray");
@@ -742,7 +742,7 @@ TEST_F(EditorColours, ASchemeChangeRepaintsEveryOpenWindow)
                 const std::vector<uint8_t> shown = content->framebuffer();
                 const std::string file = std::string("scheme-repaint-") + change.by + "-" + name +
                                          (scale == 1.0 ? "@1x.png" : "@2x.png");
-                EXPECT_EQ(content->writeScreenshot(file), 0);
+                EXPECT_EQ(content->writeScreenshot(shotPath(file)), 0);
                 const std::vector<uint32_t> whole = freshPixelsOf(w);
                 ASSERT_EQ(whole.size() * 4, shown.size());
                 size_t stale = 0;

@@ -33,8 +33,8 @@ TEST_F(EditorDescription, LoadsAndPaintsWithoutALoggedLine)
     window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
     loop->pump();
     EXPECT_EQ(errorLines(paintLog.lines), "");
-    // Kept beside the suite for a look.
-    EXPECT_EQ(window()->writeScreenshot("editor-headless.png"), 0);
+    // Kept for a look.
+    EXPECT_EQ(window()->writeScreenshot(shotPath("editor-headless.png")), 0);
 }
 
 // The settings come from the shared attributes' defaults through their live links; the windows' closer and

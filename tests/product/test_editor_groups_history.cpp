@@ -285,14 +285,14 @@ TEST_F(EditorGroupsHistory, ALongHistoryScrollsInItsList)
     auto* view = find<ulm::CTextView>(list);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->getTextWrapper()->getSelectedParagraph(), 24);
-    // Kept beside the suite for a look.
+    // Kept for a look.
     auto* renderer = find<ulm::CWindowRenderer>(std::string(kHistory) + ".button-select.popup-1.window-renderer");
     ASSERT_NE(renderer, nullptr);
     auto* popup = dynamic_cast<ulm::platform::HeadlessWindow*>(renderer->contentView);
     ASSERT_NE(popup, nullptr);
     popup->invalidate(ulm::platform::PixelRect{0, 0, popup->pixelWidth(), popup->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(popup->writeScreenshot("editor-history-list.png"), 0);
+    EXPECT_EQ(popup->writeScreenshot(shotPath("editor-history-list.png")), 0);
 
     // Holding the upper arrow scrolls back to the start.
     CObject* up = find(list + ".scroller-v.button-prev");

@@ -246,7 +246,7 @@ TEST_F(EditorLists, EveryListShowsTheHoveredItemAndTheOpenersChoice)
                 EXPECT_NE(selected, none) << "no selected bar";
                 EXPECT_NE(selected, hover);
             }
-            EXPECT_EQ(w->writeScreenshot(std::string("list-") + c.name + at(s)), 0);
+            EXPECT_EQ(w->writeScreenshot(shotPath(std::string("list-") + c.name + at(s))), 0);
             EXPECT_EQ(errorLines(log.lines), "");
             for (CObject* window : opened)
                 if (window) close(window);
@@ -294,7 +294,7 @@ TEST_F(EditorLists, ALongHistoryEntryEndsInDots)
         ulm::platform::HeadlessWindow* w = contentOf(p.window);
         ASSERT_NE(w, nullptr);
         repaint(w);
-        EXPECT_EQ(w->writeScreenshot("list-history-long" + at(s)), 0);
+        EXPECT_EQ(w->writeScreenshot(shotPath("list-history-long" + at(s))), 0);
         close(p.window);
         display.setScreens(screens);
     }
@@ -347,7 +347,7 @@ TEST_F(EditorLists, ListTextKeepsClearOfTheFrame)
             const int32_t above = inkTop - outlineTop - 1, below = outlineBottom - inkBottom - 1;
             EXPECT_GE(below, int32_t(3 * s)) << "above " << above;
             EXPECT_GE(below, above - int32_t(s)) << "above " << above;
-            EXPECT_EQ(w->writeScreenshot(std::string(subList ? "list-session-bottom" : "list-groups-bottom") + at(s)),
+            EXPECT_EQ(w->writeScreenshot(shotPath(std::string(subList ? "list-session-bottom" : "list-groups-bottom") + at(s))),
                       0);
             for (CObject* window : opened)
                 close(window);
@@ -403,7 +403,7 @@ TEST_F(EditorLists, TheColourEditorKeepsItsRowsAndTheWholeRing)
             repaint(w);
             EXPECT_EQ(places(), before);
         }
-        EXPECT_EQ(w->writeScreenshot("colour-editor-rows" + at(s)), 0);
+        EXPECT_EQ(w->writeScreenshot(shotPath("colour-editor-rows" + at(s))), 0);
 
         // The ring at the top edge of the square, in the middle: its upper half lies above the square.
         auto* grad = dynamic_cast<ulm::CView*>(picker->findObject(CString(".color-editor.grad-frame.grad")));
@@ -427,7 +427,7 @@ TEST_F(EditorLists, TheColourEditorKeepsItsRowsAndTheWholeRing)
         EXPECT_TRUE(withRing != withoutRing) << "the ring is cut at the square's top";
         EXPECT_EQ(ring->setAttrInt(CString("is-hidden"), 0, true), nullptr);
         above();
-        EXPECT_EQ(w->writeScreenshot("colour-editor-ring-top" + at(s)), 0);
+        EXPECT_EQ(w->writeScreenshot(shotPath("colour-editor-ring-top" + at(s))), 0);
         close(editor);
         close(openedWindow(find("ui.main-window.top-bar.settings"), "ui:settings-window"));
     }
@@ -486,8 +486,8 @@ TEST_F(EditorLists, TheLeftScalesKeepClearOfThePanelsBorder)
                 ASSERT_NE(gap, INT32_MAX) << "no label found";
                 EXPECT_GE(gap, int32_t(2 * s)) << "the gap in pixels";
             }
-            EXPECT_EQ(window()->writeScreenshot(std::string("meters-left-scale-") + (mode.graph ? "graphs" : "levels") +
-                                                at(s)),
+            EXPECT_EQ(window()->writeScreenshot(shotPath(std::string("meters-left-scale-") + (mode.graph ? "graphs" : "levels") +
+                                                at(s))),
                       0);
         }
     instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);

@@ -92,7 +92,7 @@ TEST_F(EditorLook, ASwitchUnderThePointerKeepsItsStateVisible)
         settle(1.0);
         ASSERT_TRUE(bypass->getAttrBool("is-active"));
         const Rgb onHover = faceOf(bypass);
-        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "editor-switch-hover@1x.png" : "editor-switch-hover@2x.png"),
+        EXPECT_EQ(window()->writeScreenshot(shotPath(scale == 1.0 ? "editor-switch-hover@1x.png" : "editor-switch-hover@2x.png")),
                   0);
         send(T::Motion, away);
         settle(1.0);
@@ -138,7 +138,7 @@ TEST_F(EditorLook, TheTopBarTextsAgreeAndTheCopyButtonShowsItsWay)
     click("ui.main-window.top-bar.ab");
     EXPECT_EQ(way(), "B\xbb" "A");
     repaint();
-    EXPECT_EQ(window()->writeScreenshot("editor-top-bar-b.png"), 0);
+    EXPECT_EQ(window()->writeScreenshot(shotPath("editor-top-bar-b.png")), 0);
     click("ui.main-window.top-bar.ab");
     EXPECT_EQ(way(), "A\xbb" "B");
 }
@@ -170,7 +170,7 @@ TEST_F(EditorLook, TheHintLineCoversNoControl)
             ASSERT_NE(r, nullptr);
             EXPECT_LE(r[1] + r[3], b[1]) << "the hint line's top edge";
         }
-        EXPECT_EQ(window()->writeScreenshot("editor-hint-line" + at), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath("editor-hint-line" + at)), 0);
         // The graphs: their lowest labels, the time ruler's, stay above the line too.
         instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 1.0);
         settle();
@@ -181,7 +181,7 @@ TEST_F(EditorLook, TheHintLineCoversNoControl)
         ASSERT_NE(ruler, nullptr);
         const double* r = rectOf(ruler);
         EXPECT_LE(r[1] + r[3], rectOf(bar)[1]);
-        EXPECT_EQ(window()->writeScreenshot("editor-hint-line-graphs" + at), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath("editor-hint-line-graphs" + at)), 0);
         instance->param("modBrindlecrest.graphmode")->setValue(0, nullptr, nullptr, 0.0);
         settle();
     }
@@ -213,7 +213,7 @@ TEST_F(EditorLook, TheMiddleScaleKeepsClearOfTheInputMeter)
             }
         ASSERT_NE(firstLabel, INT32_MAX) << "no label found";
         EXPECT_GE(firstLabel - edge, int32_t(3 * scale)) << "the gap in pixels";
-        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "editor-meters-scale@1x.png" : "editor-meters-scale@2x.png"),
+        EXPECT_EQ(window()->writeScreenshot(shotPath(scale == 1.0 ? "editor-meters-scale@1x.png" : "editor-meters-scale@2x.png")),
                   0);
     }
 }
@@ -247,7 +247,7 @@ TEST_F(EditorLook, TheValueRingLeavesTheKnobsTitleClear)
             {
                 const std::string file =
                     std::string("editor-ring-clear-") + column + (scale == 1.0 ? "@1x.png" : "@2x.png");
-                EXPECT_EQ(window()->writeScreenshot(file), 0);
+                EXPECT_EQ(window()->writeScreenshot(shotPath(file)), 0);
             }
             send(ulm::platform::WindowEvent::Type::Motion, {2, 2});
             settle();

@@ -473,7 +473,7 @@ TEST_F(EditorMeters, TheCaptionSwitchesBetweenMetersAndGraphsAtEveryScale)
 }
 
 // The whole window painted with the meters lit, in both graph modes and at backing scales 1 and 2, logs
-// nothing; the pictures are kept beside the suite for a look.
+// nothing; the pictures are kept for a look.
 TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
 {
     for (double scale : {1.0, 2.0})
@@ -493,7 +493,7 @@ TEST_F(EditorMeters, TheLitMeterAreaPaintsWithoutALoggedLine)
             EXPECT_EQ(errorLines(log.lines), "");
             const std::string file = std::string(mode ? "editor-graphs-" : "editor-meters-") +
                                      std::to_string(int(scale)) + ".png";
-            EXPECT_EQ(window()->writeScreenshot(file.c_str()), 0);
+            EXPECT_EQ(window()->writeScreenshot(shotPath(file.c_str())), 0);
             closeEditor();
             instance.reset();
             playedFrames = 0;

@@ -220,7 +220,7 @@ TEST_F(EditorPresets, SteppingProgramsLeavesNoHighlightOnTheName)
         const int32_t x0 = int32_t(r[0]), y0 = int32_t(r[1]), x1 = int32_t(r[0] + r[2]), y1 = int32_t(r[1] + r[3]);
         window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
         const std::vector<uint8_t> shown = picture();
-        EXPECT_EQ(window()->writeScreenshot(scale == 1.0 ? "program-stepped@1x.png" : "program-stepped@2x.png"), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath(scale == 1.0 ? "program-stepped@1x.png" : "program-stepped@2x.png")), 0);
         const std::vector<uint8_t> fresh = freshPicture(scale);
         ASSERT_EQ(shown.size(), fresh.size());
         const size_t width = size_t(window()->pixelWidth());

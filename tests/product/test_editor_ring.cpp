@@ -134,7 +134,7 @@ TEST_P(EditorRingFrames, TheFramesAfterAHoverPaintWhatAWholeRepaintPaints)
         send(ulm::platform::WindowEvent::Type::Motion, centreOf(knob));
         settle(0.5);
         const std::vector<uint8_t> frames = window()->framebuffer();
-        EXPECT_EQ(window()->writeScreenshot(prefix + path + ".png"), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath(prefix + path + ".png")), 0);
         window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
         loop->pump();
         const std::vector<uint8_t>& whole = window()->framebuffer();

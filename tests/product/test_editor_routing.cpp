@@ -177,7 +177,7 @@ TEST_P(EditorRoutingPicture, PaintsWithoutLoggedLines)
     // The main window with the routing button held active beside the settings button.
     window()->invalidate(ulm::platform::PixelRect{0, 0, window()->pixelWidth(), window()->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(window()->writeScreenshot(("routing-top-bar@" + scale).c_str()), 0);
+    EXPECT_EQ(window()->writeScreenshot(shotPath(("routing-top-bar@" + scale).c_str())), 0);
     ulm::platform::HeadlessWindow* content = contentOf(w);
     EXPECT_EQ(content->pixelWidth(), int32_t(570 * GetParam()));
     EXPECT_EQ(errorLines(log.lines), "");

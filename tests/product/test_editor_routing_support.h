@@ -27,14 +27,14 @@ struct RoutingWindowTree : EditorTree
         settle();
     }
 
-    // Writes the whole window's picture into the working folder; 0 on success.
+    // Writes the whole window's picture for a look (shotPath); 0 on success.
     int paintTo(ulm::CView* w, const char* file)
     {
         ulm::platform::HeadlessWindow* content = contentOf(w);
         if (!content) return -1;
         content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
         loop->pump();
-        return content->writeScreenshot(file);
+        return content->writeScreenshot(shotPath(file));
     }
 
     double backingScale = 1.0;

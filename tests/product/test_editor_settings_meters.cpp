@@ -163,7 +163,7 @@ TEST_F(MeterSettings, ReadoutsShowTheTimeWithItsUnit)
 }
 
 // The longest times, unit and all, fit under their knobs with room to spare at the backing scales (1, 1.25,
-// 2), and stay within their knob's column; the window painted with them is kept beside the suite for a look.
+// 2), and stay within their knob's column; the window painted with them is kept for a look.
 TEST_F(MeterSettings, TheLongestTimesFitUnderTheirKnobs)
 {
     const KeptTimes kept(*this);
@@ -216,7 +216,7 @@ TEST_F(MeterSettings, TheLongestTimesFitUnderTheirKnobs)
             EXPECT_GE(box[0], c[0]);
             EXPECT_LE(box[0] + box[2], c[0] + c[2]);
         }
-        EXPECT_EQ(content->writeScreenshot((std::string("settings-window-meter-times") + suffix).c_str()), 0);
+        EXPECT_EQ(content->writeScreenshot(shotPath((std::string("settings-window-meter-times") + suffix).c_str())), 0);
         EXPECT_EQ(errorLines(log.lines), "");
     }
 }

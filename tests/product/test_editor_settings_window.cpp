@@ -133,7 +133,7 @@ TEST_F(SettingsOnAnEmptyFolder, TheLitFilterTypeIsTheOneTheAudioRuns)
     settingsContent()->invalidate(
         ulm::platform::PixelRect{0, 0, settingsContent()->pixelWidth(), settingsContent()->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(settingsContent()->writeScreenshot("settings-window-new-user.png"), 0);
+    EXPECT_EQ(settingsContent()->writeScreenshot(shotPath("settings-window-new-user.png")), 0);
 
     press(selector->findChild(CString("button0")));
     settle();
@@ -234,7 +234,7 @@ TEST_F(SettingsWindow, OpensFromTheTopBarAndPicking2XWritesTheGroupOversamplingL
     settingsContent()->invalidate(
         ulm::platform::PixelRect{0, 0, settingsContent()->pixelWidth(), settingsContent()->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(settingsContent()->writeScreenshot("settings-window-headless.png"), 0);
+    EXPECT_EQ(settingsContent()->writeScreenshot(shotPath("settings-window-headless.png")), 0);
 
     EXPECT_EQ(errorLines(log.lines), "");
 
@@ -468,7 +468,7 @@ TEST_F(SettingsWindow, TheColourEditorWritesADragInTheSquareInOneGesture)
 
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(content->writeScreenshot("color-editor-headless.png"), 0);
+    EXPECT_EQ(content->writeScreenshot(shotPath("color-editor-headless.png")), 0);
     EXPECT_EQ(errorLines(log.lines), "");
 }
 
@@ -741,7 +741,7 @@ TEST_F(SettingsWindow, TheLatencyNoticeShowsUntilTheHostReadsTheLatency)
     const double* row2 = find<ulm::CView>(std::string(kControls) + "row2")->lastTotalRect();
     EXPECT_GE(n[1], row1[1] + row1[3]);
     EXPECT_LE(n[1] + n[3], row2[1]);
-    EXPECT_EQ(window()->writeScreenshot("editor-latency-notice.png"), 0);
+    EXPECT_EQ(window()->writeScreenshot(shotPath("editor-latency-notice.png")), 0);
     instance->param("host-latency-change")->setValue(0, nullptr, nullptr, 0.0);
     settle();
     EXPECT_FALSE(shown(notice));

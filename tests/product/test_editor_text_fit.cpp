@@ -661,7 +661,7 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
         ASSERT_NE(routing, nullptr);
         paintTo(routing, ("text-fit-routing" + at(s)).c_str());
         paintMain();
-        EXPECT_EQ(window()->writeScreenshot("text-fit-group" + at(s)), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath("text-fit-group" + at(s))), 0);
         auto captionIn = [&](CObject* o, const char* path) { return dynamic_cast<ulm::CCaption*>(o->findObject(CString(path))); };
         const struct
         {
@@ -705,7 +705,7 @@ TEST_F(EditorTextFit, NamesTooWideForTheirPlaceEndInDots)
         instance->registry->renameProgram(program, CString("ABCDEFGHIJKLMNOPQRSTUVWXYZ"), nullptr);
         settle();
         paintMain();
-        EXPECT_EQ(window()->writeScreenshot("text-fit-top-bar" + at(s)), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath("text-fit-top-bar" + at(s))), 0);
         const struct
         {
             const char* path;
@@ -830,7 +830,7 @@ TEST_F(EditorTextFit, RaisedChannelNumbersStayWhole)
         const std::string text = ulm_test::text8(engine->getParagraph(0).text);
         ASSERT_NE(text.find("Lead Vocal[SUP]1[/SUP]"), std::string::npos) << text;
         EXPECT_EQ(cut(glyphBoxes(label), boxOf(label->lastClipRect())), "");
-        EXPECT_EQ(window()->writeScreenshot("text-fit-superscript" + at(s)), 0);
+        EXPECT_EQ(window()->writeScreenshot(shotPath("text-fit-superscript" + at(s))), 0);
     }
 }
 
@@ -902,7 +902,7 @@ TEST_F(EditorTextFit, KnobLabelsStandClearOfTheScaleAndOfOtherReadouts)
             if (std::string(name) == "row1.threshold" || std::string(name) == "row1.ratio" ||
                 std::string(name) == "row2.chlink")
             {
-                EXPECT_EQ(window()->writeScreenshot("text-fit-knob-" + std::string(name) + at(s)), 0);
+                EXPECT_EQ(window()->writeScreenshot(shotPath("text-fit-knob-" + std::string(name) + at(s))), 0);
             }
 
             // Every other knob's readout as it was: the pixels of its letters.

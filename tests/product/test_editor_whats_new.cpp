@@ -76,7 +76,7 @@ TEST_F(WhatsNewWindow, ShowsTheReleaseNotesNewestFirst)
     ASSERT_NE(content, nullptr);
     content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
     loop->pump();
-    EXPECT_EQ(content->writeScreenshot("whats-new-headless.png"), 0);
+    EXPECT_EQ(content->writeScreenshot(shotPath("whats-new-headless.png")), 0);
 
     // Opening and painting name no missing colour, image or object.
     EXPECT_EQ(errorLines(log.lines), "");

@@ -350,8 +350,8 @@ TEST_F(DescriptionCheck, EveryWindowTemplateOpensAndClosesWithoutALoggedLine)
         EXPECT_GT(content->pixelHeight(), 0);
         content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
         loop->pump();
-        // Kept beside the suite for a look.
-        EXPECT_EQ(content->writeScreenshot((tag.substr(3) + "-check.png").c_str()), 0);
+        // Kept for a look.
+        EXPECT_EQ(content->writeScreenshot(shotPath((tag.substr(3) + "-check.png").c_str())), 0);
 
         toggle(*this, opener, tag.c_str());
         for (int32_t i = 0; i < opener->getChildCount(); ++i)
@@ -397,7 +397,7 @@ namespace
 
 using WindowRendering = EditorTree;
 
-// The settings window and the colour editor painted at the host's scales 1 and 2, kept beside the suite for a look:
+// The settings window and the colour editor painted at the host's scales 1 and 2, kept for a look:
 // the same layout in twice the pixels, and nothing logged.
 TEST_F(WindowRendering, SettingsAndColourEditorPaintAtBothScales)
 {
@@ -418,7 +418,7 @@ TEST_F(WindowRendering, SettingsAndColourEditorPaintAtBothScales)
             content->invalidate(ulm::platform::PixelRect{0, 0, content->pixelWidth(), content->pixelHeight()});
             loop->pump();
             const std::string name = std::string(tag + 3) + (scale == 1.0 ? "@1x.png" : "@2x.png");
-            EXPECT_EQ(content->writeScreenshot(name.c_str()), 0);
+            EXPECT_EQ(content->writeScreenshot(shotPath(name.c_str())), 0);
             // The colour list holds more colours than it shows: its scroller is out.
             if (std::string(tag) == "ui:color-editor-window")
             {

@@ -253,8 +253,8 @@ TEST_F(PresetManagerCommands, AddingOrSavingPastACapSaysSoAndKeepsWhatWasThere)
     EXPECT_EQ(run(pm, "preset-add"), "");
     settle();
     EXPECT_EQ(shown(pm), popup("error-store-save"));
-    EXPECT_EQ(told(pm), "The user banks could not be saved. Bank 1 would hold 4097 presets, more than the 4096 a bank "
-                        "may hold.");
+    EXPECT_EQ(told(pm), "The user banks could not be saved. '" + storePath() +
+                            "': Bank 1 would hold 4097 presets, more than the 4096 a bank may hold.");
     EXPECT_EQ(storedCounts(), "4096 1 ");
 
     std::ofstream(dir() + "big.cpf") << "old contents";
@@ -262,6 +262,95 @@ TEST_F(PresetManagerCommands, AddingOrSavingPastACapSaysSoAndKeepsWhatWasThere)
     EXPECT_EQ(run(pm, "perform-preset-save", {{"path", dir()}, {"filename", "big.cpf"}}), "");
     EXPECT_EQ(shown(pm), popup("error-preset-save"));
     EXPECT_EQ(fileText(dir() + "big.cpf"), "old contents");
+}
+
+// A store already past a cap when it loads is shown as none and refuses every save, saying so in the store's own
+// words: which file, which cap, and that no save replaces it; the file stays as it was. (The save said only "The
+// user banks could not be saved.", where a folder in the store's place or a save past a cap said file and reason.)
+TEST_F(PresetManagerCommands, AStorePastACapRefusesEverySaveNamingTheFileAndTheCap)
+{
+    // A store of count copies of one bank, written as another version might have: no writer here would.
+    const auto writeCopies = [](uint32_t count, const CAudioPresetBank& bank) {
+        ulm::CWriteSeqBuffer buffer;
+        ASSERT_EQ(buffer.writeU32(count), nullptr);
+        for (uint32_t i = 0; i < count; ++i)
+            ASSERT_EQ(bank.write(buffer), nullptr);
+        CByteBuffer bytes;
+        buffer.getContents(bytes);
+        ASSERT_EQ(CAppData::getLocal()->writeItem(CString("shared-banks"), bytes, nullptr,
+                                                  ulm::kPresetStoreContainerId),
+                  nullptr);
+    };
+    // One preset of n entries of the given size.
+    const auto presetOf = [](CAudioPresetBank& bank, uint32_t n, uint32_t size) {
+        CAudioPreset* preset = bank.addPreset();
+        preset->setName(CString("TEST:p"));
+        for (uint32_t e = 0; e < n; ++e)
+            preset->findOrAddEntry(CString(("e" + std::to_string(e)).c_str())).setSize(size);
+    };
+    const struct
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* reason;
+    } cases[] = {
+        {"banks", [&] { writeCopies(1025, bankOf("B", {})); },
+         "The store holds 1025 banks, more than the 1024 a store may hold."},
+        {"presets",
+         [&] {
+             CAudioPresetBank bank;
+             for (uint32_t p = 0; p < CAudioPresetBank::kMaxPresetCount; ++p)
+                 bank.addPreset()->setName(CString("TEST:p"));
+             writeCopies(5, bank);
+         },
+         "The store holds 20480 presets, more than the 16384 a store may hold."},
+        {"entries",
+         [&] {
+             CAudioPresetBank bank;
+             presetOf(bank, CAudioPreset::kMaxEntryCount, 1);
+             writeCopies(13, bank);
+         },
+         "The store holds 212992 preset entries, more than the 196608 a store may hold."},
+        {"bytes",
+         [&] {
+             CAudioPresetBank bank;
+             presetOf(bank, 1, 7u << 19);
+             writeCopies(4, bank);
+         },
+         "12582912"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(storePath());
+        c.make();
+        const std::string before = fileText(storePath());
+        ASSERT_FALSE(before.empty());
+        CPresetManager* pm = openWithPopups();
+        ASSERT_NE(pm, nullptr);
+        settle();
+        EXPECT_EQ(shown(pm), popup("error-store-unreadable"));
+        const std::string opened = told(pm);
+        EXPECT_TRUE(has(opened, "No save replaces what is there")) << opened;
+        EXPECT_TRUE(has(opened, c.reason)) << opened;
+        EXPECT_EQ(pm->getUserBanks().count(), 0);
+        // Every save, whatever it was for, and again.
+        for (int attempt = 0; attempt < 2; ++attempt)
+        {
+            EXPECT_EQ(run(pm, "bank-add"), "");
+            settle();
+            EXPECT_EQ(shown(pm), popup("error-store-save"));
+            const std::string said = told(pm);
+            EXPECT_EQ(said.rfind("The user banks could not be saved. '" + storePath() + "': ", 0), 0u) << said;
+            EXPECT_EQ(said.find(storePath(), storePath().size() + 40), std::string::npos) << said;
+            EXPECT_TRUE(has(said, c.reason)) << said;
+            EXPECT_TRUE(has(said, "No save replaces what is there: move it elsewhere to keep user banks again."))
+                << said;
+            EXPECT_EQ(pm->getUserBanks().count(), 0);
+        }
+        EXPECT_TRUE(fileText(storePath()) == before) << "the store was changed";
+    }
+    std::filesystem::remove_all(storePath());
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using namespace uitest;
 using namespace texttest;
 
 #ifndef ULM_TEST_SNAPSHOT_DIR
-#define ULM_TEST_SNAPSHOT_DIR "snapshots"
+#define ULM_TEST_SNAPSHOT_DIR (::testing::TempDir() + "snapshots") // never the working folder
 #endif
 
 namespace {

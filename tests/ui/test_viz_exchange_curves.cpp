@@ -20,7 +20,7 @@
 #include "view_test_support.h"
 
 #ifndef ULM_TEST_SNAPSHOT_DIR
-#define ULM_TEST_SNAPSHOT_DIR "snapshots"
+#define ULM_TEST_SNAPSHOT_DIR (::testing::TempDir() + "snapshots") // never the working folder
 #endif
 #ifndef ULM_TEST_UI_DATA
 #define ULM_TEST_UI_DATA "ui/data"

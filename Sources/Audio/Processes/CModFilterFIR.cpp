@@ -683,30 +683,30 @@ void CModFilterFIRModule::process()
     for (uint32_t r = 0; r < recordCount; ++r)
     {
         double* input = const_cast<double*>(inputBuffer(r));
-        // A copy of this module's own, which it hands on or releases.
-        double* own = atStreamLevel ? streamLevelCopy(*this, input, uint32_t(n)) : nullptr;
-        if (own)
-            input = own;
         CFFTConvolverSet* set = int32_t(r) < m_sets.count() ? m_sets[r] : nullptr;
         SDirectFIR* direct = int32_t(r) < m_direct.count() ? m_direct[r] : nullptr;
         SHalfbandFIR* halfband = int32_t(r) < m_halfband.count() ? m_halfband[r] : nullptr;
-        if (!input || (!set && !direct && !halfband))
+        if (!input)
         {
-            if (input && !own)
-                retainPooledBlock(input);
-            else if ((input = allocAudioBuffer(pool, int32_t(n * sizeof(double)))))
+            // No input: silence.
+            if ((input = allocAudioBuffer(pool, int32_t(n * sizeof(double)))))
                 std::memset(input, 0, size_t(n) * sizeof(double));
             records[r].buffer = input;
             continue;
         }
-        double* out = allocAudioBuffer(pool, int32_t(n * sizeof(double)));
+        double* out = set || direct || halfband ? allocAudioBuffer(pool, int32_t(n * sizeof(double))) : nullptr;
         if (!out)
         {
-            if (!own)
-                retainPooledBlock(input);
+            // No filter (or no memory for its output): the input passes as it is. The stream's level only
+            // matters to a filter that primes from it.
+            retainPooledBlock(input);
             records[r].buffer = input;
             continue;
         }
+        // The filter primes from a copy of its own, which it releases.
+        double* own = atStreamLevel ? streamLevelCopy(*this, input, uint32_t(n)) : nullptr;
+        if (own)
+            input = own;
         if (halfband)
             halfband->process(input, out, n);
         if (set)

@@ -14,7 +14,7 @@
 #define ULM_TEST_GOLDEN_DIR "golden"
 #endif
 #ifndef ULM_TEST_SNAPSHOT_DIR
-#define ULM_TEST_SNAPSHOT_DIR "snapshots"
+#define ULM_TEST_SNAPSHOT_DIR (::testing::TempDir() + "snapshots") // never the working folder
 #endif
 
 namespace controltest {

@@ -16,7 +16,7 @@ using namespace rulertest;
 using texttest::TextCanvas;
 
 #ifndef ULM_TEST_SNAPSHOT_DIR
-#define ULM_TEST_SNAPSHOT_DIR "snapshots"
+#define ULM_TEST_SNAPSHOT_DIR (::testing::TempDir() + "snapshots") // never the working folder
 #endif
 
 namespace {
