@@ -143,6 +143,10 @@ TEST_F(Vst3HostCli, EveryAutomationPointRendersAtItsSample)
             const double expected = double(float(in[c][size_t(s)])) * (k >= 0 && k % 2 ? 1.0 : gain);
             ASSERT_NEAR(out.channels[c][size_t(s)], expected, 1e-6) << c << ":" << s;
         }
+    // Points past the render's last frame have no sample to fall on: the run names them instead of dropping them.
+    const std::string text = render("--gen " + signal, path("late.wav"),
+                                    "--automate Bypass:2399:1 --automate Bypass:2400:1 --automate Gain:99999:0");
+    EXPECT_NE(text.find("2 automation point(s) from sample 2400 on were not delivered"), std::string::npos) << text;
 }
 
 // A WAV that grows past 4 GiB is written as RF64, whose sizes are not the 32 bits of a plain WAV that would wrap

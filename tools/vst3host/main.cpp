@@ -1020,6 +1020,14 @@ int runRender(const std::vector<std::string>& args)
         std::fprintf(stderr, "vst3host: warning: the input %s ended early: %lld frames read of %lld promised\n",
                      o.inputPath.c_str(), static_cast<long long>(file->framesRead()),
                      static_cast<long long>(file->promised()));
+    // Points past the last frame processed had no sample to fall on: the user learns which were not delivered.
+    if (const auto late = std::count_if(points.begin(), points.end(),
+                                        [&](const Automation& p) { return size_t(p.sample) >= result.frames; }))
+        std::fprintf(stderr,
+                     "vst3host: warning: %lld automation point(s) from sample %lld on were not delivered: the render "
+                     "ended after %zu frames\n",
+                     static_cast<long long>(late), static_cast<long long>(points[points.size() - size_t(late)].sample),
+                     result.frames);
     printLatencyAndTail(latency, tail, source->sampleRate(), o.align);
     inLevels.print("in");
     outLevels.print("out");
