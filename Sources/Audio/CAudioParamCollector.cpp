@@ -117,10 +117,10 @@ bool CAudioParamCollector::isRemapped(const CString& name)
     return alias && alias->value.count.load(std::memory_order_acquire) > 0 && !(alias->value.target == name);
 }
 
-bool CAudioParamCollector::retainAlias(SAlias& alias) noexcept
+bool CAudioParamCollector::retainAlias(SAlias& alias, bool revive) noexcept
 {
     int32_t count = alias.count.load(std::memory_order_acquire);
-    while (count > 0)
+    while (count > 0 || (revive && count == 0))
         if (alias.count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
             return true;
     return false;
@@ -128,17 +128,20 @@ bool CAudioParamCollector::retainAlias(SAlias& alias) noexcept
 
 void CAudioParamCollector::addAlias(const CString& name, const CString& target)
 {
-    // Another process of the same name holds it: count this one in.
-    if (auto* alias = m_aliases.find(name); alias && alias->value.target == target && retainAlias(alias->value))
+    // A process made again (another copy, or after the last one went) counts itself in without the mutex.
+    if (auto* alias = m_aliases.find(name); alias && alias->value.target == target && retainAlias(alias->value, true))
         return;
     std::lock_guard guard(m_mutex);
-    auto* alias = m_aliases.find(name);
-    if (alias && retainAlias(alias->value)) return; // a live alias keeps its target
-    // Nothing raises a count of 0 but this path, under the mutex.
-    if (alias && alias->value.target == target)
+    for (;;)
     {
-        alias->value.count.store(1, std::memory_order_release);
-        return;
+        auto* alias = m_aliases.find(name);
+        if (!alias) break;
+        const bool same = alias->value.target == target;
+        if (retainAlias(alias->value, same)) return; // a live alias keeps its target
+        if (same) break;                             // a retired entry: a new one takes its place
+        // A new target for a name nobody uses: the old entry is retired (-1), so that nothing counts into it.
+        int32_t unused = 0;
+        if (alias->value.count.compare_exchange_strong(unused, -1, std::memory_order_acq_rel)) break;
     }
     auto* entry = m_aliases.make(name);
     entry->value.target = target;

@@ -180,15 +180,15 @@ private:
         SLinkPage* next;
         CAudioParamListenerLink links[kLinksPerPage];
     };
-    // An alias with no user left (count 0) stays, as if absent; the next add counts it in again, or puts a
-    // new entry in its place when the target differs.
+    // An alias with no user left (count 0) stays, as if absent; the next add of the same target counts it in
+    // again, one of another target retires it (count -1) and publishes a new entry in its place.
     struct SAlias
     {
         CString target;
         std::atomic<int32_t> count{0};
     };
-    // Raises a count that is above 0; false when it is 0.
-    static bool retainAlias(SAlias& alias) noexcept;
+    // Raises a count that is above 0, or (revive) 0; false otherwise.
+    static bool retainAlias(SAlias& alias, bool revive) noexcept;
     // Lets a main-loop task find its collector, or learn that it is gone.
     struct SLifeToken
     {

@@ -100,6 +100,14 @@ TEST_F(CollectorRealTime, KnownNamesAndAliasesAreReadWithoutALock)
              collector.releaseAlias(alias);
              return collector.isRemapped(alias);
          }},
+        {"releaseAlias of its last user", [&] {
+             collector.releaseAlias(alias);
+             return !collector.isRemapped(alias);
+         }},
+        {"addAlias of one whose users went", [&] {
+             collector.addAlias(alias, name);
+             return collector.findParamRemapped(alias) == target;
+         }},
     };
     for (const auto& c : cases)
     {

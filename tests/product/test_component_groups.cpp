@@ -390,6 +390,7 @@ TEST_F(ComponentGroups, AGroupingChangeTakesNoLockOnTheAudioThread)
 {
     ULM_REQUIRE_RT_COUNTING();
     const SRouting one = routing(8, Values(8, 0.0)), eight = routing(8, {0, 1, 2, 3, 4, 5, 6, 7});
+    const SRouting three = routing(8, {1, 1, 1, 2, 2, 3, 3, 3});
     auto c = instance(8, one, cycled(8));
     uint32_t seed = 11;
     const Signals noise = noiseBlock(8, 512, seed);
@@ -402,7 +403,8 @@ TEST_F(ComponentGroups, AGroupingChangeTakesNoLockOnTheAudioThread)
     {
         const char* name;
         const SRouting& to;
-    } changes[] = {{"one group to eight", eight}, {"eight groups to one", one}, {"one to eight again", eight}};
+    } changes[] = {{"one group to eight", eight}, {"eight groups to one", one}, {"one to eight again", eight},
+                   {"to three groups without group 0", three}, {"back to one", one}};
     for (const auto& change : changes)
     {
         SCOPED_TRACE(change.name);
