@@ -621,6 +621,7 @@ void CAudioParam::setInfo(const CAudioParamInfo& info, const CRegistryLock* lock
     const CRegistryLock* held = scope.inForce();
     if (m_info && m_info->name == info.name && m_info->format() == info.format()) return;
     m_info = &info;
+    m_installedInfo.store(&info, std::memory_order_release);
 
     m_programRegistry = nullptr;
     if (!info.programRegistry.isEmpty() && info.elementSize == 1 && info.dataType == int32_t(kParamDataFloat) &&

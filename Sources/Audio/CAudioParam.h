@@ -192,6 +192,12 @@ public:
     const CString& getFullName() const noexcept;
     CAudioParamCollector* getCollector() const noexcept { return m_collector; }
     const CAudioParamInfo* getInfo() const noexcept { return m_info; }
+    // Without the parameter lock: whether setInfo last installed this very declaration (so that setting it
+    // again would change nothing).
+    bool holdsInfo(const CAudioParamInfo& info) const noexcept
+    {
+        return m_installedInfo.load(std::memory_order_acquire) == &info;
+    }
     const CAudioParamStorage& values() const noexcept { return m_values; }
     const CAudioParamStorage& defaults() const noexcept { return m_defaults; }
     const CAudioParamStorage& audioValues() const noexcept { return m_audioValues; }
@@ -224,6 +230,7 @@ private:
     platform::RecursiveMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
     const CAudioParamInfo* m_info = nullptr;
+    std::atomic<const CAudioParamInfo*> m_installedInfo{nullptr}; // m_info, for lock-free checks
     const CString* m_name = nullptr;
     CAudioParamStorage m_values;
     CAudioParamStorage m_defaults;

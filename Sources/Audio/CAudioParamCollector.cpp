@@ -36,7 +36,6 @@ CAudioParamCollector::~CAudioParamCollector()
     retire();
     m_life->collector.store(nullptr, std::memory_order_release);
 
-    m_aliases.clear();
     freeNotices(m_deferredHead);
     m_deferredHead = m_deferredTail = nullptr;
     while (SLinkPage* page = m_linkPages)
@@ -70,6 +69,7 @@ CError* CAudioParamCollector::init()
 
 CAudioParam* CAudioParamCollector::findParam(const CString& fullName)
 {
+    if (const auto* known = m_paramIndex.find(fullName)) return known->value;
     std::lock_guard guard(m_mutex);
     auto* node = m_params.findOrInsert(fullName);
     CAudioParam& param = node->value;
@@ -77,58 +77,85 @@ CAudioParam* CAudioParamCollector::findParam(const CString& fullName)
     param.m_name = &node->key;
     param.m_collector = this;
     if (isActive()) offer(param);
+    // Seen by lock-free lookups only once the registries have bound it.
+    auto* entry = m_paramIndex.make(node->key);
+    entry->value = &param;
+    m_paramIndex.publish(entry);
     return &param;
 }
 
 CAudioParam* CAudioParamCollector::findExistingParam(const CString& fullName) const
 {
-    std::lock_guard guard(m_mutex);
-    CAudioParam* param = m_params.findValue(fullName);
-    return param && param->m_collector ? param : nullptr;
+    const auto* known = m_paramIndex.find(fullName);
+    return known ? known->value : nullptr;
 }
 
 CAudioParam* CAudioParamCollector::findParamRemapped(const CString& name)
 {
-    std::lock_guard guard(m_mutex);
-    CString current = name;
-    // A chain longer than the map has entries has come back to a name it passed.
+    const CString* current = &name;
+    // A chain longer than the index has names has come back to a name it passed.
     for (uint32_t steps = 0;; ++steps)
     {
-        const SAlias* alias = m_aliases.findValue(current);
-        if (!alias || alias->target == current) break;
+        const auto* alias = m_aliases.find(*current);
+        if (!alias || alias->value.count.load(std::memory_order_acquire) <= 0 || alias->value.target == *current)
+            break;
         if (steps >= m_aliases.count())
         {
-            CObject::logWithContext(CString("Parameter alias chain of '") + name + "' comes back to '" + current +
+            CObject::logWithContext(CString("Parameter alias chain of '") + name + "' comes back to '" + *current +
                                         "'.",
                                     getFullName());
             break;
         }
-        current = alias->target;
+        current = &alias->value.target;
     }
-    return findParam(current);
+    return findParam(*current);
 }
 
 bool CAudioParamCollector::isRemapped(const CString& name)
 {
-    std::lock_guard guard(m_mutex);
-    const SAlias* alias = m_aliases.findValue(name);
-    return alias && !(alias->target == name);
+    const auto* alias = m_aliases.find(name);
+    return alias && alias->value.count.load(std::memory_order_acquire) > 0 && !(alias->value.target == name);
+}
+
+bool CAudioParamCollector::retainAlias(SAlias& alias, bool revive) noexcept
+{
+    int32_t count = alias.count.load(std::memory_order_acquire);
+    while (count > 0 || (revive && count == 0))
+        if (alias.count.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            return true;
+    return false;
 }
 
 void CAudioParamCollector::addAlias(const CString& name, const CString& target)
 {
+    // A process made again (another copy, or after the last one went) counts itself in without the mutex.
+    if (auto* alias = m_aliases.find(name); alias && alias->value.target == target && retainAlias(alias->value, true))
+        return;
     std::lock_guard guard(m_mutex);
-    bool inserted = false;
-    SAlias& alias = m_aliases.findOrInsert(name, &inserted)->value;
-    if (inserted) alias.target = target;
-    ++alias.count;
+    for (;;)
+    {
+        auto* alias = m_aliases.find(name);
+        if (!alias) break;
+        const bool same = alias->value.target == target;
+        if (retainAlias(alias->value, same)) return; // a live alias keeps its target
+        if (same) break;                             // a retired entry: a new one takes its place
+        // A new target for a name nobody uses: the old entry is retired (-1), so that nothing counts into it.
+        int32_t unused = 0;
+        if (alias->value.count.compare_exchange_strong(unused, -1, std::memory_order_acq_rel)) break;
+    }
+    auto* entry = m_aliases.make(name);
+    entry->value.target = target;
+    entry->value.count.store(1, std::memory_order_relaxed);
+    m_aliases.publish(entry);
 }
 
 void CAudioParamCollector::releaseAlias(const CString& name)
 {
-    std::lock_guard guard(m_mutex);
-    SAlias* alias = m_aliases.findValue(name);
-    if (alias && --alias->count <= 0) m_aliases.erase(name);
+    auto* alias = m_aliases.find(name);
+    if (!alias) return;
+    int32_t count = alias->value.count.load(std::memory_order_acquire);
+    while (count > 0)
+        if (alias->value.count.compare_exchange_weak(count, count - 1, std::memory_order_acq_rel)) return;
 }
 
 void CAudioParamCollector::attachParam(CAudioParam* param, const CString& name)

@@ -25,6 +25,7 @@
 #include "Audio/CAudioParamChangeList.h"
 #include "Core/CArray.h"
 #include "Core/CMap.h"
+#include "Core/CNameIndex.h"
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
@@ -61,6 +62,9 @@ public:
     void setEnv(CAudioEnv* env) noexcept { m_env = env; }
 
     // --- parameters ---
+    // Names once made are found without the collector mutex, and so are aliases and the counts of their
+    // users: an audio thread that builds processes (a stack's new copies) never waits for the main side. Only
+    // a name never seen before, or an alias whose last user went, takes the mutex.
     // The parameter of that name, created when missing; never null.
     CAudioParam* findParam(const CString& fullName);
     // The parameter of that name when it exists; never creates one.
@@ -176,11 +180,15 @@ private:
         SLinkPage* next;
         CAudioParamListenerLink links[kLinksPerPage];
     };
+    // An alias with no user left (count 0) stays, as if absent; the next add of the same target counts it in
+    // again, one of another target retires it (count -1) and publishes a new entry in its place.
     struct SAlias
     {
         CString target;
-        int32_t count = 0;
+        std::atomic<int32_t> count{0};
     };
+    // Raises a count that is above 0, or (revive) 0; false otherwise.
+    static bool retainAlias(SAlias& alias, bool revive) noexcept;
     // Lets a main-loop task find its collector, or learn that it is gone.
     struct SLifeToken
     {
@@ -219,7 +227,8 @@ private:
     int32_t m_batchDepth = 0;
     int32_t m_lockDepth = 0;
 
-    CMap<CString, SAlias> m_aliases; // collector mutex
+    CNameIndex<SAlias> m_aliases;          // published under the collector mutex, read without it
+    CNameIndex<CAudioParam*> m_paramIndex; // the parameters of m_params, the same way
     platform::LockFreeLifo m_delivered;
     std::shared_ptr<SLifeToken> m_life;
 

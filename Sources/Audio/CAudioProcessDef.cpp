@@ -143,8 +143,10 @@ void CAudioProcessDefBase::registerParams(const CString& basePath, CAudioParamCo
         const CString name = basePath + entry->suffix;
         if (collector.isRemapped(name))
             continue;
-        // The same declaration again changes nothing, so re-registration binds nothing new.
-        collector.findParam(name)->setInfo(info);
+        // The same declaration again changes nothing, so re-registration binds nothing new; another copy of a
+        // process, made on the audio thread, finds it installed without taking the parameter's lock.
+        CAudioParam* param = collector.findParam(name);
+        if (!param->holdsInfo(info)) param->setInfo(info);
     }
     // A parameter already bound to its item keeps its one binding.
     for (const SNamed<CAudioParamSharedStorage>* entry : getSharedStorages())

@@ -55,6 +55,42 @@ TEST_F(Collector, AliasesAreFollowedAndCounted)
     EXPECT_NE(log.lines[0].find("comes back"), std::string::npos) << log.lines[0];
 }
 
+// An alias keeps its first target while it has users; once the last one went it is gone, and the next add
+// gives the name a target again, a different one if so asked. Many names with aliases are all found.
+TEST_F(Collector, AnAliasLeftByEveryUserTakesANewTarget)
+{
+    collector.addAlias(CString("a"), CString("b"));
+    collector.addAlias(CString("a"), CString("c")); // a second user: the target stays
+    EXPECT_EQ(collector.findParamRemapped(CString("a")), collector.findParam(CString("b")));
+    collector.releaseAlias(CString("a"));
+    collector.releaseAlias(CString("a"));
+    collector.releaseAlias(CString("a")); // one release too many changes nothing
+    EXPECT_FALSE(collector.isRemapped(CString("a")));
+    EXPECT_EQ(collector.findParamRemapped(CString("a")), collector.findParam(CString("a")));
+    for (const char* target : {"c", "c", "b"})
+    {
+        SCOPED_TRACE(target);
+        collector.addAlias(CString("a"), CString(target));
+        EXPECT_TRUE(collector.isRemapped(CString("a")));
+        EXPECT_EQ(collector.findParamRemapped(CString("a")), collector.findParam(CString(target)));
+        collector.releaseAlias(CString("a"));
+    }
+    std::vector<CAudioParam*> made;
+    for (int i = 0; i < 1000; ++i)
+    {
+        const CString name = CString("many.") + CString::fromInt(i);
+        collector.addAlias(name + ".alias", name);
+        made.push_back(collector.findParam(name));
+    }
+    for (int i = 0; i < 1000; ++i)
+    {
+        const CString name = CString("many.") + CString::fromInt(i);
+        EXPECT_EQ(collector.findExistingParam(name), made[size_t(i)]);
+        EXPECT_EQ(collector.findParamRemapped(name + ".alias"), made[size_t(i)]);
+    }
+    EXPECT_EQ(collector.findExistingParam(CString("many.1000")), nullptr);
+}
+
 TEST_F(Collector, RegistriesAreOfferedLongestPrefixFirst)
 {
     std::vector<const CountingRegistry*> order;

@@ -2,6 +2,10 @@
 // no system heap call and takes no blocking lock once warm, and frees nothing there.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "collector_test_support.h"
 #include "support/rt_counter.h"
 
@@ -50,6 +54,77 @@ TEST_F(CollectorRealTime, DeliveryOfFloatChangesMakesNoHeapCall)
     EXPECT_EQ(groupValues(p->audioValues(), 1), groupValues(p->values(), 1));
     p->removeListener(first);
     p->removeListener(second);
+}
+
+// What a process made again on the audio thread asks of the collector, for names made before, takes no lock:
+// so it never waits while the main side holds the collector's mutex (here: inside a registry's offer).
+TEST_F(CollectorRealTime, KnownNamesAndAliasesAreReadWithoutALock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    CAudioParam* target = collector.findParam(CString("p.target"));
+    collector.addAlias(CString("p.alias"), CString("p.target"));
+    const CString alias("p.alias"), name("p.target");
+
+    struct CHolding : CountingRegistry
+    {
+        CHolding() : CountingRegistry("q") {}
+        bool bindParam(const CString& offered, CAudioParam*) override
+        {
+            if (!(offered == "q.new")) return false;
+            entered.set_value();
+            // Let go after a while should a lookup wait for the mutex, so that the test ends and fails.
+            letGo.get_future().wait_for(std::chrono::seconds(20));
+            return false;
+        }
+        std::promise<void> entered, letGo;
+    } holding;
+    collector.addRegistry(&holding);
+    collector.activateSharedParams();
+    std::thread mainSide([&] { collector.findParam(CString("q.new")); });
+    holding.entered.get_future().wait();
+
+    const struct
+    {
+        const char* what;
+        std::function<bool()> run;
+    } cases[] = {
+        {"findParam", [&] { return collector.findParam(name) == target; }},
+        {"findExistingParam", [&] { return collector.findExistingParam(name) == target; }},
+        {"findParamRemapped", [&] { return collector.findParamRemapped(alias) == target; }},
+        {"isRemapped", [&] { return collector.isRemapped(alias) && !collector.isRemapped(name); }},
+        {"addAlias of one in use", [&] {
+             collector.addAlias(alias, name);
+             return collector.isRemapped(alias);
+         }},
+        {"releaseAlias", [&] {
+             collector.releaseAlias(alias);
+             return collector.isRemapped(alias);
+         }},
+        {"releaseAlias of its last user", [&] {
+             collector.releaseAlias(alias);
+             return !collector.isRemapped(alias);
+         }},
+        {"addAlias of one whose users went", [&] {
+             collector.addAlias(alias, name);
+             return collector.findParamRemapped(alias) == target;
+         }},
+    };
+    for (const auto& c : cases)
+    {
+        ulm::test::SRtCounts counts;
+        bool right = false;
+        {
+            CRtCountScope scope;
+            right = c.run();
+            counts = scope.counts();
+        }
+        EXPECT_TRUE(right) << c.what;
+        EXPECT_EQ(counts.mutexLocks, 0u) << c.what;
+        EXPECT_EQ(counts.heapCalls, 0u) << c.what;
+    }
+    holding.letGo.set_value();
+    mainSide.join();
+    collector.removeRegistry(&holding);
 }
 
 TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)

@@ -75,6 +75,42 @@ TEST_F(CollectorThreads, ConcurrentChangesDeliveryAndSubscriptions)
         EXPECT_EQ(allGroups(p->audioValues()), allGroups(p->values())) << text8(p->getFullName());
 }
 
+// Lookups on one thread while another makes names and aliases (the index grows several times meanwhile):
+// a name is either not found yet or found with its own parameter, and an alias leads to its target.
+TEST_F(CollectorThreads, LookupsWhileNamesAreMade)
+{
+    constexpr int kNames = 3000;
+    std::vector<CString> names, aliases;
+    for (int i = 0; i < kNames; ++i)
+    {
+        names.push_back(CString("n.") + CString::fromInt(i));
+        aliases.push_back(CString("a.") + CString::fromInt(i));
+    }
+    std::atomic<int> made{0};
+    std::atomic<int> wrong{0};
+    std::thread reader([&] {
+        for (int seen = 0; seen < kNames;)
+        {
+            seen = made.load(std::memory_order_acquire);
+            for (int i = 0; i < kNames; i += 7)
+            {
+                CAudioParam* p = collector.findExistingParam(names[size_t(i)]);
+                if ((i < seen && !p) || (p && !(p->getFullName() == names[size_t(i)]))) wrong.fetch_add(1);
+                if (i < seen && !(collector.findParamRemapped(aliases[size_t(i)])->getFullName() == names[size_t(i)]))
+                    wrong.fetch_add(1);
+            }
+        }
+    });
+    for (int i = 0; i < kNames; ++i)
+    {
+        collector.findParam(names[size_t(i)]);
+        collector.addAlias(aliases[size_t(i)], names[size_t(i)]);
+        made.store(i + 1, std::memory_order_release);
+    }
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
 TEST_F(CollectorThreads, ConcurrentNoticesAreDeliveredOnceEach)
 {
     CAudioParam* a = param(declare("0", 1, "p.a"), "p.a");

@@ -3,13 +3,19 @@
 // does in an instance that holds its group alone; the group's meters show its own levels and reduction.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "Audio/CAudioParamCollector.h"
+#include "Audio/CAudioParamRegistry.h"
 #include "component_test_support.h"
 #include "dsp/meter_test_support.h"
 #include "support/rt_counter.h"
@@ -194,6 +200,25 @@ Signals model(const SRouting& r, const Signals& host, const std::vector<SSetting
     return out;
 }
 
+// Keeps the collector's mutex on the main side, as a state save or the editor's build does: the collector
+// offers a new parameter to its registries under it, and this one holds on to the offer of "test.held" until
+// let go (or, should the audio side wait for it, after a while, so that the test ends either way).
+struct CHoldingRegistry : ulm::CAudioParamRegistry
+{
+    CHoldingRegistry() { setPrefix(ulm::CString("test")); }
+    bool bindParam(const ulm::CString& name, ulm::CAudioParam*) override
+    {
+        if (!(name == "test.held")) return false;
+        holding.store(true);
+        entered.set_value();
+        letGo.get_future().wait_for(std::chrono::seconds(20));
+        holding.store(false);
+        return false;
+    }
+    std::promise<void> entered, letGo;
+    std::atomic<bool> holding{false};
+};
+
 std::vector<SSettings> cycled(size_t n)
 {
     // Thresholds -40/-30/-20 and links 100/0/50 %, so neighbouring groups never share a curve.
@@ -355,6 +380,87 @@ TEST_F(ComponentGroups, EightGroupsKeepTheLatencyAndPassWhatTheyDoNotCompress)
                 worst = std::max(worst, std::abs(all[ch][i] - in[ch][i - r.latency]));
         EXPECT_LT(worst, 1e-6); // from 96 kHz on the path itself leaves up to 2e-7, one group alike
     }
+}
+
+// A grouping change is built on the audio thread without waiting for the main side: the block that splits one
+// group of eight channels into eight groups, and the one that joins them again, take no mutex lock. The new
+// chains' processes are the allocations such a block may make (the pool's refills and its large blocks); the
+// blocks after it make none.
+TEST_F(ComponentGroups, AGroupingChangeTakesNoLockOnTheAudioThread)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    const SRouting one = routing(8, Values(8, 0.0)), eight = routing(8, {0, 1, 2, 3, 4, 5, 6, 7});
+    const SRouting three = routing(8, {1, 1, 1, 2, 2, 3, 3, 3});
+    auto c = instance(8, one, cycled(8));
+    uint32_t seed = 11;
+    const Signals noise = noiseBlock(8, 512, seed);
+    c->prepare(8, 512);
+    for (size_t ch = 0; ch < 8; ++ch)
+        std::copy(noise[ch].begin(), noise[ch].end(), c->in64[ch].begin());
+    for (int b = 0; b < 4; ++b)
+        c->run(8, 512, nullptr);
+    const struct
+    {
+        const char* name;
+        const SRouting& to;
+    } changes[] = {{"one group to eight", eight}, {"eight groups to one", one}, {"one to eight again", eight},
+                   {"to three groups without group 0", three}, {"back to one", one}};
+    for (const auto& change : changes)
+    {
+        SCOPED_TRACE(change.name);
+        route(*c, change.to);
+        ulm::test::SRtCounts changing, after;
+        {
+            ulm::test::CRtCountScope scope;
+            c->run(8, 512, nullptr);
+            changing = scope.counts();
+        }
+        for (int b = 0; b < 8; ++b) // past the 15 ms crossfades
+        {
+            ulm::test::CRtCountScope scope;
+            c->run(8, 512, nullptr);
+            after.heapCalls += scope.counts().heapCalls;
+            after.mutexLocks += scope.counts().mutexLocks;
+        }
+        EXPECT_EQ(changing.mutexLocks, 0u);
+        EXPECT_EQ(after.heapCalls, 0u);
+        EXPECT_EQ(after.mutexLocks, 0u);
+    }
+}
+
+// The grouping changes while the main side holds the collector's mutex: the audio blocks that build the new
+// groups' chains end while it is still held.
+TEST_F(ComponentGroups, AGroupingChangeEndsWhileTheMainSideHoldsTheCollector)
+{
+    auto c = instance(8, routing(8, Values(8, 0.0)), cycled(8));
+    uint32_t seed = 13;
+    const Signals noise = noiseBlock(8, 512, seed);
+    Signals out;
+    for (int b = 0; b < 4; ++b)
+        c->block(noise, out);
+    ulm::CAudioParamCollector& collector = *c->component->getParamCollector();
+    CHoldingRegistry registry;
+    collector.addRegistry(&registry);
+    route(*c, routing(8, {0, 1, 2, 3, 4, 5, 6, 7}));
+    std::thread mainSide([&] { collector.findParam(ulm::CString("test.held")); });
+    registry.entered.get_future().wait();
+    for (int b = 0; b < 4; ++b)
+        c->block(noise, out);
+    const bool endedWhileHeld = registry.holding.load();
+    registry.letGo.set_value();
+    mainSide.join();
+    collector.removeRegistry(&registry);
+    EXPECT_TRUE(endedWhileHeld);
+    // They built the groups: group 2 (threshold -20 dB) now takes its channel down less than group 1 (-30 dB).
+    for (int b = 0; b < 100; ++b)
+        c->block(noise, out);
+    auto levelDb = [](const Values& x) {
+        double sum = 0.0;
+        for (double v : x)
+            sum += v * v;
+        return 10.0 * std::log10(sum / double(x.size()));
+    };
+    EXPECT_GT(levelDb(out[2]) - levelDb(out[1]), 3.0);
 }
 
 // Eight groups in steady blocks of any size, with and without host points, make no heap call and take no
