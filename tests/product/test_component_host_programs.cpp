@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
@@ -137,6 +138,30 @@ TEST_F(ComponentHostPrograms, AProgramTheHostPicksReachesTheHostsValues)
         EXPECT_EQ(host.values, program);
         EXPECT_EQ(c.component->getMasterRegistry()->getCurrentProgram(), index);
     }
+}
+
+// A host may call from a thread other than its main one (its processing thread) and hold there what its reaction
+// to an edit needs: a program picked there is told to the host on its run loop, after the call returned.
+TEST_F(ComponentHostPrograms, AProgramPickedOffTheHostsMainThreadReachesItOnItsLoop)
+{
+    Component c;
+    c.handler.offerUnitHandler(true);
+    c.start(48000.0);
+    c.loop->pump();
+    c.handler.clear();
+    HostRecord host(c);
+    const std::map<ParamID, double> before = host.values;
+    const int32 index = programNamed(c, "Squashing");
+    ASSERT_GE(index, 0);
+    std::thread([&] {
+        EXPECT_EQ(c.component->setParamNormalized(kProgram, c.component->getProgramParameter()->toNormalized(index)),
+                  kResultTrue);
+    }).join();
+    EXPECT_TRUE(c.handler.calls().empty()) << "nothing is sent inside a call off the host's main thread";
+    ASSERT_NE(HostRecord::plugin(c), before) << "the program changes host parameters";
+    c.loop->pump();
+    host.follow(c);
+    EXPECT_EQ(host.values, HostRecord::plugin(c));
 }
 
 // Changes made on the plug-in side (as the editor makes them: a program or factory preset picked, A/B, undo

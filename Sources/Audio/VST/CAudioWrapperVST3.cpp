@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamHostBridge.h"
@@ -90,6 +91,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk)
         return result;
+    // A host initialises its plug-ins on its main thread.
+    m_hostMainThread.store(std::this_thread::get_id());
     // Every failure is reported, then undone the one way, so that the host may try again.
     auto fail = [this](tresult code) {
         terminate();
@@ -197,7 +200,7 @@ tresult CAudioWrapperVST3::beginEdit(ParamID id)
 {
     if (deferHostCall([this, id] { beginEdit(id); }))
         return kResultOk;
-    if (!onHostThread())
+    if (!mayEditNow())
         return callHostLater([this, id] { beginEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
@@ -208,7 +211,7 @@ tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
 {
     if (deferHostCall([this, id, value] { performEdit(id, value); }))
         return kResultOk;
-    if (!onHostThread())
+    if (!mayEditNow())
     {
         if (callHostLater([this, id, value] { performEdit(id, value); })) return kResultOk;
         // No run loop of the host's: the host reads every value once one comes.
@@ -224,7 +227,7 @@ tresult CAudioWrapperVST3::endEdit(ParamID id)
 {
     if (deferHostCall([this, id] { endEdit(id); }))
         return kResultOk;
-    if (!onHostThread())
+    if (!mayEditNow())
         return callHostLater([this, id] { endEdit(id); }) ? kResultOk : kResultFalse;
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
@@ -277,6 +280,13 @@ bool CAudioWrapperVST3::insideHostCall() noexcept
 bool CAudioWrapperVST3::onHostThread() noexcept
 {
     return !CAudioEnv::isAudioThread() && !platform::MessageThreadLoop::onLoopThread();
+}
+
+bool CAudioWrapperVST3::mayEditNow() const noexcept
+{
+    // Inside a host's call only its main thread takes an edit at once: a call the host makes from another thread
+    // (its processing thread) may hold what the host's reaction to the edit needs.
+    return onHostThread() && (!insideHostCall() || std::this_thread::get_id() == m_hostMainThread.load());
 }
 
 bool CAudioWrapperVST3::mayCallHost() noexcept

@@ -8,8 +8,9 @@
 // Threads: everything here runs on the host's main thread except setHostParam (the core's block loop, audio
 // thread) and getParamNormalized (any thread). The handler is called only on the host's main thread: what is
 // caused on an audio thread or on the module's own message thread goes to the host's run loop (an editor's).
-// Edits and gestures go on the thread that made the change, also from inside a host's call (a program the host
-// selects changes other parameters, which the host learns of there). A restart and the program-list notice
+// Edits and gestures go on the thread that made the change, also from inside a host's call on its main thread
+// (a program the host selects changes other parameters, which the host learns of there); inside a call the host
+// makes from another thread they wait for its run loop. A restart and the program-list notice
 // never come from inside one of the host's own calls into the component (a host may hold a lock of its own
 // meanwhile, which its reaction takes again): they reach the handler on the host's run loop after the call
 // returned. Where the host has given no run loop, a restart stays owed until the host asks again (the latency)
@@ -30,6 +31,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Audio/CAudioParamCollector.h"
@@ -189,6 +191,10 @@ protected:
     static bool insideHostCall() noexcept;
     // Whether the calling thread may be the host's main thread (no audio thread, no thread of the module's own).
     static bool onHostThread() noexcept;
+    // Whether an edit or gesture may go to the handler now: on a thread of the host's, and inside one of the
+    // host's calls only on the thread that initialised the component (the host's main thread).
+    bool mayEditNow() const noexcept;
+    std::atomic<std::thread::id> m_hostMainThread{};
     // Whether a restart or a list notice may go to the handler now: on the host's main thread, outside every
     // call of the host's.
     static bool mayCallHost() noexcept;
