@@ -149,6 +149,29 @@ void CAudioParamCollector::addAlias(const CString& name, const CString& target)
     m_aliases.publish(entry);
 }
 
+void CAudioParamCollector::publishAlias(const CString& name, const CString& target)
+{
+    auto known = [&] {
+        const auto* alias = m_aliases.find(name);
+        if (!alias) return false;
+        const int32_t count = alias->value.count.load(std::memory_order_acquire);
+        return count > 0 || (count == 0 && alias->value.target == target);
+    };
+    if (known()) return;
+    std::lock_guard guard(m_mutex);
+    if (known()) return;
+    if (auto* alias = m_aliases.find(name))
+    {
+        // An unused alias to another target is retired, as addAlias does; one counted in meanwhile stays.
+        int32_t unused = 0;
+        if (!alias->value.count.compare_exchange_strong(unused, -1, std::memory_order_acq_rel) && unused > 0)
+            return;
+    }
+    auto* entry = m_aliases.make(name);
+    entry->value.target = target;
+    m_aliases.publish(entry);
+}
+
 void CAudioParamCollector::releaseAlias(const CString& name)
 {
     auto* alias = m_aliases.find(name);

@@ -76,6 +76,9 @@ public:
     // Aliases of the graph: a name maps to a target with a count of the processes that use it.
     void addAlias(const CString& name, const CString& target);
     void releaseAlias(const CString& name);
+    // An alias a process will add once built, published ahead with no user: a first build on the audio
+    // thread then counts itself in without the mutex. A live alias of that name keeps its target.
+    void publishAlias(const CString& name, const CString& target);
     // Gives a parameter made elsewhere its name and owner and offers it to the registries.
     void attachParam(CAudioParam* param, const CString& name);
     uint32_t paramCount() const;

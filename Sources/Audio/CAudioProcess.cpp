@@ -17,6 +17,20 @@ namespace
 constexpr const char* kUnit = "Audio/CAudioProcess";
 constexpr const char* kDefUnit = "Audio/CAudioProcessDefBase";
 
+// The aliases the process of `d` named `name` adds when built, and those of the containers' children below it,
+// published ahead: a child first built on the audio thread (a grouping never used before) then finds them.
+void publishAliasesAhead(CAudioParamCollector& collector, const CAudioProcessDefBase& d, const CString& name)
+{
+    for (const CAudioParamRemapDef* remap : d.getRemaps())
+        for (const SAudioParamRemap* pair : remap->getRemaps())
+            collector.publishAlias(resolveProcessPath(pair->name, name), resolveProcessPath(pair->target, name));
+    if (d.isMultiband()) return; // its bands name their children themselves
+    if (const auto* container = dynamic_cast<const CAudioProcessDef*>(&d))
+        for (const CAudioProcessDefBase* child : container->getProcesses())
+            if (!child->isPrototype() && child->getTag() != "audio:modNode")
+                publishAliasesAhead(collector, *child, name + CString(".") + CObject::getShortName(child));
+}
+
 } // namespace
 
 // --- creation ---
@@ -132,6 +146,8 @@ CError* CAudioProcess::addProcess(CAudioProcessDefBase* definition, const CStrin
     record->node = definition && definition->getTag() == "audio:modNode";
     record->def = definition;
     node->value = record;
+    if (definition && !record->node && getContext() && getContext()->collector)
+        publishAliasesAhead(*getContext()->collector, *definition, record->fullName);
     m_childList.add(record);
     m_dirty = true;
     return nullptr;

@@ -391,6 +391,12 @@ TEST_F(ComponentGroups, AGroupingChangeTakesNoLockOnTheAudioThread)
     ULM_REQUIRE_RT_COUNTING();
     const SRouting one = routing(8, Values(8, 0.0)), eight = routing(8, {0, 1, 2, 3, 4, 5, 6, 7});
     const SRouting three = routing(8, {1, 1, 1, 2, 2, 3, 3, 3});
+    // Groupings whose chains no block before built: mid/side pairs (two of them), stereo pairs, and the Dual
+    // Mono and Mid/Side Split layouts of the first two channels.
+    const SRouting midSide = routing(8, {0, 1, 2, 3, 4, 5, 6, 7}, {1, 1, 0, 2, 2, 0, 0, 0});
+    const SRouting pairs = routing(8, {0, 0, 1, 1, 2, 2, 3, 3});
+    const SRouting dualMono = routing(8, {0, 1, 2, 2, 3, 3, 4, 4});
+    const SRouting split = routing(8, {0, 1, 2, 2, 3, 3, 4, 4}, {1, 1, 0, 0, 0, 0, 0, 0});
     auto c = instance(8, one, cycled(8));
     uint32_t seed = 11;
     const Signals noise = noiseBlock(8, 512, seed);
@@ -404,7 +410,11 @@ TEST_F(ComponentGroups, AGroupingChangeTakesNoLockOnTheAudioThread)
         const char* name;
         const SRouting& to;
     } changes[] = {{"one group to eight", eight}, {"eight groups to one", one}, {"one to eight again", eight},
-                   {"to three groups without group 0", three}, {"back to one", one}};
+                   {"to three groups without group 0", three}, {"back to one", one},
+                   {"first mid/side pairs", midSide}, {"mid/side pairs to one", one},
+                   {"first stereo pairs", pairs}, {"first Dual Mono", dualMono},
+                   {"first Mid/Side Split", split}, {"Mid/Side Split to Dual Mono", dualMono},
+                   {"back to one at last", one}};
     for (const auto& change : changes)
     {
         SCOPED_TRACE(change.name);
