@@ -164,6 +164,29 @@ TEST_F(ComponentHostPrograms, AProgramPickedOffTheHostsMainThreadReachesItOnItsL
     EXPECT_EQ(host.values, HostRecord::plugin(c));
 }
 
+// What the host sets itself (its automation, its generic controls) is no plug-in side change: sent back as an
+// edit it would be written into the host's automation again while it plays it.
+TEST_F(ComponentHostPrograms, TheHostsOwnValuesAreNotSentBack)
+{
+    Component c;
+    c.handler.offerUnitHandler(true);
+    c.start(48000.0);
+    uint32_t seed = 5;
+    std::vector<std::vector<double>> out;
+    c.block(noiseBlock(2, 256, seed), out);
+    c.loop->pump();
+    c.handler.clear();
+    for (ParamID id : kHostIds)
+        for (double v : {0.25, 0.75, 1.0, 0.0})
+        {
+            ASSERT_EQ(c.component->setParamNormalized(id, v), kResultTrue) << id;
+            c.block(noiseBlock(2, 256, seed), out);
+            c.loop->pump();
+        }
+    for (const Call& call : c.handler.calls())
+        EXPECT_TRUE(call.kind == Kind::restartComponent) << "a call back for " << call.id;
+}
+
 // Changes made on the plug-in side (as the editor makes them: a program or factory preset picked, A/B, undo
 // and redo, an edit) reach the host's record too.
 TEST_F(ComponentHostPrograms, PluginSideChangesReachTheHostsValues)
