@@ -64,6 +64,16 @@ int32 programNamed(Component& c, const std::string& name)
     return -1;
 }
 
+// The host picks program index from a thread of its own other than its main one (its processing thread).
+void hostPicksOffItsMainThread(Component& c, int32 index)
+{
+    ASSERT_GE(index, 0);
+    std::thread([&] {
+        EXPECT_EQ(c.component->setParamNormalized(kProgram, c.component->getProgramParameter()->toNormalized(index)),
+                  kResultTrue);
+    }).join();
+}
+
 enum class When
 {
     beforeProcessing, // initialised only, as a host that reads its presets before it starts
@@ -151,12 +161,7 @@ TEST_F(ComponentHostPrograms, AProgramPickedOffTheHostsMainThreadReachesItOnItsL
     c.handler.clear();
     HostRecord host(c);
     const std::map<ParamID, double> before = host.values;
-    const int32 index = programNamed(c, "Squashing");
-    ASSERT_GE(index, 0);
-    std::thread([&] {
-        EXPECT_EQ(c.component->setParamNormalized(kProgram, c.component->getProgramParameter()->toNormalized(index)),
-                  kResultTrue);
-    }).join();
+    hostPicksOffItsMainThread(c, programNamed(c, "Squashing"));
     EXPECT_TRUE(c.handler.calls().empty()) << "nothing is sent inside a call off the host's main thread";
     ASSERT_NE(HostRecord::plugin(c), before) << "the program changes host parameters";
     c.loop->pump();
@@ -242,6 +247,168 @@ TEST_F(ComponentHostPrograms, PluginSideChangesReachTheHostsValues)
         host.follow(c);
         EXPECT_EQ(host.values, HostRecord::plugin(c));
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// A host that keeps what it is told until its next block, as one that feeds the processor from its own controls:
+// every performEdit sets its control and queues the value; the block takes the queue, the last value of each.
+struct QueueingHost
+{
+    std::map<ParamID, double> controls, queue;
+    explicit QueueingHost(Component& c)
+    {
+        for (ParamID id : kHostIds)
+            controls[id] = c.value(id);
+    }
+    void set(Component& c, ParamID id, double v)
+    {
+        ASSERT_EQ(c.component->setParamNormalized(id, v), kResultTrue);
+        if (id != kProgram) controls[id] = v;
+    }
+    void take(Component& c)
+    {
+        for (const Call& call : c.handler.calls())
+            if (call.kind == Kind::performEdit && call.id != int32(kProgram))
+                controls[ParamID(call.id)] = queue[ParamID(call.id)] = call.value;
+        c.handler.clear();
+    }
+    void block(Component& c, uint32_t& seed)
+    {
+        ulm::vst3host::ParameterChanges points;
+        for (const auto& [id, v] : queue)
+            ASSERT_TRUE(points.add(id, 0, v));
+        queue.clear();
+        std::vector<std::vector<double>> out;
+        c.block(noiseBlock(2, 256, seed), out, &points);
+    }
+};
+
+// The editor picks entry index of the master registry by command ("set-current-program", "activate-factory-preset").
+void editorPicks(Component& c, const char* command, int32 index)
+{
+    ulm::CAudioInterfaceBase* base = c.component->getInterfaceBase();
+    ASSERT_NE(base, nullptr);
+    ASSERT_GE(index, 0);
+    constexpr uint32_t kRegistryListener = (7u << 16) | 1u;
+    auto send = [&](ulm::CParamMessageWriter& message) {
+        ulm::CByteBuffer bytes;
+        message.take(bytes);
+        ulm::CError* error = base->getConnector()->processClientData(bytes.data(), bytes.size());
+        EXPECT_EQ(error, nullptr);
+        ulm::CError::release(error);
+    };
+    send(ulm::CParamMessageWriter("listen-registry").str(ulm::CString("plugin.param-registry")).u32(kRegistryListener));
+    send(ulm::CParamMessageWriter(command).u32(kRegistryListener).u32(uint32_t(index)));
+}
+
+// A session saved after a factory program and edits reopens as saved: the host picks the program it remembers
+// first, then restores every value and the state, and applies what it was told in its first block, after the
+// state. What the program reported must not win over the restore, in the host's controls or in the plug-in.
+TEST_F(ComponentHostPrograms, ASessionReopensAsSavedAfterTheProgramItLastPicked)
+{
+    for (const char* name : {"Squashing", "Pumping"})
+    {
+        SCOPED_TRACE(name);
+        uint32_t seed = 11;
+        std::vector<uint8_t> saved;
+        std::map<ParamID, double> savedValues;
+        double programValue = 0.0;
+        {
+            Component c;
+            c.start(48000.0);
+            QueueingHost host(c);
+            const int32 index = programNamed(c, name);
+            ASSERT_GE(index, 0);
+            programValue = c.component->getProgramParameter()->toNormalized(index);
+            host.set(c, kProgram, programValue);
+            host.take(c);
+            host.block(c, seed);
+            host.set(c, kThreshold, 0.3);
+            host.set(c, kRatio, 0.2755);
+            host.block(c, seed);
+            saved = savedState(c.component);
+            savedValues = HostRecord::plugin(c);
+        }
+        for (bool processing : {false, true})
+        {
+            SCOPED_TRACE(processing ? "reopened processing" : "reopened before processing");
+            Component c;
+            if (processing) c.start(48000.0);
+            QueueingHost host(c);
+            host.set(c, kProgram, programValue);
+            for (const auto& [id, v] : savedValues)
+                host.set(c, id, v);
+            MemoryStream restore(saved);
+            ASSERT_EQ(c.component->setState(&restore), kResultOk);
+            c.loop->pump();
+            host.take(c);
+            if (!processing) c.start(48000.0);
+            host.block(c, seed);
+            c.loop->pump();
+            host.take(c);
+            // A restored value has made a round trip through its plain value.
+            for (const auto& [id, v] : savedValues)
+            {
+                EXPECT_NEAR(HostRecord::plugin(c)[id], v, 1e-9) << "the plug-in's value of " << id;
+                EXPECT_NEAR(host.controls[id], v, 1e-9) << "the host's control of " << id;
+            }
+            // Once the host processed blocks after a program it picked, a restore is silent again.
+            host.set(c, kProgram, programValue);
+            host.block(c, seed);
+            host.block(c, seed);
+            c.handler.clear();
+            MemoryStream again(saved);
+            ASSERT_EQ(c.component->setState(&again), kResultOk);
+            c.loop->pump();
+            EXPECT_TRUE(callsOf(c.handler, Kind::performEdit).empty());
+        }
+    }
+}
+
+// A program the host picks is the host's own act: its values reach the host by performEdit alone, with no gesture
+// (which a host takes as the user touching each control: its preset marked changed, a point in each Touch lane).
+// A program picked in the editor keeps its gestures.
+TEST_F(ComponentHostPrograms, AProgramTheHostPicksOpensNoGesture)
+{
+    Component c;
+    c.handler.offerUnitHandler(true);
+    c.start(48000.0);
+    const int32 index = programNamed(c, "Squashing");
+    ASSERT_GE(index, 0);
+    ASSERT_EQ(c.component->setParamNormalized(kProgram, c.component->getProgramParameter()->toNormalized(index)),
+              kResultTrue);
+    c.loop->pump();
+    EXPECT_FALSE(callsOf(c.handler, Kind::performEdit).empty());
+    EXPECT_TRUE(callsOf(c.handler, Kind::beginEdit).empty());
+    EXPECT_TRUE(callsOf(c.handler, Kind::endEdit).empty());
+
+    c.handler.clear();
+    editorPicks(c, "set-current-program", programNamed(c, "Fast"));
+    c.loop->pump();
+    const std::vector<Call> begins = callsOf(c.handler, Kind::beginEdit);
+    EXPECT_FALSE(begins.empty()) << "the editor's program keeps its gestures";
+    EXPECT_EQ(begins.size(), callsOf(c.handler, Kind::endEdit).size());
+}
+
+// An edit that waited for the host's run loop carries the value current when it is sent: a newer value sent at
+// once on the host's main thread meanwhile is not followed by the older one.
+TEST_F(ComponentHostPrograms, AnEditThatWaitedCarriesTheCurrentValue)
+{
+    Component c;
+    c.start(48000.0);
+    hostPicksOffItsMainThread(c, programNamed(c, "Squashing"));
+    ASSERT_TRUE(c.handler.calls().empty()) << "the edits wait for the run loop";
+    HostRecord host(c);
+    // Newer values on the host's main thread, sent at once: a factory preset loaded in the editor.
+    editorPicks(c, "activate-factory-preset", programNamed(c, "Fast"));
+    ASSERT_FALSE(callsOf(c.handler, Kind::performEdit).empty()) << "the editor's edits go at once";
+    c.loop->pump();
+    host.follow(c);
+    EXPECT_EQ(host.values, HostRecord::plugin(c));
 }
 
 } // namespace

@@ -40,9 +40,6 @@ void addLabels(SpeakerArrangement arr, CPtrArray<CString>& labels)
             labels.add(CString(speakerLabel(bit)));
 }
 
-// How deep the calling thread is in the host's calls into any component of the module.
-thread_local int32_t t_hostCallDepth = 0;
-
 // Running out of memory in a host call is logged and answered with a failure, never an exception.
 void logOutOfMemory(const char* call)
 {
@@ -65,7 +62,8 @@ FUnknown* CAudioWrapperVST3::createInstance(void*)
     }
 }
 
-CAudioWrapperVST3::CAudioWrapperVST3() : m_life(std::make_shared<SLife>())
+CAudioWrapperVST3::CAudioWrapperVST3()
+    : m_host([this](ParamID id, ParamValue& value) { return currentValue(id, value); })
 {
 }
 
@@ -73,8 +71,7 @@ CAudioWrapperVST3::~CAudioWrapperVST3()
 {
     // Before any member goes: the drain's thread may be delivering a notice through this component.
     stopNoticeDrain();
-    std::lock_guard guard(m_life->mutex);
-    m_life->alive = false;
+    m_host.retire();
 }
 
 // ---- set-up
@@ -84,15 +81,10 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
     CInsideHostCall inside;
     // A second call before terminate would declare every bus and parameter twice (the base only refuses it
     // when the first call brought a context).
-    {
-        std::lock_guard calls(m_handlerMutex);
-        if (m_hostCallsOpen) return kResultFalse;
-    }
+    if (m_host.isOpen()) return kResultFalse;
     const tresult result = SingleComponentEffect::initialize(context);
     if (result != kResultOk)
         return result;
-    // A host initialises its plug-ins on its main thread.
-    m_hostMainThread.store(std::this_thread::get_id());
     // Every failure is reported, then undone the one way, so that the host may try again.
     auto fail = [this](tresult code) {
         terminate();
@@ -118,8 +110,7 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
         }
         std::unique_lock hold = holdNoticeDrain();
         declareBusesAndParameters();
-        std::lock_guard calls(m_handlerMutex);
-        m_hostCallsOpen = true;
+        m_host.open();
     }
     catch (const std::bad_alloc&)
     {
@@ -167,8 +158,7 @@ tresult PLUGIN_API CAudioWrapperVST3::terminate()
     CInsideHostCall inside;
     // The container frees the parameters, which a notice being delivered may be using.
     std::unique_lock hold = holdNoticeDrain();
-    std::lock_guard calls(m_handlerMutex);
-    m_hostCallsOpen = false;
+    m_host.close();
     m_programParam = nullptr;
     m_hostParams.clear();
     return SingleComponentEffect::terminate();
@@ -178,131 +168,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setComponentHandler(IComponentHandler* han
 {
     CInsideHostCall inside;
     std::unique_lock hold = holdNoticeDrain();
-    std::lock_guard calls(m_handlerMutex);
-    return SingleComponentEffect::setComponentHandler(handler);
-}
-
-IPtr<IComponentHandler> CAudioWrapperVST3::handlerForCall()
-{
-    if (!m_hostCallsOpen) return nullptr;
-    return componentHandler;
-}
-
-// The scope ends on this thread before the call that opened it returns, within a message that runs on this
-// component's tree: the component outlives it. No mutex of the component is held while the host is called.
-template <class F>
-bool CAudioWrapperVST3::deferHostCall(F&& call)
-{
-    return CHostCallScope::defer(std::forward<F>(call));
-}
-
-tresult CAudioWrapperVST3::beginEdit(ParamID id)
-{
-    if (deferHostCall([this, id] { beginEdit(id); }))
-        return kResultOk;
-    if (!mayEditNow())
-        return callHostLater([this, id] { beginEdit(id); }) ? kResultOk : kResultFalse;
-    std::lock_guard calls(m_handlerMutex);
-    IPtr<IComponentHandler> handler = handlerForCall();
-    return handler ? handler->beginEdit(id) : kResultFalse;
-}
-
-tresult CAudioWrapperVST3::performEdit(ParamID id, ParamValue value)
-{
-    if (deferHostCall([this, id, value] { performEdit(id, value); }))
-        return kResultOk;
-    if (!mayEditNow())
-    {
-        if (callHostLater([this, id, value] { performEdit(id, value); })) return kResultOk;
-        // No run loop of the host's: the host reads every value once one comes.
-        m_owedRestart.fetch_or(kParamValuesChanged);
-        return kResultFalse;
-    }
-    std::lock_guard calls(m_handlerMutex);
-    IPtr<IComponentHandler> handler = handlerForCall();
-    return handler ? handler->performEdit(id, value) : kResultFalse;
-}
-
-tresult CAudioWrapperVST3::endEdit(ParamID id)
-{
-    if (deferHostCall([this, id] { endEdit(id); }))
-        return kResultOk;
-    if (!mayEditNow())
-        return callHostLater([this, id] { endEdit(id); }) ? kResultOk : kResultFalse;
-    std::lock_guard calls(m_handlerMutex);
-    IPtr<IComponentHandler> handler = handlerForCall();
-    return handler ? handler->endEdit(id) : kResultFalse;
-}
-
-tresult CAudioWrapperVST3::restartHost(int32 flags)
-{
-    if (deferHostCall([this, flags] { restartHost(flags); }))
-        return kResultOk;
-    if (!mayCallHost())
-    {
-        m_owedRestart.fetch_or(flags);
-        scheduleOwedNotices();
-        return kResultOk;
-    }
-    std::lock_guard calls(m_handlerMutex);
-    IPtr<IComponentHandler> handler = handlerForCall();
-    return handler ? handler->restartComponent(flags) : kResultFalse;
-}
-
-void CAudioWrapperVST3::scheduleOwedNotices()
-{
-    // One task per owing, which a loop may drop when it closes; the first that runs sends all that is owed.
-    if (m_owedRestart.load() != 0) callHostLater([this] { sendOwedNotices(); });
-}
-
-void CAudioWrapperVST3::sendOwedNotices()
-{
-    // Handed on to a loop of the module's own (an editor went meanwhile): owed until the host's loop runs.
-    if (!mayCallHost()) return;
-    if (const int32 flags = m_owedRestart.exchange(0)) restartHost(flags);
-}
-
-CAudioWrapperVST3::CInsideHostCall::CInsideHostCall() noexcept
-{
-    ++t_hostCallDepth;
-}
-
-CAudioWrapperVST3::CInsideHostCall::~CInsideHostCall()
-{
-    --t_hostCallDepth;
-}
-
-bool CAudioWrapperVST3::insideHostCall() noexcept
-{
-    return t_hostCallDepth > 0;
-}
-
-bool CAudioWrapperVST3::onHostThread() noexcept
-{
-    return !CAudioEnv::isAudioThread() && !platform::MessageThreadLoop::onLoopThread();
-}
-
-bool CAudioWrapperVST3::mayEditNow() const noexcept
-{
-    // Inside a host's call only its main thread takes an edit at once: a call the host makes from another thread
-    // (its processing thread) may hold what the host's reaction to the edit needs.
-    return onHostThread() && (!insideHostCall() || std::this_thread::get_id() == m_hostMainThread.load());
-}
-
-bool CAudioWrapperVST3::mayCallHost() noexcept
-{
-    return onHostThread() && !insideHostCall();
-}
-
-bool CAudioWrapperVST3::callHostLater(std::function<void()> call)
-{
-    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
-    // The module's own thread is no thread of the host's.
-    if (!loop || dynamic_cast<platform::MessageThreadLoop*>(loop.get())) return false;
-    return loop->post([life = m_life, call = std::move(call)] {
-        std::lock_guard guard(life->mutex);
-        if (life->alive) call();
-    });
+    return m_host.setHandler(handler, [&] { return SingleComponentEffect::setComponentHandler(handler); });
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::queryInterface(const TUID iid, void** obj)
@@ -395,9 +261,15 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
     CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
     if (!p)
         return SingleComponentEffect::setParamNormalized(id, value);
-    // A program the host selects changes other host parameters: those reach the host as edits, from inside
-    // this call (the host's own parameter is not echoed).
-    p->setNormalized(value);
+    // A program the host selects changes other host parameters: those reach the host as edits of its own act
+    // (the host's own parameter is not echoed).
+    if (p == m_programParam)
+    {
+        CHostCalls::CHostProgram hostProgram(m_host);
+        p->setNormalized(value);
+    }
+    else
+        p->setNormalized(value);
     return kResultTrue;
 }
 
@@ -512,47 +384,11 @@ Steinberg::IPlugView* PLUGIN_API CAudioWrapperVST3::createView(Steinberg::FIDStr
 
 // ---- the core's callbacks
 
-bool CAudioWrapperVST3::runOnMainThread(std::function<void()> task)
-{
-    if (!CAudioEnv::isAudioThread())
-    {
-        task();
-        return true;
-    }
-    return postToMainThread(std::move(task));
-}
-
-bool CAudioWrapperVST3::postToMainThread(std::function<void()> task)
-{
-    std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
-    const bool posted = loop && loop->post([life = m_life, task = std::move(task)] {
-        std::lock_guard guard(life->mutex);
-        if (!life->alive)
-            return;
-        // The host hears of it only after a processing call of its own that is running now returned.
-        { std::lock_guard processing(life->processingGate); }
-        task();
-    });
-    if (!posted)
-        CConsole::printLog(CString("CAudioWrapperVST3: a host notice for the main thread was dropped"));
-    return posted;
-}
-
-CAudioWrapperVST3::CMuteHostNotices::CMuteHostNotices(const CAudioWrapperVST3* component) noexcept
-    : m_tag(component ? static_cast<const void*>(component) : CAudioParamCollector::CNoticeTag::current())
-{
-}
-
-bool CAudioWrapperVST3::hostNoticesMuted() const noexcept
-{
-    return CAudioParamCollector::CNoticeTag::current() == static_cast<const void*>(this);
-}
-
 void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
 {
     if (CAudioEnv::isAudioThread())
     {
-        runOnMainThread([this, id, normValue] { performParamEdit(id, normValue); });
+        m_host.onMainSide([this, id, normValue] { performParamEdit(id, normValue); });
         return;
     }
     if (CAudioWrapperVST3Parameter* p = getHostParameter(id))
@@ -562,64 +398,30 @@ void CAudioWrapperVST3::performParamEdit(uint32_t id, double normValue)
         normValue = p->hostParam().getNormValue();
         p->storeValue(normValue);
     }
-    if (!CAudioWrapper::isActive() || hostNoticesMuted())
-        return;
-    // A change outside any gesture of the core's (A/B, a preset, a group copy) is a gesture of its own: hosts
-    // write automation and group their undo by gestures, and some drop a bare edit.
-    const bool alone = !gestureOpen(id);
-    if (alone)
-        beginEdit(id);
-    performEdit(id, normValue);
-    if (alone)
-        endEdit(id);
+    if (CAudioWrapper::isActive()) m_host.reportEdit(id, normValue);
 }
 
-void CAudioWrapperVST3::countGesture(uint32_t id, int32_t step)
+bool CAudioWrapperVST3::currentValue(ParamID id, ParamValue& value) const noexcept
 {
-    std::lock_guard lock(m_gestureMutex);
-    auto it = std::find_if(m_openGestures.begin(), m_openGestures.end(),
-                           [id](const std::pair<uint32_t, int32_t>& g) { return g.first == id; });
-    if (it == m_openGestures.end())
-    {
-        if (step > 0)
-            m_openGestures.emplace_back(id, step);
-        return;
-    }
-    it->second += step;
-    if (it->second <= 0)
-        m_openGestures.erase(it);
-}
-
-bool CAudioWrapperVST3::gestureOpen(uint32_t id)
-{
-    std::lock_guard lock(m_gestureMutex);
-    return std::any_of(m_openGestures.begin(), m_openGestures.end(),
-                       [id](const std::pair<uint32_t, int32_t>& g) { return g.first == id; });
+    CAudioWrapperVST3ParameterBase* p = publishedParameter(id);
+    if (!p) return false;
+    value = p->value();
+    return true;
 }
 
 void CAudioWrapperVST3::beginHostEdit(uint32_t id)
 {
-    runOnMainThread([this, id] {
-        if (hostNoticesMuted())
-            return;
-        countGesture(id, 1);
-        beginEdit(id);
-    });
+    m_host.beginGesture(id);
 }
 
 void CAudioWrapperVST3::endHostEdit(uint32_t id)
 {
-    runOnMainThread([this, id] {
-        if (hostNoticesMuted())
-            return;
-        endEdit(id);
-        countGesture(id, -1);
-    });
+    m_host.endGesture(id);
 }
 
 void CAudioWrapperVST3::onProgramChanged(const SUpdateInfo*)
 {
-    runOnMainThread([this] { announceProgramChange(); });
+    m_host.onMainSide([this] { announceProgramChange(); });
 }
 
 void CAudioWrapperVST3::announceProgramChange()
@@ -629,36 +431,7 @@ void CAudioWrapperVST3::announceProgramChange()
         return;
     const ParamValue value = m_programParam->toNormalized(registry->getCurrentProgram());
     m_programParam->storeValue(value);
-    announceProgramToHost(value, !hostNoticesMuted());
-}
-
-void CAudioWrapperVST3::announceProgramToHost(ParamValue value, bool asEdit)
-{
-    if (deferHostCall([this, value, asEdit] { announceProgramToHost(value, asEdit); }))
-        return;
-    if (!mayCallHost())
-    {
-        callHostLater([this, value, asEdit] { announceProgramToHost(value, asEdit); });
-        return;
-    }
-    // One gesture and the list notice, with no other call to the host between them.
-    std::lock_guard calls(m_handlerMutex);
-    if (asEdit)
-    {
-        beginEdit(m_programListId);
-        performEdit(m_programListId, value);
-        endEdit(m_programListId);
-    }
-    IPtr<IComponentHandler> handler = handlerForCall();
-    if (!handler)
-        return;
-    IUnitHandler* unitHandler = nullptr;
-    if (handler->queryInterface(IUnitHandler::iid, reinterpret_cast<void**>(&unitHandler)) == kResultOk &&
-        unitHandler)
-    {
-        unitHandler->notifyProgramListChange(m_programListId, -1);
-        unitHandler->release();
-    }
+    m_host.announceProgram(m_programListId, value, !m_host.restoring());
 }
 
 void CAudioWrapperVST3::setHostParam(const SAudioHostEvent* event)

@@ -112,7 +112,7 @@ int32 busChannels(Bus* bus)
 tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
 {
     CInsideHostCall inside;
-    std::lock_guard processing(m_life->processingGate);
+    std::lock_guard processing(m_host.processingGate());
     if (!m_coreReady || !std::isfinite(setup.sampleRate) || setup.sampleRate <= 0.0) return kResultFalse;
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     if (result != kResultOk) return result;
@@ -183,7 +183,7 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     CInsideHostCall inside;
-    std::lock_guard processing(m_life->processingGate);
+    std::lock_guard processing(m_host.processingGate());
     const tresult result = SingleComponentEffect::setActive(state);
     if (result != kResultOk || !m_coreReady) return result;
     // A host that reactivates without setProcessing still gets a clean start: deactivation stops and resets
@@ -198,7 +198,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     CInsideHostCall inside;
-    std::lock_guard processing(m_life->processingGate);
+    std::lock_guard processing(m_host.processingGate());
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
     if (result != kResultOk) return result;
@@ -266,6 +266,8 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kResultFalse;
     }
     CAudioEnv::CAudioThreadScope audioThread;
+    // The host has applied what it was told before this block.
+    m_host.blockProcessed();
     if (!SingleComponentEffect::isActive())
     {
         // Before setActive no graph runs: the host hears silence and is told so; the points still reach their
@@ -347,7 +349,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getLatencySamples()
     CInsideHostCall inside;
     if (!m_coreReady) return 0;
     // The host asked: it learns the latency now, and needs no restart for it.
-    m_owedRestart.fetch_and(~int32(kLatencyChanged));
+    m_host.latencyRead();
     ackLatency();
     return getLatency();
 }
@@ -384,11 +386,10 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     if (!m_coreReady || !state) return kResultFalse;
     CInputStreamVST in(state);
     // A restore is not an edit: the parameters take the values and the host gets no performEdit (it would
-    // record them as automation). A host reads the values again after a restore of its own, and is not called
-    // back from inside it: it may hold a lock of its own meanwhile.
+    // record them as automation); a host reads the values again after a restore of its own.
     CError* error;
     {
-        CMuteHostNotices mute(this);
+        CHostCalls::CRestore restore(m_host);
         error = setPresetData(in);
     }
     if (error)
@@ -400,6 +401,8 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
     // the registry's current program for the host's reading of the values.
     if (CAudioParamRegistry* registry = getMasterRegistry(); registry && m_programParam)
         m_programParam->storeValue(m_programParam->toNormalized(registry->getCurrentProgram()));
+    // Unless the host may still hold values it was told for a program it picked, which it would apply after this.
+    m_host.restored();
     return kResultOk;
 }
 
