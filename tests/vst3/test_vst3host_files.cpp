@@ -71,15 +71,37 @@ protected:
         std::ofstream(path(name), std::ios::binary) << file + body;
     }
 
-    // vst3host started with the arguments, its output to /dev/null and its errors to err.txt; its process id.
-    pid_t spawnHost(std::vector<std::string> arguments) const
+    // A command line, the status it exits with and a text it writes.
+    struct Answer
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    // Runs each (vst3host's arguments, or a shell command of its own when it begins with "env") and checks its
+    // answer.
+    void expectAnswers(const std::vector<Answer>& answers) const
+    {
+        for (const Answer& a : answers)
+        {
+            int status = -1;
+            const std::string text = a.arguments.rfind("env", 0) == 0 ? runCommand(a.arguments + " 2>&1", &status)
+                                                                      : run(a.arguments, status);
+            EXPECT_EQ(status, a.status) << a.arguments << "\n" << text;
+            EXPECT_NE(text.find(a.message), std::string::npos) << a.arguments << "\n" << text;
+        }
+    }
+
+    // vst3host started with the arguments, its output to /dev/null (or to out) and its errors to err.txt; its
+    // process id.
+    pid_t spawnHost(std::vector<std::string> arguments, int out = -1) const
     {
         arguments.insert(arguments.begin(), ULM_VST3HOST);
-        return spawn(std::move(arguments));
+        return spawn(std::move(arguments), out);
     }
     // A shell command started so, for what the shell sets up before it runs the host.
     pid_t spawnShell(const std::string& command) const { return spawn({"/bin/sh", "-c", command}); }
-    pid_t spawn(std::vector<std::string> arguments) const
+    pid_t spawn(std::vector<std::string> arguments, int out = -1) const
     {
         std::vector<char*> argv;
         for (std::string& a : arguments)
@@ -87,7 +109,10 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (out >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
@@ -358,6 +383,42 @@ TEST_F(Vst3HostFiles, TheCommandLineAnswersWhatWasTyped)
         EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
     }
+}
+
+// Options come before, between or after the files for every command, and one that takes one value is given
+// once: a second is refused with its name, never taken over the first. A picture is a .png: one named otherwise
+// is refused with the format it would be written in. (Without a display, an editor taken up to it ends with 4.)
+TEST_F(Vst3HostFiles, OptionsComeAnywhereAndOnce)
+{
+    std::ofstream(path("capture.txt")) << "capture " << path("c.jpg") << "\n";
+    std::ofstream(path("s.state")) << "state";
+    const std::string b = bundle(), noX = "env -u DISPLAY " + shellQuoted(ULM_VST3HOST) + " editor ";
+    const std::string r = "render " + b + " --gen sine:0.1 " + q("o.wav") + " ";
+    const std::vector<Answer> cases = {
+        {"info --rate 48000 " + b, 0, "latency: 0 samples at 48000 Hz\n"},
+        {"info --rate 48000", 2, "info needs a bundle"},
+        {"info " + b + " " + b, 2, "unexpected argument '" + std::string(ULM_TEST_GAIN_BUNDLE) + "'"},
+        {"info --rate 48000 " + b + " --rate 96000", 2, "--rate given twice"},
+        {noX + "--frames 2 " + b, 4, "DISPLAY is not set"},
+        {noX + "--audio --scale 1 " + b + " --frames 2 --screenshot " + q("shot.PNG"), 4, "DISPLAY is not set"},
+        {"editor --frames 2 " + b + " --frames 3", 2, "--frames given twice"},
+        {"editor " + b + " --screenshot " + q("a.png") + " --screenshot " + q("b.png"), 2, "--screenshot given twice"},
+        {"editor " + b + " --scale 1 --scale 2", 2, "--scale given twice"},
+        {"editor " + b + " --screenshot " + q("s.jpg"), 2,
+         "cannot write the screenshot " + path("s.jpg") + ": it is written as PNG"},
+        {"editor " + b + " --script " + q("capture.txt"), 2,
+         "cannot write the capture " + path("c.jpg") + ": it is written as PNG"},
+        {"editor " + b + " " + b, 2, "unexpected argument '" + std::string(ULM_TEST_GAIN_BUNDLE) + "'"},
+        {r + "--save-state " + q("a.bin") + " --save-state " + q("b.bin"), 2, "--save-state given twice"},
+        {r + "--state " + q("s.state") + " --state " + q("s.state"), 2, "--state given twice"},
+        {r + "--block 64 --block 128", 2, "--block given twice"},
+        {r + "--rate 48000 --rate 44100", 2, "--rate given twice"},
+        {r + "--sample-size 64 --sample-size 32", 2, "--sample-size given twice"},
+        {r + "--program 0 --program 0", 2, "--program given twice"},
+        {r + "--gen sine:0.2", 2, "--gen given twice"},
+    };
+    expectAnswers(cases);
+    EXPECT_EQ(files(), (std::set<std::string>{"capture.txt", "s.state"}));
 }
 
 // Every file the host writes is checked against every file it reads and every other file it writes, before
@@ -820,12 +881,7 @@ TEST_F(Vst3HostFiles, BadPathsAreToldBeforeAnyWork)
     std::filesystem::create_directory(path("folder.wav"));
     std::filesystem::create_directory(path("folder"));
     const std::string editor = "editor " + bundle() + " ";
-    const struct
-    {
-        std::string arguments;
-        int status;
-        std::string message;
-    } cases[] = {
+    const std::vector<Answer> cases = {
         {"render " + bundle() + " --gen sine:0.1 " + q("folder.wav"), 2,
          "cannot write " + path("folder.wav") + ": it is a folder"},
         {"state save " + bundle() + " " + q("folder"), 2,
@@ -841,14 +897,7 @@ TEST_F(Vst3HostFiles, BadPathsAreToldBeforeAnyWork)
          "cannot make the folder " + path("none/dir") + ": No such file or directory"},
         {"env -u DISPLAY " + shellQuoted(ULM_VST3HOST) + " " + editor + "--frames 1", 4, "DISPLAY is not set"},
     };
-    for (const auto& c : cases)
-    {
-        int status = -1;
-        const std::string text = c.arguments.rfind("env", 0) == 0 ? runCommand(c.arguments + " 2>&1", &status)
-                                                                  : run(c.arguments, status);
-        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
-        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
-    }
+    expectAnswers(cases);
     EXPECT_EQ(files(), (std::set<std::string>{"folder.wav", "folder"}));
 }
 

@@ -23,6 +23,7 @@
 #include "AudioFile.h"
 #include "EditorCommand.h"
 #include "HostFiles.h"
+#include "Options.h"
 #include "Signal.h"
 #include "Vst3Host.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -235,19 +236,31 @@ int unknownParameter(IEditController* ctl, const std::string& name)
 
 // ---- info
 
-// args: bundle, then options.
+// args: the bundle, with the options before or after it.
 int runInfo(const std::vector<std::string>& args)
 {
-    const std::string& bundle = args[0];
+    std::string bundle;
     int rate = 44100;
-    for (size_t i = 1; i < args.size(); ++i)
+    SingleOptions once;
+    for (size_t i = 0; i < args.size(); ++i)
     {
+        if (args[i].rfind("--", 0) != 0)
+        {
+            if (!bundle.empty())
+                return unexpected(args[i]);
+            bundle = args[i];
+            continue;
+        }
         if (args[i] != "--rate")
-            return args[i].rfind("--", 0) == 0 ? fail(kUsage, "unknown option " + args[i]) : unexpected(args[i]);
+            return fail(kUsage, "unknown option " + args[i]);
+        if (const std::string twice = once.note(args[i]); !twice.empty())
+            return fail(kUsage, twice);
         if (i + 1 >= args.size() || !readRate(args[i + 1], rate))
             return fail(kUsage, "--rate takes a whole number of Hz from 1 to 1536000");
         ++i;
     }
+    if (bundle.empty())
+        return fail(kUsage, "info needs a bundle");
     if (const int code = refuseMissingBundle(bundle))
         return code;
     Loaded loaded;
@@ -417,6 +430,7 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
 {
     std::vector<std::string> files;
     bool blockGiven = false;
+    SingleOptions once;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
@@ -430,12 +444,10 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
             files.push_back(a);
         else if (!hasValue)
             return fail(kUsage, "unknown option or missing value: " + a);
+        else if (const std::string twice = a == "--param" || a == "--automate" ? "" : once.note(a); !twice.empty())
+            return fail(kUsage, twice);
         else if (a == "--gen")
-        {
-            if (!o.genSignal.empty())
-                return fail(kUsage, "--gen is given once");
             o.genSignal = args[++i];
-        }
         else if (a == "--rate")
         {
             if (!readRate(args[++i], o.rate))
