@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "HostFiles.h"
 #include "ReplacementFile.h"
 #include "vst3host_cli.h"
 
@@ -735,33 +736,89 @@ TEST_F(Vst3HostFiles, AFailedRunLeavesEveryOldOutput)
 }
 
 // Outputs are replaced all together or not at all: a target whose name became a folder while the files were
-// written fails the set before any file is renamed, whichever place it has in the set, and no temporary file
-// stays, the failing one's own included.
+// written fails the set before any file is renamed, and one that became a pipe is never replaced, the outputs
+// renamed before it was found put back (the old file where there was one, no file where there was none);
+// whichever place it has in the set, and no temporary file stays, the failing one's own included.
 TEST_F(Vst3HostFiles, OutputsAreReplacedAllTogetherOrNotAtAll)
 {
-    for (const bool folderFirst : {false, true})
-    {
-        std::ofstream(path("a.wav")) << "old a";
-        std::ofstream(path("b.state")) << "old b";
+    for (const mode_t meanwhile : {mode_t(S_IFDIR), mode_t(S_IFIFO)})
+        for (const bool failingFirst : {false, true})
         {
-            vst3host::ReplacementFile a, b;
-            ASSERT_EQ(a.create(path("a.wav")), 0);
-            ASSERT_EQ(b.create(path("b.state")), 0);
-            ASSERT_EQ(a.write("new a", 5), 0);
-            ASSERT_EQ(b.write("new b", 5), 0);
+            const std::string what = std::to_string(meanwhile) + (failingFirst ? " first" : " last");
+            std::ofstream(path("a.wav")) << "old a";
+            std::ofstream(path("b.state")) << "old b";
+            {
+                vst3host::ReplacementFile a, b, c;
+                ASSERT_EQ(a.create(path("a.wav")), 0);
+                ASSERT_EQ(b.create(path("b.state")), 0);
+                ASSERT_EQ(c.create(path("c.wav")), 0);
+                ASSERT_EQ(a.write("new a", 5), 0);
+                ASSERT_EQ(b.write("new b", 5), 0);
+                ASSERT_EQ(c.write("new c", 5), 0);
+                std::filesystem::remove(path("b.state"));
+                if (meanwhile == S_IFDIR)
+                    std::filesystem::create_directory(path("b.state"));
+                else
+                    ASSERT_EQ(mkfifo(path("b.state").c_str(), 0600), 0);
+                vst3host::ReplacementFile* failed = nullptr;
+                const int e = failingFirst ? vst3host::ReplacementFile::commitTogether({&b, &a, &c}, &failed)
+                                           : vst3host::ReplacementFile::commitTogether({&a, &c, &b}, &failed);
+                EXPECT_EQ(e, meanwhile == S_IFDIR ? EISDIR : vst3host::kNotAFile) << what;
+                EXPECT_EQ(failed, &b) << what;
+            }
+            EXPECT_EQ(bytes(path("a.wav")), "old a") << what;
+            EXPECT_EQ(typeOf("b.state"), meanwhile) << what;
+            EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "b.state"})) << what;
             std::filesystem::remove(path("b.state"));
-            std::filesystem::create_directory(path("b.state"));
-            vst3host::ReplacementFile* failed = nullptr;
-            const int e = folderFirst ? vst3host::ReplacementFile::commitTogether({&b, &a}, &failed)
-                                      : vst3host::ReplacementFile::commitTogether({&a, &b}, &failed);
-            EXPECT_EQ(e, EISDIR) << folderFirst;
-            EXPECT_EQ(failed, &b) << folderFirst;
         }
-        EXPECT_EQ(bytes(path("a.wav")), "old a") << folderFirst;
-        EXPECT_EQ(typeOf("b.state"), mode_t(S_IFDIR)) << folderFirst;
-        EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "b.state"})) << folderFirst;
-        std::filesystem::remove(path("b.state"));
+}
+
+// In a sticky folder (/tmp) only a file's owner, the folder's owner or root may replace the file, though others
+// may write it: such a file is refused before any work, and nothing is renamed. A file of the user's own there is
+// replaced.
+TEST_F(Vst3HostFiles, AFileInAStickyFolderOnlyItsOwnerMayReplaceIsRefused)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as another user needs root and setpriv";
+    chmod(m_dir.c_str(), 0777);
+    ASSERT_EQ(mkdir(path("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("sticky").c_str(), 01777), 0);
+    for (const std::string name : {"theirs.wav", "theirs.state", "own.wav"})
+    {
+        std::ofstream(path("sticky/" + name)) << "old";
+        chmod(path("sticky/" + name).c_str(), 0666);
     }
+    ASSERT_EQ(chown(path("sticky/own.wav").c_str(), 65534, 65534), 0);
+    const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(ULM_VST3HOST) + " ";
+    const std::string gen = "render " + bundle() + " --gen sine:0.1 ";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {gen + q("sticky/mine.wav") + " --save-state " + q("sticky/theirs.state"), 2,
+         "cannot write the state file " + path("sticky/theirs.state") + ": "},
+        {"state save " + bundle() + " " + q("sticky/theirs.state"), 2,
+         "cannot write the state file " + path("sticky/theirs.state") + ": "},
+        {gen + q("sticky/theirs.wav"), 2, "cannot write " + path("sticky/theirs.wav") + ": "},
+        {gen + q("sticky/own.wav"), 0, "out 0: peak"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand(as + c.arguments + " 2>&1", &status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        if (c.status == 2)
+        {
+            EXPECT_NE(text.find("sticky"), std::string::npos) << c.arguments << "\n" << text;
+        }
+    }
+    EXPECT_EQ(bytes(path("sticky/theirs.wav")), "old");
+    EXPECT_EQ(bytes(path("sticky/theirs.state")), "old");
+    EXPECT_EQ(read(path("sticky/own.wav")).channels.size(), 2u);
+    EXPECT_EQ(runCommand("ls -A " + q("sticky")), "own.wav\ntheirs.state\ntheirs.wav\n");
 }
 
 // A report that cannot be written fails the run with the reason: a script never takes a lost report for a
@@ -780,6 +837,45 @@ TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenFailsTheRun)
                   std::string::npos)
             << command << "\n" << text;
     }
+}
+
+// A report that cannot be written (a full device, a pipe whose reader left) fails the run before any output is
+// renamed: the old audio and state stay, and no temporary file is left.
+TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenReplacesNothing)
+{
+    const std::vector<std::string> commands[] = {
+        {"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:0.1:2", path("out.wav"), "--save-state", path("s.state")},
+        {"state", "save", ULM_TEST_GAIN_BUNDLE, path("s.state")},
+    };
+    for (const bool full : {true, false})
+        for (const std::vector<std::string>& command : commands)
+        {
+            std::ofstream(path("out.wav")) << "old audio";
+            std::ofstream(path("s.state")) << "old state";
+            int out = -1, ends[2] = {-1, -1};
+            if (full)
+                out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            else if (pipe2(ends, O_CLOEXEC) == 0)
+            {
+                close(ends[0]);
+                out = ends[1];
+            }
+            if (out < 0)
+                GTEST_SKIP() << "no /dev/full";
+            const pid_t pid = spawnHost(command, out);
+            close(out);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const std::string what = std::string(full ? "full " : "gone ") + command[0];
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << what << " " << status;
+            EXPECT_NE(bytes(path("err.txt")).find("vst3host: cannot write the standard output: " +
+                                                  std::string(full ? "No space left on device" : "Broken pipe")),
+                      std::string::npos)
+                << what << "\n" << bytes(path("err.txt"));
+            EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << what;
+            EXPECT_TRUE(bytes(path("s.state")) == "old state") << what;
+            EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.state", "err.txt"})) << what;
+        }
 }
 
 // A stop says what it leaves unwritten and nothing else: a pipe without a reader is waited for, said, and named
