@@ -21,6 +21,7 @@
 #include <set>
 #include <thread>
 
+#include "HostFiles.h"
 #include "ReplacementFile.h"
 #include "vst3host_cli.h"
 
@@ -71,15 +72,37 @@ protected:
         std::ofstream(path(name), std::ios::binary) << file + body;
     }
 
-    // vst3host started with the arguments, its output to /dev/null and its errors to err.txt; its process id.
-    pid_t spawnHost(std::vector<std::string> arguments) const
+    // A command line, the status it exits with and a text it writes.
+    struct Answer
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    };
+    // Runs each (vst3host's arguments, or a shell command of its own when it begins with "env") and checks its
+    // answer.
+    void expectAnswers(const std::vector<Answer>& answers) const
+    {
+        for (const Answer& a : answers)
+        {
+            int status = -1;
+            const std::string text = a.arguments.rfind("env", 0) == 0 ? runCommand(a.arguments + " 2>&1", &status)
+                                                                      : run(a.arguments, status);
+            EXPECT_EQ(status, a.status) << a.arguments << "\n" << text;
+            EXPECT_NE(text.find(a.message), std::string::npos) << a.arguments << "\n" << text;
+        }
+    }
+
+    // vst3host started with the arguments, its output to /dev/null (or to out) and its errors to err.txt; its
+    // process id.
+    pid_t spawnHost(std::vector<std::string> arguments, int out = -1) const
     {
         arguments.insert(arguments.begin(), ULM_VST3HOST);
-        return spawn(std::move(arguments));
+        return spawn(std::move(arguments), out);
     }
     // A shell command started so, for what the shell sets up before it runs the host.
     pid_t spawnShell(const std::string& command) const { return spawn({"/bin/sh", "-c", command}); }
-    pid_t spawn(std::vector<std::string> arguments) const
+    pid_t spawn(std::vector<std::string> arguments, int out = -1) const
     {
         std::vector<char*> argv;
         for (std::string& a : arguments)
@@ -87,7 +110,10 @@ protected:
         argv.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        if (out >= 0)
+            posix_spawn_file_actions_adddup2(&actions, out, 1);
+        else
+            posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, path("err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         pid_t pid = 0;
         EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
@@ -358,6 +384,42 @@ TEST_F(Vst3HostFiles, TheCommandLineAnswersWhatWasTyped)
         EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
     }
+}
+
+// Options come before, between or after the files for every command, and one that takes one value is given
+// once: a second is refused with its name, never taken over the first. A picture is a .png: one named otherwise
+// is refused with the format it would be written in. (Without a display, an editor taken up to it ends with 4.)
+TEST_F(Vst3HostFiles, OptionsComeAnywhereAndOnce)
+{
+    std::ofstream(path("capture.txt")) << "capture " << path("c.jpg") << "\n";
+    std::ofstream(path("s.state")) << "state";
+    const std::string b = bundle(), noX = "env -u DISPLAY " + shellQuoted(ULM_VST3HOST) + " editor ";
+    const std::string r = "render " + b + " --gen sine:0.1 " + q("o.wav") + " ";
+    const std::vector<Answer> cases = {
+        {"info --rate 48000 " + b, 0, "latency: 0 samples at 48000 Hz\n"},
+        {"info --rate 48000", 2, "info needs a bundle"},
+        {"info " + b + " " + b, 2, "unexpected argument '" + std::string(ULM_TEST_GAIN_BUNDLE) + "'"},
+        {"info --rate 48000 " + b + " --rate 96000", 2, "--rate given twice"},
+        {noX + "--frames 2 " + b, 4, "DISPLAY is not set"},
+        {noX + "--audio --scale 1 " + b + " --frames 2 --screenshot " + q("shot.PNG"), 4, "DISPLAY is not set"},
+        {"editor --frames 2 " + b + " --frames 3", 2, "--frames given twice"},
+        {"editor " + b + " --screenshot " + q("a.png") + " --screenshot " + q("b.png"), 2, "--screenshot given twice"},
+        {"editor " + b + " --scale 1 --scale 2", 2, "--scale given twice"},
+        {"editor " + b + " --screenshot " + q("s.jpg"), 2,
+         "cannot write the screenshot " + path("s.jpg") + ": it is written as PNG"},
+        {"editor " + b + " --script " + q("capture.txt"), 2,
+         "cannot write the capture " + path("c.jpg") + ": it is written as PNG"},
+        {"editor " + b + " " + b, 2, "unexpected argument '" + std::string(ULM_TEST_GAIN_BUNDLE) + "'"},
+        {r + "--save-state " + q("a.bin") + " --save-state " + q("b.bin"), 2, "--save-state given twice"},
+        {r + "--state " + q("s.state") + " --state " + q("s.state"), 2, "--state given twice"},
+        {r + "--block 64 --block 128", 2, "--block given twice"},
+        {r + "--rate 48000 --rate 44100", 2, "--rate given twice"},
+        {r + "--sample-size 64 --sample-size 32", 2, "--sample-size given twice"},
+        {r + "--program 0 --program 0", 2, "--program given twice"},
+        {r + "--gen sine:0.2", 2, "--gen given twice"},
+    };
+    expectAnswers(cases);
+    EXPECT_EQ(files(), (std::set<std::string>{"capture.txt", "s.state"}));
 }
 
 // Every file the host writes is checked against every file it reads and every other file it writes, before
@@ -674,33 +736,89 @@ TEST_F(Vst3HostFiles, AFailedRunLeavesEveryOldOutput)
 }
 
 // Outputs are replaced all together or not at all: a target whose name became a folder while the files were
-// written fails the set before any file is renamed, whichever place it has in the set, and no temporary file
-// stays, the failing one's own included.
+// written fails the set before any file is renamed, and one that became a pipe is never replaced, the outputs
+// renamed before it was found put back (the old file where there was one, no file where there was none);
+// whichever place it has in the set, and no temporary file stays, the failing one's own included.
 TEST_F(Vst3HostFiles, OutputsAreReplacedAllTogetherOrNotAtAll)
 {
-    for (const bool folderFirst : {false, true})
-    {
-        std::ofstream(path("a.wav")) << "old a";
-        std::ofstream(path("b.state")) << "old b";
+    for (const mode_t meanwhile : {mode_t(S_IFDIR), mode_t(S_IFIFO)})
+        for (const bool failingFirst : {false, true})
         {
-            vst3host::ReplacementFile a, b;
-            ASSERT_EQ(a.create(path("a.wav")), 0);
-            ASSERT_EQ(b.create(path("b.state")), 0);
-            ASSERT_EQ(a.write("new a", 5), 0);
-            ASSERT_EQ(b.write("new b", 5), 0);
+            const std::string what = std::to_string(meanwhile) + (failingFirst ? " first" : " last");
+            std::ofstream(path("a.wav")) << "old a";
+            std::ofstream(path("b.state")) << "old b";
+            {
+                vst3host::ReplacementFile a, b, c;
+                ASSERT_EQ(a.create(path("a.wav")), 0);
+                ASSERT_EQ(b.create(path("b.state")), 0);
+                ASSERT_EQ(c.create(path("c.wav")), 0);
+                ASSERT_EQ(a.write("new a", 5), 0);
+                ASSERT_EQ(b.write("new b", 5), 0);
+                ASSERT_EQ(c.write("new c", 5), 0);
+                std::filesystem::remove(path("b.state"));
+                if (meanwhile == S_IFDIR)
+                    std::filesystem::create_directory(path("b.state"));
+                else
+                    ASSERT_EQ(mkfifo(path("b.state").c_str(), 0600), 0);
+                vst3host::ReplacementFile* failed = nullptr;
+                const int e = failingFirst ? vst3host::ReplacementFile::commitTogether({&b, &a, &c}, &failed)
+                                           : vst3host::ReplacementFile::commitTogether({&a, &c, &b}, &failed);
+                EXPECT_EQ(e, meanwhile == S_IFDIR ? EISDIR : vst3host::kNotAFile) << what;
+                EXPECT_EQ(failed, &b) << what;
+            }
+            EXPECT_EQ(bytes(path("a.wav")), "old a") << what;
+            EXPECT_EQ(typeOf("b.state"), meanwhile) << what;
+            EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "b.state"})) << what;
             std::filesystem::remove(path("b.state"));
-            std::filesystem::create_directory(path("b.state"));
-            vst3host::ReplacementFile* failed = nullptr;
-            const int e = folderFirst ? vst3host::ReplacementFile::commitTogether({&b, &a}, &failed)
-                                      : vst3host::ReplacementFile::commitTogether({&a, &b}, &failed);
-            EXPECT_EQ(e, EISDIR) << folderFirst;
-            EXPECT_EQ(failed, &b) << folderFirst;
         }
-        EXPECT_EQ(bytes(path("a.wav")), "old a") << folderFirst;
-        EXPECT_EQ(typeOf("b.state"), mode_t(S_IFDIR)) << folderFirst;
-        EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "b.state"})) << folderFirst;
-        std::filesystem::remove(path("b.state"));
+}
+
+// In a sticky folder (/tmp) only a file's owner, the folder's owner or root may replace the file, though others
+// may write it: such a file is refused before any work, and nothing is renamed. A file of the user's own there is
+// replaced.
+TEST_F(Vst3HostFiles, AFileInAStickyFolderOnlyItsOwnerMayReplaceIsRefused)
+{
+    if (geteuid() != 0 || std::system("command -v setpriv >/dev/null") != 0)
+        GTEST_SKIP() << "running as another user needs root and setpriv";
+    chmod(m_dir.c_str(), 0777);
+    ASSERT_EQ(mkdir(path("sticky").c_str(), 0777), 0);
+    ASSERT_EQ(chmod(path("sticky").c_str(), 01777), 0);
+    for (const std::string name : {"theirs.wav", "theirs.state", "own.wav"})
+    {
+        std::ofstream(path("sticky/" + name)) << "old";
+        chmod(path("sticky/" + name).c_str(), 0666);
     }
+    ASSERT_EQ(chown(path("sticky/own.wav").c_str(), 65534, 65534), 0);
+    const std::string as = "setpriv --reuid=65534 --regid=65534 --clear-groups " + shellQuoted(ULM_VST3HOST) + " ";
+    const std::string gen = "render " + bundle() + " --gen sine:0.1 ";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {gen + q("sticky/mine.wav") + " --save-state " + q("sticky/theirs.state"), 2,
+         "cannot write the state file " + path("sticky/theirs.state") + ": "},
+        {"state save " + bundle() + " " + q("sticky/theirs.state"), 2,
+         "cannot write the state file " + path("sticky/theirs.state") + ": "},
+        {gen + q("sticky/theirs.wav"), 2, "cannot write " + path("sticky/theirs.wav") + ": "},
+        {gen + q("sticky/own.wav"), 0, "out 0: peak"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand(as + c.arguments + " 2>&1", &status);
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        if (c.status == 2)
+        {
+            EXPECT_NE(text.find("sticky"), std::string::npos) << c.arguments << "\n" << text;
+        }
+    }
+    EXPECT_EQ(bytes(path("sticky/theirs.wav")), "old");
+    EXPECT_EQ(bytes(path("sticky/theirs.state")), "old");
+    EXPECT_EQ(read(path("sticky/own.wav")).channels.size(), 2u);
+    EXPECT_EQ(runCommand("ls -A " + q("sticky")), "own.wav\ntheirs.state\ntheirs.wav\n");
 }
 
 // A report that cannot be written fails the run with the reason: a script never takes a lost report for a
@@ -719,6 +837,45 @@ TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenFailsTheRun)
                   std::string::npos)
             << command << "\n" << text;
     }
+}
+
+// A report that cannot be written (a full device, a pipe whose reader left) fails the run before any output is
+// renamed: the old audio and state stay, and no temporary file is left.
+TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenReplacesNothing)
+{
+    const std::vector<std::string> commands[] = {
+        {"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:0.1:2", path("out.wav"), "--save-state", path("s.state")},
+        {"state", "save", ULM_TEST_GAIN_BUNDLE, path("s.state")},
+    };
+    for (const bool full : {true, false})
+        for (const std::vector<std::string>& command : commands)
+        {
+            std::ofstream(path("out.wav")) << "old audio";
+            std::ofstream(path("s.state")) << "old state";
+            int out = -1, ends[2] = {-1, -1};
+            if (full)
+                out = open("/dev/full", O_WRONLY | O_CLOEXEC);
+            else if (pipe2(ends, O_CLOEXEC) == 0)
+            {
+                close(ends[0]);
+                out = ends[1];
+            }
+            if (out < 0)
+                GTEST_SKIP() << "no /dev/full";
+            const pid_t pid = spawnHost(command, out);
+            close(out);
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            const std::string what = std::string(full ? "full " : "gone ") + command[0];
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << what << " " << status;
+            EXPECT_NE(bytes(path("err.txt")).find("vst3host: cannot write the standard output: " +
+                                                  std::string(full ? "No space left on device" : "Broken pipe")),
+                      std::string::npos)
+                << what << "\n" << bytes(path("err.txt"));
+            EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << what;
+            EXPECT_TRUE(bytes(path("s.state")) == "old state") << what;
+            EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.state", "err.txt"})) << what;
+        }
 }
 
 // A stop says what it leaves unwritten and nothing else: a pipe without a reader is waited for, said, and named
@@ -820,12 +977,7 @@ TEST_F(Vst3HostFiles, BadPathsAreToldBeforeAnyWork)
     std::filesystem::create_directory(path("folder.wav"));
     std::filesystem::create_directory(path("folder"));
     const std::string editor = "editor " + bundle() + " ";
-    const struct
-    {
-        std::string arguments;
-        int status;
-        std::string message;
-    } cases[] = {
+    const std::vector<Answer> cases = {
         {"render " + bundle() + " --gen sine:0.1 " + q("folder.wav"), 2,
          "cannot write " + path("folder.wav") + ": it is a folder"},
         {"state save " + bundle() + " " + q("folder"), 2,
@@ -841,14 +993,7 @@ TEST_F(Vst3HostFiles, BadPathsAreToldBeforeAnyWork)
          "cannot make the folder " + path("none/dir") + ": No such file or directory"},
         {"env -u DISPLAY " + shellQuoted(ULM_VST3HOST) + " " + editor + "--frames 1", 4, "DISPLAY is not set"},
     };
-    for (const auto& c : cases)
-    {
-        int status = -1;
-        const std::string text = c.arguments.rfind("env", 0) == 0 ? runCommand(c.arguments + " 2>&1", &status)
-                                                                  : run(c.arguments, status);
-        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
-        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
-    }
+    expectAnswers(cases);
     EXPECT_EQ(files(), (std::set<std::string>{"folder.wav", "folder"}));
 }
 

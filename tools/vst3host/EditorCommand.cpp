@@ -20,6 +20,7 @@
 #include "EditorMonkey.h"
 #include "EditorSession.h"
 #include "HostFiles.h"
+#include "Options.h"
 #include "Platform/X11/X11Library.h"
 #include "Vst3Host.h"
 
@@ -64,15 +65,11 @@ struct EditorOptions
     MonkeyOptions monkeyOptions;
 };
 
+// The bundle, with the options before or after it.
 bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& error)
 {
-    if (args.empty())
-    {
-        error = "editor needs a bundle";
-        return false;
-    }
-    o.bundle = args[0];
-    for (size_t i = 1; i < args.size(); ++i)
+    SingleOptions once;
+    for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
         if (a == "--audio")
@@ -82,14 +79,21 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
         }
         if (a.rfind("--", 0) != 0)
         {
-            error = "unexpected argument '" + a + "'";
-            return false;
+            if (!o.bundle.empty())
+            {
+                error = "unexpected argument '" + a + "'";
+                return false;
+            }
+            o.bundle = a;
+            continue;
         }
         if (i + 1 >= args.size())
         {
             error = "missing value after " + a;
             return false;
         }
+        if (error = once.note(a); !error.empty())
+            return false;
         const std::string& v = args[++i];
         char* end = nullptr;
         if (a == "--frames")
@@ -170,7 +174,24 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
             return false;
         }
     }
+    if (o.bundle.empty())
+    {
+        error = "editor needs a bundle";
+        return false;
+    }
     return true;
+}
+
+// Whether a picture's name says the format it is written in, PNG (".png" in any case).
+bool namesPng(const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos)
+        return false;
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".png";
 }
 
 // A script a monkey dumped may hold millions of lines; beyond this it is no script.
@@ -195,26 +216,34 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
             return fail(kUsage, o.script + ": " + error);
         inputs.push_back({"the script", o.script});
     }
-    auto output = [&](const char* role, std::string& path, bool inPlace) -> int {
+    // Pictures are written as PNG whatever their names say.
+    std::vector<NamedFile> pictures;
+    auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
             return fail(kUsage, std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
         outputs.push_back({role, path});
+        if (png)
+            pictures.push_back(outputs.back());
         path = target.path;
         return kOk;
     };
     if (!o.screenshot.empty())
-        if (const int code = output("the screenshot", o.screenshot, false))
+        if (const int code = output("the screenshot", o.screenshot, false, true))
             return code;
     if (!o.monkeyOptions.dump.empty())
         if (const int code = output("the monkey's script", o.monkeyOptions.dump, true))
             return code;
     for (ScriptAction& a : script)
         if (a.op == ScriptAction::Op::capture)
-            if (const int code = output("the capture", a.text, false))
+            if (const int code = output("the capture", a.text, false, true))
                 return code;
     if (!o.monkeyOptions.shots.empty()) outputs.push_back({"the monkey's pictures folder", o.monkeyOptions.shots});
     if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
+    for (const NamedFile& picture : pictures)
+        if (!namesPng(picture.path))
+            return fail(kUsage, "cannot write " + picture.role + " " + picture.path +
+                                    ": it is written as PNG; give it a name ending in .png");
     // The monkey's pictures go into a folder, made now when its parent is there.
     if (const std::string& shots = o.monkeyOptions.shots; !shots.empty())
     {

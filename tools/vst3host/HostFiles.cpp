@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/capability.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -124,6 +126,8 @@ std::string reasonText(int error)
         return "a .wav file cannot be written into a pipe (a .flac file can)";
     case kChanged:
         return "it kept changing while it was opened";
+    case kStickyFolder:
+        return "it is another user's file in a sticky folder, where only its owner may replace it";
     case EISDIR:
         return "it is a folder";
     default:
@@ -139,6 +143,19 @@ bool OutputTarget::regular() const
 bool OutputTarget::special() const
 {
     return exists && (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode));
+}
+
+bool stickyKeeps(const std::string& folder, const struct stat& file)
+{
+    struct stat fs{};
+    if (::stat(folder.c_str(), &fs) != 0 || !(fs.st_mode & S_ISVTX))
+        return false;
+    const uid_t me = ::geteuid();
+    if (file.st_uid == me || fs.st_uid == me)
+        return false;
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    return ::syscall(SYS_capget, &header, caps) != 0 || !(caps[0].effective & (1u << CAP_FOWNER));
 }
 
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
@@ -174,7 +191,7 @@ int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
     if (S_ISREG(st.st_mode) &&
         ::faccessat(AT_FDCWD, folderOf(target.path).c_str(), W_OK | X_OK, AT_EACCESS) != 0)
         return errno;
-    return 0;
+    return S_ISREG(st.st_mode) && stickyKeeps(folderOf(target.path), st) ? kStickyFolder : 0;
 }
 
 std::string findClash(const std::vector<NamedFile>& inputs, const std::vector<NamedFile>& outputs)

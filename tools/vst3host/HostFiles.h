@@ -3,6 +3,7 @@
 // endless input is refused instead of read.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -19,6 +20,7 @@ enum : int
     kTooLarge = -3,      // an input beyond the bound it is read with
     kNoPipeForWav = -4,  // a WAV output needs a file it can seek in
     kChanged = -5,       // a name that kept changing between the look at it and its opening
+    kStickyFolder = -6,  // another user's file in a sticky folder, which only its owner may replace
 };
 
 // The system's words for a positive error number, the host's own for the codes above.
@@ -40,8 +42,12 @@ struct OutputTarget
     bool special() const;
 };
 
+// Whether a sticky folder keeps this user from replacing (or removing) a file in it that the user may write:
+// there only the file's owner, the folder's owner or a holder of CAP_FOWNER may.
+bool stickyKeeps(const std::string& folder, const struct stat& file);
+
 // 0 when path can be written, or why not: ENOENT or ENOTDIR for a folder that is not there, EISDIR for a folder,
-// EACCES for a file or folder the user may not write, ELOOP, kOthersLink, kNotAFile for a socket (and for a pipe
+// EACCES for a file or folder the user may not write, kStickyFolder, ELOOP, kOthersLink, kNotAFile for a socket (and for a pipe
 // or device unless inPlace, when they may be written into).
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
 

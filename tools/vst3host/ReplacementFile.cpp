@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 #include "HostFiles.h"
 
@@ -131,15 +132,69 @@ std::string folderOf(const std::string& path)
 }
 
 // Why renaming temp over target would fail, looked at before any file of a set is renamed: 0, EISDIR for a
-// target that is a folder, ENOENT for a temporary file that went, or the reason the folder cannot be written.
+// target that is a folder, ENOENT for a temporary file that went, kStickyFolder for another user's file in a
+// sticky folder, or the reason the folder cannot be written.
 int renameProblem(const std::string& temp, const std::string& target)
 {
     struct stat st{};
     if (::lstat(temp.c_str(), &st) != 0)
         return errno;
-    if (::lstat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    const bool exists = ::lstat(target.c_str(), &st) == 0;
+    if (exists && S_ISDIR(st.st_mode))
         return EISDIR;
-    return ::access(folderOf(target).c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0)
+        return errno;
+    return exists && stickyKeeps(folderOf(target), st) ? kStickyFolder : 0;
+}
+
+// How a file took its target's place, so that it can be put back.
+enum class Placed
+{
+    no,
+    exchanged, // the old file is under the temporary name
+    created,   // there was no old file
+    replaced,  // the old file is gone (a file system that cannot exchange names)
+};
+
+// Puts temp in target's place. An old file is exchanged with it rather than replaced, so that it stays until every
+// file of a set is in place and can be put back when a later one fails. What took the target's name meanwhile and
+// is no file (a pipe, a device, a folder) is put back and refused. 0 or why not.
+int place(const std::string& temp, const std::string& target, Placed& how)
+{
+    how = Placed::no;
+    const char* from = temp.c_str();
+    const char* to = target.c_str();
+    for (int round = 0; round < 4; ++round)
+    {
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0)
+        {
+            struct stat old{};
+            if (::lstat(from, &old) == 0 && S_ISREG(old.st_mode))
+                return how = Placed::exchanged, 0;
+            ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
+            return S_ISDIR(old.st_mode) ? EISDIR : kNotAFile;
+        }
+        if (errno == EINVAL || errno == ENOSYS)
+            return ::rename(from, to) == 0 ? (how = Placed::replaced, 0) : errno;
+        if (errno != ENOENT)
+            return errno;
+        // No old file: one that comes meanwhile is exchanged in the next round.
+        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return how = Placed::created, 0;
+        if (errno != EEXIST)
+            return errno;
+    }
+    return kChanged;
+}
+
+// Undoes place(): the old file back under its name, or no file where there was none. The new one is left under
+// the temporary name, to be removed.
+void putBack(const std::string& temp, const std::string& target, Placed how)
+{
+    if (how == Placed::exchanged)
+        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
+    else if (how == Placed::created)
+        ::rename(target.c_str(), temp.c_str());
 }
 
 } // namespace
@@ -311,16 +366,27 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         if (!result && f->m_live && !f->m_inPlace)
             if (const int e = renameProblem(f->m_path, f->m_target))
                 fail(f, e);
+    // A rename refused all the same (what no look beforehand can tell, or a target that changed meanwhile) puts
+    // back those done before it: the set is replaced whole or not at all.
+    std::vector<Placed> placed(files.size(), Placed::no);
+    size_t i = 0;
     for (ReplacementFile* f : files)
+    {
+        if (!result && f->m_live && !f->m_inPlace)
+            if (const int e = place(f->m_path, f->m_target, placed[i]))
+                fail(f, e);
+        ++i;
+    }
+    i = 0;
+    for (ReplacementFile* f : files)
+    {
+        if (result)
+            putBack(f->m_path, f->m_target, placed[i]);
+        ++i;
+        // The old files exchanged out, or the new ones of a set that failed.
         if (f->m_live && !f->m_inPlace)
-        {
-            if (!result && ::rename(f->m_path.c_str(), f->m_target.c_str()) != 0)
-                fail(f, errno);
-            else if (!result)
-                continue;
-            // A rename that failed removes its own file too.
             ::unlink(f->m_path.c_str());
-        }
+    }
     for (ReplacementFile* f : files)
         f->release();
     g_committing.store(false);

@@ -23,6 +23,7 @@
 #include "AudioFile.h"
 #include "EditorCommand.h"
 #include "HostFiles.h"
+#include "Options.h"
 #include "Signal.h"
 #include "Vst3Host.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -168,10 +169,21 @@ bool commitOutputs(std::initializer_list<ReplacementFile*> files, std::string& e
     ReplacementFile* failed = nullptr;
     if (const int e = ReplacementFile::commitTogether(files, &failed))
     {
-        error = "writing " + (failed ? failed->name() : std::string("the outputs")) + " failed: " + std::strerror(e);
+        error = "writing " + (failed ? failed->name() : std::string("the outputs")) + " failed: " + reasonText(e);
         return false;
     }
     return true;
+}
+
+// Whether the report reached the standard output: 0, or 4 with the reason. A report lost on a full device or to
+// a reader that left fails a run that would otherwise have succeeded, so that a script never takes it for a done
+// one; a command checks it before its outputs are renamed, so that such a run replaces nothing.
+int reportWritten()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return kOk;
+    return fail(kProcess, std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO));
 }
 
 // A bundle that is not there is a bad argument, told before any work.
@@ -235,19 +247,31 @@ int unknownParameter(IEditController* ctl, const std::string& name)
 
 // ---- info
 
-// args: bundle, then options.
+// args: the bundle, with the options before or after it.
 int runInfo(const std::vector<std::string>& args)
 {
-    const std::string& bundle = args[0];
+    std::string bundle;
     int rate = 44100;
-    for (size_t i = 1; i < args.size(); ++i)
+    SingleOptions once;
+    for (size_t i = 0; i < args.size(); ++i)
     {
+        if (args[i].rfind("--", 0) != 0)
+        {
+            if (!bundle.empty())
+                return unexpected(args[i]);
+            bundle = args[i];
+            continue;
+        }
         if (args[i] != "--rate")
-            return args[i].rfind("--", 0) == 0 ? fail(kUsage, "unknown option " + args[i]) : unexpected(args[i]);
+            return fail(kUsage, "unknown option " + args[i]);
+        if (const std::string twice = once.note(args[i]); !twice.empty())
+            return fail(kUsage, twice);
         if (i + 1 >= args.size() || !readRate(args[i + 1], rate))
             return fail(kUsage, "--rate takes a whole number of Hz from 1 to 1536000");
         ++i;
     }
+    if (bundle.empty())
+        return fail(kUsage, "info needs a bundle");
     if (const int code = refuseMissingBundle(bundle))
         return code;
     Loaded loaded;
@@ -378,10 +402,12 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     {
         if (!loaded.instance->saveState(bytes))
             return fail(kProcess, "the plug-in gave no state");
-        if (!writeStateFile(saved, bytes, error) || !commitOutputs({&saved}, error))
+        if (!writeStateFile(saved, bytes, error))
             return fail(kProcess, error);
         std::printf("state: %zu bytes saved to %s\n", bytes.size(), path.c_str());
-        return kOk;
+        if (const int code = reportWritten())
+            return code;
+        return commitOutputs({&saved}, error) ? kOk : fail(kProcess, error);
     }
     if (!loaded.instance->loadState(bytes))
         return fail(kProcess, "the plug-in refused the state in " + path);
@@ -417,6 +443,7 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
 {
     std::vector<std::string> files;
     bool blockGiven = false;
+    SingleOptions once;
     for (size_t i = 0; i < args.size(); ++i)
     {
         const std::string& a = args[i];
@@ -430,12 +457,10 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
             files.push_back(a);
         else if (!hasValue)
             return fail(kUsage, "unknown option or missing value: " + a);
+        else if (const std::string twice = a == "--param" || a == "--automate" ? "" : once.note(a); !twice.empty())
+            return fail(kUsage, twice);
         else if (a == "--gen")
-        {
-            if (!o.genSignal.empty())
-                return fail(kUsage, "--gen is given once");
             o.genSignal = args[++i];
-        }
         else if (a == "--rate")
         {
             if (!readRate(args[++i], o.rate))
@@ -1012,9 +1037,6 @@ int runRender(const std::vector<std::string>& args)
         if (!writeStateFile(savedState, bytes, error))
             return fail(kProcess, error);
     }
-    if (!(o.saveStatePath.empty() ? commitOutputs({&writer.output()}, error)
-                                  : commitOutputs({&writer.output(), &savedState}, error)))
-        return fail(kProcess, error);
     // A file cut short is rendered as far as it goes, and the user learns how far that was.
     if (const auto* file = dynamic_cast<const AudioReader*>(source.get()); file && file->framesRead() < file->promised())
         std::fprintf(stderr, "vst3host: warning: the input %s ended early: %lld frames read of %lld promised\n",
@@ -1044,6 +1066,12 @@ int runRender(const std::vector<std::string>& args)
     // The plug-in's process calls alone: reading, writing and the host's own work are left out.
     std::printf("time: %.1f ns/frame in the plug-in's processing (reading and writing the files not counted)\n",
                 double(result.spent.count()) / double(std::max<size_t>(result.frames, 1)));
+    // The report goes out before the outputs are renamed: a run whose report is lost replaces nothing.
+    if (const int code = reportWritten())
+        return code;
+    if (!(o.saveStatePath.empty() ? commitOutputs({&writer.output()}, error)
+                                  : commitOutputs({&writer.output(), &savedState}, error)))
+        return fail(kProcess, error);
     return kOk;
 }
 
@@ -1092,11 +1120,5 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     ReplacementFile::removeOnSignals();
     const int code = runCommandLine(args);
-    // A report that did not reach the standard output (a full device, a reader gone) fails a run that would
-    // otherwise have succeeded: a script must not take a lost report for a done one.
-    errno = 0;
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        if (code == kOk)
-            return fail(kProcess, std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO));
-    return code;
+    return code == kOk ? reportWritten() : code;
 }
