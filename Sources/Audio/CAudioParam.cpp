@@ -620,8 +620,10 @@ void CAudioParam::setInfo(const CAudioParamInfo& info, const CRegistryLock* lock
     CRegistryLock scope(this, lock);
     const CRegistryLock* held = scope.inForce();
     if (m_info && m_info->name == info.name && m_info->format() == info.format()) return;
+    // Installing code reads m_info under the lock; lock-free checks see no declaration until the values,
+    // defaults and program registry are in, so that they wait on the lock meanwhile.
+    m_installedInfo.store(nullptr, std::memory_order_relaxed);
     m_info = &info;
-    m_installedInfo.store(&info, std::memory_order_release);
 
     m_programRegistry = nullptr;
     if (!info.programRegistry.isEmpty() && info.elementSize == 1 && info.dataType == int32_t(kParamDataFloat) &&
@@ -638,6 +640,7 @@ void CAudioParam::setInfo(const CAudioParamInfo& info, const CRegistryLock* lock
         setValues(c, held, installing);
         m_defaults.applyChange(c);
     }
+    m_installedInfo.store(&info, std::memory_order_release);
 }
 
 bool CAudioParam::findInfoByRemap(const SAudioParamRemapPair* pairs, int32_t count, const CRegistryLock* lock,

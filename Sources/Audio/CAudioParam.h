@@ -192,8 +192,8 @@ public:
     const CString& getFullName() const noexcept;
     CAudioParamCollector* getCollector() const noexcept { return m_collector; }
     const CAudioParamInfo* getInfo() const noexcept { return m_info; }
-    // Without the parameter lock: whether setInfo last installed this very declaration (so that setting it
-    // again would change nothing).
+    // Without the parameter lock: whether setInfo last installed this very declaration, and has finished
+    // installing it (so that setting it again would change nothing).
     bool holdsInfo(const CAudioParamInfo& info) const noexcept
     {
         return m_installedInfo.load(std::memory_order_acquire) == &info;
@@ -230,7 +230,7 @@ private:
     platform::RecursiveMutex m_mutex;
     CAudioParamCollector* m_collector = nullptr;
     const CAudioParamInfo* m_info = nullptr;
-    std::atomic<const CAudioParamInfo*> m_installedInfo{nullptr}; // m_info, for lock-free checks
+    std::atomic<const CAudioParamInfo*> m_installedInfo{nullptr}; // m_info once installed, for lock-free checks
     const CString* m_name = nullptr;
     CAudioParamStorage m_values;
     CAudioParamStorage m_defaults;
