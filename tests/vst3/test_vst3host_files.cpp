@@ -827,7 +827,7 @@ TEST_F(Vst3HostFiles, AReportThatCannotBeWrittenFailsTheRun)
 {
     if (access("/dev/full", W_OK) != 0)
         GTEST_SKIP() << "no /dev/full";
-    for (const std::string command : {"info " + bundle(), "render " + bundle() + " --gen sine:0.1:2 " + q("o.wav"),
+    for (const std::string& command : {"info " + bundle(), "render " + bundle() + " --gen sine:0.1:2 " + q("o.wav"),
                                       "state save " + bundle() + " " + q("s.state"), std::string("--help")})
     {
         int status = -1;
