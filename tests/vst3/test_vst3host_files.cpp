@@ -412,6 +412,40 @@ TEST_F(Vst3HostFiles, NoOutputLandsOnAnInputOrAnotherOutput)
     EXPECT_NE(text.find("the capture " + path("shot.png") + " is the screenshot"), std::string::npos) << text;
 }
 
+// A FLAC written into a pipe is one whole stream: its frames are those of the same render into a file and nothing
+// follows the last (a file's header is completed at its end; a pipe's reader has taken that header long before).
+// Saved to a file it reads back as the file does, its length unknown and no early end.
+TEST_F(Vst3HostFiles, AFlacIntoAPipeIsOneWholeStream)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    int status = -1;
+    const std::string text =
+        runReading("pipe.flac", "got.flac", "render " + bundle() + " --gen noise:0.5:2 " + q("pipe.flac"), status);
+    ASSERT_EQ(status, 0) << text;
+    render("--gen noise:0.5:2", path("file.flac"), "");
+    // Past the metadata blocks (4-byte heads, the last one flagged), the frames.
+    auto frames = [](const std::string& s) {
+        size_t at = 4;
+        for (bool last = false; !last && at + 4 <= s.size();)
+        {
+            last = (s[at] & 0x80) != 0;
+            at += 4 + (size_t(uint8_t(s[at + 1])) << 16 | size_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]));
+        }
+        return s.substr(std::min(at, s.size()));
+    };
+    const std::string piped = bytes(path("got.flac")), file = bytes(path("file.flac"));
+    EXPECT_EQ(piped.substr(0, 4), "fLaC");
+    EXPECT_EQ(piped.size(), file.size());
+    EXPECT_TRUE(frames(piped) == frames(file)) << frames(piped).size() << " bytes of frames, not "
+                                               << frames(file).size();
+    EXPECT_EQ(read(path("got.flac")).channels, read(path("file.flac")).channels);
+    const std::string again = render(q("got.flac"), path("again.wav"), "");
+    EXPECT_EQ(again.find("ended early"), std::string::npos) << again;
+    // The stream's MD5 sum is unset, as a writer that cannot go back leaves it: only the decoding is judged.
+    if (std::system("command -v flac >/dev/null 2>&1") == 0)
+        EXPECT_EQ(runCommand("flac -s -t " + q("got.flac") + " >/dev/null 2>&1; echo $?"), "0\n");
+}
+
 // What is not a regular file is never replaced: a pipe is written into (a FLAC or a state; a WAV, whose header
 // is written last, is refused), a socket is refused, a link is written through to its target.
 TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)

@@ -181,6 +181,39 @@ bool flacCutInHeader(int fd)
 
 } // namespace
 
+// An output that cannot seek (a pipe): what was written is the reader's already. libsndfile goes back at the end
+// to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes after the last
+// frame: here a write behind the end is dropped instead, and the header stays the one the stream began with.
+struct StreamOutput
+{
+    ReplacementFile* file = nullptr;
+    sf_count_t at = 0, end = 0;
+    int error = 0;
+
+    static StreamOutput& of(void* user) { return *static_cast<StreamOutput*>(user); }
+    static sf_count_t length(void* user) { return of(user).end; }
+    static sf_count_t tell(void* user) { return of(user).at; }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        StreamOutput& s = of(user);
+        s.at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.at : s.end) + offset;
+        return s.at;
+    }
+    static sf_count_t write(const void* data, sf_count_t bytes, void* user)
+    {
+        StreamOutput& s = of(user);
+        if (s.at == s.end && s.error == 0)
+        {
+            if ((s.error = s.file->write(data, size_t(bytes))) != 0)
+                return 0;
+            s.end += bytes;
+        }
+        s.at += bytes;
+        return bytes;
+    }
+};
+
 // ---- AudioReader
 
 AudioReader::~AudioReader()
@@ -251,6 +284,9 @@ bool AudioReader::open(const std::string& path, std::string& error)
     const sf_count_t frameBytes = sampleBytes(info.format) * info.channels;
     if (!seekable && (m_frames > (SF_COUNT_MAX >> 8) || (frameBytes > 0 && m_frames >= 0xFFFFFFFF / frameBytes)))
         m_frames = -1;
+    // libsndfile's word for a length not known: a FLAC stream, whose writer could not go back to its header.
+    if (m_frames == SF_COUNT_MAX)
+        m_frames = -1;
     m_promised = std::max<int64_t>(m_frames, 0);
     if (wav.valid && wav.promised > wav.present)
         m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
@@ -295,6 +331,8 @@ size_t AudioReader::read(double* const* channels, size_t frames)
 
 // ---- AudioWriter
 
+AudioWriter::AudioWriter() = default;
+
 AudioWriter::~AudioWriter()
 {
     abandon();
@@ -305,6 +343,7 @@ void AudioWriter::abandon()
     if (m_file)
         sf_close(m_file);
     m_file = nullptr;
+    m_stream.reset();
     m_output.discard();
 }
 
@@ -363,17 +402,25 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
     // could not write closes even one it was told to leave open): the output's own is closed once, by the output.
     const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
-    const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3);
     errno = 0;
-    m_file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+    if (!seekable && m_integer)
+    {
+        m_stream = std::make_unique<StreamOutput>();
+        m_stream->file = &m_output;
+        SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
+                         &StreamOutput::tell};
+        m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
+    }
+    else if (const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3); fd >= 0)
+        m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (!m_file)
     {
         // A header that could not be written (a full disk) is a failed write, not a bad argument.
-        const int e = errno;
         m_writeFailed = seekable || m_integer;
-        m_output.discard();
         error = !m_writeFailed ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
-                               : "writing " + path + " failed: " + (e ? std::strerror(e) : sf_strerror(nullptr));
+                               : "writing " + path + " failed: " + failure();
+        m_stream.reset();
+        m_output.discard();
         return false;
     }
     // A pipe or device holds the bytes written so far: a stop says it was written in part.
@@ -422,7 +469,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     errno = 0;
     if (sf_writef_double(m_file, m_interleaved.data(), sf_count_t(frames)) != sf_count_t(frames))
     {
-        error = "writing " + m_path + " failed: " + (errno ? std::strerror(errno) : sf_strerror(m_file));
+        error = "writing " + m_path + " failed: " + failure();
         abandon();
         return false;
     }
@@ -441,7 +488,12 @@ bool AudioWriter::close(std::string& error)
     errno = 0;
     const int closed = sf_close(m_file);
     m_file = nullptr;
-    const int e = closed != 0 ? (errno ? errno : EIO) : m_integer ? 0 : blankPeakChunk(m_output.fd());
+    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails.
+    const int e = m_stream && m_stream->error ? m_stream->error
+                  : closed != 0               ? (errno ? errno : EIO)
+                  : m_integer                 ? 0
+                                              : blankPeakChunk(m_output.fd());
+    m_stream.reset();
     if (e != 0)
     {
         error = "writing " + m_path + " failed: " + std::strerror(e);
@@ -449,6 +501,13 @@ bool AudioWriter::close(std::string& error)
         return false;
     }
     return true;
+}
+
+std::string AudioWriter::failure() const
+{
+    if (m_stream && m_stream->error)
+        return std::strerror(m_stream->error);
+    return errno ? std::strerror(errno) : sf_strerror(m_file);
 }
 
 bool AudioWriter::finish(std::string& error)
@@ -470,20 +529,27 @@ bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
     AudioReader reader;
     if (!reader.open(path, error))
         return false;
-    if (reader.frames() < 0 || reader.frames() > (int64_t(1) << 31))
+    constexpr int64_t kMost = int64_t(1) << 31;
+    if (reader.frames() > kMost)
     {
         error = path + ": unsupported channel count or length";
         return false;
     }
+    // A length not known (a stream) is read to its end.
+    const size_t length = reader.frames() < 0 ? size_t(kMost) : size_t(reader.frames());
     file.sampleRate = reader.sampleRate();
-    file.channels.assign(size_t(reader.channelCount()), std::vector<double>(size_t(reader.frames())));
+    file.channels.assign(size_t(reader.channelCount()), {});
     std::vector<double*> at(file.channels.size());
     size_t done = 0;
-    for (size_t got = 1; got > 0 && done < size_t(reader.frames()); done += got)
+    for (size_t got = 1; got > 0 && done < length; done += got)
     {
+        const size_t n = std::min(kChunkFrames, length - done);
         for (size_t c = 0; c < at.size(); ++c)
+        {
+            file.channels[c].resize(done + n);
             at[c] = file.channels[c].data() + done;
-        got = reader.read(at.data(), std::min(kChunkFrames, size_t(reader.frames()) - done));
+        }
+        got = reader.read(at.data(), n);
     }
     for (auto& channel : file.channels)
         channel.resize(done);

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace ulm::vst3host {
+
+struct StreamOutput;
 
 // Frames of audio in blocks, one buffer per channel.
 class AudioSource
@@ -68,7 +71,7 @@ public:
     // Whether a path names a format open() writes (".wav" or ".flac", any case).
     static bool writesFormatOf(const std::string& path);
 
-    AudioWriter() = default;
+    AudioWriter();
     // An unfinished file is removed; the target keeps what it held.
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -92,8 +95,11 @@ public:
 
 private:
     void abandon();
+    // The reason a write into a stream failed (a pipe whose reader left), else errno's, else libsndfile's.
+    std::string failure() const;
 
     SNDFILE* m_file = nullptr;
+    std::unique_ptr<StreamOutput> m_stream; // an output that cannot seek
     int m_channels = 0;
     bool m_integer = false;
     bool m_writeFailed = false;
