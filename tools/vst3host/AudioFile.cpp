@@ -1,6 +1,7 @@
 #include "AudioFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -40,50 +41,132 @@ uint32_t littleEndian(const unsigned char* p, int bytes)
     return v;
 }
 
-// What a RIFF WAVE header says that libsndfile leaves unsaid: the rate it names (libsndfile refuses a rate of 0
-// in words of its own) and the data bytes it promises beside those the file holds (libsndfile reads what is
-// there as the whole).
+// Up to count bytes from where fd stands (a pipe gives them in parts); fewer only at its end.
+size_t readUpTo(int fd, void* into, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::read(fd, static_cast<char*>(into) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+bool readFully(int fd, void* into, size_t count)
+{
+    return readUpTo(fd, into, count) == count;
+}
+
+// Passes over count bytes: a file seeks, a pipe's bytes are read and dropped.
+bool skip(int fd, bool seekable, uint64_t count)
+{
+    if (seekable)
+        return ::lseek(fd, off_t(count), SEEK_CUR) >= 0;
+    char sink[65536];
+    for (; count > 0; count -= std::min<uint64_t>(count, sizeof sink))
+        if (!readFully(fd, sink, size_t(std::min<uint64_t>(count, sizeof sink))))
+            return false;
+    return true;
+}
+
+// A RIFF (or RF64) WAVE header up to its data, read from where fd stands, which it leaves at the first sample.
 struct WavHeader
 {
-    bool valid = false;
-    uint32_t rate = 0, blockAlign = 0;
-    uint64_t promised = 0, present = 0;
+    bool valid = false; // the format and the data's start were found
+    bool cut = false;   // the bytes ended before the data's start
+    bool rf64 = false;
+    uint32_t rate = 0, blockAlign = 0, channels = 0;
+    uint16_t tag = 0; // the encoding; an extensible format's own
+    uint64_t promised = 0; // the data's length in bytes as the header gives it
+    uint64_t start = 12; // where the data starts
+
+    // What a writer that cannot go back leaves for a length it does not know: 0, all ones or the largest size it
+    // dares (2 GiB less 4 KiB). A length so given is no promise.
+    bool placeholder() const
+    {
+        return promised == 0 || (rf64 ? promised >= (uint64_t(1) << 62) : promised >= 0x7FFFF000);
+    }
+    // Whether the length could be a real one, for a chunk that may follow it.
+    bool lengthMayHold() const { return promised != 0 && promised != (rf64 ? UINT64_MAX : 0xFFFFFFFF); }
+    // The raw format libsndfile reads the samples as, 0 for an encoding it reads only with its own header.
+    int rawFormat() const
+    {
+        const uint32_t bytes = channels ? blockAlign / channels : 0;
+        if (bytes * channels != blockAlign)
+            return 0;
+        const int sub = tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
+                        : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
+                        : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
+                        : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
+                        : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
+                        : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
+                        : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
+                        : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
+                                                 : 0;
+        return sub ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | sub : 0;
+    }
 };
 
-WavHeader readWavHeader(int fd)
+bool isWavStart(const std::string& head)
+{
+    return head.size() >= 12 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0) &&
+           head.compare(8, 4, "WAVE") == 0;
+}
+
+WavHeader readWavHeader(int fd, bool seekable)
 {
     WavHeader h;
-    struct stat st{};
-    unsigned char head[12];
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, head, 12, 0) != 12 ||
-        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    std::string head(12, '\0');
+    h.cut = true;
+    if (!readFully(fd, head.data(), 12) || !isWavStart(head))
         return h;
-    const uint64_t size = uint64_t(st.st_size);
-    uint64_t at = 12;
-    for (int chunks = 0; chunks < 1000 && at + 8 <= size; ++chunks)
+    h.rf64 = head.compare(0, 4, "RF64") == 0;
+    uint64_t data64 = 0;
+    for (int chunks = 0; chunks < 1000; ++chunks)
     {
         unsigned char chunk[8];
-        if (::pread(fd, chunk, 8, off_t(at)) != 8)
-            break;
+        if (!readFully(fd, chunk, 8))
+            return h;
         const uint64_t length = littleEndian(chunk + 4, 4);
-        at += 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        h.start += 8;
+        uint64_t read = 0;
+        if (std::memcmp(chunk, "data", 4) == 0)
         {
-            unsigned char fmt[16];
-            if (length < 16 || ::pread(fd, fmt, 16, off_t(at)) != 16)
-                break;
-            h.rate = littleEndian(fmt + 4, 4);
-            h.blockAlign = littleEndian(fmt + 12, 2);
-        }
-        else if (std::memcmp(chunk, "data", 4) == 0)
-        {
+            h.cut = false;
             h.valid = h.blockAlign > 0;
-            h.promised = length;
-            h.present = size - at;
-            break;
+            h.promised = h.rf64 && length == 0xFFFFFFFF ? data64 : length;
+            return h;
         }
-        at += length + (length & 1);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 || std::memcmp(chunk, "ds64", 4) == 0)
+        {
+            unsigned char body[40] = {};
+            read = std::min<uint64_t>(length, sizeof body);
+            if (!readFully(fd, body, size_t(read)))
+                return h;
+            if (chunk[0] == 'd' && length >= 16)
+                data64 = uint64_t(littleEndian(body + 12, 4)) << 32 | littleEndian(body + 8, 4);
+            else if (chunk[0] == 'f' && length >= 16)
+            {
+                h.tag = uint16_t(littleEndian(body, 2));
+                h.channels = littleEndian(body + 2, 2);
+                h.rate = littleEndian(body + 4, 4);
+                h.blockAlign = littleEndian(body + 12, 2);
+                // An extensible format names its encoding in the first two bytes of its sub-format.
+                if (h.tag == 0xFFFE && length >= 26)
+                    h.tag = uint16_t(littleEndian(body + 24, 2));
+            }
+        }
+        const uint64_t rest = length + (length & 1) - read;
+        if (!skip(fd, seekable, rest))
+            return h;
+        h.start += length + (length & 1);
     }
+    h.cut = false;
     return h;
 }
 
@@ -139,20 +222,27 @@ sf_count_t sampleBytes(int format)
 }
 
 // The first bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
-// when its writer has given fewer so far.
+// only when its writer left before giving that many.
 std::string peekPipe(int fd, size_t count)
 {
     std::string head;
     int probe[2];
     if (::pipe2(probe, O_CLOEXEC) != 0)
         return head;
-    ssize_t n = -1;
-    while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+    for (;;)
     {
+        ssize_t n = -1;
+        while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+        {
+        }
+        head.resize(n > 0 ? size_t(n) : 0);
+        if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
+            head.clear();
+        pollfd writer{fd, POLLIN, 0};
+        if (head.size() >= count || head.empty() || ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP))
+            break;
+        ::usleep(1000);
     }
-    head.resize(n > 0 ? size_t(n) : 0);
-    if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
-        head.clear();
     ::close(probe[0]);
     ::close(probe[1]);
     return head;
@@ -179,7 +269,96 @@ bool flacCutInHeader(int fd)
     return true;
 }
 
+// Why a rate or channel count is not one the host takes; empty when it is.
+std::string outsideLimits(const std::string& path, int64_t rate, int64_t channels)
+{
+    if (rate < 1 || rate > kMaxRate)
+        return path + " has a sample rate of " + std::to_string(rate) + " Hz; vst3host takes 1 to " +
+               std::to_string(kMaxRate) + " Hz";
+    if (channels < 1 || channels > kMaxChannels)
+        return path + " has " + std::to_string(channels) + " channels; vst3host takes 1 to " +
+               std::to_string(kMaxChannels);
+    return {};
+}
+
 } // namespace
+
+// The samples of a WAV read from a pipe, or from a file whose header gives a stream's placeholder lengths, up to
+// their end: libsndfile reads them as raw samples, never the length in the header. Where that length ends, a
+// chunk that follows (text a file keeps after its samples) is the end.
+struct StreamInput
+{
+    int fd = -1;
+    sf_count_t length = SF_COUNT_MAX; // the bytes a file holds from the first sample, not known for a pipe
+    uint64_t at = 0, boundary = UINT64_MAX;
+    sf_count_t given = 0;
+    std::string ahead; // bytes past the boundary, looked at and not yet given
+    bool ended = false;
+
+    ~StreamInput()
+    {
+        if (fd > 2)
+            ::close(fd);
+    }
+
+    static StreamInput& of(void* user) { return *static_cast<StreamInput*>(user); }
+    static sf_count_t size(void* user) { return of(user).length; }
+    static sf_count_t tell(void* user) { return of(user).given; }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    // Only where it stands: the samples are read once, in order.
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        const StreamInput& s = of(user);
+        return (whence == SEEK_SET && offset == s.given) || (whence == SEEK_CUR && offset == 0) ? s.given : -1;
+    }
+    static sf_count_t read(void* into, sf_count_t bytes, void* user)
+    {
+        StreamInput& s = of(user);
+        auto* p = static_cast<char*>(into);
+        sf_count_t done = 0;
+        while (done < bytes && !s.ended)
+        {
+            if (!s.ahead.empty())
+            {
+                const size_t n = std::min(s.ahead.size(), size_t(bytes - done));
+                std::memcpy(p + done, s.ahead.data(), n);
+                s.ahead.erase(0, n);
+                done += sf_count_t(n);
+                continue;
+            }
+            if (s.at == s.boundary)
+            {
+                s.boundary = UINT64_MAX;
+                s.lookPastBoundary();
+                continue;
+            }
+            size_t want = size_t(bytes - done);
+            if (s.at < s.boundary)
+                want = size_t(std::min<uint64_t>(want, s.boundary - s.at));
+            const ssize_t n = ::read(s.fd, p + done, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            s.ended = n <= 0;
+            done += std::max<ssize_t>(n, 0);
+            s.at += uint64_t(std::max<ssize_t>(n, 0));
+        }
+        s.given += done;
+        return done;
+    }
+    // A chunk's name where the header's length ends is where the samples end.
+    void lookPastBoundary()
+    {
+        static const char* const kChunks[] = {"LIST", "id3 ", "ID3 ", "JUNK", "PAD ", "PEAK", "fact", "cue ",
+                                              "smpl", "inst", "acid", "bext", "iXML", "_PMX", "cart", "DISP"};
+        char next[4];
+        const size_t got = readUpTo(fd, next, 4);
+        at += got;
+        for (const char* name : kChunks)
+            ended = ended || (got == 4 && std::memcmp(next, name, 4) == 0);
+        if (!ended)
+            ahead.assign(next, got);
+    }
+};
 
 // An output that cannot seek (a pipe): what was written is the reader's already. libsndfile goes back at the end
 // to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes after the last
@@ -216,6 +395,8 @@ struct StreamOutput
 
 // ---- AudioReader
 
+AudioReader::AudioReader() = default;
+
 AudioReader::~AudioReader()
 {
     if (m_file)
@@ -233,37 +414,63 @@ bool AudioReader::open(const std::string& path, std::string& error)
         return false;
     }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    const std::string head = seekable ? std::string() : peekPipe(fd, 12);
     // The FLAC decoder goes back in its stream: a pipe gives it nothing to go back to.
-    if (!seekable && peekPipe(fd, 4) == "fLaC")
+    if (head.compare(0, 4, "fLaC") == 0)
     {
         ::close(fd);
         error = "cannot read " + path + ": a .flac input is read from a file, not a pipe (a .wav input may be a pipe)";
         return false;
     }
-    const WavHeader wav = readWavHeader(fd);
-    const bool cutFlac = flacCutInHeader(fd);
+    // A WAV's header is read here, up to its samples: a pipe's is taken from it.
+    const bool wavPipe = isWavStart(head);
+    const WavHeader wav = seekable || wavPipe ? readWavHeader(fd, seekable) : WavHeader{};
+    struct stat st{};
+    const bool regular = seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t present = regular && uint64_t(st.st_size) > wav.start ? uint64_t(st.st_size) - wav.start : 0;
+    std::unique_ptr<StreamInput> stream;
+    SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // libsndfile closes the descriptor, whether or not it opens the file.
-    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!sf && wav.valid && wav.rate == 0)
-        info.samplerate = 0;
-    else if (!sf && cutFlac)
+    // A file in an encoding that needs libsndfile's own reading keeps it, placeholder or not.
+    if (wavPipe || (wav.valid && wav.placeholder() && wav.rawFormat() != 0))
     {
-        error = path + " holds no samples (it ends inside its FLAC header)";
-        return false;
+        stream = std::make_unique<StreamInput>();
+        stream->fd = fd;
+        info.format = wav.rawFormat();
+        error = !wav.valid   ? path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
+                                                 : ": unsupported WAV header (no format before its samples)")
+                : info.format == 0 ? "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or "
+                                     "mu-law samples, not those of format tag " + std::to_string(wav.tag) +
+                                         " (a file may hold any)"
+                                   : outsideLimits(path, wav.rate, wav.channels);
+        if (!error.empty())
+            return false;
+        info.samplerate = int(wav.rate);
+        info.channels = int(wav.channels);
+        stream->length = seekable ? sf_count_t(present) : SF_COUNT_MAX;
+        if (wav.lengthMayHold())
+            stream->boundary = wav.promised;
+        SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
+                         &StreamInput::tell};
+        sf = sf_open_virtual(&io, SFM_READ, &info, stream.get());
+        info.frames = seekable ? sf_count_t(present / wav.blockAlign) : -1;
     }
-    else if (!sf)
+    else
     {
+        const bool cutFlac = flacCutInHeader(fd);
+        if (seekable)
+            ::lseek(fd, 0, SEEK_SET);
+        // libsndfile closes the descriptor, whether or not it opens the file.
+        sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        // libsndfile refuses a rate of 0 in words of its own.
+        error = sf                           ? outsideLimits(path, info.samplerate, info.channels)
+                : wav.valid && wav.rate == 0 ? outsideLimits(path, 0, wav.channels)
+                : cutFlac                    ? path + " holds no samples (it ends inside its FLAC header)"
+                                             : "";
+    }
+    if (!sf && error.empty())
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    if (info.samplerate < 1 || info.samplerate > kMaxRate)
-        error = path + " has a sample rate of " + std::to_string(info.samplerate) + " Hz; vst3host takes 1 to " +
-                std::to_string(kMaxRate) + " Hz";
-    else if (info.channels < 1 || info.channels > kMaxChannels)
-        error = path + " has " + std::to_string(info.channels) + " channels; vst3host takes 1 to " +
-                std::to_string(kMaxChannels);
-    else if (info.frames < 0)
+    else if (error.empty() && !stream && info.frames < 0)
         error = path + ": unsupported length";
     if (!error.empty())
     {
@@ -276,6 +483,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_file = sf;
     m_rate = info.samplerate;
     m_channels = info.channels;
+    m_stream = std::move(stream);
     m_frames = info.frames;
     m_read = 0;
     m_ahead.clear();
@@ -288,7 +496,9 @@ bool AudioReader::open(const std::string& path, std::string& error)
     if (m_frames == SF_COUNT_MAX)
         m_frames = -1;
     m_promised = std::max<int64_t>(m_frames, 0);
-    if (wav.valid && wav.promised > wav.present)
+    // A WAV holding less than its header gives: a file cut short, or a pipe that ended before a length that is no
+    // placeholder. A pipe that gives more is read to its end.
+    if (wav.valid && !wav.placeholder() && wav.promised > (m_stream ? 0 : present))
         m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
 }

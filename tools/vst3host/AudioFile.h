@@ -14,6 +14,7 @@ typedef struct sf_private_tag SNDFILE;
 
 namespace ulm::vst3host {
 
+struct StreamInput;
 struct StreamOutput;
 
 // Frames of audio in blocks, one buffer per channel.
@@ -30,7 +31,7 @@ public:
 class AudioReader : public AudioSource
 {
 public:
-    AudioReader() = default;
+    AudioReader();
     ~AudioReader() override;
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -53,6 +54,7 @@ public:
 private:
     std::vector<double> m_ahead; // one frame read before it was asked for
     SNDFILE* m_file = nullptr;
+    std::unique_ptr<StreamInput> m_stream; // a WAV's samples read to their end
     int m_rate = 0, m_channels = 0;
     int64_t m_frames = 0, m_promised = 0, m_read = 0;
     std::vector<double> m_interleaved;
