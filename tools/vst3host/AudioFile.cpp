@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -170,31 +171,76 @@ WavHeader readWavHeader(int fd, bool seekable)
     return h;
 }
 
-// libsndfile gives an RF64 file a peak chunk whatever it is told, and the chunk holds the time of writing: it is
-// made a chunk of nothing (JUNK, which readers skip), so that equal renders give equal files. 0 or the system's
-// error number; a header without the chunk, or a device that cannot be read back, is left as it is.
-int blankPeakChunk(int fd)
+// The WAV form of an output: a plain RIFF header while the samples fit its 32-bit sizes, RF64 past them. Both
+// put the format first, float as format 3 with its two-byte extension size and no extension, and carry the frame
+// count that a format other than integer PCM needs; RF64 adds its 64-bit sizes ahead of the format. Lengths not
+// known yet are all ones, as a stream's are.
+constexpr size_t kPlainWavHeader = 58, kRf64Header = 94;
+
+std::string wavHeader(bool rf64, int rate, int channels, int sampleBytes, uint64_t dataBytes, bool known)
 {
-    unsigned char head[12];
-    if (::pread(fd, head, 12, 0) != 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
-        return 0;
-    uint64_t at = 12;
-    for (int chunks = 0; chunks < 16; ++chunks)
+    std::string h;
+    auto put = [&h](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h += char(v >> (8 * i) & 0xFF);
+    };
+    const uint64_t align = uint64_t(channels) * uint64_t(sampleBytes), frames = dataBytes / align;
+    const uint64_t riff = (rf64 ? kRf64Header : kPlainWavHeader) - 8 + dataBytes, unknown = 0xFFFFFFFF;
+    const bool sized = known && !rf64;
+    h += rf64 ? "RF64" : "RIFF";
+    put(sized ? riff : unknown, 4);
+    h += "WAVE";
+    if (rf64)
     {
-        unsigned char chunk[8];
-        if (::pread(fd, chunk, 8, off_t(at)) != 8 || std::memcmp(chunk, "data", 4) == 0)
-            return 0;
-        const uint32_t length = littleEndian(chunk + 4, 4);
-        if (std::memcmp(chunk, "PEAK", 4) == 0)
-        {
-            std::vector<unsigned char> junk(8 + size_t(length), 0);
-            std::memcpy(junk.data(), "JUNK", 4);
-            std::memcpy(junk.data() + 4, chunk + 4, 4);
-            return ::pwrite(fd, junk.data(), junk.size(), off_t(at)) == ssize_t(junk.size()) ? 0 : errno ? errno : EIO;
-        }
-        at += 8 + uint64_t(length) + (length & 1);
+        h += "ds64";
+        put(28, 4), put(riff, 8), put(dataBytes, 8), put(frames, 8), put(0, 4);
     }
-    return 0;
+    h += "fmt ";
+    put(18, 4), put(3, 2), put(uint64_t(channels), 2), put(uint64_t(rate), 4), put(uint64_t(rate) * align, 4);
+    put(align, 2), put(uint64_t(sampleBytes) * 8, 2), put(0, 2);
+    h += "fact";
+    put(4, 4), put(sized ? frames : unknown, 4);
+    h += "data";
+    put(sized ? dataBytes : unknown, 4);
+    return h;
+}
+
+// Moves the bytes from..end of a file by bytes later, the last first, reading and writing only where it holds
+// data: a hole stays a hole. 0 or the system's error number.
+int moveLater(int fd, off_t from, off_t end, off_t by)
+{
+    std::vector<std::pair<off_t, off_t>> extents;
+    for (off_t at = from; at < end;)
+    {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        data = data < 0 ? at : data; // a file system that tells no holes: all of it is data
+        if (data >= end)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        extents.emplace_back(data, hole < 0 || hole > end ? end : hole);
+        at = extents.back().second;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    for (auto e = extents.rbegin(); e != extents.rend(); ++e)
+    {
+        for (off_t stop = e->second; stop > e->first;)
+        {
+            const off_t begin = std::max(e->first, stop - off_t(buffer.size()));
+            const auto n = size_t(stop - begin);
+            if (::pread(fd, buffer.data(), n, begin) != ssize_t(n) ||
+                ::pwrite(fd, buffer.data(), n, begin + by) != ssize_t(n))
+                return errno ? errno : EIO;
+            stop = begin;
+        }
+        // Where the extent began the hole before it moves in, unless the extent before it is moved over that.
+        const auto n = size_t(std::min(by, e->second - e->first));
+        std::fill_n(buffer.begin(), n, 0);
+        if (::pwrite(fd, buffer.data(), n, e->first) != ssize_t(n))
+            return errno ? errno : EIO;
+    }
+    return ::ftruncate(fd, end + by) == 0 ? 0 : errno;
 }
 
 // The bytes a sample takes in a PCM or float encoding, 0 in any other.
@@ -550,6 +596,7 @@ AudioWriter::~AudioWriter()
 
 void AudioWriter::abandon()
 {
+    m_open = false;
     if (m_file)
         sf_close(m_file);
     m_file = nullptr;
@@ -573,9 +620,7 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     if (m_integer)
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
-        // RF64 left a plain WAV while it stays under 4 GiB: a WAV's sizes are 32 bits, and one that grows past
-        // them would read back cut.
-        info.format = SF_FORMAT_RF64 | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     else
     {
         error = "cannot write " + path + ": the output is a .wav or .flac file";
@@ -609,58 +654,78 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": " + reasonText(e);
         return false;
     }
-    // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
-    // could not write closes even one it was told to leave open): the output's own is closed once, by the output.
     const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
-    errno = 0;
-    if (!seekable && m_integer)
+    m_channels = channels;
+    if (!m_integer)
     {
-        m_stream = std::make_unique<StreamOutput>();
-        m_stream->file = &m_output;
-        SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
-                         &StreamOutput::tell};
-        m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
+        // A WAV is written here, not by libsndfile, whose WAV either wraps its sizes past 4 GiB or, ready for
+        // RF64, puts a JUNK chunk ahead of the format, which small readers refuse. Its header is completed at
+        // the end in the form its length needs.
+        m_rate = sampleRate;
+        m_sampleBytes = wide ? 8 : 4;
+        m_dataBytes = 0;
+        const std::string head = wavHeader(false, m_rate, channels, m_sampleBytes, 0, false);
+        const int e = seekable ? m_output.write(head.data(), head.size()) : 0;
+        if (!seekable || e != 0)
+        {
+            // A header that could not be written (a full disk) is a failed write, not a bad argument.
+            m_writeFailed = seekable;
+            error = !seekable ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
+                              : "writing " + path + " failed: " + std::strerror(e);
+            m_output.discard();
+            return false;
+        }
     }
-    else if (const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3); fd >= 0)
-        m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!m_file)
+    else
     {
-        // A header that could not be written (a full disk) is a failed write, not a bad argument.
-        m_writeFailed = seekable || m_integer;
-        error = !m_writeFailed ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
-                               : "writing " + path + " failed: " + failure();
-        m_stream.reset();
-        m_output.discard();
-        return false;
+        // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
+        // could not write closes even one it was told to leave open): the output's own is closed once, by the
+        // output.
+        errno = 0;
+        if (!seekable)
+        {
+            m_stream = std::make_unique<StreamOutput>();
+            m_stream->file = &m_output;
+            SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
+                             &StreamOutput::tell};
+            m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
+        }
+        else if (const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3); fd >= 0)
+            m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!m_file)
+        {
+            m_writeFailed = true;
+            error = "writing " + path + " failed: " + failure();
+            m_stream.reset();
+            m_output.discard();
+            return false;
+        }
+        sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
     // A pipe or device holds the bytes written so far: a stop says it was written in part.
     m_output.noteWritten();
-    m_channels = channels;
+    m_open = true;
     m_clipped.assign(size_t(channels), Clipped{});
-    if (!m_integer)
-        sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // No peak chunk: it carries the time of writing, and equal renders must give equal files (close() blanks the
-    // one an RF64 file is given anyway).
-    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 
 bool AudioWriter::write(const double* const* channels, size_t frames, std::string& error)
 {
-    if (!m_file)
+    if (!m_open)
     {
         error = "cannot write " + m_path + ": the file is not open";
         return false;
     }
     const auto count = size_t(m_channels);
+    if (!m_integer)
+        return writeWav(channels, frames, error);
     m_interleaved.resize(frames * count);
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < count; ++c)
         {
             const double v = channels[c][i];
             m_interleaved[i * count + c] = v;
-            if (m_integer && std::isnan(v))
+            if (std::isnan(v))
             {
                 error = "writing " + m_path + " failed: out " + std::to_string(c) + " has a sample that is not a "
                         "number at frame " + std::to_string(m_written + i) + ", which a .flac file cannot hold "
@@ -669,7 +734,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
                 return false;
             }
             // Full scale is +-1; libsndfile cuts what lies beyond it.
-            if (m_integer && !(std::fabs(v) <= 1.0))
+            if (!(std::fabs(v) <= 1.0))
             {
                 Clipped& k = m_clipped[c];
                 ++k.samples;
@@ -688,21 +753,69 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     return true;
 }
 
+// Floats as they are: a WAV keeps every value, beyond full scale or not a number.
+bool AudioWriter::writeWav(const double* const* channels, size_t frames, std::string& error)
+{
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    const auto count = size_t(m_channels), bytes = size_t(m_sampleBytes);
+    m_bytes.resize(frames * count * bytes);
+    unsigned char* out = m_bytes.data();
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < count; ++c, out += bytes)
+        {
+            const double v = channels[c][i];
+            const float f = float(v);
+            std::memcpy(out, bytes == 8 ? static_cast<const void*>(&v) : &f, bytes);
+        }
+    if (const int e = m_output.write(m_bytes.data(), m_bytes.size()))
+    {
+        error = "writing " + m_path + " failed: " + std::strerror(e);
+        abandon();
+        return false;
+    }
+    m_dataBytes += m_bytes.size();
+    m_written += frames;
+    return true;
+}
+
+int AudioWriter::finishWav()
+{
+    const int fd = m_output.fd();
+    // The samples run to where the descriptor stands (past a hole, for a file), and are at least those written.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const uint64_t data = std::max<uint64_t>(m_dataBytes, at > off_t(kPlainWavHeader) ? uint64_t(at) - kPlainWavHeader : 0);
+    const bool rf64 = kPlainWavHeader - 8 + data > 0xFFFFFFFF;
+    struct stat st{};
+    if (rf64)
+    {
+        // The samples move up to make room for the 64-bit sizes; a device keeps the header it began with.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        if (const int e = moveLater(fd, off_t(kPlainWavHeader), off_t(kPlainWavHeader + data),
+                                    off_t(kRf64Header - kPlainWavHeader)))
+            return e;
+    }
+    const std::string head = wavHeader(rf64, m_rate, m_channels, m_sampleBytes, data, true);
+    const ssize_t n = ::pwrite(fd, head.data(), head.size(), 0);
+    return n == ssize_t(head.size()) ? 0 : n < 0 ? errno : EIO;
+}
+
 bool AudioWriter::close(std::string& error)
 {
-    if (!m_file)
+    if (!m_open)
     {
         error = "cannot write " + m_path + ": the file is not open";
         return false;
     }
+    m_open = false;
     errno = 0;
-    const int closed = sf_close(m_file);
+    const int closed = m_file ? sf_close(m_file) : 0;
     m_file = nullptr;
     // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails.
     const int e = m_stream && m_stream->error ? m_stream->error
                   : closed != 0               ? (errno ? errno : EIO)
                   : m_integer                 ? 0
-                                              : blankPeakChunk(m_output.fd());
+                                              : finishWav();
     m_stream.reset();
     if (e != 0)
     {

@@ -97,19 +97,25 @@ public:
 
 private:
     void abandon();
+    bool writeWav(const double* const* channels, size_t frames, std::string& error);
+    // Completes a WAV's header: plain while its sizes fit 32 bits, RF64 past them. 0 or the system's error number.
+    int finishWav();
     // The reason a write into a stream failed (a pipe whose reader left), else errno's, else libsndfile's.
     std::string failure() const;
 
     SNDFILE* m_file = nullptr;
     std::unique_ptr<StreamOutput> m_stream; // an output that cannot seek
-    int m_channels = 0;
+    int m_channels = 0, m_rate = 0, m_sampleBytes = 0;
+    bool m_open = false;
     bool m_integer = false;
+    uint64_t m_dataBytes = 0; // a WAV's sample bytes written
     bool m_writeFailed = false;
     std::vector<Clipped> m_clipped;
     std::string m_path;
     size_t m_written = 0;
     ReplacementFile m_output;
     std::vector<double> m_interleaved;
+    std::vector<unsigned char> m_bytes;
 };
 
 struct AudioFile
