@@ -189,6 +189,69 @@ TEST_F(Vst3HostCli, AWavPastFourGibIsWrittenAsRf64)
     EXPECT_TRUE(bytes(path("small.wav")) == small);
 }
 
+// A WAV under 4 GiB is the plain form every reader takes: the format first (tag 3, float, with its two-byte
+// extension size and no extension), the frame count that a format other than integer PCM carries, the samples,
+// and no chunk besides. Past 4 GiB the RF64 form holds every frame (the file passes 4 GiB with a hole).
+TEST_F(Vst3HostCli, AWavUnderFourGibIsAPlainWav)
+{
+    auto le = [](const std::string& s, size_t at, int bytes) {
+        uint64_t v = 0;
+        for (int i = bytes - 1; i >= 0; --i)
+            v = v << 8 | uint8_t(s[at + size_t(i)]);
+        return v;
+    };
+    const bool sox = std::system("command -v sox >/dev/null 2>&1") == 0;
+    for (const int channels : {1, 2})
+        for (const int bits : {32, 64})
+        {
+            const std::string out = path("plain.wav"), what = std::to_string(channels) + "x" + std::to_string(bits);
+            render("--gen sine:0.1:" + std::to_string(channels), out, "--sample-size " + std::to_string(bits));
+            const std::string h = bytes(out);
+            const uint64_t align = uint64_t(channels * bits / 8), data = 4800 * align;
+            ASSERT_EQ(h.size(), 58 + data) << what;
+            EXPECT_EQ(h.substr(0, 4), "RIFF") << what;
+            EXPECT_EQ(le(h, 4, 4), h.size() - 8) << what;
+            EXPECT_EQ(h.substr(8, 8), "WAVEfmt ") << what;
+            EXPECT_EQ(le(h, 16, 4), 18u) << what;
+            EXPECT_EQ(le(h, 20, 2), 3u) << what;
+            EXPECT_EQ(le(h, 22, 2), uint64_t(channels)) << what;
+            EXPECT_EQ(le(h, 24, 4), 48000u) << what;
+            EXPECT_EQ(le(h, 28, 4), 48000 * align) << what;
+            EXPECT_EQ(le(h, 32, 2), align) << what;
+            EXPECT_EQ(le(h, 34, 2), uint64_t(bits)) << what;
+            EXPECT_EQ(le(h, 36, 2), 0u) << what;
+            EXPECT_EQ(h.substr(38, 4), "fact") << what;
+            EXPECT_EQ(le(h, 42, 4), 4u) << what;
+            EXPECT_EQ(le(h, 46, 4), 4800u) << what;
+            EXPECT_EQ(h.substr(50, 4), "data") << what;
+            EXPECT_EQ(le(h, 54, 4), data) << what;
+            EXPECT_EQ(read(out).channels.back().size(), 4800u) << what;
+            if (sox)
+            {
+                EXPECT_EQ(runCommand("sox " + shellQuoted(out) + " -n 2>&1"), "") << what;
+            }
+        }
+
+    constexpr size_t kFrames = 1000;
+    constexpr off_t kHole = off_t(1) << 32;
+    std::string error;
+    std::vector<double> frames(kFrames, 0.25);
+    const double* at[] = {frames.data(), frames.data()};
+    vst3host::AudioWriter writer;
+    ASSERT_TRUE(writer.open(path("big.wav"), 48000, 2, false, error)) << error;
+    ASSERT_TRUE(writer.write(at, kFrames, error)) << error;
+    ASSERT_GE(lseek(writer.output().fd(), kHole, SEEK_CUR), 0);
+    ASSERT_TRUE(writer.write(at, kFrames, error)) << error;
+    ASSERT_TRUE(writer.finish(error)) << error;
+    vst3host::AudioReader reader;
+    ASSERT_TRUE(reader.open(path("big.wav"), error)) << error;
+    EXPECT_EQ(reader.frames(), int64_t(2 * kFrames) + kHole / 8);
+    std::string h(16, '\0');
+    std::ifstream(path("big.wav"), std::ios::binary).read(h.data(), std::streamsize(h.size()));
+    EXPECT_EQ(h.substr(0, 4), "RF64");
+    EXPECT_EQ(h.substr(12, 4), "ds64");
+}
+
 // Read in odd blocks, each channel's noise continues the one generator from where the channel before ended.
 // The host's run loop after a stall: an overdue timer fires once, then keeps its phase; no burst of catch-up
 // firings, one a turn.

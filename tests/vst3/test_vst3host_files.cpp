@@ -201,7 +201,8 @@ TEST_F(Vst3HostFiles, AFullFileSystemIsSaidAsSuch)
 }
 
 // An input is said in the user's terms: a pipe's length is not known, so its end is no early one; a FLAC input
-// needs a file; a FLAC cut inside its header holds no samples; a folder is a folder.
+// needs a file, as does a WAV in an encoding read only with its header; a FLAC or WAV cut inside its header holds
+// no samples; a folder is a folder.
 TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 {
     render("--gen sine:0.1:2", path("in.wav"), "");
@@ -213,6 +214,7 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
     streamed.replace(4, 4, 4, '\xFF');
     streamed.replace(streamed.find("data") + 4, 4, 4, '\xFF');
     std::ofstream(path("streamed.wav"), std::ios::binary) << streamed;
+    writeWav("adpcm.wav", 48000, 1, 2, 400, std::string(400, '\0'));
     const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
     const struct
     {
@@ -224,6 +226,12 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
          "ended early"},
         {"head -c 1000 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0,
          " frames read of 4800 promised", "waiting"},
+        {"head -c 30 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "/dev/stdin holds no samples (it ends inside its WAV header)", "promised"},
+        {"cat " + q("adpcm.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "cannot read /dev/stdin: a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those of "
+         "format tag 2",
+         "peak"},
         {"cat " + q("in.flac") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
          "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
         {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("cut.flac") + " " + q("o.wav") + " 2>&1", 2,
@@ -238,6 +246,63 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
         EXPECT_EQ(status, c.status) << c.command << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
         EXPECT_EQ(text.find(c.absent), std::string::npos) << c.command << "\n" << text;
+    }
+}
+
+// A WAV from a pipe is read to its end whatever length its writer left in the header (too short, 0, a
+// placeholder, all ones), and so is a file whose header holds a stream's placeholder sizes; neither is said to
+// end early. A chunk after the data that the header's length announces is not audio.
+TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
+{
+    constexpr uint32_t kFrames = 9600, kBytes = kFrames * 4;
+    std::string data;
+    auto sample = [](uint32_t i, uint32_t c) { return int16_t(int32_t((i * 7 + c * 1000) % 20000) - 10000); };
+    for (uint32_t i = 0; i < kFrames; ++i)
+        for (uint32_t c = 0; c < 2; ++c)
+            data += std::string{char(uint16_t(sample(i, c)) & 0xFF), char(uint16_t(sample(i, c)) >> 8)};
+    const std::string list = std::string("LIST\x0C\0\0\0INFOICMT\0\0\0\0", 20);
+    const struct
+    {
+        bool pipe;
+        uint32_t promised;
+        std::string after;
+        bool allOnes;
+    } cases[] = {
+        {true, kBytes / 2, "", false},   // a header of half the frames
+        {true, 0, "", false},            // a data size of 0, as a decoder streaming its output leaves it
+        {true, 0x7FFFF000, "", false},   // the largest size a writer leaves to be safe
+        {true, 0xFFFFFFFF, "", true},    // every size all ones
+        {false, 0xFFFFFFFF, "", true},   // a stream saved to a file
+        {false, 0, "", false},
+        {true, kBytes, list, false},     // the header's length, then a chunk of text
+    };
+    for (const auto& c : cases)
+    {
+        writeWav("in.wav", 48000, 2, 1, c.promised, data + c.after);
+        if (c.allOnes)
+        {
+            std::string b = bytes(path("in.wav"));
+            b.replace(4, 4, 4, '\xFF');
+            std::ofstream(path("in.wav"), std::ios::binary) << b;
+        }
+        const std::string source = c.pipe ? "cat " + q("in.wav") + " | " : "";
+        const std::string input = c.pipe ? "/dev/stdin" : path("in.wav");
+        int status = -1;
+        const std::string text = runCommand(source + shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " +
+                                                shellQuoted(input) + " " + q("o.wav") + " 2>&1",
+                                            &status);
+        const std::string what = (c.pipe ? "pipe, " : "file, ") + std::to_string(c.promised) + "\n" + text;
+        EXPECT_EQ(status, 0) << what;
+        EXPECT_EQ(text.find("ended early"), std::string::npos) << what;
+        if (status != 0)
+            continue;
+        const vst3host::AudioFile out = read(path("o.wav"));
+        EXPECT_EQ(out.channels.size(), 2u) << what;
+        EXPECT_EQ(out.channels.back().size(), kFrames) << what;
+        if (out.channels.back().size() == kFrames)
+        {
+            EXPECT_EQ(out.channels[1].back(), sample(kFrames - 1, 1) / 32768.0) << what;
+        }
     }
 }
 
@@ -472,6 +537,42 @@ TEST_F(Vst3HostFiles, NoOutputLandsOnAnInputOrAnotherOutput)
         run(editor + "--script " + q("shots.txt") + " --screenshot " + q("shot.png"), status);
     EXPECT_EQ(status, 2) << text;
     EXPECT_NE(text.find("the capture " + path("shot.png") + " is the screenshot"), std::string::npos) << text;
+}
+
+// A FLAC written into a pipe is one whole stream: its frames are those of the same render into a file and nothing
+// follows the last (a file's header is completed at its end; a pipe's reader has taken that header long before).
+// Saved to a file it reads back as the file does, its length unknown and no early end.
+TEST_F(Vst3HostFiles, AFlacIntoAPipeIsOneWholeStream)
+{
+    ASSERT_EQ(mkfifo(path("pipe.flac").c_str(), 0600), 0);
+    int status = -1;
+    const std::string text =
+        runReading("pipe.flac", "got.flac", "render " + bundle() + " --gen noise:0.5:2 " + q("pipe.flac"), status);
+    ASSERT_EQ(status, 0) << text;
+    render("--gen noise:0.5:2", path("file.flac"), "");
+    // Past the metadata blocks (4-byte heads, the last one flagged), the frames.
+    auto frames = [](const std::string& s) {
+        size_t at = 4;
+        for (bool last = false; !last && at + 4 <= s.size();)
+        {
+            last = (s[at] & 0x80) != 0;
+            at += 4 + (size_t(uint8_t(s[at + 1])) << 16 | size_t(uint8_t(s[at + 2])) << 8 | uint8_t(s[at + 3]));
+        }
+        return s.substr(std::min(at, s.size()));
+    };
+    const std::string piped = bytes(path("got.flac")), file = bytes(path("file.flac"));
+    EXPECT_EQ(piped.substr(0, 4), "fLaC");
+    EXPECT_EQ(piped.size(), file.size());
+    EXPECT_TRUE(frames(piped) == frames(file)) << frames(piped).size() << " bytes of frames, not "
+                                               << frames(file).size();
+    EXPECT_EQ(read(path("got.flac")).channels, read(path("file.flac")).channels);
+    const std::string again = render(q("got.flac"), path("again.wav"), "");
+    EXPECT_EQ(again.find("ended early"), std::string::npos) << again;
+    // The stream's MD5 sum is unset, as a writer that cannot go back leaves it: only the decoding is judged.
+    if (std::system("command -v flac >/dev/null 2>&1") == 0)
+    {
+        EXPECT_EQ(runCommand("flac -s -t " + q("got.flac") + " >/dev/null 2>&1; echo $?"), "0\n");
+    }
 }
 
 // What is not a regular file is never replaced: a pipe is written into (a FLAC or a state; a WAV, whose header

@@ -1,12 +1,14 @@
 #include "AudioFile.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -40,78 +42,205 @@ uint32_t littleEndian(const unsigned char* p, int bytes)
     return v;
 }
 
-// What a RIFF WAVE header says that libsndfile leaves unsaid: the rate it names (libsndfile refuses a rate of 0
-// in words of its own) and the data bytes it promises beside those the file holds (libsndfile reads what is
-// there as the whole).
+// Up to count bytes from where fd stands (a pipe gives them in parts); fewer only at its end.
+size_t readUpTo(int fd, void* into, size_t count)
+{
+    size_t done = 0;
+    while (done < count)
+    {
+        const ssize_t n = ::read(fd, static_cast<char*>(into) + done, count - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += size_t(n);
+    }
+    return done;
+}
+
+bool readFully(int fd, void* into, size_t count)
+{
+    return readUpTo(fd, into, count) == count;
+}
+
+// Passes over count bytes: a file seeks, a pipe's bytes are read and dropped.
+bool skip(int fd, bool seekable, uint64_t count)
+{
+    if (seekable)
+        return ::lseek(fd, off_t(count), SEEK_CUR) >= 0;
+    char sink[65536];
+    for (; count > 0; count -= std::min<uint64_t>(count, sizeof sink))
+        if (!readFully(fd, sink, size_t(std::min<uint64_t>(count, sizeof sink))))
+            return false;
+    return true;
+}
+
+// A RIFF (or RF64) WAVE header up to its data, read from where fd stands, which it leaves at the first sample.
 struct WavHeader
 {
-    bool valid = false;
-    uint32_t rate = 0, blockAlign = 0;
-    uint64_t promised = 0, present = 0;
+    bool valid = false; // the format and the data's start were found
+    bool cut = false;   // the bytes ended before the data's start
+    bool rf64 = false;
+    uint32_t rate = 0, blockAlign = 0, channels = 0;
+    uint16_t tag = 0; // the encoding; an extensible format's own
+    uint64_t promised = 0; // the data's length in bytes as the header gives it
+    uint64_t start = 12; // where the data starts
+
+    // What a writer that cannot go back leaves for a length it does not know: 0, all ones or the largest size it
+    // dares (2 GiB less 4 KiB). A length so given is no promise.
+    bool placeholder() const
+    {
+        return promised == 0 || (rf64 ? promised >= (uint64_t(1) << 62) : promised >= 0x7FFFF000);
+    }
+    // Whether the length could be a real one, for a chunk that may follow it.
+    bool lengthMayHold() const { return promised != 0 && promised != (rf64 ? UINT64_MAX : 0xFFFFFFFF); }
+    // The raw format libsndfile reads the samples as, 0 for an encoding it reads only with its own header.
+    int rawFormat() const
+    {
+        const uint32_t bytes = channels ? blockAlign / channels : 0;
+        if (bytes * channels != blockAlign)
+            return 0;
+        const int sub = tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
+                        : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
+                        : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
+                        : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
+                        : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
+                        : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
+                        : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
+                        : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
+                                                 : 0;
+        return sub ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | sub : 0;
+    }
 };
 
-WavHeader readWavHeader(int fd)
+bool isWavStart(const std::string& head)
+{
+    return head.size() >= 12 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0) &&
+           head.compare(8, 4, "WAVE") == 0;
+}
+
+WavHeader readWavHeader(int fd, bool seekable)
 {
     WavHeader h;
-    struct stat st{};
-    unsigned char head[12];
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::pread(fd, head, 12, 0) != 12 ||
-        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+    std::string head(12, '\0');
+    h.cut = true;
+    if (!readFully(fd, head.data(), 12) || !isWavStart(head))
         return h;
-    const uint64_t size = uint64_t(st.st_size);
-    uint64_t at = 12;
-    for (int chunks = 0; chunks < 1000 && at + 8 <= size; ++chunks)
+    h.rf64 = head.compare(0, 4, "RF64") == 0;
+    uint64_t data64 = 0;
+    for (int chunks = 0; chunks < 1000; ++chunks)
     {
         unsigned char chunk[8];
-        if (::pread(fd, chunk, 8, off_t(at)) != 8)
-            break;
+        if (!readFully(fd, chunk, 8))
+            return h;
         const uint64_t length = littleEndian(chunk + 4, 4);
-        at += 8;
-        if (std::memcmp(chunk, "fmt ", 4) == 0)
+        h.start += 8;
+        uint64_t read = 0;
+        if (std::memcmp(chunk, "data", 4) == 0)
         {
-            unsigned char fmt[16];
-            if (length < 16 || ::pread(fd, fmt, 16, off_t(at)) != 16)
-                break;
-            h.rate = littleEndian(fmt + 4, 4);
-            h.blockAlign = littleEndian(fmt + 12, 2);
-        }
-        else if (std::memcmp(chunk, "data", 4) == 0)
-        {
+            h.cut = false;
             h.valid = h.blockAlign > 0;
-            h.promised = length;
-            h.present = size - at;
-            break;
+            h.promised = h.rf64 && length == 0xFFFFFFFF ? data64 : length;
+            return h;
         }
-        at += length + (length & 1);
+        if (std::memcmp(chunk, "fmt ", 4) == 0 || std::memcmp(chunk, "ds64", 4) == 0)
+        {
+            unsigned char body[40] = {};
+            read = std::min<uint64_t>(length, sizeof body);
+            if (!readFully(fd, body, size_t(read)))
+                return h;
+            if (chunk[0] == 'd' && length >= 16)
+                data64 = uint64_t(littleEndian(body + 12, 4)) << 32 | littleEndian(body + 8, 4);
+            else if (chunk[0] == 'f' && length >= 16)
+            {
+                h.tag = uint16_t(littleEndian(body, 2));
+                h.channels = littleEndian(body + 2, 2);
+                h.rate = littleEndian(body + 4, 4);
+                h.blockAlign = littleEndian(body + 12, 2);
+                // An extensible format names its encoding in the first two bytes of its sub-format.
+                if (h.tag == 0xFFFE && length >= 26)
+                    h.tag = uint16_t(littleEndian(body + 24, 2));
+            }
+        }
+        const uint64_t rest = length + (length & 1) - read;
+        if (!skip(fd, seekable, rest))
+            return h;
+        h.start += length + (length & 1);
     }
+    h.cut = false;
     return h;
 }
 
-// libsndfile gives an RF64 file a peak chunk whatever it is told, and the chunk holds the time of writing: it is
-// made a chunk of nothing (JUNK, which readers skip), so that equal renders give equal files. 0 or the system's
-// error number; a header without the chunk, or a device that cannot be read back, is left as it is.
-int blankPeakChunk(int fd)
+// The WAV form of an output: a plain RIFF header while the samples fit its 32-bit sizes, RF64 past them. Both
+// put the format first, float as format 3 with its two-byte extension size and no extension, and carry the frame
+// count that a format other than integer PCM needs; RF64 adds its 64-bit sizes ahead of the format. Lengths not
+// known yet are all ones, as a stream's are.
+constexpr size_t kPlainWavHeader = 58, kRf64Header = 94;
+
+std::string wavHeader(bool rf64, int rate, int channels, int sampleBytes, uint64_t dataBytes, bool known)
 {
-    unsigned char head[12];
-    if (::pread(fd, head, 12, 0) != 12 || (std::memcmp(head, "RIFF", 4) != 0 && std::memcmp(head, "RF64", 4) != 0))
-        return 0;
-    uint64_t at = 12;
-    for (int chunks = 0; chunks < 16; ++chunks)
+    std::string h;
+    auto put = [&h](uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            h += char(v >> (8 * i) & 0xFF);
+    };
+    const uint64_t align = uint64_t(channels) * uint64_t(sampleBytes), frames = dataBytes / align;
+    const uint64_t riff = (rf64 ? kRf64Header : kPlainWavHeader) - 8 + dataBytes, unknown = 0xFFFFFFFF;
+    const bool sized = known && !rf64;
+    h += rf64 ? "RF64" : "RIFF";
+    put(sized ? riff : unknown, 4);
+    h += "WAVE";
+    if (rf64)
     {
-        unsigned char chunk[8];
-        if (::pread(fd, chunk, 8, off_t(at)) != 8 || std::memcmp(chunk, "data", 4) == 0)
-            return 0;
-        const uint32_t length = littleEndian(chunk + 4, 4);
-        if (std::memcmp(chunk, "PEAK", 4) == 0)
-        {
-            std::vector<unsigned char> junk(8 + size_t(length), 0);
-            std::memcpy(junk.data(), "JUNK", 4);
-            std::memcpy(junk.data() + 4, chunk + 4, 4);
-            return ::pwrite(fd, junk.data(), junk.size(), off_t(at)) == ssize_t(junk.size()) ? 0 : errno ? errno : EIO;
-        }
-        at += 8 + uint64_t(length) + (length & 1);
+        h += "ds64";
+        put(28, 4), put(riff, 8), put(dataBytes, 8), put(frames, 8), put(0, 4);
     }
-    return 0;
+    h += "fmt ";
+    put(18, 4), put(3, 2), put(uint64_t(channels), 2), put(uint64_t(rate), 4), put(uint64_t(rate) * align, 4);
+    put(align, 2), put(uint64_t(sampleBytes) * 8, 2), put(0, 2);
+    h += "fact";
+    put(4, 4), put(sized ? frames : unknown, 4);
+    h += "data";
+    put(sized ? dataBytes : unknown, 4);
+    return h;
+}
+
+// Moves the bytes from..end of a file by bytes later, the last first, reading and writing only where it holds
+// data: a hole stays a hole. 0 or the system's error number.
+int moveLater(int fd, off_t from, off_t end, off_t by)
+{
+    std::vector<std::pair<off_t, off_t>> extents;
+    for (off_t at = from; at < end;)
+    {
+        off_t data = ::lseek(fd, at, SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        data = data < 0 ? at : data; // a file system that tells no holes: all of it is data
+        if (data >= end)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        extents.emplace_back(data, hole < 0 || hole > end ? end : hole);
+        at = extents.back().second;
+    }
+    std::vector<char> buffer(size_t(1) << 20);
+    for (auto e = extents.rbegin(); e != extents.rend(); ++e)
+    {
+        for (off_t stop = e->second; stop > e->first;)
+        {
+            const off_t begin = std::max(e->first, stop - off_t(buffer.size()));
+            const auto n = size_t(stop - begin);
+            if (::pread(fd, buffer.data(), n, begin) != ssize_t(n) ||
+                ::pwrite(fd, buffer.data(), n, begin + by) != ssize_t(n))
+                return errno ? errno : EIO;
+            stop = begin;
+        }
+        // Where the extent began the hole before it moves in, unless the extent before it is moved over that.
+        const auto n = size_t(std::min(by, e->second - e->first));
+        std::fill_n(buffer.begin(), n, 0);
+        if (::pwrite(fd, buffer.data(), n, e->first) != ssize_t(n))
+            return errno ? errno : EIO;
+    }
+    return ::ftruncate(fd, end + by) == 0 ? 0 : errno;
 }
 
 // The bytes a sample takes in a PCM or float encoding, 0 in any other.
@@ -139,20 +268,27 @@ sf_count_t sampleBytes(int format)
 }
 
 // The first bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
-// when its writer has given fewer so far.
+// only when its writer left before giving that many.
 std::string peekPipe(int fd, size_t count)
 {
     std::string head;
     int probe[2];
     if (::pipe2(probe, O_CLOEXEC) != 0)
         return head;
-    ssize_t n = -1;
-    while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+    for (;;)
     {
+        ssize_t n = -1;
+        while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+        {
+        }
+        head.resize(n > 0 ? size_t(n) : 0);
+        if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
+            head.clear();
+        pollfd writer{fd, POLLIN, 0};
+        if (head.size() >= count || head.empty() || ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP))
+            break;
+        ::usleep(1000);
     }
-    head.resize(n > 0 ? size_t(n) : 0);
-    if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
-        head.clear();
     ::close(probe[0]);
     ::close(probe[1]);
     return head;
@@ -179,9 +315,133 @@ bool flacCutInHeader(int fd)
     return true;
 }
 
+// Why a rate or channel count is not one the host takes; empty when it is.
+std::string outsideLimits(const std::string& path, int64_t rate, int64_t channels)
+{
+    if (rate < 1 || rate > kMaxRate)
+        return path + " has a sample rate of " + std::to_string(rate) + " Hz; vst3host takes 1 to " +
+               std::to_string(kMaxRate) + " Hz";
+    if (channels < 1 || channels > kMaxChannels)
+        return path + " has " + std::to_string(channels) + " channels; vst3host takes 1 to " +
+               std::to_string(kMaxChannels);
+    return {};
+}
+
 } // namespace
 
+// The samples of a WAV read from a pipe, or from a file whose header gives a stream's placeholder lengths, up to
+// their end: libsndfile reads them as raw samples, never the length in the header. Where that length ends, a
+// chunk that follows (text a file keeps after its samples) is the end.
+struct StreamInput
+{
+    int fd = -1;
+    sf_count_t length = SF_COUNT_MAX; // the bytes a file holds from the first sample, not known for a pipe
+    uint64_t at = 0, boundary = UINT64_MAX;
+    sf_count_t given = 0;
+    std::string ahead; // bytes past the boundary, looked at and not yet given
+    bool ended = false;
+
+    ~StreamInput()
+    {
+        if (fd > 2)
+            ::close(fd);
+    }
+
+    static StreamInput& of(void* user) { return *static_cast<StreamInput*>(user); }
+    static sf_count_t size(void* user) { return of(user).length; }
+    static sf_count_t tell(void* user) { return of(user).given; }
+    static sf_count_t write(const void*, sf_count_t, void*) { return 0; }
+    // Only where it stands: the samples are read once, in order.
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        const StreamInput& s = of(user);
+        return (whence == SEEK_SET && offset == s.given) || (whence == SEEK_CUR && offset == 0) ? s.given : -1;
+    }
+    static sf_count_t read(void* into, sf_count_t bytes, void* user)
+    {
+        StreamInput& s = of(user);
+        auto* p = static_cast<char*>(into);
+        sf_count_t done = 0;
+        while (done < bytes && !s.ended)
+        {
+            if (!s.ahead.empty())
+            {
+                const size_t n = std::min(s.ahead.size(), size_t(bytes - done));
+                std::memcpy(p + done, s.ahead.data(), n);
+                s.ahead.erase(0, n);
+                done += sf_count_t(n);
+                continue;
+            }
+            if (s.at == s.boundary)
+            {
+                s.boundary = UINT64_MAX;
+                s.lookPastBoundary();
+                continue;
+            }
+            size_t want = size_t(bytes - done);
+            if (s.at < s.boundary)
+                want = size_t(std::min<uint64_t>(want, s.boundary - s.at));
+            const ssize_t n = ::read(s.fd, p + done, want);
+            if (n < 0 && errno == EINTR)
+                continue;
+            s.ended = n <= 0;
+            done += std::max<ssize_t>(n, 0);
+            s.at += uint64_t(std::max<ssize_t>(n, 0));
+        }
+        s.given += done;
+        return done;
+    }
+    // A chunk's name where the header's length ends is where the samples end.
+    void lookPastBoundary()
+    {
+        static const char* const kChunks[] = {"LIST", "id3 ", "ID3 ", "JUNK", "PAD ", "PEAK", "fact", "cue ",
+                                              "smpl", "inst", "acid", "bext", "iXML", "_PMX", "cart", "DISP"};
+        char next[4];
+        const size_t got = readUpTo(fd, next, 4);
+        at += got;
+        for (const char* name : kChunks)
+            ended = ended || (got == 4 && std::memcmp(next, name, 4) == 0);
+        if (!ended)
+            ahead.assign(next, got);
+    }
+};
+
+// An output that cannot seek (a pipe): what was written is the reader's already. libsndfile goes back at the end
+// to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes after the last
+// frame: here a write behind the end is dropped instead, and the header stays the one the stream began with.
+struct StreamOutput
+{
+    ReplacementFile* file = nullptr;
+    sf_count_t at = 0, end = 0;
+    int error = 0;
+
+    static StreamOutput& of(void* user) { return *static_cast<StreamOutput*>(user); }
+    static sf_count_t length(void* user) { return of(user).end; }
+    static sf_count_t tell(void* user) { return of(user).at; }
+    static sf_count_t read(void*, sf_count_t, void*) { return 0; }
+    static sf_count_t seek(sf_count_t offset, int whence, void* user)
+    {
+        StreamOutput& s = of(user);
+        s.at = (whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s.at : s.end) + offset;
+        return s.at;
+    }
+    static sf_count_t write(const void* data, sf_count_t bytes, void* user)
+    {
+        StreamOutput& s = of(user);
+        if (s.at == s.end && s.error == 0)
+        {
+            if ((s.error = s.file->write(data, size_t(bytes))) != 0)
+                return 0;
+            s.end += bytes;
+        }
+        s.at += bytes;
+        return bytes;
+    }
+};
+
 // ---- AudioReader
+
+AudioReader::AudioReader() = default;
 
 AudioReader::~AudioReader()
 {
@@ -200,37 +460,63 @@ bool AudioReader::open(const std::string& path, std::string& error)
         return false;
     }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
+    const std::string head = seekable ? std::string() : peekPipe(fd, 12);
     // The FLAC decoder goes back in its stream: a pipe gives it nothing to go back to.
-    if (!seekable && peekPipe(fd, 4) == "fLaC")
+    if (head.compare(0, 4, "fLaC") == 0)
     {
         ::close(fd);
         error = "cannot read " + path + ": a .flac input is read from a file, not a pipe (a .wav input may be a pipe)";
         return false;
     }
-    const WavHeader wav = readWavHeader(fd);
-    const bool cutFlac = flacCutInHeader(fd);
+    // A WAV's header is read here, up to its samples: a pipe's is taken from it.
+    const bool wavPipe = isWavStart(head);
+    const WavHeader wav = seekable || wavPipe ? readWavHeader(fd, seekable) : WavHeader{};
+    struct stat st{};
+    const bool regular = seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t present = regular && uint64_t(st.st_size) > wav.start ? uint64_t(st.st_size) - wav.start : 0;
+    std::unique_ptr<StreamInput> stream;
+    SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // libsndfile closes the descriptor, whether or not it opens the file.
-    SNDFILE* sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-    if (!sf && wav.valid && wav.rate == 0)
-        info.samplerate = 0;
-    else if (!sf && cutFlac)
+    // A file in an encoding that needs libsndfile's own reading keeps it, placeholder or not.
+    if (wavPipe || (wav.valid && wav.placeholder() && wav.rawFormat() != 0))
     {
-        error = path + " holds no samples (it ends inside its FLAC header)";
-        return false;
+        stream = std::make_unique<StreamInput>();
+        stream->fd = fd;
+        info.format = wav.rawFormat();
+        error = !wav.valid   ? path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
+                                                 : ": unsupported WAV header (no format before its samples)")
+                : info.format == 0 ? "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or "
+                                     "mu-law samples, not those of format tag " + std::to_string(wav.tag) +
+                                         " (a file may hold any)"
+                                   : outsideLimits(path, wav.rate, wav.channels);
+        if (!error.empty())
+            return false;
+        info.samplerate = int(wav.rate);
+        info.channels = int(wav.channels);
+        stream->length = seekable ? sf_count_t(present) : SF_COUNT_MAX;
+        if (wav.lengthMayHold())
+            stream->boundary = wav.promised;
+        SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
+                         &StreamInput::tell};
+        sf = sf_open_virtual(&io, SFM_READ, &info, stream.get());
+        info.frames = seekable ? sf_count_t(present / wav.blockAlign) : -1;
     }
-    else if (!sf)
+    else
     {
+        const bool cutFlac = flacCutInHeader(fd);
+        if (seekable)
+            ::lseek(fd, 0, SEEK_SET);
+        // libsndfile closes the descriptor, whether or not it opens the file.
+        sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+        // libsndfile refuses a rate of 0 in words of its own.
+        error = sf                           ? outsideLimits(path, info.samplerate, info.channels)
+                : wav.valid && wav.rate == 0 ? outsideLimits(path, 0, wav.channels)
+                : cutFlac                    ? path + " holds no samples (it ends inside its FLAC header)"
+                                             : "";
+    }
+    if (!sf && error.empty())
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
-        return false;
-    }
-    if (info.samplerate < 1 || info.samplerate > kMaxRate)
-        error = path + " has a sample rate of " + std::to_string(info.samplerate) + " Hz; vst3host takes 1 to " +
-                std::to_string(kMaxRate) + " Hz";
-    else if (info.channels < 1 || info.channels > kMaxChannels)
-        error = path + " has " + std::to_string(info.channels) + " channels; vst3host takes 1 to " +
-                std::to_string(kMaxChannels);
-    else if (info.frames < 0)
+    else if (error.empty() && !stream && info.frames < 0)
         error = path + ": unsupported length";
     if (!error.empty())
     {
@@ -243,6 +529,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_file = sf;
     m_rate = info.samplerate;
     m_channels = info.channels;
+    m_stream = std::move(stream);
     m_frames = info.frames;
     m_read = 0;
     m_ahead.clear();
@@ -251,8 +538,13 @@ bool AudioReader::open(const std::string& path, std::string& error)
     const sf_count_t frameBytes = sampleBytes(info.format) * info.channels;
     if (!seekable && (m_frames > (SF_COUNT_MAX >> 8) || (frameBytes > 0 && m_frames >= 0xFFFFFFFF / frameBytes)))
         m_frames = -1;
+    // libsndfile's word for a length not known: a FLAC stream, whose writer could not go back to its header.
+    if (m_frames == SF_COUNT_MAX)
+        m_frames = -1;
     m_promised = std::max<int64_t>(m_frames, 0);
-    if (wav.valid && wav.promised > wav.present)
+    // A WAV holding less than its header gives: a file cut short, or a pipe that ended before a length that is no
+    // placeholder. A pipe that gives more is read to its end.
+    if (wav.valid && !wav.placeholder() && wav.promised > (m_stream ? 0 : present))
         m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
 }
@@ -295,6 +587,8 @@ size_t AudioReader::read(double* const* channels, size_t frames)
 
 // ---- AudioWriter
 
+AudioWriter::AudioWriter() = default;
+
 AudioWriter::~AudioWriter()
 {
     abandon();
@@ -302,9 +596,11 @@ AudioWriter::~AudioWriter()
 
 void AudioWriter::abandon()
 {
+    m_open = false;
     if (m_file)
         sf_close(m_file);
     m_file = nullptr;
+    m_stream.reset();
     m_output.discard();
 }
 
@@ -324,9 +620,7 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     if (m_integer)
         info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
     else if (hasExtension(path, ".wav"))
-        // RF64 left a plain WAV while it stays under 4 GiB: a WAV's sizes are 32 bits, and one that grows past
-        // them would read back cut.
-        info.format = SF_FORMAT_RF64 | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
+        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     else
     {
         error = "cannot write " + path + ": the output is a .wav or .flac file";
@@ -360,50 +654,78 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": " + reasonText(e);
         return false;
     }
-    // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
-    // could not write closes even one it was told to leave open): the output's own is closed once, by the output.
     const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
-    const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3);
-    errno = 0;
-    m_file = fd < 0 ? nullptr : sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
-    if (!m_file)
+    m_channels = channels;
+    if (!m_integer)
     {
-        // A header that could not be written (a full disk) is a failed write, not a bad argument.
-        const int e = errno;
-        m_writeFailed = seekable || m_integer;
-        m_output.discard();
-        error = !m_writeFailed ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
-                               : "writing " + path + " failed: " + (e ? std::strerror(e) : sf_strerror(nullptr));
-        return false;
+        // A WAV is written here, not by libsndfile, whose WAV either wraps its sizes past 4 GiB or, ready for
+        // RF64, puts a JUNK chunk ahead of the format, which small readers refuse. Its header is completed at
+        // the end in the form its length needs.
+        m_rate = sampleRate;
+        m_sampleBytes = wide ? 8 : 4;
+        m_dataBytes = 0;
+        const std::string head = wavHeader(false, m_rate, channels, m_sampleBytes, 0, false);
+        const int e = seekable ? m_output.write(head.data(), head.size()) : 0;
+        if (!seekable || e != 0)
+        {
+            // A header that could not be written (a full disk) is a failed write, not a bad argument.
+            m_writeFailed = seekable;
+            error = !seekable ? "cannot write " + path + ": " + reasonText(kNoPipeForWav)
+                              : "writing " + path + " failed: " + std::strerror(e);
+            m_output.discard();
+            return false;
+        }
+    }
+    else
+    {
+        // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
+        // could not write closes even one it was told to leave open): the output's own is closed once, by the
+        // output.
+        errno = 0;
+        if (!seekable)
+        {
+            m_stream = std::make_unique<StreamOutput>();
+            m_stream->file = &m_output;
+            SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
+                             &StreamOutput::tell};
+            m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
+        }
+        else if (const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3); fd >= 0)
+            m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        if (!m_file)
+        {
+            m_writeFailed = true;
+            error = "writing " + path + " failed: " + failure();
+            m_stream.reset();
+            m_output.discard();
+            return false;
+        }
+        sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
     // A pipe or device holds the bytes written so far: a stop says it was written in part.
     m_output.noteWritten();
-    m_channels = channels;
+    m_open = true;
     m_clipped.assign(size_t(channels), Clipped{});
-    if (!m_integer)
-        sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
-    sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    // No peak chunk: it carries the time of writing, and equal renders must give equal files (close() blanks the
-    // one an RF64 file is given anyway).
-    sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     return true;
 }
 
 bool AudioWriter::write(const double* const* channels, size_t frames, std::string& error)
 {
-    if (!m_file)
+    if (!m_open)
     {
         error = "cannot write " + m_path + ": the file is not open";
         return false;
     }
     const auto count = size_t(m_channels);
+    if (!m_integer)
+        return writeWav(channels, frames, error);
     m_interleaved.resize(frames * count);
     for (size_t i = 0; i < frames; ++i)
         for (size_t c = 0; c < count; ++c)
         {
             const double v = channels[c][i];
             m_interleaved[i * count + c] = v;
-            if (m_integer && std::isnan(v))
+            if (std::isnan(v))
             {
                 error = "writing " + m_path + " failed: out " + std::to_string(c) + " has a sample that is not a "
                         "number at frame " + std::to_string(m_written + i) + ", which a .flac file cannot hold "
@@ -412,7 +734,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
                 return false;
             }
             // Full scale is +-1; libsndfile cuts what lies beyond it.
-            if (m_integer && !(std::fabs(v) <= 1.0))
+            if (!(std::fabs(v) <= 1.0))
             {
                 Clipped& k = m_clipped[c];
                 ++k.samples;
@@ -422,7 +744,7 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     errno = 0;
     if (sf_writef_double(m_file, m_interleaved.data(), sf_count_t(frames)) != sf_count_t(frames))
     {
-        error = "writing " + m_path + " failed: " + (errno ? std::strerror(errno) : sf_strerror(m_file));
+        error = "writing " + m_path + " failed: " + failure();
         abandon();
         return false;
     }
@@ -431,17 +753,70 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
     return true;
 }
 
+// Floats as they are: a WAV keeps every value, beyond full scale or not a number.
+bool AudioWriter::writeWav(const double* const* channels, size_t frames, std::string& error)
+{
+    static_assert(std::endian::native == std::endian::little, "WAV samples are little-endian");
+    const auto count = size_t(m_channels), bytes = size_t(m_sampleBytes);
+    m_bytes.resize(frames * count * bytes);
+    unsigned char* out = m_bytes.data();
+    for (size_t i = 0; i < frames; ++i)
+        for (size_t c = 0; c < count; ++c, out += bytes)
+        {
+            const double v = channels[c][i];
+            const float f = float(v);
+            std::memcpy(out, bytes == 8 ? static_cast<const void*>(&v) : &f, bytes);
+        }
+    if (const int e = m_output.write(m_bytes.data(), m_bytes.size()))
+    {
+        error = "writing " + m_path + " failed: " + std::strerror(e);
+        abandon();
+        return false;
+    }
+    m_dataBytes += m_bytes.size();
+    m_written += frames;
+    return true;
+}
+
+int AudioWriter::finishWav()
+{
+    const int fd = m_output.fd();
+    // The samples run to where the descriptor stands (past a hole, for a file), and are at least those written.
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    const uint64_t data = std::max<uint64_t>(m_dataBytes, at > off_t(kPlainWavHeader) ? uint64_t(at) - kPlainWavHeader : 0);
+    const bool rf64 = kPlainWavHeader - 8 + data > 0xFFFFFFFF;
+    struct stat st{};
+    if (rf64)
+    {
+        // The samples move up to make room for the 64-bit sizes; a device keeps the header it began with.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+            return 0;
+        if (const int e = moveLater(fd, off_t(kPlainWavHeader), off_t(kPlainWavHeader + data),
+                                    off_t(kRf64Header - kPlainWavHeader)))
+            return e;
+    }
+    const std::string head = wavHeader(rf64, m_rate, m_channels, m_sampleBytes, data, true);
+    const ssize_t n = ::pwrite(fd, head.data(), head.size(), 0);
+    return n == ssize_t(head.size()) ? 0 : n < 0 ? errno : EIO;
+}
+
 bool AudioWriter::close(std::string& error)
 {
-    if (!m_file)
+    if (!m_open)
     {
         error = "cannot write " + m_path + ": the file is not open";
         return false;
     }
+    m_open = false;
     errno = 0;
-    const int closed = sf_close(m_file);
+    const int closed = m_file ? sf_close(m_file) : 0;
     m_file = nullptr;
-    const int e = closed != 0 ? (errno ? errno : EIO) : m_integer ? 0 : blankPeakChunk(m_output.fd());
+    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails.
+    const int e = m_stream && m_stream->error ? m_stream->error
+                  : closed != 0               ? (errno ? errno : EIO)
+                  : m_integer                 ? 0
+                                              : finishWav();
+    m_stream.reset();
     if (e != 0)
     {
         error = "writing " + m_path + " failed: " + std::strerror(e);
@@ -449,6 +824,13 @@ bool AudioWriter::close(std::string& error)
         return false;
     }
     return true;
+}
+
+std::string AudioWriter::failure() const
+{
+    if (m_stream && m_stream->error)
+        return std::strerror(m_stream->error);
+    return errno ? std::strerror(errno) : sf_strerror(m_file);
 }
 
 bool AudioWriter::finish(std::string& error)
@@ -470,20 +852,27 @@ bool readAudioFile(const std::string& path, AudioFile& file, std::string& error)
     AudioReader reader;
     if (!reader.open(path, error))
         return false;
-    if (reader.frames() < 0 || reader.frames() > (int64_t(1) << 31))
+    constexpr int64_t kMost = int64_t(1) << 31;
+    if (reader.frames() > kMost)
     {
         error = path + ": unsupported channel count or length";
         return false;
     }
+    // A length not known (a stream) is read to its end.
+    const size_t length = reader.frames() < 0 ? size_t(kMost) : size_t(reader.frames());
     file.sampleRate = reader.sampleRate();
-    file.channels.assign(size_t(reader.channelCount()), std::vector<double>(size_t(reader.frames())));
+    file.channels.assign(size_t(reader.channelCount()), {});
     std::vector<double*> at(file.channels.size());
     size_t done = 0;
-    for (size_t got = 1; got > 0 && done < size_t(reader.frames()); done += got)
+    for (size_t got = 1; got > 0 && done < length; done += got)
     {
+        const size_t n = std::min(kChunkFrames, length - done);
         for (size_t c = 0; c < at.size(); ++c)
+        {
+            file.channels[c].resize(done + n);
             at[c] = file.channels[c].data() + done;
-        got = reader.read(at.data(), std::min(kChunkFrames, size_t(reader.frames()) - done));
+        }
+        got = reader.read(at.data(), n);
     }
     for (auto& channel : file.channels)
         channel.resize(done);

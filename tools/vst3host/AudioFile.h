@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,9 @@
 typedef struct sf_private_tag SNDFILE;
 
 namespace ulm::vst3host {
+
+struct StreamInput;
+struct StreamOutput;
 
 // Frames of audio in blocks, one buffer per channel.
 class AudioSource
@@ -27,7 +31,7 @@ public:
 class AudioReader : public AudioSource
 {
 public:
-    AudioReader() = default;
+    AudioReader();
     ~AudioReader() override;
     AudioReader(const AudioReader&) = delete;
     AudioReader& operator=(const AudioReader&) = delete;
@@ -50,6 +54,7 @@ public:
 private:
     std::vector<double> m_ahead; // one frame read before it was asked for
     SNDFILE* m_file = nullptr;
+    std::unique_ptr<StreamInput> m_stream; // a WAV's samples read to their end
     int m_rate = 0, m_channels = 0;
     int64_t m_frames = 0, m_promised = 0, m_read = 0;
     std::vector<double> m_interleaved;
@@ -68,7 +73,7 @@ public:
     // Whether a path names a format open() writes (".wav" or ".flac", any case).
     static bool writesFormatOf(const std::string& path);
 
-    AudioWriter() = default;
+    AudioWriter();
     // An unfinished file is removed; the target keeps what it held.
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -92,16 +97,25 @@ public:
 
 private:
     void abandon();
+    bool writeWav(const double* const* channels, size_t frames, std::string& error);
+    // Completes a WAV's header: plain while its sizes fit 32 bits, RF64 past them. 0 or the system's error number.
+    int finishWav();
+    // The reason a write into a stream failed (a pipe whose reader left), else errno's, else libsndfile's.
+    std::string failure() const;
 
     SNDFILE* m_file = nullptr;
-    int m_channels = 0;
+    std::unique_ptr<StreamOutput> m_stream; // an output that cannot seek
+    int m_channels = 0, m_rate = 0, m_sampleBytes = 0;
+    bool m_open = false;
     bool m_integer = false;
+    uint64_t m_dataBytes = 0; // a WAV's sample bytes written
     bool m_writeFailed = false;
     std::vector<Clipped> m_clipped;
     std::string m_path;
     size_t m_written = 0;
     ReplacementFile m_output;
     std::vector<double> m_interleaved;
+    std::vector<unsigned char> m_bytes;
 };
 
 struct AudioFile
