@@ -338,6 +338,9 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
         code = fail(kScript, o.script + ": " + error);
     if (code == kOk && o.monkey) code = runMonkey(session, audio, o.monkeyOptions);
 
+    // The report first: a run whose report is lost writes no picture over an old one.
+    if (code == kOk && !o.screenshot.empty())
+        if (const std::string problem = reportProblem(); !problem.empty()) code = fail(kEditor, problem);
     if (code == kOk && !o.screenshot.empty() && !session.capturePng(o.screenshot, error)) code = fail(kEditor, error);
     if (code == kOk && capture && !session.capture(capture->rgbx, capture->width, capture->height))
         code = fail(kEditor, "the window could not be captured");

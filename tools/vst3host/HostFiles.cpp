@@ -140,6 +140,13 @@ bool OutputTarget::regular() const
     return !exists || S_ISREG(mode);
 }
 
+std::string reportProblem()
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
+    return std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO);
+}
+
 bool OutputTarget::special() const
 {
     return exists && (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode));

@@ -26,6 +26,10 @@ enum : int
 // The system's words for a positive error number, the host's own for the codes above.
 std::string reasonText(int error);
 
+// Flushes the standard output: empty when all written so far reached it, else why not ("cannot write the standard
+// output: ..."). A run checks it before it replaces any file, so that one whose report is lost replaces nothing.
+std::string reportProblem();
+
 // The program's name that its messages begin with ("vst3host", "demogen"), set once at start.
 void setProgramName(const char* name);
 const char* programName();

@@ -180,10 +180,8 @@ bool commitOutputs(std::initializer_list<ReplacementFile*> files, std::string& e
 // one; a command checks it before its outputs are renamed, so that such a run replaces nothing.
 int reportWritten()
 {
-    errno = 0;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return kOk;
-    return fail(kProcess, std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO));
+    const std::string problem = reportProblem();
+    return problem.empty() ? kOk : fail(kProcess, problem);
 }
 
 // A bundle that is not there is a bad argument, told before any work.
