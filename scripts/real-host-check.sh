@@ -59,6 +59,9 @@
 #     fall to the silence;
 #   - bytes of no store in the user-bank store's place: the preset manager opens a message "User banks" that fits
 #     a 1280 px wide screen, wraps, lies on the screen and closes with a click on its OK;
+#   - "Squashing" picked in Ardour's own preset list in its plug-in window gives the host the program's threshold
+#     and leaves the preset unmarked; -30 typed into the editor's threshold then marks it; saved, Ardour quit
+#     (ctrl+q) and the session opened again, Ardour's threshold (saved again) and the editor's readout are -30;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -476,6 +479,10 @@ fi
 # Threshold is the plug-in's third parameter; Touch writes automation while the knob is held.
 sed -i 's/\(automation-id="parameter-2"[^>]*state="\)Off"/\1Touch"/' "$sessfile"
 grep -q 'automation-id="parameter-2"[^>]*state="Touch"' "$sessfile" || { fail "cannot set Touch automation"; exit 1; }
+
+# The headless cases' user presets go aside: Ardour's preset list in its plug-in window then holds the factory
+# programs alone, sorted by name.
+[ -d "$HOME/.vst3/presets" ] && mv "$HOME/.vst3/presets" "$work/headless-presets"
 
 # Ardour's set-up: no first-run wizard, the dummy backend started at once, touched automation lanes shown in the
 # editor.
@@ -1530,6 +1537,95 @@ grp_store_message() {
 grp_store_message
 need_ardour "the unreadable store's message"
 # ---- Channel groups, FREEZE and a message over an unreadable store (end) ------------------------------------
+
+# A session reopens as saved with the editor open. "Squashing" picked in Ardour's own preset list (its plug-in
+# window's; the list is sorted by name: Default, Fast, Fast Pump, Pumping, Slow, Squashing) gives the host the
+# program's threshold and leaves Ardour's preset unmarked; -30 typed into the editor's threshold marks it; saved,
+# Ardour quit and the session opened again, Ardour's threshold (saved once more) and the editor's readout are the
+# typed value, not the program's. The threshold's lane is in Manual by now: Ardour plays no automation over it.
+vst3_preset() { sed -n 's/.*<vst3 [^>]*last-preset-label="\([^"]*\)" parameter-changed-since-last-preset="\([01]\)".*/\1 \2/p' "$sessfile"; }
+near_value() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a - b <= 1e-4 && b - a <= 1e-4) }'; }
+reopen_with_editor() {
+    local list program typed v stamp dumped _
+    program=$(sed -n 's/^expect Squashing true values //p' "$work/program.log" | awk '{ print $3 }')
+    typed=$(awk 'BEGIN { printf "%.6f", (-30 + 60) / 72 }')
+    list=$(ardour_preset_list)
+    if [ -z "$list" ]; then fail "Ardour's preset list did not open in its plug-in window"; return; fi
+    for _ in 1 2 3 4 5 6; do xdo key Down; done
+    xdo key Return
+    sleep 1.5
+    shot 41-ardour-preset-squashing "$plugwin"
+    save
+    v=$(param_value Thresh)
+    if [ "$(vst3_preset)" = "Squashing 0" ] && near_value "$v" "$program"; then
+        pass "Squashing picked in Ardour's preset list: the host's threshold is the program's ($v), the preset unmarked"
+    else
+        fail "Squashing picked in Ardour's preset list: the host's threshold is $v (the program's $program), Ardour's preset and its mark '$(vst3_preset)', not 'Squashing 0' (shot 41)"
+    fi
+    xdo windowfocus "$plugwin"
+    xdo mousemove --window "$editor" 60 150
+    sleep 0.3
+    xdo mousemove --window "$editor" 63 163
+    sleep 0.3
+    xdo click 1
+    sleep 0.5
+    xdo type --delay 50 -- "-30"
+    xdo key Return
+    sleep 1
+    shot 42-threshold-typed-after-squashing "$plugwin"
+    save
+    v=$(param_value Thresh)
+    if [ "$(vst3_preset)" = "Squashing 1" ] && near_value "$v" "$typed"; then
+        pass "-30 typed into the editor after Squashing: the host's threshold is $v, Ardour's preset marked changed"
+    else
+        fail "-30 typed into the editor after Squashing: the host's threshold is $v (not $typed), Ardour's preset and its mark '$(vst3_preset)', not 'Squashing 1'"
+    fi
+    need_ardour "the threshold typed after Squashing"
+    xdo windowfocus "$main" key ctrl+q
+    for _ in $(seq 60); do alive || break; sleep 0.5; done
+    if alive; then
+        shot 43-ardour-not-quit
+        fail "Ardour did not quit on ctrl+q (shot 43)"
+        return
+    fi
+    pass "Ardour quit on ctrl+q"
+    dumped=$(wc -l <"$ULM_READOUT_DUMP")
+    start_ardour
+    main_window || { need_ardour "reopening the session"; fail "Ardour's main window did not appear again (see $log)"; return; }
+    page 73 # "Mix"
+    stamp=$(stat -c %y "$sessfile")
+    sleep 1.1 # the file system's clock may be coarse
+    save
+    v=$(param_value Thresh)
+    if [ "$(stat -c %y "$sessfile")" = "$stamp" ]; then
+        fail "Ardour did not save the reopened session"
+    elif near_value "$v" "$typed"; then
+        pass "the session reopened after Squashing and -30 typed: Ardour's threshold is the saved one ($v)"
+    else
+        fail "the session reopened after Squashing and -30 typed: Ardour's threshold is $v, not the saved $typed (Squashing's is $program)"
+    fi
+    # Ardour opens the plug-in windows that were open when the session was saved.
+    plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
+    [ -n "$plugwin" ] && viewable "$plugwin" || open_plugin_window
+    [ -n "$plugwin" ] || { fail "Ardour's plug-in window did not open in the reopened session"; return; }
+    sleep 2
+    shot 44-reopened "$plugwin"
+    v=$(tail -n +$((dumped + 1)) "$ULM_READOUT_DUMP" | sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' | tail -n 1)
+    if [ "$v" = "-30.0" ]; then
+        pass "the session reopened: the editor's threshold readout shows the saved -30.0"
+    else
+        fail "the session reopened: the editor's threshold readout shows '$v', not the saved -30.0 (shot 44)"
+    fi
+}
+# Ardour's preset list: its button in the plug-in window's bar (window coordinates); prints the list's window.
+ardour_preset_list() {
+    local before
+    before=$(mode_root_windows)
+    xdo mousemove --window "$plugwin" 468 17 click 1
+    sleep 1.5
+    mode_new_window "$before"
+}
+reopen_with_editor
 
 need_ardour "at the end"
 pass "Ardour is still running"
