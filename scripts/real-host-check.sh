@@ -1026,7 +1026,7 @@ set_threshold_lane() { # state as saved
     page 73 # "Mix"
     save
     if [ "$(lane_state)" = "$1" ]; then
-        pass "the threshold's lane set to $1 in its header on Ardour's editor page"
+        pass "the threshold's lane set to ${1/#Off/Manual} in its header on Ardour's editor page"
     else
         fail "the threshold's lane is '$(lane_state)', not $1 (its header on Ardour's editor page, shot 14a-threshold-lane-states-to-$1)"
     fi
