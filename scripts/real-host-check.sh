@@ -11,7 +11,11 @@
 # hang Ardour: every ardour7-lua run has a timeout) and brings the saved threshold back, the latency Ardour reads
 # staying 1064 samples at 48 kHz. Headless too, the factory programs "Squashing", "Pumping" and "Fast" are chosen
 # through Ardour's preset path (load_preset), right after the session opened, while stopped and while rolling:
-# Ardour's values of every host parameter, and the plug-in's own, end at the program's. Then it opens the session in
+# Ardour's values of every host parameter, and the plug-in's own, end at the program's. A session saved after
+# "Squashing" or "Pumping" was chosen and Thresh and Ratio were set through Ardour reopens with the saved values,
+# Ardour's and the plug-in's, and again once saved after reopening. A program chosen stopped or rolling leaves
+# Ardour's preset unmarked (not "changed since the preset"), and with every parameter's lane in Touch no lane gains
+# an automation event (the program opens no gesture). Then it opens the session in
 # Ardour under a private Xvfb display and a private HOME and XDG folders (nothing of the user's Ardour set-up or
 # ~/.vst3 is touched, $XDG_CONFIG_HOME set or not), opens the plug-in's editor from the mixer strip, drags the threshold knob while the transport rolls
 # with the threshold's automation in Touch mode, saves, and checks:
@@ -33,7 +37,9 @@
 #     manager's close message) with the settings window and the MODE list open leaves no window of the plug-in's
 #     on screen, and opening it again brings the settings window back;
 #   - 40 threshold drags with the transport rolling each end with the threshold's readout showing the value the
-#     host saved (the readouts' texts come from the editor's dump, ULM_READOUT_DUMP);
+#     host saved (the readouts' texts come from the editor's dump, ULM_READOUT_DUMP); the threshold's lane is set to
+#     Manual for them in its header on Ardour's editor page (Ardour 7.3 may crash when the transport stops while a
+#     Touch lane is written, with any plug-in), and stays so;
 #   - with the MODE list open, a press on the threshold knob closes the list and starts a drag; the drag goes
 #     360 pixels down and is released outside Ardour's plug-in window: it ends with the threshold's readout
 #     showing the value the host saved, and the next drag, of the ratio, leaves the threshold where it was;
@@ -53,6 +59,9 @@
 #     fall to the silence;
 #   - bytes of no store in the user-bank store's place: the preset manager opens a message "User banks" that fits
 #     a 1280 px wide screen, wraps, lies on the screen and closes with a click on its OK;
+#   - "Squashing" picked in Ardour's own preset list in its plug-in window gives the host the program's threshold
+#     and leaves the preset unmarked; -30 typed into the editor's threshold then marks it; saved, Ardour quit
+#     (ctrl+q) and the session opened again, Ardour's threshold (saved again) and the editor's readout are -30;
 #   - Ardour is still running and its log shows no error or crash.
 # Every X tool call has a timeout, and a dead Ardour ends the check at once with its log's last lines: the check
 # never hangs.
@@ -302,6 +311,165 @@ else
         fi
     done < <(grep -E "^(opened|stopped|rolling) " "$work/program.log")
 fi
+# A session reopens as saved. On a copy for each program, the program is chosen through Ardour's preset path, Thresh
+# (2) and Ratio (3) are set through Ardour and the session is saved; reopened in a new run, saved again, and
+# reopened once more, Ardour's values and the plug-in's own (read back as above, after the save) stay the saved
+# ones. Ardour selects the session's last program before it restores the saved values when it opens a session:
+# what the plug-in tells it of that program must not end over them.
+reopen_step() { # step (pick, first, second), program
+    cat >"$work/reopen-$1-$2.lua" <<EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start ()
+local s = load_session ("$work/reopen-$2", "session")
+assert (s, "cannot load the session")
+local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
+assert (not pi:isnil (), "no plug-in on the track")
+local p = pi:plugin (0)
+local function values ()
+  return string.format ("%.6f %.6f", ARDOUR.LuaAPI.get_plugin_insert_param (pi, 2, true),
+    ARDOUR.LuaAPI.get_plugin_insert_param (pi, 3, true))
+end
+if "$1" == "pick" then
+  local pr = p:preset_by_label ("$2")
+  assert (pr, "no factory program $2")
+  assert (p:load_preset (pr), "program $2 not loaded")
+  ARDOUR.LuaAPI.usleep (500000)
+  ARDOUR.LuaAPI.set_plugin_insert_param (pi, 2, 0.3)
+  ARDOUR.LuaAPI.set_plugin_insert_param (pi, 3, 0.2755)
+end
+-- Ardour applies what it queued in its next process cycles (on opening, after the saved state).
+ARDOUR.LuaAPI.usleep (1000000)
+print ("$1 host " .. values ())
+s:save_state ("", false, false, false, false, false)
+local pr = p:save_preset ("Reopen $2 $1")
+assert (pr and pr.valid, "the probe preset was not saved")
+assert (p:load_preset (pr), "the probe preset was not loaded")
+ARDOUR.LuaAPI.usleep (500000)
+print ("$1 plugin " .. values ())
+close_session ()
+print ("reopen step done")
+EOF
+    timeout 120 ardour7-lua "$work/reopen-$1-$2.lua" >"$work/reopen-$1-$2.log" 2>&1
+}
+declare -A reopen_what=([pick]="chosen, Thresh and Ratio set through Ardour" [first]="reopened" [second]="saved again, reopened")
+for name in Squashing Pumping; do
+    cp -a "$session" "$work/reopen-$name"
+    for step in pick first second; do
+        reopen_step "$step" "$name"
+        reopen_status=$?
+        if ! grep -q "reopen step done" "$work/reopen-$step-$name.log"; then
+            fail "program $name ${reopen_what[$step]}: the run did not finish (status $reopen_status, see $work/reopen-$step-$name.log)"
+            break
+        fi
+        for whose in host plugin; do
+            v=$(sed -n "s/^$step $whose //p" "$work/reopen-$step-$name.log")
+            if awk -v v="$v" 'BEGIN { n = split(v, x, " "); d2 = x[1] - 0.3; d3 = x[2] - 0.2755
+                    exit !(n == 2 && d2 <= 1e-4 && d2 >= -1e-4 && d3 <= 1e-4 && d3 >= -1e-4) }'; then
+                pass "program $name ${reopen_what[$step]}: the $whose's Thresh and Ratio are the saved ones ($v)"
+            else
+                fail "program $name ${reopen_what[$step]}: the $whose's Thresh and Ratio are '$v', not the saved 0.3 0.2755"
+            fi
+        done
+    done
+done
+
+# A program the host picks is no user's touch. Chosen through Ardour's preset path, stopped and rolling, it leaves
+# Ardour's preset as the program, unmarked (the flag Ardour saves, parameter-changed-since-last-preset, read from a
+# snapshot saved after each pick); then, with every host parameter's lane in Touch, no lane gains an automation
+# event (Ardour writes the value of a gesture). The mark is read before the lanes go to Touch: Ardour plays a
+# Touch lane back even while stopped (the two points it gives an empty lane), setting the parameter in every cycle,
+# which marks the preset itself and puts the lane's value back over the program's. Ardour's values after a pick
+# without automation are the program's: the program case above.
+cp -a "$session" "$work/touch-session"
+cat >"$work/touch.lua" <<EOF
+AudioEngine:set_backend ("None (Dummy)", "", "")
+AudioEngine:start ()
+local s = load_session ("$work/touch-session", "session")
+assert (s, "cannot load the session")
+local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
+assert (not pi:isnil (), "no plug-in on the track")
+local p = pi:plugin (0)
+local lanes = {}
+local function counts ()
+  local t = {}
+  for i, l in ipairs (lanes) do t[i] = l.list:size () end
+  return t
+end
+local function gained (before)
+  local now, g = counts (), {}
+  for i, l in ipairs (lanes) do
+    if now[i] ~= before[i] then g[#g + 1] = string.format ("parameter-%d %d->%d", l.n, before[i], now[i]) end
+  end
+  return #g == 0 and "none" or table.concat (g, ",")
+end
+local start
+for _, lanes_state in ipairs ({ "Manual", "Touch" }) do
+  if lanes_state == "Touch" then
+    for n = 0, p:parameter_count () - 1 do
+      local ac = pi:to_automatable ():automation_control (Evoral.Parameter (ARDOUR.AutomationType.PluginAutomation, 0, n), false)
+      if not ac:isnil () then
+        ac:set_automation_state (ARDOUR.AutoState.Touch)
+        lanes[#lanes + 1] = { n = n, list = ac:alist () }
+      end
+    end
+    print ("lanes " .. #lanes)
+    start = counts ()
+  end
+  for _, state in ipairs ({ "stopped", "rolling" }) do
+    if state == "rolling" then
+      s:request_roll (ARDOUR.TransportRequestSource.TRS_UI)
+      ARDOUR.LuaAPI.usleep (500000)
+    end
+    for _, name in ipairs ({ "Squashing", "Pumping", "Fast" }) do
+      local before = counts ()
+      local pr = p:preset_by_label (name)
+      assert (pr, "no factory program " .. name)
+      local loaded = tostring (p:load_preset (pr))
+      ARDOUR.LuaAPI.usleep (500000)
+      if lanes_state == "Manual" then
+        s:save_state ("mark-" .. state .. "-" .. name, false, false, false, false, false)
+        print ("mark " .. state .. " " .. name .. " " .. loaded)
+      else
+        print ("lanes " .. state .. " " .. name .. " " .. loaded .. " " .. gained (before))
+      end
+      io.stdout:flush ()
+    end
+    s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
+    ARDOUR.LuaAPI.usleep (500000)
+  end
+end
+print ("lanes end - true " .. gained (start))
+close_session ()
+print ("touch case done")
+EOF
+timeout 180 ardour7-lua "$work/touch.lua" >"$work/touch.log" 2>&1
+touch_status=$?
+if ! grep -q "touch case done" "$work/touch.log"; then
+    fail "the Touch lanes case did not finish (status $touch_status, see $work/touch.log)"
+else
+    # "mark <when> <name> <loaded>": the plug-in's node in the snapshot saved after the pick (the sine
+    # generator's is a luaproc node).
+    while read -r _ when name loaded; do
+        mark=$(sed -n 's/.*<vst3 [^>]*last-preset-label="\([^"]*\)" parameter-changed-since-last-preset="\([01]\)".*/\1 \2/p' \
+            "$work/touch-session/mark-$when-$name.ardour")
+        if [ "$loaded" = true ] && [ "$mark" = "$name 0" ]; then
+            pass "factory program $name chosen through Ardour ($when): Ardour's preset is $name, not marked changed"
+        else
+            fail "factory program $name chosen through Ardour ($when): Ardour's preset and its changed mark are '$mark', not '$name 0' (loaded: $loaded)"
+        fi
+    done < <(grep "^mark " "$work/touch.log")
+    # "lanes <when> <name> <loaded> <lanes that gained events, or none>"; "end": the whole run, stopped.
+    lanes=$(sed -n 's/^lanes \([0-9]*\)$/\1/p' "$work/touch.log")
+    while read -r _ when name loaded gained; do
+        what="factory program $name chosen through Ardour ($when, $lanes lanes in Touch)"
+        [ "$when" = end ] && what="all the programs chosen, the transport stopped ($lanes lanes in Touch)"
+        if [ "$loaded" = true ] && [ "$gained" = none ]; then
+            pass "$what: no lane gained an automation event"
+        else
+            fail "$what: lanes gained automation events: $gained (loaded: $loaded)"
+        fi
+    done < <(grep -E "^lanes [a-z]" "$work/touch.log")
+fi
 if [ "${PRESET_ONLY:-0}" = 1 ]; then
     echo "$failures check(s) failed"
     [ "$failures" -eq 0 ] && exit 0
@@ -311,6 +479,10 @@ fi
 # Threshold is the plug-in's third parameter; Touch writes automation while the knob is held.
 sed -i 's/\(automation-id="parameter-2"[^>]*state="\)Off"/\1Touch"/' "$sessfile"
 grep -q 'automation-id="parameter-2"[^>]*state="Touch"' "$sessfile" || { fail "cannot set Touch automation"; exit 1; }
+
+# The headless cases' user presets go aside: Ardour's preset list in its plug-in window then holds the factory
+# programs alone, sorted by name.
+[ -d "$HOME/.vst3/presets" ] && mv "$HOME/.vst3/presets" "$work/headless-presets"
 
 # Ardour's set-up: no first-run wizard, the dummy backend started at once, touched automation lanes shown in the
 # editor.
@@ -392,9 +564,14 @@ if [ -n "${WINDOW_MANAGER:-}" ]; then
     sleep 1
 fi
 
-taskset -c 2-7 ardour -n -a "$sessfile" >"$log" 2>&1 &
-ardour_pid=$!
-pids+=($ardour_pid)
+# Ardour on the session, its output added to the log.
+start_ardour() {
+    taskset -c 2-7 ardour -n -a "$sessfile" >>"$log" 2>&1 &
+    ardour_pid=$!
+    pids+=($ardour_pid)
+}
+: >"$log"
+start_ardour
 
 shot() { timeout 10 import -window "${2:-root}" "$out/$1.png" && echo "screenshot: $out/$1.png"; }
 # Window id of the first top-level whose name matches (xwininfo prints: id "name": ...); under a window manager
@@ -416,22 +593,26 @@ need_ardour() {
 }
 
 # Wait for the main window, answering notices on the way (there are no other dialogs with this set-up).
-main=""
-for _ in $(seq 120); do
-    alive || break
-    main=$(toplevel "session - Ardour")
-    [ -n "$main" ] && break
-    for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ("ardour.*/\1/p'); do
-        xdo windowfocus "$w" key Return 2>/dev/null
+main_window() {
+    local w
+    main=""
+    for _ in $(seq 120); do
+        alive || break
+        main=$(toplevel "session - Ardour")
+        [ -n "$main" ] && break
+        for w in $(xwi -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) (has no name): ("ardour.*/\1/p'); do
+            xdo windowfocus "$w" key Return 2>/dev/null
+        done
+        sleep 1
     done
-    sleep 1
-done
-[ -n "$main" ] || { need_ardour "before its main window appeared"; shot no-main-window; fail "Ardour's main window did not appear (see $log)"; exit 1; }
-sleep 3
-# Positions below are those of Ardour 7.3's default layout in its 1348 x 713 main window.
-mainx=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
-mainy=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
-mainw=$(xwi -id "$main" | sed -n 's/.*Width: *//p')
+    [ -n "$main" ] || return 1
+    sleep 3
+    # Positions below are those of Ardour 7.3's default layout in its 1348 x 713 main window.
+    mainx=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left X: *//p')
+    mainy=$(xwi -id "$main" | sed -n 's/.*Absolute upper-left Y: *//p')
+    mainw=$(xwi -id "$main" | sed -n 's/.*Width: *//p')
+}
+main_window || { need_ardour "before its main window appeared"; shot no-main-window; fail "Ardour's main window did not appear (see $log)"; exit 1; }
 page() { xdo mousemove $((mainx + mainw - 22)) $((mainy + $1)) click 1; sleep 2; }
 page 73 # "Mix"
 shot 1-mixer "$main"
@@ -748,13 +929,17 @@ else
     fail "closing Ardour's plug-in window left the plug-in's windows on screen: $(tr '\n' ' ' <<<"$left")"
 fi
 need_ardour "closing its plug-in window"
-xdo mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
-plugwin=""
-for _ in $(seq 20); do
-    plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
-    [ -n "$plugwin" ] && viewable "$plugwin" && break
-    sleep 0.5
-done
+# The plug-in in the mixer strip's processor box, double-clicked: Ardour's plug-in window, in plugwin once it shows.
+open_plugin_window() {
+    xdo mousemove $((mainx + 335)) $((mainy + 214)) click --repeat 2 --delay 80 1
+    plugwin=""
+    for _ in $(seq 20); do
+        plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
+        [ -n "$plugwin" ] && viewable "$plugwin" && return
+        sleep 0.5
+    done
+}
+open_plugin_window
 if [ -n "$plugwin" ]; then
     place_plugin_window
     find_editor
@@ -810,6 +995,43 @@ readout_after_drags() { # number of drags
         fail "after $bad of $1 threshold drags the readout did not show the saved value ($worst)"
     fi
 }
+# Ardour 7.3 may crash in its automation look-up when the transport stops while a Touch lane is being written
+# (Automatable::find_next_ac_event, with any plug-in, ours idle): the threshold's lane is out of Touch for the 40
+# drags, and stays so (the checks after them need no automation written).
+lane_states=(Off Play Write Touch Latch) # the order of the lane state button's list; Manual is saved as Off
+lane_state() { sed -n 's/.*automation-id="parameter-2"[^>]*state="\([^"]*\)".*/\1/p' "$sessfile" | head -n 1; }
+# The threshold's lane on the editor page (the track's automation button, "Show Existing Automation"): its state
+# button opens the list with the present state under the pointer, and the keys move from there.
+set_threshold_lane() { # state as saved
+    local from to i key
+    save
+    from=$(lane_state)
+    for i in "${!lane_states[@]}"; do
+        [ "${lane_states[i]}" = "$from" ] && from=$i
+        [ "${lane_states[i]}" = "$1" ] && to=$i
+    done
+    [[ "$from$to" =~ ^[0-9]+$ ]] || { fail "the threshold's lane state is '$(lane_state)' (cannot set it to $1)"; return; }
+    page 43 # "Edit"
+    xdo mousemove $((mainx + 161)) $((mainy + 369)) click 1
+    sleep 1
+    xdo mousemove $((mainx + 249)) $((mainy + 409)) click 1
+    sleep 2
+    xdo mousemove $((mainx + 180)) $((mainy + 437)) click 1
+    sleep 1
+    shot "14a-threshold-lane-states-to-$1"
+    if [ "$to" -lt "$from" ]; then key=Up; else key=Down; fi
+    for ((i = from; i != to; i += (to > from ? 1 : -1))); do xdo key "$key"; done
+    xdo key Return
+    sleep 1
+    page 73 # "Mix"
+    save
+    if [ "$(lane_state)" = "$1" ]; then
+        pass "the threshold's lane set to ${1/#Off/Manual} in its header on Ardour's editor page"
+    else
+        fail "the threshold's lane is '$(lane_state)', not $1 (its header on Ardour's editor page, shot 14a-threshold-lane-states-to-$1)"
+    fi
+}
+set_threshold_lane Off
 readout_after_drags 40
 need_ardour "the readout check"
 
@@ -1315,6 +1537,95 @@ grp_store_message() {
 grp_store_message
 need_ardour "the unreadable store's message"
 # ---- Channel groups, FREEZE and a message over an unreadable store (end) ------------------------------------
+
+# A session reopens as saved with the editor open. "Squashing" picked in Ardour's own preset list (its plug-in
+# window's; the list is sorted by name: Default, Fast, Fast Pump, Pumping, Slow, Squashing) gives the host the
+# program's threshold and leaves Ardour's preset unmarked; -30 typed into the editor's threshold marks it; saved,
+# Ardour quit and the session opened again, Ardour's threshold (saved once more) and the editor's readout are the
+# typed value, not the program's. The threshold's lane is in Manual by now: Ardour plays no automation over it.
+vst3_preset() { sed -n 's/.*<vst3 [^>]*last-preset-label="\([^"]*\)" parameter-changed-since-last-preset="\([01]\)".*/\1 \2/p' "$sessfile"; }
+near_value() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a != "" && a - b <= 1e-4 && b - a <= 1e-4) }'; }
+reopen_with_editor() {
+    local list program typed v stamp dumped _
+    program=$(sed -n 's/^expect Squashing true values //p' "$work/program.log" | awk '{ print $3 }')
+    typed=$(awk 'BEGIN { printf "%.6f", (-30 + 60) / 72 }')
+    list=$(ardour_preset_list)
+    if [ -z "$list" ]; then fail "Ardour's preset list did not open in its plug-in window"; return; fi
+    for _ in 1 2 3 4 5 6; do xdo key Down; done
+    xdo key Return
+    sleep 1.5
+    shot 41-ardour-preset-squashing "$plugwin"
+    save
+    v=$(param_value Thresh)
+    if [ "$(vst3_preset)" = "Squashing 0" ] && near_value "$v" "$program"; then
+        pass "Squashing picked in Ardour's preset list: the host's threshold is the program's ($v), the preset unmarked"
+    else
+        fail "Squashing picked in Ardour's preset list: the host's threshold is $v (the program's $program), Ardour's preset and its mark '$(vst3_preset)', not 'Squashing 0' (shot 41)"
+    fi
+    xdo windowfocus "$plugwin"
+    xdo mousemove --window "$editor" 60 150
+    sleep 0.3
+    xdo mousemove --window "$editor" 63 163
+    sleep 0.3
+    xdo click 1
+    sleep 0.5
+    xdo type --delay 50 -- "-30"
+    xdo key Return
+    sleep 1
+    shot 42-threshold-typed-after-squashing "$plugwin"
+    save
+    v=$(param_value Thresh)
+    if [ "$(vst3_preset)" = "Squashing 1" ] && near_value "$v" "$typed"; then
+        pass "-30 typed into the editor after Squashing: the host's threshold is $v, Ardour's preset marked changed"
+    else
+        fail "-30 typed into the editor after Squashing: the host's threshold is $v (not $typed), Ardour's preset and its mark '$(vst3_preset)', not 'Squashing 1'"
+    fi
+    need_ardour "the threshold typed after Squashing"
+    xdo windowfocus "$main" key ctrl+q
+    for _ in $(seq 60); do alive || break; sleep 0.5; done
+    if alive; then
+        shot 43-ardour-not-quit
+        fail "Ardour did not quit on ctrl+q (shot 43)"
+        return
+    fi
+    pass "Ardour quit on ctrl+q"
+    dumped=$(wc -l <"$ULM_READOUT_DUMP")
+    start_ardour
+    main_window || { need_ardour "reopening the session"; fail "Ardour's main window did not appear again (see $log)"; return; }
+    page 73 # "Mix"
+    stamp=$(stat -c %y "$sessfile")
+    sleep 1.1 # the file system's clock may be coarse
+    save
+    v=$(param_value Thresh)
+    if [ "$(stat -c %y "$sessfile")" = "$stamp" ]; then
+        fail "Ardour did not save the reopened session"
+    elif near_value "$v" "$typed"; then
+        pass "the session reopened after Squashing and -30 typed: Ardour's threshold is the saved one ($v)"
+    else
+        fail "the session reopened after Squashing and -30 typed: Ardour's threshold is $v, not the saved $typed (Squashing's is $program)"
+    fi
+    # Ardour opens the plug-in windows that were open when the session was saved.
+    plugwin=$(toplevel "[^\"]*$plugname[^\"]*")
+    [ -n "$plugwin" ] && viewable "$plugwin" || open_plugin_window
+    [ -n "$plugwin" ] || { fail "Ardour's plug-in window did not open in the reopened session"; return; }
+    sleep 2
+    shot 44-reopened "$plugwin"
+    v=$(tail -n +$((dumped + 1)) "$ULM_READOUT_DUMP" | sed -n 's/.*row1\.threshold\.knob-area\.knob\.readout\t\(.*\)$/\1/p' | tail -n 1)
+    if [ "$v" = "-30.0" ]; then
+        pass "the session reopened: the editor's threshold readout shows the saved -30.0"
+    else
+        fail "the session reopened: the editor's threshold readout shows '$v', not the saved -30.0 (shot 44)"
+    fi
+}
+# Ardour's preset list: its button in the plug-in window's bar (window coordinates); prints the list's window.
+ardour_preset_list() {
+    local before
+    before=$(mode_root_windows)
+    xdo mousemove --window "$plugwin" 468 17 click 1
+    sleep 1.5
+    mode_new_window "$before"
+}
+reopen_with_editor
 
 need_ardour "at the end"
 pass "Ardour is still running"
