@@ -12,7 +12,7 @@
 # staying 1064 samples at 48 kHz. Headless too, the factory programs "Squashing", "Pumping" and "Fast" are chosen
 # through Ardour's preset path (load_preset), right after the session opened, while stopped and while rolling:
 # Ardour's values of every host parameter, and the plug-in's own, end at the program's. A session saved after
-# "Squashing" or "Pumping" was chosen and Thresh and Ratio were set through Ardour reopens with the saved values,
+# any factory program was chosen and Thresh and Ratio were set through Ardour reopens with the saved values,
 # Ardour's and the plug-in's, and again once saved after reopening. A program chosen stopped or rolling leaves
 # Ardour's preset unmarked (not "changed since the preset"), and with every parameter's lane in Touch no lane gains
 # an automation event (the program opens no gesture). Then it opens the session in
@@ -311,7 +311,7 @@ else
         fi
     done < <(grep -E "^(opened|stopped|rolling) " "$work/program.log")
 fi
-# A session reopens as saved. On a copy for each program, the program is chosen through Ardour's preset path, Thresh
+# A session reopens as saved. On a copy for each factory program, the program is chosen through Ardour's preset path, Thresh
 # (2) and Ratio (3) are set through Ardour and the session is saved; reopened in a new run, saved again, and
 # reopened once more, Ardour's values and the plug-in's own (read back as above, after the save) stay the saved
 # ones. Ardour selects the session's last program before it restores the saved values when it opens a session:
@@ -352,7 +352,7 @@ EOF
     timeout 120 ardour7-lua "$work/reopen-$1-$2.lua" >"$work/reopen-$1-$2.log" 2>&1
 }
 declare -A reopen_what=([pick]="chosen, Thresh and Ratio set through Ardour" [first]="reopened" [second]="saved again, reopened")
-for name in Squashing Pumping; do
+for name in Default Fast "Fast Pump" Pumping Slow Squashing; do
     cp -a "$session" "$work/reopen-$name"
     for step in pick first second; do
         reopen_step "$step" "$name"
