@@ -164,16 +164,23 @@ grep -q "session made" "$work/make-session.log" \
     || { fail "no session with the plug-in (see $work/make-session.log)"; exit 1; }
 sessfile="$session/session.ardour"
 
-# The preset case, headless, on a copy of the session. Threshold is the plug-in's parameter 2 (normalised here).
-cp -a "$session" "$work/preset-session"
-cat >"$work/preset.lua" <<EOF
+# The head of a headless Lua run on the session in folder $1: the session loaded (s), the plug-in's insert on the
+# track "Stereo" (pi) and its plug-in (p).
+open_session_lua() {
+    cat <<EOF
 AudioEngine:set_backend ("None (Dummy)", "", "")
 AudioEngine:start ()
-local s = load_session ("$work/preset-session", "session")
+local s = load_session ("$1", "session")
 assert (s, "cannot load the session")
 local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
 assert (not pi:isnil (), "no plug-in on the track")
 local p = pi:plugin (0)
+EOF
+}
+
+# The preset case, headless, on a copy of the session. Threshold is the plug-in's parameter 2 (normalised here).
+cp -a "$session" "$work/preset-session"
+{ open_session_lua "$work/preset-session"; cat <<EOF
 local function threshold () return ARDOUR.LuaAPI.get_plugin_insert_param (pi, 2, true) end
 -- Ardour hands a value to the plug-in in its next process cycle: half a second lets it arrive.
 local function set_threshold (v)
@@ -195,6 +202,7 @@ print ("latency " .. pi:signal_latency ())
 close_session ()
 print ("preset case done")
 EOF
+} >"$work/preset.lua"
 timeout 120 ardour7-lua "$work/preset.lua" >"$work/preset.log" 2>&1
 preset_status=$?
 if [ $preset_status -eq 124 ]; then
@@ -226,14 +234,7 @@ fi
 # its own takes the program, its state is saved as a preset and loaded again (Ardour then reads every value).
 # The same read-back on the checked instance tells whether the plug-in itself kept the program's values.
 cp -a "$session" "$work/program-session"
-cat >"$work/program.lua" <<EOF
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:start ()
-local s = load_session ("$work/program-session", "session")
-assert (s, "cannot load the session")
-local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
-assert (not pi:isnil (), "no plug-in on the track")
-local p = pi:plugin (0)
+{ open_session_lua "$work/program-session"; cat <<EOF
 local names = { "Squashing", "Pumping", "Fast" }
 local function values (insert)
   local t = {}
@@ -292,6 +293,7 @@ s:request_stop (false, false, ARDOUR.TransportRequestSource.TRS_UI)
 close_session ()
 print ("program case done")
 EOF
+} >"$work/program.lua"
 timeout 180 ardour7-lua "$work/program.lua" >"$work/program.log" 2>&1
 program_status=$?
 if [ $program_status -eq 124 ]; then
@@ -317,14 +319,7 @@ fi
 # ones. Ardour selects the session's last program before it restores the saved values when it opens a session:
 # what the plug-in tells it of that program must not end over them.
 reopen_step() { # step (pick, first, second), program
-    cat >"$work/reopen-$1-$2.lua" <<EOF
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:start ()
-local s = load_session ("$work/reopen-$2", "session")
-assert (s, "cannot load the session")
-local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
-assert (not pi:isnil (), "no plug-in on the track")
-local p = pi:plugin (0)
+    { open_session_lua "$work/reopen-$2"; cat <<EOF
 local function values ()
   return string.format ("%.6f %.6f", ARDOUR.LuaAPI.get_plugin_insert_param (pi, 2, true),
     ARDOUR.LuaAPI.get_plugin_insert_param (pi, 3, true))
@@ -349,6 +344,7 @@ print ("$1 plugin " .. values ())
 close_session ()
 print ("reopen step done")
 EOF
+} >"$work/reopen-$1-$2.lua"
     timeout 120 ardour7-lua "$work/reopen-$1-$2.lua" >"$work/reopen-$1-$2.log" 2>&1
 }
 declare -A reopen_what=([pick]="chosen, Thresh and Ratio set through Ardour" [first]="reopened" [second]="saved again, reopened")
@@ -381,14 +377,7 @@ done
 # which marks the preset itself and puts the lane's value back over the program's. Ardour's values after a pick
 # without automation are the program's: the program case above.
 cp -a "$session" "$work/touch-session"
-cat >"$work/touch.lua" <<EOF
-AudioEngine:set_backend ("None (Dummy)", "", "")
-AudioEngine:start ()
-local s = load_session ("$work/touch-session", "session")
-assert (s, "cannot load the session")
-local pi = s:route_by_name ("Stereo"):nth_plugin (0):to_insert ()
-assert (not pi:isnil (), "no plug-in on the track")
-local p = pi:plugin (0)
+{ open_session_lua "$work/touch-session"; cat <<EOF
 local lanes = {}
 local function counts ()
   local t = {}
@@ -442,6 +431,7 @@ print ("lanes end - true " .. gained (start))
 close_session ()
 print ("touch case done")
 EOF
+} >"$work/touch.lua"
 timeout 180 ardour7-lua "$work/touch.lua" >"$work/touch.log" 2>&1
 touch_status=$?
 if ! grep -q "touch case done" "$work/touch.log"; then

@@ -64,6 +64,18 @@ int32 programNamed(Component& c, const std::string& name)
     return -1;
 }
 
+// A client message to the interface base, as the editor sends it; it must be taken.
+void sendToBase(ulm::CAudioInterfaceBase& base, ulm::CParamMessageWriter& message)
+{
+    ulm::CByteBuffer bytes;
+    message.take(bytes);
+    ulm::CError* error = base.getConnector()->processClientData(bytes.data(), bytes.size());
+    EXPECT_EQ(error, nullptr);
+    ulm::CError::release(error);
+}
+// The editor's listener id for the master registry.
+constexpr uint32_t kRegistryListener = (7u << 16) | 1u;
+
 // The host picks program index from a thread of its own other than its main one (its processing thread).
 void hostPicksOffItsMainThread(Component& c, int32 index)
 {
@@ -201,14 +213,7 @@ TEST_F(ComponentHostPrograms, PluginSideChangesReachTheHostsValues)
     c.start(48000.0);
     ulm::CAudioInterfaceBase* base = c.component->getInterfaceBase();
     ASSERT_NE(base, nullptr);
-    auto send = [&](ulm::CParamMessageWriter& message) {
-        ulm::CByteBuffer bytes;
-        message.take(bytes);
-        ulm::CError* error = base->getConnector()->processClientData(bytes.data(), bytes.size());
-        EXPECT_EQ(error, nullptr);
-        ulm::CError::release(error);
-    };
-    constexpr uint32_t kRegistryListener = (7u << 16) | 1u;
+    auto send = [&](ulm::CParamMessageWriter& message) { sendToBase(*base, message); };
     send(ulm::CParamMessageWriter("listen-registry").str(ulm::CString("plugin.param-registry")).u32(kRegistryListener));
     const int32 squashing = programNamed(c, "Squashing"), fast = programNamed(c, "Fast");
     ASSERT_GE(squashing, 0);
@@ -293,14 +298,7 @@ void editorPicks(Component& c, const char* command, int32 index)
     ulm::CAudioInterfaceBase* base = c.component->getInterfaceBase();
     ASSERT_NE(base, nullptr);
     ASSERT_GE(index, 0);
-    constexpr uint32_t kRegistryListener = (7u << 16) | 1u;
-    auto send = [&](ulm::CParamMessageWriter& message) {
-        ulm::CByteBuffer bytes;
-        message.take(bytes);
-        ulm::CError* error = base->getConnector()->processClientData(bytes.data(), bytes.size());
-        EXPECT_EQ(error, nullptr);
-        ulm::CError::release(error);
-    };
+    auto send = [&](ulm::CParamMessageWriter& message) { sendToBase(*base, message); };
     send(ulm::CParamMessageWriter("listen-registry").str(ulm::CString("plugin.param-registry")).u32(kRegistryListener));
     send(ulm::CParamMessageWriter(command).u32(kRegistryListener).u32(uint32_t(index)));
 }

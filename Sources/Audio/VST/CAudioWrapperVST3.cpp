@@ -4,19 +4,15 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
+#include <optional>
 
 #include "Audio/CAudioEnv.h"
-#include "Audio/CAudioExtParamHostBridge.h"
 #include "Audio/CAudioExtParam.h"
-#include "Audio/CAudioParamCollector.h"
 #include "Audio/VST/CAudioWrapperVST3Editor.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "Audio/VST/HostText.h"
 #include "Core/CConsole.h"
 #include "Core/CSystem.h"
-#include "Platform/MainLoop.h"
-#include "Platform/MessageThreadLoop.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -263,13 +259,9 @@ tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue 
         return SingleComponentEffect::setParamNormalized(id, value);
     // A program the host selects changes other host parameters: those reach the host as edits of its own act
     // (the host's own parameter is not echoed).
-    if (p == m_programParam)
-    {
-        CHostCalls::CHostProgram hostProgram(m_host);
-        p->setNormalized(value);
-    }
-    else
-        p->setNormalized(value);
+    std::optional<CHostCalls::CHostProgram> hostProgram;
+    if (p == m_programParam) hostProgram.emplace(m_host);
+    p->setNormalized(value);
     return kResultTrue;
 }
 

@@ -16,15 +16,9 @@
 // (processing set-up, process, latency, tail and state).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
-#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioWrapper.h"
 #include "Audio/VST/CHostCalls.h"
 #include "Audio/VST/SingleComponentEffect.h"
