@@ -343,10 +343,27 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
         EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << c.arguments[0] << " " << bytes(path("err.txt"));
         EXPECT_NE(bytes(path("out.txt")).find(c.said), std::string::npos) << bytes(path("out.txt"));
     }
-    // A writer already there is not waited for.
-    const std::string text = runCommand("cat " + q("in.wav") + " > " + q("pipe") + " & " + shellQuoted(ULM_VST3HOST) +
-                                        " render " + bundle() + " " + q("pipe") + " " + q("o.wav") + " 2>&1; wait");
-    EXPECT_EQ(text.find("waiting"), std::string::npos) << text;
+    // A writer already there is not waited for. This test holds the pipe open until the host has it, so that
+    // the writer's bytes are there before the host looks, however the processes are scheduled.
+    const int held = ::open(path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    runCommand("cat " + q("in.wav") + " > " + q("pipe"));
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, path("pipe"), path("o.wav")});
+    bool opened = false;
+    for (int tries = 0; tries < 3000 && !opened; ++tries)
+    {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            opened = opened || std::filesystem::read_symlink(fd.path(), error) == path("pipe");
+        if (!opened)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(held);
+    int code = 0;
+    ASSERT_EQ(waitpid(pid, &code, 0), pid);
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << bytes(path("err.txt"));
+    EXPECT_EQ(bytes(path("err.txt")).find("waiting"), std::string::npos) << bytes(path("err.txt"));
 }
 
 // A render stopped while a pipe's reader already took part of it says so: written in part, not "not written".
