@@ -126,10 +126,12 @@ struct Component
         ASSERT_EQ(component->initialize(nullptr), kResultOk);
         ASSERT_EQ(component->setComponentHandler(&handler), kResultOk);
     }
+    // The most frames of a block start() sets up by default.
+    static constexpr int32 kMaxBlock = 4096;
     // setupProcessing, setActive(true), setProcessing(true).
-    void start(double rate, int32 sampleSize = kSample32, int32 mode = kRealtime)
+    void start(double rate, int32 sampleSize = kSample32, int32 mode = kRealtime, int32 maxBlock = kMaxBlock)
     {
-        ProcessSetup setup{mode, sampleSize, 4096, rate};
+        ProcessSetup setup{mode, sampleSize, maxBlock, rate};
         ASSERT_EQ(component->setupProcessing(setup), kResultOk);
         ASSERT_EQ(component->setActive(true), kResultOk);
         ASSERT_EQ(component->setProcessing(true), kResultOk);

@@ -3,13 +3,16 @@
 // equal to the plug-in's own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <string>
 #include <thread>
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParam.h"
 #include "Audio/CAudioInterfaceBase.h"
+#include "Audio/CAudioParamCollector.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Core/CError.h"
 #include "Other/CParamInterfaceBase.h"
@@ -290,7 +293,72 @@ struct QueueingHost
         std::vector<std::vector<double>> out;
         c.block(noiseBlock(2, 256, seed), out, &points);
     }
+    // A state restored, and what the host is told during and after the restore.
+    void restore(Component& c, const std::vector<uint8_t>& state)
+    {
+        MemoryStream stream(state);
+        ASSERT_EQ(c.component->setState(&stream), kResultOk);
+        c.loop->pump();
+        take(c);
+    }
+    // A block, and what the host is told after it.
+    void blockAndTake(Component& c, uint32_t& seed)
+    {
+        block(c, seed);
+        c.loop->pump();
+        take(c);
+    }
+    // Blocks of 256 frames until more frames ran than a block of the component's set-up holds.
+    void blocksBeyondOne(Component& c, uint32_t& seed)
+    {
+        for (int32 frames = 0; frames <= Component::kMaxBlock; frames += 256)
+            block(c, seed);
+    }
 };
+
+// The saved state of a session: the program picked through the host's program parameter, then the threshold and
+// the ratio set by the host, processed; with every host parameter's value as the plug-in held it, and the
+// program parameter's value of the program.
+struct SavedSession
+{
+    std::vector<uint8_t> state;
+    std::map<ParamID, double> values;
+    double programValue = 0.0;
+};
+
+SavedSession sessionSavedAfter(const char* program, uint32_t& seed, double threshold = 0.3, double ratio = 0.2755)
+{
+    SavedSession saved;
+    Component c;
+    c.start(48000.0);
+    QueueingHost host(c);
+    const int32 index = programNamed(c, program);
+    EXPECT_GE(index, 0) << "no factory program " << program;
+    saved.programValue = c.component->getProgramParameter()->toNormalized(index);
+    host.set(c, kProgram, saved.programValue);
+    host.take(c);
+    host.block(c, seed);
+    host.set(c, kThreshold, threshold);
+    host.set(c, kRatio, ratio);
+    host.block(c, seed);
+    saved.state = savedState(c.component);
+    saved.values = HostRecord::plugin(c);
+    return saved;
+}
+
+// Every saved value as the plug-in holds it, as the host reads it (which a host point sets at once, before the
+// plug-in's own value adopts it on the main side) and as the host's controls hold it (a restored value has made a
+// round trip through its plain value).
+void expectSaved(Component& c, const QueueingHost& host, const SavedSession& saved)
+{
+    const std::map<ParamID, double> plugin = HostRecord::plugin(c);
+    for (const auto& [id, v] : saved.values)
+    {
+        EXPECT_NEAR(plugin.at(id), v, 1e-9) << "the plug-in's value of " << id;
+        EXPECT_NEAR(c.value(id), v, 1e-9) << "the value the host reads of " << id;
+        EXPECT_NEAR(host.controls.at(id), v, 1e-9) << "the host's control of " << id;
+    }
+}
 
 // The editor picks entry index of the master registry by command ("set-current-program", "activate-factory-preset").
 void editorPicks(Component& c, const char* command, int32 index)
@@ -312,58 +380,186 @@ TEST_F(ComponentHostPrograms, ASessionReopensAsSavedAfterTheProgramItLastPicked)
     {
         SCOPED_TRACE(name);
         uint32_t seed = 11;
-        std::vector<uint8_t> saved;
-        std::map<ParamID, double> savedValues;
-        double programValue = 0.0;
-        {
-            Component c;
-            c.start(48000.0);
-            QueueingHost host(c);
-            const int32 index = programNamed(c, name);
-            ASSERT_GE(index, 0);
-            programValue = c.component->getProgramParameter()->toNormalized(index);
-            host.set(c, kProgram, programValue);
-            host.take(c);
-            host.block(c, seed);
-            host.set(c, kThreshold, 0.3);
-            host.set(c, kRatio, 0.2755);
-            host.block(c, seed);
-            saved = savedState(c.component);
-            savedValues = HostRecord::plugin(c);
-        }
+        const SavedSession saved = sessionSavedAfter(name, seed);
         for (bool processing : {false, true})
         {
             SCOPED_TRACE(processing ? "reopened processing" : "reopened before processing");
             Component c;
             if (processing) c.start(48000.0);
             QueueingHost host(c);
-            host.set(c, kProgram, programValue);
-            for (const auto& [id, v] : savedValues)
+            host.set(c, kProgram, saved.programValue);
+            for (const auto& [id, v] : saved.values)
                 host.set(c, id, v);
-            MemoryStream restore(saved);
-            ASSERT_EQ(c.component->setState(&restore), kResultOk);
-            c.loop->pump();
-            host.take(c);
+            host.restore(c, saved.state);
             if (!processing) c.start(48000.0);
-            host.block(c, seed);
-            c.loop->pump();
+            host.blockAndTake(c, seed);
+            expectSaved(c, host, saved);
+            // Once the host ran more frames after a program it picked than one of its blocks holds, a block that
+            // began after the program's values has taken them: a restore is silent again.
+            host.set(c, kProgram, saved.programValue);
             host.take(c);
-            // A restored value has made a round trip through its plain value.
-            for (const auto& [id, v] : savedValues)
-            {
-                EXPECT_NEAR(HostRecord::plugin(c)[id], v, 1e-9) << "the plug-in's value of " << id;
-                EXPECT_NEAR(host.controls[id], v, 1e-9) << "the host's control of " << id;
-            }
-            // Once the host processed blocks after a program it picked, a restore is silent again.
-            host.set(c, kProgram, programValue);
-            host.block(c, seed);
-            host.block(c, seed);
+            host.blocksBeyondOne(c, seed);
             c.handler.clear();
-            MemoryStream again(saved);
+            MemoryStream again(saved.state);
             ASSERT_EQ(c.component->setState(&again), kResultOk);
             c.loop->pump();
             EXPECT_TRUE(callsOf(c.handler, Kind::performEdit).empty());
         }
+    }
+}
+
+// The restore's notices wait while any thread holds a parameter scope, as the audio thread does applying a host
+// point: the values that follow the restore, and those the host reads after it, are the restored ones all the
+// same, and nothing sent once the notices arrive takes them back.
+TEST_F(ComponentHostPrograms, ARestoreWhileAnotherThreadHoldsAParameterScopeSendsTheRestoredValues)
+{
+    uint32_t seed = 13;
+    const SavedSession saved = sessionSavedAfter("Squashing", seed);
+    for (bool processing : {false, true})
+    {
+        SCOPED_TRACE(processing ? "reopened processing" : "reopened before processing");
+        Component c;
+        if (processing) c.start(48000.0);
+        QueueingHost host(c);
+        host.set(c, kProgram, saved.programValue);
+        host.take(c);
+        ASSERT_NE(host.controls.at(kThreshold), saved.values.at(kThreshold)) << "the program has its own threshold";
+
+        ulm::CAudioParamCollector* collector = c.component->getHostParameter(kThreshold)->hostParam().getCollector();
+        ASSERT_NE(collector, nullptr);
+        std::atomic<bool> held{false}, release{false};
+        std::thread audio([&] {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            collector->openNotifyScope(0);
+            held = true;
+            while (!release.load())
+                std::this_thread::yield();
+            collector->endNotifyScope(0);
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        MemoryStream restore(saved.state);
+        const tresult restored = c.component->setState(&restore);
+        // Before the notices arrive: what the host reads and what it was told last.
+        std::map<ParamID, double> read;
+        for (ParamID id : kHostIds)
+            read[id] = c.value(id);
+        host.take(c);
+        const std::map<ParamID, double> told = host.controls;
+        release = true;
+        audio.join();
+        ASSERT_EQ(restored, kResultOk);
+        for (const auto& [id, v] : saved.values)
+        {
+            EXPECT_NEAR(read.at(id), v, 1e-9) << "the host reads " << id << " after the restore";
+            EXPECT_NEAR(told.at(id), v, 1e-9) << "the host was told " << id << " last";
+        }
+        // The notices the held scope kept reach the main loop now: they send nothing.
+        c.loop->pump();
+        EXPECT_TRUE(callsOf(c.handler, Kind::performEdit).empty());
+        host.take(c);
+        if (!processing) c.start(48000.0);
+        host.blockAndTake(c, seed);
+        expectSaved(c, host, saved);
+    }
+}
+
+// A host that splits each of its blocks into calls takes its queue for the first of them; another flushes
+// parameters with calls of no frames between its blocks. Neither has taken a program's values before a block that
+// began after them: a state restored meanwhile is followed by its values, and the next block keeps them.
+TEST_F(ComponentHostPrograms, ARestoreWithinTheHostsBlockAfterAProgramSendsTheRestoredValues)
+{
+    constexpr int32 kBlock = 1024, kCall = 256;
+    uint32_t seed = 17;
+    const SavedSession saved = sessionSavedAfter("Squashing", seed);
+    for (bool splits : {true, false})
+    {
+        SCOPED_TRACE(splits ? "blocks split into calls" : "parameters flushed with calls of no frames");
+        Component c;
+        c.start(48000.0, kSample32, kRealtime, kBlock);
+        QueueingHost host(c);
+        std::vector<std::vector<double>> out;
+        // The rest of a block after its first call, or the flushes between two blocks.
+        auto rest = [&] {
+            for (int32 frames = kCall; frames < kBlock; frames += kCall)
+                c.block(noiseBlock(2, splits ? kCall : 0, seed), out);
+        };
+        // A whole block: its first call takes the host's queue.
+        auto block = [&] {
+            ulm::vst3host::ParameterChanges points;
+            for (const auto& [id, v] : host.queue)
+                ASSERT_TRUE(points.add(id, 0, v));
+            host.queue.clear();
+            c.block(noiseBlock(2, kCall, seed), out, &points);
+            if (splits) rest();
+        };
+        block();
+        if (splits) c.block(noiseBlock(2, kCall, seed), out, nullptr); // the first call of a block, queue taken
+        host.set(c, kProgram, saved.programValue);
+        host.take(c);
+        rest();
+        host.restore(c, saved.state);
+        block();
+        c.loop->pump();
+        host.take(c);
+        expectSaved(c, host, saved);
+    }
+}
+
+// The values that follow a restore wait in the host's queue as the program's did, after them: a second restore
+// before the host has taken them (a preset loaded, then another) is followed by its values too, and the host's
+// next block keeps the last state's.
+TEST_F(ComponentHostPrograms, ASecondRestoreBeforeTheHostsNextBlockSendsItsValuesToo)
+{
+    uint32_t seed = 23;
+    const SavedSession first = sessionSavedAfter("Squashing", seed);
+    const SavedSession second = sessionSavedAfter("Squashing", seed, 0.6, 0.5);
+    for (bool processing : {false, true})
+    {
+        SCOPED_TRACE(processing ? "processing" : "before processing");
+        Component c;
+        if (processing) c.start(48000.0);
+        QueueingHost host(c);
+        host.set(c, kProgram, first.programValue);
+        host.take(c);
+        host.restore(c, first.state);
+        host.restore(c, second.state);
+        if (!processing) c.start(48000.0);
+        host.blockAndTake(c, seed);
+        expectSaved(c, host, second);
+    }
+}
+
+// A host keeps what it queued while it is stopped or inactive (Ardour holds the values it was told until its next
+// processing call, across deactivation): a state restored then, however much later, is still followed by its
+// values, and the host's first block keeps them.
+TEST_F(ComponentHostPrograms, ARestoreWhileTheHostDoesNotProcessSendsTheRestoredValues)
+{
+    uint32_t seed = 19;
+    const SavedSession saved = sessionSavedAfter("Squashing", seed);
+    for (bool pickedActive : {false, true})
+    {
+        SCOPED_TRACE(pickedActive ? "picked active, then deactivated" : "picked inactive");
+        Component c;
+        c.start(48000.0);
+        QueueingHost host(c);
+        host.blocksBeyondOne(c, seed);
+        if (!pickedActive)
+        {
+            ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+            ASSERT_EQ(c.component->setActive(false), kResultOk);
+        }
+        host.set(c, kProgram, saved.programValue);
+        host.take(c);
+        if (pickedActive)
+        {
+            ASSERT_EQ(c.component->setProcessing(false), kResultOk);
+            ASSERT_EQ(c.component->setActive(false), kResultOk);
+        }
+        host.restore(c, saved.state);
+        c.start(48000.0);
+        host.blockAndTake(c, seed);
+        expectSaved(c, host, saved);
     }
 }
 

@@ -117,6 +117,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setupProcessing(ProcessSetup& setup)
     const tresult result = SingleComponentEffect::setupProcessing(setup);
     if (result != kResultOk) return result;
     stopProcessing();
+    m_host.processingSetUp(setup.maxSamplesPerBlock);
     setSampleRate(setup.sampleRate);
     setOfflineMode(setup.processMode == kOffline);
     startProcessing();
@@ -266,8 +267,13 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kResultFalse;
     }
     CAudioEnv::CAudioThreadScope audioThread;
-    // The host has applied what it was told before this block.
-    m_host.blockProcessed();
+    // As it returns, the call has run its frames with what the host gave it (CHostCalls counts them).
+    struct SFramesRun
+    {
+        CHostCalls& host;
+        int32 frames;
+        ~SFramesRun() { host.framesProcessed(frames); }
+    } framesRun{m_host, data.numSamples};
     if (!SingleComponentEffect::isActive())
     {
         // Before setActive no graph runs: the host hears silence and is told so; the points still reach their
@@ -397,8 +403,12 @@ tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
         CError::release(error);
         return kResultFalse;
     }
-    // The restore may have selected another program while its notices were muted: the program parameter reads
-    // the registry's current program for the host's reading of the values.
+    // The published values are the restored ones for the host's reading of them, also while the restore's
+    // notices wait for a parameter scope another thread holds (as the audio thread does applying a host point):
+    // each host parameter reads its framework parameter, and the program parameter the registry's current program
+    // (the restore may have selected another one while its notices were muted).
+    for (CAudioWrapperVST3Parameter* p : m_hostParams)
+        if (p) p->storeValue(p->hostParam().getNormValue());
     if (CAudioParamRegistry* registry = getMasterRegistry(); registry && m_programParam)
         m_programParam->storeValue(m_programParam->toNormalized(registry->getCurrentProgram()));
     // Unless the host may still hold values it was told for a program it picked, which it would apply after this.

@@ -19,10 +19,6 @@ namespace {
 // How deep the calling thread is in the host's calls into any component of the module.
 thread_local int32_t t_hostCallDepth = 0;
 
-// A program told for the host's program may still wait in the host until it processed a block that began after
-// it: the block running when it was told may have taken the host's queue before.
-constexpr uint64_t kBlocksUntilApplied = 2;
-
 } // namespace
 
 CHostCalls::CHostCalls(CurrentValue currentValue) : m_currentValue(std::move(currentValue))
@@ -81,6 +77,9 @@ void CHostCalls::close()
     std::lock_guard calls(m_handlerMutex);
     m_open = false;
     m_handler = nullptr;
+    // The host that was told goes with its handler.
+    std::lock_guard lock(m_stateMutex);
+    m_programValuesTold.clear();
 }
 
 tresult CHostCalls::setHandler(IComponentHandler* handler, const std::function<tresult()>& setBase)
@@ -132,14 +131,20 @@ tresult CHostCalls::beginEdit(ParamID id)
 
 tresult CHostCalls::performEdit(ParamID id, ParamValue value)
 {
-    if (CHostCallScope::defer([this, id, value] { performEdit(id, value); })) return kResultOk;
+    return sendEdit(id, value, false);
+}
+
+tresult CHostCalls::sendEdit(ParamID id, ParamValue value, bool mayBeHeld)
+{
+    if (CHostCallScope::defer([this, id, value, mayBeHeld] { sendEdit(id, value, mayBeHeld); }))
+        return kResultOk;
     if (!editNow())
     {
         // Sent with the value of when it goes: a newer one may have gone at once meanwhile.
-        if (callLater([this, id, value] {
+        if (callLater([this, id, value, mayBeHeld] {
                 ParamValue current = value;
                 m_currentValue(id, current);
-                performEdit(id, current);
+                sendEdit(id, current, mayBeHeld);
             }))
             return kResultOk;
         // No run loop of the host's: the host reads every value once one comes.
@@ -148,7 +153,11 @@ tresult CHostCalls::performEdit(ParamID id, ParamValue value)
     }
     std::lock_guard calls(m_handlerMutex);
     IPtr<IComponentHandler> handler = handlerForCall();
-    return handler ? handler->performEdit(id, value) : kResultFalse;
+    if (!handler) return kResultFalse;
+    const tresult result = handler->performEdit(id, value);
+    // Once the host has it: what it runs from now on may come after the value in its queue.
+    if (mayBeHeld) heldValueWent();
+    return result;
 }
 
 tresult CHostCalls::endEdit(ParamID id)
@@ -238,9 +247,10 @@ void CHostCalls::reportEdit(ParamID id, ParamValue value)
             std::lock_guard lock(m_stateMutex);
             if (std::find(m_programValuesTold.begin(), m_programValuesTold.end(), id) == m_programValuesTold.end())
                 m_programValuesTold.push_back(id);
-            m_programToldAtBlock = m_blocks.load(std::memory_order_relaxed);
         }
-        performEdit(id, value);
+        // Also when the edit waits, or is owed as a restart: the host may hold the value from now on.
+        heldValueWent();
+        sendEdit(id, value, true);
         return;
     }
     const bool alone = !gestureOpen(id);
@@ -249,19 +259,28 @@ void CHostCalls::reportEdit(ParamID id, ParamValue value)
     if (alone) endEdit(id);
 }
 
+void CHostCalls::heldValueWent()
+{
+    std::lock_guard lock(m_stateMutex);
+    m_programToldAtFrames = m_framesRun.load(std::memory_order_acquire);
+}
+
 void CHostCalls::restored()
 {
     std::vector<ParamID> ids;
     {
         std::lock_guard lock(m_stateMutex);
-        if (m_blocks.load(std::memory_order_relaxed) - m_programToldAtBlock < kBlocksUntilApplied)
-            ids.swap(m_programValuesTold);
-        m_programValuesTold.clear();
+        // More frames than a block holds ran since: a block that began after the values has taken them.
+        const uint64_t since = m_framesRun.load(std::memory_order_acquire) - m_programToldAtFrames;
+        if (since > m_blockFrames.load(std::memory_order_relaxed)) m_programValuesTold.clear();
+        ids = m_programValuesTold;
     }
+    // The restored values go last, and the host may hold them in turn.
+    if (!ids.empty()) heldValueWent();
     for (ParamID id : ids)
     {
         ParamValue value = 0.0;
-        if (m_currentValue(id, value)) performEdit(id, value);
+        if (m_currentValue(id, value)) sendEdit(id, value, true);
     }
 }
 

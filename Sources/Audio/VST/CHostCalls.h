@@ -29,9 +29,19 @@
 // - A program the host picks is the host's own act: performEdit alone, no gesture (a host takes a gesture as the
 //   user touching the control: its preset marked changed, a point in a Touch lane).
 // - A state the host restores is no edit: nothing is sent, with one exception. A host may keep the values it was
-//   told for a program it picked and apply them in its next block, after a state restored meanwhile (a session
-//   reopened on its last program): when a restore follows such values before the host processed a block since,
-//   the restored values of those parameters follow, last, by performEdit alone.
+//   told for a program it picked and apply them in its next block, after a state restored meanwhile: Ardour
+//   reopens a session by picking its last program, restoring the values and the state, then processing. So a
+//   restore while the host may still hold such values is followed, last, by performEdit alone of each of those
+//   parameters, with the value the plug-in holds once the restore is done: read from the framework's parameters,
+//   which the published values take at the end of the restore too (its notices may still wait for a parameter
+//   scope another thread holds, as the audio thread does applying a host point). The host queues these in turn:
+//   a later restore while it may hold them is followed the same way.
+// - The host may hold them until it has run, in processing calls with audio that ended after they went out, more
+//   frames than one of its blocks holds (the set-up's maximum): a block that began after them has then run, and
+//   a host hands what it queued to the first call of a block, however it splits a block into calls or flushes
+//   parameters with calls of no frames. A restore after that sends nothing. Nothing else but terminate ends the
+//   wait: a host keeps what it queued while it is stopped or inactive (Ardour's queue waits for its next
+//   processing call, across deactivation), so a state restored then, however much later, is still followed.
 //
 // Every call through the handler is made under one mutex, which setting the handler and closing take too.
 #pragma once
@@ -127,8 +137,8 @@ public:
     private:
         CAudioParamCollector::CNoticeTag m_tag;
     };
-    // A restore succeeded: values the host may still apply after it (a program's it picked) are followed by the
-    // restored ones.
+    // A restore succeeded and the published values are the restored ones: values the host may still apply after
+    // it (a program's it picked) are followed by the restored ones.
     void restored();
     // While one lives, the changes made on its thread are those of a program the host picked.
     class CHostProgram
@@ -139,8 +149,13 @@ public:
     private:
         CAudioParamCollector::CNoticeTag m_tag;
     };
-    // The audio thread: the host processed a block (it has applied what it was told before it).
-    void blockProcessed() noexcept { m_blocks.fetch_add(1, std::memory_order_relaxed); }
+    // The host set up processing with blocks of at most this many frames.
+    void processingSetUp(int32 maxFrames) noexcept { m_blockFrames.store(maxFrames > 0 ? uint64_t(maxFrames) : 0); }
+    // The audio thread, as a processing call returns: the host ran frames of audio in it.
+    void framesProcessed(int32 frames) noexcept
+    {
+        if (frames > 0) m_framesRun.fetch_add(uint64_t(frames), std::memory_order_acq_rel);
+    }
 
 private:
     struct SLife
@@ -159,6 +174,11 @@ private:
     // The handler with a reference, or null when no call may be made; handler mutex held.
     Steinberg::IPtr<Steinberg::Vst::IComponentHandler> handlerForCall();
     void sendOwed();
+    // performEdit; mayBeHeld: a value the host may hold for its next block (a program's it picked, or a restored
+    // one that follows it), whose wait starts again once it went.
+    tresult sendEdit(ParamID id, ParamValue value, bool mayBeHeld);
+    // Such a value went to the host now, or is owed to it (state mutex not held).
+    void heldValueWent();
     void countGesture(ParamID id, int32_t step);
     bool gestureOpen(ParamID id);
 
@@ -174,10 +194,12 @@ private:
     std::mutex m_stateMutex;
     // Gestures the core has opened towards the host and not yet ended: (host id, depth).
     std::vector<std::pair<ParamID, int32_t>> m_openGestures;
-    // Host ids told for a program the host picked, and the block count then.
+    // Host ids told for a program the host picked, and the frames run when the last value it may hold went.
     std::vector<ParamID> m_programValuesTold;
-    uint64_t m_programToldAtBlock = 0;
-    std::atomic<uint64_t> m_blocks{0};
+    uint64_t m_programToldAtFrames = 0;
+    // Frames of audio the host's processing calls ran, and the most one of its blocks holds.
+    std::atomic<uint64_t> m_framesRun{0};
+    std::atomic<uint64_t> m_blockFrames{0};
 
     // Their addresses tag the notices of a restore and of a host's program.
     const char m_restoreTag = 0;
