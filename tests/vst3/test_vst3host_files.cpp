@@ -1,9 +1,10 @@
 // The command-line host with the user's files: no output over an input or another output, pipes, devices and
 // links written as they are, state files bounded, no temporary file left by a signal, a bad path told before any
-// work, and an input said as it is.
+// work, an input said as it is, and a WAV read where its header says its samples are, from a pipe as from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sndfile.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -54,12 +55,16 @@ protected:
     void writeWav(const std::string& name, uint32_t rate, uint16_t channels, uint16_t format, uint32_t promised,
                   const std::string& data) const
     {
-        const uint16_t bits = format == 3 ? 32 : 16, align = uint16_t(channels * bits / 8);
+        std::ofstream(path(name), std::ios::binary)
+            << wavBytes(rate, channels, format, format == 3 ? 32 : 16, promised, data);
+    }
+    // The bytes of such a file with samples of any width; what follows the samples (a pad byte, a chunk) is part
+    // of data, and the RIFF's size counts it all.
+    static std::string wavBytes(uint32_t rate, uint16_t channels, uint16_t format, uint16_t bits, uint32_t promised,
+                                const std::string& data)
+    {
+        const auto align = uint16_t(channels * bits / 8);
         std::string fmt;
-        auto put = [](std::string& s, uint32_t v, int bytes) {
-            for (int i = 0; i < bytes; ++i)
-                s += char(v >> (8 * i) & 0xFF);
-        };
         put(fmt, format, 2), put(fmt, channels, 2), put(fmt, rate, 4), put(fmt, rate * align, 4);
         put(fmt, align, 2), put(fmt, bits, 2);
         std::string body = "WAVEfmt ";
@@ -69,7 +74,39 @@ protected:
         body += data;
         std::string file = "RIFF";
         put(file, uint32_t(body.size()), 4);
-        std::ofstream(path(name), std::ios::binary) << file + body;
+        return file + body;
+    }
+    static void put(std::string& s, uint64_t v, int bytes)
+    {
+        for (int i = 0; i < bytes; ++i)
+            s += char(v >> (8 * i) & 0xFF);
+    }
+    // A chunk of a name and a body, with its pad byte.
+    static std::string chunk(const std::string& name, const std::string& body)
+    {
+        std::string c = name;
+        put(c, body.size(), 4);
+        return c + body + std::string(body.size() & 1, '\0');
+    }
+
+    // A render of an input file, or of its bytes through a pipe: the status, the report and the frames written.
+    struct Rendered
+    {
+        int status = -1;
+        std::string text;
+        vst3host::AudioFile out;
+    };
+    Rendered renderFrom(const std::string& name, bool pipe) const
+    {
+        Rendered r;
+        std::filesystem::remove(path("o.wav"));
+        const std::string source = pipe ? "cat " + q(name) + " | " : "";
+        r.text = runCommand(source + shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " +
+                                (pipe ? std::string("/dev/stdin") : q(name)) + " " + q("o.wav") + " 2>&1",
+                            &r.status);
+        if (r.status == 0)
+            r.out = read(path("o.wav"));
+        return r;
     }
 
     // A command line, the status it exits with and a text it writes.
@@ -249,60 +286,189 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
     }
 }
 
-// A WAV from a pipe is read to its end whatever length its writer left in the header (too short, 0, a
-// placeholder, all ones), and so is a file whose header holds a stream's placeholder sizes; neither is said to
-// end early. A chunk after the data that the header's length announces is not audio.
-TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
+// A WAV's header says where its samples end, in a pipe as in a file, and the host renders what libsndfile reads
+// from the same bytes as a file: what follows the samples (a pad byte, a chunk, bytes that are no chunk, more
+// samples than the length) is never audio.
+TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
 {
-    constexpr uint32_t kFrames = 9600, kBytes = kFrames * 4;
-    std::string data;
-    auto sample = [](uint32_t i, uint32_t c) { return int16_t(int32_t((i * 7 + c * 1000) % 20000) - 10000); };
-    for (uint32_t i = 0; i < kFrames; ++i)
-        for (uint32_t c = 0; c < 2; ++c)
-            data += std::string{char(uint16_t(sample(i, c)) & 0xFF), char(uint16_t(sample(i, c)) >> 8)};
-    const std::string list = std::string("LIST\x0C\0\0\0INFOICMT\0\0\0\0", 20);
+    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned).
+    auto samples = [](uint32_t count, int bits) {
+        std::string s;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const auto v = int32_t(i * 37 % 200) - 100;
+            if (bits == 8)
+                s += char(uint8_t(v + 128));
+            else
+                put(s, uint32_t(v * (1 << (bits - 8)) / 2), bits / 8);
+        }
+        return s;
+    };
+    const std::string list = chunk("LIST", "INFO" + chunk("ICMT", "a comment on the recording, not audio"));
+    const std::string axml = chunk("axml", "<ebuCoreMain>" + std::string(3900, 'x') + "</ebuCoreMain>");
+    std::string noChunk;
+    for (int i = 0; i < 100; ++i)
+        noChunk += char(0xF0 + i % 16);
     const struct
     {
-        bool pipe;
-        uint32_t promised;
+        std::string name;
+        uint16_t channels, bits;
+        uint32_t frames, promised; // the frames the file holds, the bytes its header gives
         std::string after;
-        bool allOnes;
+        size_t expected;
     } cases[] = {
-        {true, kBytes / 2, "", false},   // a header of half the frames
-        {true, 0, "", false},            // a data size of 0, as a decoder streaming its output leaves it
-        {true, 0x7FFFF000, "", false},   // the largest size a writer leaves to be safe
-        {true, 0xFFFFFFFF, "", true},    // every size all ones
-        {false, 0xFFFFFFFF, "", true},   // a stream saved to a file
-        {false, 0, "", false},
-        {true, kBytes, list, false},     // the header's length, then a chunk of text
+        // An odd length, its pad byte and a chunk of text.
+        {"24-bit mono, pad byte, LIST", 1, 24, 1001, 3003, std::string(1, '\0') + list, 1001},
+        // What flac -dc writes for such a file: the pad byte at the end.
+        {"8-bit mono, pad byte", 1, 8, 999, 999, std::string(1, '\0'), 999},
+        {"16-bit stereo, axml", 2, 16, 1000, 4000, axml, 1000},
+        {"16-bit stereo, bytes that are no chunk", 2, 16, 1000, 4000, noChunk, 1000},
+        // A length shorter than the samples that follow: the length holds.
+        {"16-bit stereo, a header of half the frames", 2, 16, 9600, 4800 * 4, "", 4800},
     };
     for (const auto& c : cases)
     {
-        writeWav("in.wav", 48000, 2, 1, c.promised, data + c.after);
-        if (c.allOnes)
+        std::ofstream(path("in.wav"), std::ios::binary)
+            << wavBytes(48000, c.channels, 1, c.bits, c.promised,
+                        samples(c.frames * c.channels, c.bits) + c.after);
+        // libsndfile's reading of the file, the yardstick.
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(path("in.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(sf, nullptr) << c.name;
+        std::vector<double> frames(size_t(info.frames) * c.channels + c.channels);
+        const auto expected = size_t(sf_readf_double(sf, frames.data(), info.frames + 1));
+        sf_close(sf);
+        ASSERT_EQ(expected, c.expected) << c.name;
+        for (const bool pipe : {false, true})
         {
-            std::string b = bytes(path("in.wav"));
+            const std::string what = c.name + (pipe ? ", pipe" : ", file");
+            const Rendered r = renderFrom("in.wav", pipe);
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.text;
+            EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what << "\n" << r.text;
+            if (r.status != 0)
+                continue;
+            ASSERT_EQ(r.out.channels.size(), size_t(c.channels)) << what;
+            EXPECT_EQ(r.out.channels[0].size(), expected) << what;
+            for (size_t ch = 0; ch < c.channels && r.out.channels[ch].size() == expected; ++ch)
+            {
+                EXPECT_EQ(r.out.channels[ch].back(), float(frames[(expected - 1) * c.channels + ch])) << what;
+            }
+        }
+    }
+}
+
+// A length is real whatever its size: a WAV file with a data chunk of 2 GiB followed by an axml chunk ends where
+// the length says (the chunk's bytes, floats of infinite level here, are not samples). The file is sparse.
+TEST_F(Vst3HostFiles, AWavLengthIsRealWhateverItsSize)
+{
+    constexpr uint32_t kData = 0x80000000, kFrames = kData / 8;
+    std::string infinite;
+    for (int i = 0; i < 1000; ++i)
+        put(infinite, 0x7F800000, 4);
+    const std::string axml = chunk("axml", infinite);
+    std::string head = wavBytes(48000, 2, 3, 32, kData, "");
+    const uint64_t riff = head.size() - 8 + kData + axml.size();
+    head.replace(4, 4, std::string{char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)});
+    {
+        std::ofstream file(path("big.wav"), std::ios::binary);
+        file << head;
+        file.seekp(std::streamoff(head.size() + kData - 8));
+        const float last[2] = {0.25f, -0.5f};
+        file.write(reinterpret_cast<const char*>(last), sizeof last);
+        file << axml;
+    }
+    vst3host::AudioReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path("big.wav"), error)) << error;
+    EXPECT_EQ(reader.frames(), int64_t(kFrames));
+    EXPECT_EQ(reader.promised(), int64_t(kFrames));
+#ifndef ULM_SANITIZED_BUILD
+    // Every frame read (2 GiB, a few seconds): the last are the file's last samples, and nothing follows them.
+    std::vector<double> left(1 << 16), right(1 << 16);
+    double* at[] = {left.data(), right.data()};
+    uint64_t read = 0;
+    double last[2] = {0, 0};
+    for (size_t n; (n = reader.read(at, left.size())) > 0; read += n)
+        last[0] = left[n - 1], last[1] = right[n - 1];
+    EXPECT_EQ(read, kFrames);
+    EXPECT_EQ(last[0], 0.25);
+    EXPECT_EQ(last[1], -0.5);
+#endif
+}
+
+// A WAV from a pipe is read to its end when its writer could not know the length: the placeholders a writer into
+// a pipe leaves (0, sox's 0x7FFFF000 rounded down to whole frames, all ones; an RF64's 64-bit sizes of 0 or all
+// ones), and so is a file whose header holds them (a stream saved to a file); neither is said to end early.
+TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
+{
+    constexpr uint32_t kFrames = 9600;
+    auto sample = [](uint32_t i, uint32_t c) { return int32_t((i * 7 + c * 1000) % 20000) - 10000; };
+    const struct
+    {
+        bool pipe;
+        uint16_t channels, bits;
+        uint32_t promised;
+        int sizes; // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones
+    } cases[] = {
+        {true, 2, 16, 0, 0},          // a data size of 0, as a decoder streaming its output leaves it
+        {true, 2, 16, 0x7FFFF000, 0}, // sox's placeholder
+        {true, 1, 24, 0x7FFFEFFF, 0}, // sox's placeholder in whole frames of 3 bytes
+        {false, 1, 24, 0x7FFFEFFF, 0},
+        {true, 2, 16, 0xFFFFFFFF, 1}, // every size all ones
+        {false, 2, 16, 0xFFFFFFFF, 1}, // a stream saved to a file
+        {false, 2, 16, 0, 0},
+        {true, 2, 16, 0xFFFFFFFF, 2}, // an RF64 stream: 64-bit sizes of 0
+        {true, 2, 16, 0xFFFFFFFF, 3}, // an RF64 stream: 64-bit sizes of all ones
+        {false, 2, 16, 0xFFFFFFFF, 2},
+    };
+    for (const auto& c : cases)
+    {
+        std::string data;
+        for (uint32_t i = 0; i < kFrames; ++i)
+            for (uint32_t ch = 0; ch < c.channels; ++ch)
+                put(data, uint32_t(sample(i, ch) * (1 << (c.bits - 16))), c.bits / 8);
+        std::string b = wavBytes(48000, c.channels, 1, c.bits, c.promised, data);
+        if (c.sizes == 1)
             b.replace(4, 4, 4, '\xFF');
-            std::ofstream(path("in.wav"), std::ios::binary) << b;
-        }
-        const std::string source = c.pipe ? "cat " + q("in.wav") + " | " : "";
-        const std::string input = c.pipe ? "/dev/stdin" : path("in.wav");
-        int status = -1;
-        const std::string text = runCommand(source + shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " +
-                                                shellQuoted(input) + " " + q("o.wav") + " 2>&1",
-                                            &status);
-        const std::string what = (c.pipe ? "pipe, " : "file, ") + std::to_string(c.promised) + "\n" + text;
-        EXPECT_EQ(status, 0) << what;
-        EXPECT_EQ(text.find("ended early"), std::string::npos) << what;
-        if (status != 0)
-            continue;
-        const vst3host::AudioFile out = read(path("o.wav"));
-        EXPECT_EQ(out.channels.size(), 2u) << what;
-        EXPECT_EQ(out.channels.back().size(), kFrames) << what;
-        if (out.channels.back().size() == kFrames)
+        if (c.sizes >= 2)
         {
-            EXPECT_EQ(out.channels[1].back(), sample(kFrames - 1, 1) / 32768.0) << what;
+            std::string ds64;
+            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8);
+            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, 0, 4);
+            b = "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + b.substr(12);
         }
+        std::ofstream(path("in.wav"), std::ios::binary) << b;
+        const Rendered r = renderFrom("in.wav", c.pipe);
+        const std::string what = (c.pipe ? "pipe, " : "file, ") + std::to_string(c.bits) + "-bit, " +
+                                 std::to_string(c.promised) + ", sizes " + std::to_string(c.sizes) + "\n" + r.text;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what;
+        if (r.status != 0)
+            continue;
+        EXPECT_EQ(r.out.channels.size(), size_t(c.channels)) << what;
+        EXPECT_EQ(r.out.channels.back().size(), kFrames) << what;
+        if (r.out.channels.back().size() == kFrames)
+        {
+            EXPECT_EQ(r.out.channels.back().back(), sample(kFrames - 1, c.channels - 1u) / 32768.0) << what;
+        }
+    }
+}
+
+// A data chunk of 0 bytes followed by another chunk holds no samples, in a file as in a pipe: refused, nothing
+// written. (Followed by samples alone, a stream saved to a file, it is read to its end: above.)
+TEST_F(Vst3HostFiles, AWavWhoseDataChunkIsEmptyHoldsNoSamples)
+{
+    const std::string list = chunk("LIST", "INFO" + chunk("ICMT", "a comment on the recording, not audio"));
+    std::ofstream(path("empty.wav"), std::ios::binary) << wavBytes(48000, 2, 1, 16, 0, list);
+    for (const bool pipe : {false, true})
+    {
+        const Rendered r = renderFrom("empty.wav", pipe);
+        const std::string what = (pipe ? "pipe\n" : "file\n") + r.text;
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_NE(r.text.find((pipe ? std::string("/dev/stdin") : path("empty.wav")) + " holds no samples\n"),
+                  std::string::npos)
+            << what;
+        EXPECT_FALSE(std::filesystem::exists(path("o.wav"))) << what;
     }
 }
 

@@ -75,25 +75,75 @@ bool skip(int fd, bool seekable, uint64_t count)
     return true;
 }
 
-// A RIFF (or RF64) WAVE header up to its data, read from where fd stands, which it leaves at the first sample.
+// The next bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
+// only when its writer left before giving that many.
+std::string peekPipe(int fd, size_t count)
+{
+    std::string head;
+    int probe[2];
+    if (::pipe2(probe, O_CLOEXEC) != 0)
+        return head;
+    for (;;)
+    {
+        ssize_t n = -1;
+        while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
+        {
+        }
+        head.resize(n > 0 ? size_t(n) : 0);
+        if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
+            head.clear();
+        pollfd writer{fd, POLLIN, 0};
+        if (head.size() >= count || head.empty() || ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP))
+            break;
+        ::usleep(1000);
+    }
+    ::close(probe[0]);
+    ::close(probe[1]);
+    return head;
+}
+
+// A RIFF (or RF64) WAVE header up to its samples, read from where fd stands, which it leaves at the first sample.
+// This one reading decides, for a file and a pipe alike, where the samples start and where they end (samples()):
+//
+// - A length is what the input holds. The samples are the data chunk's length in bytes (an RF64's 64-bit one, in
+//   its ds64, where the data chunk's own is all ones) from the first sample, and nothing after them is audio: not
+//   the pad byte after an odd length, not a chunk, not bytes that are no chunk. An input that ends before the
+//   length does is cut short, and is said to end early.
+// - Only the placeholders that a writer which cannot go back to its header leaves there are no promise: all ones
+//   (of the field's 32 or 64 bits), sox's 0x7FFFF000 rounded down to whole frames (0x7FFFEFFF for 24-bit mono;
+//   0x7FFFF000 itself taken too) and 0. The samples then run to the end of the input, pipe or file (a stream
+//   saved to a file), and nothing is promised.
+// - 0 is that placeholder only where samples or nothing follow the data chunk's header: a data chunk of 0 bytes
+//   followed by a chunk holds no samples. A chunk is a name of four characters of text and a length that ends
+//   within the RIFF's size and the file's; a pipe whose RIFF size is a placeholder too (0 or all ones) is a stream
+//   whatever its first bytes are.
+//
+// Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
 struct WavHeader
 {
+    static constexpr uint64_t kToTheEnd = UINT64_MAX;
+    static constexpr uint64_t kSoxPlaceholder = 0x7FFFF000;
+
     bool valid = false; // the format and the data's start were found
     bool cut = false;   // the bytes ended before the data's start
     bool rf64 = false;
     uint32_t rate = 0, blockAlign = 0, channels = 0;
-    uint16_t tag = 0; // the encoding; an extensible format's own
-    uint64_t promised = 0; // the data's length in bytes as the header gives it
+    uint16_t tag = 0;    // the encoding; an extensible format's own
+    bool wide = false;   // the data's length is the ds64's 64 bits
+    uint64_t length = 0; // the data's length in bytes as the header gives it
     uint64_t start = 12; // where the data starts
+    bool chunkFollows = false; // a chunk follows a data chunk of 0 bytes
 
-    // What a writer that cannot go back leaves for a length it does not know: 0, all ones or the largest size it
-    // dares (2 GiB less 4 KiB). A length so given is no promise.
+    // Whether the data's length is a placeholder: no promise, the samples run to the end of the input.
     bool placeholder() const
     {
-        return promised == 0 || (rf64 ? promised >= (uint64_t(1) << 62) : promised >= 0x7FFFF000);
+        const uint64_t allOnes = wide ? UINT64_MAX : 0xFFFFFFFF;
+        const uint64_t sox = blockAlign ? kSoxPlaceholder / blockAlign * blockAlign : kSoxPlaceholder;
+        return length == allOnes || (!wide && (length == sox || length == kSoxPlaceholder)) ||
+               (length == 0 && !chunkFollows);
     }
-    // Whether the length could be a real one, for a chunk that may follow it.
-    bool lengthMayHold() const { return promised != 0 && promised != (rf64 ? UINT64_MAX : 0xFFFFFFFF); }
+    // The bytes of samples from the first, kToTheEnd for a placeholder.
+    uint64_t samples() const { return placeholder() ? kToTheEnd : length; }
     // The raw format libsndfile reads the samples as, 0 for an encoding it reads only with its own header.
     int rawFormat() const
     {
@@ -119,6 +169,28 @@ bool isWavStart(const std::string& head)
            head.compare(8, 4, "WAVE") == 0;
 }
 
+// Whether a chunk begins where fd stands, which stays there: a name of four characters of text and a length that
+// ends within room bytes from here (no chunk when that room is not known).
+bool chunkAt(int fd, bool seekable, uint64_t room)
+{
+    if (room == UINT64_MAX)
+        return false;
+    std::string next(8, '\0');
+    if (seekable)
+    {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        next.resize(at < 0 || ::pread(fd, next.data(), 8, at) != 8 ? 0 : 8);
+    }
+    else
+        next = peekPipe(fd, 8);
+    if (next.size() < 8)
+        return false;
+    for (int i = 0; i < 4; ++i)
+        if (next[size_t(i)] < 0x20 || next[size_t(i)] > 0x7E)
+            return false;
+    return 8 + uint64_t(littleEndian(reinterpret_cast<const unsigned char*>(next.data()) + 4, 4)) <= room;
+}
+
 WavHeader readWavHeader(int fd, bool seekable)
 {
     WavHeader h;
@@ -127,7 +199,7 @@ WavHeader readWavHeader(int fd, bool seekable)
     if (!readFully(fd, head.data(), 12) || !isWavStart(head))
         return h;
     h.rf64 = head.compare(0, 4, "RF64") == 0;
-    uint64_t data64 = 0;
+    uint64_t riff = littleEndian(reinterpret_cast<const unsigned char*>(head.data()) + 4, 4), data64 = 0;
     for (int chunks = 0; chunks < 1000; ++chunks)
     {
         unsigned char chunk[8];
@@ -140,7 +212,20 @@ WavHeader readWavHeader(int fd, bool seekable)
         {
             h.cut = false;
             h.valid = h.blockAlign > 0;
-            h.promised = h.rf64 && length == 0xFFFFFFFF ? data64 : length;
+            // An RF64's sizes that do not fit 32 bits are all ones there, and given in its ds64.
+            h.wide = h.rf64 && length == 0xFFFFFFFF;
+            h.length = h.wide ? data64 : length;
+            if (h.length == 0)
+            {
+                // What follows within the RIFF, and within the file, as far as their sizes are known.
+                uint64_t room = UINT64_MAX;
+                if (riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
+                    room = riff + 8 > h.start ? riff + 8 - h.start : 0;
+                struct stat st{};
+                if (seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+                    room = std::min(room, uint64_t(st.st_size) > h.start ? uint64_t(st.st_size) - h.start : 0);
+                h.chunkFollows = chunkAt(fd, seekable, room);
+            }
             return h;
         }
         if (std::memcmp(chunk, "fmt ", 4) == 0 || std::memcmp(chunk, "ds64", 4) == 0)
@@ -149,8 +234,14 @@ WavHeader readWavHeader(int fd, bool seekable)
             read = std::min<uint64_t>(length, sizeof body);
             if (!readFully(fd, body, size_t(read)))
                 return h;
+            auto size64 = [&body](int at) {
+                return uint64_t(littleEndian(body + at + 4, 4)) << 32 | littleEndian(body + at, 4);
+            };
             if (chunk[0] == 'd' && length >= 16)
-                data64 = uint64_t(littleEndian(body + 12, 4)) << 32 | littleEndian(body + 8, 4);
+            {
+                data64 = size64(8);
+                riff = h.rf64 && riff == 0xFFFFFFFF ? size64(0) : riff;
+            }
             else if (chunk[0] == 'f' && length >= 16)
             {
                 h.tag = uint16_t(littleEndian(body, 2));
@@ -267,33 +358,6 @@ sf_count_t sampleBytes(int format)
     }
 }
 
-// The first bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
-// only when its writer left before giving that many.
-std::string peekPipe(int fd, size_t count)
-{
-    std::string head;
-    int probe[2];
-    if (::pipe2(probe, O_CLOEXEC) != 0)
-        return head;
-    for (;;)
-    {
-        ssize_t n = -1;
-        while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
-        {
-        }
-        head.resize(n > 0 ? size_t(n) : 0);
-        if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
-            head.clear();
-        pollfd writer{fd, POLLIN, 0};
-        if (head.size() >= count || head.empty() || ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP))
-            break;
-        ::usleep(1000);
-    }
-    ::close(probe[0]);
-    ::close(probe[1]);
-    return head;
-}
-
 // Whether a file is a FLAC stream that ends inside its metadata (its header): "fLaC", then blocks of a 4-byte
 // head (the last one flagged, a 24-bit length) and their bytes.
 bool flacCutInHeader(int fd)
@@ -329,17 +393,15 @@ std::string outsideLimits(const std::string& path, int64_t rate, int64_t channel
 
 } // namespace
 
-// The samples of a WAV read from a pipe, or from a file whose header gives a stream's placeholder lengths, up to
-// their end: libsndfile reads them as raw samples, never the length in the header. Where that length ends, a
-// chunk that follows (text a file keeps after its samples) is the end.
+// The samples of a WAV, from a file or a pipe alike, where readWavHeader decided they start and end: libsndfile
+// reads them as raw samples and never sees the header; here they end at the header's length, or at the input's
+// end for a placeholder.
 struct StreamInput
 {
     int fd = -1;
-    sf_count_t length = SF_COUNT_MAX; // the bytes a file holds from the first sample, not known for a pipe
-    uint64_t at = 0, boundary = UINT64_MAX;
+    sf_count_t length = SF_COUNT_MAX; // the bytes of samples a file holds, not known for a pipe
+    uint64_t end = WavHeader::kToTheEnd;
     sf_count_t given = 0;
-    std::string ahead; // bytes past the boundary, looked at and not yet given
-    bool ended = false;
 
     ~StreamInput()
     {
@@ -360,49 +422,10 @@ struct StreamInput
     static sf_count_t read(void* into, sf_count_t bytes, void* user)
     {
         StreamInput& s = of(user);
-        auto* p = static_cast<char*>(into);
-        sf_count_t done = 0;
-        while (done < bytes && !s.ended)
-        {
-            if (!s.ahead.empty())
-            {
-                const size_t n = std::min(s.ahead.size(), size_t(bytes - done));
-                std::memcpy(p + done, s.ahead.data(), n);
-                s.ahead.erase(0, n);
-                done += sf_count_t(n);
-                continue;
-            }
-            if (s.at == s.boundary)
-            {
-                s.boundary = UINT64_MAX;
-                s.lookPastBoundary();
-                continue;
-            }
-            size_t want = size_t(bytes - done);
-            if (s.at < s.boundary)
-                want = size_t(std::min<uint64_t>(want, s.boundary - s.at));
-            const ssize_t n = ::read(s.fd, p + done, want);
-            if (n < 0 && errno == EINTR)
-                continue;
-            s.ended = n <= 0;
-            done += std::max<ssize_t>(n, 0);
-            s.at += uint64_t(std::max<ssize_t>(n, 0));
-        }
-        s.given += done;
-        return done;
-    }
-    // A chunk's name where the header's length ends is where the samples end.
-    void lookPastBoundary()
-    {
-        static const char* const kChunks[] = {"LIST", "id3 ", "ID3 ", "JUNK", "PAD ", "PEAK", "fact", "cue ",
-                                              "smpl", "inst", "acid", "bext", "iXML", "_PMX", "cart", "DISP"};
-        char next[4];
-        const size_t got = readUpTo(fd, next, 4);
-        at += got;
-        for (const char* name : kChunks)
-            ended = ended || (got == 4 && std::memcmp(next, name, 4) == 0);
-        if (!ended)
-            ahead.assign(next, got);
+        const uint64_t left = s.end - uint64_t(s.given);
+        const size_t n = readUpTo(s.fd, into, size_t(std::min<uint64_t>(uint64_t(bytes), left)));
+        s.given += sf_count_t(n);
+        return sf_count_t(n);
     }
 };
 
@@ -471,14 +494,12 @@ bool AudioReader::open(const std::string& path, std::string& error)
     // A WAV's header is read here, up to its samples: a pipe's is taken from it.
     const bool wavPipe = isWavStart(head);
     const WavHeader wav = seekable || wavPipe ? readWavHeader(fd, seekable) : WavHeader{};
-    struct stat st{};
-    const bool regular = seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    const uint64_t present = regular && uint64_t(st.st_size) > wav.start ? uint64_t(st.st_size) - wav.start : 0;
     std::unique_ptr<StreamInput> stream;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // A file in an encoding that needs libsndfile's own reading keeps it, placeholder or not.
-    if (wavPipe || (wav.valid && wav.placeholder() && wav.rawFormat() != 0))
+    // Samples in an encoding libsndfile reads raw are read where the header says they are, in a file as in a pipe;
+    // a file in another encoding, or with a header not read here, is libsndfile's to read.
+    if (wavPipe || (wav.valid && wav.rawFormat() != 0))
     {
         stream = std::make_unique<StreamInput>();
         stream->fd = fd;
@@ -493,13 +514,19 @@ bool AudioReader::open(const std::string& path, std::string& error)
             return false;
         info.samplerate = int(wav.rate);
         info.channels = int(wav.channels);
-        stream->length = seekable ? sf_count_t(present) : SF_COUNT_MAX;
-        if (wav.lengthMayHold())
-            stream->boundary = wav.promised;
+        stream->end = wav.samples();
+        if (seekable)
+        {
+            // What the file holds from the first sample, up to where the samples end.
+            const off_t size = ::lseek(fd, 0, SEEK_END);
+            const uint64_t held = size > off_t(wav.start) ? uint64_t(size) - wav.start : 0;
+            stream->length = sf_count_t(std::min(held, stream->end));
+            ::lseek(fd, off_t(wav.start), SEEK_SET);
+        }
         SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
                          &StreamInput::tell};
         sf = sf_open_virtual(&io, SFM_READ, &info, stream.get());
-        info.frames = seekable ? sf_count_t(present / wav.blockAlign) : -1;
+        info.frames = seekable ? stream->length / wav.blockAlign : -1;
     }
     else
     {
@@ -533,8 +560,16 @@ bool AudioReader::open(const std::string& path, std::string& error)
     m_frames = info.frames;
     m_read = 0;
     m_ahead.clear();
-    // A writer into a pipe cannot go back to its header: the length it left there is a placeholder (all ones in
-    // 32 bits, or the largest count), known only once the pipe ends. Nothing is promised.
+    if (m_stream)
+    {
+        // A WAV promises its length whether or not the input holds it (a file or pipe cut short); a placeholder
+        // promises nothing beyond what a file holds.
+        m_promised = wav.placeholder() ? std::max<int64_t>(m_frames, 0)
+                                        : int64_t(std::min<uint64_t>(wav.length / wav.blockAlign, INT64_MAX));
+        return true;
+    }
+    // Another format from a pipe (libsndfile's): the length its writer left is a placeholder (all ones in 32 bits,
+    // or the largest count), known only once the pipe ends. Nothing is promised.
     const sf_count_t frameBytes = sampleBytes(info.format) * info.channels;
     if (!seekable && (m_frames > (SF_COUNT_MAX >> 8) || (frameBytes > 0 && m_frames >= 0xFFFFFFFF / frameBytes)))
         m_frames = -1;
@@ -542,10 +577,6 @@ bool AudioReader::open(const std::string& path, std::string& error)
     if (m_frames == SF_COUNT_MAX)
         m_frames = -1;
     m_promised = std::max<int64_t>(m_frames, 0);
-    // A WAV holding less than its header gives: a file cut short, or a pipe that ended before a length that is no
-    // placeholder. A pipe that gives more is read to its end.
-    if (wav.valid && !wav.placeholder() && wav.promised > (m_stream ? 0 : present))
-        m_promised = std::max<int64_t>(m_frames, int64_t(wav.promised / wav.blockAlign));
     return true;
 }
 

@@ -43,7 +43,8 @@ public:
     int channelCount() const override { return m_channels; }
     // The length the file holds, -1 when it is not known (a pipe).
     int64_t frames() const { return m_frames; }
-    // The length its header promises: more than frames() for a file cut short, 0 for a pipe.
+    // The length its header promises: more than frames() for a file cut short; for a pipe, its header's length (0
+    // when the header holds a placeholder: a stream read to its end).
     int64_t promised() const { return m_promised; }
     int64_t framesRead() const { return m_read; }
     // Whether a frame can be read: a file whose header promises frames may hold none (cut inside its header).
@@ -54,7 +55,7 @@ public:
 private:
     std::vector<double> m_ahead; // one frame read before it was asked for
     SNDFILE* m_file = nullptr;
-    std::unique_ptr<StreamInput> m_stream; // a WAV's samples read to their end
+    std::unique_ptr<StreamInput> m_stream; // a WAV's samples, read where its header says they are
     int m_rate = 0, m_channels = 0;
     int64_t m_frames = 0, m_promised = 0, m_read = 0;
     std::vector<double> m_interleaved;
