@@ -1,6 +1,8 @@
 // The command-line host with the user's files: no output over an input or another output, pipes, devices and
-// links written as they are, state files bounded, no temporary file left by a signal, a bad path told before any
-// work, an input said as it is, and a WAV read where its header says its samples are, from a pipe as from a file.
+// links written as they are, state files bounded, no temporary file left by a signal or a moved folder, outputs
+// replaced whole on a file system without renameat2's flags, closed standard streams kept out of the outputs, a
+// bad path told before any work, an input said as it is, and a WAV read where its header says its samples are,
+// from a pipe as from a file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -42,10 +44,11 @@ protected:
         return ::lstat(path(name).c_str(), &st) == 0 ? st.st_mode & S_IFMT : 0;
     }
 
-    std::set<std::string> files() const
+    // The names in the scratch folder, or in a folder in it.
+    std::set<std::string> files(const std::string& folder = "") const
     {
         std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(m_dir))
+        for (const auto& entry : std::filesystem::directory_iterator(folder.empty() ? m_dir : path(folder)))
             names.insert(entry.path().filename().string());
         return names;
     }
@@ -158,16 +161,23 @@ protected:
         return pid;
     }
 
-    // Whether err.txt came to hold text within a few seconds.
-    bool errorsSay(const std::string& text) const
+    // Whether err.txt (or another file) came to hold text within a few seconds.
+    bool errorsSay(const std::string& text, const std::string& file = "err.txt") const
     {
         for (int tries = 0; tries < 500; ++tries)
         {
-            if (bytes(path("err.txt")).find(text) != std::string::npos)
+            if (bytes(path(file)).find(text) != std::string::npos)
                 return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return false;
+    }
+
+    // vst3host as a shell command, with the rename shim preloaded and its settings (rename_shim.c) before it:
+    // renames and links answered as on NFS and FUSE file systems, one stalled or failed on demand.
+    std::string underShim(const std::string& settings) const
+    {
+        return "env LD_PRELOAD=" + shellQuoted(ULM_RENAME_SHIM) + " " + settings + " " + shellQuoted(ULM_VST3HOST);
     }
 
     // vst3host with arguments while a reader in the background copies a pipe into a file; the host's status.
@@ -515,19 +525,21 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
     ASSERT_GE(held, 0);
     runCommand("cat " + q("in.wav") + " > " + q("pipe"));
     const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, path("pipe"), path("o.wav")});
-    bool opened = false;
-    for (int tries = 0; tries < 3000 && !opened; ++tries)
+    // Until the host has the pipe, or has read the samples its header gives and ended.
+    int code = 0;
+    bool opened = false, ended = false;
+    for (int tries = 0; tries < 3000 && !opened && !ended; ++tries)
     {
         std::error_code error;
         for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
             opened = opened || std::filesystem::read_symlink(fd.path(), error) == path("pipe");
-        if (!opened)
+        ended = !opened && waitpid(pid, &code, WNOHANG) == pid;
+        if (!opened && !ended)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ::close(held);
-    int code = 0;
-    ASSERT_EQ(waitpid(pid, &code, 0), pid);
-    EXPECT_TRUE(opened);
+    if (!ended)
+        ASSERT_EQ(waitpid(pid, &code, 0), pid);
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << bytes(path("err.txt"));
     EXPECT_EQ(bytes(path("err.txt")).find("waiting"), std::string::npos) << bytes(path("err.txt"));
 }
@@ -1198,6 +1210,286 @@ TEST_F(Vst3HostFiles, AStopTellsWhatWasAndWasNotWritten)
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
     EXPECT_EQ(bytes(path("s.state")), "new");
     EXPECT_EQ(bytes(path("stop.txt")), "");
+}
+
+// On a file system that takes no flags for renameat2 (NFS, most FUSE file systems, as the shim answers), with
+// hard links or without, outputs are written as anywhere: new names are made (render, --save-state, state save),
+// old files replaced, and a set replaced all together or not at all: where the state's rename fails after the
+// audio's, the old audio comes back (so it does where the flags are taken). No file of the host's stays.
+TEST_F(Vst3HostFiles, OutputsAreWrittenOnAFileSystemWithoutRenameFlags)
+{
+    const std::string gen = " render " + bundle() + " --gen sine:";
+    for (const std::string links : {"", "ULM_SHIM_NO_LINKS=1"})
+    {
+        const std::string host = underShim("ULM_SHIM_NO_FLAGS=1 ULM_SHIM_LOG=1 " + links);
+        const std::string refused = links.empty() ? "" : "rename shim: refused a link to ";
+        // New names, then the same names replaced by a longer render.
+        for (const std::string seconds : {"0.1", "0.2"})
+        {
+            const bool fresh = seconds == "0.1";
+            const std::vector<Answer> cases = {
+                {host + gen + seconds + ":2 " + q("new.wav") + " --save-state " + q("new.bin"), 0,
+                 fresh ? "rename shim: refused RENAME_NOREPLACE onto new.bin"
+                       : "rename shim: refused RENAME_EXCHANGE onto new.bin"},
+                {host + " state save " + bundle() + " " + q("saved.bin"), 0, refused + (fresh ? "saved.bin" : "")},
+            };
+            expectAnswers(cases);
+            const vst3host::AudioFile audio = read(path("new.wav"));
+            ASSERT_EQ(audio.channels.size(), 2u) << links;
+            EXPECT_EQ(audio.channels[0].size(), fresh ? 4800u : 9600u) << links;
+            EXPECT_EQ(bytes(path("new.bin")).size(), 20u) << links;
+            EXPECT_EQ(bytes(path("saved.bin")).size(), 20u) << links;
+            EXPECT_EQ(files(), (std::set<std::string>{"new.wav", "new.bin", "saved.bin"})) << links;
+        }
+        std::filesystem::remove(path("new.wav"));
+        std::filesystem::remove(path("new.bin"));
+        std::filesystem::remove(path("saved.bin"));
+    }
+    for (const std::string settings : {"", "ULM_SHIM_NO_FLAGS=1", "ULM_SHIM_NO_FLAGS=1 ULM_SHIM_NO_LINKS=1"})
+    {
+        std::ofstream(path("out.wav")) << "old audio";
+        std::ofstream(path("s.bin")) << "old state";
+        expectAnswers({{underShim(settings + " ULM_SHIM_FAIL=s.bin:5") + gen + "0.1:2 " + q("out.wav") +
+                            " --save-state " + q("s.bin"),
+                        4, "vst3host: writing " + path("s.bin") + " failed: Input/output error\n"}});
+        EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << settings;
+        EXPECT_TRUE(bytes(path("s.bin")) == "old state") << settings;
+        EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.bin"})) << settings;
+    }
+}
+
+// Without renameat2's flags a name that became a pipe while the outputs were written is refused, never replaced,
+// and the audio renamed before it is put back (the shim stalls the state's rename while the name is changed).
+TEST_F(Vst3HostFiles, ANameThatBecameAPipeIsRefusedWithoutRenameFlags)
+{
+    for (const std::string links : {"", "ULM_SHIM_NO_LINKS=1"})
+    {
+        std::ofstream(path("out.wav")) << "old audio";
+        std::ofstream(path("s.bin")) << "old state";
+        const pid_t pid = spawnShell("exec " + underShim("ULM_SHIM_NO_FLAGS=1 ULM_SHIM_STALL=s.bin:1000 " + links) +
+                                     " render " + bundle() + " --gen sine:0.1:2 " + q("out.wav") + " --save-state " +
+                                     q("s.bin"));
+        ASSERT_TRUE(errorsSay("rename shim: stalling on s.bin")) << bytes(path("err.txt"));
+        std::filesystem::remove(path("s.bin"));
+        ASSERT_EQ(mkfifo(path("s.bin").c_str(), 0600), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << links << " " << status;
+        EXPECT_NE(bytes(path("err.txt")).find("writing " + path("s.bin") + " failed: it is not a file"),
+                  std::string::npos)
+            << bytes(path("err.txt"));
+        EXPECT_TRUE(bytes(path("out.wav")) == "old audio") << links;
+        EXPECT_EQ(typeOf("s.bin"), mode_t(S_IFIFO)) << links;
+        EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.bin", "err.txt"})) << links;
+        std::filesystem::remove(path("s.bin"));
+    }
+}
+
+// A stop that comes while a rename is slow (a stalled file server) waits for the set to end, and only then says
+// what it leaves and ends the host: a set renamed whole is not said to be unwritten, a set that fails has every
+// old output back and each said unwritten. No file holding an old output is removed, with renameat2's flags or
+// without, the signal taken by a thread of the process (as a plug-in has) while the committing one holds it off.
+TEST_F(Vst3HostFiles, AStopDuringASlowRenameKeepsEveryOldOutput)
+{
+    const struct
+    {
+        std::string settings;
+        bool fails;
+    } cases[] = {{"", false}, {"ULM_SHIM_NO_FLAGS=1", false}, {"", true}, {"ULM_SHIM_NO_FLAGS=1", true}};
+    // All at once, each in a folder of its own; every stall (6 s) outlasts any bounded wait a stop could give up on.
+    std::vector<pid_t> pids;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k);
+        std::filesystem::create_directory(path(dir));
+        std::ofstream(path(dir + "/out.wav")) << "old audio";
+        std::ofstream(path(dir + "/s.bin")) << "old state";
+        const std::string fail = cases[k].fails ? " ULM_SHIM_FAIL=s.bin:5" : "";
+        pids.push_back(spawnShell("exec " + underShim("ULM_SHIM_THREAD=1 ULM_SHIM_STALL=s.bin:6000 " +
+                                                      cases[k].settings + fail) +
+                                  " render " + bundle() + " --gen sine:0.1:2 " + q(dir + "/out.wav") +
+                                  " --save-state " + q(dir + "/s.bin") + " 2>" + q(dir + "/err.txt")));
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        EXPECT_TRUE(errorsSay("rename shim: stalling on s.bin", "run" + std::to_string(k) + "/err.txt")) << k;
+        kill(pids[k], SIGTERM);
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k);
+        const std::string what = cases[k].settings + (cases[k].fails ? " fails" : "");
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
+        const std::string said = bytes(path(dir + "/err.txt"));
+        if (cases[k].fails)
+        {
+            EXPECT_TRUE(bytes(path(dir + "/out.wav")) == "old audio") << what;
+            EXPECT_TRUE(bytes(path(dir + "/s.bin")) == "old state") << what;
+            for (const std::string name : {"/out.wav", "/s.bin"})
+                EXPECT_NE(said.find("stopped by a signal: " + path(dir + name) + " was not written\n"),
+                          std::string::npos)
+                    << what << "\n" << said;
+        }
+        else
+        {
+            EXPECT_EQ(read(path(dir + "/out.wav")).channels.size(), 2u) << what;
+            EXPECT_EQ(bytes(path(dir + "/s.bin")).size(), 20u) << what;
+            EXPECT_EQ(said.find("was not written"), std::string::npos) << what << "\n" << said;
+        }
+        EXPECT_EQ(files(dir), (std::set<std::string>{"out.wav", "s.bin", "err.txt"})) << what;
+    }
+}
+
+// Two runs into the same outputs leave one whole pair, however slow a rename: one that commits while the other's
+// state rename stalls waits for it, and its own audio and state are what stay, with renameat2's flags or without.
+// A run that waits so is still stopped by a signal, at once, and leaves nothing of its own.
+TEST_F(Vst3HostFiles, TwoRunsIntoOneOutputLeaveOneWholePair)
+{
+    // Whether the process waits for a lock (/proc/locks marks a waiter "->").
+    auto waitsForALock = [](pid_t pid) {
+        for (int tries = 0; tries < 500; ++tries)
+        {
+            std::ifstream locks("/proc/locks");
+            for (std::string line; std::getline(locks, line);)
+                if (line.find("->") != std::string::npos &&
+                    line.find(" " + std::to_string(pid) + " ") != std::string::npos)
+                    return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    };
+    const std::string gen = " render " + bundle() + " --gen sine:0.1:2 ";
+    // The pair each run leaves alone.
+    render("--gen sine:0.1:2", path("a.wav"), "--param 0=0 --save-state " + q("a.bin"));
+    render("--gen sine:0.1:2", path("b.wav"), "--param 0=6 --save-state " + q("b.bin"));
+    ASSERT_NE(bytes(path("a.bin")), bytes(path("b.bin")));
+    for (const std::string settings : {"", "ULM_SHIM_NO_FLAGS=1", "ULM_SHIM_NO_FLAGS=1 ULM_SHIM_NO_LINKS=1"})
+    {
+        const std::string outputs = q("out.wav") + " --save-state " + q("s.bin");
+        const pid_t first =
+            spawnShell("exec " + underShim("ULM_SHIM_STALL=s.bin:3000 " + settings) + gen + outputs + " --param 0=0");
+        ASSERT_TRUE(errorsSay("rename shim: stalling on s.bin")) << bytes(path("err.txt"));
+        const pid_t stopped = spawnShell("exec " + underShim(settings) + gen + outputs + " --param 0=3 2>" +
+                                         q("stopped.txt"));
+        EXPECT_TRUE(waitsForALock(stopped)) << settings;
+        kill(stopped, SIGTERM);
+        int status = 0;
+        ASSERT_EQ(waitpid(stopped, &status, 0), stopped);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << settings << " " << status;
+        for (const std::string name : {"out.wav", "s.bin"})
+            EXPECT_NE(bytes(path("stopped.txt")).find("stopped by a signal: " + path(name) + " was not written\n"),
+                      std::string::npos)
+                << bytes(path("stopped.txt"));
+        const std::string text = runCommand(underShim(settings) + gen + outputs + " --param 0=6 2>&1", &status);
+        EXPECT_EQ(status, 0) << settings << "\n" << text;
+        ASSERT_EQ(waitpid(first, &status, 0), first);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << settings << " " << status;
+        EXPECT_TRUE(bytes(path("out.wav")) == bytes(path("b.wav"))) << settings;
+        EXPECT_TRUE(bytes(path("s.bin")) == bytes(path("b.bin"))) << settings;
+        EXPECT_EQ(files(), (std::set<std::string>{"a.wav", "a.bin", "b.wav", "b.bin", "out.wav", "s.bin", "err.txt",
+                                                  "stopped.txt"}))
+            << settings;
+    }
+}
+
+// A standard stream closed by whoever started the host never lands in an output. A closed standard output is a
+// report that cannot be written: 4, said on the standard error, nothing replaced. A closed standard error (or
+// input) drops the warnings: the outputs hold their audio and state alone.
+TEST_F(Vst3HostFiles, AClosedStandardStreamNeverLandsInAnOutput)
+{
+    std::ofstream(path("out.wav")) << "old audio";
+    std::ofstream(path("s.bin")) << "old state";
+    const std::string host = shellQuoted(ULM_VST3HOST);
+    const std::string both =
+        " render " + bundle() + " --gen sine:0.1:2 " + q("out.wav") + " --save-state " + q("s.bin");
+    for (const std::string& command :
+         {" state save " + bundle() + " " + q("s.bin"), both, " info " + bundle(), std::string(" --help")})
+    {
+        int status = -1;
+        const std::string text = runCommand(host + command + " 2>&1 >&-", &status);
+        EXPECT_EQ(status, 4) << command << "\n" << text;
+        EXPECT_NE(text.find("vst3host: cannot write the standard output: it is closed\n"), std::string::npos)
+            << command << "\n" << text;
+        runCommand(host + command + " >&- 2>&-", &status);
+        EXPECT_EQ(status, 4) << command;
+    }
+    EXPECT_TRUE(bytes(path("out.wav")) == "old audio");
+    EXPECT_TRUE(bytes(path("s.bin")) == "old state");
+    // Warnings (a value beyond the range, samples clipped in a FLAC) with nowhere to go.
+    for (const std::string closed : {"2>&-", "2>&- <&-"})
+    {
+        int status = -1;
+        runCommand(host + " render " + bundle() + " --gen sine:0.1:2 " + q("loud.flac") +
+                       " --param 0=99 --save-state " + q("s.bin") + " >/dev/null " + closed,
+                   &status);
+        EXPECT_EQ(status, 0) << closed;
+        EXPECT_EQ(bytes(path("loud.flac")).find("vst3host"), std::string::npos) << closed;
+        EXPECT_EQ(bytes(path("loud.flac")).substr(0, 4), "fLaC") << closed;
+        EXPECT_EQ(read(path("loud.flac")).channels.size(), 2u) << closed;
+        EXPECT_EQ(bytes(path("s.bin")).size(), 20u) << closed;
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.bin", "loud.flac"}));
+}
+
+// A run whose outputs' folder is renamed while it goes on leaves no file of the host's in the folder, wherever it
+// went, and the old outputs there as they were: it fails (4) naming what happened, or, stopped, says what it did
+// not write. The host makes and removes its files through the folder it holds, not through the path.
+TEST_F(Vst3HostFiles, AFailedRunLeavesNoTemporaryFileWhereverItsFolderWent)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    // As a stream's writer leaves it, lengths all ones: the host reads the pipe to its end.
+    std::string wav = bytes(path("in.wav"));
+    ASSERT_EQ(wav.compare(50, 4, "data"), 0);
+    wav.replace(4, 4, 4, '\xFF');
+    wav.replace(54, 4, 4, '\xFF');
+    ASSERT_EQ(mkfifo(path("in.pipe").c_str(), 0600), 0);
+    for (const bool stop : {false, true})
+    {
+        std::filesystem::create_directory(path("dir"));
+        std::ofstream(path("dir/out.wav")) << "old audio";
+        std::ofstream(path("dir/s.bin")) << "old state";
+        // The input, a pipe held open, keeps the run going until the folder went.
+        const int feed = open(path("in.pipe").c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_GE(feed, 0);
+        ASSERT_EQ(write(feed, wav.data(), wav.size()), ssize_t(wav.size()));
+        const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, path("in.pipe"), path("dir/out.wav"),
+                                     "--save-state", path("dir/s.bin")});
+        bool begun = false;
+        for (int tries = 0; tries < 1000 && !begun; ++tries)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            begun = files("dir").size() == 4;
+        }
+        EXPECT_TRUE(begun) << stop;
+        std::filesystem::rename(path("dir"), path("moved"));
+        if (stop)
+            kill(pid, SIGTERM);
+        close(feed);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        const std::string said = bytes(path("err.txt"));
+        if (stop)
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+            for (const std::string name : {"dir/out.wav", "dir/s.bin"})
+                EXPECT_NE(said.find("stopped by a signal: " + path(name) + " was not written\n"), std::string::npos)
+                    << said;
+        }
+        else
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << status;
+            EXPECT_NE(said.find("vst3host: writing " + path("dir/out.wav") +
+                                " failed: its folder was renamed, moved or replaced while it was written\n"),
+                      std::string::npos)
+                << said;
+        }
+        EXPECT_EQ(files("moved"), (std::set<std::string>{"out.wav", "s.bin"})) << stop;
+        EXPECT_TRUE(bytes(path("moved/out.wav")) == "old audio") << stop;
+        EXPECT_TRUE(bytes(path("moved/s.bin")) == "old state") << stop;
+        std::filesystem::remove_all(path("moved"));
+    }
 }
 
 // Small answers: FLAC's highest rate named; an output name as long as the file system takes written; a sample

@@ -38,6 +38,8 @@ const char* const kUsageText = "usage: demogen <out.wav|out.flac>\n"
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: the output never takes the place of a closed standard stream.
+    ulm::vst3host::occupyStandardDescriptors();
     ulm::vst3host::setProgramName("demogen");
     const std::string argument = argc == 2 ? argv[1] : "";
     if (argument == "--help" || argument == "-h")

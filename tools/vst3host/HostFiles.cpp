@@ -99,6 +99,8 @@ bool same(const Identity& a, const Identity& b)
 
 // Read by signal handlers: a pointer set once, before any is installed.
 const char* g_programName = "vst3host";
+// Whether the standard output was closed when the host started.
+bool g_stdoutClosed = false;
 
 } // namespace
 
@@ -128,6 +130,8 @@ std::string reasonText(int error)
         return "it kept changing while it was opened";
     case kStickyFolder:
         return "it is another user's file in a sticky folder, where only its owner may replace it";
+    case kFolderMoved:
+        return "its folder was renamed, moved or replaced while it was written";
     case EISDIR:
         return "it is a folder";
     default:
@@ -142,9 +146,30 @@ bool OutputTarget::regular() const
 
 std::string reportProblem()
 {
+    if (g_stdoutClosed)
+        return "cannot write the standard output: it is closed";
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
     return std::string("cannot write the standard output: ") + std::strerror(errno ? errno : EIO);
+}
+
+void occupyStandardDescriptors()
+{
+    for (int fd = 0; fd <= 2; ++fd)
+    {
+        if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
+            continue;
+        g_stdoutClosed = g_stdoutClosed || fd == 1;
+        // Without /dev/null (a bare chroot) a descriptor that takes no writes holds the place all the same.
+        int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
+        if (held < 0)
+            held = ::open("/", O_PATH | O_DIRECTORY);
+        if (held >= 0 && held != fd)
+        {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
 }
 
 bool OutputTarget::special() const

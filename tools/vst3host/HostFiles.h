@@ -21,14 +21,22 @@ enum : int
     kNoPipeForWav = -4,  // a WAV output needs a file it can seek in
     kChanged = -5,       // a name that kept changing between the look at it and its opening
     kStickyFolder = -6,  // another user's file in a sticky folder, which only its owner may replace
+    kFolderMoved = -7,   // an output's folder renamed, moved or replaced while the output was written
 };
 
 // The system's words for a positive error number, the host's own for the codes above.
 std::string reasonText(int error);
 
 // Flushes the standard output: empty when all written so far reached it, else why not ("cannot write the standard
-// output: ..."). A run checks it before it replaces any file, so that one whose report is lost replaces nothing.
+// output: ..."; "...: it is closed" when the host started with it closed). A run checks it before it replaces any
+// file, so that one whose report is lost replaces nothing.
 std::string reportProblem();
+
+// Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so that no file the host opens later takes
+// one of them and receives what is meant for a standard stream: called first thing in main. A closed standard
+// output is remembered as a report that cannot be written (reportProblem); a closed standard error discards the
+// warnings.
+void occupyStandardDescriptors();
 
 // The program's name that its messages begin with ("vst3host", "demogen"), set once at start.
 void setProgramName(const char* name);

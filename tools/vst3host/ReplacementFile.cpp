@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -39,6 +41,19 @@ std::string uniqueTag()
     return tag;
 }
 
+// A descriptor of the host's own never takes 0, 1 or 2 (a standard stream closed by whoever started the host and
+// not yet occupied): it is moved above them. The descriptor, or -1 with errno set.
+int aboveStandard(int fd)
+{
+    if (fd < 0 || fd > 2)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    const int e = errno;
+    ::close(fd);
+    errno = e;
+    return moved;
+}
+
 // The files being written, for a signal handler: it may only read what is complete, so a slot's names are
 // written before it is marked ready and it is marked free before they change. A slot without a temporary file
 // is a pipe or device written in place.
@@ -47,14 +62,19 @@ struct Pending
     std::atomic<int> state{0}; // 0 free, 1 taken, 2 ready
     std::atomic<bool> inPlace{false};
     std::atomic<bool> begun{false};
-    char temp[4096];
-    char target[4096];
+    std::atomic<int> dir{-1}; // the folder the temporary file is in
+    char temp[4096];          // its name there
+    char target[4096];        // the output as named to the host
 };
 Pending g_pending[16];
-// Set while files are renamed over their targets, by a thread that holds the stop signals off meanwhile.
-std::atomic<bool> g_committing{false};
 
-int takeSlot(const std::string& temp, const std::string& target, bool inPlace)
+// 0 idle; 1 a commit under way, which holds a stop off until its set is in place or put back; 2 a stop came
+// meanwhile (its signal in g_stopSignal), for the committing thread to carry out once the set is settled; 3 a
+// stop is ending the process, and no commit begins.
+std::atomic<int> g_commit{0};
+std::atomic<int> g_stopSignal{0};
+
+int takeSlot(int dir, const std::string& temp, const std::string& target, bool inPlace)
 {
     if (temp.size() >= sizeof g_pending[0].temp || target.size() >= sizeof g_pending[0].target)
         return -1;
@@ -65,6 +85,7 @@ int takeSlot(const std::string& temp, const std::string& target, bool inPlace)
             continue;
         std::memcpy(g_pending[i].temp, temp.c_str(), temp.size() + 1);
         std::memcpy(g_pending[i].target, target.c_str(), target.size() + 1);
+        g_pending[i].dir.store(dir);
         g_pending[i].inPlace.store(inPlace);
         g_pending[i].begun.store(false);
         g_pending[i].state.store(2);
@@ -92,31 +113,56 @@ void say(const char* text)
     }
 }
 
-// Only async-signal-safe calls: unlink, write, nanosleep, sigaction, raise.
-void onStop(int sig)
+void sayStopped(const char* target, const char* what)
 {
-    // Renames under way on another thread end first, so that what is said below is what stays.
-    for (int waited = 0; waited < 5000 && g_committing.load(); ++waited)
-    {
-        const timespec ms{0, 1000000};
-        ::nanosleep(&ms, nullptr);
-    }
+    say(programName());
+    say(": stopped by a signal: ");
+    say(target);
+    say(what);
+}
+
+// Removes every temporary file still pending (through its folder, wherever that went), says which targets were
+// not written and ends the process as sig would have. Only async-signal-safe calls: unlinkat, write, sigaction,
+// raise, pthread_sigmask, _exit.
+[[noreturn]] void endBySignal(int sig)
+{
     for (Pending& p : g_pending)
     {
         if (p.state.load() != 2)
             continue;
         // A temporary file that is gone was renamed over its target: that one was written.
-        if (!p.inPlace.load() && ::unlink(p.temp) != 0 && errno == ENOENT)
+        if (!p.inPlace.load() && ::unlinkat(p.dir.load(), p.temp, 0) != 0 && errno == ENOENT)
             continue;
-        say(programName());
-        say(": stopped by a signal: ");
-        say(p.target);
-        say(p.inPlace.load() && p.begun.load() ? " was written only in part\n" : " was not written\n");
+        const bool part = p.inPlace.load() && p.begun.load();
+        sayStopped(p.target, part ? " was written only in part\n" : " was not written\n");
     }
     struct sigaction dfl{};
     dfl.sa_handler = SIG_DFL;
     ::sigaction(sig, &dfl, nullptr);
     ::raise(sig);
+    // Held off on this thread (a handler's own signal, or a commit's): it ends the process once let through.
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::_exit(128 + sig);
+}
+
+void onStop(int sig)
+{
+    // A commit under way on another thread ends first, whatever it takes, and the stop is its to carry out:
+    // what a rename half done leaves is never removed, and what is said is what stays.
+    g_stopSignal.store(sig);
+    for (;;)
+    {
+        int state = g_commit.load();
+        if (state == 0 && g_commit.compare_exchange_strong(state, 3))
+            endBySignal(sig);
+        if (state == 1 && g_commit.compare_exchange_strong(state, 2))
+            return;
+        if (state >= 2)
+            return;
+    }
 }
 
 // Nothing: a write into a pipe without a reader fails with EPIPE and is told like any failed write. (A handler,
@@ -131,20 +177,48 @@ std::string folderOf(const std::string& path)
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Why renaming temp over target would fail, looked at before any file of a set is renamed: 0, EISDIR for a
-// target that is a folder, ENOENT for a temporary file that went, kStickyFolder for another user's file in a
-// sticky folder, or the reason the folder cannot be written.
-int renameProblem(const std::string& temp, const std::string& target)
+std::string lastPart(const std::string& path)
 {
-    struct stat st{};
-    if (::lstat(temp.c_str(), &st) != 0)
-        return errno;
-    const bool exists = ::lstat(target.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode))
-        return EISDIR;
-    if (::access(folderOf(target).c_str(), W_OK | X_OK) != 0)
-        return errno;
-    return exists && stickyKeeps(folderOf(target), st) ? kStickyFolder : 0;
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes a new name of the host's own beside name with make(candidate), which answers 0 or the system's error
+// number: "<name>.XXXXXX.tmp", or ".vst3host-XXXXXX.tmp" where that would be too long; a name taken (EEXIST) is
+// tried again with another tag. 0 or why not, the name in made.
+template <class Make>
+int makeName(const std::string& name, std::string& made, Make make)
+{
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string tag = uniqueTag();
+        made = name + "." + tag + ".tmp";
+        int e = make(made);
+        if (e == ENAMETOOLONG)
+        {
+            made = ".vst3host-" + tag + ".tmp";
+            e = make(made);
+        }
+        if (e != EEXIST)
+            return e;
+    }
+    return EEXIST;
+}
+
+// A file system that takes no flags for renameat2 (NFS, most FUSE file systems) or no hard links.
+bool refusesFlags(int e)
+{
+    return e == EINVAL || e == ENOSYS || e == EOPNOTSUPP;
+}
+bool refusesLinks(int e)
+{
+    return e == EPERM || e == EOPNOTSUPP || e == ENOSYS || e == EMLINK;
+}
+
+// EISDIR or kNotAFile for what is not a regular file.
+int notAFile(const struct stat& st)
+{
+    return S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
 }
 
 // How a file took its target's place, so that it can be put back.
@@ -153,48 +227,168 @@ enum class Placed
     no,
     exchanged, // the old file is under the temporary name
     created,   // there was no old file
-    replaced,  // the old file is gone (a file system that cannot exchange names)
+    aside,     // the old file is under a private name of its own
 };
 
-// Puts temp in target's place. An old file is exchanged with it rather than replaced, so that it stays until every
-// file of a set is in place and can be put back when a later one fails. What took the target's name meanwhile and
-// is no file (a pipe, a device, a folder) is put back and refused. 0 or why not.
-int place(const std::string& temp, const std::string& target, Placed& how)
+struct Placement
 {
-    how = Placed::no;
+    Placed how = Placed::no;
+    std::string aside; // the name the old file is under (exchanged: the temporary file's)
+};
+
+// Sets the old file at target aside under a private name in dir, where it stays reachable: linked where the file
+// system takes links, else renamed onto a name made for it. What is no regular file is refused (EISDIR,
+// kNotAFile) and left where it is. 0, ENOENT for a target that went meanwhile, or why not; whether the target
+// still holds the old file (linked) in linked.
+int setAside(int dir, const std::string& target, std::string& aside, bool& linked)
+{
+    const char* to = target.c_str();
+    struct stat st{};
+    int e = makeName(target, aside, [&](const std::string& name) {
+        return ::linkat(dir, to, dir, name.c_str(), 0) == 0 ? 0 : errno;
+    });
+    if (e == 0)
+    {
+        linked = true;
+        if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            return 0;
+        ::unlinkat(dir, aside.c_str(), 0);
+        return notAFile(st);
+    }
+    if (!refusesLinks(e))
+        return e;
+    // No links (or none to this file): the old file renamed away, onto a name made for it.
+    if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    if (!S_ISREG(st.st_mode))
+        return notAFile(st);
+    e = makeName(target, aside, [&](const std::string& name) {
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        return fd >= 0 ? ::close(fd), 0 : errno;
+    });
+    if (e)
+        return e;
+    if (::renameat(dir, to, dir, aside.c_str()) != 0)
+    {
+        e = errno;
+        ::unlinkat(dir, aside.c_str(), 0);
+        return e;
+    }
+    linked = false;
+    if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+        return 0;
+    ::renameat(dir, aside.c_str(), dir, to);
+    return notAFile(st);
+}
+
+// Takes the name target, where there is none, for the file temp without replacing what may come meanwhile:
+// linked where the file system takes links (temp's name then removed), else made (O_EXCL) and renamed onto. 0,
+// EEXIST for a name that came meanwhile, or why not.
+int takeNewName(int dir, const std::string& temp, const std::string& target)
+{
+    if (::linkat(dir, temp.c_str(), dir, target.c_str(), 0) == 0)
+    {
+        ::unlinkat(dir, temp.c_str(), 0);
+        return 0;
+    }
+    if (errno == EEXIST || !refusesLinks(errno))
+        return errno;
+    const int fd = ::openat(dir, target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return errno;
+    ::close(fd);
+    if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0)
+    {
+        const int e = errno;
+        ::unlinkat(dir, target.c_str(), 0);
+        return e;
+    }
+    return 0;
+}
+
+// Puts temp in target's place, both names in dir, by the rule of ReplacementFile.h: the old file stays
+// reachable (placed.aside) until the whole set is in place, and what took the target's name meanwhile and is no
+// file (a pipe, a device, a folder) is put back and refused. 0 or why not.
+int place(int dir, const std::string& temp, const std::string& target, Placement& placed)
+{
+    placed = {};
     const char* from = temp.c_str();
     const char* to = target.c_str();
+    bool flags = true;
     for (int round = 0; round < 4; ++round)
     {
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE) == 0)
+        if (flags)
         {
-            struct stat old{};
-            if (::lstat(from, &old) == 0 && S_ISREG(old.st_mode))
-                return how = Placed::exchanged, 0;
-            ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_EXCHANGE);
-            return S_ISDIR(old.st_mode) ? EISDIR : kNotAFile;
+            if (::renameat2(dir, from, dir, to, RENAME_EXCHANGE) == 0)
+            {
+                struct stat old{};
+                if (::fstatat(dir, from, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
+                    return placed = {Placed::exchanged, temp}, 0;
+                ::renameat2(dir, from, dir, to, RENAME_EXCHANGE);
+                return notAFile(old);
+            }
+            if (errno == ENOENT)
+            {
+                // No old file: one that comes meanwhile is exchanged in the next round.
+                if (::renameat2(dir, from, dir, to, RENAME_NOREPLACE) == 0)
+                    return placed.how = Placed::created, 0;
+                if (errno == EEXIST)
+                    continue;
+            }
+            if (!refusesFlags(errno))
+                return errno;
+            flags = false;
         }
-        if (errno == EINVAL || errno == ENOSYS)
-            return ::rename(from, to) == 0 ? (how = Placed::replaced, 0) : errno;
-        if (errno != ENOENT)
-            return errno;
-        // No old file: one that comes meanwhile is exchanged in the next round.
-        if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-            return how = Placed::created, 0;
-        if (errno != EEXIST)
-            return errno;
+        // A file system without the flags.
+        struct stat st{};
+        if (::fstatat(dir, to, &st, AT_SYMLINK_NOFOLLOW) != 0)
+        {
+            if (errno != ENOENT)
+                return errno;
+            const int e = takeNewName(dir, temp, target);
+            if (e == 0)
+                return placed.how = Placed::created, 0;
+            if (e == EEXIST)
+                continue;
+            return e;
+        }
+        std::string aside;
+        bool linked = false;
+        const int e = setAside(dir, target, aside, linked);
+        if (e == ENOENT)
+            continue;
+        if (e)
+            return e;
+        if (::renameat(dir, from, dir, to) != 0)
+        {
+            const int r = errno;
+            if (linked)
+                ::unlinkat(dir, aside.c_str(), 0);
+            else
+                ::renameat(dir, aside.c_str(), dir, to);
+            return r;
+        }
+        return placed = {Placed::aside, aside}, 0;
     }
     return kChanged;
 }
 
-// Undoes place(): the old file back under its name, or no file where there was none. The new one is left under
-// the temporary name, to be removed.
-void putBack(const std::string& temp, const std::string& target, Placed how)
+// Undoes place(): the old file back under its name, or no file where there was none; the new one is left under
+// the temporary name, to be removed. Whether it was undone.
+bool putBack(int dir, const std::string& temp, const std::string& target, const Placement& placed)
 {
-    if (how == Placed::exchanged)
-        ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE);
-    else if (how == Placed::created)
-        ::rename(target.c_str(), temp.c_str());
+    switch (placed.how)
+    {
+    case Placed::exchanged:
+        return ::renameat2(dir, temp.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0;
+    case Placed::created:
+        return ::renameat(dir, target.c_str(), dir, temp.c_str()) == 0;
+    case Placed::aside:
+        return ::renameat(dir, placed.aside.c_str(), dir, target.c_str()) == 0;
+    case Placed::no:
+        break;
+    }
+    return true;
 }
 
 } // namespace
@@ -213,6 +407,68 @@ void ReplacementFile::removeOnSignals()
     pipe.sa_handler = onBrokenPipe;
     ::sigaction(SIGPIPE, &pipe, nullptr);
 }
+
+namespace {
+
+// Why renaming temp over target (both names in dir) would fail, looked at before any file of a set is renamed: 0,
+// ENOENT for a temporary file that went, kFolderMoved for a folder no longer at the target's path, EISDIR for a
+// target that is a folder, kStickyFolder for another user's file in a sticky folder, or the reason the folder
+// cannot be written.
+int renameProblem(int dir, const std::string& temp, const std::string& targetPath, const std::string& target)
+{
+    struct stat st{}, held{}, there{};
+    if (::fstatat(dir, temp.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    const std::string folder = folderOf(targetPath);
+    if (::fstat(dir, &held) != 0 || ::stat(folder.c_str(), &there) != 0 || held.st_dev != there.st_dev ||
+        held.st_ino != there.st_ino)
+        return kFolderMoved;
+    const bool exists = ::fstatat(dir, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return errno;
+    return exists && stickyKeeps(folder, st) ? kStickyFolder : 0;
+}
+
+// Commits into one folder take turns, so that two runs into the same outputs leave one whole set: every folder
+// given (by a descriptor held on it) is locked, in one order, until the descriptors returned are closed. A file
+// system that refuses a lock on a folder (NFS may) is committed into without one.
+std::vector<int> lockFolders(const std::vector<int>& dirs)
+{
+    struct Folder
+    {
+        dev_t dev;
+        ino_t ino;
+        int dir;
+    };
+    std::vector<Folder> folders;
+    for (int dir : dirs)
+        if (struct stat st{}; ::fstat(dir, &st) == 0)
+            folders.push_back({st.st_dev, st.st_ino, dir});
+    std::sort(folders.begin(), folders.end(),
+              [](const Folder& a, const Folder& b) { return a.dev != b.dev ? a.dev < b.dev : a.ino < b.ino; });
+    std::vector<int> locks;
+    for (size_t k = 0; k < folders.size(); ++k)
+    {
+        if (k > 0 && folders[k].dev == folders[k - 1].dev && folders[k].ino == folders[k - 1].ino)
+            continue;
+        const int fd = aboveStandard(::openat(folders[k].dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (fd < 0)
+            continue;
+        int r = 0;
+        while ((r = ::flock(fd, LOCK_EX)) != 0 && errno == EINTR)
+        {
+        }
+        if (r == 0)
+            locks.push_back(fd);
+        else
+            ::close(fd);
+    }
+    return locks;
+}
+
+} // namespace
 
 ReplacementFile::~ReplacementFile()
 {
@@ -242,14 +498,14 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     // O_NOFOLLOW: the name was no link when it was looked at. O_NONBLOCK: a pipe without a reader is told.
     // O_TRUNC means nothing to a pipe or device; O_NOCTTY keeps a terminal from becoming ours.
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(where.path.c_str(), flags | O_NONBLOCK);
+    int fd = aboveStandard(::open(where.path.c_str(), flags | O_NONBLOCK));
     int slot = -1;
     if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
     {
-        slot = takeSlot("", target, true);
+        slot = takeSlot(-1, "", target, true);
         std::fprintf(stderr, "%s: waiting for a reader of the pipe %s\n", programName(), target.c_str());
         do
-            fd = ::open(where.path.c_str(), flags);
+            fd = aboveStandard(::open(where.path.c_str(), flags));
         while (fd < 0 && errno == EINTR);
     }
     const int e = errno;
@@ -267,7 +523,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
-    m_slot = slot >= 0 ? slot : takeSlot("", target, true);
+    m_slot = slot >= 0 ? slot : takeSlot(-1, "", target, true);
     m_inPlace = true;
     m_live = true;
     m_target = where.path;
@@ -277,34 +533,36 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
 
 int ReplacementFile::createBeside(const OutputTarget& where, const std::string& target)
 {
-    for (int attempt = 0; attempt < 100; ++attempt)
+    // The folder is held, so that the file made in it is found again wherever the folder goes.
+    const int dir = aboveStandard(::open(folderOf(where.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir < 0)
+        return errno;
+    const std::string name = lastPart(where.path);
+    std::string temp;
+    int fd = -1;
+    const int e = makeName(name, temp, [&](const std::string& candidate) {
+        const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+        fd = aboveStandard(::openat(dir, candidate.c_str(), flags, 0666));
+        return fd >= 0 ? 0 : errno;
+    });
+    if (e)
     {
-        const std::string tag = uniqueTag();
-        std::string path = where.path + "." + tag + ".tmp";
-        int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        // A name the file system takes with no room for more: a temporary name of the host's own.
-        if (fd < 0 && errno == ENAMETOOLONG)
-        {
-            path = folderOf(where.path) + "/.vst3host-" + tag + ".tmp";
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        }
-        if (fd >= 0)
-        {
-            // A file replaced keeps who may read it.
-            if (where.exists)
-                ::fchmod(fd, where.mode & 0777);
-            m_fd = fd;
-            m_live = true;
-            m_target = where.path;
-            m_name = target;
-            m_path = std::move(path);
-            m_slot = takeSlot(m_path, target, false);
-            return 0;
-        }
-        if (errno != EEXIST)
-            return errno;
+        ::close(dir);
+        return e;
     }
-    return EEXIST;
+    // A file replaced keeps who may read it.
+    if (where.exists)
+        ::fchmod(fd, where.mode & 0777);
+    m_fd = fd;
+    m_dir = dir;
+    m_live = true;
+    m_target = where.path;
+    m_targetName = name;
+    m_tempName = temp;
+    m_name = target;
+    m_path = where.path.substr(0, where.path.size() - name.size()) + temp;
+    m_slot = takeSlot(dir, temp, target, false);
+    return 0;
 }
 
 int ReplacementFile::write(const void* data, size_t size)
@@ -347,12 +605,25 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
     for (ReplacementFile* f : files)
         if (!f->m_live || f->m_fd < 0)
             fail(f, EBADF);
+    auto replaced = [](const ReplacementFile* f) { return f->m_live && !f->m_inPlace; };
+    // Another run's commit into the same folder is waited for before the stops are held off: a stop still ends
+    // this run meanwhile, however long that one takes.
+    std::vector<int> folders;
+    for (ReplacementFile* f : files)
+        if (!result && replaced(f))
+            folders.push_back(f->m_dir);
+    const std::vector<int> locks = lockFolders(folders);
     sigset_t stops, before;
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
         sigaddset(&stops, sig);
     ::pthread_sigmask(SIG_BLOCK, &stops, &before);
-    g_committing.store(true);
+    // A stop already ending the process (on another thread) ends it before any rename.
+    for (int idle = 0; !g_commit.compare_exchange_strong(idle, 1); idle = 0)
+    {
+        const timespec ms{0, 1000000};
+        ::nanosleep(&ms, nullptr);
+    }
     for (ReplacementFile* f : files)
         if (f->m_fd >= 0)
         {
@@ -361,35 +632,79 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
             f->m_fd = -1;
         }
     // None is renamed unless all were written and every target can still take its file: a target whose name
-    // became a folder while the run went on is found before the first rename, so the others keep their old files.
+    // became a folder, or whose folder went, while the run went on is found before the first rename, so the
+    // others keep their old files.
     for (ReplacementFile* f : files)
-        if (!result && f->m_live && !f->m_inPlace)
-            if (const int e = renameProblem(f->m_path, f->m_target))
+        if (!result && replaced(f))
+            if (const int e = renameProblem(f->m_dir, f->m_tempName, f->m_target, f->m_targetName))
                 fail(f, e);
     // A rename refused all the same (what no look beforehand can tell, or a target that changed meanwhile) puts
     // back those done before it: the set is replaced whole or not at all.
-    std::vector<Placed> placed(files.size(), Placed::no);
+    std::vector<Placement> placed(files.size());
     size_t i = 0;
     for (ReplacementFile* f : files)
     {
-        if (!result && f->m_live && !f->m_inPlace)
-            if (const int e = place(f->m_path, f->m_target, placed[i]))
+        if (!result && replaced(f))
+            if (const int e = place(f->m_dir, f->m_tempName, f->m_targetName, placed[i]))
                 fail(f, e);
         ++i;
     }
     i = 0;
     for (ReplacementFile* f : files)
     {
-        if (result)
-            putBack(f->m_path, f->m_target, placed[i]);
-        ++i;
-        // The old files exchanged out, or the new ones of a set that failed.
-        if (f->m_live && !f->m_inPlace)
-            ::unlink(f->m_path.c_str());
+        const Placement& p = placed[i++];
+        if (!replaced(f))
+            continue;
+        if (!result)
+        {
+            // The old file, set aside or exchanged out.
+            if (!p.aside.empty())
+                ::unlinkat(f->m_dir, p.aside.c_str(), 0);
+        }
+        else if (!putBack(f->m_dir, f->m_tempName, f->m_targetName, p))
+        {
+            // What holds an old output is never removed: the user learns where it is.
+            const std::string kept = p.how == Placed::exchanged ? f->m_path : folderOf(f->m_target) + "/" + p.aside;
+            if (p.how != Placed::created)
+                std::fprintf(stderr, "%s: the old %s could not be put back: it is kept as %s\n", programName(),
+                             f->m_name.c_str(), kept.c_str());
+            continue;
+        }
+        // The new file of a set that failed (gone already where it was renamed over its target).
+        ::unlinkat(f->m_dir, f->m_tempName.c_str(), 0);
+    }
+    for (int fd : locks)
+        ::close(fd);
+    // A stop that came meanwhile ends the process now that the set is settled: one handled on another thread, or
+    // one held off on this one.
+    sigset_t heldHere = stops;
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (sigismember(&before, sig))
+            sigdelset(&heldHere, sig);
+    const timespec now{0, 0};
+    if (const int held = ::sigtimedwait(&heldHere, nullptr, &now); held > 0)
+    {
+        g_stopSignal.store(held);
+        int committing = 1;
+        g_commit.compare_exchange_strong(committing, 2);
+    }
+    int stop = 0;
+    if (int committing = 1; !g_commit.compare_exchange_strong(committing, 0))
+    {
+        g_commit.store(3);
+        stop = g_stopSignal.load();
+    }
+    if (stop > 0)
+    {
+        for (ReplacementFile* f : files)
+            if (result && replaced(f))
+                sayStopped(f->m_name.c_str(), " was not written\n");
+        for (ReplacementFile* f : files)
+            f->release();
+        endBySignal(stop);
     }
     for (ReplacementFile* f : files)
         f->release();
-    g_committing.store(false);
     ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (failed)
         *failed = bad;
@@ -404,16 +719,20 @@ void ReplacementFile::discard()
         ::close(m_fd);
     m_fd = -1;
     if (!m_inPlace)
-        ::unlink(m_path.c_str());
+        ::unlinkat(m_dir, m_tempName.c_str(), 0);
     release();
 }
 
 void ReplacementFile::release()
 {
     freeSlot(m_slot);
+    if (m_dir >= 0)
+        ::close(m_dir);
+    m_dir = -1;
     m_live = false;
     m_inPlace = false;
     m_path.clear();
+    m_tempName.clear();
 }
 
 } // namespace ulm::vst3host

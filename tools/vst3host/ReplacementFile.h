@@ -1,5 +1,29 @@
 // A file written beside its target under a name of its own and renamed over the target once complete, so that a
 // failed write leaves the target as it was. A pipe or device is written in place: it is never replaced.
+//
+// How a file takes its target's place (commit), the rule on every file system:
+// - The old file stays reachable until every file of a set is in place, and is put back when a later one fails;
+//   what took the target's name meanwhile and is no regular file (a pipe, a device, a folder) is refused, never
+//   replaced. Where the file system takes renameat2's flags, the new file and the old are exchanged
+//   (RENAME_EXCHANGE) and a name that is not there is taken with RENAME_NOREPLACE: one atomic step each. Where it
+//   refuses them (NFS, most FUSE file systems: EINVAL, or ENOENT for an exchange onto a missing name), the old file
+//   is first linked to a private name beside it (a link never replaces, and is refused on a folder), then the new
+//   one renamed over the target, and put back from the private name on failure; a new name is taken by a link of
+//   the new file, which never replaces what came meanwhile, and the new file's own name is then removed. Where
+//   links are refused too, the private name is made (O_EXCL) and the old file renamed onto it, and a new name is
+//   made (O_EXCL) before the new file is renamed onto it. Without the flags the type of what is replaced is looked
+//   at when it is set aside: a name changed in the instant between that look and the rename is not seen.
+// - Every name the host makes is made and removed through the target's folder held open since the temporary file
+//   was made, so that a folder renamed or moved meanwhile keeps no file of the host's; a set is committed only
+//   while that folder is still the one at the target's path (a run whose folder went fails, its files removed).
+// - Commits into one folder take turns (the folder locked with flock for the renames), so that two runs into the
+//   same outputs leave one whole set; where the file system refuses a lock on a folder (NFS may), the set is
+//   committed without one.
+// - A stop (SIGINT, SIGTERM, SIGHUP) that comes during a commit waits for it: the set ends wholly in place or
+//   wholly put back, however long a rename takes, and only then does the stop say which outputs were not written
+//   and end the process. No file that holds an old output is ever removed by a stop.
+// - No file the host opens takes descriptor 0, 1 or 2: an output never receives what is written to the standard
+//   streams.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +48,8 @@ public:
     // link is written through: the file goes beside the file it leads to and replaces that one. With inPlace a
     // pipe or device is opened to be written into (what was opened is what decides: a name swapped for a
     // regular file or a link meanwhile is never written in place); a pipe without a reader is waited for, and
-    // the wait is told on stderr. Without inPlace a pipe or device is refused. 0, the system's error number or a
+    // the wait is told on stderr. Without inPlace a pipe or device is refused. The target's folder is held open
+    // from here on: the new file is made, renamed and removed through it. 0, the system's error number or a
     // reason of HostFiles.h.
     int create(const std::string& target, bool inPlace = true);
     int fd() const { return m_fd; }
@@ -38,31 +63,39 @@ public:
     // Bytes reached fd() by another road than write() (a library writing into it): a stop says that a pipe or
     // device was written in part.
     void noteWritten();
-    // Closes the file and renames it over the target; on failure it is removed. 0 or the system's error number.
+    // Closes the file and renames it over the target; on failure it is removed. 0, the system's error number or a
+    // reason of HostFiles.h.
     int commit();
     // Commits every file, renaming none unless all were closed, with the stop signals held off this thread
-    // meanwhile and a stop on another waiting for the renames: a stop finds every file pending or every file
-    // done. 0, or the error of the first that failed (failed, when given, is set to it).
+    // meanwhile and a stop on another thread put off until the set is in place or put back: a stop finds every
+    // file pending or every file done. 0, or the error of the first that failed (failed, when given, is set to
+    // it); a reason of HostFiles.h: kNotAFile for a name that became a pipe or device, kFolderMoved for a folder
+    // that is no longer at the target's path.
     static int commitTogether(std::initializer_list<ReplacementFile*> files, ReplacementFile** failed = nullptr);
     // Closes and removes the file this object created, if it has not been renamed.
     void discard();
 
-    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every file not yet renamed, say
-    // which targets were not written (or were written only in part, for a pipe or device), and end the process
-    // as the signal would have. A broken pipe is a failed write (EPIPE), never a silent end.
+    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every file not yet renamed
+    // (through its folder, wherever that went), say which targets were not written (or were written only in
+    // part, for a pipe or device), and end the process as the signal would have; one that comes during a commit
+    // does so once the commit has ended. A broken pipe is a failed write (EPIPE), never a silent end.
     static void removeOnSignals();
 
 private:
     int openInPlace(const OutputTarget& where, const std::string& target);
     int createBeside(const OutputTarget& where, const std::string& target);
-    // Forgets the file, its signal slot freed.
+    // Forgets the file, its signal slot freed and its folder closed.
     void release();
 
     int m_fd = -1;
+    // The target's folder, held from create() on (no folder for a pipe or device written in place).
+    int m_dir = -1;
     int m_slot = -1;
     bool m_live = false;
     bool m_inPlace = false;
-    std::string m_target, m_path, m_name;
+    // The target (its links followed), the temporary file, the name given to create(); the target's and the
+    // temporary file's names in m_dir.
+    std::string m_target, m_path, m_name, m_targetName, m_tempName;
 };
 
 } // namespace ulm::vst3host

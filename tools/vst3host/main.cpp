@@ -1115,6 +1115,8 @@ int runCommandLine(const std::vector<std::string>& args)
 
 int main(int argc, char** argv)
 {
+    // Before any file is opened: an output never takes the place of a closed standard stream.
+    occupyStandardDescriptors();
     const std::vector<std::string> args(argv + 1, argv + argc);
     ReplacementFile::removeOnSignals();
     const int code = runCommandLine(args);
