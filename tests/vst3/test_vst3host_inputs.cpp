@@ -1,0 +1,308 @@
+// The command-line host's inputs: said in the user's terms, a WAV read where its header says its samples are,
+// from a pipe as from a file, and a pipe without a writer waited for.
+#include "vst3host_files_fixture.h"
+
+namespace ulm::test {
+namespace {
+
+// An input is said in the user's terms: a pipe's length is not known, so its end is no early one; a FLAC input
+// needs a file, as does a WAV in an encoding read only with its header; a FLAC or WAV cut inside its header holds
+// no samples; a folder is a folder.
+TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    render("--gen sine:0.1:2", path("in.flac"), "");
+    std::ofstream(path("cut.flac"), std::ios::binary) << bytes(path("in.flac")).substr(0, 20);
+    std::filesystem::create_directory(path("folder.wav"));
+    // What a writer into a pipe leaves in a WAV header: every size all ones.
+    std::string streamed = bytes(path("in.wav"));
+    streamed.replace(4, 4, 4, '\xFF');
+    streamed.replace(streamed.find("data") + 4, 4, 4, '\xFF');
+    std::ofstream(path("streamed.wav"), std::ios::binary) << streamed;
+    writeWav("adpcm.wav", 48000, 1, 2, 400, std::string(400, '\0'));
+    const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
+    const struct
+    {
+        std::string command;
+        int status;
+        std::string message, absent;
+    } cases[] = {
+        {"cat " + q("streamed.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0, "out 1: peak",
+         "ended early"},
+        {"head -c 1000 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0,
+         " frames read of 4800 promised", "waiting"},
+        {"head -c 30 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "/dev/stdin holds no samples (it ends inside its WAV header)", "promised"},
+        {"cat " + q("adpcm.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "cannot read /dev/stdin: a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those of "
+         "format tag 2",
+         "peak"},
+        {"cat " + q("in.flac") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+         "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
+        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("cut.flac") + " " + q("o.wav") + " 2>&1", 2,
+         path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
+        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("folder.wav") + " " + q("o.wav") + " 2>&1", 2,
+         "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+    };
+    for (const auto& c : cases)
+    {
+        int status = -1;
+        const std::string text = runCommand(c.command, &status);
+        EXPECT_EQ(status, c.status) << c.command << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
+        EXPECT_EQ(text.find(c.absent), std::string::npos) << c.command << "\n" << text;
+    }
+}
+
+// A WAV's header says where its samples end, in a pipe as in a file, and the host renders what libsndfile reads
+// from the same bytes as a file: what follows the samples (a pad byte, a chunk, bytes that are no chunk, more
+// samples than the length) is never audio.
+TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
+{
+    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned).
+    auto samples = [](uint32_t count, int bits) {
+        std::string s;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const auto v = int32_t(i * 37 % 200) - 100;
+            if (bits == 8)
+                s += char(uint8_t(v + 128));
+            else
+                put(s, uint32_t(v * (1 << (bits - 8)) / 2), bits / 8);
+        }
+        return s;
+    };
+    const std::string list = chunk("LIST", "INFO" + chunk("ICMT", "a comment on the recording, not audio"));
+    const std::string axml = chunk("axml", "<ebuCoreMain>" + std::string(3900, 'x') + "</ebuCoreMain>");
+    std::string noChunk;
+    for (int i = 0; i < 100; ++i)
+        noChunk += char(0xF0 + i % 16);
+    const struct
+    {
+        std::string name;
+        uint16_t channels, bits;
+        uint32_t frames, promised; // the frames the file holds, the bytes its header gives
+        std::string after;
+        size_t expected;
+    } cases[] = {
+        // An odd length, its pad byte and a chunk of text.
+        {"24-bit mono, pad byte, LIST", 1, 24, 1001, 3003, std::string(1, '\0') + list, 1001},
+        // What flac -dc writes for such a file: the pad byte at the end.
+        {"8-bit mono, pad byte", 1, 8, 999, 999, std::string(1, '\0'), 999},
+        {"16-bit stereo, axml", 2, 16, 1000, 4000, axml, 1000},
+        {"16-bit stereo, bytes that are no chunk", 2, 16, 1000, 4000, noChunk, 1000},
+        // A length shorter than the samples that follow: the length holds.
+        {"16-bit stereo, a header of half the frames", 2, 16, 9600, 4800 * 4, "", 4800},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(path("in.wav"), std::ios::binary)
+            << wavBytes(48000, c.channels, 1, c.bits, c.promised,
+                        samples(c.frames * c.channels, c.bits) + c.after);
+        // libsndfile's reading of the file, the yardstick.
+        SF_INFO info{};
+        SNDFILE* sf = sf_open(path("in.wav").c_str(), SFM_READ, &info);
+        ASSERT_NE(sf, nullptr) << c.name;
+        std::vector<double> frames(size_t(info.frames) * c.channels + c.channels);
+        const auto expected = size_t(sf_readf_double(sf, frames.data(), info.frames + 1));
+        sf_close(sf);
+        ASSERT_EQ(expected, c.expected) << c.name;
+        for (const bool pipe : {false, true})
+        {
+            const std::string what = c.name + (pipe ? ", pipe" : ", file");
+            const Rendered r = renderFrom("in.wav", pipe);
+            EXPECT_EQ(r.status, 0) << what << "\n" << r.text;
+            EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what << "\n" << r.text;
+            if (r.status != 0)
+                continue;
+            ASSERT_EQ(r.out.channels.size(), size_t(c.channels)) << what;
+            EXPECT_EQ(r.out.channels[0].size(), expected) << what;
+            for (size_t ch = 0; ch < c.channels && r.out.channels[ch].size() == expected; ++ch)
+            {
+                EXPECT_EQ(r.out.channels[ch].back(), float(frames[(expected - 1) * c.channels + ch])) << what;
+            }
+        }
+    }
+}
+
+// A length is real whatever its size: a WAV file with a data chunk of 2 GiB followed by an axml chunk ends where
+// the length says (the chunk's bytes, floats of infinite level here, are not samples). The file is sparse.
+TEST_F(Vst3HostFiles, AWavLengthIsRealWhateverItsSize)
+{
+    constexpr uint32_t kData = 0x80000000, kFrames = kData / 8;
+    std::string infinite;
+    for (int i = 0; i < 1000; ++i)
+        put(infinite, 0x7F800000, 4);
+    const std::string axml = chunk("axml", infinite);
+    std::string head = wavBytes(48000, 2, 3, 32, kData, "");
+    const uint64_t riff = head.size() - 8 + kData + axml.size();
+    head.replace(4, 4, std::string{char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)});
+    {
+        std::ofstream file(path("big.wav"), std::ios::binary);
+        file << head;
+        file.seekp(std::streamoff(head.size() + kData - 8));
+        const float last[2] = {0.25f, -0.5f};
+        file.write(reinterpret_cast<const char*>(last), sizeof last);
+        file << axml;
+    }
+    vst3host::AudioReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.open(path("big.wav"), error)) << error;
+    EXPECT_EQ(reader.frames(), int64_t(kFrames));
+    EXPECT_EQ(reader.promised(), int64_t(kFrames));
+#ifndef ULM_SANITIZED_BUILD
+    // Every frame read (2 GiB, a few seconds): the last are the file's last samples, and nothing follows them.
+    std::vector<double> left(1 << 16), right(1 << 16);
+    double* at[] = {left.data(), right.data()};
+    uint64_t read = 0;
+    double last[2] = {0, 0};
+    for (size_t n; (n = reader.read(at, left.size())) > 0; read += n)
+        last[0] = left[n - 1], last[1] = right[n - 1];
+    EXPECT_EQ(read, kFrames);
+    EXPECT_EQ(last[0], 0.25);
+    EXPECT_EQ(last[1], -0.5);
+#endif
+}
+
+// A WAV from a pipe is read to its end when its writer could not know the length: the placeholders a writer into
+// a pipe leaves (0, sox's 0x7FFFF000 rounded down to whole frames, all ones; an RF64's 64-bit sizes of 0 or all
+// ones), and so is a file whose header holds them (a stream saved to a file); neither is said to end early.
+TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
+{
+    constexpr uint32_t kFrames = 9600;
+    auto sample = [](uint32_t i, uint32_t c) { return int32_t((i * 7 + c * 1000) % 20000) - 10000; };
+    const struct
+    {
+        bool pipe;
+        uint16_t channels, bits;
+        uint32_t promised;
+        int sizes; // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones
+    } cases[] = {
+        {true, 2, 16, 0, 0},          // a data size of 0, as a decoder streaming its output leaves it
+        {true, 2, 16, 0x7FFFF000, 0}, // sox's placeholder
+        {true, 1, 24, 0x7FFFEFFF, 0}, // sox's placeholder in whole frames of 3 bytes
+        {false, 1, 24, 0x7FFFEFFF, 0},
+        {true, 2, 16, 0xFFFFFFFF, 1}, // every size all ones
+        {false, 2, 16, 0xFFFFFFFF, 1}, // a stream saved to a file
+        {false, 2, 16, 0, 0},
+        {true, 2, 16, 0xFFFFFFFF, 2}, // an RF64 stream: 64-bit sizes of 0
+        {true, 2, 16, 0xFFFFFFFF, 3}, // an RF64 stream: 64-bit sizes of all ones
+        {false, 2, 16, 0xFFFFFFFF, 2},
+    };
+    for (const auto& c : cases)
+    {
+        std::string data;
+        for (uint32_t i = 0; i < kFrames; ++i)
+            for (uint32_t ch = 0; ch < c.channels; ++ch)
+                put(data, uint32_t(sample(i, ch) * (1 << (c.bits - 16))), c.bits / 8);
+        std::string b = wavBytes(48000, c.channels, 1, c.bits, c.promised, data);
+        if (c.sizes == 1)
+            b.replace(4, 4, 4, '\xFF');
+        if (c.sizes >= 2)
+        {
+            std::string ds64;
+            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8);
+            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, 0, 4);
+            b = "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + b.substr(12);
+        }
+        std::ofstream(path("in.wav"), std::ios::binary) << b;
+        const Rendered r = renderFrom("in.wav", c.pipe);
+        const std::string what = (c.pipe ? "pipe, " : "file, ") + std::to_string(c.bits) + "-bit, " +
+                                 std::to_string(c.promised) + ", sizes " + std::to_string(c.sizes) + "\n" + r.text;
+        EXPECT_EQ(r.status, 0) << what;
+        EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what;
+        if (r.status != 0)
+            continue;
+        EXPECT_EQ(r.out.channels.size(), size_t(c.channels)) << what;
+        EXPECT_EQ(r.out.channels.back().size(), kFrames) << what;
+        if (r.out.channels.back().size() == kFrames)
+        {
+            EXPECT_EQ(r.out.channels.back().back(), sample(kFrames - 1, c.channels - 1u) / 32768.0) << what;
+        }
+    }
+}
+
+// A data chunk of 0 bytes followed by another chunk holds no samples, in a file as in a pipe: refused, nothing
+// written. (Followed by samples alone, a stream saved to a file, it is read to its end: above.)
+TEST_F(Vst3HostFiles, AWavWhoseDataChunkIsEmptyHoldsNoSamples)
+{
+    const std::string list = chunk("LIST", "INFO" + chunk("ICMT", "a comment on the recording, not audio"));
+    std::ofstream(path("empty.wav"), std::ios::binary) << wavBytes(48000, 2, 1, 16, 0, list);
+    for (const bool pipe : {false, true})
+    {
+        const Rendered r = renderFrom("empty.wav", pipe);
+        const std::string what = (pipe ? "pipe\n" : "file\n") + r.text;
+        EXPECT_EQ(r.status, 2) << what;
+        EXPECT_NE(r.text.find((pipe ? std::string("/dev/stdin") : path("empty.wav")) + " holds no samples\n"),
+                  std::string::npos)
+            << what;
+        EXPECT_FALSE(std::filesystem::exists(path("o.wav"))) << what;
+    }
+}
+
+// An input or state pipe without a writer is waited for, and the wait is said, as for an output's reader; the
+// host reads what the writer then gives.
+TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
+{
+    render("--gen sine:0.1:2", path("in.wav"), "");
+    int status = -1;
+    run("state save " + bundle() + " " + q("s.state"), status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    const struct
+    {
+        std::vector<std::string> arguments;
+        std::string source, said;
+    } cases[] = {
+        {{"render", ULM_TEST_GAIN_BUNDLE, path("pipe"), path("o.wav")}, "in.wav", "out 1: peak"},
+        {{"state", "load", ULM_TEST_GAIN_BUNDLE, path("pipe")}, "s.state", "bytes loaded"},
+        {{"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:0.1:2", path("o.wav"), "--state", path("pipe")}, "s.state",
+         "out 1: peak"},
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.begin(), ULM_VST3HOST);
+        const pid_t pid = spawnShell([&] {
+            std::string command = "exec";
+            for (const std::string& a : arguments)
+                command += " " + shellQuoted(a);
+            return command + " >" + q("out.txt") + " 2>" + q("err.txt");
+        }());
+        EXPECT_TRUE(errorsSay("vst3host: waiting for a writer of the pipe " + path("pipe") + "\n"))
+            << c.arguments[0] << "\n" << bytes(path("err.txt"));
+        runCommand("timeout 60 cat " + q(c.source) + " > " + q("pipe"));
+        int code = 0;
+        ASSERT_EQ(waitpid(pid, &code, 0), pid);
+        EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << c.arguments[0] << " " << bytes(path("err.txt"));
+        EXPECT_NE(bytes(path("out.txt")).find(c.said), std::string::npos) << bytes(path("out.txt"));
+    }
+    // A writer already there is not waited for. This test holds the pipe open until the host has it, so that
+    // the writer's bytes are there before the host looks, however the processes are scheduled.
+    const int held = ::open(path("pipe").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    runCommand("cat " + q("in.wav") + " > " + q("pipe"));
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, path("pipe"), path("o.wav")});
+    // Until the host has the pipe, or has read the samples its header gives and ended.
+    int code = 0;
+    bool opened = false, ended = false;
+    for (int tries = 0; tries < 3000 && !opened && !ended; ++tries)
+    {
+        std::error_code error;
+        for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            opened = opened || std::filesystem::read_symlink(fd.path(), error) == path("pipe");
+        ended = !opened && waitpid(pid, &code, WNOHANG) == pid;
+        if (!opened && !ended)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(held);
+    if (!ended)
+    {
+        ASSERT_EQ(waitpid(pid, &code, 0), pid);
+    }
+    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << bytes(path("err.txt"));
+    EXPECT_EQ(bytes(path("err.txt")).find("waiting"), std::string::npos) << bytes(path("err.txt"));
+}
+
+} // namespace
+} // namespace ulm::test
