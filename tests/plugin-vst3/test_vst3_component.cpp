@@ -298,6 +298,46 @@ TEST_F(ComponentSuite, NonSymmetricBusArrangements)
     });
 }
 
+// Until the host processes, the core holds the main buses' channels: those initialize declares (the graph is
+// primed with them), those the host sets while inactive, and those of a later initialize again. A host block's
+// own counts then stand.
+TEST_F(ComponentSuite, TheCoreHoldsTheMainBusesChannelsUntilTheHostProcesses)
+{
+    CAudioWrapperVST3* c = make();
+    auto counts = [c] { return std::vector<int32_t>{c->getInputChannelCount(), c->getOutputChannelCount()}; };
+    ASSERT_EQ(c->initialize(&m_hostApp), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(c->getSidechainChannelCount(), 0);
+    EXPECT_FALSE(c->isLayoutDirty()) << "the priming run took the layout";
+
+    SpeakerArrangement in = SpeakerArr::kMono, out = SpeakerArr::k51;
+    ASSERT_EQ(c->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{1, 6}));
+    EXPECT_FALSE(c->isLayoutDirty()) << "the graph and editors learn the counts at once";
+
+    ASSERT_EQ(c->terminate(), kResultOk);
+    ASSERT_EQ(c->initialize(&m_hostApp), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+
+    // Active, the buses stay; a block's channels are what the core takes.
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    EXPECT_EQ(c->setBusArrangements(&in, 1, &out, 1), kResultFalse);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+    float samples[64] = {};
+    float* channels[1] = {samples};
+    Steinberg::Vst::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
+    Steinberg::Vst::ProcessData data{};
+    data.numSamples = 64;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    EXPECT_EQ(c->process(data), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{1, 1}));
+    c->setActive(false);
+}
+
 TEST_F(ComponentSuite, WithoutTheSidechainOptionNoSidechainBus)
 {
     setProject("use-sidechain", "false");
