@@ -484,12 +484,10 @@ TEST_F(ComponentSuite, AHostPointWhoseAdoptionWasRefusedIsInTheSavedState)
     const double before = gainValue(c, 1);
     const int32_t filled = noticetest::fillAudioNotices(*c->getParamCollector());
     {
-        float in[64] = {}, out[64] = {};
-        const void* inputs[1] = {in};
-        void* outputs[1] = {out};
+        SilentBlock silent;
         ulm::CAudioEnv::CAudioThreadScope audio;
         c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 1, 0.375});
-        c->CAudioWrapper::process(inputs, outputs, 64);
+        silent.run(c);
     }
     EXPECT_EQ(c->getParamCollector()->drainAudioNotices(), filled);
     EXPECT_EQ(gainValue(c, 1), before);
@@ -514,9 +512,7 @@ TEST_F(ComponentSuite, HostPointsInSteadyStateMakeNoHeapCall)
     ULM_REQUIRE_RT_COUNTING();
     CAudioWrapperVST3* c = initialised();
     c->reserveEvents(8);
-    float in[64] = {}, out[64] = {};
-    const void* inputs[1] = {in};
-    void* outputs[1] = {out};
+    SilentBlock silent;
     for (int block = 0; block < 40; ++block)
     {
         // The host's main thread sets a value now and then; that is where the lists the audio thread gave
@@ -529,7 +525,7 @@ TEST_F(ComponentSuite, HostPointsInSteadyStateMakeNoHeapCall)
             ulm::test::CRtCountScope scope;
             // "Gain B" alone: a point that reaches no second host parameter, so nothing is handed over.
             c->appendEvent({uint32_t(block % 64), ulm::SAudioHostEvent::kParamChange, 1, (block % 8) / 8.0});
-            c->CAudioWrapper::process(inputs, outputs, 64);
+            silent.run(c);
             counts = scope.counts();
         }
         if (block >= 8)
