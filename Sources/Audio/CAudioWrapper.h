@@ -7,9 +7,10 @@
 // provider and the master registry's routing observer.
 //
 // Threads: construction, init, activate, the editor size, start/stop, sample rate, offline mode and host state
-// run on the host's main thread; process, applyChannelLayout and setHostTempo on the audio thread. The audio
-// thread takes no lock of the core's but the audio environment's spin lock (held for a few loads and stores);
-// the host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
+// run on the host's main thread; process, applyChannelLayout and setHostTempo on the audio thread (the channel
+// counts and their layout also on the main thread while the host does not process). The audio thread takes no
+// lock of the core's but the audio environment's spin lock (held for a few loads and stores); the
+// host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
 // the label lists and the routing rewrite. No callback towards the host is made before activate.
 //
 // Parameter notices made on the audio thread wait in the collector's reserved queue; a timer of the module's
@@ -179,7 +180,8 @@ public:
     // host does not process).
     void reserveEvents(int32_t count);
     int32_t eventCount() const noexcept { return m_events.count(); }
-    // The host read the latency: clears the latency notice once.
+    // The host read the latency: clears the latency notice once; from the first read on, a change of the latency
+    // raises it (onLatencyChanged).
     void ackLatency();
     bool isLatencyAcknowledged() const noexcept { return m_latencyAcknowledged.load(std::memory_order_acquire); }
     // The graph latency in samples.
@@ -190,7 +192,8 @@ public:
     // sample pool's free lists, so that a block with more channels than before finds them there.
     void reserveSampleBuffers(int32_t count);
 
-    // ---- host description for the coming process call (adapter, audio thread) ----
+    // ---- host description for the coming process call (adapter: audio thread, or main thread while the host
+    // does not process, so that editors show the host's buses before its first block) ----
     // Input channels (main plus side-chain) and side-chain channels; a change marks the layout dirty.
     void setInputChannelCounts(int32_t inputs, int32_t sidechain);
     // Output channels; a change marks the layout dirty. Also hands the count to the output module.
@@ -239,7 +242,8 @@ public:
     [[nodiscard]] CError* setBankData(const uint8_t* data, int32_t size, bool isPreset, bool withHeader);
 
     // ---- channel layout and routing (CAudioWrapperRouting.cpp) ----
-    // Audio thread, after the counts changed: editors learn the counts, the graph the layout.
+    // Audio thread (main thread while the host does not process), after the counts changed: editors learn the
+    // counts, the graph the layout.
     void applyChannelLayout();
     // Main thread, under the routing mutex: rewrites the routing parameters for the current labels while they
     // hold their automatic form; changeSet and changeList join the rewrite to a caller's undo step. With force
@@ -301,7 +305,9 @@ public:
     virtual void endHostEdit(uint32_t hostIndex) = 0;
     // Asks the host to resize an open editor; false when nothing was asked.
     virtual bool requestEditorResize(int32_t widthPx, int32_t heightPx);
-    // The graph latency changed: raises the latency notice ("host-latency-change" = 1). An override calls this.
+    // The graph latency changed: raises the latency notice ("host-latency-change" = 1) once the host has read a
+    // latency (ackLatency); before that the change is no news to it (the first priming run finds the latency
+    // the host reads when it first asks). An override calls this.
     virtual void onLatencyChanged();
     // Type-0 events; nothing in the core.
     virtual void onHostEvent(const SAudioHostEvent* event);
@@ -440,6 +446,8 @@ private:
     // ---- host values ----
     // Cleared by the audio thread when the latency changes, set again when the host reads the latency.
     std::atomic<bool> m_latencyAcknowledged{true};
+    // Set by the host's first read of the latency: only a change of a latency the host knows raises the notice.
+    std::atomic<bool> m_latencyRead{false};
     int32_t m_rtOversamplingMode = 0;
     int32_t m_oversamplingValue = 0;
     double m_hostTempo = 0.0;

@@ -135,11 +135,9 @@ TEST_F(ComponentSuite, AudioThreadNoticesFollowTheHostLoop)
         handler.clear();
         std::thread([&] {
             ulm::CAudioEnv::CAudioThreadScope scope;
-            float in[64] = {}, out[64] = {};
-            const void* inputs[1] = {in};
-            void* outputs[1] = {out};
+            SilentBlock silent;
             c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, value});
-            c->CAudioWrapper::process(inputs, outputs, 64);
+            silent.run(c);
         }).join();
         for (int i = 0; i < waitMs && handler.threads().empty(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -298,6 +298,46 @@ TEST_F(ComponentSuite, NonSymmetricBusArrangements)
     });
 }
 
+// Until the host processes, the core holds the main buses' channels: those initialize declares (the graph is
+// primed with them), those the host sets while inactive, and those of a later initialize again. A host block's
+// own counts then stand.
+TEST_F(ComponentSuite, TheCoreHoldsTheMainBusesChannelsUntilTheHostProcesses)
+{
+    CAudioWrapperVST3* c = make();
+    auto counts = [c] { return std::vector<int32_t>{c->getInputChannelCount(), c->getOutputChannelCount()}; };
+    ASSERT_EQ(c->initialize(&m_hostApp), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(c->getSidechainChannelCount(), 0);
+    EXPECT_FALSE(c->isLayoutDirty()) << "the priming run took the layout";
+
+    SpeakerArrangement in = SpeakerArr::kMono, out = SpeakerArr::k51;
+    ASSERT_EQ(c->setBusArrangements(&in, 1, &out, 1), kResultTrue);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{1, 6}));
+    EXPECT_FALSE(c->isLayoutDirty()) << "the graph and editors learn the counts at once";
+
+    ASSERT_EQ(c->terminate(), kResultOk);
+    ASSERT_EQ(c->initialize(&m_hostApp), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+
+    // Active, the buses stay; a block's channels are what the core takes.
+    ASSERT_EQ(c->setActive(true), kResultOk);
+    EXPECT_EQ(c->setBusArrangements(&in, 1, &out, 1), kResultFalse);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{2, 2}));
+    float samples[64] = {};
+    float* channels[1] = {samples};
+    Steinberg::Vst::AudioBusBuffers inBus{}, outBus{};
+    inBus.numChannels = outBus.numChannels = 1;
+    inBus.channelBuffers32 = outBus.channelBuffers32 = channels;
+    Steinberg::Vst::ProcessData data{};
+    data.numSamples = 64;
+    data.numInputs = data.numOutputs = 1;
+    data.inputs = &inBus;
+    data.outputs = &outBus;
+    EXPECT_EQ(c->process(data), kResultOk);
+    EXPECT_EQ(counts(), (std::vector<int32_t>{1, 1}));
+    c->setActive(false);
+}
+
 TEST_F(ComponentSuite, WithoutTheSidechainOptionNoSidechainBus)
 {
     setProject("use-sidechain", "false");
@@ -444,12 +484,10 @@ TEST_F(ComponentSuite, AHostPointWhoseAdoptionWasRefusedIsInTheSavedState)
     const double before = gainValue(c, 1);
     const int32_t filled = noticetest::fillAudioNotices(*c->getParamCollector());
     {
-        float in[64] = {}, out[64] = {};
-        const void* inputs[1] = {in};
-        void* outputs[1] = {out};
+        SilentBlock silent;
         ulm::CAudioEnv::CAudioThreadScope audio;
         c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 1, 0.375});
-        c->CAudioWrapper::process(inputs, outputs, 64);
+        silent.run(c);
     }
     EXPECT_EQ(c->getParamCollector()->drainAudioNotices(), filled);
     EXPECT_EQ(gainValue(c, 1), before);
@@ -474,9 +512,7 @@ TEST_F(ComponentSuite, HostPointsInSteadyStateMakeNoHeapCall)
     ULM_REQUIRE_RT_COUNTING();
     CAudioWrapperVST3* c = initialised();
     c->reserveEvents(8);
-    float in[64] = {}, out[64] = {};
-    const void* inputs[1] = {in};
-    void* outputs[1] = {out};
+    SilentBlock silent;
     for (int block = 0; block < 40; ++block)
     {
         // The host's main thread sets a value now and then; that is where the lists the audio thread gave
@@ -489,7 +525,7 @@ TEST_F(ComponentSuite, HostPointsInSteadyStateMakeNoHeapCall)
             ulm::test::CRtCountScope scope;
             // "Gain B" alone: a point that reaches no second host parameter, so nothing is handed over.
             c->appendEvent({uint32_t(block % 64), ulm::SAudioHostEvent::kParamChange, 1, (block % 8) / 8.0});
-            c->CAudioWrapper::process(inputs, outputs, 64);
+            silent.run(c);
             counts = scope.counts();
         }
         if (block >= 8)

@@ -29,14 +29,12 @@ TEST_F(ComponentSuite, AutomationThreadAgainstMainThreadSetsReadsAndEdits)
     std::atomic<bool> done{false};
     std::thread audio([&] {
         ulm::CAudioEnv::CAudioThreadScope scope;
-        float in[64] = {}, out[64] = {};
-        const void* inputs[1] = {in};
-        void* outputs[1] = {out};
+        SilentBlock silent;
         for (int block = 0; block < kBlocks; ++block)
         {
             for (int32 id = 0; id < count; ++id)
                 c->appendEvent({uint32_t(id * 7), ulm::SAudioHostEvent::kParamChange, id, (block % 10) / 10.0});
-            c->CAudioWrapper::process(inputs, outputs, 64);
+            silent.run(c);
         }
         done = true;
     });
@@ -68,13 +66,11 @@ TEST_F(ComponentSuite, AutomationThreadAgainstMainThreadSetsReadsAndEdits)
     handler.clear();
     std::thread([&] {
         ulm::CAudioEnv::CAudioThreadScope scope;
-        float in[64] = {}, out[64] = {};
-        const void* inputs[1] = {in};
-        void* outputs[1] = {out};
+        SilentBlock silent;
         c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, 0.25});
-        c->CAudioWrapper::process(inputs, outputs, 64);
+        silent.run(c);
         c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 0, 0.625});
-        c->CAudioWrapper::process(inputs, outputs, 64);
+        silent.run(c);
     }).join();
     EXPECT_TRUE(handler.calls().empty());
     // The core's message loop may be handing some of them over at this moment: wait for both.
@@ -106,14 +102,12 @@ TEST_F(ComponentSuite, ConcurrentTeardownWhileTheModuleThreadDeliversNotices)
         CAudioWrapperVST3* c = initialised();
         std::thread([&] {
             ulm::CAudioEnv::CAudioThreadScope scope;
-            float in[64] = {}, out[64] = {};
-            const void* inputs[1] = {in};
-            void* outputs[1] = {out};
+            SilentBlock silent;
             // Points on "Gain'" move "Gain": each block leaves a notice for the drain.
             for (int block = 0; block < 4; ++block)
             {
                 c->appendEvent({0, ulm::SAudioHostEvent::kParamChange, 2, 0.1 * double(1 + (block + round) % 8)});
-                c->CAudioWrapper::process(inputs, outputs, 64);
+                silent.run(c);
             }
         }).join();
         // Spread over the drain's period, so that some rounds meet a delivery in progress.

@@ -236,10 +236,8 @@ TEST_F(EditorSuite, AnAttachThatCannotOpenItsWindowLeavesTheHostUntouched)
     ASSERT_EQ(c->setActive(true), kResultOk);
     std::thread([&] {
         ulm::CAudioEnv::CAudioThreadScope scope;
-        float in[64] = {}, out[64] = {};
-        const void* inputs[1] = {in};
-        void* outputs[1] = {out};
-        c->CAudioWrapper::process(inputs, outputs, 64);
+        SilentBlock silent;
+        silent.run(c);
     }).join();
     c->setActive(false);
     EXPECT_EQ(v->removed(), kResultFalse);

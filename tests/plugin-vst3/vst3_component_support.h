@@ -152,6 +152,16 @@ private:
     std::atomic<uint32> m_refs{1};
 };
 
+// One silent block of 64 frames through the core's own block loop (the component's process() not in the way),
+// on the stereo buses the component reports until the host sets others.
+struct SilentBlock
+{
+    float in[2][64] = {}, out[2][64] = {};
+    const void* inputs[2] = {in[0], in[1]};
+    void* outputs[2] = {out[0], out[1]};
+    void run(CAudioWrapperVST3* c) { c->CAudioWrapper::process(inputs, outputs, 64); }
+};
+
 // A component made by the factory's create function, released at the end of the test.
 struct ComponentSuite : plugtest::PluginSuite
 {

@@ -346,10 +346,24 @@ TEST_F(PluginSuite, FloatingPointModeIsFlushingInsideAndRestoredAfter)
     _mm_setcsr(saved);
 }
 
+// The notice tells of a change of a latency the host read: before its first read there is none to tell of.
+TEST_F(PluginSuite, LatencyNoticeWaitsForTheHostsFirstRead)
+{
+    auto core = makeCore();
+    core->onLatencyChanged();
+    EXPECT_TRUE(core->isLatencyAcknowledged());
+    EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 0.0);
+    core->ackLatency();
+    core->onLatencyChanged();
+    EXPECT_FALSE(core->isLatencyAcknowledged());
+    EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 1.0);
+}
+
 TEST_F(PluginSuite, LatencyNoticeIsRaisedOnceAndAcknowledgedOnce)
 {
     auto core = makeCore();
     EXPECT_TRUE(core->isLatencyAcknowledged());
+    core->ackLatency(); // the host's first read
     core->onLatencyChanged();
     core->onLatencyChanged();
     EXPECT_EQ(paramValue(*core, "plugin.modMain.host-latency-change"), 1.0);

@@ -14,6 +14,7 @@
 #include "Audio/CAudioInterfaceBase.h"
 #include "Audio/CAudioParamRegistry.h"
 #include "Audio/CAudioParamUndo.h"
+#include "Audio/CAudioWrapper.h"
 #include "Audio/CAudioPreset.h"
 #include "Core/CAppData.h"
 #include "Core/CMemoryReader.h"
@@ -124,7 +125,7 @@ public:
         windows->setBackingScale(scale);
         ulm::CAttributeMap& attrs = root->getAttributes();
         attrs.getOrAdd("IsVST3").setInt(1);
-        attrs.getOrAdd("BaseConnectorRootPtr").setPointer(instance->root);
+        attrs.getOrAdd("BaseConnectorRootPtr").setPointer(core ? core->getRootObject() : instance->root);
         attrs.getOrAdd("VisualScale").setDouble(1.0);
         attrs.getOrAdd("WindowSystem")
             .setPointer(windowSystem ? windowSystem : static_cast<ulm::platform::WindowSystem*>(windows.get()));
@@ -150,13 +151,28 @@ public:
         root = nullptr;
         loop->pump();
     }
+    // Closes the editor, then lets the component it was opened on go as a host does: processing and activation
+    // off, terminated, released.
+    template <class Component>
+    void closeWithComponent(Component*& component)
+    {
+        closeEditor();
+        if (!component) return;
+        component->setProcessing(false);
+        component->setActive(false);
+        component->terminate();
+        component->release();
+        component = nullptr;
+        core = nullptr;
+        loop->pump();
+    }
     // Lets the interface connection and the timers run for a while on the loop's own clock.
     void settle(double seconds = 0.3)
     {
         for (int i = 0; i < int(seconds / 0.025 + 0.5); ++i)
         {
             loop->advanceSeconds(0.025);
-            instance->collector->deliverPendingChanges();
+            (core ? core->getParamCollector() : instance->collector)->deliverPendingChanges();
         }
         loop->pump();
     }
@@ -166,6 +182,10 @@ public:
     {
         return root ? dynamic_cast<T*>(root->findObject(CString(path.c_str()))) : nullptr;
     }
+    // A plug-in core whose tree the editor opens on instead of the instance's (loadEditor), as the component's view
+    // does; the test owns it.
+    ulm::CAudioWrapper* core = nullptr;
+
     ulm::CWindowRenderer* renderer() const { return find<ulm::CWindowRenderer>("ui.main-window.window-renderer"); }
     ulm::platform::HeadlessWindow* window() const
     {

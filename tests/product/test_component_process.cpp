@@ -178,6 +178,37 @@ TEST_F(ComponentProcess, LatencyChangeReachesTheHostOnTheMainThread)
     EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
 }
 
+// The notice tells of a change of a latency the host read. A host that has read none yet is shown none: not for
+// the latency the first priming run finds at initialize, nor for the set-up's or a later change (the restart
+// still tells it); once it has read one, the next change raises the notice.
+TEST_F(ComponentProcess, TheLatencyNoticeWaitsForTheHostsFirstRead)
+{
+    Component c;
+    c.loop->pump();
+    EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
+    c.start(400000.0);
+    EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
+    uint32_t seed = 5;
+    std::vector<std::vector<double>> out;
+    for (double oversampling : {0.5, 0.75})
+    {
+        SCOPED_TRACE(oversampling);
+        ulm::vst3host::ParameterChanges changes;
+        ASSERT_TRUE(changes.add(kOversampling, 0, oversampling));
+        c.block(noiseBlock(2, 512, seed), out, &changes);
+        c.block(noiseBlock(2, 512, seed), out);
+        c.loop->pump();
+        const auto restarts = callsOf(c.handler, Kind::restartComponent);
+        ASSERT_EQ(restarts.size(), 1u);
+        EXPECT_EQ(restarts[0].id, kLatencyChanged);
+        c.handler.clear();
+        // Raised only for the change after the read below.
+        EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), oversampling == 0.5 ? 0.0 : 1.0);
+        c.component->getLatencySamples();
+        EXPECT_EQ(paramValue(c.component, "plugin.modMain.host-latency-change"), 0.0);
+    }
+}
+
 // A latency change that the host's own activation finds (its priming run) reaches the host once that call has
 // returned, never from inside it.
 TEST_F(ComponentProcess, LatencyFoundByActivationReachesTheHostAfterTheCall)

@@ -112,15 +112,7 @@ struct EditorHostEcho : EditorTree
         bridge = find<ulm::CParamBridge>("ui.threshold-bridge");
         ASSERT_TRUE(knob && readout && bridge);
     }
-    void TearDown() override
-    {
-        closeEditor();
-        c->setProcessing(false);
-        c->setActive(false);
-        c->terminate();
-        c->release();
-        loop->pump();
-    }
+    void TearDown() override { closeWithComponent(c); }
 
     // The editor's loop on its own clock, the component's notices delivered as its core delivers them.
     void run(double seconds)

@@ -21,17 +21,6 @@ struct EditorRouting : RoutingWindowTree
     static constexpr const char* kThreshold = "ui.main-window.body.controls.row1.threshold.knob-area.knob";
     static constexpr const char* kBar = "ui.main-window.top-bar.group-selector";
 
-    // "title=value" of every object of a row.
-    Lines row(const char* name)
-    {
-        Lines out;
-        auto* array = routingArray(name);
-        if (!array) return {"(no array)"};
-        for (int32_t i = 0; i < array->getObjectCount(); ++i)
-            out.push_back(ulm_test::text8(array->getObject(i)->getAttrString("object-title")) + "=" +
-                          ulm_test::text8(array->getObject(i)->getAttrString("object-value-title")));
-        return out;
-    }
     double groupValue(const char* name, int32_t group)
     {
         instance->collector->deliverPendingChanges();

@@ -53,6 +53,17 @@ struct RoutingWindowTree : EditorTree
         ulm::CView* w = routingWindow();
         return w ? dynamic_cast<ulm::CControlArray*>(w->findObject(CString(".") + row + ".array")) : nullptr;
     }
+    // "title=value" of every object of a row, or "(no array)".
+    Lines row(const char* name)
+    {
+        Lines out;
+        auto* array = routingArray(name);
+        if (!array) return {"(no array)"};
+        for (int32_t i = 0; i < array->getObjectCount(); ++i)
+            out.push_back(ulm_test::text8(array->getObject(i)->getAttrString("object-title")) + "=" +
+                          ulm_test::text8(array->getObject(i)->getAttrString("object-value-title")));
+        return out;
+    }
     // Opens the pop-up list of one object's button in a row and picks an item there; the list's items.
     std::vector<std::string> pick(const char* row, int32_t object, int32_t item)
     {

@@ -61,6 +61,7 @@ struct EditorOptions
     int16_t originY = 0;
     double pace = 1;
     bool audio = false;
+    bool inactive = false;
     bool monkey = false;
     MonkeyOptions monkeyOptions;
 };
@@ -75,6 +76,11 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
         if (a == "--audio")
         {
             o.audio = true;
+            continue;
+        }
+        if (a == "--inactive")
+        {
+            o.inactive = true;
             continue;
         }
         if (a.rfind("--", 0) != 0)
@@ -177,6 +183,12 @@ bool parse(const std::vector<std::string>& args, EditorOptions& o, std::string& 
     if (o.bundle.empty())
     {
         error = "editor needs a bundle";
+        return false;
+    }
+    if (o.inactive && o.audio)
+    {
+        error = std::string("--inactive never activates the plug-in, which ") +
+                (o.monkey ? "--monkey" : "--audio") + " needs";
         return false;
     }
     return true;
@@ -303,9 +315,11 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     AudioBeside audio(*instance);
     if (o.audio && !audio.start(error)) return fail(kLoad, error);
     // Without audio the buses are set up all the same, as a host does before it opens an editor: a stereo
-    // track's channels in and out, the plug-in active; no block is processed.
+    // track's channels in and out, the plug-in active; no block is processed. --inactive opens the editor as a
+    // host that never activates the plug-in does (the SDK's editor host): no bus arrangement, no set-up, no
+    // activation, no latency read.
     Renderer idle(*instance);
-    if (!o.audio)
+    if (!o.audio && !o.inactive)
     {
         Renderer::Setup stereo;
         stereo.maxBlock = 256;
@@ -327,6 +341,7 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     setup.height = o.height;
     // The user's view of the editor, captured from the screen: all of it on the screen.
     setup.onScreen = true;
+    setup.readsLatency = !o.inactive;
     bool badArgument = false;
     if (!session.open(setup, error, &badArgument)) return fail(badArgument ? kUsage : kEditor, error);
     session.run(o.frames * kFramePeriod);

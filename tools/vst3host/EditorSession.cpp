@@ -517,8 +517,8 @@ bool EditorSession::open(const Setup& setup, std::string& error, bool* badArgume
     }
     m_setup = setup;
     m_checkedCalls = m_instance.handler().calls().size();
-    // A host knows the latency before it shows an editor.
-    if (m_instance.processor()) m_instance.processor()->getLatencySamples();
+    // A host that activates knows the latency before it shows an editor.
+    if (setup.readsLatency && m_instance.processor()) m_instance.processor()->getLatencySamples();
     m_view = m_instance.controller()->createView("editor");
     if (!m_view)
     {

@@ -34,6 +34,7 @@ public:
         int32_t width = 0;      // a size to ask the editor for; 0 keeps its own
         int32_t height = 0;
         bool onScreen = false;  // the window must lie on the screen whole (to be captured)
+        bool readsLatency = true; // the latency is read before the view is made, as a host that activates does
     };
 
     EditorSession(Instance& instance, const platform::x11::Api& x);

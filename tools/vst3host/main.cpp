@@ -49,7 +49,7 @@ const char* const kUsageText =
     "                [--automate ID:SAMPLE:VALUE]... [--program N] [--state FILE] [--save-state FILE] [--align]\n"
     "       vst3host state save|load <bundle> <file>\n"
     "       vst3host editor <bundle> [--frames N] [--screenshot F.png] [--size WxH] [--scale F]\n"
-    "                [--origin X,Y] [--script FILE] [--pace F] [--audio]\n"
+    "                [--origin X,Y] [--script FILE] [--pace F] [--audio|--inactive]\n"
     "                [--monkey SEED[:ACTIONS]] [--monkey-dump FILE] [--monkey-shots DIR]\n"
     "SIGNAL: sine|noise|impulse|silence:SECONDS[:CHANNELS[:FREQUENCY[:DBFS]]]\n"
     "--param takes the value as the plug-in writes it, its unit after it or not (\"6\" or \"6dB\", \"On\");\n"
@@ -58,7 +58,8 @@ const char* const kUsageText =
     "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
     "  capture F.png, expect-edit PARAM [MIN], state save|load, reopen; shift, ctrl, alt after pointer actions\n"
     "  hold those keys. --pace F scales the time given the editor after each input; --audio processes a\n"
-    "  signal on a thread of its own beside the editor.\n"
+    "  signal on a thread of its own beside the editor; --inactive opens it as a host that never activates\n"
+    "  the plug-in (no bus arrangement, set-up, activation or latency read).\n"
     "--monkey plays ACTIONS (default 500) random actions from SEED with audio running; on a crash, a hang (10 s)\n"
     "  or an X error it prints the last actions and exits 6. --monkey-dump writes the actions as a script,\n"
     "  --monkey-shots captures the window into DIR every 50 actions.\n";

@@ -480,12 +480,14 @@ uint32_t CAudioWrapper::getLatency() const noexcept
 
 void CAudioWrapper::onLatencyChanged()
 {
+    if (!m_latencyRead.load()) return;
     m_latencyAcknowledged.store(false, std::memory_order_release);
     setParamValue(m_paramLatencyChange, 1.0);
 }
 
 void CAudioWrapper::ackLatency()
 {
+    m_latencyRead.store(true);
     if (m_latencyAcknowledged.exchange(true, std::memory_order_acq_rel)) return;
     setParamValue(m_paramLatencyChange, 0.0);
 }

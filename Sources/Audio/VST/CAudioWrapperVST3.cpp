@@ -28,6 +28,8 @@ namespace {
 
 constexpr int32 kInputBus = 0;
 constexpr int32 kSidechainBus = 1;
+// The main buses as initialize declares them, until the host sets others.
+constexpr SpeakerArrangement kMainArrangement = SpeakerArr::kStereo;
 
 void addLabels(SpeakerArrangement arr, CPtrArray<CString>& labels)
 {
@@ -95,6 +97,11 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
                 CSystem::showFatalIssue(error);
                 return fail(kResultFalse);
             }
+            // The graph is primed with the channels of the main buses declared below, so that an editor the
+            // host opens before it sets up processing (or without ever doing so) shows them.
+            const int32 channels = SpeakerArr::getChannelCount(kMainArrangement);
+            setInputChannelCounts(channels, 0);
+            setOutputChannelCount(channels);
             activate();
             m_programListId = kProgramListId;
             m_unitInfo = {};
@@ -104,9 +111,13 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
             m_unitInfo.programListId = m_programListId;
             m_coreReady = true;
         }
-        std::unique_lock hold = holdNoticeDrain();
-        declareBusesAndParameters();
-        m_host.open();
+        {
+            std::unique_lock hold = holdNoticeDrain();
+            declareBusesAndParameters();
+            m_host.open();
+        }
+        // Another initialize declares the buses anew: the core takes their channels again.
+        followBuses();
     }
     catch (const std::bad_alloc&)
     {
@@ -118,8 +129,8 @@ tresult PLUGIN_API CAudioWrapperVST3::initialize(FUnknown* context)
 
 void CAudioWrapperVST3::declareBusesAndParameters()
 {
-    addAudioInput(STR16("Audio In"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    addAudioOutput(STR16("Audio Out"), SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioInput(STR16("Audio In"), kMainArrangement, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(STR16("Audio Out"), kMainArrangement, kMain, BusInfo::kDefaultActive);
     if (isSidechainEnabled())
         addAudioInput(STR16("Sidechain"), SpeakerArr::kStereo, kAux, 0);
     addEventInput(STR16("MIDI In"), 1, kMain, BusInfo::kDefaultActive);
@@ -211,6 +222,7 @@ tresult PLUGIN_API CAudioWrapperVST3::setBusArrangements(SpeakerArrangement* inp
     try
     {
         updateSpeakerLabels(choice.in, sidechain);
+        followBuses();
     }
     catch (const std::bad_alloc&)
     {

@@ -9,8 +9,9 @@
 // thread) and getParamNormalized (any thread). When and how the host is called (at once, after a host-call
 // scope, on the host's run loop, or owed), and what a plug-in side change, a restore and a program the host picks
 // send, is decided by CHostCalls, which every call to the host passes through. The host's processing calls hold
-// its processing gate: they run the core, which takes the parameter interface's locks, so nothing holds the
-// handler mutex while it calls into the core or the parameter interface.
+// its processing gate (so do initialize and setBusArrangements while they hand the core the buses' channels):
+// they run the core, which takes the parameter interface's locks, so nothing holds the handler mutex while it
+// calls into the core or the parameter interface.
 //
 // Units: CAudioWrapperVST3.cpp (set-up, units, buses, parameters, callbacks), CAudioWrapperVST3Process.cpp
 // (processing set-up, process, latency, tail and state).
@@ -77,9 +78,9 @@ public:
     int32 owedRestartFlags() const noexcept { return m_host.owedRestartFlags(); }
 
     // ---- IAudioProcessor
-    // Corrects the request from the speaker table and rebuilds the audio buses and the core's speaker labels;
-    // kResultTrue when the request was taken unchanged. Refused (nothing changes) while active, before
-    // initialize, or without a bus on either side.
+    // Corrects the request from the speaker table and rebuilds the audio buses and the core's speaker labels and
+    // channel counts; kResultTrue when the request was taken unchanged. Refused (nothing changes) while active,
+    // before initialize, or without a bus on either side.
     tresult PLUGIN_API setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
                                           int32 numOuts) override;
 
@@ -177,6 +178,11 @@ private:
     // the host, which reads the latency after the set-up.
     bool m_warmingUp = false;
     static constexpr int32 kWarmUpStep = 4; // frames between the set-up's silent blocks
+    // The main buses' channels become the core's counts (the side-chain's come with the blocks).
+    void takeBusChannelCounts();
+    // While the host does not process: the core's counts follow the main buses, and editors and the graph learn
+    // them at once, so that an editor shows the buses the component reports before the host's first block.
+    void followBuses();
     void collectPoints(Steinberg::Vst::IParameterChanges* changes, int32 frames, bool queue);
     void applyPointsNow();
     void warmUp(const Steinberg::Vst::ProcessSetup& setup);

@@ -156,8 +156,7 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
     // The buses as they stand, so that the first host block finds the layout built.
     const bool is64 = setup.symbolicSampleSize == kSample64;
     setSampleFormats({is64, false}, {false, false}, {is64, false});
-    setInputChannelCounts(coreCount(busChannels(getBus(kAudio, kInput, 0))), 0);
-    setOutputChannelCount(coreCount(busChannels(getBus(kAudio, kOutput, 0))));
+    takeBusChannelCounts();
     if (isLayoutDirty())
     {
         applyChannelLayout();
@@ -179,6 +178,20 @@ void CAudioWrapperVST3::warmUp(const ProcessSetup& setup)
     // every later one.
     stopProcessing();
     startProcessing();
+}
+
+void CAudioWrapperVST3::takeBusChannelCounts()
+{
+    setInputChannelCounts(coreCount(busChannels(getBus(kAudio, kInput, 0))), 0);
+    setOutputChannelCount(coreCount(busChannels(getBus(kAudio, kOutput, 0))));
+}
+
+void CAudioWrapperVST3::followBuses()
+{
+    std::lock_guard processing(m_host.processingGate());
+    if (!m_coreReady || SingleComponentEffect::isActive()) return;
+    takeBusChannelCounts();
+    applyChannelLayout();
 }
 
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)

@@ -3,6 +3,7 @@
 // kept in the build folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
@@ -64,6 +65,32 @@ TEST_F(EditorPicture, TheCommandLineHostsPictureEqualsTheHeadlessRenderingAtBoth
         closeEditor();
         instance.reset();
     }
+}
+
+// The command-line host opening the editor as a host that never activates the plug-in does (--inactive: no bus
+// arrangement, set-up, activation or latency read, as the SDK's editor host) shows what it shows on an active
+// stereo host: the stereo buses the plug-in reports in the meters, and no latency notice, as no latency the host
+// read has changed.
+TEST_F(EditorPicture, AnEditorOpenedWithoutActivationLooksAsOnAnActiveStereoHost)
+{
+    ::mkdir(ULM_TEST_SNAPSHOT_DIR, 0755);
+    ulm::vst3host::EditorCapture active, inactive;
+    ASSERT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "8"}, &active), 0);
+    const std::string path = std::string(ULM_TEST_SNAPSHOT_DIR) + "/editor-inactive.png";
+    ASSERT_EQ(ulm::vst3host::runEditor({ULM_PRODUCT_BUNDLE, "--frames", "8", "--inactive", "--screenshot", path},
+                                       &inactive),
+              0);
+    ASSERT_EQ(inactive.width, active.width);
+    ASSERT_EQ(inactive.height, active.height);
+    int32_t differ = 0, firstX = -1, firstY = -1;
+    for (int32_t y = 0; y < active.height; ++y)
+        for (int32_t x = 0; x < active.width; ++x)
+        {
+            const size_t at = (size_t(y) * size_t(active.width) + size_t(x)) * 4;
+            if (!std::equal(&active.rgbx[at], &active.rgbx[at] + 3, &inactive.rgbx[at]) && differ++ == 0)
+                firstX = x, firstY = y;
+        }
+    EXPECT_EQ(differ, 0) << "first at " << firstX << ", " << firstY << "; the picture is " << path;
 }
 
 } // namespace
