@@ -247,6 +247,7 @@ TEST_F(X11Focus, AnOwnWindowTheUserOpensTakesTheKeyboardUntilItGoesAndNothingEls
         auto own = ownWindow(ownClient, 700);
         ASSERT_TRUE(own);
         const xcb_window_t ownId = X11WindowSystem::windowId(*own);
+        ASSERT_TRUE(system->sync());
         const std::vector<uint32_t> hints = host.property32(ownId, XCB_ATOM_WM_HINTS);
         ASSERT_GE(hints.size(), 2u) << "no WM_HINTS";
         EXPECT_EQ(hints[0] & 1, 1u) << "no input hint";

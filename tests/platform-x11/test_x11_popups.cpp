@@ -320,6 +320,7 @@ TEST_F(X11PopUps, AnOwnWindowIsTransientForTheManagedTopLevelTheEditorSitsInAndC
         spec.title = "Settings";
         auto own = system->createWindow(spec, client);
         ASSERT_TRUE(own);
+        ASSERT_TRUE(system->sync()); // our requests reach the server before the host's reads
         const xcb_window_t id = X11WindowSystem::windowId(*own);
         EXPECT_EQ(host.property32(id, XCB_ATOM_WM_TRANSIENT_FOR), (std::vector<uint32_t>{hostTop}));
         EXPECT_EQ(host.propertyText(id, XCB_ATOM_WM_NAME), "Settings");

@@ -222,6 +222,7 @@ TEST_F(X11Fixture, ModalWindowIsAManagedDialogTransientForTheHostsTopLevel)
     spec.title = "Settings";
     auto modal = system->createWindow(spec, client);
     ASSERT_TRUE(modal);
+    ASSERT_TRUE(system->sync()); // our requests reach the server before the host's reads
     const xcb_window_t id = X11WindowSystem::windowId(*modal);
     EXPECT_EQ(host.property32(id, XCB_ATOM_WM_TRANSIENT_FOR), (std::vector<uint32_t>{frame}));
     EXPECT_EQ(host.property32(id, host.atom("_NET_WM_WINDOW_TYPE")),

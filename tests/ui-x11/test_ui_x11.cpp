@@ -386,6 +386,7 @@ TEST_F(WindowsOnX, OwnWindowsAreKeptAboveTheHostNamedAndHiddenWithItsWindowUntil
     CWindowRenderer* own = win("ui.main-window.btn2.o.window-renderer");
     ASSERT_NE(own, nullptr);
     const uint32_t id = xid(own);
+    ASSERT_TRUE(system->sync()); // our requests reach the server before the host's reads
     EXPECT_EQ(host.property32(id, XCB_ATOM_WM_TRANSIENT_FOR), (std::vector<uint32_t>{hostWindow}));
     EXPECT_EQ(host.propertyText(id, XCB_ATOM_WM_NAME), "Own settings");
     EXPECT_EQ(host.propertyText(id, host.atom("_NET_WM_NAME")), "Own settings");
