@@ -17,8 +17,6 @@
 
 namespace ulm::vst3host {
 
-namespace {
-
 std::string folderOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -32,6 +30,8 @@ std::string lastPart(const std::string& path)
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+namespace {
 
 // The path the symbolic links of the last part lead to (a link's target may not exist yet). 0 or why not.
 int followLinks(std::string path, std::string& out)

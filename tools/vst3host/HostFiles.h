@@ -42,6 +42,10 @@ void occupyStandardDescriptors();
 void setProgramName(const char* name);
 const char* programName();
 
+// The folder part of a path ("." for a bare name, "/" at the root) and its last part.
+std::string folderOf(const std::string& path);
+std::string lastPart(const std::string& path);
+
 // Where a write to a path lands once the symbolic links of its last part are followed.
 struct OutputTarget
 {

@@ -41,19 +41,6 @@ std::string uniqueTag()
     return tag;
 }
 
-// A descriptor of the host's own never takes 0, 1 or 2 (a standard stream closed by whoever started the host and
-// not yet occupied): it is moved above them. The descriptor, or -1 with errno set.
-int aboveStandard(int fd)
-{
-    if (fd < 0 || fd > 2)
-        return fd;
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    const int e = errno;
-    ::close(fd);
-    errno = e;
-    return moved;
-}
-
 // The files being written, for a signal handler: it may only read what is complete, so a slot's names are
 // written before it is marked ready and it is marked free before they change. A slot without a temporary file
 // is a pipe or device written in place.
@@ -168,20 +155,6 @@ void onStop(int sig)
 // Nothing: a write into a pipe without a reader fails with EPIPE and is told like any failed write. (A handler,
 // unlike an ignored signal, is not handed on to the programs the plug-in starts.)
 void onBrokenPipe(int) {}
-
-std::string folderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string lastPart(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 // Makes a new name of the host's own beside name with make(candidate), which answers 0 or the system's error
 // number: "<name>.XXXXXX.tmp", or ".vst3host-XXXXXX.tmp" where that would be too long; a name taken (EEXIST) is
@@ -453,7 +426,7 @@ std::vector<int> lockFolders(const std::vector<int>& dirs)
     {
         if (k > 0 && folders[k].dev == folders[k - 1].dev && folders[k].ino == folders[k - 1].ino)
             continue;
-        const int fd = aboveStandard(::openat(folders[k].dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        const int fd = ::openat(folders[k].dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0)
             continue;
         int r = 0;
@@ -498,14 +471,14 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     // O_NOFOLLOW: the name was no link when it was looked at. O_NONBLOCK: a pipe without a reader is told.
     // O_TRUNC means nothing to a pipe or device; O_NOCTTY keeps a terminal from becoming ours.
     const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
-    int fd = aboveStandard(::open(where.path.c_str(), flags | O_NONBLOCK));
+    int fd = ::open(where.path.c_str(), flags | O_NONBLOCK);
     int slot = -1;
     if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
     {
         slot = takeSlot(-1, "", target, true);
         std::fprintf(stderr, "%s: waiting for a reader of the pipe %s\n", programName(), target.c_str());
         do
-            fd = aboveStandard(::open(where.path.c_str(), flags));
+            fd = ::open(where.path.c_str(), flags);
         while (fd < 0 && errno == EINTR);
     }
     const int e = errno;
@@ -534,7 +507,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
 int ReplacementFile::createBeside(const OutputTarget& where, const std::string& target)
 {
     // The folder is held, so that the file made in it is found again wherever the folder goes.
-    const int dir = aboveStandard(::open(folderOf(where.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    const int dir = ::open(folderOf(where.path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0)
         return errno;
     const std::string name = lastPart(where.path);
@@ -542,7 +515,7 @@ int ReplacementFile::createBeside(const OutputTarget& where, const std::string& 
     int fd = -1;
     const int e = makeName(name, temp, [&](const std::string& candidate) {
         const int flags = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-        fd = aboveStandard(::openat(dir, candidate.c_str(), flags, 0666));
+        fd = ::openat(dir, candidate.c_str(), flags, 0666);
         return fd >= 0 ? 0 : errno;
     });
     if (e)

@@ -22,8 +22,8 @@
 // - A stop (SIGINT, SIGTERM, SIGHUP) that comes during a commit waits for it: the set ends wholly in place or
 //   wholly put back, however long a rename takes, and only then does the stop say which outputs were not written
 //   and end the process. No file that holds an old output is ever removed by a stop.
-// - No file the host opens takes descriptor 0, 1 or 2: an output never receives what is written to the standard
-//   streams.
+// - No output takes descriptor 0, 1 or 2 (never receiving what is written to the standard streams): a program
+//   that writes through this calls occupyStandardDescriptors (HostFiles.h) first.
 #pragma once
 
 #include <cstddef>
