@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,6 +94,45 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
     EXPECT_GE(codes.size(), 6u);
     for (const std::string& c : codes)
         EXPECT_TRUE(std::regex_search(listed, std::regex("(^|[ ;:(])" + c + " "))) << c << " in: " << listed;
+}
+
+// A reference a new user can scan: no paragraph or list item runs past about 250 words (a table's rows and the
+// commands set in code blocks are read line by line, and are left out).
+TEST(Readme, NoParagraphOrListItemIsAWallOfText)
+{
+    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    std::vector<std::string> blocks(1);
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);)
+    {
+        const bool apart = line.empty() || line.rfind("    ", 0) == 0 || line.rfind("|", 0) == 0 ||
+                           line.rfind("#", 0) == 0 || line.rfind("- ", 0) == 0;
+        if (apart)
+            blocks.emplace_back();
+        if (line.rfind("- ", 0) == 0)
+            blocks.back() = line;
+        else if (!apart)
+            blocks.back() += " " + line;
+    }
+    for (const std::string& block : blocks)
+    {
+        std::istringstream words(block);
+        const auto count = std::distance(std::istream_iterator<std::string>(words), {});
+        EXPECT_LE(count, 250) << block.substr(0, 120);
+    }
+}
+
+// Every action a script for "vst3host editor --script" takes is in the README, not only in --help.
+TEST(Readme, TheEditorsScriptActionsAreListed)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string host = section(textOf(root / "README.md"), "The command-line VST3 host");
+    const std::string parser = textOf(root / "tools/vst3host/EditorScript.cpp");
+    const std::regex verb(R"re(verb == "([a-z-]+)")re");
+    int actions = 0;
+    for (std::sregex_iterator it(parser.begin(), parser.end(), verb), end; it != end; ++it, ++actions)
+        EXPECT_NE(host.find("`" + (*it)[1].str()), std::string::npos) << (*it)[1].str();
+    EXPECT_GE(actions, 14);
 }
 
 // The attribute value of the first element holding marker in an editor description: attribute="VALUE".
