@@ -1103,6 +1103,20 @@ int runRender(const std::vector<std::string>& args)
     return kOk;
 }
 
+// Whether a command's arguments ask for the usage, wherever among them: the options each command's parser reads a
+// value after are named for it (state takes none).
+bool commandAsksForHelp(const std::string& command, const std::vector<std::string>& rest)
+{
+    if (command == "info")
+        return asksForHelp(rest, {"--rate"});
+    if (command == "render")
+        return asksForHelp(rest, {"--gen", "--rate", "--block", "--sample-size", "--param", "--automate", "--program",
+                                  "--state", "--save-state"});
+    if (command == "editor")
+        return editorAsksForHelp(rest);
+    return command == "state" && asksForHelp(rest, {});
+}
+
 int runCommandLine(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -1112,9 +1126,9 @@ int runCommandLine(const std::vector<std::string>& args)
     }
     const std::string& command = args[0];
     const bool known = command == "info" || command == "state" || command == "editor" || command == "render";
-    // "vst3host render --help" asks for help, never for a bundle named --help.
+    // "vst3host render --help" asks for help, never for a bundle named --help; so does one after the files.
     if (command == "--help" || command == "-h" || command == "help" ||
-        (known && args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")))
+        (known && commandAsksForHelp(command, std::vector<std::string>(args.begin() + 1, args.end()))))
     {
         std::fputs(kUsageText, stdout);
         return kOk;
