@@ -70,7 +70,7 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
+                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0", "Ratio=4:0",
                               "Thresh=-24dB", "Oversmp=3", "Oversmp=5", "Oversmp=-1", "Oversmp=9",
                               "AGain=0.7"})
     {
@@ -89,8 +89,13 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
     text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
     EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
-    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=1:-0", status);
-    EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
+    // A ratio's terms are amounts of level above zero: a second term of zero would be an infinite ratio.
+    for (const char* value : {"Ratio=1:-0", "Ratio=4:0"})
+    {
+        text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
+        const std::string refusal = "' does not take the value '" + std::string(value + 6) + "': it takes ";
+        EXPECT_NE(text.find(refusal + "1.00:1 to 6.00:1\n"), std::string::npos) << text;
+    }
     // A list's number that is none of its entries is refused with the entries, never taken as a place in it.
     for (const char* value : {"Oversmp=3X", "Oversmp=5"})
     {
@@ -141,7 +146,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
 }
 
 // A number beyond a parameter's range is taken as the range's end by the plug-in: the host says which value was
-// used; a value within the range, or an end typed as it is, is rendered without a word.
+// used; a value within the range, or an end typed as it is, is rendered without a word. A ratio is the number A / B
+// in every form the plug-in reads.
 TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
 {
     ulm_test::TempFolder folder;
@@ -153,6 +159,20 @@ TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
         {"Thresh=-500", "Thresh=-500 lies beyond the range of Thresh: the plug-in took -60.0 (its range is -60.0 to "
                         "12.0)\n"},
         {"Ratio=20:1", "the plug-in took 6.00:1 (its range is 1.00:1 to 6.00:1)\n"},
+        {"Ratio=4:9", "vst3host: warning: Ratio=4:9 lies beyond the range of Ratio: the plug-in took 1.00:1 (its "
+                      "range is 1.00:1 to 6.00:1)\n"},
+        {"Ratio=1:2", "Ratio=1:2 lies beyond the range of Ratio: the plug-in took 1.00:1 (its range"},
+        {"Ratio=0.44", "Ratio=0.44 lies beyond the range of Ratio: the plug-in took 1.00:1 (its range"},
+        {"Ratio= 1 : 2 ", "the plug-in took 1.00:1 (its range"},
+        {"Ratio=::1::2", "the plug-in took 1.00:1 (its range"},
+        {"Ratio=0.5:", "the plug-in took 1.00:1 (its range"},
+        {"Ratio=1:0.1", "Ratio=1:0.1 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
+        {"Ratio=7", "the plug-in took 6.00:1 (its range"},
+        {"Ratio=:7", "the plug-in took 6.00:1 (its range"},
+        {"Ratio=12:2", ""},
+        {"Ratio=6:1", ""},
+        {"Ratio=4:", ""},
+        {"Ratio= 2 : 2 ", ""},
         {"Bypass=2", "the plug-in took On (its range is Off to On, entries 0 to 1 by number)\n"},
         {"AGain=2", "vst3host: warning: AGain=2 lies beyond the range of AGain: the plug-in took On (its range is "
                     "Off to On, entries 0 to 1 by number)\n"},

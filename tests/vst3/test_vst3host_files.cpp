@@ -206,6 +206,51 @@ TEST_F(Vst3HostFiles, OptionsComeAnywhereAndOnce)
     EXPECT_EQ(files(), (std::set<std::string>{"capture.txt", "s.state"}));
 }
 
+// --help or -h anywhere among a command's arguments prints the usage and nothing else, exit 0: nothing is
+// checked, read, made or replaced first, whatever the rest says. One given as the value of an option that takes
+// one is that value, as any other text would be.
+TEST_F(Vst3HostFiles, HelpAnywhereAmongACommandsArgumentsPrintsTheUsageAlone)
+{
+    std::ofstream(path("s.state")) << "old state";
+    const std::string b = bundle(), out = " " + q("out.wav");
+    const std::string gen = "render " + b + " --gen sine:0.1:2" + out;
+    for (const std::string& arguments : {
+             "info " + b + " --help",
+             "info --rate 48000 " + b + " -h",
+             "info " + q("none.vst3") + " --rate 0 --help",
+             "render " + b + " " + q("none.wav") + out + " --help",
+             "render " + b + " -h " + q("none.wav") + out,
+             "render --help" + out,
+             gen + " --save-state " + q("s.state") + " --block 0 -h",
+             gen + " --save-state " + q("new.state") + " --param Gain=nothing --help",
+             "state save " + b + " " + q("s.state") + " --help",
+             "state save " + b + " -h " + q("s.state"),
+             "state load " + b + " " + q("none.state") + " -h",
+             "editor " + b + " --screenshot " + q("shot.png") + " --help",
+             "editor " + b + " --monkey 1:5 --monkey-shots " + q("shots") + " --monkey-dump " + q("m.txt") + " -h",
+             "editor --inactive --audio " + b + " --help",
+         })
+    {
+        int status = -1;
+        const std::string text = run(arguments, status);
+        EXPECT_EQ(status, 0) << arguments << "\n" << text;
+        EXPECT_EQ(text.rfind("usage: vst3host info <bundle>", 0), 0u) << arguments << "\n" << text;
+        EXPECT_EQ(text.find("vst3host:"), std::string::npos) << arguments << "\n" << text;
+        EXPECT_EQ(files(), std::set<std::string>{"s.state"}) << arguments;
+        EXPECT_EQ(bytes(path("s.state")), "old state") << arguments;
+    }
+    const std::string here = "env -C " + shellQuoted(m_dir) + " " + shellQuoted(ULM_VST3HOST) + " ";
+    expectAnswers({
+        {"info " + b + " --rate --help", 2, "--rate takes a whole number of Hz"},
+        {gen + " --param --help", 2, "--param takes ID|TITLE=VALUE, not --help\n"},
+        {here + "render " + b + " --gen sine:0.1:2 --state --help out.wav", 2,
+         "cannot read the state file --help: No such file or directory\n"},
+        {here + "editor " + b + " --script --help", 2, "cannot read the script --help"},
+        {here + "render " + b + " --gen sine:0.1:2 out.wav --save-state --help", 0, "out 1: peak"},
+    });
+    EXPECT_EQ(files(), (std::set<std::string>{"s.state", "out.wav", "--help"}));
+}
+
 // Every file the host writes is checked against every file it reads and every other file it writes, before
 // any work: the input (by any name) and the audio just rendered are never replaced by a state.
 TEST_F(Vst3HostFiles, NoOutputLandsOnAnInputOrAnotherOutput)

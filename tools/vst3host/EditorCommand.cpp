@@ -272,6 +272,13 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
 
 } // namespace
 
+bool editorAsksForHelp(const std::vector<std::string>& args)
+{
+    // The options parse() reads a value after.
+    return asksForHelp(args, {"--frames", "--screenshot", "--script", "--monkey", "--pace", "--monkey-dump",
+                              "--monkey-shots", "--origin", "--size", "--scale"});
+}
+
 int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
 {
     EditorOptions o;

@@ -16,6 +16,9 @@ struct EditorCapture
     std::vector<uint8_t> rgbx;
 };
 
+// Whether what follows "editor" asks for the usage (see asksForHelp).
+bool editorAsksForHelp(const std::vector<std::string>& args);
+
 // args: what follows "editor" on the command line. Returns the tool's exit code. With capture, the window is
 // captured after the frames (also without "--screenshot").
 int runEditor(const std::vector<std::string>& args, EditorCapture* capture = nullptr);

@@ -573,6 +573,34 @@ bool leadingNumber(const std::string& text, double& value)
     return end && end != text.c_str() && std::isfinite(value);
 }
 
+// The number a value's text stands for: a ratio A:B is A / B (A alone, "A:" or ":A", is A:1), its pieces read as
+// the plug-in reads a ratio's (empty ones skipped, blanks about a term); any other text is the number it begins
+// with ("6dB" is 6).
+bool numberOf(const std::string& text, double& value)
+{
+    if (text.find(':') == std::string::npos)
+        return leadingNumber(text, value);
+    std::vector<double> terms;
+    for (size_t start = 0; start <= text.size();)
+    {
+        const size_t colon = std::min(text.find(':', start), text.size());
+        std::string piece = text.substr(start, colon - start);
+        start = colon + 1;
+        if (piece.empty())
+            continue;
+        while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
+            piece.pop_back();
+        double term = 0;
+        if (terms.size() == 2 || !readNumber(piece, term))
+            return false;
+        terms.push_back(term);
+    }
+    if (terms.empty())
+        return false;
+    value = terms.size() == 1 ? terms[0] : terms[0] / terms[1];
+    return std::isfinite(value);
+}
+
 std::string lowered(std::string text)
 {
     for (char& c : text)
@@ -669,11 +697,12 @@ std::string listTookOther(const ListEntries& list, const std::string& name, cons
 
 // When the plug-in read a typed number as an end of the parameter's range because it lies beyond it:
 // "<the end as the plug-in writes it> (its range is <low> to <high>)", else "". The number is compared with the
-// ends' numbers (a value whose ends are words says nothing).
+// ends' numbers, a ratio's as A / B whichever way it is written ("4:9", "0.44"; a value whose ends are words says
+// nothing).
 std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::string& typed, ParamValue norm)
 {
     double x = 0, endNumber = 0, otherNumber = 0;
-    if ((norm != 0.0 && norm != 1.0) || !leadingNumber(typed, x))
+    if ((norm != 0.0 && norm != 1.0) || !numberOf(typed, x))
         return "";
     String128 end{}, other{};
     ctl->getParamStringByValue(p.id, norm, end);
@@ -681,10 +710,10 @@ std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::s
     const std::string endText = toUtf8(end, 128), otherText = toUtf8(other, 128), units = toUtf8(p.units, 128);
     const std::string unit = units.empty() ? "" : " " + units;
     bool beyond = false;
-    if (leadingNumber(endText, endNumber))
+    if (numberOf(endText, endNumber))
     {
         // Which way the range goes, from its ends' numbers, or from the end alone when the other is a word.
-        const bool high = leadingNumber(otherText, otherNumber) ? endNumber >= otherNumber : norm == 1.0;
+        const bool high = numberOf(otherText, otherNumber) ? endNumber >= otherNumber : norm == 1.0;
         beyond = high ? x > endNumber : x < endNumber;
     }
     if (!beyond)
@@ -1074,6 +1103,20 @@ int runRender(const std::vector<std::string>& args)
     return kOk;
 }
 
+// Whether a command's arguments ask for the usage, wherever among them: the options each command's parser reads a
+// value after are named for it (state takes none).
+bool commandAsksForHelp(const std::string& command, const std::vector<std::string>& rest)
+{
+    if (command == "info")
+        return asksForHelp(rest, {"--rate"});
+    if (command == "render")
+        return asksForHelp(rest, {"--gen", "--rate", "--block", "--sample-size", "--param", "--automate", "--program",
+                                  "--state", "--save-state"});
+    if (command == "editor")
+        return editorAsksForHelp(rest);
+    return command == "state" && asksForHelp(rest, {});
+}
+
 int runCommandLine(const std::vector<std::string>& args)
 {
     if (args.empty())
@@ -1083,9 +1126,9 @@ int runCommandLine(const std::vector<std::string>& args)
     }
     const std::string& command = args[0];
     const bool known = command == "info" || command == "state" || command == "editor" || command == "render";
-    // "vst3host render --help" asks for help, never for a bundle named --help.
+    // "vst3host render --help" asks for help, never for a bundle named --help; so does one after the files.
     if (command == "--help" || command == "-h" || command == "help" ||
-        (known && args.size() >= 2 && (args[1] == "--help" || args[1] == "-h")))
+        (known && commandAsksForHelp(command, std::vector<std::string>(args.begin() + 1, args.end()))))
     {
         std::fputs(kUsageText, stdout);
         return kOk;
