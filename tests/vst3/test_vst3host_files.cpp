@@ -47,6 +47,45 @@ TEST_F(Vst3HostFiles, SignalsIgnoredAtStartStayIgnored)
     }
 }
 
+// So it does while the outputs are renamed, where a stop is held off until the set is settled: an ignored one that
+// comes while a rename stalls (a slow file server) is dropped, never taken up as a stop once the rename is done,
+// by demogen (whose one thread holds the stops off) as by the host. Both replace their output and exit 0.
+TEST_F(Vst3HostFiles, SignalsIgnoredAtStartStayIgnoredWhileOutputsAreRenamed)
+{
+    const std::string host = " render " + bundle() + " --gen sine:0.1:2";
+    const struct
+    {
+        std::string program, arguments;
+        int sig;
+    } cases[] = {{ULM_DEMOGEN, "", SIGHUP}, {ULM_DEMOGEN, "", SIGINT}, {ULM_DEMOGEN, "", SIGTERM},
+                 {ULM_VST3HOST, host, SIGHUP}};
+    // All at once, each in a folder of its own.
+    std::vector<pid_t> pids;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k);
+        std::filesystem::create_directory(path(dir));
+        std::ofstream(path(dir + "/out.wav")) << "old audio";
+        pids.push_back(spawnShell("trap '' " + std::to_string(cases[k].sig) + "; exec " +
+                                  underShim("ULM_SHIM_STALL=out.wav:3000", cases[k].program) + cases[k].arguments +
+                                  " " + q(dir + "/out.wav") + " 2>" + q(dir + "/err.txt")));
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        EXPECT_TRUE(errorsSay("rename shim: stalling on out.wav", "run" + std::to_string(k) + "/err.txt")) << k;
+        kill(pids[k], cases[k].sig);
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k), what = cases[k].program + " " + std::to_string(cases[k].sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+        EXPECT_EQ(read(path(dir + "/out.wav")).channels.size(), 2u) << what;
+        EXPECT_EQ(files(dir), (std::set<std::string>{"out.wav", "err.txt"})) << what;
+    }
+}
+
 // A full file system is said as such: the header of a file that could not be written is a failed write (4), not
 // a pipe or a bad argument, and no temporary file stays. The file system is a tiny one of the test's own.
 TEST_F(Vst3HostFiles, AFullFileSystemIsSaidAsSuch)

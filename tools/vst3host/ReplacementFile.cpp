@@ -671,10 +671,13 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         if (!result && replaced(f))
             folders.push_back(f->m_dir);
     const std::vector<int> locks = lockFolders(folders);
+    // An ignored stop is not held off: held, it would wait pending and be taken for a stop once the set is
+    // settled, where it should have been dropped as it came.
     sigset_t stops, before;
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stops, sig);
+        if (struct sigaction now{}; ::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+            sigaddset(&stops, sig);
     ::pthread_sigmask(SIG_BLOCK, &stops, &before);
     // A stop already ending the process (on another thread) ends it before any rename.
     for (int idle = 0; !g_commit.compare_exchange_strong(idle, 1); idle = 0)
