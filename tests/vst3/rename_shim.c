@@ -1,7 +1,8 @@
 /* A preloaded library (LD_PRELOAD) that makes the file system under a program answer renames and links the way
- * NFS and most FUSE file systems do, and that can slow down or fail one of them, for the tests of the
- * command-line host's outputs. It takes rename, renameat, renameat2, link and linkat; each goes to the system
- * call itself. Set in the environment:
+ * NFS and most FUSE file systems do, and that can slow down or fail one of them, or a removal, for the tests of
+ * the command-line host's outputs. It takes rename, renameat, renameat2, link, linkat, unlink and unlinkat; each
+ * goes to the system call itself. A NAME below is a file name or a shell pattern of one ("out.wav.*.tmp"). Set in
+ * the environment:
  *
  *   ULM_SHIM_NO_FLAGS=1     renameat2 takes no flags, as on NFS: ENOENT for a missing old name, and for
  *                           RENAME_EXCHANGE onto a missing new one; EEXIST for RENAME_NOREPLACE onto a name that is
@@ -11,6 +12,10 @@
  *                           MS milliseconds before it is made (a stop signal does not cut the wait short), and says
  *                           "rename shim: stalling on NAME" on the standard error first.
  *   ULM_SHIM_FAIL=NAME:ERR  every rename onto a name whose file name is NAME fails with the error number ERR.
+ *   ULM_SHIM_FAIL_PLAIN=NAME:ERR  the same for a rename without flags only: one with flags is refused by
+ *                           ULM_SHIM_NO_FLAGS first, as NFS refuses it before the server is asked.
+ *   ULM_SHIM_KEEP=NAME:ERR  every removal (unlink, unlinkat) of a file whose file name is NAME and that is there
+ *                           fails with the error number ERR, as a file server may refuse one.
  *   ULM_SHIM_LOG=1          every refused flag or link is said on the standard error ("rename shim: ...").
  *   ULM_SHIM_THREAD=1       a thread of the shim's own runs beside the program's, its signals not held off, as a
  *                           plug-in's threads do: a signal sent to the process while the program's thread holds
@@ -19,6 +24,7 @@
 #define _GNU_SOURCE
 #include <errno.h>
 #include <fcntl.h>
+#include <fnmatch.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -67,15 +73,18 @@ static const char* fileName(const char* path)
     return slash ? slash + 1 : path;
 }
 
-/* Whether the variable is NAME:NUMBER with NAME the file name of path; the number in number. */
+/* Whether the variable is NAME:NUMBER with NAME the file name of path (or a pattern it matches); the number in
+ * number. */
 static int names(const char* variable, const char* path, long* number)
 {
     const char* value = getenv(variable);
     const char* colon = value ? strrchr(value, ':') : NULL;
-    if (!colon || !path)
+    if (!colon || !path || (size_t)(colon - value) >= 4096)
         return 0;
-    const char* name = fileName(path);
-    if (strlen(name) != (size_t)(colon - value) || strncmp(name, value, (size_t)(colon - value)) != 0)
+    char pattern[4096];
+    memcpy(pattern, value, (size_t)(colon - value));
+    pattern[colon - value] = 0;
+    if (fnmatch(pattern, fileName(path), 0) != 0)
         return 0;
     *number = strtol(colon + 1, NULL, 10);
     return 1;
@@ -133,6 +142,8 @@ EXPORT int renameat2(int olddir, const char* from, int newdir, const char* to, u
                 fileName(to));
         return failWith(answer);
     }
+    if (flags == 0 && names("ULM_SHIM_FAIL_PLAIN", to, &error))
+        return failWith((int)error);
     errno = saved;
     return (int)syscall(SYS_renameat2, olddir, from, newdir, to, flags);
 }
@@ -162,4 +173,17 @@ EXPORT int linkat(int olddir, const char* from, int newdir, const char* to, int 
 EXPORT int link(const char* from, const char* to)
 {
     return linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
+
+EXPORT int unlinkat(int dir, const char* path, int flags)
+{
+    long error = 0;
+    if (names("ULM_SHIM_KEEP", path, &error) && exists(dir, path))
+        return failWith((int)error);
+    return (int)syscall(SYS_unlinkat, dir, path, flags);
+}
+
+EXPORT int unlink(const char* path)
+{
+    return unlinkat(AT_FDCWD, path, 0);
 }

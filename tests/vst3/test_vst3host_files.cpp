@@ -1,8 +1,11 @@
 // The command-line host with the user's files: no output over an input or another output, pipes, devices and
-// links written as they are, state files bounded, no temporary file left by a signal or a moved folder, outputs
-// replaced whole on a file system without renameat2's flags, closed standard streams kept out of the outputs, and
-// a bad path told before any work. Its inputs are in test_vst3host_inputs.cpp.
+// links written as they are, state files bounded, no temporary file left by a signal or a moved folder (and any
+// that a second failure leaves said), outputs replaced whole on a file system without renameat2's flags, closed
+// standard streams kept out of the outputs, and a bad path told before any work. Its inputs are in
+// test_vst3host_inputs.cpp.
 #include "vst3host_files_fixture.h"
+
+#include <map>
 
 namespace ulm::test {
 namespace {
@@ -41,6 +44,45 @@ TEST_F(Vst3HostFiles, SignalsIgnoredAtStartStayIgnored)
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.sig) << c.sig << " " << status;
         std::filesystem::remove(path("got.flac"));
         std::filesystem::remove(path("err.txt"));
+    }
+}
+
+// So it does while the outputs are renamed, where a stop is held off until the set is settled: an ignored one that
+// comes while a rename stalls (a slow file server) is dropped, never taken up as a stop once the rename is done,
+// by demogen (whose one thread holds the stops off) as by the host. Both replace their output and exit 0.
+TEST_F(Vst3HostFiles, SignalsIgnoredAtStartStayIgnoredWhileOutputsAreRenamed)
+{
+    const std::string host = " render " + bundle() + " --gen sine:0.1:2";
+    const struct
+    {
+        std::string program, arguments;
+        int sig;
+    } cases[] = {{ULM_DEMOGEN, "", SIGHUP}, {ULM_DEMOGEN, "", SIGINT}, {ULM_DEMOGEN, "", SIGTERM},
+                 {ULM_VST3HOST, host, SIGHUP}};
+    // All at once, each in a folder of its own.
+    std::vector<pid_t> pids;
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k);
+        std::filesystem::create_directory(path(dir));
+        std::ofstream(path(dir + "/out.wav")) << "old audio";
+        pids.push_back(spawnShell("trap '' " + std::to_string(cases[k].sig) + "; exec " +
+                                  underShim("ULM_SHIM_STALL=out.wav:3000", cases[k].program) + cases[k].arguments +
+                                  " " + q(dir + "/out.wav") + " 2>" + q(dir + "/err.txt")));
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        EXPECT_TRUE(errorsSay("rename shim: stalling on out.wav", "run" + std::to_string(k) + "/err.txt")) << k;
+        kill(pids[k], cases[k].sig);
+    }
+    for (size_t k = 0; k < std::size(cases); ++k)
+    {
+        const std::string dir = "run" + std::to_string(k), what = cases[k].program + " " + std::to_string(cases[k].sig);
+        int status = 0;
+        ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << what << " " << status;
+        EXPECT_EQ(read(path(dir + "/out.wav")).channels.size(), 2u) << what;
+        EXPECT_EQ(files(dir), (std::set<std::string>{"out.wav", "err.txt"})) << what;
     }
 }
 
@@ -825,6 +867,131 @@ TEST_F(Vst3HostFiles, OutputsAreWrittenOnAFileSystemWithoutRenameFlags)
         EXPECT_TRUE(bytes(path("s.bin")) == "old state") << settings;
         EXPECT_EQ(files(), (std::set<std::string>{"out.wav", "s.bin"})) << settings;
     }
+}
+
+// Where a second failure (a name the file server will not rename back or remove) keeps a run from leaving only
+// its outputs, it says which files it leaves and what each holds, and what it says is what stays: the old output
+// kept under a private name when it could not be put back; a new file, another name of an old or new one, or an
+// empty name of the host's that could not be removed, after a run that failed (4) or, as a warning, after one
+// that succeeded (0: its outputs are in place). With renameat2's flags, with links only, or with neither.
+TEST_F(Vst3HostFiles, EveryFileARunLeavesBesideItsOutputsIsSaid)
+{
+    render("--gen sine:0.1:2", path("new.wav"), "--save-state " + q("new.bin"));
+    const std::map<std::string, std::string> newBytes = {{"out.wav", bytes(path("new.wav"))},
+                                                         {"s.bin", bytes(path("new.bin"))}},
+                                             oldBytes = {{"out.wav", "old audio"}, {"s.bin", "old state"}};
+    const std::string noFlags = "ULM_SHIM_NO_FLAGS=1 ", noLinks = "ULM_SHIM_NO_LINKS=1 ",
+                      keep = "'ULM_SHIM_KEEP=*.tmp:13' ";
+    const std::string out = path("out.wav"), state = path("s.bin");
+    const struct
+    {
+        std::string settings;
+        bool old, reportLost;
+        int status;
+        std::string said;
+    } cases[] = {
+        {noFlags + noLinks + "ULM_SHIM_FAIL_PLAIN=out.wav:5", true, false, 4,
+         "the old " + out + " could not be put back: it is kept as " + out + "."},
+        {keep + "ULM_SHIM_FAIL=s.bin:5", true, false, 4, " holds the new " + out + " and could not be removed: "},
+        {noFlags + keep + "ULM_SHIM_FAIL_PLAIN=s.bin:5", true, false, 4,
+         " is another name of the old " + state + ", still in place, and could not be removed: "},
+        {noFlags + noLinks + keep + "ULM_SHIM_FAIL_PLAIN=s.bin:5", true, false, 4,
+         " holds the new " + state + " and could not be removed: "},
+        {noFlags + noLinks + keep + "'ULM_SHIM_FAIL_PLAIN=out.wav.*.tmp:5'", true, false, 4,
+         " is an empty file of the host's and could not be removed: "},
+        {keep, true, true, 4, " holds what was written of the new " + out + " and could not be removed: "},
+        {keep, true, false, 0, "warning: the old " + out + " is kept as " + out + "."},
+        {noFlags + keep, true, false, 0, "warning: the old " + state + " is kept as " + state + "."},
+        {noFlags + noLinks + keep, true, false, 0, "warning: the old " + out + " is kept as "},
+        {noFlags + keep, false, false, 0, " is another name of the new " + out + " and could not be removed: "},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string what = c.settings + (c.old ? " old" : " new") + (c.reportLost ? " lost" : "");
+        for (const std::string& name : files())
+            std::filesystem::remove(path(name));
+        if (c.old)
+            for (const auto& [name, content] : oldBytes)
+                std::ofstream(path(name)) << content;
+        int status = -1;
+        const std::string said =
+            runCommand(underShim(c.settings) + " render " + bundle() + " --gen sine:0.1:2 " + q("out.wav") +
+                           " --save-state " + q("s.bin") + " 2>&1 " + (c.reportLost ? ">/dev/full" : ">/dev/null"),
+                       &status);
+        EXPECT_EQ(status, c.status) << what << "\n" << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << what << "\n" << said;
+        // An output holds what the run's outcome says, or is gone where it said so.
+        for (const auto& [name, content] : oldBytes)
+        {
+            if (std::filesystem::exists(path(name)))
+                EXPECT_TRUE(bytes(path(name)) == (c.status == 0 ? newBytes.at(name) : content)) << what << " " << name;
+            else
+                EXPECT_TRUE(c.status != 0 && (!c.old || said.find("the old " + path(name) + " could not be put back") !=
+                                                            std::string::npos))
+                    << what << " " << name << "\n" << said;
+        }
+        // Any other file is named on a line of its own that says what it holds.
+        for (const std::string& name : files())
+        {
+            if (oldBytes.count(name))
+                continue;
+            const std::string output = name.rfind("out.wav.", 0) == 0 ? "out.wav" : "s.bin";
+            const size_t at = said.find(path(name));
+            if (at == std::string::npos)
+            {
+                ADD_FAILURE() << what << ": " << name << " is not said\n" << said;
+                continue;
+            }
+            const size_t from = said.rfind('\n', at) + 1;
+            const std::string line = said.substr(from, said.find('\n', at) - from);
+            if (line.find("the old " + path(output)) != std::string::npos)
+                EXPECT_TRUE(bytes(path(name)) == oldBytes.at(output)) << what << "\n" << line;
+            else if (line.find("the new " + path(output)) != std::string::npos)
+                EXPECT_TRUE(bytes(path(name)) == newBytes.at(output)) << what << "\n" << line;
+            else
+                EXPECT_TRUE(line.find("is an empty file") != std::string::npos && bytes(path(name)).empty())
+                    << what << "\n" << line;
+        }
+    }
+
+    // demogen, on the same file code, says the same.
+    for (const std::string& name : files())
+        std::filesystem::remove(path(name));
+    std::ofstream(path("out.wav")) << "old audio";
+    int status = -1;
+    const std::string said = runCommand(
+        underShim(noFlags + noLinks + "ULM_SHIM_FAIL_PLAIN=out.wav:5", ULM_DEMOGEN) + " " + q("out.wav") + " 2>&1",
+        &status);
+    EXPECT_EQ(status, 1) << said;
+    ASSERT_EQ(files().size(), 1u) << said;
+    const std::string kept = *files().begin();
+    EXPECT_EQ(bytes(path(kept)), "old audio");
+    EXPECT_NE(said.find("demogen: the old " + out + " could not be put back: it is kept as " + path(kept) + "\n"),
+              std::string::npos)
+        << said;
+
+    // A stop that cannot remove its temporary file says where it is, beside the output it did not write.
+    std::filesystem::remove(path(kept));
+    const pid_t pid =
+        spawnShell("exec " + underShim(keep) + " render " + bundle() + " --gen noise:3600:2 " + q("out.wav"));
+    std::string temp;
+    for (int tries = 0; tries < 3000 && temp.empty(); ++tries)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        for (const std::string& name : files())
+            if (name.rfind("out.wav.", 0) == 0 && std::filesystem::file_size(path(name)) > (1u << 20))
+                temp = name;
+    }
+    EXPECT_FALSE(temp.empty());
+    kill(pid, SIGTERM);
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_EQ(files(), (std::set<std::string>{"err.txt", temp}));
+    EXPECT_NE(bytes(path("err.txt")).find(path(temp) + " holds what was written of the new " + out +
+                                          " and could not be removed: Permission denied\nvst3host: stopped by a "
+                                          "signal: " + out + " was not written\n"),
+              std::string::npos)
+        << bytes(path("err.txt"));
 }
 
 // Without renameat2's flags a name that became a pipe while the outputs were written is refused, never replaced,

@@ -171,11 +171,12 @@ protected:
         return false;
     }
 
-    // vst3host as a shell command, with the rename shim preloaded and its settings (rename_shim.c) before it:
-    // renames and links answered as on NFS and FUSE file systems, one stalled or failed on demand.
-    std::string underShim(const std::string& settings) const
+    // vst3host (or another program that writes through the host's file code) as a shell command, with the rename
+    // shim preloaded and its settings (rename_shim.c) before it: renames and links answered as on NFS and FUSE
+    // file systems, one stalled or failed on demand, removals refused.
+    std::string underShim(const std::string& settings, const std::string& program = ULM_VST3HOST) const
     {
-        return "env LD_PRELOAD=" + shellQuoted(ULM_RENAME_SHIM) + " " + settings + " " + shellQuoted(ULM_VST3HOST);
+        return "env LD_PRELOAD=" + shellQuoted(ULM_RENAME_SHIM) + " " + settings + " " + shellQuoted(program);
     }
 
     // vst3host with arguments while a reader in the background copies a pipe into a file; the host's status.

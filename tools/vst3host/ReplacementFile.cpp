@@ -51,6 +51,7 @@ struct Pending
     std::atomic<bool> begun{false};
     std::atomic<int> dir{-1}; // the folder the temporary file is in
     char temp[4096];          // its name there
+    char path[4096];          // its path, as told
     char target[4096];        // the output as named to the host
 };
 Pending g_pending[16];
@@ -61,9 +62,10 @@ Pending g_pending[16];
 std::atomic<int> g_commit{0};
 std::atomic<int> g_stopSignal{0};
 
-int takeSlot(int dir, const std::string& temp, const std::string& target, bool inPlace)
+int takeSlot(int dir, const std::string& temp, const std::string& path, const std::string& target, bool inPlace)
 {
-    if (temp.size() >= sizeof g_pending[0].temp || target.size() >= sizeof g_pending[0].target)
+    if (temp.size() >= sizeof g_pending[0].temp || path.size() >= sizeof g_pending[0].path ||
+        target.size() >= sizeof g_pending[0].target)
         return -1;
     for (int i = 0; i < int(std::size(g_pending)); ++i)
     {
@@ -71,6 +73,7 @@ int takeSlot(int dir, const std::string& temp, const std::string& target, bool i
         if (!g_pending[i].state.compare_exchange_strong(free, 1))
             continue;
         std::memcpy(g_pending[i].temp, temp.c_str(), temp.size() + 1);
+        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
         std::memcpy(g_pending[i].target, target.c_str(), target.size() + 1);
         g_pending[i].dir.store(dir);
         g_pending[i].inPlace.store(inPlace);
@@ -109,17 +112,30 @@ void sayStopped(const char* target, const char* what)
 }
 
 // Removes every temporary file still pending (through its folder, wherever that went), says which targets were
-// not written and ends the process as sig would have. Only async-signal-safe calls: unlinkat, write, sigaction,
-// raise, pthread_sigmask, _exit.
+// not written (and which temporary file could not be removed) and ends the process as sig would have. Only
+// async-signal-safe calls: unlinkat, write, strerrordesc_np (a static table), sigaction, raise, pthread_sigmask,
+// _exit.
 [[noreturn]] void endBySignal(int sig)
 {
     for (Pending& p : g_pending)
     {
         if (p.state.load() != 2)
             continue;
-        // A temporary file that is gone was renamed over its target: that one was written.
-        if (!p.inPlace.load() && ::unlinkat(p.dir.load(), p.temp, 0) != 0 && errno == ENOENT)
-            continue;
+        if (!p.inPlace.load() && ::unlinkat(p.dir.load(), p.temp, 0) != 0)
+        {
+            // A temporary file that is gone was renamed over its target: that one was written.
+            if (errno == ENOENT)
+                continue;
+            const char* why = ::strerrordesc_np(errno);
+            say(programName());
+            say(": ");
+            say(p.path);
+            say(" holds what was written of the new ");
+            say(p.target);
+            say(" and could not be removed: ");
+            say(why ? why : "unknown error");
+            say("\n");
+        }
         const bool part = p.inPlace.load() && p.begun.load();
         sayStopped(p.target, part ? " was written only in part\n" : " was not written\n");
     }
@@ -194,6 +210,46 @@ int notAFile(const struct stat& st)
     return S_ISDIR(st.st_mode) ? EISDIR : kNotAFile;
 }
 
+// An output's names, to make and remove them and to tell of one that stays: its folder (held), that folder's
+// path as told before a name in it, and the output as named to the program.
+struct Site
+{
+    int dir = -1;
+    std::string prefix, output;
+
+    std::string shown(const std::string& name) const { return prefix + name; }
+};
+
+Site siteOf(int dir, const std::string& tempPath, const std::string& tempName, const std::string& output)
+{
+    return {dir, tempPath.substr(0, tempPath.size() - tempName.size()), output};
+}
+
+// A file a second failure keeps the host from removing or putting back is told on the standard error, with what
+// it holds: the user learns of every file the host leaves.
+void tell(const std::string& text)
+{
+    std::fprintf(stderr, "%s: %s\n", programName(), text.c_str());
+}
+
+// 0 once name is gone from dir (or was gone already), else why not.
+int removeName(int dir, const std::string& name)
+{
+    return ::unlinkat(dir, name.c_str(), 0) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+// Removes a name of the host's; one that stays is told as what it is ("holds the new out.wav").
+void removeOrTell(const Site& site, const std::string& name, const std::string& what)
+{
+    if (const int e = removeName(site.dir, name))
+        tell(site.shown(name) + " " + what + " and could not be removed: " + reasonText(e));
+}
+
+void tellKept(const Site& site, const std::string& name)
+{
+    tell("the old " + site.output + " could not be put back: it is kept as " + site.shown(name));
+}
+
 // How a file took its target's place, so that it can be put back.
 enum class Placed
 {
@@ -201,20 +257,23 @@ enum class Placed
     exchanged, // the old file is under the temporary name
     created,   // there was no old file
     aside,     // the old file is under a private name of its own
+    stuck,     // a rename that failed could not be undone: what stays was told, and nothing is put back or removed
 };
 
 struct Placement
 {
     Placed how = Placed::no;
-    std::string aside; // the name the old file is under (exchanged: the temporary file's)
+    std::string aside;     // the name the old file is under (exchanged: the temporary file's)
+    bool twoNames = false; // created by a link whose temporary name could not be removed yet
 };
 
-// Sets the old file at target aside under a private name in dir, where it stays reachable: linked where the file
-// system takes links, else renamed onto a name made for it. What is no regular file is refused (EISDIR,
-// kNotAFile) and left where it is. 0, ENOENT for a target that went meanwhile, or why not; whether the target
-// still holds the old file (linked) in linked.
-int setAside(int dir, const std::string& target, std::string& aside, bool& linked)
+// Sets the old file at target aside under a private name in the site's folder, where it stays reachable: linked
+// where the file system takes links, else renamed onto a name made for it. What is no regular file is refused
+// (EISDIR, kNotAFile) and left where it is. 0, ENOENT for a target that went meanwhile, or why not; whether the
+// target still holds the old file (linked) in linked.
+int setAside(const Site& site, const std::string& target, std::string& aside, bool& linked)
 {
+    const int dir = site.dir;
     const char* to = target.c_str();
     struct stat st{};
     int e = makeName(target, aside, [&](const std::string& name) {
@@ -225,7 +284,7 @@ int setAside(int dir, const std::string& target, std::string& aside, bool& linke
         linked = true;
         if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             return 0;
-        ::unlinkat(dir, aside.c_str(), 0);
+        removeOrTell(site, aside, "is another name of what took the name " + site.output + " meanwhile (no file)");
         return notAFile(st);
     }
     if (!refusesLinks(e))
@@ -244,24 +303,30 @@ int setAside(int dir, const std::string& target, std::string& aside, bool& linke
     if (::renameat(dir, to, dir, aside.c_str()) != 0)
     {
         e = errno;
-        ::unlinkat(dir, aside.c_str(), 0);
+        removeOrTell(site, aside, "is an empty file of the host's");
         return e;
     }
     linked = false;
     if (::fstatat(dir, aside.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
         return 0;
-    ::renameat(dir, aside.c_str(), dir, to);
+    if (::renameat(dir, aside.c_str(), dir, to) != 0)
+    {
+        const int r = errno;
+        tell("what took the name " + site.output + " meanwhile (no file) is kept as " + site.shown(aside) +
+             ": it could not be put back: " + reasonText(r));
+    }
     return notAFile(st);
 }
 
 // Takes the name target, where there is none, for the file temp without replacing what may come meanwhile:
-// linked where the file system takes links (temp's name then removed), else made (O_EXCL) and renamed onto. 0,
-// EEXIST for a name that came meanwhile, or why not.
-int takeNewName(int dir, const std::string& temp, const std::string& target)
+// linked where the file system takes links (temp's name then removed; twoNames where it could not be yet), else
+// made (O_EXCL) and renamed onto. 0, EEXIST for a name that came meanwhile, or why not.
+int takeNewName(const Site& site, const std::string& temp, const std::string& target, bool& twoNames)
 {
+    const int dir = site.dir;
     if (::linkat(dir, temp.c_str(), dir, target.c_str(), 0) == 0)
     {
-        ::unlinkat(dir, temp.c_str(), 0);
+        twoNames = removeName(dir, temp) != 0;
         return 0;
     }
     if (errno == EEXIST || !refusesLinks(errno))
@@ -273,18 +338,19 @@ int takeNewName(int dir, const std::string& temp, const std::string& target)
     if (::renameat(dir, temp.c_str(), dir, target.c_str()) != 0)
     {
         const int e = errno;
-        ::unlinkat(dir, target.c_str(), 0);
+        removeOrTell(site, target, "is an empty file of the host's");
         return e;
     }
     return 0;
 }
 
-// Puts temp in target's place, both names in dir, by the rule of ReplacementFile.h: the old file stays
-// reachable (placed.aside) until the whole set is in place, and what took the target's name meanwhile and is no
-// file (a pipe, a device, a folder) is put back and refused. 0 or why not.
-int place(int dir, const std::string& temp, const std::string& target, Placement& placed)
+// Puts temp in target's place, both names in the site's folder, by the rule of ReplacementFile.h: the old file
+// stays reachable (placed.aside) until the whole set is in place, and what took the target's name meanwhile and
+// is no file (a pipe, a device, a folder) is put back and refused. 0 or why not.
+int place(const Site& site, const std::string& temp, const std::string& target, Placement& placed)
 {
     placed = {};
+    const int dir = site.dir;
     const char* from = temp.c_str();
     const char* to = target.c_str();
     bool flags = true;
@@ -297,7 +363,14 @@ int place(int dir, const std::string& temp, const std::string& target, Placement
                 struct stat old{};
                 if (::fstatat(dir, from, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode))
                     return placed = {Placed::exchanged, temp}, 0;
-                ::renameat2(dir, from, dir, to, RENAME_EXCHANGE);
+                if (::renameat2(dir, from, dir, to, RENAME_EXCHANGE) != 0)
+                {
+                    const int r = errno;
+                    tell("what took the name " + site.output + " meanwhile (no file) is kept as " +
+                         site.shown(temp) + ", and " + site.output + " holds the new file: they could not be " +
+                         "exchanged back: " + reasonText(r));
+                    placed.how = Placed::stuck;
+                }
                 return notAFile(old);
             }
             if (errno == ENOENT)
@@ -318,16 +391,17 @@ int place(int dir, const std::string& temp, const std::string& target, Placement
         {
             if (errno != ENOENT)
                 return errno;
-            const int e = takeNewName(dir, temp, target);
+            bool twoNames = false;
+            const int e = takeNewName(site, temp, target, twoNames);
             if (e == 0)
-                return placed.how = Placed::created, 0;
+                return placed.how = Placed::created, placed.twoNames = twoNames, 0;
             if (e == EEXIST)
                 continue;
             return e;
         }
         std::string aside;
         bool linked = false;
-        const int e = setAside(dir, target, aside, linked);
+        const int e = setAside(site, target, aside, linked);
         if (e == ENOENT)
             continue;
         if (e)
@@ -335,10 +409,11 @@ int place(int dir, const std::string& temp, const std::string& target, Placement
         if (::renameat(dir, from, dir, to) != 0)
         {
             const int r = errno;
+            // The old file is still at target where it was linked; else it is renamed back, or told where it is.
             if (linked)
-                ::unlinkat(dir, aside.c_str(), 0);
-            else
-                ::renameat(dir, aside.c_str(), dir, to);
+                removeOrTell(site, aside, "is another name of the old " + site.output + ", still in place,");
+            else if (::renameat(dir, aside.c_str(), dir, to) != 0)
+                tellKept(site, aside);
             return r;
         }
         return placed = {Placed::aside, aside}, 0;
@@ -347,21 +422,30 @@ int place(int dir, const std::string& temp, const std::string& target, Placement
 }
 
 // Undoes place(): the old file back under its name, or no file where there was none; the new one is left under
-// the temporary name, to be removed. Whether it was undone.
-bool putBack(int dir, const std::string& temp, const std::string& target, const Placement& placed)
+// the temporary name, to be removed. 0 or why not.
+int putBack(const Site& site, const std::string& temp, const std::string& target, const Placement& placed)
 {
+    const int dir = site.dir;
+    int r = 0;
     switch (placed.how)
     {
     case Placed::exchanged:
-        return ::renameat2(dir, temp.c_str(), dir, target.c_str(), RENAME_EXCHANGE) == 0;
+        r = ::renameat2(dir, temp.c_str(), dir, target.c_str(), RENAME_EXCHANGE);
+        break;
     case Placed::created:
-        return ::renameat(dir, target.c_str(), dir, temp.c_str()) == 0;
+        // Where the temporary name is still another name of the new file, a rename onto it would do nothing.
+        if (placed.twoNames)
+            return removeName(dir, target);
+        r = ::renameat(dir, target.c_str(), dir, temp.c_str());
+        break;
     case Placed::aside:
-        return ::renameat(dir, placed.aside.c_str(), dir, target.c_str()) == 0;
+        r = ::renameat(dir, placed.aside.c_str(), dir, target.c_str());
+        break;
     case Placed::no:
+    case Placed::stuck:
         break;
     }
-    return true;
+    return r == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -475,7 +559,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     int slot = -1;
     if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
     {
-        slot = takeSlot(-1, "", target, true);
+        slot = takeSlot(-1, "", "", target, true);
         std::fprintf(stderr, "%s: waiting for a reader of the pipe %s\n", programName(), target.c_str());
         do
             fd = ::open(where.path.c_str(), flags);
@@ -496,7 +580,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     m_fd = fd;
-    m_slot = slot >= 0 ? slot : takeSlot(-1, "", target, true);
+    m_slot = slot >= 0 ? slot : takeSlot(-1, "", "", target, true);
     m_inPlace = true;
     m_live = true;
     m_target = where.path;
@@ -534,7 +618,7 @@ int ReplacementFile::createBeside(const OutputTarget& where, const std::string& 
     m_tempName = temp;
     m_name = target;
     m_path = where.path.substr(0, where.path.size() - name.size()) + temp;
-    m_slot = takeSlot(dir, temp, target, false);
+    m_slot = takeSlot(dir, temp, m_path, target, false);
     return 0;
 }
 
@@ -579,6 +663,7 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         if (!f->m_live || f->m_fd < 0)
             fail(f, EBADF);
     auto replaced = [](const ReplacementFile* f) { return f->m_live && !f->m_inPlace; };
+    auto site = [](const ReplacementFile* f) { return siteOf(f->m_dir, f->m_path, f->m_tempName, f->m_name); };
     // Another run's commit into the same folder is waited for before the stops are held off: a stop still ends
     // this run meanwhile, however long that one takes.
     std::vector<int> folders;
@@ -586,10 +671,13 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         if (!result && replaced(f))
             folders.push_back(f->m_dir);
     const std::vector<int> locks = lockFolders(folders);
+    // An ignored stop is not held off: held, it would wait pending and be taken for a stop once the set is
+    // settled, where it should have been dropped as it came.
     sigset_t stops, before;
     sigemptyset(&stops);
     for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&stops, sig);
+        if (struct sigaction now{}; ::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+            sigaddset(&stops, sig);
     ::pthread_sigmask(SIG_BLOCK, &stops, &before);
     // A stop already ending the process (on another thread) ends it before any rename.
     for (int idle = 0; !g_commit.compare_exchange_strong(idle, 1); idle = 0)
@@ -618,33 +706,46 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
     for (ReplacementFile* f : files)
     {
         if (!result && replaced(f))
-            if (const int e = place(f->m_dir, f->m_tempName, f->m_targetName, placed[i]))
+            if (const int e = place(site(f), f->m_tempName, f->m_targetName, placed[i]))
                 fail(f, e);
         ++i;
     }
+    // Every name of the host's is removed, or told with what it holds; the run's outcome stays what the renames
+    // made it: a set in place is written, whatever name of an old file stays beside it.
     i = 0;
     for (ReplacementFile* f : files)
     {
         const Placement& p = placed[i++];
-        if (!replaced(f))
+        if (!replaced(f) || p.how == Placed::stuck)
             continue;
+        const Site at = site(f);
         if (!result)
         {
-            // The old file, set aside or exchanged out.
+            // The old file, set aside or exchanged out; a temporary name left as another name of a new one.
             if (!p.aside.empty())
-                ::unlinkat(f->m_dir, p.aside.c_str(), 0);
-        }
-        else if (!putBack(f->m_dir, f->m_tempName, f->m_targetName, p))
-        {
-            // What holds an old output is never removed: the user learns where it is.
-            const std::string kept = p.how == Placed::exchanged ? f->m_path : folderOf(f->m_target) + "/" + p.aside;
-            if (p.how != Placed::created)
-                std::fprintf(stderr, "%s: the old %s could not be put back: it is kept as %s\n", programName(),
-                             f->m_name.c_str(), kept.c_str());
+                if (const int e = removeName(at.dir, p.aside))
+                    tell("warning: the old " + at.output + " is kept as " + at.shown(p.aside) +
+                         ": it could not be removed: " + reasonText(e));
+            if (p.twoNames)
+                if (const int e = removeName(at.dir, f->m_tempName))
+                    tell("warning: " + at.shown(f->m_tempName) + " is another name of the new " + at.output +
+                         " and could not be removed: " + reasonText(e));
             continue;
         }
+        if (const int e = putBack(at, f->m_tempName, f->m_targetName, p))
+        {
+            // What holds an old output is never removed: the user learns where it is.
+            if (p.how == Placed::created)
+                tell("the new " + at.output + " is left in place, where there was none: it could not be " +
+                     "removed: " + reasonText(e));
+            else
+            {
+                tellKept(at, p.how == Placed::exchanged ? f->m_tempName : p.aside);
+                continue;
+            }
+        }
         // The new file of a set that failed (gone already where it was renamed over its target).
-        ::unlinkat(f->m_dir, f->m_tempName.c_str(), 0);
+        removeOrTell(at, f->m_tempName, "holds the new " + at.output);
     }
     for (int fd : locks)
         ::close(fd);
@@ -692,7 +793,8 @@ void ReplacementFile::discard()
         ::close(m_fd);
     m_fd = -1;
     if (!m_inPlace)
-        ::unlinkat(m_dir, m_tempName.c_str(), 0);
+        removeOrTell(siteOf(m_dir, m_path, m_tempName, m_name), m_tempName,
+                     "holds what was written of the new " + m_name);
     release();
 }
 

@@ -21,7 +21,15 @@
 //   committed without one.
 // - A stop (SIGINT, SIGTERM, SIGHUP) that comes during a commit waits for it: the set ends wholly in place or
 //   wholly put back, however long a rename takes, and only then does the stop say which outputs were not written
-//   and end the process. No file that holds an old output is ever removed by a stop.
+//   and end the process. No file that holds an old output is ever removed by a stop. A stop ignored when the
+//   commit begins (nohup) is not held off, so it is dropped as it comes, never taken up once the set is settled.
+// - Every file of the host's beside its outputs is removed once its commit or its run has ended, or is told on
+//   the standard error with what it holds, when a second failure (a rename back or a removal the file system
+//   refuses) keeps it there: "the old out.wav could not be put back: it is kept as out.wav.AbC123.tmp",
+//   "out.wav.XyZ789.tmp holds the new out.wav and could not be removed: <reason>" (or "holds what was written of
+//   the new out.wav", for a file not committed; "is another name of the old out.wav, still in place"; "is an
+//   empty file of the host's"). After a commit that put the set in place it is a warning ("warning: the old
+//   out.wav is kept as ...: it could not be removed: <reason>") and the commit succeeds: its outputs are written.
 // - No output takes descriptor 0, 1 or 2 (never receiving what is written to the standard streams): a program
 //   that writes through this calls occupyStandardDescriptors (HostFiles.h) first.
 #pragma once
@@ -66,19 +74,20 @@ public:
     // Closes the file and renames it over the target; on failure it is removed. 0, the system's error number or a
     // reason of HostFiles.h.
     int commit();
-    // Commits every file, renaming none unless all were closed, with the stop signals held off this thread
-    // meanwhile and a stop on another thread put off until the set is in place or put back: a stop finds every
-    // file pending or every file done. 0, or the error of the first that failed (failed, when given, is set to
-    // it); a reason of HostFiles.h: kNotAFile for a name that became a pipe or device, kFolderMoved for a folder
-    // that is no longer at the target's path.
+    // Commits every file, renaming none unless all were closed, with the stop signals (those not ignored) held off
+    // this thread meanwhile and a stop on another thread put off until the set is in place or put back: a stop
+    // finds every file pending or every file done. What a second failure leaves is told as above. 0, or the error
+    // of the first that failed (failed, when given, is set to it); a reason of HostFiles.h: kNotAFile for a name
+    // that became a pipe or device, kFolderMoved for a folder that is no longer at the target's path.
     static int commitTogether(std::initializer_list<ReplacementFile*> files, ReplacementFile** failed = nullptr);
-    // Closes and removes the file this object created, if it has not been renamed.
+    // Closes and removes the file this object created, if it has not been renamed (told, if it cannot be).
     void discard();
 
-    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start) remove every file not yet renamed
-    // (through its folder, wherever that went), say which targets were not written (or were written only in
-    // part, for a pipe or device), and end the process as the signal would have; one that comes during a commit
-    // does so once the commit has ended. A broken pipe is a failed write (EPIPE), never a silent end.
+    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start, which stay ignored, during a commit too)
+    // remove every file not yet renamed (through its folder, wherever that went; one that cannot be is told),
+    // say which targets were not written (or were written only in part, for a pipe or device), and end the
+    // process as the signal would have; one that comes during a commit does so once the commit has ended. A
+    // broken pipe is a failed write (EPIPE), never a silent end.
     static void removeOnSignals();
 
 private:
