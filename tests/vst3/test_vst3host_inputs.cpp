@@ -1,5 +1,7 @@
 // The command-line host's inputs: said in the user's terms, a WAV read where its header says its samples are,
 // from a pipe as from a file, and a pipe without a writer waited for.
+#include <bit>
+
 #include "vst3host_files_fixture.h"
 
 namespace ulm::test {
@@ -56,16 +58,22 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 
 // A WAV's header says where its samples end, in a pipe as in a file, and the host renders what libsndfile reads
 // from the same bytes as a file: what follows the samples (a pad byte, a chunk, bytes that are no chunk, more
-// samples than the length) is never audio.
+// samples than the length) is never audio; a block align too small for the samples (one channel's, or 0) leaves
+// them the size their bits give.
 TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
 {
-    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned).
-    auto samples = [](uint32_t count, int bits) {
+    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned; floats in
+    // format 3).
+    auto samples = [](uint32_t count, int bits, uint16_t format) {
         std::string s;
         for (uint32_t i = 0; i < count; ++i)
         {
             const auto v = int32_t(i * 37 % 200) - 100;
-            if (bits == 8)
+            if (format == 3 && bits == 32)
+                put(s, std::bit_cast<uint32_t>(float(v) / 128), 4);
+            else if (format == 3)
+                put(s, std::bit_cast<uint64_t>(double(v) / 128), 8);
+            else if (bits == 8)
                 s += char(uint8_t(v + 128));
             else
                 put(s, uint32_t(v * (1 << (bits - 8)) / 2), bits / 8);
@@ -84,6 +92,8 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         uint32_t frames, promised; // the frames the file holds, the bytes its header gives
         std::string after;
         size_t expected;
+        int align = -1; // the block align, the samples' own when -1
+        uint16_t format = 1;
     } cases[] = {
         // An odd length, its pad byte and a chunk of text.
         {"24-bit mono, pad byte, LIST", 1, 24, 1001, 3003, std::string(1, '\0') + list, 1001},
@@ -93,12 +103,22 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         {"16-bit stereo, bytes that are no chunk", 2, 16, 1000, 4000, noChunk, 1000},
         // A length shorter than the samples that follow: the length holds.
         {"16-bit stereo, a header of half the frames", 2, 16, 9600, 4800 * 4, "", 4800},
+        // A block align of one channel, of 0, or one no multiple of the channels.
+        {"16-bit stereo, align 2", 2, 16, 301, 1204, "", 301, 2},
+        {"24-bit stereo, align 4", 2, 24, 301, 1806, "", 301, 4},
+        {"32-bit stereo, align 4", 2, 32, 301, 2408, "", 301, 4},
+        {"16-bit 4 channels, align 4", 4, 16, 301, 2408, "", 301, 4},
+        {"64-bit float stereo, align 8", 2, 64, 301, 4816, "", 301, 8, 3},
+        {"32-bit float stereo, align 4", 2, 32, 301, 2408, "", 301, 4, 3},
+        {"16-bit stereo, align 0", 2, 16, 301, 1204, "", 301, 0},
+        {"24-bit stereo, align 3", 2, 24, 301, 1806, "", 301, 3},
+        {"16-bit 4 channels, align 2", 4, 16, 301, 2408, "", 301, 2},
     };
     for (const auto& c : cases)
     {
-        std::ofstream(path("in.wav"), std::ios::binary)
-            << wavBytes(48000, c.channels, 1, c.bits, c.promised,
-                        samples(c.frames * c.channels, c.bits) + c.after);
+        const std::string b = wavBytes(48000, c.channels, c.format, c.bits, c.promised,
+                                       samples(c.frames * c.channels, c.bits, c.format) + c.after, c.align);
+        std::ofstream(path("in.wav"), std::ios::binary) << b;
         // libsndfile's reading of the file, the yardstick.
         SF_INFO info{};
         SNDFILE* sf = sf_open(path("in.wav").c_str(), SFM_READ, &info);
@@ -110,7 +130,8 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         for (const bool pipe : {false, true})
         {
             const std::string what = c.name + (pipe ? ", pipe" : ", file");
-            const Rendered r = renderFrom("in.wav", pipe);
+            // The test plug-in takes one or two channels: more are read as a render reads them.
+            const Rendered r = c.channels <= 2 ? renderFrom("in.wav", pipe) : readFrom("in.wav", pipe);
             EXPECT_EQ(r.status, 0) << what << "\n" << r.text;
             EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what << "\n" << r.text;
             if (r.status != 0)

@@ -119,6 +119,11 @@ std::string peekPipe(int fd, size_t count)
 //   whatever its first bytes are.
 //
 // Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
+//
+// A sample takes the bytes its bits need unless the block align gives each channel a wider container that can be
+// read (24 bits in 4 bytes): an align smaller than the samples need (one channel's, or 0, as some writers leave
+// it) or one the channels do not divide is a slip, and the samples are read by their bits, as libsndfile reads
+// them.
 struct WavHeader
 {
     static constexpr uint64_t kToTheEnd = UINT64_MAX;
@@ -127,7 +132,7 @@ struct WavHeader
     bool valid = false; // the format and the data's start were found
     bool cut = false;   // the bytes ended before the data's start
     bool rf64 = false;
-    uint32_t rate = 0, blockAlign = 0, channels = 0;
+    uint32_t rate = 0, blockAlign = 0, channels = 0, bits = 0;
     uint16_t tag = 0;    // the encoding; an extensible format's own
     bool wide = false;   // the data's length is the ds64's 64 bits
     uint64_t length = 0; // the data's length in bytes as the header gives it
@@ -137,29 +142,40 @@ struct WavHeader
     // Whether the data's length is a placeholder: no promise, the samples run to the end of the input.
     bool placeholder() const
     {
-        const uint64_t allOnes = wide ? UINT64_MAX : 0xFFFFFFFF;
-        const uint64_t sox = blockAlign ? kSoxPlaceholder / blockAlign * blockAlign : kSoxPlaceholder;
+        const uint64_t allOnes = wide ? UINT64_MAX : 0xFFFFFFFF, frame = frameBytes();
+        const uint64_t sox = frame ? kSoxPlaceholder / frame * frame : kSoxPlaceholder;
         return length == allOnes || (!wide && (length == sox || length == kSoxPlaceholder)) ||
                (length == 0 && !chunkFollows);
     }
     // The bytes of samples from the first, kToTheEnd for a placeholder.
     uint64_t samples() const { return placeholder() ? kToTheEnd : length; }
-    // The raw format libsndfile reads the samples as, 0 for an encoding it reads only with its own header.
+    // The bytes of one channel's sample: the align's share of it where that holds the bits (or none are given) in
+    // a width that can be read, else the bits' own (A-law and mu-law are a byte whatever their bits say).
+    uint32_t sampleBytes() const
+    {
+        const uint32_t own = tag == 6 || tag == 7 ? 1 : (bits + 7) / 8;
+        const uint32_t share = channels ? blockAlign / channels : 0;
+        return share * channels == blockAlign && (share >= own || bits == 0) && subformat(share) ? share : own;
+    }
+    uint32_t frameBytes() const { return channels * sampleBytes(); }
+    // The raw format libsndfile reads the samples as, 0 for an encoding or a sample size it does not read raw.
     int rawFormat() const
     {
-        const uint32_t bytes = channels ? blockAlign / channels : 0;
-        if (bytes * channels != blockAlign)
-            return 0;
-        const int sub = tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
-                        : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
-                        : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
-                        : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
-                        : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
-                        : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
-                        : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
-                        : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
-                                                 : 0;
+        const int sub = subformat(sampleBytes());
         return sub ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | sub : 0;
+    }
+    // Samples of this encoding and so many bytes as libsndfile names them, 0 for none.
+    int subformat(uint32_t bytes) const
+    {
+        return tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
+               : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
+               : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
+               : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
+               : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
+               : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
+               : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
+               : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
+                                        : 0;
     }
 };
 
@@ -200,6 +216,7 @@ WavHeader readWavHeader(int fd, bool seekable)
         return h;
     h.rf64 = head.compare(0, 4, "RF64") == 0;
     uint64_t riff = littleEndian(reinterpret_cast<const unsigned char*>(head.data()) + 4, 4), data64 = 0;
+    bool format = false;
     for (int chunks = 0; chunks < 1000; ++chunks)
     {
         unsigned char chunk[8];
@@ -211,7 +228,7 @@ WavHeader readWavHeader(int fd, bool seekable)
         if (std::memcmp(chunk, "data", 4) == 0)
         {
             h.cut = false;
-            h.valid = h.blockAlign > 0;
+            h.valid = format;
             // An RF64's sizes that do not fit 32 bits are all ones there, and given in its ds64.
             h.wide = h.rf64 && length == 0xFFFFFFFF;
             h.length = h.wide ? data64 : length;
@@ -248,6 +265,8 @@ WavHeader readWavHeader(int fd, bool seekable)
                 h.channels = littleEndian(body + 2, 2);
                 h.rate = littleEndian(body + 4, 4);
                 h.blockAlign = littleEndian(body + 12, 2);
+                h.bits = littleEndian(body + 14, 2);
+                format = true;
                 // An extensible format names its encoding in the first two bytes of its sub-format.
                 if (h.tag == 0xFFFE && length >= 26)
                     h.tag = uint16_t(littleEndian(body + 24, 2));
@@ -526,7 +545,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
         SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
                          &StreamInput::tell};
         sf = sf_open_virtual(&io, SFM_READ, &info, stream.get());
-        info.frames = seekable ? stream->length / wav.blockAlign : -1;
+        info.frames = seekable ? stream->length / wav.frameBytes() : -1;
     }
     else
     {
@@ -565,7 +584,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
         // A WAV promises its length whether or not the input holds it (a file or pipe cut short); a placeholder
         // promises nothing beyond what a file holds.
         m_promised = wav.placeholder() ? std::max<int64_t>(m_frames, 0)
-                                        : int64_t(std::min<uint64_t>(wav.length / wav.blockAlign, INT64_MAX));
+                                        : int64_t(std::min<uint64_t>(wav.length / wav.frameBytes(), INT64_MAX));
         return true;
     }
     // Another format from a pipe (libsndfile's): the length its writer left is a placeholder (all ones in 32 bits,
