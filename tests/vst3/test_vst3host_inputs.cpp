@@ -58,8 +58,8 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 
 // A WAV's header says where its samples end, in a pipe as in a file, and the host renders what libsndfile reads
 // from the same bytes as a file: what follows the samples (a pad byte, a chunk, bytes that are no chunk, more
-// samples than the length) is never audio; a block align too small for the samples (one channel's, or 0) leaves
-// them the size their bits give.
+// samples than the length) is never audio; an RF64's length is its ds64's; a block align too small for the
+// samples (one channel's, or 0) leaves them the size their bits give.
 TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
 {
     // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned; floats in
@@ -94,6 +94,7 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         size_t expected;
         int align = -1; // the block align, the samples' own when -1
         uint16_t format = 1;
+        bool rf64 = false; // the ds64 gives the samples' length, the data chunk promised
     } cases[] = {
         // An odd length, its pad byte and a chunk of text.
         {"24-bit mono, pad byte, LIST", 1, 24, 1001, 3003, std::string(1, '\0') + list, 1001},
@@ -103,6 +104,10 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         {"16-bit stereo, bytes that are no chunk", 2, 16, 1000, 4000, noChunk, 1000},
         // A length shorter than the samples that follow: the length holds.
         {"16-bit stereo, a header of half the frames", 2, 16, 9600, 4800 * 4, "", 4800},
+        // An RF64 whose data chunk says less, nothing or all ones: its ds64 holds.
+        {"RF64, a data chunk of 400 bytes", 2, 16, 301, 400, list, 301, -1, 1, true},
+        {"RF64, a data chunk of 0 bytes", 2, 16, 301, 0, list, 301, -1, 1, true},
+        {"RF64, a data chunk of all ones", 2, 16, 301, 0xFFFFFFFF, list, 301, -1, 1, true},
         // A block align of one channel, of 0, or one no multiple of the channels.
         {"16-bit stereo, align 2", 2, 16, 301, 1204, "", 301, 2},
         {"24-bit stereo, align 4", 2, 24, 301, 1806, "", 301, 4},
@@ -116,8 +121,10 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
     };
     for (const auto& c : cases)
     {
-        const std::string b = wavBytes(48000, c.channels, c.format, c.bits, c.promised,
-                                       samples(c.frames * c.channels, c.bits, c.format) + c.after, c.align);
+        std::string b = wavBytes(48000, c.channels, c.format, c.bits, c.promised,
+                                 samples(c.frames * c.channels, c.bits, c.format) + c.after, c.align);
+        if (c.rf64)
+            b = rf64Bytes(b, b.size() + 28, uint64_t(c.frames) * c.channels * c.bits / 8, c.frames);
         std::ofstream(path("in.wav"), std::ios::binary) << b;
         // libsndfile's reading of the file, the yardstick.
         SF_INFO info{};
@@ -221,10 +228,8 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
             b.replace(4, 4, 4, '\xFF');
         if (c.sizes >= 2)
         {
-            std::string ds64;
-            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8);
-            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, 0, 4);
-            b = "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + b.substr(12);
+            const uint64_t size = c.sizes == 2 ? 0 : UINT64_MAX;
+            b = rf64Bytes(b, size, size, size);
         }
         std::ofstream(path("in.wav"), std::ios::binary) << b;
         const Rendered r = renderFrom("in.wav", c.pipe);

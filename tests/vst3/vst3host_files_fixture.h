@@ -77,6 +77,14 @@ protected:
         put(file, uint32_t(body.size()), 4);
         return file + body;
     }
+    // Such a file as RF64: the RIFF's size all ones, the sizes in a ds64 chunk ahead of the format (the RIFF's,
+    // the data's, the frames'), and the data chunk's own size as it was.
+    static std::string rf64Bytes(const std::string& wav, uint64_t riff, uint64_t data, uint64_t frames)
+    {
+        std::string ds64;
+        put(ds64, riff, 8), put(ds64, data, 8), put(ds64, frames, 8), put(ds64, 0, 4);
+        return "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + wav.substr(12);
+    }
     static void put(std::string& s, uint64_t v, int bytes)
     {
         for (int i = 0; i < bytes; ++i)

@@ -105,10 +105,10 @@ std::string peekPipe(int fd, size_t count)
 // A RIFF (or RF64) WAVE header up to its samples, read from where fd stands, which it leaves at the first sample.
 // This one reading decides, for a file and a pipe alike, where the samples start and where they end (samples()):
 //
-// - A length is what the input holds. The samples are the data chunk's length in bytes (an RF64's 64-bit one, in
-//   its ds64, where the data chunk's own is all ones) from the first sample, and nothing after them is audio: not
-//   the pad byte after an odd length, not a chunk, not bytes that are no chunk. An input that ends before the
-//   length does is cut short, and is said to end early.
+// - A length is what the input holds. The samples are the data chunk's length in bytes from the first sample (an
+//   RF64's is the 64-bit one in its ds64 whatever the data chunk's own size says, unless that one is a placeholder
+//   too), and nothing after them is audio: not the pad byte after an odd length, not a chunk, not bytes that are
+//   no chunk. An input that ends before the length does is cut short, and is said to end early.
 // - Only the placeholders that a writer which cannot go back to its header leaves there are no promise: all ones
 //   (of the field's 32 or 64 bits), sox's 0x7FFFF000 rounded down to whole frames (0x7FFFEFFF for 24-bit mono;
 //   0x7FFFF000 itself taken too) and 0. The samples then run to the end of the input, pipe or file (a stream
@@ -229,8 +229,10 @@ WavHeader readWavHeader(int fd, bool seekable)
         {
             h.cut = false;
             h.valid = format;
-            // An RF64's sizes that do not fit 32 bits are all ones there, and given in its ds64.
-            h.wide = h.rf64 && length == 0xFFFFFFFF;
+            // An RF64's length is its ds64's, whatever the data chunk's own size says (all ones where the length
+            // does not fit 32 bits, though writers leave anything there); a ds64 holding a placeholder leaves it to
+            // the data chunk.
+            h.wide = h.rf64 && ((data64 != 0 && data64 != UINT64_MAX) || length == 0xFFFFFFFF);
             h.length = h.wide ? data64 : length;
             if (h.length == 0)
             {
