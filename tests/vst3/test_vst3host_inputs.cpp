@@ -204,7 +204,9 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
         bool pipe;
         uint16_t channels, bits;
         uint32_t promised;
-        int sizes; // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones
+        // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones; 4: the
+        // RIFF's size all ones (5: 0) and the first samples reading as a chunk's head
+        int sizes;
     } cases[] = {
         {true, 2, 16, 0, 0},          // a data size of 0, as a decoder streaming its output leaves it
         {true, 2, 16, 0x7FFFF000, 0}, // sox's placeholder
@@ -216,6 +218,9 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
         {true, 2, 16, 0xFFFFFFFF, 2}, // an RF64 stream: 64-bit sizes of 0
         {true, 2, 16, 0xFFFFFFFF, 3}, // an RF64 stream: 64-bit sizes of all ones
         {false, 2, 16, 0xFFFFFFFF, 2},
+        {false, 2, 16, 0, 4}, // a stream saved to a file, whose samples begin as a chunk does
+        {false, 2, 16, 0, 5},
+        {true, 2, 16, 0, 4},
     };
     for (const auto& c : cases)
     {
@@ -224,9 +229,13 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
             for (uint32_t ch = 0; ch < c.channels; ++ch)
                 put(data, uint32_t(sample(i, ch) * (1 << (c.bits - 16))), c.bits / 8);
         std::string b = wavBytes(48000, c.channels, 1, c.bits, c.promised, data);
-        if (c.sizes == 1)
+        if (c.sizes == 1 || c.sizes == 4)
             b.replace(4, 4, 4, '\xFF');
-        if (c.sizes >= 2)
+        if (c.sizes == 5)
+            b.replace(4, 4, 4, '\0');
+        if (c.sizes >= 4)
+            b.replace(b.find("data") + 8, 8, "LIST" + std::string{100, 0, 0, 0});
+        if (c.sizes == 2 || c.sizes == 3)
         {
             const uint64_t size = c.sizes == 2 ? 0 : UINT64_MAX;
             b = rf64Bytes(b, size, size, size);

@@ -115,8 +115,8 @@ std::string peekPipe(int fd, size_t count)
 //   saved to a file), and nothing is promised.
 // - 0 is that placeholder only where samples or nothing follow the data chunk's header: a data chunk of 0 bytes
 //   followed by a chunk holds no samples. A chunk is a name of four characters of text and a length that ends
-//   within the RIFF's size and the file's; a pipe whose RIFF size is a placeholder too (0 or all ones) is a stream
-//   whatever its first bytes are.
+//   within the RIFF's size and the file's; an input whose RIFF size is a placeholder too (0 or all ones) is a
+//   stream whatever its first bytes are, a pipe or a stream saved to a file.
 //
 // Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
 //
@@ -186,11 +186,9 @@ bool isWavStart(const std::string& head)
 }
 
 // Whether a chunk begins where fd stands, which stays there: a name of four characters of text and a length that
-// ends within room bytes from here (no chunk when that room is not known).
+// ends within room bytes from here.
 bool chunkAt(int fd, bool seekable, uint64_t room)
 {
-    if (room == UINT64_MAX)
-        return false;
     std::string next(8, '\0');
     if (seekable)
     {
@@ -234,12 +232,11 @@ WavHeader readWavHeader(int fd, bool seekable)
             // the data chunk.
             h.wide = h.rf64 && ((data64 != 0 && data64 != UINT64_MAX) || length == 0xFFFFFFFF);
             h.length = h.wide ? data64 : length;
-            if (h.length == 0)
+            // A RIFF size that is a placeholder too is a stream's: whatever follows is its samples. Otherwise a
+            // chunk may follow, within the RIFF and within the file.
+            if (h.length == 0 && riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
             {
-                // What follows within the RIFF, and within the file, as far as their sizes are known.
-                uint64_t room = UINT64_MAX;
-                if (riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
-                    room = riff + 8 > h.start ? riff + 8 - h.start : 0;
+                uint64_t room = riff > h.start - 8 ? riff - (h.start - 8) : 0;
                 struct stat st{};
                 if (seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                     room = std::min(room, uint64_t(st.st_size) > h.start ? uint64_t(st.st_size) - h.start : 0);
