@@ -8,8 +8,9 @@ namespace ulm::test {
 namespace {
 
 // An input is said in the user's terms: a pipe's length is not known, so its end is no early one; a FLAC input
-// needs a file, as does a WAV in an encoding read only with its header; a FLAC or WAV cut inside its header holds
-// no samples; a folder is a folder.
+// needs a file, as does a WAV in an encoding read only with its header; a WAV in a format the host does not take
+// is told what is wrong with it, from a file as from a pipe; a FLAC or WAV cut inside its header holds no samples;
+// a folder is a folder.
 TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 {
     render("--gen sine:0.1:2", path("in.wav"), "");
@@ -22,29 +23,42 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
     streamed.replace(streamed.find("data") + 4, 4, 4, '\xFF');
     std::ofstream(path("streamed.wav"), std::ios::binary) << streamed;
     writeWav("adpcm.wav", 48000, 1, 2, 400, std::string(400, '\0'));
+    // Formats the host does not take: 64-bit integers, no channels, 16-bit floats.
+    std::ofstream(path("pcm64.wav"), std::ios::binary) << wavBytes(48000, 2, 1, 64, 1600, std::string(1600, '\0'));
+    std::ofstream(path("none.wav"), std::ios::binary) << wavBytes(48000, 0, 1, 16, 400, std::string(400, '\0'), 4);
+    std::ofstream(path("half.wav"), std::ios::binary) << wavBytes(48000, 2, 3, 16, 400, std::string(400, '\0'));
     const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
+    auto piped = [&](const std::string& name) {
+        return "cat " + q(name) + " | " + shellQuoted(ULM_VST3HOST) + " render" + into;
+    };
+    auto file = [&](const std::string& name) {
+        return shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q(name) + " " + q("o.wav") + " 2>&1";
+    };
+    const std::string takes = "; vst3host takes integer PCM of up to 32 bits, 32- or 64-bit float, A-law or mu-law";
     const struct
     {
         std::string command;
         int status;
         std::string message, absent;
     } cases[] = {
-        {"cat " + q("streamed.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0, "out 1: peak",
-         "ended early"},
+        {piped("streamed.wav"), 0, "out 1: peak", "ended early"},
         {"head -c 1000 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0,
          " frames read of 4800 promised", "waiting"},
         {"head -c 30 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
          "/dev/stdin holds no samples (it ends inside its WAV header)", "promised"},
-        {"cat " + q("adpcm.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+        {piped("adpcm.wav"), 2,
          "cannot read /dev/stdin: a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those of "
          "format tag 2",
          "peak"},
-        {"cat " + q("in.flac") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
-         "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
-        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("cut.flac") + " " + q("o.wav") + " 2>&1", 2,
-         path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
-        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("folder.wav") + " " + q("o.wav") + " 2>&1", 2,
-         "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+        {piped("in.flac"), 2, "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
+        {file("cut.flac"), 2, path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
+        {file("folder.wav"), 2, "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+        {piped("pcm64.wav"), 2, "/dev/stdin has 64-bit integer PCM samples" + takes + "\n", "format tag"},
+        {file("pcm64.wav"), 2, path("pcm64.wav") + " has 64-bit integer PCM samples" + takes, "unimplemented"},
+        {piped("none.wav"), 2, "/dev/stdin has 0 channels; vst3host takes 1 to 8\n", "format tag"},
+        {file("none.wav"), 2, path("none.wav") + " has 0 channels; vst3host takes 1 to 8", "zero"},
+        {piped("half.wav"), 2, "/dev/stdin has 16-bit float samples" + takes, "format tag"},
+        {file("half.wav"), 2, path("half.wav") + " has 16-bit float samples" + takes, "internal error"},
     };
     for (const auto& c : cases)
     {

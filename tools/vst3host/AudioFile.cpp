@@ -149,6 +149,8 @@ struct WavHeader
     }
     // The bytes of samples from the first, kToTheEnd for a placeholder.
     uint64_t samples() const { return placeholder() ? kToTheEnd : length; }
+    // Whether the encoding is one read here, whatever its sample size: integer PCM, float, A-law or mu-law.
+    bool readHere() const { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
     // The bytes of one channel's sample: the align's share of it where that holds the bits (or none are given) in
     // a width that can be read, else the bits' own (A-law and mu-law are a byte whatever their bits say).
     uint32_t sampleBytes() const
@@ -409,6 +411,25 @@ std::string outsideLimits(const std::string& path, int64_t rate, int64_t channel
     return {};
 }
 
+// Why a WAV's samples are not read where its header says they are; empty when they are. An encoding not read here
+// is told only of a pipe: a file in one is libsndfile's to read.
+std::string wavRefusal(const std::string& path, const WavHeader& wav)
+{
+    if (!wav.valid)
+        return path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
+                               : ": unsupported WAV header (no format before its samples)");
+    if (std::string limits = outsideLimits(path, wav.rate, wav.channels); !limits.empty())
+        return limits;
+    if (wav.rawFormat() != 0)
+        return {};
+    if (wav.readHere())
+        return path + " has " + std::to_string(wav.bits) + (wav.tag == 3 ? "-bit float" : "-bit integer PCM") +
+               " samples; vst3host takes integer PCM of up to 32 bits, 32- or 64-bit float, A-law or mu-law";
+    return "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those "
+           "of format tag " + std::to_string(wav.tag) + " (from a file, other encodings are read as libsndfile "
+           "reads them)";
+}
+
 } // namespace
 
 // The samples of a WAV, from a file or a pipe alike, where readWavHeader decided they start and end: libsndfile
@@ -515,19 +536,14 @@ bool AudioReader::open(const std::string& path, std::string& error)
     std::unique_ptr<StreamInput> stream;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // Samples in an encoding libsndfile reads raw are read where the header says they are, in a file as in a pipe;
-    // a file in another encoding, or with a header not read here, is libsndfile's to read.
-    if (wavPipe || (wav.valid && wav.rawFormat() != 0))
+    // Samples in an encoding read here are read where the header says they are, or refused in the same words, in a
+    // file as in a pipe; a file in another encoding, or with a header not read here, is libsndfile's to read.
+    if (wavPipe || (wav.valid && wav.readHere()))
     {
         stream = std::make_unique<StreamInput>();
         stream->fd = fd;
         info.format = wav.rawFormat();
-        error = !wav.valid   ? path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
-                                                 : ": unsupported WAV header (no format before its samples)")
-                : info.format == 0 ? "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or "
-                                     "mu-law samples, not those of format tag " + std::to_string(wav.tag) +
-                                         " (a file may hold any)"
-                                   : outsideLimits(path, wav.rate, wav.channels);
+        error = wavRefusal(path, wav);
         if (!error.empty())
             return false;
         info.samplerate = int(wav.rate);
@@ -553,11 +569,12 @@ bool AudioReader::open(const std::string& path, std::string& error)
             ::lseek(fd, 0, SEEK_SET);
         // libsndfile closes the descriptor, whether or not it opens the file.
         sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        // libsndfile refuses a rate of 0 in words of its own.
-        error = sf                           ? outsideLimits(path, info.samplerate, info.channels)
-                : wav.valid && wav.rate == 0 ? outsideLimits(path, 0, wav.channels)
-                : cutFlac                    ? path + " holds no samples (it ends inside its FLAC header)"
-                                             : "";
+        // libsndfile refuses a rate of 0 or no channels in words of its own.
+        const std::string limits = wav.valid ? outsideLimits(path, wav.rate, wav.channels) : "";
+        error = sf                ? outsideLimits(path, info.samplerate, info.channels)
+                : !limits.empty() ? limits
+                : cutFlac         ? path + " holds no samples (it ends inside its FLAC header)"
+                                  : "";
     }
     if (!sf && error.empty())
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
