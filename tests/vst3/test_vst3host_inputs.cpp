@@ -27,6 +27,8 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
     std::ofstream(path("pcm64.wav"), std::ios::binary) << wavBytes(48000, 2, 1, 64, 1600, std::string(1600, '\0'));
     std::ofstream(path("none.wav"), std::ios::binary) << wavBytes(48000, 0, 1, 16, 400, std::string(400, '\0'), 4);
     std::ofstream(path("half.wav"), std::ios::binary) << wavBytes(48000, 2, 3, 16, 400, std::string(400, '\0'));
+    std::ofstream(path("halfwide.wav"), std::ios::binary)
+        << wavBytes(48000, 2, 3, 16, 400, std::string(400, '\0'), 8);
     const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
     auto piped = [&](const std::string& name) {
         return "cat " + q(name) + " | " + shellQuoted(ULM_VST3HOST) + " render" + into;
@@ -59,6 +61,7 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
         {file("none.wav"), 2, path("none.wav") + " has 0 channels; vst3host takes 1 to 8", "zero"},
         {piped("half.wav"), 2, "/dev/stdin has 16-bit float samples" + takes, "format tag"},
         {file("half.wav"), 2, path("half.wav") + " has 16-bit float samples" + takes, "internal error"},
+        {piped("halfwide.wav"), 2, "/dev/stdin has 16-bit float samples" + takes, "peak"},
     };
     for (const auto& c : cases)
     {
@@ -129,6 +132,7 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         {"16-bit 4 channels, align 4", 4, 16, 301, 2408, "", 301, 4},
         {"64-bit float stereo, align 8", 2, 64, 301, 4816, "", 301, 8, 3},
         {"32-bit float stereo, align 4", 2, 32, 301, 2408, "", 301, 4, 3},
+        {"32-bit float stereo, align 16", 2, 32, 301, 2408, "", 301, 16, 3},
         {"16-bit stereo, align 0", 2, 16, 301, 1204, "", 301, 0},
         {"24-bit stereo, align 3", 2, 24, 301, 1806, "", 301, 3},
         {"16-bit 4 channels, align 2", 4, 16, 301, 2408, "", 301, 2},

@@ -152,12 +152,14 @@ struct WavHeader
     // Whether the encoding is one read here, whatever its sample size: integer PCM, float, A-law or mu-law.
     bool readHere() const { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
     // The bytes of one channel's sample: the align's share of it where that holds the bits (or none are given) in
-    // a width that can be read, else the bits' own (A-law and mu-law are a byte whatever their bits say).
+    // a width that can be read, else the bits' own (A-law and mu-law are a byte whatever their bits say). Only
+    // integers sit in wider containers: a float's width is its bits'.
     uint32_t sampleBytes() const
     {
         const uint32_t own = tag == 6 || tag == 7 ? 1 : (bits + 7) / 8;
         const uint32_t share = channels ? blockAlign / channels : 0;
-        return share * channels == blockAlign && (share >= own || bits == 0) && subformat(share) ? share : own;
+        const bool holds = tag == 3 ? share == own : share >= own;
+        return share * channels == blockAlign && (holds || bits == 0) && subformat(share) ? share : own;
     }
     uint32_t frameBytes() const { return channels * sampleBytes(); }
     // The raw format libsndfile reads the samples as, 0 for an encoding or a sample size it does not read raw.
