@@ -1,13 +1,16 @@
 // The command-line host's inputs: said in the user's terms, a WAV read where its header says its samples are,
 // from a pipe as from a file, and a pipe without a writer waited for.
+#include <bit>
+
 #include "vst3host_files_fixture.h"
 
 namespace ulm::test {
 namespace {
 
 // An input is said in the user's terms: a pipe's length is not known, so its end is no early one; a FLAC input
-// needs a file, as does a WAV in an encoding read only with its header; a FLAC or WAV cut inside its header holds
-// no samples; a folder is a folder.
+// needs a file, as does a WAV in an encoding read only with its header; a WAV in a format the host does not take
+// is told what is wrong with it, from a file as from a pipe; a FLAC or WAV cut inside its header holds no samples;
+// a folder is a folder.
 TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 {
     render("--gen sine:0.1:2", path("in.wav"), "");
@@ -20,29 +23,45 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
     streamed.replace(streamed.find("data") + 4, 4, 4, '\xFF');
     std::ofstream(path("streamed.wav"), std::ios::binary) << streamed;
     writeWav("adpcm.wav", 48000, 1, 2, 400, std::string(400, '\0'));
+    // Formats the host does not take: 64-bit integers, no channels, 16-bit floats.
+    std::ofstream(path("pcm64.wav"), std::ios::binary) << wavBytes(48000, 2, 1, 64, 1600, std::string(1600, '\0'));
+    std::ofstream(path("none.wav"), std::ios::binary) << wavBytes(48000, 0, 1, 16, 400, std::string(400, '\0'), 4);
+    std::ofstream(path("half.wav"), std::ios::binary) << wavBytes(48000, 2, 3, 16, 400, std::string(400, '\0'));
+    std::ofstream(path("halfwide.wav"), std::ios::binary)
+        << wavBytes(48000, 2, 3, 16, 400, std::string(400, '\0'), 8);
     const std::string into = " " + bundle() + " /dev/stdin " + q("o.wav") + " 2>&1";
+    auto piped = [&](const std::string& name) {
+        return "cat " + q(name) + " | " + shellQuoted(ULM_VST3HOST) + " render" + into;
+    };
+    auto file = [&](const std::string& name) {
+        return shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q(name) + " " + q("o.wav") + " 2>&1";
+    };
+    const std::string takes = "; vst3host takes integer PCM of up to 32 bits, 32- or 64-bit float, A-law or mu-law";
     const struct
     {
         std::string command;
         int status;
         std::string message, absent;
     } cases[] = {
-        {"cat " + q("streamed.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0, "out 1: peak",
-         "ended early"},
+        {piped("streamed.wav"), 0, "out 1: peak", "ended early"},
         {"head -c 1000 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 0,
          " frames read of 4800 promised", "waiting"},
         {"head -c 30 " + q("in.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
          "/dev/stdin holds no samples (it ends inside its WAV header)", "promised"},
-        {"cat " + q("adpcm.wav") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
+        {piped("adpcm.wav"), 2,
          "cannot read /dev/stdin: a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those of "
          "format tag 2",
          "peak"},
-        {"cat " + q("in.flac") + " | " + shellQuoted(ULM_VST3HOST) + " render" + into, 2,
-         "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
-        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("cut.flac") + " " + q("o.wav") + " 2>&1", 2,
-         path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
-        {shellQuoted(ULM_VST3HOST) + " render " + bundle() + " " + q("folder.wav") + " " + q("o.wav") + " 2>&1", 2,
-         "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+        {piped("in.flac"), 2, "cannot read /dev/stdin: a .flac input is read from a file, not a pipe", "lost sync"},
+        {file("cut.flac"), 2, path("cut.flac") + " holds no samples (it ends inside its FLAC header)", "unimplemented"},
+        {file("folder.wav"), 2, "cannot open " + path("folder.wav") + ": it is a folder", "recognised"},
+        {piped("pcm64.wav"), 2, "/dev/stdin has 64-bit integer PCM samples" + takes + "\n", "format tag"},
+        {file("pcm64.wav"), 2, path("pcm64.wav") + " has 64-bit integer PCM samples" + takes, "unimplemented"},
+        {piped("none.wav"), 2, "/dev/stdin has 0 channels; vst3host takes 1 to 8\n", "format tag"},
+        {file("none.wav"), 2, path("none.wav") + " has 0 channels; vst3host takes 1 to 8", "zero"},
+        {piped("half.wav"), 2, "/dev/stdin has 16-bit float samples" + takes, "format tag"},
+        {file("half.wav"), 2, path("half.wav") + " has 16-bit float samples" + takes, "internal error"},
+        {piped("halfwide.wav"), 2, "/dev/stdin has 16-bit float samples" + takes, "peak"},
     };
     for (const auto& c : cases)
     {
@@ -56,16 +75,22 @@ TEST_F(Vst3HostFiles, InputsAreSaidInTheUsersTerms)
 
 // A WAV's header says where its samples end, in a pipe as in a file, and the host renders what libsndfile reads
 // from the same bytes as a file: what follows the samples (a pad byte, a chunk, bytes that are no chunk, more
-// samples than the length) is never audio.
+// samples than the length) is never audio; an RF64's length is its ds64's; a block align too small for the
+// samples (one channel's, or 0) leaves them the size their bits give.
 TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
 {
-    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned).
-    auto samples = [](uint32_t count, int bits) {
+    // Samples of a ramp that never reaches full scale, bits wide, little-endian (8-bit unsigned; floats in
+    // format 3).
+    auto samples = [](uint32_t count, int bits, uint16_t format) {
         std::string s;
         for (uint32_t i = 0; i < count; ++i)
         {
             const auto v = int32_t(i * 37 % 200) - 100;
-            if (bits == 8)
+            if (format == 3 && bits == 32)
+                put(s, std::bit_cast<uint32_t>(float(v) / 128), 4);
+            else if (format == 3)
+                put(s, std::bit_cast<uint64_t>(double(v) / 128), 8);
+            else if (bits == 8)
                 s += char(uint8_t(v + 128));
             else
                 put(s, uint32_t(v * (1 << (bits - 8)) / 2), bits / 8);
@@ -84,6 +109,9 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         uint32_t frames, promised; // the frames the file holds, the bytes its header gives
         std::string after;
         size_t expected;
+        int align = -1; // the block align, the samples' own when -1
+        uint16_t format = 1;
+        bool rf64 = false; // the ds64 gives the samples' length, the data chunk promised
     } cases[] = {
         // An odd length, its pad byte and a chunk of text.
         {"24-bit mono, pad byte, LIST", 1, 24, 1001, 3003, std::string(1, '\0') + list, 1001},
@@ -93,12 +121,29 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         {"16-bit stereo, bytes that are no chunk", 2, 16, 1000, 4000, noChunk, 1000},
         // A length shorter than the samples that follow: the length holds.
         {"16-bit stereo, a header of half the frames", 2, 16, 9600, 4800 * 4, "", 4800},
+        // An RF64 whose data chunk says less, nothing or all ones: its ds64 holds.
+        {"RF64, a data chunk of 400 bytes", 2, 16, 301, 400, list, 301, -1, 1, true},
+        {"RF64, a data chunk of 0 bytes", 2, 16, 301, 0, list, 301, -1, 1, true},
+        {"RF64, a data chunk of all ones", 2, 16, 301, 0xFFFFFFFF, list, 301, -1, 1, true},
+        // A block align of one channel, of 0, or one no multiple of the channels.
+        {"16-bit stereo, align 2", 2, 16, 301, 1204, "", 301, 2},
+        {"24-bit stereo, align 4", 2, 24, 301, 1806, "", 301, 4},
+        {"32-bit stereo, align 4", 2, 32, 301, 2408, "", 301, 4},
+        {"16-bit 4 channels, align 4", 4, 16, 301, 2408, "", 301, 4},
+        {"64-bit float stereo, align 8", 2, 64, 301, 4816, "", 301, 8, 3},
+        {"32-bit float stereo, align 4", 2, 32, 301, 2408, "", 301, 4, 3},
+        {"32-bit float stereo, align 16", 2, 32, 301, 2408, "", 301, 16, 3},
+        {"16-bit stereo, align 0", 2, 16, 301, 1204, "", 301, 0},
+        {"24-bit stereo, align 3", 2, 24, 301, 1806, "", 301, 3},
+        {"16-bit 4 channels, align 2", 4, 16, 301, 2408, "", 301, 2},
     };
     for (const auto& c : cases)
     {
-        std::ofstream(path("in.wav"), std::ios::binary)
-            << wavBytes(48000, c.channels, 1, c.bits, c.promised,
-                        samples(c.frames * c.channels, c.bits) + c.after);
+        std::string b = wavBytes(48000, c.channels, c.format, c.bits, c.promised,
+                                 samples(c.frames * c.channels, c.bits, c.format) + c.after, c.align);
+        if (c.rf64)
+            b = rf64Bytes(b, b.size() + 28, uint64_t(c.frames) * c.channels * c.bits / 8, c.frames);
+        std::ofstream(path("in.wav"), std::ios::binary) << b;
         // libsndfile's reading of the file, the yardstick.
         SF_INFO info{};
         SNDFILE* sf = sf_open(path("in.wav").c_str(), SFM_READ, &info);
@@ -110,7 +155,8 @@ TEST_F(Vst3HostFiles, AWavIsReadAsItsHeaderSaysInAPipeAsInAFile)
         for (const bool pipe : {false, true})
         {
             const std::string what = c.name + (pipe ? ", pipe" : ", file");
-            const Rendered r = renderFrom("in.wav", pipe);
+            // The test plug-in takes one or two channels: more are read as a render reads them.
+            const Rendered r = c.channels <= 2 ? renderFrom("in.wav", pipe) : readFrom("in.wav", pipe);
             EXPECT_EQ(r.status, 0) << what << "\n" << r.text;
             EXPECT_EQ(r.text.find("ended early"), std::string::npos) << what << "\n" << r.text;
             if (r.status != 0)
@@ -176,7 +222,9 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
         bool pipe;
         uint16_t channels, bits;
         uint32_t promised;
-        int sizes; // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones
+        // 0: the RIFF's size as the samples give it; 1: every size all ones; 2: RF64, 0; 3: RF64, all ones; 4: the
+        // RIFF's size all ones (5: 0) and the first samples reading as a chunk's head
+        int sizes;
     } cases[] = {
         {true, 2, 16, 0, 0},          // a data size of 0, as a decoder streaming its output leaves it
         {true, 2, 16, 0x7FFFF000, 0}, // sox's placeholder
@@ -188,6 +236,9 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
         {true, 2, 16, 0xFFFFFFFF, 2}, // an RF64 stream: 64-bit sizes of 0
         {true, 2, 16, 0xFFFFFFFF, 3}, // an RF64 stream: 64-bit sizes of all ones
         {false, 2, 16, 0xFFFFFFFF, 2},
+        {false, 2, 16, 0, 4}, // a stream saved to a file, whose samples begin as a chunk does
+        {false, 2, 16, 0, 5},
+        {true, 2, 16, 0, 4},
     };
     for (const auto& c : cases)
     {
@@ -196,14 +247,16 @@ TEST_F(Vst3HostFiles, AWavStreamIsReadToItsEnd)
             for (uint32_t ch = 0; ch < c.channels; ++ch)
                 put(data, uint32_t(sample(i, ch) * (1 << (c.bits - 16))), c.bits / 8);
         std::string b = wavBytes(48000, c.channels, 1, c.bits, c.promised, data);
-        if (c.sizes == 1)
+        if (c.sizes == 1 || c.sizes == 4)
             b.replace(4, 4, 4, '\xFF');
-        if (c.sizes >= 2)
+        if (c.sizes == 5)
+            b.replace(4, 4, 4, '\0');
+        if (c.sizes >= 4)
+            b.replace(b.find("data") + 8, 8, "LIST" + std::string{100, 0, 0, 0});
+        if (c.sizes == 2 || c.sizes == 3)
         {
-            std::string ds64;
-            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8);
-            put(ds64, c.sizes == 2 ? 0 : UINT64_MAX, 8), put(ds64, 0, 4);
-            b = "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + b.substr(12);
+            const uint64_t size = c.sizes == 2 ? 0 : UINT64_MAX;
+            b = rf64Bytes(b, size, size, size);
         }
         std::ofstream(path("in.wav"), std::ios::binary) << b;
         const Rendered r = renderFrom("in.wav", c.pipe);

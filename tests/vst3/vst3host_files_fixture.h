@@ -60,11 +60,11 @@ protected:
             << wavBytes(rate, channels, format, format == 3 ? 32 : 16, promised, data);
     }
     // The bytes of such a file with samples of any width; what follows the samples (a pad byte, a chunk) is part
-    // of data, and the RIFF's size counts it all.
+    // of data, and the RIFF's size counts it all. The block align is the samples' own unless one is given.
     static std::string wavBytes(uint32_t rate, uint16_t channels, uint16_t format, uint16_t bits, uint32_t promised,
-                                const std::string& data)
+                                const std::string& data, int blockAlign = -1)
     {
-        const auto align = uint16_t(channels * bits / 8);
+        const auto align = uint16_t(blockAlign >= 0 ? blockAlign : channels * bits / 8);
         std::string fmt;
         put(fmt, format, 2), put(fmt, channels, 2), put(fmt, rate, 4), put(fmt, rate * align, 4);
         put(fmt, align, 2), put(fmt, bits, 2);
@@ -76,6 +76,14 @@ protected:
         std::string file = "RIFF";
         put(file, uint32_t(body.size()), 4);
         return file + body;
+    }
+    // Such a file as RF64: the RIFF's size all ones, the sizes in a ds64 chunk ahead of the format (the RIFF's,
+    // the data's, the frames'), and the data chunk's own size as it was.
+    static std::string rf64Bytes(const std::string& wav, uint64_t riff, uint64_t data, uint64_t frames)
+    {
+        std::string ds64;
+        put(ds64, riff, 8), put(ds64, data, 8), put(ds64, frames, 8), put(ds64, 0, 4);
+        return "RF64" + std::string(4, '\xFF') + "WAVE" + chunk("ds64", ds64) + wav.substr(12);
     }
     static void put(std::string& s, uint64_t v, int bytes)
     {
@@ -107,6 +115,28 @@ protected:
                             &r.status);
         if (r.status == 0)
             r.out = read(path("o.wav"));
+        return r;
+    }
+
+    // What a render reads from an input file, or from its bytes through a pipe, for channel counts the test
+    // plug-in does not take: the status a render would end with (0, or 2 for a refusal), the refusal and the frames.
+    Rendered readFrom(const std::string& name, bool pipe) const
+    {
+        Rendered r;
+        std::string source = path(name);
+        int ends[2] = {-1, -1};
+        if (pipe)
+        {
+            // Small inputs only: the pipe holds all of it before it is read.
+            const std::string b = bytes(source);
+            EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+            EXPECT_EQ(::write(ends[1], b.data(), b.size()), ssize_t(b.size()));
+            ::close(ends[1]);
+            source = "/proc/self/fd/" + std::to_string(ends[0]);
+        }
+        r.status = vst3host::readAudioFile(source, r.out, r.text) ? 0 : 2;
+        if (pipe)
+            ::close(ends[0]);
         return r;
     }
 

@@ -105,20 +105,25 @@ std::string peekPipe(int fd, size_t count)
 // A RIFF (or RF64) WAVE header up to its samples, read from where fd stands, which it leaves at the first sample.
 // This one reading decides, for a file and a pipe alike, where the samples start and where they end (samples()):
 //
-// - A length is what the input holds. The samples are the data chunk's length in bytes (an RF64's 64-bit one, in
-//   its ds64, where the data chunk's own is all ones) from the first sample, and nothing after them is audio: not
-//   the pad byte after an odd length, not a chunk, not bytes that are no chunk. An input that ends before the
-//   length does is cut short, and is said to end early.
+// - A length is what the input holds. The samples are the data chunk's length in bytes from the first sample (an
+//   RF64's is the 64-bit one in its ds64 whatever the data chunk's own size says, unless that one is a placeholder
+//   too), and nothing after them is audio: not the pad byte after an odd length, not a chunk, not bytes that are
+//   no chunk. An input that ends before the length does is cut short, and is said to end early.
 // - Only the placeholders that a writer which cannot go back to its header leaves there are no promise: all ones
 //   (of the field's 32 or 64 bits), sox's 0x7FFFF000 rounded down to whole frames (0x7FFFEFFF for 24-bit mono;
 //   0x7FFFF000 itself taken too) and 0. The samples then run to the end of the input, pipe or file (a stream
 //   saved to a file), and nothing is promised.
 // - 0 is that placeholder only where samples or nothing follow the data chunk's header: a data chunk of 0 bytes
 //   followed by a chunk holds no samples. A chunk is a name of four characters of text and a length that ends
-//   within the RIFF's size and the file's; a pipe whose RIFF size is a placeholder too (0 or all ones) is a stream
-//   whatever its first bytes are.
+//   within the RIFF's size and the file's; an input whose RIFF size is a placeholder too (0 or all ones) is a
+//   stream whatever its first bytes are, a pipe or a stream saved to a file.
 //
 // Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
+//
+// A sample takes the bytes its bits need unless the block align gives each channel a wider container that can be
+// read (24 bits in 4 bytes): an align smaller than the samples need (one channel's, or 0, as some writers leave
+// it) or one the channels do not divide is a slip, and the samples are read by their bits, as libsndfile reads
+// them.
 struct WavHeader
 {
     static constexpr uint64_t kToTheEnd = UINT64_MAX;
@@ -127,7 +132,7 @@ struct WavHeader
     bool valid = false; // the format and the data's start were found
     bool cut = false;   // the bytes ended before the data's start
     bool rf64 = false;
-    uint32_t rate = 0, blockAlign = 0, channels = 0;
+    uint32_t rate = 0, blockAlign = 0, channels = 0, bits = 0;
     uint16_t tag = 0;    // the encoding; an extensible format's own
     bool wide = false;   // the data's length is the ds64's 64 bits
     uint64_t length = 0; // the data's length in bytes as the header gives it
@@ -137,29 +142,44 @@ struct WavHeader
     // Whether the data's length is a placeholder: no promise, the samples run to the end of the input.
     bool placeholder() const
     {
-        const uint64_t allOnes = wide ? UINT64_MAX : 0xFFFFFFFF;
-        const uint64_t sox = blockAlign ? kSoxPlaceholder / blockAlign * blockAlign : kSoxPlaceholder;
+        const uint64_t allOnes = wide ? UINT64_MAX : 0xFFFFFFFF, frame = frameBytes();
+        const uint64_t sox = frame ? kSoxPlaceholder / frame * frame : kSoxPlaceholder;
         return length == allOnes || (!wide && (length == sox || length == kSoxPlaceholder)) ||
                (length == 0 && !chunkFollows);
     }
     // The bytes of samples from the first, kToTheEnd for a placeholder.
     uint64_t samples() const { return placeholder() ? kToTheEnd : length; }
-    // The raw format libsndfile reads the samples as, 0 for an encoding it reads only with its own header.
+    // Whether the encoding is one read here, whatever its sample size: integer PCM, float, A-law or mu-law.
+    bool readHere() const { return tag == 1 || tag == 3 || tag == 6 || tag == 7; }
+    // The bytes of one channel's sample: the align's share of it where that holds the bits (or none are given) in
+    // a width that can be read, else the bits' own (A-law and mu-law are a byte whatever their bits say). Only
+    // integers sit in wider containers: a float's width is its bits'.
+    uint32_t sampleBytes() const
+    {
+        const uint32_t own = tag == 6 || tag == 7 ? 1 : (bits + 7) / 8;
+        const uint32_t share = channels ? blockAlign / channels : 0;
+        const bool holds = tag == 3 ? share == own : share >= own;
+        return share * channels == blockAlign && (holds || bits == 0) && subformat(share) ? share : own;
+    }
+    uint32_t frameBytes() const { return channels * sampleBytes(); }
+    // The raw format libsndfile reads the samples as, 0 for an encoding or a sample size it does not read raw.
     int rawFormat() const
     {
-        const uint32_t bytes = channels ? blockAlign / channels : 0;
-        if (bytes * channels != blockAlign)
-            return 0;
-        const int sub = tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
-                        : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
-                        : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
-                        : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
-                        : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
-                        : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
-                        : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
-                        : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
-                                                 : 0;
+        const int sub = subformat(sampleBytes());
         return sub ? SF_FORMAT_RAW | SF_ENDIAN_LITTLE | sub : 0;
+    }
+    // Samples of this encoding and so many bytes as libsndfile names them, 0 for none.
+    int subformat(uint32_t bytes) const
+    {
+        return tag == 1 && bytes == 1   ? SF_FORMAT_PCM_U8
+               : tag == 1 && bytes == 2 ? SF_FORMAT_PCM_16
+               : tag == 1 && bytes == 3 ? SF_FORMAT_PCM_24
+               : tag == 1 && bytes == 4 ? SF_FORMAT_PCM_32
+               : tag == 3 && bytes == 4 ? SF_FORMAT_FLOAT
+               : tag == 3 && bytes == 8 ? SF_FORMAT_DOUBLE
+               : tag == 6 && bytes == 1 ? SF_FORMAT_ALAW
+               : tag == 7 && bytes == 1 ? SF_FORMAT_ULAW
+                                        : 0;
     }
 };
 
@@ -170,11 +190,9 @@ bool isWavStart(const std::string& head)
 }
 
 // Whether a chunk begins where fd stands, which stays there: a name of four characters of text and a length that
-// ends within room bytes from here (no chunk when that room is not known).
+// ends within room bytes from here.
 bool chunkAt(int fd, bool seekable, uint64_t room)
 {
-    if (room == UINT64_MAX)
-        return false;
     std::string next(8, '\0');
     if (seekable)
     {
@@ -200,6 +218,7 @@ WavHeader readWavHeader(int fd, bool seekable)
         return h;
     h.rf64 = head.compare(0, 4, "RF64") == 0;
     uint64_t riff = littleEndian(reinterpret_cast<const unsigned char*>(head.data()) + 4, 4), data64 = 0;
+    bool format = false;
     for (int chunks = 0; chunks < 1000; ++chunks)
     {
         unsigned char chunk[8];
@@ -211,16 +230,17 @@ WavHeader readWavHeader(int fd, bool seekable)
         if (std::memcmp(chunk, "data", 4) == 0)
         {
             h.cut = false;
-            h.valid = h.blockAlign > 0;
-            // An RF64's sizes that do not fit 32 bits are all ones there, and given in its ds64.
-            h.wide = h.rf64 && length == 0xFFFFFFFF;
+            h.valid = format;
+            // An RF64's length is its ds64's, whatever the data chunk's own size says (all ones where the length
+            // does not fit 32 bits, though writers leave anything there); a ds64 holding a placeholder leaves it to
+            // the data chunk.
+            h.wide = h.rf64 && ((data64 != 0 && data64 != UINT64_MAX) || length == 0xFFFFFFFF);
             h.length = h.wide ? data64 : length;
-            if (h.length == 0)
+            // A RIFF size that is a placeholder too is a stream's: whatever follows is its samples. Otherwise a
+            // chunk may follow, within the RIFF and within the file.
+            if (h.length == 0 && riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
             {
-                // What follows within the RIFF, and within the file, as far as their sizes are known.
-                uint64_t room = UINT64_MAX;
-                if (riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
-                    room = riff + 8 > h.start ? riff + 8 - h.start : 0;
+                uint64_t room = riff > h.start - 8 ? riff - (h.start - 8) : 0;
                 struct stat st{};
                 if (seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
                     room = std::min(room, uint64_t(st.st_size) > h.start ? uint64_t(st.st_size) - h.start : 0);
@@ -248,6 +268,8 @@ WavHeader readWavHeader(int fd, bool seekable)
                 h.channels = littleEndian(body + 2, 2);
                 h.rate = littleEndian(body + 4, 4);
                 h.blockAlign = littleEndian(body + 12, 2);
+                h.bits = littleEndian(body + 14, 2);
+                format = true;
                 // An extensible format names its encoding in the first two bytes of its sub-format.
                 if (h.tag == 0xFFFE && length >= 26)
                     h.tag = uint16_t(littleEndian(body + 24, 2));
@@ -391,6 +413,25 @@ std::string outsideLimits(const std::string& path, int64_t rate, int64_t channel
     return {};
 }
 
+// Why a WAV's samples are not read where its header says they are; empty when they are. An encoding not read here
+// is told only of a pipe: a file in one is libsndfile's to read.
+std::string wavRefusal(const std::string& path, const WavHeader& wav)
+{
+    if (!wav.valid)
+        return path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
+                               : ": unsupported WAV header (no format before its samples)");
+    if (std::string limits = outsideLimits(path, wav.rate, wav.channels); !limits.empty())
+        return limits;
+    if (wav.rawFormat() != 0)
+        return {};
+    if (wav.readHere())
+        return path + " has " + std::to_string(wav.bits) + (wav.tag == 3 ? "-bit float" : "-bit integer PCM") +
+               " samples; vst3host takes integer PCM of up to 32 bits, 32- or 64-bit float, A-law or mu-law";
+    return "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or mu-law samples, not those "
+           "of format tag " + std::to_string(wav.tag) + " (from a file, other encodings are read as libsndfile "
+           "reads them)";
+}
+
 } // namespace
 
 // The samples of a WAV, from a file or a pipe alike, where readWavHeader decided they start and end: libsndfile
@@ -497,19 +538,14 @@ bool AudioReader::open(const std::string& path, std::string& error)
     std::unique_ptr<StreamInput> stream;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // Samples in an encoding libsndfile reads raw are read where the header says they are, in a file as in a pipe;
-    // a file in another encoding, or with a header not read here, is libsndfile's to read.
-    if (wavPipe || (wav.valid && wav.rawFormat() != 0))
+    // Samples in an encoding read here are read where the header says they are, or refused in the same words, in a
+    // file as in a pipe; a file in another encoding, or with a header not read here, is libsndfile's to read.
+    if (wavPipe || (wav.valid && wav.readHere()))
     {
         stream = std::make_unique<StreamInput>();
         stream->fd = fd;
         info.format = wav.rawFormat();
-        error = !wav.valid   ? path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
-                                                 : ": unsupported WAV header (no format before its samples)")
-                : info.format == 0 ? "cannot read " + path + ": a .wav input from a pipe holds PCM, float, A-law or "
-                                     "mu-law samples, not those of format tag " + std::to_string(wav.tag) +
-                                         " (a file may hold any)"
-                                   : outsideLimits(path, wav.rate, wav.channels);
+        error = wavRefusal(path, wav);
         if (!error.empty())
             return false;
         info.samplerate = int(wav.rate);
@@ -526,7 +562,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
         SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
                          &StreamInput::tell};
         sf = sf_open_virtual(&io, SFM_READ, &info, stream.get());
-        info.frames = seekable ? stream->length / wav.blockAlign : -1;
+        info.frames = seekable ? stream->length / wav.frameBytes() : -1;
     }
     else
     {
@@ -535,11 +571,12 @@ bool AudioReader::open(const std::string& path, std::string& error)
             ::lseek(fd, 0, SEEK_SET);
         // libsndfile closes the descriptor, whether or not it opens the file.
         sf = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-        // libsndfile refuses a rate of 0 in words of its own.
-        error = sf                           ? outsideLimits(path, info.samplerate, info.channels)
-                : wav.valid && wav.rate == 0 ? outsideLimits(path, 0, wav.channels)
-                : cutFlac                    ? path + " holds no samples (it ends inside its FLAC header)"
-                                             : "";
+        // libsndfile refuses a rate of 0 or no channels in words of its own.
+        const std::string limits = wav.valid ? outsideLimits(path, wav.rate, wav.channels) : "";
+        error = sf                ? outsideLimits(path, info.samplerate, info.channels)
+                : !limits.empty() ? limits
+                : cutFlac         ? path + " holds no samples (it ends inside its FLAC header)"
+                                  : "";
     }
     if (!sf && error.empty())
         error = "cannot read " + path + ": " + sf_strerror(nullptr);
@@ -565,7 +602,7 @@ bool AudioReader::open(const std::string& path, std::string& error)
         // A WAV promises its length whether or not the input holds it (a file or pipe cut short); a placeholder
         // promises nothing beyond what a file holds.
         m_promised = wav.placeholder() ? std::max<int64_t>(m_frames, 0)
-                                        : int64_t(std::min<uint64_t>(wav.length / wav.blockAlign, INT64_MAX));
+                                        : int64_t(std::min<uint64_t>(wav.length / wav.frameBytes(), INT64_MAX));
         return true;
     }
     // Another format from a pipe (libsndfile's): the length its writer left is a placeholder (all ones in 32 bits,

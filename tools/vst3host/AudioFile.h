@@ -37,7 +37,8 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     // False with a message when the file cannot be opened ("cannot open PATH: No such file or directory"), is
-    // no audio file libsndfile reads, has a rate outside 1 to 1536000 Hz, or no channels or more than 8.
+    // no audio file libsndfile reads, is a WAV of samples the host does not take (64-bit integers, 16-bit floats),
+    // has a rate outside 1 to 1536000 Hz, or no channels or more than 8.
     bool open(const std::string& path, std::string& error);
     int sampleRate() const override { return m_rate; }
     int channelCount() const override { return m_channels; }
