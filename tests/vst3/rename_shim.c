@@ -14,6 +14,8 @@
  *   ULM_SHIM_FAIL=NAME:ERR  every rename onto a name whose file name is NAME fails with the error number ERR.
  *   ULM_SHIM_FAIL_PLAIN=NAME:ERR  the same for a rename without flags only: one with flags is refused by
  *                           ULM_SHIM_NO_FLAGS first, as NFS refuses it before the server is asked.
+ *   ULM_SHIM_FAIL_AGAIN=NAME:ERR  every rename onto NAME after the first that reached the file system fails with
+ *                           ERR: an output renamed into place that cannot be put back.
  *   ULM_SHIM_KEEP=NAME:ERR  every removal (unlink, unlinkat) of a file whose file name is NAME and that is there
  *                           fails with the error number ERR, as a file server may refuse one.
  *   ULM_SHIM_LOG=1          every refused flag or link is said on the standard error ("rename shim: ...").
@@ -44,6 +46,7 @@
 #define EXPORT __attribute__((visibility("default")))
 
 static int g_stalled;
+static int g_renamedOnto;
 
 static void* idle(void* unused)
 {
@@ -143,6 +146,8 @@ EXPORT int renameat2(int olddir, const char* from, int newdir, const char* to, u
         return failWith(answer);
     }
     if (flags == 0 && names("ULM_SHIM_FAIL_PLAIN", to, &error))
+        return failWith((int)error);
+    if (names("ULM_SHIM_FAIL_AGAIN", to, &error) && __atomic_fetch_add(&g_renamedOnto, 1, __ATOMIC_SEQ_CST) > 0)
         return failWith((int)error);
     errno = saved;
     return (int)syscall(SYS_renameat2, olddir, from, newdir, to, flags);

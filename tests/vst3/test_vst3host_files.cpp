@@ -437,6 +437,76 @@ TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("elsewhere")), {}), 2);
 }
 
+// An output that is the host's own standard output, by whatever name (the descriptor's names, a link to one, the
+// file's own name), receives its state or audio alone, the report going to the standard error: a pipe is written
+// into as any pipe is, a file the shell opened is written in place (never replaced under the shell), and one
+// opened to be appended to is refused. A process substitution is a pipe like any other.
+TEST_F(Vst3HostFiles, AnOutputThatIsTheStandardOutputReceivesItAlone)
+{
+    int status = -1;
+    run("state save " + bundle() + " " + q("plain.state"), status);
+    const std::string plain = bytes(path("plain.state"));
+    ASSERT_GT(plain.size(), 0u);
+    ASSERT_EQ(symlink("/dev/stdout", path("s.link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/stdout", path("out.flac").c_str()), 0);
+    const std::string state = "\"$H\" state save \"$B\" ", render = "\"$H\" render \"$B\" --gen sine:0.1:2 ";
+    const struct
+    {
+        std::string command, got;
+        // Whether got is a file made before the run, to be written in place.
+        bool inPlace;
+        int status;
+        std::string said;
+    } cases[] = {
+        {state + "/dev/stdout 2>err.txt | cat > got", "got", false, 0, "state: "},
+        {state + "/dev/fd/1 2>err.txt | cat > got", "got", false, 0, "state: "},
+        {state + "/proc/self/fd/1 2>err.txt | cat > got", "got", false, 0, "state: "},
+        {state + "s.link 2>err.txt | cat > got", "got", false, 0, "state: "},
+        {state + ">(cat > got) > err.txt 2>&1; s=$?; wait $!; exit $s", "got", false, 0, "state: "},
+        {"mkfifo f; cat f > got & " + state + "/dev/stdout > f 2>err.txt; s=$?; wait; exit $s", "got", false, 0,
+         "state: "},
+        {state + "/dev/stdout > got 2>err.txt", "got", true, 0, "state: "},
+        {state + "got > got 2>err.txt", "got", true, 0, "state: "},
+        {render + "out.flac 2>err.txt | cat > got.flac", "got.flac", false, 0, "out 1: peak"},
+        {render + "got.wav > got.wav 2>err.txt", "got.wav", true, 0, "out 1: peak"},
+        {state + "got >> got 2>err.txt", "got", true, 2, "it is the standard output, opened to append"},
+    };
+    for (const auto& c : cases)
+    {
+        for (const std::string name : {"got", "got.flac", "got.wav", "err.txt", "f"})
+            std::filesystem::remove(path(name));
+        struct stat before{};
+        if (c.inPlace)
+        {
+            std::ofstream(path(c.got)) << "old";
+            ASSERT_EQ(::stat(path(c.got).c_str(), &before), 0);
+        }
+        std::ofstream(path("run.sh")) << "set -o pipefail\ncd " << shellQuoted(m_dir) << "\nH=" << shellQuoted(ULM_VST3HOST)
+                                      << "\nB=" << bundle() << "\n" << c.command << "\n";
+        runCommand("bash " + q("run.sh"), &status);
+        const std::string said = bytes(path("err.txt"));
+        EXPECT_EQ(status, c.status) << c.command << "\n" << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.command << "\n" << said;
+        if (c.status != 0)
+            EXPECT_EQ(bytes(path(c.got)), "old") << c.command;
+        else if (c.got == "got")
+            EXPECT_TRUE(bytes(path(c.got)) == plain) << c.command << "\n" << bytes(path(c.got)).size();
+        else
+        {
+            const vst3host::AudioFile audio = read(path(c.got));
+            EXPECT_EQ(audio.channels.size(), 2u) << c.command;
+            EXPECT_EQ(audio.channels.empty() ? 0 : audio.channels[0].size(), 4800u) << c.command;
+            EXPECT_EQ(bytes(path(c.got)).find("peak"), std::string::npos) << c.command;
+        }
+        struct stat after{};
+        if (c.inPlace)
+        {
+            EXPECT_TRUE(::stat(path(c.got).c_str(), &after) == 0 && after.st_ino == before.st_ino) << c.command;
+        }
+    }
+    EXPECT_EQ(files(), (std::set<std::string>{"plain.state", "s.link", "out.flac", "run.sh", "err.txt", "got"}));
+}
+
 // A character device is written in place: one that takes everything takes the output, a full one is a failed
 // write (4); neither is replaced. Made here, as a copy of the null and full devices' numbers.
 TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
@@ -555,6 +625,32 @@ TEST_F(Vst3HostFiles, AStoppedRenderLeavesNoTemporaryFile)
         EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + out + " was not written"), std::string::npos)
             << bytes(path("err.txt"));
     }
+}
+
+// A stop removes the temporary file of an output however long its path: here a link to a file in a folder whose
+// path is as long as paths go, where the temporary file's own path is longer than any path may be.
+TEST_F(Vst3HostFiles, AStopRemovesTheTemporaryFileOfAnOutputInADeepFolder)
+{
+    std::string deep = m_dir;
+    while (deep.size() < 4080 - 201)
+        deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(4080 - deep.size() - 1, 'e');
+    std::filesystem::create_directories(deep);
+    ASSERT_EQ(symlink((deep + "/out.wav").c_str(), path("out.wav").c_str()), 0);
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "noise:3600:2", path("out.wav")});
+    ASSERT_GT(pid, 0);
+    auto made = [&] { return std::filesystem::directory_iterator(deep) != std::filesystem::directory_iterator(); };
+    for (int tries = 0; tries < 3000 && !made(); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(made());
+    kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+    EXPECT_FALSE(made());
+    EXPECT_NE(bytes(path("err.txt")).find("stopped by a signal: " + path("out.wav") + " was not written"),
+              std::string::npos)
+        << bytes(path("err.txt"));
 }
 
 // The plug-in's module and everything else in its bundle are read: none is ever an output, by any name (a link,
@@ -1022,59 +1118,91 @@ TEST_F(Vst3HostFiles, ANameThatBecameAPipeIsRefusedWithoutRenameFlags)
 }
 
 // A stop that comes while a rename is slow (a stalled file server) waits for the set to end, and only then says
-// what it leaves and ends the host: a set renamed whole is not said to be unwritten, a set that fails has every
-// old output back and each said unwritten. No file holding an old output is removed, with renameat2's flags or
-// without, the signal taken by a thread of the process (as a plug-in has) while the committing one holds it off.
+// what it leaves and ends the host: each output said written (new and in place) or not written (old, back in
+// place), as the disk has it, also where an output renamed into place could not be put back (its old file kept
+// and told). No file holding an old output is removed, with renameat2's flags or without, the signal taken by a
+// thread of the process (as a plug-in has) while the committing one holds it off; demogen, on the same code,
+// says the same.
 TEST_F(Vst3HostFiles, AStopDuringASlowRenameKeepsEveryOldOutput)
 {
+    const std::string render = " render " + bundle() + " --gen sine:0.1:2 ";
     const struct
     {
         std::string settings;
-        bool fails;
-    } cases[] = {{"", false}, {"ULM_SHIM_NO_FLAGS=1", false}, {"", true}, {"ULM_SHIM_NO_FLAGS=1", true}};
+        bool demogen;
+        // What each output holds at the end: new or old.
+        bool newAudio, newState;
+    } cases[] = {
+        {"", false, true, true},
+        {"ULM_SHIM_NO_FLAGS=1", false, true, true},
+        {"ULM_SHIM_FAIL=s.bin:5", false, false, false},
+        {"ULM_SHIM_NO_FLAGS=1 ULM_SHIM_FAIL=s.bin:5", false, false, false},
+        {"ULM_SHIM_FAIL=s.bin:5 ULM_SHIM_FAIL_AGAIN=out.wav:5", false, true, false},
+        {"ULM_SHIM_NO_FLAGS=1 ULM_SHIM_FAIL=s.bin:5 ULM_SHIM_FAIL_AGAIN=out.wav:5", false, true, false},
+        {"", true, true, false},
+    };
     // All at once, each in a folder of its own; every stall (6 s) outlasts any bounded wait a stop could give up on.
     std::vector<pid_t> pids;
     for (size_t k = 0; k < std::size(cases); ++k)
     {
-        const std::string dir = "run" + std::to_string(k);
+        const auto& c = cases[k];
+        const std::string dir = "run" + std::to_string(k), stalled = c.demogen ? "out.wav" : "s.bin";
         std::filesystem::create_directory(path(dir));
         std::ofstream(path(dir + "/out.wav")) << "old audio";
         std::ofstream(path(dir + "/s.bin")) << "old state";
-        const std::string fail = cases[k].fails ? " ULM_SHIM_FAIL=s.bin:5" : "";
-        pids.push_back(spawnShell("exec " + underShim("ULM_SHIM_THREAD=1 ULM_SHIM_STALL=s.bin:6000 " +
-                                                      cases[k].settings + fail) +
-                                  " render " + bundle() + " --gen sine:0.1:2 " + q(dir + "/out.wav") +
-                                  " --save-state " + q(dir + "/s.bin") + " 2>" + q(dir + "/err.txt")));
+        const std::string shim = underShim("ULM_SHIM_THREAD=1 ULM_SHIM_STALL=" + stalled + ":6000 " + c.settings,
+                                           c.demogen ? ULM_DEMOGEN : ULM_VST3HOST);
+        pids.push_back(spawnShell("exec " + shim + (c.demogen ? " " : render) + q(dir + "/out.wav") +
+                                  (c.demogen ? "" : " --save-state " + q(dir + "/s.bin")) + " 2>" +
+                                  q(dir + "/err.txt")));
     }
     for (size_t k = 0; k < std::size(cases); ++k)
     {
-        EXPECT_TRUE(errorsSay("rename shim: stalling on s.bin", "run" + std::to_string(k) + "/err.txt")) << k;
+        EXPECT_TRUE(errorsSay("rename shim: stalling on", "run" + std::to_string(k) + "/err.txt")) << k;
         kill(pids[k], SIGTERM);
     }
     for (size_t k = 0; k < std::size(cases); ++k)
     {
+        const auto& c = cases[k];
         const std::string dir = "run" + std::to_string(k);
-        const std::string what = cases[k].settings + (cases[k].fails ? " fails" : "");
+        const std::string what = c.settings + (c.demogen ? " demogen" : "");
         int status = 0;
         ASSERT_EQ(waitpid(pids[k], &status, 0), pids[k]);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << what << " " << status;
         const std::string said = bytes(path(dir + "/err.txt"));
-        if (cases[k].fails)
-        {
+        const std::string program = c.demogen ? "demogen" : "vst3host";
+        std::set<std::string> left = {"out.wav", "s.bin", "err.txt"};
+        if (c.newAudio)
+            EXPECT_EQ(read(path(dir + "/out.wav")).channels.size(), 2u) << what;
+        else
             EXPECT_TRUE(bytes(path(dir + "/out.wav")) == "old audio") << what;
+        if (c.newState)
+            EXPECT_EQ(bytes(path(dir + "/s.bin")).size(), 20u) << what;
+        else
             EXPECT_TRUE(bytes(path(dir + "/s.bin")) == "old state") << what;
-            for (const std::string name : {"/out.wav", "/s.bin"})
-                EXPECT_NE(said.find("stopped by a signal: " + path(dir + name) + " was not written\n"),
+        const std::pair<std::string, bool> outputs[] = {{"out.wav", c.newAudio}, {"s.bin", c.newState}};
+        for (const auto& [name, written] : outputs)
+        {
+            if (c.demogen && name != "out.wav")
+                continue;
+            EXPECT_NE(said.find(program + ": stopped by a signal: " + path(dir + "/" + name) +
+                                (written ? " was written\n" : " was not written\n")),
+                      std::string::npos)
+                << what << "\n" << said;
+        }
+        // An old output that could not be put back is kept, told, and holds the old file.
+        for (const std::string& name : files(dir))
+            if (!left.count(name))
+            {
+                EXPECT_NE(said.find("the old " + path(dir + "/out.wav") + " could not be put back: it is kept as " +
+                                    path(dir + "/" + name) + "\n"),
                           std::string::npos)
                     << what << "\n" << said;
-        }
-        else
-        {
-            EXPECT_EQ(read(path(dir + "/out.wav")).channels.size(), 2u) << what;
-            EXPECT_EQ(bytes(path(dir + "/s.bin")).size(), 20u) << what;
-            EXPECT_EQ(said.find("was not written"), std::string::npos) << what << "\n" << said;
-        }
-        EXPECT_EQ(files(dir), (std::set<std::string>{"out.wav", "s.bin", "err.txt"})) << what;
+                EXPECT_TRUE(bytes(path(dir + "/" + name)) == "old audio") << what;
+                left.insert(name);
+            }
+        EXPECT_EQ(files(dir), left) << what;
+        EXPECT_EQ(left.size(), c.settings.find("FAIL_AGAIN") != std::string::npos ? 4u : 3u) << what;
     }
 }
 

@@ -4,7 +4,9 @@
 #include <limits.h>
 #include <linux/capability.h>
 #include <poll.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -33,14 +35,36 @@ std::string lastPart(const std::string& path)
 
 namespace {
 
-// The path the symbolic links of the last part lead to (a link's target may not exist yet). 0 or why not.
-int followLinks(std::string path, std::string& out)
+// The standard output as the host started with it: what an output that is the same file or pipe is.
+struct StandardOutput
+{
+    bool known = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+} g_stdout;
+
+// A link of /proc (a descriptor's, /proc/self/fd/1, which /dev/stdout and /dev/fd/N lead to): the kernel leads
+// it to the open file itself, which its text may not name ("pipe:[N]", a file since renamed).
+bool isDescriptorLink(const std::string& path)
+{
+    struct statfs fs{};
+    return ::statfs(folderOf(path).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+}
+
+// The path the symbolic links of the last part lead to (a link's target may not exist yet); a descriptor's link
+// to a pipe, a device or the standard output is where it ends (descriptor set), to be opened as the kernel
+// leads it. 0 or why not.
+int followLinks(std::string path, std::string& out, bool* descriptor = nullptr)
 {
     for (int hops = 0; hops < 40; ++hops)
     {
-        struct stat st{};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        struct stat st{}, opened{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
+            (isDescriptorLink(path) && ::stat(path.c_str(), &opened) == 0 &&
+             (!S_ISREG(opened.st_mode) || isStandardOutput(opened))))
         {
+            if (descriptor)
+                *descriptor = S_ISLNK(st.st_mode);
             out = path;
             return 0;
         }
@@ -132,11 +156,30 @@ std::string reasonText(int error)
         return "it is another user's file in a sticky folder, where only its owner may replace it";
     case kFolderMoved:
         return "its folder was renamed, moved or replaced while it was written";
+    case kAppended:
+        return "it is the standard output, opened to append or not at its start (open it with > to write it)";
     case EISDIR:
         return "it is a folder";
     default:
         return std::strerror(error);
     }
+}
+
+bool isStandardOutput(const struct stat& st)
+{
+    return g_stdout.known && st.st_dev == g_stdout.dev && st.st_ino == g_stdout.ino;
+}
+
+int takeStandardOutput()
+{
+    const int fd = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+    if (fd < 0)
+        return -1;
+    std::fflush(stdout);
+    ::dup2(2, 1);
+    // Only one output is the standard output (two would be one file, refused as such).
+    g_stdout.known = false;
+    return fd;
 }
 
 bool OutputTarget::regular() const
@@ -170,6 +213,11 @@ void occupyStandardDescriptors()
             ::close(held);
         }
     }
+    // A terminal or another device stays where the report goes, as any device output is written in place; a
+    // closed standard output is no output's.
+    struct stat st{};
+    if (!g_stdoutClosed && ::fstat(1, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+        g_stdout = {true, st.st_dev, st.st_ino};
 }
 
 bool OutputTarget::special() const
@@ -195,7 +243,7 @@ int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
     target = OutputTarget{};
     if (path.empty())
         return ENOENT;
-    if (const int e = followLinks(path, target.path))
+    if (const int e = followLinks(path, target.path, &target.descriptor))
         return e;
     struct stat st{};
     if (::stat(target.path.c_str(), &st) != 0)
@@ -215,6 +263,20 @@ int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
     target.mode = st.st_mode;
     if (S_ISDIR(st.st_mode))
         return EISDIR;
+    // The standard output is written through the descriptor the host was given, from where it stands: a file
+    // the shell opened is written in place, never replaced under it, from its start (a WAV's header is completed
+    // there), so one opened to append is refused.
+    target.standardOutput = inPlace && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && isStandardOutput(st);
+    if (target.standardOutput)
+    {
+        const int flags = ::fcntl(1, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_RDONLY)
+            return EBADF;
+        return S_ISREG(st.st_mode) && ((flags & O_APPEND) || ::lseek(1, 0, SEEK_CUR) != 0) ? kAppended : 0;
+    }
+    // A descriptor's link left unfollowed leads to no folder a file could be replaced in.
+    if (target.descriptor && S_ISREG(st.st_mode))
+        return kNotAFile;
     if (!S_ISREG(st.st_mode) && !(inPlace && target.special()))
         return kNotAFile;
     // Replaced or written into, the file is the user's to write; a file replaced needs its folder too.

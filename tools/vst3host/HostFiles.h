@@ -22,6 +22,7 @@ enum : int
     kChanged = -5,       // a name that kept changing between the look at it and its opening
     kStickyFolder = -6,  // another user's file in a sticky folder, which only its owner may replace
     kFolderMoved = -7,   // an output's folder renamed, moved or replaced while the output was written
+    kAppended = -8,      // the standard output as an output, a file opened to append or not at its start
 };
 
 // The system's words for a positive error number, the host's own for the codes above.
@@ -46,17 +47,32 @@ const char* programName();
 std::string folderOf(const std::string& path);
 std::string lastPart(const std::string& path);
 
-// Where a write to a path lands once the symbolic links of its last part are followed.
+// Where a write to a path lands once the symbolic links of its last part are followed. A descriptor's link
+// (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a pipe, a device or the standard output is not followed by its
+// text ("pipe:[N]"): the path is that link, opened as the kernel leads it (descriptor set).
 struct OutputTarget
 {
     std::string path;
     bool exists = false;
     mode_t mode = 0;
+    bool descriptor = false;
+    // The same file or pipe as the host's standard output, whatever its name: written through that descriptor,
+    // in place (see takeStandardOutput).
+    bool standardOutput = false;
 
     bool regular() const;
     // A pipe or a device: written in place, never replaced.
     bool special() const;
 };
+
+// Whether st is the file or pipe the host's standard output was at start (a device is not told apart: it is
+// written in place, and the report goes there as before).
+bool isStandardOutput(const struct stat& st);
+
+// A descriptor of the standard output (close-on-exec, above 2) for an output that is it; from then on what the
+// host writes to its standard output (the report) goes to the standard error, so that the output receives its
+// audio or state alone. -1 with errno on failure.
+int takeStandardOutput();
 
 // Whether a sticky folder keeps this user from replacing (or removing) a file in it that the user may write:
 // there only the file's owner, the folder's owner or a holder of CAP_FOWNER may.
@@ -64,7 +80,9 @@ bool stickyKeeps(const std::string& folder, const struct stat& file);
 
 // 0 when path can be written, or why not: ENOENT or ENOTDIR for a folder that is not there, EISDIR for a folder,
 // EACCES for a file or folder the user may not write, kStickyFolder, ELOOP, kOthersLink, kNotAFile for a socket (and for a pipe
-// or device unless inPlace, when they may be written into).
+// or device unless inPlace, when they may be written into). With inPlace, the standard output (a file or pipe)
+// is target.standardOutput: EBADF where it was opened to be read, kAppended for a file opened to append or not at
+// its start.
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
 
 // A file named on the command line and what it is for ("the input file", "the screenshot"). An input that is a

@@ -1,6 +1,7 @@
 #include "ReplacementFile.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -43,14 +44,16 @@ std::string uniqueTag()
 
 // The files being written, for a signal handler: it may only read what is complete, so a slot's names are
 // written before it is marked ready and it is marked free before they change. A slot without a temporary file
-// is a pipe or device written in place.
+// is a pipe or device written in place. The handler removes a temporary file by its folder and its own name,
+// which always fit, so that a file of any path is removed; the paths it tells are kept whole where they fit, else
+// by their last part.
 struct Pending
 {
     std::atomic<int> state{0}; // 0 free, 1 taken, 2 ready
     std::atomic<bool> inPlace{false};
     std::atomic<bool> begun{false};
     std::atomic<int> dir{-1}; // the folder the temporary file is in
-    char temp[4096];          // its name there
+    char temp[NAME_MAX + 1];  // its name there
     char path[4096];          // its path, as told
     char target[4096];        // the output as named to the host
 };
@@ -62,26 +65,44 @@ Pending g_pending[16];
 std::atomic<int> g_commit{0};
 std::atomic<int> g_stopSignal{0};
 
+// text into a slot's field, whole where it fits, else "..." and as much of its end as fits.
+template <size_t N>
+void putShown(char (&field)[N], const std::string& text)
+{
+    const size_t skip = text.size() < N ? 0 : text.size() - (N - 4);
+    const std::string shown = skip ? "..." + text.substr(skip) : text;
+    std::memcpy(field, shown.c_str(), shown.size() + 1);
+}
+
+// A slot taken for a file about to be made: -1 where none is free, and then no file is made.
+int reserveSlot()
+{
+    for (int i = 0; i < int(std::size(g_pending)); ++i)
+        if (int free = 0; g_pending[i].state.compare_exchange_strong(free, 1))
+            return i;
+    return -1;
+}
+
+// The reserved slot filled and made ready for the handler.
+void fillSlot(int slot, int dir, const std::string& temp, const std::string& path, const std::string& target,
+              bool inPlace)
+{
+    Pending& p = g_pending[slot];
+    putShown(p.temp, temp);
+    putShown(p.path, path);
+    putShown(p.target, target);
+    p.dir.store(dir);
+    p.inPlace.store(inPlace);
+    p.begun.store(false);
+    p.state.store(2);
+}
+
 int takeSlot(int dir, const std::string& temp, const std::string& path, const std::string& target, bool inPlace)
 {
-    if (temp.size() >= sizeof g_pending[0].temp || path.size() >= sizeof g_pending[0].path ||
-        target.size() >= sizeof g_pending[0].target)
-        return -1;
-    for (int i = 0; i < int(std::size(g_pending)); ++i)
-    {
-        int free = 0;
-        if (!g_pending[i].state.compare_exchange_strong(free, 1))
-            continue;
-        std::memcpy(g_pending[i].temp, temp.c_str(), temp.size() + 1);
-        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        std::memcpy(g_pending[i].target, target.c_str(), target.size() + 1);
-        g_pending[i].dir.store(dir);
-        g_pending[i].inPlace.store(inPlace);
-        g_pending[i].begun.store(false);
-        g_pending[i].state.store(2);
-        return i;
-    }
-    return -1;
+    const int slot = reserveSlot();
+    if (slot >= 0)
+        fillSlot(slot, dir, temp, path, target, inPlace);
+    return slot;
 }
 
 void freeSlot(int& slot)
@@ -166,6 +187,16 @@ void onStop(int sig)
         if (state >= 2)
             return;
     }
+}
+
+// The stop signals a commit holds off: those not ignored. Held, an ignored one would wait pending and be taken
+// for a stop once the set is settled, where it should have been dropped as it came.
+void stopSignals(sigset_t& stops)
+{
+    sigemptyset(&stops);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        if (struct sigaction now{}; ::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
+            sigaddset(&stops, sig);
 }
 
 // Nothing: a write into a pipe without a reader fails with EPIPE and is told like any failed write. (A handler,
@@ -541,6 +572,8 @@ int ReplacementFile::create(const std::string& target, bool inPlace)
         OutputTarget where;
         if (const int e = inspectOutput(target, inPlace, where))
             return e;
+        if (where.standardOutput)
+            return takeStandardOutput(target);
         if (!where.special())
             return createBeside(where, target);
         const int e = openInPlace(where, target);
@@ -552,9 +585,10 @@ int ReplacementFile::create(const std::string& target, bool inPlace)
 
 int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& target)
 {
-    // O_NOFOLLOW: the name was no link when it was looked at. O_NONBLOCK: a pipe without a reader is told.
-    // O_TRUNC means nothing to a pipe or device; O_NOCTTY keeps a terminal from becoming ours.
-    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW;
+    // O_NOFOLLOW: the name was no link when it was looked at (a descriptor's link is opened as the kernel leads
+    // it, to the pipe or device itself). O_NONBLOCK: a pipe without a reader is told. O_TRUNC means nothing to a
+    // pipe or device; O_NOCTTY keeps a terminal from becoming ours.
+    const int flags = O_WRONLY | O_NOCTTY | O_CLOEXEC | (where.descriptor ? 0 : O_NOFOLLOW);
     int fd = ::open(where.path.c_str(), flags | O_NONBLOCK);
     int slot = -1;
     if (fd < 0 && errno == ENXIO && S_ISFIFO(where.mode))
@@ -588,6 +622,20 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
     return 0;
 }
 
+int ReplacementFile::takeStandardOutput(const std::string& target)
+{
+    const int fd = vst3host::takeStandardOutput();
+    if (fd < 0)
+        return errno;
+    m_fd = fd;
+    m_slot = takeSlot(-1, "", "", target, true);
+    m_inPlace = true;
+    m_live = true;
+    m_target = target;
+    m_name = target;
+    return 0;
+}
+
 int ReplacementFile::createBeside(const OutputTarget& where, const std::string& target)
 {
     // The folder is held, so that the file made in it is found again wherever the folder goes.
@@ -595,6 +643,17 @@ int ReplacementFile::createBeside(const OutputTarget& where, const std::string& 
     if (dir < 0)
         return errno;
     const std::string name = lastPart(where.path);
+    // A file is made only where a stop can find it: its slot is taken first, and a stop on this thread waits
+    // until the slot names it.
+    const int slot = reserveSlot();
+    if (slot < 0)
+    {
+        ::close(dir);
+        return EMFILE;
+    }
+    sigset_t stops, before;
+    stopSignals(stops);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &before);
     std::string temp;
     int fd = -1;
     const int e = makeName(name, temp, [&](const std::string& candidate) {
@@ -602,6 +661,12 @@ int ReplacementFile::createBeside(const OutputTarget& where, const std::string& 
         fd = ::openat(dir, candidate.c_str(), flags, 0666);
         return fd >= 0 ? 0 : errno;
     });
+    const std::string path = where.path.substr(0, where.path.size() - name.size()) + temp;
+    if (e == 0)
+        fillSlot(slot, dir, temp, path, target, false);
+    else
+        g_pending[slot].state.store(0);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
     if (e)
     {
         ::close(dir);
@@ -617,8 +682,8 @@ int ReplacementFile::createBeside(const OutputTarget& where, const std::string& 
     m_targetName = name;
     m_tempName = temp;
     m_name = target;
-    m_path = where.path.substr(0, where.path.size() - name.size()) + temp;
-    m_slot = takeSlot(dir, temp, m_path, target, false);
+    m_path = path;
+    m_slot = slot;
     return 0;
 }
 
@@ -671,13 +736,8 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         if (!result && replaced(f))
             folders.push_back(f->m_dir);
     const std::vector<int> locks = lockFolders(folders);
-    // An ignored stop is not held off: held, it would wait pending and be taken for a stop once the set is
-    // settled, where it should have been dropped as it came.
     sigset_t stops, before;
-    sigemptyset(&stops);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        if (struct sigaction now{}; ::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
-            sigaddset(&stops, sig);
+    stopSignals(stops);
     ::pthread_sigmask(SIG_BLOCK, &stops, &before);
     // A stop already ending the process (on another thread) ends it before any rename.
     for (int idle = 0; !g_commit.compare_exchange_strong(idle, 1); idle = 0)
@@ -711,13 +771,22 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         ++i;
     }
     // Every name of the host's is removed, or told with what it holds; the run's outcome stays what the renames
-    // made it: a set in place is written, whatever name of an old file stays beside it.
+    // made it: a set in place is written, whatever name of an old file stays beside it. Which targets hold their
+    // new file, for a stop to say: all of a set in place, one of a failed set that could not be put back, and a
+    // pipe or device written whole.
+    std::vector<char> holdsNew(files.size(), !result);
     i = 0;
     for (ReplacementFile* f : files)
     {
+        const size_t k = i;
         const Placement& p = placed[i++];
+        if (!replaced(f))
+            holdsNew[k] = f != bad;
         if (!replaced(f) || p.how == Placed::stuck)
+        {
+            holdsNew[k] = holdsNew[k] || p.how == Placed::stuck;
             continue;
+        }
         const Site at = site(f);
         if (!result)
         {
@@ -734,6 +803,7 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
         }
         if (const int e = putBack(at, f->m_tempName, f->m_targetName, p))
         {
+            holdsNew[k] = true;
             // What holds an old output is never removed: the user learns where it is.
             if (p.how == Placed::created)
                 tell("the new " + at.output + " is left in place, where there was none: it could not be " +
@@ -770,9 +840,10 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
     }
     if (stop > 0)
     {
+        // What is said is what the disk holds: a caller that sees the stop learns which outputs are new.
+        i = 0;
         for (ReplacementFile* f : files)
-            if (result && replaced(f))
-                sayStopped(f->m_name.c_str(), " was not written\n");
+            sayStopped(f->m_name.c_str(), holdsNew[i++] ? " was written\n" : " was not written\n");
         for (ReplacementFile* f : files)
             f->release();
         endBySignal(stop);

@@ -20,8 +20,8 @@
 //   same outputs leave one whole set; where the file system refuses a lock on a folder (NFS may), the set is
 //   committed without one.
 // - A stop (SIGINT, SIGTERM, SIGHUP) that comes during a commit waits for it: the set ends wholly in place or
-//   wholly put back, however long a rename takes, and only then does the stop say which outputs were not written
-//   and end the process. No file that holds an old output is ever removed by a stop. A stop ignored when the
+//   wholly put back, however long a rename takes, and only then does the stop say of each output whether it was
+//   written (its target holds the new file) or not, and end the process. No file that holds an old output is ever removed by a stop. A stop ignored when the
 //   commit begins (nohup) is not held off, so it is dropped as it comes, never taken up once the set is settled.
 // - Every file of the host's beside its outputs is removed once its commit or its run has ended, or is told on
 //   the standard error with what it holds, when a second failure (a rename back or a removal the file system
@@ -56,7 +56,9 @@ public:
     // link is written through: the file goes beside the file it leads to and replaces that one. With inPlace a
     // pipe or device is opened to be written into (what was opened is what decides: a name swapped for a
     // regular file or a link meanwhile is never written in place); a pipe without a reader is waited for, and
-    // the wait is told on stderr. Without inPlace a pipe or device is refused. The target's folder is held open
+    // the wait is told on stderr. Without inPlace a pipe or device is refused. With inPlace a target that is the
+    // host's standard output (a file or pipe, by any name) is written through that descriptor, and the report
+    // goes to the standard error from then on. The target's folder is held open
     // from here on: the new file is made, renamed and removed through it. 0, the system's error number or a
     // reason of HostFiles.h.
     int create(const std::string& target, bool inPlace = true);
@@ -92,6 +94,8 @@ public:
 
 private:
     int openInPlace(const OutputTarget& where, const std::string& target);
+    // Written into the host's standard output, which the report then leaves (HostFiles.h).
+    int takeStandardOutput(const std::string& target);
     int createBeside(const OutputTarget& where, const std::string& target);
     // Forgets the file, its signal slot freed and its folder closed.
     void release();
