@@ -438,9 +438,10 @@ TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)
 }
 
 // An output that is the host's own standard output, by whatever name (the descriptor's names, a link to one, the
-// file's own name), receives its state or audio alone, the report going to the standard error: a pipe is written
-// into as any pipe is, a file the shell opened is written in place (never replaced under the shell), and one
-// opened to be appended to is refused. A process substitution is a pipe like any other.
+// file's own name), receives its state or audio alone, the report going to the standard error (dropped where that
+// is the output too): a pipe is written into as any pipe is, a file the shell opened is written in place (never
+// replaced under the shell), and one opened to be appended to is refused. A process substitution is a pipe like
+// any other.
 TEST_F(Vst3HostFiles, AnOutputThatIsTheStandardOutputReceivesItAlone)
 {
     int status = -1;
@@ -465,6 +466,7 @@ TEST_F(Vst3HostFiles, AnOutputThatIsTheStandardOutputReceivesItAlone)
         {state + ">(cat > got) > err.txt 2>&1; s=$?; wait $!; exit $s", "got", false, 0, "state: "},
         {"mkfifo f; cat f > got & " + state + "/dev/stdout > f 2>err.txt; s=$?; wait; exit $s", "got", false, 0,
          "state: "},
+        {state + "/dev/stdout 2>&1 | cat > got", "got", false, 0, ""},
         {state + "/dev/stdout > got 2>err.txt", "got", true, 0, "state: "},
         {state + "got > got 2>err.txt", "got", true, 0, "state: "},
         {render + "out.flac 2>err.txt | cat > got.flac", "got.flac", false, 0, "out 1: peak"},

@@ -176,7 +176,14 @@ int takeStandardOutput()
     if (fd < 0)
         return -1;
     std::fflush(stdout);
-    ::dup2(2, 1);
+    // Where the standard error is that output too (2>&1), the report has nowhere else to go and is dropped.
+    struct stat out{}, err{};
+    const bool merged = ::fstat(1, &out) == 0 && ::fstat(2, &err) == 0 && out.st_dev == err.st_dev &&
+                        out.st_ino == err.st_ino;
+    const int null = merged ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
+    ::dup2(null >= 0 ? null : 2, 1);
+    if (null >= 0)
+        ::close(null);
     // Only one output is the standard output (two would be one file, refused as such).
     g_stdout.known = false;
     return fd;

@@ -71,7 +71,8 @@ bool isStandardOutput(const struct stat& st);
 
 // A descriptor of the standard output (close-on-exec, above 2) for an output that is it; from then on what the
 // host writes to its standard output (the report) goes to the standard error, so that the output receives its
-// audio or state alone. -1 with errno on failure.
+// audio or state alone; where the standard error is that output too (2>&1), the report is dropped. -1 with errno
+// on failure.
 int takeStandardOutput();
 
 // Whether a sticky folder keeps this user from replacing (or removing) a file in it that the user may write:
