@@ -230,6 +230,8 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     }
     // Pictures are written as PNG whatever their names say.
     std::vector<NamedFile> pictures;
+    // An output that is the standard output, taken once every name is checked.
+    std::string* standardOutput = nullptr;
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
@@ -238,6 +240,8 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
         if (png)
             pictures.push_back(outputs.back());
         path = target.path;
+        if (target.standardOutput)
+            standardOutput = &path;
         return kOk;
     };
     if (!o.screenshot.empty())
@@ -252,6 +256,14 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
                 return code;
     if (!o.monkeyOptions.shots.empty()) outputs.push_back({"the monkey's pictures folder", o.monkeyOptions.shots});
     if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
+    // Written through a descriptor of its own, the report going to the standard error.
+    if (standardOutput)
+    {
+        const int fd = takeStandardOutput();
+        if (fd < 0)
+            return fail(kUsage, "cannot write " + *standardOutput + ": " + std::strerror(errno));
+        *standardOutput = "/dev/fd/" + std::to_string(fd);
+    }
     for (const NamedFile& picture : pictures)
         if (!namesPng(picture.path))
             return fail(kUsage, "cannot write " + picture.role + " " + picture.path +
