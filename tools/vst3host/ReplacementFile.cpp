@@ -46,7 +46,7 @@ std::string uniqueTag()
 // written before it is marked ready and it is marked free before they change. A slot without a temporary file
 // is a pipe or device written in place. The handler removes a temporary file by its folder and its own name,
 // which always fit, so that a file of any path is removed; the paths it tells are kept whole where they fit, else
-// by their last part.
+// by their end after "...".
 struct Pending
 {
     std::atomic<int> state{0}; // 0 free, 1 taken, 2 ready
