@@ -153,15 +153,17 @@ TEST_F(ConverterKinds, Ratio)
         {":1", 0.999, true},   {"4:", 0.25, true},        {"4::1", 0.25, true},  {"::4::1", 0.25, true},
         {"1:1:", 0.999, true}, {"::", 0.999, false},      {" :4", 0.999, false}, {"4:: 2", 0.5, true},
         {"4::1::2", 0.999, false}, {":-0", 0.999, false}, {"-0:", 0.999, false}, {"4::-1", 0.999, false},
-        // A second term of zero would be an infinite ratio: no ratio, like a first term of zero.
-        {"1:0", 0.999, false}, {"4:0", 0.999, false},    {"4:0.0", 0.999, false}, {"4::0", 0.999, false},
+        // A second term of zero is an output slope of 0, an infinite ratio: the steepest there is, beyond the top.
+        {"1:0", 0.05, true},   {"4:0", 0.05, true},       {"4:0.0", 0.05, true}, {"4::0", 0.05, true},
         {"4:1e-300", 0.05, true},
+        // A decimal comma reads as a point.
+        {"9,5:1", 1.0 / 9.5, true}, {"0,5:1", 0.999, true}, {"25,0:1", 0.05, true},
     };
     expectReads(ratio, info, reads);
     const ReadCase raw[] = {
         {"1:2", 2.0, true},         {"1:1.0005", 1.001, true}, {"1.0005:1", 0.999, true},
         {"4:1:2", 0.5, false},      {"-2:1", 0.5, false},      {"4::1", 0.25, true},
-        {"2:-1", 0.5, false},       {"1:0", 0.5, false},
+        {"2:-1", 0.5, false},       {"1:0", 0.0, true},        {"4:0", 0.0, true},
     };
     expectReads(ratio, info, raw, true);
 

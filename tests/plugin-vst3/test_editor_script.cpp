@@ -55,6 +55,38 @@ TEST(EditorScript, EveryActionParsesWithItsLine)
     EXPECT_EQ(s[12].line, 15);
 }
 
+// shift, ctrl and alt follow every pointer action, move and wheel too, and write back as they were read.
+TEST(EditorScript, ModifiersFollowEveryPointerAction)
+{
+    struct Case
+    {
+        const char* line;
+        uint32_t mods;
+        int32_t count;
+    };
+    const Case cases[] = {
+        {"move 10 10 shift", ScriptAction::kShift, 0},
+        {"wheel 7 8 up 2 shift", ScriptAction::kShift, 2},
+        {"wheel 7 8 down ctrl alt", ScriptAction::kCtrl | ScriptAction::kAlt, 1},
+        {"click 5 6 right alt", ScriptAction::kAlt, 0},
+        {"drag 1 2 3 4 ctrl", ScriptAction::kCtrl, 10},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        std::vector<ScriptAction> s, again;
+        std::string error;
+        ASSERT_TRUE(parseScript(c.line, s, error)) << error;
+        ASSERT_EQ(s.size(), 1u);
+        EXPECT_EQ(s[0].mods, c.mods);
+        EXPECT_EQ(s[0].count, c.count);
+        ASSERT_TRUE(parseScript(ulm::vst3host::formatAction(s[0]), again, error)) << error;
+        EXPECT_EQ(again[0].mods, c.mods);
+        EXPECT_EQ(again[0].count, c.count);
+        EXPECT_EQ(again[0].button, s[0].button);
+    }
+}
+
 TEST(EditorScript, BadLinesAreRefusedWithTheirNumber)
 {
     struct Case
@@ -77,6 +109,10 @@ TEST(EditorScript, BadLinesAreRefusedWithTheirNumber)
         {"drag 1 2 3 4 5 left", "drag ends with its steps"},
         {"wheel 1 2 sideways", "wheel needs X Y up|down"},
         {"wheel 1 2 up 0", "wheel needs X Y up|down"},
+        {"wheel 1 2 up 2 left", "wheel ends with its count"},
+        {"move 1 2 hyper", "move needs X Y"},
+        // A comment is a line of its own: "#" after an action is a word of it.
+        {"click 1 2 # the knob", "click needs X Y"},
         {"key", "unknown key"},
         {"key F13", "unknown key"},
         {"key hyper+a", "unknown key"},

@@ -70,7 +70,7 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0", "Ratio=4:0",
+                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
                               "Thresh=-24dB", "Oversmp=3", "Oversmp=5", "Oversmp=-1", "Oversmp=9",
                               "AGain=0.7"})
     {
@@ -89,13 +89,9 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
     text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
     EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
-    // A ratio's terms are amounts of level above zero: a second term of zero would be an infinite ratio.
-    for (const char* value : {"Ratio=1:-0", "Ratio=4:0"})
-    {
-        text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
-        const std::string refusal = "' does not take the value '" + std::string(value + 6) + "': it takes ";
-        EXPECT_NE(text.find(refusal + "1.00:1 to 6.00:1\n"), std::string::npos) << text;
-    }
+    // A ratio's terms are amounts of level: a negative one is no ratio.
+    text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=1:-0", status);
+    EXPECT_NE(text.find("' does not take the value '1:-0': it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
     // A list's number that is none of its entries is refused with the entries, never taken as a place in it.
     for (const char* value : {"Oversmp=3X", "Oversmp=5"})
     {
@@ -169,6 +165,17 @@ TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
         {"Ratio=1:0.1", "Ratio=1:0.1 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
         {"Ratio=7", "the plug-in took 6.00:1 (its range"},
         {"Ratio=:7", "the plug-in took 6.00:1 (its range"},
+        // A second term of 0 is an infinite ratio, the steepest; a decimal comma is read as a point.
+        {"Ratio=9:1", "vst3host: warning: Ratio=9:1 lies beyond the range of Ratio: the plug-in took 6.00:1 (its "
+                      "range is 1.00:1 to 6.00:1)\n"},
+        {"Ratio=4:0", "vst3host: warning: Ratio=4:0 lies beyond the range of Ratio: the plug-in took 6.00:1 (its "
+                      "range is 1.00:1 to 6.00:1)\n"},
+        {"Ratio=4:1e-300", "Ratio=4:1e-300 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
+        {"Ratio=9,5:1", "Ratio=9,5:1 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
+        {"Ratio=0,5:1", "Ratio=0,5:1 lies beyond the range of Ratio: the plug-in took 1.00:1 (its range"},
+        {"Ratio=6,5", "Ratio=6,5 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
+        {"Thresh=12,5", "Thresh=12,5 lies beyond the range of Thresh: the plug-in took 12.0 (its range"},
+        {"Ratio=5,5:1", ""},
         {"Ratio=12:2", ""},
         {"Ratio=6:1", ""},
         {"Ratio=4:", ""},

@@ -1,12 +1,14 @@
 // The README as a new user reads it beside the tree: its layout table names every folder there is, the
-// command-line host's exit codes it lists are every code the host's commands return, and the real-host check
-// takes the display range it says.
+// command-line host's exit codes it lists are every code the host's commands return, every script is named with
+// what it reads, terms are said where they are first used, and the real-host check takes the display range it says.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -26,14 +28,40 @@ std::string textOf(const fs::path& file)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// The README's section from its heading to the next one.
-std::string section(const std::string& readme, const std::string& heading)
+// The README's section from its heading ("##", or "###" for a subsection) to the next heading of its level or
+// above.
+std::string section(const std::string& readme, const std::string& heading, const std::string& marks = "##")
 {
-    const size_t start = readme.find("\n## " + heading + "\n");
+    const size_t start = readme.find("\n" + marks + " " + heading + "\n");
     if (start == std::string::npos)
         return "";
-    const size_t end = readme.find("\n## ", start + 4);
+    size_t end = readme.find("\n#", start + 1);
+    while (end != std::string::npos && readme.find_first_not_of('#', end + 1) - end - 1 > marks.size())
+        end = readme.find("\n#", end + 1);
     return readme.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The text with every run of blanks and line ends as one space: what a reader sees, whatever the wrapping.
+std::string flowed(const std::string& text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+        else if (!out.empty() && out.back() != ' ')
+            out += ' ';
+    return out;
+}
+
+// The README's heading lines, "#" marks included.
+std::vector<std::string> headings(const std::string& readme)
+{
+    std::vector<std::string> found;
+    std::istringstream lines(readme);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("#", 0) == 0)
+            found.push_back(line);
+    return found;
 }
 
 // The table row of a top-level folder: the line that starts with "| `folder".
@@ -76,9 +104,8 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
 {
     const fs::path root = ULM_SOURCE_DIR;
     const std::string host = section(textOf(root / "README.md"), "The command-line VST3 host");
-    const size_t at = host.find("Exit codes:");
-    ASSERT_NE(at, std::string::npos);
-    const std::string listed = host.substr(at, host.find("\n\n", at) - at);
+    const std::string listed = section(host, "Exit codes", "###");
+    ASSERT_FALSE(listed.empty());
     // The codes the commands' sources name: "kName = N," in their exit enums.
     std::set<std::string> codes;
     const std::regex code(R"(\bk[A-Z][A-Za-z]* = ([0-9]+),?\s*\n)");
@@ -92,8 +119,83 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
             codes.insert((*it)[1]);
     }
     EXPECT_GE(codes.size(), 6u);
+    // Each code on a line of its own, as a list a reader scans for the number they got.
     for (const std::string& c : codes)
-        EXPECT_TRUE(std::regex_search(listed, std::regex("(^|[ ;:(])" + c + " "))) << c << " in: " << listed;
+        EXPECT_NE(listed.find("\n- `" + c + "`: "), std::string::npos) << c << " in: " << listed;
+}
+
+// A reader finds a subject by its heading: no two read alike (what stands before a bracket is the name).
+TEST(Readme, NoTwoHeadingsAreAlike)
+{
+    std::set<std::string> seen;
+    for (const std::string& line : headings(textOf(fs::path(ULM_SOURCE_DIR) / "README.md")))
+    {
+        std::string name = line.substr(line.find_first_not_of("# "));
+        name = name.substr(0, name.find(" ("));
+        for (char& c : name)
+            c = char(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_TRUE(seen.insert(name).second) << line;
+    }
+}
+
+// Every file in scripts/ is named in a heading of the README, and what the scripts read from the environment,
+// and the packages the real-host check needs, are said there too.
+TEST(Readme, EveryScriptIsNamedUnderAHeadingWithItsSettings)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string readme = textOf(root / "README.md");
+    std::string titles;
+    for (const std::string& line : headings(readme))
+        titles += line + "\n";
+    int scripts = 0;
+    const std::regex setting(R"(\$\{([A-Z_][A-Z0-9_]*):-)");
+    for (const auto& entry : fs::directory_iterator(root / "scripts"))
+    {
+        const std::string name = entry.path().filename().string();
+        ++scripts;
+        EXPECT_NE(titles.find("scripts/" + name), std::string::npos) << name;
+        const std::string text = textOf(entry.path());
+        for (std::sregex_iterator it(text.begin(), text.end(), setting), end; it != end; ++it)
+            EXPECT_NE(readme.find("`" + (*it)[1].str()), std::string::npos) << name << ": " << (*it)[1].str();
+    }
+    EXPECT_GE(scripts, 9);
+    const std::string check = textOf(root / "scripts/real-host-check.sh");
+    const size_t needs = check.find("# Needs: apt-get install ");
+    ASSERT_NE(needs, std::string::npos);
+    std::istringstream packages(check.substr(needs + 25, check.find_first_of("(\n", needs) - needs - 25));
+    const std::string said = section(readme, "scripts/real-host-check.sh", "###");
+    int named = 0;
+    for (std::string package; packages >> package; ++named)
+        EXPECT_NE(said.find(package), std::string::npos) << package;
+    EXPECT_GE(named, 5);
+}
+
+// A term is said where a reader first meets it: the paragraph of its first use says what it is.
+TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
+{
+    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    std::vector<std::string> paragraphs;
+    for (size_t at = 0; at < readme.size();)
+    {
+        const size_t end = std::min(readme.find("\n\n", at), readme.size());
+        paragraphs.push_back(flowed(readme.substr(at, end - at)));
+        at = end + 2;
+    }
+    const std::pair<std::regex, const char*> terms[] = {
+        {std::regex("preferences folder"), "The preferences folder is "},
+        {std::regex("settings folder"), "the settings folder is "},
+        {std::regex("\\bstore\\b"), "A store is "},
+        {std::regex("RF64"), "RF64 is the WAV form "},
+        {std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
+        {std::regex("block align"), "the block align, the bytes a frame takes"},
+    };
+    for (const auto& [term, saying] : terms)
+    {
+        const auto first = std::find_if(paragraphs.begin(), paragraphs.end(),
+                                        [&](const std::string& p) { return std::regex_search(p, term); });
+        ASSERT_NE(first, paragraphs.end()) << saying;
+        EXPECT_NE(first->find(saying), std::string::npos) << saying << " in: " << first->substr(0, 300);
+    }
 }
 
 // A reference a new user can scan: no paragraph or list item runs past about 250 words (a table's rows and the
@@ -161,10 +263,11 @@ TEST(Readme, TheDataSectionNamesTheStoresTheProductUses)
     const std::string mode = attributeNear(row, "quick-preset-selector name=\"comp\"", "store-name-user");
     ASSERT_FALSE(banks.empty());
     ASSERT_FALSE(mode.empty());
-    EXPECT_NE(data.find("the user\nbanks are the store `" + banks + "`"), std::string::npos) << data;
+    const std::string read = flowed(data);
+    EXPECT_NE(read.find("the user banks are the store `" + banks + "`"), std::string::npos) << data;
     for (const std::string& file : {banks + ".lock", banks + ".turn", banks + ".damaged"})
         EXPECT_NE(data.find("`" + file + "`"), std::string::npos) << file;
-    EXPECT_NE(data.find("MODE presets are the store `" + mode + "`"), std::string::npos) << data;
+    EXPECT_NE(read.find("MODE presets are the store `" + mode + "`"), std::string::npos) << data;
     // Every user store of the maker's (is-global-data) sits in "Ulmerin/" itself.
     int shared = 0;
     const std::regex global("store-name-user=\"([^\"]+)\"\\s+is-global-data=\"true\"");

@@ -121,7 +121,8 @@ bool parseScript(const std::string& text, std::vector<ScriptAction>& out, std::s
         if (verb == "move")
         {
             a.op = ScriptAction::Op::move;
-            if (w.size() != 3 || !point(1)) return bad("move needs X Y (pixels from the host window's corner)");
+            if (!point(1) || !tail(3, false))
+                return bad("move needs X Y (pixels from the host window's corner), then shift, ctrl, alt");
         }
         else if (verb == "press" || verb == "release")
         {
@@ -149,10 +150,14 @@ bool parseScript(const std::string& text, std::vector<ScriptAction>& out, std::s
         {
             a.op = ScriptAction::Op::wheel;
             a.count = 1;
-            if (w.size() < 4 || w.size() > 5 || !point(1) || (w[3] != "up" && w[3] != "down") ||
-                (w.size() == 5 && !toInt(w[4], 1, 1000, a.count)))
-                return bad("wheel needs X Y up|down [COUNT 1 to 1000]");
+            if (w.size() < 4 || !point(1) || (w[3] != "up" && w[3] != "down"))
+                return bad("wheel needs X Y up|down [COUNT 1 to 1000], then shift, ctrl, alt");
             a.button = w[3] == "up" ? 4 : 5;
+            size_t i = 4;
+            if (i < w.size() && toInt(w[i], 1, 1000, a.count)) ++i;
+            else if (i < w.size() && std::isdigit(uint8_t(w[i][0])))
+                return bad("wheel needs X Y up|down [COUNT 1 to 1000]");
+            if (!tail(i, false)) return bad("wheel ends with its count and shift, ctrl, alt");
         }
         else if (verb == "key" || verb == "tap")
         {
@@ -219,14 +224,14 @@ std::string formatAction(const ScriptAction& a)
     const std::string button = a.button >= 1 && a.button <= 3 ? buttons[a.button] : "";
     switch (a.op)
     {
-    case Op::move: return "move " + xy();
+    case Op::move: return "move " + xy() + mods;
     case Op::press: return "press" + button + mods;
     case Op::release: return "release" + button + mods;
     case Op::click: return "click " + xy() + button + mods;
     case Op::drag:
         return "drag " + xy() + " " + std::to_string(a.dx) + " " + std::to_string(a.dy) + " " +
                std::to_string(a.count) + mods;
-    case Op::wheel: return "wheel " + xy() + (a.button == 4 ? " up " : " down ") + std::to_string(a.count);
+    case Op::wheel: return "wheel " + xy() + (a.button == 4 ? " up " : " down ") + std::to_string(a.count) + mods;
     case Op::key: return "key " + a.text;
     case Op::tap: return "tap " + a.text;
     case Op::type: return "type " + a.text;

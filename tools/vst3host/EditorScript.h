@@ -2,22 +2,23 @@
 // would (pointer and keys through the X server, host keys through the view), with waits, captures and checks of
 // the edits the host was told about.
 //
-//   # a comment; blank lines are skipped
-//   move X Y                      pointer to (X, Y), pixels from the host window's corner (may be negative)
+//   # a comment (a line whose first word starts with "#"); blank lines are skipped
+//   move X Y [MODS]               pointer to (X, Y), pixels from the host window's corner (may be negative)
 //   press [left|middle|right] [MODS]   release [left|middle|right] [MODS]
 //   click X Y [left|middle|right] [MODS]
 //   drag X Y DX DY [STEPS] [MODS] press at (X, Y), STEPS moves (default 10) at 60 a second, release
-//   wheel X Y up|down [COUNT]
-//   key KEY                       the host's onKeyDown (KEY: a character or a name, with "ctrl+", "shift+", "alt+")
+//   wheel X Y up|down [COUNT] [MODS]
+//   key KEY                       the host's onKeyDown (KEY: a printable ASCII character or a name, with "ctrl+",
+//                                 "shift+", "alt+")
 //   tap KEY                       a key through the X server (to the field that has the focus)
-//   type TEXT                     the rest of the line, key by key through the X server
+//   type TEXT                     the rest of the line (printable ASCII), key by key through the X server
 //   wait MS
 //   capture FILE.png
 //   expect-edit PARAM [MIN]       since the last check: one beginEdit, at least MIN performEdits (default 1) and
 //                                 one endEdit on PARAM (an id or a title)
 //   state save|load               the component's state into the host's memory (getState), or back (setState)
 //   reopen                        the editor closed and opened again, as a host does when its window is shut
-// MODS: any of shift, ctrl, alt, held through the X server around the action.
+// MODS: any of shift, ctrl, alt, held through the X server around the action (those a press holds stay held).
 #pragma once
 
 #include <cstdint>

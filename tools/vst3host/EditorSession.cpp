@@ -803,25 +803,37 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         m_input->button(b, press);
         run(kAfterButton * m_setup.pace);
     };
+    // The keys held around a pointer action: those a press holds stay held until its release.
+    const uint32_t around = a.mods & ~m_pressedMods;
     switch (a.op)
     {
-    case Op::move: moveTo(a.x, a.y); return true;
+    case Op::move:
+    {
+        holdMods(around, true);
+        moveTo(a.x, a.y);
+        holdMods(around, false);
+        return true;
+    }
     case Op::press:
     case Op::release:
         if (a.op == Op::press) holdMods(a.mods, true);
         button(a.button, a.op == Op::press);
         if (a.op == Op::release) holdMods(a.mods, false);
+        m_pressedMods = a.op == Op::press ? m_pressedMods | a.mods : m_pressedMods & ~a.mods;
         return true;
     case Op::click:
+    {
         moveTo(a.x, a.y);
-        holdMods(a.mods, true);
+        holdMods(around, true);
         button(a.button, true);
         button(a.button, false);
-        holdMods(a.mods, false);
+        holdMods(around, false);
         return true;
+    }
     case Op::drag:
+    {
         moveTo(a.x, a.y);
-        holdMods(a.mods, true);
+        holdMods(around, true);
         button(1, true);
         for (int32_t i = 1; i <= a.count; ++i)
         {
@@ -830,17 +842,22 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
             run(kAfterMove * m_setup.pace);
         }
         button(1, false);
-        holdMods(a.mods, false);
+        holdMods(around, false);
         return true;
+    }
     case Op::wheel:
+    {
         moveTo(a.x, a.y);
+        holdMods(around, true);
         for (int32_t i = 0; i < a.count; ++i)
         {
             m_input->button(a.button, true);
             m_input->button(a.button, false);
             run(kAfterKey * m_setup.pace);
         }
+        holdMods(around, false);
         return true;
+    }
     case Op::key:
     {
         ScriptKey k;

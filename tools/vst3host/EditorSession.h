@@ -99,6 +99,7 @@ private:
     std::unique_ptr<Steinberg::IPlugFrame> m_frame;
     std::unique_ptr<Steinberg::Linux::IEventHandler> m_events;
     std::unique_ptr<XTestInput> m_input;
+    uint32_t m_pressedMods = 0; // held by a "press" until its "release"
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
     std::atomic<uint64_t> m_turns{0};

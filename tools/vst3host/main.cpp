@@ -573,13 +573,21 @@ bool leadingNumber(const std::string& text, double& value)
     return end && end != text.c_str() && std::isfinite(value);
 }
 
-// The number a value's text stands for: a ratio A:B is A / B (A alone, "A:" or ":A", is A:1), its pieces read as
-// the plug-in reads a ratio's (empty ones skipped, blanks about a term); any other text is the number it begins
-// with ("6dB" is 6).
+// The plug-in reads a decimal comma as a point ("9,5" is 9.5).
+std::string withDecimalPoint(std::string text)
+{
+    if (const size_t comma = text.find(','); comma != std::string::npos)
+        text[comma] = '.';
+    return text;
+}
+
+// The number a value's text stands for: a ratio A:B is A / B (A alone, "A:" or ":A", is A:1; A:0 is an infinite
+// ratio, beyond any range), its pieces read as the plug-in reads a ratio's (empty ones skipped, blanks about a
+// term); any other text is the number it begins with ("6dB" is 6).
 bool numberOf(const std::string& text, double& value)
 {
     if (text.find(':') == std::string::npos)
-        return leadingNumber(text, value);
+        return leadingNumber(withDecimalPoint(text), value);
     std::vector<double> terms;
     for (size_t start = 0; start <= text.size();)
     {
@@ -591,14 +599,14 @@ bool numberOf(const std::string& text, double& value)
         while (!piece.empty() && std::isspace(static_cast<unsigned char>(piece.back())))
             piece.pop_back();
         double term = 0;
-        if (terms.size() == 2 || !readNumber(piece, term))
+        if (terms.size() == 2 || !readNumber(withDecimalPoint(piece), term))
             return false;
         terms.push_back(term);
     }
     if (terms.empty())
         return false;
     value = terms.size() == 1 ? terms[0] : terms[0] / terms[1];
-    return std::isfinite(value);
+    return !std::isnan(value);
 }
 
 std::string lowered(std::string text)

@@ -270,9 +270,8 @@ bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
     text.split(':', pieces, true, true);
     if (pieces.count() < 1 || pieces.count() > 2)
         return false;
-    // Both terms are amounts of level: a negative one, "-0" too, like a term of zero, is no ratio (its slope
-    // would otherwise clamp to the far end of the range). A second term of zero would be an infinite ratio, which
-    // no typed value can mean.
+    // Both terms are amounts of level: a negative one, "-0" too, like a first term of zero, is no ratio (its
+    // slope would otherwise clamp to the far end of the range).
     bool good = false;
     const double a = parseNumber(pieces[0]->trim(), good);
     if (!good || !(a > 0.0))
@@ -281,7 +280,7 @@ bool CAudioParamConverterRatio::readRatio(const CString& text, double& slope)
     if (pieces.count() == 2)
     {
         b = parseNumber(pieces[1]->trim(), good);
-        if (!good || !(b > 0.0))
+        if (!good || std::signbit(b))
             return false;
     }
     const double r = b / a;

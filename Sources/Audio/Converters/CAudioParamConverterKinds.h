@@ -136,8 +136,8 @@ public:
     double plainToNorm(const CAudioParamInfo& info, int32_t element, double plain) const override;
 
     int32_t getDecimals() const noexcept { return m_decimals; }
-    // "A:B" or "A" (A:1) to B / A, empty pieces skipped; false for any other form, an unreadable piece, A <= 0,
-    // B <= 0 ("-0" included) or a slope that is not finite.
+    // "A:B" or "A" (A:1) to B / A, empty pieces skipped; false for any other form, an unreadable piece, A <= 0, a
+    // negative B ("-0" included) or a slope that is not finite. B = 0 is an infinite ratio, the steepest there is.
     static bool readRatio(const CString& text, double& slope);
 
 private:

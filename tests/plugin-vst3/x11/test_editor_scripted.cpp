@@ -161,6 +161,14 @@ TEST_F(EditorScripted, ControlsDoWhatTheyShow)
              t.play("wheel {threshold} down 3\nwait 200\n");
              EXPECT_LT(t.hostValue("Thresh"), up);
          }},
+        {"the wheel with shift held steps the knob finer",
+         "wheel {threshold} up 3 shift\nwait 200\n",
+         [](EditorScripted& t) {
+             const double fine = t.hostValue("Thresh");
+             EXPECT_GT(fine, 0.5);
+             t.play("wheel {threshold} up 3\nwait 200\n");
+             EXPECT_GT(t.hostValue("Thresh") - fine, fine - 0.5) << "the same steps without shift go further";
+         }},
         {"bypass toggles, undo and redo move it back and forth",
          "click {bypass}\nwait 100\nexpect-edit Bypass\n",
          [](EditorScripted& t) {
