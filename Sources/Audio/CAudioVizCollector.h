@@ -4,8 +4,11 @@
 // A source is named by the full dotted name of the producing process and lives until the collector goes. A
 // source only collects while somebody listens: listener changes are recorded on the main thread and take
 // effect at the next host block (processBlock), where the first listener sets the parameter "<source>-enable"
-// to 1 and the last one sets it to 0, which bypasses or runs the producing process. Packets of a source
-// without listeners are deleted at once; a listened source keeps at most 1024 queued packets.
+// to 1 and the last one sets it to 0, which bypasses or runs the producing process. The audio thread sets the
+// value without telling the parameter's listeners, which would take their locks: the main side tells them
+// (through the parameter collector's audio notice queue). Packets of a source without listeners are deleted at
+// once; a listened source keeps at most 1024 queued packets. The audio thread frees no listener list and no
+// queue's storage: both go back to the main side.
 //
 // Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
