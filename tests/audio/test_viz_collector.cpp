@@ -440,15 +440,32 @@ TEST_F(VizCollector, ClearQueuesDropsEverything)
 TEST_F(VizCollector, Threads)
 {
     auto* src = viz.getSource(CString("t"));
+    // The switches are told here, on the main side, while the audio thread switches on and off.
+    struct CTold : ulm::CUpdateListener
+    {
+        void onUpdate(const ulm::SUpdateInfo* info) override
+        {
+            const auto* update = static_cast<const ulm::SAudioParamUpdate*>(info);
+            last = update->change && update->change->values ? update->change->values[0] : -1.0;
+        }
+        double last = -1.0;
+    } told;
+    told.attach(&collector, ulm::CUpdateKey(static_cast<const void*>(collector.findParam(CString("t-enable")))));
+    collector.setAudioNoticeQueue(true);
     std::atomic<bool> done{false};
     std::atomic<uint64_t> received{0};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         CAudioEnv::CAudioThreadScope mark;
         while (!done.load())
         {
-            block();
+            // As the core does: the taken list goes back to the main side.
+            auto* pending = viz.takePendingRefs();
+            viz.processBlock(pending, false);
+            viz.givePendingRefsBack(pending);
             for (int i = 0; i < 8; ++i)
                 viz.submitPacket(src, meter(1.0));
+            ++blocks;
         }
     });
     std::thread lookups([&] {
@@ -461,17 +478,24 @@ TEST_F(VizCollector, Threads)
     for (int round = 0; round < 300; ++round)
     {
         viz.addSourceRef(src);
+        // Now and then a block runs with the listener, so that the source switches on and off.
+        for (const int until = blocks.load() + 2; round % 10 == 0 && blocks.load() < until;)
+            std::this_thread::yield();
         const auto r = reply();
         received += r.size();
         if (round % 3 == 0) viz.clearQueues();
         viz.releaseSourceRef(src);
+        collector.drainAudioNotices();
     }
     done = true;
     audio.join();
     lookups.join();
     block();
+    collector.drainAudioNotices();
     EXPECT_EQ(src->totalRefs, 0u);
     EXPECT_GT(received.load(), 0u);
+    EXPECT_EQ(told.last, 0.0);
+    told.detach();
 }
 
 } // namespace
