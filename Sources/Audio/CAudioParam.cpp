@@ -236,7 +236,7 @@ void CAudioParam::setValues(const SAudioParamChange& change, const CRegistryLock
     if (record) CAudioParamUndo::recordAfter(context.changeSet, getFullName(), change.group, m_values, false);
 
     forward(change, context);
-    announce(change, held, context, true);
+    if (!context.quiet) announce(change, held, context, true);
 }
 
 void CAudioParam::setValuesWidened(const SAudioParamChange& change, int32_t count, const CRegistryLock* lock,
@@ -300,14 +300,31 @@ void CAudioParam::announce(const SAudioParamChange& change, const CRegistryLock*
 
 // --- single values ---
 
-void CAudioParam::setValue(int32_t group, const void* source, const CRegistryLock* lock, double value)
+void CAudioParam::setValue(int32_t group, const void* source, const CRegistryLock* lock, double value,
+                           const SAudioParamChangeContext& context)
 {
     CRegistryLock scope(this, lock);
     // One 8-byte value serves element size 1 only; a wider element would be read past the value.
     if (!m_values.isFormatSet() || m_values.dataType() != kParamDataFloat || m_values.elementSize() != 1) return;
     const SAudioParamChange c = makeChange(group, 0, 1, true, source ? source : this, m_values.format(), &value,
                                            &m_values.items());
-    setValues(c, scope.inForce(), {});
+    setValues(c, scope.inForce(), context);
+}
+
+void CAudioParam::announceValues(int32_t group, const void* source, const CRegistryLock* lock)
+{
+    CRegistryLock scope(this, lock);
+    if (!m_values.isFormatSet() || group < 0 || group >= m_values.groupCount()) return;
+    // A copy: a listener may change the values while it is told.
+    const int32_t count = m_values.elementCount(group);
+    CSmallArray<double> values;
+    const int64_t n = int64_t(count) * m_values.elementSize();
+    for (int64_t i = 0; i < n; ++i)
+        values.add(m_values.groupValues(group)[i]);
+    const CAudioParamData items = m_values.items();
+    const SAudioParamChange c = makeChange(group, 0, count, true, source ? source : this, m_values.format(),
+                                           values.data(), &items);
+    announce(c, scope.inForce(), {}, true);
 }
 
 void CAudioParam::setStringValue(int32_t group, int32_t element, const CString& text, const void* source,
@@ -630,7 +647,7 @@ void CAudioParam::setInfo(const CAudioParamInfo& info, const CRegistryLock* lock
         m_collector)
         m_programRegistry = dynamic_cast<CAudioParamRegistry*>(m_collector->findObject(info.programRegistry));
 
-    const SAudioParamChangeContext installing{nullptr, context.changeList, context.direct};
+    const SAudioParamChangeContext installing{nullptr, context.changeList, context.direct, context.quiet};
     const CAudioParamStorage& declared = info.defaults;
     for (int32_t i = 0; i < declared.groupCount(); ++i)
     {

@@ -47,6 +47,10 @@ struct SAudioParamChangeContext
     CAudioParamChangeList* changeList = nullptr;
     // When dispatched, applied to the audio-side values at once instead of being queued.
     uint8_t direct = 0;
+    // Not announced here (no listener, program registry or filter is called): the caller has the values
+    // announced later on another thread (announceValues). For an audio thread, which must not wait for the
+    // listeners' locks.
+    uint8_t quiet = 0;
 };
 
 // The parameter lock as a scoped token. Operations take the caller's token (or null): a token that already
@@ -123,7 +127,11 @@ public:
     void setValues(const SAudioParamChange& change, const CRegistryLock* lock = nullptr,
                    const SAudioParamChangeContext& context = {});
     // A float parameter of element size 1: the group becomes the one element value. Others: nothing.
-    void setValue(int32_t group, const void* source, const CRegistryLock* lock, double value);
+    void setValue(int32_t group, const void* source, const CRegistryLock* lock, double value,
+                  const SAudioParamChangeContext& context = {});
+    // Announces the group's elements as they read now, as a change of source: what a quiet change left
+    // untold.
+    void announceValues(int32_t group, const void* source, const CRegistryLock* lock = nullptr);
     // One element of a string (raw) parameter; nothing for parameters of another data type or without info.
     void setStringValue(int32_t group, int32_t element, const CString& text, const void* source = nullptr,
                         const CRegistryLock* lock = nullptr, const SAudioParamChangeContext& context = {});

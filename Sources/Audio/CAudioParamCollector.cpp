@@ -38,6 +38,8 @@ CAudioParamCollector::~CAudioParamCollector()
 
     freeNotices(m_deferredHead);
     m_deferredHead = m_deferredTail = nullptr;
+    while (void* batch = m_handed.pop())
+        freeNotices(static_cast<SNotice*>(batch));
     while (SLinkPage* page = m_linkPages)
     {
         m_linkPages = page->next;
@@ -467,7 +469,7 @@ bool CAudioParamCollector::postNotification(CAudioExtParamHostBridge* receiver, 
         m_audioDropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
-    SNotice* notice = new SNotice{{}, receiver, index, value, nullptr, t_noticeTag};
+    SNotice* notice = new SNotice{{}, nullptr, receiver, index, value, nullptr, t_noticeTag};
     if (!notice) return false;
     platform::SpinLockGuard guard(m_scopeLock);
     if (m_deferredTail)
@@ -551,6 +553,12 @@ struct SHandedNotices
 
 bool CAudioParamCollector::handToMainLoop(SNotice* batch)
 {
+    // The drain takes it: handing it over this way makes no heap call and takes no lock.
+    if (m_audioQueueOn.load(std::memory_order_acquire))
+    {
+        m_handed.push(batch);
+        return true;
+    }
     std::shared_ptr<platform::MainLoop> loop = platform::currentMainLoop();
     if (!loop) return false;
     auto handed = std::make_shared<SHandedNotices>();
@@ -575,10 +583,20 @@ int32_t CAudioParamCollector::drainAudioNotices()
     SNotice* head = nullptr;
     SNotice* tail = nullptr;
     int32_t n = 0;
+    // Handed batches first, oldest first (the stack gives the newest first); each keeps its order.
+    while (SNotice* batch = static_cast<SNotice*>(m_handed.pop()))
+    {
+        SNotice* last = batch;
+        for (++n; last->next; last = last->next)
+            ++n;
+        last->next = head;
+        head = batch;
+        if (!tail) tail = last;
+    }
     SAudioNotice taken;
     while (m_audioNotices.pop(taken))
     {
-        SNotice* notice = new SNotice{{}, taken.receiver, taken.index, taken.value, nullptr, nullptr};
+        SNotice* notice = new SNotice{{}, nullptr, taken.receiver, taken.index, taken.value, nullptr, nullptr};
         if (!notice) continue;
         (tail ? tail->next : head) = notice;
         tail = notice;

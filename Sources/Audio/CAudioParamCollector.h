@@ -150,9 +150,10 @@ public:
     // main side, where the calls are delivered as those of a closing scope.
     static constexpr size_t kAudioNoticeSlots = 256;
     void setAudioNoticeQueue(bool on) noexcept { m_audioQueueOn.store(on ? 1 : 0, std::memory_order_release); }
-    bool hasAudioNotices() const noexcept { return m_audioNotices.maybeNonEmpty(); }
-    // Main side, one thread at a time: delivers what the queue holds and logs the calls dropped since the
-    // last drain; returns how many were delivered.
+    bool hasAudioNotices() const noexcept { return m_audioNotices.maybeNonEmpty() || !m_handed.empty(); }
+    // Main side, one thread at a time: delivers what the queue holds, and the batches of other threads' calls
+    // that an audio thread's close of the last scope handed over, and logs the calls dropped since the last
+    // drain; returns how many were delivered.
     int32_t drainAudioNotices();
     // Calls dropped by a full queue, not yet logged.
     uint64_t droppedAudioNotices() const noexcept { return m_audioDropped.load(std::memory_order_relaxed); }
@@ -172,6 +173,7 @@ public:
 private:
     struct SNotice : CPoolObject
     {
+        void* handedLink; // the handed stack's link (a batch's first notice): first in the block
         CAudioExtParamHostBridge* receiver;
         uint32_t index;
         double value;
@@ -205,7 +207,8 @@ private:
     void prependDeferred(SNotice* batch) noexcept;
     static void deliverNotices(SNotice* batch);
     static void freeNotices(SNotice* batch) noexcept;
-    // A batch taken on an audio thread goes to the main loop; false when no loop takes it.
+    // A batch taken on an audio thread goes to the audio notice queue's drain when that queue is on, else to
+    // the main loop; false when no loop takes it.
     bool handToMainLoop(SNotice* batch);
     // On the main thread: a handed batch is delivered as if its scope closed here.
     void acceptHandedNotices(SNotice* batch);
@@ -244,6 +247,8 @@ private:
     platform::BoundedQueue<SAudioNotice, kAudioNoticeSlots> m_audioNotices;
     std::atomic<uint8_t> m_audioQueueOn{0};
     std::atomic<uint64_t> m_audioDropped{0};
+    // Batches handed over by an audio thread for the drain, linked through their first notice.
+    platform::LockFreeLifo m_handed;
     std::mutex m_drainMutex;
 
     // --- shared parameters (CAudioParamCollectorShared.cpp, CAudioParamSharedParam.h) ---

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "Audio/CAudioEnv.h"
@@ -80,6 +81,8 @@ CAudioVizCollector::~CAudioVizCollector()
     m_spareQueues = nullptr;
     freePendingRefs(m_pending);
     m_pending = nullptr;
+    while (void* given = m_givenBack.pop())
+        freePendingRefs(static_cast<CPendingRefs*>(given));
     poolDelete(m_pendingSlotListeners);
     m_pendingSlotListeners = nullptr;
 }
@@ -176,22 +179,29 @@ void CAudioVizCollector::releaseSourceRef(SSource* source)
 void CAudioVizCollector::recordDelta(SSource* source, int32_t delta)
 {
     if (!m_env) return;
-    // Made outside the lock; kept only when there is no pending list yet.
-    CPendingRefs* spare = new CPendingRefs;
+    // A list the audio thread gave back, or one made outside the lock; kept only when there is no pending list
+    // yet, else kept for the next time. Lists given back beyond one are freed here, on the main side.
+    CPendingRefs* spare = static_cast<CPendingRefs*>(m_givenBack.pop());
+    while (void* more = m_givenBack.pop())
+        freePendingRefs(static_cast<CPendingRefs*>(more));
+    if (spare)
+        spare->deltas.clear();
+    else if (!(spare = poolNew<CPendingRefs>()))
+        throw std::bad_alloc();
     {
         platform::SpinLockGuard guard(m_env->spinLock);
         if (!m_pending) std::swap(m_pending, spare);
         bool found = false;
-        for (SRefDelta& entry : *m_pending)
+        for (SRefDelta& entry : m_pending->deltas)
             if (entry.source == source)
             {
                 entry.delta += delta;
                 found = true;
                 break;
             }
-        if (!found) m_pending->add(SRefDelta{source, delta});
+        if (!found) m_pending->deltas.add(SRefDelta{source, delta});
     }
-    delete spare;
+    if (spare) m_givenBack.push(spare);
 }
 
 CAudioVizCollector::CPendingRefs* CAudioVizCollector::takePendingRefs()
@@ -203,7 +213,12 @@ CAudioVizCollector::CPendingRefs* CAudioVizCollector::takePendingRefs()
 
 void CAudioVizCollector::freePendingRefs(CPendingRefs* pending)
 {
-    delete pending;
+    poolDelete(pending);
+}
+
+void CAudioVizCollector::givePendingRefsBack(CPendingRefs* pending) noexcept
+{
+    if (pending) m_givenBack.push(pending);
 }
 
 void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
@@ -258,9 +273,10 @@ bool CAudioVizCollector::takeExportAssignmentChanged()
 void CAudioVizCollector::processBlock(CPendingRefs* pending, bool exportAssignmentChanged)
 {
     if (m_enableRetries > 0) retryEnables();
+    if (m_announceRetry) postAnnouncement();
     processExport(exportAssignmentChanged);
     if (!pending) return;
-    for (const SRefDelta& entry : *pending)
+    for (const SRefDelta& entry : pending->deltas)
         changeSourceRefs(entry.source, entry.delta);
 }
 
@@ -279,34 +295,86 @@ void CAudioVizCollector::changeSourceRefs(SSource* source, int32_t delta, int32_
     }
     source->totalRefs = uint32_t(total < 0 ? 0 : total);
     if (!switchOn && !switchOff) return;
-    if (switchOff)
-    {
-        CQueue taken;
-        {
-            platform::SpinLockGuard guard(m_queueLock);
-            if (m_queues)
-                if (auto* node = m_queues->find(source))
-                {
-                    taken = std::move(node->value);
-                    m_queues->erase(source);
-                }
-        }
-        for (CAudioVizData* packet : taken)
-            packet->release();
-    }
+    if (switchOff) dropQueued(source);
     switchEnable(*source, switchOn ? 1.0 : 0.0);
+}
+
+void CAudioVizCollector::dropQueued(SSource* source)
+{
+    // The packets are taken out under the lock and released after it. The emptied queue keeps its storage for
+    // the source's next listener: a full one is past the pool's blocks, and freeing it here would be a call to
+    // the system heap on the audio thread. It goes to the main side with its map.
+    CAudioVizData* taken[kMaxQueued];
+    int32_t n = 0;
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        CQueue* queue = m_queues ? m_queues->findValue(source) : nullptr;
+        if (queue)
+        {
+            n = std::min(queue->count(), kMaxQueued);
+            for (int32_t i = 0; i < n; ++i)
+                taken[i] = (*queue)[i];
+            queue->clear();
+            // A map left without packets (the last listeners gone before any reply) becomes the spare, where
+            // the main side reserves the queues of new listeners: the audio thread moves over to the spare.
+            bool holdsPackets = false;
+            for (auto it = m_queues->begin(); !holdsPackets && it != m_queues->end(); ++it)
+                holdsPackets = !it->value.isEmpty();
+            if (!holdsPackets) std::swap(m_queues, m_spareQueues);
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        taken[i]->release();
 }
 
 bool CAudioVizCollector::setEnable(SSource& source, double value)
 {
     CAudioParam* param = resolveEnable(source);
     if (!param) return true;
-    // The audio thread never waits for a parameter's lock.
-    CRegistryLock lock(param, nullptr, std::try_to_lock);
-    if (!lock.held()) return false;
-    if (!param->getInfo() && m_enableInfo) param->setInfo(*m_enableInfo, &lock);
-    param->setValue(0, this, &lock, value);
+    SAudioParamChangeContext context;
+    {
+        // The audio thread never waits for a parameter's lock.
+        CRegistryLock lock(param, nullptr, std::try_to_lock);
+        if (!lock.held()) return false;
+        // Nor for the listeners' locks: on the audio thread they are told on the main side. A parameter whose
+        // filters or program registry derive other values from this one tells them at once.
+        context.quiet = CAudioEnv::isAudioThread() && m_params && param->filterCount() == 0 &&
+                        !param->getProgramRegistry();
+        if (!param->getInfo() && m_enableInfo) param->setInfo(*m_enableInfo, &lock, context);
+        param->setValue(0, this, &lock, value, context);
+    }
+    if (context.quiet)
+    {
+        source.announceOwed.store(true);
+        postAnnouncement();
+    }
     return true;
+}
+
+void CAudioVizCollector::postAnnouncement()
+{
+    // A post the notice queue refused (full) is made again at the next block.
+    m_announceRetry = !m_params->postOnce(m_announcePending, &m_enableAnnouncer) && !m_announcePending.load();
+}
+
+void CAudioVizCollector::announceEnables(uint32_t, double)
+{
+    // Cleared first: a switch from now on posts anew, and one made before is found below.
+    m_announcePending.store(false);
+    constexpr int32_t kBatch = 16;
+    for (int32_t n = kBatch; n == kBatch;)
+    {
+        SSource* owed[kBatch];
+        n = 0;
+        {
+            platform::SpinLockGuard guard(m_sourcesLock);
+            for (auto it = m_sources.begin(); it != m_sources.end() && n < kBatch; ++it)
+                if (it->value.announceOwed.exchange(false)) owed[n++] = &it->value;
+        }
+        for (int32_t i = 0; i < n; ++i)
+            if (CAudioParam* param = owed[i]->enableParam.load(std::memory_order_acquire))
+                param->announceValues(0, this);
+    }
 }
 
 void CAudioVizCollector::switchEnable(SSource& source, double value)

@@ -4,8 +4,11 @@
 // A source is named by the full dotted name of the producing process and lives until the collector goes. A
 // source only collects while somebody listens: listener changes are recorded on the main thread and take
 // effect at the next host block (processBlock), where the first listener sets the parameter "<source>-enable"
-// to 1 and the last one sets it to 0, which bypasses or runs the producing process. Packets of a source
-// without listeners are deleted at once; a listened source keeps at most 1024 queued packets.
+// to 1 and the last one sets it to 0, which bypasses or runs the producing process. The audio thread sets the
+// value without telling the parameter's listeners, which would take their locks: the main side tells them
+// (through the parameter collector's audio notice queue). Packets of a source without listeners are deleted at
+// once; a listened source keeps at most 1024 queued packets. The audio thread frees no listener list and no
+// queue's storage: both go back to the main side.
 //
 // Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
@@ -32,6 +35,7 @@
 #include "Core/CObject.h"
 #include "Core/CString.h"
 #include "Core/CUpdateNotifier.h"
+#include "Platform/LockFreeLifo.h"
 #include "Platform/RecursiveMutex.h"
 #include "Platform/SpinLock.h"
 
@@ -84,6 +88,8 @@ public:
         // Audio thread: a switch of the enable parameter that found its lock taken, tried again next block.
         bool enablePending = false;
         double enableWanted = 0.0;
+        // A switch made on the audio thread whose announcement waits for the main side.
+        std::atomic<bool> announceOwed{false};
     };
 
     struct SRefDelta
@@ -91,7 +97,12 @@ public:
         SSource* source = nullptr;
         int32_t delta = 0;
     };
-    using CPendingRefs = CArray<SRefDelta, 4>;
+    // The pending listener changes as the core takes them at a block's start.
+    struct CPendingRefs : CPoolObject
+    {
+        void* link = nullptr; // the given-back stack's link: first in the block
+        CArray<SRefDelta, 4> deltas;
+    };
 
     static CObject* create();
 
@@ -115,7 +126,10 @@ public:
 
     // Takes the pending listener changes away (the core, under the environment's lock, at a block's start).
     CPendingRefs* takePendingRefs();
+    // Any thread but an audio one (pool memory).
     static void freePendingRefs(CPendingRefs* pending);
+    // Audio thread: hands taken changes back to the main side, which frees or reuses them.
+    void givePendingRefsBack(CPendingRefs* pending) noexcept;
     // Reads and clears export-assignment-changed (the core, with the pending changes at a block's start).
     bool takeExportAssignmentChanged();
     // Audio thread, once per host block before the first sub-block.
@@ -171,7 +185,14 @@ private:
     // Audio thread: the enable switch of a source, kept for the next block when it cannot be made now.
     void switchEnable(SSource& source, double value);
     void retryEnables();
+    // Audio thread: a switch off's queued packets are dropped.
+    void dropQueued(SSource* source);
+    // Audio thread: asks the main side for announceEnables.
+    void postAnnouncement();
     CAudioParam* resolveEnable(SSource& source);
+    // Main side (the parameter collector's deferred call): tells the listeners of the enable parameters the
+    // audio thread switched.
+    void announceEnables(uint32_t, double);
     void changeSlotListener(uint32_t slot, const CString& name, int32_t delta);
 
     // Export steps.
@@ -213,6 +234,11 @@ private:
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;
+    // Taken changes the audio thread gave back.
+    platform::LockFreeLifo m_givenBack;
+    COwnerCall<CAudioVizCollector, &CAudioVizCollector::announceEnables> m_enableAnnouncer{this};
+    std::atomic<bool> m_announcePending{false};
+    bool m_announceRetry = false; // audio thread
 
     // Export: the process's slot manager once joined, and this instance's number in it.
     CAudioVizSlotManager* m_slotManager = nullptr;

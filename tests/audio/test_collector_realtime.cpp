@@ -4,8 +4,10 @@
 
 #include <chrono>
 #include <future>
+#include <memory>
 #include <thread>
 
+#include "Platform/MainLoop.h"
 #include "collector_test_support.h"
 #include "support/rt_counter.h"
 
@@ -191,6 +193,38 @@ TEST_F(CollectorRealTime, AudioThreadNoticesGoIntoTheReservedQueueWithoutHeapOrL
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_EQ(collector.drainAudioNotices(), 32);
     EXPECT_EQ(bridge.indices().size(), 32u);
+}
+
+// Calls another thread deferred while it held a parameter lock, whose delivery falls to the audio thread
+// closing the last scope, go to the reserved queue's drain as they are: no heap call, no lock there.
+TEST_F(CollectorRealTime, OtherThreadsNoticesHandedOverByTheAudioThreadWithoutHeapOrLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    RecordingBridge bridge;
+    auto loop = std::make_shared<ulm::platform::ManualMainLoop>();
+    const std::shared_ptr<ulm::platform::MainLoop> before = ulm::platform::setCurrentMainLoop(loop);
+    collector.setAudioNoticeQueue(true);
+    collector.openNotifyScope(0); // the other thread's lock
+    collector.postNotification(&bridge, 7, 0.25);
+    collector.postNotification(&bridge, 8, 0.5);
+    collector.openNotifyScope(0); // the audio thread's
+    collector.endNotifyScope(0);  // the other thread lets go first
+    ulm::test::SRtCounts counts;
+    {
+        CAudioEnv::CAudioThreadScope mark;
+        CRtCountScope scope;
+        collector.endNotifyScope(0);
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_TRUE(bridge.indices().empty());
+    EXPECT_TRUE(collector.hasAudioNotices());
+    EXPECT_EQ(collector.drainAudioNotices(), 2);
+    EXPECT_EQ(bridge.indices(), (std::vector<uint32_t>{7, 8}));
+    loop->pump();
+    EXPECT_EQ(bridge.indices().size(), 2u) << "delivered once";
+    ulm::platform::setCurrentMainLoop(before);
 }
 
 } // namespace

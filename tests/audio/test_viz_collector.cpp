@@ -65,6 +65,18 @@ struct VizCollector : CollectorFixture
         out.getContents(block);
         return std::vector<uint8_t>(block.data(), block.data() + block.size());
     }
+    // n packets submitted to src on the audio thread (made before): the heap calls that took.
+    uint64_t submitCounted(CAudioVizCollector::SSource* src, int n)
+    {
+        std::vector<CAudioVizDataMeter*> packets;
+        for (int i = 0; i < n; ++i)
+            packets.push_back(meter(double(i)));
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        for (CAudioVizDataMeter* p : packets)
+            viz.submitPacket(src, p);
+        return scope.counts().heapCalls;
+    }
     double enableValue(const char* source)
     {
         CAudioParam* p = collector.findParam(CString(source) + "-enable");
@@ -233,6 +245,135 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
     EXPECT_EQ(enableValue("m"), 0.0);
 }
 
+// Switches made on the audio thread are told to the enable parameters' listeners (an editor's switch, a host's
+// parameter) on the main side: the audio thread takes none of their locks. The value itself is set at once.
+TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThread)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    struct CTold : ulm::CUpdateListener
+    {
+        void onUpdate(const ulm::SUpdateInfo* info) override
+        {
+            const auto* update = static_cast<const ulm::SAudioParamUpdate*>(info);
+            values.push_back(update->change && update->change->values ? update->change->values[0] : -1.0);
+            onAudioThread = onAudioThread || ulm::CAudioEnv::isAudioThread();
+        }
+        std::vector<double> values;
+        bool onAudioThread = false;
+    };
+    collector.setAudioNoticeQueue(true);
+    constexpr int kSources = 6;
+    CTold told[kSources];
+    CAudioVizCollector::SSource* sources[kSources];
+    for (int i = 0; i < kSources; ++i)
+    {
+        const CString name = CString("s") + CString::fromInt(i);
+        sources[i] = viz.getSource(name);
+        told[i].attach(&collector, ulm::CUpdateKey(static_cast<const void*>(collector.findParam(name + "-enable"))));
+    }
+    const auto countedBlock = [&] {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        block();
+        return scope.counts().mutexLocks;
+    };
+    for (const double value : {1.0, 0.0})
+    {
+        SCOPED_TRACE(value);
+        for (auto* src : sources)
+            value > 0.0 ? viz.addSourceRef(src) : viz.releaseSourceRef(src);
+        EXPECT_EQ(countedBlock(), 0u);
+        for (int i = 0; i < kSources; ++i)
+        {
+            EXPECT_EQ(enableValue(("s" + std::to_string(i)).c_str()), value);
+            EXPECT_TRUE(told[i].values.empty() || told[i].values.back() != value) << "told on the main side";
+        }
+        EXPECT_GE(collector.drainAudioNotices(), 1);
+        for (CTold& t : told)
+        {
+            ASSERT_FALSE(t.values.empty());
+            EXPECT_EQ(t.values.back(), value);
+            EXPECT_FALSE(t.onAudioThread);
+            t.values.clear();
+        }
+    }
+    for (CTold& t : told)
+        t.detach();
+}
+
+// The pending listener changes a block takes are freed without a system heap call on the audio thread, and
+// those the core hands back are the main side's to reuse.
+TEST_F(VizCollector, PendingListenerChangesAreFreedWithoutAHeapCallOnTheAudioThread)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    std::vector<CAudioVizCollector::SSource*> sources;
+    for (const char* name : {"a", "b", "c", "d", "e", "f"})
+        sources.push_back(viz.getSource(CString(name)));
+    const auto takeAndProcess = [&] {
+        auto* pending = viz.takePendingRefs();
+        EXPECT_NE(pending, nullptr);
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        viz.processBlock(pending, false);
+        return pending;
+    };
+    for (auto* src : sources)
+        viz.addSourceRef(src);
+    auto* pending = takeAndProcess();
+    uint64_t heapCalls = 0;
+    {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        CAudioVizCollector::freePendingRefs(pending);
+        heapCalls = scope.counts().heapCalls;
+    }
+    EXPECT_EQ(heapCalls, 0u);
+
+    for (auto* src : sources)
+        viz.releaseSourceRef(src);
+    pending = takeAndProcess();
+    {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        viz.givePendingRefsBack(pending);
+        heapCalls = scope.counts().heapCalls;
+    }
+    EXPECT_EQ(heapCalls, 0u);
+    EXPECT_EQ(sources[0]->totalRefs, 0u);
+    viz.addSourceRef(sources[0]); // reuses the list handed back
+    block();
+    EXPECT_EQ(sources[0]->totalRefs, 1u);
+}
+
+// A source switched off drops its queued packets; the queue's storage (8 KB when full, past the pool's blocks)
+// is not freed on the audio thread but kept for the next listener.
+TEST_F(VizCollector, ASourceSwitchedOffFreesNoQueueStorageOnTheAudioThread)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    auto* src = viz.getSource(CString("m"));
+    for (const int round : {0, 1})
+    {
+        SCOPED_TRACE(round);
+        viz.addSourceRef(src);
+        block();
+        EXPECT_EQ(submitCounted(src, CAudioVizCollector::kMaxQueued), 0u);
+        EXPECT_EQ(viz.queuedCount(src), CAudioVizCollector::kMaxQueued);
+        viz.releaseSourceRef(src);
+        auto* pending = viz.takePendingRefs();
+        uint64_t heapCalls = 0;
+        {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            ulm::test::CRtCountScope scope;
+            viz.processBlock(pending, false);
+            heapCalls = scope.counts().heapCalls;
+        }
+        CAudioVizCollector::freePendingRefs(pending);
+        EXPECT_EQ(heapCalls, 0u);
+        EXPECT_EQ(enableValue("m"), 0.0);
+        EXPECT_EQ(viz.queuedCount(src), -1);
+        EXPECT_EQ(reply().size(), 12u) << "the packets are dropped";
+    }
+}
+
 // A listened source's queue has room for the bound from the start, and after a reply the audio thread queues into
 // the emptied map of that reply: even an editor so far behind that the queue fills up and drops its oldest packets
 // costs the audio thread no heap call, the first time as after, and again for a listener that comes back after the
@@ -241,16 +382,6 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 {
     ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
-    const auto submitCounted = [&](int sent) {
-        std::vector<CAudioVizDataMeter*> packets;
-        for (int i = 0; i < sent; ++i)
-            packets.push_back(meter(double(i)));
-        ulm::CAudioEnv::CAudioThreadScope mark;
-        ulm::test::CRtCountScope scope;
-        for (CAudioVizDataMeter* p : packets)
-            viz.submitPacket(src, p);
-        return scope.counts().heapCalls;
-    };
     viz.addSourceRef(src);
     block();
     for (int round = 0; round < 4; ++round)
@@ -264,13 +395,13 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
             block();
         }
         const int sent = round == 1 ? 600 : CAudioVizCollector::kMaxQueued + 100;
-        EXPECT_EQ(submitCounted(sent), 0u);
+        EXPECT_EQ(submitCounted(src, sent), 0u);
         EXPECT_EQ(viz.queuedCount(src), std::min(sent, CAudioVizCollector::kMaxQueued));
         EXPECT_GT(reply().size(), 600u * 16u);
         EXPECT_EQ(viz.queuedCount(src), -1) << "taken by the reply";
         if (round == 2)
         {
-            submitCounted(10);
+            submitCounted(src, 10);
         }
     }
 }
@@ -290,18 +421,7 @@ TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
     for (const int round : {0, 1})
     {
         SCOPED_TRACE(round);
-        std::vector<CAudioVizDataMeter*> packets;
-        for (int i = 0; i < 100; ++i)
-            packets.push_back(meter(double(i)));
-        uint64_t heapCalls = 0;
-        {
-            ulm::CAudioEnv::CAudioThreadScope mark;
-            ulm::test::CRtCountScope scope;
-            for (CAudioVizDataMeter* p : packets)
-                viz.submitPacket(late, p);
-            heapCalls = scope.counts().heapCalls;
-        }
-        EXPECT_EQ(heapCalls, 0u);
+        EXPECT_EQ(submitCounted(late, 100), 0u);
         EXPECT_EQ(viz.queuedCount(late), round == 0 ? 8 : 100);
         reply();
     }
@@ -320,15 +440,32 @@ TEST_F(VizCollector, ClearQueuesDropsEverything)
 TEST_F(VizCollector, Threads)
 {
     auto* src = viz.getSource(CString("t"));
+    // The switches are told here, on the main side, while the audio thread switches on and off.
+    struct CTold : ulm::CUpdateListener
+    {
+        void onUpdate(const ulm::SUpdateInfo* info) override
+        {
+            const auto* update = static_cast<const ulm::SAudioParamUpdate*>(info);
+            last = update->change && update->change->values ? update->change->values[0] : -1.0;
+        }
+        double last = -1.0;
+    } told;
+    told.attach(&collector, ulm::CUpdateKey(static_cast<const void*>(collector.findParam(CString("t-enable")))));
+    collector.setAudioNoticeQueue(true);
     std::atomic<bool> done{false};
     std::atomic<uint64_t> received{0};
+    std::atomic<int> blocks{0};
     std::thread audio([&] {
         CAudioEnv::CAudioThreadScope mark;
         while (!done.load())
         {
-            block();
+            // As the core does: the taken list goes back to the main side.
+            auto* pending = viz.takePendingRefs();
+            viz.processBlock(pending, false);
+            viz.givePendingRefsBack(pending);
             for (int i = 0; i < 8; ++i)
                 viz.submitPacket(src, meter(1.0));
+            ++blocks;
         }
     });
     std::thread lookups([&] {
@@ -341,17 +478,24 @@ TEST_F(VizCollector, Threads)
     for (int round = 0; round < 300; ++round)
     {
         viz.addSourceRef(src);
+        // Now and then a block runs with the listener, so that the source switches on and off.
+        for (const int until = blocks.load() + 2; round % 10 == 0 && blocks.load() < until;)
+            std::this_thread::yield();
         const auto r = reply();
         received += r.size();
         if (round % 3 == 0) viz.clearQueues();
         viz.releaseSourceRef(src);
+        collector.drainAudioNotices();
     }
     done = true;
     audio.join();
     lookups.join();
     block();
+    collector.drainAudioNotices();
     EXPECT_EQ(src->totalRefs, 0u);
     EXPECT_GT(received.load(), 0u);
+    EXPECT_EQ(told.last, 0.0);
+    told.detach();
 }
 
 } // namespace

@@ -275,7 +275,7 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length)
         CAudioVizCollector::CPendingRefs* refs = m_vizCollector->takePendingRefs();
         const bool exportChanged = m_vizCollector->takeExportAssignmentChanged();
         m_vizCollector->processBlock(refs, exportChanged);
-        if (refs) CAudioVizCollector::freePendingRefs(refs);
+        m_vizCollector->givePendingRefsBack(refs);
     }
     m_collector->deliverQueuedChanges(changes);
     for (int32_t i = 0; i < hostCount; ++i)

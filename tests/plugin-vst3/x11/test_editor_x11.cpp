@@ -119,6 +119,14 @@ struct EditorX11 : vst3test::BundleOnDisplay<::testing::Test>
         return lit;
     }
     bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
+    // Processing on, in blocks of up to 256 frames.
+    void startProcessing(ulm::vst3host::Renderer& renderer)
+    {
+        ulm::vst3host::Renderer::Setup setup;
+        setup.maxBlock = 256;
+        std::string error;
+        ASSERT_TRUE(renderer.start(setup, error)) << error;
+    }
 
     FakeRunLoop loop;
     std::vector<IPlugView*> views;
@@ -266,10 +274,7 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
 {
     const bool counting = ulm::test::rtCountingSupported();
     ulm::vst3host::Renderer renderer(*plugin);
-    ulm::vst3host::Renderer::Setup setup;
-    setup.maxBlock = 256;
-    std::string error;
-    ASSERT_TRUE(renderer.start(setup, error)) << error;
+    ASSERT_NO_FATAL_FAILURE(startProcessing(renderer));
     IPlugView* v = view();
     HostFrame frame(&loop);
     const xcb_window_t w = attach(v, frame);
@@ -321,6 +326,76 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
     EXPECT_EQ(v->removed(), kResultOk);
     renderer.stop();
     host.destroyWindow(w);
+}
+
+// While blocks run without pause, the editor is opened, closed (its sources switched off with packets queued, as
+// the host's loop had not turned for a while) and opened and closed again: every block after the first 16 makes no
+// heap call and takes no blocking lock.
+TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensAndCloses)
+{
+    const bool counting = ulm::test::rtCountingSupported();
+    ulm::vst3host::Renderer renderer(*plugin);
+    ASSERT_NO_FATAL_FAILURE(startProcessing(renderer));
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    // Counted per stretch: 0 before the first open, then open, closed, open, closed.
+    std::atomic<int> stretch{0};
+    ulm::test::SRtCounts counted[5];
+    std::thread audio([&] {
+        std::vector<double> in0(256, 0.25), in1(256, -0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in1.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        for (int block = 0; !stop.load(); ++block)
+        {
+            if (block >= 16 && counting)
+            {
+                ulm::test::CRtCountScope scope;
+                scope.setTraceLabel("a block while the editor opens and closes");
+                renderer.process(in, out, 256, nullptr);
+                const ulm::test::SRtCounts counts = scope.counts();
+                ulm::test::SRtCounts& into = counted[stretch.load()];
+                into.heapCalls += counts.heapCalls;
+                into.mutexLocks += counts.mutexLocks;
+            }
+            else
+                renderer.process(in, out, 256, nullptr);
+            blocks.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    const auto blocksPass = [&](int n) {
+        const int until = blocks.load() + n;
+        while (blocks.load() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    blocksPass(16);
+    for (int open = 0; open < 2; ++open)
+    {
+        IPlugView* v = view();
+        HostFrame frame(&loop);
+        stretch = 2 * open + 1;
+        const xcb_window_t w = attach(v, frame);
+        for (int f = 0; f < 6; ++f)
+        {
+            loop.turn(std::chrono::milliseconds(10));
+            blocksPass(2);
+        }
+        blocksPass(24); // packets queue meanwhile
+        stretch = 2 * open + 2;
+        EXPECT_EQ(v->removed(), kResultOk);
+        host.destroyWindow(w);
+        blocksPass(4);
+        frames(4);
+    }
+    stop = true;
+    audio.join();
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_EQ(counted[i].heapCalls, 0u) << "stretch " << i << " (1, 3: open; 2, 4: closed)";
+        EXPECT_EQ(counted[i].mutexLocks, 0u) << "stretch " << i << " (1, 3: open; 2, 4: closed)";
+    }
+    renderer.stop();
 }
 
 // The PNG's size from its header.
