@@ -158,10 +158,14 @@ std::string peekPipe(int fd, size_t count)
 //   saved to a file), and nothing is promised.
 // - 0 is that placeholder only where samples or nothing follow the data chunk's header: a data chunk of 0 bytes
 //   followed by a chunk holds no samples. A chunk is a name of four characters of text and a length that ends
-//   within the RIFF's size and the file's; an input whose RIFF size is a placeholder too (0 or all ones) is a
-//   stream whatever its first bytes are, a pipe or a stream saved to a file.
+//   within the RIFF's size (a file's own length is not asked: a pipe cannot know it); an input whose RIFF size is
+//   a placeholder too (0 or all ones) is a stream whatever its first bytes are, a pipe or a stream saved to a file.
 //
 // Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
+//
+// Any number of chunks may come before the samples. An RF64's ds64 that claims more than its sizes and table take,
+// with the format right where they end, ends there, as libsndfile reads it. Bytes that end inside the header, or a
+// data chunk before any format, are refused alike from a file and a pipe, never handed to libsndfile.
 //
 // A sample takes the bytes its bits need unless the block align gives each channel a wider container that can be
 // read (24 bits in 4 bytes): an align smaller than the samples need (one channel's, or 0, as some writers leave
