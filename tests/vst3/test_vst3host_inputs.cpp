@@ -2,6 +2,7 @@
 // from a pipe as from a file, and a pipe without a writer waited for.
 #include <bit>
 
+#include "pipe_feeder.h"
 #include "vst3host_files_fixture.h"
 
 namespace ulm::test {
@@ -290,6 +291,98 @@ TEST_F(Vst3HostFiles, AWavWhoseDataChunkIsEmptyHoldsNoSamples)
                   std::string::npos)
             << what;
         EXPECT_FALSE(std::filesystem::exists(path("o.wav"))) << what;
+    }
+}
+
+// The same bytes read alike from a file and from a pipe given them in pieces (its writer still open between them,
+// and hanging up right after the last), or refused alike in words that name the cause: what follows a data chunk of
+// 0 bytes is judged by the RIFF's size alone (the file's length is no pipe's to know); a header of any number of
+// chunks is read to its end; an RF64's ds64 that claims more than its sizes and table take ends where a format
+// follows them, as libsndfile reads it; a header cut short, or without a format before its samples, is said so.
+TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
+{
+    std::string ramp;
+    for (uint32_t i = 0; i < 301 * 2; ++i)
+        put(ramp, uint32_t(int32_t(i * 37 % 200) - 100) * 64, 2);
+    const std::string wav = wavBytes(48000, 2, 1, 16, uint32_t(ramp.size()), ramp);
+    auto withRiff = [](std::string b, uint64_t riff) {
+        b.replace(4, 4, std::string{char(riff), char(riff >> 8), char(riff >> 16), char(riff >> 24)});
+        return b;
+    };
+    // A data chunk of 0 bytes, then 20 bytes that begin as a chunk whose length passes the file's end but not
+    // the RIFF's size, which the file does not reach.
+    const std::string past = withRiff(
+        wavBytes(48000, 2, 1, 16, 0, "LIST" + std::string{100, 0, 0, 0} + std::string(12, '\x11')), 4000);
+    std::string manyChunks = wav;
+    for (int i = 0; i < 1000; ++i)
+        manyChunks.insert(12, chunk("JUNK", ""));
+    manyChunks = withRiff(manyChunks, manyChunks.size() - 8);
+    const std::string rf64 = rf64Bytes(wav, wav.size() + 28, ramp.size(), 301);
+    auto ds64Claims = [&rf64](uint32_t length) {
+        std::string b = rf64;
+        b.replace(16, 4, std::string{char(length), char(length >> 8), char(length >> 16), char(length >> 24)});
+        return b;
+    };
+    const std::string endsAChunk = wavBytes(48000, 2, 1, 16, 0, chunk("LIST", ""));
+    std::string formatAfter = "WAVE" + chunk("data", ramp) + wav.substr(12, 24);
+    formatAfter = "RIFF" + std::string{char(formatAfter.size()), char(formatAfter.size() >> 8), 0, 0} + formatAfter;
+    std::vector<size_t> eachHeaderByte;
+    for (size_t i = 1; i < 48; ++i)
+        eachHeaderByte.push_back(i);
+    const std::string cut = " holds no samples (it ends inside its WAV header)";
+    const struct
+    {
+        std::string name, bytes;
+        std::vector<size_t> cuts; // where the pipe's pieces end
+        int64_t frames;           // read, or -1: refused
+        std::string refusal;
+    } cases[] = {
+        {"a real RIFF size past the file's end, a data chunk of 0, then a chunk's head", past, {}, 0, ""},
+        {"a thousand empty chunks before the format", manyChunks, {}, 301, ""},
+        {"an RF64 whose ds64 claims 36 bytes over 28", ds64Claims(36), {}, 301, ""},
+        {"an RF64 whose ds64 claims 251 bytes over 28", ds64Claims(251), {}, 301, ""},
+        {"a writer that hangs up right after a chunk's head", endsAChunk, {endsAChunk.size() - 4}, 0, ""},
+        {"a writer that hangs up right after the RIFF's head", wav.substr(0, 12), {8}, -1, cut},
+        {"a WAV given a byte at a time", wav, eachHeaderByte, 301, ""},
+        {"a header cut inside its format", wav.substr(0, 30), {}, -1, cut},
+        {"43 channels, cut after the data chunk's name", wavBytes(48000, 43, 1, 16, 86, "").substr(0, 40), {},
+         -1, cut},
+        {"a format after the samples", formatAfter, {}, -1, ": unsupported WAV header (no format before its samples)"},
+    };
+    for (const auto& c : cases)
+    {
+        std::ofstream(path("in.wav"), std::ios::binary) << c.bytes;
+        if (c.frames > 0)
+        {
+            // libsndfile's reading of the file, the yardstick where it reads one.
+            SF_INFO info{};
+            SNDFILE* sf = sf_open(path("in.wav").c_str(), SFM_READ, &info);
+            ASSERT_NE(sf, nullptr) << c.name;
+            sf_close(sf);
+            EXPECT_EQ(info.frames, c.frames) << c.name;
+        }
+        Rendered fromFile = readFrom("in.wav", false), fromPipe;
+        {
+            PipeFeeder feeder(c.bytes, c.cuts);
+            fromPipe.status = vst3host::readAudioFile(feeder.path(), fromPipe.out, fromPipe.text) ? 0 : 2;
+            fromPipe.text = fromPipe.text.substr(std::min(fromPipe.text.size(), feeder.path().size()));
+        }
+        fromFile.text = fromFile.text.substr(std::min(fromFile.text.size(), path("in.wav").size()));
+        for (const Rendered* r : {&fromFile, &fromPipe})
+        {
+            const std::string what = c.name + (r == &fromPipe ? ", pipe: " : ", file: ") + r->text;
+            EXPECT_EQ(r->status, c.frames < 0 ? 2 : 0) << what;
+            EXPECT_EQ(r->text, c.refusal) << what;
+            if (c.frames >= 0 && r->status == 0)
+            {
+                ASSERT_EQ(r->out.channels.size(), 2u) << what;
+                EXPECT_EQ(int64_t(r->out.channels[0].size()), c.frames) << what;
+            }
+        }
+        if (fromFile.status == 0 && fromPipe.status == 0)
+        {
+            EXPECT_EQ(fromFile.out.channels, fromPipe.out.channels) << c.name;
+        }
     }
 }
 

@@ -18,6 +18,8 @@
 
 namespace ulm::vst3host {
 
+void (*g_inputGaveLess)() = nullptr;
+
 namespace {
 
 // The most channels a plug-in's main bus is asked to take.
@@ -54,26 +56,61 @@ size_t readUpTo(int fd, void* into, size_t count)
         if (n <= 0)
             break;
         done += size_t(n);
+        if (done < count && g_inputGaveLess)
+            g_inputGaveLess();
     }
     return done;
 }
 
-bool readFully(int fd, void* into, size_t count)
+// An input's bytes in order, a file's or a pipe's alike. What is looked at ahead of where the reader stands is
+// kept and given first to whoever reads on, so that the header's reader and the samples' see the same bytes
+// whenever a writer gives them.
+class InputBytes
 {
-    return readUpTo(fd, into, count) == count;
-}
+public:
+    InputBytes(int fd, bool seekable) : m_fd(fd), m_seekable(seekable) {}
+    int fd() const { return m_fd; }
 
-// Passes over count bytes: a file seeks, a pipe's bytes are read and dropped.
-bool skip(int fd, bool seekable, uint64_t count)
-{
-    if (seekable)
-        return ::lseek(fd, off_t(count), SEEK_CUR) >= 0;
-    char sink[65536];
-    for (; count > 0; count -= std::min<uint64_t>(count, sizeof sink))
-        if (!readFully(fd, sink, size_t(std::min<uint64_t>(count, sizeof sink))))
-            return false;
-    return true;
-}
+    // Up to count bytes; fewer only at the input's end.
+    size_t take(void* into, size_t count)
+    {
+        const size_t kept = std::min(count, m_ahead.size());
+        m_ahead.copy(static_cast<char*>(into), kept);
+        m_ahead.erase(0, kept);
+        return kept + (count > kept ? readUpTo(m_fd, static_cast<char*>(into) + kept, count - kept) : 0);
+    }
+    bool takeAll(void* into, size_t count) { return take(into, count) == count; }
+    // The next count bytes, left to be taken; fewer only at the input's end.
+    const std::string& peek(size_t count)
+    {
+        if (m_ahead.size() < count)
+        {
+            const size_t had = m_ahead.size();
+            m_ahead.resize(count);
+            m_ahead.resize(had + readUpTo(m_fd, m_ahead.data() + had, count - had));
+        }
+        return m_ahead;
+    }
+    // Passes over count bytes: a file seeks, a pipe's bytes are read and dropped. False at the input's end.
+    bool skip(uint64_t count)
+    {
+        const size_t kept = size_t(std::min<uint64_t>(count, m_ahead.size()));
+        m_ahead.erase(0, kept);
+        count -= kept;
+        if (m_seekable)
+            return count == 0 || ::lseek(m_fd, off_t(count), SEEK_CUR) >= 0;
+        char sink[65536];
+        for (; count > 0; count -= std::min<uint64_t>(count, sizeof sink))
+            if (!takeAll(sink, size_t(std::min<uint64_t>(count, sizeof sink))))
+                return false;
+        return true;
+    }
+
+private:
+    int m_fd;
+    bool m_seekable;
+    std::string m_ahead;
+};
 
 // The next bytes of a pipe, looked at without taking them (tee() copies them into a pipe of its own); fewer
 // only when its writer left before giving that many.
@@ -85,6 +122,9 @@ std::string peekPipe(int fd, size_t count)
         return head;
     for (;;)
     {
+        // Whether the writer has left is asked before the bytes are copied: a copy made after it holds all it gave.
+        pollfd writer{fd, POLLIN, 0};
+        const bool left = ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP);
         ssize_t n = -1;
         while ((n = ::tee(fd, probe[1], count, 0)) < 0 && errno == EINTR)
         {
@@ -92,10 +132,13 @@ std::string peekPipe(int fd, size_t count)
         head.resize(n > 0 ? size_t(n) : 0);
         if (n > 0 && ::read(probe[0], head.data(), head.size()) != n)
             head.clear();
-        pollfd writer{fd, POLLIN, 0};
-        if (head.size() >= count || head.empty() || ::poll(&writer, 1, 0) < 0 || (writer.revents & POLLHUP))
+        if (head.size() >= count || head.empty() || left)
             break;
-        ::usleep(1000);
+        // A writer slower than its reader is waited for a little at a time (a test's hook gives the bytes).
+        if (g_inputGaveLess)
+            g_inputGaveLess();
+        else
+            ::usleep(1000);
     }
     ::close(probe[0]);
     ::close(probe[1]);
@@ -115,10 +158,14 @@ std::string peekPipe(int fd, size_t count)
 //   saved to a file), and nothing is promised.
 // - 0 is that placeholder only where samples or nothing follow the data chunk's header: a data chunk of 0 bytes
 //   followed by a chunk holds no samples. A chunk is a name of four characters of text and a length that ends
-//   within the RIFF's size and the file's; an input whose RIFF size is a placeholder too (0 or all ones) is a
-//   stream whatever its first bytes are, a pipe or a stream saved to a file.
+//   within the RIFF's size (a file's own length is not asked: a pipe cannot know it); an input whose RIFF size is
+//   a placeholder too (0 or all ones) is a stream whatever its first bytes are, a pipe or a stream saved to a file.
 //
 // Any size other than these is real, however large: a data chunk of 2 GiB followed by a chunk ends where it says.
+//
+// Any number of chunks may come before the samples. An RF64's ds64 that claims more than its sizes and table take,
+// with the format right where they end, ends there, as libsndfile reads it. Bytes that end inside the header, or a
+// data chunk before any format, are refused alike from a file and a pipe, never handed to libsndfile.
 //
 // A sample takes the bytes its bits need unless the block align gives each channel a wider container that can be
 // read (24 bits in 4 bytes): an align smaller than the samples need (one channel's, or 0, as some writers leave
@@ -183,24 +230,22 @@ struct WavHeader
     }
 };
 
-bool isWavStart(const std::string& head)
+// Whether bytes begin a RIFF (or RF64) WAVE header; cut when they end inside one (4 to 11 bytes that match as far
+// as they go), as a header cut short does.
+bool isWavStart(const std::string& head, bool* cut = nullptr)
 {
-    return head.size() >= 12 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0) &&
-           head.compare(8, 4, "WAVE") == 0;
+    const bool riff = head.size() >= 4 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0);
+    const size_t wave = std::min<size_t>(head.size(), 12);
+    if (cut)
+        *cut = riff && head.size() < 12 && (wave <= 8 || head.compare(8, wave - 8, "WAVE", wave - 8) == 0);
+    return riff && head.size() >= 12 && head.compare(8, 4, "WAVE") == 0;
 }
 
-// Whether a chunk begins where fd stands, which stays there: a name of four characters of text and a length that
-// ends within room bytes from here.
-bool chunkAt(int fd, bool seekable, uint64_t room)
+// Whether a chunk begins where the input stands, which stays there: a name of four characters of text and a length
+// that ends within room bytes from here.
+bool chunkAt(InputBytes& in, uint64_t room)
 {
-    std::string next(8, '\0');
-    if (seekable)
-    {
-        const off_t at = ::lseek(fd, 0, SEEK_CUR);
-        next.resize(at < 0 || ::pread(fd, next.data(), 8, at) != 8 ? 0 : 8);
-    }
-    else
-        next = peekPipe(fd, 8);
+    const std::string& next = in.peek(8);
     if (next.size() < 8)
         return false;
     for (int i = 0; i < 4; ++i)
@@ -209,22 +254,27 @@ bool chunkAt(int fd, bool seekable, uint64_t room)
     return 8 + uint64_t(littleEndian(reinterpret_cast<const unsigned char*>(next.data()) + 4, 4)) <= room;
 }
 
-WavHeader readWavHeader(int fd, bool seekable)
+// The ds64's own fields: the RIFF's size, the data's and the frames' (64 bits each), and a table's length, whose
+// entries take 12 bytes each.
+constexpr uint64_t kDs64Fields = 28, kDs64Entry = 12;
+
+WavHeader readWavHeader(InputBytes& in)
 {
     WavHeader h;
     std::string head(12, '\0');
     h.cut = true;
-    if (!readFully(fd, head.data(), 12) || !isWavStart(head))
+    if (!in.takeAll(head.data(), 12) || !isWavStart(head))
         return h;
     h.rf64 = head.compare(0, 4, "RF64") == 0;
     uint64_t riff = littleEndian(reinterpret_cast<const unsigned char*>(head.data()) + 4, 4), data64 = 0;
     bool format = false;
-    for (int chunks = 0; chunks < 1000; ++chunks)
+    // Any number of chunks may come before the samples: each takes bytes, and the input's end ends them.
+    for (;;)
     {
         unsigned char chunk[8];
-        if (!readFully(fd, chunk, 8))
+        if (!in.takeAll(chunk, 8))
             return h;
-        const uint64_t length = littleEndian(chunk + 4, 4);
+        uint64_t length = littleEndian(chunk + 4, 4);
         h.start += 8;
         uint64_t read = 0;
         if (std::memcmp(chunk, "data", 4) == 0)
@@ -237,32 +287,39 @@ WavHeader readWavHeader(int fd, bool seekable)
             h.wide = h.rf64 && ((data64 != 0 && data64 != UINT64_MAX) || length == 0xFFFFFFFF);
             h.length = h.wide ? data64 : length;
             // A RIFF size that is a placeholder too is a stream's: whatever follows is its samples. Otherwise a
-            // chunk may follow, within the RIFF and within the file.
+            // chunk may follow within the RIFF's size, which alone says where it ends: a file's length says no more
+            // than a pipe can know.
             if (h.length == 0 && riff != 0 && riff != 0xFFFFFFFF && riff != UINT64_MAX)
-            {
-                uint64_t room = riff > h.start - 8 ? riff - (h.start - 8) : 0;
-                struct stat st{};
-                if (seekable && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
-                    room = std::min(room, uint64_t(st.st_size) > h.start ? uint64_t(st.st_size) - h.start : 0);
-                h.chunkFollows = chunkAt(fd, seekable, room);
-            }
+                h.chunkFollows = chunkAt(in, riff > h.start - 8 ? riff - (h.start - 8) : 0);
             return h;
         }
-        if (std::memcmp(chunk, "fmt ", 4) == 0 || std::memcmp(chunk, "ds64", 4) == 0)
+        const bool ds64 = std::memcmp(chunk, "ds64", 4) == 0;
+        if (std::memcmp(chunk, "fmt ", 4) == 0 || ds64)
         {
             unsigned char body[40] = {};
-            read = std::min<uint64_t>(length, sizeof body);
-            if (!readFully(fd, body, size_t(read)))
+            read = std::min<uint64_t>(length, ds64 ? kDs64Fields : sizeof body);
+            if (!in.takeAll(body, size_t(read)))
                 return h;
             auto size64 = [&body](int at) {
                 return uint64_t(littleEndian(body + at + 4, 4)) << 32 | littleEndian(body + at, 4);
             };
-            if (chunk[0] == 'd' && length >= 16)
+            if (ds64 && length >= 16)
             {
                 data64 = size64(8);
                 riff = h.rf64 && riff == 0xFFFFFFFF ? size64(0) : riff;
             }
-            else if (chunk[0] == 'f' && length >= 16)
+            // An RF64's ds64 that claims more than its fields and table take, with a format where they end, ends
+            // there: a writer's slip, read as libsndfile reads it.
+            const uint64_t fields = kDs64Fields + kDs64Entry * (read >= kDs64Fields ? littleEndian(body + 24, 4) : 0);
+            if (ds64 && h.rf64 && read == kDs64Fields && length >= fields + 4)
+            {
+                if (!in.skip(fields - read))
+                    return h;
+                read = fields;
+                if (in.peek(4).compare(0, 4, "fmt ") == 0)
+                    length = fields;
+            }
+            else if (!ds64 && length >= 16)
             {
                 h.tag = uint16_t(littleEndian(body, 2));
                 h.channels = littleEndian(body + 2, 2);
@@ -276,12 +333,10 @@ WavHeader readWavHeader(int fd, bool seekable)
             }
         }
         const uint64_t rest = length + (length & 1) - read;
-        if (!skip(fd, seekable, rest))
+        if (!in.skip(rest))
             return h;
         h.start += length + (length & 1);
     }
-    h.cut = false;
-    return h;
 }
 
 // The WAV form of an output: a plain RIFF header while the samples fit its 32-bit sizes, RF64 past them. Both
@@ -439,15 +494,15 @@ std::string wavRefusal(const std::string& path, const WavHeader& wav)
 // end for a placeholder.
 struct StreamInput
 {
-    int fd = -1;
+    InputBytes in{-1, false}; // from the first sample, with what the header's reader looked at ahead
     sf_count_t length = SF_COUNT_MAX; // the bytes of samples a file holds, not known for a pipe
     uint64_t end = WavHeader::kToTheEnd;
     sf_count_t given = 0;
 
     ~StreamInput()
     {
-        if (fd > 2)
-            ::close(fd);
+        if (in.fd() > 2)
+            ::close(in.fd());
     }
 
     static StreamInput& of(void* user) { return *static_cast<StreamInput*>(user); }
@@ -464,7 +519,7 @@ struct StreamInput
     {
         StreamInput& s = of(user);
         const uint64_t left = s.end - uint64_t(s.given);
-        const size_t n = readUpTo(s.fd, into, size_t(std::min<uint64_t>(uint64_t(bytes), left)));
+        const size_t n = s.in.take(into, size_t(std::min<uint64_t>(uint64_t(bytes), left)));
         s.given += sf_count_t(n);
         return sf_count_t(n);
     }
@@ -524,26 +579,36 @@ bool AudioReader::open(const std::string& path, std::string& error)
         return false;
     }
     const bool seekable = ::lseek(fd, 0, SEEK_CUR) >= 0;
-    const std::string head = seekable ? std::string() : peekPipe(fd, 12);
+    // The first bytes name the format; a pipe's are looked at without taking them, for libsndfile may read it.
+    std::string head(12, '\0');
+    if (seekable)
+        head.resize(size_t(std::max<ssize_t>(::pread(fd, head.data(), head.size(), 0), 0)));
+    else
+        head = peekPipe(fd, 12);
     // The FLAC decoder goes back in its stream: a pipe gives it nothing to go back to.
-    if (head.compare(0, 4, "fLaC") == 0)
+    if (!seekable && head.compare(0, 4, "fLaC") == 0)
     {
         ::close(fd);
         error = "cannot read " + path + ": a .flac input is read from a file, not a pipe (a .wav input may be a pipe)";
         return false;
     }
-    // A WAV's header is read here, up to its samples: a pipe's is taken from it.
-    const bool wavPipe = isWavStart(head);
-    const WavHeader wav = seekable || wavPipe ? readWavHeader(fd, seekable) : WavHeader{};
+    // A WAV's header is read here, up to its samples, in one reading of a file's bytes and a pipe's alike.
+    bool cutWav = false;
+    const bool wavInput = isWavStart(head, &cutWav);
+    InputBytes in(fd, seekable);
+    WavHeader wav;
+    wav.cut = cutWav;
+    if (wavInput)
+        wav = readWavHeader(in);
     std::unique_ptr<StreamInput> stream;
     SNDFILE* sf = nullptr;
     SF_INFO info{};
-    // Samples in an encoding read here are read where the header says they are, or refused in the same words, in a
-    // file as in a pipe; a file in another encoding, or with a header not read here, is libsndfile's to read.
-    if (wavPipe || (wav.valid && wav.readHere()))
+    // A WAV is read where its header says its samples are, or refused in the same words, from a file as from a pipe;
+    // only a file in an encoding not read here is libsndfile's to read, and any other format.
+    if (cutWav || (wavInput && !(seekable && wav.valid && !wav.readHere())))
     {
         stream = std::make_unique<StreamInput>();
-        stream->fd = fd;
+        stream->in = std::move(in);
         info.format = wav.rawFormat();
         error = wavRefusal(path, wav);
         if (!error.empty())
@@ -551,13 +616,12 @@ bool AudioReader::open(const std::string& path, std::string& error)
         info.samplerate = int(wav.rate);
         info.channels = int(wav.channels);
         stream->end = wav.samples();
-        if (seekable)
+        struct stat st{};
+        if (seekable && ::fstat(fd, &st) == 0)
         {
             // What the file holds from the first sample, up to where the samples end.
-            const off_t size = ::lseek(fd, 0, SEEK_END);
-            const uint64_t held = size > off_t(wav.start) ? uint64_t(size) - wav.start : 0;
+            const uint64_t held = uint64_t(st.st_size) > wav.start ? uint64_t(st.st_size) - wav.start : 0;
             stream->length = sf_count_t(std::min(held, stream->end));
-            ::lseek(fd, off_t(wav.start), SEEK_SET);
         }
         SF_VIRTUAL_IO io{&StreamInput::size, &StreamInput::seek, &StreamInput::read, &StreamInput::write,
                          &StreamInput::tell};
@@ -600,9 +664,8 @@ bool AudioReader::open(const std::string& path, std::string& error)
     if (m_stream)
     {
         // A WAV promises its length whether or not the input holds it (a file or pipe cut short); a placeholder
-        // promises nothing beyond what a file holds.
-        m_promised = wav.placeholder() ? std::max<int64_t>(m_frames, 0)
-                                        : int64_t(std::min<uint64_t>(wav.length / wav.frameBytes(), INT64_MAX));
+        // promises nothing, from a file as from a pipe.
+        m_promised = wav.placeholder() ? 0 : int64_t(std::min<uint64_t>(wav.length / wav.frameBytes(), INT64_MAX));
         return true;
     }
     // Another format from a pipe (libsndfile's): the length its writer left is a placeholder (all ones in 32 bits,

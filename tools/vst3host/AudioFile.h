@@ -28,6 +28,11 @@ public:
     virtual size_t read(double* const* channels, size_t frames) = 0;
 };
 
+// Called on the reading thread each time an input has given fewer bytes than the reader asked for, before it looks
+// again: tests and the fuzz target give a pipe its next bytes there, or hang up, to try each moment a writer may
+// pick. Null in the host.
+extern void (*g_inputGaveLess)();
+
 class AudioReader : public AudioSource
 {
 public:
@@ -44,8 +49,8 @@ public:
     int channelCount() const override { return m_channels; }
     // The length the file holds, -1 when it is not known (a pipe).
     int64_t frames() const { return m_frames; }
-    // The length its header promises: more than frames() for a file cut short; for a pipe, its header's length (0
-    // when the header holds a placeholder: a stream read to its end).
+    // The length its header promises: more than frames() for a file cut short; a WAV's is its header's length from
+    // a file as from a pipe (0 when the header holds a placeholder: a stream read to its end).
     int64_t promised() const { return m_promised; }
     int64_t framesRead() const { return m_read; }
     // Whether a frame can be read: a file whose header promises frames may hold none (cut inside its header).
