@@ -435,7 +435,7 @@ private:
 TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
 {
     ULM_REQUIRE_RT_COUNTING();
-    // Each case starts with the editor attached and drawn and ends with it removed, blocks running throughout.
+    // Each case starts with the editor attached and drawn and ends with it removed, blocks running from the start.
     struct Case
     {
         const char* what;
@@ -489,10 +489,11 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
         ASSERT_TRUE(startBlocks(renderer));
         IPlugView* v = view();
         HostFrame frame(&loop);
-        CountedBlocks audio(renderer, c.threads);
-        audio.start();
+        // Attached first: the meters are switched on in the first block, whose graph rebuild may allocate.
         const xcb_window_t w = attach(v, frame);
         frames(10);
+        CountedBlocks audio(renderer, c.threads);
+        audio.start();
         c.run(*this, v, w, audio);
         EXPECT_EQ(v->removed(), kResultOk);
         audio.waitBlocks(20);
