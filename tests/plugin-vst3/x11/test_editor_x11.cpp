@@ -452,6 +452,21 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
              t.showGraphs(audio);
          },
          false},
+        {"the host's loop not turned for 2,000 blocks", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
+             audio.waitBlocks(2000);
+             t.frames(4);
+         }},
+        {"the waveform shown", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) { t.showGraphs(audio); }},
+        {"blocks run in turn on four threads", 4,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
+             for (int f = 0; f < 20; ++f)
+             {
+                 t.frames(1);
+                 audio.waitBlocks(20);
+             }
+         }},
         {"the editor opened, closed and opened again", 1,
          [](EditorX11& t, IPlugView* v, xcb_window_t w, CountedBlocks& audio) {
              for (int round = 0; round < 2; ++round)
@@ -463,24 +478,9 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
                  audio.waitBlocks(40);
              }
          }},
-        {"the host's loop not turned for 2,000 blocks", 1,
-         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
-             audio.waitBlocks(2000);
-             t.frames(4);
-         }},
         // Removed with the packets of 400 blocks queued.
         {"a source switched off with packets queued", 1,
          [](EditorX11&, IPlugView*, xcb_window_t, CountedBlocks& audio) { audio.waitBlocks(400); }},
-        {"the waveform shown", 1,
-         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) { t.showGraphs(audio); }},
-        {"blocks run in turn on four threads", 4,
-         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
-             for (int f = 0; f < 20; ++f)
-             {
-                 t.frames(1);
-                 audio.waitBlocks(20);
-             }
-         }},
     };
     for (const Case& c : cases)
     {
