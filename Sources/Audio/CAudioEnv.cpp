@@ -1,12 +1,8 @@
 #include "Audio/CAudioEnv.h"
 
+#include "Core/CUlmMemAllocator.h"
+
 namespace ulm {
-
-namespace {
-
-thread_local bool t_audioThread = false;
-
-} // namespace
 
 CObject* CAudioEnv::create()
 {
@@ -25,19 +21,20 @@ bool CAudioEnv::isProcessing() noexcept
     return processing != 0;
 }
 
-CAudioEnv::CAudioThreadScope::CAudioThreadScope() noexcept : m_previous(t_audioThread)
+// An audio thread is the pool's real-time thread: it never makes a cache or adds a chunk before the reserve is
+// used up.
+CAudioEnv::CAudioThreadScope::CAudioThreadScope() noexcept : m_previous(CUlmMemPool::setRealTimeThread(true))
 {
-    t_audioThread = true;
 }
 
 CAudioEnv::CAudioThreadScope::~CAudioThreadScope()
 {
-    t_audioThread = m_previous;
+    CUlmMemPool::setRealTimeThread(m_previous);
 }
 
 bool CAudioEnv::isAudioThread() noexcept
 {
-    return t_audioThread;
+    return CUlmMemPool::isRealTimeThread();
 }
 
 } // namespace ulm

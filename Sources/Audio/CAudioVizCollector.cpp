@@ -79,6 +79,14 @@ CAudioVizCollector::~CAudioVizCollector()
     m_queues = nullptr;
     deleteQueues(m_spareQueues);
     m_spareQueues = nullptr;
+    deleteQueues(m_standbyQueues);
+    m_standbyQueues = nullptr;
+    for (SSource* source : m_listenedSources)
+    {
+        CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), -kMaxQueued);
+        CUlmMemAllocator::pool().setAside(sizeof(CQueueMap::Node), -kSetAsideEntries);
+        source->blocksSetAside = false;
+    }
     freePendingRefs(m_pending);
     m_pending = nullptr;
     while (void* given = m_givenBack.pop())
@@ -148,11 +156,35 @@ void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
     resolveEnable(*source);
-    reserveQueue(source);
+    setAsideFor(*source);
+    prepareSpareQueues();
     recordDelta(source, 1);
 }
 
-void CAudioVizCollector::reserveQueue(SSource* source)
+void CAudioVizCollector::setAsideFor(SSource& source)
+{
+    CUlmMemPool& pool = CUlmMemAllocator::pool();
+    if (source.blocksSetAside)
+    {
+        pool.topUpReserves();
+        return;
+    }
+    source.blocksSetAside = true;
+    m_listenedSources.add(&source);
+    pool.setAside(sizeof(CAudioVizDataMeter), kMaxQueued);
+    pool.setAside(sizeof(CQueueMap::Node), kSetAsideEntries);
+}
+
+void CAudioVizCollector::reserveQueues(CQueueMap& queues)
+{
+    for (SSource* source : m_listenedSources)
+    {
+        CQueue& queue = queues[source];
+        if (queue.capacity() < uint32_t(kMaxQueued)) queue.reserve(uint32_t(kMaxQueued));
+    }
+}
+
+void CAudioVizCollector::prepareSpareQueues()
 {
     // Built outside the lock: the audio thread only ever takes the spare, so it is put back as it was found.
     CQueueMap* spare = nullptr;
@@ -160,14 +192,34 @@ void CAudioVizCollector::reserveQueue(SSource* source)
         platform::SpinLockGuard guard(m_queueLock);
         spare = std::exchange(m_spareQueues, nullptr);
     }
+    if (!spare) spare = std::exchange(m_standbyQueues, nullptr);
     if (!spare) spare = poolNew<CQueueMap>();
     if (!spare) return;
-    CQueue& queue = (*spare)[source];
-    if (queue.capacity() < uint32_t(kMaxQueued)) queue.reserve(uint32_t(kMaxQueued));
+    reserveQueues(*spare);
+    if (m_standbyQueues) reserveQueues(*m_standbyQueues);
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_spareQueues) std::swap(m_spareQueues, spare);
     }
+    if (!m_standbyQueues) std::swap(m_standbyQueues, spare);
+    deleteQueues(spare);
+}
+
+void CAudioVizCollector::ensureSpareQueues()
+{
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (m_spareQueues) return;
+    }
+    CQueueMap* spare = std::exchange(m_standbyQueues, nullptr);
+    if (!spare) spare = poolNew<CQueueMap>();
+    if (!spare) return;
+    reserveQueues(*spare);
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (!m_spareQueues) std::swap(m_spareQueues, spare);
+    }
+    if (!m_standbyQueues) std::swap(m_standbyQueues, spare);
     deleteQueues(spare);
 }
 
@@ -234,7 +286,8 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
     CAudioVizData* dropped = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
-        if (!m_queues) m_queues = m_spareQueues ? std::exchange(m_spareQueues, nullptr) : poolNew<CQueueMap>();
+        // The main side makes the maps: without one the packet is dropped.
+        if (!m_queues) m_queues = std::exchange(m_spareQueues, nullptr);
         // A map emptied by the last listeners' switch off (an editor closed before any reply) lacks the queues
         // reserved since for new listeners: the spare has them, so the audio thread moves over to it.
         else if (m_queues->isEmpty() && m_spareQueues)
@@ -410,6 +463,7 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
         streamTime = m_env->vizStreamTime;
         if (std::isfinite(frameRate) && frameRate > 0.0) m_env->frameRateMain = frameRate;
     }
+    ensureSpareQueues();
     CQueueMap* taken = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
@@ -440,6 +494,8 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
     if (!error && m_slotManager) error = writeExportBlocks(out, namesChanged);
     if (!error) error = out.writeU32(0);
     recycleQueues(taken);
+    // Packets released above go back to the reserve the audio thread may have drawn on.
+    CUlmMemAllocator::pool().topUpReserves();
     if (error) return ULM_ERROR_PASS(error, kUnit, getFullName());
     if (namesChanged) notifyListeners(nullptr);
     return nullptr;
@@ -455,8 +511,9 @@ void CAudioVizCollector::clearQueues()
         spare = std::exchange(m_spareQueues, nullptr);
     }
     clearExportSlots();
-    deleteQueues(taken);
-    deleteQueues(spare);
+    // Kept, emptied, for the audio thread when processing starts again.
+    recycleQueues(taken);
+    recycleQueues(spare);
 }
 
 int32_t CAudioVizCollector::queuedCount(SSource* source)
@@ -481,6 +538,7 @@ void CAudioVizCollector::recycleQueues(CQueueMap* queues) noexcept
         platform::SpinLockGuard guard(m_queueLock);
         if (!m_spareQueues) std::swap(m_spareQueues, queues);
     }
+    if (!m_standbyQueues) std::swap(m_standbyQueues, queues);
     deleteQueues(queues);
 }
 

@@ -87,6 +87,8 @@ public:
         std::atomic<CAudioParam*> enableParam{nullptr};
         // Audio thread: a switch of the enable parameter that found its lock taken, tried again next block.
         bool enablePending = false;
+        // Main thread: blocks for its packets and queue entries are set aside (from its first listener on).
+        bool blocksSetAside = false;
         double enableWanted = 0.0;
         // A switch made on the audio thread whose announcement waits for the main side.
         std::atomic<bool> announceOwed{false};
@@ -174,11 +176,22 @@ private:
     using CQueue = CArray<CAudioVizData*, kInlinePackets>;
     using CQueueMap = CMap<SSource*, CQueue>;
 
+    // Blocks set aside per listened source: its packets (as many as a queue holds) and an entry in each of the
+    // two maps the audio thread may queue into.
+    static constexpr int64_t kSetAsideEntries = 2;
+
     static void deleteQueues(CQueueMap* queues) noexcept;
+    // Main thread: the reply is about to take the audio thread's map; a spare for the next packets must be there.
+    void ensureSpareQueues();
+    // Main thread: a map with a queue of room kMaxQueued for each listened source.
+    void reserveQueues(CQueueMap& queues);
+    // Main thread: a source's first listener; sets aside the blocks its packets and queue entries take.
+    void setAsideFor(SSource& source);
     // Main thread: releases the packets of a taken map and keeps it as the spare (or deletes it).
     void recycleQueues(CQueueMap* queues) noexcept;
-    // Main thread: a queue with room for kMaxQueued packets in the spare map for a source that gets a listener.
-    void reserveQueue(SSource* source);
+    // Main thread: queues with room for kMaxQueued packets in the spare maps for the listened sources (a source
+    // that gets a listener among them).
+    void prepareSpareQueues();
     void recordDelta(SSource* source, int32_t delta);
     // Sets the enable parameter without waiting for its lock; false when the lock was taken (nothing set).
     bool setEnable(SSource& source, double value);
@@ -231,6 +244,10 @@ private:
     // next instead of making a new one, so steady delivery needs no allocation there. Each queue keeps room for
     // the bound, as an editor that falls behind (a busy main thread) may leave that many between two replies.
     CQueueMap* m_spareQueues = nullptr;
+    // Main thread: a second spare, so that one is ready whenever a reply takes the audio thread's map, and the
+    // sources whose queues every spare map holds.
+    CQueueMap* m_standbyQueues = nullptr;
+    CArray<SSource*, 8> m_listenedSources;
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;

@@ -223,7 +223,8 @@ CAudioVizData* CAudioVizData::clone() const
     CAudioVizData* copy = nullptr;
     if (auto* meter = dynamic_cast<const CAudioVizDataMeter*>(this))
     {
-        auto* to = new CAudioVizDataMeter;
+        auto* to = CAudioVizDataMeter::create();
+        if (!to) return nullptr;
         to->value1 = meter->value1;
         to->value2 = meter->value2;
         copy = to;

@@ -70,6 +70,13 @@ class CAudioVizDataMeter : public CAudioVizData
 {
 public:
     CAudioVizDataMeter() noexcept { type = kTypeMeter; }
+    // A new packet; on an audio thread only from blocks the pool holds or set aside (null when there are none),
+    // so that making one never waits for the system heap there. The collector sets blocks aside for them.
+    static CAudioVizDataMeter* create() noexcept
+    {
+        void* block = CUlmMemAllocator::pool().allocateNoHeap(sizeof(CAudioVizDataMeter));
+        return block ? new (block) CAudioVizDataMeter : nullptr;
+    }
     CError* write(COutputStream& out) const override;
     CError* read(CInputStream& in) override;
 

@@ -101,7 +101,28 @@ void* takeOne(CUlmMemClassRecord& rec, void* chain, uint32_t n) noexcept
     return chain;
 }
 
+// A block of the reserve, or null.
+void* takeReserve(CUlmMemClassRecord& rec) noexcept
+{
+    void* block = rec.reserve.pop();
+    if (block)
+        rec.reserveCount.fetch_sub(1, std::memory_order_relaxed);
+    return block;
+}
+
+// initial-exec would be cheaper but takes static room of the host's; the first use on a thread is its first block.
+thread_local bool t_realTime = false;
+
 } // namespace
+
+bool CUlmMemPool::setRealTimeThread(bool on) noexcept
+{
+    const bool previous = t_realTime;
+    t_realTime = on;
+    return previous;
+}
+
+bool CUlmMemPool::isRealTimeThread() noexcept { return t_realTime; }
 
 void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 {
@@ -116,8 +137,9 @@ void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 }
 
 // A magazine for a thread whose own ones are empty: a full one from the shared list, else the single blocks
-// there, else blocks carved from the chunk. Returns the count (0 when the system heap refuses a chunk).
-uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcept
+// there, else (a real-time thread) one block of the reserve, else blocks carved from the chunk unless noHeap.
+// Returns the count (0 when the system heap refuses a chunk or may not be asked).
+uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept
 {
     if ((head = rec.magazines.pop()))
         return rec.magazineSize;
@@ -137,6 +159,16 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcep
         head = chain;
         return n;
     }
+    if (realTime)
+    {
+        if ((head = takeReserve(rec)))
+        {
+            setLink(head, nullptr);
+            return 1;
+        }
+        if (noHeap)
+            return 0;
+    }
     if (!lockOrTake(rec, [&](void* found, uint32_t count) { head = found, n = count; }))
     {
         if (n == 1)
@@ -148,9 +180,10 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcep
     return n;
 }
 
-void* CUlmMemPool::allocateSlow(int index) noexcept
+void* CUlmMemPool::allocateSlow(int index, bool noHeap) noexcept
 {
     CUlmMemClassRecord& rec = m_records[index];
+    const bool realTime = isRealTimeThread();
     CUlmMemThreadCache* cache = threadCache();
     if (!cache)
         cache = attachCache();
@@ -158,6 +191,15 @@ void* CUlmMemPool::allocateSlow(int index) noexcept
     {
         if (void* block = rec.freeList.pop())
             return block;
+        if (realTime)
+        {
+            if (void* magazine = rec.magazines.pop())
+                return takeOne(rec, magazine, rec.magazineSize);
+            if (void* block = takeReserve(rec))
+                return block;
+            if (noHeap)
+                return nullptr;
+        }
         return refill(rec);
     }
     CUlmMemThreadCache::Slot& slot = cache->slots[index];
@@ -169,7 +211,7 @@ void* CUlmMemPool::allocateSlow(int index) noexcept
             slot.count = slot.limit;
             slot.spare = nullptr;
         }
-        else if ((slot.count = fillMagazine(rec, slot.head)) == 0)
+        else if ((slot.count = fillMagazine(rec, slot.head, realTime, noHeap)) == 0)
         {
             slot.head = nullptr;
             return nullptr;
@@ -207,6 +249,15 @@ void CUlmMemPool::deallocateSlow(uint8_t cls, void* block) noexcept
     ++slot.count;
 }
 
+CUlmMemThreadCache* CUlmMemPool::makeCache() noexcept
+{
+    auto* cache = static_cast<CUlmMemThreadCache*>(std::calloc(1, sizeof(CUlmMemThreadCache)));
+    if (cache)
+        for (int i = 0; i < kClassCount; ++i)
+            cache->slots[i].limit = m_records[i].magazineSize;
+    return cache;
+}
+
 CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
 {
     if (released())
@@ -225,12 +276,17 @@ CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
     if (void* current = pthread_getspecific(m_key))
         return static_cast<CUlmMemThreadCache*>(current);
 
-    auto* cache = static_cast<CUlmMemThreadCache*>(std::calloc(1, sizeof(CUlmMemThreadCache)));
-    if (!cache)
+    CUlmMemThreadCache* cache = nullptr;
+    if (isRealTimeThread())
+    {
+        // One made in advance, or none: the thread then uses the shared lists.
+        if (!(cache = static_cast<CUlmMemThreadCache*>(m_spareCaches.pop())))
+            return nullptr;
+        m_spareCacheCount.fetch_sub(1, std::memory_order_relaxed);
+    }
+    else if (!(cache = makeCache()))
         return nullptr;
     cache->pool = this;
-    for (int i = 0; i < kClassCount; ++i)
-        cache->slots[i].limit = m_records[i].magazineSize;
     {
         platform::SpinLockGuard guard(m_cachesLock);
         cache->next = m_caches;
@@ -244,6 +300,64 @@ CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
         return nullptr;
     }
     return cache;
+}
+
+void CUlmMemPool::topUp(CUlmMemClassRecord& rec) noexcept
+{
+    const size_t size = 16u * (size_t(rec.classIndex) + 1);
+    while (rec.reserveCount.load(std::memory_order_relaxed) < rec.reserveTarget.load(std::memory_order_relaxed))
+    {
+        void* block = allocate(size);
+        if (!block)
+            return;
+        rec.reserve.push(block);
+        rec.reserveCount.fetch_add(1, std::memory_order_relaxed);
+    }
+    while (rec.reserveCount.load(std::memory_order_relaxed) > rec.reserveTarget.load(std::memory_order_relaxed))
+    {
+        void* block = takeReserve(rec);
+        if (!block)
+            return;
+        deallocate(block);
+    }
+}
+
+void CUlmMemPool::setAside(size_t size, int64_t count) noexcept
+{
+    const int index = classIndexFor(size);
+    if (index == kLargeClass || released())
+        return;
+    CUlmMemClassRecord& rec = m_records[index];
+    const int64_t target = rec.reserveTarget.fetch_add(count, std::memory_order_relaxed) + count;
+    if (target < 0)
+        rec.reserveTarget.fetch_sub(target, std::memory_order_relaxed);
+    topUp(rec);
+}
+
+void CUlmMemPool::reserveThreadCaches(int32_t count) noexcept
+{
+    int32_t target = m_spareCacheTarget.load(std::memory_order_relaxed);
+    while (target < count && !m_spareCacheTarget.compare_exchange_weak(target, count, std::memory_order_relaxed))
+    {
+    }
+    topUpReserves();
+}
+
+void CUlmMemPool::topUpReserves() noexcept
+{
+    if (released())
+        return;
+    for (CUlmMemClassRecord& rec : m_records)
+        if (rec.reserveCount.load(std::memory_order_relaxed) != rec.reserveTarget.load(std::memory_order_relaxed))
+            topUp(rec);
+    while (m_spareCacheCount.load(std::memory_order_relaxed) < m_spareCacheTarget.load(std::memory_order_relaxed))
+    {
+        CUlmMemThreadCache* cache = makeCache();
+        if (!cache)
+            return;
+        m_spareCaches.push(cache);
+        m_spareCacheCount.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 void CUlmMemPool::forgetCache(CUlmMemThreadCache* cache) noexcept
@@ -378,6 +492,9 @@ void CUlmMemPool::releaseChunks(CUlmMemClassRecord& rec) noexcept
     rec.carveNext = nullptr;
     rec.carveCount = 0;
     rec.freeList.clear();
+    rec.reserve.clear();
+    rec.reserveCount.store(0, std::memory_order_relaxed);
+    rec.reserveTarget.store(0, std::memory_order_relaxed);
 }
 
 void CUlmMemPool::releaseAll() noexcept
@@ -397,6 +514,9 @@ void CUlmMemPool::releaseAll() noexcept
             std::free(cache);
         }
     }
+    while (void* cache = m_spareCaches.pop())
+        std::free(cache);
+    m_spareCacheCount.store(0, std::memory_order_relaxed);
     for (int i = kClassCount - 1; i >= 0; --i)
         releaseChunks(m_records[i]);
 }

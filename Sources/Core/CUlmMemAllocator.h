@@ -21,6 +21,11 @@
 // A thread's cache is flushed back to the shared lists when the thread ends. The exit hook is a thread-specific
 // key of the pool, deleted when the pool is released, so a thread that ends after the module was unloaded
 // never calls into it; a thread_local with a destructor would instead pin the module in memory.
+//
+// Real-time threads (marked while they process audio) never make a cache with the system heap: they take one
+// made in advance on another thread, or go to the shared lists without one. When the shared lists are empty
+// they take from the class's reserve, blocks set aside by other threads; only then is a chunk added, and an
+// allocation that must not reach the system heap (allocateNoHeap) gets null instead.
 #pragma once
 
 #include <pthread.h>
@@ -61,6 +66,11 @@ struct CUlmMemClassRecord
     // Full magazines of magazineSize blocks, chained through their first words; the list links each
     // magazine's first block through its second word.
     alignas(16) platform::LockFreeLifo1 magazines;
+    // Blocks set aside for real-time threads (setAside), taken only when the lists above are empty. The count
+    // may lag the list by the blocks being moved.
+    alignas(16) platform::LockFreeLifo reserve;
+    std::atomic<int64_t> reserveCount{0};
+    std::atomic<int64_t> reserveTarget{0};
     uint32_t magazineSize = 0;
     uint8_t classIndex = 0;
 };
@@ -111,17 +121,40 @@ public:
         const int index = classIndexFor(size);
         if (index == kLargeClass || (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed)))
             return allocateLarge(size);
-        if (CUlmMemThreadCache* cache = threadCache())
-        {
-            CUlmMemThreadCache::Slot& slot = cache->slots[index];
-            if (void* block = slot.head)
-            {
-                slot.head = *static_cast<void**>(block);
-                --slot.count;
-                return block;
-            }
-        }
-        return allocateSlow(index);
+        if (void* block = takeCached(index))
+            return block;
+        return allocateSlow(index, false);
+    }
+
+    // As allocate; on a real-time thread it never adds a chunk or takes a large block from the system heap but
+    // returns null when the thread's cache, the shared lists and the reserve have no block of the class.
+    void* allocateNoHeap(size_t size) noexcept
+    {
+        if (!isRealTimeThread())
+            return allocate(size);
+        const int index = classIndexFor(size);
+        if (index == kLargeClass || (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed)))
+            return nullptr;
+        if (void* block = takeCached(index))
+            return block;
+        return allocateSlow(index, true);
+    }
+
+    // Marks the calling thread as real-time (or not); returns the previous mark.
+    static bool setRealTimeThread(bool on) noexcept;
+    static bool isRealTimeThread() noexcept;
+
+    // Not on a real-time thread: sets aside count more blocks of the class of size for real-time threads (fewer
+    // when negative) and brings the reserve to its new size.
+    void setAside(size_t size, int64_t count) noexcept;
+    // Not on a real-time thread: refills every reserve to its size and the caches made for real-time threads
+    // to their number, after real-time threads took from them.
+    void topUpReserves() noexcept;
+    // Not on a real-time thread: keeps at least count caches ready for real-time threads that have none.
+    void reserveThreadCaches(int32_t count) noexcept;
+    int64_t reservedBlocks(size_t size) noexcept
+    {
+        return m_records[classIndexFor(size)].reserveCount.load(std::memory_order_relaxed);
     }
 
     void deallocate(void* block) noexcept;
@@ -169,10 +202,27 @@ private:
             return nullptr;
         return static_cast<CUlmMemThreadCache*>(pthread_getspecific(m_key));
     }
+    // The fast path: a block of the calling thread's cache, or null.
+    void* takeCached(int index) const noexcept
+    {
+        if (CUlmMemThreadCache* cache = threadCache())
+        {
+            CUlmMemThreadCache::Slot& slot = cache->slots[index];
+            if (void* block = slot.head)
+            {
+                slot.head = *static_cast<void**>(block);
+                --slot.count;
+                return block;
+            }
+        }
+        return nullptr;
+    }
     CUlmMemThreadCache* attachCache() noexcept;
-    void* allocateSlow(int index) noexcept;
+    CUlmMemThreadCache* makeCache() noexcept;
+    void* allocateSlow(int index, bool noHeap) noexcept;
     void deallocateSlow(uint8_t cls, void* block) noexcept;
-    uint32_t fillMagazine(CUlmMemClassRecord& rec, void*& head) noexcept;
+    uint32_t fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept;
+    void topUp(CUlmMemClassRecord& rec) noexcept;
     void flushCache(CUlmMemThreadCache& cache) noexcept;
     void forgetCache(CUlmMemThreadCache* cache) noexcept;
     static void threadEnded(void* cache) noexcept;
@@ -185,6 +235,10 @@ private:
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)
     CUlmMemThreadCache* m_caches = nullptr;
+    // Caches made in advance for real-time threads, linked through their first words.
+    alignas(16) platform::LockFreeLifo m_spareCaches;
+    std::atomic<int32_t> m_spareCacheCount{0};
+    std::atomic<int32_t> m_spareCacheTarget{0};
 };
 
 constexpr uint64_t maxBlocksForStride(uint64_t stride) noexcept

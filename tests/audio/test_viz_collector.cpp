@@ -427,6 +427,39 @@ TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
     }
 }
 
+// Packets the audio thread submits while a reply is being written find a map the main side made before the
+// reply took the other one, with the full room of a listened source's queue.
+TEST_F(VizCollector, APacketSubmittedDuringTheReplyFindsAMapMadeBeforehand)
+{
+    auto* src = viz.getSource(CString("m"));
+    viz.addSourceRef(src);
+    block();
+    viz.submitPacket(src, meter(0.0));
+    struct CSubmittingStream : ulm::COutputStream
+    {
+        ulm::CError* write(const void* buffer, uint32_t count) override
+        {
+            if (!submitted)
+            {
+                submitted = true;
+                ulm::CAudioEnv::CAudioThreadScope mark;
+                for (int i = 0; i < 20; ++i)
+                    owner->viz.submitPacket(source, meter(double(i)));
+            }
+            return out.write(buffer, count);
+        }
+        VizCollector* owner = nullptr;
+        CAudioVizCollector::SSource* source = nullptr;
+        bool submitted = false;
+        CWriteSeqBuffer out;
+    } stream;
+    stream.owner = this;
+    stream.source = src;
+    EXPECT_EQ(viz.buildVizData(stream, 60.0), nullptr);
+    EXPECT_TRUE(stream.submitted);
+    EXPECT_EQ(viz.queuedCount(src), 20);
+}
+
 TEST_F(VizCollector, ClearQueuesDropsEverything)
 {
     auto* src = viz.getSource(CString("c"));

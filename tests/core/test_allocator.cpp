@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/rt_counter.h"
+
 using ulm::CUlmMemPool;
 
 namespace {
@@ -341,4 +343,53 @@ TEST_F(PoolFixture, ConcurrentAllocateNeverHandsOutTwice)
         if (void* p = e.load())
             pool->deallocate(p);
     EXPECT_FALSE(failed.load());
+}
+
+// A real-time thread never asks the system heap for a cache or a chunk while the reserve has blocks: it takes a
+// cache made in advance and the blocks set aside; a block that must not come from the heap is then refused
+// (null), and the reserve is filled again off the real-time thread.
+TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    constexpr size_t kSize = 64;
+    constexpr int64_t kSetAside = 100;
+    pool->reserveThreadCaches(1);
+    pool->setAside(kSize, kSetAside);
+    EXPECT_EQ(pool->reservedBlocks(kSize), kSetAside);
+    // Blocks of another class that the thread frees and takes again: from its cache once it has one.
+    void* other = pool->allocate(200);
+    ulm::test::SRtCounts counts;
+    int64_t taken = 0;
+    bool refused = false;
+    std::thread([&] {
+        const bool was = CUlmMemPool::setRealTimeThread(true);
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(kSetAside) + 1);
+        {
+            ulm::test::CRtCountScope scope;
+            pool->deallocate(other);
+            for (int i = 0; i < 3; ++i)
+                pool->deallocate(pool->allocate(200));
+            while (void* block = pool->allocateNoHeap(kSize))
+                blocks.push_back(block);
+            refused = true;
+            counts = scope.counts();
+        }
+        taken = int64_t(blocks.size());
+        for (void* b : blocks)
+            pool->deallocate(b);
+        CUlmMemPool::setRealTimeThread(was);
+    }).join();
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(taken, kSetAside) << "exactly the blocks set aside";
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(pool->reservedBlocks(kSize), 0);
+    pool->topUpReserves();
+    EXPECT_EQ(pool->reservedBlocks(kSize), kSetAside);
+    // Off a real-time thread nothing is refused; handing the blocks back shrinks the reserve.
+    void* plain = pool->allocateNoHeap(kSize);
+    EXPECT_NE(plain, nullptr);
+    pool->deallocate(plain);
+    pool->setAside(kSize, -kSetAside);
+    EXPECT_EQ(pool->reservedBlocks(kSize), 0);
 }

@@ -1,7 +1,10 @@
 // Metering on the audio thread: with a listener and regular requests, steady-state blocks of every routine make
-// no heap call and take no mutex lock.
+// no heap call and take no mutex lock; nor do they while the editor falls behind.
 #include "meter_test_support.h"
 #include "support/rt_counter.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -47,6 +50,52 @@ TEST(ModMeterRealtime, SteadyStateBlocksAreClean)
         EXPECT_EQ(counts.heapCalls, 0u) << "mode " << mode;
         EXPECT_EQ(counts.mutexLocks, 0u) << "mode " << mode;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The module runs on an audio thread while the editor (this thread) first reads every reply, then stops reading
+// for 200 blocks of 16 packets each: the packets the queue keeps, and those that replace them, never make the
+// audio thread ask the system heap for memory.
+template <class TModule>
+void stallWithoutHeapCalls()
+{
+    Rig<TModule> rig(48000.0);
+    rig.fixed(1500.0); // frames of 32 samples
+    rig.start();
+    std::vector<double> block(512);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = 0.5 * double(int(i % 29) - 14) / 14.0;
+    std::atomic<int> phase{0};
+    ulm::test::SRtCounts counts;
+    std::thread audio([&] {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        for (int b = 0; b < 40; ++b)
+            rig.run(block);
+        phase = 1;
+        while (phase.load() != 2)
+            std::this_thread::yield();
+        ulm::test::CRtCountScope scope;
+        for (int b = 0; b < 200; ++b)
+            rig.run(block);
+        counts = scope.counts();
+    });
+    while (phase.load() == 0)
+        readReply(rig.viz);
+    readReply(rig.viz);
+    phase = 2;
+    audio.join();
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(readReply(rig.viz).size(), size_t(ulm::CAudioVizCollector::kMaxQueued)) << "a full queue";
+}
+
+TEST(ModMeterRealtime, AStalledEditorLeavesTheAudioThreadOffTheSystemHeap)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    stallWithoutHeapCalls<CModMeterModule>();
+    stallWithoutHeapCalls<ulm::CModStatsWaveModule>();
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CError.h"
 #include "Core/CMemoryReader.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Core/CWriteSeqBuffer.h"
 
 namespace ulm {
@@ -25,6 +26,8 @@ using namespace wrapper;
 namespace {
 
 constexpr uint32_t kBankHeaderBytes = 16;
+// Pool caches kept ready for audio threads, which never make their own.
+constexpr int32_t kAudioThreadCaches = 4;
 
 } // namespace
 
@@ -42,6 +45,8 @@ void CAudioWrapper::startProcessing()
     // The settings window may have stored another offline level since the last start: a render takes the
     // level it starts with, and the priming below finds the new latency.
     if (m_offline) applyOversamplingLevel(true);
+    // The host's audio threads (a host may run blocks on several in turn) take pool caches made here.
+    CUlmMemAllocator::pool().reserveThreadCaches(kAudioThreadCaches);
     m_interfaceBase->sendStartViz(CAudioInterfaceBase::kAllClients);
     if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
     // Blocks a host ran while stopped (after setProcessing(false), before activation) leave their state in the

@@ -440,7 +440,8 @@ void CModMeterModule::accumulate()
 
 CAudioVizDataMeter* CModMeterModule::createPacket()
 {
-    auto* packet = new CAudioVizDataMeter;
+    // Without a block the frame's measurement is dropped, as a full queue drops one.
+    auto* packet = CAudioVizDataMeter::create();
     if (!packet) return nullptr;
     core.publish(packet->value1, packet->value2);
     return packet;

@@ -135,10 +135,13 @@ void CModStatsWaveModule::accumulate()
 
 CAudioVizDataMeter* CModStatsWaveModule::createPacket()
 {
-    auto* packet = new CAudioVizDataMeter;
-    if (!packet) return nullptr;
-    packet->value1 = negativeMax;
-    packet->value2 = positiveMax;
+    // Without a block the frame's measurement is dropped, as a full queue drops one; the next frame starts afresh.
+    auto* packet = CAudioVizDataMeter::create();
+    if (packet)
+    {
+        packet->value1 = negativeMax;
+        packet->value2 = positiveMax;
+    }
     negativeMax = 0.0;
     positiveMax = 0.0;
     return packet;

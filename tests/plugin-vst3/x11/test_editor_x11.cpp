@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 #include <atomic>
+#include <functional>
+#include <mutex>
 
 #include "AudioFile.h"
 #include "EditorCommand.h"
@@ -119,13 +121,30 @@ struct EditorX11 : vst3test::BundleOnDisplay<::testing::Test>
         return lit;
     }
     bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
-    // Processing on, in blocks of up to 256 frames.
-    void startProcessing(ulm::vst3host::Renderer& renderer)
+    // The meter panel's caption button switches the levels to the gain and waveform graphs, shown for 20
+    // frames while blocks run, and back.
+    template <class Blocks>
+    void showGraphs(Blocks& audio)
+    {
+        host.moveTo(619, 48);
+        host.click(1);
+        for (int f = 0; f < 20; ++f)
+        {
+            frames(1);
+            audio.waitBlocks(30);
+        }
+        host.click(1);
+        frames(2);
+    }
+    // Processing set up for blocks of up to 256 frames.
+    bool startBlocks(ulm::vst3host::Renderer& renderer)
     {
         ulm::vst3host::Renderer::Setup setup;
         setup.maxBlock = 256;
         std::string error;
-        ASSERT_TRUE(renderer.start(setup, error)) << error;
+        const bool started = renderer.start(setup, error);
+        EXPECT_TRUE(started) << error;
+        return started;
     }
 
     FakeRunLoop loop;
@@ -274,7 +293,7 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorRuns)
 {
     const bool counting = ulm::test::rtCountingSupported();
     ulm::vst3host::Renderer renderer(*plugin);
-    ASSERT_NO_FATAL_FAILURE(startProcessing(renderer));
+    ASSERT_TRUE(startBlocks(renderer));
     IPlugView* v = view();
     HostFrame frame(&loop);
     const xcb_window_t w = attach(v, frame);
@@ -335,7 +354,7 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensAndCloses)
 {
     const bool counting = ulm::test::rtCountingSupported();
     ulm::vst3host::Renderer renderer(*plugin);
-    ASSERT_NO_FATAL_FAILURE(startProcessing(renderer));
+    ASSERT_TRUE(startBlocks(renderer));
 
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
@@ -396,6 +415,168 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensAndCloses)
         EXPECT_EQ(counted[i].mutexLocks, 0u) << "stretch " << i << " (1, 3: open; 2, 4: closed)";
     }
     renderer.stop();
+}
+
+// Blocks of 256 frames on one or more threads in turn, from start() until stop(), each thread's blocks counted
+// after its own first 16. No block waits for the main thread: what the main thread does (or does not) meanwhile
+// is the case under test.
+class CountedBlocks
+{
+public:
+    CountedBlocks(ulm::vst3host::Renderer& renderer, int threads) : m_renderer(renderer), m_threads(threads) {}
+    ~CountedBlocks() { stop(); }
+
+    void start()
+    {
+        for (int k = 0; k < m_threads; ++k)
+            m_running.emplace_back([this, k] { run(k); });
+    }
+    // Waits until n more blocks ran.
+    void waitBlocks(int n)
+    {
+        const int until = m_blocks.load() + n;
+        while (m_blocks.load() < until)
+            std::this_thread::yield();
+    }
+    ulm::test::SRtCounts stop()
+    {
+        m_stop = true;
+        for (std::thread& t : m_running)
+            t.join();
+        m_running.clear();
+        return m_counts;
+    }
+    int counted() const { return m_counted.load(); }
+
+private:
+    void run(int k)
+    {
+        std::vector<double> in0(256, 0.25), in1(256, -0.25), out0(256), out1(256);
+        const double* in[2] = {in0.data(), in1.data()};
+        double* out[2] = {out0.data(), out1.data()};
+        const bool counting = ulm::test::rtCountingSupported();
+        // Every thread counts a few blocks of its own before the end.
+        for (int own = 0; !m_stop.load() || own < 24; ++own)
+        {
+            while (m_turn.load() % m_threads != k)
+                std::this_thread::yield();
+            // A signal that moves, so that the meters and the waveform publish what they measure.
+            for (int i = 0; i < 256; ++i)
+                in0[i] = 0.5 * std::sin(0.01 * double(m_blocks.load() * 256 + i));
+            if (own < 16 || !counting)
+                m_renderer.process(in, out, 256);
+            else
+            {
+                ulm::test::SRtCounts c;
+                {
+                    ulm::test::CRtCountScope scope;
+                    m_renderer.process(in, out, 256);
+                    c = scope.counts();
+                }
+                std::lock_guard lock(m_countsMutex);
+                m_counts.heapCalls += c.heapCalls;
+                m_counts.mutexLocks += c.mutexLocks;
+                ++m_counted;
+            }
+            ++m_blocks;
+            ++m_turn;
+        }
+        // The others may still wait for their turn: this thread passes its own on.
+        m_done.fetch_add(1);
+        while (m_done.load() < m_threads)
+        {
+            if (m_turn.load() % m_threads == k)
+                ++m_turn;
+            std::this_thread::yield();
+        }
+    }
+
+    ulm::vst3host::Renderer& m_renderer;
+    const int m_threads;
+    std::vector<std::thread> m_running;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_turn{0}, m_blocks{0}, m_counted{0}, m_done{0};
+    std::mutex m_countsMutex;
+    ulm::test::SRtCounts m_counts;
+};
+
+// What the editor and the host do while the audio thread runs, each case with the editor attached to a host
+// frame: every block after the first 16 (per audio thread) makes no heap call and takes no blocking lock.
+TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    // Each case starts with the editor attached and drawn and ends with it removed, blocks running from the start.
+    struct Case
+    {
+        const char* what;
+        int threads;
+        std::function<void(EditorX11&, IPlugView*, xcb_window_t, CountedBlocks&)> run;
+        bool checked = true;
+    };
+    const Case cases[] = {
+        // The first time the editor listens to a meter or the waveform, its process is made (a graph rebuild,
+        // which may allocate); afterwards they are only switched on and off.
+        {"warm-up", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
+             audio.waitBlocks(100);
+             t.showGraphs(audio);
+         },
+         false},
+        {"the host's loop not turned for 2,000 blocks", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
+             audio.waitBlocks(2000);
+             t.frames(4);
+         }},
+        {"the waveform shown", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) { t.showGraphs(audio); }},
+        {"blocks run in turn on four threads", 4,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) {
+             for (int f = 0; f < 20; ++f)
+             {
+                 t.frames(1);
+                 audio.waitBlocks(20);
+             }
+         }},
+        {"the editor opened, closed and opened again", 1,
+         [](EditorX11& t, IPlugView* v, xcb_window_t w, CountedBlocks& audio) {
+             for (int round = 0; round < 2; ++round)
+             {
+                 EXPECT_EQ(v->removed(), kResultOk);
+                 audio.waitBlocks(20);
+                 EXPECT_EQ(v->attached(reinterpret_cast<void*>(uintptr_t(w)), kEmbed), kResultOk);
+                 t.frames(8);
+                 audio.waitBlocks(40);
+             }
+         }},
+        // Removed with the packets of 400 blocks queued.
+        {"a source switched off with packets queued", 1,
+         [](EditorX11&, IPlugView*, xcb_window_t, CountedBlocks& audio) { audio.waitBlocks(400); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        ulm::vst3host::Renderer renderer(*plugin);
+        ASSERT_TRUE(startBlocks(renderer));
+        IPlugView* v = view();
+        HostFrame frame(&loop);
+        // Attached first: the meters are switched on in the first block, whose graph rebuild may allocate.
+        const xcb_window_t w = attach(v, frame);
+        frames(10);
+        CountedBlocks audio(renderer, c.threads);
+        audio.start();
+        c.run(*this, v, w, audio);
+        EXPECT_EQ(v->removed(), kResultOk);
+        audio.waitBlocks(20);
+        const ulm::test::SRtCounts counts = audio.stop();
+        if (c.checked)
+        {
+            EXPECT_GT(audio.counted(), 0);
+            EXPECT_EQ(counts.heapCalls, 0u);
+            EXPECT_EQ(counts.mutexLocks, 0u);
+        }
+        host.destroyWindow(w);
+        renderer.stop();
+    }
 }
 
 // The PNG's size from its header.
