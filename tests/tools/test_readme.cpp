@@ -189,8 +189,10 @@ TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
         {std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
         {std::regex("block align"), "the block align, the bytes a frame takes"},
     };
-    for (const auto& [term, saying] : terms)
+    for (const auto& entry : terms)
     {
+        const std::regex& term = entry.first;
+        const char* saying = entry.second;
         const auto first = std::find_if(paragraphs.begin(), paragraphs.end(),
                                         [&](const std::string& p) { return std::regex_search(p, term); });
         ASSERT_NE(first, paragraphs.end()) << saying;
