@@ -154,7 +154,7 @@ bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange
 
 } // namespace
 
-void CAudioParam::applyToAudioSide(const SAudioParamChange& change)
+void CAudioParam::applyToAudioSide(const SAudioParamChange& change, SAudioParamQueuedChange* owned)
 {
     if (echoesAudioValues(m_audioValues, change)) return;
     // The main thread read the adopted value before a newer point came: it would take the elements back, and
@@ -162,7 +162,10 @@ void CAudioParam::applyToAudioSide(const SAudioParamChange& change)
     if (change.hostPoints && change.hostPoint != change.hostPoints->load(std::memory_order_relaxed) &&
         holdsElementsOf(m_audioValues, change))
         return;
-    m_audioValues.applyChange(change);
+    if (owned)
+        m_audioValues.applyOwnedChange(change, owned->values.data(), owned->items);
+    else
+        m_audioValues.applyChange(change);
     m_audioGroups.store(m_audioValues.isFormatSet() ? m_audioValues.groupCount() : -1, std::memory_order_release);
     if (m_collector) m_collector->flagLinks(this, change);
 }

@@ -36,6 +36,7 @@ class CAudioParamFilter;
 class CAudioParamInfo;
 class CAudioParamRegistry;
 class CAudioParamSnapshot;
+struct SAudioParamQueuedChange;
 class CError;
 
 // What travels with a change besides the record.
@@ -194,7 +195,9 @@ public:
     // direct changes). An adoption of a host parameter's points older than its latest point is dropped when the
     // audio side holds the elements it sets: that point stands here already, and whenever the main thread ran
     // must not matter. Points of other host parameters do not count: they set other elements.
-    void applyToAudioSide(const SAudioParamChange& change);
+    // With owned (the queued copy the change is, given up after this), string and raw items move over
+    // without a copy and the replaced ones move into owned, to be freed with it on the main side.
+    void applyToAudioSide(const SAudioParamChange& change, SAudioParamQueuedChange* owned = nullptr);
 
     // Inspection. The current values and defaults are read under the parameter lock.
     const CString& getFullName() const noexcept;

@@ -362,7 +362,7 @@ void CAudioParamCollector::deliverQueuedChanges(CPendingChanges* taken) noexcept
     if (!taken) return;
     for (SAudioParamQueuedChange* node = taken->list.head(); node; node = node->next)
     {
-        if (node->param) node->param->applyToAudioSide(node->change);
+        if (node->param) node->param->applyToAudioSide(node->change, node);
     }
     m_delivered.push(taken);
 }

@@ -9,6 +9,8 @@
 // the list over (takePendingChanges, under that lock) and delivers it (deliverQueuedChanges, no lock but the
 // link pool's). The audio thread frees nothing: a delivered list goes back to the collector through a
 // lock-free stack and is freed on the main side at the next dispatch or hand-over, or when the collector goes.
+// Nor does it copy string or raw items: a change's items move into the audio-side values, and the items they
+// replace go back in its place in the list.
 //
 // Locks: collector mutex (parameter and registry maps) before a parameter mutex may be taken; a parameter
 // mutex before the environment's spin lock, never the reverse. The scope spin lock, the environment's spin lock

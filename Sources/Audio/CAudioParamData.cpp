@@ -1,5 +1,7 @@
 #include "Audio/CAudioParamData.h"
 
+#include <cstdint>
+
 #include "Audio/AudioParamStream.h"
 #include "Core/CError.h"
 #include "Core/CStream.h"
@@ -167,6 +169,28 @@ void CAudioParamData::removeItem(int32_t key) noexcept
         m_items.erase(node);
         poolDelete(item);
     }
+}
+
+int32_t CAudioParamData::takeItem(int32_t key, CAudioParamData& source) noexcept
+{
+    CMapNode<int32_t, CAudioParamDataItem*>* node = source.m_items.find(key);
+    if (!node || m_keyCounter >= uint32_t(INT32_MAX)) return -1;
+    const int32_t newKey = int32_t(m_keyCounter + 1);
+    source.m_items.unlink(node);
+    node->key = newKey;
+    if (!m_items.linkUnlinked(node))
+    {
+        node->key = key;
+        source.m_items.linkUnlinked(node);
+        return -1;
+    }
+    m_keyCounter = uint32_t(newKey);
+    return newKey;
+}
+
+void CAudioParamData::handItem(int32_t key, CAudioParamData& other) noexcept
+{
+    if (other.takeItem(key, *this) < 0) removeItem(key);
 }
 
 void CAudioParamData::clear() noexcept

@@ -125,8 +125,14 @@ public:
     // importItem for in-memory copies: a missing key, or no source, gives a new empty item of dataType, so that
     // the copy still names an item.
     int32_t importOrAddEmpty(int32_t key, const CAudioParamData* source, uint32_t dataType);
+    // Moves source's item under key, map node and all, into this list under the next key: no allocation and
+    // no free, for the audio thread. -1, with both lists unchanged, when source holds no item under key or
+    // the next key is taken.
+    int32_t takeItem(int32_t key, CAudioParamData& source) noexcept;
     // A missing key is ignored.
     void removeItem(int32_t key) noexcept;
+    // As removeItem, but the item moves into other (see takeItem), to be freed where other is.
+    void handItem(int32_t key, CAudioParamData& other) noexcept;
     // This list becomes a copy of other.
     void assign(const CAudioParamData& other);
     // Destroys every item; the counter becomes 0.

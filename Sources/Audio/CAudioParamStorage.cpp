@@ -107,13 +107,19 @@ void CAudioParamStorage::clear() noexcept
     m_fallback.clear();
 }
 
-void CAudioParamStorage::removeItems(const SGroup& group, int32_t from, int32_t to) noexcept
+void CAudioParamStorage::removeItems(const SGroup& group, int32_t from, int32_t to, CAudioParamData* handTo) noexcept
 {
     if (!hasItems()) return;
     const int64_t size = m_format.elementSize;
     const int64_t end = std::min(to, group.elementCount) * size;
     for (int64_t i = std::max(from, 0) * size; i < end; ++i)
-        m_items.removeItem(CAudioParamData::keyOf(group.values[int32_t(i)]));
+    {
+        const int32_t key = CAudioParamData::keyOf(group.values[int32_t(i)]);
+        if (handTo)
+            m_items.handItem(key, *handTo);
+        else
+            m_items.removeItem(key);
+    }
 }
 
 int32_t CAudioParamStorage::setGroupCount(int32_t n)
@@ -218,9 +224,7 @@ void CAudioParamStorage::applyChange(const SAudioParamChange& change)
         return;
 
     if (g >= m_groups.count()) setGroupCount(g + 1);
-    SGroup& group = *m_groups[g];
-    const int32_t first = record.firstElement;
-    const int32_t end = first + record.elementCount;
+    const SGroup& group = *m_groups[g];
 
     // The incoming values are taken first: the record may point into this group's values or its items may be
     // this set's own list, both of which the steps below change.
@@ -239,10 +243,37 @@ void CAudioParamStorage::applyChange(const SAudioParamChange& change)
         values = incoming.data();
     }
 
+    placeRecord(g, record, values, nullptr);
+}
+
+void CAudioParamStorage::placeRecord(int32_t g, const SAudioParamChange& record, const double* values,
+                                     CAudioParamData* handTo)
+{
+    SGroup& group = *m_groups[g];
+    const int32_t first = record.firstElement;
+    const int32_t end = first + record.elementCount;
     if (first > group.elementCount) growGroup(group, first);
-    removeItems(group, first, record.setLength ? group.elementCount : end);
+    removeItems(group, first, record.setLength ? group.elementCount : end, handTo);
     if (end > group.elementCount || record.setLength) setElementCount(group, end);
     writeRecordValues(group, record, values);
+}
+
+void CAudioParamStorage::applyOwnedChange(const SAudioParamChange& change, double* values, CAudioParamData& items)
+{
+    if (!hasItems() || !change.isWellFormed() || change.group == SAudioParamChange::kWholeSet ||
+        change.format() != m_format || change.group >= m_groups.count() || change.values != values ||
+        change.items != &items)
+    {
+        applyChange(change);
+        return;
+    }
+    const int64_t n = change.valueCount();
+    for (int64_t i = 0; i < n; ++i)
+    {
+        const int32_t key = m_items.takeItem(CAudioParamData::keyOf(values[i]), items);
+        values[i] = key >= 0 ? key : m_items.addEmpty(m_format.dataType);
+    }
+    placeRecord(change.group, change, values, &items);
 }
 
 // --- stored form ---

@@ -95,6 +95,12 @@ public:
     // 0; any other record is ignored unless the format is set and equals the record's. Malformed records are
     // ignored.
     void applyChange(const SAudioParamChange& change);
+    // applyChange for a record whose values and items the caller owns and gives up (a queued copy): string
+    // and raw items move in, map nodes and all, under keys written back into values, and the items the record
+    // replaces move out into items. So an element change of a string or raw set makes no allocation and frees
+    // nothing here (the audio thread); a whole set, or a group not there yet, is copied as applyChange copies
+    // it.
+    void applyOwnedChange(const SAudioParamChange& change, double* values, CAudioParamData& items);
     // Whether applyChange would alter what an element reads (findElement; string and raw items by their
     // contents): a kWholeSet record always does, a record applyChange ignores never does. Elements a record only
     // fills in or cuts off count by what they read before and after, not by being stored.
@@ -113,11 +119,14 @@ private:
     // Whether element a of this set and element b, whose items (if any) are in bItems, hold the same.
     bool sameElement(const double* a, const double* b, const CAudioParamData* bItems) const;
     // Removes the items of elements [from, to) of a group.
-    void removeItems(const SGroup& group, int32_t from, int32_t to) noexcept;
+    void removeItems(const SGroup& group, int32_t from, int32_t to, CAudioParamData* handTo = nullptr) noexcept;
     // Sets the group to n elements; new elements take fallback values.
     void growGroup(SGroup& group, int32_t n);
     void setElementCount(SGroup& group, int32_t n);
     void writeRecordValues(SGroup& group, const SAudioParamChange& change, const double* values);
+    // applyChange's last steps on group g: the record's values (their items already in this set) placed, the
+    // items of the elements they replace removed, or handed to handTo.
+    void placeRecord(int32_t g, const SAudioParamChange& record, const double* values, CAudioParamData* handTo);
     CError* saveItems(COutputStream& out, int32_t first, int32_t last) const;
 
     SAudioParamFormat m_format;

@@ -188,6 +188,28 @@ public:
         return node;
     }
 
+    // Links a node unlinked from a container of this type under its key, without allocating; false, with the
+    // node left unlinked, when the key is present.
+    bool linkUnlinked(Node* node) noexcept
+    {
+        CRBNode* parent = nullptr;
+        bool asLeft = false;
+        for (CRBNode* at = m_tree.root(); at;)
+        {
+            const int c = Order::compare(asNode(at)->key, node->key);
+            if (c == 0)
+                return false;
+            parent = at;
+            asLeft = c > 0;
+            at = asLeft ? at->left : at->right;
+        }
+        m_tree.linkNode(node, parent, asLeft);
+        return true;
+    }
+
+    // Removes a node of this container without destroying it: the caller links it elsewhere or deletes it.
+    void unlink(Node* node) noexcept { m_tree.removeNode(node); }
+
     // Removes key's node; false when the key is absent.
     bool erase(const K& key)
     {

@@ -129,38 +129,48 @@ TEST_F(CollectorRealTime, KnownNamesAndAliasesAreReadWithoutALock)
     collector.removeRegistry(&holding);
 }
 
+// A raw item too large for the pool's classes is a system heap block: the audio side takes the queued copy
+// over and hands the one it replaces back, so that its delivery makes no heap call, and the main side frees it.
 TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
 {
     ULM_REQUIRE_RT_COUNTING();
     CAudioParam* p = param(declare("x", 1, "p.raw", ulm::kParamDataRaw), "p.raw");
     collector.deliverPendingChanges();
-    const ulm::CByteBuffer big(std::vector<uint8_t>(100 * 1024, 7).data(), 100 * 1024);
+    const auto audioBlock = [&] {
+        return p->audioValues().items().getRaw(ulm::CAudioParamData::keyOf(p->audioValues().groupValues(0)[0]));
+    };
 
-    // What applying the change itself costs: copying the item into the audio-side values.
+    // What copying the item into the audio-side values would cost.
+    const ulm::CByteBuffer big(std::vector<uint8_t>(100 * 1024, 7).data(), 100 * 1024);
     ulm::CAudioParamData items;
     const std::vector<double> key = {double(items.addRawCopy(big))};
-    const SAudioParamChange raw = change(0, 0, key, paramtest::kRaw, false, &items);
     CAudioParamStorage copy = p->audioValues();
     uint64_t applying = 0;
     {
         CRtCountScope scope;
-        copy.applyChange(raw);
+        copy.applyChange(change(0, 0, key, paramtest::kRaw, false, &items));
         applying = scope.counts().heapCalls;
     }
+    EXPECT_GT(applying, 0u);
 
-    p->setValues(raw);
-    uint64_t delivering = 0;
+    // Two large values in turn, the second replacing the first on the audio side.
+    for (uint8_t fill : {uint8_t(7), uint8_t(9)})
     {
-        CAudioEnv::CAudioThreadScope mark;
-        CRtCountScope scope;
-        collector.deliverPendingChanges();
-        delivering = scope.counts().heapCalls;
+        const ulm::CByteBuffer block(std::vector<uint8_t>(100 * 1024, fill).data(), 100 * 1024);
+        p->setRawValue(0, 0, block);
+        ulm::test::SRtCounts delivering;
+        {
+            CAudioEnv::CAudioThreadScope mark;
+            CRtCountScope scope;
+            collector.deliverPendingChanges();
+            delivering = scope.counts();
+        }
+        EXPECT_EQ(delivering.heapCalls, 0u) << int(fill);
+        EXPECT_EQ(delivering.mutexLocks, 0u) << int(fill);
+        EXPECT_TRUE(audioBlock() == block) << int(fill);
     }
-    EXPECT_EQ(delivering, applying) << "the queued copy of 100 KB is not freed on the audio thread";
-    EXPECT_EQ(p->audioValues().items().getRaw(ulm::CAudioParamData::keyOf(p->audioValues().groupValues(0)[0])).size(),
-              100u * 1024);
 
-    // The main side frees it with its next change.
+    // The main side frees the replaced one with its next change.
     uint64_t freeing = 0;
     {
         CRtCountScope scope;
@@ -168,6 +178,8 @@ TEST_F(CollectorRealTime, LargeRawChangeIsFreedOnTheMainSide)
         freeing = scope.counts().heapCalls;
     }
     EXPECT_GE(freeing, 1u);
+    collector.deliverPendingChanges();
+    EXPECT_TRUE(audioBlock() == ulm::CByteBuffer("a", 1));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,64 @@ struct EditorX11 : vst3test::BundleOnDisplay<::testing::Test>
         return lit;
     }
     bool loopIsClean() const { return loop.events.empty() && loop.timers.empty(); }
+    // Clicks at a point of the screen and turns the host's loop until a top-level window opens; its origin, or
+    // {0, 0, 0} when none opens.
+    struct Opened
+    {
+        xcb_window_t window;
+        int x, y;
+    };
+    Opened clickOpening(int x, int y)
+    {
+        const std::vector<xcb_window_t> before = children(host.root());
+        host.moveTo(int16_t(x), int16_t(y));
+        host.click(1);
+        for (int f = 0; f < 200; ++f)
+        {
+            frames(1);
+            for (xcb_window_t w : children(host.root()))
+            {
+                if (std::find(before.begin(), before.end(), w) != before.end() || !host.isViewable(w))
+                    continue;
+                xcb_connection_t* c = host.connection();
+                Opened opened{w, 0, 0};
+                if (xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr))
+                {
+                    opened.x = g->x, opened.y = g->y;
+                    std::free(g);
+                }
+                frames(10);
+                return opened;
+            }
+        }
+        return {0, 0, 0};
+    }
+    // The user's colour change, a raw data parameter set on the main side: the settings window opened by its
+    // button, the colour editor by its "Colors..." button, the "Knob" line picked, and a drag across the
+    // editor's square from its lower left while blocks run (points taken from the headless editor).
+    template <class Blocks>
+    void changeColour(Blocks& audio)
+    {
+        const Opened settings = clickOpening(675, 18);
+        ASSERT_NE(settings.window, 0u) << "the settings window opens";
+        const Opened colours = clickOpening(settings.x + 192, settings.y + 582);
+        ASSERT_NE(colours.window, 0u) << "the colour editor opens";
+        host.moveTo(int16_t(colours.x + 48), int16_t(colours.y + 301));
+        host.click(1);
+        frames(4);
+        const int x = colours.x + 208 + 38, y = colours.y + 92 + 218;
+        host.moveTo(int16_t(x), int16_t(y));
+        host.button(1, true);
+        for (int step = 1; step <= 10; ++step)
+        {
+            host.moveTo(int16_t(x + 15 * step), int16_t(y - 15 * step));
+            frames(1);
+            audio.waitBlocks(10);
+        }
+        host.button(1, false);
+        frames(4);
+        audio.waitBlocks(40);
+    }
     // The meter panel's caption button switches the levels to the gain and waveform graphs, shown for 20
     // frames while blocks run, and back.
     template <class Blocks>
@@ -550,6 +609,8 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensClosesAndFallsBehind)
                  audio.waitBlocks(40);
              }
          }},
+        {"a raw data parameter changed while blocks run", 1,
+         [](EditorX11& t, IPlugView*, xcb_window_t, CountedBlocks& audio) { t.changeColour(audio); }},
         // Removed with the packets of 400 blocks queued.
         {"a source switched off with packets queued", 1,
          [](EditorX11&, IPlugView*, xcb_window_t, CountedBlocks& audio) { audio.waitBlocks(400); }},
