@@ -207,20 +207,12 @@ void CAudioVizCollector::prepareSpareQueues()
 
 void CAudioVizCollector::ensureSpareQueues()
 {
+    // The audio thread only ever takes the spare: one found here is still there after the lock.
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (m_spareQueues) return;
     }
-    CQueueMap* spare = std::exchange(m_standbyQueues, nullptr);
-    if (!spare) spare = poolNew<CQueueMap>();
-    if (!spare) return;
-    reserveQueues(*spare);
-    {
-        platform::SpinLockGuard guard(m_queueLock);
-        if (!m_spareQueues) std::swap(m_spareQueues, spare);
-    }
-    if (!m_standbyQueues) std::swap(m_standbyQueues, spare);
-    deleteQueues(spare);
+    prepareSpareQueues();
 }
 
 void CAudioVizCollector::releaseSourceRef(SSource* source)
