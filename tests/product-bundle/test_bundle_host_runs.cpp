@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 #include "AudioFile.h"
@@ -314,7 +316,7 @@ TEST(ProductBundleHost, DemogenAnswersAsItself)
 }
 
 // The README's render example with --param changes what the demo renders at the default settings: the values
-// it shows a user take effect.
+// it shows a user take effect, and its output stays within full scale (its FLAC would clip what lies beyond).
 TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
 {
     std::ifstream readme(ULM_README);
@@ -333,6 +335,11 @@ TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
     ASSERT_EQ(status, 0) << text;
     text = host(render + shellQuoted(folder / "example.wav") + params, status);
     ASSERT_EQ(status, 0) << params << "\n" << text;
+    const std::regex peak(R"(\nout [0-9]+: peak (-?[0-9.]+|-inf) dBFS)");
+    int channels = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), peak), end; it != end; ++it, ++channels)
+        EXPECT_LE(std::strtod((*it)[1].str().c_str(), nullptr), 0.0) << params << "\n" << text;
+    EXPECT_EQ(channels, 2) << text;
     EXPECT_TRUE(bytesOf(folder / "plain.wav") != bytesOf(folder / "example.wav")) << params << " renders the default";
 }
 
