@@ -315,6 +315,24 @@ TEST(ProductBundleHost, DemogenAnswersAsItself)
     }
 }
 
+// The README says which parameters the command line reaches: each one that info lists, by its title.
+TEST(ProductBundleHost, TheReadmeNamesEveryParameterInfoLists)
+{
+    std::ifstream file(ULM_README);
+    const std::string readme(std::istreambuf_iterator<char>(file), {});
+    const size_t from = readme.find("\n### Parameter values\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string listed = readme.substr(from, readme.find("\n`--param` takes", from) - from);
+    int status = -1;
+    const std::string text = host("info " + shellQuoted(ULM_PRODUCT_BUNDLE), status);
+    ASSERT_EQ(status, 0) << text;
+    const std::regex parameter(R"re(\nparameter: id [0-9]+ title "([^"]+)")re");
+    int parameters = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), parameter), end; it != end; ++it, ++parameters)
+        EXPECT_NE(listed.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1].str() << " in: " << listed;
+    EXPECT_GE(parameters, 8);
+}
+
 // The README's render example with --param changes what the demo renders at the default settings: the values
 // it shows a user take effect, and its output stays within full scale (its FLAC would clip what lies beyond).
 TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
