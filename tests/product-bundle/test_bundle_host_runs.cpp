@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <tuple>
 
 #include "AudioFile.h"
@@ -313,8 +315,26 @@ TEST(ProductBundleHost, DemogenAnswersAsItself)
     }
 }
 
+// The README says which parameters the command line reaches: each one that info lists, by its title.
+TEST(ProductBundleHost, TheReadmeNamesEveryParameterInfoLists)
+{
+    std::ifstream file(ULM_README);
+    const std::string readme(std::istreambuf_iterator<char>(file), {});
+    const size_t from = readme.find("\n### Parameter values\n");
+    ASSERT_NE(from, std::string::npos);
+    const std::string listed = readme.substr(from, readme.find("\n`--param` takes", from) - from);
+    int status = -1;
+    const std::string text = host("info " + shellQuoted(ULM_PRODUCT_BUNDLE), status);
+    ASSERT_EQ(status, 0) << text;
+    const std::regex parameter(R"re(\nparameter: id [0-9]+ title "([^"]+)")re");
+    int parameters = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), parameter), end; it != end; ++it, ++parameters)
+        EXPECT_NE(listed.find("`" + (*it)[1].str() + "`"), std::string::npos) << (*it)[1].str() << " in: " << listed;
+    EXPECT_GE(parameters, 8);
+}
+
 // The README's render example with --param changes what the demo renders at the default settings: the values
-// it shows a user take effect.
+// it shows a user take effect, and its output stays within full scale (its FLAC would clip what lies beyond).
 TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
 {
     std::ifstream readme(ULM_README);
@@ -333,6 +353,11 @@ TEST(ProductBundleHost, TheReadmesParameterExampleChangesTheRender)
     ASSERT_EQ(status, 0) << text;
     text = host(render + shellQuoted(folder / "example.wav") + params, status);
     ASSERT_EQ(status, 0) << params << "\n" << text;
+    const std::regex peak(R"(\nout [0-9]+: peak (-?[0-9.]+|-inf) dBFS)");
+    int channels = 0;
+    for (std::sregex_iterator it(text.begin(), text.end(), peak), end; it != end; ++it, ++channels)
+        EXPECT_LE(std::strtod((*it)[1].str().c_str(), nullptr), 0.0) << params << "\n" << text;
+    EXPECT_EQ(channels, 2) << text;
     EXPECT_TRUE(bytesOf(folder / "plain.wav") != bytesOf(folder / "example.wav")) << params << " renders the default";
 }
 

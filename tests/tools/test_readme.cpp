@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <set>
@@ -124,6 +125,27 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
         EXPECT_NE(listed.find("\n- `" + c + "`: "), std::string::npos) << c << " in: " << listed;
 }
 
+// The host's section opens with its synopsis, every option its usage names, and then its examples, before the
+// commands' own pages.
+TEST(Readme, TheHostsSynopsisHoldsEveryOptionOfItsUsage)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string host = section(textOf(root / "README.md"), "The command-line VST3 host");
+    const std::string synopsis = section(host, "Synopsis", "###");
+    ASSERT_FALSE(synopsis.empty());
+    EXPECT_LT(host.find("\n### Synopsis\n"), host.find("\n### Examples\n"));
+    EXPECT_LT(host.find("\n### Examples\n"), host.find("\n### Commands of vst3host\n"));
+    const std::string source = textOf(root / "tools/vst3host/main.cpp");
+    const size_t from = source.find("\"usage: vst3host");
+    ASSERT_NE(from, std::string::npos);
+    const std::string usage = source.substr(from, source.find("\"SIGNAL:", from) - from);
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    int options = 0;
+    for (std::sregex_iterator it(usage.begin(), usage.end(), option), end; it != end; ++it, ++options)
+        EXPECT_TRUE(std::regex_search(synopsis, std::regex((*it).str() + "(?![a-z-])"))) << (*it).str();
+    EXPECT_GE(options, 20);
+}
+
 // A reader finds a subject by its heading: no two read alike (what stands before a bracket is the name).
 TEST(Readme, NoTwoHeadingsAreAlike)
 {
@@ -188,6 +210,10 @@ TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
         {std::regex("RF64"), "RF64 is the WAV form "},
         {std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
         {std::regex("block align"), "the block align, the bytes a frame takes"},
+        {std::regex("\\bbundle\\b"), "bundle \"Brindlecrest 3.vst3\" (the folder a VST3 host loads a plug-in from"},
+        {std::regex("channel group"), "in channel groups (up to 8 groups of its channels"},
+        {std::regex("MODE preset"), "the user's own compressor settings that a channel group's MODE list"},
+        {std::regex("\\b[Tt]he maker\\b"), "The maker is Ulmerin"},
     };
     for (const auto& entry : terms)
     {
@@ -198,6 +224,41 @@ TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
         ASSERT_NE(first, paragraphs.end()) << saying;
         EXPECT_NE(first->find(saying), std::string::npos) << saying << " in: " << first->substr(0, 300);
     }
+}
+
+// The anchor a Markdown viewer gives a heading: its words in lower case, joined by "-", without punctuation.
+std::string anchorOf(const std::string& heading)
+{
+    std::string out;
+    for (char c : heading.substr(heading.find_first_not_of("# ")))
+        if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')
+            out += char(std::tolower(static_cast<unsigned char>(c)));
+        else if (c == ' ')
+            out += '-';
+    return out;
+}
+
+// The contents at the top lead to every section, and each of its links to a heading there is.
+TEST(Readme, TheContentsLeadToEverySection)
+{
+    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    const std::string contents = section(readme, "Contents");
+    ASSERT_FALSE(contents.empty());
+    EXPECT_EQ(readme.find("\n## "), readme.find("\n## Contents\n")) << "the contents come first";
+    std::set<std::string> anchors;
+    for (const std::string& line : headings(readme))
+    {
+        anchors.insert(anchorOf(line));
+        if (line.rfind("## ", 0) == 0 && line != "## Contents")
+        {
+            EXPECT_NE(contents.find("(#" + anchorOf(line) + ")"), std::string::npos) << line;
+        }
+    }
+    const std::regex link(R"(\]\(#([^)]*)\))");
+    int links = 0;
+    for (std::sregex_iterator it(contents.begin(), contents.end(), link), end; it != end; ++it, ++links)
+        EXPECT_EQ(anchors.count((*it)[1].str()), 1u) << (*it)[1].str();
+    EXPECT_GE(links, 10);
 }
 
 // A reference a new user can scan: no paragraph or list item runs past about 250 words (a table's rows and the
@@ -278,9 +339,47 @@ TEST(Readme, TheDataSectionNamesTheStoresTheProductUses)
     EXPECT_GE(shared, 2);
 }
 
+// The data section says where each interface setting lives, by who shares it: the user's for every plug-in of the
+// maker's in "Ulmerin/", the maker's audio plug-ins' in "Ulmerin/Audio Plug-Ins/", the plug-in's own in its settings
+// folder. Counted from the editor's description, each scope's list item names as many and the shared ones by name.
+TEST(Readme, TheDataSectionSaysWhereEachSettingLives)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string data = section(textOf(root / "README.md"), "Where its data lives, and removing it");
+    const std::string described = textOf(root / "product/ui/editor-data.xml");
+    std::map<std::string, std::vector<std::string>> names;
+    const std::regex setting(R"re(<core:shared-attribute [^>]*?storage-type="(\w+)"[^>]*?data-name="([^"]+)")re");
+    for (std::sregex_iterator it(described.begin(), described.end(), setting), end; it != end; ++it)
+        names[(*it)[1].str()].push_back((*it)[2].str());
+    size_t total = 0;
+    for (const auto& scope : names)
+        total += scope.second.size();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string read = flowed(data);
+    EXPECT_NE(read.find("Of the " + std::to_string(total) + " interface settings:"), std::string::npos) << read;
+    const std::pair<const char*, const char*> places[] = {
+        {"global", "in `Ulmerin/` itself"}, {"group", "in `Ulmerin/Audio Plug-Ins/`"}, {"local", "in its settings folder"}};
+    for (const auto& [scope, place] : places)
+    {
+        const std::vector<std::string>& list = names[scope];
+        const size_t item = data.find("\n- " + std::to_string(list.size()) + " ");
+        ASSERT_NE(item, std::string::npos) << scope << ": " << list.size();
+        const std::string said =
+            flowed(data.substr(item, std::min(data.find("\n- ", item + 1), data.find("\n\n", item)) - item));
+        EXPECT_NE(said.find(place), std::string::npos) << said;
+        // The user's are too many to list: one stands for them.
+        for (const std::string& name : std::string(scope) == "global" ? std::vector<std::string>{"frames-per-second"}
+                                                                      : list)
+        {
+            EXPECT_NE(said.find("`" + name + "`"), std::string::npos) << name << " in: " << said;
+            EXPECT_NE(std::find(list.begin(), list.end(), name), list.end()) << name;
+        }
+    }
+}
+
 // The removal commands, run on a home of their own, remove the product's data where the plug-in keeps it (a
 // relative XDG_CONFIG_HOME counting as unset, "Ulmerin Settings" beside the bundle included) and nothing of
-// the maker's until the last line.
+// the maker's (its stores, the settings its plug-ins share) until the last line.
 TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
 {
     const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
@@ -305,6 +404,10 @@ TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
         std::ofstream(product / "shared-banks") << "banks";
         std::ofstream(beside / "shared-banks") << "banks";
         std::ofstream(config / "Ulmerin/routing-presets") << "routing";
+        // A setting of each scope: the product's own goes with its folder, the shared ones with the maker's.
+        std::ofstream(product / "ui-scale") << "2";
+        std::ofstream(config / "Ulmerin/frames-per-second") << "60";
+        std::ofstream(config / "Ulmerin/Audio Plug-Ins/dont-show-latency-changes") << "true";
         std::string script = "cd '" + (home / "work").string() + "' && export HOME='" + home.string() +
                              "' XDG_CONFIG_HOME='" + env + "'";
         if (!*xdg)
@@ -316,7 +419,8 @@ TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
         EXPECT_FALSE(fs::exists(product)) << xdg;
         EXPECT_FALSE(fs::exists(beside)) << xdg;
         EXPECT_FALSE(fs::exists(home / ".vst3/Brindlecrest 3.vst3")) << xdg;
-        EXPECT_TRUE(fs::exists(config / "Ulmerin/routing-presets")) << xdg;
+        for (const char* shared : {"routing-presets", "frames-per-second", "Audio Plug-Ins/dont-show-latency-changes"})
+            EXPECT_TRUE(fs::exists(config / "Ulmerin" / shared)) << xdg << " " << shared;
         EXPECT_EQ(std::distance(fs::directory_iterator(home / "work"), {}), 0) << xdg;
         std::ofstream(home / "remove.sh") << script << "\n" << lines.back() << "\n";
         EXPECT_EQ(std::system(("bash '" + (home / "remove.sh").string() + "'").c_str()), 0);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -709,25 +710,31 @@ TEST_F(EditorX11, TheCommandLineHostNamesTheEditorsLimits)
     }
 }
 
-// The host section of the README as a new user follows it: every command shown runs as written on the built
-// bundle (in a folder holding the in.wav it names), "state save|load" as both.
+// The host section's examples as a new user follows them after set-up: each line runs as written, from a folder
+// that holds what set-up leaves there (build/tools/vst3host/vst3host, build/demo.wav, the bundle in ~/.vst3/), each
+// exits 0, and no render example clips. A pipeline into sox runs where sox is installed.
 TEST_F(EditorX11, TheReadmesCommandLineHostExamplesRunAsWritten)
 {
     std::ifstream readme(ULM_README);
     ASSERT_TRUE(readme) << ULM_README;
     std::vector<std::string> commands;
-    bool inSection = false;
+    bool inExamples = false;
     for (std::string line; std::getline(readme, line);)
     {
-        if (line.rfind("## ", 0) == 0)
-            inSection = line == "## The command-line VST3 host";
-        else if (inSection && line.rfind("    vst3host ", 0) == 0)
+        if (line.rfind("#", 0) == 0)
+            inExamples = line == "### Examples";
+        else if (inExamples && line.rfind("    ", 0) == 0)
             commands.push_back(line.substr(4));
     }
-    ASSERT_GE(commands.size(), 5u);
+    ASSERT_GE(commands.size(), 6u);
 
-    std::string folder = ::testing::TempDir() + "ulm_readme_XXXXXX";
-    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    std::string made = ::testing::TempDir() + "ulm_readme_XXXXXX";
+    ASSERT_NE(mkdtemp(made.data()), nullptr);
+    const std::filesystem::path folder = made;
+    std::filesystem::create_directories(folder / "build/tools/vst3host");
+    std::filesystem::create_directories(folder / "home/.vst3");
+    std::filesystem::create_symlink(ULM_VST3HOST, folder / "build/tools/vst3host/vst3host");
+    std::filesystem::create_directory_symlink(ULM_PRODUCT_BUNDLE, folder / "home/.vst3/Brindlecrest 3.vst3");
     ulm::vst3host::AudioFile in;
     in.sampleRate = 48000;
     in.channels.assign(2, std::vector<double>(2 * 48000));
@@ -735,35 +742,33 @@ TEST_F(EditorX11, TheReadmesCommandLineHostExamplesRunAsWritten)
         for (size_t i = 0; i < channel.size(); ++i)
             channel[i] = 0.25 * std::sin(2 * M_PI * 440.0 * double(i) / 48000.0);
     std::string error;
-    ASSERT_TRUE(ulm::vst3host::writeAudioFile(folder + "/in.wav", in, false, error)) << error;
+    ASSERT_TRUE(ulm::vst3host::writeAudioFile((folder / "build/demo.wav").string(), in, false, error)) << error;
 
-    const std::string bundle = "'" + std::string(ULM_PRODUCT_BUNDLE) + "'";
-    for (std::string command : commands)
+    const bool sox = std::system("command -v sox > /dev/null 2>&1") == 0;
+    for (const std::string& command : commands)
     {
-        command.replace(0, 8, std::string("'") + ULM_VST3HOST + "'");
-        const size_t name = command.find("\"<name>.vst3\"");
-        ASSERT_NE(name, std::string::npos) << command;
-        command.replace(name, 13, bundle);
-        std::vector<std::string> runs = {command};
-        if (const size_t both = command.find("save|load"); both != std::string::npos)
-            runs = {std::string(command).replace(both, 9, "save"), std::string(command).replace(both, 9, "load")};
-        for (const std::string& run : runs)
+        if (!sox && command.find("sox ") != std::string::npos)
         {
-            std::string output;
-            if (FILE* pipe = popen(("cd '" + folder + "' && " + run + " 2>&1").c_str(), "r"))
-            {
-                char buffer[4096];
-                for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-                    output.append(buffer, n);
-                const int status = pclose(pipe);
-                EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run << "\n" << output;
-            }
-            else
-                ADD_FAILURE() << "cannot run " << run;
+            std::printf("sox is not installed: %s is not run\n", command.c_str());
+            continue;
         }
+        std::ofstream(folder / "example.sh") << "set -o pipefail\ncd '" << folder.string() << "' && export HOME='"
+                                             << (folder / "home").string() << "'\n" << command << "\n";
+        std::string output;
+        if (FILE* pipe = popen(("bash '" + (folder / "example.sh").string() + "' 2>&1").c_str(), "r"))
+        {
+            char buffer[4096];
+            for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+                output.append(buffer, n);
+            const int status = pclose(pipe);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << output;
+            EXPECT_EQ(output.find("clipped"), std::string::npos) << command << "\n" << output;
+        }
+        else
+            ADD_FAILURE() << "cannot run " << command;
     }
-    for (const char* made : {"out.flac", "out.wav", "s.bin", "shot.png"})
-        EXPECT_TRUE(std::filesystem::exists(folder + "/" + made)) << made;
+    for (const char* output : {"out.flac", "out.wav", "s.bin", "new.bin", "shot.png"})
+        EXPECT_TRUE(std::filesystem::exists(folder / output)) << output;
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
 }
