@@ -43,7 +43,7 @@ std::string reportProblem();
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so that no file the host opens later takes
 // one of them and receives what is meant for a standard stream: called first thing in main. A closed standard
 // output is remembered as a report that cannot be written (reportProblem); a closed standard error discards the
-// warnings.
+// warnings; an output that leads to a closed one is refused (kClosedStream).
 void occupyStandardDescriptors();
 
 // The program's name that its messages begin with ("vst3host", "demogen"), set once at start.
