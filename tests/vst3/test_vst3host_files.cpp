@@ -417,7 +417,7 @@ TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)
     {
         text = run(arguments, status);
         EXPECT_EQ(status, 2) << arguments << "\n" << text;
-        EXPECT_NE(text.find("it is not a file"), std::string::npos) << text;
+        EXPECT_NE(text.find("it is a socket"), std::string::npos) << text;
     }
     EXPECT_EQ(typeOf("sock"), S_IFSOCK);
     close(sock);

@@ -326,6 +326,9 @@ TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
     const std::string endsAChunk = wavBytes(48000, 2, 1, 16, 0, chunk("LIST", ""));
     std::string formatAfter = "WAVE" + chunk("data", ramp) + wav.substr(12, 24);
     formatAfter = "RIFF" + std::string{char(formatAfter.size()), char(formatAfter.size() >> 8), 0, 0} + formatAfter;
+    // A format chunk of 14 bytes (no bits per sample) before the samples.
+    std::string shortFormat = "WAVE" + chunk("fmt ", wav.substr(20, 14)) + chunk("data", ramp);
+    shortFormat = "RIFF" + std::string{char(shortFormat.size()), char(shortFormat.size() >> 8), 0, 0} + shortFormat;
     std::vector<size_t> eachHeaderByte;
     for (size_t i = 1; i < 48; ++i)
         eachHeaderByte.push_back(i);
@@ -348,6 +351,8 @@ TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
         {"43 channels, cut after the data chunk's name", wavBytes(48000, 43, 1, 16, 86, "").substr(0, 40), {},
          -1, cut},
         {"a format after the samples", formatAfter, {}, -1, ": unsupported WAV header (no format before its samples)"},
+        {"a format chunk of 14 bytes", shortFormat, {}, -1,
+         ": unsupported WAV header (its 'fmt ' chunk holds 14 bytes, fewer than the 16 a format takes)"},
     };
     for (const auto& c : cases)
     {
@@ -448,6 +453,16 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
     }
     EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << bytes(path("err.txt"));
     EXPECT_EQ(bytes(path("err.txt")).find("waiting"), std::string::npos) << bytes(path("err.txt"));
+    // Nor one whose writer has left already (: | vst3host ... /dev/stdin): it holds what it holds, here nothing.
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ::close(ends[1]);
+    const std::string text = run("render " + bundle() + " /dev/stdin " + q("o.wav") + " < /proc/" +
+                                     std::to_string(::getpid()) + "/fd/" + std::to_string(ends[0]),
+                                 status);
+    ::close(ends[0]);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_EQ(text.find("waiting"), std::string::npos) << text;
 }
 
 } // namespace

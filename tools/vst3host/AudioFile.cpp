@@ -185,6 +185,7 @@ struct WavHeader
     uint64_t length = 0; // the data's length in bytes as the header gives it
     uint64_t start = 12; // where the data starts
     bool chunkFollows = false; // a chunk follows a data chunk of 0 bytes
+    int64_t shortFormat = -1;  // the length of a format chunk too short to hold a format, where one came
 
     // Whether the data's length is a placeholder: no promise, the samples run to the end of the input.
     bool placeholder() const
@@ -319,7 +320,9 @@ WavHeader readWavHeader(InputBytes& in)
                 if (in.peek(4).compare(0, 4, "fmt ") == 0)
                     length = fields;
             }
-            else if (!ds64 && length >= 16)
+            else if (!ds64 && length < 16)
+                h.shortFormat = int64_t(length);
+            else if (!ds64)
             {
                 h.tag = uint16_t(littleEndian(body, 2));
                 h.channels = littleEndian(body + 2, 2);
@@ -472,6 +475,9 @@ std::string outsideLimits(const std::string& path, int64_t rate, int64_t channel
 // is told only of a pipe: a file in one is libsndfile's to read.
 std::string wavRefusal(const std::string& path, const WavHeader& wav)
 {
+    if (!wav.valid && !wav.cut && wav.shortFormat >= 0)
+        return path + ": unsupported WAV header (its 'fmt ' chunk holds " + std::to_string(wav.shortFormat) +
+               " bytes, fewer than the 16 a format takes)";
     if (!wav.valid)
         return path + (wav.cut ? " holds no samples (it ends inside its WAV header)"
                                : ": unsupported WAV header (no format before its samples)");
@@ -525,14 +531,16 @@ struct StreamInput
     }
 };
 
-// An output that cannot seek (a pipe): what was written is the reader's already. libsndfile goes back at the end
-// to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes after the last
-// frame: here a write behind the end is dropped instead, and the header stays the one the stream began with.
+// libsndfile's output. One that cannot seek (a pipe): what was written is the reader's already. libsndfile goes
+// back at the end to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes
+// after the last frame: here a write behind the end is dropped instead, and the header stays the one the stream
+// began with. A file is written where libsndfile stands, and end is where what it wrote ends.
 struct StreamOutput
 {
     ReplacementFile* file = nullptr;
     sf_count_t at = 0, end = 0;
     int error = 0;
+    bool seekable = false; // a file, written where libsndfile stands
 
     static StreamOutput& of(void* user) { return *static_cast<StreamOutput*>(user); }
     static sf_count_t length(void* user) { return of(user).end; }
@@ -547,11 +555,13 @@ struct StreamOutput
     static sf_count_t write(const void* data, sf_count_t bytes, void* user)
     {
         StreamOutput& s = of(user);
-        if (s.at == s.end && s.error == 0)
+        if (s.error == 0 && s.seekable && ::lseek(s.file->fd(), s.at, SEEK_SET) != s.at)
+            s.error = errno ? errno : EIO;
+        if (s.error == 0 && (s.seekable || s.at == s.end))
         {
             if ((s.error = s.file->write(data, size_t(bytes))) != 0)
                 return 0;
-            s.end += bytes;
+            s.end = std::max(s.end, s.at + bytes);
         }
         s.at += bytes;
         return bytes;
@@ -735,9 +745,28 @@ void AudioWriter::abandon()
     m_output.discard();
 }
 
-bool AudioWriter::writesFormatOf(const std::string& path)
+AudioWriter::Format AudioWriter::formatOf(const std::string& path, std::string& error, int& reason)
 {
-    return hasExtension(path, ".flac") || hasExtension(path, ".wav");
+    auto named = [](const std::string& name) {
+        return hasExtension(name, ".flac") ? Format::flac : hasExtension(name, ".wav") ? Format::wav : Format::none;
+    };
+    reason = 0;
+    if (const Format f = named(path); f != Format::none)
+        return f;
+    OutputTarget target;
+    if (const int e = inspectOutput(path, true, target); e != 0 && e != ENOENT)
+    {
+        reason = e;
+        error = "cannot write " + path + ": " + reasonText(e);
+        return Format::none;
+    }
+    if (const Format f = named(target.descriptor ? descriptorName(target.path) : target.path); f != Format::none)
+        return f;
+    if (target.special())
+        return Format::flac;
+    error = "cannot write " + path + ": its name chooses the format, .wav or .flac; a name without either (such as "
+            "/dev/stdout) takes it from the file it leads to, and is FLAC into a pipe or device";
+    return Format::none;
 }
 
 bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error)
@@ -747,16 +776,15 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = channels;
-    m_integer = hasExtension(path, ".flac");
-    if (m_integer)
-        info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_24;
-    else if (hasExtension(path, ".wav"))
-        info.format = SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
-    else
+    int reason = 0;
+    const Format format = formatOf(path, error, reason);
+    if (format == Format::none)
     {
-        error = "cannot write " + path + ": the output is a .wav or .flac file";
+        m_writeFailed = failedWrite(reason);
         return false;
     }
+    m_integer = format == Format::flac;
+    info.format = m_integer ? SF_FORMAT_FLAC | SF_FORMAT_PCM_24 : SF_FORMAT_WAV | (wide ? SF_FORMAT_DOUBLE : SF_FORMAT_FLOAT);
     if (m_integer && sampleRate > kMaxFlacRate)
     {
         error = "cannot write " + path + ": a .flac file holds rates up to " + std::to_string(kMaxFlacRate) +
@@ -782,7 +810,15 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     m_written = 0;
     if (const int e = m_output.create(path))
     {
+        m_writeFailed = failedWrite(e);
         error = "cannot write " + path + ": " + reasonText(e);
+        return false;
+    }
+    // As compressors refuse to: samples are no text, and a terminal shows them as noise and control codes.
+    if (::isatty(m_output.fd()))
+    {
+        m_output.discard();
+        error = "cannot write " + path + ": " + reasonText(kTerminal);
         return false;
     }
     const bool seekable = ::lseek(m_output.fd(), 0, SEEK_CUR) >= 0;
@@ -809,20 +845,15 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
     }
     else
     {
-        // libsndfile gets a descriptor of its own, which it closes whether or not the open succeeds (a header it
-        // could not write closes even one it was told to leave open): the output's own is closed once, by the
-        // output.
+        // libsndfile writes through the output (StreamOutput), which closes its descriptor once and knows where
+        // what was written ends.
         errno = 0;
-        if (!seekable)
-        {
-            m_stream = std::make_unique<StreamOutput>();
-            m_stream->file = &m_output;
-            SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
-                             &StreamOutput::tell};
-            m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
-        }
-        else if (const int fd = ::fcntl(m_output.fd(), F_DUPFD_CLOEXEC, 3); fd >= 0)
-            m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
+        m_stream = std::make_unique<StreamOutput>();
+        m_stream->file = &m_output;
+        m_stream->seekable = seekable;
+        SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
+                         &StreamOutput::tell};
+        m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
         if (!m_file)
         {
             m_writeFailed = true;
@@ -928,7 +959,12 @@ int AudioWriter::finishWav()
     }
     const std::string head = wavHeader(rf64, m_rate, m_channels, m_sampleBytes, data, true);
     const ssize_t n = ::pwrite(fd, head.data(), head.size(), 0);
-    return n == ssize_t(head.size()) ? 0 : n < 0 ? errno : EIO;
+    if (n != ssize_t(head.size()))
+        return n < 0 ? errno : EIO;
+    // Left standing where the samples end (moved for RF64): a file written in place ends there.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::lseek(fd, off_t(head.size() + data), SEEK_SET) < 0)
+        return errno;
+    return 0;
 }
 
 bool AudioWriter::close(std::string& error)
@@ -942,11 +978,13 @@ bool AudioWriter::close(std::string& error)
     errno = 0;
     const int closed = m_file ? sf_close(m_file) : 0;
     m_file = nullptr;
-    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails.
+    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails. A file is
+    // left standing at the end of what was written (libsndfile goes back to complete a FLAC's header).
     const int e = m_stream && m_stream->error ? m_stream->error
                   : closed != 0               ? (errno ? errno : EIO)
-                  : m_integer                 ? 0
-                                              : finishWav();
+                  : !m_integer                ? finishWav()
+                  : m_stream->seekable && ::lseek(m_output.fd(), m_stream->end, SEEK_SET) < 0 ? errno
+                                                                                            : 0;
     m_stream.reset();
     if (e != 0)
     {

@@ -77,8 +77,17 @@ public:
         double peak = 0;
     };
 
-    // Whether a path names a format open() writes (".wav" or ".flac", any case).
-    static bool writesFormatOf(const std::string& path);
+    enum class Format
+    {
+        none,
+        wav,
+        flac
+    };
+    // The format an output's name chooses: its ending (".wav" or ".flac", any case), else the ending of the name it
+    // leads to (a link's; a descriptor's, so that /dev/stdout > got.wav is a WAV), else FLAC into a pipe or
+    // device. none, with the refusal in error, for a name that chooses none or cannot be written (reason then
+    // inspectOutput's, else 0).
+    static Format formatOf(const std::string& path, std::string& error, int& reason);
 
     AudioWriter();
     // An unfinished file is removed; the target keeps what it held.
@@ -86,9 +95,10 @@ public:
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;
 
-    // The format follows the extension: ".wav" 32-bit float (64-bit with wide; RF64 once it passes 4 GiB),
-    // ".flac" 24-bit; samples are clipped to full scale where the format needs it. The frames go to a file
-    // beside path that finish() renames over it. False with a message when the format or the file cannot be had.
+    // The format is formatOf(path)'s: a WAV 32-bit float (64-bit with wide; RF64 once it passes 4 GiB), a FLAC
+    // 24-bit; samples are clipped to full scale where the format needs it. The frames go to a file beside path
+    // that finish() renames over it (a pipe or device is written in place; a terminal is refused). False with a
+    // message when the format or the file cannot be had.
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     // Whether the last open() failed writing a file it made (a full disk) rather than on its arguments.
     bool writeFailed() const { return m_writeFailed; }

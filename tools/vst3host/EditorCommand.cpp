@@ -235,7 +235,8 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
-            return fail(kUsage, std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
+            return fail(failedWrite(e) ? kEditor : kUsage,
+                        std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
         outputs.push_back({role, path});
         if (png)
             pictures.push_back(outputs.back());

@@ -1,6 +1,7 @@
 #include "EditorSession.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
@@ -57,6 +58,28 @@ bool scaleRange(IPlugViewContentScaleSupport& scaling, double& lo, double& hi)
     }
     takes(1.0);
     return true;
+}
+
+// A picture into the standard output, taken as /dev/fd/N by the editor command, is written in place from the
+// file's start, which ends where the picture does; any other goes beside its name and is renamed over it. 0 or
+// the system's error number.
+int writePicture(const std::string& path, const std::vector<uint8_t>& rows, int32_t w, int32_t h)
+{
+    int fd = -1;
+    char rest = 0;
+    if (std::sscanf(path.c_str(), "/dev/fd/%d%c", &fd, &rest) != 1)
+        return platform::writePng(path.c_str(), rows.data(), w, h, w * 4);
+    std::vector<uint8_t> bytes;
+    if (!platform::encodePng(bytes, rows.data(), w, h, w * 4))
+        return EINVAL;
+    for (size_t done = 0; done < bytes.size();)
+    {
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, off_t(done));
+        if (n < 0 && errno != EINTR)
+            return errno;
+        done += n > 0 ? size_t(n) : 0;
+    }
+    return ::ftruncate(fd, off_t(bytes.size())) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -667,7 +690,7 @@ bool EditorSession::capturePng(const std::string& path, std::string& error)
         error = "the window could not be captured";
         return false;
     }
-    if (int e = platform::writePng(path.c_str(), pixels.data(), w, h, w * 4); e != 0)
+    if (int e = writePicture(path, pixels, w, h); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
@@ -698,7 +721,7 @@ bool EditorSession::captureScreenPng(const std::string& path, std::string& error
         error = "the screen could not be captured";
         return false;
     }
-    if (int e = platform::writePng(path.c_str(), pixels.data(), x1 - x0, y1 - y0, (x1 - x0) * 4); e != 0)
+    if (int e = writePicture(path, pixels, x1 - x0, y1 - y0); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;

@@ -43,6 +43,9 @@ struct StandardOutput
     ino_t ino = 0;
 } g_stdout;
 
+// Which standard streams were closed when the host started (0, 1, 2): /dev/null holds their places.
+bool g_closedAtStart[3] = {};
+
 // A link of /proc (a descriptor's, /proc/self/fd/1, which /dev/stdout and /dev/fd/N lead to): the kernel leads
 // it to the open file itself, which its text may not name ("pipe:[N]", a file since renamed).
 bool isDescriptorLink(const std::string& path)
@@ -51,20 +54,45 @@ bool isDescriptorLink(const std::string& path)
     return ::statfs(folderOf(path).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
+// The host's own descriptor that a descriptor's link stands for (/proc/self/fd/N, /dev/fd/N, /proc/<pid>/fd/N,
+// /proc/thread-self/fd/N), else -1.
+int ownDescriptor(const std::string& path)
+{
+    char* real = ::realpath(folderOf(path).c_str(), nullptr);
+    if (!real)
+        return -1;
+    const std::string folder = real, pid = "/proc/" + std::to_string(::getpid());
+    std::free(real);
+    const bool own = folder == pid + "/fd" || (folder.rfind(pid + "/task/", 0) == 0 && folder.size() > 3 &&
+                                               folder.compare(folder.size() - 3, 3, "/fd") == 0);
+    const std::string number = lastPart(path);
+    if (!own || number.empty() || number.size() > 9 || number.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::stoi(number);
+}
+
 // The path the symbolic links of the last part lead to (a link's target may not exist yet); a descriptor's link
 // to a pipe, a device or the standard output is where it ends (descriptor set), to be opened as the kernel
-// leads it. 0 or why not.
+// leads it. One to a file is followed by its text only where that still names the same file (else kUnnamed);
+// one to a standard stream closed at start is kClosedStream. 0 or why not.
 int followLinks(std::string path, std::string& out, bool* descriptor = nullptr)
 {
     for (int hops = 0; hops < 40; ++hops)
     {
         struct stat st{}, opened{};
-        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) ||
-            (isDescriptorLink(path) && ::stat(path.c_str(), &opened) == 0 &&
-             (!S_ISREG(opened.st_mode) || isStandardOutput(opened))))
+        const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+        const bool byDescriptor = link && isDescriptorLink(path);
+        if (byDescriptor)
+        {
+            const int fd = ownDescriptor(path);
+            if (fd >= 0 && fd <= 2 && g_closedAtStart[fd])
+                return kClosedStream;
+        }
+        const bool openedHere = byDescriptor && ::stat(path.c_str(), &opened) == 0;
+        if (!link || (openedHere && (!S_ISREG(opened.st_mode) || isStandardOutput(opened))))
         {
             if (descriptor)
-                *descriptor = S_ISLNK(st.st_mode);
+                *descriptor = link;
             out = path;
             return 0;
         }
@@ -77,6 +105,12 @@ int followLinks(std::string path, std::string& out, bool* descriptor = nullptr)
             return errno;
         std::string to(buffer, size_t(n));
         path = !to.empty() && to[0] == '/' ? to : folderOf(path) + "/" + to;
+        // A descriptor's file is named by its text only while that name holds it: a deleted file's text
+        // ("... (deleted)") names no file, or another one made since.
+        struct stat named{};
+        if (openedHere && (::stat(path.c_str(), &named) != 0 || named.st_dev != opened.st_dev ||
+                           named.st_ino != opened.st_ino))
+            return kUnnamed;
     }
     return ELOOP;
 }
@@ -123,8 +157,6 @@ bool same(const Identity& a, const Identity& b)
 
 // Read by signal handlers: a pointer set once, before any is installed.
 const char* g_programName = "vst3host";
-// Whether the standard output was closed when the host started.
-bool g_stdoutClosed = false;
 
 } // namespace
 
@@ -143,7 +175,15 @@ std::string reasonText(int error)
     switch (error)
     {
     case kNotAFile:
-        return "it is not a file (a socket, pipe or device) and cannot be written as one";
+        return "it is not a file (a pipe or device) and cannot be written as one";
+    case kSocket:
+        return "it is a socket, which the host neither reads nor writes";
+    case kClosedStream:
+        return "it is a standard stream that was closed when the host started";
+    case kUnnamed:
+        return "it is a descriptor of a file that no name leads to (deleted since)";
+    case kTerminal:
+        return "it is a terminal, which audio is not written to (send it to a file or a pipe)";
     case kOthersLink:
         return "it is a symbolic link of another user's";
     case kTooLarge:
@@ -165,6 +205,11 @@ std::string reasonText(int error)
     }
 }
 
+bool failedWrite(int error)
+{
+    return error == kClosedStream;
+}
+
 bool isStandardOutput(const struct stat& st)
 {
     return g_stdout.known && st.st_dev == g_stdout.dev && st.st_ino == g_stdout.ino;
@@ -183,10 +228,36 @@ int takeStandardOutput()
     const int null = merged ? ::open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
     ::dup2(null >= 0 ? null : 2, 1);
     if (null >= 0)
+    {
+        std::fflush(stderr);
+        ::dup2(null, 2);
         ::close(null);
+    }
     // Only one output is the standard output (two would be one file, refused as such).
     g_stdout.known = false;
     return fd;
+}
+
+std::string descriptorName(const std::string& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    return n > 0 && isDescriptorLink(path) ? std::string(buffer, size_t(n)) : path;
+}
+
+void keepErrorsOut(int fd)
+{
+    // A device (a terminal, /dev/null) is not told apart from another opening of it: the warnings stay there.
+    struct stat out{}, err{};
+    if (::fstat(fd, &out) != 0 || ::fstat(2, &err) != 0 || S_ISCHR(out.st_mode) || S_ISBLK(out.st_mode) ||
+        out.st_dev != err.st_dev || out.st_ino != err.st_ino)
+        return;
+    std::fflush(stderr);
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0)
+    {
+        ::dup2(null, 2);
+        ::close(null);
+    }
 }
 
 bool OutputTarget::regular() const
@@ -196,7 +267,7 @@ bool OutputTarget::regular() const
 
 std::string reportProblem()
 {
-    if (g_stdoutClosed)
+    if (g_closedAtStart[1])
         return "cannot write the standard output: it is closed";
     errno = 0;
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return {};
@@ -209,7 +280,7 @@ void occupyStandardDescriptors()
     {
         if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF)
             continue;
-        g_stdoutClosed = g_stdoutClosed || fd == 1;
+        g_closedAtStart[fd] = true;
         // Without /dev/null (a bare chroot) a descriptor that takes no writes holds the place all the same.
         int held = ::open("/dev/null", O_RDWR | O_NOCTTY);
         if (held < 0)
@@ -223,7 +294,7 @@ void occupyStandardDescriptors()
     // A terminal or another device stays where the report goes, as any device output is written in place; a
     // closed standard output is no output's.
     struct stat st{};
-    if (!g_stdoutClosed && ::fstat(1, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
+    if (!g_closedAtStart[1] && ::fstat(1, &st) == 0 && !S_ISCHR(st.st_mode) && !S_ISBLK(st.st_mode))
         g_stdout = {true, st.st_dev, st.st_ino};
 }
 
@@ -272,8 +343,8 @@ int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
         return EISDIR;
     // The standard output is written through the descriptor the host was given, from where it stands: a file
     // the shell opened is written in place, never replaced under it, from its start (a WAV's header is completed
-    // there), so one opened to append is refused.
-    target.standardOutput = inPlace && (S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)) && isStandardOutput(st);
+    // there), so one opened to append is refused. An output that is written only as a file takes it too.
+    target.standardOutput = (S_ISREG(st.st_mode) || (inPlace && S_ISFIFO(st.st_mode))) && isStandardOutput(st);
     if (target.standardOutput)
     {
         const int flags = ::fcntl(1, F_GETFL);
@@ -281,6 +352,8 @@ int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target)
             return EBADF;
         return S_ISREG(st.st_mode) && ((flags & O_APPEND) || ::lseek(1, 0, SEEK_CUR) != 0) ? kAppended : 0;
     }
+    if (S_ISSOCK(st.st_mode))
+        return kSocket;
     // A descriptor's link left unfollowed leads to no folder a file could be replaced in.
     if (target.descriptor && S_ISREG(st.st_mode))
         return kNotAFile;
@@ -362,23 +435,16 @@ int openInput(const std::string& path, int& fd)
     if (!result && S_ISDIR(st.st_mode))
         result = EISDIR;
     else if (!result && S_ISSOCK(st.st_mode))
-        result = kNotAFile;
+        result = kSocket;
     else if (!result && S_ISFIFO(st.st_mode))
     {
-        // tee() looks into the pipe without taking from it: 0 when it is empty and has no writer.
-        int probe[2];
-        ssize_t ahead = -1;
-        if (::pipe2(probe, O_CLOEXEC | O_NONBLOCK) == 0)
-        {
-            ahead = ::tee(fd, probe[1], 1, SPLICE_F_NONBLOCK);
-            ::close(probe[0]);
-            ::close(probe[1]);
-        }
-        if (ahead == 0)
+        // Nothing to read and no hang-up: a writer is still to come (a pipe whose writer has left hangs up, and
+        // a FIFO that never had one does not). Woken by the first bytes written, or by a writer that leaves
+        // without writing any.
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) == 0)
         {
             std::fprintf(stderr, "%s: waiting for a writer of the pipe %s\n", programName(), path.c_str());
-            // Woken by the first bytes written, or by a writer that leaves without writing any.
-            pollfd p{fd, POLLIN, 0};
             while (::poll(&p, 1, -1) < 0 && errno == EINTR)
             {
             }

@@ -15,7 +15,7 @@ namespace ulm::vst3host {
 // Reasons of the host's own, beside the system's error numbers (which are positive).
 enum : int
 {
-    kNotAFile = -1,      // a socket, or a pipe or device where the output must be a file
+    kNotAFile = -1,      // a pipe or device where the output must be a file
     kOthersLink = -2,    // a symbolic link another user owns
     kTooLarge = -3,      // an input beyond the bound it is read with
     kNoPipeForWav = -4,  // a WAV output needs a file it can seek in
@@ -23,7 +23,14 @@ enum : int
     kStickyFolder = -6,  // another user's file in a sticky folder, which only its owner may replace
     kFolderMoved = -7,   // an output's folder renamed, moved or replaced while the output was written
     kAppended = -8,      // the standard output as an output, a file opened to append or not at its start
+    kSocket = -9,        // a socket, which no output is written into
+    kClosedStream = -10, // a standard stream closed when the host started (the /dev/null put in its place)
+    kUnnamed = -11,      // a descriptor's file that no name leads to (deleted)
+    kTerminal = -12,     // a terminal, which audio is not written to
 };
+
+// Whether an error is a write that cannot be done rather than a bad argument: exit 4, not 2.
+bool failedWrite(int error);
 
 // The system's words for a positive error number, the host's own for the codes above.
 std::string reasonText(int error);
@@ -36,7 +43,7 @@ std::string reportProblem();
 // Opens /dev/null onto each of descriptors 0, 1 and 2 that is closed, so that no file the host opens later takes
 // one of them and receives what is meant for a standard stream: called first thing in main. A closed standard
 // output is remembered as a report that cannot be written (reportProblem); a closed standard error discards the
-// warnings.
+// warnings; an output that leads to a closed one is refused (kClosedStream).
 void occupyStandardDescriptors();
 
 // The program's name that its messages begin with ("vst3host", "demogen"), set once at start.
@@ -49,7 +56,9 @@ std::string lastPart(const std::string& path);
 
 // Where a write to a path lands once the symbolic links of its last part are followed. A descriptor's link
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a pipe, a device or the standard output is not followed by its
-// text ("pipe:[N]"): the path is that link, opened as the kernel leads it (descriptor set).
+// text ("pipe:[N]"): the path is that link, opened as the kernel leads it (descriptor set). One to a file is
+// followed by its text only where that names the same file: a file deleted since is kUnnamed, never a new file
+// named by the link's text ("... (deleted)"). One to a standard stream closed at start is kClosedStream.
 struct OutputTarget
 {
     std::string path;
@@ -69,10 +78,18 @@ struct OutputTarget
 // written in place, and the report goes there as before).
 bool isStandardOutput(const struct stat& st);
 
+// The name a descriptor's link leads to as the kernel tells it ("/home/u/got.wav", "pipe:[N]", "/dev/pts/3"),
+// else the path itself.
+std::string descriptorName(const std::string& path);
+
+// Where the standard error is the file or pipe fd writes into (2>&1 onto an output), /dev/null takes its place:
+// no warning or error of the host's lands in an output.
+void keepErrorsOut(int fd);
+
 // A descriptor of the standard output (close-on-exec, above 2) for an output that is it; from then on what the
 // host writes to its standard output (the report) goes to the standard error, so that the output receives its
-// audio or state alone; where the standard error is that output too (2>&1), the report is dropped. -1 with errno
-// on failure.
+// audio or state alone; where the standard error is that output too (2>&1), the report and the warnings are
+// dropped. -1 with errno on failure.
 int takeStandardOutput();
 
 // Whether a sticky folder keeps this user from replacing (or removing) a file in it that the user may write:
@@ -80,10 +97,10 @@ int takeStandardOutput();
 bool stickyKeeps(const std::string& folder, const struct stat& file);
 
 // 0 when path can be written, or why not: ENOENT or ENOTDIR for a folder that is not there, EISDIR for a folder,
-// EACCES for a file or folder the user may not write, kStickyFolder, ELOOP, kOthersLink, kNotAFile for a socket (and for a pipe
-// or device unless inPlace, when they may be written into). With inPlace, the standard output (a file or pipe)
-// is target.standardOutput: EBADF where it was opened to be read, kAppended for a file opened to append or not at
-// its start.
+// EACCES for a file or folder the user may not write, kStickyFolder, ELOOP, kOthersLink, kSocket, kNotAFile for a
+// pipe or device unless inPlace (when they may be written into), kUnnamed and kClosedStream (followLinks). The
+// standard output is target.standardOutput where it is a file (or, with inPlace, a pipe): EBADF where it was
+// opened to be read, kAppended for a file opened to append or not at its start.
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
 
 // A file named on the command line and what it is for ("the input file", "the screenshot"). An input that is a
@@ -106,8 +123,9 @@ std::vector<NamedFile> bundleInputs(const std::string& bundle);
 // "" when the bundle is there to be loaded, else why not ("no such bundle: PATH"), told before any work.
 std::string bundleProblem(const std::string& bundle);
 
-// Opens an input to be read (its descriptor in fd, close-on-exec). A folder (EISDIR) or a socket (kNotAFile) is
-// refused; a pipe without a writer is waited for, and the wait is told on stderr. 0 or why not.
+// Opens an input to be read (its descriptor in fd, close-on-exec). A folder (EISDIR) or a socket (kSocket) is
+// refused; a pipe without a writer is waited for, and the wait is told on stderr (not for a pipe whose writer
+// has already left: it ends). 0 or why not.
 int openInput(const std::string& path, int& fd);
 
 // Reads a whole input of at most limit bytes. A folder (EISDIR) or a socket is refused; a pipe or device is read

@@ -613,6 +613,7 @@ int ReplacementFile::openInPlace(const OutputTarget& where, const std::string& t
         return e == ELOOP ? kChanged : e == ENXIO ? kNotAFile : e;
     }
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    keepErrorsOut(fd);
     m_fd = fd;
     m_slot = slot >= 0 ? slot : takeSlot(-1, "", "", target, true);
     m_inPlace = true;
@@ -705,6 +706,11 @@ int ReplacementFile::write(const void* data, size_t size)
     return 0;
 }
 
+const char* ReplacementFile::leftUnwritten() const
+{
+    return m_inPlace && m_slot >= 0 && g_pending[m_slot].begun.load() ? " was written only in part" : " was not written";
+}
+
 void ReplacementFile::noteWritten()
 {
     if (m_slot >= 0)
@@ -748,6 +754,12 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
     for (ReplacementFile* f : files)
         if (f->m_fd >= 0)
         {
+            // A file written in place (the standard output, opened by the shell with 1<>) ends where its output
+            // does, whatever it held past that.
+            struct stat st{};
+            if (f->m_inPlace && !result && ::fstat(f->m_fd, &st) == 0 && S_ISREG(st.st_mode))
+                if (const off_t end = ::lseek(f->m_fd, 0, SEEK_CUR); end < 0 || ::ftruncate(f->m_fd, end) != 0)
+                    fail(f, errno);
             if (::close(f->m_fd) != 0)
                 fail(f, errno);
             f->m_fd = -1;

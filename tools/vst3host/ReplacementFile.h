@@ -56,9 +56,11 @@ public:
     // link is written through: the file goes beside the file it leads to and replaces that one. With inPlace a
     // pipe or device is opened to be written into (what was opened is what decides: a name swapped for a
     // regular file or a link meanwhile is never written in place); a pipe without a reader is waited for, and
-    // the wait is told on stderr. Without inPlace a pipe or device is refused. With inPlace a target that is the
-    // host's standard output (a file or pipe, by any name) is written through that descriptor, and the report
-    // goes to the standard error from then on. The target's folder is held open
+    // the wait is told on stderr. Without inPlace a pipe or device is refused. A target that is the host's
+    // standard output (a file, or with inPlace a pipe, by any name) is written through that descriptor, and the
+    // report goes to the standard error from then on; a file so written ends, once committed, where what was
+    // written ends. Where the standard error is the target written into, nothing more goes there (keepErrorsOut).
+    // The target's folder is held open
     // from here on: the new file is made, renamed and removed through it. 0, the system's error number or a
     // reason of HostFiles.h.
     int create(const std::string& target, bool inPlace = true);
@@ -68,6 +70,11 @@ public:
     const std::string& name() const { return m_name; }
     // Whether the target is written into (a pipe or device) rather than replaced.
     bool inPlace() const { return m_inPlace; }
+    // Whether a file was made (or a target opened) and is neither committed nor discarded yet.
+    bool pending() const { return m_live; }
+    // What a run that ends now leaves at the target: " was not written", or " was written only in part" for a
+    // pipe or device that took bytes.
+    const char* leftUnwritten() const;
     // 0 or the system's error number.
     int write(const void* data, size_t size);
     // Bytes reached fd() by another road than write() (a library writing into it): a stop says that a pipe or

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -138,16 +139,16 @@ int unexpected(const std::string& argument)
     return fail(kUsage, "unexpected argument '" + argument + "'");
 }
 
-// A state file to be written later, made now so that a bad path is told before any work: false with "cannot
-// write the state file PATH: <the system's reason>".
-bool createStateFile(const std::string& path, ReplacementFile& file, std::string& error)
+// A state file to be written later, made now so that a bad path is told before any work: 0, or the exit code
+// (2, or 4 for a write that cannot be done) with "cannot write the state file PATH: <the system's reason>".
+int createStateFile(const std::string& path, ReplacementFile& file, std::string& error)
 {
     if (const int e = file.create(path))
     {
         error = "cannot write the state file " + path + ": " + reasonText(e);
-        return false;
+        return failedWrite(e) ? kProcess : kUsage;
     }
-    return true;
+    return kOk;
 }
 
 // Written whole beside the target (a device in place), to be committed later. False with "cannot write the
@@ -392,8 +393,11 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     std::vector<char> bytes;
     std::string error;
     ReplacementFile saved;
-    if (action == "load" ? !readStateFile(path, bytes, error) : !createStateFile(path, saved, error))
+    if (action == "load" && !readStateFile(path, bytes, error))
         return fail(kUsage, error);
+    if (action == "save")
+        if (const int code = createStateFile(path, saved, error))
+            return fail(code, error);
     Loaded loaded;
     if (int code = load(bundle, loaded))
         return code;
@@ -516,8 +520,9 @@ int parseRenderOptions(const std::vector<std::string>& args, RenderOptions& o)
     o.outputPath = files.back();
     if (blockGiven && o.variable)
         return fail(kUsage, "--block and --variable both choose the block sizes: give one of them");
-    if (!AudioWriter::writesFormatOf(o.outputPath))
-        return fail(kUsage, "cannot write " + o.outputPath + ": the output is a .wav or .flac file");
+    int reason = 0;
+    if (std::string error; AudioWriter::formatOf(o.outputPath, error, reason) == AudioWriter::Format::none)
+        return fail(failedWrite(reason) ? kProcess : kUsage, error);
     return kOk;
 }
 
@@ -1015,13 +1020,26 @@ int runRender(const std::vector<std::string>& args)
     std::string error;
     std::vector<char> stateBytes;
     ReplacementFile savedState;
-    if ((!o.statePath.empty() && !readStateFile(o.statePath, stateBytes, error)) ||
-        (!o.saveStatePath.empty() && !createStateFile(o.saveStatePath, savedState, error)))
+    if (!o.statePath.empty() && !readStateFile(o.statePath, stateBytes, error))
         return fail(kUsage, error);
+    if (!o.saveStatePath.empty())
+        if (const int code = createStateFile(o.saveStatePath, savedState, error))
+            return fail(code, error);
     // An output that cannot be made is a bad argument, told before anything is loaded.
     AudioWriter writer;
     if (!writer.open(o.outputPath, source->sampleRate(), source->channelCount(), o.sampleSize == kSample64, error))
         return fail(writer.writeFailed() ? kProcess : kUsage, error);
+    // From here a failed run says what it leaves: the output at fault is named by the failure, the others here.
+    const struct Unwritten
+    {
+        std::array<const ReplacementFile*, 2> outputs;
+        ~Unwritten()
+        {
+            for (const ReplacementFile* f : outputs)
+                if (f->pending())
+                    std::fprintf(stderr, "vst3host: %s%s\n", f->name().c_str(), f->leftUnwritten());
+        }
+    } unwritten{{&writer.output(), &savedState}};
 
     Loaded loaded;
     if (int code = load(o.bundle, loaded))

@@ -3,10 +3,15 @@
 // kept in the build folder.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
-#include <sys/stat.h>
 
 #include "EditorCommand.h"
 #include "plugin-vst3/x11/bundle_on_display.h"
@@ -91,6 +96,35 @@ TEST_F(EditorPicture, AnEditorOpenedWithoutActivationLooksAsOnAnActiveStereoHost
                 firstX = x, firstY = y;
         }
     EXPECT_EQ(differ, 0) << "first at " << firstX << ", " << firstY << "; the picture is " << path;
+}
+
+// A picture into a file that is the host's standard output (> shot.png, or a .png link to /dev/stdout with the
+// file opened without truncation, 1<>) is written in place, never replaced under the shell, and the file ends
+// where the picture does.
+TEST_F(EditorPicture, APictureIntoTheStandardOutputIsWrittenInPlace)
+{
+    std::string folder = ::testing::TempDir() + "ulm_shot_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string shot = folder + "/shot.png";
+    ASSERT_EQ(symlink("/dev/stdout", (folder + "/so.png").c_str()), 0);
+    const std::string host = "cd '" + folder + "' && '" + ULM_VST3HOST + "' editor '" + ULM_PRODUCT_BUNDLE +
+                             "' --frames 2 --screenshot ";
+    for (const std::string& command : {host + "shot.png > shot.png", host + "so.png 1<> shot.png"})
+    {
+        std::ofstream(shot, std::ios::binary) << std::string(2 << 20, 'x');
+        struct stat before{}, after{};
+        ASSERT_EQ(::stat(shot.c_str(), &before), 0);
+        const int status = std::system((command + " 2>'" + folder + "/err.txt'").c_str());
+        std::ifstream in(shot, std::ios::binary), err(folder + "/err.txt");
+        const std::string png{std::istreambuf_iterator<char>(in), {}}, said{std::istreambuf_iterator<char>(err), {}};
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << said;
+        EXPECT_TRUE(::stat(shot.c_str(), &after) == 0 && after.st_ino == before.st_ino) << command;
+        EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n") << command;
+        EXPECT_TRUE(png.size() > 12 && png.compare(png.size() - 12, 12, std::string("\0\0\0\0IEND\xae\x42\x60\x82", 12)) == 0)
+            << command << ": " << png.size() << " bytes";
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 } // namespace

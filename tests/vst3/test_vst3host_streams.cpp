@@ -1,0 +1,149 @@
+// The command-line host's outputs whatever the shell made of its standard streams: an output that is the
+// standard output or error, one opened without truncation, one named by a descriptor, a closed stream, a
+// descriptor of a deleted file.
+#include <sys/socket.h>
+
+#include "vst3host_files_fixture.h"
+
+namespace ulm::test {
+namespace {
+
+class Vst3HostStreams : public Vst3HostFiles
+{
+protected:
+    // A bash script run in the scratch folder, with H the host, B the bundle, G a loud test signal and P a value
+    // beyond its parameter's range (so that every render warns: the value, and the FLAC's clipped samples); its
+    // status.
+    int script(const std::string& command) const
+    {
+        std::ofstream(path("run.sh")) << "set -o pipefail\ncd " << shellQuoted(m_dir) << "\nH=" << shellQuoted(ULM_VST3HOST)
+                                      << "\nB=" << bundle() << "\nG='--gen sine:0.1:2:1000:0'\nP='--param 0=99'\n"
+                                      << command << "\n";
+        int status = -1;
+        runCommand("bash " + q("run.sh"), &status);
+        return status;
+    }
+    std::string old(const std::string& name, size_t size = 100000) const
+    {
+        std::ofstream(path(name), std::ios::binary) << std::string(size, 'x');
+        return bytes(path(name));
+    }
+};
+
+// Whatever the shell did with the standard streams, an output holds its audio or state alone, as a direct render
+// into a file writes it: where the standard error is that output too (2>&1), no warning enters it; a file the
+// shell opened without truncating it (1<>) ends where the output does; and audio named by a descriptor takes its
+// format from the name the descriptor leads to (FLAC into a pipe).
+TEST_F(Vst3HostStreams, AnOutputHoldsItsAudioOrStateAloneWhateverTheShellMadeOfTheStreams)
+{
+    ASSERT_EQ(script("\"$H\" render \"$B\" $G d.wav $P && \"$H\" render \"$B\" $G d.flac $P && "
+                     "\"$H\" state save \"$B\" d.state"),
+              0);
+    ASSERT_EQ(symlink("/dev/stdout", path("so.flac").c_str()), 0);
+    const std::string render = "\"$H\" render \"$B\" $G ";
+    const struct
+    {
+        std::string command, got, like;
+        // Whether got must hold like's bytes, or (a FLAC written into a pipe) its samples.
+        bool sameBytes;
+    } cases[] = {
+        {render + "o.wav $P > o.wav 2>&1", "o.wav", "d.wav", true},
+        {render + "so.flac $P > o.flac 2>&1", "o.flac", "d.flac", true},
+        {render + "so.flac $P 2>&1 | cat > o.flac", "o.flac", "d.flac", false},
+        {render + "/dev/stderr $P 2>&1 >/dev/null | cat > o.flac", "o.flac", "d.flac", false},
+        {"head -c 100000 /dev/zero > s.bin; \"$H\" state save \"$B\" s.bin 1<>s.bin 2>err.txt", "s.bin", "d.state",
+         true},
+        {"head -c 100000 /dev/zero > o.flac; " + render + "so.flac $P 1<>o.flac 2>err.txt", "o.flac", "d.flac", true},
+        {"head -c 100000 /dev/zero > o.wav; " + render + "/dev/stdout $P 1<>o.wav 2>err.txt", "o.wav", "d.wav", true},
+        {render + "/dev/stdout $P > o.wav 2>err.txt", "o.wav", "d.wav", true},
+        {render + "/dev/fd/1 $P > o.flac 2>err.txt", "o.flac", "d.flac", true},
+        {render + "/dev/stdout $P 2>err.txt | cat > o.flac", "o.flac", "d.flac", false},
+        {render + "/proc/self/fd/1 $P 2>err.txt | cat > o.flac", "o.flac", "d.flac", false},
+        {render + ">(cat > o.flac) $P 2>err.txt; s=$?; wait $!; exit $s", "o.flac", "d.flac", false},
+    };
+    for (const auto& c : cases)
+    {
+        for (const std::string name : {"o.wav", "o.flac", "s.bin", "err.txt"})
+            std::filesystem::remove(path(name));
+        EXPECT_EQ(script(c.command), 0) << c.command << "\n" << bytes(path("err.txt")) << bytes(path(c.got));
+        const std::string got = bytes(path(c.got));
+        EXPECT_EQ(got.find("vst3host"), std::string::npos) << c.command;
+        if (c.sameBytes)
+            EXPECT_TRUE(got == bytes(path(c.like))) << c.command << ": " << got.size() << " bytes";
+        else
+            EXPECT_EQ(read(path(c.got)).channels, read(path(c.like)).channels) << c.command;
+    }
+}
+
+// An output the host cannot write as named is refused, the old outputs kept: one that leads to a standard stream
+// closed at start (to the /dev/null put in its place) as a closed standard output is (4); a descriptor of a file
+// deleted since, whose link's text names no file or another one; audio into a terminal;
+// a name that chooses no format. Nothing is made beside them.
+TEST_F(Vst3HostStreams, AnOutputThatCannotBeWrittenAsNamedIsRefusedAndReplacesNothing)
+{
+    ASSERT_EQ(symlink("/dev/stderr", path("e.wav").c_str()), 0);
+    const std::string render = "\"$H\" render \"$B\" $G ";
+    const struct
+    {
+        std::string command;
+        int status;
+        std::string said;
+    } cases[] = {
+        {render + "e.wav --save-state s.bin 2>&- >out.txt", 4, ""},
+        {render + "/dev/stdout --save-state s.bin >&- 2>err.txt", 4, "it is a standard stream that was closed"},
+        {"\"$H\" state save \"$B\" /dev/fd/0 0<&- 2>err.txt", 4,
+         "cannot write the state file /dev/fd/0: it is a standard stream that was closed"},
+        {"exec 3>del.bin; rm del.bin; \"$H\" state save \"$B\" /dev/fd/3 2>err.txt", 2,
+         "/dev/fd/3: it is a descriptor of a file that no name leads to (deleted since)"},
+        {"exec 3>a.bin; rm a.bin; echo other > a.bin; \"$H\" state save \"$B\" /dev/fd/3 2>err.txt; "
+         "s=$?; [ \"$(cat a.bin)\" = other ] || s=9; rm a.bin; exit $s",
+         2, "no name leads to"},
+        {"script -qec \"'$H' render '$B' $G /dev/stdout\" /dev/null > err.txt", 2,
+         "cannot write /dev/stdout: it is a terminal, which audio is not written to"},
+        {render + "o.raw 2>err.txt", 2, "o.raw: its name chooses the format, .wav or .flac; a name without either"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::string state = old("s.bin");
+        std::filesystem::remove(path("err.txt"));
+        EXPECT_EQ(script(c.command), c.status) << c.command << "\n" << bytes(path("err.txt"));
+        EXPECT_NE(bytes(path("err.txt")).find(c.said), std::string::npos) << c.command << "\n" << bytes(path("err.txt"));
+        EXPECT_TRUE(bytes(path("s.bin")) == state) << c.command;
+        std::filesystem::remove(path("out.txt"));
+        std::filesystem::remove(path("err.txt"));
+        EXPECT_EQ(files(), (std::set<std::string>{"e.wav", "s.bin", "run.sh"})) << c.command;
+    }
+}
+
+// A socket as the standard output is refused in words of a socket: a pipe or device there is written into.
+TEST_F(Vst3HostStreams, ASocketAsTheStandardOutputIsRefusedAsASocket)
+{
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const pid_t pid = spawnHost({"state", "save", ULM_TEST_GAIN_BUNDLE, "/dev/stdout"}, ends[1]);
+    int code = 0;
+    ASSERT_EQ(waitpid(pid, &code, 0), pid);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    const std::string said = bytes(path("err.txt"));
+    EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 2) << said;
+    EXPECT_NE(said.find("cannot write the state file /dev/stdout: it is a socket"), std::string::npos) << said;
+    EXPECT_EQ(said.find("pipe or device"), std::string::npos) << said;
+}
+
+// A reader that leaves a FLAC on the standard output fails the run naming that output, and the run says what it
+// leaves of the others: the state it was to save was not written (the old one kept).
+TEST_F(Vst3HostStreams, AReaderThatLeavesIsSaidOfItsOutput)
+{
+    ASSERT_EQ(symlink("/dev/stdout", path("so.flac").c_str()), 0);
+    const std::string state = old("st.bin", 5);
+    EXPECT_EQ(script("\"$H\" render \"$B\" --gen sine:5:2 so.flac --save-state st.bin 2>err.txt | head -c 100 >/dev/null"),
+              4);
+    const std::string said = bytes(path("err.txt"));
+    EXPECT_NE(said.find("vst3host: writing so.flac failed: Broken pipe"), std::string::npos) << said;
+    EXPECT_NE(said.find("vst3host: st.bin was not written\n"), std::string::npos) << said;
+    EXPECT_TRUE(bytes(path("st.bin")) == state);
+}
+
+} // namespace
+} // namespace ulm::test
