@@ -69,6 +69,7 @@ bool scaleRange(IPlugViewContentScaleSupport& scaling, double& lo, double& hi)
 std::atomic<uint64_t> g_heldKeys[4];
 std::atomic<uint32_t> g_heldButtons{0};
 std::atomic<int> g_stopFd{-1};
+xcb_connection_t* g_stopConnection = nullptr;
 uint8_t g_xtestOpcode = 0; // set before g_stopFd
 struct sigaction g_stopBefore[3];
 constexpr int kStops[3] = {SIGINT, SIGTERM, SIGHUP};
@@ -118,6 +119,10 @@ void releaseHeldRaw()
     };
     bool sent = true;
     const uint32_t buttons = g_heldButtons.exchange(0);
+    bool any = buttons != 0;
+    for (const std::atomic<uint64_t>& word : g_heldKeys)
+        any = any || word.load() != 0;
+    if (!any) return;
     for (uint8_t b = 1; b < 32 && sent; ++b)
         if (buttons & (1u << b)) sent = release(XCB_BUTTON_RELEASE, b);
     for (int word = 0; word < 4 && sent; ++word)
@@ -179,6 +184,7 @@ void prepareStopRelease(const platform::x11::Api& x, uint8_t xtestOpcode)
         if (c) x.xcb_disconnect(c);
         return;
     }
+    g_stopConnection = c;
     g_xtestOpcode = xtestOpcode;
     g_stopFd.store(x.xcb_get_file_descriptor(c));
     struct sigaction sa{};
