@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages the build needs, when any is missing.
+# Usage: bash scripts/deps.sh
+# Installs the Debian 12 packages the build needs, when any is missing (through sudo when not root).
 set -euo pipefail
+# Its help is the comment above.
+print_help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+for arg; do [[ $arg == -h || $arg == --help ]] && { print_help; exit 0; }; done
+(( $# == 0 )) || { echo "deps.sh: unknown argument '$1': it takes none (--help tells its use)" >&2; exit 2; }
 PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev lld pkg-config
       zlib1g-dev juce-modules-source-data libgtest-dev libgmock-dev libbenchmark-dev
       libexpat1-dev libsndfile1-dev

@@ -76,7 +76,11 @@
 # Needs: apt-get install ardour xvfb xdotool imagemagick x11-utils gcc libxcb1-dev python3 (openbox for WINDOW_MANAGER)
 set -uo pipefail
 
-usage() { echo "usage: $0 OUT_DIR [BUNDLE]" >&2; exit 2; }
+usage() { echo "usage: $0 OUT_DIR [BUNDLE] (--help tells more)" >&2; exit 2; }
+# Its help is the comment above.
+print_help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+for arg; do [[ $arg == -h || $arg == --help ]] && { print_help; exit 0; }; done
+for arg; do [[ $arg != -* ]] || { echo "real-host-check.sh: unknown option '$arg'" >&2; usage; }; done
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
 range=${DISPLAYS:-140-199}
 [[ "$range" =~ ^([0-9]+)-([0-9]+)$ ]] && [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] \

@@ -4,7 +4,7 @@
 # writer, killed with SIGKILL at a random point each time, KILLS times. Prints what the settings folder and the
 # dotfiles folder hold afterwards, and with room on the disk how many saves were reported done and how many of
 # those the store holds.
-#   scripts/store-kill-trial.sh [build folder]
+#   bash scripts/store-kill-trial.sh [BUILD_FOLDER]     (build unless given)
 # KILLS (100): how many rounds of writers are killed. FULL (1): 0 leaves the disk with room. ACROSS (0): 1 keeps the
 # dotfiles folder on another file system (the damaged store is then copied, not linked). WRITERS (1): writers at
 # once. ROUND_MS (60): a round lasts a random time up to this before its writers are killed. PAUSE_MS (0): each
@@ -13,8 +13,17 @@
 # The trial of saves paused and killed while the lock files go:
 #   FULL=0 WRITERS=8 ROUND_MS=2000 PAUSE_MS=300 DELETE_LOCKS=1 STOPS=1 KILLS=75 scripts/store-kill-trial.sh
 set -euo pipefail
+# Its help is the comment above.
+print_help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+for arg; do [[ $arg == -h || $arg == --help ]] && { print_help; exit 0; }; done
+(( $# <= 1 )) || { echo "store-kill-trial.sh: one build folder at most, not: $*" >&2; exit 2; }
+[[ ${1-} != -* ]] || { echo "store-kill-trial.sh: unknown option '$1' (--help tells its use)" >&2; exit 2; }
+# A folder given is the caller's; the default is the checkout's.
+if (( $# == 1 )); then
+  build=$(cd -- "$1" 2>/dev/null && pwd) || { echo "store-kill-trial.sh: no build folder '$1'" >&2; exit 2; }
+fi
 cd "$(dirname "$0")/.."
-build=${1:-build}
+build=${build:-build}
 writer=$build/tests/test_ui_store_writer
 kills=${KILLS:-100}
 full=${FULL:-1}

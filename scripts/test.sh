@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
+# Usage: bash scripts/test.sh
 # Builds (if needed) and runs every test of the default configuration.
 set -euo pipefail
+# Its help is the comment above.
+print_help() { sed -n '2,/^[^#]/s/^# \{0,1\}//p' "$0"; }
+for arg; do [[ $arg == -h || $arg == --help ]] && { print_help; exit 0; }; done
+(( $# == 0 )) || { echo "test.sh: unknown argument '$1': it takes none (--help tells its use)" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 # The suites' stored settings go to a folder of this run's own, not the user's: a developer's settings neither

@@ -14,7 +14,7 @@ struct PaintScheduler::State
     PixelRect kept; // what waits for the release
 };
 
-PaintScheduler::PaintScheduler(std::function<void(const PixelRect&)> paint) : m_state(new State{{}, std::move(paint)})
+PaintScheduler::PaintScheduler(std::function<void(const PixelRect&)> paint) : m_state(new State{{}, std::move(paint), false, {}})
 {
 }
 

@@ -367,6 +367,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);
+    // The script's end lets go of what it still holds, before its gestures are checked.
+    session.releaseHeld();
     Gestures gestures;
     if (code == kOk && !script.empty() &&
         (!gestures.check(instance->handler().calls(), error) || !gestures.allEnded(error)))

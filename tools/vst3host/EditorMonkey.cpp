@@ -224,6 +224,7 @@ void onCrash(int sig)
     say(strsignal(sig));
     say(")\n");
     sayLastActions();
+    releaseHeldInput();
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -354,6 +355,7 @@ int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o
                 say(loopHung ? "monkey: hang: the host's loop made no turn for 10 s\n"
                              : "monkey: hang: the audio thread processed no block for 10 s\n");
                 sayLastActions();
+                releaseHeldInput();
                 ::_exit(6);
             }
         }

@@ -18,7 +18,8 @@
 //                                 one endEdit on PARAM (an id or a title)
 //   state save|load               the component's state into the host's memory (getState), or back (setState)
 //   reopen                        the editor closed and opened again, as a host does when its window is shut
-// MODS: any of shift, ctrl, alt, held through the X server around the action (those a press holds stay held).
+// MODS: any of shift, ctrl, alt, held through the X server around the action; those a press holds stay held until
+// its button's release, which lets go of them (but for those another held button's press holds).
 #pragma once
 
 #include <cstdint>

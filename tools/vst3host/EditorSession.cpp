@@ -1,10 +1,13 @@
 #include "EditorSession.h"
 
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -82,7 +85,145 @@ int writePicture(const std::string& path, const std::vector<uint8_t>& rows, int3
     return ::ftruncate(fd, off_t(bytes.size())) == 0 ? 0 : errno;
 }
 
+// What the host's test input holds down in the X server (keycodes and buttons), so that a stop can let go of it
+// before the process ends. A stop's handler cannot use the library (it may be inside a call of it), so it writes
+// ready-made requests into a connection of its own that nothing else ever writes into, opened once and kept.
+std::atomic<uint64_t> g_heldKeys[4];
+std::atomic<uint32_t> g_heldButtons{0};
+std::atomic<int> g_stopFd{-1};
+xcb_connection_t* g_stopConnection = nullptr;
+uint8_t g_xtestOpcode = 0; // set before g_stopFd
+struct sigaction g_stopBefore[3];
+constexpr int kStops[3] = {SIGINT, SIGTERM, SIGHUP};
+
+void noteHeld(uint8_t type, uint8_t detail)
+{
+    const bool down = type == XCB_KEY_PRESS || type == XCB_BUTTON_PRESS;
+    if (type == XCB_KEY_PRESS || type == XCB_KEY_RELEASE)
+    {
+        const uint64_t bit = uint64_t(1) << (detail % 64);
+        down ? g_heldKeys[detail / 64].fetch_or(bit) : g_heldKeys[detail / 64].fetch_and(~bit);
+    }
+    else if (detail < 32)
+        down ? g_heldButtons.fetch_or(1u << detail) : g_heldButtons.fetch_and(~(1u << detail));
+}
+
+bool writeAll(int fd, const uint8_t* data, size_t size)
+{
+    while (size > 0)
+    {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+// A fake release of every key and button still held, buttons first (a modified click ends as a user's does), then
+// a round trip, so that the server has taken them before the process ends. Async-signal-safe: write, poll, read.
+void releaseHeldRaw()
+{
+    const int fd = g_stopFd.load();
+    if (fd < 0) return;
+    const int savedErrno = errno;
+    auto release = [&](uint8_t type, uint8_t detail) {
+        // XTestFakeInput in the client's byte order: 36 bytes, time 0 (now), no root.
+        uint8_t r[36] = {};
+        r[0] = g_xtestOpcode;
+        r[1] = 2;
+        const uint16_t words = 9;
+        std::memcpy(r + 2, &words, 2);
+        r[4] = type;
+        r[5] = detail;
+        return writeAll(fd, r, sizeof r);
+    };
+    bool sent = true;
+    const uint32_t buttons = g_heldButtons.exchange(0);
+    bool any = buttons != 0;
+    for (const std::atomic<uint64_t>& word : g_heldKeys)
+        any = any || word.load() != 0;
+    if (!any) return;
+    for (uint8_t b = 1; b < 32 && sent; ++b)
+        if (buttons & (1u << b)) sent = release(XCB_BUTTON_RELEASE, b);
+    for (int word = 0; word < 4 && sent; ++word)
+    {
+        const uint64_t keys = g_heldKeys[word].exchange(0);
+        for (int bit = 0; bit < 64 && sent; ++bit)
+            if (keys & (uint64_t(1) << bit)) sent = release(XCB_KEY_RELEASE, uint8_t(word * 64 + bit));
+    }
+    // GetInputFocus; its 32-byte reply (or an error) comes once the requests before it were carried out.
+    const uint8_t sync[4] = {43, 0, 1, 0};
+    if (sent && writeAll(fd, sync, sizeof sync))
+    {
+        uint8_t reply[32];
+        size_t got = 0;
+        pollfd p{fd, POLLIN, 0};
+        while (got < sizeof reply && ::poll(&p, 1, 1000) > 0)
+        {
+            const ssize_t n = ::read(fd, reply + got, sizeof reply - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += size_t(n);
+        }
+    }
+    errno = savedErrno;
+}
+
+void onStopWhileHeld(int sig, siginfo_t* info, void* context)
+{
+    releaseHeldRaw();
+    // Then whatever the process did on the signal before.
+    for (int i = 0; i < 3; ++i)
+    {
+        if (kStops[i] != sig) continue;
+        const struct sigaction& before = g_stopBefore[i];
+        if (before.sa_flags & SA_SIGINFO)
+            before.sa_sigaction(sig, info, context);
+        else if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN)
+            before.sa_handler(sig);
+        else
+        {
+            struct sigaction dfl{};
+            dfl.sa_handler = SIG_DFL;
+            ::sigaction(sig, &dfl, nullptr);
+            ::raise(sig);
+        }
+    }
+}
+
+// Once a process: the connection the stop writes into and the handlers (not for a signal ignored at start, which
+// ends nothing).
+void prepareStopRelease(const platform::x11::Api& x, uint8_t xtestOpcode)
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    xcb_connection_t* c = x.xcb_connect(nullptr, nullptr);
+    if (!c || x.xcb_connection_has_error(c))
+    {
+        if (c) x.xcb_disconnect(c);
+        return;
+    }
+    g_stopConnection = c;
+    g_xtestOpcode = xtestOpcode;
+    g_stopFd.store(x.xcb_get_file_descriptor(c));
+    struct sigaction sa{};
+    sa.sa_sigaction = onStopWhileHeld;
+    sa.sa_flags = SA_SIGINFO;
+    sigfillset(&sa.sa_mask);
+    for (int i = 0; i < 3; ++i)
+        if (::sigaction(kStops[i], nullptr, &g_stopBefore[i]) == 0 && g_stopBefore[i].sa_handler != SIG_IGN)
+            ::sigaction(kStops[i], &sa, nullptr);
+}
+
 } // namespace
+
+void releaseHeldInput()
+{
+    releaseHeldRaw();
+}
 
 using namespace Steinberg;
 
@@ -334,6 +475,7 @@ public:
     XTestInput(const platform::x11::Api& x, HostWindow& window) : m_x(x), m_window(window) {}
     ~XTestInput()
     {
+        if (m_fake) releaseAll();
         if (m_xtest) dlclose(m_xtest);
         if (m_xcb) dlclose(m_xcb);
     }
@@ -357,7 +499,28 @@ public:
             return false;
         }
         readKeyboard();
+        if (auto* id = static_cast<xcb_extension_t*>(dlsym(m_xtest, "xcb_test_id")))
+            if (const xcb_query_extension_reply_t* ext = m_x.xcb_get_extension_data(m_window.connection(), id);
+                ext && ext->present)
+                prepareStopRelease(m_x, ext->major_opcode);
         return true;
+    }
+
+    // Lets go of every key and button this host's input holds; false when it held none.
+    bool releaseAll()
+    {
+        bool any = false;
+        const uint32_t buttons = g_heldButtons.load();
+        for (uint8_t b = 1; b < 32; ++b)
+            if (buttons & (1u << b)) button(b, false), any = true;
+        for (int word = 0; word < 4; ++word)
+        {
+            const uint64_t keys = g_heldKeys[word].load();
+            for (int bit = 0; bit < 64; ++bit)
+                if (keys & (uint64_t(1) << bit))
+                    fake(XCB_KEY_RELEASE, uint8_t(word * 64 + bit), XCB_NONE, 0, 0), any = true;
+        }
+        return any;
     }
 
     void moveTo(int16_t rootX, int16_t rootY) { fake(XCB_MOTION_NOTIFY, 0, m_window.root(), rootX, rootY); }
@@ -390,10 +553,13 @@ public:
     }
 
 private:
+    // What is held is noted before its press and forgotten after its release: a stop in between lets go of it.
     void fake(uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
     {
+        if (type == XCB_KEY_PRESS || type == XCB_BUTTON_PRESS) noteHeld(type, detail);
         m_fake(m_window.connection(), type, detail, XCB_CURRENT_TIME, root, x, y, 0);
         m_window.sync();
+        if (type == XCB_KEY_RELEASE || type == XCB_BUTTON_RELEASE) noteHeld(type, detail);
     }
     void readKeyboard()
     {
@@ -800,9 +966,17 @@ bool EditorSession::play(const std::vector<ScriptAction>& script, std::string& e
         if (!act(a, error))
         {
             error = "line " + std::to_string(a.line) + ": " + error;
+            releaseHeld();
             return false;
         }
     return true;
+}
+
+void EditorSession::releaseHeld()
+{
+    std::fill(std::begin(m_buttonMods), std::end(m_buttonMods), 0);
+    // The editor sees the release while it is open.
+    if (m_input && m_input->releaseAll() && m_view) run(kAfterButton * m_setup.pace);
 }
 
 bool EditorSession::act(const ScriptAction& a, std::string& error)
@@ -827,7 +1001,7 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         run(kAfterButton * m_setup.pace);
     };
     // The keys held around a pointer action: those a press holds stay held until its release.
-    const uint32_t around = a.mods & ~m_pressedMods;
+    const uint32_t around = a.mods & ~pressedMods();
     switch (a.op)
     {
     case Op::move:
@@ -838,12 +1012,20 @@ bool EditorSession::act(const ScriptAction& a, std::string& error)
         return true;
     }
     case Op::press:
-    case Op::release:
-        if (a.op == Op::press) holdMods(a.mods, true);
-        button(a.button, a.op == Op::press);
-        if (a.op == Op::release) holdMods(a.mods, false);
-        m_pressedMods = a.op == Op::press ? m_pressedMods | a.mods : m_pressedMods & ~a.mods;
+        holdMods(around, true);
+        button(a.button, true);
+        m_buttonMods[a.button] |= a.mods;
         return true;
+    case Op::release:
+    {
+        // Its press's modifiers go with it, but for those another held button's press holds.
+        holdMods(around, true);
+        button(a.button, false);
+        const uint32_t held = m_buttonMods[a.button] | a.mods;
+        m_buttonMods[a.button] = 0;
+        holdMods(held & ~pressedMods(), false);
+        return true;
+    }
     case Op::click:
     {
         moveTo(a.x, a.y);

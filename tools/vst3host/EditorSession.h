@@ -57,8 +57,10 @@ public:
     bool capturePng(const std::string& path, std::string& error);
     // The part of the screen under the windows(), as a user sees them.
     bool captureScreenPng(const std::string& path, std::string& error);
-    // Plays the actions; false with "line N: ..." at the first that fails.
+    // Plays the actions; false with "line N: ..." at the first that fails, everything held let go.
     bool play(const std::vector<ScriptAction>& script, std::string& error);
+    // Lets go of every key and button the actions still hold (a script's end), as a user lets go.
+    void releaseHeld();
     // Detaches and releases the view; false when it left handlers or timers on the host's loop.
     bool close(std::string& error);
 
@@ -90,6 +92,7 @@ private:
     bool act(const ScriptAction& a, std::string& error);
     bool expectEdit(const ScriptAction& a, std::string& error);
     void holdMods(uint32_t mods, bool press);
+    uint32_t pressedMods() const { return m_buttonMods[1] | m_buttonMods[2] | m_buttonMods[3]; }
 
     Instance& m_instance;
     const platform::x11::Api& m_x;
@@ -99,12 +102,16 @@ private:
     std::unique_ptr<Steinberg::IPlugFrame> m_frame;
     std::unique_ptr<Steinberg::Linux::IEventHandler> m_events;
     std::unique_ptr<XTestInput> m_input;
-    uint32_t m_pressedMods = 0; // held by a "press" until its "release"
+    uint32_t m_buttonMods[4] = {}; // per button, the modifiers its "press" holds until its "release"
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
     std::atomic<uint64_t> m_turns{0};
     uint64_t m_latencyRestartsRead = 0;
     std::vector<char> m_state;      // "state save"
 };
+
+// Lets go of every key and button the editor's input holds in the X server, without the heap or the X library:
+// for a signal handler, on the way to the process's end (a stop signal does so by itself).
+void releaseHeldInput();
 
 } // namespace ulm::vst3host

@@ -4,10 +4,19 @@
 // which the picture suite shows equal to the X window's: "{name}" in a script is the middle of that view.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/xtest.h>
+
 #include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -564,6 +573,135 @@ TEST_F(EditorScripted, ARandomStreamOfActionsPlaysThroughWithAudioRunning)
     std::vector<char> state;
     ASSERT_TRUE(plugin->saveState(state));
     EXPECT_TRUE(plugin->loadState(state));
+}
+
+// What the server holds down now, as "button1 shift key 50 ..."; empty when nothing. Whatever is held is then let
+// go, so that a failing case leaves the next one a server with nothing held.
+std::string heldInServer(ulm::test::x11::Host& host)
+{
+    xcb_connection_t* c = host.connection();
+    host.sync();
+    std::string held;
+    if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, host.root()), nullptr))
+    {
+        const std::pair<uint16_t, const char*> masks[] = {
+            {XCB_KEY_BUT_MASK_SHIFT, "shift"},     {XCB_KEY_BUT_MASK_CONTROL, "ctrl"},
+            {XCB_KEY_BUT_MASK_MOD_1, "alt"},       {XCB_KEY_BUT_MASK_BUTTON_1, "button1"},
+            {XCB_KEY_BUT_MASK_BUTTON_2, "button2"}, {XCB_KEY_BUT_MASK_BUTTON_3, "button3"}};
+        for (const auto& [mask, name] : masks)
+            if (p->mask & mask) held += std::string(" ") + name;
+        for (uint8_t b = 1; b <= 3; ++b)
+            if (p->mask & (XCB_KEY_BUT_MASK_BUTTON_1 << (b - 1))) xcb_test_fake_input(c, XCB_BUTTON_RELEASE, b, 0, 0, 0, 0, 0);
+        std::free(p);
+    }
+    if (auto* k = xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr))
+    {
+        for (int code = 8; code < 256; ++code)
+            if (k->keys[code / 8] & (1 << (code % 8)))
+            {
+                held += " key " + std::to_string(code);
+                xcb_test_fake_input(c, XCB_KEY_RELEASE, uint8_t(code), 0, 0, 0, 0, 0);
+            }
+        std::free(k);
+    }
+    host.sync();
+    return held;
+}
+
+// A release lets go of what its press held, its modifiers too, but for those another held button's press holds;
+// modifiers on a release that no press holds are held around it.
+TEST_F(EditorScripted, AReleaseLetsGoOfWhatItsPressHeld)
+{
+    open();
+    const struct
+    {
+        const char* script;
+        const char* held; // after the script, before its end lets go of anything (then the keys held follow)
+    } cases[] = {
+        {"press left shift\nrelease left\n", ""},
+        {"press left ctrl alt\nrelease left ctrl\n", ""},
+        {"press left\nrelease left shift\n", ""},
+        {"press left shift ctrl\npress right shift\nrelease left\n", " shift button3"},
+        {"press left shift\npress right shift\nrelease left\nrelease right\n", ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.script);
+        play("move 300 5\n" + std::string(c.script));
+        const std::string held = heldInServer(host);
+        EXPECT_EQ(*c.held ? held.substr(0, std::strlen(c.held)) : held, c.held) << held;
+        session->releaseHeld();
+        EXPECT_EQ(heldInServer(host), "");
+    }
+}
+
+// "vst3host editor --script" leaves nothing held in the X server: not at the script's end, not after a line that
+// fails, not when a stop signal ends it in the middle of a press.
+TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
+{
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("held-" + std::to_string(getpid()));
+    std::filesystem::create_directories(folder);
+    const std::string scriptPath = (folder / "s.txt").string();
+    auto command = [&](const std::string& script) {
+        std::ofstream(scriptPath) << script;
+        return std::vector<std::string>{ULM_VST3HOST, "editor", ULM_PRODUCT_BUNDLE, "--frames", "1", "--origin",
+                                        "160,90", "--script", scriptPath};
+    };
+    auto spawn = [&](const std::vector<std::string>& args) {
+        std::vector<char*> argv;
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        pid_t pid = -1;
+        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        return pid;
+    };
+    auto exitOf = [](pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    };
+
+    const struct
+    {
+        const char* script;
+        int exit;
+    } ends[] = {
+        {"move 300 5\npress left ctrl\n", 0},                            // the script's end
+        {"move 300 5\npress left shift\ntap a\nexpect-edit Thresh\n", 5}, // a line that fails
+    };
+    for (const auto& e : ends)
+    {
+        SCOPED_TRACE(e.script);
+        const int status = exitOf(spawn(command(e.script)));
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.exit) << status;
+        EXPECT_EQ(heldInServer(host), "");
+    }
+
+    for (const int stop : {SIGTERM, SIGINT})
+    {
+        SCOPED_TRACE(stop);
+        const pid_t pid = spawn(command("move 300 5\npress left ctrl alt\nwait 30000\n"));
+        // Up to 30 s for the host to start (a sanitizer build is slow) and press.
+        bool pressed = false;
+        for (int i = 0; i < 300 && !pressed; ++i)
+        {
+            xcb_connection_t* c = host.connection();
+            if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, host.root()), nullptr))
+            {
+                pressed = (p->mask & XCB_KEY_BUT_MASK_BUTTON_1) && (p->mask & XCB_KEY_BUT_MASK_MOD_1);
+                std::free(p);
+            }
+            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        EXPECT_TRUE(pressed) << "the script never pressed";
+        kill(pid, stop);
+        const int status = exitOf(pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
+        EXPECT_EQ(heldInServer(host), "");
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
 }
 
 } // namespace

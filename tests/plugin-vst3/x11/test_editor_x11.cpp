@@ -473,7 +473,9 @@ TEST_F(EditorX11, AudioThreadStaysCleanWhileTheEditorOpensAndCloses)
     for (int i = 0; i < 5; ++i)
     {
         if (i != 1)
+        {
             EXPECT_EQ(counted[i].heapCalls, 0u) << "stretch " << i << " (1, 3: open; 2, 4: closed)";
+        }
         EXPECT_EQ(counted[i].mutexLocks, 0u) << "stretch " << i << " (1, 3: open; 2, 4: closed)";
     }
     renderer.stop();
