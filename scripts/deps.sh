@@ -12,6 +12,8 @@ PKGS=(build-essential cmake ninja-build clang libclang-rt-14-dev lld pkg-config
       libpixman-1-dev libcairo2-dev)
 # The FFT yardstick of the kernel library's benchmark and tests (never linked into the product).
 PKGS+=(libfftw3-dev)
+# The README's pipelines are run as written by a test: sox reads and writes their audio.
+PKGS+=(sox)
 # The kernel library's suite on emulated processors (SSE3 only, SSSE3, SSE4.1, AVX); skipped without it.
 PKGS+=(qemu-user)
 # The font builder renders the product's fonts from the DejaVu faces with FreeType at build time.
