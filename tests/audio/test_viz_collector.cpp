@@ -211,7 +211,6 @@ TEST_F(VizCollector, ListenerChangesAtTheNextBlock)
 // thread holds it the switch is put off to the next block.
 TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     CAudioParam* p = collector.findParam(CString("m-enable"));
     ASSERT_NE(p, nullptr);
@@ -249,7 +248,6 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
 // parameter) on the main side: the audio thread takes none of their locks. The value itself is set at once.
 TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     struct CTold : ulm::CUpdateListener
     {
         void onUpdate(const ulm::SUpdateInfo* info) override
@@ -305,7 +303,6 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
 // those the core hands back are the main side's to reuse.
 TEST_F(VizCollector, PendingListenerChangesAreFreedWithoutAHeapCallOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     std::vector<CAudioVizCollector::SSource*> sources;
     for (const char* name : {"a", "b", "c", "d", "e", "f"})
         sources.push_back(viz.getSource(CString(name)));
@@ -348,7 +345,6 @@ TEST_F(VizCollector, PendingListenerChangesAreFreedWithoutAHeapCallOnTheAudioThr
 // is not freed on the audio thread but kept for the next listener.
 TEST_F(VizCollector, ASourceSwitchedOffFreesNoQueueStorageOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     for (const int round : {0, 1})
     {
@@ -380,7 +376,6 @@ TEST_F(VizCollector, ASourceSwitchedOffFreesNoQueueStorageOnTheAudioThread)
 // last one left before any reply (an editor closed and opened again).
 TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     viz.addSourceRef(src);
     block();
@@ -410,7 +405,6 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 // there: its queue keeps the newest packets rather than grow on the audio thread, and has full room after a reply.
 TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* early = viz.getSource(CString("early"));
     auto* late = viz.getSource(CString("late"));
     viz.addSourceRef(early);
@@ -475,7 +469,6 @@ TEST_F(VizCollector, ClearQueuesDropsEverything)
 // holds a queue without the full room (a listener newer than that map). The next run queues into the kept maps.
 TEST_F(VizCollector, AStopOnTheAudioThreadMakesNoHeapCallAndTakesNoLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* early = viz.getSource(CString("early"));
     auto* late = viz.getSource(CString("late"));
     viz.addSourceRef(early);

@@ -427,7 +427,6 @@ TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
 
 TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
@@ -458,7 +457,7 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 
 // A stop drops what the held slot stores without waiting for the slot's mutex (the host may stop on its
 // processing thread): a slot that a reading editor holds at that moment is emptied at the next block.
-TEST_F(VizExport, AStopWaitsForNoSlotAndEmptiesABusyOneAtTheNextBlock)
+TEST_F(VizExport, AStopWaitsForNoSlotAReaderThreadHoldsAndEmptiesItAtTheNextBlock)
 {
     VizInstance& a = add();
     VizInstance& b = add();
@@ -472,19 +471,16 @@ TEST_F(VizExport, AStopWaitsForNoSlotAndEmptiesABusyOneAtTheNextBlock)
 
     a.submit(1.0);
     ASSERT_TRUE(stored());
-    if (ulm::test::rtCountingSupported())
+    ulm::test::SRtCounts counts;
     {
-        ulm::test::SRtCounts counts;
-        {
-            CAudioEnv::CAudioThreadScope mark;
-            ulm::test::CRtCountScope scope;
-            a.viz->clearQueues();
-            counts = scope.counts();
-        }
-        EXPECT_EQ(counts.heapCalls, 0u);
-        EXPECT_EQ(counts.mutexLocks, 0u);
-        EXPECT_FALSE(stored());
+        CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        a.viz->clearQueues();
+        counts = scope.counts();
     }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_FALSE(stored());
 
     // A reader holds the slot while the host stops; it lets go once the stop has returned (or, should the stop
     // wait for it, after a while, so that the test ends).
