@@ -81,6 +81,8 @@ CAudioVizCollector::~CAudioVizCollector()
     m_spareQueues = nullptr;
     deleteQueues(m_standbyQueues);
     m_standbyQueues = nullptr;
+    while (void* link = m_handedBackQueues.pop())
+        deleteQueues(static_cast<CQueueMap*>(static_cast<SQueueMapLink*>(link)));
     for (SSource* source : m_listenedSources)
     {
         CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), -kMaxQueued);
@@ -163,6 +165,7 @@ void CAudioVizCollector::addSourceRef(SSource* source)
 
 void CAudioVizCollector::setAsideFor(SSource& source)
 {
+    std::lock_guard mainSide(m_spareMutex);
     CUlmMemPool& pool = CUlmMemAllocator::pool();
     if (source.blocksSetAside)
     {
@@ -186,7 +189,10 @@ void CAudioVizCollector::reserveQueues(CQueueMap& queues)
 
 void CAudioVizCollector::prepareSpareQueues()
 {
-    // Built outside the lock: the audio thread only ever takes the spare, so it is put back as it was found.
+    std::lock_guard mainSide(m_spareMutex);
+    adoptHandedBackQueues();
+    // Built outside the queue lock, owned here alone meanwhile. The slot is put back as it was found unless the
+    // audio thread or a stop filled it in the meantime.
     CQueueMap* spare = nullptr;
     {
         platform::SpinLockGuard guard(m_queueLock);
@@ -197,17 +203,35 @@ void CAudioVizCollector::prepareSpareQueues()
     if (!spare) return;
     reserveQueues(*spare);
     if (m_standbyQueues) reserveQueues(*m_standbyQueues);
+    keepOrDeleteQueues(spare);
+}
+
+void CAudioVizCollector::keepOrDeleteQueues(CQueueMap* queues) noexcept
+{
     {
         platform::SpinLockGuard guard(m_queueLock);
-        if (!m_spareQueues) std::swap(m_spareQueues, spare);
+        if (!m_spareQueues) std::swap(m_spareQueues, queues);
     }
-    if (!m_standbyQueues) std::swap(m_standbyQueues, spare);
-    deleteQueues(spare);
+    if (!m_standbyQueues) std::swap(m_standbyQueues, queues);
+    deleteQueues(queues);
+}
+
+void CAudioVizCollector::adoptHandedBackQueues() noexcept
+{
+    while (void* link = m_handedBackQueues.pop())
+    {
+        CQueueMap* queues = static_cast<CQueueMap*>(static_cast<SQueueMapLink*>(link));
+        if (!m_standbyQueues)
+            m_standbyQueues = queues;
+        else
+            deleteQueues(queues);
+    }
 }
 
 void CAudioVizCollector::ensureSpareQueues()
 {
-    // The audio thread only ever takes the spare: one found here is still there after the lock.
+    // The audio thread only ever takes the spare, and a stop puts back what it takes: one found here is there
+    // for the next packets.
     {
         platform::SpinLockGuard guard(m_queueLock);
         if (m_spareQueues) return;
@@ -493,8 +517,9 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
     return nullptr;
 }
 
-void CAudioVizCollector::clearQueues()
+void CAudioVizCollector::clearQueues() noexcept
 {
+    // The host may stop on its processing thread: nothing here frees or grows storage or waits for a lock.
     CQueueMap* taken = nullptr;
     CQueueMap* spare = nullptr;
     {
@@ -502,10 +527,19 @@ void CAudioVizCollector::clearQueues()
         taken = std::exchange(m_queues, nullptr);
         spare = std::exchange(m_spareQueues, nullptr);
     }
-    clearExportSlots();
-    // Kept, emptied, for the audio thread when processing starts again.
-    recycleQueues(taken);
-    recycleQueues(spare);
+    if (const uint32_t busy = clearExportSlots((1u << kGroups) - 1))
+        m_slotClearsOwed.fetch_or(busy, std::memory_order_relaxed);
+    if (taken) emptyQueues(*taken);
+    if (spare) emptyQueues(*spare);
+    // The spare the main side reserved stays the spare, ready when processing starts again. A map that finds its
+    // slot filled meanwhile (a reply made a spare) goes to the main side, which keeps it as the standby.
+    if (!spare) std::swap(spare, taken);
+    {
+        platform::SpinLockGuard guard(m_queueLock);
+        if (!m_spareQueues) std::swap(m_spareQueues, spare);
+    }
+    for (CQueueMap* left : {spare, taken})
+        if (left) m_handedBackQueues.push(static_cast<SQueueMapLink*>(left));
 }
 
 int32_t CAudioVizCollector::queuedCount(SSource* source)
@@ -518,20 +552,23 @@ int32_t CAudioVizCollector::queuedCount(SSource* source)
 
 void CAudioVizCollector::recycleQueues(CQueueMap* queues) noexcept
 {
+    std::lock_guard mainSide(m_spareMutex);
+    adoptHandedBackQueues();
     if (!queues) return;
+    emptyQueues(*queues);
     for (auto it = queues->begin(); it != queues->end(); ++it)
+        if (it->value.capacity() < uint32_t(kMaxQueued)) it->value.reserve(uint32_t(kMaxQueued));
+    keepOrDeleteQueues(queues);
+}
+
+void CAudioVizCollector::emptyQueues(CQueueMap& queues) noexcept
+{
+    for (auto it = queues.begin(); it != queues.end(); ++it)
     {
         for (CAudioVizData* packet : it->value)
             packet->release();
         it->value.clear();
-        if (it->value.capacity() < uint32_t(kMaxQueued)) it->value.reserve(uint32_t(kMaxQueued));
     }
-    {
-        platform::SpinLockGuard guard(m_queueLock);
-        if (!m_spareQueues) std::swap(m_spareQueues, queues);
-    }
-    if (!m_standbyQueues) std::swap(m_standbyQueues, queues);
-    deleteQueues(queues);
 }
 
 void CAudioVizCollector::deleteQueues(CQueueMap* queues) noexcept
@@ -750,6 +787,9 @@ int32_t CAudioVizCollector::heldSlotIndex(uint32_t group) const noexcept
 void CAudioVizCollector::processExport(bool changed)
 {
     if (!m_slotManager) return;
+    // Slots a stop found busy are emptied before this run's packets go in.
+    if (const uint32_t owed = m_slotClearsOwed.exchange(0, std::memory_order_relaxed))
+        if (const uint32_t busy = clearExportSlots(owed)) m_slotClearsOwed.fetch_or(busy, std::memory_order_relaxed);
     if (m_retry)
     {
         const uint32_t generation = m_slotManager->generation();
@@ -920,21 +960,18 @@ CError* CAudioVizCollector::writeExportBlocks(COutputStream& out, bool& namesCha
     return error;
 }
 
-void CAudioVizCollector::clearExportSlots()
+uint32_t CAudioVizCollector::clearExportSlots(uint32_t groups) noexcept
 {
-    if (!m_slotManager) return;
+    if (!m_slotManager) return 0;
+    uint32_t busy = 0;
     for (uint32_t g = 0; g < kGroups; ++g)
     {
+        if (!(groups & (1u << g))) continue;
         CAudioVizSlotManager::SSlot* slot = m_heldSlots[g].load(std::memory_order_acquire);
-        if (!slot) continue;
-        CAudioVizSlotManager::CPacketStore* store = nullptr;
-        {
-            std::lock_guard lock(slot->packetMutex);
-            // The slot may have changed hands since it was read.
-            if (slot->owner == m_instance) store = std::exchange(slot->packets, nullptr);
-        }
-        CAudioVizSlotManager::releaseStore(slot->packetMutex, store);
+        if (slot && !CAudioVizSlotManager::clearStore(*slot, m_instance, CAudioVizSlotManager::ELock::kTry))
+            busy |= 1u << g;
     }
+    return busy;
 }
 
 } // namespace ulm

@@ -14,6 +14,12 @@
 // packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
 // lock.
 //
+// Queue maps: each has one owner at a time. The audio thread's map and the spare are under the queue lock; a
+// thread takes one out under it and owns it alone until it puts it back. The standby map and the list of
+// listened sources are the main side's, under the spare-maps mutex. A stop (clearQueues, on whatever thread the
+// host stops on, its processing thread included) empties the maps it takes and puts them back, or hands them to
+// the main side through a lock-free list: it makes no heap call and waits for no lock.
+//
 // Export: with an "export-slot-param" the collector joins the process's slot manager. Each channel group g
 // (0..7) whose value of that parameter is 1..48 owns that export slot, stores its packets there and publishes
 // the slot's name; editors of other instances listen to the slot by source name and take the packets into their
@@ -143,8 +149,10 @@ public:
     // packets (u32 count, source name, the packet items), u32 0. A rate that is not finite and positive
     // is not stored.
     [[nodiscard]] CError* buildVizData(COutputStream& out, double frameRate);
-    // Drops every queued packet and what the slots this instance holds store (processing stops).
-    void clearQueues();
+    // Drops every queued packet and what the slots this instance holds store (processing stops). Any thread,
+    // an audio one included: no heap call, no blocking lock. A slot busy with a reader is emptied at the next
+    // block.
+    void clearQueues() noexcept;
 
     // Main thread: a listener more or less of an export slot (0..47) for a source name. The slot's owner
     // applies it at its next block; this collector's replies take the slot's packets from then on.
@@ -174,19 +182,32 @@ public:
 private:
     static constexpr uint32_t kInlinePackets = 8;
     using CQueue = CArray<CAudioVizData*, kInlinePackets>;
-    using CQueueMap = CMap<SSource*, CQueue>;
+    // The link comes first in the handed-back list's nodes: a base of its own keeps it off the map's words.
+    struct SQueueMapLink
+    {
+        void* link = nullptr;
+    };
+    struct CQueueMap : SQueueMapLink, CMap<SSource*, CQueue>
+    {
+    };
 
     // Blocks set aside per listened source: its packets (as many as a queue holds) and an entry in each of the
     // two maps the audio thread may queue into.
     static constexpr int64_t kSetAsideEntries = 2;
 
     static void deleteQueues(CQueueMap* queues) noexcept;
+    // Releases a map's packets; its nodes and queue storage stay.
+    static void emptyQueues(CQueueMap& queues) noexcept;
     // Main thread: the reply is about to take the audio thread's map; a spare for the next packets must be there.
     void ensureSpareQueues();
-    // Main thread: a map with a queue of room kMaxQueued for each listened source.
+    // Main side, under the spare-maps mutex: a map with a queue of room kMaxQueued for each listened source.
     void reserveQueues(CQueueMap& queues);
     // Main thread: a source's first listener; sets aside the blocks its packets and queue entries take.
     void setAsideFor(SSource& source);
+    // Main side, under the spare-maps mutex: keeps an emptied map as the spare or the standby, else deletes it.
+    void keepOrDeleteQueues(CQueueMap* queues) noexcept;
+    // Main side, under the spare-maps mutex: takes the maps stops handed back.
+    void adoptHandedBackQueues() noexcept;
     // Main thread: releases the packets of a taken map and keeps it as the spare (or deletes it).
     void recycleQueues(CQueueMap* queues) noexcept;
     // Main thread: queues with room for kMaxQueued packets in the spare maps for the listened sources (a source
@@ -214,7 +235,9 @@ private:
     void processExport(bool changed);
     bool exportPacket(SSource& source, CAudioVizData* packet);
     CError* writeExportBlocks(COutputStream& out, bool& namesChanged);
-    void clearExportSlots();
+    // Empties the stores of the slots in `groups` this instance holds, without waiting for a busy slot: the
+    // groups left are returned.
+    uint32_t clearExportSlots(uint32_t groups) noexcept;
     // Runs updateExportSlotNames once no parameter lock is held any more.
     void scheduleNamesUpdate();
 
@@ -244,10 +267,13 @@ private:
     // next instead of making a new one, so steady delivery needs no allocation there. Each queue keeps room for
     // the bound, as an editor that falls behind (a busy main thread) may leave that many between two replies.
     CQueueMap* m_spareQueues = nullptr;
-    // Main thread: a second spare, so that one is ready whenever a reply takes the audio thread's map, and the
-    // sources whose queues every spare map holds.
+    // Main side, under m_spareMutex: a second spare, so that one is ready whenever a reply takes the audio
+    // thread's map, and the sources whose queues every spare map holds.
+    platform::RecursiveMutex m_spareMutex;
     CQueueMap* m_standbyQueues = nullptr;
     CArray<SSource*, 8> m_listenedSources;
+    // Emptied maps a stop could not put back (the slots were filled meanwhile), for the main side to take.
+    platform::LockFreeLifo m_handedBackQueues;
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;
@@ -285,6 +311,8 @@ private:
     int32_t m_slotIndex[kGroups] = {-1, -1, -1, -1, -1, -1, -1, -1};
     std::atomic<CAudioVizSlotManager::SSlot*> m_heldSlots[kGroups] = {};
     int32_t m_heldCount = 0;
+    // Groups whose slot a stop found busy: emptied at the next block.
+    std::atomic<uint32_t> m_slotClearsOwed{0};
     bool m_retry = false;
     uint32_t m_retryGeneration = 0;
 

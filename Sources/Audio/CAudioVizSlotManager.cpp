@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <utility>
 
 #include "Audio/CAudioVizData.h"
 #include "Core/CError.h"
@@ -286,6 +287,31 @@ void CAudioVizSlotManager::releaseStore(platform::RecursiveMutex& packetMutex, C
         node.value = SPacketList{};
     }
     poolDelete(store);
+}
+
+bool CAudioVizSlotManager::clearStore(SSlot& s, uint32_t owner, ELock how) noexcept
+{
+    CPacketStore* store = nullptr;
+    {
+        std::unique_lock lock(s.packetMutex, std::defer_lock);
+        if (!take(lock, how))
+            return false;
+        if (s.owner != owner)
+            return true;
+        store = std::exchange(s.packets, nullptr);
+        if (store)
+            for (auto& node : *store)
+                unshare(node.value.head);
+    }
+    if (!store)
+        return true;
+    for (auto& node : *store)
+    {
+        freeChain(node.value.head);
+        node.value = SPacketList{};
+    }
+    poolDelete(store);
+    return true;
 }
 
 void CAudioVizSlotManager::takeSlotPackets(SSlot& s, const CString& source, uint32_t reader,

@@ -133,6 +133,9 @@ public:
     static void releaseEntries(platform::RecursiveMutex& packetMutex, SSlotPacket* chain) noexcept;
     // Releases every entry of a detached store and frees the store.
     static void releaseStore(platform::RecursiveMutex& packetMutex, CPacketStore* store) noexcept;
+    // The owner drops what its slot stores, taking the packet mutex once; false (kTry, mutex busy): nothing
+    // dropped. A slot that changed hands is left alone.
+    static bool clearStore(SSlot& slot, uint32_t owner, ELock lock) noexcept;
 
     // The take rule for a reading instance and one source: from the newest entry back to the first one the
     // reader has already taken, each packet gets a reference for the reader (appended to out, newest first);

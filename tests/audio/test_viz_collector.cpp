@@ -1,6 +1,6 @@
 // The visualisation collector's own path: dropping without listeners, the queue bound, the reply record,
 // listener changes at the next block and the "-enable" parameter (switched without waiting for its lock), two
-// requesters, steady delivery without allocating, and threads.
+// requesters, steady delivery and a stop on the audio thread without allocating, and threads.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -211,7 +211,6 @@ TEST_F(VizCollector, ListenerChangesAtTheNextBlock)
 // thread holds it the switch is put off to the next block.
 TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     CAudioParam* p = collector.findParam(CString("m-enable"));
     ASSERT_NE(p, nullptr);
@@ -249,7 +248,6 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
 // parameter) on the main side: the audio thread takes none of their locks. The value itself is set at once.
 TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     struct CTold : ulm::CUpdateListener
     {
         void onUpdate(const ulm::SUpdateInfo* info) override
@@ -305,7 +303,6 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
 // those the core hands back are the main side's to reuse.
 TEST_F(VizCollector, PendingListenerChangesAreFreedWithoutAHeapCallOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     std::vector<CAudioVizCollector::SSource*> sources;
     for (const char* name : {"a", "b", "c", "d", "e", "f"})
         sources.push_back(viz.getSource(CString(name)));
@@ -348,7 +345,6 @@ TEST_F(VizCollector, PendingListenerChangesAreFreedWithoutAHeapCallOnTheAudioThr
 // is not freed on the audio thread but kept for the next listener.
 TEST_F(VizCollector, ASourceSwitchedOffFreesNoQueueStorageOnTheAudioThread)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     for (const int round : {0, 1})
     {
@@ -380,7 +376,6 @@ TEST_F(VizCollector, ASourceSwitchedOffFreesNoQueueStorageOnTheAudioThread)
 // last one left before any reply (an editor closed and opened again).
 TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* src = viz.getSource(CString("m"));
     viz.addSourceRef(src);
     block();
@@ -410,7 +405,6 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
 // there: its queue keeps the newest packets rather than grow on the audio thread, and has full room after a reply.
 TEST_F(VizCollector, ALateListenerQueuesWithoutAllocating)
 {
-    ULM_REQUIRE_RT_COUNTING();
     auto* early = viz.getSource(CString("early"));
     auto* late = viz.getSource(CString("late"));
     viz.addSourceRef(early);
@@ -468,6 +462,97 @@ TEST_F(VizCollector, ClearQueuesDropsEverything)
     viz.submitPacket(src, meter(1.0));
     viz.clearQueues();
     EXPECT_EQ(reply().size(), 12u);
+}
+
+// A host may stop on its processing thread: the collector's part of the stop releases the packets and keeps the
+// maps, emptied, for the next start, without a heap call or a blocking lock, also where the audio thread's map
+// holds a queue without the full room (a listener newer than that map). The next run queues into the kept maps.
+TEST_F(VizCollector, AStopOnTheAudioThreadMakesNoHeapCallAndTakesNoLock)
+{
+    auto* early = viz.getSource(CString("early"));
+    auto* late = viz.getSource(CString("late"));
+    viz.addSourceRef(early);
+    block();
+    submitCounted(early, 100);
+    reply(); // the main side now has a spare and a standby map
+    submitCounted(early, 100);
+    viz.addSourceRef(late);
+    block();
+    for (const int stop : {0, 1})
+    {
+        SCOPED_TRACE(stop);
+        submitCounted(late, 5);
+        ulm::test::SRtCounts counts;
+        {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            ulm::test::CRtCountScope scope;
+            viz.clearQueues();
+            counts = scope.counts();
+        }
+        EXPECT_EQ(counts.heapCalls, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_EQ(reply().size(), 12u) << "the packets are dropped";
+        EXPECT_EQ(submitCounted(early, CAudioVizCollector::kMaxQueued), 0u);
+        EXPECT_EQ(viz.queuedCount(early), CAudioVizCollector::kMaxQueued);
+    }
+}
+
+// A meter packet that counts the packets alive.
+struct CCountedMeter : CAudioVizDataMeter
+{
+    CCountedMeter() noexcept { live.fetch_add(1); }
+    ~CCountedMeter() override { live.fetch_sub(1); }
+    static inline std::atomic<int64_t> live{0};
+};
+
+// The host stops on its processing thread while the editor's replies, and listeners coming and going, take and
+// keep maps on the main thread: every map has one owner at a time (the thread sanitizer sees no race), and every
+// packet is released exactly once.
+TEST_F(VizCollector, ConcurrentStopsOnTheProcessingThreadAndReplies)
+{
+    std::vector<CAudioVizCollector::SSource*> sources;
+    for (const char* name : {"a", "b", "c"})
+    {
+        sources.push_back(viz.getSource(CString(name)));
+        viz.addSourceRef(sources.back());
+    }
+    auto* coming = viz.getSource(CString("coming"));
+    block();
+    std::atomic<bool> done{false};
+    std::atomic<int> stops{0};
+    std::thread host([&] {
+        CAudioEnv::CAudioThreadScope mark;
+        for (int i = 1; !done.load(); ++i)
+        {
+            auto* pending = viz.takePendingRefs();
+            viz.processBlock(pending, false);
+            viz.givePendingRefsBack(pending);
+            for (auto* src : sources)
+                for (int k = 0; k < 4; ++k)
+                    viz.submitPacket(src, new CCountedMeter);
+            if (i % 8 == 0)
+            {
+                viz.clearQueues();
+                ++stops;
+            }
+        }
+    });
+    // Bounded in time rather than rounds: the sanitizer build runs many times slower.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    for (int round = 0; std::chrono::steady_clock::now() < until || stops.load() < 10; ++round)
+    {
+        reply();
+        if (round % 4 == 0)
+            viz.addSourceRef(coming);
+        else if (round % 4 == 2)
+            viz.releaseSourceRef(coming);
+    }
+    done = true;
+    host.join();
+    block();
+    viz.clearQueues();
+    reply();
+    EXPECT_EQ(CCountedMeter::live.load(), 0) << "a packet held by a lost map, or released twice";
 }
 
 TEST_F(VizCollector, Threads)

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -425,7 +427,6 @@ TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
 
 TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
@@ -452,6 +453,58 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
     EXPECT_EQ(counts.heapCalls, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_FALSE(items(b.reply()).empty());
+}
+
+// A stop drops what the held slot stores without waiting for the slot's mutex (the host may stop on its
+// processing thread): a slot that a reading editor holds at that moment is emptied at the next block.
+TEST_F(VizExport, AStopWaitsForNoSlotAReaderThreadHoldsAndEmptiesItAtTheNextBlock)
+{
+    VizInstance& a = add();
+    VizInstance& b = add();
+    ASSERT_TRUE(a.viz && b.viz);
+    a.set("plugin.export-slot", 0, 3.0);
+    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    a.block(0.0);
+    ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
+    CAudioVizSlotManager::SSlot& slot = manager().slot(2);
+    const auto stored = [&] { return slot.packets && slot.packets->find(kSource); };
+
+    a.submit(1.0);
+    ASSERT_TRUE(stored());
+    ulm::test::SRtCounts counts;
+    {
+        CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        a.viz->clearQueues();
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    EXPECT_FALSE(stored());
+
+    // A reader holds the slot while the host stops; it lets go once the stop has returned (or, should the stop
+    // wait for it, after a while, so that the test ends).
+    a.submit(2.0);
+    std::atomic<bool> held{false}, stopped{false}, releasedFirst{false};
+    std::thread reader([&] {
+        std::lock_guard lock(slot.packetMutex);
+        held = true;
+        for (int i = 0; i < 1000 && !stopped.load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        releasedFirst = !stopped.load();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    a.viz->clearQueues();
+    stopped = true;
+    reader.join();
+    EXPECT_FALSE(releasedFirst.load()) << "the stop waited for the reader";
+    EXPECT_TRUE(stored()) << "left for the next block";
+    a.block(0.1);
+    EXPECT_FALSE(stored());
+    EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
+    a.submit(3.0);
+    EXPECT_EQ(items(b.reply()), (std::vector<SItem>{{text8(kSource), 2, 0.0, 3.0}})) << "the next run exports again";
 }
 
 TEST_F(VizExport, ThreadsExchangeWhileParametersChange)

@@ -14,7 +14,8 @@ struct SRtCounts
   uint64_t mutexLocks = 0;
 };
 
-// False in sanitizer builds, whose runtimes own the allocator; tests skip there.
+// False in sanitizer builds, whose runtimes own the allocator. Counts read zero there: a test that expects none
+// and checks more than the counts runs there all the same; one that needs real counts skips.
 bool rtCountingSupported();
 
 // Counts the current thread's calls while alive. Scopes do not nest.
