@@ -123,8 +123,17 @@ public:
     void addSourceRef(SSource* source);
     void releaseSourceRef(SSource* source);
 
-    // Audio thread: queues the packet (ownership passes), or deletes it when nobody listens.
-    void submitPacket(SSource* source, CAudioVizData* packet);
+    // Audio thread: queues the packet (ownership passes), or deletes it when nobody listens. False when the
+    // packet reached none of its listeners (no room for it): its producer folds what it measured into the next.
+    bool submitPacket(SSource* source, CAudioVizData* packet);
+    // Audio thread: a packet of a listened source that its producer could not make.
+    void countDroppedPacket(const SSource* source) noexcept
+    {
+        if (source && source->totalRefs > 0) m_droppedPackets.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Packets lost to their listeners since the collector was made: not made, no map to queue into, pushed out
+    // of a full queue, or refused by a busy export slot. Packets nobody listens to are not counted.
+    uint64_t droppedPackets() const noexcept { return m_droppedPackets.load(std::memory_order_relaxed); }
 
     // Takes the pending listener changes away (the core, under the environment's lock, at a block's start).
     CPendingRefs* takePendingRefs();
@@ -212,7 +221,8 @@ private:
     CError* initExport();
     void deinitExport();
     void processExport(bool changed);
-    bool exportPacket(SSource& source, CAudioVizData* packet);
+    // True when the packet went to the slot alone; delivered is cleared when it was dropped there.
+    bool exportPacket(SSource& source, CAudioVizData* packet, bool& delivered);
     CError* writeExportBlocks(COutputStream& out, bool& namesChanged);
     void clearExportSlots();
     // Runs updateExportSlotNames once no parameter lock is held any more.
@@ -248,6 +258,7 @@ private:
     // sources whose queues every spare map holds.
     CQueueMap* m_standbyQueues = nullptr;
     CArray<SSource*, 8> m_listenedSources;
+    std::atomic<uint64_t> m_droppedPackets{0};
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;
