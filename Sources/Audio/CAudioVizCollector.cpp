@@ -289,15 +289,16 @@ void CAudioVizCollector::givePendingRefsBack(CPendingRefs* pending) noexcept
     if (pending) m_givenBack.push(pending);
 }
 
-void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
+bool CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
 {
-    if (!packet) return;
-    if (source && exportPacket(*source, packet)) return;
+    if (!packet) return true;
+    bool delivered = true;
+    if (source && exportPacket(*source, packet, delivered)) return delivered;
     // Nobody listens locally.
     if (!source || source->totalRefs == source->slotRefs)
     {
         packet->release();
-        return;
+        return true;
     }
     CAudioVizData* dropped = nullptr;
     {
@@ -312,6 +313,7 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
         {
             dropped = packet;
             packet = nullptr;
+            delivered = false;
         }
         else
         {
@@ -329,7 +331,12 @@ void CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
             queue.add(packet);
         }
     }
-    if (dropped) dropped->release();
+    if (dropped)
+    {
+        m_droppedPackets.fetch_add(1, std::memory_order_relaxed);
+        dropped->release();
+    }
+    return delivered;
 }
 
 bool CAudioVizCollector::takeExportAssignmentChanged()
@@ -868,7 +875,7 @@ void CAudioVizCollector::updateExportSlots()
     }
 }
 
-bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet)
+bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet, bool& delivered)
 {
     const uint32_t g = packet->group;
     if (g >= kGroups || source.groupRefs[g] <= 0) return false;
@@ -889,7 +896,16 @@ bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet)
         }
         if (!m_slotManager->storeSlotPacket(*slot, source.name, copy, uint32_t(source.groupRefs[g]), now,
                                             CAudioVizSlotManager::ELock::kTry))
+        {
             copy->release();
+            copy = nullptr;
+        }
+    }
+    if (!copy)
+    {
+        m_droppedPackets.fetch_add(1, std::memory_order_relaxed);
+        // The local queue may still take it; a packet meant for the slot alone is lost.
+        if (slotOnly) delivered = false;
     }
     return slotOnly;
 }

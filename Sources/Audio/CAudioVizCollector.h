@@ -129,8 +129,17 @@ public:
     void addSourceRef(SSource* source);
     void releaseSourceRef(SSource* source);
 
-    // Audio thread: queues the packet (ownership passes), or deletes it when nobody listens.
-    void submitPacket(SSource* source, CAudioVizData* packet);
+    // Audio thread: queues the packet (ownership passes), or deletes it when nobody listens. False when the
+    // packet reached none of its listeners (no room for it): its producer folds what it measured into the next.
+    bool submitPacket(SSource* source, CAudioVizData* packet);
+    // Audio thread: a packet of a listened source that its producer could not make.
+    void countDroppedPacket(const SSource* source) noexcept
+    {
+        if (source && source->totalRefs > 0) m_droppedPackets.fetch_add(1, std::memory_order_relaxed);
+    }
+    // Packets lost to their listeners since the collector was made: not made, no map to queue into, pushed out
+    // of a full queue, or refused by a busy export slot. Packets nobody listens to are not counted.
+    uint64_t droppedPackets() const noexcept { return m_droppedPackets.load(std::memory_order_relaxed); }
 
     // Takes the pending listener changes away (the core, under the environment's lock, at a block's start).
     CPendingRefs* takePendingRefs();
@@ -233,7 +242,8 @@ private:
     CError* initExport();
     void deinitExport();
     void processExport(bool changed);
-    bool exportPacket(SSource& source, CAudioVizData* packet);
+    // True when the packet went to the slot alone; delivered is cleared when it was dropped there.
+    bool exportPacket(SSource& source, CAudioVizData* packet, bool& delivered);
     CError* writeExportBlocks(COutputStream& out, bool& namesChanged);
     // Empties the stores of the slots in `groups` this instance holds, without waiting for a busy slot: the
     // groups left are returned.
@@ -274,6 +284,7 @@ private:
     CArray<SSource*, 8> m_listenedSources;
     // Emptied maps a stop could not put back (the slots were filled meanwhile), for the main side to take.
     platform::LockFreeLifo m_handedBackQueues;
+    std::atomic<uint64_t> m_droppedPackets{0};
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;

@@ -115,6 +115,32 @@ TEST_F(VizCollector, QueueKeepsTheNewest1024)
     EXPECT_EQ(r.size(), 8u + 4 + 5 + 1024u * 48 + 4);
 }
 
+// Packets a listener loses are counted; packets nobody listens to are not. Only a packet that reached no
+// listener tells its producer so.
+TEST_F(VizCollector, CountsThePacketsListenersLose)
+{
+    auto* unheard = viz.getSource(CString("unheard"));
+    EXPECT_TRUE(viz.submitPacket(unheard, meter(1.0)));
+    viz.countDroppedPacket(unheard);
+    EXPECT_EQ(viz.droppedPackets(), 0u);
+
+    // Counted on the audio side before any reply made a map: nowhere to queue it.
+    auto* early = viz.getSource(CString("early"));
+    viz.changeSourceRefs(early, 1);
+    EXPECT_FALSE(viz.submitPacket(early, meter(1.0)));
+    EXPECT_EQ(viz.droppedPackets(), 1u);
+    viz.countDroppedPacket(early); // one its producer could not make
+    EXPECT_EQ(viz.droppedPackets(), 2u);
+
+    // A full queue pushes its oldest out; the new packet is queued.
+    auto* src = viz.getSource(CString("a"));
+    viz.addSourceRef(src);
+    block();
+    for (int i = 0; i < CAudioVizCollector::kMaxQueued + 2; ++i)
+        EXPECT_TRUE(viz.submitPacket(src, meter(double(i))));
+    EXPECT_EQ(viz.droppedPackets(), 4u);
+}
+
 TEST_F(VizCollector, ReplyRecordByteForByte)
 {
     env.vizStreamTime = 3.5;

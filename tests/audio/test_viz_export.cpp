@@ -354,6 +354,25 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
     EXPECT_EQ(items(b.reply()), std::vector<SItem>{}) << "once per instance";
     EXPECT_EQ(announced.count, 1);
 
+    // While another thread holds the slot's packets the packet meant for it alone is dropped, and counted.
+    {
+        std::atomic<int> step{0};
+        std::thread holder([&] {
+            std::lock_guard lock(manager().slot(2).packetMutex);
+            step = 1;
+            while (step.load() != 2)
+                std::this_thread::yield();
+        });
+        while (step.load() != 1)
+            std::this_thread::yield();
+        auto* p = new CAudioVizDataMeter;
+        EXPECT_FALSE(a.viz->submitPacket(a.source, p));
+        step = 2;
+        holder.join();
+        EXPECT_EQ(a.viz->droppedPackets(), 1u);
+        EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
+    }
+
     // A local listener as well: the slot gets a copy, the packet itself is queued.
     a.viz->addSourceRef(a.source);
     a.block(0.6);

@@ -61,14 +61,21 @@ inline std::vector<SPacket> readReply(ulm::CAudioVizCollector& viz)
 template <class TModule>
 struct Rig
 {
-    explicit Rig(double rate, const char* sourceName = "plugin.modMain.modMeterOut")
+    // mapsReady false: the listener is counted on the audio side alone, so the collector has no map to queue
+    // into (and drops the packets) until a reply makes one.
+    explicit Rig(double rate, const char* sourceName = "plugin.modMain.modMeterOut", bool mapsReady = true)
     {
         viz.attach(&env, nullptr, nullptr);
         source = viz.getSource(ulm::CString(sourceName));
-        viz.addSourceRef(source);
-        auto* pending = viz.takePendingRefs();
-        viz.processBlock(pending, false);
-        ulm::CAudioVizCollector::freePendingRefs(pending);
+        if (mapsReady)
+        {
+            viz.addSourceRef(source);
+            auto* pending = viz.takePendingRefs();
+            viz.processBlock(pending, false);
+            ulm::CAudioVizCollector::freePendingRefs(pending);
+        }
+        else
+            viz.changeSourceRefs(source, 1);
         module.pool = pool.getSlot(0);
         module.sampleRate = rate;
         module.inputs[0] = &inputPtr;

@@ -1,6 +1,8 @@
 // Metering modules: frame timing, the peak hold, the routines' edge cases, restart rules, loudness against a
-// windowed mean computed here, and the packets reaching the reply.
+// windowed mean computed here, the packets reaching the reply, and the peak of a frame whose packet was lost
+// reaching the next one.
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "meter_test_support.h"
@@ -318,6 +320,115 @@ TEST(ModMeter, PacketCarriesChannelKeyGroupAndElement)
     EXPECT_EQ(got[0].group, 2u);
     EXPECT_EQ(got[0].band, 3u);
     EXPECT_EQ(got[1].channel, 0u) << "a module covering the whole group";
+}
+
+// Holds every block of the packets' size class that a real-time thread may take, and marks this thread
+// real-time: no packet can be made on it until the blocks go back.
+class CNoPacketBlocks
+{
+public:
+    CNoPacketBlocks() : m_wasRealTime(ulm::CUlmMemPool::setRealTimeThread(true))
+    {
+        ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+        while (void* block = pool.allocateNoHeap(sizeof(ulm::CAudioVizDataMeter)))
+            m_held.push_back(block);
+    }
+    ~CNoPacketBlocks()
+    {
+        ulm::CUlmMemPool::setRealTimeThread(m_wasRealTime);
+        for (void* block : m_held)
+            ulm::CUlmMemAllocator::pool().deallocate(block);
+    }
+
+private:
+    bool m_wasRealTime;
+    std::vector<void*> m_held;
+};
+
+// How the first frame's packet is lost: no block to make it from, or no map in the collector to queue it into
+// (a reply makes one before the second frame).
+enum class ELoss
+{
+    kNotMade,
+    kRefused,
+};
+
+struct SFigures
+{
+    double value1, value2;
+};
+
+// Three frames: the first (lost) holds the extreme, the other two are quiet. The second frame's packet shows the
+// extreme and its own value 1, the third only its own figures; the collector counts the one lost packet.
+template <class TModule>
+void expectLostExtremeInNextPacket(Rig<TModule>& rig, ELoss loss, std::vector<double> extreme,
+                                   std::vector<double> quiet, SFigures second, SFigures third)
+{
+    {
+        std::unique_ptr<CNoPacketBlocks> noBlocks;
+        if (loss == ELoss::kNotMade) noBlocks = std::make_unique<CNoPacketBlocks>();
+        rig.run(extreme);
+    }
+    EXPECT_TRUE(readReply(rig.viz).empty());
+    rig.run(quiet);
+    auto got = readReply(rig.viz);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value1, second.value1);
+    EXPECT_EQ(got[0].value2, second.value2);
+    rig.run(quiet);
+    got = readReply(rig.viz);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].value1, third.value1);
+    EXPECT_EQ(got[0].value2, third.value2);
+    EXPECT_EQ(rig.viz.droppedPackets(), 1u);
+}
+
+TEST(ModStats, WaveformPeaksOfALostFrameReachTheNextPacket)
+{
+    for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused})
+    {
+        SCOPED_TRACE(int(loss));
+        Rig<CModStatsWaveModule> rig(48000.0, "plugin.modMain.modStatsWaveOut", loss == ELoss::kNotMade);
+        rig.start();
+        ASSERT_EQ(rig.module.frameLength, 1600u);
+        std::vector<double> quiet(1600, 0.1);
+        quiet[800] = -0.05;
+        std::vector<double> clipped = quiet;
+        clipped[100] = -1.0;
+        clipped[900] = 0.9;
+        expectLostExtremeInNextPacket(rig, loss, clipped, quiet, {1.0, 0.9}, {0.05, 0.1});
+    }
+}
+
+// With a peak time of one 25 ms block the held extreme is gone by the next frame's end. Value 2 keeps the
+// lost frame's extreme in the meter's sense (the smallest in gain mode, the largest once inverted); value 1,
+// a running level, is the newest.
+TEST(ModMeter, HeldExtremeOfALostFrameReachesTheNextPacket)
+{
+    struct Case
+    {
+        bool gainMode, inverted;
+        double quiet, extreme, value1, value2;
+    };
+    for (const Case& c : {Case{false, false, 0.1, 1.0, 0.1, 1.0}, Case{true, false, 1.0, 0.25, 1.0, 0.25},
+                          Case{true, true, 1.0, 0.25, 1.0, 4.0}})
+        for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused})
+        {
+            SCOPED_TRACE(testing::Message() << "gain " << c.gainMode << " inverted " << c.inverted << " loss "
+                                            << int(loss));
+            Rig<CModMeterModule> rig(48000.0, "plugin.modMain.modMeterOut", loss == ELoss::kNotMade);
+            rig.fixed(40.0);
+            rig.module.core.gainMode = c.gainMode;
+            rig.module.core.inverted = c.inverted;
+            rig.module.settings[CModMeterModule::kPeakTime] = 0.025;
+            rig.module.settings[CModMeterModule::kRmsTime] = 0.0;
+            rig.module.restartStatistics();
+            std::vector<double> quiet(1200, c.quiet);
+            std::vector<double> extreme = quiet;
+            extreme[600] = c.extreme;
+            expectLostExtremeInNextPacket(rig, loss, extreme, quiet, {c.value1, c.value2},
+                                          {c.value1, c.value1});
+        }
 }
 
 } // namespace

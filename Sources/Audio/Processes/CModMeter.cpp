@@ -338,6 +338,14 @@ void CMeterCore::publish(double& value1, double& value2) const noexcept
     }
 }
 
+int CMeterCore::peakDirection() const noexcept
+{
+    if (routine == kDifference && !useBias) return 0;
+    int direction = routine == kDifference || routine == kGain ? -1 : 1;
+    if (gain * peakGain < 0.0) direction = -direction;
+    return inverted ? -direction : direction;
+}
+
 // --- module ---
 
 CModMeterModule::~CModMeterModule()
@@ -438,13 +446,20 @@ void CModMeterModule::accumulate()
         resetStatistics();
 }
 
-CAudioVizDataMeter* CModMeterModule::createPacket()
+void CModMeterModule::frameFigures(double& value1, double& value2)
 {
-    // Without a block the frame's measurement is dropped, as a full queue drops one.
-    auto* packet = CAudioVizDataMeter::create();
-    if (!packet) return nullptr;
-    core.publish(packet->value1, packet->value2);
-    return packet;
+    core.publish(value1, value2);
+}
+
+void CModMeterModule::foldDropped(double&, double& value2, double, double dropped2) const noexcept
+{
+    // Value 1 is a running level whose newest reading already holds what came before; value 2 is a held
+    // extreme, which a short peak time may let go before the next packet.
+    const int direction = core.peakDirection();
+    if (direction > 0)
+        value2 = std::max(value2, dropped2);
+    else if (direction < 0)
+        value2 = std::min(value2, dropped2);
 }
 
 } // namespace ulm

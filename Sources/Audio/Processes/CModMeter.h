@@ -34,6 +34,8 @@ public:
     void run(const double* x, const double* y, uint32_t n) noexcept;
     // Value 1 and value 2 with gains and inversion applied.
     void publish(double& value1, double& value2) const noexcept;
+    // Which published value 2 is the stronger peak: 1 the larger, -1 the smaller, 0 none (a ratio of averages).
+    int peakDirection() const noexcept;
     // Whether the running values are finite numbers (a non-finite sample makes them infinite or NaN for good).
     bool isFinite() const noexcept
     {
@@ -110,7 +112,8 @@ public:
     void readParams() override;
     void resetStatistics() override;
     void accumulate() override;
-    CAudioVizDataMeter* createPacket() override;
+    void frameFigures(double& value1, double& value2) override;
+    void foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept override;
 
     // Restarts the statistics with the current settings (what a change of a time or mode value does).
     void restartStatistics();

@@ -1,5 +1,6 @@
 #include "Audio/Processes/CModStats.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Audio/CAudioEnv.h"
@@ -60,7 +61,32 @@ void CModStatsModule::reset()
     frameLength = frameLengthFor(sampleRate, frameRate);
     frameLeft = frameLength;
     time = env ? env->timePosition : 0.0;
+    carrying = false;
     resetStatistics();
+}
+
+void CModStatsModule::foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept
+{
+    value1 = std::max(value1, dropped1);
+    value2 = std::max(value2, dropped2);
+}
+
+CAudioVizDataMeter* CModStatsModule::createPacket()
+{
+    double value1 = 0.0, value2 = 0.0;
+    frameFigures(value1, value2);
+    if (carrying) foldDropped(value1, value2, carried1, carried2);
+    auto* packet = CAudioVizDataMeter::create();
+    carrying = !packet;
+    if (!packet)
+    {
+        carried1 = value1;
+        carried2 = value2;
+        return nullptr;
+    }
+    packet->value1 = value1;
+    packet->value2 = value2;
+    return packet;
 }
 
 void CModStatsModule::process()
@@ -87,11 +113,19 @@ void CModStatsModule::process()
             packet->group = group;
             packet->band = element;
             packet->time = time - 0.5 * double(frameLength) / sampleRate;
-            if (source)
-                source->collector->submitPacket(source, packet);
-            else
+            const double value1 = packet->value1, value2 = packet->value2;
+            if (!source)
                 packet->release();
+            else if (!source->collector->submitPacket(source, packet))
+            {
+                // Dropped for want of room: what it showed (a clip) goes out with the next packet.
+                carrying = true;
+                carried1 = value1;
+                carried2 = value2;
+            }
         }
+        else if (source)
+            source->collector->countDroppedPacket(source);
         pieceOffset += left;
         remaining -= left;
         if (!fixedRate)
@@ -133,18 +167,12 @@ void CModStatsWaveModule::accumulate()
     }
 }
 
-CAudioVizDataMeter* CModStatsWaveModule::createPacket()
+void CModStatsWaveModule::frameFigures(double& value1, double& value2)
 {
-    // Without a block the frame's measurement is dropped, as a full queue drops one; the next frame starts afresh.
-    auto* packet = CAudioVizDataMeter::create();
-    if (packet)
-    {
-        packet->value1 = negativeMax;
-        packet->value2 = positiveMax;
-    }
+    value1 = negativeMax;
+    value2 = positiveMax;
     negativeMax = 0.0;
     positiveMax = 0.0;
-    return packet;
 }
 
 } // namespace ulm

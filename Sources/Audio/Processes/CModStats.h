@@ -29,9 +29,15 @@ public:
     virtual void resetStatistics() = 0;
     // Reads samples pieceOffset .. pieceOffset + pieceLength of the block.
     virtual void accumulate() = 0;
-    // A new packet with its values (null when none can be made); clears the frame's statistics where the
-    // module keeps per-frame ones.
-    virtual CAudioVizDataMeter* createPacket() = 0;
+    // The frame's two published values; clears the frame's statistics where the module keeps per-frame ones.
+    virtual void frameFigures(double& value1, double& value2) = 0;
+    // Folds the figures of a frame that reached no listener into the next frame's: each value as a peak
+    // display keeps it (the larger one by default).
+    virtual void foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept;
+
+    // A new packet with the frame's figures, those of the frames dropped since the last one that got through
+    // folded in. Null when no block is left for one: its figures then wait for the next frame's packet.
+    CAudioVizDataMeter* createPacket();
 
     double frameRate = 30.0;
     bool fixedRate = false;
@@ -42,6 +48,10 @@ public:
     bool active = false;
     uint32_t frameLength = 0;
     uint32_t frameLeft = 0;
+    // The folded figures of frames whose packets were not made or were dropped, for the next packet.
+    bool carrying = false;
+    double carried1 = 0.0;
+    double carried2 = 0.0;
     // From the owner's context at init (kept as they are without an owner).
     CAudioEnv* env = nullptr;
     CAudioVizCollector* collector = nullptr;
@@ -57,7 +67,7 @@ public:
     void readParams() override;
     void resetStatistics() override;
     void accumulate() override;
-    CAudioVizDataMeter* createPacket() override;
+    void frameFigures(double& value1, double& value2) override;
 
     double negativeMax = 0.0;
     double positiveMax = 0.0;
