@@ -1,6 +1,7 @@
 #include "Audio/CAudioVizSlotManager.h"
 
 #include <atomic>
+#include <new>
 #include <mutex>
 #include <utility>
 
@@ -177,10 +178,25 @@ bool CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAud
     std::unique_lock lock(s.packetMutex, std::defer_lock);
     if (!take(lock, how))
         return false;
-    if (!s.packets)
-        s.packets = poolNew<CPacketStore>();
-    SPacketList& list = s.packets->findOrInsert(source)->value;
-    SSlotPacket* entry = poolNew<SSlotPacket>();
+    // On an audio thread the entry comes from the blocks set aside, never the system heap; with none left the
+    // packet is refused (its producer counts the loss), and no exception leaves the host's process call.
+    void* room = CUlmMemAllocator::pool().allocateNoHeap(sizeof(SSlotPacket));
+    if (!room)
+        return false;
+    SPacketList* found = nullptr;
+    try
+    {
+        if (!s.packets)
+            s.packets = poolNew<CPacketStore>();
+        found = &s.packets->findOrInsert(source)->value;
+    }
+    catch (const std::bad_alloc&)
+    {
+        CUlmMemAllocator::deallocate(room);
+        return false;
+    }
+    SPacketList& list = *found;
+    SSlotPacket* entry = ::new (room) SSlotPacket;
     entry->storeTime = storeTime;
     entry->packet = packet;
     entry->requiredReaders = requiredReaders;

@@ -110,6 +110,33 @@ TEST_F(SlotManager, ReleaseDropsStoredPacketsAndAlwaysMovesTheGeneration)
     kept->release();
 }
 
+// An audio thread that finds no block set aside for a slot's entry has its packet refused: no system heap call,
+// no exception out of the host's process call, the slot keeps what it had and the packet stays the caller's.
+TEST_F(SlotManager, AStoreWithoutABlockSetAsideIsRefused)
+{
+    auto& s = *manager->acquireSlot(3, a);
+    CAudioVizData* first = meter(1.0);
+    manager->storeSlotPacket(s, src, first, 1, 0.0);
+    CAudioVizData* refused = meter(2.0);
+    {
+        const bool wasRealTime = ulm::CUlmMemPool::setRealTimeThread(true);
+        ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+        std::vector<void*> held;
+        while (void* block = pool.allocateNoHeap(sizeof(CAudioVizSlotManager::SSlotPacket)))
+            held.push_back(block);
+        bool stored = true;
+        EXPECT_NO_THROW(stored = manager->storeSlotPacket(s, src, refused, 1, 0.1));
+        EXPECT_FALSE(stored);
+        ulm::CUlmMemPool::setRealTimeThread(wasRealTime);
+        for (void* block : held)
+            pool.deallocate(block);
+    }
+    EXPECT_EQ(refused->refCount, 1u);
+    refused->release();
+    EXPECT_EQ(take(s, b), std::vector<double>{1.0});
+    manager->releaseSlot(3, a);
+}
+
 TEST_F(SlotManager, PendingDeltasCancelOut)
 {
     auto& s = manager->slot(7);
