@@ -20,6 +20,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "collector_test_support.h"
 #include "ext_param_test_support.h"
+#include "support/pool_heap.h"
 #include "support/rt_counter.h"
 
 namespace {
@@ -31,7 +32,8 @@ using ulm::CAudioVizDataMeter;
 using ulm::CByteBuffer;
 using ulm::CWriteSeqBuffer;
 
-struct VizCollector : CollectorFixture
+// Packets, maps and lists from the system heap under the address checker: one used after it went back is seen.
+struct VizCollector : ulm::test::SystemHeapOnly, CollectorFixture
 {
     VizCollector()
     {
@@ -468,6 +470,22 @@ TEST_F(VizCollector, ClearQueuesDropsEverything)
     viz.submitPacket(src, meter(1.0));
     viz.clearQueues();
     EXPECT_EQ(reply().size(), 12u);
+}
+
+// Under the address checker a packet the collector released and that is touched afterwards is reported: the
+// fixture's blocks come from the system heap (a pool block would stay mapped and soon be handed out again).
+TEST_F(VizCollector, APacketTouchedAfterTheCollectorReleasedItIsReported)
+{
+    if (!ulm::CUlmMemPool::kHasHeapSwitch)
+        GTEST_SKIP() << "only address-checked builds have the pool's system-heap switch";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* src = viz.getSource(CString("c"));
+    viz.addSourceRef(src);
+    block();
+    CAudioVizDataMeter* packet = meter(1.0);
+    viz.submitPacket(src, packet);
+    viz.clearQueues();
+    EXPECT_DEATH(static_cast<void>(*static_cast<volatile double*>(&packet->value1)), "heap-use-after-free");
 }
 
 TEST_F(VizCollector, Threads)
