@@ -485,7 +485,9 @@ TEST_F(VizCollector, APacketTouchedAfterTheCollectorReleasedItIsReported)
     CAudioVizDataMeter* packet = meter(1.0);
     viz.submitPacket(src, packet);
     viz.clearQueues();
-    EXPECT_DEATH(static_cast<void>(*static_cast<volatile double*>(&packet->value1)), "heap-use-after-free");
+    // Its bytes, not a member: no check of the object's type may fault first.
+    const volatile char* bytes = reinterpret_cast<const char*>(packet);
+    EXPECT_DEATH(static_cast<void>(bytes[8]), "heap-use-after-free");
 }
 
 TEST_F(VizCollector, Threads)
