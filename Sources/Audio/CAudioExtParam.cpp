@@ -7,6 +7,7 @@
 #include "Audio/CAudioParamInfo.h"
 #include "Audio/Converters/CAudioParamConverter.h"
 #include "Core/CError.h"
+#include "Platform/ThreadLocal.h"
 
 namespace ulm {
 
@@ -15,7 +16,7 @@ namespace {
 constexpr const char* kUnit = "Audio/CAudioExtParam";
 
 // Set on a thread while it adopts a host point: what the adoption changes is as old as the point.
-thread_local bool t_adoptingPoint = false;
+ULM_THREAD_LOCAL bool t_adoptingPoint = false;
 
 struct SAdopting
 {

@@ -3,6 +3,8 @@
 #include <new>
 #include <vector>
 
+#include "Platform/ThreadLocal.h"
+
 namespace ulm {
 
 CAudioExtParamHostBridge::~CAudioExtParamHostBridge() = default;
@@ -12,8 +14,8 @@ namespace {
 using HostCalls = std::vector<std::function<void()>>;
 
 // Plain thread-locals: a module may be unloaded while threads that used it live on.
-thread_local int32_t t_scopeDepth = 0;
-thread_local HostCalls* t_waiting = nullptr;
+ULM_THREAD_LOCAL int32_t t_scopeDepth = 0;
+ULM_THREAD_LOCAL HostCalls* t_waiting = nullptr;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Platform/MainLoop.h"
+#include "Platform/ThreadLocal.h"
 
 namespace ulm {
 
@@ -442,7 +443,7 @@ void CAudioParamCollector::endNotifyScope(int32_t n)
 
 namespace {
 
-thread_local const void* t_noticeTag = nullptr;
+ULM_THREAD_LOCAL const void* t_noticeTag = nullptr;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "Core/CProcessGlobal.h"
 #include "Core/CString.h"
+#include "Platform/ThreadLocal.h"
 
 #include <atomic>
 #include <cstdio>
@@ -22,7 +23,7 @@ std::atomic<uint64_t> g_sinkGeneration{0};
 std::atomic<int32_t> g_sinkUsers[2] = {0, 0};
 std::mutex g_sinkSwap;
 // This thread's own entries per slot: a sink that registers another while printing does not wait for itself.
-thread_local int32_t t_sinkEntries[2] = {0, 0};
+ULM_THREAD_LOCAL int32_t t_sinkEntries[2] = {0, 0};
 
 // Calls use with the registered sink, if any, counted as its user.
 template <class Use>

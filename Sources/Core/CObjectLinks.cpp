@@ -3,6 +3,7 @@
 
 #include "Core/CArray.h"
 #include "Core/CObject.h"
+#include "Platform/ThreadLocal.h"
 
 namespace ulm {
 
@@ -17,11 +18,11 @@ constexpr int32_t kMaxExpandedLength = 65536;
 
 // A ring of links (A feeds B, B feeds A) would recurse without end: forwarding stops at this depth.
 constexpr int32_t kMaxLinkDepth = 64;
-thread_local int32_t t_linkDepth = 0;
+ULM_THREAD_LOCAL int32_t t_linkDepth = 0;
 // Rings where attributes follow several others fan out at every level: 2 listeners over 64 levels is 2^64
 // calls. One outermost store forwards at most this many times in all.
 constexpr int32_t kMaxLinkForwards = 65536;
-thread_local int32_t t_linkForwards = 0;
+ULM_THREAD_LOCAL int32_t t_linkForwards = 0;
 
 void logError(CError* error)
 {

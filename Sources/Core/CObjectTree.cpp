@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "Core/CObject.h"
+#include "Platform/ThreadLocal.h"
 
 namespace ulm {
 
@@ -209,9 +210,9 @@ void CObject::detachFromParent()
 namespace {
 
 // The guards of this thread, innermost first, and the objects whose destruction waits for them.
-thread_local CObject::CDestroyGuard* t_innermostGuard = nullptr;
-thread_local CObject* t_deferredDestroys = nullptr;
-thread_local bool t_runningDeferred = false;
+ULM_THREAD_LOCAL CObject::CDestroyGuard* t_innermostGuard = nullptr;
+ULM_THREAD_LOCAL CObject* t_deferredDestroys = nullptr;
+ULM_THREAD_LOCAL bool t_runningDeferred = false;
 
 } // namespace
 

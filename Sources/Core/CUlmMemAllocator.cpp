@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "Platform/ThreadLocal.h"
+
 namespace ulm {
 
 namespace {
@@ -12,6 +14,9 @@ constexpr uintptr_t alignDown16(uintptr_t v) noexcept { return v & ~uintptr_t{15
 // Constant-initialised, so it exists before any static constructor runs and is never destroyed: blocks may be
 // released by other statics' destructors at exit. Teardown is explicit (releaseAll).
 constinit CUlmMemPool g_processPool;
+
+// Thread-specific keys below this have their values stored without a heap call (glibc's first-level block).
+constexpr pthread_key_t kKeysHeldInThread = 32;
 
 } // namespace
 
@@ -110,8 +115,7 @@ void* takeReserve(CUlmMemClassRecord& rec) noexcept
     return block;
 }
 
-// initial-exec would be cheaper but takes static room of the host's; the first use on a thread is its first block.
-thread_local bool t_realTime = false;
+ULM_THREAD_LOCAL bool t_realTime = false;
 
 } // namespace
 
@@ -279,6 +283,10 @@ CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
     CUlmMemThreadCache* cache = nullptr;
     if (isRealTimeThread())
     {
+        // The C library keeps the values of the first 32 keys in the thread itself; a later key's value goes
+        // into a block it allocates on the thread's first set. Without room the thread uses the shared lists.
+        if (m_key >= kKeysHeldInThread)
+            return nullptr;
         // One made in advance, or none: the thread then uses the shared lists.
         if (!(cache = static_cast<CUlmMemThreadCache*>(m_spareCaches.pop())))
             return nullptr;
@@ -331,7 +339,8 @@ void CUlmMemPool::setAside(size_t size, int64_t count) noexcept
     const int64_t target = rec.reserveTarget.fetch_add(count, std::memory_order_relaxed) + count;
     if (target < 0)
         rec.reserveTarget.fetch_sub(target, std::memory_order_relaxed);
-    topUp(rec);
+    if (!isRealTimeThread())
+        topUp(rec);
 }
 
 void CUlmMemPool::reserveThreadCaches(int32_t count) noexcept
@@ -345,7 +354,7 @@ void CUlmMemPool::reserveThreadCaches(int32_t count) noexcept
 
 void CUlmMemPool::topUpReserves() noexcept
 {
-    if (released())
+    if (released() || isRealTimeThread())
         return;
     for (CUlmMemClassRecord& rec : m_records)
         if (rec.reserveCount.load(std::memory_order_relaxed) != rec.reserveTarget.load(std::memory_order_relaxed))

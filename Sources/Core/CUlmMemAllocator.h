@@ -23,7 +23,8 @@
 // never calls into it; a thread_local with a destructor would instead pin the module in memory.
 //
 // Real-time threads (marked while they process audio) never make a cache with the system heap: they take one
-// made in advance on another thread, or go to the shared lists without one. When the shared lists are empty
+// made in advance on another thread, or go to the shared lists without one (also when the pool's key is one
+// whose value the C library would store in a block it allocates). When the shared lists are empty
 // they take from the class's reserve, blocks set aside by other threads; only then is a chunk added, and an
 // allocation that must not reach the system heap (allocateNoHeap) gets null instead.
 #pragma once
@@ -127,14 +128,18 @@ public:
     }
 
     // As allocate; on a real-time thread it never adds a chunk or takes a large block from the system heap but
-    // returns null when the thread's cache, the shared lists and the reserve have no block of the class.
+    // returns null when the thread's cache, the shared lists and the reserve have no block of the class. Under
+    // the system-heap switch a pooled size still comes from the system heap, so that checked code runs as it
+    // would with the pool.
     void* allocateNoHeap(size_t size) noexcept
     {
         if (!isRealTimeThread())
             return allocate(size);
         const int index = classIndexFor(size);
-        if (index == kLargeClass || (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed)))
+        if (index == kLargeClass)
             return nullptr;
+        if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
+            return allocateLarge(size);
         if (void* block = takeCached(index))
             return block;
         return allocateSlow(index, true);
@@ -144,13 +149,15 @@ public:
     static bool setRealTimeThread(bool on) noexcept;
     static bool isRealTimeThread() noexcept;
 
-    // Not on a real-time thread: sets aside count more blocks of the class of size for real-time threads (fewer
-    // when negative) and brings the reserve to its new size.
+    // Sets aside count more blocks of the class of size for real-time threads (fewer when negative) and brings
+    // the reserve to its new size. On a real-time thread only the size changes: the reserve is filled by the
+    // next top-up on another thread (filling it there would take from the very reserve, or the system heap).
     void setAside(size_t size, int64_t count) noexcept;
-    // Not on a real-time thread: refills every reserve to its size and the caches made for real-time threads
-    // to their number, after real-time threads took from them.
+    // Refills every reserve to its size and the caches made for real-time threads to their number, after
+    // real-time threads took from them. Does nothing on a real-time thread.
     void topUpReserves() noexcept;
-    // Not on a real-time thread: keeps at least count caches ready for real-time threads that have none.
+    // Keeps at least count caches ready for real-time threads that have none; on a real-time thread they are
+    // made by the next top-up on another thread.
     void reserveThreadCaches(int32_t count) noexcept;
     int64_t reservedBlocks(size_t size) noexcept
     {

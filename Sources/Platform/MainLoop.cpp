@@ -2,6 +2,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/ProcessGlobal.h"
+#include "Platform/ThreadLocal.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +34,7 @@ struct CurrentLoop
 constinit ProcessGlobal<CurrentLoop> g_current;
 
 // The innermost scope of this thread; a plain pointer, so nothing is destroyed at thread exit.
-constinit thread_local ScopedCurrentMainLoop* t_scope = nullptr;
+constinit ULM_THREAD_LOCAL ScopedCurrentMainLoop* t_scope = nullptr;
 
 } // namespace
 

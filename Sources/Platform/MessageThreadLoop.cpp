@@ -1,12 +1,13 @@
 #include "Platform/MessageThreadLoop.h"
 
 #include "Platform/Clock.h"
+#include "Platform/ThreadLocal.h"
 
 namespace ulm::platform {
 
 namespace {
 
-thread_local bool t_loopThread = false;
+ULM_THREAD_LOCAL bool t_loopThread = false;
 
 } // namespace
 

@@ -20,6 +20,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "collector_test_support.h"
 #include "ext_param_test_support.h"
+#include "support/pool_heap.h"
 #include "support/rt_counter.h"
 
 namespace {
@@ -31,7 +32,8 @@ using ulm::CAudioVizDataMeter;
 using ulm::CByteBuffer;
 using ulm::CWriteSeqBuffer;
 
-struct VizCollector : CollectorFixture
+// Packets, maps and lists from the system heap under the address checker: one used after it went back is seen.
+struct VizCollector : ulm::test::SystemHeapOnly, CollectorFixture
 {
     VizCollector()
     {
@@ -579,6 +581,24 @@ TEST_F(VizCollector, ConcurrentStopsOnTheProcessingThreadAndReplies)
     viz.clearQueues();
     reply();
     EXPECT_EQ(CCountedMeter::live.load(), 0) << "a packet held by a lost map, or released twice";
+}
+
+// Under the address checker a packet the collector released and that is touched afterwards is reported: the
+// fixture's blocks come from the system heap (a pool block would stay mapped and soon be handed out again).
+TEST_F(VizCollector, APacketTouchedAfterTheCollectorReleasedItIsReported)
+{
+    if (!ulm::CUlmMemPool::kHasHeapSwitch)
+        GTEST_SKIP() << "only address-checked builds have the pool's system-heap switch";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto* src = viz.getSource(CString("c"));
+    viz.addSourceRef(src);
+    block();
+    CAudioVizDataMeter* packet = meter(1.0);
+    viz.submitPacket(src, packet);
+    viz.clearQueues();
+    // Its bytes, not a member: no check of the object's type may fault first.
+    const volatile char* bytes = reinterpret_cast<const char*>(packet);
+    EXPECT_DEATH(static_cast<void>(bytes[8]), "heap-use-after-free");
 }
 
 TEST_F(VizCollector, Threads)

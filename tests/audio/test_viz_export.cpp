@@ -23,6 +23,7 @@
 #include "audio_notice_support.h"
 #include "param_interface_test_support.h"
 #include "test_param_info_support.h"
+#include "support/pool_heap.h"
 #include "support/rt_counter.h"
 
 namespace {
@@ -214,7 +215,7 @@ struct VizInstance
     CAudioVizCollector::SSource* source = nullptr;
 };
 
-struct VizExport : InterfaceTree
+struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
 {
     static void SetUpTestSuite()
     {

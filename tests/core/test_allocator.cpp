@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <atomic>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <set>
 #include <thread>
@@ -392,4 +393,72 @@ TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
     pool->deallocate(plain);
     pool->setAside(kSize, -kSetAside);
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
+}
+
+// Filling a reserve on a real-time thread would take its blocks from that same reserve (the thread's allocations
+// go there first), round and round: there the size changes and the calls return; another thread fills it.
+TEST(PoolReserve, RealTimeThreadTopUpsReturnWithoutFilling)
+{
+    constexpr size_t kSize = 64;
+    // Leaked if the thread never returns: it still uses the pool.
+    auto* pool = new CUlmMemPool();
+    pool->setAside(kSize, 10);
+    ASSERT_EQ(pool->reservedBlocks(kSize), 10);
+    auto finished = std::make_shared<std::promise<void>>();
+    std::future<void> done = finished->get_future();
+    std::thread rt([pool, finished] {
+        CUlmMemPool::setRealTimeThread(true);
+        pool->deallocate(pool->allocateNoHeap(kSize)); // one block out of the reserve
+        pool->topUpReserves();
+        pool->setAside(kSize, 10);
+        pool->reserveThreadCaches(2);
+        finished->set_value();
+    });
+    if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready)
+    {
+        rt.detach();
+        FAIL() << "a top-up on a real-time thread did not return";
+    }
+    rt.join();
+    EXPECT_EQ(pool->reservedBlocks(kSize), 9) << "nothing filled on the real-time thread";
+    pool->topUpReserves();
+    EXPECT_EQ(pool->reservedBlocks(kSize), 20) << "the new size, filled off it";
+    pool->releaseAll();
+    delete pool;
+}
+
+// The C library stores a thread's value of a key past its first 32 in a block it allocates on the thread's first
+// set: a real-time thread does not attach a cache under such a key, and takes its blocks all the same.
+TEST(PoolReserve, RealTimeThreadMakesNoHeapCallForACacheOnAHighKey)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    constexpr size_t kSize = 64;
+    std::vector<pthread_key_t> taken;
+    pthread_key_t key{};
+    while (taken.size() < 64 && pthread_key_create(&key, nullptr) == 0)
+    {
+        taken.push_back(key);
+        if (key >= 32)
+            break;
+    }
+    ASSERT_GE(key, 32u);
+    CUlmMemPool pool;
+    pool.deallocate(pool.allocate(kSize)); // the pool's key, now past the first 32
+    pool.reserveThreadCaches(1);
+    pool.setAside(kSize, 8);
+    ulm::test::SRtCounts counts;
+    void* block = nullptr;
+    std::thread([&] {
+        CUlmMemPool::setRealTimeThread(true);
+        ulm::test::CRtCountScope scope;
+        block = pool.allocateNoHeap(kSize);
+        pool.deallocate(pool.allocateNoHeap(kSize));
+        counts = scope.counts();
+    }).join();
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(counts.heapCalls, 0u);
+    pool.deallocate(block);
+    pool.releaseAll();
+    for (pthread_key_t k : taken)
+        pthread_key_delete(k);
 }

@@ -16,6 +16,7 @@
 #include "Core/CMemoryReader.h"
 #include "Core/CWriteSeqBuffer.h"
 #include "dsp-primitives/CSampleBufferPool.h"
+#include "support/pool_heap.h"
 
 namespace metertest {
 
@@ -106,6 +107,7 @@ struct Rig
         module.process();
     }
 
+    ulm::test::SystemHeapOnly heapOnly; // first made, last gone
     ulm::CSampleBufferPool pool;
     ulm::CAudioEnv env;
     ulm::CAudioVizCollector viz;

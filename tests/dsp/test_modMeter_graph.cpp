@@ -12,7 +12,7 @@ using metertest::SPacket;
 using ulm::CError;
 using ulm::CString;
 
-struct MeterGraph : ::testing::Test
+struct MeterGraph : ulm::test::SystemHeapOnly, ::testing::Test
 {
     static void SetUpTestSuite() { graphtest::SharedTreeLoader<MeterGraph>::load(ulm_testMeterResources, "MeterShared.xml"); }
     static void TearDownTestSuite() { graphtest::SharedTreeLoader<MeterGraph>::unload(); }

@@ -7,13 +7,16 @@
 #include <thread>
 
 #include "component_test_support.h"
+#include "support/pool_heap.h"
 
 using namespace producttest;
 
 namespace
 {
 
-using ComponentThreads = ProductTree;
+struct ComponentThreads : ulm::test::SystemHeapOnly, ProductTree
+{
+};
 
 TEST_F(ComponentThreads, TwoInstancesProcessWhileTheMainThreadSavesAndEdits)
 {

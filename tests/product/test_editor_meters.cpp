@@ -21,6 +21,7 @@
 #include "UI/Controls/CLevelMeterGraph.h"
 #include "UI/Controls/CRuler.h"
 #include "editor_test_support.h"
+#include "support/pool_heap.h"
 
 using namespace producttest;
 
@@ -29,7 +30,7 @@ namespace
 
 const char* const kArea = "ui.main-window.body.meters.meter.";
 
-struct EditorMeters : EditorTree
+struct EditorMeters : ulm::test::SystemHeapOnly, EditorTree
 {
     // The editor beside an instance fed by a stereo host input.
     void openWithAudio()

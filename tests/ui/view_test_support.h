@@ -23,6 +23,7 @@
 #include "core/test_support.h"
 #include "core/xml_test_support.h"
 #include "support/log_capture.h"
+#include "support/pool_heap.h"
 
 namespace uitest {
 
@@ -30,14 +31,7 @@ using xmltest::Node;
 
 using objtest::errorText;
 
-// Objects made meanwhile come from the system heap, where the address checker sees a freed one touched.
-struct SystemHeapOnly
-{
-    SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(true); }
-    ~SystemHeapOnly() { ulm::CUlmMemAllocator::pool().setSystemHeapOnly(false); }
-    SystemHeapOnly(const SystemHeapOnly&) = delete;
-    SystemHeapOnly& operator=(const SystemHeapOnly&) = delete;
-};
+using ulm::test::SystemHeapOnly;
 
 // The lifetime cases of a listener that destroys what it hears: a view destroyed by a sibling, and the whole
 // window (its root view) destroyed by the object above it.

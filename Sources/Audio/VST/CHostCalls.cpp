@@ -7,6 +7,7 @@
 #include "Core/CConsole.h"
 #include "Platform/MainLoop.h"
 #include "Platform/MessageThreadLoop.h"
+#include "Platform/ThreadLocal.h"
 #include "pluginterfaces/vst/ivstunits.h"
 
 namespace ulm::vst3 {
@@ -17,7 +18,7 @@ using namespace Steinberg::Vst;
 namespace {
 
 // How deep the calling thread is in the host's calls into any component of the module.
-thread_local int32_t t_hostCallDepth = 0;
+ULM_THREAD_LOCAL int32_t t_hostCallDepth = 0;
 
 } // namespace
 
