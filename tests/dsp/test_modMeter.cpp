@@ -323,24 +323,31 @@ TEST(ModMeter, PacketCarriesChannelKeyGroupAndElement)
 }
 
 // Holds every block of the packets' size class that a real-time thread may take, and marks this thread
-// real-time: no packet can be made on it until the blocks go back.
+// real-time: no packet can be made on it until the blocks go back. The pool's system-heap mode (address-checked
+// builds) is off meanwhile, as it would hand out heap blocks without end.
 class CNoPacketBlocks
 {
 public:
-    CNoPacketBlocks() : m_wasRealTime(ulm::CUlmMemPool::setRealTimeThread(true))
+    CNoPacketBlocks()
+        : m_wasHeapOnly(ulm::CUlmMemAllocator::pool().systemHeapOnly()),
+          m_wasRealTime(ulm::CUlmMemPool::setRealTimeThread(true))
     {
         ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+        pool.setSystemHeapOnly(false);
         while (void* block = pool.allocateNoHeap(sizeof(ulm::CAudioVizDataMeter)))
             m_held.push_back(block);
     }
     ~CNoPacketBlocks()
     {
         ulm::CUlmMemPool::setRealTimeThread(m_wasRealTime);
+        ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
         for (void* block : m_held)
-            ulm::CUlmMemAllocator::pool().deallocate(block);
+            pool.deallocate(block);
+        pool.setSystemHeapOnly(m_wasHeapOnly);
     }
 
 private:
+    bool m_wasHeapOnly;
     bool m_wasRealTime;
     std::vector<void*> m_held;
 };
