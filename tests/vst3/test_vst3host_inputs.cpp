@@ -395,11 +395,7 @@ TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
 // host reads what the writer then gives.
 TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
 {
-    render("--gen sine:0.1:2", path("in.wav"), "");
-    int status = -1;
-    run("state save " + bundle() + " " + q("s.state"), status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(makePipeSources());
     const struct
     {
         std::vector<std::string> arguments;
@@ -460,6 +456,7 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
     int ends[2] = {-1, -1};
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ::close(ends[1]);
+    int status = -1;
     const std::string text = run("render " + bundle() + " /dev/stdin " + q("o.wav") + " < /proc/" +
                                      std::to_string(::getpid()) + "/fd/" + std::to_string(ends[0]),
                                  status);
@@ -472,11 +469,7 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
 // a state still being saved): nothing is said of a wait, from a pipe or from a FIFO named by a descriptor.
 TEST_F(Vst3HostFiles, APipeItsWriterHoldsIsReadWithoutAWait)
 {
-    render("--gen sine:0.1:2", path("in.wav"), "");
-    int status = -1;
-    run("state save " + bundle() + " " + q("s.state"), status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(makePipeSources());
     const std::string host = shellQuoted(ULM_VST3HOST) + " ";
     const std::string late = "(sleep 0.3; cat " + q("in.wav") + ") | ";
     const struct
