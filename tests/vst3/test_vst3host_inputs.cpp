@@ -395,11 +395,7 @@ TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
 // host reads what the writer then gives.
 TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
 {
-    render("--gen sine:0.1:2", path("in.wav"), "");
-    int status = -1;
-    run("state save " + bundle() + " " + q("s.state"), status);
-    ASSERT_EQ(status, 0);
-    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_NO_FATAL_FAILURE(makePipeSources());
     const struct
     {
         std::vector<std::string> arguments;
@@ -427,6 +423,9 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
         ASSERT_EQ(waitpid(pid, &code, 0), pid);
         EXPECT_TRUE(WIFEXITED(code) && WEXITSTATUS(code) == 0) << c.arguments[0] << " " << bytes(path("err.txt"));
         EXPECT_NE(bytes(path("out.txt")).find(c.said), std::string::npos) << bytes(path("out.txt"));
+        // Said once, however the writer then comes.
+        const std::string said = bytes(path("err.txt"));
+        EXPECT_EQ(said.find("waiting"), said.rfind("waiting")) << said;
     }
     // A writer already there is not waited for. This test holds the pipe open until the host has it, so that
     // the writer's bytes are there before the host looks, however the processes are scheduled.
@@ -457,12 +456,76 @@ TEST_F(Vst3HostFiles, APipeWithoutAWriterIsWaitedForAndSaid)
     int ends[2] = {-1, -1};
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
     ::close(ends[1]);
+    int status = -1;
     const std::string text = run("render " + bundle() + " /dev/stdin " + q("o.wav") + " < /proc/" +
                                      std::to_string(::getpid()) + "/fd/" + std::to_string(ends[0]),
                                  status);
     ::close(ends[0]);
     EXPECT_EQ(status, 2) << text;
     EXPECT_EQ(text.find("waiting"), std::string::npos) << text;
+}
+
+// A pipe its writer holds is no wait, however late its first bytes come (a writer still reading its own input,
+// a state still being saved): nothing is said of a wait, from a pipe or from a FIFO named by a descriptor.
+TEST_F(Vst3HostFiles, APipeItsWriterHoldsIsReadWithoutAWait)
+{
+    ASSERT_NO_FATAL_FAILURE(makePipeSources());
+    const std::string host = shellQuoted(ULM_VST3HOST) + " ";
+    const std::string late = "(sleep 0.3; cat " + q("in.wav") + ") | ";
+    const struct
+    {
+        std::string command, said;
+        int runs;
+    } cases[] = {
+        {late + host + "render " + bundle() + " /dev/stdin " + q("o$i.wav"), "out 1: peak", 10},
+        {"(sleep 0.3; cat " + q("s.state") + ") | " + host + "state load " + bundle() + " /dev/stdin",
+         "bytes loaded", 3},
+        {host + "state save " + bundle() + " /dev/stdout | " + host + "state load " + bundle() + " /dev/stdin",
+         "bytes loaded", 3},
+        // The shell's open of a FIFO waits for its writer, which then holds it.
+        {host + "render " + bundle() + " /dev/fd/3 " + q("f$i.wav") + " 3< " + q("pipe") + " & (sleep 0.3; cat " +
+             q("in.wav") + ") > " + q("pipe") + "; wait $!",
+         "out 1: peak", 1},
+    };
+    for (const auto& c : cases)
+    {
+        // The runs at once, each saying its status after what it wrote.
+        const std::string command = "cd " + q("") + "; for i in $(seq " + std::to_string(c.runs) + "); do ({ " +
+                                    c.command + "; } > r$i.txt 2>&1; echo \"status $?\" >> r$i.txt) & done; wait";
+        runCommand(command);
+        for (int i = 1; i <= c.runs; ++i)
+        {
+            const std::string text = bytes(path("r" + std::to_string(i) + ".txt"));
+            EXPECT_NE(text.find(c.said), std::string::npos) << c.command << "\n" << text;
+            EXPECT_NE(text.find("status 0\n"), std::string::npos) << c.command << "\n" << text;
+            EXPECT_EQ(text.find("waiting"), std::string::npos) << c.command << "\n" << text;
+        }
+    }
+}
+
+// An input that names no stream the host can read is refused as what it is, not read as the /dev/null that
+// holds a closed standard input's place or as a file not there: a standard input closed at start as an output
+// leading there is (4), a descriptor that is not open as a bad argument (2).
+TEST_F(Vst3HostFiles, AnInputThatIsNoOpenStreamIsSaidAsSuch)
+{
+    int status = -1;
+    run("state save " + bundle() + " " + q("s.state"), status);
+    ASSERT_EQ(status, 0);
+    ASSERT_EQ(symlink("/dev/stdin", path("in.wav").c_str()), 0);
+    const std::string closed = "it is a standard stream that was closed when the host started\n";
+    const std::string notOpen = "it is a descriptor that is not open\n";
+    const std::string gen = "render " + bundle() + " --gen sine:0.1:2 " + q("o.wav") + " --state ";
+    expectAnswers({
+        {"render " + bundle() + " /dev/stdin " + q("o.wav") + " 0<&-", 4, "cannot open /dev/stdin: " + closed},
+        {"render " + bundle() + " " + q("in.wav") + " " + q("o.wav") + " 0<&-", 4, closed},
+        {"state load " + bundle() + " /dev/stdin 0<&-", 4, "cannot read the state file /dev/stdin: " + closed},
+        {gen + "/proc/self/fd/0 0<&-", 4, "cannot read the state file /proc/self/fd/0: " + closed},
+        {"render " + bundle() + " /dev/fd/7 " + q("o.wav") + " 7<&-", 2, "cannot open /dev/fd/7: " + notOpen},
+        {"state load " + bundle() + " /dev/fd/7 7<&-", 2, "cannot read the state file /dev/fd/7: " + notOpen},
+        // A standard input that is open is read.
+        {"state load " + bundle() + " /dev/stdin < " + q("s.state"), 0, "bytes loaded"},
+    });
+    EXPECT_FALSE(std::filesystem::exists(path("o.wav")));
 }
 
 } // namespace

@@ -77,7 +77,7 @@ TEST_F(Vst3HostStreams, AnOutputHoldsItsAudioOrStateAloneWhateverTheShellMadeOfT
 
 // An output the host cannot write as named is refused, the old outputs kept: one that leads to a standard stream
 // closed at start (to the /dev/null put in its place) as a closed standard output is (4); a descriptor of a file
-// deleted since, whose link's text names no file or another one; audio into a terminal;
+// deleted since, whose link's text names no file or another one; a descriptor not open; audio into a terminal;
 // a name that chooses no format. Nothing is made beside them.
 TEST_F(Vst3HostStreams, AnOutputThatCannotBeWrittenAsNamedIsRefusedAndReplacesNothing)
 {
@@ -98,6 +98,10 @@ TEST_F(Vst3HostStreams, AnOutputThatCannotBeWrittenAsNamedIsRefusedAndReplacesNo
         {"exec 3>a.bin; rm a.bin; echo other > a.bin; \"$H\" state save \"$B\" /dev/fd/3 2>err.txt; "
          "s=$?; [ \"$(cat a.bin)\" = other ] || s=9; rm a.bin; exit $s",
          2, "no name leads to"},
+        {render + "/dev/fd/7 --save-state s.bin 7>&- 2>err.txt", 2,
+         "cannot write /dev/fd/7: it is a descriptor that is not open\n"},
+        {"\"$H\" state save \"$B\" /proc/self/fd/7 7>&- 2>err.txt", 2,
+         "cannot write the state file /proc/self/fd/7: it is a descriptor that is not open\n"},
         {"script -qec \"'$H' render '$B' $G /dev/stdout\" /dev/null > err.txt", 2,
          "cannot write /dev/stdout: it is a terminal, which audio is not written to"},
         {render + "o.raw 2>err.txt", 2, "o.raw: its name chooses the format, .wav or .flac; a name without either"},

@@ -98,6 +98,17 @@ protected:
         return c + body + std::string(body.size() & 1, '\0');
     }
 
+    // What the tests of pipe inputs give the host: in.wav (a short stereo render) and s.state (the plug-in's
+    // state), and a FIFO, pipe, to give them through.
+    void makePipeSources() const
+    {
+        render("--gen sine:0.1:2", path("in.wav"), "");
+        int status = -1;
+        run("state save " + bundle() + " " + q("s.state"), status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    }
+
     // A render of an input file, or of its bytes through a pipe: the status, the report and the frames written.
     struct Rendered
     {

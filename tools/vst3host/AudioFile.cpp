@@ -583,8 +583,10 @@ bool AudioReader::open(const std::string& path, std::string& error)
     // Opened here, once: a missing or unreadable file is told in the system's words, and a pipe is read by the
     // reader that waited for its writer.
     int fd = -1;
+    m_readFailed = false;
     if (const int e = openInput(path, fd))
     {
+        m_readFailed = failedWrite(e);
         error = "cannot open " + path + ": " + reasonText(e);
         return false;
     }

@@ -45,6 +45,9 @@ public:
     // no audio file libsndfile reads, is a WAV of samples the host does not take (64-bit integers, 16-bit floats),
     // has a rate outside 1 to 1536000 Hz, or no channels or more than 8.
     bool open(const std::string& path, std::string& error);
+    // Whether the last open failed on a stream that cannot be read (a standard input closed at start), not on a
+    // bad argument.
+    bool readFailed() const { return m_readFailed; }
     int sampleRate() const override { return m_rate; }
     int channelCount() const override { return m_channels; }
     // The length the file holds, -1 when it is not known (a pipe).
@@ -65,6 +68,7 @@ private:
     int m_rate = 0, m_channels = 0;
     int64_t m_frames = 0, m_promised = 0, m_read = 0;
     std::vector<double> m_interleaved;
+    bool m_readFailed = false;
 };
 
 class AudioWriter

@@ -223,7 +223,8 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     {
         std::vector<char> bytes;
         if (const int e = readBounded(o.script, kMaxScriptBytes, bytes))
-            return fail(kUsage, "cannot read the script " + o.script + ": " + reasonText(e));
+            return fail(failedWrite(e) ? kEditor : kUsage,
+                        "cannot read the script " + o.script + ": " + reasonText(e));
         if (!parseScript(std::string(bytes.begin(), bytes.end()), script, error))
             return fail(kUsage, o.script + ": " + error);
         inputs.push_back({"the script", o.script});

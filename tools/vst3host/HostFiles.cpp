@@ -71,23 +71,44 @@ int ownDescriptor(const std::string& path)
     return std::stoi(number);
 }
 
+// Why a name of one of the host's own descriptors cannot be used: a standard stream closed at start (the
+// /dev/null in its place is no one's stream) or a descriptor not open. 0 for any other name.
+int ownDescriptorProblem(const std::string& path)
+{
+    const int fd = ownDescriptor(path);
+    if (fd < 0)
+        return 0;
+    if (fd <= 2 && g_closedAtStart[fd])
+        return kClosedStream;
+    struct stat st{};
+    return ::lstat(path.c_str(), &st) != 0 && errno == ENOENT ? kNotOpen : 0;
+}
+
+// The path a symbolic link leads to, a relative target taken from the link's folder. 0 or errno.
+int readLink(std::string& path)
+{
+    char buffer[PATH_MAX];
+    const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
+    if (n < 0)
+        return errno;
+    std::string to(buffer, size_t(n));
+    path = !to.empty() && to[0] == '/' ? to : folderOf(path) + "/" + to;
+    return 0;
+}
+
 // The path the symbolic links of the last part lead to (a link's target may not exist yet); a descriptor's link
 // to a pipe, a device or the standard output is where it ends (descriptor set), to be opened as the kernel
 // leads it. One to a file is followed by its text only where that still names the same file (else kUnnamed);
-// one to a standard stream closed at start is kClosedStream. 0 or why not.
+// one to a standard stream closed at start is kClosedStream, one to a descriptor not open kNotOpen. 0 or why not.
 int followLinks(std::string path, std::string& out, bool* descriptor = nullptr)
 {
     for (int hops = 0; hops < 40; ++hops)
     {
+        if (const int e = ownDescriptorProblem(path))
+            return e;
         struct stat st{}, opened{};
         const bool link = ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
         const bool byDescriptor = link && isDescriptorLink(path);
-        if (byDescriptor)
-        {
-            const int fd = ownDescriptor(path);
-            if (fd >= 0 && fd <= 2 && g_closedAtStart[fd])
-                return kClosedStream;
-        }
         const bool openedHere = byDescriptor && ::stat(path.c_str(), &opened) == 0;
         if (!link || (openedHere && (!S_ISREG(opened.st_mode) || isStandardOutput(opened))))
         {
@@ -99,12 +120,8 @@ int followLinks(std::string path, std::string& out, bool* descriptor = nullptr)
         // A link another user made may point where this user never meant to write.
         if (st.st_uid != ::geteuid() && st.st_uid != 0)
             return kOthersLink;
-        char buffer[PATH_MAX];
-        const ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer - 1);
-        if (n < 0)
-            return errno;
-        std::string to(buffer, size_t(n));
-        path = !to.empty() && to[0] == '/' ? to : folderOf(path) + "/" + to;
+        if (const int e = readLink(path))
+            return e;
         // A descriptor's file is named by its text only while that name holds it: a deleted file's text
         // ("... (deleted)") names no file, or another one made since.
         struct stat named{};
@@ -180,6 +197,8 @@ std::string reasonText(int error)
         return "it is a socket, which the host neither reads nor writes";
     case kClosedStream:
         return "it is a standard stream that was closed when the host started";
+    case kNotOpen:
+        return "it is a descriptor that is not open";
     case kUnnamed:
         return "it is a descriptor of a file that no name leads to (deleted since)";
     case kTerminal:
@@ -424,8 +443,52 @@ std::string bundleProblem(const std::string& bundle)
     return "cannot read the bundle " + bundle + ": " + std::strerror(errno);
 }
 
+namespace {
+
+// Where an input's symbolic links lead: kClosedStream or kNotOpen for a descriptor of the host's that cannot be
+// read, else 0, with byDescriptor set where they end at a descriptor's link (opened as the kernel leads it).
+int followInput(std::string path, bool& byDescriptor)
+{
+    byDescriptor = false;
+    for (int hops = 0; hops < 40; ++hops)
+    {
+        if (isDescriptorLink(path))
+        {
+            byDescriptor = true;
+            return ownDescriptorProblem(path);
+        }
+        struct stat st{};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode) || readLink(path) != 0)
+            return 0;
+    }
+    // The open says ELOOP.
+    return 0;
+}
+
+// Whether a writer holds a pipe that held nothing a moment ago: a copy of its bytes (tee, which takes none) finds
+// some, or none without waiting while a writer is there (EAGAIN), and ends (0) where none is.
+bool writerHolds(int fd)
+{
+    int probe[2];
+    if (::pipe2(probe, O_CLOEXEC) != 0)
+        return true;
+    ssize_t n = -1;
+    while ((n = ::tee(fd, probe[1], 1, SPLICE_F_NONBLOCK)) < 0 && errno == EINTR)
+    {
+    }
+    ::close(probe[0]);
+    ::close(probe[1]);
+    return n != 0;
+}
+
+} // namespace
+
 int openInput(const std::string& path, int& fd)
 {
+    fd = -1;
+    bool byDescriptor = false;
+    if (const int e = followInput(path, byDescriptor))
+        return e;
     // O_NONBLOCK: opening a pipe never waits, so that a wait for its writer can be told first.
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
@@ -436,18 +499,16 @@ int openInput(const std::string& path, int& fd)
         result = EISDIR;
     else if (!result && S_ISSOCK(st.st_mode))
         result = kSocket;
-    else if (!result && S_ISFIFO(st.st_mode))
+    else if (!result && S_ISFIFO(st.st_mode) && !byDescriptor && !writerHolds(fd))
     {
-        // Nothing to read and no hang-up: a writer is still to come (a pipe whose writer has left hangs up, and
-        // a FIFO that never had one does not). Woken by the first bytes written, or by a writer that leaves
-        // without writing any.
+        // Opened by its name, a FIFO that no writer holds (one blocked in its own open does) is waited for, and
+        // the wait said. A pipe named by a descriptor (/dev/stdin) is its writer's from the start, written into
+        // yet or not: one whose writer has left holds what it holds, and is read without a wait.
+        std::fprintf(stderr, "%s: waiting for a writer of the pipe %s\n", programName(), path.c_str());
+        // Woken by the first bytes written, or by a writer that leaves without writing any (a hang-up).
         pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 0) == 0)
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR)
         {
-            std::fprintf(stderr, "%s: waiting for a writer of the pipe %s\n", programName(), path.c_str());
-            while (::poll(&p, 1, -1) < 0 && errno == EINTR)
-            {
-            }
         }
     }
     if (!result && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)

@@ -27,9 +27,10 @@ enum : int
     kClosedStream = -10, // a standard stream closed when the host started (the /dev/null put in its place)
     kUnnamed = -11,      // a descriptor's file that no name leads to (deleted)
     kTerminal = -12,     // a terminal, which audio is not written to
+    kNotOpen = -13,      // a name of one of the host's descriptors (/dev/fd/7) that is not open
 };
 
-// Whether an error is a write that cannot be done rather than a bad argument: exit 4, not 2.
+// Whether an error is a stream that cannot be written or read rather than a bad argument: exit 4, not 2.
 bool failedWrite(int error);
 
 // The system's words for a positive error number, the host's own for the codes above.
@@ -58,7 +59,8 @@ std::string lastPart(const std::string& path);
 // (/dev/stdout, /dev/fd/N, /proc/self/fd/N) to a pipe, a device or the standard output is not followed by its
 // text ("pipe:[N]"): the path is that link, opened as the kernel leads it (descriptor set). One to a file is
 // followed by its text only where that names the same file: a file deleted since is kUnnamed, never a new file
-// named by the link's text ("... (deleted)"). One to a standard stream closed at start is kClosedStream.
+// named by the link's text ("... (deleted)"). One to a standard stream closed at start is kClosedStream, one
+// to a descriptor of the host's that is not open kNotOpen.
 struct OutputTarget
 {
     std::string path;
@@ -98,9 +100,9 @@ bool stickyKeeps(const std::string& folder, const struct stat& file);
 
 // 0 when path can be written, or why not: ENOENT or ENOTDIR for a folder that is not there, EISDIR for a folder,
 // EACCES for a file or folder the user may not write, kStickyFolder, ELOOP, kOthersLink, kSocket, kNotAFile for a
-// pipe or device unless inPlace (when they may be written into), kUnnamed and kClosedStream (followLinks). The
-// standard output is target.standardOutput where it is a file (or, with inPlace, a pipe): EBADF where it was
-// opened to be read, kAppended for a file opened to append or not at its start.
+// pipe or device unless inPlace (when they may be written into), kUnnamed, kClosedStream and kNotOpen
+// (followLinks). The standard output is target.standardOutput where it is a file (or, with inPlace, a pipe): EBADF
+// where it was opened to be read, kAppended for a file opened to append or not at its start.
 int inspectOutput(const std::string& path, bool inPlace, OutputTarget& target);
 
 // A file named on the command line and what it is for ("the input file", "the screenshot"). An input that is a
@@ -123,9 +125,10 @@ std::vector<NamedFile> bundleInputs(const std::string& bundle);
 // "" when the bundle is there to be loaded, else why not ("no such bundle: PATH"), told before any work.
 std::string bundleProblem(const std::string& bundle);
 
-// Opens an input to be read (its descriptor in fd, close-on-exec). A folder (EISDIR) or a socket (kSocket) is
-// refused; a pipe without a writer is waited for, and the wait is told on stderr (not for a pipe whose writer
-// has already left: it ends). 0 or why not.
+// Opens an input to be read (its descriptor in fd, close-on-exec). A folder (EISDIR), a socket (kSocket), a
+// standard stream closed at start (kClosedStream) and a descriptor not open (kNotOpen) are refused. A FIFO opened
+// by its name while no writer has it is waited for, and the wait is told on stderr; a pipe a writer holds is not,
+// whether or not it has written yet, nor one named by a descriptor whose writer has left (it ends). 0 or why not.
 int openInput(const std::string& path, int& fd);
 
 // Reads a whole input of at most limit bytes. A folder (EISDIR) or a socket is refused; a pipe or device is read

@@ -122,16 +122,17 @@ bool readRate(const std::string& text, int& rate)
 // A state is a few kilobytes at most; a file far larger is no state, and an endless one is never read whole.
 constexpr size_t kMaxStateBytes = size_t(4) << 20;
 
-// False with "cannot read the state file PATH: <the reason>".
-bool readStateFile(const std::string& path, std::vector<char>& bytes, std::string& error)
+// 0, or the exit code (2, or 4 for a stream that cannot be read) with "cannot read the state file PATH: <the
+// reason>".
+int readStateFile(const std::string& path, std::vector<char>& bytes, std::string& error)
 {
     const int e = readBounded(path, kMaxStateBytes, bytes);
     if (e == 0)
-        return true;
+        return kOk;
     error = "cannot read the state file " + path + ": " +
             (e == kTooLarge ? "it holds more than " + std::to_string(kMaxStateBytes) + " bytes, more than any state"
                             : reasonText(e));
-    return false;
+    return failedWrite(e) ? kProcess : kUsage;
 }
 
 // An argument where none is expected: named, so that a user sees which one.
@@ -394,8 +395,9 @@ int runState(const std::string& action, const std::string& bundle, const std::st
     std::vector<char> bytes;
     std::string error;
     ReplacementFile saved;
-    if (action == "load" && !readStateFile(path, bytes, error))
-        return fail(kUsage, error);
+    if (action == "load")
+        if (const int code = readStateFile(path, bytes, error))
+            return fail(code, error);
     if (action == "save")
         if (const int code = createStateFile(path, saved, error))
             return fail(code, error);
@@ -557,7 +559,7 @@ int openSource(const RenderOptions& o, std::unique_ptr<AudioSource>& source)
     }
     auto file = std::make_unique<AudioReader>();
     if (!file->open(o.inputPath, error))
-        return fail(kUsage, error);
+        return fail(file->readFailed() ? kProcess : kUsage, error);
     if (o.rate > 0 && o.rate != file->sampleRate())
         return fail(kUsage, "--rate " + std::to_string(o.rate) + " differs from the input's " +
                                 std::to_string(file->sampleRate()) + " Hz; vst3host never resamples");
@@ -1021,8 +1023,9 @@ int runRender(const std::vector<std::string>& args)
     std::string error;
     std::vector<char> stateBytes;
     ReplacementFile savedState;
-    if (!o.statePath.empty() && !readStateFile(o.statePath, stateBytes, error))
-        return fail(kUsage, error);
+    if (!o.statePath.empty())
+        if (const int code = readStateFile(o.statePath, stateBytes, error))
+            return fail(code, error);
     if (!o.saveStatePath.empty())
         if (const int code = createStateFile(o.saveStatePath, savedState, error))
             return fail(code, error);
