@@ -233,11 +233,14 @@ TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
         {"README.md", std::regex("preferences folder"), "The preferences folder is "},
         {"README.md", std::regex("settings folder"), "the settings folder is "},
         {"README.md", std::regex("\\bstore\\b"), "A store is "},
-        {"README.md", std::regex("\\bbundle\\b"), "bundle \"Brindlecrest 3.vst3\" (the folder a VST3 host loads a plug-in from"},
+        {"README.md", std::regex("\\bbundle\\b"),
+         "bundle \"Brindlecrest 3.vst3\" (the folder a VST3 host loads a plug-in from"},
         {"README.md", std::regex("channel group"), "in channel groups (up to 8 groups of its channels"},
-        {"README.md", std::regex("MODE preset"), "the user's own compressor settings that a channel group's MODE list"},
+        {"README.md", std::regex("MODE preset"),
+         "the user's own compressor settings that a channel group's MODE list"},
         {"README.md", std::regex("\\b[Tt]he maker\\b"), "The maker is Ulmerin"},
-        {"README.md", std::regex("static TLS"), "the C library's room for the thread-local data of libraries loaded late"},
+        {"README.md", std::regex("static TLS"),
+         "the C library's room for the thread-local data of libraries loaded late"},
         {"docs/vst3host.md", std::regex("RF64"), "RF64 is the WAV form "},
         {"docs/vst3host.md", std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
         {"docs/vst3host.md", std::regex("block align"), "the block align, the bytes a frame takes"},
@@ -526,7 +529,8 @@ std::vector<std::vector<std::string>> tableRows(const std::string& table)
         {
             const std::string cell = line.substr(at, bar - at);
             const size_t from = cell.find_first_not_of(' ');
-            cells.push_back(from == std::string::npos ? "" : cell.substr(from, cell.find_last_not_of(' ') - from + 1));
+            const size_t to = cell.find_last_not_of(' ');
+            cells.push_back(from == std::string::npos ? "" : cell.substr(from, to - from + 1));
         }
         rows.push_back(cells);
     }
@@ -584,8 +588,10 @@ TEST(Readme, TheParameterTablesHoldThePlugInsDeclarations)
             ASSERT_NE(found, params.end()) << control << ": no parameter of that name in the description";
             const auto& declared = found->second;
             const auto& cvt = converters[declared.at("converter")];
-            std::string names = declared.count("state-names") ? declared.at("state-names")
-                                                                : (cvt.count("state-names") ? cvt.at("state-names") : "");
+            // A list's entries are the parameter's own, else its converter's; "Lo-shelf|Lo-shlf" shows the first.
+            std::string names = declared.count("state-names") ? declared.at("state-names") : "";
+            if (names.empty() && cvt.count("state-names"))
+                names = cvt.at("state-names");
             std::vector<std::string> entries;
             for (std::istringstream list(names); std::getline(list, names, ';');)
                 entries.push_back(names.substr(0, names.find('|')));
