@@ -315,14 +315,15 @@ TEST(ProductBundleHost, DemogenAnswersAsItself)
     }
 }
 
-// The README says which parameters the command line reaches: each one that info lists, by its title.
+// The README's parameter reference names each parameter the command line reaches, the ones info lists, by its
+// title.
 TEST(ProductBundleHost, TheReadmeNamesEveryParameterInfoLists)
 {
     std::ifstream file(ULM_README);
     const std::string readme(std::istreambuf_iterator<char>(file), {});
-    const size_t from = readme.find("\n### Parameter values\n");
+    const size_t from = readme.find("\n## Parameters\n");
     ASSERT_NE(from, std::string::npos);
-    const std::string listed = readme.substr(from, readme.find("\n`--param` takes", from) - from);
+    const std::string listed = readme.substr(from, readme.find("\n## ", from + 1) - from);
     int status = -1;
     const std::string text = host("info " + shellQuoted(ULM_PRODUCT_BUNDLE), status);
     ASSERT_EQ(status, 0) << text;

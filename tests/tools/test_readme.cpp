@@ -1,6 +1,7 @@
-// The README as a new user reads it beside the tree: its layout table names every folder there is, the
-// command-line host's exit codes it lists are every code the host's commands return, every script is named with
-// what it reads, terms are said where they are first used, and the real-host check takes the display range it says.
+// The README and its reference page for the command-line host as a new user reads them beside the tree: the
+// layout table names every folder there is, the host's exit codes it lists are every code the host's commands
+// return, every script is named with what it reads, terms are said where they are first used, the parameter tables
+// hold what the plug-in declares, and the real-host check takes the display range it says.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -28,6 +29,9 @@ std::string textOf(const fs::path& file)
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+// The pages a reader is given: the README and the reference pages it links to.
+const char* const kPages[] = {"README.md", "docs/vst3host.md"};
 
 // The README's section from its heading ("##", or "###" for a subsection) to the next heading of its level or
 // above.
@@ -125,16 +129,14 @@ TEST(Readme, EveryExitCodeOfTheHostIsListed)
         EXPECT_NE(listed.find("\n- `" + c + "`: "), std::string::npos) << c << " in: " << listed;
 }
 
-// The host's section opens with its synopsis, every option its usage names, and then its examples, before the
-// commands' own pages.
+// The host's section opens with its synopsis, every option its usage names, before the commands' own pages.
 TEST(Readme, TheHostsSynopsisHoldsEveryOptionOfItsUsage)
 {
     const fs::path root = ULM_SOURCE_DIR;
     const std::string host = section(textOf(root / "README.md"), "The command-line VST3 host");
     const std::string synopsis = section(host, "Synopsis", "###");
     ASSERT_FALSE(synopsis.empty());
-    EXPECT_LT(host.find("\n### Synopsis\n"), host.find("\n### Examples\n"));
-    EXPECT_LT(host.find("\n### Examples\n"), host.find("\n### Commands of vst3host\n"));
+    EXPECT_EQ(host.find("\n### "), host.find("\n### Synopsis\n")) << "the synopsis comes first";
     const std::string source = textOf(root / "tools/vst3host/main.cpp");
     const size_t from = source.find("\"usage: vst3host");
     ASSERT_NE(from, std::string::npos);
@@ -146,18 +148,44 @@ TEST(Readme, TheHostsSynopsisHoldsEveryOptionOfItsUsage)
     EXPECT_GE(options, 20);
 }
 
-// A reader finds a subject by its heading: no two read alike (what stands before a bracket is the name).
+// A reader finds a subject by its heading: no two of a page read alike (what stands before a bracket is the name).
 TEST(Readme, NoTwoHeadingsAreAlike)
 {
-    std::set<std::string> seen;
-    for (const std::string& line : headings(textOf(fs::path(ULM_SOURCE_DIR) / "README.md")))
+    for (const char* page : kPages)
     {
-        std::string name = line.substr(line.find_first_not_of("# "));
-        name = name.substr(0, name.find(" ("));
-        for (char& c : name)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        EXPECT_TRUE(seen.insert(name).second) << line;
+        std::set<std::string> seen;
+        for (const std::string& line : headings(textOf(fs::path(ULM_SOURCE_DIR) / page)))
+        {
+            std::string name = line.substr(line.find_first_not_of("# "));
+            name = name.substr(0, name.find(" ("));
+            for (char& c : name)
+                c = char(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(seen.insert(name).second) << page << ": " << line;
+        }
     }
+}
+
+// The README leads with first use: what the plug-in does, set-up, the first render and a pipeline, the parameters
+// and the editor, in that order, before the limits, the data and the command-line host's reference; the first
+// command a reader can run after set-up stands in its first 100 lines.
+TEST(Readme, TheReadmeLeadsWithFirstUse)
+{
+    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    std::vector<std::string> order;
+    for (const std::string& line : headings(readme))
+        if (line.rfind("## ", 0) == 0 && line != "## Contents")
+            order.push_back(line.substr(3));
+    const std::vector<std::string> first = {"What it does",
+                                            "Set up, build and test (fresh Debian 12)",
+                                            "First render and a pipeline",
+                                            "Parameters",
+                                            "The plug-in's editor",
+                                            "What it does not do (yet)"};
+    ASSERT_GE(order.size(), first.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + long(first.size())), first);
+    const size_t command = readme.find("\n    build/tools/vst3host/vst3host ");
+    ASSERT_NE(command, std::string::npos);
+    EXPECT_LT(std::count(readme.begin(), readme.begin() + long(command), '\n'), 100);
 }
 
 // Every file in scripts/ is named in a heading of the README, and what the scripts read from the environment,
@@ -192,37 +220,46 @@ TEST(Readme, EveryScriptIsNamedUnderAHeadingWithItsSettings)
     EXPECT_GE(named, 5);
 }
 
-// A term is said where a reader first meets it: the paragraph of its first use says what it is.
+// A term is said where a reader first meets it on its page: the paragraph of its first use says what it is.
 TEST(Readme, TermsAreSaidWhereTheyAreFirstUsed)
 {
-    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
-    std::vector<std::string> paragraphs;
-    for (size_t at = 0; at < readme.size();)
+    struct Term
     {
-        const size_t end = std::min(readme.find("\n\n", at), readme.size());
-        paragraphs.push_back(flowed(readme.substr(at, end - at)));
-        at = end + 2;
-    }
-    const std::pair<std::regex, const char*> terms[] = {
-        {std::regex("preferences folder"), "The preferences folder is "},
-        {std::regex("settings folder"), "the settings folder is "},
-        {std::regex("\\bstore\\b"), "A store is "},
-        {std::regex("RF64"), "RF64 is the WAV form "},
-        {std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
-        {std::regex("block align"), "the block align, the bytes a frame takes"},
-        {std::regex("\\bbundle\\b"), "bundle \"Brindlecrest 3.vst3\" (the folder a VST3 host loads a plug-in from"},
-        {std::regex("channel group"), "in channel groups (up to 8 groups of its channels"},
-        {std::regex("MODE preset"), "the user's own compressor settings that a channel group's MODE list"},
-        {std::regex("\\b[Tt]he maker\\b"), "The maker is Ulmerin"},
+        const char* page;
+        std::regex term;
+        const char* saying;
     };
-    for (const auto& entry : terms)
+    const Term terms[] = {
+        {"README.md", std::regex("preferences folder"), "The preferences folder is "},
+        {"README.md", std::regex("settings folder"), "the settings folder is "},
+        {"README.md", std::regex("\\bstore\\b"), "A store is "},
+        {"README.md", std::regex("\\bbundle\\b"),
+         "bundle \"Brindlecrest 3.vst3\" (the folder a VST3 host loads a plug-in from"},
+        {"README.md", std::regex("channel group"), "in channel groups (up to 8 groups of its channels"},
+        {"README.md", std::regex("MODE preset"),
+         "the user's own compressor settings that a channel group's MODE list"},
+        {"README.md", std::regex("\\b[Tt]he maker\\b"), "The maker is Ulmerin"},
+        {"README.md", std::regex("static TLS"),
+         "the C library's room for the thread-local data of libraries loaded late"},
+        {"docs/vst3host.md", std::regex("RF64"), "RF64 is the WAV form "},
+        {"docs/vst3host.md", std::regex("ds64"), "real lengths are 64-bit numbers in a `ds64` chunk"},
+        {"docs/vst3host.md", std::regex("block align"), "the block align, the bytes a frame takes"},
+    };
+    for (const Term& entry : terms)
     {
-        const std::regex& term = entry.first;
-        const char* saying = entry.second;
+        const std::string text = textOf(fs::path(ULM_SOURCE_DIR) / entry.page);
+        std::vector<std::string> paragraphs;
+        for (size_t at = 0; at < text.size();)
+        {
+            const size_t end = std::min(text.find("\n\n", at), text.size());
+            paragraphs.push_back(flowed(text.substr(at, end - at)));
+            at = end + 2;
+        }
         const auto first = std::find_if(paragraphs.begin(), paragraphs.end(),
-                                        [&](const std::string& p) { return std::regex_search(p, term); });
-        ASSERT_NE(first, paragraphs.end()) << saying;
-        EXPECT_NE(first->find(saying), std::string::npos) << saying << " in: " << first->substr(0, 300);
+                                        [&](const std::string& p) { return std::regex_search(p, entry.term); });
+        ASSERT_NE(first, paragraphs.end()) << entry.page << ": " << entry.saying;
+        EXPECT_NE(first->find(entry.saying), std::string::npos)
+            << entry.page << ": " << entry.saying << " in: " << first->substr(0, 300);
     }
 }
 
@@ -238,36 +275,58 @@ std::string anchorOf(const std::string& heading)
     return out;
 }
 
-// The contents at the top lead to every section, and each of its links to a heading there is.
+// The contents at the top of each page lead to every section, and each of its links to a heading there is; the
+// README's links to other pages lead to pages there are, and every reference page is linked from the README.
 TEST(Readme, TheContentsLeadToEverySection)
 {
-    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
-    const std::string contents = section(readme, "Contents");
-    ASSERT_FALSE(contents.empty());
-    EXPECT_EQ(readme.find("\n## "), readme.find("\n## Contents\n")) << "the contents come first";
-    std::set<std::string> anchors;
-    for (const std::string& line : headings(readme))
+    const fs::path root = ULM_SOURCE_DIR;
+    for (const char* page : kPages)
     {
-        anchors.insert(anchorOf(line));
-        if (line.rfind("## ", 0) == 0 && line != "## Contents")
+        const std::string text = textOf(root / page);
+        const std::string contents = section(text, "Contents");
+        ASSERT_FALSE(contents.empty()) << page;
+        EXPECT_EQ(text.find("\n## "), text.find("\n## Contents\n")) << page << ": the contents come first";
+        std::set<std::string> anchors;
+        for (const std::string& line : headings(text))
         {
-            EXPECT_NE(contents.find("(#" + anchorOf(line) + ")"), std::string::npos) << line;
+            anchors.insert(anchorOf(line));
+            if (line.rfind("## ", 0) == 0 && line != "## Contents")
+            {
+                EXPECT_NE(contents.find("(#" + anchorOf(line) + ")"), std::string::npos) << page << ": " << line;
+            }
+        }
+        const std::regex link(R"(\]\(#([^)]*)\))");
+        int links = 0;
+        for (std::sregex_iterator it(contents.begin(), contents.end(), link), end; it != end; ++it, ++links)
+            EXPECT_EQ(anchors.count((*it)[1].str()), 1u) << page << ": " << (*it)[1].str();
+        EXPECT_GE(links, 4) << page;
+    }
+    const std::string readme = textOf(root / "README.md");
+    const std::regex file(R"(\]\(([^)#:]+)\))");
+    std::set<std::string> linked;
+    for (std::sregex_iterator it(readme.begin(), readme.end(), file), end; it != end; ++it)
+    {
+        linked.insert((*it)[1].str());
+        EXPECT_TRUE(fs::is_regular_file(root / (*it)[1].str())) << (*it)[1].str();
+    }
+    for (const char* page : kPages)
+    {
+        if (std::string(page) != "README.md")
+        {
+            EXPECT_EQ(linked.count(page), 1u) << page << " is not linked from the README";
         }
     }
-    const std::regex link(R"(\]\(#([^)]*)\))");
-    int links = 0;
-    for (std::sregex_iterator it(contents.begin(), contents.end(), link), end; it != end; ++it, ++links)
-        EXPECT_EQ(anchors.count((*it)[1].str()), 1u) << (*it)[1].str();
-    EXPECT_GE(links, 10);
 }
 
-// A reference a new user can scan: no paragraph or list item runs past about 250 words (a table's rows and the
-// commands set in code blocks are read line by line, and are left out).
+// A reference a new user can scan: no paragraph or list item of a page runs past about 250 words (a table's rows
+// and the commands set in code blocks are read line by line, and are left out).
 TEST(Readme, NoParagraphOrListItemIsAWallOfText)
 {
-    const std::string readme = textOf(fs::path(ULM_SOURCE_DIR) / "README.md");
+    std::string pages;
+    for (const char* page : kPages)
+        pages += textOf(fs::path(ULM_SOURCE_DIR) / page) + "\n";
     std::vector<std::string> blocks(1);
-    std::istringstream lines(readme);
+    std::istringstream lines(pages);
     for (std::string line; std::getline(lines, line);)
     {
         const bool apart = line.empty() || line.rfind("    ", 0) == 0 || line.rfind("|", 0) == 0 ||
@@ -430,6 +489,169 @@ TEST(Readme, TheRemovalCommandsRemoveWhatThePlugInKeeps)
             fs::remove_all(entry.path());
     }
     fs::remove_all(home);
+}
+
+// An element's attributes: name="value" pairs from its tag to its end.
+std::map<std::string, std::string> attributesOf(const std::string& element)
+{
+    std::map<std::string, std::string> found;
+    const std::regex attribute(R"re(([a-z][a-z-]*)="([^"]*)")re");
+    for (std::sregex_iterator it(element.begin(), element.end(), attribute), end; it != end; ++it)
+        found[(*it)[1].str()] = (*it)[2].str();
+    return found;
+}
+
+// Every element of a tag in a description, by the value of one of its attributes.
+std::map<std::string, std::map<std::string, std::string>> elementsBy(const std::string& text, const std::string& tag,
+                                                                     const std::string& key)
+{
+    std::map<std::string, std::map<std::string, std::string>> found;
+    for (size_t at = text.find("<" + tag + " "); at != std::string::npos; at = text.find("<" + tag + " ", at + 1))
+    {
+        auto attributes = attributesOf(text.substr(at, text.find('>', at) - at));
+        if (attributes.count(key))
+            found[attributes[key]] = attributes;
+    }
+    return found;
+}
+
+// A Markdown table's cells, row by row, the header first; leading and trailing blanks of a cell dropped.
+std::vector<std::vector<std::string>> tableRows(const std::string& table)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);)
+    {
+        if (line.rfind("|", 0) != 0 || line.rfind("|---", 0) == 0)
+            continue;
+        std::vector<std::string> cells;
+        for (size_t at = 1, bar; (bar = line.find('|', at)) != std::string::npos; at = bar + 1)
+        {
+            const std::string cell = line.substr(at, bar - at);
+            const size_t from = cell.find_first_not_of(' ');
+            const size_t to = cell.find_last_not_of(' ');
+            cells.push_back(from == std::string::npos ? "" : cell.substr(from, to - from + 1));
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The parameter tables say of each control what the plug-in's description declares: its range (a list's entries),
+// its default and its converter's unit, and the host name of the parameter the host list gives that title. Every
+// control the main window, its switches and the settings window bind has a row.
+TEST(Readme, TheParameterTablesHoldThePlugInsDeclarations)
+{
+    const fs::path root = ULM_SOURCE_DIR;
+    const std::string shared = textOf(root / "product/SharedData.xml");
+    const auto params = elementsBy(shared, "audio:param", "visual-name");
+    std::map<std::string, std::map<std::string, std::string>> converters;
+    std::set<std::string> labels;
+    const std::regex converter(R"re(<audio:cvt-[a-z]+ [^>]*>)re");
+    for (std::sregex_iterator it(shared.begin(), shared.end(), converter), end; it != end; ++it)
+    {
+        auto attributes = attributesOf((*it).str());
+        converters["shared::audio.paramcvt." + attributes["name"]] = attributes;
+        if (!attributes["label"].empty())
+            labels.insert(attributes["label"]);
+    }
+    std::map<std::string, std::string> hostNames; // parameter path's last name -> host title
+    for (const auto& [title, attributes] : elementsBy(shared, "audio:ext-param", "ext-name"))
+        hostNames[attributes.at("param-name").substr(attributes.at("param-name").rfind('.') + 1)] = title;
+    ASSERT_GE(params.size(), 20u);
+    ASSERT_EQ(hostNames.size(), 7u);
+
+    const std::string described = section(textOf(root / "README.md"), "Parameters");
+    ASSERT_FALSE(described.empty());
+    std::set<std::string> rows;
+    std::set<std::string> hostRows;
+    int tables = 0;
+    for (size_t at = described.find("\n|"); at != std::string::npos; at = described.find("\n|", at + 1))
+    {
+        const size_t end = described.find("\n\n", at);
+        const auto table = tableRows(described.substr(at, end - at));
+        at = end == std::string::npos ? described.size() - 2 : end;
+        ++tables;
+        ASSERT_GE(table.size(), 2u);
+        std::map<std::string, size_t> column;
+        for (size_t i = 0; i < table[0].size(); ++i)
+            column[table[0][i]] = i;
+        for (const char* name : {"control", "what it does", "range", "default", "unit"})
+            ASSERT_EQ(column.count(name), 1u) << name;
+        for (size_t r = 1; r < table.size(); ++r)
+        {
+            const auto& row = table[r];
+            ASSERT_EQ(row.size(), table[0].size()) << row[0];
+            const std::string control = row[0].substr(0, row[0].find(" ("));
+            rows.insert(control);
+            const auto found = params.find(control);
+            ASSERT_NE(found, params.end()) << control << ": no parameter of that name in the description";
+            const auto& declared = found->second;
+            const auto& cvt = converters[declared.at("converter")];
+            // A list's entries are the parameter's own, else its converter's; "Lo-shelf|Lo-shlf" shows the first.
+            std::string names = declared.count("state-names") ? declared.at("state-names") : "";
+            if (names.empty() && cvt.count("state-names"))
+                names = cvt.at("state-names");
+            std::vector<std::string> entries;
+            for (std::istringstream list(names); std::getline(list, names, ';');)
+                entries.push_back(names.substr(0, names.find('|')));
+            std::string range, byDefault = declared.count("def-values") ? declared.at("def-values") : "";
+            if (!entries.empty())
+            {
+                for (const std::string& entry : entries)
+                    range += (range.empty() ? "" : ", ") + entry;
+                byDefault = entries.at(size_t(std::stoi(byDefault)));
+            }
+            else if (declared.count("min-values"))
+                range = declared.at("min-values") + " to " + declared.at("max-values");
+            EXPECT_EQ(row[column["range"]], range) << control;
+            EXPECT_EQ(row[column["default"]], byDefault) << control;
+            // A unit the converter declares is the one given; a converter without one leaves the unit to the
+            // table, among those the description knows.
+            const std::string label = cvt.count("label") ? cvt.at("label") : "";
+            if (!label.empty())
+            {
+                EXPECT_EQ(row[column["unit"]], label) << control;
+            }
+            else
+            {
+                EXPECT_TRUE(row[column["unit"]].empty() || labels.count(row[column["unit"]])) << control;
+            }
+            EXPECT_FALSE(row[column["what it does"]].empty()) << control;
+            if (column.count("host"))
+            {
+                const auto host = hostNames.find(declared.at("name"));
+                EXPECT_EQ(row[column["host"]], host == hostNames.end() ? "" : "`" + host->second + "`") << control;
+                if (host != hostNames.end())
+                    hostRows.insert(host->second);
+            }
+        }
+    }
+    EXPECT_EQ(tables, 2);
+    EXPECT_EQ(hostRows.size(), hostNames.size()) << "a host parameter has no row";
+
+    // The controls the editor binds, through their bridges, each with a row.
+    const std::string bridges = textOf(root / "product/ui/parameters.xml");
+    const auto bridged = elementsBy(bridges, "ui:param-bridge", "name");
+    int controls = 0;
+    for (const char* window : {"main-window.xml", "main-window-row1.xml", "main-window-row2.xml",
+                               "main-window-switches.xml", "main-window-top-bar.xml", "settings-window.xml"})
+    {
+        const std::string text = textOf(root / "product/ui" / window);
+        const std::regex bridge(R"re(\bbridge="ui\.([a-z0-9-]+)")re");
+        for (std::sregex_iterator it(text.begin(), text.end(), bridge), end; it != end; ++it, ++controls)
+        {
+            const auto found = bridged.find((*it)[1].str());
+            ASSERT_NE(found, bridged.end()) << (*it)[1].str();
+            const std::string path = found->second.at("param");
+            const std::string name = path.substr(path.rfind('.') + 1);
+            const auto param = std::find_if(params.begin(), params.end(),
+                                            [&](const auto& p) { return p.second.at("name") == name; });
+            ASSERT_NE(param, params.end()) << path;
+            EXPECT_EQ(rows.count(param->first), 1u) << window << ": " << param->first << " has no row";
+        }
+    }
+    EXPECT_GE(controls, 20);
 }
 
 // A range of displays that is none is refused before anything is looked for or made.

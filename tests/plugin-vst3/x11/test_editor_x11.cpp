@@ -712,9 +712,9 @@ TEST_F(EditorX11, TheCommandLineHostNamesTheEditorsLimits)
     }
 }
 
-// The host section's examples as a new user follows them after set-up: each line runs as written, from a folder
-// that holds what set-up leaves there (build/tools/vst3host/vst3host, build/demo.wav, the bundle in ~/.vst3/), each
-// exits 0, and no render example clips. A pipeline into sox runs where sox is installed.
+// The README's first render and pipeline as a new user follows them after set-up: each line runs as written, from a
+// folder that holds what set-up leaves there (build/tools/vst3host/vst3host, build/demo.wav, the bundle in
+// ~/.vst3/), each exits 0, and no render example clips. A pipeline into sox runs where sox is installed.
 TEST_F(EditorX11, TheReadmesCommandLineHostExamplesRunAsWritten)
 {
     std::ifstream readme(ULM_README);
@@ -724,7 +724,7 @@ TEST_F(EditorX11, TheReadmesCommandLineHostExamplesRunAsWritten)
     for (std::string line; std::getline(readme, line);)
     {
         if (line.rfind("#", 0) == 0)
-            inExamples = line == "### Examples";
+            inExamples = line == "## First render and a pipeline";
         else if (inExamples && line.rfind("    ", 0) == 0)
             commands.push_back(line.substr(4));
     }
