@@ -15,25 +15,17 @@
 #include <tuple>
 
 #include "AudioFile.h"
+#include "bundle_host.h"
 #include "core/test_support.h"
 #include "vst3/vst3_test_support.h"
 
 namespace
 {
 
+using ulm::test::bytesOf;
+using ulm::test::host;
 using ulm::test::runCommand;
 using ulm::test::shellQuoted;
-
-std::string host(const std::string& arguments, int& status)
-{
-    return runCommand(shellQuoted(ULM_VST3HOST) + " " + arguments + " 2>&1", &status);
-}
-
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ProductBundleHost, InfoShowsTheClassParametersAndPrograms)
 {

@@ -11,6 +11,7 @@
 
 #include "ParamUnits.h"
 #include "Vst3Host.h"
+#include "bundle_host.h"
 #include "core/test_support.h"
 #include "vst3/vst3_test_support.h"
 
@@ -19,19 +20,9 @@ namespace
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-using ulm::test::runCommand;
+using ulm::test::bytesOf;
+using ulm::test::host;
 using ulm::test::shellQuoted;
-
-std::string host(const std::string& arguments, int& status)
-{
-    return runCommand(shellQuoted(ULM_VST3HOST) + " " + arguments + " 2>&1", &status);
-}
-
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ProductParamUnits, AValueWithItsUnitRendersAsTheBareNumber)
 {

@@ -60,9 +60,10 @@ const char* const kUsageText =
     "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
     "  capture F.png, expect-edit PARAM [MIN], state save|load, reopen; shift, ctrl, alt after pointer actions\n"
     "  hold those keys (a press's until its release); the script's end, a failed line and a stop let go of\n"
-    "  whatever is still held. --pace F scales the time given the editor after each input; --audio processes a\n"
-    "  signal on a thread of its own beside the editor; --inactive opens it as a host that never activates\n"
-    "  the plug-in (no bus arrangement, set-up, activation or latency read).\n"
+    "  whatever is still held; what another run left held is let go of, and named, before the first input.\n"
+    "  --pace F scales the time given the editor after each input; --audio processes a signal on a thread of\n"
+    "  its own beside the editor; --inactive opens it as a host that never activates the plug-in (no bus\n"
+    "  arrangement, set-up, activation or latency read).\n"
     "--monkey plays ACTIONS (default 500) random actions from SEED with audio running; on a crash, a hang (10 s)\n"
     "  or an X error it prints the last actions and exits 6. --monkey-dump writes the actions as a script,\n"
     "  --monkey-shots captures the window into DIR every 50 actions.\n";
