@@ -705,9 +705,6 @@ bool pressedInServer(ulm::test::x11::Host& host, uint16_t mask)
 TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
 {
     const HostRuns runs;
-    auto command = [&](const std::string& script) { return runs.command(script); };
-    auto spawn = [](const std::vector<std::string>& args) { return HostRuns::spawn(args); };
-    auto exitOf = HostRuns::exitOf;
 
     const struct
     {
@@ -720,7 +717,7 @@ TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
     for (const auto& e : ends)
     {
         SCOPED_TRACE(e.script);
-        const int status = exitOf(spawn(command(e.script)));
+        const int status = HostRuns::exitOf(HostRuns::spawn(runs.command(e.script)));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.exit) << status;
         EXPECT_EQ(heldInServer(host), "");
     }
@@ -733,11 +730,11 @@ TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
     for (const int stop : {SIGTERM, SIGINT, SIGQUIT})
     {
         SCOPED_TRACE(stop);
-        const pid_t pid = spawn(command("move 300 5\npress left ctrl alt\nwait 30000\n"));
+        const pid_t pid = HostRuns::spawn(runs.command("move 300 5\npress left ctrl alt\nwait 30000\n"));
         EXPECT_TRUE(pressedInServer(host, XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_MOD_1))
             << "the script never pressed";
         kill(pid, stop);
-        const int status = exitOf(pid);
+        const int status = HostRuns::exitOf(pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
         EXPECT_EQ(heldInServer(host), "");
     }
