@@ -15,25 +15,17 @@
 #include <tuple>
 
 #include "AudioFile.h"
+#include "bundle_host.h"
 #include "core/test_support.h"
 #include "vst3/vst3_test_support.h"
 
 namespace
 {
 
+using ulm::test::bytesOf;
+using ulm::test::host;
 using ulm::test::runCommand;
 using ulm::test::shellQuoted;
-
-std::string host(const std::string& arguments, int& status)
-{
-    return runCommand(shellQuoted(ULM_VST3HOST) + " " + arguments + " 2>&1", &status);
-}
-
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 TEST(ProductBundleHost, InfoShowsTheClassParametersAndPrograms)
 {
@@ -72,8 +64,8 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
     const std::string render = "render " + bundle + " --gen noise:0.2:2:1000:-6 ";
     int status = -1;
     for (const char* value : {"Thresh=abc", "Ratio=xyz", "AGain=zz", "Bypass=yes", "Oversmp=3X", "OGain=6dBs",
-                              "OGainA=loud", "Thresh=-30 dB", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
-                              "Thresh=-24dB", "Oversmp=3", "Oversmp=5", "Oversmp=-1", "Oversmp=9",
+                              "OGainA=loud", "Ratio=-1", "Ratio=-20", "Ratio=1:-0",
+                              "Oversmp=3", "Oversmp=5", "Oversmp=-1", "Oversmp=9",
                               "AGain=0.7"})
     {
         const std::string text =
@@ -83,14 +75,11 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
         EXPECT_FALSE(std::filesystem::exists(folder / "x.wav")) << value;
     }
     std::string text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=abc", status);
-    EXPECT_NE(text.find("it takes -60.0 to 12.0"), std::string::npos) << text;
+    EXPECT_NE(text.find("it takes -60.0 dB to 12.0 dB"), std::string::npos) << text;
     text = host(render + shellQuoted(folder / "x.wav") + " --param OGain=loud", status);
     EXPECT_NE(text.find("it takes -24.0 dB to 24.0 dB"), std::string::npos) << text;
     text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=-20", status);
     EXPECT_NE(text.find("it takes 1.00:1 to 6.00:1"), std::string::npos) << text;
-    // A parameter without a unit says that its number goes bare; the program is chosen by number, not text.
-    text = host(render + shellQuoted(folder / "x.wav") + " --param Thresh=-24dB", status);
-    EXPECT_NE(text.find("it takes -60.0 to 12.0, its number written without a unit\n"), std::string::npos) << text;
     // A ratio's terms are amounts of level: a negative one is no ratio.
     text = host(render + shellQuoted(folder / "x.wav") + " --param Ratio=1:-0", status);
     EXPECT_NE(text.find("' does not take the value '1:-0': it takes 1.00:1 to 6.00:1\n"), std::string::npos) << text;
@@ -103,6 +92,7 @@ TEST(ProductBundleHost, ParamValuesAreReadOrRefused)
                   std::string::npos)
             << text;
     }
+    // The program is chosen by number, not text.
     for (const char* value : {"Program=Default", "Program=1", "Program=0"})
     {
         text = host(render + shellQuoted(folder / "x.wav") + " --param " + value, status);
@@ -154,8 +144,8 @@ TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
     const std::pair<const char*, const char*> cases[] = {
         {"OGain=99", "vst3host: warning: OGain=99 lies beyond the range of OGain: the plug-in took 24.0 dB (its range "
                      "is -24.0 dB to 24.0 dB)\n"},
-        {"Thresh=-500", "Thresh=-500 lies beyond the range of Thresh: the plug-in took -60.0 (its range is -60.0 to "
-                        "12.0)\n"},
+        {"Thresh=-500", "Thresh=-500 lies beyond the range of Thresh: the plug-in took -60.0 dB (its range is -60.0 "
+                        "dB to 12.0 dB)\n"},
         {"Ratio=20:1", "the plug-in took 6.00:1 (its range is 1.00:1 to 6.00:1)\n"},
         {"Ratio=4:9", "vst3host: warning: Ratio=4:9 lies beyond the range of Ratio: the plug-in took 1.00:1 (its "
                       "range is 1.00:1 to 6.00:1)\n"},
@@ -176,7 +166,7 @@ TEST(ProductBundleHost, ANumberBeyondTheRangeIsSaidWithTheValueUsed)
         {"Ratio=9,5:1", "Ratio=9,5:1 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
         {"Ratio=0,5:1", "Ratio=0,5:1 lies beyond the range of Ratio: the plug-in took 1.00:1 (its range"},
         {"Ratio=6,5", "Ratio=6,5 lies beyond the range of Ratio: the plug-in took 6.00:1 (its range"},
-        {"Thresh=12,5", "Thresh=12,5 lies beyond the range of Thresh: the plug-in took 12.0 (its range"},
+        {"Thresh=12,5", "Thresh=12,5 lies beyond the range of Thresh: the plug-in took 12.0 dB (its range"},
         {"Ratio=5,5:1", ""},
         {"Ratio=12:2", ""},
         {"Ratio=6:1", ""},

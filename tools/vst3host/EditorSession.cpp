@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "Platform/PngWriter.h"
 #include "Platform/X11/X11Library.h"
@@ -93,8 +94,8 @@ std::atomic<uint32_t> g_heldButtons{0};
 std::atomic<int> g_stopFd{-1};
 xcb_connection_t* g_stopConnection = nullptr;
 uint8_t g_xtestOpcode = 0; // set before g_stopFd
-struct sigaction g_stopBefore[3];
-constexpr int kStops[3] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kStops[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+struct sigaction g_stopBefore[std::size(kStops)];
 
 void noteHeld(uint8_t type, uint8_t detail)
 {
@@ -175,7 +176,7 @@ void onStopWhileHeld(int sig, siginfo_t* info, void* context)
 {
     releaseHeldRaw();
     // Then whatever the process did on the signal before.
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < std::size(kStops); ++i)
     {
         if (kStops[i] != sig) continue;
         const struct sigaction& before = g_stopBefore[i];
@@ -213,9 +214,24 @@ void prepareStopRelease(const platform::x11::Api& x, uint8_t xtestOpcode)
     sa.sa_sigaction = onStopWhileHeld;
     sa.sa_flags = SA_SIGINFO;
     sigfillset(&sa.sa_mask);
-    for (int i = 0; i < 3; ++i)
+    for (size_t i = 0; i < std::size(kStops); ++i)
         if (::sigaction(kStops[i], nullptr, &g_stopBefore[i]) == 0 && g_stopBefore[i].sa_handler != SIG_IGN)
             ::sigaction(kStops[i], &sa, nullptr);
+}
+
+// A held key for a message: its keysym's name where it has a short one, and its keycode.
+std::string heldKeyName(uint8_t code, uint32_t keysym)
+{
+    static const std::pair<uint32_t, const char*> names[] = {
+        {0xffe1, "Shift_L"},   {0xffe2, "Shift_R"}, {0xffe3, "Control_L"}, {0xffe4, "Control_R"},
+        {0xffe5, "Caps_Lock"}, {0xffe7, "Meta_L"},  {0xffe8, "Meta_R"},    {0xffe9, "Alt_L"},
+        {0xffea, "Alt_R"},     {0xffeb, "Super_L"}, {0xffec, "Super_R"},   {0xff0d, "Return"},
+        {0xff1b, "Escape"},    {0xff09, "Tab"},     {0x20, "space"}};
+    const std::string key = "key " + std::to_string(code);
+    for (const auto& [sym, name] : names)
+        if (sym == keysym) return std::string(name) + " (" + key + ")";
+    if (keysym > 0x20 && keysym < 0x7f) return std::string(1, char(keysym)) + " (" + key + ")";
+    return key;
 }
 
 } // namespace
@@ -492,8 +508,11 @@ public:
             m_keysyms = reinterpret_cast<decltype(m_keysyms)>(dlsym(m_xcb, "xcb_get_keyboard_mapping_keysyms"));
             m_keysymCount =
                 reinterpret_cast<decltype(m_keysymCount)>(dlsym(m_xcb, "xcb_get_keyboard_mapping_keysyms_length"));
+            m_keymap = reinterpret_cast<decltype(m_keymap)>(dlsym(m_xcb, "xcb_query_keymap"));
+            m_keymapReply = reinterpret_cast<decltype(m_keymapReply)>(dlsym(m_xcb, "xcb_query_keymap_reply"));
         }
-        if (!m_fake || !m_mapping || !m_mappingReply || !m_keysyms || !m_keysymCount)
+        if (!m_fake || !m_mapping || !m_mappingReply || !m_keysyms || !m_keysymCount || !m_keymap ||
+            !m_keymapReply)
         {
             error = "the X server's test input (libxcb-xtest.so.0) is not available";
             return false;
@@ -503,7 +522,7 @@ public:
             if (const xcb_query_extension_reply_t* ext = m_x.xcb_get_extension_data(m_window.connection(), id);
                 ext && ext->present)
                 prepareStopRelease(m_x, ext->major_opcode);
-        return true;
+        return letGoOfOthers(error);
     }
 
     // Lets go of every key and button this host's input holds; false when it held none.
@@ -553,6 +572,63 @@ public:
     }
 
 private:
+    // What the server holds down: keycodes (0 to 255) and buttons (256 + 1 to 5).
+    std::vector<int> heldInServer()
+    {
+        std::vector<int> held;
+        xcb_connection_t* c = m_window.connection();
+        if (xcb_query_keymap_reply_t* k = m_keymapReply(c, m_keymap(c), nullptr))
+        {
+            for (int code = 8; code < 256; ++code)
+                if (k->keys[code / 8] & (1 << (code % 8))) held.push_back(code);
+            std::free(k);
+        }
+        if (xcb_query_pointer_reply_t* p =
+                m_x.xcb_query_pointer_reply(c, m_x.xcb_query_pointer(c, m_window.root()), nullptr))
+        {
+            for (int b = 1; b <= 5; ++b)
+                if (p->mask & (XCB_KEY_BUT_MASK_BUTTON_1 << (b - 1))) held.push_back(256 + b);
+            std::free(p);
+        }
+        return held;
+    }
+    std::string heldText(const std::vector<int>& held) const
+    {
+        std::string text;
+        for (int h : held)
+        {
+            const uint8_t code = uint8_t(h);
+            const size_t at = size_t(code - m_first) * m_per;
+            const uint32_t keysym = h < 256 && code >= m_first && at < m_syms.size() ? m_syms[at] : 0;
+            text += (text.empty() ? "" : ", ") +
+                    (h > 256 ? "button " + std::to_string(h - 256) : heldKeyName(code, keysym));
+        }
+        return text;
+    }
+    // Keys or buttons held before this run's input (left by a run that was killed, which could not let go)
+    // would ride on every press it makes: they are let go of first, and said. What stays held after that is
+    // held by another device than the server's test input, and the input is refused.
+    bool letGoOfOthers(std::string& error)
+    {
+        const std::vector<int> held = heldInServer();
+        if (held.empty()) return true;
+        std::fprintf(
+            stderr,
+            "vst3host: warning: held on the display before this run's input: %s; letting go of them\n",
+            heldText(held).c_str());
+        for (int h : held)
+            if (h > 256) button(uint8_t(h - 256), false);
+        for (int h : held)
+            if (h < 256) fake(XCB_KEY_RELEASE, uint8_t(h), XCB_NONE, 0, 0);
+        if (const std::vector<int> still = heldInServer(); !still.empty())
+        {
+            error = "still held on the display after letting go: " + heldText(still) +
+                    " (by another device than the test input; every press would carry it)";
+            return false;
+        }
+        return true;
+    }
+
     // What is held is noted before its press and forgotten after its release: a stop in between lets go of it.
     void fake(uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
     {
@@ -584,6 +660,8 @@ private:
     decltype(&xcb_get_keyboard_mapping_reply) m_mappingReply = nullptr;
     decltype(&xcb_get_keyboard_mapping_keysyms) m_keysyms = nullptr;
     decltype(&xcb_get_keyboard_mapping_keysyms_length) m_keysymCount = nullptr;
+    decltype(&xcb_query_keymap) m_keymap = nullptr;
+    decltype(&xcb_query_keymap_reply) m_keymapReply = nullptr;
     std::vector<xcb_keysym_t> m_syms;
     uint8_t m_first = 0;
     size_t m_per = 0;

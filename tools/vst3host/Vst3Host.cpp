@@ -200,6 +200,7 @@ std::unique_ptr<Instance> Instance::create(Module& module, int32 classIndex, std
         return nullptr;
     }
     std::unique_ptr<Instance> instance(new Instance);
+    instance->m_classId = cidToHex(info.cid);
     instance->m_host = std::make_unique<HostApplication>();
     instance->m_handler.offerUnitHandler(offerUnitHandler);
     void* obj = nullptr;

@@ -56,6 +56,8 @@ public:
     Steinberg::Vst::IEditController* controller() const { return m_controller; }
     ComponentHandler& handler() { return m_handler; }
     Steinberg::Vst::HostApplication& hostApplication() { return *m_host; }
+    // The class it was made from, as cidToHex writes it.
+    const std::string& classId() const { return m_classId; }
 
     // Finds a parameter by id (decimal text) or by title; false when none matches.
     bool findParameter(const std::string& idOrTitle, Steinberg::Vst::ParameterInfo& info) const;
@@ -69,6 +71,7 @@ private:
     Steinberg::Vst::IAudioProcessor* m_processor = nullptr;
     Steinberg::Vst::IEditController* m_controller = nullptr;
     bool m_separateController = false;
+    std::string m_classId;
     ComponentHandler m_handler;
     std::unique_ptr<Steinberg::Vst::HostApplication> m_host;
 };

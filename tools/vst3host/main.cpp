@@ -25,6 +25,7 @@
 #include "EditorCommand.h"
 #include "HostFiles.h"
 #include "Options.h"
+#include "ParamUnits.h"
 #include "Signal.h"
 #include "Vst3Host.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -59,9 +60,10 @@ const char* const kUsageText =
     "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
     "  capture F.png, expect-edit PARAM [MIN], state save|load, reopen; shift, ctrl, alt after pointer actions\n"
     "  hold those keys (a press's until its release); the script's end, a failed line and a stop let go of\n"
-    "  whatever is still held. --pace F scales the time given the editor after each input; --audio processes a\n"
-    "  signal on a thread of its own beside the editor; --inactive opens it as a host that never activates\n"
-    "  the plug-in (no bus arrangement, set-up, activation or latency read).\n"
+    "  whatever is still held; what another run left held is let go of, and named, before the first input.\n"
+    "  --pace F scales the time given the editor after each input; --audio processes a signal on a thread of\n"
+    "  its own beside the editor; --inactive opens it as a host that never activates the plug-in (no bus\n"
+    "  arrangement, set-up, activation or latency read).\n"
     "--monkey plays ACTIONS (default 500) random actions from SEED with audio running; on a crash, a hang (10 s)\n"
     "  or an X error it prints the last actions and exits 6. --monkey-dump writes the actions as a script,\n"
     "  --monkey-shots captures the window into DIR every 50 actions.\n";
@@ -321,9 +323,14 @@ int runInfo(const std::vector<std::string>& args)
             continue;
         String128 text{};
         ctl->getParamStringByValue(p.id, p.defaultNormalizedValue, text);
-        std::printf("parameter: id %u title \"%s\" units \"%s\" steps %d default %.6f (\"%s\") unit %d flags %s\n",
-                    unsigned(p.id), toUtf8(p.title, 128).c_str(), toUtf8(p.units, 128).c_str(), int(p.stepCount),
-                    p.defaultNormalizedValue, toUtf8(text, 128).c_str(), int(p.unitId), flagsText(p.flags).c_str());
+        // The units as the plug-in publishes them; a unit only the host knows is said after them.
+        const std::string title = toUtf8(p.title, 128), units = toUtf8(p.units, 128);
+        const std::string taken = unitOf(inst.classId(), title, units);
+        std::printf(
+            "parameter: id %u title \"%s\" units \"%s\" steps %d default %.6f (\"%s\") unit %d flags %s%s\n",
+            unsigned(p.id), title.c_str(), units.c_str(), int(p.stepCount), p.defaultNormalizedValue,
+            toUtf8(text, 128).c_str(), int(p.unitId), flagsText(p.flags).c_str(),
+            taken == units ? "" : ("; --param reads " + taken + " after its number").c_str());
     }
     FUnknownPtr<IUnitInfo> units(ctl);
     if (units)
@@ -715,7 +722,8 @@ std::string listTookOther(const ListEntries& list, const std::string& name, cons
 // "<the end as the plug-in writes it> (its range is <low> to <high>)", else "". The number is compared with the
 // ends' numbers, a ratio's as A / B whichever way it is written ("4:9", "0.44"; a value whose ends are words says
 // nothing).
-std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::string& typed, ParamValue norm)
+std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::string& units,
+                      const std::string& typed, ParamValue norm)
 {
     double x = 0, endNumber = 0, otherNumber = 0;
     if ((norm != 0.0 && norm != 1.0) || !numberOf(typed, x))
@@ -723,7 +731,7 @@ std::string clampedTo(IEditController* ctl, const ParameterInfo& p, const std::s
     String128 end{}, other{};
     ctl->getParamStringByValue(p.id, norm, end);
     ctl->getParamStringByValue(p.id, 1.0 - norm, other);
-    const std::string endText = toUtf8(end, 128), otherText = toUtf8(other, 128), units = toUtf8(p.units, 128);
+    const std::string endText = toUtf8(end, 128), otherText = toUtf8(other, 128);
     const std::string unit = units.empty() ? "" : " " + units;
     bool beyond = false;
     if (numberOf(endText, endNumber))
@@ -762,9 +770,13 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
         if (p.flags & ParameterInfo::kIsProgramChange)
             return fail(kUsage, "parameter '" + name + "' takes no text: choose a program with --program N (0 to " +
                                     std::to_string(p.stepCount) + ")");
+        // A unit the plug-in publishes it takes off itself; one only the host knows is taken off here.
+        const std::string published = toUtf8(p.units, 128),
+                          units = unitOf(inst.classId(), toUtf8(p.title, 128), published);
+        const std::string typed = published.empty() ? withoutUnit(value, units) : value;
         String128 text{};
-        for (size_t k = 0; k < value.size() && k < 127; ++k)
-            text[k] = char16(static_cast<unsigned char>(value[k]));
+        for (size_t k = 0; k < typed.size() && k < 127; ++k)
+            text[k] = char16(static_cast<unsigned char>(typed[k]));
         const ListEntries list = listOf(ctl, p);
         double number = 0;
         // A plain number for a list of numbered entries is the entry whose text it is, never a place in the list.
@@ -780,12 +792,14 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
             String128 low{}, high{};
             ctl->getParamStringByValue(p.id, 0.0, low);
             ctl->getParamStringByValue(p.id, 1.0, high);
-            const std::string units = toUtf8(p.units, 128), unit = units.empty() ? "" : " " + units;
-            // A parameter that publishes no unit reads its number bare: "-24", never "-24dB".
-            const std::string bare =
-                units.empty() && p.stepCount == 0 && endsInAUnit(value) ? ", its number written without a unit" : "";
-            return fail(kUsage, "parameter '" + name + "' does not take the value '" + value + "': it takes " +
-                                    toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) + unit + bare);
+            const std::string unit = units.empty() ? "" : " " + units;
+            // A number followed by another unit than the parameter's, or by one where it has none.
+            const std::string which = p.stepCount != 0 || !endsInAUnit(typed) ? ""
+                                      : units.empty() ? ", its number written without a unit"
+                                                      : ", its number written bare or in " + units;
+            return fail(kUsage, "parameter '" + name + "' does not take the value '" + value +
+                                    "': it takes " + toUtf8(low, 128) + unit + " to " + toUtf8(high, 128) +
+                                    unit + which);
         }
         norm = std::clamp(norm, 0.0, 1.0);
         if (!list.texts.empty())
@@ -797,8 +811,9 @@ int collectPoints(Instance& inst, const RenderOptions& o, std::vector<Automation
                 !other.empty())
                 std::fprintf(stderr, "vst3host: warning: %s=%s\n", name.c_str(), other.c_str());
         }
-        else if (const std::string used = clampedTo(ctl, p, value, norm); !used.empty())
-            std::fprintf(stderr, "vst3host: warning: %s=%s lies beyond the range of %s: the plug-in took %s\n",
+        else if (const std::string used = clampedTo(ctl, p, units, typed, norm); !used.empty())
+            std::fprintf(stderr,
+                         "vst3host: warning: %s=%s lies beyond the range of %s: the plug-in took %s\n",
                          name.c_str(), value.c_str(), name.c_str(), used.c_str());
         points.push_back({p.id, 0, norm});
     }

@@ -4,8 +4,10 @@
 // which the picture suite shows equal to the X window's: "{name}" in a script is the middle of that view.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xtest.h>
@@ -18,7 +20,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -576,8 +580,8 @@ TEST_F(EditorScripted, ARandomStreamOfActionsPlaysThroughWithAudioRunning)
 }
 
 // What the server holds down now, as "button1 shift key 50 ..."; empty when nothing. Whatever is held is then let
-// go, so that a failing case leaves the next one a server with nothing held.
-std::string heldInServer(ulm::test::x11::Host& host)
+// go (unless letGo is false), so that a failing case leaves the next one a server with nothing held.
+std::string heldInServer(ulm::test::x11::Host& host, bool letGo = true)
 {
     xcb_connection_t* c = host.connection();
     host.sync();
@@ -590,7 +594,7 @@ std::string heldInServer(ulm::test::x11::Host& host)
             {XCB_KEY_BUT_MASK_BUTTON_2, "button2"}, {XCB_KEY_BUT_MASK_BUTTON_3, "button3"}};
         for (const auto& [mask, name] : masks)
             if (p->mask & mask) held += std::string(" ") + name;
-        for (uint8_t b = 1; b <= 3; ++b)
+        for (uint8_t b = 1; b <= 3 && letGo; ++b)
             if (p->mask & (XCB_KEY_BUT_MASK_BUTTON_1 << (b - 1))) xcb_test_fake_input(c, XCB_BUTTON_RELEASE, b, 0, 0, 0, 0, 0);
         std::free(p);
     }
@@ -600,7 +604,7 @@ std::string heldInServer(ulm::test::x11::Host& host)
             if (k->keys[code / 8] & (1 << (code % 8)))
             {
                 held += " key " + std::to_string(code);
-                xcb_test_fake_input(c, XCB_KEY_RELEASE, uint8_t(code), 0, 0, 0, 0, 0);
+                if (letGo) xcb_test_fake_input(c, XCB_KEY_RELEASE, uint8_t(code), 0, 0, 0, 0, 0);
             }
         std::free(k);
     }
@@ -635,32 +639,72 @@ TEST_F(EditorScripted, AReleaseLetsGoOfWhatItsPressHeld)
     }
 }
 
-// "vst3host editor --script" leaves nothing held in the X server: not at the script's end, not after a line that
-// fails, not when a stop signal ends it in the middle of a press.
-TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
+// "vst3host editor --script" runs, started beside the test: a script written into a folder of their own, the
+// standard error of a run kept in a file when asked for.
+struct HostRuns
 {
-    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / ("held-" + std::to_string(getpid()));
-    std::filesystem::create_directories(folder);
+    const std::filesystem::path folder =
+        std::filesystem::path(::testing::TempDir()) / ("held-" + std::to_string(getpid()));
     const std::string scriptPath = (folder / "s.txt").string();
-    auto command = [&](const std::string& script) {
+
+    HostRuns() { std::filesystem::create_directories(folder); }
+    ~HostRuns()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    std::vector<std::string> command(const std::string& script) const
+    {
         std::ofstream(scriptPath) << script;
-        return std::vector<std::string>{ULM_VST3HOST, "editor", ULM_PRODUCT_BUNDLE, "--frames", "1", "--origin",
-                                        "160,90", "--script", scriptPath};
-    };
-    auto spawn = [&](const std::vector<std::string>& args) {
+        return {ULM_VST3HOST, "editor", ULM_PRODUCT_BUNDLE, "--frames", "1", "--origin", "160,90", "--script",
+                scriptPath};
+    }
+    static pid_t spawn(const std::vector<std::string>& args, const std::string& errPath = "")
+    {
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (!errPath.empty())
+            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = -1;
-        EXPECT_EQ(posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ), 0);
+        EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
         return pid;
-    };
-    auto exitOf = [](pid_t pid) {
+    }
+    static int exitOf(pid_t pid)
+    {
         int status = 0;
         waitpid(pid, &status, 0);
         return status;
-    };
+    }
+};
+
+// Up to 30 s for a host to start (a sanitizer build is slow) and press: true once the pointer's state holds all
+// of mask.
+bool pressedInServer(ulm::test::x11::Host& host, uint16_t mask)
+{
+    for (int i = 0; i < 300; ++i)
+    {
+        xcb_connection_t* c = host.connection();
+        if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, host.root()), nullptr))
+        {
+            const bool all = (p->mask & mask) == mask;
+            std::free(p);
+            if (all) return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// "vst3host editor --script" leaves nothing held in the X server: not at the script's end, not after a line that
+// fails, not when a stop signal ends it in the middle of a press.
+TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
+{
+    const HostRuns runs;
 
     const struct
     {
@@ -673,35 +717,55 @@ TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
     for (const auto& e : ends)
     {
         SCOPED_TRACE(e.script);
-        const int status = exitOf(spawn(command(e.script)));
+        const int status = HostRuns::exitOf(HostRuns::spawn(runs.command(e.script)));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == e.exit) << status;
         EXPECT_EQ(heldInServer(host), "");
     }
 
-    for (const int stop : {SIGTERM, SIGINT})
+    // SIGQUIT would leave a core file of the host: none is asked for.
+    rlimit core{};
+    getrlimit(RLIMIT_CORE, &core);
+    const rlimit noCore{0, core.rlim_max};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (const int stop : {SIGTERM, SIGINT, SIGQUIT})
     {
         SCOPED_TRACE(stop);
-        const pid_t pid = spawn(command("move 300 5\npress left ctrl alt\nwait 30000\n"));
-        // Up to 30 s for the host to start (a sanitizer build is slow) and press.
-        bool pressed = false;
-        for (int i = 0; i < 300 && !pressed; ++i)
-        {
-            xcb_connection_t* c = host.connection();
-            if (auto* p = xcb_query_pointer_reply(c, xcb_query_pointer(c, host.root()), nullptr))
-            {
-                pressed = (p->mask & XCB_KEY_BUT_MASK_BUTTON_1) && (p->mask & XCB_KEY_BUT_MASK_MOD_1);
-                std::free(p);
-            }
-            if (!pressed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        EXPECT_TRUE(pressed) << "the script never pressed";
+        const pid_t pid = HostRuns::spawn(runs.command("move 300 5\npress left ctrl alt\nwait 30000\n"));
+        EXPECT_TRUE(pressedInServer(host, XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_MOD_1))
+            << "the script never pressed";
         kill(pid, stop);
-        const int status = exitOf(pid);
+        const int status = HostRuns::exitOf(pid);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == stop) << status;
         EXPECT_EQ(heldInServer(host), "");
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
+    setrlimit(RLIMIT_CORE, &core);
+}
+
+// A run killed with SIGKILL cannot let go of what it holds. The next run on the display finds it held before its
+// first input, says what (so that its presses do not silently carry Shift and Ctrl), lets go of it and plays on.
+TEST_F(EditorScripted, ARunLetsGoOfWhatAKilledRunLeftHeldAndSaysSo)
+{
+    const HostRuns runs;
+    const pid_t killed = HostRuns::spawn(runs.command("move 300 5\npress left shift ctrl\npress right\nwait 30000\n"));
+    const uint16_t all = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_SHIFT |
+                         XCB_KEY_BUT_MASK_CONTROL;
+    ASSERT_TRUE(pressedInServer(host, all)) << "the script never pressed";
+    kill(killed, SIGKILL);
+    const int status = HostRuns::exitOf(killed);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    const std::string left = heldInServer(host, false);
+    EXPECT_EQ(left.substr(0, 27), " shift ctrl button1 button3") << left;
+
+    const std::string errPath = (runs.folder / "err.txt").string();
+    const int next = HostRuns::exitOf(HostRuns::spawn(runs.command("move 300 5\nclick 300 5\n"), errPath));
+    EXPECT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << next;
+    std::ifstream in(errPath);
+    const std::string said((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_TRUE(std::regex_search(said, std::regex("vst3host: warning: held on the display before this run's input: "
+                                                   "(Shift_L|Control_L) \\(key [0-9]+\\), (Shift_L|Control_L) "
+                                                   "\\(key [0-9]+\\), button 1, button 3; letting go of them\n")))
+        << said;
+    EXPECT_EQ(heldInServer(host), "");
 }
 
 } // namespace
