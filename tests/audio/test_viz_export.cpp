@@ -261,6 +261,12 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
         return *instances.back();
     }
     static CAudioVizSlotManager& manager() { return *CAudioVizSlotManager::find(); }
+    // A exports group 0 to slot index 2; B's editor listens there to A's meter from A's next block.
+    static void exportToAnother(VizInstance& a, VizInstance& b)
+    {
+        a.set("plugin.export-slot", 0, 3.0);
+        b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    }
     static std::string slotName(int32_t slot) { return text8(manager().slotName(slot)); }
 
     // Declared first: the records outlive the instances.
@@ -432,8 +438,7 @@ TEST_F(VizExport, APacketTheSlotRefusedReachesItsReaderWithTheNextOne)
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
-    a.set("plugin.export-slot", 0, 3.0);
-    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    exportToAnother(a, b);
     a.viz->addSourceRef(a.source);
     a.block(0.0);
     ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
@@ -519,8 +524,7 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
-    a.set("plugin.export-slot", 0, 3.0);
-    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    exportToAnother(a, b);
     // Steps exact in binary: the store settles at the same size every block.
     double time = 0.0;
     auto round = [&] {
@@ -551,8 +555,7 @@ TEST_F(VizExport, AStopWaitsForNoSlotAReaderThreadHoldsAndEmptiesItAtTheNextBloc
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
-    a.set("plugin.export-slot", 0, 3.0);
-    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    exportToAnother(a, b);
     a.block(0.0);
     ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
     CAudioVizSlotManager::SSlot& slot = manager().slot(2);
