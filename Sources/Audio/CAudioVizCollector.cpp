@@ -59,6 +59,20 @@ void readExportValues(CAudioParam* param, int64_t (&values)[CAudioVizCollector::
     }
 }
 
+// The oldest queued packet from the lost packet's producer, else the packet about to be queued, takes the lost
+// one's figures.
+template <class TQueue>
+void foldIntoNext(TQueue& queue, const CAudioVizData& lost, CAudioVizData& incoming) noexcept
+{
+    for (CAudioVizData* next : queue)
+        if (next->sameProducer(lost))
+        {
+            next->foldLost(lost);
+            return;
+        }
+    if (incoming.sameProducer(lost)) incoming.foldLost(lost);
+}
+
 } // namespace
 
 CObject* CAudioVizCollector::create()
@@ -95,6 +109,8 @@ CAudioVizCollector::~CAudioVizCollector()
         freePendingRefs(static_cast<CPendingRefs*>(given));
     poolDelete(m_pendingSlotListeners);
     m_pendingSlotListeners = nullptr;
+    for (auto& node : m_sources)
+        releaseSlotRefused(node.value);
 }
 
 CError* CAudioVizCollector::init()
@@ -326,6 +342,8 @@ bool CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
             {
                 dropped = queue[0];
                 queue.removeAt(0);
+                // The reader still gets what it showed (a clip) with the next packet of that producer.
+                foldIntoNext(queue, *dropped, *packet);
             }
             packet->exportSlot = CAudioVizData::kOwnSlot;
             queue.add(packet);
@@ -527,6 +545,7 @@ CError* CAudioVizCollector::buildVizData(COutputStream& out, double frameRate)
 void CAudioVizCollector::clearQueues() noexcept
 {
     // The host may stop on its processing thread: nothing here frees or grows storage or waits for a lock.
+    m_stops.fetch_add(1, std::memory_order_release);
     CQueueMap* taken = nullptr;
     CQueueMap* spare = nullptr;
     {
@@ -894,12 +913,19 @@ bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet, bo
             platform::SpinLockGuard guard(m_env->spinLock);
             now = m_env->timePosition;
         }
+        // What the slot refused of this producer before reaches its readers with this packet.
+        CAudioVizData* refused = takeSlotRefused(source, g, *copy, now);
+        if (refused) copy->foldLost(*refused);
         if (!m_slotManager->storeSlotPacket(*slot, source.name, copy, uint32_t(source.groupRefs[g]), now,
                                             CAudioVizSlotManager::ELock::kTry))
         {
-            copy->release();
+            // Kept for the slot's readers alone: a local reader may have had it already.
+            copy->time = now;
+            copy->releaseLink = source.slotRefused[g];
+            source.slotRefused[g] = copy;
             copy = nullptr;
         }
+        if (refused) refused->release();
     }
     if (!copy)
     {
@@ -908,6 +934,37 @@ bool CAudioVizCollector::exportPacket(SSource& source, CAudioVizData* packet, bo
         if (slotOnly) delivered = false;
     }
     return slotOnly;
+}
+
+CAudioVizData* CAudioVizCollector::takeSlotRefused(SSource& source, uint32_t group, const CAudioVizData& next,
+                                                   double now) noexcept
+{
+    const uint32_t stops = m_stops.load(std::memory_order_acquire);
+    if (source.refusedStops != stops)
+    {
+        releaseSlotRefused(source);
+        source.refusedStops = stops;
+    }
+    for (CAudioVizData** link = &source.slotRefused[group]; CAudioVizData* kept = *link; link = &kept->releaseLink)
+    {
+        if (!kept->sameProducer(next)) continue;
+        *link = std::exchange(kept->releaseLink, nullptr);
+        if (kept->exportSlot == next.exportSlot && kept->time >= now - CAudioVizSlotManager::kExpirySeconds)
+            return kept;
+        kept->release();
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void CAudioVizCollector::releaseSlotRefused(SSource& source) noexcept
+{
+    for (CAudioVizData*& chain : source.slotRefused)
+        while (CAudioVizData* kept = std::exchange(chain, nullptr))
+        {
+            chain = std::exchange(kept->releaseLink, nullptr);
+            kept->release();
+        }
 }
 
 CError* CAudioVizCollector::writeExportBlocks(COutputStream& out, bool& namesChanged)

@@ -7,11 +7,13 @@
 // to 1 and the last one sets it to 0, which bypasses or runs the producing process. The audio thread sets the
 // value without telling the parameter's listeners, which would take their locks: the main side tells them
 // (through the parameter collector's audio notice queue). Packets of a source without listeners are deleted at
-// once; a listened source keeps at most 1024 queued packets. The audio thread frees no listener list and no
-// queue's storage: both go back to the main side.
+// once; a listened source keeps at most 1024 queued packets, and the oldest one pushed out hands its figures (a
+// clip) to the next queued packet of its producer. The audio thread frees no listener list and no queue's
+// storage: both go back to the main side.
 //
-// Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap;
-// packets are deleted after unlocking. The pending listener changes live under the audio environment's spin
+// Locks: the sources lock and the queue lock are spin locks held only for a lookup, an append or a swap (a
+// push-out also looks for the producer's next packet, one of the first few when producers take turns); packets
+// are deleted after unlocking. The pending listener changes live under the audio environment's spin
 // lock.
 //
 // Queue maps: each has one owner at a time. The audio thread's map and the spare are under the queue lock; a
@@ -28,7 +30,8 @@
 // tries again whenever the manager's generation moves. Names follow the export, option, instance-name,
 // track-name and group-names parameters once the changing thread has released its parameter locks. On the audio
 // thread the per-block steps only try the slots' mutexes: a busy one is left for the next block (an exported
-// packet that meets a busy slot is dropped).
+// packet that meets a busy slot is kept back, and its figures go out with its producer's next packet for that
+// slot).
 #pragma once
 
 #include <atomic>
@@ -98,6 +101,11 @@ public:
         double enableWanted = 0.0;
         // A switch made on the audio thread whose announcement waits for the main side.
         std::atomic<bool> announceOwed{false};
+        // Audio thread: per group, the packets its export slot refused, one per producer (chained by their
+        // release links, stamped with the time they were refused), whose figures go out with that producer's
+        // next packet for the slot. A stop since they were kept (the collector's stop count) drops them.
+        CAudioVizData* slotRefused[kGroups] = {};
+        uint32_t refusedStops = 0;
     };
 
     struct SRefDelta
@@ -244,6 +252,10 @@ private:
     void processExport(bool changed);
     // True when the packet went to the slot alone; delivered is cleared when it was dropped there.
     bool exportPacket(SSource& source, CAudioVizData* packet, bool& delivered);
+    // Audio thread: unlinks what the group's slot refused from the producer of `next`; null when there is none
+    // or it is past use (kept for another slot, older than the slot would keep it, or before a stop).
+    CAudioVizData* takeSlotRefused(SSource& source, uint32_t group, const CAudioVizData& next, double now) noexcept;
+    static void releaseSlotRefused(SSource& source) noexcept;
     CError* writeExportBlocks(COutputStream& out, bool& namesChanged);
     // Empties the stores of the slots in `groups` this instance holds, without waiting for a busy slot: the
     // groups left are returned.
@@ -285,6 +297,8 @@ private:
     // Emptied maps a stop could not put back (the slots were filled meanwhile), for the main side to take.
     platform::LockFreeLifo m_handedBackQueues;
     std::atomic<uint64_t> m_droppedPackets{0};
+    // Stops so far (clearQueues): what was kept for a later packet before one is dropped.
+    std::atomic<uint32_t> m_stops{0};
 
     // Under the environment's spin lock.
     CPendingRefs* m_pending = nullptr;

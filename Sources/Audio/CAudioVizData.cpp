@@ -217,6 +217,29 @@ CError* CAudioVizData::createFromStream(CInputStream& in, CAudioVizData*& holder
     return nullptr;
 }
 
+void CAudioVizData::foldLost(const CAudioVizData&) noexcept
+{
+}
+
+double CAudioVizDataMeter::foldValue(EFold rule, double newer, double lost) noexcept
+{
+    switch (rule)
+    {
+    case EFold::kLarger: return std::max(newer, lost);
+    case EFold::kSmaller: return std::min(newer, lost);
+    case EFold::kNewest: break;
+    }
+    return newer;
+}
+
+void CAudioVizDataMeter::foldLost(const CAudioVizData& lost) noexcept
+{
+    const auto* meter = dynamic_cast<const CAudioVizDataMeter*>(&lost);
+    if (!meter) return;
+    value1 = foldValue(fold.value1, value1, meter->value1);
+    value2 = foldValue(fold.value2, value2, meter->value2);
+}
+
 CAudioVizData* CAudioVizData::clone() const
 {
     // By the class of the packet, so a type field that does not match its class never reads a wrong body.
@@ -227,6 +250,7 @@ CAudioVizData* CAudioVizData::clone() const
         if (!to) return nullptr;
         to->value1 = meter->value1;
         to->value2 = meter->value2;
+        to->fold = meter->fold;
         copy = to;
     }
     else if (auto* info = dynamic_cast<const CAudioVizDataInfo*>(this))

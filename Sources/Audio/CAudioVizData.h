@@ -48,6 +48,16 @@ public:
     // A deep copy with one reference and no release link; a type without a class gives a header-only packet.
     CAudioVizData* clone() const;
 
+    // Takes in the figures of an earlier packet from the same producer that its reader lost (pushed out of a
+    // full queue, refused by a slot), as the packet's kind keeps them, so that a peak still reaches the reader.
+    // Kinds whose figures are not peaks keep their own.
+    virtual void foldLost(const CAudioVizData& lost) noexcept;
+    // Same kind, channel, group and band: figures of one producer, which fold into each other.
+    bool sameProducer(const CAudioVizData& other) const noexcept
+    {
+        return type == other.type && channel == other.channel && group == other.group && band == other.band;
+    }
+
     void addRef() noexcept { ++refCount; }
     // Deletes the packet on its last reference.
     void release() noexcept;
@@ -69,6 +79,21 @@ protected:
 class CAudioVizDataMeter : public CAudioVizData
 {
 public:
+    // How a value of a lost packet joins the next one's: the newest reading stands (a running level already
+    // holds what came before), or the larger or the smaller one is kept (a held extreme in its own sense).
+    enum class EFold : uint8_t
+    {
+        kNewest,
+        kLarger,
+        kSmaller,
+    };
+    struct SFold
+    {
+        EFold value1 = EFold::kLarger;
+        EFold value2 = EFold::kLarger;
+    };
+    static double foldValue(EFold rule, double newer, double lost) noexcept;
+
     CAudioVizDataMeter() noexcept { type = kTypeMeter; }
     // A new packet; on an audio thread only from blocks the pool holds or set aside (null when there are none),
     // so that making one never waits for the system heap there. The collector sets blocks aside for them.
@@ -79,9 +104,13 @@ public:
     }
     CError* write(COutputStream& out) const override;
     CError* read(CInputStream& in) override;
+    // By this packet's rules (the newer packet's producer knows what its values mean now).
+    void foldLost(const CAudioVizData& lost) noexcept override;
 
     double value1 = 0.0;
     double value2 = 0.0;
+    // Set by the producer; not part of the stream form.
+    SFold fold;
 };
 
 class CAudioVizDataInfo : public CAudioVizData

@@ -143,6 +143,76 @@ TEST_F(VizCollector, CountsThePacketsListenersLose)
     EXPECT_EQ(viz.droppedPackets(), 4u);
 }
 
+// A packet pushed out of a full queue hands its figures to the oldest queued packet of its producer (same
+// channel), or to the packet that pushed it out when none is left, on the audio thread without a heap call or a
+// lock. Packets of other producers keep their own.
+TEST_F(VizCollector, APushedOutPacketFoldsIntoItsProducersNextPacket)
+{
+    auto* src = viz.getSource(CString("a"));
+    viz.addSourceRef(src);
+    block();
+    struct SSent
+    {
+        double value;
+        uint32_t channel;
+    };
+    // The packets of one reply as {value 1, channel}; value 2 must match value 1 (both folded alike).
+    auto readBack = [&] {
+        const auto r = reply();
+        uint32_t count = 0;
+        std::memcpy(&count, r.data() + 8, 4);
+        std::vector<std::pair<double, uint32_t>> got;
+        for (uint32_t i = 0; i < count; ++i)
+        {
+            const uint8_t* item = r.data() + 8 + 4 + 5 + 48 * size_t(i);
+            uint32_t channel;
+            double v1, v2;
+            std::memcpy(&channel, item + 8, 4);
+            std::memcpy(&v1, item + 8 + 24, 8);
+            std::memcpy(&v2, item + 8 + 32, 8);
+            EXPECT_EQ(v1, v2) << i;
+            got.emplace_back(v1, channel);
+        }
+        return got;
+    };
+    auto submitAll = [&](const std::vector<SSent>& sent) {
+        std::vector<CAudioVizDataMeter*> packets;
+        for (const SSent& p : sent)
+            packets.push_back(meter(p.value, p.value, p.channel));
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        ulm::test::CRtCountScope scope;
+        for (CAudioVizDataMeter* p : packets)
+            viz.submitPacket(src, p);
+        EXPECT_EQ(scope.counts().heapCalls, 0u);
+        EXPECT_EQ(scope.counts().mutexLocks, 0u);
+    };
+    const int n = CAudioVizCollector::kMaxQueued;
+
+    // A clip on channel 0, then quiet packets alternating channels 1 and 0.
+    std::vector<SSent> sent{{1.0, 0}};
+    for (int i = 0; i < n; ++i)
+        sent.push_back({0.1, uint32_t(1 - i % 2)});
+    submitAll(sent);
+    auto got = readBack();
+    ASSERT_EQ(got.size(), size_t(n));
+    EXPECT_EQ(got[0], std::make_pair(0.1, 1u));
+    EXPECT_EQ(got[1], std::make_pair(1.0, 0u)) << "the clip reaches the reader";
+    EXPECT_EQ(got[2], std::make_pair(0.1, 1u));
+    EXPECT_EQ(got[3], std::make_pair(0.1, 0u)) << "once";
+
+    // Nothing of the clip's channel left queued: the packet that pushes it out takes it.
+    sent.assign(1, {2.0, 0});
+    for (int i = 0; i < n - 1; ++i)
+        sent.push_back({0.1, 1});
+    sent.push_back({0.2, 0});
+    submitAll(sent);
+    got = readBack();
+    ASSERT_EQ(got.size(), size_t(n));
+    EXPECT_EQ(got.back(), std::make_pair(2.0, 0u));
+    EXPECT_EQ(got.front(), std::make_pair(0.1, 1u));
+    EXPECT_EQ(viz.droppedPackets(), 2u);
+}
+
 TEST_F(VizCollector, ReplyRecordByteForByte)
 {
     env.vizStreamTime = 3.5;

@@ -215,6 +215,32 @@ struct VizInstance
     CAudioVizCollector::SSource* source = nullptr;
 };
 
+// Another thread, a reading editor, holds a slot's packets while alive.
+class CSlotHeld
+{
+public:
+    explicit CSlotHeld(CAudioVizSlotManager::SSlot& slot)
+        : m_thread([this, &slot] {
+              std::lock_guard lock(slot.packetMutex);
+              m_step = 1;
+              while (m_step.load() != 2)
+                  std::this_thread::yield();
+          })
+    {
+        while (m_step.load() != 1)
+            std::this_thread::yield();
+    }
+    ~CSlotHeld()
+    {
+        m_step = 2;
+        m_thread.join();
+    }
+
+private:
+    std::atomic<int> m_step{0};
+    std::thread m_thread;
+};
+
 struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
 {
     static void SetUpTestSuite()
@@ -235,6 +261,12 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
         return *instances.back();
     }
     static CAudioVizSlotManager& manager() { return *CAudioVizSlotManager::find(); }
+    // A exports group 0 to slot index 2; B's editor listens there to A's meter from A's next block.
+    static void exportToAnother(VizInstance& a, VizInstance& b)
+    {
+        a.set("plugin.export-slot", 0, 3.0);
+        b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    }
     static std::string slotName(int32_t slot) { return text8(manager().slotName(slot)); }
 
     // Declared first: the records outlive the instances.
@@ -357,19 +389,11 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
 
     // While another thread holds the slot's packets the packet meant for it alone is dropped, and counted.
     {
-        std::atomic<int> step{0};
-        std::thread holder([&] {
-            std::lock_guard lock(manager().slot(2).packetMutex);
-            step = 1;
-            while (step.load() != 2)
-                std::this_thread::yield();
-        });
-        while (step.load() != 1)
-            std::this_thread::yield();
-        auto* p = new CAudioVizDataMeter;
-        EXPECT_FALSE(a.viz->submitPacket(a.source, p));
-        step = 2;
-        holder.join();
+        {
+            CSlotHeld reader(manager().slot(2));
+            auto* p = new CAudioVizDataMeter;
+            EXPECT_FALSE(a.viz->submitPacket(a.source, p));
+        }
         EXPECT_EQ(a.viz->droppedPackets(), 1u);
         EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
     }
@@ -403,6 +427,56 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
     EXPECT_EQ(a.enable(), 0.0);
     EXPECT_EQ(manager().slot(2).packets->find(kSource), nullptr);
     EXPECT_EQ(items(b.reply()), std::vector<SItem>{});
+}
+
+// A copy the slot refused while A's own editor took the packet: the slot's reader gets its figures with the next
+// packet A stores there from that producer, once, and A's editor sees each packet as it was. The refusal makes no
+// heap call and takes no lock on the audio thread. A stop, or as long a wait as the slot keeps a packet, drops
+// what was kept.
+TEST_F(VizExport, APacketTheSlotRefusedReachesItsReaderWithTheNextOne)
+{
+    VizInstance& a = add();
+    VizInstance& b = add();
+    ASSERT_TRUE(a.viz && b.viz);
+    exportToAnother(a, b);
+    a.viz->addSourceRef(a.source);
+    a.block(0.0);
+    ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
+    const std::string src = text8(kSource);
+    enum class EBetween
+    {
+        kNothing,
+        kStop,
+        kExpiry,
+    };
+    double time = 0.0;
+    for (EBetween between : {EBetween::kNothing, EBetween::kStop, EBetween::kExpiry})
+    {
+        SCOPED_TRACE(int(between));
+        auto* clip = new CAudioVizDataMeter;
+        clip->value1 = 1.0;
+        clip->time = 9.0;
+        {
+            CSlotHeld reader(manager().slot(2));
+            CAudioEnv::CAudioThreadScope mark;
+            ulm::test::CRtCountScope scope;
+            EXPECT_TRUE(a.viz->submitPacket(a.source, clip)) << "A's editor has it";
+            EXPECT_EQ(scope.counts().heapCalls, 0u);
+            EXPECT_EQ(scope.counts().mutexLocks, 0u);
+        }
+        if (between == EBetween::kStop) a.viz->clearQueues();
+        time += between == EBetween::kExpiry ? 0.76 : 0.01;
+        a.block(time);
+        a.submit(0.1);
+        a.submit(0.2);
+        const double taken = between == EBetween::kNothing ? 1.0 : 0.1;
+        EXPECT_EQ(items(b.reply()), (std::vector<SItem>{{src, 2, 0.0, 0.2}, {src, 2, 0.0, taken}}));
+        std::vector<SItem> own{{src, 0xFFFFFFFFu, 9.0, 1.0}, {src, 0xFFFFFFFFu, 9.0, 0.1},
+                               {src, 0xFFFFFFFFu, 9.0, 0.2}};
+        if (between == EBetween::kStop) own.erase(own.begin());
+        EXPECT_EQ(items(a.reply()), own);
+    }
+    EXPECT_EQ(a.viz->droppedPackets(), 3u);
 }
 
 TEST_F(VizExport, WaitingGroupTakesOverTheFreedSlotWithItsListeners)
@@ -450,8 +524,7 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
-    a.set("plugin.export-slot", 0, 3.0);
-    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    exportToAnother(a, b);
     // Steps exact in binary: the store settles at the same size every block.
     double time = 0.0;
     auto round = [&] {
@@ -482,8 +555,7 @@ TEST_F(VizExport, AStopWaitsForNoSlotAReaderThreadHoldsAndEmptiesItAtTheNextBloc
     VizInstance& a = add();
     VizInstance& b = add();
     ASSERT_TRUE(a.viz && b.viz);
-    a.set("plugin.export-slot", 0, 3.0);
-    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    exportToAnother(a, b);
     a.block(0.0);
     ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
     CAudioVizSlotManager::SSlot& slot = manager().slot(2);

@@ -11,6 +11,7 @@ namespace {
 
 using metertest::readReply;
 using metertest::Rig;
+using ulm::CAudioVizCollector;
 using ulm::CModMeterModule;
 using ulm::CModStatsModule;
 using ulm::CModStatsWaveModule;
@@ -352,12 +353,14 @@ private:
     std::vector<void*> m_held;
 };
 
-// How the first frame's packet is lost: no block to make it from, or no map in the collector to queue it into
-// (a reply makes one before the second frame).
+// How the first frame's packet is lost: no block to make it from, no map in the collector to queue it into
+// (a reply makes one before the second frame), or pushed out of the full queue of an editor that read nothing
+// for as many frames as a queue holds.
 enum class ELoss
 {
     kNotMade,
     kRefused,
+    kPushedOut,
 };
 
 struct SFigures
@@ -376,6 +379,19 @@ void expectLostExtremeInNextPacket(Rig<TModule>& rig, ELoss loss, std::vector<do
         if (loss == ELoss::kNotMade) noBlocks = std::make_unique<CNoPacketBlocks>();
         rig.run(extreme);
     }
+    if (loss == ELoss::kPushedOut)
+    {
+        for (int i = 0; i < CAudioVizCollector::kMaxQueued; ++i)
+            rig.run(quiet);
+        const auto got = readReply(rig.viz);
+        ASSERT_EQ(got.size(), size_t(CAudioVizCollector::kMaxQueued));
+        EXPECT_EQ(got[0].value1, second.value1);
+        EXPECT_EQ(got[0].value2, second.value2);
+        EXPECT_EQ(got[1].value1, third.value1);
+        EXPECT_EQ(got[1].value2, third.value2);
+        EXPECT_EQ(rig.viz.droppedPackets(), 1u);
+        return;
+    }
     EXPECT_TRUE(readReply(rig.viz).empty());
     rig.run(quiet);
     auto got = readReply(rig.viz);
@@ -392,10 +408,10 @@ void expectLostExtremeInNextPacket(Rig<TModule>& rig, ELoss loss, std::vector<do
 
 TEST(ModStats, WaveformPeaksOfALostFrameReachTheNextPacket)
 {
-    for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused})
+    for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused, ELoss::kPushedOut})
     {
         SCOPED_TRACE(int(loss));
-        Rig<CModStatsWaveModule> rig(48000.0, "plugin.modMain.modStatsWaveOut", loss == ELoss::kNotMade);
+        Rig<CModStatsWaveModule> rig(48000.0, "plugin.modMain.modStatsWaveOut", loss != ELoss::kRefused);
         rig.start();
         ASSERT_EQ(rig.module.frameLength, 1600u);
         std::vector<double> quiet(1600, 0.1);
@@ -419,11 +435,11 @@ TEST(ModMeter, HeldExtremeOfALostFrameReachesTheNextPacket)
     };
     for (const Case& c : {Case{false, false, 0.1, 1.0, 0.1, 1.0}, Case{true, false, 1.0, 0.25, 1.0, 0.25},
                           Case{true, true, 1.0, 0.25, 1.0, 4.0}})
-        for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused})
+        for (ELoss loss : {ELoss::kNotMade, ELoss::kRefused, ELoss::kPushedOut})
         {
             SCOPED_TRACE(testing::Message() << "gain " << c.gainMode << " inverted " << c.inverted << " loss "
                                             << int(loss));
-            Rig<CModMeterModule> rig(48000.0, "plugin.modMain.modMeterOut", loss == ELoss::kNotMade);
+            Rig<CModMeterModule> rig(48000.0, "plugin.modMain.modMeterOut", loss != ELoss::kRefused);
             rig.fixed(40.0);
             rig.module.core.gainMode = c.gainMode;
             rig.module.core.inverted = c.inverted;

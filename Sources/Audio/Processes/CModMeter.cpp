@@ -451,15 +451,13 @@ void CModMeterModule::frameFigures(double& value1, double& value2)
     core.publish(value1, value2);
 }
 
-void CModMeterModule::foldDropped(double&, double& value2, double, double dropped2) const noexcept
+CAudioVizDataMeter::SFold CModMeterModule::foldRules() const noexcept
 {
     // Value 1 is a running level whose newest reading already holds what came before; value 2 is a held
     // extreme, which a short peak time may let go before the next packet.
+    using EFold = CAudioVizDataMeter::EFold;
     const int direction = core.peakDirection();
-    if (direction > 0)
-        value2 = std::max(value2, dropped2);
-    else if (direction < 0)
-        value2 = std::min(value2, dropped2);
+    return {EFold::kNewest, direction > 0 ? EFold::kLarger : direction < 0 ? EFold::kSmaller : EFold::kNewest};
 }
 
 } // namespace ulm

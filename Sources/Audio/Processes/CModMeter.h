@@ -113,7 +113,7 @@ public:
     void resetStatistics() override;
     void accumulate() override;
     void frameFigures(double& value1, double& value2) override;
-    void foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept override;
+    CAudioVizDataMeter::SFold foldRules() const noexcept override;
 
     // Restarts the statistics with the current settings (what a change of a time or mode value does).
     void restartStatistics();

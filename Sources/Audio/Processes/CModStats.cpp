@@ -65,17 +65,21 @@ void CModStatsModule::reset()
     resetStatistics();
 }
 
-void CModStatsModule::foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept
+CAudioVizDataMeter::SFold CModStatsModule::foldRules() const noexcept
 {
-    value1 = std::max(value1, dropped1);
-    value2 = std::max(value2, dropped2);
+    return {};
 }
 
 CAudioVizDataMeter* CModStatsModule::createPacket()
 {
     double value1 = 0.0, value2 = 0.0;
     frameFigures(value1, value2);
-    if (carrying) foldDropped(value1, value2, carried1, carried2);
+    const CAudioVizDataMeter::SFold rules = foldRules();
+    if (carrying)
+    {
+        value1 = CAudioVizDataMeter::foldValue(rules.value1, value1, carried1);
+        value2 = CAudioVizDataMeter::foldValue(rules.value2, value2, carried2);
+    }
     auto* packet = CAudioVizDataMeter::create();
     carrying = !packet;
     if (!packet)
@@ -86,6 +90,7 @@ CAudioVizDataMeter* CModStatsModule::createPacket()
     }
     packet->value1 = value1;
     packet->value2 = value2;
+    packet->fold = rules;
     return packet;
 }
 

@@ -4,11 +4,10 @@
 #pragma once
 
 #include "Audio/CAudioVizCollector.h"
+#include "Audio/CAudioVizData.h"
 #include "Audio/Processes/CAudioModuleFamily.h"
 
 namespace ulm {
-
-class CAudioVizDataMeter;
 
 class CModStatsModule : public CAudioModule
 {
@@ -31,9 +30,9 @@ public:
     virtual void accumulate() = 0;
     // The frame's two published values; clears the frame's statistics where the module keeps per-frame ones.
     virtual void frameFigures(double& value1, double& value2) = 0;
-    // Folds the figures of a frame that reached no listener into the next frame's: each value as a peak
-    // display keeps it (the larger one by default).
-    virtual void foldDropped(double& value1, double& value2, double dropped1, double dropped2) const noexcept;
+    // How the figures of a frame whose packet reached no reader join the next packet's, here and wherever the
+    // packet is lost further on: both as peaks (the larger) by default.
+    virtual CAudioVizDataMeter::SFold foldRules() const noexcept;
 
     // A new packet with the frame's figures, those of the frames dropped since the last one that got through
     // folded in. Null when no block is left for one: its figures then wait for the next frame's packet.
