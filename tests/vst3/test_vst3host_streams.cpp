@@ -123,12 +123,7 @@ TEST_F(Vst3HostStreams, AnOutputThatCannotBeWrittenAsNamedIsRefusedAndReplacesNo
 TEST_F(Vst3HostStreams, AnOutputNamedByADescriptorTakesTheNameItLeadsTo)
 {
     const std::string editor = "env -u DISPLAY \"$H\" editor \"$B\" --frames 1 --screenshot /dev/stdout";
-    const struct
-    {
-        std::string command;
-        int status;
-        std::string said;
-    } cases[] = {
+    const Answer cases[] = {
         {"\"$H\" render \"$B\" $G /dev/stdout > out.raw 2>err.txt", 2,
          "cannot write /dev/stdout (which leads to " + path("out.raw") + "): its name chooses the format"},
         {editor + " > shot.png 2>err.txt", 4, "DISPLAY is not set"},
@@ -139,8 +134,8 @@ TEST_F(Vst3HostStreams, AnOutputNamedByADescriptorTakesTheNameItLeadsTo)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(script(c.command), c.status) << c.command << "\n" << bytes(path("err.txt"));
-        EXPECT_NE(bytes(path("err.txt")).find(c.said), std::string::npos) << c.command << "\n" << bytes(path("err.txt"));
+        EXPECT_EQ(script(c.arguments), c.status) << c.arguments << "\n" << bytes(path("err.txt"));
+        EXPECT_NE(bytes(path("err.txt")).find(c.message), std::string::npos) << c.arguments << "\n" << bytes(path("err.txt"));
     }
 }
 
