@@ -999,8 +999,9 @@ bool AudioWriter::close(std::string& error)
     m_file = nullptr;
     if (m_stream)
         m_stream->flush();
-    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails. A file is
-    // left standing at the end of what was written (libsndfile goes back to complete a FLAC's header).
+    // The last frame of a stream goes out as it closes (libsndfile does not say when that fails), then what was
+    // held back for a whole block. A file is left standing at the end of what was written (libsndfile goes back
+    // to complete a FLAC's header).
     const int e = m_stream && m_stream->error ? m_stream->error
                   : closed != 0               ? (errno ? errno : EIO)
                   : !m_integer                ? finishWav()
