@@ -183,7 +183,8 @@ TEST_F(Vst3HostCli, AFlacIntoAPipeBeginsWithItsHeaderAndAFrameInOneRead)
     ASSERT_FALSE(reads.empty());
     std::ofstream(path("first.flac"), std::ios::binary) << reads.front();
     vst3host::AudioReader first;
-    ASSERT_TRUE(first.open(path("first.flac"), error)) << error << " (first read: " << reads.front().size() << " bytes)";
+    ASSERT_TRUE(first.open(path("first.flac"), error))
+        << error << " (first read: " << reads.front().size() << " bytes)";
     std::vector<double> left(tone.size()), right(tone.size());
     double* into[] = {left.data(), right.data()};
     EXPECT_GT(first.read(into, tone.size()), 0u) << reads.front().size() << " bytes";

@@ -549,7 +549,8 @@ TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
     for (const auto& c : cases)
     {
         int status = -1;
-        const std::string text = c.command.rfind(host, 0) == 0 ? runCommand(c.command, &status) : run(c.command, status);
+        const std::string text =
+            c.command.rfind(host, 0) == 0 ? runCommand(c.command, &status) : run(c.command, status);
         EXPECT_EQ(status, c.status) << c.command << "\n" << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
         EXPECT_EQ(typeOf("null"), S_IFCHR);

@@ -134,8 +134,10 @@ TEST_F(Vst3HostStreams, AnOutputNamedByADescriptorTakesTheNameItLeadsTo)
     };
     for (const auto& c : cases)
     {
-        EXPECT_EQ(script(c.arguments), c.status) << c.arguments << "\n" << bytes(path("err.txt"));
-        EXPECT_NE(bytes(path("err.txt")).find(c.message), std::string::npos) << c.arguments << "\n" << bytes(path("err.txt"));
+        const int status = script(c.arguments);
+        const std::string said = bytes(path("err.txt"));
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << said;
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.arguments << "\n" << said;
     }
 }
 

@@ -783,8 +783,9 @@ AudioWriter::Format AudioWriter::formatOf(const std::string& path, std::string& 
         return f;
     if (target.special())
         return Format::flac;
-    error = "cannot write " + path + leadsTo(path, target) + ": its name chooses the format, .wav or .flac; a name without either (such as "
-            "/dev/stdout) takes it from the file it leads to, and is FLAC into a pipe or device";
+    error = "cannot write " + path + leadsTo(path, target) +
+            ": its name chooses the format, .wav or .flac; a name without either (such as /dev/stdout) takes it from "
+            "the file it leads to, and is FLAC into a pipe or device";
     return Format::none;
 }
 
