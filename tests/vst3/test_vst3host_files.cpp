@@ -509,19 +509,24 @@ TEST_F(Vst3HostFiles, AnOutputThatIsTheStandardOutputReceivesItAlone)
     EXPECT_EQ(files(), (std::set<std::string>{"plain.state", "s.link", "out.flac", "run.sh", "err.txt", "got"}));
 }
 
-// A character device is written in place: one that takes everything takes the output, a full one is a failed
-// write (4); neither is replaced. Made here, as a copy of the null and full devices' numbers.
+// A character device is written in place, as a stream: one that takes everything takes the output and the run
+// reports as any other (though it answers a seek with 0), a full one is a failed write (4), whether the render
+// ends before the first block of a FLAC went out or after; neither is replaced. Made here, as copies of the null,
+// zero and full devices' numbers; the system's own null and full are written through the host's own opening.
 TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "making device nodes needs root";
     ASSERT_EQ(mknod(path("null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+    ASSERT_EQ(mknod(path("zero").c_str(), S_IFCHR | 0666, makedev(1, 5)), 0);
     ASSERT_EQ(mknod(path("full").c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
     ASSERT_EQ(symlink(path("null").c_str(), path("null.wav").c_str()), 0);
+    ASSERT_EQ(symlink(path("null").c_str(), path("n.flac").c_str()), 0);
     ASSERT_EQ(symlink(path("full").c_str(), path("full.flac").c_str()), 0);
+    const std::string host = shellQuoted(ULM_VST3HOST), render = host + " render " + bundle() + " --gen sine:";
     const struct
     {
-        std::string arguments;
+        std::string command;
         int status;
         std::string message;
     } cases[] = {
@@ -529,18 +534,29 @@ TEST_F(Vst3HostFiles, DevicesAreWrittenInPlaceNeverReplaced)
         {"state save " + bundle() + " " + q("full"), 4,
          "cannot write the state file " + path("full") + ": No space left on device"},
         {"render " + bundle() + " --gen sine:0.1:2 " + q("null.wav"), 0, "out 1: peak"},
+        {"render " + bundle() + " --gen sine:1:2 " + q("null"), 0, "out 1: peak"},
+        {"render " + bundle() + " --gen sine:1:2 " + q("n.flac"), 0, "out 1: peak"},
+        {"render " + bundle() + " --gen sine:1:2 " + q("zero"), 0, "out 1: peak"},
+        {"render " + bundle() + " --gen sine:1:2 /dev/null", 0, "out 1: peak"},
+        // The report goes to a device that is the standard output, as before: only the exit is seen here.
+        {render + "1:2 /dev/stdout 2>&1 >" + q("null"), 0, ""},
+        {render + "1:2 /dev/stdout 2>&1 >/dev/null", 0, ""},
         {"render " + bundle() + " --gen sine:1:2 " + q("full.flac"), 4, "No space left on device"},
+        {"render " + bundle() + " --gen sine:0.1:2 " + q("full"), 4,
+         "writing " + path("full") + " failed: No space left on device"},
+        {"render " + bundle() + " --gen sine:0.1:2 /dev/full", 4, "writing /dev/full failed: No space left on device"},
     };
     for (const auto& c : cases)
     {
         int status = -1;
-        const std::string text = run(c.arguments, status);
-        EXPECT_EQ(status, c.status) << c.arguments << "\n" << text;
-        EXPECT_NE(text.find(c.message), std::string::npos) << c.arguments << "\n" << text;
+        const std::string text =
+            c.command.rfind(host, 0) == 0 ? runCommand(c.command, &status) : run(c.command, status);
+        EXPECT_EQ(status, c.status) << c.command << "\n" << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << c.command << "\n" << text;
         EXPECT_EQ(typeOf("null"), S_IFCHR);
         EXPECT_EQ(typeOf("full"), S_IFCHR);
     }
-    EXPECT_EQ(files(), (std::set<std::string>{"null", "full", "null.wav", "full.flac"}));
+    EXPECT_EQ(files(), (std::set<std::string>{"null", "zero", "full", "null.wav", "n.flac", "full.flac"}));
 }
 
 // A file the user may not write is refused with 2 and kept, though its folder is the user's to write.

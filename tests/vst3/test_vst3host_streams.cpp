@@ -60,6 +60,8 @@ TEST_F(Vst3HostStreams, AnOutputHoldsItsAudioOrStateAloneWhateverTheShellMadeOfT
         {render + "/dev/stdout $P 2>err.txt | cat > o.flac", "o.flac", "d.flac", false},
         {render + "/proc/self/fd/1 $P 2>err.txt | cat > o.flac", "o.flac", "d.flac", false},
         {render + ">(cat > o.flac) $P 2>err.txt; s=$?; wait $!; exit $s", "o.flac", "d.flac", false},
+        // sox without -t guesses the format from its first read.
+        {render + "/dev/stdout $P 2>err.txt | sox - o.wav", "o.wav", "d.flac", false},
     };
     for (const auto& c : cases)
     {
@@ -116,6 +118,30 @@ TEST_F(Vst3HostStreams, AnOutputThatCannotBeWrittenAsNamedIsRefusedAndReplacesNo
         std::filesystem::remove(path("out.txt"));
         std::filesystem::remove(path("err.txt"));
         EXPECT_EQ(files(), (std::set<std::string>{"e.wav", "s.bin", "run.sh"})) << c.command;
+    }
+}
+
+// An output named by a descriptor is judged by the name of the file the descriptor leads to, audio and pictures
+// alike: a picture goes into a file whose name ends in .png (here up to the editor's missing display), and a
+// refusal names the file it judged. A pipe is no picture's place, in words of its own.
+TEST_F(Vst3HostStreams, AnOutputNamedByADescriptorTakesTheNameItLeadsTo)
+{
+    const std::string editor = "env -u DISPLAY \"$H\" editor \"$B\" --frames 1 --screenshot /dev/stdout";
+    const Answer cases[] = {
+        {"\"$H\" render \"$B\" $G /dev/stdout > out.raw 2>err.txt", 2,
+         "cannot write /dev/stdout (which leads to " + path("out.raw") + "): its name chooses the format"},
+        {editor + " > shot.png 2>err.txt", 4, "DISPLAY is not set"},
+        {editor + " > shot.txt 2>err.txt", 2,
+         "cannot write the screenshot /dev/stdout (which leads to " + path("shot.txt") + "): it is written as PNG"},
+        {editor + " 2>err.txt | cat", 2,
+         "cannot write the screenshot /dev/stdout: it is not a file (a pipe or device)"},
+    };
+    for (const auto& c : cases)
+    {
+        const int status = script(c.arguments);
+        const std::string said = bytes(path("err.txt"));
+        EXPECT_EQ(status, c.status) << c.arguments << "\n" << said;
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.arguments << "\n" << said;
     }
 }
 

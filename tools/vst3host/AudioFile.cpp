@@ -531,16 +531,22 @@ struct StreamInput
     }
 };
 
-// libsndfile's output. One that cannot seek (a pipe): what was written is the reader's already. libsndfile goes
-// back at the end to complete a FLAC header, and on a descriptor that cannot seek it would append those bytes
-// after the last frame: here a write behind the end is dropped instead, and the header stays the one the stream
-// began with. A file is written where libsndfile stands, and end is where what it wrote ends.
+// libsndfile's output. A stream (a pipe or device, which is never sought in: /dev/null answers every seek with 0):
+// what was written is the reader's already. libsndfile goes back at the end to complete a FLAC header, and on a
+// descriptor that cannot seek it would append those bytes after the last frame: here a write behind the end is
+// dropped instead, and the header stays the one the stream began with. A stream's bytes go out in whole blocks,
+// as a file writer's do: the encoder hands over its header in pieces of a few bytes, and a reader that guesses
+// the format from its first read (sox without -t) needs the header and the first frame at once. A file is
+// written where libsndfile stands, and end is where what it wrote ends.
 struct StreamOutput
 {
+    static constexpr size_t kBlock = 65536;
+
     ReplacementFile* file = nullptr;
     sf_count_t at = 0, end = 0;
     int error = 0;
     bool seekable = false; // a file, written where libsndfile stands
+    std::vector<char> pending; // a stream's bytes not yet written
 
     static StreamOutput& of(void* user) { return *static_cast<StreamOutput*>(user); }
     static sf_count_t length(void* user) { return of(user).end; }
@@ -559,12 +565,25 @@ struct StreamOutput
             s.error = errno ? errno : EIO;
         if (s.error == 0 && (s.seekable || s.at == s.end))
         {
-            if ((s.error = s.file->write(data, size_t(bytes))) != 0)
+            const auto* p = static_cast<const char*>(data);
+            if (s.seekable)
+                s.error = s.file->write(p, size_t(bytes));
+            else if (s.pending.insert(s.pending.end(), p, p + bytes); s.pending.size() >= kBlock)
+                s.flush();
+            if (s.error != 0)
                 return 0;
             s.end = std::max(s.end, s.at + bytes);
         }
         s.at += bytes;
         return bytes;
+    }
+    // Writes what a stream holds back: at its end, and whenever a block is full. Its failure is error.
+    int flush()
+    {
+        if (error == 0 && !pending.empty())
+            error = file->write(pending.data(), pending.size());
+        pending.clear();
+        return error;
     }
 };
 
@@ -762,12 +781,13 @@ AudioWriter::Format AudioWriter::formatOf(const std::string& path, std::string& 
         error = "cannot write " + path + ": " + reasonText(e);
         return Format::none;
     }
-    if (const Format f = named(target.descriptor ? descriptorName(target.path) : target.path); f != Format::none)
+    if (const Format f = named(target.name()); f != Format::none)
         return f;
     if (target.special())
         return Format::flac;
-    error = "cannot write " + path + ": its name chooses the format, .wav or .flac; a name without either (such as "
-            "/dev/stdout) takes it from the file it leads to, and is FLAC into a pipe or device";
+    error = "cannot write " + path + leadsTo(path, target) +
+            ": its name chooses the format, .wav or .flac; a name without either (such as /dev/stdout) takes it from "
+            "the file it leads to, and is FLAC into a pipe or device";
     return Format::none;
 }
 
@@ -852,7 +872,10 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         errno = 0;
         m_stream = std::make_unique<StreamOutput>();
         m_stream->file = &m_output;
-        m_stream->seekable = seekable;
+        // Only a file is gone back in: a device may take a seek and answer it with 0 (/dev/null, /dev/zero).
+        struct stat st{};
+        m_stream->seekable = seekable && ::fstat(m_output.fd(), &st) == 0 && S_ISREG(st.st_mode);
+        m_stream->pending.reserve(StreamOutput::kBlock);
         SF_VIRTUAL_IO io{&StreamOutput::length, &StreamOutput::seek, &StreamOutput::read, &StreamOutput::write,
                          &StreamOutput::tell};
         m_file = sf_open_virtual(&io, SFM_WRITE, &info, m_stream.get());
@@ -866,8 +889,6 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         }
         sf_command(m_file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    // A pipe or device holds the bytes written so far: a stop says it was written in part.
-    m_output.noteWritten();
     m_open = true;
     m_clipped.assign(size_t(channels), Clipped{});
     return true;
@@ -913,7 +934,6 @@ bool AudioWriter::write(const double* const* channels, size_t frames, std::strin
         return false;
     }
     m_written += frames;
-    m_output.noteWritten();
     return true;
 }
 
@@ -980,8 +1000,11 @@ bool AudioWriter::close(std::string& error)
     errno = 0;
     const int closed = m_file ? sf_close(m_file) : 0;
     m_file = nullptr;
-    // The last frame of a stream goes out as it closes, and libsndfile does not say when that fails. A file is
-    // left standing at the end of what was written (libsndfile goes back to complete a FLAC's header).
+    if (m_stream)
+        m_stream->flush();
+    // The last frame of a stream goes out as it closes (libsndfile does not say when that fails), then what was
+    // held back for a whole block. A file is left standing at the end of what was written (libsndfile goes back
+    // to complete a FLAC's header).
     const int e = m_stream && m_stream->error ? m_stream->error
                   : closed != 0               ? (errno ? errno : EIO)
                   : !m_integer                ? finishWav()

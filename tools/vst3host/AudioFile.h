@@ -101,8 +101,8 @@ public:
 
     // The format is formatOf(path)'s: a WAV 32-bit float (64-bit with wide; RF64 once it passes 4 GiB), a FLAC
     // 24-bit; samples are clipped to full scale where the format needs it. The frames go to a file beside path
-    // that finish() renames over it (a pipe or device is written in place; a terminal is refused). False with a
-    // message when the format or the file cannot be had.
+    // that finish() renames over it (a pipe or device is written in place, a FLAC as a stream in whole blocks; a
+    // terminal is refused). False with a message when the format or the file cannot be had.
     bool open(const std::string& path, int sampleRate, int channels, bool wide, std::string& error);
     // Whether the last open() failed writing a file it made (a full disk) rather than on its arguments.
     bool writeFailed() const { return m_writeFailed; }

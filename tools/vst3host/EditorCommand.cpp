@@ -229,8 +229,15 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
             return fail(kUsage, o.script + ": " + error);
         inputs.push_back({"the script", o.script});
     }
-    // Pictures are written as PNG whatever their names say.
-    std::vector<NamedFile> pictures;
+    // Pictures are written as PNG: a name says so, or the file it leads to does (/dev/stdout > shot.png); the
+    // refusal says both.
+    struct Picture
+    {
+        NamedFile file;
+        std::string leadsTo;
+        bool png;
+    };
+    std::vector<Picture> pictures;
     // An output that is the standard output, taken once every name is checked.
     std::string* standardOutput = nullptr;
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
@@ -240,7 +247,7 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
                         std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
         outputs.push_back({role, path});
         if (png)
-            pictures.push_back(outputs.back());
+            pictures.push_back({outputs.back(), leadsTo(path, target), namesPng(path) || namesPng(target.name())});
         path = target.path;
         if (target.standardOutput)
             standardOutput = &path;
@@ -266,9 +273,9 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
             return fail(kUsage, "cannot write " + *standardOutput + ": " + std::strerror(errno));
         *standardOutput = "/dev/fd/" + std::to_string(fd);
     }
-    for (const NamedFile& picture : pictures)
-        if (!namesPng(picture.path))
-            return fail(kUsage, "cannot write " + picture.role + " " + picture.path +
+    for (const Picture& picture : pictures)
+        if (!picture.png)
+            return fail(kUsage, "cannot write " + picture.file.role + " " + picture.file.path + picture.leadsTo +
                                     ": it is written as PNG; give it a name ending in .png");
     // The monkey's pictures go into a folder, made now when its parent is there.
     if (const std::string& shots = o.monkeyOptions.shots; !shots.empty())

@@ -284,6 +284,17 @@ bool OutputTarget::regular() const
     return !exists || S_ISREG(mode);
 }
 
+std::string OutputTarget::name() const
+{
+    return descriptor ? descriptorName(path) : path;
+}
+
+std::string leadsTo(const std::string& given, const OutputTarget& target)
+{
+    const std::string name = target.name();
+    return name.empty() || name == given ? "" : " (which leads to " + name + ")";
+}
+
 std::string reportProblem()
 {
     if (g_closedAtStart[1])

@@ -74,7 +74,14 @@ struct OutputTarget
     bool regular() const;
     // A pipe or a device: written in place, never replaced.
     bool special() const;
+    // The name a write lands on as a user knows it: a link's target, a descriptor's file ("/dev/stdout > a.wav":
+    // ".../a.wav"), which may say the format the name given does not.
+    std::string name() const;
 };
+
+// " (which leads to NAME)" where an output's name leads to another (target.name()), for a refusal to say which
+// file it judged; else "".
+std::string leadsTo(const std::string& given, const OutputTarget& target);
 
 // Whether st is the file or pipe the host's standard output was at start (a device is not told apart: it is
 // written in place, and the report goes there as before).

@@ -694,12 +694,13 @@ int ReplacementFile::write(const void* data, size_t size)
         return EBADF;
     for (const auto* p = static_cast<const char*>(data); size > 0;)
     {
+        // Noted before the write: a pipe's reader may take the first bytes of a large write before it returns.
+        noteWritten();
         const ssize_t n = ::write(m_fd, p, size);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
             return n < 0 ? errno : EIO;
-        noteWritten();
         p += n;
         size -= size_t(n);
     }

@@ -98,9 +98,9 @@ TEST_F(EditorPicture, AnEditorOpenedWithoutActivationLooksAsOnAnActiveStereoHost
     EXPECT_EQ(differ, 0) << "first at " << firstX << ", " << firstY << "; the picture is " << path;
 }
 
-// A picture into a file that is the host's standard output (> shot.png, or a .png link to /dev/stdout with the
-// file opened without truncation, 1<>) is written in place, never replaced under the shell, and the file ends
-// where the picture does.
+// A picture into a file that is the host's standard output (> shot.png, named so or as /dev/stdout, or a .png
+// link to /dev/stdout with the file opened without truncation, 1<>) is written in place, never replaced under the
+// shell, and the file ends where the picture does.
 TEST_F(EditorPicture, APictureIntoTheStandardOutputIsWrittenInPlace)
 {
     std::string folder = ::testing::TempDir() + "ulm_shot_XXXXXX";
@@ -109,7 +109,8 @@ TEST_F(EditorPicture, APictureIntoTheStandardOutputIsWrittenInPlace)
     ASSERT_EQ(symlink("/dev/stdout", (folder + "/so.png").c_str()), 0);
     const std::string host = "cd '" + folder + "' && '" + ULM_VST3HOST + "' editor '" + ULM_PRODUCT_BUNDLE +
                              "' --frames 2 --screenshot ";
-    for (const std::string& command : {host + "shot.png > shot.png", host + "so.png 1<> shot.png"})
+    for (const std::string& command :
+         {host + "shot.png > shot.png", host + "/dev/stdout > shot.png", host + "so.png 1<> shot.png"})
     {
         std::ofstream(shot, std::ios::binary) << std::string(2 << 20, 'x');
         struct stat before{}, after{};
