@@ -2,11 +2,9 @@
 // heap call and takes no blocking lock.
 #include "plugin_test_support.h"
 
-#include <semaphore>
-
-#include "Core/CUlmMemAllocator.h"
 #include "Platform/MainLoop.h"
 #include "audio/audio_notice_support.h"
+#include "support/pool_dry.h"
 #include "support/rt_counter.h"
 
 using namespace plugtest;
@@ -89,47 +87,6 @@ TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallA
     EXPECT_GT(collector.droppedAudioNotices(), 20u) << "every block asked for the refused adoption again";
 }
 
-namespace {
-
-// Holds, on a real-time thread of its own, every block of one size class that another thread could get without a
-// new chunk from the system heap (the shared lists, the reserve and the newest chunk's rest), until it goes.
-class DryPoolClass
-{
-public:
-    explicit DryPoolClass(size_t size)
-        : m_thread([this, size] {
-              ulm::CAudioEnv::CAudioThreadScope audioThread;
-              ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
-              ulm::CUlmMemClassRecord& rec = pool.record(ulm::CUlmMemPool::classIndexFor(size));
-              std::vector<void*> held;
-              held.reserve(1u << 16);
-              while (held.size() < held.capacity() && !(rec.freeList.empty() && rec.magazines.empty() &&
-                                                       rec.reserve.empty() && rec.carveCount == 0))
-                  held.push_back(pool.allocate(size));
-              m_dry = held.size() < held.capacity();
-              m_ready.release();
-              m_done.acquire();
-              for (void* block : held)
-                  pool.deallocate(block);
-          })
-    {
-        m_ready.acquire();
-    }
-    ~DryPoolClass()
-    {
-        m_done.release();
-        m_thread.join();
-    }
-    bool dry() const noexcept { return m_dry; }
-
-private:
-    std::binary_semaphore m_ready{0}, m_done{0};
-    bool m_dry = false;
-    std::thread m_thread;
-};
-
-} // namespace
-
 // A host may stop on its processing thread. An editor that connected during playback has received nothing yet,
 // so its queue has no room, and a notice queued there would need a block of a size class the pool has run dry
 // of. The stop makes no heap call and takes no blocking lock; both editors hear of it once their side takes its
@@ -170,7 +127,7 @@ TEST_F(PluginSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
         EditorClient late(*core);
         {
             // A message queue's first slots.
-            DryPoolClass dry(16 * sizeof(ulm::CByteBuffer));
+            ulm::test::DryPoolClass dry(16 * sizeof(ulm::CByteBuffer));
             ASSERT_TRUE(dry.dry());
             connected.release();
             processing.join();
