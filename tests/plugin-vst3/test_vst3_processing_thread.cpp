@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <semaphore>
 #include <thread>
 
@@ -61,7 +62,6 @@ TEST_F(ComponentSuite, ProcessingSetupThreadAgainstEditorGesturesUnderTheMessage
 // stop makes no heap call and takes no blocking lock, and the editor hears of it from its own side.
 TEST_F(ComponentSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
 {
-    ULM_REQUIRE_RT_COUNTING();
     CAudioWrapperVST3* c = initialised();
     ProcessSetup setup{kRealtime, kSample32, 256, 48000.0};
     ASSERT_EQ(c->setupProcessing(setup), kResultOk);
@@ -98,8 +98,13 @@ TEST_F(ComponentSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
     running.acquire();
     plugtest::EditorClient editor(*c);
     {
-        ulm::test::DryPoolClass dry(16 * sizeof(ulm::CByteBuffer));
-        ASSERT_TRUE(dry.dry());
+        // Where calls are counted (not under the sanitizers, which run the rest): a message queue's first slots.
+        std::optional<ulm::test::DryPoolClass> dry;
+        if (ulm::test::rtCountingSupported())
+        {
+            dry.emplace(16 * sizeof(ulm::CByteBuffer));
+            EXPECT_TRUE(dry->dry());
+        }
         connected.release();
         while (!stopped.load())
         {
