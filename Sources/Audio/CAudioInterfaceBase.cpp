@@ -219,6 +219,41 @@ void CAudioInterfaceBase::sendStopViz(uint32_t clientId)
     sendTo(*this, clientId, out);
 }
 
+namespace {
+
+constexpr uint32_t kNoticeBits = 3;
+constexpr uint32_t kNoticeSet = (1u << kNoticeBits) - 1;
+constexpr uint32_t kCountShift = 2 * kNoticeBits;
+
+} // namespace
+
+void CAudioInterfaceBase::oweNotices(uint32_t notices) noexcept
+{
+    notices &= kNoticeSet;
+    if (!notices) return;
+    uint32_t owed = m_owedNotices.load(std::memory_order_relaxed);
+    uint32_t next;
+    do
+    {
+        const uint32_t count = owed >> kCountShift;
+        const uint32_t kept = count == 0 ? 0 : count == 1 ? owed & kNoticeSet : (owed >> kNoticeBits) & kNoticeSet;
+        next = count == 0 ? notices | (1u << kCountShift) : kept | (notices << kNoticeBits) | (2u << kCountShift);
+    } while (!m_owedNotices.compare_exchange_weak(owed, next, std::memory_order_release, std::memory_order_relaxed));
+}
+
+void CAudioInterfaceBase::sayOwedNotices()
+{
+    std::lock_guard guard(m_owedLock);
+    const uint32_t owed = m_owedNotices.exchange(0, std::memory_order_acquire);
+    for (uint32_t i = 0; i < owed >> kCountShift; ++i)
+    {
+        const uint32_t notices = (owed >> (i * kNoticeBits)) & kNoticeSet;
+        if (notices & kNoticeStartViz) sendStartViz(kAllClients);
+        if (notices & kNoticeStopViz) sendStopViz(kAllClients);
+        if (notices & kNoticeClearClient) sendClearClient();
+    }
+}
+
 void CAudioInterfaceBase::sendCount(const char* command, uint32_t clientId, int32_t value)
 {
     CParamMessageWriter out(command);

@@ -4,7 +4,9 @@
 // the export slots, and forwards host edit gestures and label imports to the plug-in core (the data provider).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "Core/CCheckedObject.h"
 #include "Core/CMap.h"
@@ -90,6 +92,21 @@ public:
     void sendClearClient();
     void sendStartViz(uint32_t clientId);
     void sendStopViz(uint32_t clientId);
+
+    // What a start or a stop of processing tells every client. The host may start and stop on any thread, its
+    // processing thread included, where no message may be built or queued: the start or stop only records what
+    // it owes (no heap call, no lock), and the clients' side says it (sayOwedNotices) before a client takes its
+    // messages or runs one of its own. Starts and stops alternate, so the last two say all that the ones before
+    // them did: older ones are not kept.
+    enum ENotice : uint32_t
+    {
+        kNoticeStartViz = 1,
+        kNoticeStopViz = 2,
+        kNoticeClearClient = 4,
+    };
+    void oweNotices(uint32_t notices) noexcept;
+    // Sends the owed notices to all clients, in the order owed; not on an audio thread.
+    void sayOwedNotices() override;
     void sendInternalChannelCount(uint32_t clientId);
     void sendGroupCount(uint32_t clientId);
     void sendIOChannelCounts(uint32_t clientId);
@@ -111,6 +128,10 @@ private:
     CMap<uint32_t, SVizListener> m_vizListeners;
     CExportSlotNameListener* m_exportSlotListener = nullptr;
     uint32_t m_sampleRateChange = 0;
+    // Up to two sets of ENotice, the older in the low bits, and their count above them.
+    std::atomic<uint32_t> m_owedNotices{0};
+    // Held while owed notices are taken and queued: a second sayer waits, so none of its messages overtakes them.
+    std::mutex m_owedLock;
 };
 
 } // namespace ulm

@@ -8,9 +8,11 @@
 //
 // Threads: construction, init, activate, the editor size, start/stop, sample rate, offline mode and host state
 // run on the host's main thread; process, applyChannelLayout and setHostTempo on the audio thread (the channel
-// counts and their layout also on the main thread while the host does not process). The audio thread takes no
-// lock of the core's but the audio environment's spin lock (held for a few loads and stores); the
-// host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
+// counts and their layout also on the main thread while the host does not process). A host may also start and
+// stop on its processing thread: a stop there makes no heap call and takes no blocking lock, and the editors
+// hear of starts and stops from the interface base's clients' side (the notices are owed, not sent). The audio
+// thread takes no lock of the core's but the audio environment's spin lock (held for a few loads and stores);
+// the host-parameter writes that events lead to take the parameter lock. The routing mutex (recursive) guards
 // the label lists and the routing rewrite. No callback towards the host is made before activate.
 //
 // Parameter notices made on the audio thread wait in the collector's reserved queue; a timer of the module's

@@ -73,6 +73,9 @@ public:
     // Host edit gestures; nothing here.
     virtual void beginParamEdit(CAudioParam* param, uint32_t group, uint32_t element);
     virtual void endParamEdit(CAudioParam* param, uint32_t group, uint32_t element);
+    // Sends what the base owes its clients from threads where nothing may be sent (none here). The connector
+    // calls it, on the clients' side, before a client takes its messages or runs one of its own.
+    virtual void sayOwedNotices() {}
 
     // The commands, bound by name; each reads its fields from the message reader.
     [[nodiscard]] virtual CError* onCreateUndoData();

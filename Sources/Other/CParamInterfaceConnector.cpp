@@ -164,10 +164,18 @@ CError* CParamInterfaceBaseConnector::processClientData(const uint8_t* data, uin
     if (!m_base)
         return ULM_ERROR(nullptr, kUnit, getFullName(),
                          "@ulmstr_CParamInterfaceBaseConnector_processClientData_NoBaseObject No base object defined.");
+    // An answer comes after what a stop or start owed the clients before the message.
+    m_base->sayOwedNotices();
     std::lock_guard message(m_base->messageLock());
     if (CError* error = runParamMessage(*m_base, m_base->messageReader(), data, size))
         return ULM_ERROR_PASS(error, kUnit, getFullName());
     return nullptr;
+}
+
+void CParamInterfaceBaseConnector::sayOwed()
+{
+    std::lock_guard guard(m_lock);
+    if (m_base) m_base->sayOwedNotices();
 }
 
 void CParamInterfaceBaseConnector::queueLocked(uint32_t clientId, CByteBuffer& message)
@@ -196,6 +204,7 @@ void CParamInterfaceBaseConnector::logDropped(uint32_t clientId, uint32_t droppe
 
 bool CParamInterfaceBaseConnector::takeMessage(uint32_t clientId, CByteBuffer& out)
 {
+    sayOwed();
     out.release();
     uint32_t dropped = 0;
     bool taken = false;
@@ -213,6 +222,7 @@ bool CParamInterfaceBaseConnector::takeMessage(uint32_t clientId, CByteBuffer& o
 
 bool CParamInterfaceBaseConnector::takeAll(uint32_t clientId, CParamMessageQueue& out)
 {
+    sayOwed();
     out.clear();
     uint32_t dropped = 0;
     {
@@ -229,6 +239,7 @@ bool CParamInterfaceBaseConnector::takeAll(uint32_t clientId, CParamMessageQueue
 
 uint32_t CParamInterfaceBaseConnector::peekMessageSize(uint32_t clientId)
 {
+    sayOwed();
     platform::SpinLockGuard guard(m_queueLock);
     const CParamMessageQueue* queue = m_queues.findValue(clientId);
     return queue ? queue->frontSize() : 0;
@@ -243,6 +254,8 @@ CObject* CParamInterfaceBaseConnectorUni::create()
 
 uint32_t CParamInterfaceBaseConnectorUni::registerClient(CParamInterfaceClientConnectorUni* client)
 {
+    // Notices owed from before go to the clients there were then.
+    sayOwed();
     platform::SpinLockGuard guard(m_queueLock);
     const uint32_t id = ++m_lastClientId;
     // The queue is made now and the record points to it, so that sending to a registered client allocates

@@ -5,8 +5,8 @@
 // is synchronous: the client connector runs the message on the base before it returns. Base to client is queued
 // per client and drained on the client's own thread (the in-process client connector polls from its timer).
 //
-// Locks, in this order: client connector mutex, client message lock, base connector mutex, base message lock,
-// then the base connector's queue lock. The queue lock and the pending lock are innermost spin locks, held only
+// Locks, in this order: client connector mutex, client message lock, base connector mutex, the base's lock of
+// owed notices, base message lock, then the base connector's queue lock. The queue lock and the pending lock are innermost spin locks, held only
 // for queue updates, moves and the copies of a broadcast: the audio thread may send. Both ends run messages
 // in a host-call scope opened outside these locks: the host hears of the edits a message makes once they are
 // released.
@@ -126,6 +126,8 @@ public:
     virtual void sendToClient(uint32_t clientId, CByteBuffer& message) = 0;
 
 protected:
+    // The base's owed notices go out first (connector mutex, then the queue lock).
+    void sayOwed();
     // Queue lock held.
     void queueLocked(uint32_t clientId, CByteBuffer& message);
     void logDropped(uint32_t clientId, uint32_t dropped) const;

@@ -20,7 +20,9 @@
 #include "Audio/CAudioWrapper.h"
 #include "Core/Application.h"
 #include "Core/CAppData.h"
+#include "Core/CByteBuffer.h"
 #include "Core/CSystem.h"
+#include "Other/CParamInterfaceConnector.h"
 #include "audio/graph_test_support.h"
 #include "core/test_support.h"
 
@@ -213,6 +215,34 @@ struct PluginSuite : ::testing::Test
     static inline ulm_test::TempFolder* s_temp = nullptr;
     std::vector<std::pair<std::string, std::string>> m_saved;
 };
+
+// An editor's end of the interface: the commands it received since the last call, by name.
+struct EditorClient
+{
+    explicit EditorClient(CAudioWrapper& core)
+        : connector(dynamic_cast<ulm::CParamInterfaceBaseConnectorUni*>(core.getInterfaceBaseConnector())),
+          id(connector->registerClient(nullptr))
+    {
+    }
+    ~EditorClient() { connector->unregisterClient(id); }
+    std::vector<std::string> take()
+    {
+        std::vector<std::string> names;
+        while (connector->takeMessage(id, message))
+        {
+            const std::string bytes(reinterpret_cast<const char*>(message.data()), message.size());
+            std::string name = "other";
+            for (const char* known : {"start-viz", "stop-viz", "clear-client", "update-sample-rate"})
+                if (bytes.find(known) != std::string::npos) name = known;
+            names.push_back(name);
+        }
+        return names;
+    }
+    ulm::CParamInterfaceBaseConnectorUni* connector;
+    uint32_t id;
+    ulm::CByteBuffer message;
+};
+using Names = std::vector<std::string>;
 
 // Labels from a text of blank-separated names.
 inline ulm::CPtrArray<CString> labelsOf(const char* names)

@@ -2,6 +2,7 @@
 // the data-provider values and changes parameters (run under the thread sanitizer).
 #include "plugin_test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -192,4 +193,45 @@ TEST_F(PluginSuite, ConcurrentLatencyNoticesAgainstTheHostReadingTheLatency)
     audio.join();
     core->ackLatency();
     EXPECT_TRUE(core->isLatencyAcknowledged());
+}
+
+// The host stops on its processing thread and starts on another, over and over, while two editors take their
+// messages each on its own thread: each editor hears the notices in order, and ends started and cleared.
+TEST_F(PluginSuite, ConcurrentStartsAndStopsAgainstEditorsTakingTheirMessages)
+{
+    auto core = makeCore();
+    core->setInputChannelCounts(2, 0);
+    core->setOutputChannelCount(2);
+    core->applyChannelLayout();
+    std::atomic<bool> done{false};
+    auto editor = [&](EditorClient& client, Names& heard) {
+        while (!done.load())
+            for (std::string& name : client.take())
+                heard.push_back(std::move(name));
+        for (std::string& name : client.take())
+            heard.push_back(std::move(name));
+    };
+    EditorClient clients[2] = {EditorClient(*core), EditorClient(*core)};
+    Names first, second;
+    std::thread a(editor, std::ref(clients[0]), std::ref(first)), b(editor, std::ref(clients[1]), std::ref(second));
+    for (int round = 0; round < 50; ++round)
+    {
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            core->stopProcessing();
+        }).join();
+        core->startProcessing();
+    }
+    done = true;
+    a.join();
+    b.join();
+    for (const Names& heard : {first, second})
+    {
+        const auto lastOf = [&](const char* name) {
+            const auto it = std::find(heard.rbegin(), heard.rend(), name);
+            return it == heard.rend() ? -1 : int(heard.rend() - it) - 1;
+        };
+        EXPECT_GT(lastOf("start-viz"), lastOf("stop-viz"));
+        EXPECT_GT(lastOf("clear-client"), lastOf("start-viz"));
+    }
 }

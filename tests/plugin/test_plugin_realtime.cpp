@@ -4,6 +4,7 @@
 
 #include "Platform/MainLoop.h"
 #include "audio/audio_notice_support.h"
+#include "support/pool_dry.h"
 #include "support/rt_counter.h"
 
 using namespace plugtest;
@@ -84,4 +85,58 @@ TEST_F(PluginSuite, HostPointsAgainstAdoptionsAndRefusedAdoptionsMakeNoHeapCallA
     EXPECT_EQ(counts.heapCalls, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_GT(collector.droppedAudioNotices(), 20u) << "every block asked for the refused adoption again";
+}
+
+// A host may stop on its processing thread. An editor that connected during playback has received nothing yet,
+// so its queue has no room, and a notice queued there would need a block of a size class the pool has run dry
+// of. The stop makes no heap call and takes no blocking lock; both editors hear of it once their side takes its
+// messages.
+TEST_F(PluginSuite, AStopOnTheProcessingThreadMakesNoHeapCallAndTakesNoLock)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    for (const char* always : {"false", "true"})
+    {
+        SCOPED_TRACE(always);
+        setProject("is-viz-always-active", always);
+        const Names stopped = std::string(always) == "true" ? Names{"clear-client"} : Names{"stop-viz"};
+        auto core = makeCore();
+        EditorClient early(*core);
+        core->setInputChannelCounts(2, 0);
+        core->setOutputChannelCount(2);
+        core->applyChannelLayout();
+        core->startProcessing();
+        early.take();
+        constexpr int32_t n = 256;
+        std::vector<float> in(2 * n, 0.25f), out(2 * n);
+        const void* ins[2] = {in.data(), in.data() + n};
+        void* outs[2] = {out.data(), out.data() + n};
+        ulm::test::SRtCounts counts;
+        // The host's processing thread: blocks, then the stop; the editor connects meanwhile.
+        std::binary_semaphore connected{0}, running{0};
+        std::thread processing([&] {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            for (int block = 0; block < 4; ++block)
+                core->process(ins, outs, n);
+            running.release();
+            connected.acquire();
+            CRtCountScope scope;
+            core->stopProcessing();
+            counts = scope.counts();
+        });
+        running.acquire();
+        EditorClient late(*core);
+        {
+            // A message queue's first slots.
+            ulm::test::DryPoolClass dry(16 * sizeof(ulm::CByteBuffer));
+            ASSERT_TRUE(dry.dry());
+            connected.release();
+            processing.join();
+        }
+        EXPECT_EQ(counts.heapCalls, 0u);
+        EXPECT_EQ(counts.mutexLocks, 0u);
+        EXPECT_FALSE(core->getAudioEnv()->isProcessing());
+        EXPECT_EQ(late.take(), stopped);
+        EXPECT_EQ(early.take(), stopped);
+        TearDown();
+    }
 }

@@ -30,35 +30,6 @@ void set(TestCore& core, const char* name, int32_t group, double v)
     core.getParamCollector()->findParam(CString(name))->setValue(group, nullptr, nullptr, v);
 }
 
-// The commands an editor received since the last call.
-struct Client
-{
-    explicit Client(TestCore& core)
-        : connector(dynamic_cast<ulm::CParamInterfaceBaseConnectorUni*>(core.getInterfaceBaseConnector())),
-          id(connector->registerClient(nullptr))
-    {
-    }
-    ~Client() { connector->unregisterClient(id); }
-    std::vector<std::string> take()
-    {
-        std::vector<std::string> names;
-        ulm::CByteBuffer m;
-        while (connector->takeMessage(id, m))
-        {
-            const std::string bytes(reinterpret_cast<const char*>(m.data()), m.size());
-            std::string name = "other";
-            for (const char* known : {"start-viz", "stop-viz", "clear-client", "update-sample-rate"})
-                if (bytes.find(known) != std::string::npos) name = known;
-            names.push_back(name);
-        }
-        return names;
-    }
-    ulm::CParamInterfaceBaseConnectorUni* connector;
-    uint32_t id;
-};
-
-using Names = std::vector<std::string>;
-
 } // namespace
 
 TEST_F(PluginSuite, StartAndStopTellTheEditorsOnce)
@@ -68,7 +39,7 @@ TEST_F(PluginSuite, StartAndStopTellTheEditorsOnce)
         SCOPED_TRACE(always);
         setProject("is-viz-always-active", always);
         auto core = makeCore();
-        Client client(*core);
+        EditorClient client(*core);
         core->startProcessing();
         core->startProcessing();
         const bool on = std::strcmp(always, "true") == 0;
@@ -82,10 +53,51 @@ TEST_F(PluginSuite, StartAndStopTellTheEditorsOnce)
     }
 }
 
+// Starts and stops the editors have not heard of yet: what they hear leaves them in the last one's state, and a
+// stop's notice never comes after a later start's.
+TEST_F(PluginSuite, StartsAndStopsBeforeTheEditorsTakeTheirMessagesEndInTheLastState)
+{
+    struct
+    {
+        const char* always;
+        const char* ops; // s: stop, g: start, from processing
+        Names heard;
+    } cases[] = {
+        {"false", "sg", {"stop-viz", "start-viz", "clear-client"}},
+        {"false", "sgs", {"start-viz", "clear-client", "stop-viz"}},
+        {"false", "sgsg", {"stop-viz", "start-viz", "clear-client"}},
+        {"true", "sg", {"clear-client", "start-viz"}},
+        {"true", "sgs", {"start-viz", "clear-client"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.always) + " " + c.ops);
+        setProject("is-viz-always-active", c.always);
+        auto core = makeCore();
+        EditorClient client(*core);
+        core->startProcessing();
+        client.take();
+        for (const char* op = c.ops; *op; ++op)
+        {
+            // A stop comes on a processing thread, a start on the host's main thread.
+            if (*op == 's')
+                std::thread([&] {
+                    ulm::CAudioEnv::CAudioThreadScope audioThread;
+                    core->stopProcessing();
+                }).join();
+            else
+                core->startProcessing();
+        }
+        EXPECT_EQ(client.take(), c.heard);
+        EXPECT_EQ(client.take(), Names{});
+        TearDown();
+    }
+}
+
 TEST_F(PluginSuite, SampleRateChangesOnlyForANewUsableRate)
 {
     auto core = makeCore();
-    Client client(*core);
+    EditorClient client(*core);
     core->setSampleRate(48000.0);
     EXPECT_EQ(client.take(), Names{"update-sample-rate"});
     EXPECT_TRUE(core->isLayoutDirty());

@@ -47,13 +47,14 @@ void CAudioWrapper::startProcessing()
     if (m_offline) applyOversamplingLevel(true);
     // The host's audio threads (a host may run blocks on several in turn) take pool caches made here.
     CUlmMemAllocator::pool().reserveThreadCaches(kAudioThreadCaches);
-    m_interfaceBase->sendStartViz(CAudioInterfaceBase::kAllClients);
-    if (!m_vizAlwaysActive) m_interfaceBase->sendClearClient();
     // Blocks a host ran while stopped (after setProcessing(false), before activation) leave their state in the
     // modules, a NaN it fed in included: a start begins from reset modules, as after a stop.
     m_mainProcess->reset();
     m_outputProcess->reset();
     resetGraph();
+    // The editors hear of it from the main side: a host may start on its processing thread.
+    m_interfaceBase->oweNotices(CAudioInterfaceBase::kNoticeStartViz |
+                                (m_vizAlwaysActive ? 0u : uint32_t(CAudioInterfaceBase::kNoticeClearClient)));
 }
 
 void CAudioWrapper::stopProcessing()
@@ -68,9 +69,11 @@ void CAudioWrapper::stopProcessing()
     resetGraph();
     m_mainProcess->reset();
     m_outputProcess->reset();
-    if (!m_vizAlwaysActive) m_interfaceBase->sendStopViz(CAudioInterfaceBase::kAllClients);
     m_vizCollector->clearQueues();
-    if (m_vizAlwaysActive) m_interfaceBase->sendClearClient();
+    // A host may stop on its processing thread: the stop only owes the editors its notice, and the main side
+    // says it, after the packets from before the stop.
+    m_interfaceBase->oweNotices(m_vizAlwaysActive ? CAudioInterfaceBase::kNoticeClearClient
+                                                  : CAudioInterfaceBase::kNoticeStopViz);
 }
 
 // ---- host values ----

@@ -17,7 +17,10 @@
 // (processing set-up, process, latency, tail and state).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "Audio/CAudioWrapper.h"
@@ -146,6 +149,8 @@ public:
     // A host parameter or the program parameter, or null.
     CAudioWrapperVST3ParameterBase* publishedParameter(ParamID id) const noexcept;
     bool isCoreReady() const noexcept { return m_coreReady; }
+    // What the host's processing calls hold and work handed to the main side passes (CHostCalls).
+    std::recursive_mutex& processingGate() noexcept { return m_host.processingGate(); }
 
     OBJ_METHODS(CAudioWrapperVST3, SingleComponentEffect)
     tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) override;
@@ -178,6 +183,8 @@ private:
     // the host, which reads the latency after the set-up.
     bool m_warmingUp = false;
     static constexpr int32 kWarmUpStep = 4; // frames between the set-up's silent blocks
+    // The thread of the host's last processing call: a host may call setProcessing there too.
+    std::atomic<std::thread::id> m_processingThread{};
     // The main buses' channels become the core's counts (the side-chain's come with the blocks).
     void takeBusChannelCounts();
     // While the host does not process: the core's counts follow the main buses, and editors and the graph learn

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Audio/CAudioEnv.h"
@@ -17,6 +19,7 @@
 #include "Audio/VST/ParamPointDecimation.h"
 #include "Core/CError.h"
 #include "Core/CUlmMemAllocator.h"
+#include "Platform/SpinLock.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 #include "pluginterfaces/vst/ivstprocesscontext.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -212,7 +215,22 @@ tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 tresult PLUGIN_API CAudioWrapperVST3::setProcessing(TBool state)
 {
     CInsideHostCall inside;
-    std::lock_guard processing(m_host.processingGate());
+    // A stop on the host's processing thread keeps the audio thread's rules, and waits at the gate by trying
+    // it: its other holders there are work handed to the main side, which only passes it, or host calls a host
+    // does not make beside this one. A start fills the pool's reserves, which only another thread does.
+    const bool stopOnProcessingThread =
+        !state && (CAudioEnv::isAudioThread() ||
+                   m_processingThread.load(std::memory_order_relaxed) == std::this_thread::get_id());
+    std::optional<CAudioEnv::CAudioThreadScope> audioThread;
+    std::unique_lock processing(m_host.processingGate(), std::defer_lock);
+    if (stopOnProcessingThread)
+    {
+        audioThread.emplace();
+        while (!processing.try_lock())
+            platform::cpuRelax();
+    }
+    else
+        processing.lock();
     if (!m_coreReady) return kResultFalse;
     const tresult result = SingleComponentEffect::setProcessing(state);
     if (result != kResultOk) return result;
@@ -280,6 +298,7 @@ tresult PLUGIN_API CAudioWrapperVST3::process(ProcessData& data)
         return kResultFalse;
     }
     CAudioEnv::CAudioThreadScope audioThread;
+    m_processingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // As it returns, the call has run its frames with what the host gave it (CHostCalls counts them).
     struct SFramesRun
     {

@@ -95,7 +95,8 @@ public:
     // Under the handler mutex, so that it returns once no call through the old handler is in flight; setBase
     // runs there too (the SDK base's own record of the handler).
     tresult setHandler(Steinberg::Vst::IComponentHandler* handler, const std::function<tresult()>& setBase);
-    // Held by the host's processing calls; work handed over from an audio thread passes it before running.
+    // Held by the host's processing calls; work handed over from an audio thread passes it before running. A
+    // stop on the host's processing thread tries it until it has it, and waits for no lock.
     // Recursive: a loop turned inside a processing call on its own thread must not stop there.
     std::recursive_mutex& processingGate() noexcept { return m_life->processingGate; }
     // The component goes: work still waiting on a loop finds nothing to run. Returns once none is running.
