@@ -616,11 +616,14 @@ TEST_F(Vst3HostFiles, StateFilesAreBoundedAndFoldersRefused)
     EXPECT_FALSE(std::filesystem::exists(path("o.wav")));
 }
 
-// A render stopped by SIGINT or SIGTERM removes its temporary file, says that the output was not written and
-// ends as the signal ends it.
+// A render stopped by SIGINT, SIGTERM or SIGQUIT removes its temporary file, says that the output was not written
+// and ends as the signal ends it.
 TEST_F(Vst3HostFiles, AStoppedRenderLeavesNoTemporaryFile)
 {
-    for (int sig : {SIGINT, SIGTERM})
+    // A SIGQUIT's core file would land in the test's folder.
+    const rlimit noCore{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &noCore), 0);
+    for (int sig : {SIGINT, SIGTERM, SIGQUIT})
     {
         const std::string out = path("out.wav");
         const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "noise:3600:2", out});

@@ -189,12 +189,15 @@ void onStop(int sig)
     }
 }
 
+// What stops a run: each ends it as it would, after the files not yet renamed are removed.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // The stop signals a commit holds off: those not ignored. Held, an ignored one would wait pending and be taken
 // for a stop once the set is settled, where it should have been dropped as it came.
 void stopSignals(sigset_t& stops)
 {
     sigemptyset(&stops);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : kStopSignals)
         if (struct sigaction now{}; ::sigaction(sig, nullptr, &now) != 0 || now.sa_handler != SIG_IGN)
             sigaddset(&stops, sig);
 }
@@ -488,7 +491,7 @@ void ReplacementFile::removeOnSignals()
     sigfillset(&sa.sa_mask);
     // A signal ignored at start (nohup, a job started with & from a script) stays ignored: whoever started the
     // host asked that it run on through it.
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : kStopSignals)
         if (struct sigaction before{}; ::sigaction(sig, nullptr, &before) != 0 || before.sa_handler != SIG_IGN)
             ::sigaction(sig, &sa, nullptr);
     struct sigaction pipe{};
@@ -835,7 +838,7 @@ int ReplacementFile::commitTogether(std::initializer_list<ReplacementFile*> file
     // A stop that came meanwhile ends the process now that the set is settled: one handled on another thread, or
     // one held off on this one.
     sigset_t heldHere = stops;
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    for (int sig : kStopSignals)
         if (sigismember(&before, sig))
             sigdelset(&heldHere, sig);
     const timespec now{0, 0};

@@ -19,7 +19,7 @@
 // - Commits into one folder take turns (the folder locked with flock for the renames), so that two runs into the
 //   same outputs leave one whole set; where the file system refuses a lock on a folder (NFS may), the set is
 //   committed without one.
-// - A stop (SIGINT, SIGTERM, SIGHUP) that comes during a commit waits for it: the set ends wholly in place or
+// - A stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT) that comes during a commit waits for it: the set ends wholly in place or
 //   wholly put back, however long a rename takes, and only then does the stop say of each output whether it was
 //   written (its target holds the new file) or not, and end the process. No file that holds an old output is ever removed by a stop. A stop ignored when the
 //   commit begins (nohup) is not held off, so it is dropped as it comes, never taken up once the set is settled.
@@ -92,7 +92,7 @@ public:
     // Closes and removes the file this object created, if it has not been renamed (told, if it cannot be).
     void discard();
 
-    // From now on SIGINT, SIGTERM and SIGHUP (those not ignored at start, which stay ignored, during a commit too)
+    // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start, which stay ignored, during a commit too)
     // remove every file not yet renamed (through its folder, wherever that went; one that cannot be is told),
     // say which targets were not written (or were written only in part, for a pipe or device), and end the
     // process as the signal would have; one that comes during a commit does so once the commit has ended. A
