@@ -230,7 +230,9 @@ TEST(ProductBundleFirstBlocks, TheModulesThreadLocalBlockStaysSmall)
         if (ph.p_type == PT_TLS)
             tlsBytes += ph.p_memsz;
     }
-    // Room for a few more small variables; hundreds of bytes would crowd out other modules of the host.
+    // Room for a few more small variables. The C library places the block in its static room only where as much is
+    // left, of 512 bytes all such modules of a host share by default: a larger one costs each host thread a heap
+    // call on its first block more often.
     EXPECT_LE(tlsBytes, 192u);
 }
 
