@@ -12,6 +12,12 @@ target_compile_definitions(ulm_options INTERFACE _FILE_OFFSET_BITS=64)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   target_compile_options(ulm_options INTERFACE -fno-gnu-unique)
 endif()
+# Thread-local descriptors for every object of the module and its libraries (Platform/ThreadLocal.h says why): an
+# object left in the default dialect reaches its variables through __tls_get_addr, which can allocate on a
+# thread's first call. clang 14 has no such option.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_compile_options(-mtls-dialect=gnu2)
+endif()
 
 if(ULM_SANITIZE STREQUAL "address")
   target_compile_options(ulm_options INTERFACE

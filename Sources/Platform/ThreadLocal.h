@@ -1,14 +1,15 @@
-// Thread-local variables of the framework: initial-exec, so that each thread's copy lies in the static block the
-// C library made with the thread. A dynamic model would have the C library allocate the module's block with
-// malloc when a thread first touches one of them, and a host makes its processing threads before it loads the
-// plug-in: their first block would call the system heap.
+// Thread-local variables of the framework. The module must load in a host whatever room the C library's static
+// thread-local space has left, and a host makes its processing threads before it loads the plug-in, whose first
+// block on them must make no heap call. So the variables take the default (dynamic) model, and g++ builds
+// compile every object with thread-local descriptors (-mtls-dialect=gnu2, UlmTargets.cmake): at load the C
+// library places the module's block in its static space where room is left (every thread's copy is then there
+// already, no heap call on a thread's first touch) and allocates it per thread on first touch where none is
+// (one heap call on that thread's first block). The initial-exec model would have dlopen refuse the module
+// ("cannot allocate memory in static TLS block") in a host whose other libraries used that space up.
+// clang (the sanitizer builds) has no descriptor dialect: there the blocks are always allocated on first touch.
 //
-// The price: the module takes room from the static thread-local space the C library keeps for modules loaded
-// later (some hundreds of bytes by default, shared with every other such module of the process). Where none is
-// left, dlopen fails with "cannot allocate memory in static TLS block": the host reports the plug-in as not
-// loaded and runs on; the user can give more with GLIBC_TUNABLES=glibc.rtld.optional_static_tls=<bytes>. So the
-// variables stay few and small (the bundle's tests bound the module's block), and none has a constructor or
-// destructor.
+// The static space such modules may share is small (512 bytes by default): the variables stay few and small (the
+// bundle's tests bound the module's block), and none has a constructor or destructor.
 #pragma once
 
-#define ULM_THREAD_LOCAL __attribute__((tls_model("initial-exec"))) thread_local
+#define ULM_THREAD_LOCAL thread_local
