@@ -6,10 +6,10 @@
 // per client and drained on the client's own thread (the in-process client connector polls from its timer).
 //
 // Locks, in this order: client connector mutex, client message lock, base connector mutex, the base's lock of
-// owed notices, base message lock, then the base connector's queue lock. The queue lock and the pending lock are innermost spin locks, held only
-// for queue updates, moves and the copies of a broadcast: the audio thread may send. Both ends run messages
-// in a host-call scope opened outside these locks: the host hears of the edits a message makes once they are
-// released.
+// owed notices, base message lock, then the base connector's queue lock. The queue lock and the pending lock are
+// innermost spin locks, held only for queue updates, moves and the copies of a broadcast: the audio thread may
+// send. Both ends run messages in a host-call scope opened outside these locks: the host hears of the edits a
+// message makes once they are released.
 #pragma once
 
 #include <cstdint>

@@ -92,11 +92,11 @@ public:
     // Closes and removes the file this object created, if it has not been renamed (told, if it cannot be).
     void discard();
 
-    // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start, which stay ignored, during a commit too)
-    // remove every file not yet renamed (through its folder, wherever that went; one that cannot be is told),
-    // say which targets were not written (or were written only in part, for a pipe or device), and end the
-    // process as the signal would have; one that comes during a commit does so once the commit has ended. A
-    // broken pipe is a failed write (EPIPE), never a silent end.
+    // From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT (those not ignored at start, which stay ignored, during a commit
+    // too) remove every file not yet renamed (through its folder, wherever that went; one that cannot be is told), say
+    // which targets were not written (or were written only in part, for a pipe or device), and end the process as the
+    // signal would have; one that comes during a commit does so once the commit has ended. A broken pipe is a failed
+    // write (EPIPE), never a silent end.
     static void removeOnSignals();
 
 private:
