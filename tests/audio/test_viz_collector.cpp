@@ -44,9 +44,11 @@ struct VizCollector : ulm::test::SystemHeapOnly, CollectorFixture
     }
     ~VizCollector() override { viz.clearQueues(); }
 
+    // As a meter makes its packets: null on an audio thread whose pool reserve is dry.
     static CAudioVizDataMeter* meter(double v1, double v2 = 0.0, uint32_t channel = 0)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return nullptr;
         p->value1 = v1;
         p->value2 = v2;
         p->channel = channel;

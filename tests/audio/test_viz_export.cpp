@@ -167,13 +167,15 @@ struct VizInstance
         viz->processBlock(pending, changed);
         CAudioVizCollector::freePendingRefs(pending);
     }
-    void submit(double value, uint32_t group = 0)
+    // As a meter makes its packets: on an audio thread whose pool reserve is dry none is made (false).
+    bool submit(double value, uint32_t group = 0)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return false;
         p->value1 = value;
         p->group = group;
         p->time = 9.0;
-        viz->submitPacket(source, p);
+        return viz->submitPacket(source, p);
     }
     std::vector<uint8_t> reply()
     {

@@ -38,7 +38,8 @@ struct SlotManager : ::testing::Test
 
     static CAudioVizData* meter(double v)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return nullptr;
         p->value1 = v;
         return p;
     }

@@ -385,13 +385,14 @@ TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
     EXPECT_EQ(taken, kSetAside) << "exactly the blocks set aside";
     EXPECT_TRUE(refused);
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
+    // The reserve ran dry (one block refused): the top-up grows it to twice what the thread asked for.
     pool->topUpReserves();
-    EXPECT_EQ(pool->reservedBlocks(kSize), kSetAside);
+    EXPECT_EQ(pool->reservedBlocks(kSize), 2 * (kSetAside + 1));
     // Off a real-time thread nothing is refused; handing the blocks back shrinks the reserve.
     void* plain = pool->allocateNoHeap(kSize);
     EXPECT_NE(plain, nullptr);
     pool->deallocate(plain);
-    pool->setAside(kSize, -kSetAside);
+    pool->setAside(kSize, -2 * (kSetAside + 1));
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
 }
 
