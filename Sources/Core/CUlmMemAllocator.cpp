@@ -199,6 +199,12 @@ void* CUlmMemPool::missed(CUlmMemClassRecord& rec) noexcept
     return nullptr;
 }
 
+void* CUlmMemPool::missedLarge() noexcept
+{
+    m_largeMissed.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+}
+
 void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 {
     void* block = nullptr;

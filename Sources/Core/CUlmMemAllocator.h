@@ -132,7 +132,7 @@ public:
     {
         const int index = classIndexFor(size);
         if (index == kLargeClass)
-            return mayUseHeap() ? allocateLarge(size) : nullptr;
+            return mayUseHeap() ? allocateLarge(size) : missedLarge();
         if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
             return allocateLarge(size);
         if (void* block = takeCached(index))
@@ -194,6 +194,7 @@ public:
         int64_t missed;     // wanted by real-time threads when it was empty, in all
     };
     SReserveState reserveState(size_t size) noexcept;
+    int64_t largeBlocksMissed() const noexcept { return m_largeMissed.load(std::memory_order_relaxed); }
     // Keeps at least count caches ready for real-time threads that have none; on a real-time thread they are
     // made by the next top-up on another thread.
     void reserveThreadCaches(int32_t count) noexcept;
@@ -267,6 +268,7 @@ private:
     void* allocateSlow(int index) noexcept;
     // A real-time thread found no block of the class anywhere it may look.
     static void* missed(CUlmMemClassRecord& rec) noexcept;
+    void* missedLarge() noexcept;
     void deallocateSlow(uint8_t cls, void* block) noexcept;
     uint32_t fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept;
     void topUp(CUlmMemClassRecord& rec) noexcept;
@@ -279,6 +281,7 @@ private:
     std::atomic<bool> m_released{false};
     std::atomic<int> m_keyState{kKeyNone};
     std::atomic<bool> m_systemHeapOnly{false};
+    std::atomic<int64_t> m_largeMissed{0}; // large blocks real-time threads asked for
     pthread_key_t m_key{};
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)
