@@ -3,7 +3,6 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Core/CError.h"
-#include "Core/CUlmMemAllocator.h"
 #include "Core/Rounding.h"
 
 namespace ulm {
@@ -171,8 +170,6 @@ void CAudioProcessMB::update()
 {
     if (!connectionsChanged() && m_freqMask == 0 && m_countMask == 0)
         return;
-    // Bands and their stages are made here by design: the pool may add chunks for them.
-    CUlmMemPool::CHeapScope rebuild;
     const int32_t bands = wantedBandCount();
     m_used.clear();
     for (int32_t i = 0; i < portCount(); ++i)

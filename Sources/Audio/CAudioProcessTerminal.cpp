@@ -7,7 +7,6 @@
 #include "Audio/CAudioParamDef.h"
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDef.h"
-#include "Core/CUlmMemAllocator.h"
 #include "Core/Rounding.h"
 
 namespace ulm
@@ -343,8 +342,6 @@ void CAudioProcessTerminalBase::update()
 {
     if (connectionsChanged())
     {
-        // The modules are remade here by design: the pool may add chunks for them.
-        CUlmMemPool::CHeapScope rebuild;
         endAllFades();
         rebuildModules();
         m_layoutChanged = true;
