@@ -56,7 +56,7 @@ namespace ulm {
 
 struct CUlmMemClassRecord
 {
-    platform::SpinLock lock;        // held only while a chunk is added
+    platform::SpinLock lock;        // held only while blocks are carved (a new chunk is taken before it)
     uint64_t maxBlocks = 0;         // blocks per chunk at which growth stops
     uint64_t stride = 0;            // block size + 16
     uint64_t blocksPerChunk = 0;    // size of the next chunk, in blocks
