@@ -12,6 +12,7 @@
 #include "Core/CByteBuffer.h"
 #include "Core/CStartup.h"
 #include "Core/CWriteSeqBuffer.h"
+#include "support/pool_heap.h"
 
 namespace {
 
@@ -25,7 +26,9 @@ using ulm::CString;
 using ulm::CWriteSeqBuffer;
 using Packets = CArray<CAudioVizData*, 8>;
 
-struct SlotManager : ::testing::Test
+// Entries and stores from the system heap under the address checker, so that one touched after its release is
+// reported.
+struct SlotManager : ulm::test::SystemHeapOnly, ::testing::Test
 {
     SlotManager()
     {
@@ -38,7 +41,8 @@ struct SlotManager : ::testing::Test
 
     static CAudioVizData* meter(double v)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return nullptr;
         p->value1 = v;
         return p;
     }
@@ -118,6 +122,8 @@ TEST_F(SlotManager, AStoreWithoutABlockSetAsideIsRefused)
     CAudioVizData* first = meter(1.0);
     manager->storeSlotPacket(s, src, first, 1, 0.0);
     CAudioVizData* refused = meter(2.0);
+    // The pool's own blocks: from the system heap the pool would never run dry.
+    ulm::CUlmMemAllocator::pool().setSystemHeapOnly(false);
     {
         const bool wasRealTime = ulm::CUlmMemPool::setRealTimeThread(true);
         ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
