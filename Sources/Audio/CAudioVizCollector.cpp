@@ -303,7 +303,7 @@ CAudioVizCollector::CQueueMap::Node* CAudioVizCollector::findOrAddQueue(CQueueMa
 {
     // A new entry comes from the pool without a throw: on an audio thread with its reserve dry there is none.
     if (CQueueMap::Node* node = queues.find(source)) return node;
-    void* block = CUlmMemAllocator::pool().allocate(sizeof(CQueueMap::Node));
+    void* block = CUlmMemAllocator::pool().allocateNoHeap(sizeof(CQueueMap::Node));
     if (!block) return nullptr;
     auto* node = ::new (block) CQueueMap::Node(source);
     queues.linkUnlinked(node);

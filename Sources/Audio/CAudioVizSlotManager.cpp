@@ -181,12 +181,12 @@ bool CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAud
     // On an audio thread the entry, the store and its node come from the pool's reserve, never the system heap;
     // with a block missing the packet is refused (its producer counts the loss) without a throw.
     CUlmMemPool& pool = CUlmMemAllocator::pool();
-    void* room = pool.allocate(sizeof(SSlotPacket));
+    void* room = pool.allocateNoHeap(sizeof(SSlotPacket));
     if (!room)
         return false;
     if (!s.packets)
     {
-        void* block = pool.allocate(sizeof(CPacketStore));
+        void* block = pool.allocateNoHeap(sizeof(CPacketStore));
         if (!block)
         {
             pool.deallocate(room);
@@ -197,7 +197,7 @@ bool CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAud
     CPacketStore::Node* node = s.packets->find(source);
     if (!node)
     {
-        void* block = pool.allocate(sizeof(CPacketStore::Node));
+        void* block = pool.allocateNoHeap(sizeof(CPacketStore::Node));
         try
         {
             node = block ? ::new (block) CPacketStore::Node(source) : nullptr; // a long name copies its text

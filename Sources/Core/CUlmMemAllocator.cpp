@@ -245,6 +245,10 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool re
         }
         if (noHeap)
             return missed(rec), 0;
+        // A caller that cannot take a refusal goes to the system heap, counted so that the top-up grows the
+        // reserve past what it needed.
+        if (!mayUseHeap())
+            missed(rec);
     }
     bool found = false;
     n = carveOrTake(rec, rec.magazineSize, head, found);
@@ -253,11 +257,11 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool re
     return n;
 }
 
-void* CUlmMemPool::allocateSlow(int index) noexcept
+void* CUlmMemPool::allocateSlow(int index, bool mayRefuse) noexcept
 {
     CUlmMemClassRecord& rec = m_records[index];
     const bool realTime = isRealTimeThread();
-    const bool noHeap = realTime && !mayUseHeap();
+    const bool noHeap = realTime && mayRefuse && !mayUseHeap();
     CUlmMemThreadCache* cache = threadCache();
     if (!cache)
         cache = attachCache();
@@ -273,6 +277,8 @@ void* CUlmMemPool::allocateSlow(int index) noexcept
                 return block;
             if (noHeap)
                 return missed(rec);
+            if (!mayUseHeap())
+                missed(rec);
         }
         return refill(rec);
     }

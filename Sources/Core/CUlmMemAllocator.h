@@ -132,15 +132,28 @@ public:
     {
         const int index = classIndexFor(size);
         if (index == kLargeClass)
+            return mayUseHeap() ? allocateLarge(size) : (missedLarge(), allocateLarge(size));
+        if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
+            return allocateLarge(size);
+        if (void* block = takeCached(index))
+            return block;
+        return allocateSlow(index, false);
+    }
+    // For callers on the audio path that can do without the block (a packet dropped, a change sent at the next
+    // block): on a real-time thread outside a CHeapScope it returns null, counted, where allocate would go to
+    // the system heap. allocate keeps that last resort for code that cannot take a refusal (containers throw),
+    // since an exception out of a block is worse than one heap call; the miss grows the reserve all the same.
+    void* allocateNoHeap(size_t size) noexcept
+    {
+        const int index = classIndexFor(size);
+        if (index == kLargeClass)
             return mayUseHeap() ? allocateLarge(size) : missedLarge();
         if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
             return allocateLarge(size);
         if (void* block = takeCached(index))
             return block;
-        return allocateSlow(index);
+        return allocateSlow(index, true);
     }
-    // The same rule; kept for callers that say so where they call.
-    void* allocateNoHeap(size_t size) noexcept { return allocate(size); }
 
     // Marks the calling thread as real-time (or not); returns the previous mark.
     static bool setRealTimeThread(bool on) noexcept;
@@ -265,7 +278,7 @@ private:
     }
     CUlmMemThreadCache* attachCache() noexcept;
     CUlmMemThreadCache* makeCache() noexcept;
-    void* allocateSlow(int index) noexcept;
+    void* allocateSlow(int index, bool mayRefuse) noexcept;
     // A real-time thread found no block of the class anywhere it may look.
     static void* missed(CUlmMemClassRecord& rec) noexcept;
     void* missedLarge() noexcept;
@@ -345,7 +358,11 @@ struct CPoolObject
 {
     static void* operator new(size_t size) noexcept { return CUlmMemAllocator::allocate(size); }
     static void* operator new[](size_t size) noexcept { return CUlmMemAllocator::allocate(size); }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return CUlmMemAllocator::allocate(size); }
+    // The form for the audio path's callers that can do without: no system heap on a real-time thread.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept
+    {
+        return CUlmMemAllocator::pool().allocateNoHeap(size);
+    }
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* block) noexcept
     {
