@@ -437,9 +437,7 @@ void CUlmMemPool::prepareRealTime(int32_t threadCaches) noexcept
 {
     if (released())
         return;
-    for (size_t size = 16; size <= kFloorMaxSize; size += 16)
-        raiseTarget(m_records[classIndexFor(size)], reserveFloor(size));
-    reserveThreadCaches(threadCaches);
+    reserveThreadCaches(threadCaches); // its top-up sets the floor
 }
 
 CUlmMemPool::SReserveState CUlmMemPool::reserveState(size_t size) noexcept
@@ -463,6 +461,10 @@ bool CUlmMemPool::topUpReserves() noexcept
 {
     if (released() || isRealTimeThread())
         return false;
+    // The small classes' floor is the pool's own: the first top-up sets it, whichever main-side call makes it.
+    if (!m_floorSet.exchange(true, std::memory_order_relaxed))
+        for (size_t size = 16; size <= kFloorMaxSize; size += 16)
+            raiseTarget(m_records[classIndexFor(size)], reserveFloor(size));
     bool wasShort = false;
     for (CUlmMemClassRecord& rec : m_records)
         if (rec.reserveCount.load(std::memory_order_relaxed) != rec.reserveTarget.load(std::memory_order_relaxed) ||

@@ -192,7 +192,7 @@ public:
         const int64_t n = int64_t(256 * 1024 / (size < 16 ? 16 : size));
         return n < 64 ? 64 : n;
     }
-    // The reserve prepareRealTime keeps for the classes up to kFloorMaxSize bytes: 2 KiB of blocks, at least 8.
+    // The reserve every top-up keeps for the classes up to kFloorMaxSize bytes: 2 KiB of blocks, at least 8.
     static constexpr size_t kFloorMaxSize = 256;
     static constexpr int64_t reserveFloor(size_t size) noexcept
     {
@@ -295,6 +295,7 @@ private:
     std::atomic<int> m_keyState{kKeyNone};
     std::atomic<bool> m_systemHeapOnly{false};
     std::atomic<int64_t> m_largeMissed{0}; // large blocks real-time threads asked for
+    std::atomic<bool> m_floorSet{false};   // the first top-up raised the small classes' reserves
     pthread_key_t m_key{};
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)

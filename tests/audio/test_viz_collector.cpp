@@ -399,14 +399,27 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
         t.detach();
 }
 
-// An editor's first open while audio runs switches its meter source on in the next block. With the pool's
-// classes of the switch's change records dry, that block makes no heap call: the change waits, and arrives in
-// the block after the main side's top-up.
-TEST_F(VizCollector, TheFirstOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
+// An editor's open while audio runs switches its meter source on in the next block. With the pool's classes of
+// the switch's change records dry, that block makes no heap call: the change waits, and arrives in the block
+// after the main side's top-up. Notices go through the audio thread's queue, as in the plug-in; an earlier
+// session gave the switch its storage on both sides.
+TEST_F(VizCollector, AnOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
 {
     ULM_REQUIRE_RT_COUNTING();
+    collector.setAudioNoticeQueue(true);
     CAudioVizCollector::SSource* src = viz.getSource(CString("m"));
     CAudioParam* enable = collector.findParam(CString("m-enable"));
+    for (bool on : {true, false})
+    {
+        on ? viz.addSourceRef(src) : viz.releaseSourceRef(src);
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            block();
+            collector.deliverPendingChanges();
+        }).join();
+        collector.drainAudioNotices();
+    }
+    ASSERT_EQ(enableValue("m"), 0.0);
     viz.addSourceRef(src);
     ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
     std::vector<void*> held;

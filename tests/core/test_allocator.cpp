@@ -352,7 +352,7 @@ TEST_F(PoolFixture, ConcurrentAllocateNeverHandsOutTwice)
 TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
 {
     ULM_REQUIRE_RT_COUNTING();
-    constexpr size_t kSize = 64;
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 64; // above the floor: only what is set aside here
     constexpr int64_t kSetAside = 100;
     pool->reserveThreadCaches(1);
     pool->setAside(kSize, kSetAside);
@@ -396,13 +396,14 @@ TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
 }
 
-// A real-time thread whose class is dry everywhere gets null (a pooled size and a large one alike), with no heap
-// call; what it took and missed is counted, and the next top-up on another thread puts back what it took and
-// grows the reserve to twice what it asked for. Inside a CHeapScope (a graph rebuild) it may add chunks.
+// A real-time thread whose class is dry everywhere is refused (a pooled size and a large one alike), with no
+// heap call; what it took and missed is counted, and the next top-up on another thread puts back what it took
+// and grows the reserve to twice what it asked for. Inside a CHeapScope (a graph rebuild) it may add chunks.
+// A caller that cannot take a refusal (a container) gets a block from the system heap there, counted as missed.
 TEST_F(PoolFixture, RealTimeThreadsNeverReachTheHeapAndTopUpsRefillByWhatTheyTook)
 {
     ULM_REQUIRE_RT_COUNTING();
-    constexpr size_t kSize = 48;
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 32;
     pool->setAside(kSize, 5);
     struct
     {
@@ -427,9 +428,9 @@ TEST_F(PoolFixture, RealTimeThreadsNeverReachTheHeapAndTopUpsRefillByWhatTheyToo
             CUlmMemPool::setRealTimeThread(true);
             ulm::test::CRtCountScope scope;
             for (int i = 0; i < c.wanted; ++i)
-                if (void* b = pool->allocate(kSize))
+                if (void* b = pool->allocateNoHeap(kSize))
                     blocks.push_back(b);
-            large = pool->allocate(CUlmMemPool::kMaxPooledSize + 1);
+            large = pool->allocateNoHeap(CUlmMemPool::kMaxPooledSize + 1);
             counts = scope.counts();
         }).join();
         got = int(blocks.size());
@@ -445,6 +446,22 @@ TEST_F(PoolFixture, RealTimeThreadsNeverReachTheHeapAndTopUpsRefillByWhatTheyToo
         EXPECT_EQ(pool->reservedBlocks(kSize), c.reserveAfter);
         EXPECT_FALSE(pool->topUpReserves()) << "nothing left to do";
     }
+    // The last resort of a caller that cannot take a refusal: a block, and the miss counted for the next top-up.
+    std::thread([&] {
+        CUlmMemPool::setRealTimeThread(true);
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(CUlmMemPool::reserveCap(kSize)) + 1);
+        while (void* b = pool->allocateNoHeap(kSize))
+            blocks.push_back(b);
+        const int64_t missedBefore = pool->reserveState(kSize).missed;
+        void* last = pool->allocate(kSize);
+        EXPECT_NE(last, nullptr);
+        EXPECT_EQ(pool->reserveState(kSize).missed, missedBefore + 1);
+        pool->deallocate(last);
+        for (void* b : blocks)
+            pool->deallocate(b);
+    }).join();
+    pool->topUpReserves();
     // A rebuild's scope lets the thread add chunks and take large blocks.
     std::thread([&] {
         CUlmMemPool::setRealTimeThread(true);
@@ -478,7 +495,7 @@ TEST_F(PoolFixture, PrepareRealTimeSetsAsideAFloorForTheSmallClasses)
 // go there first), round and round: there the size changes and the calls return; another thread fills it.
 TEST(PoolReserve, RealTimeThreadTopUpsReturnWithoutFilling)
 {
-    constexpr size_t kSize = 64;
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 64;
     // Leaked if the thread never returns: it still uses the pool.
     auto* pool = new CUlmMemPool();
     pool->setAside(kSize, 10);

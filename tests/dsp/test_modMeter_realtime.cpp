@@ -70,34 +70,39 @@ void stallWithoutHeapCalls()
     std::vector<double> block(512);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = 0.5 * double(int(i % 29) - 14) / 14.0;
+    // Four steps a pass: the audio thread has warmed up (1), the editor stopped reading (2), the stall is over
+    // (3), the editor read again (4). Each side waits for the other's step, so none is missed.
     std::atomic<int> phase{0};
     ulm::test::SRtCounts counts[2];
     std::thread audio([&] {
         ulm::CAudioEnv::CAudioThreadScope mark;
         for (int pass = 0; pass < 2; ++pass)
         {
+            while (phase.load() != 4 * pass)
+                std::this_thread::yield();
             for (int b = 0; b < 40; ++b)
                 rig.run(block);
-            phase = 1 + 3 * pass; // the editor may stop reading
-            while (phase.load() != 2 + 3 * pass)
+            phase = 4 * pass + 1;
+            while (phase.load() != 4 * pass + 2)
                 std::this_thread::yield();
             ulm::test::CRtCountScope scope;
             for (int b = 0; b < 200; ++b)
                 rig.run(block);
             counts[pass] = scope.counts();
-            phase = 3 + 3 * pass;
+            phase = 4 * pass + 3;
         }
     });
     for (int pass = 0; pass < 2; ++pass)
     {
-        while (phase.load() != 1 + 3 * pass)
+        while (phase.load() != 4 * pass + 1)
             readReply(rig.viz);
         readReply(rig.viz);
-        phase = 2 + 3 * pass;
-        while (phase.load() != 3 + 3 * pass)
+        phase = 4 * pass + 2;
+        while (phase.load() != 4 * pass + 3)
             std::this_thread::yield();
         if (pass == 1) break;
         readReply(rig.viz);
+        phase = 4 * pass + 4;
     }
     audio.join();
     EXPECT_EQ(counts[0].heapCalls, 0u);
