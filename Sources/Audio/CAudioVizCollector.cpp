@@ -98,7 +98,10 @@ CAudioVizCollector::~CAudioVizCollector()
     while (void* link = m_handedBackQueues.pop())
         deleteQueues(static_cast<CQueueMap*>(static_cast<SQueueMapLink*>(link)));
     for (SSource* source : m_listenedSources)
+    {
+        CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), -kMaxQueued);
         source->listened = false;
+    }
     freePendingRefs(m_pending);
     m_pending = nullptr;
     while (void* given = m_givenBack.pop())
@@ -181,8 +184,11 @@ void CAudioVizCollector::noteListened(SSource& source)
         std::lock_guard mainSide(m_spareMutex);
         if (!source.listened)
         {
+            // A listened source's queue may fill before the first reply comes to top the pool up (an editor
+            // just opened, a render faster than the replies): the pool keeps a queue's worth of its packets.
             source.listened = true;
             m_listenedSources.add(&source);
+            CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), kMaxQueued);
         }
     }
     CUlmMemAllocator::pool().topUpReserves();
