@@ -162,6 +162,9 @@ void CAudioParam::applyToAudioSide(const SAudioParamChange& change, SAudioParamQ
     if (change.hostPoints && change.hostPoint != change.hostPoints->load(std::memory_order_relaxed) &&
         holdsElementsOf(m_audioValues, change))
         return;
+    // A change that adds groups or elements grows the audio-side storage here by design (the graph rebuilds
+    // for it): the pool may add chunks for that. Steady changes of the same shape allocate nothing.
+    CUlmMemPool::CHeapScope reshape;
     if (owned)
         m_audioValues.applyOwnedChange(change, owned->values.data(), owned->items);
     else
@@ -270,6 +273,21 @@ void CAudioParam::setValuesWidened(const SAudioParamChange& change, int32_t coun
     widened.values = values.data();
     widened.items = withItems ? &items : change.items;
     setValues(widened, lock, context);
+}
+
+bool CAudioParam::copyWholeValues(CAudioParamChangeList& list) noexcept
+{
+    CRegistryLock lock(this, nullptr, std::try_to_lock);
+    if (!lock.held()) return false;
+    const SAudioParamFormat format = m_values.format();
+    if (!list.tryAdd(this, makeChange(SAudioParamChange::kWholeSet, 0, fallbackElements(m_values), true, this,
+                                      format, m_values.fallbackValues(), &m_values.items())))
+        return false;
+    for (int32_t g = 0; g < m_values.groupCount(); ++g)
+        if (!list.tryAdd(this, makeChange(g, 0, m_values.elementCount(g), true, this, format,
+                                          m_values.groupValues(g), &m_values.items())))
+            return false;
+    return true;
 }
 
 void CAudioParam::forward(const SAudioParamChange& change, const SAudioParamChangeContext& context)

@@ -198,6 +198,9 @@ public:
     // With owned (the queued copy the change is, given up after this), string and raw items move over
     // without a copy and the replaced ones move into owned, to be freed with it on the main side.
     void applyToAudioSide(const SAudioParamChange& change, SAudioParamQueuedChange* owned = nullptr);
+    // Audio thread: copies of the whole values (the fallback set, then every group) appended to list, to send
+    // again a change that found no pool block. False when the lock is taken or a block is missing.
+    bool copyWholeValues(CAudioParamChangeList& list) noexcept;
 
     // Inspection. The current values and defaults are read under the parameter lock.
     const CString& getFullName() const noexcept;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "Core/CMap.h"
 
@@ -118,6 +119,22 @@ SAudioParamQueuedChange* CAudioParamChangeList::add(CAudioParam* param, const SA
 {
     SAudioParamQueuedChange* node = poolNew<SAudioParamQueuedChange>(param, change);
     link(node);
+    return node;
+}
+
+SAudioParamQueuedChange* CAudioParamChangeList::tryAdd(CAudioParam* param, const SAudioParamChange& change) noexcept
+{
+    SAudioParamQueuedChange* node = nullptr;
+    try
+    {
+        // Up to 8 values fit the node itself; only more values, or items, can throw.
+        node = new (std::nothrow) SAudioParamQueuedChange(param, change);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return nullptr;
+    }
+    if (node) link(node);
     return node;
 }
 

@@ -60,6 +60,9 @@ public:
 
     // Appends a copy of change for param and returns it.
     SAudioParamQueuedChange* add(CAudioParam* param, const SAudioParamChange& change);
+    // The same without a throw: null, with the list unchanged, when the pool has no block for the copy (on an
+    // audio thread whose reserve ran dry).
+    SAudioParamQueuedChange* tryAdd(CAudioParam* param, const SAudioParamChange& change) noexcept;
     // Merges change into the last node of param and its group, unless a whole-set change of param came after
     // that node; a whole-set change never merges. True when merged.
     bool mergeIntoLast(CAudioParam* param, const SAudioParamChange& change);

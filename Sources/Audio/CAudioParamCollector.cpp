@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <mutex>
+#include <new>
+#include <utility>
 
 #include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamHostBridge.h"
@@ -296,12 +298,19 @@ void CAudioParamCollector::dispatchChange(CAudioParam* param, const SAudioParamC
     freeDelivered();
     if (!m_env) return;
 
-    // The copy and, when needed, a new pending list are made outside the spin lock, and freed after it.
+    // The copy and, when needed, a new pending list are made outside the spin lock, and freed after it. On an
+    // audio thread they come from the pool without a throw; a change the pool has no block for is owed: the
+    // parameter's whole values follow at the next block.
+    const bool audio = CAudioEnv::isAudioThread();
     CAudioParamChangeList copy;
-    copy.add(param, change);
+    if (!audio)
+        copy.add(param, change);
+    else if (!copy.tryAdd(param, change))
+        return owe(param);
     CPendingChanges* spare = nullptr;
     for (;;)
     {
+        CPendingChanges* merging = nullptr;
         {
             platform::SpinLockGuard guard(m_env->spinLock);
             if (!m_pending && spare)
@@ -311,14 +320,79 @@ void CAudioParamCollector::dispatchChange(CAudioParam* param, const SAudioParamC
             }
             if (m_pending)
             {
-                // Merging walks the list: only while processing is stopped, when the audio thread does not wait.
-                if (m_env->processing || !m_pending->list.mergeIntoLast(param, change))
-                    m_pending->list.append(copy);
-                break;
+                if (m_env->processing) m_pending->list.append(copy);
+                else merging = std::exchange(m_pending, nullptr);
+                if (!merging) break;
             }
         }
-        spare = poolNew<CPendingChanges>();
+        if (merging)
+        {
+            // Merging walks the list and may grow a node's storage: outside the lock, the list taken out
+            // meanwhile (processing is stopped, a block run now finds no changes).
+            if (!merging->list.mergeIntoLast(param, change)) merging->list.append(copy);
+            restorePending(merging);
+            break;
+        }
+        spare = audio ? new (std::nothrow) CPendingChanges : poolNew<CPendingChanges>();
+        if (!spare) return owe(param);
     }
+    poolDelete(spare);
+}
+
+void CAudioParamCollector::restorePending(CPendingChanges* taken) noexcept
+{
+    // Changes queued meanwhile are newer: they go after the taken ones.
+    CPendingChanges* emptied = nullptr;
+    {
+        platform::SpinLockGuard guard(m_env->spinLock);
+        if (m_pending)
+        {
+            taken->list.append(m_pending->list);
+            emptied = m_pending;
+        }
+        m_pending = taken;
+    }
+    poolDelete(emptied);
+}
+
+void CAudioParamCollector::owe(CAudioParam* param) noexcept
+{
+    for (int32_t i = 0; i < m_owedCount; ++i)
+        if (m_owed[i] == param) return;
+    if (m_owedCount < kMaxOwed)
+        m_owed[m_owedCount++] = param;
+    else
+        m_lostChanges.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CAudioParamCollector::resendOwed() noexcept
+{
+    if (!m_env) return;
+    CPendingChanges* spare = nullptr;
+    int32_t kept = 0;
+    for (int32_t i = 0; i < m_owedCount; ++i)
+    {
+        CAudioParamChangeList list;
+        bool sent = m_owed[i]->copyWholeValues(list);
+        if (sent)
+        {
+            {
+                platform::SpinLockGuard guard(m_env->spinLock);
+                if (!m_pending) m_pending = std::exchange(spare, nullptr);
+                if (m_pending) m_pending->list.append(list);
+                sent = list.isEmpty();
+            }
+            if (!sent && !spare && (spare = new (std::nothrow) CPendingChanges))
+            {
+                platform::SpinLockGuard guard(m_env->spinLock);
+                if (!m_pending) m_pending = std::exchange(spare, nullptr);
+                m_pending->list.append(list);
+                sent = true;
+            }
+        }
+        if (!sent) m_owed[kept++] = m_owed[i];
+    }
+    m_owedCount = kept;
     poolDelete(spare);
 }
 
@@ -329,6 +403,7 @@ void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
     if (!m_env) return;
     CPendingChanges* spare = poolNew<CPendingChanges>();
     bool took = false;
+    CPendingChanges* merging = nullptr;
     {
         platform::SpinLockGuard guard(m_env->spinLock);
         if (!m_pending)
@@ -341,7 +416,13 @@ void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
         else if (m_env->processing)
             m_pending->list.append(*list);
         else
-            m_pending->list.appendMerging(*list);
+            merging = std::exchange(m_pending, nullptr);
+    }
+    if (merging)
+    {
+        // As in dispatchChange: the merge builds an index, outside the lock.
+        merging->list.appendMerging(*list);
+        restorePending(merging);
     }
     poolDelete(spare);
     if (took)
@@ -371,6 +452,7 @@ void CAudioParamCollector::deliverQueuedChanges(CPendingChanges* taken) noexcept
 void CAudioParamCollector::deliverPendingChanges() noexcept
 {
     if (!m_env) return;
+    resendOwedChanges();
     CPendingChanges* taken;
     {
         platform::SpinLockGuard guard(m_env->spinLock);
@@ -660,7 +742,9 @@ CAudioParamListenerLink* CAudioParamCollector::addLink(CAudioParam* param, uint8
                 return link;
             }
         }
-        // A new page, made outside the lock.
+        // A new page, made outside the lock. Links are added as processes are built, on an audio thread too
+        // (a graph rebuild): the pool may take the page from the system heap there.
+        CUlmMemPool::CHeapScope build;
         auto* page = poolNew<SLinkPage>();
         platform::SpinLockGuard guard(m_linkLock);
         for (int32_t i = 0; i < kLinksPerPage; ++i)

@@ -109,6 +109,16 @@ public:
     void deliverQueuedChanges(CPendingChanges* taken) noexcept;
     // takePendingChanges under the environment's lock, then deliverQueuedChanges.
     void deliverPendingChanges() noexcept;
+    // Audio thread, at a block's start: the parameters whose change on the audio thread found no pool block
+    // send their whole values to the pending list; one that still finds none waits for the next block.
+    void resendOwedChanges() noexcept
+    {
+        if (m_owedCount > 0) resendOwed();
+    }
+    int32_t owedChangeCount() const noexcept { return m_owedCount; }
+    // Changes lost because more parameters than kMaxOwed waited at once.
+    uint64_t lostChangeCount() const noexcept { return m_lostChanges.load(std::memory_order_relaxed); }
+    static constexpr int32_t kMaxOwed = 32;
     // Inspection (takes the environment's lock): nodes of the pending list.
     int32_t pendingCount();
     // Frees the lists the audio thread gave back (does nothing on an audio thread). Dispatches do it too; a
@@ -173,6 +183,10 @@ public:
     static constexpr int32_t kLinksPerPage = 256;
 
 private:
+    void owe(CAudioParam* param) noexcept;
+    void resendOwed() noexcept;
+    // Puts a pending list taken out for merging back, ahead of changes queued meanwhile.
+    void restorePending(CPendingChanges* taken) noexcept;
     struct SNotice : CPoolObject
     {
         void* handedLink; // the handed stack's link (a batch's first notice): first in the block
@@ -218,6 +232,10 @@ private:
     std::atomic<uint8_t> m_active{0};
     CAudioEnv* m_env = nullptr;
     CPendingChanges* m_pending = nullptr; // environment's spin lock
+    // Audio thread: parameters whose values the audio side is owed (see resendOwedChanges).
+    CAudioParam* m_owed[kMaxOwed] = {};
+    int32_t m_owedCount = 0;
+    std::atomic<uint64_t> m_lostChanges{0};
     mutable platform::RecursiveMutex m_mutex;
     CMap<CString, CAudioParam> m_params;
     CPtrArray<CString> m_attachedNames;

@@ -323,7 +323,12 @@ void CAudioProcessBase::updateParams()
         t = next;
     }
 
-    update();
+    {
+        // A process rebuilds its structure here (children, stages, bands, modules), on the audio thread too, by
+        // design: the pool may add chunks and large blocks for that. Steady updates allocate nothing.
+        CUlmMemPool::CHeapScope rebuild;
+        update();
+    }
 
     if (m_refresh)
     {

@@ -4,6 +4,7 @@
 
 #include "Audio/CAudioProcessDef.h"
 #include "Core/CObject.h"
+#include "Core/CUlmMemAllocator.h"
 
 namespace ulm
 {
@@ -17,6 +18,9 @@ constexpr int32_t kNoStateLinks = -1;
 
 void CAudioProcess::rebuildSequence()
 {
+    // The graph rebuild makes and deletes processes here, on the audio thread too, by design: the pool may add
+    // chunks and large blocks for it.
+    CUlmMemPool::CHeapScope rebuild;
     for (SChildRecord* record : m_childList)
         record->excluded = false;
     // A pass that excludes a child (its process failed, or it sits on a cycle) is followed by one without it;

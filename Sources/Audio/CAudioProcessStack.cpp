@@ -3,6 +3,7 @@
 #include "Audio/CAudioParamStorage.h"
 #include "Audio/CAudioProcessDef.h"
 #include "Core/CError.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Core/Rounding.h"
 
 namespace ulm {
@@ -111,6 +112,8 @@ void CAudioProcessStack::update()
 {
     if (!connectionsChanged() && m_stackMask == 0)
         return;
+    // Rebuilding a group's chain makes and deletes copies here by design: the pool may add chunks for it.
+    CUlmMemPool::CHeapScope rebuild;
     syncEntries();
     m_sequence.clear();
     for (SEntry* entry : m_entries)

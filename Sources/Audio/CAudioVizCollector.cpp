@@ -100,8 +100,7 @@ CAudioVizCollector::~CAudioVizCollector()
     for (SSource* source : m_listenedSources)
     {
         CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), -kMaxQueued);
-        CUlmMemAllocator::pool().setAside(sizeof(CQueueMap::Node), -kSetAsideEntries);
-        source->blocksSetAside = false;
+        source->listened = false;
     }
     freePendingRefs(m_pending);
     m_pending = nullptr;
@@ -174,24 +173,25 @@ void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
     resolveEnable(*source);
-    setAsideFor(*source);
+    noteListened(*source);
     prepareSpareQueues();
     recordDelta(source, 1);
 }
 
-void CAudioVizCollector::setAsideFor(SSource& source)
+void CAudioVizCollector::noteListened(SSource& source)
 {
-    std::lock_guard mainSide(m_spareMutex);
-    CUlmMemPool& pool = CUlmMemAllocator::pool();
-    if (source.blocksSetAside)
     {
-        pool.topUpReserves();
-        return;
+        std::lock_guard mainSide(m_spareMutex);
+        if (!source.listened)
+        {
+            // A listened source's queue may fill before the first reply comes to top the pool up (an editor
+            // just opened, a render faster than the replies): the pool keeps a queue's worth of its packets.
+            source.listened = true;
+            m_listenedSources.add(&source);
+            CUlmMemAllocator::pool().setAside(sizeof(CAudioVizDataMeter), kMaxQueued);
+        }
     }
-    source.blocksSetAside = true;
-    m_listenedSources.add(&source);
-    pool.setAside(sizeof(CAudioVizDataMeter), kMaxQueued);
-    pool.setAside(sizeof(CQueueMap::Node), kSetAsideEntries);
+    CUlmMemAllocator::pool().topUpReserves();
 }
 
 void CAudioVizCollector::reserveQueues(CQueueMap& queues)
@@ -305,6 +305,17 @@ void CAudioVizCollector::givePendingRefsBack(CPendingRefs* pending) noexcept
     if (pending) m_givenBack.push(pending);
 }
 
+CAudioVizCollector::CQueueMap::Node* CAudioVizCollector::findOrAddQueue(CQueueMap& queues, SSource* source) noexcept
+{
+    // A new entry comes from the pool without a throw: on an audio thread with its reserve dry there is none.
+    if (CQueueMap::Node* node = queues.find(source)) return node;
+    void* block = CUlmMemAllocator::pool().allocateNoHeap(sizeof(CQueueMap::Node));
+    if (!block) return nullptr;
+    auto* node = ::new (block) CQueueMap::Node(source);
+    queues.linkUnlinked(node);
+    return node;
+}
+
 bool CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
 {
     if (!packet) return true;
@@ -325,7 +336,8 @@ bool CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
         // reserved since for new listeners: the spare has them, so the audio thread moves over to it.
         else if (m_queues->isEmpty() && m_spareQueues)
             std::swap(m_queues, m_spareQueues);
-        if (!m_queues)
+        CQueueMap::Node* entry = m_queues ? findOrAddQueue(*m_queues, source) : nullptr;
+        if (!entry)
         {
             dropped = packet;
             packet = nullptr;
@@ -333,7 +345,7 @@ bool CAudioVizCollector::submitPacket(SSource* source, CAudioVizData* packet)
         }
         else
         {
-            CQueue& queue = (*m_queues)[source];
+            CQueue& queue = entry->value;
             // The audio thread never grows a queue's storage. One without the room the main side reserves (a
             // listener newer than the map the audio thread holds) keeps its newest packets until the next reply.
             if (queue.capacity() < kInlinePackets) queue.reserve(kInlinePackets); // the inline room

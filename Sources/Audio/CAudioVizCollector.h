@@ -96,8 +96,8 @@ public:
         std::atomic<CAudioParam*> enableParam{nullptr};
         // Audio thread: a switch of the enable parameter that found its lock taken, tried again next block.
         bool enablePending = false;
-        // Main thread: blocks for its packets and queue entries are set aside (from its first listener on).
-        bool blocksSetAside = false;
+        // Main thread: in the listened sources (from its first listener on).
+        bool listened = false;
         double enableWanted = 0.0;
         // A switch made on the audio thread whose announcement waits for the main side.
         std::atomic<bool> announceOwed{false};
@@ -208,19 +208,19 @@ private:
     {
     };
 
-    // Blocks set aside per listened source: its packets (as many as a queue holds) and an entry in each of the
-    // two maps the audio thread may queue into.
-    static constexpr int64_t kSetAsideEntries = 2;
 
     static void deleteQueues(CQueueMap* queues) noexcept;
+    // The queue entry of source, added when missing; null when the pool has no block for it.
+    static CQueueMap::Node* findOrAddQueue(CQueueMap& queues, SSource* source) noexcept;
     // Releases a map's packets; its nodes and queue storage stay.
     static void emptyQueues(CQueueMap& queues) noexcept;
     // Main thread: the reply is about to take the audio thread's map; a spare for the next packets must be there.
     void ensureSpareQueues();
     // Main side, under the spare-maps mutex: a map with a queue of room kMaxQueued for each listened source.
     void reserveQueues(CQueueMap& queues);
-    // Main thread: a source's first listener; sets aside the blocks its packets and queue entries take.
-    void setAsideFor(SSource& source);
+    // Main thread: a listener of the source; the source joins the listened ones, and the pool's reserves,
+    // which its packets on the audio thread draw on, are topped up.
+    void noteListened(SSource& source);
     // Main side, under the spare-maps mutex: keeps an emptied map as the spare or the standby, else deletes it.
     void keepOrDeleteQueues(CQueueMap* queues) noexcept;
     // Main side, under the spare-maps mutex: takes the maps stops handed back.

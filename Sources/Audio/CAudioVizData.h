@@ -96,7 +96,7 @@ public:
 
     CAudioVizDataMeter() noexcept { type = kTypeMeter; }
     // A new packet; on an audio thread only from blocks the pool holds or set aside (null when there are none),
-    // so that making one never waits for the system heap there. The collector sets blocks aside for them.
+    // so that making one never waits for the system heap there. The main side's top-ups refill what it took.
     static CAudioVizDataMeter* create() noexcept
     {
         void* block = CUlmMemAllocator::pool().allocateNoHeap(sizeof(CAudioVizDataMeter));

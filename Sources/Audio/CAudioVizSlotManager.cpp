@@ -178,24 +178,43 @@ bool CAudioVizSlotManager::storeSlotPacket(SSlot& s, const CString& source, CAud
     std::unique_lock lock(s.packetMutex, std::defer_lock);
     if (!take(lock, how))
         return false;
-    // On an audio thread the entry comes from the blocks set aside, never the system heap; with none left the
-    // packet is refused (its producer counts the loss), and no exception leaves the host's process call.
-    void* room = CUlmMemAllocator::pool().allocateNoHeap(sizeof(SSlotPacket));
+    // On an audio thread the entry, the store and its node come from the pool's reserve, never the system heap;
+    // with a block missing the packet is refused (its producer counts the loss) without a throw.
+    CUlmMemPool& pool = CUlmMemAllocator::pool();
+    void* room = pool.allocateNoHeap(sizeof(SSlotPacket));
     if (!room)
         return false;
-    SPacketList* found = nullptr;
-    try
+    if (!s.packets)
     {
-        if (!s.packets)
-            s.packets = poolNew<CPacketStore>();
-        found = &s.packets->findOrInsert(source)->value;
+        void* block = pool.allocateNoHeap(sizeof(CPacketStore));
+        if (!block)
+        {
+            pool.deallocate(room);
+            return false;
+        }
+        s.packets = ::new (block) CPacketStore;
     }
-    catch (const std::bad_alloc&)
+    CPacketStore::Node* node = s.packets->find(source);
+    if (!node)
     {
-        CUlmMemAllocator::deallocate(room);
-        return false;
+        void* block = pool.allocateNoHeap(sizeof(CPacketStore::Node));
+        try
+        {
+            node = block ? ::new (block) CPacketStore::Node(source) : nullptr; // a long name copies its text
+        }
+        catch (const std::bad_alloc&)
+        {
+            pool.deallocate(block);
+            node = nullptr;
+        }
+        if (!node)
+        {
+            pool.deallocate(room);
+            return false;
+        }
+        s.packets->linkUnlinked(node);
     }
-    SPacketList& list = *found;
+    SPacketList& list = node->value;
     SSlotPacket* entry = ::new (room) SSlotPacket;
     entry->storeTime = storeTime;
     entry->packet = packet;

@@ -1,5 +1,6 @@
 #include "Core/CUlmMemAllocator.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -50,17 +51,14 @@ bool lockOrTake(CUlmMemClassRecord& rec, Take take) noexcept
 
 // Under the class lock: up to want blocks of the class as a chain through their first words, in the order they
 // are to be handed out: a new chunk's first block, then from the last block of the chunk down. Blocks are carved
-// only when needed, so a chunk's pages are not touched before its blocks are used. 0 when the system heap
-// refuses a chunk.
-uint32_t carve(CUlmMemClassRecord& rec, uint32_t want, void*& head) noexcept
+// only when needed, so a chunk's pages are not touched before its blocks are used. chunk (of blocksPerChunk
+// blocks, taken from the system heap before the lock) is installed when the newest one is used up.
+uint32_t carve(CUlmMemClassRecord& rec, uint32_t want, void*& head, uint8_t* chunk) noexcept
 {
     uint8_t* first = nullptr;
     if (rec.carveCount == 0)
     {
         const uint64_t n = rec.blocksPerChunk;
-        auto* chunk = static_cast<uint8_t*>(std::malloc(size_t(rec.stride * n + 24)));
-        if (!chunk)
-            return 0;
         std::memcpy(chunk, &rec.chunks, sizeof(void*));
         rec.chunks = chunk;
         first = reinterpret_cast<uint8_t*>(alignDown16(reinterpret_cast<uintptr_t>(chunk) + 25));
@@ -92,6 +90,44 @@ uint32_t carve(CUlmMemClassRecord& rec, uint32_t want, void*& head) noexcept
     return take + (first ? 1 : 0);
 }
 
+// Blocks for a thread that found the shared lists empty: up to want carved from the newest chunk (found false),
+// or what came back on the shared lists while it waited for the class lock (found true, as lockOrTake reports
+// them). A new chunk is taken from the system heap before the lock, so the lock is never held across a system
+// call: a thread spinning on it waits for carving alone. 0 when the system heap refuses a chunk.
+uint32_t carveOrTake(CUlmMemClassRecord& rec, uint32_t want, void*& head, bool& found) noexcept
+{
+    uint8_t* fresh = nullptr;
+    uint64_t freshBlocks = 0;
+    found = false;
+    for (;;)
+    {
+        uint32_t n = 0;
+        if (!lockOrTake(rec, [&](void* chain, uint32_t count) { head = chain, n = count; }))
+        {
+            if (fresh)
+                std::free(fresh);
+            found = true;
+            return n;
+        }
+        if (rec.carveCount > 0 || (fresh && freshBlocks == rec.blocksPerChunk))
+            break;
+        // Another thread may install a chunk meanwhile: then this one is not needed, or no longer of the size.
+        freshBlocks = rec.blocksPerChunk;
+        rec.lock.unlock();
+        if (fresh)
+            std::free(fresh);
+        fresh = static_cast<uint8_t*>(std::malloc(size_t(rec.stride * freshBlocks + 24)));
+        if (!fresh)
+            return 0;
+    }
+    const bool install = rec.carveCount == 0;
+    const uint32_t n = carve(rec, want, head, fresh);
+    rec.lock.unlock();
+    if (!install && fresh)
+        std::free(fresh);
+    return n;
+}
+
 // A chain of n blocks taken whole from a shared list: the first block is handed out, the others go back one by
 // one (an uncached thread wants a single block).
 void* takeOne(CUlmMemClassRecord& rec, void* chain, uint32_t n) noexcept
@@ -115,34 +151,71 @@ void* takeReserve(CUlmMemClassRecord& rec) noexcept
     return block;
 }
 
-ULM_THREAD_LOCAL bool t_realTime = false;
+// The same for a real-time thread, counted for the next top-up.
+void* takeReserveRealTime(CUlmMemClassRecord& rec) noexcept
+{
+    void* block = takeReserve(rec);
+    if (block)
+    {
+        rec.realTimeTaken.fetch_add(1, std::memory_order_relaxed);
+        rec.realTimeTakenTotal.fetch_add(1, std::memory_order_relaxed);
+    }
+    return block;
+}
+
+// The thread's marks in one variable: real-time, and inside a CHeapScope.
+constexpr uint8_t kRealTimeMark = 1;
+constexpr uint8_t kHeapScopeMark = 2;
+ULM_THREAD_LOCAL uint8_t t_marks = 0;
 
 } // namespace
 
 bool CUlmMemPool::setRealTimeThread(bool on) noexcept
 {
-    const bool previous = t_realTime;
-    t_realTime = on;
+    const bool previous = (t_marks & kRealTimeMark) != 0;
+    t_marks = uint8_t(on ? t_marks | kRealTimeMark : t_marks & ~kRealTimeMark);
     return previous;
 }
 
-bool CUlmMemPool::isRealTimeThread() noexcept { return t_realTime; }
+bool CUlmMemPool::isRealTimeThread() noexcept { return (t_marks & kRealTimeMark) != 0; }
+
+bool CUlmMemPool::mayUseHeap() noexcept { return t_marks != kRealTimeMark; }
+
+CUlmMemPool::CHeapScope::CHeapScope() noexcept : m_previous((t_marks & kHeapScopeMark) != 0)
+{
+    t_marks = uint8_t(t_marks | kHeapScopeMark);
+}
+
+CUlmMemPool::CHeapScope::~CHeapScope()
+{
+    if (!m_previous)
+        t_marks = uint8_t(t_marks & ~kHeapScopeMark);
+}
+
+void* CUlmMemPool::missed(CUlmMemClassRecord& rec) noexcept
+{
+    rec.realTimeMissed.fetch_add(1, std::memory_order_relaxed);
+    rec.realTimeMissedTotal.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+}
+
+void* CUlmMemPool::missedLarge() noexcept
+{
+    m_largeMissed.fetch_add(1, std::memory_order_relaxed);
+    return nullptr;
+}
 
 void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 {
-    void* found = nullptr;
-    uint32_t count = 0;
-    if (!lockOrTake(rec, [&](void* chain, uint32_t n) { found = chain, count = n; }))
-        return takeOne(rec, found, count);
     void* block = nullptr;
-    carve(rec, 1, block);
-    rec.lock.unlock();
-    return block;
+    bool found = false;
+    const uint32_t n = carveOrTake(rec, 1, block, found);
+    return found ? takeOne(rec, block, n) : block;
 }
 
 // A magazine for a thread whose own ones are empty: a full one from the shared list, else the single blocks
 // there, else (a real-time thread) one block of the reserve, else blocks carved from the chunk unless noHeap.
-// Returns the count (0 when the system heap refuses a chunk or may not be asked).
+// Returns the count (0 when the system heap refuses a chunk or may not be asked, the latter counted).
 uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept
 {
     if ((head = rec.magazines.pop()))
@@ -165,29 +238,30 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool re
     }
     if (realTime)
     {
-        if ((head = takeReserve(rec)))
+        if ((head = takeReserveRealTime(rec)))
         {
             setLink(head, nullptr);
             return 1;
         }
         if (noHeap)
-            return 0;
+            return missed(rec), 0;
+        // A caller that cannot take a refusal goes to the system heap, counted so that the top-up grows the
+        // reserve past what it needed.
+        if (!mayUseHeap())
+            missed(rec);
     }
-    if (!lockOrTake(rec, [&](void* found, uint32_t count) { head = found, n = count; }))
-    {
-        if (n == 1)
-            setLink(head, nullptr); // a single block still holds its old list link
-        return n;
-    }
-    n = carve(rec, rec.magazineSize, head);
-    rec.lock.unlock();
+    bool found = false;
+    n = carveOrTake(rec, rec.magazineSize, head, found);
+    if (found && n == 1)
+        setLink(head, nullptr); // a single block still holds its old list link
     return n;
 }
 
-void* CUlmMemPool::allocateSlow(int index, bool noHeap) noexcept
+void* CUlmMemPool::allocateSlow(int index, bool mayRefuse) noexcept
 {
     CUlmMemClassRecord& rec = m_records[index];
     const bool realTime = isRealTimeThread();
+    const bool noHeap = realTime && mayRefuse && !mayUseHeap();
     CUlmMemThreadCache* cache = threadCache();
     if (!cache)
         cache = attachCache();
@@ -199,10 +273,12 @@ void* CUlmMemPool::allocateSlow(int index, bool noHeap) noexcept
         {
             if (void* magazine = rec.magazines.pop())
                 return takeOne(rec, magazine, rec.magazineSize);
-            if (void* block = takeReserve(rec))
+            if (void* block = takeReserveRealTime(rec))
                 return block;
             if (noHeap)
-                return nullptr;
+                return missed(rec);
+            if (!mayUseHeap())
+                missed(rec);
         }
         return refill(rec);
     }
@@ -310,9 +386,23 @@ CUlmMemThreadCache* CUlmMemPool::attachCache() noexcept
     return cache;
 }
 
+void CUlmMemPool::raiseTarget(CUlmMemClassRecord& rec, int64_t target) noexcept
+{
+    int64_t current = rec.reserveTarget.load(std::memory_order_relaxed);
+    while (current < target &&
+           !rec.reserveTarget.compare_exchange_weak(current, target, std::memory_order_relaxed))
+    {
+    }
+}
+
 void CUlmMemPool::topUp(CUlmMemClassRecord& rec) noexcept
 {
     const size_t size = 16u * (size_t(rec.classIndex) + 1);
+    // What was taken is put back by the fill below; a reserve found empty holds twice the last demand.
+    const int64_t taken = rec.realTimeTaken.exchange(0, std::memory_order_relaxed);
+    const int64_t missedBlocks = rec.realTimeMissed.exchange(0, std::memory_order_relaxed);
+    if (missedBlocks > 0)
+        raiseTarget(rec, std::min(reserveCap(size), 2 * (taken + missedBlocks)));
     while (rec.reserveCount.load(std::memory_order_relaxed) < rec.reserveTarget.load(std::memory_order_relaxed))
     {
         void* block = allocate(size);
@@ -343,6 +433,21 @@ void CUlmMemPool::setAside(size_t size, int64_t count) noexcept
         topUp(rec);
 }
 
+void CUlmMemPool::prepareRealTime(int32_t threadCaches) noexcept
+{
+    if (released())
+        return;
+    reserveThreadCaches(threadCaches); // its top-up sets the floor
+}
+
+CUlmMemPool::SReserveState CUlmMemPool::reserveState(size_t size) noexcept
+{
+    const CUlmMemClassRecord& rec = m_records[classIndexFor(size)];
+    return {rec.reserveCount.load(std::memory_order_relaxed), rec.reserveTarget.load(std::memory_order_relaxed),
+            rec.realTimeTakenTotal.load(std::memory_order_relaxed),
+            rec.realTimeMissedTotal.load(std::memory_order_relaxed)};
+}
+
 void CUlmMemPool::reserveThreadCaches(int32_t count) noexcept
 {
     int32_t target = m_spareCacheTarget.load(std::memory_order_relaxed);
@@ -352,21 +457,32 @@ void CUlmMemPool::reserveThreadCaches(int32_t count) noexcept
     topUpReserves();
 }
 
-void CUlmMemPool::topUpReserves() noexcept
+bool CUlmMemPool::topUpReserves() noexcept
 {
     if (released() || isRealTimeThread())
-        return;
+        return false;
+    // The small classes' floor is the pool's own: the first top-up sets it, whichever main-side call makes it.
+    if (!m_floorSet.exchange(true, std::memory_order_relaxed))
+        for (size_t size = 16; size <= kFloorMaxSize; size += 16)
+            raiseTarget(m_records[classIndexFor(size)], reserveFloor(size));
+    bool wasShort = false;
     for (CUlmMemClassRecord& rec : m_records)
-        if (rec.reserveCount.load(std::memory_order_relaxed) != rec.reserveTarget.load(std::memory_order_relaxed))
+        if (rec.reserveCount.load(std::memory_order_relaxed) != rec.reserveTarget.load(std::memory_order_relaxed) ||
+            rec.realTimeMissed.load(std::memory_order_relaxed) != 0)
+        {
+            wasShort = true;
             topUp(rec);
+        }
     while (m_spareCacheCount.load(std::memory_order_relaxed) < m_spareCacheTarget.load(std::memory_order_relaxed))
     {
+        wasShort = true;
         CUlmMemThreadCache* cache = makeCache();
         if (!cache)
-            return;
+            break;
         m_spareCaches.push(cache);
         m_spareCacheCount.fetch_add(1, std::memory_order_relaxed);
     }
+    return wasShort;
 }
 
 void CUlmMemPool::forgetCache(CUlmMemThreadCache* cache) noexcept
@@ -504,6 +620,8 @@ void CUlmMemPool::releaseChunks(CUlmMemClassRecord& rec) noexcept
     rec.reserve.clear();
     rec.reserveCount.store(0, std::memory_order_relaxed);
     rec.reserveTarget.store(0, std::memory_order_relaxed);
+    rec.realTimeTaken.store(0, std::memory_order_relaxed);
+    rec.realTimeMissed.store(0, std::memory_order_relaxed);
 }
 
 void CUlmMemPool::releaseAll() noexcept

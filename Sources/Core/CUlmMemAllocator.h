@@ -24,9 +24,11 @@
 //
 // Real-time threads (marked while they process audio) never make a cache with the system heap: they take one
 // made in advance on another thread, or go to the shared lists without one (also when the pool's key is one
-// whose value the C library would store in a block it allocates). When the shared lists are empty
-// they take from the class's reserve, blocks set aside by other threads; only then is a chunk added, and an
-// allocation that must not reach the system heap (allocateNoHeap) gets null instead.
+// whose value the C library would store in a block it allocates). When the shared lists are empty they take
+// from the class's reserve, blocks set aside by other threads; with none left they get null, never a chunk or a
+// large block from the system heap (a graph rebuild inside a CHeapScope excepted). The pool counts per class
+// what real-time threads took from the reserve and what they found missing; the top-up on another thread
+// (topUpReserves) puts back what was taken and grows a reserve that ran dry, up to a cap.
 #pragma once
 
 #include <pthread.h>
@@ -54,7 +56,7 @@ namespace ulm {
 
 struct CUlmMemClassRecord
 {
-    platform::SpinLock lock;        // held only while a chunk is added
+    platform::SpinLock lock;        // held only while blocks are carved (a new chunk is taken before it)
     uint64_t maxBlocks = 0;         // blocks per chunk at which growth stops
     uint64_t stride = 0;            // block size + 16
     uint64_t blocksPerChunk = 0;    // size of the next chunk, in blocks
@@ -67,11 +69,17 @@ struct CUlmMemClassRecord
     // Full magazines of magazineSize blocks, chained through their first words; the list links each
     // magazine's first block through its second word.
     alignas(16) platform::LockFreeLifo1 magazines;
-    // Blocks set aside for real-time threads (setAside), taken only when the lists above are empty. The count
-    // may lag the list by the blocks being moved.
+    // Blocks set aside for real-time threads, taken only when the lists above are empty. The count may lag the
+    // list by the blocks being moved.
     alignas(16) platform::LockFreeLifo reserve;
     std::atomic<int64_t> reserveCount{0};
     std::atomic<int64_t> reserveTarget{0};
+    // Since the last top-up: blocks real-time threads took from the reserve, and blocks they wanted when it
+    // was empty. The totals are kept for inspection.
+    std::atomic<int64_t> realTimeTaken{0};
+    std::atomic<int64_t> realTimeMissed{0};
+    std::atomic<int64_t> realTimeTakenTotal{0};
+    std::atomic<int64_t> realTimeMissedTotal{0};
     uint32_t magazineSize = 0;
     uint8_t classIndex = 0;
 };
@@ -115,29 +123,31 @@ public:
         return size == 0 ? 0 : (size > kMaxPooledSize ? kLargeClass : int((size + 15) / 16) - 1);
     }
 
-    // nullptr when the system heap refuses memory. Released blocks come back last in, first out; when none is
-    // free, a new chunk's blocks are handed out first block first, then from the last block down.
+    // nullptr when the system heap refuses memory, or on a real-time thread (outside a CHeapScope) when the
+    // thread's cache, the shared lists and the reserve have no block of the class, or for a large block.
+    // Released blocks come back last in, first out; when none is free, a new chunk's blocks are handed out first
+    // block first, then from the last block down. Under the system-heap switch a pooled size comes from the
+    // system heap on every thread, so that checked code runs as it would with the pool.
     void* allocate(size_t size) noexcept
     {
         const int index = classIndexFor(size);
-        if (index == kLargeClass || (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed)))
+        if (index == kLargeClass)
+            return mayUseHeap() ? allocateLarge(size) : (missedLarge(), allocateLarge(size));
+        if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
             return allocateLarge(size);
         if (void* block = takeCached(index))
             return block;
         return allocateSlow(index, false);
     }
-
-    // As allocate; on a real-time thread it never adds a chunk or takes a large block from the system heap but
-    // returns null when the thread's cache, the shared lists and the reserve have no block of the class. Under
-    // the system-heap switch a pooled size still comes from the system heap, so that checked code runs as it
-    // would with the pool.
+    // For callers on the audio path that can do without the block (a packet dropped, a change sent at the next
+    // block): on a real-time thread outside a CHeapScope it returns null, counted, where allocate would go to
+    // the system heap. allocate keeps that last resort for code that cannot take a refusal (containers throw),
+    // since an exception out of a block is worse than one heap call; the miss grows the reserve all the same.
     void* allocateNoHeap(size_t size) noexcept
     {
-        if (!isRealTimeThread())
-            return allocate(size);
         const int index = classIndexFor(size);
         if (index == kLargeClass)
-            return nullptr;
+            return mayUseHeap() ? allocateLarge(size) : missedLarge();
         if (kHasHeapSwitch && m_systemHeapOnly.load(std::memory_order_relaxed))
             return allocateLarge(size);
         if (void* block = takeCached(index))
@@ -148,14 +158,56 @@ public:
     // Marks the calling thread as real-time (or not); returns the previous mark.
     static bool setRealTimeThread(bool on) noexcept;
     static bool isRealTimeThread() noexcept;
+    // False on a real-time thread outside a CHeapScope.
+    static bool mayUseHeap() noexcept;
+
+    // Lets a real-time thread take chunks and large blocks from the system heap while alive: for work that
+    // builds structure on the audio thread by design (a graph rebuild), not for steady blocks.
+    class CHeapScope
+    {
+    public:
+        CHeapScope() noexcept;
+        ~CHeapScope();
+        CHeapScope(const CHeapScope&) = delete;
+        CHeapScope& operator=(const CHeapScope&) = delete;
+
+    private:
+        bool m_previous;
+    };
 
     // Sets aside count more blocks of the class of size for real-time threads (fewer when negative) and brings
     // the reserve to its new size. On a real-time thread only the size changes: the reserve is filled by the
     // next top-up on another thread (filling it there would take from the very reserve, or the system heap).
     void setAside(size_t size, int64_t count) noexcept;
-    // Refills every reserve to its size and the caches made for real-time threads to their number, after
-    // real-time threads took from them. Does nothing on a real-time thread.
-    void topUpReserves() noexcept;
+    // Before real-time threads start: the caches they take (at least threadCaches) and a floor in the reserves
+    // of the small classes, so that their first uses after warm-up find blocks before the first top-up.
+    void prepareRealTime(int32_t threadCaches) noexcept;
+    // Refills every reserve by what real-time threads took from it; a reserve they found empty grows to twice
+    // what they asked of it since the last top-up (at most reserveCap blocks). Also brings the caches made for
+    // real-time threads to their number. Does nothing on a real-time thread. True when a reserve was short.
+    bool topUpReserves() noexcept;
+    // The most blocks a top-up grows a class's reserve to: 256 KiB of blocks, at least 64.
+    static constexpr int64_t reserveCap(size_t size) noexcept
+    {
+        const int64_t n = int64_t(256 * 1024 / (size < 16 ? 16 : size));
+        return n < 64 ? 64 : n;
+    }
+    // The reserve every top-up keeps for the classes up to kFloorMaxSize bytes: 2 KiB of blocks, at least 8.
+    static constexpr size_t kFloorMaxSize = 256;
+    static constexpr int64_t reserveFloor(size_t size) noexcept
+    {
+        const int64_t n = int64_t(2048 / (size < 16 ? 16 : size));
+        return n < 8 ? 8 : n;
+    }
+    struct SReserveState
+    {
+        int64_t blocks;     // in the reserve now
+        int64_t target;     // what a top-up fills it to
+        int64_t taken;      // by real-time threads, in all
+        int64_t missed;     // wanted by real-time threads when it was empty, in all
+    };
+    SReserveState reserveState(size_t size) noexcept;
+    int64_t largeBlocksMissed() const noexcept { return m_largeMissed.load(std::memory_order_relaxed); }
     // Keeps at least count caches ready for real-time threads that have none; on a real-time thread they are
     // made by the next top-up on another thread.
     void reserveThreadCaches(int32_t count) noexcept;
@@ -226,10 +278,14 @@ private:
     }
     CUlmMemThreadCache* attachCache() noexcept;
     CUlmMemThreadCache* makeCache() noexcept;
-    void* allocateSlow(int index, bool noHeap) noexcept;
+    void* allocateSlow(int index, bool mayRefuse) noexcept;
+    // A real-time thread found no block of the class anywhere it may look.
+    static void* missed(CUlmMemClassRecord& rec) noexcept;
+    void* missedLarge() noexcept;
     void deallocateSlow(uint8_t cls, void* block) noexcept;
     uint32_t fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept;
     void topUp(CUlmMemClassRecord& rec) noexcept;
+    void raiseTarget(CUlmMemClassRecord& rec, int64_t target) noexcept;
     void flushCache(CUlmMemThreadCache& cache) noexcept;
     void forgetCache(CUlmMemThreadCache* cache) noexcept;
     static void threadEnded(void* cache) noexcept;
@@ -238,6 +294,8 @@ private:
     std::atomic<bool> m_released{false};
     std::atomic<int> m_keyState{kKeyNone};
     std::atomic<bool> m_systemHeapOnly{false};
+    std::atomic<int64_t> m_largeMissed{0}; // large blocks real-time threads asked for
+    std::atomic<bool> m_floorSet{false};   // the first top-up raised the small classes' reserves
     pthread_key_t m_key{};
     std::atomic<int> m_exitsRunning{0}; // exit hooks inside the pool; release waits for them
     platform::SpinLock m_cachesLock;    // guards the list of live caches (thread start and end only)
@@ -301,7 +359,11 @@ struct CPoolObject
 {
     static void* operator new(size_t size) noexcept { return CUlmMemAllocator::allocate(size); }
     static void* operator new[](size_t size) noexcept { return CUlmMemAllocator::allocate(size); }
-    static void* operator new(size_t size, const std::nothrow_t&) noexcept { return CUlmMemAllocator::allocate(size); }
+    // The form for the audio path's callers that can do without: no system heap on a real-time thread.
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept
+    {
+        return CUlmMemAllocator::pool().allocateNoHeap(size);
+    }
     static void* operator new(size_t, void* where) noexcept { return where; }
     static void operator delete(void* block) noexcept
     {

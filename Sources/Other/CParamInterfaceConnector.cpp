@@ -74,12 +74,12 @@ CParamMessageQueue::~CParamMessageQueue()
     if (m_slots) CUlmMemAllocator::deallocate(m_slots);
 }
 
-void CParamMessageQueue::grow()
+bool CParamMessageQueue::grow() noexcept
 {
     // Powers of two: positions wrap by a mask.
     const uint32_t capacity = m_capacity ? m_capacity * 2 : 16;
     auto* slots = static_cast<CByteBuffer*>(CUlmMemAllocator::allocate(sizeof(CByteBuffer) * capacity));
-    if (!slots) throw std::bad_alloc();
+    if (!slots) return false;
     for (uint32_t i = 0; i < capacity; ++i)
         new (&slots[i]) CByteBuffer;
     for (uint32_t i = 0; i < m_count; ++i)
@@ -90,6 +90,7 @@ void CParamMessageQueue::grow()
     m_slots = slots;
     m_capacity = capacity;
     m_head = 0;
+    return true;
 }
 
 void CParamMessageQueue::push(CByteBuffer& message)
@@ -100,7 +101,12 @@ void CParamMessageQueue::push(CByteBuffer& message)
         ++m_dropped;
         return;
     }
-    if (m_count == m_capacity) grow();
+    // No room and no block for more (an audio thread whose pool reserve is dry): dropped and counted.
+    if (m_count == m_capacity && !grow())
+    {
+        ++m_dropped;
+        return;
+    }
     const uint32_t size = message.size();
     m_slots[(m_head + m_count) & (m_capacity - 1)] = std::move(message);
     ++m_count;

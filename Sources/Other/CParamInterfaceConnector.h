@@ -90,7 +90,7 @@ public:
     void swap(CParamMessageQueue& other) noexcept;
 
 private:
-    void grow();
+    bool grow() noexcept;
 
     CByteBuffer* m_slots = nullptr;
     uint32_t m_capacity = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "Core/CClassRecord.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Core/Rounding.h"
 #include "UI/CWindowSharedData.h"
 
@@ -153,6 +154,8 @@ void CUpdateTimerGroup::removeTimer(CUpdateTimer* timer)
 
 CError* CUpdateTimerGroup::onSystemTimerTick()
 {
+    // The editor's thread puts back the pool blocks the audio thread took meanwhile.
+    CUlmMemAllocator::pool().topUpReserves();
     if (members.isEmpty())
         return nullptr;
     CArray<CUpdateTimer*, 8> pass = members;

@@ -44,9 +44,11 @@ struct VizCollector : ulm::test::SystemHeapOnly, CollectorFixture
     }
     ~VizCollector() override { viz.clearQueues(); }
 
+    // As a meter makes its packets: null on an audio thread whose pool reserve is dry.
     static CAudioVizDataMeter* meter(double v1, double v2 = 0.0, uint32_t channel = 0)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return nullptr;
         p->value1 = v1;
         p->value2 = v2;
         p->channel = channel;
@@ -395,6 +397,57 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
     }
     for (CTold& t : told)
         t.detach();
+}
+
+// An editor's open while audio runs switches its meter source on in the next block. With the pool's classes of
+// the switch's change records dry, that block makes no heap call: the change waits, and arrives in the block
+// after the main side's top-up. Notices go through the audio thread's queue, as in the plug-in; an earlier
+// session gave the switch its storage on both sides.
+TEST_F(VizCollector, AnOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    collector.setAudioNoticeQueue(true);
+    CAudioVizCollector::SSource* src = viz.getSource(CString("m"));
+    CAudioParam* enable = collector.findParam(CString("m-enable"));
+    for (bool on : {true, false})
+    {
+        on ? viz.addSourceRef(src) : viz.releaseSourceRef(src);
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            block();
+            collector.deliverPendingChanges();
+        }).join();
+        collector.drainAudioNotices();
+    }
+    ASSERT_EQ(enableValue("m"), 0.0);
+    viz.addSourceRef(src);
+    ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    std::vector<void*> held;
+    ulm::test::SRtCounts counts;
+    double audioSide = -1.0;
+    std::thread([&] {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        for (size_t size : {size_t(32), sizeof(ulm::SAudioParamQueuedChange),
+                            sizeof(ulm::CAudioParamCollector::CPendingChanges)})
+            while (void* b = pool.allocateNoHeap(size))
+                held.push_back(b);
+        ulm::test::CRtCountScope scope;
+        block();
+        collector.deliverPendingChanges();
+        counts = scope.counts();
+    }).join();
+    EXPECT_EQ(counts.heapCalls, 0u);
+    for (void* b : held)
+        pool.deallocate(b);
+    pool.topUpReserves();
+    std::thread([&] {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        block();
+        collector.deliverPendingChanges();
+        audioSide = enable->audioValues().getElementValue(0, 0, -1.0);
+    }).join();
+    EXPECT_EQ(enableValue("m"), 1.0);
+    EXPECT_EQ(audioSide, 1.0) << "the switch reaches the audio side a block later";
 }
 
 // The pending listener changes a block takes are freed without a system heap call on the audio thread, and

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -167,13 +168,15 @@ struct VizInstance
         viz->processBlock(pending, changed);
         CAudioVizCollector::freePendingRefs(pending);
     }
-    void submit(double value, uint32_t group = 0)
+    // As a meter makes its packets: on an audio thread whose pool reserve is dry none is made (false).
+    bool submit(double value, uint32_t group = 0)
     {
-        auto* p = new CAudioVizDataMeter;
+        auto* p = CAudioVizDataMeter::create();
+        if (!p) return false;
         p->value1 = value;
         p->group = group;
         p->time = 9.0;
-        viz->submitPacket(source, p);
+        return viz->submitPacket(source, p);
     }
     std::vector<uint8_t> reply()
     {
@@ -253,6 +256,10 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
     {
         instances.clear();
         CAudioVizSlotManager::resetForTests();
+        for (auto& [rec, block] : heldBlocks)
+            rec->freeList.push(block);
+        for (auto& [rec, magazine] : heldMagazines)
+            rec->magazines.push(magazine);
     }
 
     VizInstance& add()
@@ -267,7 +274,29 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
         a.set("plugin.export-slot", 0, 3.0);
         b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
     }
+    // Runs fn on a thread marked real-time, as the plug-in marks the host's audio threads: there the pool hands
+    // out no system heap memory.
+    template <class F>
+    static void onAudioThread(F&& fn)
+    {
+        std::thread([&] {
+            CAudioEnv::CAudioThreadScope mark;
+            fn();
+        }).join();
+    }
     static std::string slotName(int32_t slot) { return text8(manager().slotName(slot)); }
+
+    // Empties the shared lists of the class of size until the test ends, as in a host that has run a while: the
+    // main side's caches keep what it frees, and an audio thread finds only what the pool set aside for it.
+    void holdSharedLists(size_t size)
+    {
+        ulm::CUlmMemClassRecord& rec = ulm::CUlmMemAllocator::pool().record(ulm::CUlmMemPool::classIndexFor(size));
+        while (void* block = rec.freeList.pop())
+            heldBlocks.emplace_back(&rec, block);
+        while (void* magazine = rec.magazines.pop())
+            heldMagazines.emplace_back(&rec, magazine);
+    }
+    std::vector<std::pair<ulm::CUlmMemClassRecord*, void*>> heldBlocks, heldMagazines;
 
     // Declared first: the records outlive the instances.
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
@@ -533,19 +562,106 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
         a.submit(1.0);
         a.submit(2.0);
     };
-    // Until expiry keeps the slot's store at a steady size.
-    for (int i = 0; i < 200; ++i)
-        round();
-    ulm::test::SRtCounts counts;
+    // Until expiry keeps the slot's store at a steady size; B's editor replies now and then.
+    for (int i = 0; i < 25; ++i)
     {
+        onAudioThread([&] {
+            for (int k = 0; k < 8; ++k)
+                round();
+        });
+        b.reply();
+    }
+    ulm::test::SRtCounts counts;
+    onAudioThread([&] {
         ulm::test::CRtCountScope scope;
         for (int i = 0; i < 50; ++i)
             round();
         counts = scope.counts();
-    }
+    });
     EXPECT_EQ(counts.heapCalls, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_FALSE(items(b.reply()).empty());
+}
+
+// A exports meter packets from its audio thread while B's editor listens and replies every 4 blocks: what A's
+// blocks make reaches B, with A's own editor listening too and with it closed. The reserves the audio thread
+// draws on are refilled by the replies from what it took.
+TEST_F(VizExport, PacketsExportedFromAnAudioThreadReachTheListeningInstance)
+{
+    for (const bool ownEditor : {true, false})
+    {
+        SCOPED_TRACE(ownEditor ? "A's editor listens" : "A's editor is closed");
+        instances.clear();
+        CAudioVizSlotManager::resetForTests();
+        VizInstance& a = add();
+        VizInstance& b = add();
+        ASSERT_TRUE(a.viz && b.viz);
+        a.set("plugin.export-slot", 0, 3.0);
+        b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+        if (ownEditor) a.run(Writer("listen-viz").u32(CAudioInterfaceBase::kNoSlot).str(kSource).u32(8));
+        constexpr int kRounds = 200, kBlocks = 4;
+        size_t arrived = 0;
+        double time = 0.0;
+        for (int r = 0; r < kRounds; ++r)
+        {
+            holdSharedLists(sizeof(CAudioVizSlotManager::SSlotPacket));
+            holdSharedLists(sizeof(CAudioVizDataMeter));
+            onAudioThread([&] {
+                for (int k = 0; k < kBlocks; ++k)
+                {
+                    time += 1.0 / 256;
+                    a.block(time);
+                    a.submit(1.0);
+                }
+            });
+            arrived += items(b.reply()).size();
+            if (ownEditor) a.reply();
+        }
+        const double share = double(arrived) / (kRounds * kBlocks);
+        std::printf("[ share ] %s: %.1f %% of A's packets reached B\n", ownEditor ? "own editor" : "no editor",
+                    100.0 * share);
+        EXPECT_GE(share, 0.95) << "only the blocks before B's first reply may miss";
+    }
+}
+
+// A stop empties the slot and deletes its store; the first packet the audio thread exports after it takes the
+// store's new blocks from the pool's reserve, with no system heap call.
+TEST_F(VizExport, TheFirstExportAfterAStopMakesNoHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    // As the plug-in's processing start does.
+    ulm::CUlmMemAllocator::pool().prepareRealTime(0);
+    VizInstance& a = add();
+    VizInstance& b = add();
+    ASSERT_TRUE(a.viz && b.viz);
+    a.set("plugin.export-slot", 0, 3.0);
+    b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+    CAudioVizSlotManager::SSlot& slot = manager().slot(2);
+    onAudioThread([&] {
+        a.block(0.0);
+        a.submit(1.0);
+    });
+    b.reply();
+    ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
+    onAudioThread([&] { a.viz->clearQueues(); });
+    EXPECT_EQ(slot.packets, nullptr) << "the stop deleted the store";
+    for (size_t size : {sizeof(CAudioVizSlotManager::CPacketStore), sizeof(CAudioVizSlotManager::CPacketStore::Node),
+                        sizeof(CAudioVizSlotManager::SSlotPacket)})
+        holdSharedLists(size);
+    ulm::test::SRtCounts counts;
+    bool delivered = false;
+    auto* packet = CAudioVizDataMeter::create(); // made before, as a meter with blocks to spare would
+    packet->value1 = 2.0;
+    packet->time = 9.0;
+    onAudioThread([&] {
+        a.block(0.1);
+        ulm::test::CRtCountScope scope;
+        delivered = a.viz->submitPacket(a.source, packet);
+        counts = scope.counts();
+    });
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_TRUE(delivered);
+    EXPECT_EQ(items(b.reply()), (std::vector<SItem>{{text8(kSource), 2, 0.0, 2.0}}));
 }
 
 // A stop drops what the held slot stores without waiting for the slot's mutex (the host may stop on its

@@ -352,7 +352,7 @@ TEST_F(PoolFixture, ConcurrentAllocateNeverHandsOutTwice)
 TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
 {
     ULM_REQUIRE_RT_COUNTING();
-    constexpr size_t kSize = 64;
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 64; // above the floor: only what is set aside here
     constexpr int64_t kSetAside = 100;
     pool->reserveThreadCaches(1);
     pool->setAside(kSize, kSetAside);
@@ -385,21 +385,117 @@ TEST_F(PoolFixture, RealTimeThreadTakesTheReserveNotTheSystemHeap)
     EXPECT_EQ(taken, kSetAside) << "exactly the blocks set aside";
     EXPECT_TRUE(refused);
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
+    // The reserve ran dry (one block refused): the top-up grows it to twice what the thread asked for.
     pool->topUpReserves();
-    EXPECT_EQ(pool->reservedBlocks(kSize), kSetAside);
+    EXPECT_EQ(pool->reservedBlocks(kSize), 2 * (kSetAside + 1));
     // Off a real-time thread nothing is refused; handing the blocks back shrinks the reserve.
     void* plain = pool->allocateNoHeap(kSize);
     EXPECT_NE(plain, nullptr);
     pool->deallocate(plain);
-    pool->setAside(kSize, -kSetAside);
+    pool->setAside(kSize, -2 * (kSetAside + 1));
     EXPECT_EQ(pool->reservedBlocks(kSize), 0);
+}
+
+// A real-time thread whose class is dry everywhere is refused (a pooled size and a large one alike), with no
+// heap call; what it took and missed is counted, and the next top-up on another thread puts back what it took
+// and grows the reserve to twice what it asked for. Inside a CHeapScope (a graph rebuild) it may add chunks.
+// A caller that cannot take a refusal (a container) gets a block from the system heap there, counted as missed.
+TEST_F(PoolFixture, RealTimeThreadsNeverReachTheHeapAndTopUpsRefillByWhatTheyTook)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 32;
+    pool->setAside(kSize, 5);
+    struct
+    {
+        const char* name;
+        int wanted;
+        int64_t reserveAfter; // the reserve after the top-up that follows
+    } cases[] = {
+        {"within the reserve", 3, 5},      // refilled to its size
+        {"past the reserve", 12, 24},      // ran dry: twice the 12 asked for
+        {"past the cap", 5000, CUlmMemPool::reserveCap(kSize)},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const CUlmMemPool::SReserveState before = pool->reserveState(kSize);
+        ulm::test::SRtCounts counts;
+        int got = 0;
+        void* large = &got;
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(c.wanted));
+        std::thread([&] {
+            CUlmMemPool::setRealTimeThread(true);
+            ulm::test::CRtCountScope scope;
+            for (int i = 0; i < c.wanted; ++i)
+                if (void* b = pool->allocateNoHeap(kSize))
+                    blocks.push_back(b);
+            large = pool->allocateNoHeap(CUlmMemPool::kMaxPooledSize + 1);
+            counts = scope.counts();
+        }).join();
+        got = int(blocks.size());
+        EXPECT_EQ(counts.heapCalls, 0u);
+        EXPECT_EQ(large, nullptr);
+        const CUlmMemPool::SReserveState after = pool->reserveState(kSize);
+        EXPECT_EQ(got, std::min<int64_t>(c.wanted, before.blocks));
+        EXPECT_EQ(after.taken - before.taken, got);
+        EXPECT_EQ(after.missed - before.missed, c.wanted - got);
+        for (void* b : blocks)
+            pool->deallocate(b);
+        EXPECT_TRUE(pool->topUpReserves());
+        EXPECT_EQ(pool->reservedBlocks(kSize), c.reserveAfter);
+        EXPECT_FALSE(pool->topUpReserves()) << "nothing left to do";
+    }
+    // The last resort of a caller that cannot take a refusal: a block, and the miss counted for the next top-up.
+    std::thread([&] {
+        CUlmMemPool::setRealTimeThread(true);
+        std::vector<void*> blocks;
+        blocks.reserve(size_t(CUlmMemPool::reserveCap(kSize)) + 1);
+        while (void* b = pool->allocateNoHeap(kSize))
+            blocks.push_back(b);
+        const int64_t missedBefore = pool->reserveState(kSize).missed;
+        void* last = pool->allocate(kSize);
+        EXPECT_NE(last, nullptr);
+        EXPECT_EQ(pool->reserveState(kSize).missed, missedBefore + 1);
+        pool->deallocate(last);
+        for (void* b : blocks)
+            pool->deallocate(b);
+    }).join();
+    pool->topUpReserves();
+    // A rebuild's scope lets the thread add chunks and take large blocks.
+    std::thread([&] {
+        CUlmMemPool::setRealTimeThread(true);
+        CUlmMemPool::CHeapScope rebuild;
+        void* fresh = pool->allocate(200);
+        void* large = pool->allocate(CUlmMemPool::kMaxPooledSize + 1);
+        EXPECT_NE(fresh, nullptr);
+        EXPECT_NE(large, nullptr);
+        pool->deallocate(fresh);
+        pool->deallocate(large);
+    }).join();
+}
+
+// The processing start sets aside a floor for the small classes by the pool's own rule, so that the first uses
+// after warm-up find blocks before any top-up.
+TEST_F(PoolFixture, PrepareRealTimeSetsAsideAFloorForTheSmallClasses)
+{
+    pool->prepareRealTime(1);
+    for (size_t size : {size_t(16), size_t(32), size_t(216), CUlmMemPool::kFloorMaxSize,
+                        CUlmMemPool::kFloorMaxSize + 16})
+    {
+        SCOPED_TRACE(size);
+        const int64_t floor = size <= CUlmMemPool::kFloorMaxSize ? CUlmMemPool::reserveFloor(size) : 0;
+        EXPECT_EQ(pool->reservedBlocks(size), floor);
+    }
+    EXPECT_EQ(CUlmMemPool::reserveFloor(16), 128);
+    EXPECT_EQ(CUlmMemPool::reserveFloor(256), 8);
 }
 
 // Filling a reserve on a real-time thread would take its blocks from that same reserve (the thread's allocations
 // go there first), round and round: there the size changes and the calls return; another thread fills it.
 TEST(PoolReserve, RealTimeThreadTopUpsReturnWithoutFilling)
 {
-    constexpr size_t kSize = 64;
+    constexpr size_t kSize = CUlmMemPool::kFloorMaxSize + 64;
     // Leaked if the thread never returns: it still uses the pool.
     auto* pool = new CUlmMemPool();
     pool->setAside(kSize, 10);

@@ -58,7 +58,9 @@ namespace {
 
 // The module runs on an audio thread while the editor (this thread) first reads every reply, then stops reading
 // for 200 blocks of 16 packets each: the packets the queue keeps, and those that replace them, never make the
-// audio thread ask the system heap for memory.
+// audio thread ask the system heap for memory. The first stall asks the pool for more packets than its reserve
+// holds (those not made fold their peaks into the next); the replies after it grow the reserve by what was
+// asked, so that the next stall fills the queue.
 template <class TModule>
 void stallWithoutHeapCalls()
 {
@@ -68,26 +70,43 @@ void stallWithoutHeapCalls()
     std::vector<double> block(512);
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = 0.5 * double(int(i % 29) - 14) / 14.0;
+    // Four steps a pass: the audio thread has warmed up (1), the editor stopped reading (2), the stall is over
+    // (3), the editor read again (4). Each side waits for the other's step, so none is missed.
     std::atomic<int> phase{0};
-    ulm::test::SRtCounts counts;
+    ulm::test::SRtCounts counts[2];
     std::thread audio([&] {
         ulm::CAudioEnv::CAudioThreadScope mark;
-        for (int b = 0; b < 40; ++b)
-            rig.run(block);
-        phase = 1;
-        while (phase.load() != 2)
-            std::this_thread::yield();
-        ulm::test::CRtCountScope scope;
-        for (int b = 0; b < 200; ++b)
-            rig.run(block);
-        counts = scope.counts();
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            while (phase.load() != 4 * pass)
+                std::this_thread::yield();
+            for (int b = 0; b < 40; ++b)
+                rig.run(block);
+            phase = 4 * pass + 1;
+            while (phase.load() != 4 * pass + 2)
+                std::this_thread::yield();
+            ulm::test::CRtCountScope scope;
+            for (int b = 0; b < 200; ++b)
+                rig.run(block);
+            counts[pass] = scope.counts();
+            phase = 4 * pass + 3;
+        }
     });
-    while (phase.load() == 0)
+    for (int pass = 0; pass < 2; ++pass)
+    {
+        while (phase.load() != 4 * pass + 1)
+            readReply(rig.viz);
         readReply(rig.viz);
-    readReply(rig.viz);
-    phase = 2;
+        phase = 4 * pass + 2;
+        while (phase.load() != 4 * pass + 3)
+            std::this_thread::yield();
+        if (pass == 1) break;
+        readReply(rig.viz);
+        phase = 4 * pass + 4;
+    }
     audio.join();
-    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts[0].heapCalls, 0u);
+    EXPECT_EQ(counts[1].heapCalls, 0u);
     EXPECT_EQ(readReply(rig.viz).size(), size_t(ulm::CAudioVizCollector::kMaxQueued)) << "a full queue";
 }
 

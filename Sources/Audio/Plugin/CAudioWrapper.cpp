@@ -23,6 +23,7 @@
 #include "Core/CConsole.h"
 #include "Core/CError.h"
 #include "Core/CObject.h"
+#include "Core/CUlmMemAllocator.h"
 #include "Core/CStartup.h"
 #include "Core/CWorkerThreadPool.h"
 #include "Core/Rounding.h"
@@ -676,6 +677,8 @@ void CAudioWrapper::SNoticeDrain::tick()
         // Host automation alone hands lists back without any main-side dispatch to free them.
         busy = collector->hasDeliveredLists();
         collector->freeDelivered();
+        // And the pool blocks it took: what the lists freed above gave back comes first.
+        busy = CUlmMemAllocator::pool().topUpReserves() || busy;
         busy = collector->hasAudioNotices() || busy;
         const uint64_t next = busy ? kBusyDrainNanos : std::min(period * 2, kIdleDrainNanos);
         if (next != period) rearm(next);

@@ -257,6 +257,8 @@ void CAudioWrapper::beginSubBlock(bool first, int32_t length)
     const int32_t hostCount = hostParamCount();
     for (int32_t i = 0; i < hostCount; ++i)
         m_extParams->entry(i)->noteAdoptedPoint();
+    // Changes an earlier block made without a pool block to copy them into are sent now.
+    m_collector->resendOwedChanges();
     CAudioParamCollector::CPendingChanges* changes = nullptr;
     {
         platform::SpinLockGuard guard(m_env->spinLock);

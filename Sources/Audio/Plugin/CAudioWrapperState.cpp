@@ -46,7 +46,7 @@ void CAudioWrapper::startProcessing()
     // level it starts with, and the priming below finds the new latency.
     if (m_offline) applyOversamplingLevel(true);
     // The host's audio threads (a host may run blocks on several in turn) take pool caches made here.
-    CUlmMemAllocator::pool().reserveThreadCaches(kAudioThreadCaches);
+    CUlmMemAllocator::pool().prepareRealTime(kAudioThreadCaches);
     // Blocks a host ran while stopped (after setProcessing(false), before activation) leave their state in the
     // modules, a NaN it fed in included: a start begins from reset modules, as after a stop.
     m_mainProcess->reset();

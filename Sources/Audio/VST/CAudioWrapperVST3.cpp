@@ -13,6 +13,7 @@
 #include "Audio/VST/HostText.h"
 #include "Core/CConsole.h"
 #include "Core/CSystem.h"
+#include "Core/CUlmMemAllocator.h"
 #include "pluginterfaces/base/ustring.h"
 #include "pluginterfaces/vst/ivstattributes.h"
 #include "pluginterfaces/vst/vstspeaker.h"
@@ -263,6 +264,7 @@ ParamValue PLUGIN_API CAudioWrapperVST3::getParamNormalized(ParamID id)
 tresult PLUGIN_API CAudioWrapperVST3::setParamNormalized(ParamID id, ParamValue value)
 {
     CInsideHostCall inside;
+    CUlmMemAllocator::pool().topUpReserves();
     // A value that is not a number is no position of any parameter: refused, nothing changes.
     if (!std::isfinite(value))
         return kInvalidArgument;

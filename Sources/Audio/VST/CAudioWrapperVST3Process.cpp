@@ -200,6 +200,8 @@ void CAudioWrapperVST3::followBuses()
 tresult PLUGIN_API CAudioWrapperVST3::setActive(TBool state)
 {
     CInsideHostCall inside;
+    // The host's own threads put back the pool blocks audio threads took (see CHostCalls.h).
+    CUlmMemAllocator::pool().topUpReserves();
     std::lock_guard processing(m_host.processingGate());
     const tresult result = SingleComponentEffect::setActive(state);
     if (result != kResultOk || !m_coreReady) return result;
@@ -408,6 +410,7 @@ uint32 PLUGIN_API CAudioWrapperVST3::getTailSamples()
 tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 {
     CInsideHostCall inside;
+    CUlmMemAllocator::pool().topUpReserves();
     if (!m_coreReady || !state) return kResultFalse;
     COutputStreamVST out(state);
     if (CError* error = getPresetData(out))
@@ -421,6 +424,7 @@ tresult PLUGIN_API CAudioWrapperVST3::getState(IBStream* state)
 tresult PLUGIN_API CAudioWrapperVST3::setState(IBStream* state)
 {
     CInsideHostCall inside;
+    CUlmMemAllocator::pool().topUpReserves();
     if (!m_coreReady || !state) return kResultFalse;
     CInputStreamVST in(state);
     // A restore is not an edit: the parameters take the values and the host gets no performEdit (it would

@@ -43,6 +43,12 @@
 //   wait: a host keeps what it queued while it is stopped or inactive (Ardour's queue waits for its next
 //   processing call, across deactivation), so a state restored then, however much later, is still followed.
 //
+// What the host's calls do for the audio thread
+// - The host's calls on its main or editor thread (setActive, setParamNormalized, getState, setState) put back the
+//   pool blocks audio threads took (CUlmMemPool::topUpReserves), as the editor's replies and timers and the
+//   module's own message thread do. Calls that may come on a processing thread (setProcessing, process,
+//   getLatencySamples) never do: a top-up takes from the system heap.
+//
 // Every call through the handler is made under one mutex, which setting the handler and closing take too.
 #pragma once
 
