@@ -252,6 +252,7 @@ void CAudioInterfaceBase::sayOwedNotices()
         if (notices & kNoticeStopViz) sendStopViz(kAllClients);
         if (notices & kNoticeClearClient) sendClearClient();
     }
+    if (m_ioCountsOwed.exchange(false, std::memory_order_acquire)) sendIOChannelCounts(kAllClients);
 }
 
 void CAudioInterfaceBase::sendCount(const char* command, uint32_t clientId, int32_t value)

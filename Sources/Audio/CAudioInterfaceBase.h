@@ -105,6 +105,8 @@ public:
         kNoticeClearClient = 4,
     };
     void oweNotices(uint32_t notices) noexcept;
+    // A channel layout taken on an audio thread: the counts are said with the owed notices, read then.
+    void oweIOChannelCounts() noexcept { m_ioCountsOwed.store(true, std::memory_order_release); }
     // Sends the owed notices to all clients, in the order owed; not on an audio thread.
     void sayOwedNotices() override;
     void sendInternalChannelCount(uint32_t clientId);
@@ -130,6 +132,7 @@ private:
     uint32_t m_sampleRateChange = 0;
     // Up to two sets of ENotice, the older in the low bits, and their count above them.
     std::atomic<uint32_t> m_owedNotices{0};
+    std::atomic<bool> m_ioCountsOwed{false};
     // Held while owed notices are taken and queued: a second sayer waits, so none of its messages overtakes them.
     std::mutex m_owedLock;
 };

@@ -30,13 +30,20 @@ void CAudioProcessBase::processBlock()
 {
     m_blockLength = m_inputs.isEmpty() ? 0 : m_inputs[0]->blockLength;
 
-    if (m_changeCounter > 0 && applyConnectionChanges())
+    bool connectionsApplied = false;
+    if (m_changeCounter > 0)
     {
-        m_connectionsChanged = true;
-        m_refresh = true;
-        updateParams();
+        // Connections changed: the links and their delays are rebuilt here, and may take from the system heap.
+        CUlmMemPool::CHeapScope rebuild;
+        connectionsApplied = applyConnectionChanges();
+        if (connectionsApplied)
+        {
+            m_connectionsChanged = true;
+            m_refresh = true;
+            updateParams();
+        }
     }
-    else if (m_paramsChanged)
+    if (!connectionsApplied && m_paramsChanged)
         updateParams();
 
     for (CLinkDelay* delay : m_delays)

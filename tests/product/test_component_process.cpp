@@ -5,12 +5,17 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
+#include <thread>
 
 #include "Audio/CAudioParam.h"
 #include "Audio/CAudioParamCollector.h"
 #include "Audio/Plugin/CAudioWrapperSupport.h"
 #include "Audio/VST/CAudioWrapperVST3Parameter.h"
 #include "component_test_support.h"
+#include "Other/CParamInterfaceConnector.h"
+#include "support/pool_dry.h"
 #include "support/rt_counter.h"
 
 using namespace producttest;
@@ -512,6 +517,83 @@ TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
         // The main input is silent, and so is the output: both channels flagged.
         EXPECT_EQ(c.outputBus.silenceFlags, 3u);
     }
+}
+
+// A side-chain that starts sounding changes the input count on the processing thread. That block builds and
+// queues no message there (an editor that joined since has an empty queue whose first slots would come from
+// the heap): the editor hears the new counts from its own side when it next takes its messages.
+TEST_F(ComponentProcess, ASidechainThatStartsSoundingLeavesItsCountsToTheEditorsSide)
+{
+    CObject* project = shared("project");
+    ASSERT_EQ(project->setAttr(ulm::CString("use-sidechain"), ulm::CString("true"), true), nullptr);
+    struct Restore
+    {
+        CObject* project;
+        ~Restore()
+        {
+            CError* e = project->setAttr(ulm::CString("use-sidechain"), ulm::CString("false"), true);
+            CError::release(e);
+        }
+    } restore{project};
+
+    Component c;
+    c.start(48000.0);
+    c.prepare(2, 64);
+    std::vector<float> keyL(64, 0.25f), keyR(64, -0.25f);
+    std::vector<float*> key = {keyL.data(), keyR.data()};
+    AudioBusBuffers buses[2];
+    buses[1].numChannels = 2;
+    buses[1].channelBuffers32 = key.data();
+    auto block = [&](uint64 silence) {
+        buses[0].numChannels = 2;
+        buses[0].channelBuffers32 = c.inPtr32.data();
+        buses[1].silenceFlags = silence;
+        c.outputBus.numChannels = 2;
+        c.outputBus.channelBuffers32 = c.outPtr32.data();
+        ProcessData data;
+        data.numSamples = 64;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = buses;
+        data.outputs = &c.outputBus;
+        data.symbolicSampleSize = kSample32;
+        return c.component->process(data);
+    };
+    // Once through, so that the graph's new links find their blocks in the pool.
+    for (uint64 silence : {3, 0, 3})
+        ASSERT_EQ(block(silence), kResultOk);
+
+    auto* connector = dynamic_cast<ulm::CParamInterfaceBaseConnectorUni*>(c.component->getInterfaceBaseConnector());
+    ASSERT_NE(connector, nullptr);
+    const uint32_t editor = connector->registerClient(nullptr);
+    ulm::CByteBuffer message;
+    while (connector->takeMessage(editor, message))
+    {
+    }
+    ulm::test::SRtCounts counts;
+    {
+        std::optional<ulm::test::DryPoolClass> dry;
+        if (ulm::test::rtCountingSupported())
+        {
+            dry.emplace(16 * sizeof(ulm::CByteBuffer));
+            EXPECT_TRUE(dry->dry());
+        }
+        // A host thread of its own: its first block finds no blocks cached by this thread.
+        std::thread([&] {
+            ulm::test::CRtCountScope scope;
+            EXPECT_EQ(block(0), kResultOk);
+            counts = scope.counts();
+        }).join();
+    }
+    EXPECT_EQ(c.component->getSidechainChannelCount(), 2);
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(counts.mutexLocks, 0u);
+    std::vector<std::string> told;
+    while (connector->takeMessage(editor, message))
+        told.emplace_back(reinterpret_cast<const char*>(message.data()), message.size());
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_NE(told[0].find("update-io-channel-counts"), std::string::npos);
+    connector->unregisterClient(editor);
 }
 
 } // namespace

@@ -29,7 +29,11 @@ void CAudioWrapper::applyChannelLayout()
 
 void CAudioWrapper::pushChannelLayout()
 {
-    m_interfaceBase->sendIOChannelCounts(CAudioInterfaceBase::kAllClients);
+    // On the audio thread (a side-chain that starts or stops sounding) no message is built or queued there.
+    if (CAudioEnv::isAudioThread())
+        m_interfaceBase->oweIOChannelCounts();
+    else
+        m_interfaceBase->sendIOChannelCounts(CAudioInterfaceBase::kAllClients);
     int32_t inputs;
     double rate;
     {
