@@ -156,8 +156,18 @@ CAudioVizCollector::SSource* CAudioVizCollector::getSource(const CString& name)
         }
     }
     // The switch on the audio thread then needs no lookup.
-    if (inserted && !CAudioEnv::isAudioThread()) resolveEnable(*source);
+    if (inserted && !CAudioEnv::isAudioThread()) prepareEnable(*source);
     return source;
+}
+
+void CAudioVizCollector::prepareEnable(SSource& source)
+{
+    // The switch gets its description on the main side, so that an editor's first open only changes a value on
+    // the audio thread, where building the parameter's storage would take from the pool.
+    CAudioParam* param = resolveEnable(source);
+    if (!param || !m_enableInfo || param->getInfo() || CAudioEnv::isAudioThread()) return;
+    CRegistryLock lock(param);
+    if (!param->getInfo()) param->setInfo(*m_enableInfo, &lock);
 }
 
 CAudioParam* CAudioVizCollector::resolveEnable(SSource& source)
@@ -172,7 +182,7 @@ CAudioParam* CAudioVizCollector::resolveEnable(SSource& source)
 void CAudioVizCollector::addSourceRef(SSource* source)
 {
     if (!source) return;
-    resolveEnable(*source);
+    prepareEnable(*source);
     noteListened(*source);
     prepareSpareQueues();
     recordDelta(source, 1);

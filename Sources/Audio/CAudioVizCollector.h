@@ -241,6 +241,8 @@ private:
     // Audio thread: asks the main side for announceEnables.
     void postAnnouncement();
     CAudioParam* resolveEnable(SSource& source);
+    // Main side: the switch's description, given before the audio thread first switches it.
+    void prepareEnable(SSource& source);
     // Main side (the parameter collector's deferred call): tells the listeners of the enable parameters the
     // audio thread switched.
     void announceEnables(uint32_t, double);

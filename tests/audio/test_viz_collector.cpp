@@ -272,10 +272,10 @@ TEST_F(VizCollector, ListenerChangesAtTheNextBlock)
     viz.releaseSourceRef(src);
     block();
     EXPECT_EQ(src->totalRefs, 0u);
-    EXPECT_EQ(enableValue("m"), -1.0) << "+1 then -1 change nothing";
+    EXPECT_EQ(enableValue("m"), 0.0) << "+1 then -1 change nothing";
 
     viz.addSourceRef(src);
-    EXPECT_EQ(enableValue("m"), -1.0) << "only at the next block";
+    EXPECT_EQ(enableValue("m"), 0.0) << "only at the next block";
     block();
     EXPECT_EQ(enableValue("m"), 1.0);
     viz.addSourceRef(src);
@@ -335,7 +335,7 @@ TEST_F(VizCollector, TheEnableSwitchNeverWaitsForTheParametersLock)
     stage = 2;
     holder.join();
     EXPECT_EQ(src->totalRefs, 1u);
-    EXPECT_EQ(enableValue("m"), -1.0) << "put off";
+    EXPECT_EQ(enableValue("m"), 0.0) << "put off";
     block();
     EXPECT_EQ(enableValue("m"), 1.0);
     // Off again at once when the lock is free.
@@ -399,27 +399,22 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
         t.detach();
 }
 
-// An editor's open while audio runs switches its meter source on in the next block. With the pool's classes of
-// the switch's change records dry, that block makes no heap call: the change waits, and arrives in the block
-// after the main side's top-up. Notices go through the audio thread's queue, as in the plug-in; an earlier
-// session gave the switch its storage on both sides.
-TEST_F(VizCollector, AnOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
+// An editor's first open while audio runs switches its meter source on in the next block. With the pool's
+// classes of the switch's change records dry, that block makes no heap call: the change waits, and arrives in
+// the block after the main side's top-up. Notices go through the audio thread's queue, as in the plug-in; the
+// source was made with the graph, blocks before the open.
+TEST_F(VizCollector, TheFirstOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
 {
     ULM_REQUIRE_RT_COUNTING();
     collector.setAudioNoticeQueue(true);
     CAudioVizCollector::SSource* src = viz.getSource(CString("m"));
     CAudioParam* enable = collector.findParam(CString("m-enable"));
-    for (bool on : {true, false})
-    {
-        on ? viz.addSourceRef(src) : viz.releaseSourceRef(src);
-        std::thread([&] {
-            ulm::CAudioEnv::CAudioThreadScope mark;
-            block();
-            collector.deliverPendingChanges();
-        }).join();
-        collector.drainAudioNotices();
-    }
-    ASSERT_EQ(enableValue("m"), 0.0);
+    std::thread([&] {
+        ulm::CAudioEnv::CAudioThreadScope mark;
+        block();
+        collector.deliverPendingChanges();
+    }).join();
+    EXPECT_NE(enableValue("m"), 1.0);
     viz.addSourceRef(src);
     ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
     std::vector<void*> held;

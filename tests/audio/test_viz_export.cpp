@@ -400,7 +400,7 @@ TEST_F(VizExport, PacketsCrossToAnotherInstanceOnce)
 
     // B's editor listens to slot 2: A's source switches on at A's next block.
     b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
-    EXPECT_EQ(a.enable(), -1.0);
+    EXPECT_EQ(a.enable(), 0.0) << "described, off";
     a.block(0.5);
     EXPECT_EQ(a.enable(), 1.0);
     EXPECT_EQ(a.source->groupRefs[0], 1);
