@@ -860,15 +860,24 @@ void CAudioVizCollector::processExport(bool changed)
         m_slotManager->expireSlotPackets(*slot, now, ELock::kTry);
         CAudioVizSlotManager::CCountMap* deltas = m_slotManager->takePendingDeltas(*slot, ELock::kTry);
         if (!deltas) continue;
-        for (const auto& node : *deltas)
+        // A source new to the slot takes the delta's own node as its entry: nothing is allocated here.
+        while (CAudioVizSlotManager::CCountMap::Node* delta = deltas->first())
         {
-            auto* applied = slot->appliedCounts.findOrInsert(node.key);
-            applied->value += node.value;
-            if (applied->value == 0) slot->appliedCounts.erase(applied);
-            SSource* source = getSource(node.key);
-            changeSourceRefs(source, node.value, int32_t(g));
+            deltas->unlink(delta);
+            const CString& name = delta->key;
+            bool kept = false;
+            if (auto* applied = slot->appliedCounts.find(name))
+            {
+                applied->value += delta->value;
+                if (applied->value == 0) slot->appliedCounts.erase(applied);
+            }
+            else if (delta->value != 0)
+                kept = slot->appliedCounts.linkUnlinked(delta);
+            SSource* source = getSource(name);
+            changeSourceRefs(source, delta->value, int32_t(g));
             // Packets nobody reads any more; a busy slot leaves them to expiry.
-            if (source->slotRefs == 0) m_slotManager->tryRemoveSlotPackets(*slot, node.key);
+            if (source->slotRefs == 0) m_slotManager->tryRemoveSlotPackets(*slot, name);
+            if (!kept) poolDelete(delta);
         }
         poolDelete(deltas);
     }

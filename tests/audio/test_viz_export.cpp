@@ -23,9 +23,10 @@
 #include "Core/CWriteSeqBuffer.h"
 #include "audio_notice_support.h"
 #include "param_interface_test_support.h"
+#include "support/pool_dry.h"
+#include "support/rt_counter.h"
 #include "test_param_info_support.h"
 #include "support/pool_heap.h"
-#include "support/rt_counter.h"
 
 namespace {
 
@@ -581,6 +582,32 @@ TEST_F(VizExport, SteadyBlocksMakeNoHeapCallAndTakeNoLock)
     EXPECT_EQ(counts.heapCalls, 0u);
     EXPECT_EQ(counts.mutexLocks, 0u);
     EXPECT_FALSE(items(b.reply()).empty());
+}
+
+// B's editor starts listening to the slot A exports to: A's audio thread takes the listener's entry over
+// from the change's own record, with no heap call even where the pool's class of such entries is dry.
+TEST_F(VizExport, AListenerOfAnotherInstanceReachesTheExporterWithoutAHeapCall)
+{
+    ULM_REQUIRE_RT_COUNTING();
+    VizInstance& a = add();
+    VizInstance& b = add();
+    ASSERT_TRUE(a.viz && b.viz);
+    a.params->setAudioNoticeQueue(true); // as in the plug-in: the switch's notice goes through it
+    a.set("plugin.export-slot", 0, 3.0);
+    onAudioThread([&] { a.block(0.0); });
+    ulm::test::SRtCounts counts;
+    {
+        ulm::test::DryPoolClass dry(sizeof(CAudioVizSlotManager::CCountMap::Node));
+        EXPECT_TRUE(dry.dry());
+        b.run(Writer("listen-viz").u32(2).str(kSource).u32(7));
+        onAudioThread([&] {
+            ulm::test::CRtCountScope scope;
+            a.block(0.1);
+            counts = scope.counts();
+        });
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(a.enable(), 1.0) << "the listener switched A's source on";
 }
 
 // A exports meter packets from its audio thread while B's editor listens and replies every 4 blocks: what A's
