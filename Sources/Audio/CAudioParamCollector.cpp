@@ -373,23 +373,15 @@ void CAudioParamCollector::resendOwed() noexcept
     for (int32_t i = 0; i < m_owedCount; ++i)
     {
         CAudioParamChangeList list;
-        bool sent = m_owed[i]->copyWholeValues(list);
-        if (sent)
-        {
-            {
-                platform::SpinLockGuard guard(m_env->spinLock);
-                if (!m_pending) m_pending = std::exchange(spare, nullptr);
-                if (m_pending) m_pending->list.append(list);
-                sent = list.isEmpty();
-            }
-            if (!sent && !spare && (spare = new (std::nothrow) CPendingChanges))
-            {
-                platform::SpinLockGuard guard(m_env->spinLock);
-                if (!m_pending) m_pending = std::exchange(spare, nullptr);
-                m_pending->list.append(list);
-                sent = true;
-            }
-        }
+        // Into the pending list; a new one is made only where none is there.
+        auto append = [&] {
+            platform::SpinLockGuard guard(m_env->spinLock);
+            if (!m_pending) m_pending = std::exchange(spare, nullptr);
+            if (m_pending) m_pending->list.append(list);
+            return list.isEmpty();
+        };
+        const bool sent = m_owed[i]->copyWholeValues(list) &&
+                          (append() || ((spare = new (std::nothrow) CPendingChanges) && append()));
         if (!sent) m_owed[kept++] = m_owed[i];
     }
     m_owedCount = kept;

@@ -466,31 +466,55 @@ TEST_F(ComponentProcess, HostDrivenChangesMakeNoHeapCallsOrLocks)
     }
 }
 
-// With the side-chain option on (as a test description would set it), a side-chain bus whose channels are all
-// flagged silent counts as absent; one channel with sound makes it present again.
-TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
+// A component with the side-chain option on (as a test description would set it, put back at the end), a
+// silent main input and a key of constant sound, run a block at a time with the key's silence flags given.
+struct SidechainRig
 {
-    CObject* project = shared("project");
-    ASSERT_EQ(project->setAttr(ulm::CString("use-sidechain"), ulm::CString("true"), true), nullptr);
-    struct Restore
+    SidechainRig()
     {
-        CObject* project;
-        ~Restore()
-        {
-            CError* e = project->setAttr(ulm::CString("use-sidechain"), ulm::CString("false"), true);
-            CError::release(e);
-        }
-    } restore{project};
-
-    Component c;
-    ASSERT_EQ(c.component->getBusCount(kAudio, kInput), 2);
-    c.start(48000.0);
-    c.prepare(2, 64);
-    std::vector<float> keyL(64, 0.25f), keyR(64, -0.25f);
+        EXPECT_EQ(project->setAttr(ulm::CString("use-sidechain"), ulm::CString("true"), true), nullptr);
+        c.emplace();
+        c->start(48000.0);
+        c->prepare(2, 64);
+        buses[1].numChannels = 2;
+        buses[1].channelBuffers32 = key.data();
+    }
+    ~SidechainRig()
+    {
+        c.reset();
+        CError* e = project->setAttr(ulm::CString("use-sidechain"), ulm::CString("false"), true);
+        CError::release(e);
+    }
+    tresult block(uint64 silence)
+    {
+        buses[0].numChannels = 2;
+        buses[0].channelBuffers32 = c->inPtr32.data();
+        buses[1].silenceFlags = silence;
+        c->outputBus.numChannels = 2;
+        c->outputBus.channelBuffers32 = c->outPtr32.data();
+        ProcessData data;
+        data.numSamples = 64;
+        data.numInputs = 2;
+        data.numOutputs = 1;
+        data.inputs = buses;
+        data.outputs = &c->outputBus;
+        data.symbolicSampleSize = kSample32;
+        return c->component->process(data);
+    }
+    CObject* project = ComponentProcess::shared("project");
+    std::optional<Component> c;
+    std::vector<float> keyL = std::vector<float>(64, 0.25f), keyR = std::vector<float>(64, -0.25f);
     std::vector<float*> key = {keyL.data(), keyR.data()};
     AudioBusBuffers buses[2];
-    buses[1].numChannels = 2;
-    buses[1].channelBuffers32 = key.data();
+};
+
+// A side-chain bus whose channels are all flagged silent counts as absent; one channel with sound makes it
+// present again.
+TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
+{
+    SidechainRig rig;
+    Component& c = *rig.c;
+    ASSERT_EQ(c.component->getBusCount(kAudio, kInput), 2);
     const struct
     {
         uint64 silence;
@@ -499,19 +523,7 @@ TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
     for (const auto& k : cases)
     {
         SCOPED_TRACE(k.silence);
-        buses[0].numChannels = 2;
-        buses[0].channelBuffers32 = c.inPtr32.data();
-        buses[1].silenceFlags = k.silence;
-        c.outputBus.numChannels = 2;
-        c.outputBus.channelBuffers32 = c.outPtr32.data();
-        ProcessData data;
-        data.numSamples = 64;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = buses;
-        data.outputs = &c.outputBus;
-        data.symbolicSampleSize = kSample32;
-        ASSERT_EQ(c.component->process(data), kResultOk);
+        ASSERT_EQ(rig.block(k.silence), kResultOk);
         EXPECT_EQ(c.component->getInputChannelCount(), k.inputs);
         EXPECT_EQ(c.component->getSidechainChannelCount(), k.sidechain);
         // The main input is silent, and so is the output: both channels flagged.
@@ -524,41 +536,9 @@ TEST_F(ComponentProcess, SidechainFollowsItsSilenceFlags)
 // the heap): the editor hears the new counts from its own side when it next takes its messages.
 TEST_F(ComponentProcess, ASidechainThatStartsSoundingLeavesItsCountsToTheEditorsSide)
 {
-    CObject* project = shared("project");
-    ASSERT_EQ(project->setAttr(ulm::CString("use-sidechain"), ulm::CString("true"), true), nullptr);
-    struct Restore
-    {
-        CObject* project;
-        ~Restore()
-        {
-            CError* e = project->setAttr(ulm::CString("use-sidechain"), ulm::CString("false"), true);
-            CError::release(e);
-        }
-    } restore{project};
-
-    Component c;
-    c.start(48000.0);
-    c.prepare(2, 64);
-    std::vector<float> keyL(64, 0.25f), keyR(64, -0.25f);
-    std::vector<float*> key = {keyL.data(), keyR.data()};
-    AudioBusBuffers buses[2];
-    buses[1].numChannels = 2;
-    buses[1].channelBuffers32 = key.data();
-    auto block = [&](uint64 silence) {
-        buses[0].numChannels = 2;
-        buses[0].channelBuffers32 = c.inPtr32.data();
-        buses[1].silenceFlags = silence;
-        c.outputBus.numChannels = 2;
-        c.outputBus.channelBuffers32 = c.outPtr32.data();
-        ProcessData data;
-        data.numSamples = 64;
-        data.numInputs = 2;
-        data.numOutputs = 1;
-        data.inputs = buses;
-        data.outputs = &c.outputBus;
-        data.symbolicSampleSize = kSample32;
-        return c.component->process(data);
-    };
+    SidechainRig rig;
+    Component& c = *rig.c;
+    auto block = [&](uint64 silence) { return rig.block(silence); };
     // Once through, so that the graph's new links find their blocks in the pool.
     for (uint64 silence : {3, 0, 3})
         ASSERT_EQ(block(silence), kResultOk);
