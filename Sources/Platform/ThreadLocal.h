@@ -4,7 +4,7 @@
 // compile every object with thread-local descriptors (-mtls-dialect=gnu2, UlmTargets.cmake): at load the C
 // library places the module's block in its static space where room is left (every thread's copy is then there
 // already, no heap call on a thread's first touch) and allocates it per thread on first touch where none is
-// (one heap call on that thread's first block). The initial-exec model would have dlopen refuse the module
+// (a heap call or two on that thread's first block: two where the thread's table of dynamic blocks must grow). The initial-exec model would have dlopen refuse the module
 // ("cannot allocate memory in static TLS block") in a host whose other libraries used that space up.
 // clang (the sanitizer builds) has no descriptor dialect: there the blocks are always allocated on first touch.
 //
