@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "Audio/CAudioParamDef.h"
 #include "collector_test_support.h"
 #include "ext_param_test_support.h"
+#include "support/pool_dry.h"
 #include "support/pool_heap.h"
 #include "support/rt_counter.h"
 
@@ -400,9 +403,10 @@ TEST_F(VizCollector, EnableSwitchesAreToldOnTheMainSideWithoutALockOnTheAudioThr
 }
 
 // An editor's first open while audio runs switches its meter source on in the next block. With the pool's
-// classes of the switch's change records dry, that block makes no heap call: the change waits, and arrives in
-// the block after the main side's top-up. Notices go through the audio thread's queue, as in the plug-in; the
-// source was made with the graph, blocks before the open.
+// classes of the switch's change records dry and every class's shared lists held, that block makes no heap call
+// and takes no block from the pool: the switch only changes a value (its description was given on the main side),
+// its change waits, and arrives in the block after the main side's top-up. Notices go through the audio thread's
+// queue, as in the plug-in; the source was made with the graph, blocks before the open.
 TEST_F(VizCollector, TheFirstOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrivesLater)
 {
     ULM_REQUIRE_RT_COUNTING();
@@ -417,21 +421,44 @@ TEST_F(VizCollector, TheFirstOpenWithThePoolDryMakesNoHeapCallAndTheSwitchArrive
     EXPECT_NE(enableValue("m"), 1.0);
     viz.addSourceRef(src);
     ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    const size_t dried[] = {32, sizeof(ulm::SAudioParamQueuedChange),
+                            sizeof(ulm::CAudioParamCollector::CPendingChanges)};
+    // Per class, what real-time threads took from its reserve, and wanted of it empty but for the dried ones.
+    const auto draws = [&] {
+        std::vector<int64_t> counts;
+        for (size_t size = 16; size <= ulm::CUlmMemPool::kMaxPooledSize; size += 16)
+        {
+            const auto state = pool.reserveState(size);
+            const bool isDried = std::any_of(std::begin(dried), std::end(dried), [size](size_t d) {
+                return ulm::CUlmMemPool::classIndexFor(d) == ulm::CUlmMemPool::classIndexFor(size);
+            });
+            counts.push_back(state.taken + (isDried ? 0 : state.missed));
+        }
+        return counts;
+    };
     std::vector<void*> held;
+    std::vector<int64_t> before, after;
     ulm::test::SRtCounts counts;
     double audioSide = -1.0;
     std::thread([&] {
         ulm::CAudioEnv::CAudioThreadScope mark;
-        for (size_t size : {size_t(32), sizeof(ulm::SAudioParamQueuedChange),
-                            sizeof(ulm::CAudioParamCollector::CPendingChanges)})
+        for (size_t size : dried)
             while (void* b = pool.allocateNoHeap(size))
                 held.push_back(b);
+        ulm::test::HeldSharedLists lists;
+        before = draws();
         ulm::test::CRtCountScope scope;
         block();
         collector.deliverPendingChanges();
         counts = scope.counts();
+        after = draws();
     }).join();
     EXPECT_EQ(counts.heapCalls, 0u);
+    std::string drawn;
+    for (size_t i = 0; i < before.size(); ++i)
+        if (after[i] != before[i])
+            drawn += " " + std::to_string(after[i] - before[i]) + " of " + std::to_string(16 * (i + 1)) + " bytes;";
+    EXPECT_EQ(drawn, "") << "pool blocks the open's block drew: a description built on the audio thread";
     for (void* b : held)
         pool.deallocate(b);
     pool.topUpReserves();
@@ -545,6 +572,41 @@ TEST_F(VizCollector, SteadyDeliveryQueuesWithoutAllocating)
             submitCounted(src, 10);
         }
     }
+}
+
+// An editor just opened, or a render faster than the replies: a listened source's queue fills on the audio thread
+// before any reply tops the pool up. Its listener sets a queue's worth of packets aside in the pool, so that the
+// audio thread, finding only the reserve (the shared lists held), makes and queues every one.
+TEST_F(VizCollector, AListenedSourcesQueueFillsFromThePoolBeforeAnyReply)
+{
+    ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    if (pool.systemHeapOnly()) GTEST_SKIP() << "packets come from the system heap in this build";
+    constexpr size_t kPacket = sizeof(CAudioVizDataMeter);
+    // A reserve earlier cases grew is not counted on: the pool keeps what the listener sets aside, no more.
+    const int64_t grown = pool.reserveState(kPacket).target;
+    pool.setAside(kPacket, -grown);
+    auto* src = viz.getSource(CString("m"));
+    viz.addSourceRef(src);
+    block();
+    const int64_t missed = pool.reserveState(kPacket).missed;
+    int made = 0;
+    {
+        ulm::test::HeldSharedLists held{kPacket};
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope mark;
+            for (int i = 0; i < CAudioVizCollector::kMaxQueued; ++i)
+                if (CAudioVizDataMeter* p = meter(double(i)))
+                {
+                    ++made;
+                    viz.submitPacket(src, p);
+                }
+        }).join();
+    }
+    pool.setAside(kPacket, grown);
+    EXPECT_EQ(made, CAudioVizCollector::kMaxQueued);
+    EXPECT_EQ(pool.reserveState(kPacket).missed, missed);
+    EXPECT_EQ(viz.queuedCount(src), CAudioVizCollector::kMaxQueued);
+    EXPECT_EQ(viz.droppedPackets(), 0u);
 }
 
 // A listener that comes while the audio thread holds a map with another source's packets finds no room reserved

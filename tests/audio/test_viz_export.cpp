@@ -257,10 +257,6 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
     {
         instances.clear();
         CAudioVizSlotManager::resetForTests();
-        for (auto& [rec, block] : heldBlocks)
-            rec->freeList.push(block);
-        for (auto& [rec, magazine] : heldMagazines)
-            rec->magazines.push(magazine);
     }
 
     VizInstance& add()
@@ -286,18 +282,6 @@ struct VizExport : ulm::test::SystemHeapOnly, InterfaceTree
         }).join();
     }
     static std::string slotName(int32_t slot) { return text8(manager().slotName(slot)); }
-
-    // Empties the shared lists of the class of size until the test ends, as in a host that has run a while: the
-    // main side's caches keep what it frees, and an audio thread finds only what the pool set aside for it.
-    void holdSharedLists(size_t size)
-    {
-        ulm::CUlmMemClassRecord& rec = ulm::CUlmMemAllocator::pool().record(ulm::CUlmMemPool::classIndexFor(size));
-        while (void* block = rec.freeList.pop())
-            heldBlocks.emplace_back(&rec, block);
-        while (void* magazine = rec.magazines.pop())
-            heldMagazines.emplace_back(&rec, magazine);
-    }
-    std::vector<std::pair<ulm::CUlmMemClassRecord*, void*>> heldBlocks, heldMagazines;
 
     // Declared first: the records outlive the instances.
     std::vector<std::unique_ptr<CAudioParamInfo>> infos;
@@ -631,8 +615,7 @@ TEST_F(VizExport, PacketsExportedFromAnAudioThreadReachTheListeningInstance)
         double time = 0.0;
         for (int r = 0; r < kRounds; ++r)
         {
-            holdSharedLists(sizeof(CAudioVizSlotManager::SSlotPacket));
-            holdSharedLists(sizeof(CAudioVizDataMeter));
+            ulm::test::HeldSharedLists held{sizeof(CAudioVizSlotManager::SSlotPacket), sizeof(CAudioVizDataMeter)};
             onAudioThread([&] {
                 for (int k = 0; k < kBlocks; ++k)
                 {
@@ -672,9 +655,9 @@ TEST_F(VizExport, TheFirstExportAfterAStopMakesNoHeapCall)
     ASSERT_EQ(a.viz->heldSlotIndex(0), 2);
     onAudioThread([&] { a.viz->clearQueues(); });
     EXPECT_EQ(slot.packets, nullptr) << "the stop deleted the store";
-    for (size_t size : {sizeof(CAudioVizSlotManager::CPacketStore), sizeof(CAudioVizSlotManager::CPacketStore::Node),
-                        sizeof(CAudioVizSlotManager::SSlotPacket)})
-        holdSharedLists(size);
+    ulm::test::HeldSharedLists held{sizeof(CAudioVizSlotManager::CPacketStore),
+                                    sizeof(CAudioVizSlotManager::CPacketStore::Node),
+                                    sizeof(CAudioVizSlotManager::SSlotPacket)};
     ulm::test::SRtCounts counts;
     bool delivered = false;
     auto* packet = CAudioVizDataMeter::create(); // made before, as a meter with blocks to spare would

@@ -1,9 +1,12 @@
 // A size class of the pool run dry: what a real-time thread without blocks of it asks for comes from a new chunk
-// of the system heap. Audio-path tests use it to show an allocation the pool would otherwise hide.
+// of the system heap. Audio-path tests use it to show an allocation the pool would otherwise hide, and the shared
+// lists held to see what such a thread takes from the reserves.
 #pragma once
 
+#include <initializer_list>
 #include <semaphore>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Audio/CAudioEnv.h"
@@ -46,6 +49,45 @@ private:
     std::binary_semaphore m_ready{0}, m_done{0};
     bool m_dry = false;
     std::thread m_thread;
+};
+
+// Empties the shared lists of size classes until it goes, as in a host that has run a while: the main side's caches
+// keep what it frees, and a real-time thread without blocks of its own finds only what the pool set aside for it
+// (the reserve), where what it takes and misses is counted (reserveState).
+class HeldSharedLists
+{
+public:
+    // Every class.
+    HeldSharedLists()
+    {
+        for (int index = 0; index < ulm::CUlmMemPool::kClassCount; ++index)
+            hold(index);
+    }
+    HeldSharedLists(std::initializer_list<size_t> sizes)
+    {
+        for (size_t size : sizes)
+            hold(ulm::CUlmMemPool::classIndexFor(size));
+    }
+    ~HeldSharedLists()
+    {
+        for (auto& [rec, block] : m_blocks)
+            rec->freeList.push(block);
+        for (auto& [rec, magazine] : m_magazines)
+            rec->magazines.push(magazine);
+    }
+    HeldSharedLists(const HeldSharedLists&) = delete;
+    HeldSharedLists& operator=(const HeldSharedLists&) = delete;
+
+private:
+    void hold(int index)
+    {
+        ulm::CUlmMemClassRecord& rec = ulm::CUlmMemAllocator::pool().record(index);
+        while (void* block = rec.freeList.pop())
+            m_blocks.emplace_back(&rec, block);
+        while (void* magazine = rec.magazines.pop())
+            m_magazines.emplace_back(&rec, magazine);
+    }
+    std::vector<std::pair<ulm::CUlmMemClassRecord*, void*>> m_blocks, m_magazines;
 };
 
 } // namespace ulm::test

@@ -538,23 +538,23 @@ std::vector<std::vector<std::string>> tableRows(const std::string& table)
 }
 
 // The parameter tables say of each control what the plug-in's description declares: its range (a list's entries),
-// its default and its converter's unit, and the host name of the parameter the host list gives that title. Every
-// control the main window, its switches and the settings window bind has a row.
+// its default and its unit, and the host name of the parameter the host list gives that title. Every control the
+// main window, its switches and the settings window bind has a row.
 TEST(Readme, TheParameterTablesHoldThePlugInsDeclarations)
 {
     const fs::path root = ULM_SOURCE_DIR;
     const std::string shared = textOf(root / "product/SharedData.xml");
     const auto params = elementsBy(shared, "audio:param", "visual-name");
     std::map<std::string, std::map<std::string, std::string>> converters;
-    std::set<std::string> labels;
     const std::regex converter(R"re(<audio:cvt-[a-z]+ [^>]*>)re");
     for (std::sregex_iterator it(shared.begin(), shared.end(), converter), end; it != end; ++it)
     {
         auto attributes = attributesOf((*it).str());
         converters["shared::audio.paramcvt." + attributes["name"]] = attributes;
-        if (!attributes["label"].empty())
-            labels.insert(attributes["label"]);
     }
+    // The controls with a unit their converter does not label: the gain computer takes these values in dB. Every
+    // other control without a converter label has no unit.
+    std::map<std::string, std::string> unlabeledUnits = {{"Threshold", "dB"}, {"Knee", "dB"}};
     std::map<std::string, std::string> hostNames; // parameter path's last name -> host title
     for (const auto& [title, attributes] : elementsBy(shared, "audio:ext-param", "ext-name"))
         hostNames[attributes.at("param-name").substr(attributes.at("param-name").rfind('.') + 1)] = title;
@@ -606,16 +606,18 @@ TEST(Readme, TheParameterTablesHoldThePlugInsDeclarations)
                 range = declared.at("min-values") + " to " + declared.at("max-values");
             EXPECT_EQ(row[column["range"]], range) << control;
             EXPECT_EQ(row[column["default"]], byDefault) << control;
-            // A unit the converter declares is the one given; a converter without one leaves the unit to the
-            // table, among those the description knows.
+            // The unit is the converter's label, else the one listed above, else none.
             const std::string label = cvt.count("label") ? cvt.at("label") : "";
-            if (!label.empty())
+            const auto unlabeled = unlabeledUnits.find(control);
+            if (unlabeled != unlabeledUnits.end())
             {
-                EXPECT_EQ(row[column["unit"]], label) << control;
+                EXPECT_EQ(label, "") << control << ": its converter labels the unit now";
+                EXPECT_EQ(row[column["unit"]], unlabeled->second) << control;
+                unlabeledUnits.erase(unlabeled);
             }
             else
             {
-                EXPECT_TRUE(row[column["unit"]].empty() || labels.count(row[column["unit"]])) << control;
+                EXPECT_EQ(row[column["unit"]], label) << control;
             }
             EXPECT_FALSE(row[column["what it does"]].empty()) << control;
             if (column.count("host"))
@@ -629,6 +631,7 @@ TEST(Readme, TheParameterTablesHoldThePlugInsDeclarations)
     }
     EXPECT_EQ(tables, 2);
     EXPECT_EQ(hostRows.size(), hostNames.size()) << "a host parameter has no row";
+    EXPECT_TRUE(unlabeledUnits.empty()) << unlabeledUnits.begin()->first << " has no row";
 
     // The controls the editor binds, through their bridges, each with a row.
     const std::string bridges = textOf(root / "product/ui/parameters.xml");
