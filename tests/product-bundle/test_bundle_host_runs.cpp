@@ -274,7 +274,8 @@ TEST(ProductBundleHost, DemoRendersWithLevels)
 }
 
 // demogen answers as itself: help on the standard output, its own name in every message, the shared file code's
-// included (a pipe's reader waited for, a stop said).
+// included (a pipe's reader waited for, a stop said). The stop comes late enough for a loaded machine to have
+// started it.
 TEST(ProductBundleHost, DemogenAnswersAsItself)
 {
     ulm_test::TempFolder folder;
@@ -291,7 +292,7 @@ TEST(ProductBundleHost, DemogenAnswersAsItself)
         {demogen + " 2>&1", 2, "usage: demogen"},
         {demogen + " --loud " + shellQuoted(folder / "x.wav") + " 2>&1", 2, "usage: demogen"},
         {demogen + " --loud 2>&1", 2, "demogen: unknown option --loud\n"},
-        {"timeout 1 " + demogen + " " + shellQuoted(folder / "pipe.flac") + " 2>&1", 124,
+        {"timeout 4 " + demogen + " " + shellQuoted(folder / "pipe.flac") + " 2>&1", 124,
          "demogen: waiting for a reader of the pipe " + (folder / "pipe.flac") + "\ndemogen: stopped by a "
          "signal: " + (folder / "pipe.flac") + " was not written\n"},
     };
