@@ -64,6 +64,10 @@ struct EditorOptions
     bool inactive = false;
     bool monkey = false;
     MonkeyOptions monkeyOptions;
+    // The output that is the host's standard output, by the name it was given, and the descriptor it is written
+    // through (-1: none).
+    std::string standardOutput;
+    int standardOutputFd = -1;
 };
 
 // The bundle, with the options before or after it.
@@ -238,8 +242,8 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
         bool png;
     };
     std::vector<Picture> pictures;
-    // An output that is the standard output, taken once every name is checked.
-    std::string* standardOutput = nullptr;
+    // An output that is the standard output keeps the name it was given, for the messages: it is written through
+    // a descriptor taken once every name is checked. Any other is written where its name leads.
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
@@ -248,9 +252,10 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
         outputs.push_back({role, path});
         if (png)
             pictures.push_back({outputs.back(), leadsTo(path, target), namesPng(path) || namesPng(target.name())});
-        path = target.path;
         if (target.standardOutput)
-            standardOutput = &path;
+            o.standardOutput = path;
+        else
+            path = target.path;
         return kOk;
     };
     if (!o.screenshot.empty())
@@ -266,12 +271,13 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     if (!o.monkeyOptions.shots.empty()) outputs.push_back({"the monkey's pictures folder", o.monkeyOptions.shots});
     if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
     // Written through a descriptor of its own, the report going to the standard error.
-    if (standardOutput)
+    if (!o.standardOutput.empty())
     {
-        const int fd = takeStandardOutput();
-        if (fd < 0)
-            return fail(kUsage, "cannot write " + *standardOutput + ": " + std::strerror(errno));
-        *standardOutput = "/dev/fd/" + std::to_string(fd);
+        o.standardOutputFd = takeStandardOutput();
+        if (o.standardOutputFd < 0)
+            return fail(kUsage, "cannot write " + o.standardOutput + ": " + std::strerror(errno));
+        if (o.monkeyOptions.dump == o.standardOutput)
+            o.monkeyOptions.dumpFd = o.standardOutputFd;
     }
     for (const Picture& picture : pictures)
         if (!picture.png)
@@ -359,6 +365,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     o.monkeyOptions.bundle = o.bundle;
 
     EditorSession session(*instance, x);
+    if (o.standardOutputFd >= 0)
+        session.writePicturesInto(o.standardOutput, o.standardOutputFd);
     EditorSession::Setup setup;
     setup.scale = o.scale;
     setup.originX = o.originX;

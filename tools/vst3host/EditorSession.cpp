@@ -64,14 +64,12 @@ bool scaleRange(IPlugViewContentScaleSupport& scaling, double& lo, double& hi)
     return true;
 }
 
-// A picture into the standard output, taken as /dev/fd/N by the editor command, is written in place from the
-// file's start, which ends where the picture does; any other goes beside its name and is renamed over it. 0 or
-// the system's error number.
-int writePicture(const std::string& path, const std::vector<uint8_t>& rows, int32_t w, int32_t h)
+// A picture into a descriptor (fd, the standard output the editor command took) is written in place from the
+// file's start, which ends where the picture does; any other (fd -1) goes beside its name and is renamed over it.
+// 0 or the system's error number.
+int writePicture(const std::string& path, int fd, const std::vector<uint8_t>& rows, int32_t w, int32_t h)
 {
-    int fd = -1;
-    char rest = 0;
-    if (std::sscanf(path.c_str(), "/dev/fd/%d%c", &fd, &rest) != 1)
+    if (fd < 0)
         return platform::writePng(path.c_str(), rows.data(), w, h, w * 4);
     std::vector<uint8_t> bytes;
     if (!platform::encodePng(bytes, rows.data(), w, h, w * 4))
@@ -925,6 +923,12 @@ bool EditorSession::capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t&
     return m_window->capture(width, height, rgbx);
 }
 
+void EditorSession::writePicturesInto(const std::string& name, int fd)
+{
+    m_picturesInto = name;
+    m_picturesFd = fd;
+}
+
 bool EditorSession::capturePng(const std::string& path, std::string& error)
 {
     std::vector<uint8_t> pixels;
@@ -934,7 +938,7 @@ bool EditorSession::capturePng(const std::string& path, std::string& error)
         error = "the window could not be captured";
         return false;
     }
-    if (int e = writePicture(path, pixels, w, h); e != 0)
+    if (int e = writePicture(path, path == m_picturesInto ? m_picturesFd : -1, pixels, w, h); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
@@ -965,7 +969,7 @@ bool EditorSession::captureScreenPng(const std::string& path, std::string& error
         error = "the screen could not be captured";
         return false;
     }
-    if (int e = writePicture(path, pixels, x1 - x0, y1 - y0); e != 0)
+    if (int e = writePicture(path, path == m_picturesInto ? m_picturesFd : -1, pixels, x1 - x0, y1 - y0); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;

@@ -55,6 +55,10 @@ public:
     // The window's pixels as rows of R, G, B and an unused byte; false when the server gives none.
     bool capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height);
     bool capturePng(const std::string& path, std::string& error);
+    // Pictures named name are written into fd (the host's standard output, which the editor command takes), in
+    // place from the file's start; their failures name them as given. Any other goes beside its name and is
+    // renamed over it.
+    void writePicturesInto(const std::string& name, int fd);
     // The part of the screen under the windows(), as a user sees them.
     bool captureScreenPng(const std::string& path, std::string& error);
     // Plays the actions; false with "line N: ..." at the first that fails, everything held let go.
@@ -108,6 +112,8 @@ private:
     std::atomic<uint64_t> m_turns{0};
     uint64_t m_latencyRestartsRead = 0;
     std::vector<char> m_state;      // "state save"
+    std::string m_picturesInto;     // writePicturesInto
+    int m_picturesFd = -1;
 };
 
 // Lets go of every key and button the editor's input holds in the X server, without the heap or the X library:
