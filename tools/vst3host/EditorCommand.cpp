@@ -380,6 +380,9 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     setup.readsLatency = !o.inactive;
     bool badArgument = false;
     if (!session.open(setup, error, &badArgument)) return fail(badArgument ? kUsage : kEditor, error);
+    // What another run left held on the display is let go of as this one starts, whatever it then does: the
+    // editor would see it held, and so would the next run's presses.
+    if (!session.letGoOfHeld(error)) std::fprintf(stderr, "vst3host: warning: %s\n", error.c_str());
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);

@@ -520,7 +520,7 @@ public:
             if (const xcb_query_extension_reply_t* ext = m_x.xcb_get_extension_data(m_window.connection(), id);
                 ext && ext->present)
                 prepareStopRelease(m_x, ext->major_opcode);
-        return letGoOfOthers(error);
+        return true;
     }
 
     // Lets go of every key and button this host's input holds; false when it held none.
@@ -569,6 +569,30 @@ public:
         return false;
     }
 
+    // Keys or buttons held before this run (left by a run that was killed, which could not let go) would ride on
+    // every press it makes and on what the editor sees: they are let go of, and said once. What stays held after
+    // that is held by another device than the server's test input: false, with what.
+    bool letGoOfOthers(std::string& error)
+    {
+        const std::vector<int> held = heldInServer();
+        if (held.empty()) return true;
+        if (!m_said)
+            std::fprintf(stderr, "vst3host: warning: held on the display before this run: %s; letting go of them\n",
+                         heldText(held).c_str());
+        m_said = true;
+        for (int h : held)
+            if (h > 256) button(uint8_t(h - 256), false);
+        for (int h : held)
+            if (h < 256) fake(XCB_KEY_RELEASE, uint8_t(h), XCB_NONE, 0, 0);
+        if (const std::vector<int> still = heldInServer(); !still.empty())
+        {
+            error = "still held on the display after letting go: " + heldText(still) +
+                    " (by another device than the test input; every press would carry it)";
+            return false;
+        }
+        return true;
+    }
+
 private:
     // What the server holds down: keycodes (0 to 255) and buttons (256 + 1 to 5).
     std::vector<int> heldInServer()
@@ -603,30 +627,6 @@ private:
         }
         return text;
     }
-    // Keys or buttons held before this run's input (left by a run that was killed, which could not let go)
-    // would ride on every press it makes: they are let go of first, and said. What stays held after that is
-    // held by another device than the server's test input, and the input is refused.
-    bool letGoOfOthers(std::string& error)
-    {
-        const std::vector<int> held = heldInServer();
-        if (held.empty()) return true;
-        std::fprintf(
-            stderr,
-            "vst3host: warning: held on the display before this run's input: %s; letting go of them\n",
-            heldText(held).c_str());
-        for (int h : held)
-            if (h > 256) button(uint8_t(h - 256), false);
-        for (int h : held)
-            if (h < 256) fake(XCB_KEY_RELEASE, uint8_t(h), XCB_NONE, 0, 0);
-        if (const std::vector<int> still = heldInServer(); !still.empty())
-        {
-            error = "still held on the display after letting go: " + heldText(still) +
-                    " (by another device than the test input; every press would carry it)";
-            return false;
-        }
-        return true;
-    }
-
     // What is held is noted before its press and forgotten after its release: a stop in between lets go of it.
     void fake(uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
     {
@@ -663,6 +663,7 @@ private:
     std::vector<xcb_keysym_t> m_syms;
     uint8_t m_first = 0;
     size_t m_per = 0;
+    bool m_said = false; // letGoOfOthers has said what it found held
 };
 
 namespace {
@@ -1023,16 +1024,28 @@ uint64_t EditorSession::xErrors() const
 
 bool EditorSession::input(std::string& error)
 {
-    if (m_input) return true;
-    if (!m_window)
+    if (!m_input)
     {
-        error = "the editor is not open";
-        return false;
+        if (!m_window)
+        {
+            error = "the editor is not open";
+            return false;
+        }
+        auto input = std::make_unique<XTestInput>(m_x, *m_window);
+        if (!input->load(error)) return false;
+        m_input = std::move(input);
     }
-    m_input = std::make_unique<XTestInput>(m_x, *m_window);
-    if (m_input->load(error)) return true;
-    m_input.reset();
-    return false;
+    // Asked again at each input until nothing another device holds stays held.
+    if (!m_othersLetGo) m_othersLetGo = m_input->letGoOfOthers(error);
+    return m_othersLetGo;
+}
+
+bool EditorSession::letGoOfHeld(std::string& error)
+{
+    if (input(error)) return true;
+    // Without the server's test input there is nothing to let go with, nor anything this run presses.
+    if (!m_input) error.clear();
+    return !m_input;
 }
 
 void EditorSession::holdMods(uint32_t mods, bool press)

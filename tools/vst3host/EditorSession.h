@@ -65,6 +65,10 @@ public:
     bool play(const std::vector<ScriptAction>& script, std::string& error);
     // Lets go of every key and button the actions still hold (a script's end), as a user lets go.
     void releaseHeld();
+    // Lets go of the keys and buttons held on the display before this run (a run killed while it held them leaves
+    // them so), saying what on the standard error; the first input action does so by itself. False, with what,
+    // when some stay held (by another device than the server's test input).
+    bool letGoOfHeld(std::string& error);
     // Detaches and releases the view; false when it left handlers or timers on the host's loop.
     bool close(std::string& error);
 
@@ -106,6 +110,7 @@ private:
     std::unique_ptr<Steinberg::IPlugFrame> m_frame;
     std::unique_ptr<Steinberg::Linux::IEventHandler> m_events;
     std::unique_ptr<XTestInput> m_input;
+    bool m_othersLetGo = false;     // nothing was found held before this run's input, or it was let go of
     uint32_t m_buttonMods[4] = {}; // per button, the modifiers its "press" holds until its "release"
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
