@@ -819,10 +819,12 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": unsupported channel count or rate";
         return false;
     }
-    // A pipe is written into, and a WAV header is written last, at the start: told before the pipe is opened.
+    // A pipe is written into, and a WAV header is written last, at the start: told before the pipe is opened,
+    // whose reader is let go.
     OutputTarget target;
     if (!m_integer && inspectOutput(path, true, target) == 0 && target.exists && S_ISFIFO(target.mode))
     {
+        releaseReader(path);
         error = "cannot write " + path + ": " + reasonText(kNoPipeForWav);
         return false;
     }

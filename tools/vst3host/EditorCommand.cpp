@@ -247,8 +247,13 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
+        {
+            // A picture is no pipe's: the pipe's reader is let go.
+            if (target.exists && S_ISFIFO(target.mode))
+                releaseReader(path);
             return fail(failedWrite(e) ? kEditor : kUsage,
                         std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
+        }
         outputs.push_back({role, path});
         if (png)
             pictures.push_back({outputs.back(), leadsTo(path, target), namesPng(path) || namesPng(target.name())});
