@@ -149,47 +149,6 @@ TEST_F(Vst3HostCli, EveryAutomationPointRendersAtItsSample)
     EXPECT_NE(text.find("2 automation point(s) from sample 2400 on were not delivered"), std::string::npos) << text;
 }
 
-// A FLAC into a pipe goes out in whole blocks: the reader's first read holds the stream's header and at least its
-// first frame, however long the samples take to come after the header (sox without -t guesses the format from
-// that read, and fails on the header's first four bytes alone).
-TEST_F(Vst3HostCli, AFlacIntoAPipeBeginsWithItsHeaderAndAFrameInOneRead)
-{
-    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
-    // Read ends open before the writer comes: the one held here keeps reads waiting until the render has ended.
-    const int in = ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    const int hold = ::open(path("pipe").c_str(), O_WRONLY | O_CLOEXEC);
-    ASSERT_GE(in, 0);
-    ASSERT_GE(hold, 0);
-    ASSERT_EQ(fcntl(in, F_SETFL, 0), 0);
-    std::vector<std::string> reads;
-    std::thread reader([&] {
-        std::vector<char> buffer(size_t(1) << 20);
-        for (ssize_t n; (n = ::read(in, buffer.data(), buffer.size())) > 0;)
-            reads.emplace_back(buffer.data(), size_t(n));
-    });
-    std::vector<double> tone(48000);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.5 * std::sin(double(i) * 0.05);
-    const double* at[] = {tone.data(), tone.data()};
-    std::string error;
-    vst3host::AudioWriter writer;
-    const bool opened = writer.open(path("pipe"), 48000, 2, false, error);
-    EXPECT_TRUE(opened) << error;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_TRUE(opened && writer.write(at, tone.size(), error) && writer.finish(error)) << error;
-    ::close(hold);
-    reader.join();
-    ::close(in);
-    ASSERT_FALSE(reads.empty());
-    std::ofstream(path("first.flac"), std::ios::binary) << reads.front();
-    vst3host::AudioReader first;
-    ASSERT_TRUE(first.open(path("first.flac"), error))
-        << error << " (first read: " << reads.front().size() << " bytes)";
-    std::vector<double> left(tone.size()), right(tone.size());
-    double* into[] = {left.data(), right.data()};
-    EXPECT_GT(first.read(into, tone.size()), 0u) << reads.front().size() << " bytes";
-}
-
 // A WAV that grows past 4 GiB is written as RF64, whose sizes are not the 32 bits of a plain WAV that would wrap
 // (a 4.4 GB render read back as 2 million of its 69 million frames). The test makes the file pass 4 GiB with a
 // hole, so that no 4 GiB are written; a small WAV stays plain. Equal renders give equal files in either form.

@@ -5,6 +5,8 @@
 // test_vst3host_inputs.cpp.
 #include "vst3host_files_fixture.h"
 
+#include <poll.h>
+
 #include <map>
 
 namespace ulm::test {
@@ -435,6 +437,43 @@ TEST_F(Vst3HostFiles, PipesSocketsAndLinksAreWrittenAsTheyAre)
     EXPECT_TRUE(bytes(path("elsewhere/new.state")) == bytes(path("plain.state")));
     EXPECT_EQ(files().count("elsewhere"), 1u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("elsewhere")), {}), 2);
+}
+
+// A pipe refused as an output (a WAV, whose header is written last, and a picture) lets its reader go: one already
+// waiting on it reads its end instead of waiting for good (here a reader that opened it and waits for a writer to
+// come and go, as one blocked in its open does). A pipe without a reader keeps no run waiting either.
+TEST_F(Vst3HostFiles, APipeRefusedAsAnOutputLetsItsReaderGo)
+{
+    ASSERT_EQ(mkfifo(path("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(path("pipe").c_str(), path("pipe.wav").c_str()), 0);
+    ASSERT_EQ(symlink(path("pipe").c_str(), path("pipe.png").c_str()), 0);
+    const struct
+    {
+        std::string arguments, message;
+    } cases[] = {
+        {"render " + bundle() + " --gen sine:0.1:2 " + q("pipe.wav"),
+         "cannot write " + path("pipe.wav") + ": a .wav file cannot be written into a pipe"},
+        {"editor " + bundle() + " --screenshot " + q("pipe.png"),
+         "cannot write the screenshot " + path("pipe.png") + ": it is not a file (a pipe or device)"},
+    };
+    for (const auto& c : cases)
+        for (const bool reader : {true, false})
+        {
+            const std::string what = c.arguments + (reader ? ", a reader waiting" : ", no reader");
+            const int in = reader ? ::open(path("pipe").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            int status = -1;
+            const std::string text =
+                runCommand("timeout 20 " + shellQuoted(ULM_VST3HOST) + " " + c.arguments + " 2>&1", &status);
+            EXPECT_EQ(status, 2) << what << "\n" << text;
+            EXPECT_NE(text.find(c.message), std::string::npos) << what << "\n" << text;
+            if (in < 0)
+                continue;
+            pollfd p{in, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 5000), 1) << what << ": the reader was left waiting";
+            char byte = 0;
+            EXPECT_TRUE((p.revents & POLLHUP) && ::read(in, &byte, 1) == 0) << what << ": " << p.revents;
+            ::close(in);
+        }
 }
 
 // An output that is the host's own standard output, by whatever name (the descriptor's names, a link to one, the

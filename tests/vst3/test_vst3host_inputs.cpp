@@ -298,7 +298,8 @@ TEST_F(Vst3HostFiles, AWavWhoseDataChunkIsEmptyHoldsNoSamples)
 // and hanging up right after the last), or refused alike in words that name the cause: what follows a data chunk of
 // 0 bytes is judged by the RIFF's size alone (the file's length is no pipe's to know); a header of any number of
 // chunks is read to its end; an RF64's ds64 that claims more than its sizes and table take ends where a format
-// follows them, as libsndfile reads it; a header cut short, or without a format before its samples, is said so.
+// follows them, as libsndfile reads it; a header cut short (from its first byte on), an input with no byte at all,
+// or a header without a format before its samples, is said so.
 TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
 {
     std::string ramp;
@@ -346,6 +347,13 @@ TEST_F(Vst3HostFiles, TheSameBytesAreReadOrRefusedAlikeFromAFileAndAPipe)
         {"an RF64 whose ds64 claims 251 bytes over 28", ds64Claims(251), {}, 301, ""},
         {"a writer that hangs up right after a chunk's head", endsAChunk, {endsAChunk.size() - 4}, 0, ""},
         {"a writer that hangs up right after the RIFF's head", wav.substr(0, 12), {8}, -1, cut},
+        // Cut anywhere in its first 12 bytes, from the first on; nothing at all is said as such.
+        {"no byte", "", {}, -1, " holds no samples (it is empty)"},
+        {"its first byte", wav.substr(0, 1), {}, -1, cut},
+        {"its first 3 bytes, one at a time", wav.substr(0, 3), {1, 2}, -1, cut},
+        {"its first 4 bytes", wav.substr(0, 4), {}, -1, cut},
+        {"its first 11 bytes", wav.substr(0, 11), {4, 8}, -1, cut},
+        {"its first 12 bytes", wav.substr(0, 12), {}, -1, cut},
         {"a WAV given a byte at a time", wav, eachHeaderByte, 301, ""},
         {"a header cut inside its format", wav.substr(0, 30), {}, -1, cut},
         {"43 channels, cut after the data chunk's name", wavBytes(48000, 43, 1, 16, 86, "").substr(0, 40), {},

@@ -1,6 +1,8 @@
 // The command-line host's outputs whatever the shell made of its standard streams: an output that is the
 // standard output or error, one opened without truncation, one named by a descriptor, a closed stream, a
 // descriptor of a deleted file.
+#include <limits.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include "vst3host_files_fixture.h"
@@ -173,6 +175,62 @@ TEST_F(Vst3HostStreams, AReaderThatLeavesIsSaidOfItsOutput)
     EXPECT_NE(said.find("vst3host: writing so.flac failed: Broken pipe"), std::string::npos) << said;
     EXPECT_NE(said.find("vst3host: st.bin was not written\n"), std::string::npos) << said;
     EXPECT_TRUE(bytes(path("st.bin")) == state);
+}
+
+// A FLAC into a pipe goes out in whole blocks, never in the pieces of a few bytes the encoder hands over: the
+// first holds the stream's header and at least its first frame (sox without -t guesses the format from its first
+// read, and fails on the header's first four bytes alone). The host's standard output here is a pipe in packet
+// mode, read from before the render starts: each read takes what one write gave, a page at a time, so the writes
+// are seen as the host made them, however the reader is timed.
+TEST_F(Vst3HostStreams, AFlacIntoAPipeGoesOutInWholeBlocks)
+{
+    constexpr size_t kPage = PIPE_BUF, kBlock = 65536; // a packet's most; the block the host gathers
+    int ends[2] = {-1, -1};
+    ASSERT_EQ(pipe2(ends, O_DIRECT | O_CLOEXEC), 0);
+    const pid_t pid = spawnHost({"render", ULM_TEST_GAIN_BUNDLE, "--gen", "sine:4:2", "/dev/stdout"}, ends[1]);
+    ::close(ends[1]);
+    // A write ends with a packet shorter than a page (or one of exactly whole pages, with the next write).
+    std::vector<std::string> writes(1);
+    std::vector<char> buffer(kBlock);
+    for (;;)
+    {
+        pollfd p{ends[0], POLLIN, 0};
+        if (::poll(&p, 1, 60000) != 1)
+        {
+            ADD_FAILURE() << "the render gave no end within 60 s";
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ::read(ends[0], buffer.data(), buffer.size());
+        if (n <= 0)
+            break;
+        writes.back().append(buffer.data(), size_t(n));
+        if (size_t(n) < kPage)
+            writes.emplace_back();
+    }
+    ::close(ends[0]);
+    int status = -1;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << bytes(path("err.txt"));
+    if (writes.back().empty())
+        writes.pop_back();
+    ASSERT_FALSE(writes.empty());
+    std::string sizes;
+    size_t small = 0;
+    for (size_t i = 0; i < writes.size(); ++i)
+    {
+        sizes += " " + std::to_string(writes[i].size());
+        small += i + 1 < writes.size() && writes[i].size() < kBlock;
+    }
+    EXPECT_GT(writes.size(), 2u) << "writes:" << sizes;
+    EXPECT_EQ(small, 0u) << "writes:" << sizes;
+    std::ofstream(path("first.flac"), std::ios::binary) << writes.front();
+    std::string error;
+    vst3host::AudioReader first;
+    ASSERT_TRUE(first.open(path("first.flac"), error)) << error << " (writes:" << sizes << ")";
+    std::vector<double> left(48000), right(48000);
+    double* into[] = {left.data(), right.data()};
+    EXPECT_GT(first.read(into, left.size()), 0u) << "writes:" << sizes;
 }
 
 } // namespace

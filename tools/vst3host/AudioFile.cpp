@@ -231,11 +231,12 @@ struct WavHeader
     }
 };
 
-// Whether bytes begin a RIFF (or RF64) WAVE header; cut when they end inside one (4 to 11 bytes that match as far
-// as they go), as a header cut short does.
+// Whether bytes begin a RIFF (or RF64) WAVE header; cut when they end inside one (1 to 11 bytes that match as far
+// as they go, "R" and "RIF" too), as a header cut short does.
 bool isWavStart(const std::string& head, bool* cut = nullptr)
 {
-    const bool riff = head.size() >= 4 && (head.compare(0, 4, "RIFF") == 0 || head.compare(0, 4, "RF64") == 0);
+    auto begins = [&head](const char* name) { return head.compare(0, 4, name, std::min<size_t>(head.size(), 4)) == 0; };
+    const bool riff = !head.empty() && (begins("RIFF") || begins("RF64"));
     const size_t wave = std::min<size_t>(head.size(), 12);
     if (cut)
         *cut = riff && head.size() < 12 && (wave <= 8 || head.compare(8, wave - 8, "WAVE", wave - 8) == 0);
@@ -616,6 +617,15 @@ bool AudioReader::open(const std::string& path, std::string& error)
         head.resize(size_t(std::max<ssize_t>(::pread(fd, head.data(), head.size(), 0), 0)));
     else
         head = peekPipe(fd, 12);
+    // An input without a byte holds no samples, whatever its name says (a pipe whose writer gave nothing, an
+    // empty file); a device that is neither is libsndfile's to read.
+    struct stat kind{};
+    if (head.empty() && (seekable || (::fstat(fd, &kind) == 0 && S_ISFIFO(kind.st_mode))))
+    {
+        ::close(fd);
+        error = path + " holds no samples (it is empty)";
+        return false;
+    }
     // The FLAC decoder goes back in its stream: a pipe gives it nothing to go back to.
     if (!seekable && head.compare(0, 4, "fLaC") == 0)
     {
@@ -819,10 +829,12 @@ bool AudioWriter::open(const std::string& path, int sampleRate, int channels, bo
         error = "cannot write " + path + ": unsupported channel count or rate";
         return false;
     }
-    // A pipe is written into, and a WAV header is written last, at the start: told before the pipe is opened.
+    // A pipe is written into, and a WAV header is written last, at the start: told before the pipe is opened,
+    // whose reader is let go.
     OutputTarget target;
     if (!m_integer && inspectOutput(path, true, target) == 0 && target.exists && S_ISFIFO(target.mode))
     {
+        releaseReader(path);
         error = "cannot write " + path + ": " + reasonText(kNoPipeForWav);
         return false;
     }

@@ -64,6 +64,10 @@ struct EditorOptions
     bool inactive = false;
     bool monkey = false;
     MonkeyOptions monkeyOptions;
+    // The output that is the host's standard output, by the name it was given, and the descriptor it is written
+    // through (-1: none).
+    std::string standardOutput;
+    int standardOutputFd = -1;
 };
 
 // The bundle, with the options before or after it.
@@ -238,19 +242,25 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
         bool png;
     };
     std::vector<Picture> pictures;
-    // An output that is the standard output, taken once every name is checked.
-    std::string* standardOutput = nullptr;
+    // An output that is the standard output keeps the name it was given, for the messages: it is written through
+    // a descriptor taken once every name is checked. Any other is written where its name leads.
     auto output = [&](const char* role, std::string& path, bool inPlace, bool png = false) -> int {
         OutputTarget target;
         if (const int e = inspectOutput(path, inPlace, target))
+        {
+            // A picture is no pipe's: the pipe's reader is let go.
+            if (target.exists && S_ISFIFO(target.mode))
+                releaseReader(path);
             return fail(failedWrite(e) ? kEditor : kUsage,
                         std::string("cannot write ") + role + " " + path + ": " + reasonText(e));
+        }
         outputs.push_back({role, path});
         if (png)
             pictures.push_back({outputs.back(), leadsTo(path, target), namesPng(path) || namesPng(target.name())});
-        path = target.path;
         if (target.standardOutput)
-            standardOutput = &path;
+            o.standardOutput = path;
+        else
+            path = target.path;
         return kOk;
     };
     if (!o.screenshot.empty())
@@ -266,12 +276,13 @@ int checkFiles(EditorOptions& o, std::vector<ScriptAction>& script)
     if (!o.monkeyOptions.shots.empty()) outputs.push_back({"the monkey's pictures folder", o.monkeyOptions.shots});
     if (const std::string clash = findClash(inputs, outputs); !clash.empty()) return fail(kUsage, clash);
     // Written through a descriptor of its own, the report going to the standard error.
-    if (standardOutput)
+    if (!o.standardOutput.empty())
     {
-        const int fd = takeStandardOutput();
-        if (fd < 0)
-            return fail(kUsage, "cannot write " + *standardOutput + ": " + std::strerror(errno));
-        *standardOutput = "/dev/fd/" + std::to_string(fd);
+        o.standardOutputFd = takeStandardOutput();
+        if (o.standardOutputFd < 0)
+            return fail(kUsage, "cannot write " + o.standardOutput + ": " + std::strerror(errno));
+        if (o.monkeyOptions.dump == o.standardOutput)
+            o.monkeyOptions.dumpFd = o.standardOutputFd;
     }
     for (const Picture& picture : pictures)
         if (!picture.png)
@@ -359,6 +370,8 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     o.monkeyOptions.bundle = o.bundle;
 
     EditorSession session(*instance, x);
+    if (o.standardOutputFd >= 0)
+        session.writePicturesInto(o.standardOutput, o.standardOutputFd);
     EditorSession::Setup setup;
     setup.scale = o.scale;
     setup.originX = o.originX;
@@ -372,6 +385,9 @@ int runEditor(const std::vector<std::string>& args, EditorCapture* capture)
     setup.readsLatency = !o.inactive;
     bool badArgument = false;
     if (!session.open(setup, error, &badArgument)) return fail(badArgument ? kUsage : kEditor, error);
+    // What another run left held on the display is let go of as this one starts, whatever it then does: the
+    // editor would see it held, and so would the next run's presses.
+    if (!session.letGoOfHeld(error)) std::fprintf(stderr, "vst3host: warning: %s\n", error.c_str());
     session.run(o.frames * kFramePeriod);
     int code = kOk;
     if (!script.empty() && !session.play(script, error)) code = fail(kScript, o.script + ": " + error);

@@ -1,5 +1,6 @@
 #include "EditorMonkey.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -316,7 +317,17 @@ bool Gestures::allEnded(std::string& error) const
 
 int runMonkey(EditorSession& session, AudioBeside& audio, const MonkeyOptions& o)
 {
-    std::FILE* dump = o.dump.empty() ? nullptr : std::fopen(o.dump.c_str(), "w");
+    // The standard output is written from its start through the host's own descriptor, and ends where the dump
+    // does.
+    std::FILE* dump = nullptr;
+    if (o.dumpFd >= 0)
+    {
+        (void)::ftruncate(o.dumpFd, 0);
+        const int fd = ::fcntl(o.dumpFd, F_DUPFD_CLOEXEC, 3);
+        if (fd >= 0 && !(dump = ::fdopen(fd, "w"))) ::close(fd);
+    }
+    else if (!o.dump.empty())
+        dump = std::fopen(o.dump.c_str(), "w");
     if (!o.dump.empty() && !dump)
     {
         std::fprintf(stderr, "vst3host: cannot write %s\n", o.dump.c_str());

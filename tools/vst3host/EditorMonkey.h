@@ -71,6 +71,7 @@ struct MonkeyOptions
     uint64_t seed = 0;
     long actions = 500;
     std::string dump;   // the actions played, as a script (written as they are played)
+    int dumpFd = -1;    // the descriptor the dump is written through when it is the standard output
     std::string shots;  // a folder: a capture every 50 actions
     std::string bundle; // for the replay line
     double pace = 1;    // for the replay line

@@ -64,14 +64,12 @@ bool scaleRange(IPlugViewContentScaleSupport& scaling, double& lo, double& hi)
     return true;
 }
 
-// A picture into the standard output, taken as /dev/fd/N by the editor command, is written in place from the
-// file's start, which ends where the picture does; any other goes beside its name and is renamed over it. 0 or
-// the system's error number.
-int writePicture(const std::string& path, const std::vector<uint8_t>& rows, int32_t w, int32_t h)
+// A picture into a descriptor (fd, the standard output the editor command took) is written in place from the
+// file's start, which ends where the picture does; any other (fd -1) goes beside its name and is renamed over it.
+// 0 or the system's error number.
+int writePicture(const std::string& path, int fd, const std::vector<uint8_t>& rows, int32_t w, int32_t h)
 {
-    int fd = -1;
-    char rest = 0;
-    if (std::sscanf(path.c_str(), "/dev/fd/%d%c", &fd, &rest) != 1)
+    if (fd < 0)
         return platform::writePng(path.c_str(), rows.data(), w, h, w * 4);
     std::vector<uint8_t> bytes;
     if (!platform::encodePng(bytes, rows.data(), w, h, w * 4))
@@ -522,7 +520,7 @@ public:
             if (const xcb_query_extension_reply_t* ext = m_x.xcb_get_extension_data(m_window.connection(), id);
                 ext && ext->present)
                 prepareStopRelease(m_x, ext->major_opcode);
-        return letGoOfOthers(error);
+        return true;
     }
 
     // Lets go of every key and button this host's input holds; false when it held none.
@@ -571,6 +569,30 @@ public:
         return false;
     }
 
+    // Keys or buttons held before this run (left by a run that was killed, which could not let go) would ride on
+    // every press it makes and on what the editor sees: they are let go of, and said once. What stays held after
+    // that is held by another device than the server's test input: false, with what.
+    bool letGoOfOthers(std::string& error)
+    {
+        const std::vector<int> held = heldInServer();
+        if (held.empty()) return true;
+        if (!m_said)
+            std::fprintf(stderr, "vst3host: warning: held on the display before this run: %s; letting go of them\n",
+                         heldText(held).c_str());
+        m_said = true;
+        for (int h : held)
+            if (h > 256) button(uint8_t(h - 256), false);
+        for (int h : held)
+            if (h < 256) fake(XCB_KEY_RELEASE, uint8_t(h), XCB_NONE, 0, 0);
+        if (const std::vector<int> still = heldInServer(); !still.empty())
+        {
+            error = "still held on the display after letting go: " + heldText(still) +
+                    " (by another device than the test input; every press would carry it)";
+            return false;
+        }
+        return true;
+    }
+
 private:
     // What the server holds down: keycodes (0 to 255) and buttons (256 + 1 to 5).
     std::vector<int> heldInServer()
@@ -605,30 +627,6 @@ private:
         }
         return text;
     }
-    // Keys or buttons held before this run's input (left by a run that was killed, which could not let go)
-    // would ride on every press it makes: they are let go of first, and said. What stays held after that is
-    // held by another device than the server's test input, and the input is refused.
-    bool letGoOfOthers(std::string& error)
-    {
-        const std::vector<int> held = heldInServer();
-        if (held.empty()) return true;
-        std::fprintf(
-            stderr,
-            "vst3host: warning: held on the display before this run's input: %s; letting go of them\n",
-            heldText(held).c_str());
-        for (int h : held)
-            if (h > 256) button(uint8_t(h - 256), false);
-        for (int h : held)
-            if (h < 256) fake(XCB_KEY_RELEASE, uint8_t(h), XCB_NONE, 0, 0);
-        if (const std::vector<int> still = heldInServer(); !still.empty())
-        {
-            error = "still held on the display after letting go: " + heldText(still) +
-                    " (by another device than the test input; every press would carry it)";
-            return false;
-        }
-        return true;
-    }
-
     // What is held is noted before its press and forgotten after its release: a stop in between lets go of it.
     void fake(uint8_t type, uint8_t detail, xcb_window_t root, int16_t x, int16_t y)
     {
@@ -665,6 +663,7 @@ private:
     std::vector<xcb_keysym_t> m_syms;
     uint8_t m_first = 0;
     size_t m_per = 0;
+    bool m_said = false; // letGoOfOthers has said what it found held
 };
 
 namespace {
@@ -925,6 +924,12 @@ bool EditorSession::capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t&
     return m_window->capture(width, height, rgbx);
 }
 
+void EditorSession::writePicturesInto(const std::string& name, int fd)
+{
+    m_picturesInto = name;
+    m_picturesFd = fd;
+}
+
 bool EditorSession::capturePng(const std::string& path, std::string& error)
 {
     std::vector<uint8_t> pixels;
@@ -934,7 +939,7 @@ bool EditorSession::capturePng(const std::string& path, std::string& error)
         error = "the window could not be captured";
         return false;
     }
-    if (int e = writePicture(path, pixels, w, h); e != 0)
+    if (int e = writePicture(path, path == m_picturesInto ? m_picturesFd : -1, pixels, w, h); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
@@ -965,7 +970,7 @@ bool EditorSession::captureScreenPng(const std::string& path, std::string& error
         error = "the screen could not be captured";
         return false;
     }
-    if (int e = writePicture(path, pixels, x1 - x0, y1 - y0); e != 0)
+    if (int e = writePicture(path, path == m_picturesInto ? m_picturesFd : -1, pixels, x1 - x0, y1 - y0); e != 0)
     {
         error = "cannot write " + path + ": " + std::strerror(e);
         return false;
@@ -1019,16 +1024,28 @@ uint64_t EditorSession::xErrors() const
 
 bool EditorSession::input(std::string& error)
 {
-    if (m_input) return true;
-    if (!m_window)
+    if (!m_input)
     {
-        error = "the editor is not open";
-        return false;
+        if (!m_window)
+        {
+            error = "the editor is not open";
+            return false;
+        }
+        auto input = std::make_unique<XTestInput>(m_x, *m_window);
+        if (!input->load(error)) return false;
+        m_input = std::move(input);
     }
-    m_input = std::make_unique<XTestInput>(m_x, *m_window);
-    if (m_input->load(error)) return true;
-    m_input.reset();
-    return false;
+    // Asked again at each input until nothing another device holds stays held.
+    if (!m_othersLetGo) m_othersLetGo = m_input->letGoOfOthers(error);
+    return m_othersLetGo;
+}
+
+bool EditorSession::letGoOfHeld(std::string& error)
+{
+    if (input(error)) return true;
+    // Without the server's test input there is nothing to let go with, nor anything this run presses.
+    if (!m_input) error.clear();
+    return !m_input;
 }
 
 void EditorSession::holdMods(uint32_t mods, bool press)

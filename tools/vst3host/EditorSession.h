@@ -55,12 +55,20 @@ public:
     // The window's pixels as rows of R, G, B and an unused byte; false when the server gives none.
     bool capture(std::vector<uint8_t>& rgbx, int32_t& width, int32_t& height);
     bool capturePng(const std::string& path, std::string& error);
+    // Pictures named name are written into fd (the host's standard output, which the editor command takes), in
+    // place from the file's start; their failures name them as given. Any other goes beside its name and is
+    // renamed over it.
+    void writePicturesInto(const std::string& name, int fd);
     // The part of the screen under the windows(), as a user sees them.
     bool captureScreenPng(const std::string& path, std::string& error);
     // Plays the actions; false with "line N: ..." at the first that fails, everything held let go.
     bool play(const std::vector<ScriptAction>& script, std::string& error);
     // Lets go of every key and button the actions still hold (a script's end), as a user lets go.
     void releaseHeld();
+    // Lets go of the keys and buttons held on the display before this run (a run killed while it held them leaves
+    // them so), saying what on the standard error; the first input action does so by itself. False, with what,
+    // when some stay held (by another device than the server's test input).
+    bool letGoOfHeld(std::string& error);
     // Detaches and releases the view; false when it left handlers or timers on the host's loop.
     bool close(std::string& error);
 
@@ -102,12 +110,15 @@ private:
     std::unique_ptr<Steinberg::IPlugFrame> m_frame;
     std::unique_ptr<Steinberg::Linux::IEventHandler> m_events;
     std::unique_ptr<XTestInput> m_input;
+    bool m_othersLetGo = false;     // nothing was found held before this run's input, or it was let go of
     uint32_t m_buttonMods[4] = {}; // per button, the modifiers its "press" holds until its "release"
     Steinberg::IPlugView* m_view = nullptr;
     size_t m_checkedCalls = 0;
     std::atomic<uint64_t> m_turns{0};
     uint64_t m_latencyRestartsRead = 0;
     std::vector<char> m_state;      // "state save"
+    std::string m_picturesInto;     // writePicturesInto
+    int m_picturesFd = -1;
 };
 
 // Lets go of every key and button the editor's input holds in the X server, without the heap or the X library:

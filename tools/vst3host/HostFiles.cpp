@@ -333,6 +333,14 @@ bool OutputTarget::special() const
     return exists && (S_ISFIFO(mode) || S_ISCHR(mode) || S_ISBLK(mode));
 }
 
+void releaseReader(const std::string& path)
+{
+    // Without a reader the open fails (ENXIO) at once.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd >= 0)
+        ::close(fd);
+}
+
 bool stickyKeeps(const std::string& folder, const struct stat& file)
 {
     struct stat fs{};

@@ -101,6 +101,11 @@ void keepErrorsOut(int fd);
 // dropped. -1 with errno on failure.
 int takeStandardOutput();
 
+// Lets go of a reader waiting on a pipe that is refused as an output: the pipe is opened for writing without a
+// wait and closed, so that the reader reads its end rather than waiting for good. A pipe without a reader is
+// left as it is.
+void releaseReader(const std::string& path);
+
 // Whether a sticky folder keeps this user from replacing (or removing) a file in it that the user may write:
 // there only the file's owner, the folder's owner or a holder of CAP_FOWNER may.
 bool stickyKeeps(const std::string& folder, const struct stat& file);

@@ -60,7 +60,7 @@ const char* const kUsageText =
     "  drag X Y DX DY [STEPS], wheel X Y up|down [N], key KEY (host), tap KEY, type TEXT, wait MS,\n"
     "  capture F.png, expect-edit PARAM [MIN], state save|load, reopen; shift, ctrl, alt after pointer actions\n"
     "  hold those keys (a press's until its release); the script's end, a failed line and a stop let go of\n"
-    "  whatever is still held; what another run left held is let go of, and named, before the first input.\n"
+    "  whatever is still held; what another run left held is let go of, and named, as a run starts.\n"
     "  --pace F scales the time given the editor after each input; --audio processes a signal on a thread of\n"
     "  its own beside the editor; --inactive opens it as a host that never activates the plug-in (no bus\n"
     "  arrangement, set-up, activation or latency read).\n"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,6 +127,63 @@ TEST_F(EditorPicture, APictureIntoTheStandardOutputIsWrittenInPlace)
     }
     std::error_code ec;
     std::filesystem::remove_all(folder, ec);
+}
+
+// A picture into the standard output that cannot be written (a file on a full file system, the test's own tiny
+// one) fails the run naming that output as the user gave it, never the descriptor the host writes it through;
+// so does a script's capture. The monkey's script goes there through the same descriptor.
+TEST_F(EditorPicture, APictureIntoAFullStandardOutputIsNamedAsGiven)
+{
+    std::string folder = ::testing::TempDir() + "ulm_full_XXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    struct Remove
+    {
+        const std::string& folder;
+        ~Remove()
+        {
+            std::system(("umount '" + folder + "/full' 2>/dev/null").c_str());
+            std::error_code ec;
+            std::filesystem::remove_all(folder, ec);
+        }
+    } remove{folder};
+    ASSERT_TRUE(std::filesystem::create_directory(folder + "/full"));
+    if (std::system(("mount -t tmpfs -o size=4k tmpfs '" + folder + "/full' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "no tmpfs can be mounted here (not root)";
+    std::system(("head -c 65536 /dev/zero > '" + folder + "/full/filler' 2>/dev/null").c_str());
+    std::ofstream(folder + "/s.txt") << "wait 1\ncapture /dev/stdout\n";
+    const std::string host = "cd '" + folder + "' && '" + ULM_VST3HOST + "' editor '" + ULM_PRODUCT_BUNDLE +
+                             "' --frames 1 ";
+    const struct
+    {
+        std::string arguments;
+        int status;
+        std::string message;
+    } cases[] = {
+        {"--screenshot /dev/stdout", 4, "vst3host: cannot write /dev/stdout: No space left on device\n"},
+        {"--script s.txt", 5, "vst3host: s.txt: line 2: cannot write /dev/stdout: No space left on device\n"},
+    };
+    for (const auto& c : cases)
+    {
+        const int status = std::system((host + c.arguments + " > full/shot.png 2> err.txt").c_str());
+        std::ifstream err(folder + "/err.txt");
+        const std::string said{std::istreambuf_iterator<char>(err), {}};
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == c.status) << c.arguments << "\n" << said;
+        EXPECT_NE(said.find(c.message), std::string::npos) << c.arguments << "\n" << said;
+        EXPECT_EQ(said.find("/dev/fd/"), std::string::npos) << c.arguments << "\n" << said;
+    }
+    // The same monkey's script into a file named as such, and into the standard output.
+    std::string dumps[2];
+    for (std::string& dump : dumps)
+    {
+        const std::string into = &dump == dumps ? "named.txt > /dev/null" : "/dev/stdout > dump.txt";
+        const int status = std::system((host + "--monkey 1:3 --monkey-dump " + into + " 2> err.txt").c_str());
+        std::ifstream in(folder + (&dump == dumps ? "/named.txt" : "/dump.txt")), err(folder + "/err.txt");
+        dump.assign(std::istreambuf_iterator<char>(in), {});
+        const std::string said{std::istreambuf_iterator<char>(err), {}};
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << into << "\n" << said;
+    }
+    EXPECT_EQ(dumps[0].substr(0, 31), "# vst3host editor --monkey 1:3\n") << dumps[0];
+    EXPECT_EQ(dumps[1], dumps[0]);
 }
 
 } // namespace

@@ -653,11 +653,15 @@ struct HostRuns
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     }
+    // A run of the script; one without a script for "".
     std::vector<std::string> command(const std::string& script) const
     {
+        std::vector<std::string> args = {ULM_VST3HOST, "editor", ULM_PRODUCT_BUNDLE, "--frames", "1", "--origin",
+                                         "160,90"};
+        if (script.empty()) return args;
         std::ofstream(scriptPath) << script;
-        return {ULM_VST3HOST, "editor", ULM_PRODUCT_BUNDLE, "--frames", "1", "--origin", "160,90", "--script",
-                scriptPath};
+        args.insert(args.end(), {"--script", scriptPath});
+        return args;
     }
     static pid_t spawn(const std::vector<std::string>& args, const std::string& errPath = "")
     {
@@ -741,31 +745,40 @@ TEST_F(EditorScripted, TheCommandLineHostsScriptsLeaveNoKeyOrButtonHeld)
     setrlimit(RLIMIT_CORE, &core);
 }
 
-// A run killed with SIGKILL cannot let go of what it holds. The next run on the display finds it held before its
-// first input, says what (so that its presses do not silently carry Shift and Ctrl), lets go of it and plays on.
+// A run killed with SIGKILL cannot let go of what it holds. The next run on the display finds it held as it
+// starts, says what (so that neither the editor nor its presses silently carry Shift and Ctrl), lets go of it and
+// plays on: whether it makes input, makes none (no script), or only waits, hands keys to the view and captures.
 TEST_F(EditorScripted, ARunLetsGoOfWhatAKilledRunLeftHeldAndSaysSo)
 {
     const HostRuns runs;
-    const pid_t killed = HostRuns::spawn(runs.command("move 300 5\npress left shift ctrl\npress right\nwait 30000\n"));
-    const uint16_t all = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_SHIFT |
-                         XCB_KEY_BUT_MASK_CONTROL;
-    ASSERT_TRUE(pressedInServer(host, all)) << "the script never pressed";
-    kill(killed, SIGKILL);
-    const int status = HostRuns::exitOf(killed);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-    const std::string left = heldInServer(host, false);
-    EXPECT_EQ(left.substr(0, 27), " shift ctrl button1 button3") << left;
+    const std::string capture = (runs.folder / "c.png").string();
+    for (const std::string& next : {std::string("move 300 5\nclick 300 5\n"), std::string(),
+                                   "wait 10\nkey Return\ncapture " + capture + "\n"})
+    {
+        SCOPED_TRACE(next);
+        const pid_t killed =
+            HostRuns::spawn(runs.command("move 300 5\npress left shift ctrl\npress right\nwait 30000\n"));
+        const uint16_t all = XCB_KEY_BUT_MASK_BUTTON_1 | XCB_KEY_BUT_MASK_BUTTON_3 | XCB_KEY_BUT_MASK_SHIFT |
+                             XCB_KEY_BUT_MASK_CONTROL;
+        const bool pressed = pressedInServer(host, all);
+        kill(killed, SIGKILL);
+        const int status = HostRuns::exitOf(killed);
+        ASSERT_TRUE(pressed) << "the script never pressed";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+        const std::string left = heldInServer(host, false);
+        EXPECT_EQ(left.substr(0, 27), " shift ctrl button1 button3") << left;
 
-    const std::string errPath = (runs.folder / "err.txt").string();
-    const int next = HostRuns::exitOf(HostRuns::spawn(runs.command("move 300 5\nclick 300 5\n"), errPath));
-    EXPECT_TRUE(WIFEXITED(next) && WEXITSTATUS(next) == 0) << next;
-    std::ifstream in(errPath);
-    const std::string said((std::istreambuf_iterator<char>(in)), {});
-    EXPECT_TRUE(std::regex_search(said, std::regex("vst3host: warning: held on the display before this run's input: "
-                                                   "(Shift_L|Control_L) \\(key [0-9]+\\), (Shift_L|Control_L) "
-                                                   "\\(key [0-9]+\\), button 1, button 3; letting go of them\n")))
-        << said;
-    EXPECT_EQ(heldInServer(host), "");
+        const std::string errPath = (runs.folder / "err.txt").string();
+        const int ran = HostRuns::exitOf(HostRuns::spawn(runs.command(next), errPath));
+        EXPECT_TRUE(WIFEXITED(ran) && WEXITSTATUS(ran) == 0) << ran;
+        std::ifstream in(errPath);
+        const std::string said((std::istreambuf_iterator<char>(in)), {});
+        EXPECT_TRUE(std::regex_search(said, std::regex("vst3host: warning: held on the display before this run: "
+                                                       "(Shift_L|Control_L) \\(key [0-9]+\\), (Shift_L|Control_L) "
+                                                       "\\(key [0-9]+\\), button 1, button 3; letting go of them\n")))
+            << said;
+        EXPECT_EQ(heldInServer(host), "");
+    }
 }
 
 } // namespace
