@@ -10,9 +10,9 @@ constexpr size_t kBlockExtra = 48; // header plus the alignment step
 
 double* makeBuffer(SSampleBufferSlot* slot, int32_t sizeClass, uint32_t capacity) noexcept
 {
-    // A graph's buffers are made as its structure first needs them (the blocks after a build or rebuild), on the
-    // audio thread too; steady blocks reuse them.
-    CUlmMemPool::CHeapScope graphBuffers;
+    // A graph's buffers are made as its structure first needs them, on the audio thread too; steady blocks reuse
+    // them. The graph opens the pool's heap scope for the block after a build or rebuild; a buffer made outside
+    // it comes from the pool's reserve, or from the system heap counted as a miss.
     void* block = CUlmMemAllocator::allocate(size_t(capacity) + kBlockExtra);
     if (!block)
         return nullptr;

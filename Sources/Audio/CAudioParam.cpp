@@ -152,6 +152,16 @@ bool echoesAudioValues(const CAudioParamStorage& values, const SAudioParamChange
     return holdsElementsOf(values, change) && !values.wouldChange(change);
 }
 
+// Whether a change gives the audio-side storage a new shape or more room: a whole set, a group it does not hold
+// yet, or elements past a group's end. Changes that fit what is there write in place.
+bool reshapesAudioValues(const CAudioParamStorage& values, const SAudioParamChange& change)
+{
+    if (change.group == SAudioParamChange::kWholeSet) return true;
+    if (!values.isFormatSet() || change.group < 0 || change.format() != values.format()) return false;
+    return change.group >= values.groupCount() ||
+           int64_t(change.firstElement) + change.elementCount > values.elementCount(change.group);
+}
+
 } // namespace
 
 void CAudioParam::applyToAudioSide(const SAudioParamChange& change, SAudioParamQueuedChange* owned)
@@ -163,8 +173,9 @@ void CAudioParam::applyToAudioSide(const SAudioParamChange& change, SAudioParamQ
         holdsElementsOf(m_audioValues, change))
         return;
     // A change that adds groups or elements grows the audio-side storage here by design (the graph rebuilds
-    // for it): the pool may add chunks for that. Steady changes of the same shape allocate nothing.
-    CUlmMemPool::CHeapScope reshape;
+    // for it): the pool may add chunks for that. Changes of the same shape stay outside the scope, so heap use
+    // of theirs on an audio thread is counted as the pool's miss.
+    CUlmMemPool::CHeapScope reshape(reshapesAudioValues(m_audioValues, change));
     if (owned)
         m_audioValues.applyOwnedChange(change, owned->values.data(), owned->items);
     else

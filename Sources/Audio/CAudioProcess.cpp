@@ -205,7 +205,7 @@ void CAudioProcess::process()
     processBlock();
     releaseBlockBuffers();
     for (CAudioProcessBase* child : m_sequence)
-        child->process();
+        child->runBlock();
 }
 
 void CAudioProcess::reset()

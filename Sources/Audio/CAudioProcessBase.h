@@ -196,6 +196,10 @@ public:
     // Runs when parameters, connections or timers changed.
     virtual void update();
     virtual void process();
+    // process() as a container or the graph's owner calls it: a process that is new or rewired since its last
+    // block (the block after a graph build or rebuild) makes its buffers and delays inside the pool's heap
+    // scope; a steady one outside it, where the pool counts any heap use.
+    void runBlock();
     // Takes the process out of its graph: its output links, children and port links go.
     virtual void disconnect();
     virtual void bindParams();

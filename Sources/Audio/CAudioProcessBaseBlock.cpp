@@ -26,6 +26,12 @@ double* newBuffer(SSampleBufferSlot* lists, uint32_t samples)
 
 // --- per block ---
 
+void CAudioProcessBase::runBlock()
+{
+    CUlmMemPool::CHeapScope build(m_changeCounter > 0);
+    process();
+}
+
 void CAudioProcessBase::processBlock()
 {
     m_blockLength = m_inputs.isEmpty() ? 0 : m_inputs[0]->blockLength;

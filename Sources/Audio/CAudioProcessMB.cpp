@@ -127,7 +127,7 @@ void CAudioProcessMB::process()
     processBlock();
     releaseBlockBuffers();
     for (CAudioProcessBase* p : m_sequence)
-        p->process();
+        p->runBlock();
 }
 
 // --- band count ---

@@ -105,7 +105,7 @@ void CAudioProcessStack::process()
         q->blockLength = length;
     releaseBlockBuffers();
     for (CAudioProcessBase* copy : m_sequence)
-        copy->process();
+        copy->runBlock();
 }
 
 void CAudioProcessStack::update()

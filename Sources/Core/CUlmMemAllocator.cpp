@@ -181,9 +181,10 @@ bool CUlmMemPool::isRealTimeThread() noexcept { return (t_marks & kRealTimeMark)
 
 bool CUlmMemPool::mayUseHeap() noexcept { return t_marks != kRealTimeMark; }
 
-CUlmMemPool::CHeapScope::CHeapScope() noexcept : m_previous((t_marks & kHeapScopeMark) != 0)
+CUlmMemPool::CHeapScope::CHeapScope(bool open) noexcept : m_previous(!open || (t_marks & kHeapScopeMark) != 0)
 {
-    t_marks = uint8_t(t_marks | kHeapScopeMark);
+    if (open)
+        t_marks = uint8_t(t_marks | kHeapScopeMark);
 }
 
 CUlmMemPool::CHeapScope::~CHeapScope()
@@ -214,7 +215,8 @@ void* CUlmMemPool::refill(CUlmMemClassRecord& rec) noexcept
 }
 
 // A magazine for a thread whose own ones are empty: a full one from the shared list, else the single blocks
-// there, else (a real-time thread) one block of the reserve, else blocks carved from the chunk unless noHeap.
+// there, else (a real-time thread outside a CHeapScope) one block of the reserve, else blocks carved from the
+// chunk unless noHeap.
 // Returns the count (0 when the system heap refuses a chunk or may not be asked, the latter counted).
 uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool realTime, bool noHeap) noexcept
 {
@@ -236,19 +238,20 @@ uint32_t CUlmMemPool::fillMagazine(CUlmMemClassRecord& rec, void*& head, bool re
         head = chain;
         return n;
     }
-    if (realTime)
+    // Inside a CHeapScope a real-time thread carves from new chunks instead: the reserve stays whole for the
+    // steady callers of the same block.
+    if (realTime && !mayUseHeap())
     {
         if ((head = takeReserveRealTime(rec)))
         {
             setLink(head, nullptr);
             return 1;
         }
+        missed(rec);
         if (noHeap)
-            return missed(rec), 0;
+            return 0;
         // A caller that cannot take a refusal goes to the system heap, counted so that the top-up grows the
         // reserve past what it needed.
-        if (!mayUseHeap())
-            missed(rec);
     }
     bool found = false;
     n = carveOrTake(rec, rec.magazineSize, head, found);
@@ -273,12 +276,14 @@ void* CUlmMemPool::allocateSlow(int index, bool mayRefuse) noexcept
         {
             if (void* magazine = rec.magazines.pop())
                 return takeOne(rec, magazine, rec.magazineSize);
-            if (void* block = takeReserveRealTime(rec))
-                return block;
-            if (noHeap)
-                return missed(rec);
             if (!mayUseHeap())
+            {
+                if (void* block = takeReserveRealTime(rec))
+                    return block;
                 missed(rec);
+                if (noHeap)
+                    return nullptr;
+            }
         }
         return refill(rec);
     }

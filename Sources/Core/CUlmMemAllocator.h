@@ -25,9 +25,12 @@
 // Real-time threads (marked while they process audio) never make a cache with the system heap: they take one
 // made in advance on another thread, or go to the shared lists without one (also when the pool's key is one
 // whose value the C library would store in a block it allocates). When the shared lists are empty they take
-// from the class's reserve, blocks set aside by other threads; with none left they get null, never a chunk or a
-// large block from the system heap (a graph rebuild inside a CHeapScope excepted). The pool counts per class
-// what real-time threads took from the reserve and what they found missing; the top-up on another thread
+// from the class's reserve, blocks set aside by other threads. With none left, allocateNoHeap returns null and
+// allocate takes a new chunk from the system heap as a last resort; a large block has no reserve, so there
+// allocateNoHeap always returns null and allocate always goes to the system heap. Both count a miss. Inside a
+// CHeapScope (a graph rebuild) a real-time thread takes new chunks and large blocks from the system heap,
+// uncounted, and leaves the reserve to the steady callers of the same block. The pool counts per class what
+// real-time threads took from the reserve and what they found missing; the top-up on another thread
 // (topUpReserves) puts back what was taken and grows a reserve that ran dry, up to a cap.
 #pragma once
 
@@ -123,8 +126,9 @@ public:
         return size == 0 ? 0 : (size > kMaxPooledSize ? kLargeClass : int((size + 15) / 16) - 1);
     }
 
-    // nullptr when the system heap refuses memory, or on a real-time thread (outside a CHeapScope) when the
-    // thread's cache, the shared lists and the reserve have no block of the class, or for a large block.
+    // nullptr only when the system heap refuses memory: on a real-time thread outside a CHeapScope a block of a
+    // class that the thread's cache, the shared lists and the reserve cannot give, and every large block, comes
+    // from the system heap, counted as a miss (see allocateNoHeap).
     // Released blocks come back last in, first out; when none is free, a new chunk's blocks are handed out first
     // block first, then from the last block down. Under the system-heap switch a pooled size comes from the
     // system heap on every thread, so that checked code runs as it would with the pool.
@@ -161,12 +165,14 @@ public:
     // False on a real-time thread outside a CHeapScope.
     static bool mayUseHeap() noexcept;
 
-    // Lets a real-time thread take chunks and large blocks from the system heap while alive: for work that
-    // builds structure on the audio thread by design (a graph rebuild), not for steady blocks.
+    // Lets a real-time thread take chunks and large blocks from the system heap while alive, uncounted and
+    // without touching the reserve: for work that builds structure on the audio thread by design (a graph
+    // rebuild), never around steady work, whose heap use the counters would then miss.
     class CHeapScope
     {
     public:
-        CHeapScope() noexcept;
+        // Opens nothing when open is false: for callers that know only at run time whether they rebuild.
+        explicit CHeapScope(bool open = true) noexcept;
         ~CHeapScope();
         CHeapScope(const CHeapScope&) = delete;
         CHeapScope& operator=(const CHeapScope&) = delete;
@@ -371,6 +377,12 @@ struct CPoolObject
             CUlmMemAllocator::deallocate(block);
     }
     static void operator delete[](void* block) noexcept
+    {
+        if (block)
+            CUlmMemAllocator::deallocate(block);
+    }
+    // Called when a constructor throws under the nothrow form.
+    static void operator delete(void* block, const std::nothrow_t&) noexcept
     {
         if (block)
             CUlmMemAllocator::deallocate(block);

@@ -78,7 +78,9 @@ bool CParamMessageQueue::grow() noexcept
 {
     // Powers of two: positions wrap by a mask.
     const uint32_t capacity = m_capacity ? m_capacity * 2 : 16;
-    auto* slots = static_cast<CByteBuffer*>(CUlmMemAllocator::allocate(sizeof(CByteBuffer) * capacity));
+    // On an audio thread, no system heap: slots from the pool's lists or its reserve, else none.
+    auto* slots =
+        static_cast<CByteBuffer*>(CUlmMemAllocator::pool().allocateNoHeap(sizeof(CByteBuffer) * capacity));
     if (!slots) return false;
     for (uint32_t i = 0; i < capacity; ++i)
         new (&slots[i]) CByteBuffer;
@@ -101,7 +103,10 @@ void CParamMessageQueue::push(CByteBuffer& message)
         ++m_dropped;
         return;
     }
-    // No room and no block for more (an audio thread whose pool reserve is dry): dropped and counted.
+    // No room and no block for more: dropped and counted. An audio thread takes no system heap block for slots:
+    // those for 16 or 32 messages come from the pool's lists or reserve when it has them, and those for 64 or
+    // more are a large block, which it never gets. So once a queue that never grew past 32 slots holds 32
+    // messages, what an audio thread sends is dropped until the client takes them.
     if (m_count == m_capacity && !grow())
     {
         ++m_dropped;

@@ -75,7 +75,8 @@ public:
     CParamMessageQueue& operator=(const CParamMessageQueue&) = delete;
 
     // Moves the message in; a message of 0 bytes stays with the caller. A message that would take the queue
-    // past kMaxBytes is dropped (the caller's buffer keeps it) and counted.
+    // past kMaxBytes, or that finds no room when the slots cannot grow (on an audio thread: not without the
+    // system heap), is dropped (the caller's buffer keeps it) and counted.
     void push(CByteBuffer& message);
     // Moves the oldest message into out (emptied first); false when none is left.
     bool pop(CByteBuffer& out);

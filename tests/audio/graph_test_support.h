@@ -217,7 +217,7 @@ struct GraphHarness
                 record->buffer = b;
             }
         input->blockLength = n;
-        main->process();
+        main->runBlock();
         output.processBlock();
         if (out)
         {
@@ -239,7 +239,7 @@ struct GraphHarness
                 record->buffer = b;
             }
         input->blockLength = n;
-        main->process();
+        main->runBlock();
         output.processBlock();
         output.releaseBlockBuffers();
     }

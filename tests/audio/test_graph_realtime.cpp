@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <thread>
 
+#include "Core/CUlmMemAllocator.h"
 #include "graph_test_support.h"
+#include "support/pool_dry.h"
 #include "support/rt_counter.h"
 
 using namespace graphtest;
@@ -52,6 +55,50 @@ TEST_F(GraphRealTime, WarmBlocksWithDeliveriesAndFadesMakeNoHeapCallOrLock)
     ASSERT_NE(scaler, nullptr);
     EXPECT_EQ(static_cast<const ScaleModule*>(scaler->recordAt(0).module)->factor, 6.0);
     EXPECT_EQ(scaler->fadingCount(), 0);
+}
+
+// The first block of a graph just built makes its buffers as part of the build, inside the pool's heap scope: a
+// class the pool has run dry of is not counted as missed. A later block that needs buffers of a length not seen
+// before is steady work, outside the scope: what the pool cannot give there is counted.
+TEST_F(GraphRealTime, OnlyTheFirstBlockOfABuiltGraphMakesItsBuffersUncounted)
+{
+    ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    constexpr uint32_t kFirst = 256, kLater = 384; // buffers of 2,048 and 3,072 bytes
+    GraphHarness graph(*def("modSmooth"), context, 2, 48000.0, "plugin.modSmooth");
+    ASSERT_EQ(graph.error, nullptr);
+    // The inputs' buffers are ready, as the host adapter keeps them: what the graph makes is its own.
+    for (uint32_t n : {kFirst, kLater})
+    {
+        double* made[2] = {ulm::allocAudioBuffer(graph.lists, int32_t(n * sizeof(double))),
+                           ulm::allocAudioBuffer(graph.lists, int32_t(n * sizeof(double)))};
+        for (double* b : made)
+            ulm::releasePooledBlock(b);
+    }
+    const std::vector<double> samples(kLater, 0.5);
+    const double* in[2] = {samples.data(), samples.data()};
+    struct
+    {
+        const char* name;
+        uint32_t length;
+        bool counted;
+    } cases[] = {{"the first block", kFirst, false}, {"a later block of a new length", kLater, true}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const size_t block = c.length * sizeof(double) + 48; // a buffer's pool block
+        ulm::test::DryPoolClass dry(block);
+        ASSERT_TRUE(dry.dry());
+        const int64_t before = pool.reserveState(block).missed;
+        std::thread([&] {
+            ulm::CAudioEnv::CAudioThreadScope audioThread;
+            graph.runRaw(in, 2, c.length);
+        }).join();
+        const int64_t missed = pool.reserveState(block).missed - before;
+        if (c.counted)
+            EXPECT_GT(missed, 0);
+        else
+            EXPECT_EQ(missed, 0);
+    }
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 
 #include <cstring>
 
+#include "Audio/CAudioEnv.h"
 #include "Audio/CAudioExtParamHostBridge.h"
+#include "Core/CUlmMemAllocator.h"
 #include "collector_test_support.h"
 #include "param_interface_test_support.h"
 #include "support/rt_counter.h"
@@ -131,6 +133,37 @@ TEST_F(ParamInterface, QueueCapDropsAndCounts)
     EXPECT_EQ(queue.count(), 8u);
     EXPECT_EQ(queue.takeDropped(), 1u);
     EXPECT_EQ(queue.takeDropped(), 0u);
+}
+
+// An audio thread never grows a queue's slots with a system heap block: past 32 messages the slots would be a
+// large block, so what it sends then is dropped and counted; the main side's next take drains the queue.
+TEST_F(ParamInterface, AnAudioThreadDropsWhatAFullQueueCannotTakeWithoutTheHeap)
+{
+    ulm::CParamMessageQueue queue;
+    for (uint8_t i = 0; i < 32; ++i)
+    {
+        CByteBuffer m = bufferOf({i});
+        queue.push(m);
+    }
+    ASSERT_EQ(queue.count(), 32u);
+    ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    const int64_t missedBefore = pool.largeBlocksMissed();
+    CByteBuffer late = bufferOf({99});
+    ulm::test::SRtCounts counts;
+    {
+        ulm::CAudioEnv::CAudioThreadScope audioThread;
+        ulm::test::CRtCountScope scope;
+        queue.push(late);
+        counts = scope.counts();
+    }
+    EXPECT_EQ(counts.heapCalls, 0u);
+    EXPECT_EQ(pool.largeBlocksMissed() - missedBefore, 1);
+    EXPECT_EQ(queue.count(), 32u);
+    EXPECT_EQ(queue.takeDropped(), 1u);
+    EXPECT_EQ(vec(late), std::vector<uint8_t>{99}) << "the sender keeps it";
+    // Off the audio thread the queue grows.
+    queue.push(late);
+    EXPECT_EQ(queue.count(), 33u);
 }
 
 TEST_F(ParamInterface, NoBaseAndNoClientErrors)

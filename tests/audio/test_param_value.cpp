@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Audio/CAudioParamSnapshot.h"
+#include "Core/CUlmMemAllocator.h"
 #include "collector_test_support.h"
 
 using namespace coltest;
@@ -413,6 +414,40 @@ TEST_F(ParamValue, GroupMinus1LinkOnManyGroupsStartsWithAllBits)
     s.link = p->addListener(audio, &s.changed, &s.mask, -1, -1);
     EXPECT_EQ(s.mask, 0xFFFFFFFFu);
     p->removeListener(s.link);
+}
+
+// On an audio thread a change that fits the audio-side storage writes in place, outside the pool's heap scope:
+// a heap block it takes all the same (a large raw item, for which the pool holds no reserve) is counted as the
+// pool's miss. A change that reshapes the storage (a group it does not hold yet) is part of a rebuild, and the
+// scope lets it take the heap uncounted.
+TEST_F(ParamValue, OnlyAChangeThatReshapesTheAudioSideTakesTheHeapUncounted)
+{
+    ulm::CUlmMemPool& pool = ulm::CUlmMemAllocator::pool();
+    CAudioParam* p = param(declare("x", 1, "p.raw", ulm::kParamDataRaw), "p.raw");
+    collector.deliverPendingChanges();
+    ASSERT_EQ(p->audioValues().groupCount(), 1);
+    const ulm::CByteBuffer big(std::vector<uint8_t>(100 * 1024, 7).data(), 100 * 1024);
+    ulm::CAudioParamData items;
+    const std::vector<double> key = {double(items.addRawCopy(big))};
+    struct
+    {
+        const char* name;
+        int32_t group;
+        int64_t missed;
+    } cases[] = {{"the same shape", 0, 1}, {"a new group", 1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const int64_t before = pool.largeBlocksMissed();
+        {
+            CAudioEnv::CAudioThreadScope audioThread;
+            p->applyToAudioSide(change(c.group, 0, key, paramtest::kRaw, false, &items));
+        }
+        EXPECT_EQ(pool.largeBlocksMissed() - before, c.missed);
+        const CAudioParamStorage& audio = p->audioValues();
+        ASSERT_EQ(audio.groupCount(), c.group + 1);
+        EXPECT_TRUE(audio.items().getRaw(ulm::CAudioParamData::keyOf(audio.groupValues(c.group)[0])) == big);
+    }
 }
 
 } // namespace

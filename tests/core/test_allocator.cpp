@@ -9,6 +9,7 @@
 #include <future>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -215,6 +216,45 @@ TEST(PoolObject, ClassOperatorsUsePool)
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(ulm::CUlmMemAllocator::pool().owningClass(o), 2);
     delete o;
+}
+
+// A constructor that throws gives its block back under every form of the class's operator new: the next
+// allocation of the size on this thread is that block again (released blocks come back last in, first out).
+namespace {
+
+struct Throws : ulm::CPoolObject
+{
+    static inline void* at = nullptr;
+    char data[2992];
+    Throws()
+    {
+        at = this;
+        throw std::runtime_error("refused");
+    }
+};
+
+} // namespace
+
+TEST(PoolObject, AThrowingConstructorGivesItsBlockBack)
+{
+    struct
+    {
+        const char* form;
+        Throws* (*make)();
+    } cases[] = {{"new", [] { return new Throws; }}, {"new (std::nothrow)", [] { return new (std::nothrow) Throws; }}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.form);
+        for (int round = 0; round < 3; ++round)
+        {
+            Throws::at = nullptr;
+            EXPECT_THROW(c.make(), std::runtime_error);
+            ASSERT_NE(Throws::at, nullptr);
+            void* again = ulm::CUlmMemAllocator::allocate(sizeof(Throws));
+            EXPECT_EQ(again, Throws::at) << "round " << round;
+            ulm::CUlmMemAllocator::deallocate(again);
+        }
+    }
 }
 
 TEST_F(PoolFixture, OwningClassFindsOnlyPoolBlocks)
@@ -473,6 +513,55 @@ TEST_F(PoolFixture, RealTimeThreadsNeverReachTheHeapAndTopUpsRefillByWhatTheyToo
         pool->deallocate(fresh);
         pool->deallocate(large);
     }).join();
+}
+
+// A rebuild inside a CHeapScope takes new chunks and leaves the reserve to the steady callers of the same block:
+// after a build as large as the reserve, what was set aside is all there, untaken, and serves the thread's
+// refusable allocations outside the scope. A class set aside by hand and one of the small classes' floor, each
+// with a cache made in advance and without one.
+TEST(PoolHeapScope, ABuildLeavesTheReserveToTheSteadyCallers)
+{
+    struct
+    {
+        size_t size;
+        int64_t setAside; // beyond the floor
+        bool cached;
+    } cases[] = {{3008, 16, true}, {3008, 16, false}, {96, 0, true}, {96, 0, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.size << (c.cached ? " cached" : " uncached"));
+        CUlmMemPool pool;
+        if (c.cached)
+            pool.reserveThreadCaches(1); // and the floor
+        else
+            pool.topUpReserves();
+        pool.setAside(c.size, c.setAside);
+        const int64_t reserved = pool.reservedBlocks(c.size);
+        const int64_t floor = c.size <= CUlmMemPool::kFloorMaxSize ? CUlmMemPool::reserveFloor(c.size) : 0;
+        ASSERT_EQ(reserved, c.setAside + floor);
+        CUlmMemPool::SReserveState afterBuild{};
+        int64_t served = 0;
+        std::thread([&] {
+            CUlmMemPool::setRealTimeThread(true);
+            std::vector<void*> blocks;
+            {
+                CUlmMemPool::CHeapScope rebuild;
+                for (int64_t i = 0; i < reserved; ++i)
+                    blocks.push_back(pool.allocate(c.size));
+            }
+            afterBuild = pool.reserveState(c.size);
+            for (int64_t i = 0; i < reserved; ++i)
+                if (void* b = pool.allocateNoHeap(c.size))
+                    blocks.push_back(b), ++served;
+            for (void* b : blocks)
+                pool.deallocate(b);
+        }).join();
+        EXPECT_EQ(afterBuild.blocks, reserved);
+        EXPECT_EQ(afterBuild.taken, 0);
+        EXPECT_EQ(afterBuild.missed, 0);
+        EXPECT_EQ(served, reserved) << "the steady callers' refusable allocations after the build";
+        pool.releaseAll();
+    }
 }
 
 // The processing start sets aside a floor for the small classes by the pool's own rule, so that the first uses

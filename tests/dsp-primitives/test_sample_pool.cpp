@@ -1,7 +1,10 @@
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Core/CUlmMemAllocator.h"
 #include "dsp-primitives/CSampleBufferPool.h"
 #include "support/rt_counter.h"
 
@@ -240,6 +243,48 @@ TEST_F(SamplePool, WarmListsMakeNoHeapCallsOrLocks)
         cycle();
     EXPECT_EQ(scope.counts().heapCalls, 0u);
     EXPECT_EQ(scope.counts().mutexLocks, 0u);
+}
+
+// A buffer made in a steady block on a real-time thread, with the pool unable to give its memory (a class it has
+// run dry of, or a large block, which has no reserve), comes from the system heap counted as the pool's miss:
+// only a graph's build or rebuild opens the scope that lets it go there uncounted.
+TEST_F(SamplePool, ASteadyBufferThePoolCannotGiveIsCountedAsAMiss)
+{
+    ulm::CUlmMemPool& memory = ulm::CUlmMemAllocator::pool();
+    struct
+    {
+        int32_t bytes;
+        size_t block; // the pool block behind a buffer of those bytes, 0 for a large one
+    } cases[] = {{512, 512 + 48}, {100000, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.bytes);
+        const auto misses = [&] {
+            return c.block ? memory.reserveState(c.block).missed : memory.largeBlocksMissed();
+        };
+        int64_t before = 0, after = 0;
+        double* buffer = nullptr;
+        std::thread([&] {
+            const bool was = ulm::CUlmMemPool::setRealTimeThread(true);
+            // The class run dry for this thread: its cache, the shared lists and the reserve are empty.
+            std::vector<void*> held;
+            held.reserve(1u << 16);
+            while (c.block && held.size() < held.capacity())
+                if (void* b = memory.allocateNoHeap(c.block))
+                    held.push_back(b);
+                else
+                    break;
+            before = misses();
+            buffer = allocAudioBuffer(slot, c.bytes);
+            after = misses();
+            for (void* b : held)
+                memory.deallocate(b);
+            ulm::CUlmMemPool::setRealTimeThread(was);
+        }).join();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(after - before, 1);
+        releasePooledBlock(buffer);
+    }
 }
 
 #ifdef ULM_POOL_POISON

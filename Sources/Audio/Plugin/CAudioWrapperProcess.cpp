@@ -235,7 +235,7 @@ void CAudioWrapper::process(const void* const* inputs, void* const* outputs, int
                        mainCount, sidechainCount);
         // A layout the adapter has not applied yet may hold more channels than the host gave: silence.
         readInputs(nullptr, length, position, false, false, inputCount, kMaxChannels - inputCount);
-        m_mainProcess->process();
+        m_mainProcess->runBlock();
         writeOutputs(m_outputModule, outputs, length, position);
         m_subBlockStart += uint32_t(length);
         {
@@ -449,7 +449,7 @@ void CAudioWrapper::resetGraph()
         record->buffer = buffer;
     }
     const uint32_t latency = m_env->latency.load(std::memory_order_relaxed);
-    m_mainProcess->process();
+    m_mainProcess->runBlock();
     m_outputModule->processBlock();
     m_outputModule->releaseBlockBuffers();
     {

@@ -126,7 +126,7 @@ void CModProcessSwitch::process()
     processBlock();
     releaseBlockBuffers();
     for (CAudioProcessBase* child : m_childProcesses)
-        child->process();
+        child->runBlock();
 }
 
 void CModProcessSwitch::disconnect()

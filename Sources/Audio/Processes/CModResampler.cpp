@@ -55,7 +55,7 @@ void CModProcessSeq::process()
     releaseBlockBuffers();
     beforeStages();
     for (SStage* stage : m_stages)
-        stage->process->process();
+        stage->process->runBlock();
 }
 
 void CModProcessSeq::disconnect()
