@@ -286,9 +286,9 @@ void CAudioParam::setValuesWidened(const SAudioParamChange& change, int32_t coun
     setValues(widened, lock, context);
 }
 
-bool CAudioParam::copyWholeValues(CAudioParamChangeList& list) noexcept
+bool CAudioParam::copyWholeValues(CAudioParamChangeList& list, const CRegistryLock* held) noexcept
 {
-    CRegistryLock lock(this, nullptr, std::try_to_lock);
+    CRegistryLock lock(this, held, std::try_to_lock);
     if (!lock.held()) return false;
     const SAudioParamFormat format = m_values.format();
     if (!list.tryAdd(this, makeChange(SAudioParamChange::kWholeSet, 0, fallbackElements(m_values), true, this,

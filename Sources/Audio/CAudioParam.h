@@ -199,8 +199,9 @@ public:
     // without a copy and the replaced ones move into owned, to be freed with it on the main side.
     void applyToAudioSide(const SAudioParamChange& change, SAudioParamQueuedChange* owned = nullptr);
     // Audio thread: copies of the whole values (the fallback set, then every group) appended to list, to send
-    // again a change that found no pool block. False when the lock is taken or a block is missing.
-    bool copyWholeValues(CAudioParamChangeList& list) noexcept;
+    // again a change that found no pool block. False when the lock is taken or a block is missing. A caller
+    // that holds the lock (held) keeps it to queue the copies before any change made next.
+    bool copyWholeValues(CAudioParamChangeList& list, const CRegistryLock* held = nullptr) noexcept;
 
     // Inspection. The current values and defaults are read under the parameter lock.
     const CString& getFullName() const noexcept;
@@ -256,6 +257,9 @@ private:
     // while the audio thread changes the audio-side values.
     std::atomic<int32_t> m_audioGroups{-1};
     CAudioParamRegistry* m_programRegistry = nullptr;
+    // The collector's owed stack: set while this parameter is on it, and its link there.
+    std::atomic<uint8_t> m_owed{0};
+    CAudioParam* m_owedNext = nullptr;
     platform::RecursiveMutex m_registryMutex;
     CArray<CAudioParamRegistry*, 8> m_registries;
 };

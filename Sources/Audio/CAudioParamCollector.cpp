@@ -300,7 +300,7 @@ void CAudioParamCollector::dispatchChange(CAudioParam* param, const SAudioParamC
 
     // The copy and, when needed, a new pending list are made outside the spin lock, and freed after it. On an
     // audio thread they come from the pool without a throw; a change the pool has no block for is owed: the
-    // parameter's whole values follow at the next block.
+    // parameter's whole values follow at a later block.
     const bool audio = CAudioEnv::isAudioThread();
     CAudioParamChangeList copy;
     if (!audio)
@@ -308,35 +308,44 @@ void CAudioParamCollector::dispatchChange(CAudioParam* param, const SAudioParamC
     else if (!copy.tryAdd(param, change))
         return owe(param);
     CPendingChanges* spare = nullptr;
-    for (;;)
+    CPendingChanges* merging = nullptr;
+    while (!queue(copy, spare, &merging))
     {
-        CPendingChanges* merging = nullptr;
-        {
-            platform::SpinLockGuard guard(m_env->spinLock);
-            if (!m_pending && spare)
-            {
-                m_pending = spare;
-                spare = nullptr;
-            }
-            if (m_pending)
-            {
-                if (m_env->processing) m_pending->list.append(copy);
-                else merging = std::exchange(m_pending, nullptr);
-                if (!merging) break;
-            }
-        }
-        if (merging)
-        {
-            // Merging walks the list and may grow a node's storage: outside the lock, the list taken out
-            // meanwhile (processing is stopped, a block run now finds no changes).
-            if (!merging->list.mergeIntoLast(param, change)) merging->list.append(copy);
-            restorePending(merging);
-            break;
-        }
         spare = audio ? new (std::nothrow) CPendingChanges : poolNew<CPendingChanges>();
         if (!spare) return owe(param);
     }
     poolDelete(spare);
+    if (!merging) return;
+    // Merging walks the list and may grow a node's storage: outside the lock.
+    try
+    {
+        if (!merging->list.mergeIntoLast(param, change)) merging->list.append(copy);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // A node the merge left half-made is followed by the whole values.
+        restorePending(merging);
+        owe(param);
+        if (!audio) throw;
+        return;
+    }
+    restorePending(merging);
+}
+
+bool CAudioParamCollector::queue(CAudioParamChangeList& list, CPendingChanges*& spare,
+                                 CPendingChanges** merging) noexcept
+{
+    platform::SpinLockGuard guard(m_env->spinLock);
+    if (merging && m_pending && !m_env->processing && !m_mergeOut)
+    {
+        *merging = std::exchange(m_pending, nullptr);
+        m_mergeOut = true;
+        return true;
+    }
+    if (!m_pending) m_pending = std::exchange(spare, nullptr);
+    if (!m_pending) return false;
+    m_pending->list.append(list);
+    return true;
 }
 
 void CAudioParamCollector::restorePending(CPendingChanges* taken) noexcept
@@ -351,41 +360,47 @@ void CAudioParamCollector::restorePending(CPendingChanges* taken) noexcept
             emptied = m_pending;
         }
         m_pending = taken;
+        m_mergeOut = false;
     }
     poolDelete(emptied);
 }
 
 void CAudioParamCollector::owe(CAudioParam* param) noexcept
 {
-    for (int32_t i = 0; i < m_owedCount; ++i)
-        if (m_owed[i] == param) return;
-    if (m_owedCount < kMaxOwed)
-        m_owed[m_owedCount++] = param;
-    else
-        m_lostChanges.fetch_add(1, std::memory_order_relaxed);
+    // Once on the stack until its values are sent: the flag keeps it there once, the link needs no block.
+    if (param->m_owed.exchange(1, std::memory_order_seq_cst)) return;
+    CAudioParam* head = m_owedHead.load(std::memory_order_relaxed);
+    do
+        param->m_owedNext = head;
+    while (!m_owedHead.compare_exchange_weak(head, param, std::memory_order_release, std::memory_order_relaxed));
 }
 
 void CAudioParamCollector::resendOwed() noexcept
 {
     if (!m_env) return;
     CPendingChanges* spare = nullptr;
-    int32_t kept = 0;
-    for (int32_t i = 0; i < m_owedCount; ++i)
+    // The whole stack at once: a parameter owed again meanwhile goes onto the new one.
+    for (CAudioParam* param = m_owedHead.exchange(nullptr, std::memory_order_acquire); param;)
     {
-        CAudioParamChangeList list;
-        // Into the pending list; a new one is made only where none is there.
-        auto append = [&] {
-            platform::SpinLockGuard guard(m_env->spinLock);
-            if (!m_pending) m_pending = std::exchange(spare, nullptr);
-            if (m_pending) m_pending->list.append(list);
-            return list.isEmpty();
-        };
-        const bool sent = m_owed[i]->copyWholeValues(list) &&
-                          (append() || ((spare = new (std::nothrow) CPendingChanges) && append()));
-        if (!sent) m_owed[kept++] = m_owed[i];
+        CAudioParam* next = param->m_owedNext;
+        // Cleared before the values are read: a change made after the read owes them again.
+        param->m_owed.store(0, std::memory_order_seq_cst);
+        if (!sendWholeValues(param, spare)) owe(param);
+        param = next;
     }
-    m_owedCount = kept;
     poolDelete(spare);
+}
+
+bool CAudioParamCollector::sendWholeValues(CAudioParam* param, CPendingChanges*& spare) noexcept
+{
+    // Read and queued under the parameter's lock: no change of it made meanwhile can be queued before them.
+    CRegistryLock lock(param, nullptr, std::try_to_lock);
+    if (!lock.held()) return false;
+    CAudioParamChangeList list;
+    if (!param->copyWholeValues(list, &lock)) return false;
+    // Appended, never merged: nothing merges across the whole-set change they start with anyway.
+    return queue(list, spare, nullptr) ||
+           ((spare = new (std::nothrow) CPendingChanges) && queue(list, spare, nullptr));
 }
 
 void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
@@ -393,30 +408,31 @@ void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
     if (!list) return;
     freeDelivered();
     if (!m_env) return;
-    CPendingChanges* spare = poolNew<CPendingChanges>();
-    bool took = false;
+    CPendingChanges* spare = nullptr;
     CPendingChanges* merging = nullptr;
+    bool made = false;
+    while (!queue(*list, spare, &merging))
     {
-        platform::SpinLockGuard guard(m_env->spinLock);
-        if (!m_pending)
-        {
-            spare->list.append(*list);
-            m_pending = spare;
-            spare = nullptr;
-            took = true;
-        }
-        else if (m_env->processing)
-            m_pending->list.append(*list);
-        else
-            merging = std::exchange(m_pending, nullptr);
+        spare = poolNew<CPendingChanges>();
+        made = true;
     }
+    // The batch became the pending list when the list made for it was taken.
+    const bool took = made && !spare;
+    poolDelete(spare);
     if (merging)
     {
         // As in dispatchChange: the merge builds an index, outside the lock.
-        merging->list.appendMerging(*list);
+        try
+        {
+            merging->list.appendMerging(*list);
+        }
+        catch (...)
+        {
+            restorePending(merging);
+            throw;
+        }
         restorePending(merging);
     }
-    poolDelete(spare);
     if (took)
     {
         poolDelete(list);
@@ -426,6 +442,8 @@ void CAudioParamCollector::appendChanges(CAudioParamChangeList*& list)
 
 CAudioParamCollector::CPendingChanges* CAudioParamCollector::takePendingChanges() noexcept
 {
+    // A merge has older changes out: what was queued meanwhile waits for them, until the next sub-block.
+    if (m_mergeOut) return nullptr;
     CPendingChanges* taken = m_pending;
     m_pending = nullptr;
     return taken;

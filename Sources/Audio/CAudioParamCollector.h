@@ -7,15 +7,18 @@
 // The road of a change to the audio side: dispatchChange (or appendChanges for a batch) queues an owned copy
 // in the pending list under the environment's spin lock; at the start of a sub-block the audio thread takes
 // the list over (takePendingChanges, under that lock) and delivers it (deliverQueuedChanges, no lock but the
-// link pool's). The audio thread frees nothing: a delivered list goes back to the collector through a
-// lock-free stack and is freed on the main side at the next dispatch or hand-over, or when the collector goes.
-// Nor does it copy string or raw items: a change's items move into the audio-side values, and the items they
-// replace go back in its place in the list.
+// link pool's). While processing is stopped a change is merged into the list instead, outside the lock with
+// the list taken out: until it is back, a take finds nothing and what is queued meanwhile waits behind it, so
+// one parameter's changes arrive in the order they were made, whichever thread makes or takes them. The audio
+// thread frees nothing: a delivered list goes back to the collector through a lock-free stack and is freed on
+// the main side at the next dispatch or hand-over, or when the collector goes. Nor does it copy string or raw
+// items: a change's items move into the audio-side values, and the items they replace go back in its place in
+// the list.
 //
 // Locks: collector mutex (parameter and registry maps) before a parameter mutex may be taken; a parameter
 // mutex before the environment's spin lock, never the reverse. The scope spin lock, the environment's spin lock
-// and the link-pool spin lock are held for constant-time work only (merging pending changes while processing
-// is stopped excepted) and never around a call out, an allocation or a free.
+// and the link-pool spin lock are held for short work only (no walk of the pending list) and never around a
+// call out, an allocation or a free.
 #pragma once
 
 #include <atomic>
@@ -102,7 +105,7 @@ public:
     // and list becomes null; otherwise its changes move to the end of the pending one and list ends empty.
     void appendChanges(CAudioParamChangeList*& list);
     // Audio thread, environment's spin lock held: the pending list, which the collector then forgets; null
-    // when there is none.
+    // when there is none, or while a merge has older changes out (they all come at a later sub-block).
     CPendingChanges* takePendingChanges() noexcept;
     // Audio thread: applies a taken list to the audio-side values and flags the subscribers, then gives the
     // list back for freeing on the main side.
@@ -110,16 +113,13 @@ public:
     // takePendingChanges under the environment's lock, then deliverQueuedChanges.
     void deliverPendingChanges() noexcept;
     // Audio thread, at a block's start: the parameters whose change on the audio thread found no pool block
-    // send their whole values to the pending list; one that still finds none waits for the next block.
+    // send their whole values to the pending list; one that still finds none (or whose lock is taken) waits
+    // for the next block. However many are owed, none is dropped.
     void resendOwedChanges() noexcept
     {
-        if (m_owedCount > 0) resendOwed();
+        if (m_owedHead.load(std::memory_order_relaxed)) resendOwed();
     }
-    int32_t owedChangeCount() const noexcept { return m_owedCount; }
-    // Changes lost because more parameters than kMaxOwed waited at once.
-    uint64_t lostChangeCount() const noexcept { return m_lostChanges.load(std::memory_order_relaxed); }
-    static constexpr int32_t kMaxOwed = 32;
-    // Inspection (takes the environment's lock): nodes of the pending list.
+    // Inspection (takes the environment's lock): nodes of the pending list, without those a merge has out.
     int32_t pendingCount();
     // Frees the lists the audio thread gave back (does nothing on an audio thread). Dispatches do it too; a
     // main side that only watches host automation calls it now and then, or the pool refills from the heap.
@@ -183,9 +183,18 @@ public:
     static constexpr int32_t kLinksPerPage = 256;
 
 private:
+    // Pushes param onto the owed stack (any thread, no allocation), once until its values are sent.
     void owe(CAudioParam* param) noexcept;
     void resendOwed() noexcept;
-    // Puts a pending list taken out for merging back, ahead of changes queued meanwhile.
+    // Queues the parameter's whole values; false when its lock is taken or a block is missing.
+    bool sendWholeValues(CAudioParam* param, CPendingChanges*& spare) noexcept;
+    // Under the environment's spin lock: with merging given, while processing is stopped and no other merge
+    // has it, the pending list is taken out into *merging for the caller to merge into and restorePending;
+    // otherwise list moves to the end of the pending list, spare becoming it when there is none (false when
+    // there is none and no spare).
+    bool queue(CAudioParamChangeList& list, CPendingChanges*& spare, CPendingChanges** merging) noexcept;
+    // Puts a pending list taken out for merging back, ahead of changes queued meanwhile, and lets blocks take
+    // changes again.
     void restorePending(CPendingChanges* taken) noexcept;
     struct SNotice : CPoolObject
     {
@@ -232,10 +241,12 @@ private:
     std::atomic<uint8_t> m_active{0};
     CAudioEnv* m_env = nullptr;
     CPendingChanges* m_pending = nullptr; // environment's spin lock
-    // Audio thread: parameters whose values the audio side is owed (see resendOwedChanges).
-    CAudioParam* m_owed[kMaxOwed] = {};
-    int32_t m_owedCount = 0;
-    std::atomic<uint64_t> m_lostChanges{0};
+    // Environment's spin lock: a merge has the older changes out. A block's take finds nothing meanwhile, and
+    // changes queued meanwhile go after them when they are put back, so none overtakes an older one.
+    bool m_mergeOut = false;
+    // Parameters whose whole values the audio side is owed, linked through CAudioParam::m_owedNext: pushed by
+    // audio threads, taken whole by resendOwed.
+    std::atomic<CAudioParam*> m_owedHead{nullptr};
     mutable platform::RecursiveMutex m_mutex;
     CMap<CString, CAudioParam> m_params;
     CPtrArray<CString> m_attachedNames;

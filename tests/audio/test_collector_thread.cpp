@@ -1,13 +1,18 @@
 // The collector under threads: a main thread changing parameters and switching processing while an audio
-// thread takes over and delivers every period, a thread subscribing and unsubscribing meanwhile, and two
-// threads posting deferred calls.
+// thread takes over and delivers every period, a thread subscribing and unsubscribing meanwhile, two threads
+// posting deferred calls, one parameter's changes among many others' merges, and changes owed by two audio
+// threads at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "collector_test_support.h"
+#include "support/pool_dry.h"
 
 using namespace coltest;
 
@@ -194,6 +199,139 @@ TEST_F(CollectorThreads, FullNoticeQueueDropsCountsAndLogsOnTheMainSide)
     ASSERT_EQ(log.lines.size(), 1u);
     EXPECT_NE(log.lines[0].find("44 audio-thread notices dropped"), std::string::npos);
     EXPECT_EQ(collector.droppedAudioNotices(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// One thread raises p.x a step every few microseconds while another keeps 400 other parameters changing, in
+// batches and one by one, so that the pending list is long and every merge into it takes a while, and an audio
+// thread runs a block every period: once with a start and a stop around every block, once with blocks run
+// while stopped. Every value of p.x a block takes is at least the one before, and the last one stays.
+TEST_F(CollectorThreads, ConcurrentChangesOfOneParameterArriveInOrder)
+{
+    constexpr int kOthers = 400, kSteps = 100000;
+    constexpr auto kStepPace = std::chrono::microseconds(5), kPeriod = std::chrono::microseconds(50);
+    CAudioParam* x = param(declare("0"));
+    std::vector<CAudioParam*> others;
+    for (int i = 0; i < kOthers; ++i)
+        others.push_back(collector.findParam(CString("q.") + CString::fromInt(i)));
+    for (const bool startStop : {true, false})
+    {
+        SCOPED_TRACE(startStop ? "start and stop around every block" : "blocks while stopped");
+        x->setValue(0, nullptr, nullptr, 0.0);
+        collector.deliverPendingChanges();
+        std::atomic<bool> done{false};
+        std::atomic<int> backs{0};
+        // Blocks as the plug-in runs them, p.x's values checked as the block takes them.
+        std::thread audio([&] {
+            CAudioEnv::CAudioThreadScope mark;
+            double last = 0.0;
+            while (!done.load(std::memory_order_acquire))
+            {
+                if (startStop) env.setProcessing(true);
+                collector.resendOwedChanges();
+                CAudioParamCollector::CPendingChanges* taken = nullptr;
+                {
+                    ulm::platform::SpinLockGuard guard(env.spinLock);
+                    taken = collector.takePendingChanges();
+                }
+                for (auto* node = taken ? taken->list.head() : nullptr; node; node = node->next)
+                {
+                    if (node->param != x || !node->change.values) continue;
+                    if (node->change.values[0] < last) backs.fetch_add(1, std::memory_order_relaxed);
+                    last = node->change.values[0];
+                }
+                collector.deliverQueuedChanges(taken);
+                if (startStop) env.setProcessing(false);
+                std::this_thread::sleep_for(kPeriod);
+            }
+        });
+        // Records queued as they are, so that the thread spends most of its time merging.
+        std::thread churn([&] {
+            for (int round = 0; !done.load(std::memory_order_acquire); ++round)
+            {
+                const std::vector<double> v{double(round % 1000)};
+                auto* batch = ulm::poolNew<CAudioParamChangeList>();
+                for (CAudioParam* p : others)
+                    batch->add(p, change(0, 0, v));
+                collector.appendChanges(batch);
+                ulm::poolDelete(batch);
+                for (CAudioParam* p : others)
+                    collector.dispatchChange(p, change(0, 0, v), false);
+            }
+        });
+        double value = 0.0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
+        for (int i = 1; i <= kSteps && std::chrono::steady_clock::now() < deadline; ++i)
+        {
+            value = i / 1024.0;
+            x->setValue(0, nullptr, nullptr, value);
+            for (const auto next = std::chrono::steady_clock::now() + kStepPace;
+                 std::chrono::steady_clock::now() < next;)
+                std::this_thread::yield();
+        }
+        done.store(true, std::memory_order_release);
+        audio.join();
+        churn.join();
+        collector.deliverPendingChanges();
+        EXPECT_EQ(backs.load(), 0) << "times p.x went back";
+        EXPECT_EQ(x->audioValues().getElementValue(0, 0, -1.0), value);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Two audio threads at once change 48 parameters while the pool's classes of a change record and of a pending
+// list are dry: every change is owed. With the classes back, the top-ups and blocks that follow bring every
+// parameter's audio values to its main values, however many were owed.
+TEST_F(CollectorThreads, ConcurrentlyOwedChangesAllReachTheAudioSide)
+{
+    constexpr int kParams = 48;
+    std::vector<CAudioParam*> params;
+    for (int i = 0; i < kParams; ++i)
+    {
+        const std::string name = "o." + std::to_string(i);
+        params.push_back(param(declare("0", 1, name.c_str()), name.c_str()));
+    }
+    const auto block = [&] {
+        std::thread([&] {
+            CAudioEnv::CAudioThreadScope mark;
+            collector.deliverPendingChanges();
+        }).join();
+    };
+    const auto differing = [&] {
+        int n = 0;
+        for (CAudioParam* p : params)
+            n += allGroups(p->audioValues()) != allGroups(p->values());
+        return n;
+    };
+    block();
+    ASSERT_EQ(differing(), 0);
+    {
+        ulm::test::DryPoolClass records(sizeof(ulm::SAudioParamQueuedChange));
+        ulm::test::DryPoolClass lists(sizeof(CAudioParamCollector::CPendingChanges));
+        if (!records.dry() || !lists.dry()) GTEST_SKIP() << "the pool's classes do not run dry in this build";
+        const auto edit = [&](double base) {
+            CAudioEnv::CAudioThreadScope mark;
+            for (int i = 0; i < kParams; ++i)
+                params[size_t(i)]->setValue(0, nullptr, nullptr, base + i);
+        };
+        std::thread first(edit, 100.0), second(edit, 200.0);
+        first.join();
+        second.join();
+        block();
+        ASSERT_EQ(differing(), kParams) << "every change owed";
+    }
+    for (int round = 0; round < 8 && differing() > 0; ++round)
+    {
+        ulm::CUlmMemAllocator::pool().topUpReserves();
+        block();
+    }
+    EXPECT_EQ(differing(), 0);
 }
 
 } // namespace
